@@ -1,0 +1,17 @@
+#!/bin/sh
+# Builds the benchmarks (optimised) and runs each one; every program prints our
+# figure beside its reference (FFTW, KissFFT, libm, libc, sox...) from the same run.
+set -e
+src=$(cd "$(dirname "$0")/.." && pwd)
+"$src/scripts/install-deps.sh"
+"$src/scripts/build.sh" "$src/build/bench" -DCMAKE_BUILD_TYPE=Release -DKESTROVA_BENCH=ON -DKESTROVA_TESTS=OFF
+for b in "$src"/build/bench/bench/*; do
+  [ -x "$b" ] || continue
+  echo "== $(basename "$b")"
+  "$b"
+done
+for s in "$src"/bench/*.sh; do
+  [ -f "$s" ] || continue
+  echo "== $(basename "$s")"
+  sh "$s" "$src/build/bench"
+done

@@ -1,0 +1,23 @@
+#!/bin/sh
+# Installs the Debian packages kestrova needs to build, run and test.
+# Only missing packages are installed, so a second run costs nothing.
+set -e
+PKGS="cmake g++ pkg-config ccache libgtest-dev libbenchmark-dev libmotif-dev libxt-dev
+libxxf86vm-dev libsm-dev libice-dev libjack-jackd2-dev libfftw3-dev libkissfft-dev
+clang libclang-rt-14-dev python3-scipy
+xvfb xauth xdotool x11-apps x11-utils x11-xserver-utils xfonts-base imagemagick
+jackd2 flac mpg123 vorbis-tools sox libsox-fmt-mp3 lame libgsm-tools mgetty-pvftools
+file ncompress unzip zip gzip bzip2"
+missing=""
+for p in $PKGS; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing="$missing $p"
+  fi
+done
+[ -z "$missing" ] && exit 0
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+# shellcheck disable=SC2086
+$SUDO apt-get install -y -qq --no-install-recommends $missing
