@@ -1,0 +1,132 @@
+// Settings files ($HOME/.kestrova) and X session restart.
+//
+// At quit the current state of every subsystem is written as an option list,
+// one option per line, into the settings file; the next start reads it back.
+// The session manager's save request turns the same list into the restart
+// and clone commands.  All of this runs on the main thread.
+#pragma once
+
+#include <X11/Intrinsic.h>
+
+// ---- sizes -------------------------------------------------------------
+
+inline constexpr int session_arg_max = 400;          // entries of an option list
+inline constexpr int session_text_size = 65536;      // session_text_buffer
+inline constexpr int settings_line_store_size = 65536;
+inline constexpr int settings_line_max = 512;        // a line, newline included
+inline constexpr int session_name_max = 255;
+inline constexpr int settings_path_size = 4096;      // buffers for the path helpers
+
+// Text store of build_session_args: every argument it makes is written here.
+struct session_text_buffer {
+  char text[session_text_size];
+};
+
+// Every line the reader takes lives here for the rest of the program, because
+// string settings point into it.  Owned by apply_options.
+struct settings_line_store {
+  char text[settings_line_store_size];
+  int used = 0;
+};
+
+// ---- the session in use ("-session", "-csession", "-tsession") ----------
+
+struct session_settings {
+  const char* session_name = nullptr;  // null: no session, the default file
+  bool session_color_icons = false;
+  bool session_title_name = false;
+};
+extern session_settings session;
+
+// Takes `name` as the session when it cannot leave the settings directory
+// (not empty, no "/", no leading ".", no control characters, at most 255
+// bytes).  Otherwise prints "ERROR, ..." on standard error, clears the
+// session and returns -1.  The name must outlive the program (it is kept).
+int set_session_name(const char* name, bool color_icons, bool title_name);
+int session_name_valid(const char* name);
+
+// ---- path helpers --------------------------------------------------------
+// Each writes into [buffer, end) and returns the new end of the text, or null
+// when HOME is unset or empty, the result would not fit, or buffer is null
+// (so calls chain: a null from one makes the next return null).
+
+char* settings_dir_path(char* buffer, char* end);                 // $HOME/.kestrova
+char* settings_rc_path(char* buffer, char* end);                  // + /kestrova_rc
+char* settings_sessions_path(char* buffer, char* end);            // + /sessions
+char* append_path_name(char* text_end, char* end, const char* name);  // + /name
+char* settings_equalization_dir(char* buffer, char* end);         // + /equalization
+// "/" and the session name, or "/kestrova_rc" when none is named.
+char* append_session_file_name(char* text_end, char* end);
+// The settings file of the session in use (sessions/NAME or kestrova_rc).
+char* settings_file_path(char* buffer, char* end);
+// The custom equalization curve of the session in use.
+char* settings_equalization_path(char* buffer, char* end);
+// mkdir with mode 0755; an existing directory counts as success.  1 or -1.
+int make_settings_dir(const char* path);
+
+// ---- building the option list ---------------------------------------------
+
+// Argument helpers: each writes one argument into `store` at *position,
+// advances *position past its NUL and returns the argument (null when the
+// store is full; the caller then ends the list).
+const char* arg_int(int value, session_text_buffer& store, int* position);
+const char* arg_rate(float value, session_text_buffer& store, int* position);
+const char* arg_double(double value, session_text_buffer& store, int* position);
+const char* arg_word_n(const char* word, int n, session_text_buffer& store, int* position);
+const char* arg_concat(const char* first, const char* second, session_text_buffer& store,
+                       int* position);
+const char* arg_geometry(int x, int y, int width, int height, session_text_buffer& store,
+                         int* position);
+
+// Fills `args` (room for session_arg_max entries) with option words and
+// values, the restart-only entries too when for_session_manager is set, and
+// returns how many it filled.
+int build_session_args(const char** args, session_text_buffer& store, int for_session_manager);
+
+// ---- the settings file -----------------------------------------------------
+
+// Writes the option list to `path` through a temporary file that replaces it
+// only when complete.  A value with control characters or a line over the
+// limit is left out with a "WARNING, " line.  1, or -1 with a message on
+// standard error.
+int write_settings_lines(const char* path, const char* const* args, int count);
+
+// At quit: the settings file of the session in use and the custom
+// equalization curve.  1, or -1 when the file could not be written.
+int save_settings_file();
+
+// One typed value read from a settings file.
+struct settings_value {
+  int resource;      // index into the option resource list
+  XtArgVal value;    // for the toolkit: int, Boolean, float bits or text pointer
+};
+
+struct settings_file_contents {
+  settings_value values[session_arg_max];
+  int count = 0;
+  bool has_samplerate = false;
+  double samplerate = 0.0;
+  bool has_calibratesr = false;
+  double calibratesr_ppm = 0.0;
+};
+
+// Reads `path` into `store` and `out`, converting each line by the type of
+// its resource.  A line that does not fit gets a "WARNING, " line on standard
+// error and is skipped.  1, or -1 when the file cannot be opened.
+int read_settings_lines(const char* path, settings_line_store& store,
+                        settings_file_contents& out);
+
+// The settings file's "calibratesr" in ppm, when the last load gave one.
+bool settings_file_calibration(double* ppm);
+
+// Reads the named session's file (or the default file for null) and applies
+// it to settings_resources through the toolkit.  1, or -1 when the file
+// cannot be opened.
+int load_settings_file(const char* session_name, settings_line_store& store);
+
+// ---- session manager ---------------------------------------------------------
+
+void session_save_cb(Widget widget, XtPointer client_data, XtPointer call_data);
+void session_die_cb(Widget widget, XtPointer client_data, XtPointer call_data);
+void session_other_cb(Widget widget, XtPointer client_data, XtPointer call_data);
+void add_session_callbacks(Widget app_shell);
