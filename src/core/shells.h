@@ -1,0 +1,57 @@
+// Top-level shells made one way for every window: title, decorations,
+// visual, size range, close handler, desktop, placement, cursors and the
+// visibility bookkeeping of drawing windows.
+#pragma once
+
+#include <X11/Intrinsic.h>
+
+// Placement fields every window's state record carries. -1: not given.
+struct window_placement {
+  int shown = 0;
+  int desktop = -1;
+  int x = -1, y = -1;
+  int width = -1, height = -1;  // drawing area, resizable plot windows only
+};
+
+// Window-manager atoms made by create_wm_atoms; 0 switches off what uses them.
+extern Atom wm_delete_window_atom;
+extern Atom net_wm_desktop_atom;
+extern Atom x_ping_atom;
+
+// The mwmDecorations of fixed-size windows: border, title, menu, minimize.
+inline constexpr int fixed_window_decorations = 58;
+
+Widget create_shell(const char* name, int decorations, int allow_resize, int x, int y);
+void set_shell_position(Widget widget, int x, int y);
+void center_shell(Widget shell, int width, int height);
+// Pure form of center_shell's arithmetic.
+void centered_position(int screen_w, int screen_h, int border_w, int border_h, int width,
+                       int height, int* x, int* y);
+void raise_shell(Widget shell);
+void set_window_cursor(Widget widget, Cursor cursor);
+
+// The busy cursor shown by set_busy_cursor (the main window creates it).
+void set_busy_cursor_shape(Cursor cursor);
+void set_busy_cursor(int on);
+
+void create_wm_atoms();
+void set_wm_close_handler(Widget shell, XtCallbackProc callback, XtPointer data);
+void set_desktop_property(Widget shell, int desktop);
+// Whole property (offset 0, up to 65536 longs, any type); caller XFree()s.
+unsigned char* get_window_property(Window window, Atom atom, Atom* type, int* format,
+                                   unsigned long* count);
+Dimension fix_shell_size(Widget shell);
+void set_widget_size_fixed(Widget widget, Dimension width, Dimension height);
+
+// Returns 1 when the window must be drawn now.
+int visibility_cb(XEvent* event, int* visible, int* unmapped);
+
+// Title with " (session)" appended when titles carry the session name.
+// buffer must hold title_buffer_size bytes.
+inline constexpr int title_buffer_size = 512;
+const char* decorate_title(const char* title, char* buffer);
+// Appends " (session)" at end when a session is named and force or titles
+// carry it; returns the new end. end_of_buffer bounds the write.
+char* append_title_suffix(char* end, int force, char* end_of_buffer);
+
+void noop_cb(Widget w, XtPointer client, XtPointer call);

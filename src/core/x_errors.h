@@ -1,0 +1,29 @@
+// Program-wide X error handling: protocol errors are reported, never fatal;
+// resource creation that may fail is checked synchronously.
+#pragma once
+
+#include <X11/Xlib.h>
+
+// Installs the non-fatal protocol error handler (once, before the toolkit
+// opens its connection). Errors are counted and printed on standard error.
+void install_x_error_handler();
+
+// Protocol errors seen by the program-wide handler since start.
+unsigned long x_error_count();
+
+// An id that the server handed back in place of a resource: 0, or the codes
+// of BadValue (2), BadDrawable (9) and BadAlloc (11).
+bool x_id_failed(XID id);
+
+// XCreatePixmap under a temporary handler with a round trip, so a refused
+// request returns 0 instead of leaving a dead id. Reports nothing itself.
+Pixmap checked_create_pixmap(Display* display, Drawable drawable, unsigned width,
+                             unsigned height, unsigned depth);
+
+// XCreateGC checked the same way; 0 on failure.
+GC checked_create_gc(Display* display, Drawable drawable, unsigned long mask, XGCValues* values);
+
+// Waits at most timeout_ms for an event of `type` on `window` (the window
+// must select it); removes it from the queue into *out. False on timeout or
+// when the connection fails.
+bool wait_for_window_event(Display* display, Window window, int type, XEvent* out, int timeout_ms);
