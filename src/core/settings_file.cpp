@@ -1,0 +1,800 @@
+#include "core/settings_file.h"
+
+#include <X11/Shell.h>
+#include <X11/StringDefs.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <span>
+
+#include "core/format.h"
+#include "core/options.h"
+#include "core/shortcuts.h"
+#include "core/state.h"
+#if __has_include("display/quit.h")
+#include "display/quit.h"
+#endif
+
+session_settings session;
+
+namespace {
+
+// Messages carry outside text (paths, names, lines); they are composed with
+// the bounded writers into one buffer and written whole.
+struct message {
+  char text[1024];
+  char* p = text;
+  char* end() { return text + sizeof text; }
+  message& add(const char* s) {
+    p = string_copy_bounded(p, s, end());
+    return *this;
+  }
+  message& add(int v) {
+    char digits[number_text_max];
+    int_to_str(v, 0, digits);
+    return add(digits);
+  }
+  void print() {
+    // Keep the newline even when the text was cut.
+    if (p > text && p[-1] != '\n') {
+      if (p >= end() - 1) p = end() - 2;
+      *p++ = '\n';
+      *p = '\0';
+    }
+    std::fputs(text, stderr);
+  }
+};
+
+bool has_control_character(const char* text) {
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
+    if (*p < 0x20 || *p == 0x7f) return true;
+  return false;
+}
+
+}  // namespace
+
+// ---- session name --------------------------------------------------------
+
+int session_name_valid(const char* name) {
+  if (name == nullptr || name[0] == '\0' || name[0] == '.') return 0;
+  int length = 0;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p) {
+    if (*p == '/' || *p < 0x20 || *p == 0x7f) return 0;
+    if (++length > session_name_max) return 0;
+  }
+  return 1;
+}
+
+int set_session_name(const char* name, bool color_icons, bool title_name) {
+  if (!session_name_valid(name)) {
+    // Show the name with its control characters replaced, and at most 64 bytes of it.
+    char shown[68];
+    int n = 0;
+    for (const char* p = name ? name : ""; *p && n < 64; ++p)
+      shown[n++] = (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7f) ? '?' : *p;
+    shown[n] = '\0';
+    message m;
+    m.add("ERROR, session name \"").add(shown).add(n == 64 ? "...\"" : "\"")
+        .add(" is not valid (it must not be empty, begin with \".\", contain \"/\" or"
+             " control characters, or be longer than 255 bytes); running without a session.\n")
+        .print();
+    session = {};
+    return -1;
+  }
+  session.session_name = name;
+  session.session_color_icons = color_icons;
+  session.session_title_name = title_name;
+  return 1;
+}
+
+// ---- paths -----------------------------------------------------------------
+
+namespace {
+
+char* append_checked(char* text_end, char* end, const char* text) {
+  if (text_end == nullptr || text_end >= end) return nullptr;
+  const std::size_t room = static_cast<std::size_t>(end - text_end);
+  const std::size_t length = std::strlen(text);
+  if (length >= room) return nullptr;  // a cut path would name another file
+  std::memcpy(text_end, text, length + 1);
+  return text_end + length;
+}
+
+}  // namespace
+
+char* settings_dir_path(char* buffer, char* end) {
+  const char* home = std::getenv("HOME");
+  if (buffer == nullptr || home == nullptr || home[0] == '\0') return nullptr;
+  return append_checked(append_checked(buffer, end, home), end, "/.kestrova");
+}
+
+char* settings_rc_path(char* buffer, char* end) {
+  return append_checked(settings_dir_path(buffer, end), end, "/kestrova_rc");
+}
+
+char* settings_sessions_path(char* buffer, char* end) {
+  return append_checked(settings_dir_path(buffer, end), end, "/sessions");
+}
+
+char* append_path_name(char* text_end, char* end, const char* name) {
+  return append_checked(append_checked(text_end, end, "/"), end, name);
+}
+
+char* settings_equalization_dir(char* buffer, char* end) {
+  return append_checked(settings_dir_path(buffer, end), end, "/equalization");
+}
+
+char* append_session_file_name(char* text_end, char* end) {
+  if (session.session_name == nullptr) return append_checked(text_end, end, "/kestrova_rc");
+  return append_path_name(text_end, end, session.session_name);
+}
+
+char* settings_file_path(char* buffer, char* end) {
+  if (session.session_name == nullptr) return settings_rc_path(buffer, end);
+  return append_session_file_name(settings_sessions_path(buffer, end), end);
+}
+
+char* settings_equalization_path(char* buffer, char* end) {
+  return append_session_file_name(settings_equalization_dir(buffer, end), end);
+}
+
+int make_settings_dir(const char* path) {
+  if (path == nullptr) return -1;
+  if (mkdir(path, 0755) == 0) return 1;
+  struct stat st;
+  if (errno == EEXIST && stat(path, &st) == 0 && S_ISDIR(st.st_mode)) return 1;
+  return -1;
+}
+
+// ---- argument helpers ------------------------------------------------------
+
+namespace {
+
+// Reserves room for an argument of at most `need` bytes (NUL included).
+char* store_room(session_text_buffer& store, int* position, int need) {
+  if (*position < 0 || *position + need > session_text_size) return nullptr;
+  return store.text + *position;
+}
+
+const char* store_commit(session_text_buffer& store, int* position, char* start, char* nul) {
+  (void)store;
+  *position += static_cast<int>(nul - start) + 1;
+  return start;
+}
+
+}  // namespace
+
+const char* arg_int(int value, session_text_buffer& store, int* position) {
+  char* p = store_room(store, position, number_text_max);
+  return p ? store_commit(store, position, p, int_to_str(value, 0, p)) : nullptr;
+}
+
+const char* arg_rate(float value, session_text_buffer& store, int* position) {
+  char* p = store_room(store, position, number_text_max);
+  return p ? store_commit(store, position, p, float_to_str(value, 6, p)) : nullptr;
+}
+
+const char* arg_double(double value, session_text_buffer& store, int* position) {
+  char* p = store_room(store, position, number_text_max);
+  return p ? store_commit(store, position, p, double_to_str(value, 9, p)) : nullptr;
+}
+
+const char* arg_word_n(const char* word, int n, session_text_buffer& store, int* position) {
+  char* p = store_room(store, position, string_length(word) + number_text_max);
+  if (p == nullptr) return nullptr;
+  char* nul = string_copy(p, word);
+  if (n != 0) nul = int_to_str(n, 0, nul);
+  return store_commit(store, position, p, nul);
+}
+
+const char* arg_concat(const char* first, const char* second, session_text_buffer& store,
+                       int* position) {
+  char* p = store_room(store, position, string_length(first) + string_length(second) + 1);
+  return p ? store_commit(store, position, p, string_copy(string_copy(p, first), second))
+           : nullptr;
+}
+
+const char* arg_geometry(int x, int y, int width, int height, session_text_buffer& store,
+                         int* position) {
+  char* p = store_room(store, position, 4 * number_text_max);
+  if (p == nullptr) return nullptr;
+  char* nul = p;
+  if (width >= 0 || height >= 0) {
+    nul = int_to_str(width, 0, nul);
+    *nul++ = 'x';
+    nul = int_to_str(height, 0, nul);
+  }
+  nul = int_to_str(y, 1, int_to_str(x, 1, nul));
+  return store_commit(store, position, p, nul);
+}
+
+// ---- writing the settings file ---------------------------------------------------
+
+namespace {
+
+// A value entry follows its option: it does not begin with "-", or it is a
+// negative number ("-3").
+bool looks_numeric(const char* value);
+
+// A value the reader would take back unchanged: it keeps its first and last
+// byte, and is text for a text setting and a number for the others.
+bool settings_value_reads_back(const char* option_name, const char* value) {
+  const auto first = static_cast<unsigned char>(value[0]);
+  if (first < '!' || first > 127) return false;
+  const std::size_t length = std::strlen(value);
+  if (value[length - 1] == ' ' || value[length - 1] == '\t') return false;
+  const setting_desc* desc = find_setting_by_word(option_name);
+  if (desc == nullptr) return true;  // nothing known to compare with
+  if (desc->type == setting_type::string) return !looks_numeric(value);
+  return looks_numeric(value);
+}
+
+bool is_value_entry(const char* entry) {
+  return entry[0] != '-' || (entry[1] != '\0' && static_cast<unsigned char>(entry[1]) <= '9');
+}
+
+bool write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void report_write_failure(const char* path, int error) {
+  message m;
+  m.add("ERROR, cannot write the settings file ").add(path).add(": ").add(std::strerror(error))
+      .add("\n").print();
+}
+
+}  // namespace
+
+int write_settings_lines(const char* path, const char* const* args, int count) {
+  if (path == nullptr) {
+    message m;
+    m.add("ERROR, cannot write the settings file: HOME is not set or too long.\n").print();
+    return -1;
+  }
+  char temp[settings_path_size + 16];
+  char* t = append_checked(temp, temp + sizeof temp, path);
+  t = append_checked(t, temp + sizeof temp, ".XXXXXX");
+  if (t == nullptr) {
+    report_write_failure(path, ENAMETOOLONG);
+    return -1;
+  }
+  const int fd = mkstemp(temp);
+  if (fd < 0) {
+    report_write_failure(path, errno);
+    return -1;
+  }
+  bool ok = fchmod(fd, 0644) == 0;
+  int error = ok ? 0 : errno;
+  for (int i = 0; ok && i < count && args[i] != nullptr; ++i) {
+    const char* option = args[i];
+    const char* value = nullptr;
+    if (i + 1 < count && args[i + 1] != nullptr && is_value_entry(args[i + 1])) value = args[++i];
+    char line[settings_line_max + 1];
+    const char* name = option[0] == '-' ? option + 1 : option;
+    const char* problem = nullptr;
+    if (has_control_character(name) || (value && has_control_character(value)))
+      problem = "holds control characters";
+    else if (value && !settings_value_reads_back(name, value))
+      problem = "would not read back as the same value";
+    char* p = nullptr;
+    if (problem == nullptr) {
+      char* end = line + settings_line_max;  // room for the newline and no more
+      p = string_copy_bounded(line, name, end);
+      if (value) p = string_copy_bounded(string_copy_bounded(p, " ", end), value, end);
+      const std::size_t wanted =
+          std::strlen(name) + (value ? 1 + std::strlen(value) : 0) + 1;  // with the newline
+      if (wanted > static_cast<std::size_t>(settings_line_max)) problem = "is too long";
+    }
+    if (problem) {
+      char shown[48];
+      string_copy_n(shown, name, 40);
+      for (char* c = shown; *c; ++c)
+        if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7f) *c = '?';
+      message m;
+      m.add("WARNING, the setting ").add(shown).add(" ").add(problem)
+          .add("; it is left out of the settings file.\n").print();
+      continue;
+    }
+    *p++ = '\n';
+    if (!write_all(fd, line, static_cast<std::size_t>(p - line))) {
+      ok = false;
+      error = errno;
+    }
+  }
+  if (ok && fsync(fd) != 0) {
+    ok = false;
+    error = errno;
+  }
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (ok && rename(temp, path) != 0) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    unlink(temp);
+    report_write_failure(path, error);
+    return -1;
+  }
+  return 1;
+}
+
+// ---- reading the settings file ----------------------------------------------------
+
+namespace {
+
+// "at most one '-' and otherwise only digits and '.'", with at least one digit.
+bool looks_numeric(const char* value) {
+  int dashes = 0, digits = 0;
+  for (const char* p = value; *p; ++p) {
+    if (*p == '-')
+      ++dashes;
+    else if (*p >= '0' && *p <= '9')
+      ++digits;
+    else if (*p != '.')
+      return false;
+  }
+  return dashes <= 1 && digits > 0;
+}
+
+bool parse_decimal(const char* value, double* out) {
+  const char* end = value + std::strlen(value);
+  double v = 0;
+  const auto r = std::from_chars(value, end, v, std::chars_format::fixed);
+  if (r.ec != std::errc() || r.ptr != end || !std::isfinite(v)) return false;
+  *out = v;
+  return true;
+}
+
+// An optional "-", digits, optionally "." and digits (the fraction is cut,
+// as the option parser does); the value must fit an int.
+bool parse_integer(const char* value, int* out) {
+  const char* end = value + std::strlen(value);
+  long long v = 0;
+  const auto r = std::from_chars(value, end, v);
+  if (r.ec != std::errc() || v < INT32_MIN || v > INT32_MAX) return false;
+  const char* p = r.ptr;
+  if (p != end) {
+    if (*p++ != '.') return false;
+    for (; p != end; ++p)
+      if (*p < '0' || *p > '9') return false;
+  }
+  *out = static_cast<int>(v);
+  return true;
+}
+
+void warn_line(const char* path, int line_number, const char* what, const char* name) {
+  char shown[48];
+  string_copy_n(shown, name, 40);
+  for (char* c = shown; *c; ++c)
+    if (static_cast<unsigned char>(*c) < 0x20 || static_cast<unsigned char>(*c) >= 0x7f) *c = '?';
+  message m;
+  m.add("WARNING, ").add(path).add(" line ").add(line_number).add(": ");
+  if (name[0]) m.add("\"").add(shown).add("\" ");
+  m.add(what).add(", line skipped.\n").print();
+}
+
+}  // namespace
+
+int read_settings_lines(const char* path, settings_line_store& store,
+                        settings_file_contents& out) {
+  out.count = 0;
+  out.has_samplerate = out.has_calibratesr = false;
+  if (path == nullptr) return -1;
+  FILE* file = std::fopen(path, "r");
+  if (file == nullptr) return -1;
+  const setting_desc* table = setting_table().data();
+  char line[settings_line_max + 2];
+  int line_number = 0;
+  int c = 0;
+  while (c != EOF) {
+    // Read one line by hand: fgets would split an overlong line into several.
+    int length = 0;
+    bool has_nul = false, too_long = false;
+    while ((c = std::getc(file)) != EOF && c != '\n') {
+      if (c == '\0') has_nul = true;
+      if (length < settings_line_max - 1)
+        line[length++] = static_cast<char>(c);
+      else
+        too_long = true;
+    }
+    if (c == EOF && length == 0) break;
+    ++line_number;
+    line[length] = '\0';
+    if (length > 0 && line[length - 1] == '\r') line[--length] = '\0';
+    if (too_long) {
+      warn_line(path, line_number, "is longer than 511 bytes", "");
+      continue;
+    }
+    // Leading blanks, digits, punctuation, "-", "#" and bytes above 127 go.
+    char* p = line;
+    while (*p && (static_cast<unsigned char>(*p) <= 64 || static_cast<unsigned char>(*p) > 127))
+      ++p;
+    if (*p == '\0') continue;
+    if (out.count >= session_arg_max) {
+      message m;
+      m.add("ERROR, too many load session args ").add(session_arg_max).add(" >= ")
+          .add(session_arg_max).add("\n").print();
+      break;
+    }
+    char* name = p;
+    while (*p && *p != ' ') {
+      if (*p == '.') *p = '_';
+      ++p;
+    }
+    char* value = nullptr;
+    if (*p == ' ') {
+      *p++ = '\0';
+      while (*p && (static_cast<unsigned char>(*p) < '!' || static_cast<unsigned char>(*p) > 127))
+        ++p;
+      // Blanks at the end of a hand-edited line are no part of the value.
+      char* e = p + std::strlen(p);
+      while (e > p && (e[-1] == ' ' || e[-1] == '\t')) *--e = '\0';
+      if (*p) value = p;
+    }
+    if (has_nul || has_control_character(name) || (value && has_control_character(value))) {
+      warn_line(path, line_number, "holds control characters", name);
+      continue;
+    }
+    const setting_desc* desc = find_setting_by_resource(name);
+    if (desc == nullptr) {
+      warn_line(path, line_number, "is no setting", name);
+      continue;
+    }
+    const char* problem = nullptr;
+    settings_value v{static_cast<int>(desc - table), 0};
+    switch (desc->type) {
+      case setting_type::real: {
+        double d = 0;
+        if (value == nullptr || !looks_numeric(value) || !parse_decimal(value, &d)) {
+          problem = "needs a decimal number";
+        } else if (std::strcmp(name, "samplerate") == 0) {
+          out.has_samplerate = true;
+          out.samplerate = d;
+        } else if (std::strcmp(name, "calibratesr") == 0) {
+          out.has_calibratesr = true;
+          out.calibratesr_ppm = d;
+        } else {
+          // The toolkit copies a 4-byte argument as an int: hand it the float's bits.
+          const float f = static_cast<float>(d);
+          std::int32_t bits = 0;
+          std::memcpy(&bits, &f, sizeof bits);
+          v.value = static_cast<XtArgVal>(bits);
+          out.values[out.count++] = v;
+        }
+        break;
+      }
+      case setting_type::integer: {
+        int n = 0;
+        if (value == nullptr || !looks_numeric(value) || !parse_integer(value, &n)) {
+          problem = "needs a whole number";
+        } else {
+          v.value = static_cast<XtArgVal>(n);
+          out.values[out.count++] = v;
+        }
+        break;
+      }
+      case setting_type::boolean: {
+        int n = 1;
+        if (value != nullptr && (!looks_numeric(value) || !parse_integer(value, &n))) {
+          problem = "takes no value";
+        } else {
+          v.value = static_cast<XtArgVal>(n != 0 ? True : False);
+          out.values[out.count++] = v;
+        }
+        break;
+      }
+      case setting_type::string: {
+        if (value == nullptr || looks_numeric(value)) {
+          problem = "needs a text value";
+          break;
+        }
+        const int size = static_cast<int>(std::strlen(value)) + 1;
+        if (store.used < 0 || store.used + size > settings_line_store_size) {
+          message m;
+          m.add("ERROR, load session concat_buf overflow.\n").print();
+          c = EOF;
+          break;
+        }
+        char* kept = store.text + store.used;
+        std::memcpy(kept, value, static_cast<std::size_t>(size));
+        store.used += size;
+        v.value = reinterpret_cast<XtArgVal>(kept);
+        out.values[out.count++] = v;
+        break;
+      }
+    }
+    if (problem) warn_line(path, line_number, problem, name);
+  }
+  std::fclose(file);
+  return 1;
+}
+
+int load_settings_file(const char* name, settings_line_store& store) {
+  char path[settings_path_size];
+  char* end = path + sizeof path;
+  char* p = name ? append_path_name(settings_sessions_path(path, end), end, name)
+                 : settings_rc_path(path, end);
+  if (name != nullptr && !session_name_valid(name)) p = nullptr;
+  static settings_file_contents contents;  // 400 entries: too big for the stack's taste
+  if (read_settings_lines(p ? path : nullptr, store, contents) < 0) return -1;
+  if (contents.has_samplerate) samplerate_resource_default = static_cast<float>(contents.samplerate);
+  if (contents.has_calibratesr) {
+    settings_file_calibration_ppm = contents.calibratesr_ppm;
+    settings_file_has_calibration = true;
+  }
+  static Arg args[session_arg_max];
+  const auto table = setting_table();
+  for (int i = 0; i < contents.count; ++i)
+    XtSetArg(args[i], const_cast<char*>(table[contents.values[i].resource].resource),
+             contents.values[i].value);
+  reload_resources(args, static_cast<Cardinal>(contents.count));
+  return 1;
+}
+
+// ---- the option list -----------------------------------------------------------
+
+namespace {
+
+// The list being built: ends (once, with the message) when the array or the
+// text store is full.  An option and its value go in together or not at all.
+struct arg_list {
+  const char** args;
+  session_text_buffer& store;
+  int count = 0;
+  int position = 0;
+  bool full = false;
+
+  bool room(int entries) {
+    if (!full && count + entries < session_arg_max) return true;  // keep a slot for the null
+    overflow();
+    return false;
+  }
+  void overflow() {
+    if (!full) std::fputs("ERROR, build session concat_buf overflow.\n", stderr);
+    full = true;
+  }
+  void add(const char* entry) {
+    if (entry == nullptr) return overflow();
+    if (room(1)) args[count++] = entry;
+  }
+  void add(const char* option, const char* value) {
+    if (option == nullptr || value == nullptr) return overflow();
+    if (!room(2)) return;
+    args[count++] = option;
+    args[count++] = value;
+  }
+  // "-" + word, made in the store.
+  const char* option(const char* word) { return arg_concat("-", word, store, &position); }
+  void add_int(const char* word, int value) {
+    const char* o = option(word);
+    add(o, o ? arg_int(value, store, &position) : nullptr);
+  }
+};
+
+// Settings that the rows below write from the owning state rather than
+// from the settings record.
+bool written_by_rows(const setting_desc& d) {
+  static constexpr const char* words[] = {
+      "pause", "play", "record", "session", "csession", "tsession", "memory", "fftsize",
+      "slidesize", "samplerate", "calibratesr", "inchannels", "outchannels", "spectro.geometry",
+      "xtsessionID", "modifier", "spacebar"};
+  for (const char* w : words)
+    if (std::strcmp(d.word, w) == 0) return true;
+  return false;
+}
+
+// The window's top-level frame: the ancestor that is a child of the root
+// (the window manager's frame when there is one, else the shell itself).
+bool frame_position(Widget shell, int* x, int* y) {
+  if (shell == nullptr || !XtIsRealized(shell)) return false;
+  Display* display = XtDisplay(shell);
+  Window w = XtWindow(shell);
+  for (int depth = 0; depth < 64; ++depth) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(display, w, &root, &parent, &children, &n)) return false;
+    if (children) XFree(children);
+    if (parent == root || parent == 0) break;
+    w = parent;
+  }
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(display, w, &a)) return false;
+  *x = a.x;
+  *y = a.y;
+  return true;
+}
+
+}  // namespace
+
+int build_session_args(const char** args, session_text_buffer& store, int for_session_manager) {
+  arg_list list{args, store};
+  const settings_record& r = settings_resources;
+
+  if (for_session_manager && session.session_name != nullptr) {
+    list.add(session.session_title_name    ? "-tsession"
+             : session.session_color_icons ? "-csession"
+                                           : "-session",
+             session.session_name);
+  }
+  list.add(run_mode == run_mode_record ? "-record" : run_mode == run_mode_play ? "-play" : "-pause");
+
+  if (for_session_manager) {
+    const char* key = modifier_mask == ControlMask ? "ctrl"
+                      : modifier_mask == Mod1Mask  ? "alt"
+                      : modifier_mask == Mod4Mask  ? "meta"
+                                                   : nullptr;
+    if (key != nullptr) list.add("-modifier", key);
+    static constexpr const char* spacebar_words[] = {"stop", "recordpause", "recordplay",
+                                                     "playpause"};
+    if (spacebar_mode >= 1 && spacebar_mode <= 4)
+      list.add("-spacebar", spacebar_words[spacebar_mode - 1]);
+  }
+
+  // Engine geometry.
+  if (r.memory > 0) list.add_int("memory", r.memory);
+  if (r.fftsize > 0) list.add_int("fftsize", r.fftsize);
+  const int slide = input_kind == input_kind_file && live_slide_size > 0 ? live_slide_size
+                                                                         : r.slidesize;
+  if (slide > 0) list.add_int("slidesize", slide);
+  if (r.samplerate > 0)
+    list.add("-samplerate", arg_rate(r.samplerate, store, &list.position));
+  if (rate_calibration != 1.0)
+    list.add("-calibratesr", arg_double((rate_calibration - 1.0) * 1000000.0, store,
+                                        &list.position));
+
+  list.add_int("inchannels", in_channels);
+  list.add_int("outchannels", out_channels);
+
+  // Main window: position of its frame, size from the shell.
+  if (app_shell != nullptr && XtIsRealized(app_shell)) {
+    int x = -1, y = -1;
+    Dimension w = 0, h = 0;
+    XtVaGetValues(app_shell, XtNwidth, &w, XtNheight, &h, nullptr);
+    if (frame_position(app_shell, &x, &y)) {
+      const char* o = list.option("spectro.geometry");
+      list.add(o, o ? arg_geometry(x, y, w, h, store, &list.position) : nullptr);
+    }
+  } else if (r.spectro_geometry != nullptr && r.spectro_geometry[0] != '\0') {
+    list.add("-spectro.geometry", r.spectro_geometry);
+  }
+
+  // Everything else from the settings record, which holds the start state of
+  // the subsystems that keep no other copy.
+  for (const setting_desc& d : setting_table()) {
+    if (list.full) break;
+    if (d.saving == saved_never || written_by_rows(d)) continue;
+    if (d.saving == saved_restart && !for_session_manager) continue;
+    const void* field = setting_field(const_cast<settings_record&>(r), d);
+    switch (d.type) {
+      case setting_type::boolean:
+        if (*static_cast<const Boolean*>(field)) list.add(list.option(d.word));
+        break;
+      case setting_type::integer:
+        if (setting_given(r, d)) list.add_int(d.word, *static_cast<const int*>(field));
+        break;
+      case setting_type::string: {
+        const char* text = *static_cast<char* const*>(field);
+        if (text != nullptr && text[0] != '\0') {
+          const char* o = list.option(d.word);
+          list.add(o, o ? text : nullptr);
+        }
+        break;
+      }
+      case setting_type::real:
+        break;  // the two saved rates are rows above
+    }
+  }
+  return list.count;
+}
+
+int save_settings_file() {
+  static const char* args[session_arg_max + 1];
+  static session_text_buffer store;
+  const int count = build_session_args(args, store, 0);
+  args[count] = nullptr;
+
+  char path[settings_path_size];
+  char* end = path + sizeof path;
+  make_settings_dir(settings_dir_path(path, end) ? path : nullptr);
+  make_settings_dir(settings_sessions_path(path, end) ? path : nullptr);
+  const int result = write_settings_lines(settings_file_path(path, end) ? path : nullptr, args,
+                                          count);
+  make_settings_dir(settings_equalization_dir(path, end) ? path : nullptr);
+  return result;
+}
+
+// ---- session manager ----------------------------------------------------------
+
+void session_save_cb(Widget widget, XtPointer, XtPointer call_data) {
+  auto* token = static_cast<XtCheckpointToken>(call_data);
+  const bool debug = settings_resources.debug;
+  if (debug && token != nullptr)
+    std::fprintf(stderr, "session_save_cb save_type=%d interact_style=%d shutdown=%d %d %d\n",
+                 token->save_type, token->interact_style, token->shutdown, token->fast,
+                 token->phase);
+  char directory[1024];
+  if (getcwd(directory, sizeof directory) == nullptr) directory[0] = '\0';
+  String program = nullptr;
+  String id = nullptr;
+  XtVaGetValues(widget, XtNprogramPath, &program, XtNsessionID, &id, nullptr);
+  if (program == nullptr) program = const_cast<String>("kestrova");
+  if (debug) {
+    std::fprintf(stderr, "    program = %s\n", program);
+    std::fprintf(stderr, "    id      = %s\n", id ? id : "");
+    std::fprintf(stderr, "    dir     = %s\n", directory);
+  }
+
+  // program, "-xtsessionID", id, the option list, the shown file, null.
+  static const char* restart[session_arg_max + 8];
+  static session_text_buffer store;
+  int n = 0;
+  restart[n++] = program;
+  if (id != nullptr) {
+    restart[n++] = "-xtsessionID";
+    restart[n++] = id;
+  }
+  const int first_setting = n;
+  n += build_session_args(restart + n, store, 1);
+  if (input_kind == input_kind_file && current_file_path[0] != '\0')
+    restart[n++] = current_file_path;
+  if (n + 1 >= session_arg_max) {
+    std::fprintf(stderr, "ERROR, too many save session args %d >= %d\n", n + 1, session_arg_max);
+    n = session_arg_max - 1;
+  }
+  restart[n] = nullptr;
+
+  // The clone starts a second copy: the same, without the session identifier.
+  static const char* clone[session_arg_max + 8];
+  int m = 0;
+  clone[m++] = program;
+  for (int i = first_setting; i < n; ++i) clone[m++] = restart[i];
+  clone[m] = nullptr;
+
+  // The toolkit copies the directory and both commands.
+  XtVaSetValues(widget, XtNcurrentDirectory, directory, XtNrestartCommand, restart,
+                XtNcloneCommand, clone, nullptr);
+  if (token != nullptr) token->save_success = True;
+}
+
+void session_other_cb(Widget, XtPointer client_data, XtPointer) {
+  if (settings_resources.debug)
+    std::fprintf(stderr, "session_other_cb %d\n",
+                 static_cast<int>(reinterpret_cast<std::intptr_t>(client_data)));
+}
+
+void add_session_callbacks(Widget shell) {
+  if (shell == nullptr) return;
+  XtAddCallback(shell, XtNsaveCallback, session_save_cb, nullptr);
+  XtAddCallback(shell, XtNdieCallback, session_die_cb, nullptr);
+  XtAddCallback(shell, XtNcancelCallback, session_other_cb, reinterpret_cast<XtPointer>(1));
+  XtAddCallback(shell, XtNsaveCompleteCallback, session_other_cb, reinterpret_cast<XtPointer>(2));
+}
+
+void session_die_cb(Widget, XtPointer, XtPointer) {
+  if (settings_resources.debug) std::fputs("session_die_cb\n", stderr);
+#if __has_include("display/quit.h")
+  quit_program(0);
+#else
+  std::exit(0);
+#endif
+}

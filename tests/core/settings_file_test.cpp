@@ -1,0 +1,536 @@
+// gtest first: the X headers define None and Status as macros.
+#include <gtest/gtest.h>
+
+#include "core/settings_file.h"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/options.h"
+#include "core/state.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_file(const fs::path& p, const std::string& text) {
+  std::ofstream out(p, std::ios::binary);
+  out << text;
+}
+
+int mode_of(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(stat(p.c_str(), &st), 0) << p;
+  return static_cast<int>(st.st_mode & 07777);
+}
+
+// A private HOME for each test; the session and settings record start clean.
+class SettingsFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/kestrova-settings-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    home_ = pattern;
+    const char* old = std::getenv("HOME");
+    old_home_ = old ? old : "";
+    setenv("HOME", home_.c_str(), 1);
+    session = {};
+    reset_settings_record(settings_resources);
+    reset_shared_state();
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::permissions(home_, fs::perms::owner_all, ec);
+    if (fs::exists(home_ / ".kestrova"))
+      fs::permissions(home_ / ".kestrova", fs::perms::owner_all, ec);
+    fs::remove_all(home_, ec);
+    setenv("HOME", old_home_.c_str(), 1);
+    session = {};
+  }
+  fs::path dir() const { return home_ / ".kestrova"; }
+  fs::path rc() const { return dir() / "kestrova_rc"; }
+
+  // Reads `text` as a settings file; returns the warnings printed.
+  std::string read_text(const std::string& text, settings_file_contents& out,
+                        settings_line_store& store) {
+    fs::create_directories(dir());
+    write_file(rc(), text);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(read_settings_lines(rc().c_str(), store, out), 1);
+    return testing::internal::GetCapturedStderr();
+  }
+
+  fs::path home_;
+  std::string old_home_;
+};
+
+const settings_value* find_value(const settings_file_contents& c, const char* resource) {
+  const setting_desc* d = find_setting_by_resource(resource);
+  if (d == nullptr) return nullptr;
+  const int index = static_cast<int>(d - setting_table().data());
+  const settings_value* found = nullptr;
+  for (int i = 0; i < c.count; ++i)
+    if (c.values[i].resource == index) found = &c.values[i];  // the last one wins
+  return found;
+}
+
+// What the toolkit would do with the reader's values, for tests without X.
+void apply_to_record(const settings_file_contents& c, settings_record& r) {
+  const auto table = setting_table();
+  for (int i = 0; i < c.count; ++i) {
+    const setting_desc& d = table[c.values[i].resource];
+    void* field = setting_field(r, d);
+    switch (d.type) {
+      case setting_type::boolean:
+        *static_cast<Boolean*>(field) = static_cast<Boolean>(c.values[i].value);
+        break;
+      case setting_type::integer:
+        *static_cast<int*>(field) = static_cast<int>(c.values[i].value);
+        break;
+      case setting_type::string:
+        *static_cast<char**>(field) = reinterpret_cast<char*>(c.values[i].value);
+        break;
+      case setting_type::real: {
+        const auto bits = static_cast<std::int32_t>(c.values[i].value);
+        std::memcpy(field, &bits, sizeof bits);
+        break;
+      }
+    }
+  }
+}
+
+TEST_F(SettingsFile, PathsFollowHomeAndSession) {
+  char buffer[settings_path_size];
+  char* end = buffer + sizeof buffer;
+  const std::string base = home_.string() + "/.kestrova";
+  struct {
+    char* (*helper)(char*, char*);
+    std::string expected;
+  } cases[] = {
+      {settings_dir_path, base},
+      {settings_rc_path, base + "/kestrova_rc"},
+      {settings_sessions_path, base + "/sessions"},
+      {settings_equalization_dir, base + "/equalization"},
+      {settings_file_path, base + "/kestrova_rc"},
+      {settings_equalization_path, base + "/equalization/kestrova_rc"},
+  };
+  for (const auto& c : cases) {
+    char* p = c.helper(buffer, end);
+    ASSERT_NE(p, nullptr) << c.expected;
+    EXPECT_EQ(std::string(buffer), c.expected);
+    EXPECT_EQ(*p, '\0');
+  }
+  ASSERT_EQ(set_session_name("live", false, false), 1);
+  ASSERT_NE(settings_file_path(buffer, end), nullptr);
+  EXPECT_EQ(std::string(buffer), base + "/sessions/live");
+  ASSERT_NE(settings_equalization_path(buffer, end), nullptr);
+  EXPECT_EQ(std::string(buffer), base + "/equalization/live");
+
+  // A path that does not fit, and a missing HOME, give no path at all.
+  char small[16];
+  EXPECT_EQ(settings_rc_path(small, small + sizeof small), nullptr);
+  unsetenv("HOME");
+  EXPECT_EQ(settings_dir_path(buffer, end), nullptr);
+  setenv("HOME", "", 1);
+  EXPECT_EQ(settings_rc_path(buffer, end), nullptr);
+  EXPECT_EQ(append_path_name(nullptr, end, "x"), nullptr);
+}
+
+TEST_F(SettingsFile, HostileSessionNamesAreRefused) {
+  const std::string longest(255, 'a'), too_long(256, 'a');
+  struct {
+    std::string name;
+    bool valid;
+  } cases[] = {
+      {"live", true},      {"a.b", true},     {"-x", true},        {longest, true},
+      {"", false},         {"../etc", false}, {"a/b", false},      {"/abs", false},
+      {".hidden", false},  {"..", false},     {"tab\there", false}, {"nl\n", false},
+      {"del\x7f", false},  {too_long, false},
+  };
+  for (const auto& c : cases) {
+    session = {};
+    testing::internal::CaptureStderr();
+    const int result = set_session_name(c.name.c_str(), true, true);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(session_name_valid(c.name.c_str()), c.valid ? 1 : 0) << c.name;
+    if (c.valid) {
+      EXPECT_EQ(result, 1) << c.name;
+      EXPECT_STREQ(session.session_name, c.name.c_str());
+      EXPECT_TRUE(session.session_color_icons);
+      EXPECT_EQ(err, "");
+    } else {
+      EXPECT_EQ(result, -1) << c.name;
+      EXPECT_EQ(session.session_name, nullptr);
+      EXPECT_FALSE(session.session_title_name);
+      EXPECT_EQ(err.rfind("ERROR, ", 0), 0u) << err;
+      EXPECT_EQ(err.find('\t'), std::string::npos);  // control characters are not echoed
+      EXPECT_LT(err.size(), 400u);
+    }
+  }
+  EXPECT_EQ(session_name_valid(nullptr), 0);
+  // Nothing that a refused name could reach is read either.
+  settings_line_store store;
+  EXPECT_EQ(load_settings_file("../../etc/passwd", store), -1);
+}
+
+TEST_F(SettingsFile, WriterPairsOptionsWithValues) {
+  fs::create_directories(dir());
+  const char* args[] = {"-pause",      "-fftsize",
+                        "2048",        "-playdeck.digital_gain",
+                        "-3",          "-psd",
+                        "-average.geometry", "512x300+12+40",
+                        "-samplerate", "44100.000000",
+                        "-devaudio",   "mic",
+                        "-bitview.geometry", "-12+40"};
+  const int count = static_cast<int>(std::size(args));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(write_settings_lines(rc().c_str(), args, count), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(read_file(rc()),
+            "pause\nfftsize 2048\nplaydeck.digital_gain -3\npsd\n"
+            "average.geometry 512x300+12+40\nsamplerate 44100.000000\ndevaudio mic\n"
+            "bitview.geometry -12+40\n");
+  EXPECT_EQ(mode_of(rc()), 0644);
+}
+
+TEST_F(SettingsFile, WriterRefusesWhatWouldNotReadBack) {
+  fs::create_directories(dir());
+  const std::string long_dir = "/" + std::string(600, 'd');
+  const char* args[] = {"-file.open.directory", "/tmp/a\nfftsize 8",
+                        "-fftsize",             "4096",
+                        "-file.save.directory", long_dir.c_str(),
+                        "-inconnect",           "1234",
+                        "-average.geometry",    " 1x1+0+0",
+                        "-stats"};
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(write_settings_lines(rc().c_str(), args, static_cast<int>(std::size(args))), 1);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(read_file(rc()), "fftsize 4096\nstats\n");
+  for (const char* word : {"file.open.directory", "file.save.directory", "inconnect",
+                           "average.geometry"})
+    EXPECT_NE(err.find(std::string("WARNING, the setting ") + word), std::string::npos) << err;
+}
+
+TEST_F(SettingsFile, ReplacesTheFileAtomically) {
+  fs::create_directories(dir());
+  write_file(rc(), "fftsize 1024\nold_line\n");
+  struct stat before {};
+  ASSERT_EQ(stat(rc().c_str(), &before), 0);
+  const char* args[] = {"-fftsize", "8192"};
+  EXPECT_EQ(write_settings_lines(rc().c_str(), args, 2), 1);
+  EXPECT_EQ(read_file(rc()), "fftsize 8192\n");
+  struct stat after {};
+  ASSERT_EQ(stat(rc().c_str(), &after), 0);
+  EXPECT_NE(before.st_ino, after.st_ino);  // a new file took the old one's name
+  int entries = 0;
+  for (const auto& e : fs::directory_iterator(dir())) {
+    (void)e;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1);  // no temporary file left behind
+}
+
+// Runs write_settings_lines as an unprivileged user (root would write into a
+// read-only directory); returns its result and what it printed.
+std::pair<int, std::string> write_unprivileged(const fs::path& scratch, const char* path,
+                                               const char* const* args, int count) {
+  if (geteuid() != 0) {
+    testing::internal::CaptureStderr();
+    const int result = write_settings_lines(path, args, count);
+    return {result, testing::internal::GetCapturedStderr()};
+  }
+  const fs::path err = scratch / "stderr.txt";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || dup2(fd, 2) < 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+    _exit(write_settings_lines(path, args, count) == 1 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 3) << "could not drop privileges";
+  return {WEXITSTATUS(status) == 0 ? 1 : -1, read_file(err)};
+}
+
+TEST_F(SettingsFile, WriteFailureIsReportedAndKeepsTheOldFile) {
+  fs::create_directories(dir());
+  write_file(rc(), "fftsize 1024\n");
+  fs::permissions(home_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  fs::permissions(dir(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_exec |
+                             fs::perms::others_exec);
+  const char* args[] = {"-fftsize", "8192"};
+  auto [result, err] = write_unprivileged(home_, rc().c_str(), args, 2);
+  EXPECT_EQ(result, -1);
+  EXPECT_NE(err.find("ERROR, cannot write the settings file " + rc().string() + ": "),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(read_file(rc()), "fftsize 1024\n");
+  fs::permissions(dir(), fs::perms::owner_all);
+
+  // The file's name taken by a directory: the rename fails, the temporary
+  // file goes, the failure is reported through the quit path too.
+  fs::remove(rc());
+  fs::create_directories(rc() / "inside");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(save_settings_file(), -1);
+  err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("ERROR, cannot write the settings file"), std::string::npos) << err;
+  for (const auto& e : fs::directory_iterator(dir()))
+    EXPECT_EQ(e.path().filename().string().find("kestrova_rc."), std::string::npos) << e.path();
+
+  // No HOME: reported, nothing written anywhere.
+  unsetenv("HOME");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(save_settings_file(), -1);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("ERROR, "), std::string::npos);
+}
+
+TEST_F(SettingsFile, ReaderConvertsEachLineByItsType) {
+  settings_file_contents c;
+  settings_line_store store;
+  const std::string overlong = "file.open.directory /" + std::string(600, 'x') + " fftsize 64";
+  const std::string err = read_text(
+      "# comment\n"
+      "-fftsize 4096\n"
+      "average.geometry 512x300+12+40\n"
+      "calibratesr -12.5\n"
+      "samplerate 44100.000000\n"
+      "pause\n"
+      "\n"
+      "###\n"
+      "  memory   64  \n"
+      "utc 2024:01:01-00:00:00.000000\n"
+      "scaleby 1.5\n"
+      "playdeck.digital_gain -3\r\n"
+      "stats 0\n" +
+          overlong +
+          "\n"
+          "devaudio\n"
+          "average.zoom 77\n"
+          "slidesize many\n"
+          "decimateby 99999999999\n"
+          "histogram yes\n"
+          "samplerate fast\n"
+          "devaudio1 mic\n",
+      c, store);
+
+  struct {
+    const char* resource;
+    XtArgVal value;
+  } ints[] = {{"fftsize", 4096}, {"memory", 64}, {"pause", True},
+              {"playdeck_digital_gain", -3}, {"stats", False}};
+  for (const auto& e : ints) {
+    const settings_value* v = find_value(c, e.resource);
+    ASSERT_NE(v, nullptr) << e.resource;
+    EXPECT_EQ(v->value, e.value) << e.resource;
+  }
+  struct {
+    const char* resource;
+    const char* text;
+  } texts[] = {{"average_geometry", "512x300+12+40"},
+               {"utc", "2024:01:01-00:00:00.000000"},
+               {"devaudio1", "mic"}};
+  for (const auto& e : texts) {
+    const settings_value* v = find_value(c, e.resource);
+    ASSERT_NE(v, nullptr) << e.resource;
+    EXPECT_STREQ(reinterpret_cast<const char*>(v->value), e.text);
+    // Kept in the line store, which outlives the reading.
+    EXPECT_GE(reinterpret_cast<const char*>(v->value), store.text);
+    EXPECT_LT(reinterpret_cast<const char*>(v->value), store.text + store.used);
+  }
+  const settings_value* scale = find_value(c, "scaleby");
+  ASSERT_NE(scale, nullptr);
+  float f = 0;
+  const auto bits = static_cast<std::int32_t>(scale->value);
+  std::memcpy(&f, &bits, sizeof f);
+  EXPECT_EQ(f, 1.5f);
+  EXPECT_TRUE(c.has_samplerate);
+  EXPECT_EQ(c.samplerate, 44100.0);
+  EXPECT_TRUE(c.has_calibratesr);
+  EXPECT_EQ(c.calibratesr_ppm, -12.5);
+  EXPECT_EQ(find_value(c, "samplerate"), nullptr);  // kept apart, not an option
+
+  // Every line that does not fit is skipped with a warning naming its line.
+  for (const char* resource :
+       {"file_open_directory", "devaudio", "average_zoom", "slidesize", "decimateby", "histogram"})
+    EXPECT_EQ(find_value(c, resource), nullptr) << resource;
+  const char* expected_warnings[] = {
+      "line 1: \"comment\" is no setting",
+      "line 14: is longer than 511 bytes",
+      "line 15: \"devaudio\" needs a text value",
+      "line 16: \"average_zoom\" needs a text value",
+      "line 17: \"slidesize\" needs a whole number",
+      "line 18: \"decimateby\" needs a whole number",
+      "line 19: \"histogram\" takes no value",
+      "line 20: \"samplerate\" needs a decimal number",
+  };
+  for (const char* w : expected_warnings)
+    EXPECT_NE(err.find(w), std::string::npos) << w << "\n" << err;
+  int warnings = 0;
+  for (std::size_t at = err.find("WARNING, "); at != std::string::npos;
+       at = err.find("WARNING, ", at + 1))
+    ++warnings;
+  EXPECT_EQ(warnings, static_cast<int>(std::size(expected_warnings))) << err;
+  // The overlong line is not split into a second option.
+  EXPECT_EQ(find_value(c, "fftsize")->value, 4096);
+}
+
+TEST_F(SettingsFile, ReaderStopsAtItsLimits) {
+  std::string text;
+  for (int i = 0; i < 450; ++i) text += "fftsize " + std::to_string(i) + "\n";
+  settings_file_contents c;
+  settings_line_store store;
+  std::string err = read_text(text, c, store);
+  EXPECT_EQ(c.count, session_arg_max);
+  EXPECT_EQ(find_value(c, "fftsize")->value, 399);
+  EXPECT_NE(err.find("ERROR, too many load session args 400 >= 400\n"), std::string::npos);
+
+  settings_line_store nearly_full;
+  nearly_full.used = settings_line_store_size - 8;
+  err = read_text("fftsize 512\naverage.geometry 512x300+12+40\nstats\n", c, nearly_full);
+  EXPECT_NE(err.find("ERROR, load session concat_buf overflow.\n"), std::string::npos);
+  EXPECT_EQ(find_value(c, "fftsize")->value, 512);  // what fitted is still used
+  EXPECT_EQ(find_value(c, "average_geometry"), nullptr);
+  EXPECT_LE(nearly_full.used, settings_line_store_size);
+
+  // Binary junk: every line refused or ignored, nothing crashes.
+  std::string junk;
+  for (int i = 0; i < 4096; ++i) junk += static_cast<char>((i * 37 + 11) % 256);
+  read_text(junk, c, store);
+  EXPECT_EQ(read_settings_lines((dir() / "missing").c_str(), store, c), -1);
+}
+
+TEST_F(SettingsFile, RoundTripThroughTheFile) {
+  settings_record& r = settings_resources;
+  r.fftsize = 4096;
+  r.memory = 128;
+  r.slidesize = 512;
+  r.samplerate = 48000.0f;
+  r.average = True;
+  r.stats = True;
+  r.average_timer = 5;
+  r.playdeck_digital_gain = -6;
+  r.coloraperture_upper = -20;
+  static char geometry[] = "512x300+12+40";
+  static char position[] = "-12+40";
+  static char source[] = "line";
+  static char directory[] = "/tmp/some dir";
+  r.average_geometry = geometry;
+  r.bitview_geometry = position;
+  r.devaudio = source;
+  r.file_open_directory = directory;
+  r.psd = True;  // restart only: not in the file
+  run_mode = run_mode_record;
+  rate_calibration = 1.0001;
+  in_channels = 2;
+  out_channels = 2;
+
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(save_settings_file(), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(mode_of(dir()), 0755);
+  EXPECT_EQ(mode_of(dir() / "sessions"), 0755);
+  EXPECT_EQ(mode_of(rc()), 0644);
+  const std::string text = read_file(rc());
+  for (const char* line : {"record\n", "fftsize 4096\n", "samplerate 48000.000000\n",
+                           "calibratesr 100.000000000\n", "average\n", "stats\n",
+                           "bitview.geometry -12+40\n", "file.open.directory /tmp/some dir\n",
+                           "playdeck.digital_gain -6\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << text;
+  EXPECT_EQ(text.find("psd"), std::string::npos);
+
+  const settings_record saved = r;
+  reset_settings_record(r);
+  settings_file_contents c;
+  settings_line_store store;
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(read_settings_lines(rc().c_str(), store, c), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  apply_to_record(c, r);
+  EXPECT_TRUE(r.record);
+  EXPECT_FALSE(r.pause);
+  for (const setting_desc& d : setting_table()) {
+    if (d.saving != saved_file || d.type == setting_type::real) continue;
+    if (std::strcmp(d.word, "pause") == 0 || std::strcmp(d.word, "play") == 0 ||
+        std::strcmp(d.word, "record") == 0 || std::strcmp(d.word, "inchannels") == 0 ||
+        std::strcmp(d.word, "outchannels") == 0)
+      continue;  // written from the running state
+    const void* a = setting_field(const_cast<settings_record&>(saved), d);
+    const void* b = setting_field(r, d);
+    if (d.type == setting_type::string) {
+      const char* sa = *static_cast<char* const*>(a);
+      const char* sb = *static_cast<char* const*>(b);
+      EXPECT_STREQ(sa ? sa : "", sb ? sb : "") << d.word;
+    } else if (d.type == setting_type::integer) {
+      EXPECT_EQ(*static_cast<const int*>(a), *static_cast<const int*>(b)) << d.word;
+    } else {
+      EXPECT_EQ(*static_cast<const Boolean*>(a), *static_cast<const Boolean*>(b)) << d.word;
+    }
+  }
+  EXPECT_EQ(c.samplerate, 48000.0);
+  EXPECT_NEAR(c.calibratesr_ppm, 100.0, 1e-6);
+  EXPECT_EQ(r.inchannels, 2);
+}
+
+TEST_F(SettingsFile, ArgumentsForTheSessionManager) {
+  ASSERT_EQ(set_session_name("live", true, false), 1);
+  run_mode = run_mode_pause;
+  settings_resources.psd = True;
+  settings_resources.stats = True;
+  const char* args[session_arg_max];
+  static session_text_buffer store;
+  const int n = build_session_args(args, store, 1);
+  ASSERT_GE(n, 4);
+  EXPECT_STREQ(args[0], "-csession");
+  EXPECT_STREQ(args[1], "live");
+  EXPECT_STREQ(args[2], "-pause");
+  std::vector<std::string> list(args, args + n);
+  auto has = [&](const char* s) { return std::find(list.begin(), list.end(), s) != list.end(); };
+  EXPECT_TRUE(has("-psd"));
+  EXPECT_TRUE(has("-stats"));
+  EXPECT_FALSE(has("-xtsessionID"));
+  const int file_count = build_session_args(args, store, 0);
+  list.assign(args, args + file_count);
+  EXPECT_FALSE(has("-psd"));
+  EXPECT_FALSE(has("-csession"));
+  EXPECT_TRUE(has("-stats"));
+}
+
+TEST_F(SettingsFile, ArgumentHelpersStopAtAFullStore) {
+  static session_text_buffer store;
+  int position = 0;
+  EXPECT_STREQ(arg_int(-42, store, &position), "-42");
+  EXPECT_STREQ(arg_rate(44100.0f, store, &position), "44100.000000");
+  EXPECT_STREQ(arg_double(-12.5, store, &position), "-12.500000000");
+  EXPECT_STREQ(arg_word_n("-devaudio", 0, store, &position), "-devaudio");
+  EXPECT_STREQ(arg_word_n("-devaudio", 3, store, &position), "-devaudio3");
+  EXPECT_STREQ(arg_concat("-average", ".geometry", store, &position), "-average.geometry");
+  EXPECT_STREQ(arg_geometry(12, -40, 512, 300, store, &position), "512x300+12-40");
+  EXPECT_STREQ(arg_geometry(-12, 40, -1, -1, store, &position), "-12+40");
+  const int used = position;
+  EXPECT_EQ(used, 4 + 13 + 14 + 10 + 11 + 18 + 14 + 7);
+  position = session_text_size - 4;
+  EXPECT_EQ(arg_int(123456, store, &position), nullptr);
+  EXPECT_EQ(position, session_text_size - 4);
+}
+
+}  // namespace
