@@ -1,0 +1,59 @@
+// The GoogleTest fixture for GUI tests: a fresh Xvfb and a fresh HOME per
+// test, helpers to start kestrova against them and to find its windows.
+//
+//   class my_gui_test : public testkit::gui_test {};
+//   TEST_F(my_gui_test, quits) {
+//     auto app = start_kestrova({"-nosplash"});
+//     Window w = wait_for_main_window();
+//     ASSERT_NE(w, 0u) << app.err_so_far();
+//     ...
+//   }
+// Override screen() for another screen (e.g. testkit::pseudocolor_screen()).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "support/temp_dir.h"
+#include "support/x_windows.h"
+#include "support/xvfb.h"
+
+namespace testkit {
+
+// Path of the kestrova binary under test.
+const char* kestrova_binary();
+
+class gui_test : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  virtual xvfb_options screen() const { return {}; }
+
+  // Environment for a child on this test's server: DISPLAY, HOME, no
+  // SESSION_MANAGER, no XAUTHORITY/XENVIRONMENT/XAPPLRESDIR surprises.
+  env_changes child_env() const;
+  // Starts kestrova with args (and extra environment) on this server.
+  process start_kestrova(const std::vector<std::string>& args, const env_changes& extra = {},
+                         std::optional<std::string> stdin_text = std::nullopt);
+  // Runs kestrova to its end (e.g. "-version"); timeout kills.
+  process_result run_kestrova(const std::vector<std::string>& args,
+                              std::chrono::milliseconds timeout = default_timeout,
+                              const env_changes& extra = {});
+  // The viewable main window (WM_NAME starting with "kestrova"), or 0.
+  Window wait_for_main_window(std::chrono::milliseconds timeout = default_timeout);
+
+  Display* x() { return server_->connection(); }
+  const std::string& display() const { return server_->display(); }
+  xvfb_server& server() { return *server_; }
+  temp_home& home() { return *home_; }
+
+ private:
+  std::unique_ptr<xvfb_server> server_;
+  std::unique_ptr<temp_home> home_;
+};
+
+}  // namespace testkit

@@ -1,0 +1,44 @@
+// A real JACK server for tests: jackd with the dummy driver under a unique
+// name, ready when jack_lsp answers, stopped with SIGTERM at the end.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "support/process.h"
+
+namespace testkit {
+
+struct jack_options {
+  int rate = 48000;
+  int period = 1024;
+};
+
+class jack_server {
+ public:
+  explicit jack_server(jack_options options = {});
+  ~jack_server();
+  jack_server(const jack_server&) = delete;
+  jack_server& operator=(const jack_server&) = delete;
+
+  bool ok() const { return ready_; }
+  const std::string& error() const { return error_; }
+  const std::string& name() const { return name_; }
+  // JACK_DEFAULT_SERVER=name and JACK_NO_START_SERVER=1, for clients.
+  env_changes client_env() const;
+  // Output of `jack_lsp args...` against this server (empty on failure).
+  std::string lsp(const std::vector<std::string>& args = {}) const;
+  // Waits until jack_lsp lists a port whose name contains text.
+  bool wait_for_port(const std::string& text, std::chrono::milliseconds timeout = default_timeout) const;
+  void stop();
+
+ private:
+  jack_options options_;
+  std::string name_;
+  std::string error_;
+  bool ready_ = false;
+  process server_;
+};
+
+}  // namespace testkit

@@ -1,0 +1,133 @@
+// Reading and driving X windows from tests: finding viewable windows by name
+// or class, properties, geometry, the window tree, pixels, the window
+// manager's close request, and pointer/key input through xdotool.
+//
+// All functions take the test's own Display connection (xvfb_server::
+// connection()). X errors caused by windows vanishing under a query are
+// caught by a tolerant handler and turn into empty results.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/wait.h"
+
+namespace testkit {
+
+// Installs the tolerant X error handler (done by xvfb_server::connection()).
+void install_tolerant_x_error_handler();
+// Number of X errors caught so far, and the last error code.
+int x_errors_caught();
+int last_x_error_code();
+
+struct window_query {
+  std::string name;        // ECMAScript regex searched in WM_NAME; empty: any
+  std::string class_name;  // regex searched in WM_CLASS class or instance; empty: any
+  bool only_viewable = true;  // like xdotool --onlyvisible
+};
+
+// Every window under the root (depth first) that matches.
+std::vector<Window> find_windows(Display* d, const window_query& query);
+// The first match, waiting up to timeout; 0 when none appeared.
+Window wait_for_window(Display* d, const window_query& query,
+                       std::chrono::milliseconds timeout = default_timeout);
+// Waits until the window is destroyed or no longer viewable.
+bool wait_for_window_gone(Display* d, Window w,
+                          std::chrono::milliseconds timeout = default_timeout);
+bool window_exists(Display* d, Window w);
+bool window_viewable(Display* d, Window w);
+
+// ---- properties ----
+std::optional<std::string> window_name(Display* d, Window w);  // WM_NAME
+struct window_class_hint {
+  std::string instance;  // res_name
+  std::string class_name;  // res_class
+};
+std::optional<window_class_hint> window_class(Display* d, Window w);
+std::optional<std::string> icon_name(Display* d, Window w);  // WM_ICON_NAME
+
+struct property_value {
+  Atom type = None;
+  int format = 0;              // 8, 16 or 32
+  std::vector<long> items;     // format 16/32 items (as Xlib returns them)
+  std::string bytes;           // format 8 data
+};
+// Any property by name; nullopt when absent.
+std::optional<property_value> get_property(Display* d, Window w, const std::string& name);
+// Text of a STRING/UTF8_STRING/COMPOUND_TEXT property; list items joined by '\n'.
+std::optional<std::string> get_text_property(Display* d, Window w, const std::string& name);
+// Names of the atoms of an ATOM-list property (e.g. WM_PROTOCOLS).
+std::vector<std::string> get_atom_list(Display* d, Window w, const std::string& name);
+std::string atom_name(Display* d, Atom a);
+
+// ---- geometry and tree ----
+struct window_geometry {
+  int x = 0, y = 0;           // of the top-left inside the border, relative to the root
+  int width = 0, height = 0;
+  int border = 0;
+  int depth = 0;
+  bool viewable = false;
+};
+std::optional<window_geometry> geometry(Display* d, Window w);
+
+struct tree_node {
+  Window id = 0;
+  std::string name;  // WM_NAME or empty
+  window_geometry geom;
+  std::vector<tree_node> children;
+};
+// The tree under w (root when 0), like xwininfo -tree -root.
+tree_node window_tree(Display* d, Window w = 0);
+// Count of nodes in the tree (the node itself included).
+int tree_size(const tree_node& node);
+
+// ---- window manager's close request ----
+// True when WM_PROTOCOLS lists WM_DELETE_WINDOW.
+bool supports_wm_delete(Display* d, Window w);
+// Sends WM_PROTOCOLS / WM_DELETE_WINDOW as a window manager does. False when
+// the window does not exist.
+bool send_wm_delete(Display* d, Window w);
+
+// ---- pixels ----
+struct rgb {
+  uint8_t r = 0, g = 0, b = 0;
+  bool operator==(const rgb&) const = default;
+};
+std::string to_hex(rgb c);  // "rrggbb"
+
+struct window_image {
+  int width = 0, height = 0;
+  std::vector<rgb> pixels;  // row-major
+  rgb at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+  // Number of pixels equal to c.
+  long count(rgb c) const;
+};
+// Reads the window's pixels (XGetImage; the colour map resolves PseudoColor).
+// The window must be viewable. nullopt on failure.
+std::optional<window_image> capture(Display* d, Window w);
+// One pixel, or nullopt.
+std::optional<rgb> pixel(Display* d, Window w, int x, int y);
+// PNG capture through `import` (ImageMagick); false when it failed.
+bool capture_png(const std::string& display, Window w, const std::string& path);
+
+// ---- input through xdotool (synthetic events reach Motif) ----
+// Runs xdotool with args on display; true when it exited 0.
+bool xdotool(const std::string& display, const std::vector<std::string>& args);
+// Moves the pointer into w at (x, y) (window-relative) and clicks button.
+bool click(const std::string& display, Window w, int x, int y, int button = 1);
+// Moves the pointer into w (focus is PointerRoot) and sends one key, e.g. "ctrl+q".
+bool key(const std::string& display, Window w, const std::string& keys);
+// Types text into w.
+bool type_text(const std::string& display, Window w, const std::string& text);
+// Window id as xdotool wants it.
+std::string window_id_text(Window w);
+
+// Flushes and syncs the connection (so queries see the server's latest state).
+void sync(Display* d);
+
+}  // namespace testkit
