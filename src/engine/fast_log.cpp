@@ -3,6 +3,7 @@
 
 #include <immintrin.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -79,7 +80,10 @@ void fastlog_init() {
 void fast_log2_vector(float* x, int n) { log2_vector_kernel(x, n); }
 
 void fast_signed_log_vector(float* x, int n) {
-    constexpr float half_root2 = 0.70710678f;
+    // 0.70710678 rounded up to the next float (0.70710683): the nearest float
+    // gives 2 y^2 = 0.99999994 at x = 0 and a step of -1/256 across zero;
+    // this one gives exactly 1, so the curve passes through 0.
+    constexpr float half_root2 = std::bit_cast<float>(0x3F3504F4u);
     for (int i = 0; i < n; ++i) {
         const float v = x[i];
         if (v < 0.0f) {
