@@ -57,6 +57,9 @@ Widget create_pulldown(const char* name, Widget parent);
 Widget create_option_menu(Widget parent, Widget pulldown, Widget selected, const char* label,
                           int margin_width, int margin_height, int orientation, int x, int y);
 Widget create_popup_menu(Widget widget);
+// Runs before a popup menu is posted (the main window redraws its selection
+// bands and ends its mouse modes there).
+void set_popup_prepare_hook(void (*hook)());
 void popup_menu_press_cb(Widget w, XtPointer client, XEvent* event, Boolean* continue_dispatch);
 void add_separator(Widget parent);
 void add_spacer(Widget parent);

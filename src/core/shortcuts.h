@@ -42,12 +42,39 @@ void busy_enter();
 void busy_leave();
 int busy_depth();
 
+// Runs fn(data) now when the depth is 0; otherwise queues it (up to 16
+// distinct requests; a repeat of a queued request is dropped) and runs the
+// queue, in order, when the depth returns to 0.
+using deferred_fn = void (*)(void* data);
+void run_when_not_busy(deferred_fn fn, void* data);
+
 struct busy_scope {
   busy_scope() { busy_enter(); }
   ~busy_scope() { busy_leave(); }
   busy_scope(const busy_scope&) = delete;
   busy_scope& operator=(const busy_scope&) = delete;
 };
+
+// What the shared keys reach. Filled with the program's commands; tests may
+// replace entries. A null entry makes its key do nothing (but count as used).
+struct shortcut_actions {
+  void (*paste_selection_to_stdout)();
+  void (*select_all)();
+  void (*open_file_info_window)();
+  void (*open_file_open_dialog)();
+  void (*start_play)();
+  void (*open_file_save_selection)();
+  void (*change_play_speed)(int faster);
+  void (*toggle_play_direction)();
+  void (*toggle_record_pause)();           // client 0: the regular switch
+  int (*piano_key_char)(KeySym keysym, int press);  // 0 used
+  int (*selection_slot_key)(KeySym keysym, int mode);  // 0 used
+  void (*use_selection_slot)(int n, int mode);
+  int (*current_selection_slot)();         // 1..12
+};
+extern shortcut_actions shortcut_action_table;
+// The program's own commands, for restoring after a test.
+shortcut_actions default_shortcut_actions();
 
 // Sets the bar's value and moves its slider without calling callbacks.
 void move_scroll_bar_slider(Widget bar, int value);

@@ -1,0 +1,192 @@
+#include "core/shells.h"
+
+#include <Xm/MwmUtil.h>
+#include <Xm/Protocols.h>
+#include <Xm/Xm.h>
+#include <X11/Shell.h>
+#include <X11/Xatom.h>
+
+#include <cstdio>
+
+#include "core/format.h"
+#include "core/options.h"
+#include "core/settings_file.h"
+#include "core/state.h"
+
+Atom wm_delete_window_atom = 0;
+Atom net_wm_desktop_atom = 0;
+Atom x_ping_atom = 0;
+
+namespace {
+struct shell_module {
+  Cursor busy_cursor = 0;
+};
+shell_module shells_state;
+}  // namespace
+
+const char* decorate_title(const char* title, char* buffer) {
+  if (!session.session_title_name) return title;
+  char* end = buffer + title_buffer_size;
+  char* p = string_copy_bounded(buffer, title ? title : "", end);
+  append_title_suffix(p, 1, end);
+  return buffer;
+}
+
+char* append_title_suffix(char* end, int force, char* end_of_buffer) {
+  if (session.session_name == nullptr || !(force || session.session_title_name)) return end;
+  char* p = string_append_bounded(end, " (", end_of_buffer);
+  p = string_append_bounded(p, session.session_name, end_of_buffer);
+  return string_append_bounded(p, ")", end_of_buffer);
+}
+
+Widget create_shell(const char* name, int decorations, int allow_resize, int x, int y) {
+  char title_buffer[title_buffer_size];
+  const char* title = decorate_title(name, title_buffer);
+  Arg args[16];
+  int n = 0;
+  XtSetArg(args[n], XmNtitle, title); n++;
+  XtSetArg(args[n], XmNmwmDecorations, decorations); n++;
+  XtSetArg(args[n], XmNvisual, app_visual); n++;
+  XtSetArg(args[n], XmNcolormap, app_colormap); n++;
+  XtSetArg(args[n], XmNdepth, app_depth); n++;
+  XtSetArg(args[n], XmNkeyboardFocusPolicy, XmPOINTER); n++;
+  if (decorations == 1) {
+    XtSetArg(args[n], XmNminWidth, 1); n++;
+    XtSetArg(args[n], XmNminHeight, 1); n++;
+    XtSetArg(args[n], XmNmaxWidth, 2048); n++;
+    XtSetArg(args[n], XmNmaxHeight, 2048); n++;
+  }
+  if (allow_resize) {
+    XtSetArg(args[n], XmNallowShellResize, True); n++;
+  }
+  if (x != -1 && y != -1) {
+    XtSetArg(args[n], XmNx, x); n++;
+    XtSetArg(args[n], XmNy, y); n++;
+  }
+  return XtCreatePopupShell(name, topLevelShellWidgetClass, app_shell, args, n);
+}
+
+void set_shell_position(Widget widget, int x, int y) {
+  if (widget == nullptr || x == -1 || y == -1) return;
+  XtVaSetValues(widget, XmNx, x, XmNy, y, nullptr);
+}
+
+void centered_position(int screen_w, int screen_h, int border_w, int border_h, int width,
+                       int height, int* x, int* y) {
+  *x = (screen_w - border_w - width) / 2;
+  *y = (screen_h - border_h - height) / 2;
+}
+
+void center_shell(Widget shell, int width, int height) {
+  int x, y;
+  centered_position(screen_width, screen_height, wm_border_width, wm_border_height, width, height,
+                    &x, &y);
+  if (shell) XtVaSetValues(shell, XmNx, x, XmNy, y, nullptr);
+}
+
+void raise_shell(Widget shell) {
+  if (shell == nullptr) return;
+  XtPopup(shell, XtGrabNone);
+  if (XtWindow(shell)) XMapRaised(XtDisplay(shell), XtWindow(shell));
+}
+
+void set_window_cursor(Widget widget, Cursor cursor) {
+  if (widget == nullptr || XtWindow(widget) == 0) return;
+  if (cursor)
+    XDefineCursor(XtDisplay(widget), XtWindow(widget), cursor);
+  else
+    XUndefineCursor(XtDisplay(widget), XtWindow(widget));
+}
+
+void set_busy_cursor_shape(Cursor cursor) { shells_state.busy_cursor = cursor; }
+
+void set_busy_cursor(int on) {
+  Cursor c = on ? shells_state.busy_cursor : 0;
+  for (Widget w : shell_table) set_window_cursor(w, c);
+  // The file dialogs and measurement windows set theirs through their
+  // modules once those exist; their shells sit in shell_table or below it.
+  if (the_display) XFlush(the_display);
+}
+
+void create_wm_atoms() {
+  if (the_display == nullptr) return;
+  wm_delete_window_atom = XInternAtom(the_display, "WM_DELETE_WINDOW", True);
+  net_wm_desktop_atom = XInternAtom(the_display, "_NET_WM_DESKTOP", True);
+  x_ping_atom = XInternAtom(the_display, "_X_PING", False);
+}
+
+void set_wm_close_handler(Widget shell, XtCallbackProc callback, XtPointer data) {
+  if (shell == nullptr || wm_delete_window_atom == 0) return;
+  XtVaSetValues(shell, XmNdeleteResponse, XmDO_NOTHING, nullptr);
+  XmAddWMProtocolCallback(shell, wm_delete_window_atom, callback, data);
+}
+
+void set_desktop_property(Widget shell, int desktop) {
+  if (shell == nullptr || net_wm_desktop_atom == 0 || desktop == -1) return;
+  Window w = XtWindow(shell);
+  if (w == 0) return;
+  long value = desktop;
+  XChangeProperty(XtDisplay(shell), w, net_wm_desktop_atom, XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&value), 1);
+}
+
+unsigned char* get_window_property(Window window, Atom atom, Atom* type, int* format,
+                                   unsigned long* count) {
+  *type = None;
+  *format = 0;
+  *count = 0;
+  if (the_display == nullptr || window == 0 || atom == 0) return nullptr;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(the_display, window, atom, 0, 65536, False, AnyPropertyType, type,
+                         format, count, &after, &data) != Success)
+    return nullptr;
+  return data;
+}
+
+Dimension fix_shell_size(Widget shell) {
+  Dimension w = 0, h = 0;
+  if (shell == nullptr) return 0;
+  XtVaGetValues(shell, XmNwidth, &w, XmNheight, &h, nullptr);
+  if (w != 0 && h != 0)
+    XtVaSetValues(shell, XmNminWidth, w, XmNmaxWidth, w, XmNminHeight, h, XmNmaxHeight, h,
+                  nullptr);
+  return h;
+}
+
+void set_widget_size_fixed(Widget widget, Dimension width, Dimension height) {
+  if (widget == nullptr) return;
+  XtVaSetValues(widget, XmNwidth, width, XmNminWidth, width, XmNmaxWidth, width, XmNheight,
+                height, XmNminHeight, height, XmNmaxHeight, height, nullptr);
+}
+
+int visibility_cb(XEvent* event, int* visible, int* unmapped) {
+  switch (event->type) {
+    case VisibilityNotify:
+      if (event->xvisibility.state == VisibilityFullyObscured) {
+        *visible = 0;
+        return 0;
+      }
+      if (*visible) return 0;
+      *visible = 1;
+      *unmapped = 0;
+      return 1;
+    case MapNotify:
+      *visible = 1;
+      *unmapped = 0;
+      return 1;
+    case UnmapNotify:
+      *visible = 0;
+      *unmapped = 1;
+      return 1;
+    case ReparentNotify:
+    case ConfigureNotify:
+    case PropertyNotify:
+      return 0;
+    default:
+      if (settings_resources.debug) std::fprintf(stderr, "visibility_cb event->type = %d\n", event->type);
+      return 0;
+  }
+}
+
+void noop_cb(Widget, XtPointer, XtPointer) {}

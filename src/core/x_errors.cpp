@@ -1,0 +1,92 @@
+#include "core/x_errors.h"
+
+#include <poll.h>
+
+#include <chrono>
+#include <cstdio>
+
+namespace {
+
+struct x_error_state {
+  unsigned long count = 0;
+  bool capturing = false;       // a checked request is waiting for its reply
+  unsigned char captured = 0;   // error code seen while capturing, 0 none
+};
+x_error_state xerr;
+
+int report_x_error(Display* display, XErrorEvent* e) {
+  ++xerr.count;
+  char text[160];
+  XGetErrorText(display, e->error_code, text, sizeof text);
+  std::fprintf(stderr, "X error: %s (request %d.%d, resource 0x%lx)\n", text, e->request_code,
+               e->minor_code, e->resourceid);
+  return 0;
+}
+
+int capture_x_error(Display*, XErrorEvent* e) {
+  if (xerr.captured == 0) xerr.captured = e->error_code;
+  return 0;
+}
+
+// Runs make() with errors captured and a round trip, so that a refused
+// request is known before the id is used.
+template <typename Make>
+auto checked(Display* display, Make make) -> decltype(make()) {
+  XSync(display, False);  // earlier errors go to the regular handler
+  xerr.capturing = true;
+  xerr.captured = 0;
+  XErrorHandler previous = XSetErrorHandler(capture_x_error);
+  auto id = make();
+  XSync(display, False);
+  XSetErrorHandler(previous);
+  xerr.capturing = false;
+  if (xerr.captured != 0) return decltype(make()){};
+  return id;
+}
+
+}  // namespace
+
+void install_x_error_handler() { XSetErrorHandler(report_x_error); }
+
+unsigned long x_error_count() { return xerr.count; }
+
+bool x_id_failed(XID id) { return id == 0 || id == BadValue || id == BadDrawable || id == BadAlloc; }
+
+Pixmap checked_create_pixmap(Display* display, Drawable drawable, unsigned width, unsigned height,
+                             unsigned depth) {
+  if (display == nullptr || width == 0 || height == 0 || width > 32767 || height > 32767)
+    return 0;
+  Pixmap p = checked(display, [&] { return XCreatePixmap(display, drawable, width, height, depth); });
+  if (x_id_failed(p)) return 0;
+  return p;
+}
+
+GC checked_create_gc(Display* display, Drawable drawable, unsigned long mask, XGCValues* values) {
+  if (display == nullptr || drawable == 0) return nullptr;
+  GC gc = checked(display, [&] { return XCreateGC(display, drawable, mask, values); });
+  if (gc == nullptr) return nullptr;
+  XID id = XGContextFromGC(gc);
+  if (x_id_failed(id)) {
+    XFreeGC(display, gc);
+    return nullptr;
+  }
+  return gc;
+}
+
+bool wait_for_window_event(Display* display, Window window, int type, XEvent* out,
+                           int timeout_ms) {
+  using clock = std::chrono::steady_clock;
+  const auto deadline = clock::now() + std::chrono::milliseconds(timeout_ms);
+  XFlush(display);
+  for (;;) {
+    if (XCheckTypedWindowEvent(display, window, type, out)) return true;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{ConnectionNumber(display), POLLIN, 0};
+    int r = poll(&p, 1, static_cast<int>(left.count()));
+    if (r < 0) continue;  // interrupted: look again
+    if (r > 0 && (p.revents & (POLLHUP | POLLERR))) return false;
+    // Read what arrived into the queue without blocking.
+    if (r > 0 && XEventsQueued(display, QueuedAfterReading) < 0) return false;
+  }
+}
