@@ -1,0 +1,1004 @@
+// Applying the settings record at start-up.
+#include "core/apply_options.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <span>
+
+#include "core/format.h"
+#include "core/settings_file.h"
+#include "core/shortcuts.h"
+#include "core/state.h"
+#include "display/display_settings.h"
+#include "engine/geometry.h"
+#include "engine/noise.h"
+
+applied_options options_applied;
+scale_factor_state scale_factor;
+
+const int standard_sample_rates[standard_rate_count] = {
+    4000, 5510, 8000, 11025, 12000, 16000, 22050, 24000,
+    32000, 44100, 48000, 64000, 88200, 96000, 176400, 192000};
+
+const char* const measurement_kind_names[measurement_kind_count] = {
+    "primary_Hz",    "primary_dB",     "primary_PSD",   "secondary_Hz",       "secondary_dB",
+    "secondary_PSD", "delta_Hz",       "delta_dB",      "delta_PSD",          "fundamental_Hz",
+    "fundamental_dB", "fundamental_PSD", "auto_drift_rate", "chromatic",       "periodicity",
+    "RPM",           "SNR",            "THD",           "SINAD",              "ENOB",
+    "SFDR",          "SPL",            "full_dB",       "full_PSD",           "select_dB",
+    "select_PSD",    "select_noise_ratio", "clips",     "delta_selected",     "frequency_range",
+    "cursor_time",   "utc_time"};
+
+namespace {
+
+constexpr const char* operation_words[] = {
+    "none",     "invert",   "absolute", "reciprocal", "sqrt",     "square",   "cube",
+    "quad",     "logarithm", "clip",    "delta",      "absdelta", "-hz",      "hilbert",
+    "bits",     "reverse",  "endian",   "addition",   "subtraction", "multiplication",
+    "division", "modulus",  "xor",      "magnitude",  "phase"};
+constexpr const char* operation_names[] = {
+    "none", "-x",  "| x |", "1 / x", "sqrt", "x^2",  "x^3",  "x^4",       "log",
+    "clip", "delta", "| delta |", "-Hz", "Hilbert", "bits", "bit reverse", "flip endian",
+    "x + y", "x - y", "x * y", "x / y", "x % y", "xor", "magnitude", "phase"};
+constexpr const char* transform_words[] = {
+    "off", "fourier", "complexfourier", "fourierratio", "autocorrelation", "crosscorrelation",
+    "bitraster", "sampleraster", "histogram"};
+constexpr const char* transform_names[] = {
+    "OFF", "Fourier", "complex Fourier", "Fourier ratio", "Autocorrelation", "Crosscorrelation",
+    "bit Raster", "sample Raster", "Histogram"};
+constexpr const char* space_words[] = {
+    "magnitude", "magnitude'", "magnitude''", "magnitude'''", "phase", "phasedelay",
+    "groupdelay", "real", "imaginary", "linear", "logarithmic", "agclinear", "agclog"};
+constexpr const char* space_names[] = {
+    "magnitude", "magnitude'", "magnitude''", "magnitude'''", "phase", "phase delay",
+    "group delay", "Re", "Im", "linear", "logarithmic", "AGC linear", "AGC log"};
+constexpr const char* spacebar_words[] = {"off", "stop", "recordpause", "recordplay", "playpause"};
+
+struct format_word {
+  const char* word;
+  int code;
+  int bytes;
+};
+constexpr format_word stdin_formats[] = {
+    {"alaw", 4, 1}, {"ulaw", 5, 1},  {"s8", 8, 1},    {"u8", 9, 1},
+    {"le16", 10, 2}, {"be16", 15, 2}, {"le32f", 13, 4}, {"be32f", 18, 4}};
+
+// Record sources that "-devaudioN" names; the device layer decides what a
+// device really offers.
+constexpr const char* record_source_words[] = {
+    "vol", "bass", "treble", "synth", "pcm", "speaker", "line", "mic", "cd", "mix",
+    "pcm2", "rec", "igain", "ogain", "line1", "line2", "line3", "digital1", "digital2",
+    "digital3", "phonein", "phoneout", "video", "radio", "monitor", "null", "left", "right"};
+
+constexpr int max_threads = 32;
+constexpr int max_pipeline = 64;
+constexpr int max_stdin_channels = 9;
+constexpr int stdin_buffer_bytes = 147456;
+
+int word_index(const char* word, std::span<const char* const> words) {
+  if (!word) return -1;
+  for (std::size_t i = 0; i < words.size(); ++i)
+    if (strcasecmp(word, words[i]) == 0) return (int)i;
+  return -1;
+}
+
+// A value that indexes a table or sizes something: outside its range it is
+// refused with a message and the default stays.
+bool in_bounds(FILE* out, const char* word, int value) {
+  const setting_desc* d = find_setting_by_word(word);
+  if (!d || (value >= d->lowest && value <= d->highest)) return true;
+  if (d->highest == INT_MAX)
+    std::fprintf(out, "ERROR, -%s %d is out of bounds {%d ... }\n", word, value, d->lowest);
+  else
+    std::fprintf(out, "ERROR, -%s %d is out of bounds {%d ... %d}\n", word, value, d->lowest,
+                 d->highest);
+  return false;
+}
+
+void apply_placement(window_placement& p, Boolean shown, int desktop, const char* geometry,
+                     bool with_size) {
+  p.shown = shown ? 1 : 0;
+  p.desktop = desktop;
+  if (!geometry) return;
+  if (with_size)
+    parse_geometry(geometry, &p.x, &p.y, &p.width, &p.height, 1, 1);
+  else
+    parse_geometry(geometry, &p.x, &p.y, nullptr, nullptr, 1, 1);
+}
+
+// "WxH+X+Y" for the zoom settings; -1 for what the text does not give.
+void parse_zoom(const char* text, int zoom[4], int min_width) {
+  if (!text) return;
+  int x = -1, y = -1, w = -1, h = -1;
+  parse_geometry(text, &x, &y, &w, &h, min_width, 1);
+  zoom[0] = w;
+  zoom[1] = h;
+  zoom[2] = x;
+  zoom[3] = y;
+}
+
+int two_digits(const char*& p) {
+  if (p[0] < '0' || p[0] > '9' || p[1] < '0' || p[1] > '9') return -1;
+  const int v = (p[0] - '0') * 10 + (p[1] - '0');
+  p += 2;
+  return v;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Fields found by option word, for the settings that come in numbered families.
+int int_setting(settings_record& r, const char* word) {
+  const setting_desc* d = find_setting_by_word(word);
+  if (!d || d->type != setting_type::integer) return -1;
+  int v;
+  std::memcpy(&v, setting_field(r, *d), sizeof v);
+  return v;
+}
+
+const char* string_setting(settings_record& r, const char* word) {
+  const setting_desc* d = find_setting_by_word(word);
+  if (!d || d->type != setting_type::string) return nullptr;
+  char* v;
+  std::memcpy(&v, setting_field(r, *d), sizeof v);
+  return v;
+}
+
+}  // namespace
+
+int parse_utc_text(const char* text, utc_epoch_value& out) {
+  if (!text) return -1;
+  if (std::strcmp(text, "0") == 0) {
+    out = utc_epoch_value{};
+    return 1;
+  }
+  const char* p = text;
+  int year;
+  if (is_digit(p[0]) && is_digit(p[1]) && is_digit(p[2]) && is_digit(p[3])) {
+    year = (p[0] - '0') * 1000 + (p[1] - '0') * 100 + (p[2] - '0') * 10 + (p[3] - '0');
+    p += 4;
+  } else {
+    year = two_digits(p);
+    if (year < 0) return -1;
+    year += year >= 80 ? 1900 : 2000;
+  }
+  int fields[5];
+  constexpr int lowest[5] = {1, 1, 0, 0, 0};
+  constexpr int highest[5] = {12, 31, 23, 59, 60};
+  for (int i = 0; i < 5; ++i) {
+    if (*p == '\0' || is_digit(*p)) return -1;
+    ++p;
+    fields[i] = two_digits(p);
+    if (fields[i] < lowest[i] || fields[i] > highest[i]) return -1;
+  }
+  int microsecond = 0;
+  if (*p != '\0') {
+    if (is_digit(*p)) return -1;
+    ++p;
+    if (*p != '\0') {
+      for (int i = 0; i < 6; ++i) {
+        if (!is_digit(p[i])) return -1;
+        microsecond = microsecond * 10 + (p[i] - '0');
+      }
+    }
+  }
+  out.year = year;
+  out.month = fields[0] - 1;
+  out.day = fields[1] - 1;
+  out.hour = fields[2];
+  out.minute = fields[3];
+  out.second = fields[4];
+  out.microsecond = microsecond;
+  return 1;
+}
+
+void parse_geometry(const char* text, int* x, int* y, int* width, int* height, int min_width,
+                    int min_height) {
+  if (!text || !x || !y) return;
+  int w = 0, h = 0, px = 0, py = 0;
+  if (std::strchr(text, 'x')) {
+    const int n = std::sscanf(text, "%dx%d%d%d", &w, &h, &px, &py);
+    if (n >= 1 && width) *width = w < min_width ? min_width : w;
+    if (n >= 2 && height) *height = h < min_height ? min_height : h;
+    if (n >= 3) *x = px;
+    if (n >= 4) *y = py;
+  } else {
+    const int n = std::sscanf(text, "%d%d", &px, &py);
+    if (n >= 1) *x = px;
+    if (n >= 2) *y = py;
+  }
+}
+
+void set_scale_factor(float factor) {
+  scale_factor.option_value = factor;
+  if (factor != 0.0f) {
+    scale_factor.scaling_on = 1;
+    scale_factor.factor = factor;
+    scale_factor.reciprocal = 1.0f / factor;
+    scale_factor.unity = factor == 1.0f ? 1 : 0;
+  } else {
+    scale_factor.scaling_on = 0;
+    scale_factor.unity = 1;
+    scale_factor.factor = 1.0f;
+    scale_factor.reciprocal = 1.0f;
+  }
+}
+
+void print_scheduling() {
+  const int policy = sched_getscheduler(0);
+  sched_param param{};
+  sched_getparam(0, &param);
+  const char* name = policy == SCHED_OTHER ? "SCHED_OTHER"
+                     : policy == SCHED_FIFO ? "SCHED_FIFO"
+                     : policy == SCHED_RR   ? "SCHED_RR"
+                                            : "SCHED_UNKNOWN";
+  std::fprintf(stderr, "scheduling policy is %s with priority %d\n", name, param.sched_priority);
+}
+
+void apply_mixer_options(const settings_record& r) {
+  applied_options& a = options_applied;
+  a.full_duplex = r.fullduplex ? 1 : 0;
+  const int mixers[8] = {r.mixer,  r.mixer1, r.mixer2, r.mixer3,
+                         r.mixer4, r.mixer5, r.mixer6, r.mixer7};
+  for (int n = 0; n < 8; ++n)
+    if (mixers[n] != -1) a.mixer_assignment[n] = mixers[n];
+}
+
+void restore_command_line_settings(settings_record& after, const settings_record& before) {
+  if (before.pause || before.play || before.record) {
+    after.pause = before.pause;
+    after.play = before.play;
+    after.record = before.record;
+  }
+  if (before.fftsize != -1 || before.overlap != -1 || before.slidesize != -1) {
+    if (before.fftsize != -1) after.fftsize = before.fftsize;
+    if (before.overlap != -1 || before.slidesize != -1) {
+      after.overlap = before.overlap;
+      after.slidesize = before.slidesize;
+    }
+  }
+#define KS_PUT_BACK(field, unset) \
+  if (before.field != unset) after.field = before.field;
+  KS_PUT_BACK(modifier, nullptr)
+  KS_PUT_BACK(memory, -1)
+  KS_PUT_BACK(infrags, -1)
+  KS_PUT_BACK(outfrags, -1)
+  KS_PUT_BACK(fragsize, -1)
+  KS_PUT_BACK(inchannels, -1)
+  KS_PUT_BACK(outchannels, -1)
+  KS_PUT_BACK(inconnect, nullptr)
+  KS_PUT_BACK(outconnect, nullptr)
+  KS_PUT_BACK(decimateby, -1)
+  KS_PUT_BACK(decimategain, -1)
+  KS_PUT_BACK(devaudio, nullptr)
+  KS_PUT_BACK(devaudio1, nullptr)
+  KS_PUT_BACK(devaudio2, nullptr)
+  KS_PUT_BACK(devaudio3, nullptr)
+  KS_PUT_BACK(devaudio4, nullptr)
+  KS_PUT_BACK(devaudio5, nullptr)
+  KS_PUT_BACK(devaudio6, nullptr)
+  KS_PUT_BACK(devaudio7, nullptr)
+  KS_PUT_BACK(file_average_directory, nullptr)
+#undef KS_PUT_BACK
+  if (before.jack) {
+    after.jack = True;
+    after.outdevices = -1;
+    if (after.inchannels < 1) after.inchannels = 1;
+    if (after.outchannels < 1) after.outchannels = 2;
+  }
+}
+
+start_requests apply_settings(settings_record& r, const apply_environment& env, FILE* out) {
+  applied_options& a = options_applied;
+  a = applied_options{};
+
+  // Analysis flags.
+  a.kestrova_mode = r.kestrova ? 1 : 0;
+  a.quadrature_on = r.quadrature ? 1 : 0;
+  a.flip_complex_on = r.flipcomplex ? 1 : 0;
+  a.monet_on = r.monet ? 1 : 0;
+  a.broken_trigger = r.brokentrigger ? 1 : 0;
+  if (r.psd) set_psd_units(1);
+  a.reverse_time_axis = r.reversetimeaxis ? 1 : 0;
+  if (a.monet_on && (a.kestrova_mode || a.quadrature_on)) {
+    std::fputs("ERROR, too many options are on, disabling -monet\n", out);
+    a.monet_on = 0;
+  }
+  if (a.kestrova_mode && a.quadrature_on) {
+    std::fputs("ERROR, too many options are on, disabling -quadrature\n", out);
+    a.quadrature_on = 0;
+  }
+
+  // Keys.
+  if (r.modifier) {
+    if (!strcasecmp(r.modifier, "ctrl") || !strcasecmp(r.modifier, "ctl") ||
+        !strcasecmp(r.modifier, "control"))
+      a.modifier_mask = ControlMask;
+    else if (!strcasecmp(r.modifier, "alt"))
+      a.modifier_mask = Mod1Mask;
+    else if (!strcasecmp(r.modifier, "meta"))
+      a.modifier_mask = Mod4Mask;
+    else
+      std::fprintf(out, "ERROR, -modifier %s is not a valid key.\n", r.modifier);
+  }
+  if (r.spacebar) {
+    const int mode = word_index(r.spacebar, spacebar_words);
+    if (mode >= 0)
+      a.spacebar_mode = mode;
+    else
+      std::fprintf(out, "ERROR, -spacebar %s is not a valid mode.\n", r.spacebar);
+  }
+  if (r.utc) {
+    if (parse_utc_text(r.utc, a.epoch) == 1) {
+      a.utc_fixed = 1;
+      r.measurement_utc_time = True;
+    } else {
+      std::fprintf(out, "ERROR, -utc %s is not valid.\n", r.utc);
+    }
+  }
+  if (r.noise <= 0) {
+    a.output_noise_on = 1;
+    a.output_noise_level = (float)(32767.0 * std::pow(10.0, r.noise / 20.0));
+  }
+
+  modifier_mask = a.modifier_mask;
+  spacebar_mode = a.spacebar_mode;
+
+  // Operation, transform, space and their agreement.
+  if (r.operation) {
+    const int i = word_index(r.operation, operation_words);
+    if (i < 0) std::fprintf(out, "ERROR, -operation %s is not a valid option.\n", r.operation);
+    a.operation_index = i < 0 ? 0 : i;
+  }
+  if (r.transform) {
+    const int i = word_index(r.transform, transform_words);
+    if (i < 0) std::fprintf(out, "ERROR, -transform %s is not a valid option.\n", r.transform);
+    a.transform_index = i < 0 ? 1 : i;
+  }
+  if (r.space) {
+    const int i = word_index(r.space, space_words);
+    if (i < 0) std::fprintf(out, "ERROR, -space %s is not a valid option.\n", r.space);
+    a.space_index = i < 0 ? 0 : i;
+  }
+  const int t = a.transform_index;
+  if (t >= 4 && a.space_index <= 8) {
+    if (r.space)
+      std::fprintf(out, "ERROR, %s transform and %s space mismatch.\n", transform_names[t],
+                   space_names[a.space_index]);
+    a.space_index = (t == 6 || t == 7) ? 9 : 11;
+  } else if (t <= 3 && a.space_index >= 9) {
+    if (r.space)
+      std::fprintf(out, "ERROR, %s transform and %s space mismatch.\n", transform_names[t],
+                   space_names[a.space_index]);
+    a.space_index = 0;
+  }
+  if (a.operation_index >= 17) {
+    if (t == 2 || t == 3 || t == 5) {
+      std::fprintf(out, "ERROR, %s operation and %s transform mismatch.\n",
+                   operation_names[a.operation_index], transform_names[t]);
+      a.operation_index = 0;
+    } else if (a.quadrature_on) {
+      std::fprintf(out, "ERROR, %s operation and -quadrature mismatch.\n",
+                   operation_names[a.operation_index]);
+      a.operation_index = 0;
+    }
+  }
+
+  // Transform size, rate, decimation, slide.
+  const bool slide_given = r.overlap != -1 || r.slidesize != -1;
+  if (r.fftsize != -1) {
+    if (valid_transform_size(r.fftsize)) {
+      if (!slide_given) rescale_slide_size(r.fftsize, geometry.transform_size);
+      set_transform_size(r.fftsize);
+    } else {
+      std::fprintf(out, "ERROR, -fftsize %d is not a valid transform size\n", r.fftsize);
+    }
+  }
+  if (r.samplerate > 0.0f && r.samplerate < 4294967296.0f) {
+    a.rate_index = -1;
+    for (int i = 0; i < standard_rate_count; ++i)
+      if ((float)standard_sample_rates[i] == r.samplerate) a.rate_index = i;
+    if (!slide_given) rescale_slide_size_float(r.samplerate, a.device_sample_rate);
+    a.device_sample_rate = r.samplerate;
+    if (a.rate_index < 0) a.custom_sample_rate = r.samplerate;
+  } else if (r.samplerate != samplerate_resource_default && r.samplerate != 0.0f) {
+    std::fprintf(out, "ERROR, -samplerate %f is out of bounds {0 ... 4294967296}\n",
+                 (double)r.samplerate);
+  }
+  {
+    double ppm = 0.0;
+    if (r.calibratesr > calibratesr_unset)
+      ppm = r.calibratesr;
+    else if (settings_file_has_calibration)
+      ppm = settings_file_calibration_ppm;
+    const double ratio = 1.0 + ppm / 1000000.0;
+    rate_calibration = ratio > 0.0 ? ratio : 1.0;
+  }
+  base_frequency = r.basefrequency;
+  if (r.decimateby != -1) {
+    int k = -1;
+    for (int i = 0; i <= 12; ++i)
+      if (r.decimateby == (1 << i)) k = i;
+    if (k >= 0) {
+      if (!slide_given) rescale_slide_size(a.decimate_by, r.decimateby);
+      a.decimate_by = r.decimateby;
+      a.decimate_log2 = k;
+    } else {
+      std::fprintf(out, "ERROR, -decimateby %d is not a valid decimation ratio\n", r.decimateby);
+    }
+  }
+  if (r.decimategain > 0) a.decimate_gain_db = r.decimategain;
+  if (r.downmix != -1) a.downmix = (r.downmix < 0 && !a.quadrature_on) ? 0 : r.downmix;
+  if (r.overlap != -1) {
+    if (r.overlap >= 1 && r.overlap <= 100)
+      set_slide_size(geometry.transform_size * r.overlap / 100);
+    else
+      std::fprintf(out, "ERROR, -overlap %d is out of bounds {1 ... 100}\n", r.overlap);
+  }
+  // A direct slide size gets the same clamp as every rescaled one.
+  if (r.slidesize != -1) set_slide_size(r.slidesize);
+
+  // Devices.
+  apply_mixer_options(r);
+  const char* const devaudio[8] = {r.devaudio,  r.devaudio1, r.devaudio2, r.devaudio3,
+                                   r.devaudio4, r.devaudio5, r.devaudio6, r.devaudio7};
+  const int inmask[8] = {r.inmask,  r.inmask1, r.inmask2, r.inmask3,
+                         r.inmask4, r.inmask5, r.inmask6, r.inmask7};
+  const int outmask[8] = {r.outmask,  r.outmask1, r.outmask2, r.outmask3,
+                          r.outmask4, r.outmask5, r.outmask6, r.outmask7};
+  for (int n = 0; n < 8; ++n) {
+    if (devaudio[n]) {
+      if (!strcasecmp(devaudio[n], "off")) {
+        a.record_device_state[n] = 0;
+      } else if (n >= env.record_device_count) {
+        a.record_device_state[n] = 0;
+        std::fprintf(out, "WARNING, the -devaudio%d device does not exist\n", n);
+      } else if (word_index(devaudio[n], record_source_words) < 0) {
+        a.record_device_state[n] = 1;
+        std::fprintf(out, "ERROR, -devaudio%d %s  is not a valid channel\n", n, devaudio[n]);
+      } else {
+        a.record_device_state[n] = 1;
+        a.record_source[n] = devaudio[n];
+      }
+    }
+    // Masks select channels 0 mono, 1 left, 2 right, 3 stereo.
+    if (inmask[n] != -1) {
+      if (inmask[n] >= 0 && inmask[n] <= 3)
+        a.record_channel_mask[n] = inmask[n];
+      else
+        n == 0 ? std::fprintf(out, "ERROR, -inmask %d is out of bounds {0 ... 3}\n", inmask[n])
+               : std::fprintf(out, "ERROR, -inmask%d %d is out of bounds {0 ... 3}\n", n,
+                              inmask[n]);
+    }
+    if (outmask[n] != -1) a.play_channel_mask[n] = outmask[n];
+  }
+  a.tone_is_input = r.devtone ? 1 : 0;
+  if (r.outdevices > 0)
+    for (int j = 0; j < env.play_device_count && j < 8; ++j)
+      if (r.outdevices & (1 << j)) a.play_devices_enabled |= 1 << j;
+
+  // Channels.
+  if (r.channels == -1) {
+    if (r.inchannels != -1 && in_bounds(out, "inchannels", r.inchannels))
+      in_channels = r.inchannels;
+    if (r.outchannels != -1 && in_bounds(out, "outchannels", r.outchannels))
+      out_channels = r.outchannels;
+    if (in_channels == 0 && out_channels == 0) {
+      in_channels = 1;
+      out_channels = 2;
+    }
+  } else if (r.channels >= 1 && r.channels <= max_stdin_channels) {
+    in_channels = out_channels = r.channels;
+  } else {
+    std::fprintf(out, "ERROR, -channels %d is out of bounds {1 ... %d}\n", r.channels,
+                 max_stdin_channels);
+  }
+  if (r.format) {
+    bool found = false;
+    for (const format_word& f : stdin_formats)
+      if (!strcasecmp(r.format, f.word)) {
+        a.stdin_encoding = f.code;
+        a.stdin_bytes_per_sample = f.bytes;
+        found = true;
+      }
+    if (!found) std::fprintf(out, "ERROR, -format %s is not a valid audio format\n", r.format);
+  }
+  a.jack_in_ports = in_channels < 1 ? 1 : in_channels;
+  a.jack_out_ports = out_channels < 1 ? 2 : out_channels;
+  if (r.jack && env.jack_available) {
+    if (in_channels > 0) {
+      a.jack_in_on = 1;
+      a.tone_is_input = 0;
+      a.all_record_devices_off = 1;
+      if (r.inmask != -1 && r.inmask != 0) a.jack_in_mask = r.inmask;
+      if (a.jack_in_mask == -1) a.jack_in_mask = (1 << a.jack_in_ports) - 1;
+    }
+    if (out_channels > 0) {
+      a.jack_out_on = 1;
+      a.all_play_devices_off = 1;
+      if (r.outdevices == -1 && r.outmask != -1 && r.outmask != 0) a.jack_out_mask = r.outmask;
+      if (a.jack_out_mask == -1) a.jack_out_mask = (1 << a.jack_out_ports) - 1;
+    }
+  }
+  a.jack_server = r.jackd;
+  if (r.inconnect) string_copy_n(a.jack_in_connect, r.inconnect, 32);
+  if (r.outconnect) string_copy_n(a.jack_out_connect, r.outconnect, 32);
+  a.scale_by = r.scaleby;
+  set_scale_factor(r.scaleby);
+  if (r.stdin) {
+    stdin_on = 1;
+    a.jack_in_on = 0;
+    a.tone_is_input = 0;
+    a.all_record_devices_off = 1;
+    if (in_channels < 1) in_channels = 1;
+    if (!r.iconic) spectro.visible = 1;
+  }
+  if (r.stdout) {
+    stdout_on = 1;
+    if (env.have_display) {
+      const int flags = fcntl(STDOUT_FILENO, F_GETFL);
+      if (flags != -1) fcntl(STDOUT_FILENO, F_SETFL, flags | O_NONBLOCK);
+    }
+  }
+  if (r.infrags != -1 && in_bounds(out, "infrags", r.infrags)) a.infrags = r.infrags;
+  if (r.outfrags != -1 && in_bounds(out, "outfrags", r.outfrags)) a.outfrags = r.outfrags;
+  if (r.fragsize != -1) {
+    if (r.fragsize <= 4)
+      std::fprintf(out, "ERROR, fragment size must be greater than %d bits\n", 4);
+    else if (r.fragsize >= 14)
+      std::fprintf(out, "ERROR, fragment size must be less than %d bits\n", 14);
+    else
+      a.fragsize_exponent = r.fragsize;
+  }
+
+  // Display.
+  if (r.overlays != -1) {
+    if (r.overlays >= 1 && r.overlays <= 3)
+      set_mappings_per_group(r.overlays);
+    else
+      std::fprintf(out, "ERROR, -overlays %d invalid, must be 1, 2, or 3\n", r.overlays);
+  }
+  a.vertical_sync = r.verticalsync > 0 ? (float)r.verticalsync : 0.0f;
+  if (r.jumpstep > 0) set_jump_step_setting(r.jumpstep);
+  if (r.xslip > 0) spectro.xslip = r.xslip;
+  a.overclock = r.overclock ? 1 : 0;
+  if (r.nobackingstore) {
+    backing_store = 0;
+    spectro.copy_optimisation = 0;
+  }
+  if (r.backingstore) spectro.copy_optimisation = 1;
+  if (r.nodoublebuffer) spectro.double_buffering = 0;
+  if (r.nodither) disable_dither();
+  a.debug_verbose = r.debug ? 1 : 0;
+  a.debug_fragments = r.debugfragments ? 1 : 0;
+  a.debug_cadence = r.debugcadence ? 1 : 0;
+  a.debug_jitter = r.debugjitter ? 1 : 0;
+  a.debug_rate = r.debugrate ? 1 : 0;
+  a.debug_measure = r.debugmeasure ? 1 : 0;
+  if (r.debugtimer > 0) a.debug_interval = r.debugtimer / 1000.0;
+  if (r.spectrogram_off) spectro.spectrogram_on = 0;
+  if (r.spectrum_off) spectro.spectrum_on = 0;
+  if (r.spectrum_w_divisions != -1 && in_bounds(out, "spectrum_w_divisions", r.spectrum_w_divisions))
+    spectro.panel_height = r.spectrum_w_divisions;
+  if (r.Hz_reduction != -1 && in_bounds(out, "Hz_reduction", r.Hz_reduction))
+    set_reduction_mode(r.Hz_reduction);
+
+  // Window placements.
+  apply_placement(a.average, r.average, r.average_desktop, r.average_geometry, true);
+  apply_placement(a.histogram, r.histogram, r.histogram_desktop, r.histogram_geometry, true);
+  apply_placement(spectro.placement, False, r.spectro_desktop, r.spectro_geometry, true);
+  apply_placement(a.waveform, r.waveform, r.waveform_desktop, r.waveform_geometry, true);
+  apply_placement(colors.aperture, r.coloraperture, r.coloraperture_desktop,
+                  r.coloraperture_geometry, false);
+  apply_placement(colors.picker, r.colorpicker, r.colorpicker_desktop, r.colorpicker_geometry,
+                  false);
+  apply_placement(a.drift_integrator, r.driftintegrator, r.driftintegrator_desktop,
+                  r.driftintegrator_geometry, false);
+  apply_placement(a.file_info, r.fileinfo, r.fileinfo_desktop, r.fileinfo_geometry, false);
+  apply_placement(a.equalization, r.equalization, r.equalization_desktop,
+                  r.equalization_geometry, false);
+  apply_placement(a.piano_keys, r.pianokeys, r.pianokeys_desktop, r.pianokeys_geometry, false);
+  apply_placement(a.play_deck, r.playdeck, r.playdeck_desktop, r.playdeck_geometry, false);
+  apply_placement(small_windows.scroll_control, r.scrollcontrol, r.scrollcontrol_desktop,
+                  r.scrollcontrol_geometry, false);
+  apply_placement(small_windows.stats, r.stats, r.stats_desktop, r.stats_geometry, false);
+  apply_placement(a.windowing, r.windowing, r.windowing_desktop, r.windowing_geometry, false);
+  apply_placement(small_windows.zoom_control, r.zoomcontrol, r.zoomcontrol_desktop,
+                  r.zoomcontrol_geometry, false);
+  apply_placement(a.input_devices, r.inputdevices, r.inputdevices_desktop,
+                  r.inputdevices_geometry, false);
+  apply_placement(a.input_mapping, r.inputmapping, r.inputmapping_desktop,
+                  r.inputmapping_geometry, false);
+  apply_placement(a.output_devices, r.outputdevices, r.outputdevices_desktop,
+                  r.outputdevices_geometry, false);
+  apply_placement(a.tone_generator, r.tonegenerator, r.tonegenerator_desktop,
+                  r.tonegenerator_geometry, false);
+  apply_placement(a.bit_view, False, -1, r.bitview_geometry, false);
+  apply_placement(a.raw_parameters, False, -1, r.rawparameters_geometry, false);
+
+  // Zooms.
+  parse_zoom(r.average_zoom, a.average_zoom, 1);
+  parse_zoom(r.histogram_zoom, a.histogram_zoom, 0);
+  if (a.histogram_zoom[0] > 16) {
+    // The horizontal span is 65536 >> W: beyond 16 nothing is left to show.
+    std::fprintf(out, "ERROR, -histogram.zoom %d is out of bounds {0 ... 16}\n",
+                 a.histogram_zoom[0]);
+    a.histogram_zoom[0] = -1;
+  }
+  if (r.spectro_zoom) {
+    int zoom[4] = {-1, -1, -1, -1};
+    parse_zoom(r.spectro_zoom, zoom, 1);
+    if (zoom[0] > 64) {
+      std::fprintf(out, "ERROR, -spectro.zoom %d is out of bounds {1 ... 64}\n", zoom[0]);
+    } else {
+      if (zoom[0] >= 1) spectro.hz_scale = zoom[0];
+      if (zoom[2] >= 0) spectro.first_bin = zoom[2];
+    }
+  }
+  if (r.waveform_zoom) {
+    int zoom[4] = {-1, -1, -1, -1};
+    parse_zoom(r.waveform_zoom, zoom, 1);
+    a.waveform_vertical_zoom = zoom[1];
+  }
+
+  // Measurement windows.
+  for (int k = 0; k < measurement_kind_count; ++k) {
+    char word[64];
+    std::snprintf(word, sizeof word, "measurement.%s.geometry", measurement_kind_names[k]);
+    const char* text = string_setting(r, word);
+    if (!text) continue;
+    std::snprintf(word, sizeof word, "measurement.%s.desktop", measurement_kind_names[k]);
+    measurement_placement& m = a.measurements[k];
+    m.given = 1;
+    m.desktop = int_setting(r, word);
+    parse_geometry(text, &m.x, &m.y, nullptr, nullptr, 1, 1);
+  }
+
+  if (r.peakhold) {
+    spectro.peak_smoothing = 1;
+    spectro.peak_decay = 0.0f;
+  }
+  a.phono_needle = r.outputdevices_phono_needle ? 1 : 0;
+  a.waveform_windowing = r.waveform_windowing_off ? 0 : 1;
+  a.average_autosave = r.average_autosave ? 1 : 0;
+  a.average_autoclear = r.average_autoclear ? 1 : 0;
+  a.average_saveraw = r.average_saveraw ? 1 : 0;
+  a.average_savepsd = r.average_savepsd ? 1 : 0;
+  a.average_decay = r.average_decay ? 1 : 0;
+  a.notch_50 = r.playdeck_notch_50 ? 1 : 0;
+  a.notch_60 = r.playdeck_notch_60 ? 1 : 0;
+  a.keep_pitch_constant = r.playdeck_keep_pitch_constant ? 1 : 0;
+  a.lpf_on = r.playdeck_lpf_on ? 1 : 0;
+  a.hpf_on = r.playdeck_hpf_on ? 1 : 0;
+  a.mono_mix_down = r.playdeck_mono_mix_down ? 1 : 0;
+  a.surround_matrix = r.playdeck_surround_matrix_off ? 0 : 1;
+  if (in_bounds(out, "average.timer", r.average_timer)) a.average_timer = r.average_timer;
+  if (in_bounds(out, "average.last_bank", r.average_last_bank))
+    a.average_last_bank = r.average_last_bank;
+  if (in_bounds(out, "average.duration", r.average_duration)) a.average_duration = r.average_duration;
+  if (a.average_autosave && a.average_duration < 10) a.average_duration = 10;
+  a.lpf = r.playdeck_lpf;
+  a.hpf = r.playdeck_hpf;
+  a.digital_gain = r.playdeck_digital_gain;
+
+  // File dialogs.
+  const int lines[4] = {r.file_open_lines, r.file_save_lines, r.file_average_lines,
+                        r.file_equalization_lines};
+  const char* const directories[4] = {r.file_open_directory, r.file_save_directory,
+                                      r.file_average_directory, r.file_equalization_directory};
+  for (int i = 0; i < 4; ++i) {
+    if (lines[i] != -1) {
+      // A file list shows at least one line; a huge count would ask the
+      // toolkit for a window of that many rows.
+      if (lines[i] >= 1 && lines[i] <= 1000)
+        a.file_lines[i] = lines[i];
+      else
+        std::fprintf(out, "ERROR, -file.%s.lines %d is out of bounds {1 ... 1000}\n",
+                     i == 0 ? "open" : i == 1 ? "save" : i == 2 ? "average" : "equalization",
+                     lines[i]);
+    }
+    a.file_directory[i] = directories[i];
+  }
+  if (r.file_open_option_value != -1) a.open_option_value = r.file_open_option_value;
+
+  // Colour aperture.
+  if (r.coloraperture_upper != 1) colors.aperture_upper_db = r.coloraperture_upper;
+  if (r.coloraperture_lower != 1) colors.aperture_lower_db = r.coloraperture_lower;
+
+  // Drift integrator.
+  if (r.driftintegrator_beamslices != -1 &&
+      in_bounds(out, "driftintegrator.beamslices", r.driftintegrator_beamslices))
+    a.beam_slices = r.driftintegrator_beamslices;
+  if (r.driftintegrator_driftrate != 0) a.drift_rate = r.driftintegrator_driftrate / 100000.0f;
+  if (r.driftintegrator_increment != -1 &&
+      in_bounds(out, "driftintegrator.increment", r.driftintegrator_increment))
+    a.increment = r.driftintegrator_increment;
+  if (r.driftintegrator_optimumoverlap != -1 &&
+      in_bounds(out, "driftintegrator.optimumoverlap", r.driftintegrator_optimumoverlap))
+    a.optimum_overlap = r.driftintegrator_optimumoverlap;
+  if (r.driftintegrator_limiter >= 1 && r.driftintegrator_limiter <= 1000)
+    a.limiter = r.driftintegrator_limiter / 1000.0f;
+  if (r.driftintegrator_paste_algorithm >= 0 && r.driftintegrator_paste_algorithm <= 3)
+    a.paste_algorithm = r.driftintegrator_paste_algorithm;
+  if (r.driftintegrator_auto_drift_quality >= 1 && r.driftintegrator_auto_drift_quality <= 10)
+    a.auto_drift_quality = r.driftintegrator_auto_drift_quality;
+  a.transform_cache = r.driftintegrator_transformcache ? 1 : 0;
+  a.auto_drift = r.driftintegrator_auto_drift ? 1 : 0;
+  a.anti_alias = r.driftintegrator_anti_alias ? 1 : 0;
+  a.coherent_integration = r.driftintegrator_coherent_integration ? 1 : 0;
+  a.auto_average_paste = r.driftintegrator_autoaveragepaste ? 1 : 0;
+
+  // Equalization and histogram.
+  if (r.equalization_type != -1 && in_bounds(out, "equalization.type", r.equalization_type))
+    a.equalization_type = r.equalization_type;
+  if (r.equalization_alpha != -1) a.equalization_alpha = r.equalization_alpha / 100.0f;
+  if (r.equalization_level != -1) a.equalization_level = r.equalization_level;
+  if (r.histogram_decay != -1) a.histogram_decay = r.histogram_decay;
+
+  // Measurements and tone: records in option-table order, checked by their owners.
+  {
+    const int m[12] = {r.measurements_ac_coupling ? 1 : 0, r.measurements_slice_source,
+                       r.measurements_channel_mask,        r.measurements_fundamental_rule,
+                       r.measurements_record_averaging,    r.measurements_precision_digits,
+                       r.measurements_font_size,           r.measurements_bin_start,
+                       r.measurements_bin_end,             r.measurements_units_psd,
+                       r.measurements_rpm_cycle,           r.measurements_rpm_cylinders};
+    std::memcpy(a.measure_options, m, sizeof m);
+    const int tone[16] = {r.tone_f_type,          r.tone_f_main_frequency,
+                          r.tone_f_lower_frequency, r.tone_f_upper_frequency,
+                          r.tone_m_type,          r.tone_m_f_type,
+                          r.tone_m_f_frequency,   r.tone_m_amplitude_depth,
+                          r.tone_m_pulse_duration, r.tone_m_sweep_duration,
+                          r.tone_m_positive_phase, r.tone_m_up_direction,
+                          r.tone_m_exponential_sweep, r.tone_output_card,
+                          r.tone_dual_channel_mode, r.tone_digital_gain_dB};
+    std::memcpy(a.tone_settings, tone, sizeof tone);
+  }
+
+  // Analysis window function.
+  if (r.windowing_type != -1 && in_bounds(out, "windowing.type", r.windowing_type))
+    a.window_type = r.windowing_type;
+  if (r.windowing_beta != -1) a.window_beta = r.windowing_beta / 100.0f;
+
+  // Colours.
+  {
+    int* roles[default_color_roles] = {&r.color_mono, &r.color_left, &r.color_right,
+                                       &r.color_r,    &r.color_g,    &r.color_b};
+    const char* words[default_color_roles] = {"color.mono", "color.left", "color.right",
+                                              "color.r",    "color.g",    "color.b"};
+    for (int i = 0; i < default_color_roles; ++i) {
+      if (*roles[i] > color_map_max_index) *roles[i] = color_map_max_index;
+      if (in_bounds(out, words[i], *roles[i])) set_default_color(i, *roles[i]);
+    }
+    const int options[palette_map_count][3] = {{r.color_0_ops, r.color_0_map, r.color_0_palette},
+                                               {r.color_1_ops, r.color_1_map, r.color_1_palette},
+                                               {r.color_2_ops, r.color_2_map, r.color_2_palette}};
+    for (int m = 0; m < palette_map_count; ++m) {
+      for (int k = 0; k < 2; ++k)
+        for (int c = 0; c < 3; ++c) {
+          char word[32];
+          std::snprintf(word, sizeof word, "color.%d.%d.%d", m, k, c);
+          const int v = int_setting(r, word);
+          if (v != palette_slider_unset) set_palette_slider(m, k, c, v);
+        }
+      set_palette_options(m, options[m][0], options[m][1], options[m][2]);
+    }
+    if (r.palette) set_palette_file_option(0, r.palette);
+  }
+
+  start_requests result;
+  result.memory_megabytes = r.memory;
+  result.pause = r.pause ? 1 : 0;
+  result.play = r.play ? 1 : 0;
+  result.record = r.record ? 1 : 0;
+  result.tone_generator = r.tonegenerator ? 1 : 0;
+
+  if (r.root) {
+    result.memory_megabytes = 4;
+    a.root_mode = 1;
+    root_window_mode = 1;
+    spectro.visible = 1;
+    spectro.spectrogram_on = 1;
+    spectro.spectrum_on = 0;
+    spectro.peak_smoothing = 0;
+    spectro.rulers_shown = 0;
+    const int across = 2 * (spectro.scroll_axis == 38 ? env.screen_width : env.screen_height);
+    const int size = across <= 1024 ? 1024 : across <= 2048 ? 2048 : 4096;
+    rescale_slide_size(size, geometry.transform_size);
+    set_transform_size(size);
+  }
+  if (r.realtime) {
+    a.realtime = 1;
+    if (env.have_display) {
+      sched_param param{};
+      param.sched_priority = 1;
+      if (sched_setscheduler(0, SCHED_RR, &param) != 0)
+        std::fputs("ERROR, unable to set -realtime scheduling.\n", out);
+    }
+  }
+  if (r.threads < 0) {
+    a.dsp_thread_count = env.processor_count < 2 ? 0
+                         : env.processor_count > max_threads ? max_threads
+                                                             : env.processor_count;
+  } else if (r.threads > max_threads) {
+    a.dsp_thread_count = max_threads;
+    std::fprintf(out, "ERROR, -threads %d is greater than the maximum of %d.\n", r.threads,
+                 max_threads);
+  } else {
+    a.dsp_thread_count = r.threads;
+  }
+  const int default_pipeline =
+      2 * a.dsp_thread_count > max_pipeline ? max_pipeline : 2 * a.dsp_thread_count;
+  if (r.pipeline > 0) {
+    if (a.dsp_thread_count == 0) {
+      a.dsp_pipeline_size = 0;
+      std::fputs("ERROR, -pipeline requires threading to be enabled\n", out);
+    } else if (r.pipeline > max_pipeline) {
+      a.dsp_pipeline_size = max_pipeline;
+      std::fprintf(out, "ERROR, -pipeline %d is greater than the maximum of %d.\n", r.pipeline,
+                   max_pipeline);
+    } else {
+      a.dsp_pipeline_size = r.pipeline;
+    }
+  } else {
+    if (r.pipeline == 0) std::fputs("ERROR, -pipeline 0 is not allowed.\n", out);
+    a.dsp_pipeline_size = default_pipeline;
+  }
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// The start-up step.
+
+namespace {
+
+settings_line_store line_store;  // string settings from the file point here
+
+void hand_over_session(const settings_record& r) {
+  if (r.session && r.session[0]) set_session_name(r.session, false, false);
+  if (r.csession && r.csession[0]) set_session_name(r.csession, true, false);
+  if (r.tsession && r.tsession[0]) set_session_name(r.tsession, true, true);
+}
+
+}  // namespace
+
+void apply_options(int& memory_megabytes, char& pause, char& play, char& record,
+                   char& tone_generator) {
+  const settings_record before_file = settings_resources;
+  hand_over_session(settings_resources);
+  if (!settings_resources.xtsessionID && !settings_resources.reset) {
+    int loaded = -1;
+    if (session.session_name) loaded = load_settings_file(session.session_name, line_store);
+    if (loaded != 1) load_settings_file(nullptr, line_store);
+    restore_command_line_settings(settings_resources, before_file);
+  }
+
+  apply_environment env;
+  env.processor_count = processor_total;
+  env.screen_width = screen_width;
+  env.screen_height = screen_height;
+#if defined(KESTROVA_JACK)
+  env.jack_available = true;
+#endif
+  env.have_display = the_display != nullptr;
+  const start_requests requests = apply_settings(settings_resources, env, stderr);
+
+  memory_megabytes = requests.memory_megabytes;
+  pause = requests.pause;
+  play = requests.play;
+  record = requests.record;
+  tone_generator = requests.tone_generator;
+  if (settings_resources.debug) print_scheduling();
+}
+
+// ---------------------------------------------------------------------------
+// Windows asked for at start.
+
+// Openers of the windows built by other subsystems; a window whose opener is
+// not part of this build is skipped.
+#define KS_WEAK_OPENER(name) \
+  extern void name(Widget, XtPointer, XtPointer) __attribute__((weak));
+KS_WEAK_OPENER(open_average_window)
+KS_WEAK_OPENER(open_color_aperture_window)
+KS_WEAK_OPENER(open_color_picker_window)
+KS_WEAK_OPENER(open_drift_integrator_window)
+KS_WEAK_OPENER(open_equalization_window)
+KS_WEAK_OPENER(open_file_info_window_cb)
+KS_WEAK_OPENER(open_histogram_window)
+KS_WEAK_OPENER(open_input_devices_window)
+KS_WEAK_OPENER(open_input_mapping_window)
+KS_WEAK_OPENER(open_output_devices_window)
+KS_WEAK_OPENER(open_play_deck_window)
+KS_WEAK_OPENER(open_scroll_control_window)
+KS_WEAK_OPENER(open_stats_window)
+KS_WEAK_OPENER(open_waveform_window)
+KS_WEAK_OPENER(open_windowing_window)
+KS_WEAK_OPENER(open_zoom_control_window)
+KS_WEAK_OPENER(open_piano_keys_window)
+KS_WEAK_OPENER(open_tone_generator_window)
+KS_WEAK_OPENER(open_measurement_window)
+#undef KS_WEAK_OPENER
+
+namespace {
+
+using opener_fn = void (*)(Widget, XtPointer, XtPointer);
+
+struct requested_window {
+  const char* word;  // show setting
+  opener_fn opener;
+};
+
+}  // namespace
+
+int requested_window_words(const settings_record& r, const char** words, int max_words) {
+  static const char* const order[] = {
+      "average",      "coloraperture", "colorpicker",   "driftintegrator", "equalization",
+      "fileinfo",     "histogram",     "inputdevices",  "inputmapping",    "outputdevices",
+      "playdeck",     "scrollcontrol", "stats",         "waveform",        "windowing",
+      "zoomcontrol",  "pianokeys",     "tonegenerator"};
+  static char measurement_words[measurement_kind_count][40];
+  int n = 0;
+  auto shown = [&](const char* word) {
+    const setting_desc* d = find_setting_by_word(word);
+    if (!d || d->type != setting_type::boolean) return false;
+    Boolean b;
+    std::memcpy(&b, reinterpret_cast<const char*>(&r) + d->offset, sizeof b);
+    return b != 0;
+  };
+  for (const char* word : order)
+    if (shown(word) && n < max_words) words[n++] = word;
+  for (int k = 0; k < measurement_kind_count; ++k) {
+    std::snprintf(measurement_words[k], sizeof measurement_words[k], "measurement.%s",
+                  measurement_kind_names[k]);
+    if (shown(measurement_words[k]) && n < max_words) words[n++] = measurement_words[k];
+  }
+  return n;
+}
+
+int open_requested_windows() {
+  const requested_window openers[] = {
+      {"average", open_average_window},
+      {"coloraperture", open_color_aperture_window},
+      {"colorpicker", open_color_picker_window},
+      {"driftintegrator", open_drift_integrator_window},
+      {"equalization", open_equalization_window},
+      {"fileinfo", open_file_info_window_cb},
+      {"histogram", open_histogram_window},
+      {"inputdevices", open_input_devices_window},
+      {"inputmapping", open_input_mapping_window},
+      {"outputdevices", open_output_devices_window},
+      {"playdeck", open_play_deck_window},
+      {"scrollcontrol", open_scroll_control_window},
+      {"stats", open_stats_window},
+      {"waveform", open_waveform_window},
+      {"windowing", open_windowing_window},
+      {"zoomcontrol", open_zoom_control_window},
+      {"pianokeys", open_piano_keys_window},
+      {"tonegenerator", open_tone_generator_window},
+  };
+  const char* words[64];
+  const int n = requested_window_words(settings_resources, words, 64);
+  int result = 0;
+  for (int i = 0; i < n; ++i) {
+    if (std::strncmp(words[i], "measurement.", 12) == 0) {
+      for (int k = 0; k < measurement_kind_count; ++k)
+        if (std::strcmp(words[i] + 12, measurement_kind_names[k]) == 0 && open_measurement_window) {
+          open_measurement_window(nullptr, (XtPointer)(std::intptr_t)k, nullptr);
+          result = 1;
+        }
+      continue;
+    }
+    for (const requested_window& w : openers)
+      if (std::strcmp(words[i], w.word) == 0 && w.opener) {
+        w.opener(nullptr, nullptr, nullptr);
+        result = 1;
+      }
+  }
+  return result;
+}

@@ -1,0 +1,448 @@
+// Option table, toolkit resource list, fallback resources, usage text and the
+// first reading of the resources with the early exits.
+#include "core/options.h"
+
+#include <X11/StringDefs.h>
+
+#include <cstdio>
+#include <cstring>
+
+#if __has_include("core/sysinfo.h")
+#include "core/sysinfo.h"
+#define KESTROVA_HAVE_SYSINFO 1
+#endif
+#include "core/apply_options.h"
+
+settings_record settings_resources;
+
+float samplerate_resource_default = 0.0f;
+double settings_file_calibration_ppm = 0.0;
+bool settings_file_has_calibration = false;
+
+namespace {
+
+float calibratesr_resource_default = calibratesr_unset;
+float zero_float_default = 0.0f;
+
+Widget resource_shell = nullptr;
+
+constexpr int default_of_bool = 0;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The setting descriptors.
+
+namespace {
+
+constexpr setting_desc setting_descs[] = {
+#define KS_D_BOOL(f, w, c, s) \
+  {w, #f, c, setting_type::boolean, offsetof(settings_record, f), default_of_bool, 0, 1, s},
+#define KS_D_INT(f, w, c, d, lo, hi, s) \
+  {w, #f, c, setting_type::integer, offsetof(settings_record, f), d, lo, hi, s},
+#define KS_D_STRING(f, w, c, s) \
+  {w, #f, c, setting_type::string, offsetof(settings_record, f), 0, 0, 0, s},
+#define KS_D_FLOAT(f, w, c, d, s) \
+  {w, #f, c, setting_type::real, offsetof(settings_record, f), 0, 0, 0, s},
+    KESTROVA_SETTINGS(KS_D_BOOL, KS_D_INT, KS_D_STRING, KS_D_FLOAT)
+#undef KS_D_BOOL
+#undef KS_D_INT
+#undef KS_D_STRING
+#undef KS_D_FLOAT
+};
+
+static_assert(std::size(setting_descs) == settings_count);
+
+struct option_alias {
+  const char* word;      // with its dashes
+  const char* resource;
+};
+
+constexpr option_alias option_aliases[] = {
+    {"-h", "help"},          {"--help", "help"},          {"-v", "version"},
+    {"--version", "version"}, {"-mixer0", "mixer"},        {"-devaudio0", "devaudio"},
+    {"-inmask0", "inmask"},  {"-outmask0", "outmask"},
+};
+
+static_assert(settings_count + std::size(option_aliases) == option_word_count);
+
+bool same_text(std::string_view a, const char* b) { return a == std::string_view(b); }
+
+}  // namespace
+
+std::span<const setting_desc> setting_table() { return setting_descs; }
+
+const setting_desc* find_setting_by_resource(std::string_view name) {
+  for (const setting_desc& d : setting_descs)
+    if (same_text(name, d.resource)) return &d;
+  return nullptr;
+}
+
+const setting_desc* find_setting_by_word(std::string_view word) {
+  for (const option_alias& a : option_aliases)
+    if (same_text(word, a.word)) return find_setting_by_resource(a.resource);
+  if (!word.empty() && word.front() == '-') word.remove_prefix(1);
+  for (const setting_desc& d : setting_descs)
+    if (same_text(word, d.word)) return &d;
+  return nullptr;
+}
+
+void* setting_field(settings_record& record, const setting_desc& desc) {
+  return reinterpret_cast<char*>(&record) + desc.offset;
+}
+
+bool setting_given(const settings_record& record, const setting_desc& desc) {
+  const char* field = reinterpret_cast<const char*>(&record) + desc.offset;
+  switch (desc.type) {
+    case setting_type::boolean: {
+      Boolean b;
+      std::memcpy(&b, field, sizeof b);
+      return b != 0;
+    }
+    case setting_type::integer: {
+      int v;
+      std::memcpy(&v, field, sizeof v);
+      return v != desc.int_default;
+    }
+    case setting_type::string: {
+      char* s;
+      std::memcpy(&s, field, sizeof s);
+      return s != nullptr;
+    }
+    case setting_type::real: {
+      float v;
+      std::memcpy(&v, field, sizeof v);
+      if (same_text(desc.resource, "calibratesr")) return v > calibratesr_unset;
+      if (same_text(desc.resource, "samplerate")) return v != samplerate_resource_default;
+      return v != 0.0f;
+    }
+  }
+  return false;
+}
+
+void reset_settings_record(settings_record& r) {
+#define KS_R_BOOL(f, w, c, s) r.f = False;
+#define KS_R_INT(f, w, c, d, lo, hi, s) r.f = d;
+#define KS_R_STRING(f, w, c, s) r.f = nullptr;
+#define KS_R_FLOAT(f, w, c, d, s) r.f = d;
+  KESTROVA_SETTINGS(KS_R_BOOL, KS_R_INT, KS_R_STRING, KS_R_FLOAT)
+#undef KS_R_BOOL
+#undef KS_R_INT
+#undef KS_R_STRING
+#undef KS_R_FLOAT
+}
+
+// ---------------------------------------------------------------------------
+// Toolkit tables.
+
+// The xtsessionID option keeps feeding the session shell's own "sessionID"
+// resource, so a restarted program rejoins its session under the old
+// identifier; the record reads the same database entry.
+XtResource option_resource_list[settings_count] = {
+#define KS_X_BOOL(f, w, c, s)                                                               \
+  {(String) #f, (String)c, (String)XtRBoolean, sizeof(Boolean), offsetof(settings_record, f), \
+   (String)XtRImmediate, (XtPointer)False},
+#define KS_X_INT(f, w, c, d, lo, hi, s)                                             \
+  {(String) #f, (String)c, (String)XtRInt, sizeof(int), offsetof(settings_record, f), \
+   (String)XtRImmediate, (XtPointer)(long)(d)},
+#define KS_X_STRING(f, w, c, s)                                                            \
+  {(String)(same_resource(#f, "xtsessionID") ? "sessionID" : #f), (String)c, (String)XtRString, \
+   sizeof(char*), offsetof(settings_record, f), (String)XtRImmediate, (XtPointer) nullptr},
+#define KS_X_FLOAT(f, w, c, d, s)                                                       \
+  {(String) #f, (String)c, (String)XtRFloat, sizeof(float), offsetof(settings_record, f), \
+   (String)XtRFloat, (XtPointer)&d},
+#define same_resource(a, b) (std::string_view(a) == std::string_view(b))
+    KESTROVA_SETTINGS(KS_X_BOOL, KS_X_INT, KS_X_STRING, KS_X_FLOAT)
+#undef same_resource
+#undef KS_X_BOOL
+#undef KS_X_INT
+#undef KS_X_STRING
+#undef KS_X_FLOAT
+};
+
+XrmOptionDescRec command_line_options[option_word_count] = {
+#define KS_O_BOOL(f, w, c, s) {(char*)"-" w, (char*)"." #f, XrmoptionNoArg, (XPointer) "True"},
+#define KS_O_INT(f, w, c, d, lo, hi, s) {(char*)"-" w, (char*)"." #f, XrmoptionSepArg, nullptr},
+#define KS_O_STRING(f, w, c, s)                                                            \
+  {(char*)"-" w, (char*)(same_resource(#f, "xtsessionID") ? ".sessionID" : "." #f), \
+   XrmoptionSepArg, nullptr},
+#define KS_O_FLOAT(f, w, c, d, s) {(char*)"-" w, (char*)"." #f, XrmoptionSepArg, nullptr},
+#define same_resource(a, b) (std::string_view(a) == std::string_view(b))
+    KESTROVA_SETTINGS(KS_O_BOOL, KS_O_INT, KS_O_STRING, KS_O_FLOAT)
+#undef same_resource
+#undef KS_O_BOOL
+#undef KS_O_INT
+#undef KS_O_STRING
+#undef KS_O_FLOAT
+    {(char*)"-h", (char*)".help", XrmoptionNoArg, (XPointer) "True"},
+    {(char*)"--help", (char*)".help", XrmoptionNoArg, (XPointer) "True"},
+    {(char*)"-v", (char*)".version", XrmoptionNoArg, (XPointer) "True"},
+    {(char*)"--version", (char*)".version", XrmoptionNoArg, (XPointer) "True"},
+    {(char*)"-mixer0", (char*)".mixer", XrmoptionSepArg, nullptr},
+    {(char*)"-devaudio0", (char*)".devaudio", XrmoptionSepArg, nullptr},
+    {(char*)"-inmask0", (char*)".inmask", XrmoptionSepArg, nullptr},
+    {(char*)"-outmask0", (char*)".outmask", XrmoptionSepArg, nullptr},
+};
+
+String fallback_resources[fallback_resource_count + 1] = {
+    (String) "*fontList:\t\t*helvetica-medium-r-normal--12-*",
+    (String) "*foreground:\t\t#000000",
+    (String) "*background:\t\t#D7D7D7",
+    (String) "*scale_red*troughColor:\t#990000",
+    (String) "*scale_green*troughColor:\t#009900",
+    (String) "*scale_blue*troughColor:\t#000099",
+    (String) "*list.selectColor:\t#00FCAF",
+    (String) "*XmToggleButtonGadget.selectColor:\t#00FCAF",
+    (String) "*highlightThickness:\t0",
+    (String) "*popup.Pause.Mnemonic:\tP",
+    (String) "*popup.Quit.Mnemonic:\tQ",
+    (String) "*XmText*.fontList:\t*helvetica-medium-r-normal--12-*",
+    (String) "*XmTextField*.fontList:\t*helvetica-medium-r-normal--12-*",
+    (String) "*OK.fontList:\t\t*helvetica-bold-r-normal--12-*",
+    (String) "*Open.fontList:\t\t*helvetica-bold-r-normal--12-*",
+    (String) "*XmMessageBox*Cancel.fontList:\t*helvetica-bold-r-normal--12-*",
+    (String) "*rowcol2_bold.*.fontList:\t*helvetica-bold-r-normal--12-*",
+    (String) "*form_bold.*.fontList:\t*helvetica-bold-r-normal--12-*",
+    (String) "*label_bold.fontList:\t*helvetica-bold-r-normal--12-*",
+    (String) "*frequency_big_text0.fontList:\t-bitstream-bitstream charter-medium-r-normal--40-*-*-*-*-*-*-*",
+    (String) "*frequency_big_text1.fontList:\t-bitstream-charter-medium-r-normal--40-*-*-*-*-*-*-*",
+    (String) "*frequency_small_text.fontList:\t*helvetica-medium-r-normal--14-140-*",
+    nullptr,
+};
+
+int command_line_option_table(XrmOptionDescRec** table) {
+  if (table) *table = command_line_options;
+  return option_word_count;
+}
+
+// ---------------------------------------------------------------------------
+// Arguments for a second reading (settings file).
+
+bool setting_arg_int(const setting_desc& desc, long value, Arg& arg) {
+  if (desc.type == setting_type::string) return false;
+  if (desc.type == setting_type::real) return setting_arg_float(desc, (float)value, arg);
+  arg.name = (String)desc.resource;
+  if (desc.type == setting_type::boolean)
+    arg.value = value ? True : False;
+  else
+    arg.value = (XtArgVal)(int)value;
+  return true;
+}
+
+bool setting_arg_text(const setting_desc& desc, char* text, Arg& arg) {
+  if (desc.type != setting_type::string || !text) return false;
+  arg.name = (String)desc.resource;
+  arg.value = (XtArgVal)text;
+  return true;
+}
+
+bool setting_arg_float(const setting_desc& desc, float value, Arg& arg) {
+  if (desc.type != setting_type::real) return false;
+  // The toolkit copies a 4-byte argument through an int: pass the bits.
+  int bits;
+  static_assert(sizeof bits == sizeof value);
+  std::memcpy(&bits, &value, sizeof bits);
+  arg.name = (String)desc.resource;
+  arg.value = (XtArgVal)bits;
+  return true;
+}
+
+int reload_resources(ArgList args, Cardinal count) {
+  if (!resource_shell) return -1;
+  XtGetApplicationResources(resource_shell, &settings_resources, option_resource_list,
+                            settings_count, args, count);
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Usage and version.
+
+namespace {
+
+constexpr const char* usage_lines[] = {
+    "usage:   kestrova [-options ...] optional_file.wav\n",
+    "-help                Print this message and exit.\n",
+    "-version             Print version of kestrova and exit.\n",
+    "-display hostname:0  Remote X server to contact and display on.\n",
+    "-geometry #x#+#+#    Size and Position of main spectro window.\n",
+    "-bg color            Background color.\n",
+    "-fg color            Foreground color.\n",
+    "-iconic              Start with the spectro window iconified.\n",
+    "-root                Spectrogram only display in root window.\n",
+    "-realtime            Activate real-time kernel scheduling.\n",
+    "-threads number      Number of DSP engine processing threads.\n",
+    "-pipeline number     Size of the DSP work queue pipeline.\n",
+    "-modifier key        key = {ctrl alt meta}, default = alt\n",
+    "-spacebar mode       Toggle mode = {off stop recordpause recordplay playpause}\n",
+    "-palette filename    Load custom color palette (format RGB text file).\n",
+    "-utc time            Set UTC time in YYYY:MM:DD-HH:MM:SS.uuuuuu format.\n",
+    "-noise dB            Enable noise impairment to output paths {0 ... -132}\n",
+    "-reset               Reset to the default configuration settings.\n",
+    "-session name        Use session 'name' for configuration settings.\n",
+    "-csession name       Like -session but add unique color icons.\n",
+    "-tsession name       Like -csession but add (name) to window titles.\n",
+    "-pause               Start kestrova in pause mode.\n",
+    "-play                Start kestrova in play mode if file is loaded.\n",
+    "-record              Start kestrova in record mode.\n",
+    "-operation           Set mapping {none invert absolute delta xor ...}\n",
+    "-transform           Set mapping {fourier autocorrelation bitraster ...}\n",
+    "-space               Set mapping {magnitude phase linear logarithmic ...}\n",
+    "-quadrature          Enable complex I/Q display analysis.\n",
+    "-flipcomplex         Swap I and Q channels when doing -quadrature.\n",
+    "-monet               Enable surround extraction display analysis.\n",
+    "-psd                 Replace axis dB with PSD units volts^2/Hz.\n",
+    "-reversetimeaxis     Reverse time axis direction for recording.\n",
+    "-memory number       Megabytes of memory to use for buffers.\n",
+    "-fftsize number      Transform size {128 256 512 1024 2048 4096 ...}\n",
+    "-overlap number      Sliding overlap percentage {1 ... 100}\n",
+    "-slidesize number    Sliding overlap number of samples.\n",
+    "-samplerate number   Set sample rate.\n",
+    "-decimateby number   Set value to decimate by.\n",
+    "-decimategain dB     Set decimation filter gain.\n",
+    "-calibratesr ppm     Calibrate sample rate with this PPM correction.\n",
+    "-basefrequency Hz    Set baseband DC center frequency.\n",
+    "-mixer  number       Manual mapping of mixer to audio device\n",
+    "-mixer1 number       where -mixer# represents /dev/mixer# and\n",
+    "-mixer2 number       number represents /dev/audio#\n",
+    "-mixer3 number       \n",
+    "-mixer4 number       \n",
+    "-devaudio  channel   Set and enable an input card # from the\n",
+    "-devaudio1 channel   specified channel type.\n",
+    "-devaudio2 channel   \n",
+    "-devaudio3 channel   \n",
+    "-devaudio4 channel   values = {off mic line CD digital2 line3 ...}\n",
+    "-devtone             Enable Tone Generator as an input device.\n",
+    "-fullduplex          Map all audio devices to be full duplex.\n",
+    "-stdin               Enable standard input as the only input.\n",
+    "-channels number     Number of channels for stdin, default = 1\n",
+    "-format type         Sample format {alaw ulaw s8 u8 le16 be16 le32f be32f}\n",
+    "-scaleby float       Scale by factor for floating point formats.\n",
+    "-stdout              Enable standard output.\n",
+};
+
+constexpr const char* usage_jack_lines[] = {
+    "-jack                Enable JACK input and output devices.\n",
+    "-jackd name          Specify JACK Audio Connection Kit server name.\n",
+    "-inconnect name      Connect JACK input to this output client.\n",
+    "-outconnect name     Connect JACK output to this input client.\n",
+};
+
+constexpr const char* usage_tail_lines[] = {
+    "-infrags number      Input buffering, # of fragments 0=maximize\n",
+    "-outfrags number     Output delay, # of fragments 0=maximize\n",
+    "-fragsize number     Fragment size in bits.\n",
+    "-brokentrigger       Audio driver trigger is broken, do prime.\n",
+    "-overlays number     Number of colors per position (RGB default = 3)\n",
+    "-verticalsync number Set the vertical sync refresh rate in Hz.\n",
+    "-jumpstep number     Set the FPS jump step parameter.\n",
+    "-xslip number        Set the throttling xslip parameter.\n",
+    "-overclock           Experimental, overclock the fragment rate.\n",
+    "-backingstore        Enable winwin copy speed optimization.\n",
+    "-nobackingstore      Disable backing store optimization.\n",
+    "-nodoublebuffer      Disable video display double buffering.\n",
+    "-nodither            Disable dither for quantization conversions.\n",
+    "-sysinfo             Probe and print system hardware resources.\n",
+    "-debug               Print startup and general debug messages.\n",
+    "-debugfragments      Print out a stream of fragment data.\n",
+    "-debugcadence        Print out a stream of cadence slice data.\n",
+    "-debugjitter         Print out a stream of jitter timing data.\n",
+    "-debugrate           Print out a stream of sample rate tracking data.\n",
+    "-debugmeasure        Print out a stream of measurement data.\n",
+    "-debugtimer ms       Milliseconds between debug rate and measure lines.\n",
+    "-average             Popup average window.\n",
+    "-histogram           Popup histogram window.\n",
+    "-playdeck            Popup play deck window.\n",
+    "-scrollcontrol       Popup scroll control window.\n",
+    "-stats               Popup stats window.\n",
+    "-tonegenerator       Popup tone generator window.\n",
+    "-waveform            Popup waveform window.\n",
+    "-peakhold            Enables spectrum smoothing with decay hold.\n",
+};
+
+bool jack_usable() {
+#if defined(KESTROVA_JACK)
+  return true;
+#else
+  return false;
+#endif
+}
+
+}  // namespace
+
+std::string usage_text(bool with_jack) {
+  std::string text = "\n";
+  for (const char* line : usage_lines) text += line;
+  if (with_jack)
+    for (const char* line : usage_jack_lines) text += line;
+  for (const char* line : usage_tail_lines) text += line;
+  text += "\n";
+  return text;
+}
+
+void print_usage() {
+  const std::string text = usage_text(jack_usable());
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+std::string version_line() { return std::string("kestrova version = ") + KESTROVA_VERSION + "\n"; }
+
+bool valid_session_name(const char* name) {
+  if (!name || !name[0] || name[0] == '.') return false;
+  std::size_t n = 0;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p, ++n) {
+    if (n >= 255) return false;
+    if (*p == '/' || *p < 0x20 || *p == 0x7f) return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+void sysinfo_report() {
+  // Mixer options first, so that "-fullduplex" and "-mixerN" shape the tables
+  // that the report lists.
+  apply_mixer_options(settings_resources);
+#ifdef KESTROVA_HAVE_SYSINFO
+  print_system_report(settings_resources.debug ? 1 : 0);
+#else
+  std::fputs("ERROR, -sysinfo report is not available in this build.\n", stderr);
+#endif
+}
+
+void benchmark_report() {
+#ifdef KESTROVA_HAVE_SYSINFO
+  run_benchmark();
+#else
+  std::fputs("ERROR, -benchmark is not available in this build.\n", stderr);
+#endif
+}
+
+}  // namespace
+
+int read_resources(Widget app_shell) {
+  resource_shell = app_shell;
+  XtGetApplicationResources(app_shell, &settings_resources, option_resource_list, settings_count,
+                            nullptr, 0);
+  if (settings_resources.help) {
+    print_usage();
+    return 1;
+  }
+  if (settings_resources.version) {
+    const std::string line = version_line();
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+    return 1;
+  }
+  if (settings_resources.sysinfo) {
+    sysinfo_report();
+    return 1;
+  }
+  if (settings_resources.benchmark) {
+    benchmark_report();
+    return 1;
+  }
+  return 0;
+}
