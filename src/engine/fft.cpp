@@ -1,0 +1,527 @@
+// Radix-4 decimation-in-time FFT with a radix-2 step for odd powers of two.
+//
+// Shape of a complex transform of n = 2^b points:
+//   1. bit-reversal permutation driven by the plan's index table;
+//   2. blocks of 16 points: two radix-4 passes (spans 1 and 4) with constant
+//      twiddles, done in registers;
+//   3. for odd b, one radix-2 pass of span 16;
+//   4. radix-4 passes of span s = 16 (even b) or 32 (odd b), times 4, while
+//      4s <= n. Twiddles for a pass come in groups of four points, laid out
+//      for 4-complex vectors: w^k, w^2k, w^3k (8 floats each); the last pass
+//      keeps only w^k and squares it on the fly, so the whole table stays
+//      under n floats.
+// Because the permutation is the binary bit reversal, a radix-4 pass finds
+// its four sub-transforms in residue order 0, 2, 1, 3.
+//
+// The real transforms run the complex transform of the 2n floats as n points
+// and split/merge the conjugate-symmetric halves with the cosine table, which
+// holds 0.5 (sin t, -cos t) for t = pi k / n, k < n/2. The inverse feeds the
+// conjugated half-spectrum through the forward transform and conjugates the
+// result.
+#include "engine/fft.h"
+
+#include <immintrin.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+constexpr double pi = 3.14159265358979323846;
+// e^(i pi/8), e^(i pi/4)
+constexpr float c8 = 0.92387953251128674f;
+constexpr float s8 = 0.38268343236508978f;
+constexpr float r2 = 0.70710678118654752f;
+
+bool is_power_of_two(int n) { return n > 0 && (n & (n - 1)) == 0; }
+
+int log2_of(int n) { return std::countr_zero(static_cast<unsigned>(n)); }
+
+// Index table for L floats: m entries, four-way flag.
+void build_indexes(int L, int* ip, int* m_out, int* four_way_out) {
+    int l = L;
+    int m = 1;
+    if (ip) ip[0] = 0;
+    while (8 * m < l) {
+        l >>= 1;
+        if (ip)
+            for (int j = 0; j < m; ++j) ip[m + j] = ip[j] + l;
+        m <<= 1;
+    }
+    *m_out = m;
+    *four_way_out = (8 * m == l) ? 1 : 0;
+}
+
+// Walks the butterfly passes: calls f(span, table offset, full table) for
+// each radix-4 pass and returns the total twiddle floats.
+template <typename F>
+int for_each_pass(int n, F&& f) {
+    int b = log2_of(n);
+    int offset = (b & 1) ? 32 : 0;
+    for (int s = (b & 1) ? 32 : 16; 4 * s <= n; s *= 4) {
+        bool full = 4 * s < n;
+        f(s, offset, full);
+        offset += full ? 6 * s : 2 * s;
+    }
+    return offset;
+}
+
+// ---------------------------------------------------------------- plain set
+
+struct cf {
+    float re, im;
+};
+inline cf operator+(cf a, cf b) { return {a.re + b.re, a.im + b.im}; }
+inline cf operator-(cf a, cf b) { return {a.re - b.re, a.im - b.im}; }
+inline cf operator*(cf a, cf b) { return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re}; }
+inline cf times_i(cf a) { return {-a.im, a.re}; }
+inline cf conj(cf a) { return {a.re, -a.im}; }
+
+inline cf load(const float* p, int k) { return {p[2 * k], p[2 * k + 1]}; }
+inline void store(float* p, int k, cf v) {
+    p[2 * k] = v.re;
+    p[2 * k + 1] = v.im;
+}
+
+// One radix-4 butterfly: t0..t3 are the twiddled sub-transform values in
+// residue order; outputs go to y[0..3].
+inline void butterfly4(cf t0, cf t1, cf t2, cf t3, cf* y) {
+    cf u0 = t0 + t2, u1 = t0 - t2, u2 = t1 + t3, u3 = times_i(t1 - t3);
+    y[0] = u0 + u2;
+    y[1] = u1 + u3;
+    y[2] = u0 - u2;
+    y[3] = u1 - u3;
+}
+
+void permute(float* data, const fft_plan& plan) {
+    const int m = plan.index_count;
+    const int c = plan.four_way ? 4 : 2;
+    const int* ip = plan.bit_reversal;
+    const int mc = m * c;
+    const int top_shift = log2_of(2 * mc);  // ip[t] / (2 m c) = rev(t)
+    static constexpr int rev2[4] = {0, 2, 1, 3};
+    uint64_t* z = reinterpret_cast<uint64_t*>(data);
+    for (int t = 0; t < m; ++t) {
+        const int rt = ip[t] >> top_shift;
+        for (int mid = 0; mid < c; ++mid) {
+            const int rmid = (c == 4 ? rev2[mid] : mid) * m;
+            const int ibase = t * mc + mid * m;
+            for (int u = 0; u < m; ++u) {
+                const int i = ibase + u;
+                const int j = (ip[u] >> 1) + rmid + rt;
+                if (i < j) {
+                    uint64_t a, b;
+                    std::memcpy(&a, z + i, 8);
+                    std::memcpy(&b, z + j, 8);
+                    std::memcpy(z + i, &b, 8);
+                    std::memcpy(z + j, &a, 8);
+                }
+            }
+        }
+    }
+}
+
+// Spans 1 and 4 on each block of 16 points.
+void plain_block16(float* data, int n) {
+    static const cf w16[10] = {{1, 0},   {c8, s8},  {r2, r2},   {s8, c8},   {0, 1},
+                               {-s8, c8}, {-r2, r2}, {-c8, s8}, {-1, 0}, {-c8, -s8}};
+    for (int base = 0; base < n; base += 16) {
+        float* p = data + 2 * base;
+        cf x[16];
+        for (int g = 0; g < 4; ++g) {
+            cf y[4];
+            butterfly4(load(p, 4 * g), load(p, 4 * g + 2), load(p, 4 * g + 1), load(p, 4 * g + 3),
+                       y);
+            for (int r = 0; r < 4; ++r) x[4 * g + r] = y[r];
+        }
+        for (int k = 0; k < 4; ++k) {
+            cf y[4];
+            butterfly4(x[k], w16[k] * x[k + 8], w16[2 * k] * x[k + 4], w16[3 * k] * x[k + 12], y);
+            for (int r = 0; r < 4; ++r) store(p, k + 4 * r, y[r]);
+        }
+    }
+}
+
+void plain_radix2_16(float* data, int n, const float* w) {
+    for (int base = 0; base < n; base += 32) {
+        float* p = data + 2 * base;
+        for (int k = 0; k < 16; ++k) {
+            cf a = load(p, k), b = load(w, k) * load(p, k + 16);
+            store(p, k, a + b);
+            store(p, k + 16, a - b);
+        }
+    }
+}
+
+void plain_radix4(float* data, int n, int s, const float* table, bool full) {
+    for (int base = 0; base < n; base += 4 * s) {
+        float* p = data + 2 * base;
+        for (int k = 0; k < s; ++k) {
+            const int g = k >> 2, lane = k & 3;
+            cf w1, w2, w3;
+            if (full) {
+                const float* t = table + 24 * g + 2 * lane;
+                w1 = {t[0], t[1]};
+                w2 = {t[8], t[9]};
+                w3 = {t[16], t[17]};
+            } else {
+                const float* t = table + 8 * g + 2 * lane;
+                w1 = {t[0], t[1]};
+                w2 = w1 * w1;
+                w3 = w1 * w2;
+            }
+            cf y[4];
+            butterfly4(load(p, k), w1 * load(p, k + 2 * s), w2 * load(p, k + s),
+                       w3 * load(p, k + 3 * s), y);
+            for (int r = 0; r < 4; ++r) store(p, k + r * s, y[r]);
+        }
+    }
+}
+
+void plain_complex_forward(float* data, const fft_plan& plan) {
+    const int n = plan.n;
+    if (n < fft_min_points || !data) return;
+    permute(data, plan);
+    plain_block16(data, n);
+    if (log2_of(n) & 1) plain_radix2_16(data, n, plan.twiddles);
+    for_each_pass(n, [&](int s, int offset, bool full) {
+        plain_radix4(data, n, s, plan.twiddles + offset, full);
+    });
+}
+
+void plain_real_forward(float* data, const fft_plan& plan) {
+    const int n = plan.n;
+    if (n < fft_min_points || !data) return;
+    plain_complex_forward(data, plan);
+    const float* w = plan.cosines;
+    for (int k = 1; k < n / 2; ++k) {
+        cf z = load(data, k), zr = conj(load(data, n - k));
+        cf h = {0.5f * (z.re + zr.re), 0.5f * (z.im + zr.im)};
+        cf d = load(w, k) * (z - zr);
+        store(data, k, h + d);
+        store(data, n - k, conj(h - d));
+    }
+    const float a0 = data[0], a1 = data[1];
+    data[0] = a0 + a1;
+    data[1] = a0 - a1;
+}
+
+void plain_real_inverse(float* data, const fft_plan& plan) {
+    const int n = plan.n;
+    if (n < fft_min_points || !data) return;
+    const float* w = plan.cosines;
+    for (int k = 1; k < n / 2; ++k) {
+        cf x = load(data, k), xr = conj(load(data, n - k));
+        cf a = {0.5f * (x.re + xr.re), 0.5f * (x.im + xr.im)};
+        cf d = conj(load(w, k)) * (x - xr);
+        store(data, k, conj(a + d));
+        store(data, n - k, a - d);
+    }
+    const float a0 = data[0], a1 = data[1];
+    data[0] = 0.5f * (a0 + a1);
+    data[1] = -0.5f * (a0 - a1);
+    data[n + 1] = -data[n + 1];
+    plain_complex_forward(data, plan);
+    for (int i = 1; i < 2 * n; i += 2) data[i] = -data[i];
+}
+
+const fft_kernels plain_kernels = {plain_complex_forward, plain_real_forward, plain_real_inverse,
+                                   "plain"};
+
+// ----------------------------------------------------------------- AVX2 set
+
+#define KS_AVX2 __attribute__((target("avx2,fma")))
+
+KS_AVX2 inline __m256 cmul(__m256 a, __m256 w) {
+    __m256 wr = _mm256_moveldup_ps(w);
+    __m256 wi = _mm256_movehdup_ps(w);
+    __m256 as = _mm256_permute_ps(a, 0xB1);
+    return _mm256_fmaddsub_ps(a, wr, _mm256_mul_ps(as, wi));
+}
+// a * conj(w)
+KS_AVX2 inline __m256 cmul_conj(__m256 a, __m256 w) {
+    __m256 wr = _mm256_moveldup_ps(w);
+    __m256 wi = _mm256_movehdup_ps(w);
+    __m256 as = _mm256_permute_ps(a, 0xB1);
+    return _mm256_fmsubadd_ps(a, wr, _mm256_mul_ps(as, wi));
+}
+KS_AVX2 inline __m256 times_i(__m256 a) {
+    const __m256 neg_re = _mm256_castsi256_ps(_mm256_set1_epi64x(0x80000000LL));
+    return _mm256_xor_ps(_mm256_permute_ps(a, 0xB1), neg_re);
+}
+KS_AVX2 inline __m256 conj(__m256 a) {
+    const __m256 neg_im = _mm256_castsi256_ps(_mm256_set1_epi64x(static_cast<long long>(0x8000000000000000ULL)));
+    return _mm256_xor_ps(a, neg_im);
+}
+// Reverses the order of the four complex values.
+KS_AVX2 inline __m256 reverse4(__m256 a) {
+    return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(a), 0x1B));
+}
+
+KS_AVX2 inline void butterfly4(__m256 t0, __m256 t1, __m256 t2, __m256 t3, __m256& y0,
+                                __m256& y1, __m256& y2, __m256& y3) {
+    __m256 u0 = _mm256_add_ps(t0, t2), u1 = _mm256_sub_ps(t0, t2);
+    __m256 u2 = _mm256_add_ps(t1, t3), u3 = times_i(_mm256_sub_ps(t1, t3));
+    y0 = _mm256_add_ps(u0, u2);
+    y1 = _mm256_add_ps(u1, u3);
+    y2 = _mm256_sub_ps(u0, u2);
+    y3 = _mm256_sub_ps(u1, u3);
+}
+
+// Span-1 radix-4 butterfly inside one register of 4 points (residues 0, 2, 1, 3).
+KS_AVX2 inline __m256 radix4_in_register(__m256 v) {
+    const __m256 odd_neg =
+        _mm256_castsi256_ps(_mm256_setr_epi32(0, 0, INT32_MIN, INT32_MIN, 0, 0, INT32_MIN, INT32_MIN));
+    const __m256 high_neg = _mm256_castsi256_ps(
+        _mm256_setr_epi32(0, 0, 0, 0, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN));
+    __m256d vd = _mm256_castps_pd(v);
+    __m256 a = _mm256_castpd_ps(_mm256_movedup_pd(vd));            // e0 e0 e2 e2
+    __m256 b = _mm256_castpd_ps(_mm256_permute_pd(vd, 0xF));       // e1 e1 e3 e3
+    __m256 s = _mm256_add_ps(a, _mm256_xor_ps(b, odd_neg));       // u0 u1 u2 d
+    // u3 = i d in the last slot
+    __m256 si = times_i(s);
+    s = _mm256_blend_ps(s, si, 0xC0);
+    __m256 lo = _mm256_permute2f128_ps(s, s, 0x00);  // u0 u1 u0 u1
+    __m256 hi = _mm256_permute2f128_ps(s, s, 0x11);  // u2 u3 u2 u3
+    return _mm256_add_ps(lo, _mm256_xor_ps(hi, high_neg));
+}
+
+KS_AVX2 void avx2_block16(float* data, int n) {
+    const __m256 w1 = _mm256_setr_ps(1, 0, c8, s8, r2, r2, s8, c8);
+    const __m256 w2 = _mm256_setr_ps(1, 0, r2, r2, 0, 1, -r2, r2);
+    const __m256 w3 = _mm256_setr_ps(1, 0, s8, c8, -r2, r2, -c8, -s8);
+    for (int base = 0; base < n; base += 16) {
+        float* p = data + 2 * base;
+        __m256 x0 = radix4_in_register(_mm256_loadu_ps(p));
+        __m256 x1 = radix4_in_register(_mm256_loadu_ps(p + 8));
+        __m256 x2 = radix4_in_register(_mm256_loadu_ps(p + 16));
+        __m256 x3 = radix4_in_register(_mm256_loadu_ps(p + 24));
+        __m256 y0, y1, y2, y3;
+        butterfly4(x0, cmul(x2, w1), cmul(x1, w2), cmul(x3, w3), y0, y1, y2, y3);
+        _mm256_storeu_ps(p, y0);
+        _mm256_storeu_ps(p + 8, y1);
+        _mm256_storeu_ps(p + 16, y2);
+        _mm256_storeu_ps(p + 24, y3);
+    }
+}
+
+KS_AVX2 void avx2_radix2_16(float* data, int n, const float* w) {
+    const __m256 w0 = _mm256_loadu_ps(w), w1 = _mm256_loadu_ps(w + 8);
+    const __m256 w2 = _mm256_loadu_ps(w + 16), w3 = _mm256_loadu_ps(w + 24);
+    for (int base = 0; base < n; base += 32) {
+        float* p = data + 2 * base;
+        __m256 ws[4] = {w0, w1, w2, w3};
+        for (int q = 0; q < 4; ++q) {
+            __m256 a = _mm256_loadu_ps(p + 8 * q);
+            __m256 b = cmul(_mm256_loadu_ps(p + 32 + 8 * q), ws[q]);
+            _mm256_storeu_ps(p + 8 * q, _mm256_add_ps(a, b));
+            _mm256_storeu_ps(p + 32 + 8 * q, _mm256_sub_ps(a, b));
+        }
+    }
+}
+
+KS_AVX2 void avx2_radix4(float* data, int n, int s, const float* table, bool full) {
+    const int s2 = 2 * s;  // floats per span
+    for (int base = 0; base < n; base += 4 * s) {
+        float* p = data + 2 * base;
+        const float* t = table;
+        for (int k = 0; k < s; k += 4) {
+            float* q = p + 2 * k;
+            __m256 x0 = _mm256_loadu_ps(q);
+            __m256 x1 = _mm256_loadu_ps(q + s2);
+            __m256 x2 = _mm256_loadu_ps(q + 2 * s2);
+            __m256 x3 = _mm256_loadu_ps(q + 3 * s2);
+            __m256 w1 = _mm256_loadu_ps(t), w2, w3;
+            if (full) {
+                w2 = _mm256_loadu_ps(t + 8);
+                w3 = _mm256_loadu_ps(t + 16);
+                t += 24;
+            } else {
+                w2 = cmul(w1, w1);
+                w3 = cmul(w2, w1);
+                t += 8;
+            }
+            __m256 y0, y1, y2, y3;
+            butterfly4(x0, cmul(x2, w1), cmul(x1, w2), cmul(x3, w3), y0, y1, y2, y3);
+            _mm256_storeu_ps(q, y0);
+            _mm256_storeu_ps(q + s2, y1);
+            _mm256_storeu_ps(q + 2 * s2, y2);
+            _mm256_storeu_ps(q + 3 * s2, y3);
+        }
+    }
+}
+
+KS_AVX2 void avx2_complex_forward(float* data, const fft_plan& plan) {
+    const int n = plan.n;
+    if (n < fft_min_points || !data) return;
+    permute(data, plan);
+    avx2_block16(data, n);
+    if (log2_of(n) & 1) avx2_radix2_16(data, n, plan.twiddles);
+    for_each_pass(n, [&](int s, int offset, bool full) {
+        avx2_radix4(data, n, s, plan.twiddles + offset, full);
+    });
+}
+
+// Split (forward) or merge (inverse) of the conjugate-symmetric halves for
+// k = 1..n/2-1; the scalar loop covers k = 1..3, the vector loop the rest.
+KS_AVX2 void avx2_real_forward(float* data, const fft_plan& plan) {
+    const int n = plan.n;
+    if (n < fft_min_points || !data) return;
+    avx2_complex_forward(data, plan);
+    const float* w = plan.cosines;
+    for (int k = 1; k < 4; ++k) {
+        cf z = load(data, k), zr = conj(load(data, n - k));
+        cf h = {0.5f * (z.re + zr.re), 0.5f * (z.im + zr.im)};
+        cf d = load(w, k) * (z - zr);
+        store(data, k, h + d);
+        store(data, n - k, conj(h - d));
+    }
+    const __m256 half = _mm256_set1_ps(0.5f);
+    for (int k = 4; k < n / 2; k += 4) {
+        float* pk = data + 2 * k;
+        float* pr = data + 2 * (n - k - 3);
+        __m256 z = _mm256_loadu_ps(pk);
+        __m256 zr = conj(reverse4(_mm256_loadu_ps(pr)));
+        __m256 h = _mm256_mul_ps(half, _mm256_add_ps(z, zr));
+        __m256 d = cmul(_mm256_sub_ps(z, zr), _mm256_loadu_ps(w + 2 * k));
+        _mm256_storeu_ps(pk, _mm256_add_ps(h, d));
+        _mm256_storeu_ps(pr, reverse4(conj(_mm256_sub_ps(h, d))));
+    }
+    const float a0 = data[0], a1 = data[1];
+    data[0] = a0 + a1;
+    data[1] = a0 - a1;
+}
+
+KS_AVX2 void avx2_real_inverse(float* data, const fft_plan& plan) {
+    const int n = plan.n;
+    if (n < fft_min_points || !data) return;
+    const float* w = plan.cosines;
+    for (int k = 1; k < 4; ++k) {
+        cf x = load(data, k), xr = conj(load(data, n - k));
+        cf a = {0.5f * (x.re + xr.re), 0.5f * (x.im + xr.im)};
+        cf d = conj(load(w, k)) * (x - xr);
+        store(data, k, conj(a + d));
+        store(data, n - k, a - d);
+    }
+    const __m256 half = _mm256_set1_ps(0.5f);
+    for (int k = 4; k < n / 2; k += 4) {
+        float* pk = data + 2 * k;
+        float* pr = data + 2 * (n - k - 3);
+        __m256 x = _mm256_loadu_ps(pk);
+        __m256 xr = conj(reverse4(_mm256_loadu_ps(pr)));
+        __m256 a = _mm256_mul_ps(half, _mm256_add_ps(x, xr));
+        __m256 d = cmul_conj(_mm256_sub_ps(x, xr), _mm256_loadu_ps(w + 2 * k));
+        _mm256_storeu_ps(pk, conj(_mm256_add_ps(a, d)));
+        _mm256_storeu_ps(pr, reverse4(_mm256_sub_ps(a, d)));
+    }
+    const float a0 = data[0], a1 = data[1];
+    data[0] = 0.5f * (a0 + a1);
+    data[1] = -0.5f * (a0 - a1);
+    data[n + 1] = -data[n + 1];
+    avx2_complex_forward(data, plan);
+    for (int i = 0; i < 2 * n; i += 8) _mm256_storeu_ps(data + i, conj(_mm256_loadu_ps(data + i)));
+}
+
+const fft_kernels avx2_kernels = {avx2_complex_forward, avx2_real_forward, avx2_real_inverse,
+                                  "avx2"};
+
+bool cpu_has_avx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+
+// Chosen on first use, so that transforms called from other start-up code
+// never see an unset choice.
+const fft_kernels& active() {
+    static const fft_kernels& chosen = cpu_has_avx2() ? avx2_kernels : plain_kernels;
+    return chosen;
+}
+
+}  // namespace
+
+int fft_twiddle_floats(int n) {
+    if (!is_power_of_two(n) || n < fft_min_points || n > fft_max_points) return 0;
+    return for_each_pass(n, [](int, int, bool) {});
+}
+
+int fft_cosine_floats(int n) {
+    if (!is_power_of_two(n) || n < fft_min_points || n > fft_max_points) return 0;
+    return n;
+}
+
+int fft_index_entries(int n) {
+    if (!is_power_of_two(n) || n < fft_min_points || n > fft_max_points) return 0;
+    int m = 0, four_way = 0;
+    build_indexes(2 * n, nullptr, &m, &four_way);
+    return m;
+}
+
+void fft_set_tables(fft_plan& plan, int* indexes, float* twiddles, float* cosines) {
+    plan.bit_reversal = indexes;
+    plan.twiddles = twiddles;
+    plan.cosines = cosines;
+}
+
+bool fft_plan_init(fft_plan& plan, int n) {
+    plan.n = 0;
+    plan.float_count = 0;
+    plan.half = 0;
+    plan.inverse_n = 0;
+    plan.index_count = 0;
+    plan.four_way = 0;
+    if (!is_power_of_two(n) || n < fft_min_points || n > fft_max_points) return false;
+    if (!plan.bit_reversal || !plan.cosines || (!plan.twiddles && fft_twiddle_floats(n) > 0))
+        return false;
+
+    int m = 0, four_way = 0;
+    build_indexes(2 * n, plan.bit_reversal, &m, &four_way);
+
+    // Twiddles, computed in double and rounded once.
+    float* w = plan.twiddles;
+    if (log2_of(n) & 1)
+        for (int k = 0; k < 16; ++k) {
+            w[2 * k] = static_cast<float>(std::cos(2 * pi * k / 32));
+            w[2 * k + 1] = static_cast<float>(std::sin(2 * pi * k / 32));
+        }
+    for_each_pass(n, [&](int s, int offset, bool full) {
+        float* t = w + offset;
+        const int powers = full ? 3 : 1;
+        for (int g = 0; g < s / 4; ++g)
+            for (int p = 1; p <= powers; ++p)
+                for (int lane = 0; lane < 4; ++lane) {
+                    const int k = 4 * g + lane;
+                    const double a = 2 * pi * p * k / (4.0 * s);
+                    *t++ = static_cast<float>(std::cos(a));
+                    *t++ = static_cast<float>(std::sin(a));
+                }
+    });
+
+    // 0.5 (sin t, -cos t), t = pi k / n.
+    float* c = plan.cosines;
+    for (int k = 0; k < n / 2; ++k) {
+        const double t = pi * k / n;
+        c[2 * k] = static_cast<float>(0.5 * std::sin(t));
+        c[2 * k + 1] = static_cast<float>(-0.5 * std::cos(t));
+    }
+
+    plan.n = n;
+    plan.float_count = 2 * n;
+    plan.half = n / 2;
+    plan.inverse_n = 1.0f / static_cast<float>(n);
+    plan.index_count = m;
+    plan.four_way = four_way;
+    return true;
+}
+
+void fft_complex_forward(float* data, const fft_plan& plan) { active().complex_forward(data, plan); }
+void fft_real_forward(float* data, const fft_plan& plan) { active().real_forward(data, plan); }
+void fft_real_inverse(float* data, const fft_plan& plan) { active().real_inverse(data, plan); }
+
+const fft_kernels* fft_kernels_for(fft_kernel_set set) {
+    if (set == fft_kernel_set::plain) return &plain_kernels;
+    return cpu_has_avx2() ? &avx2_kernels : nullptr;
+}
+
+const fft_kernels& fft_active_kernels() { return active(); }
