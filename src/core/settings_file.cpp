@@ -2,6 +2,7 @@
 
 #include <X11/Shell.h>
 #include <X11/StringDefs.h>
+#include <X11/Xutil.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,7 +18,14 @@
 
 #include "core/format.h"
 #include "core/options.h"
+#include "core/buffers.h"
+#include "core/apply_options.h"
+#include "core/shells.h"
 #include "core/shortcuts.h"
+#include "core/startup.h"
+#include "display/display_settings.h"
+#include "display/spectro_window.h"
+#include "engine/geometry.h"
 #include "core/state.h"
 #if __has_include("display/quit.h")
 #include "display/quit.h"
@@ -591,37 +599,90 @@ struct arg_list {
   }
 };
 
-// Settings that the rows below write from the owning state rather than
-// from the settings record.
-bool written_by_rows(const setting_desc& d) {
-  static constexpr const char* words[] = {
-      "pause", "play", "record", "session", "csession", "tsession", "memory", "fftsize",
-      "slidesize", "samplerate", "calibratesr", "inchannels", "outchannels", "spectro.geometry",
-      "xtsessionID", "modifier", "spacebar"};
-  for (const char* w : words)
-    if (std::strcmp(d.word, w) == 0) return true;
-  return false;
-}
-
 // The window's top-level frame: the ancestor that is a child of the root
 // (the window manager's frame when there is one, else the shell itself).
 bool frame_position(Widget shell, int* x, int* y) {
   if (shell == nullptr || !XtIsRealized(shell)) return false;
   Display* display = XtDisplay(shell);
-  Window w = XtWindow(shell);
-  for (int depth = 0; depth < 64; ++depth) {
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned int n = 0;
-    if (!XQueryTree(display, w, &root, &parent, &children, &n)) return false;
-    if (children) XFree(children);
-    if (parent == root || parent == 0) break;
-    w = parent;
-  }
+  const Window frame = top_level_ancestor(display, XtWindow(shell));
   XWindowAttributes a;
-  if (!XGetWindowAttributes(display, w, &a)) return false;
+  if (frame == 0 || !XGetWindowAttributes(display, frame, &a)) return false;
   *x = a.x;
   *y = a.y;
   return true;
+}
+
+// The first 32-bit value of the shell window's _NET_WM_DESKTOP, or -1.
+int shell_desktop(Widget shell) {
+  if (shell == nullptr || !XtIsRealized(shell) || net_wm_desktop_atom == 0) return -1;
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned char* data =
+      get_window_property(XtWindow(shell), net_wm_desktop_atom, &type, &format, &count);
+  int desktop = -1;
+  if (data != nullptr && format == 32 && count >= 1)
+    desktop = static_cast<int>(reinterpret_cast<const long*>(data)[0]);
+  if (data != nullptr) XFree(data);
+  return desktop;
+}
+
+}  // namespace
+
+int add_geometry_args(const char* word, const char* suffix, int x, int y, int width, int height,
+                      const char** args, int index, session_text_buffer& store, int* position) {
+  if (x == -1 && y == -1 && width == -1 && height == -1) return index;
+  if (index + 2 >= session_arg_max) return index;
+  const char* option = arg_concat(word, suffix, store, position);
+  const char* value = option ? arg_geometry(x, y, width, height, store, position) : nullptr;
+  if (value == nullptr) return index;
+  args[index++] = option;
+  args[index++] = value;
+  return index;
+}
+
+int add_window_args(const char* word, Widget shell, int with_desktop, int shown, int x, int y,
+                    int width, int height, const char** args, int index,
+                    session_text_buffer& store, int* position) {
+  if (shown && index + 1 < session_arg_max) args[index++] = word;
+  if (shell != nullptr && with_desktop) {
+    const int desktop = shell_desktop(shell);
+    if (desktop != -1 && index + 2 < session_arg_max) {
+      const char* option = arg_concat(word, ".desktop", store, position);
+      const char* value = option ? arg_int(desktop, store, position) : nullptr;
+      if (value != nullptr) {
+        args[index++] = option;
+        args[index++] = value;
+      }
+    }
+  }
+  if (shell != nullptr) frame_position(shell, &x, &y);
+  return add_geometry_args(word, ".geometry", x, y, width, height, args, index, store, position);
+}
+
+namespace {
+
+// Settings that the rows of build_session_args write from their owners; the
+// others come from the settings record, which holds the start state of the
+// subsystems that keep no other copy.
+constexpr const char* words_written_by_rows[] = {
+    "pause", "play", "record", "session", "csession", "tsession", "xtsessionID", "modifier",
+    "spacebar", "kestrova", "quadrature", "flipcomplex", "monet", "brokentrigger", "psd",
+    "reversetimeaxis", "memory", "fftsize", "slidesize", "samplerate", "calibratesr",
+    "decimateby", "downmix", "decimategain", "devtone", "inchannels", "outchannels",
+    "spectrogram_off", "spectrum_off", "spectrum_w_divisions", "Hz_reduction", "peakhold",
+    "spectro.desktop", "spectro.geometry", "spectro.zoom", "coloraperture",
+    "coloraperture.desktop", "coloraperture.geometry", "colorpicker", "colorpicker.desktop",
+    "colorpicker.geometry", "scrollcontrol", "scrollcontrol.desktop", "scrollcontrol.geometry",
+    "stats", "stats.desktop", "stats.geometry", "zoomcontrol", "zoomcontrol.desktop",
+    "zoomcontrol.geometry", "coloraperture.upper", "coloraperture.lower", "color.mono",
+    "color.left", "color.right", "color.r", "color.g", "color.b"};
+
+bool written_by_rows(const setting_desc& d) {
+  for (const char* w : words_written_by_rows)
+    if (std::strcmp(d.word, w) == 0) return true;
+  // The palette sliders and options: "color.M.K.C", "color.M.ops/map/palette".
+  return std::strncmp(d.word, "color.", 6) == 0 && d.word[6] >= '0' && d.word[6] <= '2';
 }
 
 }  // namespace
@@ -629,8 +690,11 @@ bool frame_position(Widget shell, int* x, int* y) {
 int build_session_args(const char** args, session_text_buffer& store, int for_session_manager) {
   arg_list list{args, store};
   const settings_record& r = settings_resources;
+  const applied_options& o = options_applied;
+  const bool restart = for_session_manager != 0;
 
-  if (for_session_manager && session.session_name != nullptr) {
+  // 1, 2: session and run mode.
+  if (restart && session.session_name != nullptr) {
     list.add(session.session_title_name    ? "-tsession"
              : session.session_color_icons ? "-csession"
                                            : "-session",
@@ -638,7 +702,17 @@ int build_session_args(const char** args, session_text_buffer& store, int for_se
   }
   list.add(run_mode == run_mode_record ? "-record" : run_mode == run_mode_play ? "-play" : "-pause");
 
-  if (for_session_manager) {
+  // 3, 4: restart only.
+  if (restart) {
+    const struct {
+      int on;
+      const char* word;
+    } flags[] = {{o.kestrova_mode, "-kestrova"},         {o.quadrature_on, "-quadrature"},
+                 {o.flip_complex_on, "-flipcomplex"},    {o.monet_on, "-monet"},
+                 {o.broken_trigger, "-brokentrigger"},   {geometry.psd_units, "-psd"},
+                 {o.reverse_time_axis, "-reversetimeaxis"}};
+    for (const auto& f : flags)
+      if (f.on) list.add(f.word);
     const char* key = modifier_mask == ControlMask ? "ctrl"
                       : modifier_mask == Mod1Mask  ? "alt"
                       : modifier_mask == Mod4Mask  ? "meta"
@@ -650,40 +724,105 @@ int build_session_args(const char** args, session_text_buffer& store, int for_se
       list.add("-spacebar", spacebar_words[spacebar_mode - 1]);
   }
 
-  // Engine geometry.
-  if (r.memory > 0) list.add_int("memory", r.memory);
-  if (r.fftsize > 0) list.add_int("fftsize", r.fftsize);
-  const int slide = input_kind == input_kind_file && live_slide_size > 0 ? live_slide_size
-                                                                         : r.slidesize;
-  if (slide > 0) list.add_int("slidesize", slide);
-  if (r.samplerate > 0)
-    list.add("-samplerate", arg_rate(r.samplerate, store, &list.position));
+  // 6 to 10: engine geometry, rate and input configuration.
+  list.add_int("memory", memory_megabytes);
+  list.add_int("fftsize", geometry.transform_size);
+  list.add_int("slidesize", input_kind == input_kind_file && live_slide_size > 0
+                                ? live_slide_size
+                                : geometry.slide_size);
+  list.add("-samplerate", arg_rate(o.device_sample_rate, store, &list.position));
   if (rate_calibration != 1.0)
     list.add("-calibratesr", arg_double((rate_calibration - 1.0) * 1000000.0, store,
                                         &list.position));
+  if (o.decimate_by > 1) {
+    list.add_int("decimateby", o.decimate_by);
+    if (o.downmix != 0) list.add_int("downmix", o.downmix);
+  }
+  if (o.decimate_gain_db > 0) list.add_int("decimategain", o.decimate_gain_db);
+  if (o.tone_is_input) list.add("-devtone");
 
-  list.add_int("inchannels", in_channels);
-  list.add_int("outchannels", out_channels);
+  // 18: channel counts; with JACK only the sides in use count.
+  int in = in_channels, out = out_channels;
+  if (o.jack_in_on || o.jack_out_on) {
+    if (!o.jack_in_on && !stdin_on) in = 0;
+    if (!o.jack_out_on) out = 0;
+  }
+  list.add_int("inchannels", in);
+  list.add_int("outchannels", out);
 
-  // Main window: position of its frame, size from the shell.
-  if (app_shell != nullptr && XtIsRealized(app_shell)) {
-    int x = -1, y = -1;
-    Dimension w = 0, h = 0;
-    XtVaGetValues(app_shell, XtNwidth, &w, XtNheight, &h, nullptr);
-    if (frame_position(app_shell, &x, &y)) {
-      const char* o = list.option("spectro.geometry");
-      list.add(o, o ? arg_geometry(x, y, w, h, store, &list.position) : nullptr);
-    }
-  } else if (r.spectro_geometry != nullptr && r.spectro_geometry[0] != '\0') {
-    list.add("-spectro.geometry", r.spectro_geometry);
+  // 19: panels.
+  if (!spectro.spectrogram_on) list.add("-spectrogram_off");
+  if (!spectro.spectrum_on) list.add("-spectrum_off");
+  list.add_int("spectrum_w_divisions", spectro.panel_height);
+  list.add_int("Hz_reduction", geometry.reduction_mode);
+
+  // 22: the main window, its frame position and drawing size, then its zoom.
+  {
+    const Widget shell = app_shell != nullptr && XtIsRealized(app_shell) ? app_shell : nullptr;
+    const int width = shell && spectro_window.width > 0 ? spectro_window.width
+                                                        : spectro.placement.width;
+    const int height = shell && spectro_window.height > 0 ? spectro_window.height
+                                                          : spectro.placement.height;
+    if (list.room(4))
+      list.count = add_window_args("-spectro", shell, restart, 0, spectro.placement.x,
+                                   spectro.placement.y, width, height, args, list.count, store,
+                                   &list.position);
+    if (list.room(2))
+      list.count = add_geometry_args("-spectro", ".zoom", spectro.first_bin, 0, spectro.hz_scale,
+                                     spectro.time_zoom, args, list.count, store, &list.position);
   }
 
-  // Everything else from the settings record, which holds the start state of
-  // the subsystems that keep no other copy.
+  // 25, 29: the display's small windows.
+  const struct {
+    const char* word;
+    const window_placement& place;
+    int slot;
+  } windows[] = {{"-coloraperture", colors.aperture, shell_color_aperture},
+                 {"-colorpicker", colors.picker, shell_color_picker},
+                 {"-scrollcontrol", small_windows.scroll_control, shell_scroll_control},
+                 {"-stats", small_windows.stats, shell_stats},
+                 {"-zoomcontrol", small_windows.zoom_control, shell_zoom_control}};
+  for (const auto& w : windows) {
+    if (!list.room(5)) break;
+    // Positions only: these windows keep no size.
+    list.count = add_window_args(w.word, shell_table[w.slot], restart, w.place.shown, w.place.x,
+                                 w.place.y, -1, -1, args, list.count, store, &list.position);
+  }
+
+  // 30: peak hold is peak smoothing with a decay of 0.
+  if (spectro.peak_smoothing && spectro.peak_decay == 0.0f) list.add("-peakhold");
+
+  // 33, 38, 39: colours.
+  list.add_int("coloraperture.upper", colors.aperture_upper_db);
+  list.add_int("coloraperture.lower", colors.aperture_lower_db);
+  static constexpr const char* role_words[default_color_roles] = {
+      "color.mono", "color.left", "color.right", "color.r", "color.g", "color.b"};
+  for (int role = 0; role < default_color_roles; ++role)
+    list.add_int(role_words[role], get_default_color(role));
+  for (int m = 0; m < palette_map_count; ++m) {
+    char word[32];
+    for (int k = 0; k < 2; ++k)
+      for (int c = 0; c < 3; ++c) {
+        cat_int3("color.", m, ".", k, ".", c, "", word);
+        list.add_int(word, get_palette_slider(m, k, c));
+      }
+    int ops = -1, map = -1, palette = -1;
+    get_palette_options(m, &ops, &map, &palette);
+    const struct {
+      const char* key;
+      int value;
+    } keys[] = {{".ops", ops}, {".map", map}, {".palette", palette}};
+    for (const auto& key : keys) {
+      cat_int("color.", m, key.key, word);
+      list.add_int(word, key.value);
+    }
+  }
+
+  // Everything else from the settings record.
   for (const setting_desc& d : setting_table()) {
     if (list.full) break;
     if (d.saving == saved_never || written_by_rows(d)) continue;
-    if (d.saving == saved_restart && !for_session_manager) continue;
+    if (d.saving == saved_restart && !restart) continue;
     const void* field = setting_field(const_cast<settings_record&>(r), d);
     switch (d.type) {
       case setting_type::boolean:
@@ -695,8 +834,8 @@ int build_session_args(const char** args, session_text_buffer& store, int for_se
       case setting_type::string: {
         const char* text = *static_cast<char* const*>(field);
         if (text != nullptr && text[0] != '\0') {
-          const char* o = list.option(d.word);
-          list.add(o, o ? text : nullptr);
+          const char* option = list.option(d.word);
+          list.add(option, option ? text : nullptr);
         }
         break;
       }

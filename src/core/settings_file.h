@@ -78,6 +78,17 @@ const char* arg_concat(const char* first, const char* second, session_text_buffe
 const char* arg_geometry(int x, int y, int width, int height, session_text_buffer& store,
                          int* position);
 
+// Nothing when x, y, width and height are all -1; else word+suffix and the
+// geometry text.  Returns the new index.
+int add_geometry_args(const char* word, const char* suffix, int x, int y, int width, int height,
+                      const char** args, int index, session_text_buffer& store, int* position);
+// The show word when shown; word+".desktop" from the shell's _NET_WM_DESKTOP
+// with with_desktop; the shell's frame position replaces x and y when the
+// shell exists; then word+".geometry".  Returns the new index.
+int add_window_args(const char* word, Widget shell, int with_desktop, int shown, int x, int y,
+                    int width, int height, const char** args, int index,
+                    session_text_buffer& store, int* position);
+
 // Fills `args` (room for session_arg_max entries) with option words and
 // values, the restart-only entries too when for_session_manager is set, and
 // returns how many it filled.
@@ -97,7 +108,7 @@ int save_settings_file();
 
 // One typed value read from a settings file.
 struct settings_value {
-  int resource;      // index into the option resource list
+  int resource;      // index into setting_table() (the resource list's order)
   XtArgVal value;    // for the toolkit: int, Boolean, float bits or text pointer
 };
 
@@ -116,12 +127,10 @@ struct settings_file_contents {
 int read_settings_lines(const char* path, settings_line_store& store,
                         settings_file_contents& out);
 
-// The settings file's "calibratesr" in ppm, when the last load gave one.
-bool settings_file_calibration(double* ppm);
-
 // Reads the named session's file (or the default file for null) and applies
-// it to settings_resources through the toolkit.  1, or -1 when the file
-// cannot be opened.
+// it to settings_resources through the toolkit; a "samplerate" line becomes
+// the resource's default and a "calibratesr" line the file's calibration
+// (options.h).  1, or -1 when the file cannot be opened.
 int load_settings_file(const char* session_name, settings_line_store& store);
 
 // ---- session manager ---------------------------------------------------------

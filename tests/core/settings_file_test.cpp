@@ -17,8 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "core/apply_options.h"
+#include "core/buffers.h"
 #include "core/options.h"
 #include "core/state.h"
+#include "display/display_settings.h"
+#include "engine/geometry.h"
 
 namespace fs = std::filesystem;
 
@@ -55,6 +59,9 @@ class SettingsFile : public ::testing::Test {
     session = {};
     reset_settings_record(settings_resources);
     reset_shared_state();
+    reset_engine_geometry();
+    reset_display_settings();
+    options_applied = applied_options{};
   }
   void TearDown() override {
     std::error_code ec;
@@ -420,29 +427,39 @@ TEST_F(SettingsFile, ReaderStopsAtItsLimits) {
 }
 
 TEST_F(SettingsFile, RoundTripThroughTheFile) {
-  settings_record& r = settings_resources;
-  r.fftsize = 4096;
-  r.memory = 128;
-  r.slidesize = 512;
-  r.samplerate = 48000.0f;
-  r.average = True;
-  r.stats = True;
-  r.average_timer = 5;
-  r.playdeck_digital_gain = -6;
-  r.coloraperture_upper = -20;
-  static char geometry[] = "512x300+12+40";
-  static char position[] = "-12+40";
-  static char source[] = "line";
-  static char directory[] = "/tmp/some dir";
-  r.average_geometry = geometry;
-  r.bitview_geometry = position;
-  r.devaudio = source;
-  r.file_open_directory = directory;
-  r.psd = True;  // restart only: not in the file
+  // State kept by its owners...
+  set_transform_size(4096);
+  set_slide_size(512);
+  memory_megabytes = 128;
+  options_applied.device_sample_rate = 48000.0f;
+  options_applied.decimate_by = 4;
+  options_applied.downmix = 2;
   run_mode = run_mode_record;
   rate_calibration = 1.0001;
   in_channels = 2;
   out_channels = 2;
+  spectro.spectrum_on = 0;
+  spectro.panel_height = 150;
+  set_default_color(1, 7);
+  set_palette_slider(2, 1, 0, -33);
+  set_color_aperture(-20, -100);
+  small_windows.stats.shown = 1;
+  small_windows.stats.x = 30;
+  small_windows.stats.y = -40;
+  // ...and settings whose owners keep no other copy.
+  settings_record& r = settings_resources;
+  r.average = True;
+  r.average_timer = 5;
+  r.playdeck_digital_gain = -6;
+  static char geometry_text[] = "512x300+12+40";
+  static char position[] = "-12+40";
+  static char source[] = "line";
+  static char directory[] = "/tmp/some dir";
+  r.average_geometry = geometry_text;
+  r.bitview_geometry = position;
+  r.devaudio = source;
+  r.file_open_directory = directory;
+  r.average_saveraw = True;  // restart only: not in the file
 
   testing::internal::CaptureStderr();
   EXPECT_EQ(save_settings_file(), 1);
@@ -451,51 +468,58 @@ TEST_F(SettingsFile, RoundTripThroughTheFile) {
   EXPECT_EQ(mode_of(dir() / "sessions"), 0755);
   EXPECT_EQ(mode_of(rc()), 0644);
   const std::string text = read_file(rc());
-  for (const char* line : {"record\n", "fftsize 4096\n", "samplerate 48000.000000\n",
-                           "calibratesr 100.000000000\n", "average\n", "stats\n",
-                           "bitview.geometry -12+40\n", "file.open.directory /tmp/some dir\n",
-                           "playdeck.digital_gain -6\n"})
+  for (const char* line :
+       {"record\n", "memory 128\n", "fftsize 4096\n", "slidesize 512\n",
+        "samplerate 48000.000000\n", "calibratesr 100.000000000\n", "decimateby 4\n",
+        "downmix 2\n", "inchannels 2\n", "outchannels 2\n", "spectrum_off\n",
+        "spectrum_w_divisions 150\n", "color.left 7\n", "color.2.1.0 -33\n",
+        "coloraperture.upper -20\n", "coloraperture.lower -100\n", "stats\n",
+        "stats.geometry +30-40\n", "average\n", "average.timer 5\n",
+        "playdeck.digital_gain -6\n", "average.geometry 512x300+12+40\n",
+        "bitview.geometry -12+40\n", "devaudio line\n", "file.open.directory /tmp/some dir\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line << text;
-  EXPECT_EQ(text.find("psd"), std::string::npos);
+  EXPECT_EQ(text.find("saveraw"), std::string::npos);
+  EXPECT_EQ(text.find("pause"), std::string::npos);
 
-  const settings_record saved = r;
   reset_settings_record(r);
   settings_file_contents c;
   settings_line_store store;
   testing::internal::CaptureStderr();
   ASSERT_EQ(read_settings_lines(rc().c_str(), store, c), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // every line reads back
   apply_to_record(c, r);
   EXPECT_TRUE(r.record);
   EXPECT_FALSE(r.pause);
-  for (const setting_desc& d : setting_table()) {
-    if (d.saving != saved_file || d.type == setting_type::real) continue;
-    if (std::strcmp(d.word, "pause") == 0 || std::strcmp(d.word, "play") == 0 ||
-        std::strcmp(d.word, "record") == 0 || std::strcmp(d.word, "inchannels") == 0 ||
-        std::strcmp(d.word, "outchannels") == 0)
-      continue;  // written from the running state
-    const void* a = setting_field(const_cast<settings_record&>(saved), d);
-    const void* b = setting_field(r, d);
-    if (d.type == setting_type::string) {
-      const char* sa = *static_cast<char* const*>(a);
-      const char* sb = *static_cast<char* const*>(b);
-      EXPECT_STREQ(sa ? sa : "", sb ? sb : "") << d.word;
-    } else if (d.type == setting_type::integer) {
-      EXPECT_EQ(*static_cast<const int*>(a), *static_cast<const int*>(b)) << d.word;
-    } else {
-      EXPECT_EQ(*static_cast<const Boolean*>(a), *static_cast<const Boolean*>(b)) << d.word;
-    }
-  }
+  EXPECT_EQ(r.memory, 128);
+  EXPECT_EQ(r.fftsize, 4096);
+  EXPECT_EQ(r.slidesize, 512);
   EXPECT_EQ(c.samplerate, 48000.0);
   EXPECT_NEAR(c.calibratesr_ppm, 100.0, 1e-6);
-  EXPECT_EQ(r.inchannels, 2);
+  EXPECT_EQ(r.decimateby, 4);
+  EXPECT_EQ(r.downmix, 2);
+  EXPECT_TRUE(r.spectrum_off);
+  EXPECT_FALSE(r.spectrogram_off);
+  EXPECT_EQ(r.spectrum_w_divisions, 150);
+  EXPECT_EQ(r.color_left, 7);
+  EXPECT_EQ(r.color_2_1_0, -33);
+  EXPECT_EQ(r.coloraperture_upper, -20);
+  EXPECT_TRUE(r.stats);
+  EXPECT_STREQ(r.stats_geometry, "+30-40");
+  EXPECT_TRUE(r.average);
+  EXPECT_EQ(r.average_timer, 5);
+  EXPECT_EQ(r.playdeck_digital_gain, -6);
+  EXPECT_STREQ(r.average_geometry, "512x300+12+40");
+  EXPECT_STREQ(r.bitview_geometry, "-12+40");
+  EXPECT_STREQ(r.devaudio, "line");
+  EXPECT_STREQ(r.file_open_directory, "/tmp/some dir");
+  EXPECT_FALSE(r.average_saveraw);
 }
 
 TEST_F(SettingsFile, ArgumentsForTheSessionManager) {
   ASSERT_EQ(set_session_name("live", true, false), 1);
   run_mode = run_mode_pause;
-  settings_resources.psd = True;
-  settings_resources.stats = True;
+  geometry.psd_units = 1;
+  small_windows.stats.shown = 1;
   const char* args[session_arg_max];
   static session_text_buffer store;
   const int n = build_session_args(args, store, 1);
