@@ -1,0 +1,238 @@
+#include "core/config.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/apply_options.h"
+#include "core/error_dialog.h"
+#include "core/state.h"
+#include "display/display_settings.h"
+#include "display/spectro_window.h"
+#include "engine/geometry.h"
+#include "engine/input_mapping.h"
+
+namespace {
+
+constexpr int ruler_thickness = 23;
+constexpr int scroll_bar_thickness = 17;
+
+int clamp_int(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+// Input channels that feed the rings: the routing (not built yet) enables
+// the sources of the current input kind; until then the first channel of a
+// stream (standard input) feeds A1.
+void route_minimal() {
+  int n = count_input_channels();
+  for (int i = 0; i < input_channel_max; ++i) input_channels[i].enabled = i < n ? 1 : 0;
+}
+
+}  // namespace
+
+double nominal_rate_for(double device_rate, int decimate) {
+  return decimate < 1 ? 0.0 : device_rate / decimate;
+}
+
+double frequency_offset_for(int kind, double device_rate, double calibration, int downmix,
+                            int decimate, int complex_on, int quadrature_single, double rate,
+                            float base) {
+  double offset = 0.0;
+  if (kind == input_kind_file) {
+    offset = complex_on ? -rate / 2 : 0.0;
+  } else {
+    double g = device_rate * calibration;
+    offset = downmix * g / 16384.0;
+    if (complex_on && !quadrature_single && decimate >= 1) offset -= (g / decimate) / 2;
+  }
+  return offset + base;
+}
+
+void update_bin_width() {
+  hz_per_bin = geometry.transform_size > 0 ? spectrum_rate / geometry.transform_size : 0.0;
+  bins_per_hz = hz_per_bin > 0 ? 1.0 / hz_per_bin : 0.0;
+}
+
+double compute_frequency_offset(int kind, int apply) {
+  const applied_options& a = options_applied;
+  int quadrature_single = a.quadrature_on && a.decimate_by > 1 && count_input_channels() == 1;
+  double offset = frequency_offset_for(kind, a.device_sample_rate, rate_calibration, a.downmix,
+                                       a.decimate_by, geometry.complex_spectrum, quadrature_single,
+                                       sample_rate, base_frequency);
+  if (apply) set_frequency_offset(offset, 0);
+  return offset;
+}
+
+void set_frequency_offset(double offset, int /*ruler_argument*/) {
+  bool changed = offset != frequency_offset;
+  frequency_offset_zero = offset == 0.0;
+  frequency_offset = offset;
+  update_frequency_digits();
+  // Rulers and the average and measurement windows follow a change once
+  // they exist.
+  (void)changed;
+}
+
+void apply_rate_calibration() {
+  double nominal = nominal_rate_for(options_applied.device_sample_rate, options_applied.decimate_by);
+  sample_rate = nominal * rate_calibration;
+  spectrum_rate = geometry.complex_spectrum ? 2 * sample_rate : sample_rate;
+  update_bin_width();
+  update_ms_per_sample();
+  compute_frequency_offset(input_kind, 1);
+  if (spectro_debug())
+    std::fprintf(stderr, "sample rate %.6f %+.9f ppm = %.6f\n", nominal,
+                 (rate_calibration - 1) * 1e6, sample_rate);
+}
+
+void derive_sample_rate() {
+  double nominal = nominal_rate_for(options_applied.device_sample_rate, options_applied.decimate_by);
+  sample_rate = nominal * rate_calibration;
+}
+
+void switch_input_kind(int kind) {
+  if (kind < input_kind_devices || kind > input_kind_jack) return;
+  switch (kind) {
+    case input_kind_devices:
+      sample_rings.input_channel_count = 2 * 0 + 1;  // no record devices known yet
+      if (input_kind == input_kind_file && live_slide_size > 0) set_slide_size(live_slide_size);
+      derive_sample_rate();
+      break;
+    case input_kind_file:
+      stdin_on = 0;
+      if (input_kind != input_kind_file) live_slide_size = geometry.slide_size;
+      break;
+    case input_kind_stdin:
+      sample_rings.input_channel_count = in_channels;
+      if (input_kind == input_kind_file && live_slide_size > 0) set_slide_size(live_slide_size);
+      derive_sample_rate();
+      break;
+    case input_kind_jack:
+      sample_rings.input_channel_count = options_applied.jack_in_ports + 1;
+      if (input_kind == input_kind_file && live_slide_size > 0) set_slide_size(live_slide_size);
+      derive_sample_rate();
+      break;
+  }
+  input_kind = kind;
+  route_minimal();
+  compute_frequency_offset(kind, 1);
+}
+
+void reapply_input_kind() {
+  if (stdin_on)
+    switch_input_kind(input_kind_stdin);
+  else if (options_applied.jack_in_on)
+    switch_input_kind(input_kind_jack);
+  else
+    switch_input_kind(input_kind_devices);
+}
+
+void spectro_size_for_screen(int screen_w, int screen_h, int /*border_w*/, int border_h,
+                             int rulers_shown, int full_panel, int* width, int* height) {
+  int max_height = screen_h - border_h - (rulers_shown ? ruler_thickness : 0);
+  max_height = clamp_int(max_height, 1, 2048);
+  int max_width = clamp_int(full_panel, 1, screen_w > 0 ? screen_w : 2048);
+  if (*height == -1 || *height > max_height) *height = max_height;
+  if (*height < 1) *height = 1;
+  if (*width == -1 || *width > max_width) *width = max_width;
+  if (*width < 1) *width = 1;
+}
+
+void derive_configuration(int tone_generator_request) {
+  // 1. bins
+  geometry.transform_bins = geometry.transform_size / 2;
+  // 2. colour channels: an 8-bit display has colours for one mapping per group
+  if (app_depth == 8) geometry.mappings_per_group = 1;
+  int per_group = clamp_int(geometry.mappings_per_group, 1, 3);
+  input_mapping_count = 3 * per_group;
+  // 4. groups and colour keys
+  for (int i = 0; i < input_mapping_max; ++i) {
+    input_mappings[i].channel_group = i / per_group;
+    input_mappings[i].color_key = i % per_group;
+  }
+  // 6. channel count
+  if (sample_rings.input_channel_count < 9) sample_rings.input_channel_count = 9;
+  // 8. slide
+  geometry.slide_size = clamp_slide_size(geometry.slide_size);
+  // 9-10: device defaults come with the device layer.
+  (void)tone_generator_request;
+  // 11. input kind and its routing
+  reapply_input_kind();
+  apply_rate_calibration();
+  // 12. the spectro window's size
+  int full = spectro_full_panel_size(1);
+  spectro_size_for_screen(screen_width, screen_height, wm_border_width, wm_border_height,
+                          spectro.rulers_shown, full, &spectro.placement.width,
+                          &spectro.placement.height);
+}
+
+void limit_window_sizes(int w, int h) {
+  int width_limit = w - wm_border_width;
+  int height_limit = h - wm_border_height;
+  if (root_window_mode) {
+    spectro.placement.width = clamp_int(w, 1, 2048);
+    spectro.placement.height = clamp_int(h, 1, 2048);
+    return;
+  }
+  if (spectro.rulers_shown) {
+    width_limit -= ruler_thickness;
+    height_limit -= ruler_thickness;
+  }
+  if (spectro.time_scrollbar_shown) {
+    width_limit -= scroll_bar_thickness;
+  } else if (spectro.placement.width > width_limit - scroll_bar_thickness) {
+    spectro.placement.width = width_limit;
+  }
+  if (spectro.placement.width > width_limit) spectro.placement.width = width_limit;
+  if (spectro.placement.height > height_limit) spectro.placement.height = height_limit;
+  if (spectro.placement.width < 1 && spectro.placement.width != -1) spectro.placement.width = 1;
+  if (spectro.placement.height < 1 && spectro.placement.height != -1) spectro.placement.height = 1;
+}
+
+int count_enabled_mappings() {
+  int n = 0;
+  for (const input_mapping& m : input_mappings) n += m.enabled ? 1 : 0;
+  return n;
+}
+
+int count_nonredundant_mappings() {
+  int n = 0;
+  for (int i = 0; i < input_mapping_max; ++i) {
+    const input_mapping& m = input_mappings[i];
+    if (m.active && (m.master == i || m.master == -1)) ++n;
+  }
+  return n;
+}
+
+int count_ring_channels() {
+  int n = 0;
+  for (int i = 0; i < sample_rings.input_channel_count && i < input_channel_max; ++i)
+    n += input_channels[i].enabled ? 1 : 0;
+  return n;
+}
+
+void alloc_input_buffers() {
+  for (int i = 0; i < sample_rings.input_channel_count && i < input_channel_max; ++i) {
+    input_channel& c = input_channels[i];
+    if (c.device_buffer != nullptr || !c.enabled) continue;
+    c.device_buffer = static_cast<unsigned char*>(std::malloc(channel_device_buffer_bytes));
+    if (c.device_buffer == nullptr) {
+      c.enabled = 0;
+      error("device buffer out of memory ERROR", "");
+      return;
+    }
+    float* floats = reinterpret_cast<float*>(c.device_buffer + channel_staging_bytes);
+    int16_t* shorts = reinterpret_cast<int16_t*>(c.device_buffer + channel_staging_bytes +
+                                                 channel_float_fifo_capacity * 4);
+    init_float_fifo(c.float_fifo_in, channel_float_fifo_capacity, floats);
+    init_short_fifo(c.short_fifo_in, channel_short_fifo_capacity, shorts);
+  }
+  for (input_mapping& m : input_mappings) {
+    if (!m.enabled || m.analysis_buffer != nullptr) continue;
+    m.analysis_buffer = static_cast<float*>(std::calloc(mapping_buffer_floats, sizeof(float)));
+    if (m.analysis_buffer == nullptr) {
+      m.enabled = 0;
+      error("channel buffer out of memory ERROR", "");
+      return;
+    }
+  }
+}

@@ -1,0 +1,28 @@
+// Turning the applied settings into one coherent configuration: rates,
+// channel counts, mapping groups and window sizes.
+#pragma once
+
+// Output rate and sample_rate from the device rate and decimation.
+void derive_sample_rate();
+// Once after the options, in a fixed order (see config.cpp).
+void derive_configuration(int tone_generator_request);
+// Clamps the stored window sizes to the screen less the decorations.
+void limit_window_sizes(int width, int height);
+
+// Pure parts of the rate chain, for a device rate, decimation, calibration
+// ratio and down-mixer setting (-8192..8192).
+double nominal_rate_for(double device_rate, int decimate);
+double frequency_offset_for(int kind, double device_rate, double calibration, int downmix,
+                            int decimate, int complex_on, int quadrature_single, double rate,
+                            float base);
+
+// The spectro drawing size for a screen, borders, rulers and full panel:
+// -1 takes the limit, anything else is limited to it.
+void spectro_size_for_screen(int screen_w, int screen_h, int border_w, int border_h,
+                             int rulers_shown, int full_panel, int* width, int* height);
+
+// First-use buffers of the input channels and mappings in use.
+void alloc_input_buffers();
+int count_enabled_mappings();
+int count_nonredundant_mappings();
+int count_ring_channels();

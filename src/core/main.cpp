@@ -1,0 +1,98 @@
+// kestrova: brings the program up in one fixed order on the thread that then
+// runs the toolkit's main loop for good. The program ends in quit_program.
+#include <Xm/MainW.h>
+#include <Xm/Xm.h>
+
+#include <cstdio>
+
+#include "core/apply_options.h"
+#include "core/buffers.h"
+#include "core/config.h"
+#include "core/defaults.h"
+#include "core/options.h"
+#include "core/settings_file.h"
+#include "core/shells.h"
+#include "core/startup.h"
+#include "core/state.h"
+#include "core/sysinfo.h"
+#include "core/x_errors.h"
+#include "display/display_settings.h"
+#include "display/spectro_window.h"
+#include "display/stats.h"
+#include "engine/fast_log.h"
+#include "engine/geometry.h"
+#include "engine/input_mapping.h"
+#include "engine/noise.h"
+#include "engine/pipeline.h"
+#include "engine/vector_ops.h"
+
+int main(int argc, char** argv) {
+  guard_stdout();
+
+  // Module start states; the sound devices are probed by the audio layer
+  // before any display exists once it has devices to probe.
+  fft_plan_use_buffer(nullptr, nullptr);
+  fastlog_init();
+  vector_ops_init();
+  input_mapping_init();
+  noise_init();
+
+  install_x_error_handler();
+  if (open_toolkit(&argc, argv) < 0) return 1;
+
+  set_default_settings();
+  if (read_resources(app_shell) != 0) {
+    XtDestroyApplicationContext(app_context);
+    if (probe_display != nullptr) XCloseDisplay(probe_display);
+    std::fflush(stdout);
+    return 0;
+  }
+
+  top_window = XtVaCreateManagedWidget("top_window", xmMainWindowWidgetClass, app_shell, nullptr);
+  shell_table[shell_top_window] = top_window;
+
+  processor_total = processor_count(0);
+  physical_memory = physical_memory_mb(0);
+
+  int memory_request = -1;
+  char pause = 0, play = 0, record = 0, tone_generator = 0;
+  apply_options(memory_request, pause, play, record, tone_generator);
+  dsp_thread_count = options_applied.dsp_thread_count;
+  dsp_pipeline_size = options_applied.dsp_pipeline_size;
+
+  derive_sample_rate();
+
+  // The first argument the toolkit left is the file; further ones are ignored.
+  const char* file = argc > 1 ? argv[1] : nullptr;
+  spectro.time_scrollbar_shown = file != nullptr ? 1 : (pause ? 1 : 0);
+
+  set_memory_budget(memory_request);
+  derive_configuration(tone_generator);
+  limit_window_sizes(screen_width, screen_height);
+
+  build_transform_tables(geometry.transform_bins);
+  // The analysis window is rebuilt here (rebuild_window) once the window
+  // functions are linked in.
+
+  start_dsp_threads();
+
+  create_wm_atoms();
+  ensure_scratch_pixmaps();
+
+  if (root_window_mode) {
+    spectro_attach_root_window();
+    start_root_mode();
+  } else {
+    if (spectro.placement.x >= 0 && spectro.placement.y >= 0)
+      set_shell_position(app_shell, spectro.placement.x, spectro.placement.y);
+    spectro_create_main_window(top_window);
+    add_session_callbacks(app_shell);
+    XtAddEventHandler(app_shell, StructureNotifyMask | VisibilityChangeMask, False,
+                      spectro_visibility_cb, nullptr);
+    start_first_session(file, pause, play, tone_generator);
+  }
+
+  stats_start();
+  XtAppMainLoop(app_context);
+  return 0;
+}

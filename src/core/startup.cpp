@@ -1,0 +1,325 @@
+#include "core/startup.h"
+
+#include <Xm/Display.h>
+#include <Xm/Xm.h>
+#include <X11/Shell.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/buffers.h"
+#include "core/format.h"
+#include "core/options.h"
+#include "core/pixmaps.h"
+#include "core/apply_options.h"
+#include "core/error_dialog.h"
+#include "core/state.h"
+#include "core/sysinfo.h"
+#include "core/x_errors.h"
+#include "display/quit.h"
+#include "display/spectro_window.h"
+#include "display/transport.h"
+#include "engine/input_mapping.h"
+
+namespace {
+
+// How long the border probe waits for its test window to be mapped.
+constexpr int border_probe_timeout_ms = 1000;
+
+int stdout_saved_flags = -1;
+int stdout_is_closed = 0;
+
+// Neighbours whose services are not linked in yet answer as a machine with
+// no sound devices, no JACK and no file loader would.
+void jack_schedule_connect_if_any() {}
+int record_device_total() { return 0; }
+// Record devices, plus JACK input, plus standard input.
+int record_source_total() { return record_device_total() + (stdin_on ? 1 : 0); }
+int start_record_io_if_any() { return -1; }
+// The file loader: 1 when the file was loaded and shown.
+int load_file_argument(int /*play*/) { return -1; }
+void clear_progress_stop() {}
+
+}  // namespace
+
+const char* find_display_argument(int argc, char** argv) {
+  for (int i = 1; i < argc - 1; ++i) {
+    if (argv[i] != nullptr && std::strncmp(argv[i], "-di", 3) == 0) return argv[i + 1];
+  }
+  return nullptr;
+}
+
+const char* display_name_tried(const char* given) {
+  if (given != nullptr) return given;
+  const char* env = std::getenv("DISPLAY");
+  return env != nullptr ? env : "";
+}
+
+int try_visual(Display* display, int screen, int depth, int wanted_class, XVisualInfo* out) {
+  XVisualInfo info;
+  if (!XMatchVisualInfo(display, screen, depth, wanted_class, &info)) return 0;
+  if (out) *out = info;
+  return 1;
+}
+
+Window top_level_ancestor(Display* display, Window window) {
+  Window current = window;
+  for (;;) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, current, &root, &parent, &children, &count)) return current;
+    if (children) XFree(children);
+    if (parent == 0 || parent == root) return current;
+    current = parent;
+  }
+}
+
+void measure_wm_borders(Display* display) {
+  int screen = DefaultScreen(display);
+  Window root = RootWindow(display, screen);
+  unsigned long black = BlackPixel(display, screen);
+  Window test = XCreateSimpleWindow(display, root, 0, 0, 30, 30, 0, black, black);
+  XSelectInput(display, test, StructureNotifyMask | PropertyChangeMask);
+  XMapWindow(display, test);
+  XFlush(display);
+  // Without a window manager the map is immediate; with a slow one we give up
+  // after a second rather than hang at start-up.
+  XEvent event;
+  wait_for_window_event(display, test, MapNotify, &event, border_probe_timeout_ms);
+
+  Window frame = top_level_ancestor(display, test);
+  XWindowAttributes inner{}, outer{};
+  if (XGetWindowAttributes(display, test, &inner) && XGetWindowAttributes(display, frame, &outer)) {
+    wm_border_width = outer.width - inner.width + 2 * outer.border_width;
+    wm_border_height = outer.height - inner.height + 2 * outer.border_width;
+  }
+  XUnmapWindow(display, test);
+  XDestroyWindow(display, test);
+  XFlush(display);
+}
+
+int open_display(int argc, char** argv) {
+  const char* given = find_display_argument(argc, argv);
+  if (given != nullptr) {
+    char* copy = static_cast<char*>(std::malloc(std::strlen(given) + 1));
+    if (copy) std::strcpy(copy, given);
+    display_name = copy;
+  }
+  probe_display = XOpenDisplay(given);
+  if (probe_display == nullptr) {
+    std::fprintf(stderr, "ERROR, XOpenDisplay(%s) failed\n", display_name_tried(given));
+    return -1;
+  }
+  int screen = DefaultScreen(probe_display);
+  Window root = RootWindow(probe_display, screen);
+  struct {
+    int depth, klass;
+  } const choices[] = {{24, TrueColor}, {32, TrueColor}, {16, TrueColor}, {8, PseudoColor}};
+  bool matched = false;
+  for (const auto& c : choices) {
+    XVisualInfo info;
+    if (try_visual(probe_display, screen, c.depth, c.klass, &info)) {
+      app_visual = info.visual;
+      visual_class = info.c_class;
+      app_depth = info.depth;
+      app_colormap = XCreateColormap(probe_display, root, app_visual, AllocNone);
+      XInstallColormap(probe_display, app_colormap);
+      XFlush(probe_display);
+      matched = true;
+      break;
+    }
+  }
+  if (!matched) {
+    app_visual = DefaultVisual(probe_display, screen);
+    visual_class = app_visual->c_class;
+    app_depth = DefaultDepth(probe_display, screen);
+    app_colormap = DefaultColormap(probe_display, screen);
+  }
+  if (app_depth < 8) {
+    print_depth_and_class();
+    std::fflush(stdout);
+    std::fprintf(stderr, "kestrova requires a display with 8 or more bits per pixel\n");
+    return -1;
+  }
+  measure_wm_borders(probe_display);
+  return 1;
+}
+
+int open_toolkit(int* argc, char** argv) {
+  if (open_display(*argc, argv) < 0) return -1;
+
+  XtSetLanguageProc(nullptr, nullptr, nullptr);
+  XrmOptionDescRec* options = nullptr;
+  int option_count = command_line_option_table(&options);
+
+  Arg args[7];
+  int n = 0;
+  XtSetArg(args[n], XmNminWidth, 1); ++n;
+  XtSetArg(args[n], XmNminHeight, 1); ++n;
+  XtSetArg(args[n], XmNmaxWidth, 2048); ++n;
+  XtSetArg(args[n], XmNmaxHeight, 2048); ++n;
+  XtSetArg(args[n], XmNvisual, app_visual); ++n;
+  XtSetArg(args[n], XmNcolormap, app_colormap); ++n;
+  XtSetArg(args[n], XmNdepth, app_depth); ++n;
+  app_shell = XtOpenApplication(&app_context, program_name, options,
+                                static_cast<Cardinal>(option_count), argc, argv,
+                                fallback_resources, sessionShellWidgetClass, args,
+                                static_cast<Cardinal>(n));
+  the_display = XtDisplay(app_shell);
+  screen_number = DefaultScreen(the_display);
+  Screen* screen = ScreenOfDisplay(the_display, screen_number);
+  root_window = RootWindowOfScreen(screen);
+  screen_width = WidthOfScreen(screen);
+  screen_height = HeightOfScreen(screen);
+  backing_store = DoesBackingStore(screen);
+
+  Widget xm_display = XmGetXmDisplay(the_display);
+  if (xm_display) {
+    XtVaSetValues(xm_display, XmNdragInitiatorProtocolStyle, XmDRAG_NONE,
+                  XmNdragReceiverProtocolStyle, XmDRAG_NONE, XmNenableToggleVisual, False,
+                  XmNenableEtchedInMenu, False, XmNenableThinThickness, False, nullptr);
+  }
+  spectro_set_backing_store(backing_store != 0);
+  return 1;
+}
+
+char* probe_big_font(char* buffer) {
+  char* end = string_copy(buffer, "frequency_big_text");
+  XFontStruct* font =
+      load_query_font("-bitstream-bitstream charter-medium-r-normal--40-*-*-*-*-*-*-*", 0);
+  if (font != nullptr) XFreeFont(the_display, font);
+  return string_copy(end, font != nullptr ? "0" : "1");
+}
+
+char* make_file_path(const char* file, const char* cwd, char* out, std::size_t size) {
+  if (out == nullptr || size == 0) return out;
+  out[0] = 0;
+  if (file == nullptr) return out;
+  char* end = out + size;
+  if (file[0] == '/' || file[0] == '~') {
+    string_copy_bounded(out, file, end);
+    return out;
+  }
+  char here[1024];
+  if (cwd == nullptr) {
+    if (getcwd(here, sizeof here) == nullptr) here[0] = 0;
+    cwd = here;
+  }
+  char* p = string_copy_bounded(out, cwd, end);
+  p = string_append_bounded(p, "/", end);
+  string_append_bounded(p, file, end);
+  return out;
+}
+
+void fit_main_window() {
+  self_resize = 0;
+  spectro_resize_cb(nullptr, nullptr, nullptr);
+  spectro_fit_window(0, 0);
+}
+
+int prepare_live_session() {
+  fit_main_window();
+  int rc = allocate_buffers(1, 2, 1);
+  update_spectro_title();
+  if (rc == -1) pause_if_running();
+  open_requested_windows();
+  if (the_display) XSync(the_display, False);
+  return rc;
+}
+
+void start_first_session(const char* file, int pause, int play, int tone_generator) {
+  jack_schedule_connect_if_any();
+  if (file != nullptr) {
+    set_run_mode_pause();
+    char path[file_path_size];
+    make_file_path(file, nullptr, path, sizeof path);
+    set_current_file_path(path);
+    self_resize = 0;
+    if (load_file_argument(play) == 1) {
+      clear_progress_stop();
+      return;
+    }
+    set_run_mode_record();
+    prepare_live_session();
+    pause_if_running();
+    reraise_error_dialog();
+  } else {
+    if (pause || play)
+      set_run_mode_pause();
+    else
+      set_run_mode_record();
+    if (!paused) {
+      int a = count_input_channels() + (tone_generator ? 1 : 0);
+      int b = record_source_total();
+      if ((a == 0 || b == 0) && !(stdout_on && tone_generator)) set_run_mode_pause();
+    }
+    int rc = prepare_live_session();
+    if (rc == 1 && !paused) {
+      if (start_record_io_if_any() == -1) {
+        pause_if_running();
+        reraise_error_dialog();
+      }
+    } else {
+      toggle_record_pause(nullptr, reinterpret_cast<XtPointer>(2), nullptr);
+    }
+  }
+  clear_progress_stop();
+}
+
+void start_root_mode() {
+  set_run_mode_record();
+  jack_schedule_connect_if_any();
+  const char* failure = nullptr;
+  if (record_device_total() == 0)
+    failure = "Can't find any sound cards.\n";
+  else if (allocate_buffers(1, 2, 1) == -1)
+    failure = "ERROR allocating pix and wav buffers\n";
+  else if (start_record_io_if_any() == -1)
+    failure = "ERROR opening audio device\n";
+  if (failure != nullptr) {
+    std::fputs(failure, stderr);
+    // A start that could not draw anything is a failure, not a quiet exit.
+    quit_program_status(0, 1);
+  }
+  ensure_scratch_pixmaps();
+  spectro_clear_root(screen_width, screen_height);
+  self_resize = 0;
+  clear_progress_stop();
+}
+
+void guard_stdout() {
+  signal(SIGPIPE, SIG_IGN);
+  stdout_saved_flags = fcntl(STDOUT_FILENO, F_GETFL);
+}
+
+long write_stdout(const void* data, std::size_t size) {
+  if (stdout_is_closed) return -1;
+  const char* p = static_cast<const char*>(data);
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = write(STDOUT_FILENO, p + done, size - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) return static_cast<long>(done);
+    // EPIPE (reader gone) or any other hard error ends this output only.
+    stdout_is_closed = 1;
+    return -1;
+  }
+  return static_cast<long>(done);
+}
+
+int stdout_closed() { return stdout_is_closed; }
+
+void restore_stdout_flags() {
+  if (stdout_saved_flags >= 0) fcntl(STDOUT_FILENO, F_SETFL, stdout_saved_flags);
+}

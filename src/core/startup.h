@@ -1,0 +1,60 @@
+// Bringing the program up: the two display connections, the visual, the
+// window-manager border probe, the toolkit, and the first session.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstddef>
+
+// The program's name; also its X application class and part of titles.
+inline constexpr const char program_name[] = "kestrova";
+
+// The display name given with "-di..." (the argument after the first one
+// from argv[1] to argv[argc - 2] whose first three characters are "-di"), or
+// null.
+const char* find_display_argument(int argc, char** argv);
+
+// The display name that XOpenDisplay tries for `given`: given itself, else
+// the DISPLAY environment value, else "" (never null).
+const char* display_name_tried(const char* given);
+
+// Opens the probe connection, chooses the visual and measures the borders.
+// 1 on success; -1 after printing why the display cannot be used.
+int open_display(int argc, char** argv);
+// open_display, then the toolkit's own connection. 1, or -1 when the display
+// cannot be used.
+int open_toolkit(int* argc, char** argv);
+
+// 1 when the screen has a visual of that depth and class; fills *out.
+int try_visual(Display* display, int screen, int depth, int visual_class_wanted,
+               XVisualInfo* out);
+
+// Sets wm_border_width and wm_border_height from a mapped 30 x 30 test
+// window. Waits at most about one second for it to be mapped; with no map
+// both stay 0.
+void measure_wm_borders(Display* display);
+// Walks up the window tree from window to the child of the root window.
+Window top_level_ancestor(Display* display, Window window);
+
+// Writes "frequency_big_text" and "0" or "1" (big font missing) at buffer.
+char* probe_big_font(char* buffer);
+
+// The path kept for a file argument: one that begins with "/" or "~" as it
+// is, any other appended to cwd and "/". Writes at most size - 1 characters
+// and terminates; returns out. cwd may be null (current directory).
+char* make_file_path(const char* file, const char* cwd, char* out, std::size_t size);
+
+void start_first_session(const char* file, int pause, int play, int tone_generator);
+void start_root_mode();
+int prepare_live_session();
+void fit_main_window();
+
+// Standard output: SIGPIPE is ignored for the whole program, so a reader that
+// goes away shows up as EPIPE. write_stdout stops writing to standard output
+// for good after EPIPE (the program carries on) and returns -1 then.
+void guard_stdout();
+long write_stdout(const void* data, std::size_t size);
+int stdout_closed();
+// Puts standard output's file-status flags back as they were at start.
+void restore_stdout_flags();

@@ -1,0 +1,46 @@
+#include "display/quit.h"
+
+#include <Xm/Xm.h>
+#include <X11/Shell.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/buffers.h"
+#include "core/settings_file.h"
+#include "core/startup.h"
+#include "core/state.h"
+#include "display/stats.h"
+#include "engine/input_mapping.h"
+
+void quit_program_status(int save, int status) {
+  // The audio layer closes its JACK client, devices and mixers here once it
+  // runs any; nothing is open yet.
+  stats_stop();
+  if (save) save_settings_file();
+  free_buffer_pixmaps();
+  if (app_shell != nullptr) XtVaSetValues(app_shell, XtNjoinSession, False, nullptr);
+  if (app_context != nullptr) {
+    XtDestroyApplicationContext(app_context);
+    app_context = nullptr;
+    app_shell = nullptr;
+    top_window = nullptr;
+    the_display = nullptr;
+  }
+  if (probe_display != nullptr) {
+    XCloseDisplay(probe_display);
+    probe_display = nullptr;
+  }
+  free_sample_rings();
+  for (input_mapping& m : input_mappings) {
+    std::free(m.analysis_buffer);
+    m.analysis_buffer = nullptr;
+  }
+  restore_stdout_flags();
+  std::fflush(stdout);
+  std::exit(status);
+}
+
+void quit_program(int save) { quit_program_status(save, 0); }
+
+void quit_cb(Widget, XtPointer, XtPointer) { quit_program(1); }

@@ -1,0 +1,12 @@
+// Ending the program in order: audio sources first, then the settings file,
+// server resources before the display connections, large buffers last.
+#pragma once
+
+#include <X11/Intrinsic.h>
+
+// Never returns; any non-zero save writes the settings file. Exit status 0.
+[[noreturn]] void quit_program(int save);
+// The same with a chosen exit status (start-up failures end non-zero).
+[[noreturn]] void quit_program_status(int save, int status);
+// The popup's "Quit" and the window manager's close: save, then quit.
+void quit_cb(Widget w, XtPointer client, XtPointer call);

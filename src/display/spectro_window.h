@@ -1,0 +1,58 @@
+// The main window: its widget tree, drawing window, popup menu and title;
+// or, with "-root", the screen's root window as the drawing window.
+#pragma once
+
+#include <X11/Intrinsic.h>
+
+struct spectro_window_state {
+  long spectro_drawable = -1;  // window id of "drawing_area" (root in "-root" mode)
+  Window frame_window = 0;     // the window-manager frame around the main window
+  Window ramp_window = 0;
+  Widget form = nullptr;
+  Widget drawing_form = nullptr;
+  Widget drawing_area = nullptr;
+  Widget color_ramp = nullptr;
+  Widget horizontal_scroll_bar = nullptr;
+  Widget vertical_scroll_bar = nullptr;
+  Widget corner_box = nullptr;
+  Widget popup = nullptr;
+  Widget transport_item = nullptr;
+  Widget quit_item = nullptr;
+  int width = 0, height = 0;  // drawing size in use
+  int backing_store_on = 0;
+  int visible = 0;
+  int unmapped = 0;
+  GC background = nullptr;
+};
+extern spectro_window_state spectro_window;
+
+// Builds and realizes the main window under top; 1, or -1 when a font is
+// missing (the window exists all the same).
+int spectro_create_main_window(Widget top);
+// "-root": draws on the root window; no widget exists.
+void spectro_attach_root_window();
+// The main window's title from the zooms, selection, rate, size and file.
+void update_spectro_title();
+// The title text alone, for a width class of groups x transform size.
+char* format_spectro_title(char* out, int active_groups, int transform_size_value, int recording_now,
+                           double rate, int hz_scale_value, const char* file_name, const char* suffix);
+// Structure and visibility events of the session shell.
+void spectro_visibility_cb(Widget w, XtPointer client, XEvent* event, Boolean* continue_dispatch);
+// Resize callback of "drawing_area"; with a null widget applies at once.
+void spectro_resize_cb(Widget w, XtPointer client, XtPointer call);
+// Fits the shell to the full panel.
+void spectro_fit_window(int force, int reallocate);
+
+// Pixels across all active groups at one pixel per bin with 2-pixel gaps;
+// with cap at most 2048 and the screen width.
+int spectro_full_panel_size(int cap);
+int spectro_drawing_width();
+int spectro_drawing_height();
+void spectro_set_backing_store(int on);
+// Fills a pixmap (or the root window) with the plot background.
+void spectro_clear_pixmap(Drawable drawable, int width, int height);
+void spectro_clear_root(int width, int height);
+// "-debug" given.
+int spectro_debug();
+// Sets the transport item's label from the run mode ("Record", "Pause", "Stop").
+void update_mode_labels();
