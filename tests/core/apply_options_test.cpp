@@ -1,0 +1,441 @@
+// Checking and applying option values, without a display.
+// GoogleTest before the X headers, whose macros clash with its names.
+#include <gtest/gtest.h>
+
+#include "core/apply_options.h"
+
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/defaults.h"
+#include "core/shortcuts.h"
+#include "core/state.h"
+#include "display/display_settings.h"
+#include "engine/geometry.h"
+
+namespace {
+
+struct option_value {
+  const char* word;
+  const char* value;  // null for a flag
+};
+
+// Puts values into a record the way the toolkit would convert them.
+void put(settings_record& r, const option_value& o) {
+  const setting_desc* d = find_setting_by_word(o.word);
+  ASSERT_NE(d, nullptr) << o.word;
+  void* field = setting_field(r, *d);
+  switch (d->type) {
+    case setting_type::boolean: {
+      Boolean b = True;
+      std::memcpy(field, &b, sizeof b);
+      break;
+    }
+    case setting_type::integer: {
+      int v = std::atoi(o.value);
+      std::memcpy(field, &v, sizeof v);
+      break;
+    }
+    case setting_type::string: {
+      char* v = const_cast<char*>(o.value);
+      std::memcpy(field, &v, sizeof v);
+      break;
+    }
+    case setting_type::real: {
+      float v = std::strtof(o.value, nullptr);
+      std::memcpy(field, &v, sizeof v);
+      break;
+    }
+  }
+}
+
+class apply_options_test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_shared_state();
+    set_default_settings();
+    reset_settings_record(record);
+    env.processor_count = 4;
+    env.screen_width = 1024;
+    env.screen_height = 768;
+    env.record_device_count = 2;
+    env.play_device_count = 2;
+    env.jack_available = true;
+    env.have_display = false;
+  }
+
+  // Applies the options and returns everything written to the message stream.
+  std::string apply(const std::vector<option_value>& options) {
+    for (const option_value& o : options) put(record, o);
+    char* text = nullptr;
+    std::size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    requests = apply_settings(record, env, out);
+    std::fclose(out);
+    std::string result(text, size);
+    std::free(text);
+    return result;
+  }
+
+  settings_record record;
+  apply_environment env;
+  start_requests requests;
+};
+
+TEST_F(apply_options_test, defaults_without_options) {
+  EXPECT_EQ(apply({}), "");
+  EXPECT_EQ(geometry.transform_size, 2048);
+  EXPECT_EQ(geometry.slide_size, 108);
+  EXPECT_EQ(geometry.mappings_per_group, 3);
+  EXPECT_EQ(options_applied.window_type, 5);
+  EXPECT_EQ(options_applied.device_sample_rate, 16000.0f);
+  EXPECT_EQ(options_applied.rate_index, 5);
+  EXPECT_EQ(options_applied.dsp_thread_count, 4);
+  EXPECT_EQ(options_applied.dsp_pipeline_size, 8);
+  EXPECT_EQ(options_applied.transform_index, 1);
+  EXPECT_EQ(modifier_mask, 8);
+  EXPECT_EQ(rate_calibration, 1.0);
+  EXPECT_EQ(in_channels, 1);
+  EXPECT_EQ(out_channels, 2);
+  EXPECT_EQ(requests.memory_megabytes, -1);
+  EXPECT_EQ(options_applied.output_noise_on, 0);
+}
+
+// Each bad value prints its line and leaves the setting as it was.
+TEST_F(apply_options_test, bad_values_print_their_line_and_keep_the_default) {
+  struct bad_case {
+    std::vector<option_value> options;
+    const char* message;
+    std::function<bool()> kept;
+  };
+  const std::vector<bad_case> cases = {
+      {{{"fftsize", "3000"}}, "ERROR, -fftsize 3000 is not a valid transform size\n",
+       [] { return geometry.transform_size == 2048 && geometry.slide_size == 108; }},
+      {{{"overlap", "101"}}, "ERROR, -overlap 101 is out of bounds {1 ... 100}\n",
+       [] { return geometry.slide_size == 108; }},
+      {{{"overlap", "0"}}, "ERROR, -overlap 0 is out of bounds {1 ... 100}\n",
+       [] { return geometry.slide_size == 108; }},
+      {{{"threads", "40"}}, "ERROR, -threads 40 is greater than the maximum of 32.\n",
+       [] { return options_applied.dsp_thread_count == 32 && options_applied.dsp_pipeline_size == 64; }},
+      {{{"pipeline", "0"}}, "ERROR, -pipeline 0 is not allowed.\n",
+       [] { return options_applied.dsp_pipeline_size == 8; }},
+      {{{"pipeline", "100"}}, "ERROR, -pipeline 100 is greater than the maximum of 64.\n",
+       [] { return options_applied.dsp_pipeline_size == 64; }},
+      {{{"threads", "0"}, {"pipeline", "8"}}, "ERROR, -pipeline requires threading to be enabled\n",
+       [] { return options_applied.dsp_thread_count == 0 && options_applied.dsp_pipeline_size == 0; }},
+      {{{"modifier", "hyper"}}, "ERROR, -modifier hyper is not a valid key.\n",
+       [] { return modifier_mask == 8; }},
+      {{{"spacebar", "jump"}}, "ERROR, -spacebar jump is not a valid mode.\n",
+       [] { return spacebar_mode == 0; }},
+      {{{"utc", "2024:13:01-00:00:00"}}, "ERROR, -utc 2024:13:01-00:00:00 is not valid.\n",
+       [] { return options_applied.utc_fixed == 0; }},
+      {{{"utc", "2024:01:01-24:00:00"}}, "ERROR, -utc 2024:01:01-24:00:00 is not valid.\n",
+       [] { return options_applied.utc_fixed == 0; }},
+      {{{"operation", "frobnicate"}}, "ERROR, -operation frobnicate is not a valid option.\n",
+       [] { return options_applied.operation_index == 0; }},
+      {{{"transform", "wavelet"}}, "ERROR, -transform wavelet is not a valid option.\n",
+       [] { return options_applied.transform_index == 1; }},
+      {{{"space", "hyperbolic"}}, "ERROR, -space hyperbolic is not a valid option.\n",
+       [] { return options_applied.space_index == 0; }},
+      {{{"operation", "addition"}, {"transform", "complexfourier"}},
+       "ERROR, x + y operation and complex Fourier transform mismatch.\n",
+       [] { return options_applied.operation_index == 0 && options_applied.transform_index == 2; }},
+      {{{"operation", "xor"}, {"quadrature", nullptr}},
+       "ERROR, xor operation and -quadrature mismatch.\n",
+       [] { return options_applied.operation_index == 0; }},
+      {{{"transform", "histogram"}, {"space", "phase"}},
+       "ERROR, Histogram transform and phase space mismatch.\n",
+       [] { return options_applied.space_index == 11; }},
+      {{{"transform", "fourier"}, {"space", "linear"}},
+       "ERROR, Fourier transform and linear space mismatch.\n",
+       [] { return options_applied.space_index == 0; }},
+      {{{"monet", nullptr}, {"quadrature", nullptr}},
+       "ERROR, too many options are on, disabling -monet\n",
+       [] { return options_applied.monet_on == 0 && options_applied.quadrature_on == 1; }},
+      {{{"kestrova", nullptr}, {"quadrature", nullptr}},
+       "ERROR, too many options are on, disabling -quadrature\n",
+       [] { return options_applied.quadrature_on == 0 && options_applied.kestrova_mode == 1; }},
+      {{{"decimateby", "3"}}, "ERROR, -decimateby 3 is not a valid decimation ratio\n",
+       [] { return options_applied.decimate_by == 1; }},
+      {{{"decimateby", "8192"}}, "ERROR, -decimateby 8192 is not a valid decimation ratio\n",
+       [] { return options_applied.decimate_by == 1; }},
+      {{{"channels", "10"}}, "ERROR, -channels 10 is out of bounds {1 ... 9}\n",
+       [] { return in_channels == 1 && out_channels == 2; }},
+      {{{"channels", "0"}}, "ERROR, -channels 0 is out of bounds {1 ... 9}\n",
+       [] { return in_channels == 1 && out_channels == 2; }},
+      {{{"format", "mp3"}}, "ERROR, -format mp3 is not a valid audio format\n",
+       [] { return options_applied.stdin_encoding == 10 && options_applied.stdin_bytes_per_sample == 2; }},
+      {{{"fragsize", "4"}}, "ERROR, fragment size must be greater than 4 bits\n",
+       [] { return options_applied.fragsize_exponent == -1; }},
+      {{{"fragsize", "14"}}, "ERROR, fragment size must be less than 14 bits\n",
+       [] { return options_applied.fragsize_exponent == -1; }},
+      {{{"overlays", "4"}}, "ERROR, -overlays 4 invalid, must be 1, 2, or 3\n",
+       [] { return geometry.mappings_per_group == 3; }},
+      {{{"devaudio5", "mic"}}, "WARNING, the -devaudio5 device does not exist\n",
+       [] { return options_applied.record_device_state[5] == 0; }},
+      {{{"devaudio1", "kazoo"}}, "ERROR, -devaudio1 kazoo  is not a valid channel\n",
+       [] { return options_applied.record_source[1] == nullptr; }},
+      // Values that index tables or size buffers.
+      {{{"windowing.type", "11"}}, "ERROR, -windowing.type 11 is out of bounds {0 ... 10}\n",
+       [] { return options_applied.window_type == 5; }},
+      {{{"Hz_reduction", "5"}}, "ERROR, -Hz_reduction 5 is out of bounds {0 ... 4}\n",
+       [] { return geometry.reduction_mode == 1; }},
+      {{{"Hz_reduction", "-2"}}, "ERROR, -Hz_reduction -2 is out of bounds {0 ... 4}\n",
+       [] { return geometry.reduction_mode == 1; }},
+      {{{"color.left", "-5"}}, "ERROR, -color.left -5 is out of bounds {-1 ... }\n",
+       [] { return get_default_color(1) == -1; }},
+      {{{"inchannels", "18"}}, "ERROR, -inchannels 18 is out of bounds {0 ... 17}\n",
+       [] { return in_channels == 1; }},
+      {{{"outchannels", "1000000"}}, "ERROR, -outchannels 1000000 is out of bounds {0 ... 17}\n",
+       [] { return out_channels == 2; }},
+      {{{"average.last_bank", "12"}}, "ERROR, -average.last_bank 12 is out of bounds {0 ... 11}\n",
+       [] { return options_applied.average_last_bank == 11; }},
+      {{{"equalization.type", "10"}}, "ERROR, -equalization.type 10 is out of bounds {0 ... 9}\n",
+       [] { return options_applied.equalization_type == 0; }},
+      {{{"histogram.zoom", "17x1+0+0"}}, "ERROR, -histogram.zoom 17 is out of bounds {0 ... 16}\n",
+       [] { return options_applied.histogram_zoom[0] == -1; }},
+      {{{"driftintegrator.beamslices", "70000"}},
+       "ERROR, -driftintegrator.beamslices 70000 is out of bounds {0 ... 65536}\n",
+       [] { return options_applied.beam_slices == 0; }},
+      {{{"infrags", "-7"}}, "ERROR, -infrags -7 is out of bounds {0 ... 32767}\n",
+       [] { return options_applied.infrags == -1; }},
+      {{{"outfrags", "40000"}}, "ERROR, -outfrags 40000 is out of bounds {0 ... 32767}\n",
+       [] { return options_applied.outfrags == 16; }},
+      {{{"inmask2", "9"}}, "ERROR, -inmask2 9 is out of bounds {0 ... 3}\n",
+       [] { return options_applied.record_channel_mask[2] == -1; }},
+      {{{"file.open.lines", "0"}}, "ERROR, -file.open.lines 0 is out of bounds {1 ... 1000}\n",
+       [] { return options_applied.file_lines[0] == 15; }},
+      {{{"spectro.zoom", "65x1+0+0"}}, "ERROR, -spectro.zoom 65 is out of bounds {1 ... 64}\n",
+       [] { return spectro.hz_scale == 1; }},
+  };
+  for (const bad_case& c : cases) {
+    SetUp();
+    std::string label;
+    for (const option_value& o : c.options) label += std::string("-") + o.word + " " + (o.value ? o.value : "") + " ";
+    EXPECT_EQ(apply(c.options), c.message) << label;
+    EXPECT_TRUE(c.kept()) << label;
+  }
+}
+
+TEST_F(apply_options_test, good_values_reach_their_owners) {
+  struct good_case {
+    std::vector<option_value> options;
+    std::function<bool()> applied;
+  };
+  const std::vector<good_case> cases = {
+      // Same overlap after the size change: the slide is rescaled.
+      {{{"fftsize", "4096"}}, [] { return geometry.transform_size == 4096 && geometry.slide_size == 216; }},
+      {{{"fftsize", "4096"}, {"overlap", "50"}}, [] { return geometry.slide_size == 2048; }},
+      {{{"overlap", "50"}}, [] { return geometry.slide_size == 1024; }},
+      {{{"slidesize", "300"}}, [] { return geometry.slide_size == 300; }},
+      // A direct slide size is held within 1 .. window length.
+      {{{"slidesize", "100000"}}, [] { return geometry.slide_size == 2048; }},
+      {{{"slidesize", "-5"}}, [] { return geometry.slide_size == 1; }},
+      {{{"decimateby", "1"}}, [] { return options_applied.decimate_by == 1; }},
+      {{{"decimateby", "4"}}, [] {
+         return options_applied.decimate_by == 4 && options_applied.decimate_log2 == 2 &&
+                geometry.slide_size == 27;
+       }},
+      {{{"calibratesr", "100"}}, [] { return rate_calibration == 1.0001; }},
+      {{{"calibratesr", "-2000000"}}, [] { return rate_calibration == 1.0; }},
+      {{{"samplerate", "44100"}}, [] {
+         return options_applied.device_sample_rate == 44100.0f && options_applied.rate_index == 9 &&
+                options_applied.custom_sample_rate == 0.0f;
+       }},
+      {{{"samplerate", "12345"}}, [] {
+         return options_applied.rate_index == -1 && options_applied.custom_sample_rate == 12345.0f;
+       }},
+      {{{"modifier", "CTRL"}}, [] { return modifier_mask == 4; }},
+      {{{"modifier", "meta"}}, [] { return modifier_mask == 64; }},
+      {{{"spacebar", "playpause"}}, [] { return spacebar_mode == 4; }},
+      {{{"utc", "07-01-02 03:04:05"}}, [] {
+         const utc_epoch_value& e = options_applied.epoch;
+         return options_applied.utc_fixed && e.year == 2007 && e.month == 0 && e.day == 1 &&
+                e.hour == 3 && e.minute == 4 && e.second == 5 && e.microsecond == 0;
+       }},
+      {{{"utc", "2024:02:29-23:59:60.123456"}}, [] {
+         return options_applied.epoch.second == 60 && options_applied.epoch.microsecond == 123456;
+       }},
+      {{{"noise", "0"}}, [] { return options_applied.output_noise_on && options_applied.output_noise_level == 32767.0f; }},
+      {{{"noise", "-20"}}, [] {
+         return options_applied.output_noise_on && std::abs(options_applied.output_noise_level - 3276.7f) < 0.01f;
+       }},
+      {{{"transform", "histogram"}}, [] { return options_applied.space_index == 11; }},
+      {{{"transform", "bitraster"}}, [] { return options_applied.space_index == 9; }},
+      {{{"operation", "-Hz"}}, [] { return options_applied.operation_index == 12; }},
+      {{{"channels", "9"}}, [] { return in_channels == 9 && out_channels == 9; }},
+      {{{"inchannels", "0"}, {"outchannels", "0"}}, [] { return in_channels == 1 && out_channels == 2; }},
+      {{{"format", "BE32F"}}, [] {
+         return options_applied.stdin_encoding == 18 && options_applied.stdin_bytes_per_sample == 4;
+       }},
+      {{{"devaudio", "mic"}, {"inmask", "1"}}, [] {
+         return options_applied.record_device_state[0] == 1 &&
+                std::strcmp(options_applied.record_source[0], "mic") == 0 &&
+                options_applied.record_channel_mask[0] == 1;
+       }},
+      {{{"jack", nullptr}, {"inchannels", "2"}}, [] {
+         return options_applied.jack_in_on && options_applied.jack_in_ports == 2 &&
+                options_applied.jack_in_mask == 3 && options_applied.all_record_devices_off &&
+                options_applied.jack_out_on && options_applied.jack_out_mask == 3;
+       }},
+      {{{"inconnect", "a-very-long-client-name-that-does-not-fit-in-32"}}, [] {
+         return std::strcmp(options_applied.jack_in_connect, "a-very-long-client-name-that-do") == 0;
+       }},
+      {{{"stdin", nullptr}}, [] { return stdin_on == 1 && options_applied.all_record_devices_off; }},
+      {{{"color.mono", "40"}}, [] { return get_default_color(0) == 11; }},
+      {{{"color.1.1.2", "77"}}, [] { return get_palette_slider(1, 1, 2) == 77 && get_palette_slider(1, 1, 1) == -100137; }},
+      {{{"average.geometry", "640x480+10-20"}}, [] {
+         const window_placement& p = options_applied.average;
+         return p.width == 640 && p.height == 480 && p.x == 10 && p.y == -20;
+       }},
+      {{{"stats.geometry", "+5+6"}, {"stats", nullptr}}, [] {
+         return small_windows.stats.x == 5 && small_windows.stats.y == 6 && small_windows.stats.shown;
+       }},
+      {{{"measurement.SNR.geometry", "+7+8"}, {"measurement.SNR.desktop", "2"}}, [] {
+         const measurement_placement& m = options_applied.measurements[16];
+         return m.given && m.x == 7 && m.y == 8 && m.desktop == 2 && !options_applied.measurements[15].given;
+       }},
+      {{{"average.autosave", nullptr}, {"average.duration", "3"}}, [] { return options_applied.average_duration == 10; }},
+      {{{"peakhold", nullptr}}, [] { return spectro.peak_smoothing == 1 && spectro.peak_decay == 0.0f; }},
+      {{{"spectro.zoom", "4x1+100+0"}}, [] { return spectro.hz_scale == 4 && spectro.first_bin == 100; }},
+      {{{"threads", "1"}}, [] { return options_applied.dsp_thread_count == 1 && options_applied.dsp_pipeline_size == 2; }},
+      {{{"root", nullptr}}, [] {
+         return root_window_mode == 1 && geometry.transform_size == 2048 && spectro.spectrum_on == 0;
+       }},
+  };
+  for (const good_case& c : cases) {
+    SetUp();
+    std::string label;
+    for (const option_value& o : c.options) label += std::string("-") + o.word + " " + (o.value ? o.value : "") + " ";
+    EXPECT_EQ(apply(c.options), "") << label;
+    EXPECT_TRUE(c.applied()) << label;
+  }
+}
+
+TEST_F(apply_options_test, utc_turns_on_its_measurement_window) {
+  apply({{"utc", "2024:01:01-00:00:00.000000"}});
+  EXPECT_TRUE(record.measurement_utc_time);
+  const char* words[64];
+  const int n = requested_window_words(record, words, 64);
+  ASSERT_EQ(n, 1);
+  EXPECT_STREQ(words[0], "measurement.utc_time");
+}
+
+TEST_F(apply_options_test, requested_windows_in_opening_order) {
+  for (const char* w : {"measurement.primary_Hz", "tonegenerator", "average", "zoomcontrol", "stats", "measurement.clips"})
+    put(record, {w, nullptr});
+  const char* words[64];
+  const int n = requested_window_words(record, words, 64);
+  const std::vector<std::string> got(words, words + n);
+  const std::vector<std::string> expected = {"average", "stats", "zoomcontrol", "tonegenerator",
+                                             "measurement.primary_Hz", "measurement.clips"};
+  EXPECT_EQ(got, expected);
+}
+
+TEST_F(apply_options_test, command_line_goes_before_the_settings_file) {
+  settings_record before;
+  reset_settings_record(before);
+  before.overlap = 50;
+  before.pause = True;
+  before.modifier = const_cast<char*>("meta");
+  before.jack = True;
+  settings_record after = before;
+  // What the settings file brought in.
+  after.slidesize = 300;
+  after.fftsize = 4096;
+  after.record = True;
+  after.pause = False;
+  after.modifier = const_cast<char*>("ctrl");
+  after.outdevices = 3;
+  after.inchannels = 0;
+  after.outchannels = 0;
+  after.average_geometry = const_cast<char*>("1x1+2+3");
+  restore_command_line_settings(after, before);
+  EXPECT_EQ(after.overlap, 50);
+  EXPECT_EQ(after.slidesize, -1);  // the pair goes back together
+  EXPECT_EQ(after.fftsize, 4096);   // not given on the command line: the file's
+  EXPECT_TRUE(after.pause);
+  EXPECT_FALSE(after.record);
+  EXPECT_STREQ(after.modifier, "meta");
+  EXPECT_EQ(after.outdevices, -1);
+  EXPECT_EQ(after.inchannels, 1);
+  EXPECT_EQ(after.outchannels, 2);
+  EXPECT_STREQ(after.average_geometry, "1x1+2+3");
+
+  // Then the overlap gives half the transform size.
+  record = after;
+  EXPECT_EQ(apply({}), "");
+  EXPECT_EQ(geometry.transform_size, 4096);
+  EXPECT_EQ(geometry.slide_size, 2048);
+}
+
+TEST(apply_options_parsers, geometry_texts) {
+  const struct {
+    const char* text;
+    int x, y, w, h;
+  } cases[] = {
+      {"640x480+10-20", 10, -20, 640, 480},
+      {"0x0+1+2", 1, 2, 5, 6},  // raised to the minimums
+      {"+3+4", 3, 4, -1, -1},
+      {"-3", -3, -9, -1, -1},   // y not given keeps its value
+      {"", -9, -9, -1, -1},
+      {"x", -9, -9, -1, -1},
+  };
+  for (const auto& c : cases) {
+    int x = -9, y = -9, w = -1, h = -1;
+    parse_geometry(c.text, &x, &y, &w, &h, 5, 6);
+    EXPECT_EQ(x, c.x) << c.text;
+    EXPECT_EQ(y, c.y) << c.text;
+    EXPECT_EQ(w, c.w) << c.text;
+    EXPECT_EQ(h, c.h) << c.text;
+  }
+  int x = 1, y = 2;
+  parse_geometry(nullptr, &x, &y, nullptr, nullptr, 1, 1);
+  parse_geometry("10x10+5+5", &x, &y, nullptr, nullptr, 1, 1);
+  EXPECT_EQ(x, 5);
+  EXPECT_EQ(y, 5);
+}
+
+TEST(apply_options_parsers, utc_texts) {
+  const struct {
+    const char* text;
+    int ok;
+    int year;
+  } cases[] = {
+      {"2024:01:01-00:00:00.000000", 1, 2024}, {"79:01:01-00:00:00", 1, 2079},
+      {"80:01:01-00:00:00", 1, 1980},          {"0", 1, 0},
+      {"2024:01:01-00:00:00.", 1, 2024},       {"2024:01:01-00:00:00.12345", -1, 0},
+      {"2024:01:01-00:00", -1, 0},             {"2024:00:01-00:00:00", -1, 0},
+      {"2024:01:32-00:00:00", -1, 0},          {"2024:01:01-00:60:00", -1, 0},
+      {"2024:01:01-00:00:61", -1, 0},          {"", -1, 0},
+      {"20240101000000", -1, 0},               {"2024:01:01-00:00:00x1", -1, 0},
+  };
+  for (const auto& c : cases) {
+    utc_epoch_value e;
+    EXPECT_EQ(parse_utc_text(c.text, e), c.ok) << c.text;
+    if (c.ok == 1) {
+      EXPECT_EQ(e.year, c.year) << c.text;
+    }
+  }
+  utc_epoch_value e;
+  EXPECT_EQ(parse_utc_text(nullptr, e), -1);
+}
+
+TEST(apply_options_parsers, scale_factor) {
+  set_scale_factor(2.0f);
+  EXPECT_EQ(scale_factor.scaling_on, 1);
+  EXPECT_EQ(scale_factor.unity, 0);
+  EXPECT_EQ(scale_factor.reciprocal, 0.5f);
+  set_scale_factor(1.0f);
+  EXPECT_EQ(scale_factor.unity, 1);
+  set_scale_factor(0.0f);
+  EXPECT_EQ(scale_factor.scaling_on, 0);
+  EXPECT_EQ(scale_factor.unity, 1);
+}
+
+}  // namespace
