@@ -68,6 +68,36 @@ int for_each_pass(int n, F&& f) {
     return offset;
 }
 
+
+// Runs the butterfly passes after the permutation. Passes whose blocks fit
+// in a chunk of at most 4096 points (32 KiB) run chunk by chunk, so the
+// early passes stay in the first-level cache; the rest run over everything.
+template <typename Block16, typename Radix2, typename Radix4>
+void run_passes(float* data, int n, const float* twiddles, Block16 block16, Radix2 radix2,
+                Radix4 radix4) {
+    constexpr int chunk_limit = 4096;
+    int chunk = n;
+    if (n > chunk_limit) {
+        chunk = 0;
+        for_each_pass(n, [&](int s, int, bool) {
+            if (4 * s <= chunk_limit) chunk = 4 * s;
+        });
+        if (chunk == 0) chunk = n;
+    }
+    const bool odd = log2_of(n) & 1;
+    for (int base = 0; base < n; base += chunk) {
+        float* p = data + 2 * base;
+        block16(p, chunk);
+        if (odd) radix2(p, chunk, twiddles);
+        for_each_pass(n, [&](int s, int offset, bool full) {
+            if (4 * s <= chunk) radix4(p, chunk, s, twiddles + offset, full);
+        });
+    }
+    for_each_pass(n, [&](int s, int offset, bool full) {
+        if (4 * s > chunk) radix4(data, n, s, twiddles + offset, full);
+    });
+}
+
 // ---------------------------------------------------------------- plain set
 
 struct cf {
@@ -95,31 +125,55 @@ inline void butterfly4(cf t0, cf t1, cf t2, cf t3, cf* y) {
     y[3] = u1 - u3;
 }
 
+// Bit reversal of n = m * c * m points. A point index is [t | mid | u]
+// (a, e and a bits, m = 2^a, c = 2^e) and its partner [rev u | rev mid | rev t].
+// With q = rev t and r = u, the point [rev q | mid | r] pairs with
+// [rev r | rev mid | q]: the pairs are enumerated once each, without a
+// compare, as q < r for every mid, plus q = r for the two middle values that
+// differ when c = 4. q and r run in tiles of 8, so both sides of a tile touch
+// only 8 cache lines per mid; the rows' power-of-two stride would otherwise
+// keep evicting them. ip[x] holds rev(x) * 2mc (floats).
 void permute(float* data, const fft_plan& plan) {
     const int m = plan.index_count;
     const int c = plan.four_way ? 4 : 2;
     const int* ip = plan.bit_reversal;
     const int mc = m * c;
-    const int top_shift = log2_of(2 * mc);  // ip[t] / (2 m c) = rev(t)
+    const int top_shift = log2_of(2 * mc);
+    const int tile = m < 8 ? m : 8;
     static constexpr int rev2[4] = {0, 2, 1, 3};
     uint64_t* z = reinterpret_cast<uint64_t*>(data);
-    for (int t = 0; t < m; ++t) {
-        const int rt = ip[t] >> top_shift;
-        for (int mid = 0; mid < c; ++mid) {
-            const int rmid = (c == 4 ? rev2[mid] : mid) * m;
-            const int ibase = t * mc + mid * m;
-            for (int u = 0; u < m; ++u) {
-                const int i = ibase + u;
-                const int j = (ip[u] >> 1) + rmid + rt;
-                if (i < j) {
-                    uint64_t a, b;
-                    std::memcpy(&a, z + i, 8);
-                    std::memcpy(&b, z + j, 8);
-                    std::memcpy(z + i, &b, 8);
-                    std::memcpy(z + j, &a, 8);
-                }
+    auto swap = [z](int i, int j) {
+        uint64_t a, b;
+        std::memcpy(&a, z + i, 8);
+        std::memcpy(&b, z + j, 8);
+        std::memcpy(z + i, &b, 8);
+        std::memcpy(z + j, &a, 8);
+    };
+    auto swap_all_mids = [&](int i, int j) {
+        if (c == 4) {
+            swap(i, j);
+            swap(i + m, j + 2 * m);
+            swap(i + 2 * m, j + m);
+            swap(i + 3 * m, j + 3 * m);
+        } else {
+            swap(i, j);
+            swap(i + m, j + m);
+        }
+    };
+    for (int r0 = 0; r0 < m; r0 += tile) {
+        for (int q0 = 0; q0 <= r0; q0 += tile) {
+            for (int r = r0; r < r0 + tile; ++r) {
+                const int row_r = (ip[r] >> top_shift) * mc;  // rev r, as a row
+                const int q_end = q0 == r0 ? r : q0 + tile;
+                for (int q = q0; q < q_end; ++q)
+                    swap_all_mids((ip[q] >> top_shift) * mc + r, row_r + q);
             }
         }
+        if (c == 4)
+            for (int r = r0; r < r0 + tile; ++r) {
+                const int row_r = (ip[r] >> top_shift) * mc;
+                swap(row_r + rev2[1] * m + r, row_r + rev2[2] * m + r);
+            }
     }
 }
 
@@ -184,11 +238,7 @@ void plain_complex_forward(float* data, const fft_plan& plan) {
     const int n = plan.n;
     if (n < fft_min_points || !data) return;
     permute(data, plan);
-    plain_block16(data, n);
-    if (log2_of(n) & 1) plain_radix2_16(data, n, plan.twiddles);
-    for_each_pass(n, [&](int s, int offset, bool full) {
-        plain_radix4(data, n, s, plan.twiddles + offset, full);
-    });
+    run_passes(data, n, plan.twiddles, plain_block16, plain_radix2_16, plain_radix4);
 }
 
 void plain_real_forward(float* data, const fft_plan& plan) {
@@ -357,11 +407,7 @@ KS_AVX2 void avx2_complex_forward(float* data, const fft_plan& plan) {
     const int n = plan.n;
     if (n < fft_min_points || !data) return;
     permute(data, plan);
-    avx2_block16(data, n);
-    if (log2_of(n) & 1) avx2_radix2_16(data, n, plan.twiddles);
-    for_each_pass(n, [&](int s, int offset, bool full) {
-        avx2_radix4(data, n, s, plan.twiddles + offset, full);
-    });
+    run_passes(data, n, plan.twiddles, avx2_block16, avx2_radix2_16, avx2_radix4);
 }
 
 // Split (forward) or merge (inverse) of the conjugate-symmetric halves for
