@@ -54,7 +54,7 @@ bool x_id_failed(XID id) { return id == 0 || id == BadValue || id == BadDrawable
 
 Pixmap checked_create_pixmap(Display* display, Drawable drawable, unsigned width, unsigned height,
                              unsigned depth) {
-  if (display == nullptr || width == 0 || height == 0 || width > 32767 || height > 32767)
+  if (display == nullptr || width == 0 || height == 0 || width > 65535 || height > 65535)
     return 0;
   Pixmap p = checked(display, [&] { return XCreatePixmap(display, drawable, width, height, depth); });
   if (x_id_failed(p)) return 0;

@@ -1,0 +1,382 @@
+// The widget layer driven on a real X server: the test process itself is a
+// small Motif program on a private Xvfb, driven from outside with xdotool.
+#include <gtest/gtest.h>
+
+#include <Xm/DrawingA.h>
+#include <Xm/Form.h>
+#include <Xm/MainW.h>
+#include <Xm/MessageB.h>
+#include <Xm/RowColumn.h>
+#include <Xm/Xm.h>
+#include <X11/Shell.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/controls.h"
+#include "core/error_dialog.h"
+#include "core/pixmaps.h"
+#include "core/settings_file.h"
+#include "core/shells.h"
+#include "core/shortcuts.h"
+#include "core/state.h"
+#include "core/x_errors.h"
+#include "support/testkit.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::unique_ptr<testkit::xvfb_server> server;
+std::vector<std::string> actions;
+
+// Pumps our own events while waiting for a condition.
+bool pump_until(const std::function<bool()>& condition) {
+  return testkit::wait_until([&] {
+    process_pending_events(0);
+    return condition();
+  });
+}
+
+std::string label_text(Widget w) {
+  XmString s = nullptr;
+  XtVaGetValues(w, XmNlabelString, &s, nullptr);
+  char* text = static_cast<char*>(XmStringUnparse(s, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
+  std::string result = text ? text : "";
+  XtFree(text);
+  XmStringFree(s);
+  return result;
+}
+
+bool shell_viewable(Widget shell) {
+  Display* d = server->connection();
+  testkit::sync(d);
+  return XtWindow(shell) && testkit::window_viewable(d, XtWindow(shell));
+}
+
+// Clicks at the middle of a widget (gadget or widget) through the server.
+bool click_widget(Widget w) {
+  Dimension width = 0, height = 0;
+  XtVaGetValues(w, XmNwidth, &width, XmNheight, &height, nullptr);
+  Position x = 0, y = 0;
+  XtTranslateCoords(w, static_cast<Position>(width / 2), static_cast<Position>(height / 2), &x, &y);
+  return testkit::xdotool(server->display(), {"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+}
+
+class WidgetsGui : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server = std::make_unique<testkit::xvfb_server>();
+    ASSERT_TRUE(server->ok()) << server->error();
+    install_x_error_handler();
+    static std::string display_arg;
+    display_arg = server->display();
+    static char name[] = "kestrova";
+    static char opt[] = "-display";
+    static char* argv[] = {name, opt, display_arg.data(), nullptr};
+    int argc = 3;
+    session.session_name = "lab";
+    session.session_title_name = true;
+    app_shell = XtOpenApplication(&app_context, "Kestrova", nullptr, 0, &argc, argv, nullptr,
+                                  sessionShellWidgetClass, nullptr, 0);
+    install_x_error_handler();  // the toolkit's open may have set its own
+    the_display = XtDisplay(app_shell);
+    screen_number = DefaultScreen(the_display);
+    root_window = RootWindow(the_display, screen_number);
+    screen_width = DisplayWidth(the_display, screen_number);
+    screen_height = DisplayHeight(the_display, screen_number);
+    app_visual = DefaultVisual(the_display, screen_number);
+    app_colormap = DefaultColormap(the_display, screen_number);
+    app_depth = DefaultDepth(the_display, screen_number);
+    top_window = XtVaCreateManagedWidget("top_window", xmMainWindowWidgetClass, app_shell,
+                                         XmNwidth, 200, XmNheight, 100, nullptr);
+    XtRealizeWidget(app_shell);
+    create_wm_atoms();
+  }
+  static void TearDownTestSuite() { server.reset(); }
+  void SetUp() override {
+    ASSERT_NE(the_display, nullptr);
+    actions.clear();
+  }
+};
+
+TEST_F(WidgetsGui, ErrorDialogShowsItsTextAndClosesWithOk) {
+  // Without a window manager WM_DELETE_WINDOW is interned by the toolkit
+  // already, so the close handler is in place.
+  error("empty, no data in", "/tmp/x.wav");
+  Widget dialog = error_dialog_widget();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(shell_table[shell_error_dialog], dialog);
+  Widget shell = XtParent(dialog);
+  ASSERT_TRUE(pump_until([&] { return shell_viewable(shell); }));
+
+  Display* d = server->connection();
+  Window w = testkit::wait_for_window(d, {"^error message \\(lab\\)$", "", true}, 5s);
+  EXPECT_EQ(w, XtWindow(shell));
+  Widget message = XmMessageBoxGetChild(dialog, XmDIALOG_MESSAGE_LABEL);
+  EXPECT_EQ(label_text(message), "empty, no data in /tmp/x.wav");
+  Widget ok = XmMessageBoxGetChild(dialog, XmDIALOG_CANCEL_BUTTON);
+  EXPECT_EQ(label_text(ok), "OK");
+  EXPECT_FALSE(XtIsManaged(XmMessageBoxGetChild(dialog, XmDIALOG_OK_BUTTON)));
+  EXPECT_FALSE(XtIsManaged(XmMessageBoxGetChild(dialog, XmDIALOG_HELP_BUTTON)));
+  // The window carries its icon and answers the window manager's close.
+  Pixmap icon = 0;
+  XtVaGetValues(shell, XmNiconPixmap, &icon, nullptr);
+  EXPECT_NE(icon, 0u);
+
+  // A second error reuses the one dialog with the new text, no trailing blank.
+  error("second problem", nullptr);
+  EXPECT_EQ(error_dialog_widget(), dialog);
+  EXPECT_EQ(label_text(message), "second problem");
+  EXPECT_EQ(testkit::find_windows(d, {"^error message", "", true}).size(), 1u);
+
+  ASSERT_TRUE(click_widget(ok));
+  EXPECT_TRUE(pump_until([&] { return !shell_viewable(shell); }));
+
+  // Shown again, then closed the window manager's way.
+  error("third", "detail");
+  ASSERT_TRUE(pump_until([&] { return shell_viewable(shell); }));
+  EXPECT_EQ(label_text(message), "third detail");
+  ASSERT_TRUE(testkit::supports_wm_delete(d, XtWindow(shell)));
+  ASSERT_TRUE(testkit::send_wm_delete(d, XtWindow(shell)));
+  EXPECT_TRUE(pump_until([&] { return !shell_viewable(shell); }));
+  EXPECT_TRUE(testkit::window_exists(d, XtWindow(shell)));  // popped down, not destroyed
+}
+
+void close_cb(Widget, XtPointer, XtPointer) { actions.emplace_back("close"); }
+
+TEST_F(WidgetsGui, ShortcutKeysReachTheirActions) {
+  shortcut_action_table = shortcut_actions{};
+  shortcut_action_table.open_file_open_dialog = [] { actions.emplace_back("open"); };
+  shortcut_action_table.change_play_speed = [](int faster) { actions.emplace_back(faster ? "faster" : "slower"); };
+  shortcut_action_table.toggle_record_pause = [] { actions.emplace_back("toggle"); };
+  shortcut_action_table.selection_slot_key = [](KeySym k, int) {
+    actions.emplace_back("slot " + std::to_string(k - XK_F1 + 1));
+    return 0;
+  };
+
+  Widget shell = create_shell("keys", fixed_window_decorations, 0, 10, 10);
+  Widget area = XtVaCreateManagedWidget("area", xmDrawingAreaWidgetClass, shell, XmNwidth, 120,
+                                        XmNheight, 80, nullptr);
+  add_key_handler(area, close_cb);
+  XtRealizeWidget(shell);
+  set_wm_close_handler(shell, close_cb, nullptr);
+  raise_shell(shell);
+  ASSERT_TRUE(pump_until([&] { return shell_viewable(shell); }));
+  EXPECT_EQ(fix_shell_size(shell), 80);
+
+  struct { int mask; const char* keys; const char* action; } cases[] = {
+      {Mod1Mask, "alt+o", "open"},    {Mod1Mask, "comma", "slower"},
+      {Mod1Mask, "shift+period", "faster"}, {Mod1Mask, "Pause", "toggle"},
+      {Mod1Mask, "F3", "slot 3"},     {Mod1Mask, "alt+w", "close"},
+      {ControlMask, "ctrl+o", "open"}, {ControlMask, "ctrl+w", "close"},
+      {ControlMask, "alt+o", nullptr},  // not the accelerator any more: a plain key
+  };
+  for (auto& c : cases) {
+    modifier_mask = c.mask;
+    actions.clear();
+    ASSERT_TRUE(testkit::key(server->display(), XtWindow(area), c.keys)) << c.keys;
+    if (c.action) {
+      EXPECT_TRUE(pump_until([&] { return !actions.empty(); })) << c.keys;
+      EXPECT_EQ(actions, std::vector<std::string>{c.action}) << c.keys;
+    } else {
+      // Send a known key after it: once that arrived, the first did nothing.
+      ASSERT_TRUE(testkit::key(server->display(), XtWindow(area), "comma"));
+      EXPECT_TRUE(pump_until([&] { return !actions.empty(); }));
+      EXPECT_EQ(actions, std::vector<std::string>{"slower"}) << c.keys;
+    }
+  }
+
+  // The menu entries' accelerator texts follow the modifier.
+  Widget menu = XmCreatePulldownMenu(top_window, const_cast<char*>("m"), nullptr, 0);
+  modifier_mask = ControlMask;
+  Widget entry = menu_pb_accel("open file", menu, noop_cb, nullptr, 0, accelerator_label("O"));
+  XmString s = nullptr;
+  XtVaGetValues(entry, XmNacceleratorText, &s, nullptr);
+  char* text = static_cast<char*>(XmStringUnparse(s, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
+  EXPECT_STREQ(text, "Ctrl+O");
+  XtFree(text);
+  XmStringFree(s);
+  EXPECT_EQ(menu_pb("bad", menu, noop_cb, nullptr, 7), nullptr);
+
+  modifier_mask = Mod1Mask;
+  shortcut_action_table = default_shortcut_actions();
+  XtPopdown(shell);
+}
+
+TEST_F(WidgetsGui, RefusedPixmapIsReportedNotFatal) {
+  // Xlib keeps one handler per process; the test kit's own connection may
+  // have put its tolerant one in place.
+  install_x_error_handler();
+  unsigned long errors_before = x_error_count();
+  // The server refuses a depth it does not have: BadValue, caught.
+  const int depth = app_depth;
+  app_depth = 7;
+  EXPECT_EQ(create_pixmap(48, 48), 0u);
+  EXPECT_EQ(make_window_icon(nullptr, 1, nullptr), 0u);
+  app_depth = depth;
+  EXPECT_EQ(checked_create_pixmap(the_display, root_window, 0, 10, depth), 0u);
+  EXPECT_EQ(x_error_count(), errors_before);  // checked requests do not reach the handler
+  // An unchecked bad request is counted and printed, and the program goes on.
+  testing::internal::CaptureStderr();
+  XFreePixmap(the_display, 0x1234567);
+  XSync(the_display, False);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(x_error_count(), errors_before + 1);
+  EXPECT_NE(err.find("X error: "), std::string::npos);
+  Pixmap p = create_pixmap(48, 48);
+  EXPECT_NE(p, 0u);
+  if (p) XFreePixmap(the_display, p);
+}
+
+void glyph(Drawable pixmap, Drawable) { draw_error_glyph(pixmap, 0); }
+
+TEST_F(WidgetsGui, IconsShareMasksAndUseTheSchemeColours) {
+  Widget a = create_shell("icon_a", 1, 0, -1, -1);
+  Widget b = create_shell("icon_b", 1, 0, -1, -1);
+  Widget c = create_shell("icon_c", 1, 0, -1, -1);
+  Pixmap pa = make_window_icon(a, 2, nullptr);
+  Pixmap pb = make_window_icon(b, 2, nullptr);
+  Pixmap pc = make_window_icon(c, 3, glyph);
+  ASSERT_NE(pa, 0u);
+  ASSERT_NE(pb, 0u);
+  ASSERT_NE(pc, 0u);
+  Pixmap ma = 0, mb = 0, mc = 0;
+  XtVaGetValues(a, XmNiconMask, &ma, nullptr);
+  XtVaGetValues(b, XmNiconMask, &mb, nullptr);
+  XtVaGetValues(c, XmNiconMask, &mc, nullptr);
+  EXPECT_EQ(ma, mb);
+  EXPECT_NE(ma, mc);
+  // Square mask: notched corners transparent, the middle opaque.
+  XImage* m = XGetImage(the_display, ma, 0, 0, icon_size, icon_size, 1, XYPixmap);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(XGetPixel(m, 0, 0), 0u);
+  EXPECT_EQ(XGetPixel(m, 47, 47), 0u);
+  EXPECT_EQ(XGetPixel(m, 24, 24), 1u);
+  EXPECT_EQ(XGetPixel(m, 10, 0), 1u);
+  XDestroyImage(m);
+  // The "lab" session with title names colours icons by scheme 8 ('l' = 108):
+  // the round icon's glyph is drawn in its primary colour 0xff00, 0x9900, 0x0000.
+  XImage* img = XGetImage(the_display, pc, 0, 0, icon_size, icon_size, AllPlanes, ZPixmap);
+  ASSERT_NE(img, nullptr);
+  XColor col{};
+  col.pixel = XGetPixel(img, 24, 20);
+  XQueryColor(the_display, app_colormap, &col);
+  EXPECT_EQ(col.red >> 8, 0xff);
+  EXPECT_EQ(col.green >> 8, 0x99);
+  EXPECT_EQ(col.blue >> 8, 0x00);
+  col.pixel = XGetPixel(img, 24, 24 - 22);  // the ring: secondary 0x6600, 0xcc00, 0
+  XQueryColor(the_display, app_colormap, &col);
+  EXPECT_EQ(col.green >> 8, 0xcc);
+  XDestroyImage(img);
+}
+
+int timer_runs[2];
+void timer_first(XtPointer, XtIntervalId*) { forget_shared_timeout(); ++timer_runs[0]; }
+void timer_second(XtPointer, XtIntervalId*) { forget_shared_timeout(); ++timer_runs[1]; }
+
+TEST_F(WidgetsGui, SharedTimeoutRunsOnlyTheFirstRequest) {
+  timer_runs[0] = timer_runs[1] = 0;
+  XtIntervalId first = add_shared_timeout(timer_first, nullptr);
+  EXPECT_NE(first, 0u);
+  EXPECT_EQ(add_shared_timeout(timer_second, nullptr), first);
+  ASSERT_TRUE(pump_until([] { return timer_runs[0] == 1; }));
+  // A later sentinel timer: once it ran, the dropped request had its chance.
+  static bool sentinel = false;
+  sentinel = false;
+  XtAppAddTimeOut(app_context, 120, [](XtPointer, XtIntervalId*) { sentinel = true; }, nullptr);
+  ASSERT_TRUE(pump_until([] { return sentinel; }));
+  EXPECT_EQ(timer_runs[1], 0);
+  // Removal of a pending one: it never runs.
+  add_shared_timeout(timer_second, nullptr);
+  remove_shared_timeout();
+  sentinel = false;
+  XtAppAddTimeOut(app_context, 120, [](XtPointer, XtIntervalId*) { sentinel = true; }, nullptr);
+  ASSERT_TRUE(pump_until([] { return sentinel; }));
+  EXPECT_EQ(timer_runs[1], 0);
+  remove_shared_timeout();  // nothing pending: nothing happens
+}
+
+int pings = 0;
+int busy_seen = 0;
+void ping_handler(Widget, XtPointer, XEvent* e, Boolean*) {
+  if (e->type == ClientMessage) {
+    ++pings;
+    if (busy_depth() > 0) ++busy_seen;
+  }
+}
+
+TEST_F(WidgetsGui, EventPumpIsBoundedAndRaisesTheBusyDepth) {
+  Widget shell = create_shell("pump", 1, 0, 0, 0);
+  Widget area = XtVaCreateManagedWidget("area", xmDrawingAreaWidgetClass, shell, XmNwidth, 20,
+                                        XmNheight, 20, nullptr);
+  XtAddEventHandler(area, NoEventMask, True, ping_handler, nullptr);
+  XtRealizeWidget(shell);
+  pings = busy_seen = 0;
+  for (int i = 0; i < 1000; ++i) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = XtWindow(area);
+    e.xclient.message_type = x_ping_atom;
+    e.xclient.format = 32;
+    XSendEvent(the_display, XtWindow(area), False, NoEventMask, &e);
+  }
+  EXPECT_NE(process_pending_events(0), 0);  // more than 350 were waiting
+  EXPECT_LE(pings, 350);
+  EXPECT_GT(pings, 0);
+  EXPECT_EQ(busy_seen, pings);
+  EXPECT_EQ(busy_depth(), 0);
+  ASSERT_TRUE(pump_until([] { return pings == 1000; }));
+  EXPECT_EQ(pings, 1000);
+}
+
+TEST_F(WidgetsGui, WaitForEventGivesUpAndFindsIt) {
+  Window w = XCreateSimpleWindow(the_display, root_window, 0, 0, 30, 30, 0, 0, 0);
+  XSelectInput(the_display, w, StructureNotifyMask);
+  XEvent e;
+  EXPECT_FALSE(wait_for_window_event(the_display, w, MapNotify, &e, 50));
+  XMapWindow(the_display, w);
+  EXPECT_TRUE(wait_for_window_event(the_display, w, MapNotify, &e, 5000));
+  EXPECT_EQ(e.xmap.window, w);
+  XDestroyWindow(the_display, w);
+  XSync(the_display, False);
+}
+
+void panel_cb(Widget, XtPointer, XtPointer) {}
+
+TEST_F(WidgetsGui, PopDownPanelRestoresBothHeights) {
+  Widget shell = create_shell("panel", fixed_window_decorations, 1, 0, 0);
+  Widget rc = XtVaCreateManagedWidget("rc", xmRowColumnWidgetClass, shell, nullptr);
+  create_label_at("always here", rc, 0, 0);
+  pop_down_panel panel;
+  Widget inner = create_pop_down_panel(&panel, rc, panel_cb, 100, 4);
+  for (int i = 0; i < 4; ++i) create_label_at("panel line", inner, 0, 0);
+  XtRealizeWidget(shell);
+  raise_shell(shell);
+  ASSERT_TRUE(pump_until([&] { return shell_viewable(shell); }));
+  fix_shell_size(shell);
+  init_pop_down_panel(&panel, shell);
+  Dimension closed = panel.closed_height;
+  ASSERT_GT(closed, 0);
+  auto height = [&] {
+    Dimension h = 0;
+    XtVaGetValues(shell, XmNheight, &h, nullptr);
+    return h;
+  };
+  EXPECT_EQ(toggle_pop_down_panel(&panel, shell), 1);
+  Dimension open = panel.open_height;
+  EXPECT_GT(open, closed);
+  EXPECT_TRUE(pump_until([&] { return height() == open; }));
+  EXPECT_EQ(toggle_pop_down_panel(&panel, shell), 0);
+  EXPECT_TRUE(pump_until([&] { return height() == closed; }));
+  EXPECT_EQ(toggle_pop_down_panel(&panel, shell), 1);
+  EXPECT_EQ(panel.open_height, open);
+  EXPECT_TRUE(pump_until([&] { return height() == open; }));
+  unsigned char dir = 0;
+  XtVaGetValues(panel.arrow, XmNarrowDirection, &dir, nullptr);
+  EXPECT_EQ(dir, XmARROW_DOWN);
+  XtPopdown(shell);
+}
+
+}  // namespace
