@@ -7,6 +7,7 @@
 // Only this file is compiled for AVX2, and it includes nothing after the
 // target switch, so no AVX2 code leaks into inline functions shared with the
 // rest of the program.
+#include <cpuid.h>
 #include <immintrin.h>
 
 #include <cstddef>
@@ -15,6 +16,20 @@
 
 #include "engine/vector_ops_sets.h"
 
+namespace {
+
+// Decided before any AVX2 code runs (this runs on every processor).
+bool has_fast_strings() {
+    unsigned a, b, c, d;
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+    return (b >> 9) & 1;  // ERMS
+}
+bool fast_strings = has_fast_strings();
+
+}  // namespace
+
+void vector_ops_avx2_use_string_moves(bool use) { fast_strings = use && has_fast_strings(); }
+
 #pragma GCC push_options
 #pragma GCC target("avx2")
 
@@ -22,8 +37,12 @@ namespace {
 
 const vector_op_table& tail = vector_ops_scalar;
 
-// Above this size copies and fills bypass the caches, as the C library does.
+// Copies from this size on use the processor's fast string move where it has
+// one (ERMS): it matches the C library's memcpy from cache to main memory.
+constexpr size_t string_move_bytes = 4096;
+// Without it, copies above this size bypass the caches.
 constexpr size_t streaming_bytes = size_t{4} << 20;
+
 
 inline __m256 load8(const float* p) { return _mm256_loadu_ps(p); }
 inline void store8(float* p, __m256 v) { _mm256_storeu_ps(p, v); }
@@ -81,6 +100,10 @@ void copy_block(const uint8_t* src, uint8_t* dst, size_t bytes) {
         } else {
             for (size_t i = 0; i < bytes; ++i) dst[i] = src[i];
         }
+        return;
+    }
+    if (bytes >= string_move_bytes && fast_strings) {
+        asm volatile("rep movsb" : "+D"(dst), "+S"(src), "+c"(bytes) : : "memory");
         return;
     }
     const __m256i last = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + bytes - 32));
@@ -142,21 +165,13 @@ void fill_block(uint8_t* dst, size_t bytes, uint32_t pattern) {
     const __m256i e = _mm256_set1_epi32(static_cast<int>(end_rotated));
     dst += skip;
     size_t left = bytes - skip;
-    if (bytes >= streaming_bytes) {
-        for (; left >= 128; left -= 128, dst += 128) {
-            _mm256_stream_si256(reinterpret_cast<__m256i*>(dst), a);
-            _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + 32), a);
-            _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + 64), a);
-            _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + 96), a);
-        }
-        _mm_sfence();
-    } else {
-        for (; left >= 128; left -= 128, dst += 128) {
-            _mm256_store_si256(reinterpret_cast<__m256i*>(dst), a);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(dst + 32), a);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(dst + 64), a);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(dst + 96), a);
-        }
+    // Plain stores at every size: measured faster than cache-bypassing ones
+    // for fills, which read nothing.
+    for (; left >= 128; left -= 128, dst += 128) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(dst), a);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(dst + 32), a);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(dst + 64), a);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(dst + 96), a);
     }
     for (; left > 32; left -= 32, dst += 32) _mm256_store_si256(reinterpret_cast<__m256i*>(dst), a);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(end), e);

@@ -2,6 +2,7 @@
 // loops written from the kernels' definitions: sizes 0..70, odd alignments,
 // and guard elements that must stay untouched.
 #include "engine/vector_ops.h"
+#include "engine/vector_ops_sets.h"
 
 #include <gtest/gtest.h>
 
@@ -322,7 +323,7 @@ std::vector<int> byte_counts() {
     return counts;
 }
 
-TEST_P(VectorOps, CopiesAreExactForEveryAlignmentAndCount) {
+void check_copies(const vector_op_table* ops) {
     std::vector<uint8_t> src(5000 + 8), dst(5000 + 16);
     for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 131 + 7);
     for (int n : byte_counts()) {
@@ -351,6 +352,14 @@ TEST_P(VectorOps, CopiesAreExactForEveryAlignmentAndCount) {
             }
         }
     }
+}
+
+TEST_P(VectorOps, CopiesAreExactForEveryAlignmentAndCount) {
+    check_copies(ops);
+    // The AVX2 copies have a second path for processors without fast string moves.
+    vector_ops_avx2_use_string_moves(false);
+    check_copies(ops);
+    vector_ops_avx2_use_string_moves(true);
 }
 
 TEST_P(VectorOps, FillsAndZeroesUseOnlyTheLowBits) {
@@ -396,10 +405,15 @@ TEST_P(VectorOps, LargeCopiesAndFillsBypassingTheCache) {
     const int n = (5 << 20) / 4 + 13;  // above the cache-bypass threshold
     std::vector<int32_t> src(n + 1), dst(n + 2, 7);
     for (int i = 0; i < n + 1; ++i) src[i] = i * 2654435761u;
-    ops->vec_copy_ints(src.data() + 1, dst.data() + 1, n);
-    EXPECT_EQ(dst[0], 7);
-    EXPECT_EQ(dst[n + 1], 7);
-    EXPECT_EQ(0, std::memcmp(dst.data() + 1, src.data() + 1, sizeof(int32_t) * n));
+    for (bool string_moves : {true, false}) {
+        vector_ops_avx2_use_string_moves(string_moves);
+        std::fill(dst.begin(), dst.end(), 7);
+        ops->vec_copy_ints(src.data() + 1, dst.data() + 1, n);
+        EXPECT_EQ(dst[0], 7);
+        EXPECT_EQ(dst[n + 1], 7);
+        EXPECT_EQ(0, std::memcmp(dst.data() + 1, src.data() + 1, sizeof(int32_t) * n));
+    }
+    vector_ops_avx2_use_string_moves(true);
     ops->vec_fill_shorts(0x1234, reinterpret_cast<int16_t*>(dst.data()) + 1, 2 * n);
     const auto* shorts = reinterpret_cast<const int16_t*>(dst.data());
     EXPECT_EQ(shorts[0], 7);
