@@ -300,6 +300,8 @@ int spectro_create_main_window(Widget top) {
   spectro_window.width = width;
   spectro_window.height = height;
 
+  // The title is right from the first map, not just after the session starts.
+  update_spectro_title();
   XtRealizeWidget(app_shell);
   set_desktop_property(app_shell, spectro.placement.desktop);
   Window w = XtWindow(spectro_window.drawing_area);

@@ -1,0 +1,173 @@
+// Start-up and quitting of the real program under Xvfb.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/testkit.h"
+
+using namespace testkit;
+
+namespace {
+
+class startup_gui_test : public gui_test {
+ protected:
+  // Posts the main window's popup menu and returns the menu's window.
+  Window post_popup(Window main_window) {
+    std::vector<Window> before = find_windows(x(), {});
+    if (!click(display(), main_window, 100, 100, 3)) return 0;
+    Window menu = 0;
+    wait_until([&] {
+      for (Window w : find_windows(x(), {})) {
+        bool seen = false;
+        for (Window b : before) seen = seen || b == w;
+        auto g = geometry(x(), w);
+        if (!seen && g && g->width > 20 && g->height > 20) {
+          menu = w;
+          return true;
+        }
+      }
+      return false;
+    });
+    return menu;
+  }
+
+  std::string settings_file() { return home().read(".kestrova/kestrova_rc"); }
+};
+
+TEST_F(startup_gui_test, main_window_appears_with_name_class_title_and_close_protocol) {
+  auto app = start_kestrova({"-pause"});
+  Window w = wait_for_main_window();
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  std::optional<std::string> name;
+  wait_until([&] {
+    name = window_name(x(), w);
+    return name && name->find("timebase=") != std::string::npos;
+  });
+  ASSERT_TRUE(name.has_value());
+  // Paused, one channel group, the default transform size: the full title.
+  EXPECT_EQ(name->rfind("kestrova  <F1> FFT=2048 sample_rate=", 0), 0u) << *name;
+  EXPECT_NE(name->find(" Hz=1X timebase=1X"), std::string::npos) << *name;
+  auto cls = window_class(x(), w);
+  ASSERT_TRUE(cls.has_value());
+  EXPECT_EQ(cls->class_name, "kestrova");
+  EXPECT_TRUE(supports_wm_delete(x(), w));
+  // The drawing area is black: the plot background.
+  auto img = capture(x(), w);
+  ASSERT_TRUE(img.has_value());
+  EXPECT_EQ(img->at(img->width / 2, img->height / 2), (rgb{0, 0, 0}));
+  EXPECT_TRUE(app.running());
+}
+
+TEST_F(startup_gui_test, popup_quit_saves_settings_and_exits_zero) {
+  auto app = start_kestrova({"-pause"});
+  Window w = wait_for_main_window();
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  Window menu = post_popup(w);
+  ASSERT_NE(menu, 0u) << "popup menu did not appear";
+  auto g = geometry(x(), menu);
+  ASSERT_TRUE(g.has_value());
+  // "Quit" is the last entry of the menu.
+  ASSERT_TRUE(click(display(), menu, 12, g->height - 8, 1));
+  const auto& r = app.wait();
+  EXPECT_TRUE(r.exited) << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(settings_file().find("pause"), std::string::npos) << settings_file();
+}
+
+TEST_F(startup_gui_test, window_manager_close_saves_settings_and_exits_zero) {
+  auto app = start_kestrova({"-pause"});
+  Window w = wait_for_main_window();
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  ASSERT_TRUE(send_wm_delete(x(), w));
+  const auto& r = app.wait();
+  EXPECT_TRUE(r.exited) << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_FALSE(settings_file().empty());
+}
+
+TEST_F(startup_gui_test, starts_paused_without_any_input_and_without_pause_option) {
+  // No sound devices, no JACK input, no standard input: nothing to record
+  // from, so the transport starts paused and the title shows the timebase.
+  auto app = start_kestrova({});
+  Window w = wait_for_main_window();
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  std::optional<std::string> name;
+  wait_until([&] {
+    name = window_name(x(), w);
+    return name && name->find("timebase=") != std::string::npos;
+  });
+  ASSERT_TRUE(name.has_value());
+  EXPECT_NE(name->find("timebase=1X"), std::string::npos) << *name;
+  ASSERT_TRUE(send_wm_delete(x(), w));
+  EXPECT_EQ(app.wait().exit_code, 0);
+}
+
+TEST_F(startup_gui_test, unusable_display_is_named_and_ends_non_zero) {
+  struct display_case {
+    std::vector<std::string> args;
+    env_changes env;
+    std::string expected;
+  };
+  const std::vector<display_case> cases = {
+      {{"-display", ":997"}, {}, "ERROR, XOpenDisplay(:997) failed\n"},
+      {{"-di", ":996", "-pause"}, {}, "ERROR, XOpenDisplay(:996) failed\n"},
+      {{}, env_changes{}.put("DISPLAY", ":995"), "ERROR, XOpenDisplay(:995) failed\n"},
+      // "-display" in the last place names nothing; DISPLAY is used.
+      {{"-display"}, env_changes{}.put("DISPLAY", ":994"), "ERROR, XOpenDisplay(:994) failed\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = run_kestrova(c.args, default_timeout, c.env);
+    EXPECT_TRUE(r.exited) << c.expected;
+    EXPECT_NE(r.exit_code, 0) << c.expected;
+    EXPECT_EQ(r.err, c.expected);
+  }
+  // No name and no DISPLAY at all: the message shows an empty name, not "(null)".
+  process_options no_display;
+  no_display.env.put("HOME", home().path()).remove("DISPLAY");
+  auto r = run_process({kestrova_binary()}, no_display);
+  EXPECT_TRUE(r.exited);
+  EXPECT_NE(r.exit_code, 0);
+  EXPECT_EQ(r.err, "ERROR, XOpenDisplay() failed\n");
+}
+
+TEST_F(startup_gui_test, version_prints_one_line_and_exits_zero) {
+  auto r = run_kestrova({"-version"});
+  EXPECT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "kestrova version = 1.06\n");
+}
+
+TEST_F(startup_gui_test, sysinfo_reports_machine_and_screen_without_window_manager) {
+  auto r = run_kestrova({"-sysinfo"});
+  EXPECT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("processors       = "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("kernel version   = Linux"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("depth            = 24 bpp\ncolor class      = TrueColor\n"),
+            std::string::npos)
+      << r.out;
+  // No window manager reparents the probe window.
+  EXPECT_NE(r.out.find("wm borders       = (0 0)\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("setenv DISPLAY   = " + display()), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("vertical sync"), std::string::npos) << r.out;
+}
+
+class startup_8bit_gui_test : public startup_gui_test {
+ protected:
+  xvfb_options screen() const override { return pseudocolor_screen(); }
+};
+
+TEST_F(startup_8bit_gui_test, pseudocolor_display_shows_the_main_window) {
+  auto r = run_kestrova({"-sysinfo"});
+  EXPECT_NE(r.out.find("depth            = 8 bpp\ncolor class      = PseudoColor\n"),
+            std::string::npos)
+      << r.out;
+  auto app = start_kestrova({"-pause"});
+  Window w = wait_for_main_window();
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  ASSERT_TRUE(send_wm_delete(x(), w));
+  EXPECT_EQ(app.wait().exit_code, 0);
+}
+
+}  // namespace
