@@ -79,7 +79,7 @@ void bench_copy_fill() {
         const double t_copy = seconds_per_call([&] { ops.vec_copy_floats(a, b, n); sink = b[n - 1]; });
         const double t_memset = seconds_per_call([&] { std::memset(b, 0, bytes); sink = b[n - 1]; });
         const double t_fill = seconds_per_call([&] { ops.vec_zero_floats(b, n); sink = b[n - 1]; });
-        char size[16];
+        char size[32];
         if (bytes >= (size_t{1} << 20)) std::snprintf(size, sizeof size, "%zu MiB", bytes >> 20);
         else std::snprintf(size, sizeof size, "%zu KiB", bytes >> 10);
         std::printf("  %-9s %9.1f %9.1f %6.2fx %9.1f %9.1f %6.2fx\n", size, bytes / t_memcpy / 1e9, bytes / t_copy / 1e9,
