@@ -1,0 +1,218 @@
+// The settings file and the session manager, driven through the real program
+// on a private X server with a private HOME.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/gui_fixture.h"
+#include "support/session_manager.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+int mode_of(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return -1;
+  return static_cast<int>(st.st_mode & 07777);
+}
+
+bool has_line(const std::string& text, const std::string& line) {
+  return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
+}
+
+// Xt sends each list item with its terminating NUL; compare the texts.
+std::vector<std::string> texts(std::vector<std::string> values) {
+  for (auto& v : values)
+    while (!v.empty() && v.back() == '\0') v.pop_back();
+  return values;
+}
+
+class settings_gui : public testkit::gui_test {
+ protected:
+  std::string dir() { return home().path() + "/.kestrova"; }
+  std::string rc() { return dir() + "/kestrova_rc"; }
+
+  int viewable_windows() {
+    return static_cast<int>(testkit::find_windows(x(), {"", "", true}).size());
+  }
+
+  // Starts the program, waits for its main window and ends it either as a
+  // window manager would or with the popup menu's "Quit" (mnemonic Q);
+  // returns the finished run.
+  testkit::process_result run_and_close(const std::vector<std::string>& args,
+                                        bool from_menu = false) {
+    testkit::process app = start_kestrova(args);
+    const Window w = wait_for_main_window();
+    EXPECT_NE(w, 0u) << app.err_so_far();
+    if (w == 0) return app.stop();
+    if (from_menu) {
+      const int before = viewable_windows();
+      EXPECT_TRUE(testkit::click(display(), w, 60, 60, 3));
+      EXPECT_TRUE(testkit::wait_until([&] { return viewable_windows() > before; }))
+          << "the popup menu did not appear";
+      EXPECT_TRUE(testkit::xdotool(display(), {"key", "q"}));
+    } else {
+      EXPECT_TRUE(testkit::send_wm_delete(x(), w));
+    }
+    return app.wait();
+  }
+};
+
+TEST_F(settings_gui, QuitWritesTheSettingsFile) {
+  for (const bool from_menu : {false, true}) {
+    SCOPED_TRACE(from_menu ? "popup menu Quit" : "window manager close");
+    std::filesystem::remove_all(dir());
+    const testkit::process_result r = run_and_close({"-pause"}, from_menu);
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(mode_of(dir()), 0755);
+    EXPECT_EQ(mode_of(dir() + "/sessions"), 0755);
+    EXPECT_EQ(mode_of(rc()), 0644);
+    const std::string text = testkit::read_file(rc());
+    ASSERT_FALSE(text.empty());
+    for (const char* line : {"pause", "fftsize 2048", "inchannels 1", "outchannels 2"})
+      EXPECT_TRUE(has_line(text, line)) << line << "\n" << text;
+    for (const char* prefix : {"\nmemory ", "\nslidesize ", "\nsamplerate ", "\nspectro.geometry "})
+      EXPECT_NE(("\n" + text).find(prefix), std::string::npos) << prefix << "\n" << text;
+    // One option per line, no blank lines, nothing the reader would refuse.
+    EXPECT_EQ(text.find("\n\n"), std::string::npos);
+    EXPECT_EQ(text.back(), '\n');
+    EXPECT_EQ(r.err.find("WARNING"), std::string::npos) << r.err;
+  }
+}
+
+// Each case: the files present before the run, the command line, and a line
+// that the file written at quit must hold (the value the program ran with).
+TEST_F(settings_gui, NextStartReadsItBackWithPrecedence) {
+  struct {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;  // relative to .kestrova
+    std::vector<std::string> args;
+    std::string written;  // file written at quit, relative to .kestrova
+    std::vector<std::string> lines;
+    std::vector<std::string> absent;
+  } cases[] = {
+      {"the file's values are used",
+       {{"kestrova_rc", "fftsize 4096\nrecord\nstats.geometry +30+40\n"}},
+       {"-pause"},
+       "kestrova_rc",
+       {"fftsize 4096", "stats.geometry +30+40", "pause"},
+       {"record"}},
+      {"the command line's put-back settings win",
+       {{"kestrova_rc", "fftsize 4096\nmemory 64\n"}},
+       {"-pause", "-fftsize", "1024"},
+       "kestrova_rc",
+       {"fftsize 1024", "memory 64"},
+       {}},
+      {"-reset ignores the file",
+       {{"kestrova_rc", "fftsize 4096\nstats.geometry +30+40\n"}},
+       {"-pause", "-reset"},
+       "kestrova_rc",
+       {"fftsize 2048"},
+       {"stats.geometry +30+40"}},
+      {"-session uses sessions/NAME",
+       {{"kestrova_rc", "fftsize 4096\n"}, {"sessions/live", "fftsize 8192\n"}},
+       {"-pause", "-session", "live"},
+       "sessions/live",
+       {"fftsize 8192"},
+       {}},
+      {"a new session starts from the default file",
+       {{"kestrova_rc", "fftsize 512\n"}},
+       {"-pause", "-session", "fresh"},
+       "sessions/fresh",
+       {"fftsize 512"},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir());
+    for (const auto& [name, text] : c.files) ASSERT_TRUE(home().write(".kestrova/" + name, text));
+    const testkit::process_result r = run_and_close(c.args);
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const std::string text = testkit::read_file(dir() + "/" + c.written);
+    for (const auto& line : c.lines) EXPECT_TRUE(has_line(text, line)) << line << "\n" << text;
+    for (const auto& line : c.absent) EXPECT_FALSE(has_line(text, line)) << line << "\n" << text;
+    // A session leaves the default file as it was.
+    if (c.written != "kestrova_rc")
+      EXPECT_EQ(testkit::read_file(rc()), c.files.front().second);
+  }
+}
+
+TEST_F(settings_gui, BadSettingsAndSessionNamesAreRefusedAndTheProgramRuns) {
+  ASSERT_TRUE(home().write(".kestrova/kestrova_rc",
+                           "fftsize lots\nno_such_setting 3\naverage.geometry 77\nfftsize 1024\n"
+                           "\x01\x02\x03 junk\n"));
+  ASSERT_TRUE(home().write("victim", "untouched\n"));
+  const testkit::process_result r = run_and_close({"-pause", "-session", "../../victim"});
+  ASSERT_TRUE(r.exited) << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("ERROR, session name"), std::string::npos) << r.err;
+  for (const char* what : {"\"fftsize\" needs a whole number", "\"no_such_setting\" is no setting",
+                           "\"average_geometry\" needs a text value"})
+    EXPECT_NE(r.err.find(what), std::string::npos) << what << "\n" << r.err;
+  // Without a session the default file is written; nothing outside the
+  // settings directory is touched.
+  EXPECT_EQ(testkit::read_file(home().path() + "/victim"), "untouched\n");
+  EXPECT_TRUE(has_line(testkit::read_file(rc()), "fftsize 1024"));
+}
+
+TEST_F(settings_gui, SessionManagerGetsTheRestartCommandAndDieWritesNothing) {
+  testkit::session_manager sm;
+  ASSERT_TRUE(sm.ok()) << sm.error();
+  testkit::env_changes env;
+  env.put("SESSION_MANAGER", sm.address());
+  testkit::process app = start_kestrova({"-pause", "-fftsize", "4096", "-session", "work"}, env);
+  // The manager answers only while it is pumped: let the client register first.
+  ASSERT_TRUE(sm.wait_for_client()) << app.err_so_far();
+  ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
+
+  ASSERT_TRUE(sm.save_yourself(false)) << app.err_so_far();
+  const std::vector<std::string> restart = texts(sm.property("RestartCommand"));
+  ASSERT_GE(restart.size(), 4u) << app.err_so_far();
+  EXPECT_NE(restart[0].find("kestrova"), std::string::npos);
+  EXPECT_EQ(restart[1], "-xtsessionID");
+  EXPECT_EQ(restart[2], sm.client().client_id);
+  auto follows = [](const std::vector<std::string>& v, const std::string& option,
+                    const std::string& value) {
+    const auto it = std::find(v.begin(), v.end(), option);
+    return it != v.end() && it + 1 != v.end() && *(it + 1) == value;
+  };
+  EXPECT_TRUE(follows(restart, "-session", "work"));
+  EXPECT_TRUE(follows(restart, "-fftsize", "4096"));
+  EXPECT_TRUE(follows(restart, "-modifier", "alt"));
+  EXPECT_NE(std::find(restart.begin(), restart.end(), "-pause"), restart.end());
+
+  const std::vector<std::string> clone = texts(sm.property("CloneCommand"));
+  ASSERT_EQ(clone.size() + 2, restart.size());
+  EXPECT_EQ(std::find(clone.begin(), clone.end(), "-xtsessionID"), clone.end());
+  EXPECT_TRUE(std::equal(clone.begin() + 1, clone.end(), restart.begin() + 3));
+  EXPECT_FALSE(sm.property("CurrentDirectory").empty());
+  EXPECT_FALSE(testkit::read_file(dir() + "/sessions/work").size() > 0)
+      << "a save request writes no file";
+
+  ASSERT_TRUE(sm.die()) << app.err_so_far();
+  const testkit::process_result r = app.wait();
+  ASSERT_TRUE(r.exited) << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir() + "/sessions/work"));
+  EXPECT_FALSE(std::filesystem::exists(rc()));
+
+  // The restart command brings the program back with those settings and
+  // without reading the settings file.
+  ASSERT_TRUE(home().write(".kestrova/sessions/work", "stats.geometry +30+40\nfftsize 512\n"));
+  const testkit::process_result again =
+      run_and_close(std::vector<std::string>(restart.begin() + 1, restart.end()));
+  ASSERT_TRUE(again.exited) << again.err;
+  EXPECT_EQ(again.exit_code, 0) << again.err;
+  const std::string text = testkit::read_file(dir() + "/sessions/work");
+  EXPECT_TRUE(has_line(text, "fftsize 4096")) << text;
+  EXPECT_FALSE(has_line(text, "stats.geometry +30+40")) << text;
+}
+
+}  // namespace
