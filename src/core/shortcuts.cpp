@@ -12,6 +12,7 @@
 
 #include "core/format.h"
 #include "core/state.h"
+#include "display/transport.h"
 
 int modifier_mask = Mod1Mask;
 int spacebar_mode = 0;
@@ -161,6 +162,7 @@ shortcut_actions default_shortcut_actions() {
   // The commands live in the windows that own them; they are wired here as
   // those modules provide them.
   shortcut_actions a{};
+  a.toggle_record_pause = [] { toggle_record_pause(nullptr, nullptr, nullptr); };
   return a;
 }
 
