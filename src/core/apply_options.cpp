@@ -294,6 +294,35 @@ void restore_command_line_settings(settings_record& after, const settings_record
   }
 }
 
+void decide_thread_counts(int threads, int pipeline, int processors, int& thread_count,
+                          int& pipeline_size, FILE* out) {
+  if (threads < 0) {
+    thread_count = processors < 2 ? 0 : processors > max_threads ? max_threads : processors;
+  } else if (threads > max_threads) {
+    thread_count = max_threads;
+    std::fprintf(out, "ERROR, -threads %d is greater than the maximum of %d.\n", threads,
+                 max_threads);
+  } else {
+    thread_count = threads;
+  }
+  const int default_pipeline = 2 * thread_count > max_pipeline ? max_pipeline : 2 * thread_count;
+  if (pipeline > 0) {
+    if (thread_count == 0) {
+      pipeline_size = 0;
+      std::fputs("ERROR, -pipeline requires threading to be enabled\n", out);
+    } else if (pipeline > max_pipeline) {
+      pipeline_size = max_pipeline;
+      std::fprintf(out, "ERROR, -pipeline %d is greater than the maximum of %d.\n", pipeline,
+                   max_pipeline);
+    } else {
+      pipeline_size = pipeline;
+    }
+  } else {
+    if (pipeline == 0) std::fputs("ERROR, -pipeline 0 is not allowed.\n", out);
+    pipeline_size = default_pipeline;
+  }
+}
+
 start_requests apply_settings(settings_record& r, const apply_environment& env, FILE* out) {
   applied_options& a = options_applied;
   a = applied_options{};
@@ -822,34 +851,8 @@ start_requests apply_settings(settings_record& r, const apply_environment& env, 
         std::fputs("ERROR, unable to set -realtime scheduling.\n", out);
     }
   }
-  if (r.threads < 0) {
-    a.dsp_thread_count = env.processor_count < 2 ? 0
-                         : env.processor_count > max_threads ? max_threads
-                                                             : env.processor_count;
-  } else if (r.threads > max_threads) {
-    a.dsp_thread_count = max_threads;
-    std::fprintf(out, "ERROR, -threads %d is greater than the maximum of %d.\n", r.threads,
-                 max_threads);
-  } else {
-    a.dsp_thread_count = r.threads;
-  }
-  const int default_pipeline =
-      2 * a.dsp_thread_count > max_pipeline ? max_pipeline : 2 * a.dsp_thread_count;
-  if (r.pipeline > 0) {
-    if (a.dsp_thread_count == 0) {
-      a.dsp_pipeline_size = 0;
-      std::fputs("ERROR, -pipeline requires threading to be enabled\n", out);
-    } else if (r.pipeline > max_pipeline) {
-      a.dsp_pipeline_size = max_pipeline;
-      std::fprintf(out, "ERROR, -pipeline %d is greater than the maximum of %d.\n", r.pipeline,
-                   max_pipeline);
-    } else {
-      a.dsp_pipeline_size = r.pipeline;
-    }
-  } else {
-    if (r.pipeline == 0) std::fputs("ERROR, -pipeline 0 is not allowed.\n", out);
-    a.dsp_pipeline_size = default_pipeline;
-  }
+  decide_thread_counts(r.threads, r.pipeline, env.processor_count, a.dsp_thread_count,
+                       a.dsp_pipeline_size, out);
   return result;
 }
 

@@ -40,6 +40,11 @@ struct apply_environment {
 start_requests apply_settings(settings_record& record, const apply_environment& env,
                               FILE* messages);
 
+// "-threads" and "-pipeline" against the processor count (negative: not
+// given); messages for refused values go to `messages`.
+void decide_thread_counts(int threads, int pipeline, int processors, int& thread_count,
+                          int& pipeline_size, FILE* messages);
+
 // The settings whose command-line value goes before the settings file: puts
 // the values of `before_file` back into `after_file` as the precedence rules
 // say (pause/play/record as a group, fftsize/overlap/slidesize together, ...).

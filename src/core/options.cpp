@@ -7,10 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#if __has_include("core/sysinfo.h")
 #include "core/sysinfo.h"
-#define KESTROVA_HAVE_SYSINFO 1
-#endif
+#include "engine/pipeline.h"
 #include "core/apply_options.h"
 
 settings_record settings_resources;
@@ -385,7 +383,11 @@ void print_usage() {
   std::fflush(stderr);
 }
 
-std::string version_line() { return std::string("kestrova version = ") + KESTROVA_VERSION + "\n"; }
+std::string version_line() {
+  char version[16];
+  format_version(version);
+  return std::string("kestrova version = ") + version + "\n";
+}
 
 bool valid_session_name(const char* name) {
   if (!name || !name[0] || name[0] == '.') return false;
@@ -405,19 +407,15 @@ void sysinfo_report() {
   // Mixer options first, so that "-fullduplex" and "-mixerN" shape the tables
   // that the report lists.
   apply_mixer_options(settings_resources);
-#ifdef KESTROVA_HAVE_SYSINFO
   print_system_report(settings_resources.debug ? 1 : 0);
-#else
-  std::fputs("ERROR, -sysinfo report is not available in this build.\n", stderr);
-#endif
 }
 
 void benchmark_report() {
-#ifdef KESTROVA_HAVE_SYSINFO
+  // The benchmark times the kernels on the worker threads as configured.
+  decide_thread_counts(settings_resources.threads, settings_resources.pipeline,
+                       processor_count(0), dsp_thread_count, dsp_pipeline_size, stderr);
+  start_dsp_threads();
   run_benchmark();
-#else
-  std::fputs("ERROR, -benchmark is not available in this build.\n", stderr);
-#endif
 }
 
 }  // namespace
