@@ -9,6 +9,11 @@
 #include "engine/vector_ops.h"
 #include "engine/vector_ops_sets.h"
 
+// Results must not depend on the compiler fusing a product and a sum.
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#endif
+
 uint32_t noise_state[56];
 noise_float_block dither_noise;
 noise_float_block signed_noise;

@@ -5,6 +5,11 @@
 
 #include "engine/vector_ops_sets.h"
 
+// Results must not depend on the compiler fusing a product and a sum.
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#endif
+
 vector_op_table vector_ops{};
 
 namespace {

@@ -16,6 +16,11 @@
 
 #include "engine/vector_ops_sets.h"
 
+// Results must not depend on the compiler fusing a product and a sum.
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#endif
+
 namespace {
 
 // Decided before any AVX2 code runs (this runs on every processor).
@@ -30,8 +35,12 @@ bool fast_strings = has_fast_strings();
 
 void vector_ops_avx2_use_string_moves(bool use) { fast_strings = use && has_fast_strings(); }
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 
 namespace {
 
@@ -539,7 +548,11 @@ void cmul_conj(const float* p, float* q, int n) {
 
 }  // namespace
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 const vector_op_table vector_ops_avx2 = {
     short_to_float, ushort_to_float, copy_ints,     copy_floats,    copy_shorts,
