@@ -87,6 +87,7 @@ class process {
 
  private:
   void reap(int status);
+  void release();
   void collect_output();
 
   std::vector<std::string> argv_;

@@ -7,6 +7,9 @@
 // caught by a tolerant handler and turn into empty results.
 #pragma once
 
+// GoogleTest before Xlib: Xlib's macros (None, Bool, Status) break gtest.
+#include <gtest/gtest.h>
+
 #include <X11/Xlib.h>
 
 #include <chrono>
@@ -120,9 +123,14 @@ bool capture_png(const std::string& display, Window w, const std::string& path);
 bool xdotool(const std::string& display, const std::vector<std::string>& args);
 // Moves the pointer into w at (x, y) (window-relative) and clicks button.
 bool click(const std::string& display, Window w, int x, int y, int button = 1);
-// Moves the pointer into w (focus is PointerRoot) and sends one key, e.g. "ctrl+q".
+// Moves the pointer into w (focus is PointerRoot) and sends one key press
+// and release as synthetic events (like xdotool key --window), e.g. "ctrl+q",
+// "shift+F1", "comma", "Return". A key that closes the window still counts
+// as sent.
 bool key(const std::string& display, Window w, const std::string& keys);
-// Types text into w.
+// The same on an open connection (modifiers: ctrl, shift, alt/mod1, super/mod4).
+bool send_keys(Display* d, Window w, const std::string& keys);
+// Types text into w (xdotool type).
 bool type_text(const std::string& display, Window w, const std::string& text);
 // Window id as xdotool wants it.
 std::string window_id_text(Window w);

@@ -2,6 +2,9 @@
 // (-displayfd, never a fixed number), no TCP, killed and reaped at the end.
 #pragma once
 
+// GoogleTest before Xlib: Xlib's macros (None, Bool, Status) break gtest.
+#include <gtest/gtest.h>
+
 #include <X11/Xlib.h>
 #include <sys/types.h>
 

@@ -1,0 +1,67 @@
+#include "support/gui_fixture.h"
+
+namespace testkit {
+
+const char* kestrova_binary() {
+#ifdef KESTROVA_BINARY
+  return KESTROVA_BINARY;
+#else
+  return KESTROVA_BUILD_DIR "/kestrova";
+#endif
+}
+
+void gui_test::SetUp() {
+  server_ = std::make_unique<xvfb_server>(screen());
+  ASSERT_TRUE(server_->ok()) << "Xvfb: " << server_->error();
+  ASSERT_NE(server_->connection(), nullptr) << "cannot connect to " << server_->display();
+  home_ = std::make_unique<temp_home>();
+  ASSERT_TRUE(home_->ok()) << "cannot create a temporary HOME";
+}
+
+void gui_test::TearDown() {
+  server_.reset();
+  home_.reset();
+}
+
+env_changes gui_test::child_env() const {
+  env_changes e;
+  e.put("DISPLAY", server_->display());
+  e.put("HOME", home_->path());
+  e.put("LC_ALL", "C");
+  for (const char* n : {"SESSION_MANAGER", "XAUTHORITY", "XENVIRONMENT", "XAPPLRESDIR", "XFILESEARCHPATH",
+                        "XUSERFILESEARCHPATH", "JACK_DEFAULT_SERVER", "ICEAUTHORITY"})
+    e.remove(n);
+  e.put("JACK_NO_START_SERVER", "1");
+  return e;
+}
+
+process gui_test::start_kestrova(const std::vector<std::string>& args, const env_changes& extra,
+                                 std::optional<std::string> stdin_text) {
+  std::vector<std::string> argv = {kestrova_binary()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  process_options o;
+  o.env = child_env();
+  o.env.merge(extra);
+  o.working_directory = home_->path();
+  o.stdin_text = std::move(stdin_text);
+  process p(std::move(argv), std::move(o));
+  p.start();
+  return p;
+}
+
+process_result gui_test::run_kestrova(const std::vector<std::string>& args, std::chrono::milliseconds timeout,
+                                      const env_changes& extra) {
+  process p = start_kestrova(args, extra);
+  if (!p.started()) {
+    process_result r;
+    r.start_error = p.start_error();
+    return r;
+  }
+  return p.wait(timeout);
+}
+
+Window gui_test::wait_for_main_window(std::chrono::milliseconds timeout) {
+  return wait_for_window(x(), {"^kestrova", "", true}, timeout);
+}
+
+}  // namespace testkit

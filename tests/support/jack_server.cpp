@@ -1,0 +1,81 @@
+#include "support/jack_server.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+
+namespace testkit {
+
+namespace {
+
+std::string unique_server_name() {
+  static std::atomic<int> counter{0};
+  auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+  return "kestrova-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
+         std::to_string(now % 1000000);
+}
+
+}  // namespace
+
+jack_server::jack_server(jack_options options) : options_(options), name_(unique_server_name()) {
+  if (!program_available("jackd")) {
+    error_ = "jackd is not installed";
+    return;
+  }
+  process_options o;
+  o.env = client_env();
+  server_ = process({"jackd", "-n", name_, "--no-realtime", "-d", "dummy", "-r", std::to_string(options_.rate), "-p",
+                     std::to_string(options_.period)},
+                    o);
+  if (!server_.start()) {
+    error_ = server_.start_error();
+    return;
+  }
+  ready_ = wait_until(
+      [&] {
+        if (!server_.running()) return true;  // died: stop waiting
+        process_options lo;
+        lo.env = client_env();
+        auto r = run_process({"jack_lsp"}, lo, 5s);
+        return r.exited && r.exit_code == 0;
+      },
+      default_timeout, 20ms);
+  if (ready_ && !server_.running()) {
+    ready_ = false;
+    error_ = "jackd exited: " + server_.err_so_far();
+  } else if (!ready_) {
+    error_ = "jackd did not answer: " + server_.err_so_far();
+    stop();
+  }
+}
+
+jack_server::~jack_server() { stop(); }
+
+env_changes jack_server::client_env() const {
+  env_changes e;
+  e.put("JACK_DEFAULT_SERVER", name_);
+  e.put("JACK_NO_START_SERVER", "1");
+  return e;
+}
+
+std::string jack_server::lsp(const std::vector<std::string>& args) const {
+  std::vector<std::string> argv = {"jack_lsp"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  process_options o;
+  o.env = client_env();
+  auto r = run_process(argv, o, 5s);
+  return r.exited && r.exit_code == 0 ? r.out : std::string();
+}
+
+bool jack_server::wait_for_port(const std::string& text, std::chrono::milliseconds timeout) const {
+  return wait_until([&] { return lsp().find(text) != std::string::npos; }, timeout, 20ms);
+}
+
+void jack_server::stop() {
+  if (server_.running()) server_.stop(10s);
+  ready_ = false;
+}
+
+}  // namespace testkit

@@ -1,0 +1,396 @@
+#include "support/x_windows.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/XKBlib.h>
+
+#include <atomic>
+#include <cstdio>
+#include <regex>
+
+#include "support/process.h"
+
+namespace testkit {
+
+namespace {
+
+std::atomic<int> errors_caught{0};
+std::atomic<int> last_error{0};
+
+int tolerant_handler(Display*, XErrorEvent* e) {
+  ++errors_caught;
+  last_error = e->error_code;
+  return 0;
+}
+
+bool matches(const std::string& pattern, const std::string& text) {
+  if (pattern.empty()) return true;
+  try {
+    return std::regex_search(text, std::regex(pattern));
+  } catch (const std::regex_error&) {
+    return false;
+  }
+}
+
+std::vector<Window> children_of(Display* d, Window w) {
+  Window root_ret = 0, parent = 0, *kids = nullptr;
+  unsigned int n = 0;
+  std::vector<Window> out;
+  if (XQueryTree(d, w, &root_ret, &parent, &kids, &n) && kids) {
+    out.assign(kids, kids + n);
+  }
+  if (kids) XFree(kids);
+  return out;
+}
+
+void search(Display* d, Window w, const window_query& q, std::vector<Window>& out) {
+  for (Window c : children_of(d, w)) {
+    XWindowAttributes a;
+    bool have = XGetWindowAttributes(d, c, &a) != 0;
+    if (have && (!q.only_viewable || a.map_state == IsViewable)) {
+      bool ok = true;
+      if (!q.name.empty()) {
+        auto n = window_name(d, c);
+        ok = n && matches(q.name, *n);
+      }
+      if (ok && !q.class_name.empty()) {
+        auto k = window_class(d, c);
+        ok = k && (matches(q.class_name, k->class_name) || matches(q.class_name, k->instance));
+      }
+      if (ok) out.push_back(c);
+    }
+    // Unviewable parents hide their children, so only descend where it matters.
+    if (have && (!q.only_viewable || a.map_state == IsViewable)) search(d, c, q, out);
+  }
+}
+
+}  // namespace
+
+void install_tolerant_x_error_handler() { XSetErrorHandler(tolerant_handler); }
+int x_errors_caught() { return errors_caught; }
+int last_x_error_code() { return last_error; }
+
+void sync(Display* d) {
+  if (d) XSync(d, False);
+}
+
+std::vector<Window> find_windows(Display* d, const window_query& query) {
+  std::vector<Window> out;
+  if (!d) return out;
+  XSync(d, False);
+  search(d, DefaultRootWindow(d), query, out);
+  return out;
+}
+
+Window wait_for_window(Display* d, const window_query& query, std::chrono::milliseconds timeout) {
+  Window found = 0;
+  wait_until(
+      [&] {
+        auto all = find_windows(d, query);
+        if (!all.empty()) found = all.front();
+        return found != 0;
+      },
+      timeout, 20ms);
+  return found;
+}
+
+bool window_exists(Display* d, Window w) {
+  XWindowAttributes a;
+  XSync(d, False);
+  return XGetWindowAttributes(d, w, &a) != 0;
+}
+
+bool window_viewable(Display* d, Window w) {
+  XWindowAttributes a;
+  XSync(d, False);
+  return XGetWindowAttributes(d, w, &a) != 0 && a.map_state == IsViewable;
+}
+
+bool wait_for_window_gone(Display* d, Window w, std::chrono::milliseconds timeout) {
+  return wait_until([&] { return !window_viewable(d, w); }, timeout, 20ms);
+}
+
+std::optional<std::string> window_name(Display* d, Window w) {
+  return get_text_property(d, w, "WM_NAME");
+}
+
+std::optional<std::string> icon_name(Display* d, Window w) {
+  return get_text_property(d, w, "WM_ICON_NAME");
+}
+
+std::optional<window_class_hint> window_class(Display* d, Window w) {
+  XClassHint hint{nullptr, nullptr};
+  if (!XGetClassHint(d, w, &hint)) return std::nullopt;
+  window_class_hint out{hint.res_name ? hint.res_name : "", hint.res_class ? hint.res_class : ""};
+  if (hint.res_name) XFree(hint.res_name);
+  if (hint.res_class) XFree(hint.res_class);
+  return out;
+}
+
+std::string atom_name(Display* d, Atom a) {
+  if (a == None) return {};
+  char* n = XGetAtomName(d, a);
+  std::string out = n ? n : "";
+  if (n) XFree(n);
+  return out;
+}
+
+std::optional<property_value> get_property(Display* d, Window w, const std::string& name) {
+  Atom prop = XInternAtom(d, name.c_str(), True);
+  if (prop == None) return std::nullopt;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, w, prop, 0, 1L << 24, False, AnyPropertyType, &type, &format, &count,
+                         &after, &data) != Success) {
+    return std::nullopt;
+  }
+  if (type == None) {
+    if (data) XFree(data);
+    return std::nullopt;
+  }
+  property_value v;
+  v.type = type;
+  v.format = format;
+  if (data) {
+    if (format == 8) {
+      v.bytes.assign(reinterpret_cast<char*>(data), count);
+    } else if (format == 16) {
+      auto* p = reinterpret_cast<short*>(data);
+      v.items.assign(p, p + count);
+    } else if (format == 32) {
+      auto* p = reinterpret_cast<long*>(data);  // Xlib hands 32-bit items as longs
+      v.items.assign(p, p + count);
+    }
+    XFree(data);
+  }
+  return v;
+}
+
+std::optional<std::string> get_text_property(Display* d, Window w, const std::string& name) {
+  auto v = get_property(d, w, name);
+  if (!v || v->format != 8) return std::nullopt;
+  std::string s = v->bytes;
+  // Lists are separated by NULs; the last one may end with a NUL too.
+  if (!s.empty() && s.back() == '\0') s.pop_back();
+  for (char& c : s)
+    if (c == '\0') c = '\n';
+  return s;
+}
+
+std::vector<std::string> get_atom_list(Display* d, Window w, const std::string& name) {
+  std::vector<std::string> out;
+  auto v = get_property(d, w, name);
+  if (!v || v->format != 32) return out;
+  for (long a : v->items) out.push_back(atom_name(d, static_cast<Atom>(a)));
+  return out;
+}
+
+std::optional<window_geometry> geometry(Display* d, Window w) {
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(d, w, &a)) return std::nullopt;
+  window_geometry g;
+  Window child = 0;
+  int rx = 0, ry = 0;
+  XTranslateCoordinates(d, w, a.root, 0, 0, &rx, &ry, &child);
+  g.x = rx;
+  g.y = ry;
+  g.width = a.width;
+  g.height = a.height;
+  g.border = a.border_width;
+  g.depth = a.depth;
+  g.viewable = a.map_state == IsViewable;
+  return g;
+}
+
+tree_node window_tree(Display* d, Window w) {
+  tree_node node;
+  node.id = w ? w : DefaultRootWindow(d);
+  if (auto n = window_name(d, node.id)) node.name = *n;
+  if (auto g = geometry(d, node.id)) node.geom = *g;
+  for (Window c : children_of(d, node.id)) node.children.push_back(window_tree(d, c));
+  return node;
+}
+
+int tree_size(const tree_node& node) {
+  int n = 1;
+  for (const auto& c : node.children) n += tree_size(c);
+  return n;
+}
+
+bool supports_wm_delete(Display* d, Window w) {
+  for (const auto& a : get_atom_list(d, w, "WM_PROTOCOLS"))
+    if (a == "WM_DELETE_WINDOW") return true;
+  return false;
+}
+
+bool send_wm_delete(Display* d, Window w) {
+  if (!window_exists(d, w)) return false;
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w;
+  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  Status s = XSendEvent(d, w, False, NoEventMask, &e);
+  XSync(d, False);
+  return s != 0;
+}
+
+std::string to_hex(rgb c) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%02x%02x%02x", c.r, c.g, c.b);
+  return buf;
+}
+
+long window_image::count(rgb c) const {
+  long n = 0;
+  for (const auto& p : pixels) n += p == c;
+  return n;
+}
+
+namespace {
+
+// Scales a masked channel value to 8 bits.
+uint8_t channel(unsigned long pixel, unsigned long mask) {
+  if (!mask) return 0;
+  int shift = 0;
+  while (!((mask >> shift) & 1)) ++shift;
+  unsigned long max = mask >> shift;
+  unsigned long v = (pixel & mask) >> shift;
+  return static_cast<uint8_t>((v * 255 + max / 2) / max);
+}
+
+}  // namespace
+
+std::optional<window_image> capture(Display* d, Window w) {
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) return std::nullopt;
+  XImage* img = XGetImage(d, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+  XSync(d, False);
+  if (!img) return std::nullopt;
+  window_image out;
+  out.width = a.width;
+  out.height = a.height;
+  out.pixels.resize(static_cast<size_t>(a.width) * a.height);
+  const int cls = a.visual->c_class;
+  const bool direct = cls == TrueColor || cls == DirectColor;
+  std::vector<XColor> table;
+  if (!direct) {
+    int entries = a.visual->map_entries;
+    table.resize(entries);
+    for (int i = 0; i < entries; ++i) table[i].pixel = i;
+    Colormap cmap = a.colormap != None ? a.colormap : DefaultColormap(d, DefaultScreen(d));
+    XQueryColors(d, cmap, table.data(), entries);
+  }
+  for (int y = 0; y < a.height; ++y) {
+    for (int x = 0; x < a.width; ++x) {
+      unsigned long p = XGetPixel(img, x, y);
+      rgb c;
+      if (direct) {
+        c = {channel(p, a.visual->red_mask), channel(p, a.visual->green_mask), channel(p, a.visual->blue_mask)};
+      } else if (p < table.size()) {
+        c = {static_cast<uint8_t>(table[p].red >> 8), static_cast<uint8_t>(table[p].green >> 8),
+             static_cast<uint8_t>(table[p].blue >> 8)};
+      }
+      out.pixels[static_cast<size_t>(y) * a.width + x] = c;
+    }
+  }
+  XDestroyImage(img);
+  return out;
+}
+
+std::optional<rgb> pixel(Display* d, Window w, int x, int y) {
+  auto img = capture(d, w);
+  if (!img || x < 0 || y < 0 || x >= img->width || y >= img->height) return std::nullopt;
+  return img->at(x, y);
+}
+
+std::string window_id_text(Window w) { return std::to_string(static_cast<unsigned long>(w)); }
+
+bool capture_png(const std::string& display, Window w, const std::string& path) {
+  process_options o;
+  o.env.put("DISPLAY", display);
+  auto r = run_process({"import", "-window", window_id_text(w), path}, o);
+  return r.exited && r.exit_code == 0;
+}
+
+bool xdotool(const std::string& display, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"xdotool"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  process_options o;
+  o.env.put("DISPLAY", display);
+  auto r = run_process(argv, o);
+  return r.exited && r.exit_code == 0;
+}
+
+bool click(const std::string& display, Window w, int x, int y, int button) {
+  return xdotool(display, {"mousemove", "--window", window_id_text(w), std::to_string(x), std::to_string(y),
+                           "click", std::to_string(button)});
+}
+
+bool send_keys(Display* d, Window w, const std::string& keys) {
+  if (!d || !window_exists(d, w)) return false;
+  // "ctrl+shift+a": every part but the last is a modifier.
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    size_t plus = keys.find('+', start);
+    // A trailing "+" alone (e.g. "ctrl++") names the plus key.
+    if (plus == start && plus + 1 == keys.size()) plus = std::string::npos;
+    parts.push_back(keys.substr(start, plus == std::string::npos ? plus : plus - start));
+    if (plus == std::string::npos) break;
+    start = plus + 1;
+  }
+  unsigned int state = 0;
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    const std::string& m = parts[i];
+    if (m == "ctrl" || m == "control") state |= ControlMask;
+    else if (m == "shift") state |= ShiftMask;
+    else if (m == "alt" || m == "mod1" || m == "meta") state |= Mod1Mask;
+    else if (m == "super" || m == "mod4") state |= Mod4Mask;
+    else return false;
+  }
+  KeySym sym = XStringToKeysym(parts.back() == "+" ? "plus" : parts.back().c_str());
+  if (sym == NoSymbol) return false;
+  KeyCode code = XKeysymToKeycode(d, sym);
+  if (!code) return false;
+  // Keys on the shifted level need the shift modifier.
+  if (XkbKeycodeToKeysym(d, code, 0, 0) != sym && XkbKeycodeToKeysym(d, code, 0, 1) == sym) state |= ShiftMask;
+  XEvent e{};
+  e.xkey.display = d;
+  e.xkey.window = w;
+  e.xkey.root = DefaultRootWindow(d);
+  e.xkey.subwindow = None;
+  e.xkey.time = CurrentTime;
+  e.xkey.x = e.xkey.y = e.xkey.x_root = e.xkey.y_root = 1;
+  e.xkey.state = state;
+  e.xkey.keycode = code;
+  e.xkey.same_screen = True;
+  e.type = KeyPress;
+  bool ok = XSendEvent(d, w, True, KeyPressMask, &e) != 0;
+  e.type = KeyRelease;
+  // The press may end the program: a vanished window is not a failure here.
+  XSendEvent(d, w, True, KeyReleaseMask, &e);
+  XSync(d, False);
+  return ok;
+}
+
+bool key(const std::string& display, Window w, const std::string& keys) {
+  if (!xdotool(display, {"mousemove", "--window", window_id_text(w), "5", "5"})) return false;
+  install_tolerant_x_error_handler();
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return false;
+  bool ok = send_keys(d, w, keys);
+  XCloseDisplay(d);
+  return ok;
+}
+
+bool type_text(const std::string& display, Window w, const std::string& text) {
+  return xdotool(display, {"mousemove", "--window", window_id_text(w), "5", "5"}) &&
+         xdotool(display, {"type", "--window", window_id_text(w), text});
+}
+
+}  // namespace testkit
