@@ -16,9 +16,11 @@
 #include "core/settings_file.h"
 #include "core/shortcuts.h"
 #include "core/state.h"
+#include "core/sysinfo.h"
 #include "display/display_settings.h"
 #include "engine/geometry.h"
 #include "engine/noise.h"
+#include "engine/window_functions.h"
 
 applied_options options_applied;
 scale_factor_state scale_factor;
@@ -94,11 +96,8 @@ int word_index(const char* word, std::span<const char* const> words) {
 bool in_bounds(FILE* out, const char* word, int value) {
   const setting_desc* d = find_setting_by_word(word);
   if (!d || (value >= d->lowest && value <= d->highest)) return true;
-  if (d->highest == INT_MAX)
-    std::fprintf(out, "ERROR, -%s %d is out of bounds {%d ... }\n", word, value, d->lowest);
-  else
-    std::fprintf(out, "ERROR, -%s %d is out of bounds {%d ... %d}\n", word, value, d->lowest,
-                 d->highest);
+  std::fprintf(out, "ERROR, -%s %d is out of bounds {%d ... %d}\n", word, value, d->lowest,
+               d->highest);
   return false;
 }
 
@@ -791,9 +790,14 @@ start_requests apply_settings(settings_record& r, const apply_environment& env, 
   }
 
   // Analysis window function.
-  if (r.windowing_type != -1 && in_bounds(out, "windowing.type", r.windowing_type))
+  if (r.windowing_type != -1 && in_bounds(out, "windowing.type", r.windowing_type)) {
     a.window_type = r.windowing_type;
-  if (r.windowing_beta != -1) a.window_beta = r.windowing_beta / 100.0f;
+    set_window_type(r.windowing_type);
+  }
+  if (r.windowing_beta != -1 && in_bounds(out, "windowing.beta", r.windowing_beta)) {
+    a.window_beta = r.windowing_beta / 100.0f;
+    set_window_beta_hundredths(r.windowing_beta);
+  }
 
   // Colours.
   {
@@ -816,7 +820,10 @@ start_requests apply_settings(settings_record& r, const apply_environment& env, 
           const int v = int_setting(r, word);
           if (v != palette_slider_unset) set_palette_slider(m, k, c, v);
         }
-      set_palette_options(m, options[m][0], options[m][1], options[m][2]);
+      char word[32];
+      std::snprintf(word, sizeof word, "color.%d.palette", m);
+      set_palette_options(m, options[m][0], options[m][1],
+                          in_bounds(out, word, options[m][2]) ? options[m][2] : -1);
     }
     if (r.palette) set_palette_file_option(0, r.palette);
   }
@@ -891,6 +898,9 @@ void apply_options(int& memory_megabytes, char& pause, char& play, char& record,
 #endif
   env.have_display = the_display != nullptr;
   const start_requests requests = apply_settings(settings_resources, env, stderr);
+  // Without "-verticalsync" the display's own refresh rate paces the output.
+  if (options_applied.vertical_sync <= 0.0f && the_display)
+    options_applied.vertical_sync = (float)refresh_rate(the_display, screen_number, 0);
 
   memory_megabytes = requests.memory_megabytes;
   pause = requests.pause;

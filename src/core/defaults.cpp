@@ -6,6 +6,7 @@
 #include "core/state.h"
 #include "display/display_settings.h"
 #include "engine/geometry.h"
+#include "engine/window_functions.h"
 
 void set_default_settings() {
   // Program core: the run mode first, then the shared records.
@@ -32,6 +33,8 @@ void set_default_settings() {
   // Engine: 2048-point transform, slide 108, three mappings per group,
   // pick-maximum reduction, dB units.
   reset_engine_geometry();
+  set_window_type(window_type_blackman);
+  set_window_beta_hundredths(600);
 
   // Display: main window and colour settings, small windows' placements.
   reset_display_settings();

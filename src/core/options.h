@@ -273,14 +273,14 @@ enum setting_saving : std::uint8_t {
   KS_INT(tonegenerator_desktop, "tonegenerator.desktop", "Tone_generator.desktop", -1, INT_MIN, INT_MAX, saved_restart) \
   KS_INT(windowing_desktop, "windowing.desktop", "Windowing.desktop", -1, INT_MIN, INT_MAX, saved_restart) \
   KS_INT(windowing_type, "windowing.type", "Windowing.type", -1, 0, 10, saved_file) \
-  KS_INT(windowing_beta, "windowing.beta", "Windowing.beta", -1, INT_MIN, INT_MAX, saved_file) \
+  KS_INT(windowing_beta, "windowing.beta", "Windowing.beta", -1, 0, 4000, saved_file) \
   KS_INT(zoomcontrol_desktop, "zoomcontrol.desktop", "Zoom_control.desktop", -1, INT_MIN, INT_MAX, saved_restart) \
-  KS_INT(color_mono, "color.mono", "Color.mono", -1, -1, INT_MAX, saved_file) \
-  KS_INT(color_left, "color.left", "Color.left", -1, -1, INT_MAX, saved_file) \
-  KS_INT(color_right, "color.right", "Color.right", -1, -1, INT_MAX, saved_file) \
-  KS_INT(color_r, "color.r", "Color.r", -1, -1, INT_MAX, saved_file) \
-  KS_INT(color_g, "color.g", "Color.g", -1, -1, INT_MAX, saved_file) \
-  KS_INT(color_b, "color.b", "Color.b", -1, -1, INT_MAX, saved_file) \
+  KS_INT(color_mono, "color.mono", "Color.mono", -1, -1, 11, saved_file) \
+  KS_INT(color_left, "color.left", "Color.left", -1, -1, 11, saved_file) \
+  KS_INT(color_right, "color.right", "Color.right", -1, -1, 11, saved_file) \
+  KS_INT(color_r, "color.r", "Color.r", -1, -1, 11, saved_file) \
+  KS_INT(color_g, "color.g", "Color.g", -1, -1, 11, saved_file) \
+  KS_INT(color_b, "color.b", "Color.b", -1, -1, 11, saved_file) \
   KS_INT(color_0_0_0, "color.0.0.0", "Color.0.0.0", -100137, INT_MIN, INT_MAX, saved_file) \
   KS_INT(color_0_0_1, "color.0.0.1", "Color.0.0.1", -100137, INT_MIN, INT_MAX, saved_file) \
   KS_INT(color_0_0_2, "color.0.0.2", "Color.0.0.2", -100137, INT_MIN, INT_MAX, saved_file) \
@@ -289,7 +289,7 @@ enum setting_saving : std::uint8_t {
   KS_INT(color_0_1_2, "color.0.1.2", "Color.0.1.2", -100137, INT_MIN, INT_MAX, saved_file) \
   KS_INT(color_0_ops, "color.0.ops", "Color.0.ops", -1, INT_MIN, INT_MAX, saved_file) \
   KS_INT(color_0_map, "color.0.map", "Color.0.map", -1, -1, INT_MAX, saved_file) \
-  KS_INT(color_0_palette, "color.0.palette", "Color.0.palette", -1, INT_MIN, INT_MAX, saved_file) \
+  KS_INT(color_0_palette, "color.0.palette", "Color.0.palette", -1, -1, INT_MAX, saved_file) \
   KS_INT(color_1_0_0, "color.1.0.0", "Color.1.0.0", -100137, INT_MIN, INT_MAX, saved_file) \
   KS_INT(color_1_0_1, "color.1.0.1", "Color.1.0.1", -100137, INT_MIN, INT_MAX, saved_file) \
   KS_INT(color_1_0_2, "color.1.0.2", "Color.1.0.2", -100137, INT_MIN, INT_MAX, saved_file) \
@@ -298,7 +298,7 @@ enum setting_saving : std::uint8_t {
   KS_INT(color_1_1_2, "color.1.1.2", "Color.1.1.2", -100137, INT_MIN, INT_MAX, saved_file) \
   KS_INT(color_1_ops, "color.1.ops", "Color.1.ops", -1, INT_MIN, INT_MAX, saved_file) \
   KS_INT(color_1_map, "color.1.map", "Color.1.map", -1, -1, INT_MAX, saved_file) \
-  KS_INT(color_1_palette, "color.1.palette", "Color.1.palette", -1, INT_MIN, INT_MAX, saved_file) \
+  KS_INT(color_1_palette, "color.1.palette", "Color.1.palette", -1, -1, INT_MAX, saved_file) \
   KS_INT(color_2_0_0, "color.2.0.0", "Color.2.0.0", -100137, INT_MIN, INT_MAX, saved_file) \
   KS_INT(color_2_0_1, "color.2.0.1", "Color.2.0.1", -100137, INT_MIN, INT_MAX, saved_file) \
   KS_INT(color_2_0_2, "color.2.0.2", "Color.2.0.2", -100137, INT_MIN, INT_MAX, saved_file) \
@@ -307,7 +307,7 @@ enum setting_saving : std::uint8_t {
   KS_INT(color_2_1_2, "color.2.1.2", "Color.2.1.2", -100137, INT_MIN, INT_MAX, saved_file) \
   KS_INT(color_2_ops, "color.2.ops", "Color.2.ops", -1, INT_MIN, INT_MAX, saved_file) \
   KS_INT(color_2_map, "color.2.map", "Color.2.map", -1, -1, INT_MAX, saved_file) \
-  KS_INT(color_2_palette, "color.2.palette", "Color.2.palette", -1, INT_MIN, INT_MAX, saved_file) \
+  KS_INT(color_2_palette, "color.2.palette", "Color.2.palette", -1, -1, INT_MAX, saved_file) \
   KS_INT(tone_f_type, "tone.f.type", "Tone.f.type", -1, INT_MIN, INT_MAX, saved_file) \
   KS_INT(tone_f_main_frequency, "tone.f.main_frequency", "Tone.f.main_frequency", -1, INT_MIN, INT_MAX, saved_file) \
   KS_INT(tone_f_lower_frequency, "tone.f.lower_frequency", "Tone.f.lower_frequency", -1, INT_MIN, INT_MAX, saved_file) \

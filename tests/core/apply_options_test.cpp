@@ -17,6 +17,7 @@
 #include "core/state.h"
 #include "display/display_settings.h"
 #include "engine/geometry.h"
+#include "engine/window_functions.h"
 
 namespace {
 
@@ -187,7 +188,7 @@ TEST_F(apply_options_test, bad_values_print_their_line_and_keep_the_default) {
        [] { return geometry.reduction_mode == 1; }},
       {{{"Hz_reduction", "-2"}}, "ERROR, -Hz_reduction -2 is out of bounds {0 ... 4}\n",
        [] { return geometry.reduction_mode == 1; }},
-      {{{"color.left", "-5"}}, "ERROR, -color.left -5 is out of bounds {-1 ... }\n",
+      {{{"color.left", "-5"}}, "ERROR, -color.left -5 is out of bounds {-1 ... 11}\n",
        [] { return get_default_color(1) == -1; }},
       {{{"inchannels", "18"}}, "ERROR, -inchannels 18 is out of bounds {0 ... 17}\n",
        [] { return in_channels == 1; }},
@@ -208,6 +209,12 @@ TEST_F(apply_options_test, bad_values_print_their_line_and_keep_the_default) {
        [] { return options_applied.outfrags == 16; }},
       {{{"inmask2", "9"}}, "ERROR, -inmask2 9 is out of bounds {0 ... 3}\n",
        [] { return options_applied.record_channel_mask[2] == -1; }},
+      {{{"windowing.beta", "4001"}}, "ERROR, -windowing.beta 4001 is out of bounds {0 ... 4000}\n",
+       [] { return window_beta == 6.0f; }},
+      {{{"color.1.palette", "-2"}}, "ERROR, -color.1.palette -2 is out of bounds {-1 ... 2147483647}\n",
+       [] { int p = 0; get_palette_options(1, nullptr, nullptr, &p); return p == 0; }},
+      {{{"average.timer", "-3"}}, "ERROR, -average.timer -3 is out of bounds {0 ... 2147483647}\n",
+       [] { return options_applied.average_timer == 0; }},
       {{{"file.open.lines", "0"}}, "ERROR, -file.open.lines 0 is out of bounds {1 ... 1000}\n",
        [] { return options_applied.file_lines[0] == 15; }},
       {{{"spectro.zoom", "65x1+0+0"}}, "ERROR, -spectro.zoom 65 is out of bounds {1 ... 64}\n",
@@ -288,6 +295,9 @@ TEST_F(apply_options_test, good_values_reach_their_owners) {
        }},
       {{{"stdin", nullptr}}, [] { return stdin_on == 1 && options_applied.all_record_devices_off; }},
       {{{"color.mono", "40"}}, [] { return get_default_color(0) == 11; }},
+      {{{"windowing.type", "6"}, {"windowing.beta", "850"}}, [] {
+         return window_type == 6 && window_beta == 8.5f && options_applied.window_type == 6;
+       }},
       {{{"color.1.1.2", "77"}}, [] { return get_palette_slider(1, 1, 2) == 77 && get_palette_slider(1, 1, 1) == -100137; }},
       {{{"average.geometry", "640x480+10-20"}}, [] {
          const window_placement& p = options_applied.average;
