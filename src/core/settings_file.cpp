@@ -568,12 +568,13 @@ namespace {
 struct arg_list {
   const char** args;
   session_text_buffer& store;
+  int capacity = session_arg_max;  // entries, the terminating null included
   int count = 0;
   int position = 0;
   bool full = false;
 
   bool room(int entries) {
-    if (!full && count + entries < session_arg_max) return true;  // keep a slot for the null
+    if (!full && count + entries < capacity) return true;  // keep a slot for the null
     overflow();
     return false;
   }
@@ -687,8 +688,21 @@ bool written_by_rows(const setting_desc& d) {
 
 }  // namespace
 
+namespace {
+int build_session_list(const char** args, session_text_buffer& store, int for_session_manager,
+                       int capacity);
+}  // namespace
+
 int build_session_args(const char** args, session_text_buffer& store, int for_session_manager) {
+  return build_session_list(args, store, for_session_manager, session_arg_max);
+}
+
+namespace {
+
+int build_session_list(const char** args, session_text_buffer& store, int for_session_manager,
+                       int capacity) {
   arg_list list{args, store};
+  list.capacity = capacity;
   const settings_record& r = settings_resources;
   const applied_options& o = options_applied;
   const bool restart = for_session_manager != 0;
@@ -846,6 +860,8 @@ int build_session_args(const char** args, session_text_buffer& store, int for_se
   return list.count;
 }
 
+}  // namespace
+
 int save_settings_file() {
   static const char* args[session_arg_max + 1];
   static session_text_buffer store;
@@ -893,7 +909,9 @@ void session_save_cb(Widget widget, XtPointer, XtPointer call_data) {
     restart[n++] = id;
   }
   const int first_setting = n;
-  n += build_session_args(restart + n, store, 1);
+  // Room left for the shown file and the null, so that the list never ends
+  // between an option and its value.
+  n += build_session_list(restart + n, store, 1, session_arg_max - n - 2);
   if (input_kind == input_kind_file && current_file_path[0] != '\0')
     restart[n++] = current_file_path;
   if (n + 1 >= session_arg_max) {

@@ -539,6 +539,47 @@ TEST_F(SettingsFile, ArgumentsForTheSessionManager) {
   EXPECT_TRUE(has("-stats"));
 }
 
+TEST_F(SettingsFile, AFullListEndsBetweenOptionsNeverInsideOne) {
+  // Every setting given: more entries than a list holds.
+  static char text[] = "x1";
+  for (const setting_desc& d : setting_table()) {
+    void* field = setting_field(settings_resources, d);
+    if (d.type == setting_type::boolean) *static_cast<Boolean*>(field) = True;
+    if (d.type == setting_type::integer) *static_cast<int*>(field) = 1;
+    if (d.type == setting_type::string) *static_cast<char**>(field) = text;
+  }
+  for (const int for_session_manager : {0, 1}) {
+    const char* args[session_arg_max];
+    static session_text_buffer store;
+    testing::internal::CaptureStderr();
+    const int n = build_session_args(args, store, for_session_manager);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "ERROR, build session concat_buf overflow.\n");
+    EXPECT_LT(n, session_arg_max);
+    EXPECT_GT(n, session_arg_max - 4);
+    for (int i = 0; i < n; ++i) {
+      ASSERT_EQ(args[i][0], '-') << i << " " << args[i];
+      const setting_desc* d = find_setting_by_word(args[i]);
+      ASSERT_NE(d, nullptr) << args[i];
+      if (d->type != setting_type::boolean) {
+        ASSERT_LT(i + 1, n) << args[i] << " lost its value";
+        ++i;
+      }
+    }
+  }
+  // The file gets what fitted, and every line of it reads back.
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(save_settings_file(), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "ERROR, build session concat_buf overflow.\n");
+  settings_file_contents c;
+  settings_line_store store;
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(read_settings_lines(rc().c_str(), store, c), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_GT(c.count, 150);
+}
+
 TEST_F(SettingsFile, ArgumentHelpersStopAtAFullStore) {
   static session_text_buffer store;
   int position = 0;
