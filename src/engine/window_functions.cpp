@@ -1,0 +1,337 @@
+#include "engine/window_functions.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "core/apply_options.h"
+#include "core/state.h"
+#include "engine/fft.h"
+#include "engine/geometry.h"
+
+const std::array<const char*, window_type_count> window_names = {
+    "square", "Parzen", "Welch", "Hanning", "Hamming", "Blackman",
+    "Kaiser", "Gaussian", "Cauchy", "Poisson", "Tukey"};
+
+int window_type = window_type_blackman;
+float window_beta = 6.0f;
+
+alignas(64) float window_table[window_table_size];
+alignas(64) float normalized_window[window_table_size];
+alignas(64) float half_window[half_window_size];
+int half_window_valid = 0;
+
+db_calibration_record db_calibration;
+level_calibration_record level_calibration;
+int overlap_slide = 108;
+int window_edge_samples = 0;
+int window_length_built = 0;
+
+window_rebuild_inputs window_inputs;
+window_rebuild_hooks window_hooks;
+
+namespace {
+
+constexpr float pi_f = 3.14159265358979323846f;
+constexpr float inv_ln2_f = 1.44269504f;  // 1/ln 2
+
+// Calibration plan of this module: the engine's plan is used when the inputs
+// name one of the right size, else this one is built for the length.
+alignas(64) float own_twiddles[32768];
+alignas(64) float own_cosines[32768];
+int own_indexes[128];
+fft_plan own_plan;
+
+alignas(64) float tone_work[window_table_size];
+
+const fft_plan* calibration_plan(int length) {
+    const fft_plan* p = window_inputs.plan;
+    if (p && p->n * 2 == length) return p;
+    if (own_plan.n * 2 == length) return &own_plan;
+    if (length / 2 > 32768) return nullptr;
+    fft_set_tables(own_plan, own_indexes, own_twiddles, own_cosines);
+    return fft_plan_init(own_plan, length / 2) ? &own_plan : nullptr;
+}
+
+bool valid_length(int length) { return length >= 1 && length <= window_table_size; }
+
+// The values the rebuild reads from the rest of the program.
+void refresh_window_inputs() {
+    window_inputs.slide_size = geometry.slide_size;
+    window_inputs.complex_spectrum = geometry.complex_spectrum;
+    window_inputs.psd_units = geometry.psd_units;
+    window_inputs.spectrum_rate = spectrum_rate;
+    window_inputs.scale_unity = scale_factor.unity;
+    window_inputs.scale_factor = scale_factor.factor;
+    window_inputs.inverse_scale_factor = scale_factor.reciprocal;
+    window_inputs.overlap_setting = options_applied.optimum_overlap;
+    window_inputs.debug = options_applied.debug_verbose;
+}
+
+}  // namespace
+
+bool set_window_type(int type) {
+    if (type < 0 || type >= window_type_count) return false;
+    window_type = type;
+    return true;
+}
+
+bool set_window_beta_hundredths(int hundredths) {
+    if (hundredths < 0 || hundredths > 4000) return false;
+    window_beta = static_cast<float>(hundredths) / 100.0f;
+    return true;
+}
+
+int window_beta_hundredths() { return static_cast<int>(std::rint(window_beta * 100.0f)); }
+
+float bessel_i0(float x) {
+    const float ax = std::fabs(x);
+    if (ax < 3.75f) {
+        float t = x / 3.75f;
+        t *= t;
+        return 1.0f +
+               t * (3.5156229f +
+                    t * (3.0899424f +
+                         t * (1.2067492f + t * (0.2659732f + t * (0.0360768f + t * 0.0045813f)))));
+    }
+    const float r = 3.75f / ax;
+    return (std::exp(ax) / std::sqrt(ax)) *
+           (0.39894228f +
+            r * (0.01328592f +
+                 r * (0.00225319f +
+                      r * (-0.00157565f +
+                           r * (0.00916281f +
+                                r * (-0.02057706f +
+                                     r * (0.02635537f + r * (-0.01647633f + r * 0.00392377f))))))));
+}
+
+int window_function(float* buffer, int length, int type, float beta) {
+    if (!buffer || length < 1 || type < 0 || type >= window_type_count) return 0;
+    const int L = length;
+    const int n = L / 2;
+    if (type <= 5) {
+        // A window of one sample is that sample unchanged (the formulas
+        // below divide by L - 1).
+        if (L == 1) {
+            buffer[0] = 1.0f;
+            return 0;
+        }
+        const float c = static_cast<float>(L - 1) / 2.0f;
+        const float f = 2.0f / static_cast<float>(L + 1);
+        const float g = 2.0f * pi_f / static_cast<float>(L - 1);
+        for (int i = 0; i < L; ++i) {
+            const float fi = static_cast<float>(i);
+            float v = 1.0f;
+            switch (type) {
+                case 0: v = 1.0f; break;
+                case 1: v = 1.0f - std::fabs((fi - c) * f); break;
+                case 2: {
+                    const float u = (fi - c) * f;
+                    v = 1.0f - u * u;
+                    break;
+                }
+                case 3: v = (1.0f - std::cos(fi * g)) / 2.0f; break;
+                case 4: v = 0.54f - 0.46f * std::cos(fi * g); break;
+                case 5: v = 0.42f - 0.5f * std::cos(fi * g) + 0.08f * std::cos(2.0f * fi * g); break;
+            }
+            buffer[i] = v;
+        }
+        return 0;
+    }
+    // Types 6..10: i = 0..n, each value stored at i and L - 1 - i.
+    const float fn = static_cast<float>(n);
+    const float i0_beta = type == 6 ? bessel_i0(beta) : 1.0f;
+    const float taper = fn * (0.025f * beta);
+    for (int i = 0; i <= n; ++i) {
+        const float fi = static_cast<float>(i);
+        const float d = n > 0 ? (fn - fi) / fn : 0.0f;  // 1 at the edge, 0 in the middle
+        float v = 1.0f;
+        switch (type) {
+            case 6: {
+                const float a = 1.0f - d * d;
+                v = bessel_i0(beta * (a > 0.0f ? std::sqrt(a) : 0.0f)) / i0_beta;
+                break;
+            }
+            case 7: {
+                const float u = beta * d;
+                v = std::exp(-u * u / 2.0f);
+                if (std::fpclassify(v) == FP_SUBNORMAL) v = 0.0f;
+                break;
+            }
+            case 8: {
+                const float u = beta * d;
+                v = 1.0f / (u * u + 1.0f);
+                break;
+            }
+            case 9: v = std::exp(-beta * d); break;
+            case 10: v = fi < taper ? (1.0f - std::cos(pi_f * fi / taper)) / 2.0f : 1.0f; break;
+        }
+        buffer[i] = v;
+        if (L - 1 - i >= 0) buffer[L - 1 - i] = v;
+    }
+    return 1;
+}
+
+bool normalize_window(const float* source, float* destination, int n) {
+    if (!source || !destination || n < 1) return false;
+    double sum = 0;
+    for (int i = 0; i < n; ++i) sum += static_cast<double>(source[i]) * source[i];
+    const float m = static_cast<float>(sum / n);
+    if (!(m > 0.0f) || !std::isfinite(m)) return false;
+    const float rms = std::sqrt(m);
+    if (window_inputs.debug) std::fprintf(stderr, "normalize windowing correction = %f\n", 1.0f / rms);
+    for (int i = 0; i < n; ++i) destination[i] = source[i] / rms;
+    return true;
+}
+
+void test_tone(float* buffer, int length, float level_db) {
+    if (!buffer || length < 1) return;
+    const float a =
+        level_db == 0.0f ? 32767.0f : 32767.0f * std::pow(10.0f, level_db / 20.0f);
+    static constexpr float pattern[4] = {1.0f, 0.0f, -1.0f, 0.0f};
+    for (int i = 0; i < length; ++i) buffer[i] = a * pattern[i & 3];
+}
+
+float test_tone_peak_level(const float* window, int length, float level_db, const fft_plan& plan,
+                           float* work) {
+    if (!window || !work || plan.n * 2 != length) return 0.0f;
+    test_tone(work, length, level_db);
+    for (int i = 0; i < length; ++i) work[i] *= window[i];
+    fft_real_forward(work, plan);
+    work[1] = 0.0f;  // the packed Nyquist value
+    float peak = 0.0f;
+    for (int k = 0; k < plan.n; ++k) {
+        const float p = work[2 * k] * work[2 * k] + work[2 * k + 1] * work[2 * k + 1];
+        if (p > peak) peak = p;
+    }
+    return std::log(peak) * inv_ln2_f;
+}
+
+void compute_window_widths(const float* window, int length, const window_rebuild_inputs& in,
+                           int* slide_out, int* edge_out) {
+    const int h = length / 2;
+    if (!window || h < 1) {
+        if (slide_out) *slide_out = in.slide_size;
+        if (edge_out) *edge_out = 0;
+        return;
+    }
+    float s = 0.0f;
+    for (int i = 0; i < h; ++i) s += window[i];
+
+    // width of the window's upper half of weight, seen from its middle
+    float run = 0.0f;
+    int at = -1;
+    for (int i = h - 1; i >= 0; --i) {
+        run += window[i];
+        if (run >= s / 2.0f) {
+            at = i;
+            break;
+        }
+    }
+    int w = 2 * (h - at);
+    if (in.complex_spectrum) w /= 2;
+    if (w < 2) w = 2;
+    if (w > h) w = h;
+
+    int slide;
+    const int z = in.overlap_setting;
+    if (z == 0) {
+        slide = in.slide_size;
+    } else {
+        slide = z > 0 ? w * z : w / -z;
+        if (slide <= 0) slide = 2;
+        if (slide > length) slide = length;
+        if (in.complex_spectrum && slide > h) slide = h;
+    }
+
+    const float edge_sum = 0.002f * s;
+    run = 0.0f;
+    int edge = h;
+    for (int i = 0; i < h; ++i) {
+        run += window[i];
+        if (run >= edge_sum) {
+            edge = i;
+            break;
+        }
+    }
+    if (slide_out) *slide_out = slide;
+    if (edge_out) *edge_out = edge;
+}
+
+void compute_window_widths() {
+    compute_window_widths(window_table, window_length_built, window_inputs, &overlap_slide,
+                          &window_edge_samples);
+}
+
+void build_half_window() {
+    if (half_window_valid) return;
+    const int half = window_length_built / 2;
+    if (half < 1 || half > half_window_size) return;
+    window_function(half_window, half, window_type, window_beta);
+    normalize_window(half_window, half_window, half);
+    half_window_valid = 1;
+}
+
+void calibrate_window_gain() {
+    const int length = window_length_built;
+    const fft_plan* plan = calibration_plan(length);
+    if (!plan) return;
+    const float f = test_tone_peak_level(normalized_window, length, 0.0f, *plan, tone_work);
+    const float f60 = test_tone_peak_level(normalized_window, length, -60.0f, *plan, tone_work);
+    if (!(f - f60 > 0.0f)) return;  // a silent window: keep the last calibration
+    db_calibration.full_scale_level = f;
+    db_calibration.calibration_scale = 0.44117647f / (f - f60);
+    db_calibration.calibration_offset = f - 0.5f / db_calibration.calibration_scale;
+}
+
+void compute_spectrum_scaling() {
+    const window_rebuild_inputs& in = window_inputs;
+    const double N = window_length_built;
+    const double a = std::fabs(static_cast<double>(in.scale_factor));
+    const double b = std::fabs(static_cast<double>(in.inverse_scale_factor));
+    const double e = in.scale_unity ? N : N * a * a;
+    const double r = in.spectrum_rate;
+    level_calibration_record& lc = level_calibration;
+    auto log2_of = [](double x) { return static_cast<float>(std::log(x)) * inv_ln2_f; };
+    // A rate not derived yet (or zero energy) leaves the rate terms at 0.
+    const bool rate_ok = r > 0.0 && e > 0.0;
+    lc.inverse_energy_rate = rate_ok ? 1.0 / (e * r) : 0.0;
+    lc.log2_energy_rate = rate_ok ? log2_of(e * r) : 0.0f;
+    lc.inverse_energy_size = e > 0.0 ? 1.0 / (e * N) : 0.0;
+    lc.log2_energy_size = e > 0.0 ? log2_of(e * N) : 0.0f;
+    if (!in.psd_units) return;
+    constexpr float k = 0.30103f;  // log10 2
+    const float f = db_calibration.full_scale_level;
+    const float s = db_calibration.calibration_scale;
+    lc.p0 = k * (f - lc.log2_energy_rate);
+    lc.p1 = s != 0.0f ? k * (f - lc.log2_energy_rate - 1.0f / s) : lc.p0;
+    lc.p2 = s != 0.0f ? k / s : 0.0f;
+    lc.p3 = s / k;
+    const double scaled = 32768.0 * b;
+    const int d = scaled >= 10.0 ? static_cast<int>(std::floor(std::log10(scaled))) + 1 : 1;
+    lc.digits_plus_one = d + 1;
+    lc.extra_digits = a > 1.0 ? 8 - d : 0;
+}
+
+void set_window_function(float* buffer, int length, int type, float beta, int preview) {
+    if (!buffer || !valid_length(length)) return;
+    const int uses_beta = window_function(buffer, length, type, beta);
+    if (preview) {
+        if (window_hooks.beta_sensitive) window_hooks.beta_sensitive(uses_beta);
+        return;
+    }
+    window_length_built = length;
+    compute_window_widths();
+    normalize_window(buffer, normalized_window, length);
+    half_window_valid = 0;
+    if (window_inputs.half_window_needed) build_half_window();
+    calibrate_window_gain();
+    compute_spectrum_scaling();
+    if (window_hooks.update_display_scales) window_hooks.update_display_scales();
+    if (window_hooks.scale_windowing_lines) window_hooks.scale_windowing_lines(buffer, length);
+}
+
+void rebuild_window(int length) {
+    refresh_window_inputs();
+    set_window_function(window_table, length, window_type, window_beta, 0);
+}
