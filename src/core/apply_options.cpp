@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <span>
 
+#include "core/buffers.h"
 #include "core/format.h"
 #include "core/settings_file.h"
 #include "core/shortcuts.h"
@@ -23,6 +25,7 @@
 #include "engine/window_functions.h"
 
 applied_options options_applied;
+unsigned char* stdin_read_buffer = nullptr;
 scale_factor_state scale_factor;
 
 const int standard_sample_rates[standard_rate_count] = {
@@ -82,7 +85,6 @@ constexpr const char* record_source_words[] = {
 constexpr int max_threads = 32;
 constexpr int max_pipeline = 64;
 constexpr int max_stdin_channels = 9;
-constexpr int stdin_buffer_bytes = 147456;
 
 int word_index(const char* word, std::span<const char* const> words) {
   if (!word) return -1;
@@ -566,6 +568,12 @@ start_requests apply_settings(settings_record& r, const apply_environment& env, 
     a.all_record_devices_off = 1;
     if (in_channels < 1) in_channels = 1;
     if (!r.iconic) spectro.visible = 1;
+    if (!stdin_read_buffer)
+      stdin_read_buffer = new (std::nothrow) unsigned char[stdin_read_buffer_bytes];
+    if (!stdin_read_buffer) {
+      std::fputs("ERROR, stdin buffer allocation error.\n", out);
+      stdin_on = 0;
+    }
   }
   if (r.stdout) {
     stdout_on = 1;
@@ -601,7 +609,10 @@ start_requests apply_settings(settings_record& r, const apply_environment& env, 
     spectro.copy_optimisation = 0;
   }
   if (r.backingstore) spectro.copy_optimisation = 1;
-  if (r.nodoublebuffer) spectro.double_buffering = 0;
+  if (r.nodoublebuffer) {
+    spectro.double_buffering = 0;
+    disable_double_buffering();
+  }
   if (r.nodither) disable_dither();
   a.debug_verbose = r.debug ? 1 : 0;
   a.debug_fragments = r.debugfragments ? 1 : 0;
@@ -922,7 +933,6 @@ KS_WEAK_OPENER(open_color_aperture_window)
 KS_WEAK_OPENER(open_color_picker_window)
 KS_WEAK_OPENER(open_drift_integrator_window)
 KS_WEAK_OPENER(open_equalization_window)
-KS_WEAK_OPENER(open_file_info_window_cb)
 KS_WEAK_OPENER(open_histogram_window)
 KS_WEAK_OPENER(open_input_devices_window)
 KS_WEAK_OPENER(open_input_mapping_window)
@@ -937,6 +947,7 @@ KS_WEAK_OPENER(open_piano_keys_window)
 KS_WEAK_OPENER(open_tone_generator_window)
 KS_WEAK_OPENER(open_measurement_window)
 #undef KS_WEAK_OPENER
+extern int open_file_info_window() __attribute__((weak));
 
 namespace {
 
@@ -981,7 +992,7 @@ int open_requested_windows() {
       {"colorpicker", open_color_picker_window},
       {"driftintegrator", open_drift_integrator_window},
       {"equalization", open_equalization_window},
-      {"fileinfo", open_file_info_window_cb},
+      {"fileinfo", nullptr},
       {"histogram", open_histogram_window},
       {"inputdevices", open_input_devices_window},
       {"inputmapping", open_input_mapping_window},
@@ -1005,6 +1016,10 @@ int open_requested_windows() {
           open_measurement_window(nullptr, (XtPointer)(std::intptr_t)k, nullptr);
           result = 1;
         }
+      continue;
+    }
+    if (std::strcmp(words[i], "fileinfo") == 0 && open_file_info_window) {
+      result = open_file_info_window();
       continue;
     }
     for (const requested_window& w : openers)

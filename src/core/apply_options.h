@@ -175,6 +175,10 @@ struct applied_options {
 
 extern applied_options options_applied;
 
+// Standard input's read buffer, allocated once "-stdin" is applied.
+inline constexpr int stdin_read_buffer_bytes = 147456;
+extern unsigned char* stdin_read_buffer;
+
 // The show settings that are on, in the order open_requested_windows opens
 // them (option words without "-"); returns how many.
 int requested_window_words(const settings_record& record, const char** words, int max_words);

@@ -5,6 +5,8 @@
 #include "core/apply_options.h"
 
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "core/defaults.h"
+#include "core/settings_file.h"
 #include "core/shortcuts.h"
 #include "core/state.h"
 #include "display/display_settings.h"
@@ -293,7 +296,9 @@ TEST_F(apply_options_test, good_values_reach_their_owners) {
       {{{"inconnect", "a-very-long-client-name-that-does-not-fit-in-32"}}, [] {
          return std::strcmp(options_applied.jack_in_connect, "a-very-long-client-name-that-do") == 0;
        }},
-      {{{"stdin", nullptr}}, [] { return stdin_on == 1 && options_applied.all_record_devices_off; }},
+      {{{"stdin", nullptr}}, [] {
+         return stdin_on == 1 && options_applied.all_record_devices_off && stdin_read_buffer;
+       }},
       {{{"color.mono", "40"}}, [] { return get_default_color(0) == 11; }},
       {{{"windowing.type", "6"}, {"windowing.beta", "850"}}, [] {
          return window_type == 6 && window_beta == 8.5f && options_applied.window_type == 6;
@@ -382,6 +387,52 @@ TEST_F(apply_options_test, command_line_goes_before_the_settings_file) {
   EXPECT_EQ(apply({}), "");
   EXPECT_EQ(geometry.transform_size, 4096);
   EXPECT_EQ(geometry.slide_size, 2048);
+}
+
+// The later of "-session", "-csession" and "-tsession" names the session; the
+// settings directory is an empty HOME here.
+TEST(apply_options_start, session_words_and_their_flags) {
+  char home[] = "/tmp/kestrova-options-home-XXXXXX";
+  ASSERT_NE(mkdtemp(home), nullptr);
+  const char* old_home = std::getenv("HOME");
+  const std::string saved_home = old_home ? old_home : "";
+  setenv("HOME", home, 1);
+  const struct {
+    const char *session, *csession, *tsession;
+    const char* name;
+    bool colors, titles;
+  } cases[] = {
+      {"a", nullptr, "b", "b", true, true},
+      {"a", nullptr, nullptr, "a", false, false},
+      {nullptr, "c", nullptr, "c", true, false},
+      {"a", "c", nullptr, "c", true, false},
+      {"../up", nullptr, nullptr, nullptr, false, false},
+  };
+  for (const auto& c : cases) {
+    reset_shared_state();
+    set_default_settings();
+    reset_settings_record(settings_resources);
+    settings_resources.session = const_cast<char*>(c.session);
+    settings_resources.csession = const_cast<char*>(c.csession);
+    settings_resources.tsession = const_cast<char*>(c.tsession);
+    int memory = 0;
+    char pause = 0, play = 0, record = 0, tone = 0;
+    apply_options(memory, pause, play, record, tone);
+    if (c.name) {
+      ASSERT_NE(session.session_name, nullptr);
+      EXPECT_STREQ(session.session_name, c.name);
+    } else {
+      EXPECT_EQ(session.session_name, nullptr);
+    }
+    EXPECT_EQ(session.session_color_icons, c.colors);
+    EXPECT_EQ(session.session_title_name, c.titles);
+  }
+  reset_settings_record(settings_resources);
+  if (saved_home.empty())
+    unsetenv("HOME");
+  else
+    setenv("HOME", saved_home.c_str(), 1);
+  rmdir(home);
 }
 
 TEST(apply_options_parsers, geometry_texts) {
