@@ -145,6 +145,24 @@ void file_list_wheel(Widget, XtPointer client, XEvent* event, Boolean*) {
   XtCallCallbacks(bar, XmNvalueChangedCallback, &cbs);
 }
 
+// The toolkit brings its own wheel translations for lists and scroll bars;
+// ours replace them so a wheel turn steps exactly once, by our amounts.
+void wheel_consumed(Widget, XEvent*, String*, Cardinal*) {}
+
+void take_over_wheel(Widget w) {
+  static XtTranslations table = nullptr;
+  if (table == nullptr) {
+    static XtActionsRec action = {const_cast<char*>("kestrova-wheel"), wheel_consumed};
+    XtAppAddActions(XtWidgetToApplicationContext(w), &action, 1);
+    table = XtParseTranslationTable(
+        "~s ~c ~m ~a <Btn4Down>,<Btn4Up>: kestrova-wheel()\n"
+        "~s ~c ~m ~a <Btn5Down>,<Btn5Up>: kestrova-wheel()\n"
+        "<Btn4Down>,<Btn4Up>: kestrova-wheel()\n"
+        "<Btn5Down>,<Btn5Up>: kestrova-wheel()");
+  }
+  XtOverrideTranslations(w, table);
+}
+
 Widget first_scroll_bar_child(Widget w) {
   WidgetList children = nullptr;
   Cardinal count = 0;
@@ -383,13 +401,17 @@ void set_scale_trough_color(Widget scale) {
 }
 
 void add_list_wheel_handler(Widget list) {
-  if (list) XtAddEventHandler(list, ButtonReleaseMask, False, list_wheel, nullptr);
+  if (list == nullptr) return;
+  take_over_wheel(list);
+  XtAddEventHandler(list, ButtonReleaseMask, False, list_wheel, nullptr);
 }
 
 void add_scale_wheel_handler(Widget scale) {
   if (scale == nullptr) return;
   Widget bar = first_scroll_bar_child(scale);
-  if (bar) XtAddEventHandler(bar, ButtonReleaseMask, False, scale_wheel, scale);
+  if (bar == nullptr) return;
+  take_over_wheel(bar);
+  XtAddEventHandler(bar, ButtonReleaseMask, False, scale_wheel, scale);
 }
 
 void add_file_dialog_wheel_handlers(Widget dialog) {
@@ -400,6 +422,8 @@ void add_file_dialog_wheel_handlers(Widget dialog) {
     Widget bar = nullptr;
     XtVaGetValues(XtParent(list), XmNverticalScrollBar, &bar, nullptr);
     if (bar == nullptr) continue;
+    take_over_wheel(list);
+    take_over_wheel(bar);
     XtAddEventHandler(list, ButtonReleaseMask, False, file_list_wheel, bar);
     XtAddEventHandler(bar, ButtonReleaseMask, False, file_list_wheel, bar);
   }

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <Xm/DrawingA.h>
+#include <Xm/FileSB.h>
+#include <Xm/List.h>
+#include <Xm/Scale.h>
+#include <Xm/ScrollBar.h>
 #include <Xm/Form.h>
 #include <Xm/MainW.h>
 #include <Xm/MessageB.h>
@@ -10,6 +14,7 @@
 #include <Xm/Xm.h>
 #include <X11/Shell.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -376,6 +381,135 @@ TEST_F(WidgetsGui, PopDownPanelRestoresBothHeights) {
   unsigned char dir = 0;
   XtVaGetValues(panel.arrow, XmNarrowDirection, &dir, nullptr);
   EXPECT_EQ(dir, XmARROW_DOWN);
+  XtPopdown(shell);
+}
+
+int scale_changes = 0;
+int list_selections = 0;
+
+TEST_F(WidgetsGui, WheelTurnsStepListsScalesAndFileLists) {
+  testkit::temp_dir dir;
+  for (int i = 0; i < 60; ++i) std::ofstream(dir.path() + "/file" + std::to_string(100 + i) + ".wav") << "x";
+
+  Widget shell = create_shell("wheels", 1, 0, 0, 0);
+  Widget rc = XtVaCreateManagedWidget("rc", xmRowColumnWidgetClass, shell, XmNorientation, XmHORIZONTAL, nullptr);
+  Widget list = XmCreateScrolledList(rc, const_cast<char*>("list"), nullptr, 0);
+  for (const char* item : {"one", "two", "three"}) {
+    XmString s = XmStringCreateLocalized(const_cast<char*>(item));
+    XmListAddItem(list, s, 0);
+    XmStringFree(s);
+  }
+  XtVaSetValues(list, XmNvisibleItemCount, 3, XmNselectionPolicy, XmBROWSE_SELECT, nullptr);
+  XtAddCallback(list, XmNbrowseSelectionCallback, [](Widget, XtPointer, XtPointer) { ++list_selections; }, nullptr);
+  XtManageChild(list);
+  XmListSelectPos(list, 1, False);
+  Widget scale = XtVaCreateManagedWidget("scale", xmScaleWidgetClass, rc, XmNminimum, 0, XmNmaximum, 100,
+                                         XmNvalue, 50, XmNscaleMultiple, 10, XmNorientation, XmHORIZONTAL,
+                                         XmNprocessingDirection, XmMAX_ON_RIGHT, XmNscaleWidth, 120, nullptr);
+  XtAddCallback(scale, XmNvalueChangedCallback, [](Widget, XtPointer, XtPointer) { ++scale_changes; }, nullptr);
+  XmString mask = XmStringCreateLocalized(const_cast<char*>((dir.path() + "/*.wav").c_str()));
+  Widget files = XtVaCreateManagedWidget("files", xmFileSelectionBoxWidgetClass, rc, XmNdirMask, mask,
+                                         XmNlistVisibleItemCount, 10, nullptr);
+  XmStringFree(mask);
+  add_list_wheel_handler(list);
+  add_scale_wheel_handler(scale);
+  set_scale_trough_color(scale);
+  add_file_dialog_wheel_handlers(files);
+  XtRealizeWidget(shell);
+  raise_shell(shell);
+  ASSERT_TRUE(pump_until([&] { return shell_viewable(shell); }));
+
+  auto wheel = [&](Widget w, int button) {
+    Dimension width = 0, height = 0;
+    XtVaGetValues(w, XmNwidth, &width, XmNheight, &height, nullptr);
+    Position x = 0, y = 0;
+    XtTranslateCoords(w, static_cast<Position>(width / 2), static_cast<Position>(height / 2), &x, &y);
+    return testkit::xdotool(server->display(), {"mousemove", std::to_string(x), std::to_string(y), "click",
+                                                std::to_string(button)});
+  };
+  auto selected = [&] {
+    int* pos = nullptr;
+    int n = 0;
+    int p = XmListGetSelectedPos(list, &pos, &n) && n > 0 ? pos[0] : 0;
+    XtFree(reinterpret_cast<char*>(pos));
+    return p;
+  };
+  // List: down selects the next item with notification; up at the first stays.
+  ASSERT_TRUE(wheel(list, 5));
+  EXPECT_TRUE(pump_until([&] { return list_selections == 1; }));
+  EXPECT_EQ(selected(), 2);
+  // Scale: up increases by scaleMultiple for maximum-on-right.
+  Widget scale_bar = nullptr;
+  {
+    WidgetList children = nullptr;
+    Cardinal count = 0;
+    XtVaGetValues(scale, XmNchildren, &children, XmNnumChildren, &count, nullptr);
+    for (Cardinal i = 0; i < count; ++i)
+      if (XmIsScrollBar(children[i])) scale_bar = children[i];
+  }
+  ASSERT_NE(scale_bar, nullptr);
+  ASSERT_TRUE(wheel(scale_bar, 4));
+  EXPECT_TRUE(pump_until([&] { return scale_changes == 1; }));
+  int value = 0;
+  XmScaleGetValue(scale, &value);
+  EXPECT_EQ(value, 60);
+  // File list: down moves its scroll bar by 3.
+  Widget file_list = XmFileSelectionBoxGetChild(files, XmDIALOG_LIST);
+  Widget bar = nullptr;
+  XtVaGetValues(XtParent(file_list), XmNverticalScrollBar, &bar, nullptr);
+  ASSERT_NE(bar, nullptr);
+  int before = -1, after = -1;
+  ASSERT_TRUE(pump_until([&] {
+    int count = 0;
+    XtVaGetValues(file_list, XmNitemCount, &count, nullptr);
+    return count == 60;
+  }));
+  XtVaGetValues(bar, XmNvalue, &before, nullptr);
+  ASSERT_TRUE(wheel(file_list, 5));
+  EXPECT_TRUE(pump_until([&] {
+    XtVaGetValues(bar, XmNvalue, &after, nullptr);
+    return after != before;
+  }));
+  EXPECT_EQ(after, before + 3);
+  // The slider moves without calling the bar's callbacks.
+  static int bar_callbacks = 0;
+  bar_callbacks = 0;
+  XtAddCallback(bar, XmNvalueChangedCallback, [](Widget, XtPointer, XtPointer) { ++bar_callbacks; }, nullptr);
+  move_scroll_bar_slider(bar, 10);
+  XtVaGetValues(bar, XmNvalue, &after, nullptr);
+  EXPECT_EQ(after, 10);
+  move_scroll_bar_slider(bar, 100000);  // limited to maximum - slider size
+  int maximum = 0, slider = 0;
+  XtVaGetValues(bar, XmNvalue, &after, XmNmaximum, &maximum, XmNsliderSize, &slider, nullptr);
+  EXPECT_EQ(after, maximum - slider);
+  EXPECT_EQ(bar_callbacks, 0);
+  XtPopdown(shell);
+}
+
+int prepared = 0;
+
+TEST_F(WidgetsGui, PopupMenuOpensOnButtonThreeOnly) {
+  Widget shell = create_shell("popup_host", 1, 0, 0, 0);
+  Widget area = XtVaCreateManagedWidget("area", xmDrawingAreaWidgetClass, shell, XmNwidth, 150,
+                                        XmNheight, 100, nullptr);
+  Widget pane = create_popup_menu(area);
+  menu_pb("first", pane, noop_cb, nullptr, 0);
+  add_separator(pane);
+  menu_pb("second", pane, noop_cb, nullptr, 2);
+  prepared = 0;
+  set_popup_prepare_hook([] { ++prepared; });
+  XtRealizeWidget(shell);
+  raise_shell(shell);
+  ASSERT_TRUE(pump_until([&] { return shell_viewable(shell); }));
+  for (int button : {1, 2}) {
+    ASSERT_TRUE(testkit::click(server->display(), XtWindow(area), 20, 20, button));
+  }
+  ASSERT_TRUE(testkit::click(server->display(), XtWindow(area), 30, 30, 3));
+  EXPECT_TRUE(pump_until([&] { return XtIsManaged(pane) && shell_viewable(XtParent(pane)); }));
+  EXPECT_EQ(prepared, 1);  // buttons 1 and 2 did not post it
+  testkit::xdotool(server->display(), {"key", "Escape"});
+  EXPECT_TRUE(pump_until([&] { return !shell_viewable(XtParent(pane)); }));
+  set_popup_prepare_hook(nullptr);
   XtPopdown(shell);
 }
 
