@@ -162,6 +162,19 @@ void fill_block(uint8_t* dst, size_t bytes, uint32_t pattern) {
     }
     const __m256i v = _mm256_set1_epi32(static_cast<int>(pattern));
     uint8_t* const end = dst + bytes - 32;
+    if ((reinterpret_cast<uintptr_t>(dst) & 31) == 0 && (bytes & 3) == 0) {
+        // Aligned, whole pattern words: no head, and the tail keeps the phase.
+        size_t left = bytes;
+        for (; left >= 128; left -= 128, dst += 128) {
+            _mm256_store_si256(reinterpret_cast<__m256i*>(dst), v);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(dst + 32), v);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(dst + 64), v);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(dst + 96), v);
+        }
+        for (; left >= 32; left -= 32, dst += 32) _mm256_store_si256(reinterpret_cast<__m256i*>(dst), v);
+        if (left) _mm256_storeu_si256(reinterpret_cast<__m256i*>(end), v);
+        return;
+    }
     // The unaligned head and tail blocks keep the pattern's phase only when
     // the aligned part starts on a pattern boundary; rotate the pattern for it.
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), v);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <limits>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -362,8 +363,20 @@ TEST_P(VectorOps, CopiesAreExactForEveryAlignmentAndCount) {
     vector_ops_avx2_use_string_moves(true);
 }
 
+// A byte range starting on a 64-byte boundary, so that offset 0 takes the
+// kernels' aligned paths.
+struct aligned_bytes {
+    std::vector<uint8_t> storage;
+    uint8_t* base;
+    explicit aligned_bytes(size_t count) : storage(count + 64) {
+        const auto at = reinterpret_cast<uintptr_t>(storage.data());
+        base = storage.data() + ((64 - at % 64) % 64);
+    }
+};
+
 TEST_P(VectorOps, FillsAndZeroesUseOnlyTheLowBits) {
-    std::vector<uint8_t> dst(5000 + 16);
+    aligned_bytes buffer(5000 + 16);
+    std::span<uint8_t> dst(buffer.base, 5000 + 16);
     for (int n : byte_counts()) {
         for (int off = 0; off < 4; ++off) {
             std::fill(dst.begin(), dst.end(), 0xEE);
