@@ -7,6 +7,7 @@
 #include <Xm/List.h>
 #include <Xm/Scale.h>
 #include <Xm/ScrollBar.h>
+#include <Xm/TextF.h>
 #include <Xm/Form.h>
 #include <Xm/MainW.h>
 #include <Xm/MessageB.h>
@@ -510,6 +511,39 @@ TEST_F(WidgetsGui, PopupMenuOpensOnButtonThreeOnly) {
   testkit::xdotool(server->display(), {"key", "Escape"});
   EXPECT_TRUE(pump_until([&] { return !shell_viewable(XtParent(pane)); }));
   set_popup_prepare_hook(nullptr);
+  XtPopdown(shell);
+}
+
+TEST_F(WidgetsGui, NumberFieldTakesDigitsAndOnePoint) {
+  Widget shell = create_shell("numbers", fixed_window_decorations, 0, 0, 0);
+  Widget form = XtVaCreateManagedWidget("form", xmFormWidgetClass, shell, nullptr);
+  Widget field = create_number_field("", 8, form, 0, 0);
+  Widget shown = create_readonly_text_at("fixed", 6, form, 0, 40);
+  XtRealizeWidget(shell);
+  raise_shell(shell);
+  ASSERT_TRUE(pump_until([&] { return shell_viewable(shell); }));
+  ASSERT_TRUE(testkit::type_text(server->display(), XtWindow(field), "12.5.x3"));
+  std::string text;
+  EXPECT_TRUE(pump_until([&] {
+    char* t = XmTextFieldGetString(field);
+    text = t;
+    XtFree(t);
+    return text.size() >= 5;
+  }));
+  EXPECT_EQ(text, "12.53");
+  // The read-only field ignores typing.
+  ASSERT_TRUE(testkit::type_text(server->display(), XtWindow(shown), "99"));
+  ASSERT_TRUE(testkit::type_text(server->display(), XtWindow(field), "4"));
+  EXPECT_TRUE(pump_until([&] {
+    char* t = XmTextFieldGetString(field);
+    text = t;
+    XtFree(t);
+    return text.size() >= 6;
+  }));
+  EXPECT_EQ(text, "12.534");
+  char* t = XmTextFieldGetString(shown);
+  EXPECT_STREQ(t, "fixed");
+  XtFree(t);
   XtPopdown(shell);
 }
 
