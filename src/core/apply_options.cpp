@@ -93,6 +93,25 @@ int word_index(const char* word, std::span<const char* const> words) {
   return -1;
 }
 
+// An option text as it appears in a message: at most 64 bytes, control
+// characters shown as "?", so that a hostile value cannot flood or steer
+// the terminal.
+struct shown_text {
+  char text[72];
+  explicit shown_text(const char* value) {
+    int n = 0;
+    const char* p = value ? value : "";
+    for (; *p && n < 64; ++p)
+      text[n++] = (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7f) ? '?' : *p;
+    if (*p) {
+      text[n++] = '.';
+      text[n++] = '.';
+      text[n++] = '.';
+    }
+    text[n] = '\0';
+  }
+};
+
 // A value that indexes a table or sizes something: outside its range it is
 // refused with a message and the default stays.
 bool in_bounds(FILE* out, const char* word, int value) {
@@ -355,21 +374,21 @@ start_requests apply_settings(settings_record& r, const apply_environment& env, 
     else if (!strcasecmp(r.modifier, "meta"))
       a.modifier_mask = Mod4Mask;
     else
-      std::fprintf(out, "ERROR, -modifier %s is not a valid key.\n", r.modifier);
+      std::fprintf(out, "ERROR, -modifier %s is not a valid key.\n", shown_text(r.modifier).text);
   }
   if (r.spacebar) {
     const int mode = word_index(r.spacebar, spacebar_words);
     if (mode >= 0)
       a.spacebar_mode = mode;
     else
-      std::fprintf(out, "ERROR, -spacebar %s is not a valid mode.\n", r.spacebar);
+      std::fprintf(out, "ERROR, -spacebar %s is not a valid mode.\n", shown_text(r.spacebar).text);
   }
   if (r.utc) {
     if (parse_utc_text(r.utc, a.epoch) == 1) {
       a.utc_fixed = 1;
       r.measurement_utc_time = True;
     } else {
-      std::fprintf(out, "ERROR, -utc %s is not valid.\n", r.utc);
+      std::fprintf(out, "ERROR, -utc %s is not valid.\n", shown_text(r.utc).text);
     }
   }
   if (r.noise <= 0) {
@@ -383,17 +402,17 @@ start_requests apply_settings(settings_record& r, const apply_environment& env, 
   // Operation, transform, space and their agreement.
   if (r.operation) {
     const int i = word_index(r.operation, operation_words);
-    if (i < 0) std::fprintf(out, "ERROR, -operation %s is not a valid option.\n", r.operation);
+    if (i < 0) std::fprintf(out, "ERROR, -operation %s is not a valid option.\n", shown_text(r.operation).text);
     a.operation_index = i < 0 ? 0 : i;
   }
   if (r.transform) {
     const int i = word_index(r.transform, transform_words);
-    if (i < 0) std::fprintf(out, "ERROR, -transform %s is not a valid option.\n", r.transform);
+    if (i < 0) std::fprintf(out, "ERROR, -transform %s is not a valid option.\n", shown_text(r.transform).text);
     a.transform_index = i < 0 ? 1 : i;
   }
   if (r.space) {
     const int i = word_index(r.space, space_words);
-    if (i < 0) std::fprintf(out, "ERROR, -space %s is not a valid option.\n", r.space);
+    if (i < 0) std::fprintf(out, "ERROR, -space %s is not a valid option.\n", shown_text(r.space).text);
     a.space_index = i < 0 ? 0 : i;
   }
   const int t = a.transform_index;
@@ -447,10 +466,17 @@ start_requests apply_settings(settings_record& r, const apply_environment& env, 
       ppm = r.calibratesr;
     else if (settings_file_has_calibration)
       ppm = settings_file_calibration_ppm;
+    if (!std::isfinite(ppm)) {
+      std::fprintf(out, "ERROR, -calibratesr %f is not a valid number.\n", ppm);
+      ppm = 0.0;
+    }
     const double ratio = 1.0 + ppm / 1000000.0;
     rate_calibration = ratio > 0.0 ? ratio : 1.0;
   }
-  base_frequency = r.basefrequency;
+  if (std::isfinite(r.basefrequency))
+    base_frequency = r.basefrequency;
+  else
+    std::fprintf(out, "ERROR, -basefrequency %f is not a valid number.\n", (double)r.basefrequency);
   if (r.decimateby != -1) {
     int k = -1;
     for (int i = 0; i <= 12; ++i)
@@ -491,7 +517,8 @@ start_requests apply_settings(settings_record& r, const apply_environment& env, 
         std::fprintf(out, "WARNING, the -devaudio%d device does not exist\n", n);
       } else if (word_index(devaudio[n], record_source_words) < 0) {
         a.record_device_state[n] = 1;
-        std::fprintf(out, "ERROR, -devaudio%d %s  is not a valid channel\n", n, devaudio[n]);
+        std::fprintf(out, "ERROR, -devaudio%d %s  is not a valid channel\n", n,
+                     shown_text(devaudio[n]).text);
       } else {
         a.record_device_state[n] = 1;
         a.record_source[n] = devaudio[n];
@@ -537,7 +564,7 @@ start_requests apply_settings(settings_record& r, const apply_environment& env, 
         a.stdin_bytes_per_sample = f.bytes;
         found = true;
       }
-    if (!found) std::fprintf(out, "ERROR, -format %s is not a valid audio format\n", r.format);
+    if (!found) std::fprintf(out, "ERROR, -format %s is not a valid audio format\n", shown_text(r.format).text);
   }
   a.jack_in_ports = in_channels < 1 ? 1 : in_channels;
   a.jack_out_ports = out_channels < 1 ? 2 : out_channels;
@@ -559,8 +586,12 @@ start_requests apply_settings(settings_record& r, const apply_environment& env, 
   a.jack_server = r.jackd;
   if (r.inconnect) string_copy_n(a.jack_in_connect, r.inconnect, 32);
   if (r.outconnect) string_copy_n(a.jack_out_connect, r.outconnect, 32);
-  a.scale_by = r.scaleby;
-  set_scale_factor(r.scaleby);
+  if (std::isfinite(r.scaleby)) {
+    a.scale_by = r.scaleby;
+    set_scale_factor(r.scaleby);
+  } else {
+    std::fprintf(out, "ERROR, -scaleby %f is not a valid number.\n", (double)r.scaleby);
+  }
   if (r.stdin) {
     stdin_on = 1;
     a.jack_in_on = 0;
