@@ -177,6 +177,7 @@ void disable_double_buffering() {
 }
 
 void ensure_scratch_pixmaps() {
+  if (!spectro.double_buffering && scratch_pixmaps.double_buffering) disable_double_buffering();
   if (!scratch_pixmaps.double_buffering || the_display == nullptr) return;
   auto limit = [](int v) { return v < 1 ? 1 : v > 2048 ? 2048 : v; };
   int width = limit(spectro_drawing_width());

@@ -25,6 +25,7 @@
 #include "engine/noise.h"
 #include "engine/pipeline.h"
 #include "engine/vector_ops.h"
+#include "engine/window_functions.h"
 
 int main(int argc, char** argv) {
   guard_stdout();
@@ -71,8 +72,7 @@ int main(int argc, char** argv) {
   limit_window_sizes(screen_width, screen_height);
 
   build_transform_tables(geometry.transform_bins);
-  // The analysis window is rebuilt here (rebuild_window) once the window
-  // functions are linked in.
+  rebuild_window(geometry.transform_size);
 
   start_dsp_threads();
 

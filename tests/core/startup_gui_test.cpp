@@ -153,6 +153,29 @@ TEST_F(startup_gui_test, sysinfo_reports_machine_and_screen_without_window_manag
   EXPECT_EQ(r.out.find("vertical sync"), std::string::npos) << r.out;
 }
 
+TEST_F(startup_gui_test, root_mode_without_sound_card_fails_without_saving) {
+  auto r = run_kestrova({"-root"});
+  EXPECT_TRUE(r.exited) << r.err;
+  EXPECT_NE(r.exit_code, 0);
+  EXPECT_NE(r.err.find("Can't find any sound cards.\n"), std::string::npos) << r.err;
+  EXPECT_FALSE(home().exists(".kestrova/kestrova_rc"));
+}
+
+TEST_F(startup_gui_test, session_manager_die_quits_without_saving) {
+  session_manager sm;
+  ASSERT_TRUE(sm.ok()) << sm.error();
+  auto app = start_kestrova({"-pause"}, env_changes{}.put("SESSION_MANAGER", sm.address()));
+  // The manager answers the registration while it waits for the client.
+  ASSERT_TRUE(sm.wait_for_client()) << app.err_so_far();
+  Window w = wait_for_main_window();
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  EXPECT_TRUE(sm.die());
+  const auto& r = app.wait();
+  EXPECT_TRUE(r.exited) << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_FALSE(home().exists(".kestrova/kestrova_rc"));
+}
+
 class startup_8bit_gui_test : public startup_gui_test {
  protected:
   xvfb_options screen() const override { return pseudocolor_screen(); }
