@@ -54,6 +54,17 @@ void append(sample_fifo<T>& fifo, int n, Put&& put) {
 template <class T, class Copy>
 void read_out(sample_fifo<T>& fifo, int n, T* dst, bool consume, Copy&& copy) {
     if (n <= 0) return;
+    if (n > fifo.fill) {
+        // More than is queued: a caller's mistake. Hand out what there is,
+        // zeros for the rest, rather than reading outside the storage.
+        if (dst)
+            for (int i = fifo.fill; i < n; ++i) dst[i] = T{};
+        n = fifo.fill;
+        if (n == 0) {
+            if (consume) reset_fifo(fifo);
+            return;
+        }
+    }
     int first = n;
     if (fifo.read_index >= fifo.write_index && fifo.capacity - fifo.read_index < n)
         first = fifo.capacity - fifo.read_index;
@@ -90,13 +101,20 @@ void put_dithered_gain(int16_t* dst, const float* src, int n, float gain) {
     }
 }
 
-bool refuse(int fill, int capacity, int n, const char* message) {
-    if (n <= capacity - fill) return false;
+template <class T>
+bool refuse(const sample_fifo<T>& fifo, int n, const char* message) {
+    const int fill = fifo.fill;
+    if (n <= fifo.capacity - fill && (fifo.storage || n <= 0)) return false;
     if (fifo_debug) std::fprintf(stderr, message, fill, n);
     return true;
 }
 
-inline int fit(int n, int room) { return n < 0 ? 0 : n < room ? n : room; }
+// How much of n fits; nothing fits a FIFO without storage.
+template <class T>
+int fit(int n, const sample_fifo<T>& fifo) {
+    const int room = fifo.storage ? fifo_room(fifo) : 0;
+    return n < 0 ? 0 : n < room ? n : room;
+}
 
 }  // namespace
 
@@ -106,49 +124,49 @@ void reset_short_fifo(short_fifo& fifo) { reset_fifo(fifo); }
 void reset_float_fifo(float_fifo& fifo) { reset_fifo(fifo); }
 
 int add_fifo_short_raw_partial(const int16_t* src, int n, short_fifo& fifo) {
-    n = fit(n, fifo_room(fifo));
+    n = fit(n, fifo);
     append(fifo, n, [&](int16_t* dst, int from, int count) { kernels().vec_copy_shorts(src + from, dst, count); });
     return n;
 }
 
 int add_fifo_float_from_short_partial(const int16_t* src, int n, float_fifo& fifo) {
-    n = fit(n, fifo_room(fifo));
+    n = fit(n, fifo);
     append(fifo, n, [&](float* dst, int from, int count) { kernels().vec_short_to_float(src + from, dst, count); });
     return n;
 }
 
 int add_fifo_short_partial(const float* src, int n, short_fifo& fifo) {
-    n = fit(n, fifo_room(fifo));
+    n = fit(n, fifo);
     append(fifo, n, [&](int16_t* dst, int from, int count) { put_dithered(dst, src + from, count); });
     return n;
 }
 
 int add_fifo_short_g_partial(const float* src, int n, float gain, short_fifo& fifo) {
-    n = fit(n, fifo_room(fifo));
+    n = fit(n, fifo);
     append(fifo, n, [&](int16_t* dst, int from, int count) { put_dithered_gain(dst, src + from, count, gain); });
     return n;
 }
 
 int add_fifo_short_raw(const int16_t* src, int n, short_fifo& fifo) {
-    if (refuse(fifo.fill, fifo.capacity, n, "add_fifo_short full c=%d, tried to add %d samples\n")) return 1;
+    if (refuse(fifo, n, "add_fifo_short full c=%d, tried to add %d samples\n")) return 1;
     add_fifo_short_raw_partial(src, n, fifo);
     return 0;
 }
 
 int add_fifo_float_from_short(const int16_t* src, int n, float_fifo& fifo) {
-    if (refuse(fifo.fill, fifo.capacity, n, "add_fifo_float full c=%d, tried to add %d samples\n")) return 1;
+    if (refuse(fifo, n, "add_fifo_float full c=%d, tried to add %d samples\n")) return 1;
     add_fifo_float_from_short_partial(src, n, fifo);
     return 0;
 }
 
 int add_fifo_short(const float* src, int n, short_fifo& fifo) {
-    if (refuse(fifo.fill, fifo.capacity, n, "add_fifo_short full c=%d, can't add %d samples\n")) return 1;
+    if (refuse(fifo, n, "add_fifo_short full c=%d, can't add %d samples\n")) return 1;
     add_fifo_short_partial(src, n, fifo);
     return 0;
 }
 
 int add_fifo_short_g(const float* src, int n, float gain, short_fifo& fifo) {
-    if (refuse(fifo.fill, fifo.capacity, n, "add_fifo_short_g full c=%d, can't add %d samples\n")) return 1;
+    if (refuse(fifo, n, "add_fifo_short_g full c=%d, can't add %d samples\n")) return 1;
     add_fifo_short_g_partial(src, n, gain, fifo);
     return 0;
 }

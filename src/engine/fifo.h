@@ -37,7 +37,8 @@ inline int fifo_room(const short_fifo& fifo) { return fifo.capacity - fifo.fill;
 inline int fifo_room(const float_fifo& fifo) { return fifo.capacity - fifo.fill; }
 
 // Appends: 0 when all n samples were added, 1 when nothing was added because
-// they do not fit (a message on standard error with fifo_debug set).
+// they do not fit, or the FIFO has no storage (a message on standard error
+// with fifo_debug set).
 int add_fifo_short_raw(const int16_t* src, int n, short_fifo& fifo);
 int add_fifo_float_from_short(const int16_t* src, int n, float_fifo& fifo);
 // Float to 16 bits: next dither value added in double, rounded to nearest
@@ -54,7 +55,8 @@ int add_fifo_short_g_partial(const float* src, int n, float gain, short_fifo& fi
 
 // Copies the n oldest samples to dst. With consume it removes them and
 // returns fill - n (0 or less when the FIFO became empty); without it the
-// FIFO is unchanged and the result is 0. n must not exceed the fill.
+// FIFO is unchanged and the result is 0. Asking for more than the fill is a
+// caller's mistake: the missing samples come out as zeros.
 int read_fifo_short(short_fifo& fifo, int n, int16_t* dst, bool consume);
 void read_fifo_float(float_fifo& fifo, int n, float* dst, bool consume);
 // Removes n samples. When they are the whole content and start at index 0,
@@ -64,7 +66,7 @@ float* take_fifo_float(float_fifo& fifo, int n, float* dst);
 // Discards min(n, fill) oldest samples; n <= 0 does nothing.
 void skip_fifo_short(short_fifo& fifo, int n);
 
-// Prints refused appends on standard error ("-debug").
+// Prints refused appends on standard error; set with "-debug".
 extern bool fifo_debug;
 
 // Calls fn(offset, count) for consecutive pieces of at most `chunk` elements

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <deque>
@@ -294,6 +295,33 @@ TEST_F(Fifo, LargeReadsAreSplitWithoutLoss) {
     EXPECT_EQ(in_chunks(10, 4, [](int at, int) { return at < 4; }), 4);  // stops when told
     EXPECT_EQ(in_chunks(10, 0, [](int, int) { return true; }), 0);
     EXPECT_EQ(in_chunks(0, 4, [](int, int) { return true; }), 0);
+}
+
+// Reading more than is queued, or appending to a FIFO that has no storage,
+// are caller mistakes: they must stay inside the storage and say so.
+TEST_F(Fifo, CallerMistakesStayInsideTheStorage) {
+    std::vector<int16_t> store(8);
+    short_fifo f;
+    init_short_fifo(f, 8, store.data());
+    const int16_t block[6] = {1, 2, 3, 4, 5, 6};
+    add_fifo_short_raw(block, 6, f);
+    int16_t out[20];
+    read_fifo_short(f, 4, out, true);
+    add_fifo_short_raw(block, 5, f);  // wraps: 2 queued at the end, 5 at the start
+    std::fill(std::begin(out), std::end(out), int16_t{-9});
+    EXPECT_EQ(read_fifo_short(f, 20, out, true), 7 - 20);
+    const int16_t want[10] = {5, 6, 1, 2, 3, 4, 5, 0, 0, 0};
+    EXPECT_TRUE(std::equal(want, want + 10, out));
+    EXPECT_EQ(out[19], 0);
+    EXPECT_EQ(f.fill, 0);
+    EXPECT_EQ(f.read_index, 0);
+
+    short_fifo none;
+    init_short_fifo(none, 100, nullptr);
+    EXPECT_EQ(add_fifo_short_raw(block, 6, none), 1);
+    EXPECT_EQ(add_fifo_short_raw_partial(block, 6, none), 0);
+    EXPECT_EQ(add_fifo_short_raw(block, 0, none), 0);
+    EXPECT_EQ(none.fill, 0);
 }
 
 TEST(IntFifo, FullAndEmptyAreReportedAndWrapKeepsOrder) {
