@@ -89,6 +89,7 @@ TEST_F(options_gui_test, settings_file_takes_its_place_among_the_sources) {
   } cases[] = {
       {{}, true, true},
       {{"-reset"}, false, false},
+      {{"-xtsessionID", "restarted-by-manager"}, false, false},  // a restart skips the file
       {{"-modifier", "meta"}, false, true},   // the command line goes before the file
       {{"-spacebar", "stop"}, true, true},    // the file goes before the command line
       {{"-session", "live"}, false, true},    // the session's own file only
