@@ -1,0 +1,45 @@
+#include "analysis/drift_integrator.h"
+
+#include <cmath>
+#include <cstdlib>
+
+drift_settings_record drift_settings;
+drift_beam_record drift_beams[drift_mapping_count];
+slice_ring auto_drift_ring;
+transform_cache_record transform_cache;
+
+void clear_slice_ring(slice_ring& ring) { ring = slice_ring{}; }
+
+void free_slice_ring(slice_ring& ring) {
+  std::free(ring.slots);
+  std::free(ring.shift_flags);
+  ring = slice_ring{};
+}
+
+void reset_beam(int, int) {}
+void set_drift_origin(float) {}
+void reset_deferred_drift() {}
+void free_auto_drift() { free_slice_ring(auto_drift_ring); }
+
+void free_drift_buffers(int, int keep_cache) {
+  for (int m = 0; m < drift_mapping_count; ++m) {
+    free_slice_ring(drift_beams[m].ring);
+    if (!keep_cache) {
+      std::free(transform_cache.valid[m]);
+      std::free(transform_cache.spectra[m]);
+      transform_cache.valid[m] = nullptr;
+      transform_cache.spectra[m] = nullptr;
+    }
+  }
+  if (!keep_cache) transform_cache.slice_count = 0;
+}
+
+void reconfigure_drift_integrator(int, int, int) {}
+
+void update_drift_parameters(int, int) {
+  drift_settings.no_drift = std::fabs(drift_settings.drift_rate) < 1e-5f;
+  drift_settings.readout_scale = drift_settings.beam_width >= 2 ? 1.0f / drift_settings.beam_width : 1.0f;
+}
+
+void antialias_zoom_slices(int) {}
+void open_drift_integrator_window(Widget, XtPointer, XtPointer) {}

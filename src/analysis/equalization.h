@@ -1,0 +1,35 @@
+// Equalization as the engine sees it: the curve tables the line builders
+// apply and the window's settings. Only the flat curve exists until the
+// equalization window is built: the tables stay empty and curve type 0.
+#pragma once
+
+#include <X11/Intrinsic.h>
+
+#include "core/shells.h"
+
+struct equalization_state_record {
+  int curve_type = 0;                      // 0 flat = off
+  float* equalization_gain_table = nullptr;  // per-bin linear power gain
+  float* equalization_db_table = nullptr;    // per-bin gain in log2 power units
+};
+extern equalization_state_record equalization_state;
+
+struct equalization_window_record {
+  window_placement placement;
+  int curve_type = 0;
+  float alpha = 0.0f;
+  int level = 0;
+  int save_custom = 0;
+  int auto_collect = 0;
+};
+extern equalization_window_record equalization_window;
+
+// Adds the dB table to entries first..end-1 of a log2 power line, each
+// result lowered to `ceiling` (the full-scale level) when above it. Nothing
+// without a table.
+void equalize_db_clamped(float* line, int first, int end, float ceiling);
+void load_custom_equalization();
+void refresh_equalization();
+void stop_auto_collect();
+void update_grab_average_sensitivity();
+void open_equalization_window(Widget widget, XtPointer data, XtPointer call);

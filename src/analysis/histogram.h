@@ -1,0 +1,36 @@
+// The histogram window as the engine and the display see it. Not built yet:
+// it never opens, so its refreshes do nothing.
+#pragma once
+
+#include <X11/Intrinsic.h>
+
+#include "core/shells.h"
+
+inline constexpr int histogram_mapping_count = 9;
+
+struct histogram_channel {
+  int enabled = 1;
+  GC gc = nullptr;
+};
+extern histogram_channel histogram_channels[histogram_mapping_count];
+
+struct histogram_window_record {
+  int shown = 0;
+  window_placement placement{0, -1, -1, -1, 512, 256};
+  int zoom[4] = {-1, -1, -1, -1};
+  int histogram_decay = 0;   // seconds, negative milliseconds, 0 off
+  int redraw_all = 0;        // histogram_draw redraws every segment next time
+  int combine_colors[3] = {};  // per channel group
+};
+extern histogram_window_record histogram_window_state;
+
+void open_histogram_window(Widget widget, XtPointer data, XtPointer call);
+void histogram_accumulate(const float* values, int n, int mapping, int decay);
+void histogram_alloc();
+void histogram_cancel_drag(int redraw);
+void histogram_draw();
+void histogram_mapping_changed();
+void histogram_new_data();
+void histogram_paste_sensitivity();
+int histogram_refresh(int scroll_bars, int pixmap, int title, int clear, int axis, int group);
+void histogram_update_decay(int force, int check_size);

@@ -1,0 +1,56 @@
+#include "audio/audio_config.h"
+
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+
+input_settings input_config;
+output_settings_record output_settings;
+stdin_stream_record stdin_stream;
+stdout_stream_record stdout_stream;
+int input_rates_restarted = 0;
+int output_rates_restarted = 0;
+
+void set_decimate_gain_db(float db) {
+  input_config.decimate_gain_db = db;
+  input_config.decimate_gain_on = db > 0.0f;
+  input_config.decimate_gain = db > 0.0f ? std::pow(10.0f, db / 20.0f) : 1.0f;
+}
+
+// The decimation filters live with the input channels, which the engine's
+// filter code fills; nothing to select while no live device input exists.
+void rebuild_decimation_filters() {}
+
+void choose_fragment_size(double rate, int refresh_rate) {
+  int exponent = output_settings.fragsize_exponent;
+  if (exponent < 0) {
+    const double target = output_settings.overclock || refresh_rate <= 0 ? 200.0 : refresh_rate;
+    const double ratio = rate / target;
+    exponent = ratio >= 1.0 ? static_cast<int>(std::floor(std::log2(ratio))) + 1 : 1;
+  }
+  if (exponent < 5) exponent = 5;
+  if (exponent > 13) exponent = 13;
+  output_settings.fragment_bytes = 1 << exponent;
+  output_settings.fragment_frames = output_settings.fragment_bytes / 4;
+  int per_second = output_settings.fragment_frames > 0 ? static_cast<int>(rate / output_settings.fragment_frames) : 1;
+  output_settings.interrupts_per_second = per_second < 1 ? 1 : per_second;
+}
+
+int set_fade_rate(float rate) {
+  if (rate <= 0.0f) return 0;
+  const float pi = std::numbers::pi_v<float>;
+  output_settings.fade_in_step =
+      output_settings.fade_in_ms > 0 ? 1000.0f * pi / rate / static_cast<float>(output_settings.fade_in_ms) : pi;
+  output_settings.fade_out_step =
+      output_settings.fade_out_ms > 0 ? 1000.0f * pi / rate / static_cast<float>(output_settings.fade_out_ms) : pi;
+  return 1;
+}
+
+void reset_audio_config() {
+  input_config = input_settings{};
+  output_settings = output_settings_record{};
+  stdin_stream = stdin_stream_record{};
+  stdout_stream = stdout_stream_record{};
+  input_rates_restarted = 0;
+  output_rates_restarted = 0;
+}

@@ -1,0 +1,24 @@
+// JACK records and helpers shared by the builds with and without JACK.
+#include "audio/jack_client.h"
+
+jack_side jack_input;
+jack_side jack_output{0, 2, 3, {}, 0, 1, -1.0};
+int jack_available = 0;
+char jack_server_name[64] = {};
+double jack_period_rate = 0.0;
+float jack_scale = 32767.0f;
+float jack_scale_inverse = 1.0f / 32767.0f;
+int jack_scale_is_one = 0;
+
+int all_ports_mask(int n) {
+  if (n <= 0) return 0;
+  if (n >= 31) return 0x7fffffff;
+  return (1 << n) - 1;
+}
+
+void set_jack_scale(float factor) {
+  if (factor == 0.0f) factor = 32767.0f;
+  jack_scale = factor;
+  jack_scale_inverse = 1.0f / factor;
+  jack_scale_is_one = factor == 1.0f;
+}

@@ -1,0 +1,39 @@
+// The four file selection dialogs (open, save, average spectrum,
+// equalization spectrum): their settings records and their entry points.
+// The dialogs themselves are not built yet: the openers do nothing.
+#pragma once
+
+#include <X11/Intrinsic.h>
+
+enum file_dialog_kind : int {
+  file_dialog_open = 0,
+  file_dialog_save,
+  file_dialog_average,
+  file_dialog_equalization,
+  file_dialog_count
+};
+
+struct file_dialog {
+  Widget widget = nullptr;    // null until first use
+  int lines = 15;             // visible list lines (".lines")
+  char* directory = nullptr;  // toolkit-allocated (XtMalloc) or null (".directory")
+  int option_value = 0;       // open dialog only ("-file.open.option_value")
+};
+
+// In the order of file_dialog_kind.
+extern file_dialog file_dialogs[file_dialog_count];
+
+// No widget, 15 lines, no directory (a held one is freed), option value 0.
+void init_file_dialog_rec(file_dialog& dialog);
+// Replaces the directory with a toolkit-allocated copy of text (null clears).
+void set_file_dialog_directory(file_dialog& dialog, const char* text);
+
+// The dialog's current "directory" as a newly allocated (XtMalloc) plain
+// text the caller owns; null when the widget has none.
+char* file_dialog_directory(Widget dialog);
+
+// Shortcut accelerator+o: pops up the open dialog (paused only). 1 when
+// something was shown, 0 otherwise.
+int open_file_open_dialog();
+// Popup callback: which 1 "save selection as ...", 0 "save file as ...".
+void open_file_save_dialog(Widget widget, XtPointer which, XtPointer call);
