@@ -338,6 +338,75 @@ KS_AVX2 inline __m256 radix4_in_register(__m256 v) {
     return _mm256_add_ps(lo, _mm256_xor_ps(hi, high_neg));
 }
 
+KS_AVX2 inline void transpose4(__m256d& r0, __m256d& r1, __m256d& r2, __m256d& r3) {
+    __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
+    __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
+    r0 = _mm256_permute2f128_pd(t0, t2, 0x20);
+    r1 = _mm256_permute2f128_pd(t1, t3, 0x20);
+    r2 = _mm256_permute2f128_pd(t0, t2, 0x31);
+    r3 = _mm256_permute2f128_pd(t1, t3, 0x31);
+}
+
+// Exchanges two 4 x 4 blocks of points, each transposed into the other's
+// place (a point is one double lane). a and b may be the same block.
+KS_AVX2 inline void swap_transposed(double* z, const int* rows_a, int col_a, const int* rows_b,
+                                    int col_b) {
+    __m256d a0 = _mm256_loadu_pd(z + rows_a[0] + col_a), a1 = _mm256_loadu_pd(z + rows_a[1] + col_a);
+    __m256d a2 = _mm256_loadu_pd(z + rows_a[2] + col_a), a3 = _mm256_loadu_pd(z + rows_a[3] + col_a);
+    __m256d b0 = _mm256_loadu_pd(z + rows_b[0] + col_b), b1 = _mm256_loadu_pd(z + rows_b[1] + col_b);
+    __m256d b2 = _mm256_loadu_pd(z + rows_b[2] + col_b), b3 = _mm256_loadu_pd(z + rows_b[3] + col_b);
+    transpose4(a0, a1, a2, a3);
+    transpose4(b0, b1, b2, b3);
+    _mm256_storeu_pd(z + rows_b[0] + col_b, a0);
+    _mm256_storeu_pd(z + rows_b[1] + col_b, a1);
+    _mm256_storeu_pd(z + rows_b[2] + col_b, a2);
+    _mm256_storeu_pd(z + rows_b[3] + col_b, a3);
+    _mm256_storeu_pd(z + rows_a[0] + col_a, b0);
+    _mm256_storeu_pd(z + rows_a[1] + col_a, b1);
+    _mm256_storeu_pd(z + rows_a[2] + col_a, b2);
+    _mm256_storeu_pd(z + rows_a[3] + col_a, b3);
+}
+
+// The bit reversal of permute(), moving 4 x 4 blocks: the points
+// [rev q | mid | r] for q and r in two blocks of four form a block whose
+// partners [rev r | rev mid | q] are the same block transposed. Blocks are
+// visited in tiles of 8 x 8 so each cache line is used whole.
+KS_AVX2 void avx2_permute(float* data, const fft_plan& plan) {
+    const int m = plan.index_count;
+    if (m < 4) {
+        permute(data, plan);
+        return;
+    }
+    const int c = plan.four_way ? 4 : 2;
+    const int* ip = plan.bit_reversal;
+    const int mc = m * c;
+    const int top_shift = log2_of(2 * mc);
+    const int tile = m >= 8 ? 8 : 4;
+    static constexpr int rev2[4] = {0, 2, 1, 3};
+    double* z = reinterpret_cast<double*>(data);
+    for (int r0 = 0; r0 < m; r0 += tile)
+        for (int q0 = 0; q0 <= r0; q0 += tile)
+            for (int qa = q0; qa < q0 + tile; qa += 4)
+                for (int rb = r0; rb < r0 + tile; rb += 4) {
+                    if (qa > rb) continue;  // the pair was done as (rb, qa)
+                    int rows_q[4], rows_r[4];
+                    for (int k = 0; k < 4; ++k) {
+                        rows_q[k] = (ip[qa + k] >> top_shift) * mc;
+                        rows_r[k] = (ip[rb + k] >> top_shift) * mc;
+                    }
+                    for (int mid = 0; mid < c; ++mid) {
+                        const int rmid = c == 4 ? rev2[mid] : mid;
+                        if (qa == rb && mid > rmid) continue;
+                        int rows_a[4], rows_b[4];
+                        for (int k = 0; k < 4; ++k) {
+                            rows_a[k] = rows_q[k] + mid * m;
+                            rows_b[k] = rows_r[k] + rmid * m;
+                        }
+                        swap_transposed(z, rows_a, rb, rows_b, qa);
+                    }
+                }
+}
+
 KS_AVX2 void avx2_block16(float* data, int n) {
     const __m256 w1 = _mm256_setr_ps(1, 0, c8, s8, r2, r2, s8, c8);
     const __m256 w2 = _mm256_setr_ps(1, 0, r2, r2, 0, 1, -r2, r2);
@@ -406,7 +475,7 @@ KS_AVX2 void avx2_radix4(float* data, int n, int s, const float* table, bool ful
 KS_AVX2 void avx2_complex_forward(float* data, const fft_plan& plan) {
     const int n = plan.n;
     if (n < fft_min_points || !data) return;
-    permute(data, plan);
+    avx2_permute(data, plan);
     run_passes(data, n, plan.twiddles, avx2_block16, avx2_radix2_16, avx2_radix4);
 }
 
