@@ -11,6 +11,7 @@
 #include "core/pixmaps.h"
 #include "core/shells.h"
 #include "core/state.h"
+#include "files/file_info.h"
 
 namespace {
 struct error_module {
@@ -103,8 +104,7 @@ void error_dialog_close_cb(Widget, XtPointer, XtPointer) {
 void draw_error_glyph(Drawable drawable, Drawable) {
   if (the_display == nullptr || icon_gcs[0] == nullptr) return;
   XDrawLine(the_display, drawable, icon_gcs[0], 24, 10, 24, 28);
-  // The dot: a filled disc where the line ends, in the same colour.
-  XFillArc(the_display, drawable, icon_gcs[0], 23 - 2, 34 - 2, 6, 6, 0, 360 * 64);
+  draw_info_dot(drawable, 23, 34);
 }
 
 Widget error_dialog_widget() { return errors.dialog; }

@@ -12,6 +12,7 @@
 #include "core/options.h"
 #include "core/settings_file.h"
 #include "core/state.h"
+#include "files/file_dialogs.h"
 
 Atom wm_delete_window_atom = 0;
 Atom net_wm_desktop_atom = 0;
@@ -103,8 +104,7 @@ void set_busy_cursor_shape(Cursor cursor) { shells_state.busy_cursor = cursor; }
 void set_busy_cursor(int on) {
   Cursor c = on ? shells_state.busy_cursor : 0;
   for (Widget w : shell_table) set_window_cursor(w, c);
-  // The file dialogs and measurement windows set theirs through their
-  // modules once those exist; their shells sit in shell_table or below it.
+  for (const file_dialog& d : file_dialogs) set_window_cursor(d.widget, c);
   if (the_display) XFlush(the_display);
 }
 

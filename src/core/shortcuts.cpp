@@ -12,7 +12,12 @@
 
 #include "core/format.h"
 #include "core/state.h"
+#include "audio/play_engine.h"
+#include "audio/tone_generator.h"
 #include "display/transport.h"
+#include "files/audio_file.h"
+#include "files/file_dialogs.h"
+#include "files/file_info.h"
 
 int modifier_mask = Mod1Mask;
 int spacebar_mode = 0;
@@ -180,7 +185,17 @@ shortcut_actions default_shortcut_actions() {
   // The commands live in the windows that own them; they are wired here as
   // those modules provide them.
   shortcut_actions a{};
+  a.paste_selection_to_stdout = [] { paste_selection_to_stdout(); };
+  a.open_file_info_window = [] { open_file_info_window(); };
+  a.open_file_open_dialog = [] { open_file_open_dialog(); };
+  a.start_play = [] { start_play(); };
+  a.open_file_save_selection = [] { open_file_save_dialog(nullptr, reinterpret_cast<XtPointer>(1), nullptr); };
+  a.change_play_speed = [](int faster) { change_play_speed(nullptr, faster); };
+  a.toggle_play_direction = [] { toggle_play_direction(); };
   a.toggle_record_pause = [] { toggle_record_pause(nullptr, nullptr, nullptr); };
+  a.piano_key_char = piano_key_char;
+  // Selection memories and "select all" belong to the main window's
+  // selection code; it fills its entries when it exists.
   return a;
 }
 
