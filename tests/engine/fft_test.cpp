@@ -123,10 +123,25 @@ TEST(FftPlan, FieldsAndTablesFitTheEngineArea) {
         EXPECT_LE(fft_cosine_floats(n), n);
     }
     EXPECT_EQ(fft_index_entries(32768), 128);  // 65536 floats: 128 indexes
-    // bit-reversal indexes: ip[0] = 0 and ip[1] = half the float count over m
-    owned_plan p(32768);
-    EXPECT_EQ(p.indexes[0], 0);
-    EXPECT_EQ(p.indexes[1], 32768);
+}
+
+// The index table and four-way flag follow the recurrence over L = 2n floats:
+// ip[0] = 0, l = L, m = 1; while 8m < l: l /= 2, ip[m + j] = ip[j] + l, m *= 2.
+TEST(FftPlan, BitReversalIndexTable) {
+    for (int n = fft_min_points; n <= fft_max_points; n *= 2) {
+        SCOPED_TRACE(n);
+        std::vector<int> ip(256, 0);
+        int l = 2 * n, m = 1;
+        while (8 * m < l) {
+            l /= 2;
+            for (int j = 0; j < m; ++j) ip[m + j] = ip[j] + l;
+            m *= 2;
+        }
+        owned_plan p(n);
+        ASSERT_EQ(p.plan.index_count, m);
+        EXPECT_EQ(p.plan.four_way, 8 * m == l ? 1 : 0);
+        for (int j = 0; j < m; ++j) EXPECT_EQ(p.indexes[j], ip[j]) << j;
+    }
 }
 
 TEST(FftPlan, RefusesBadSizesAndMissingStorage) {
