@@ -20,7 +20,7 @@ struct fft_plan {
     float inverse_n = 0;    // 1 / n
     int* bit_reversal = nullptr;  // the data permutation's index table
     int index_count = 0;    // m, entries of that table
-    int four_way = 0;       // 1 when log2 n is even (the passes are all radix 4)
+    int four_way = 0;       // 1 when log2 n is even (every pass radix 4), else 0
     float* twiddles = nullptr;  // butterfly twiddles, laid out for the vector passes
     float* cosines = nullptr;   // twiddles of the real pre- and post-processing
 };
@@ -36,9 +36,10 @@ int fft_twiddle_floats(int n);
 int fft_cosine_floats(int n);
 int fft_index_entries(int n);
 
-// Binds the caller's table storage. Pointers must stay valid while the plan
-// is used; the float tables must be 32-byte aligned for the vector passes
-// (unaligned tables still work, only slower).
+// Binds the caller's table storage (any alignment; 32 bytes is best).
+// Pointers must stay valid while the plan is used. The engine's area of
+// 256 KiB + 512 bytes is carved as twiddles at its start, cosines 128 KiB
+// in and indexes 256 KiB in.
 void fft_set_tables(fft_plan& plan, int* indexes, float* twiddles, float* cosines);
 
 // Fills the plan for n complex points and builds its tables in the bound
