@@ -61,10 +61,16 @@ void bench_log() {
         for (int i = 0; i < n; ++i) dst[i] = fast_log2(src[i]);
         sink = dst[n / 2];
     });
+    const double ours_signed = seconds_per_call([&] {
+        std::memcpy(dst.data(), src.data(), n * sizeof(float));
+        fast_signed_log_vector(dst.data(), n);
+        sink = dst[n / 2];
+    });
     std::printf("\nlogarithm, %d values in cache        Mvalues/s   vs logf\n", n);
     std::printf("  libm logf                         %9.0f      1.00x\n", n / ref / 1e6);
     std::printf("  fast_log2_vector (incl. copy-in)  %9.0f  %8.2fx\n", n / ours_vec / 1e6, ref / ours_vec);
     std::printf("  fast_log2 scalar loop             %9.0f  %8.2fx\n", n / ours_scalar / 1e6, ref / ours_scalar);
+    std::printf("  fast_signed_log_vector (copy-in)  %9.0f  %8.2fx\n", n / ours_signed / 1e6, ref / ours_signed);
 }
 
 void bench_copy_fill() {

@@ -45,7 +45,49 @@ __attribute__((target("avx2"))) void log2_vector_avx2(float* x, int n) {
 }
 #endif
 
+// 0.70710678 rounded up to the next float (0.70710683): the nearest float
+// gives 2 y^2 = 0.99999994 at x = 0 and a step of -1/256 across zero;
+// this one gives exactly 1, so the curve passes through 0.
+constexpr float half_root2 = std::bit_cast<float>(0x3F3504F4u);
+
+inline float signed_log(float v) {
+    if (v < 0.0f) {
+        const float y = v - half_root2;
+        return -fast_log2(2.0f * (y * y));
+    }
+    const float y = v + half_root2;
+    return fast_log2(2.0f * (y * y));
+}
+
+void signed_log_portable(float* x, int n) {
+    for (int i = 0; i < n; ++i) x[i] = signed_log(x[i]);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void signed_log_avx2(float* x, int n) {
+    const __m256i mask = _mm256_set1_epi32(511);
+    const __m256i bias = _mm256_set1_epi32(128);
+    const __m256 c = _mm256_set1_ps(half_root2);
+    const __m256 two = _mm256_set1_ps(2.0f);
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 v = _mm256_loadu_ps(x + i);
+        const __m256 negative = _mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_LT_OQ);
+        const __m256 y = _mm256_blendv_ps(_mm256_add_ps(v, c), _mm256_sub_ps(v, c), negative);
+        const __m256i b = _mm256_castps_si256(_mm256_mul_ps(two, _mm256_mul_ps(y, y)));
+        const __m256i e = _mm256_sub_epi32(_mm256_srai_epi32(b, 23), bias);
+        const __m256i idx = _mm256_and_si256(_mm256_srli_epi32(b, 14), mask);
+        const __m256i f = _mm256_i32gather_epi32(fastlog_bits, idx, 4);
+        const __m256 r = _mm256_add_ps(_mm256_cvtepi32_ps(e), _mm256_castsi256_ps(f));
+        _mm256_storeu_ps(x + i, _mm256_xor_ps(r, _mm256_and_ps(negative, sign)));
+    }
+    signed_log_portable(x + i, n - i);
+}
+#endif
+
 void (*log2_vector_kernel)(float*, int) = log2_vector_portable;
+void (*signed_log_kernel)(float*, int) = signed_log_portable;
 
 }  // namespace
 
@@ -73,25 +115,12 @@ void fastlog_init() {
 
 #if defined(__x86_64__)
     __builtin_cpu_init();
-    log2_vector_kernel = __builtin_cpu_supports("avx2") ? log2_vector_avx2 : log2_vector_portable;
+    const bool avx2 = __builtin_cpu_supports("avx2");
+    log2_vector_kernel = avx2 ? log2_vector_avx2 : log2_vector_portable;
+    signed_log_kernel = avx2 ? signed_log_avx2 : signed_log_portable;
 #endif
 }
 
 void fast_log2_vector(float* x, int n) { log2_vector_kernel(x, n); }
 
-void fast_signed_log_vector(float* x, int n) {
-    // 0.70710678 rounded up to the next float (0.70710683): the nearest float
-    // gives 2 y^2 = 0.99999994 at x = 0 and a step of -1/256 across zero;
-    // this one gives exactly 1, so the curve passes through 0.
-    constexpr float half_root2 = std::bit_cast<float>(0x3F3504F4u);
-    for (int i = 0; i < n; ++i) {
-        const float v = x[i];
-        if (v < 0.0f) {
-            const float y = v - half_root2;
-            x[i] = -fast_log2(2.0f * (y * y));
-        } else {
-            const float y = v + half_root2;
-            x[i] = fast_log2(2.0f * (y * y));
-        }
-    }
-}
+void fast_signed_log_vector(float* x, int n) { signed_log_kernel(x, n); }

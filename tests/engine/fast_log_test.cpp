@@ -68,6 +68,31 @@ TEST_F(FastLog, VectorFormEqualsScalarFormForEveryLength) {
     }
 }
 
+// The signed form element by element, as written: y = x -/+ 0.70710683 in
+// float, then +/- fast_log2(2 y^2).
+float reference_signed_log(float x) {
+    const float c = std::bit_cast<float>(0x3F3504F4u);
+    const float y = x < 0.0f ? x - c : x + c;
+    const float l = fast_log2(2.0f * (y * y));
+    return x < 0.0f ? -l : l;
+}
+
+TEST_F(FastLog, SignedVectorFormEqualsElementFormForEveryLength) {
+    std::mt19937 rng(13);
+    std::uniform_real_distribution<float> mag(-20.0f, 16.0f);
+    for (int n = 0; n <= 70; ++n) {
+        for (int offset = 0; offset < 3; ++offset) {
+            std::vector<float> x(n + offset + 1, 123.0f);
+            for (int i = 0; i < n; ++i) x[offset + i] = (i % 2 ? -1.0f : 1.0f) * std::exp2(mag(rng)) * (i % 9 == 0 ? 0.0f : 1.0f);
+            std::vector<float> want = x;
+            for (int i = 0; i < n; ++i) want[offset + i] = reference_signed_log(want[offset + i]);
+            fast_signed_log_vector(x.data() + offset, n);
+            for (size_t i = 0; i < x.size(); ++i)
+                ASSERT_EQ(std::bit_cast<uint32_t>(x[i]), std::bit_cast<uint32_t>(want[i])) << "n=" << n << " i=" << i;
+        }
+    }
+}
+
 TEST_F(FastLog, SignedLogIsOddAndPassesThroughZero) {
     std::vector<float> x{0.0f, 1.0f, -1.0f, 32767.0f, -32768.0f, 1e-8f, -1e-8f};
     fast_signed_log_vector(x.data(), static_cast<int>(x.size()));
