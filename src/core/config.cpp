@@ -4,6 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "audio/audio_config.h"
+#include "audio/jack_client.h"
+#include "audio/oss_devices.h"
+#include "audio/play_engine.h"
+#include "audio/tone_generator.h"
 #include "core/apply_options.h"
 #include "core/error_dialog.h"
 #include "core/state.h"
@@ -11,6 +16,9 @@
 #include "display/spectro_window.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
+#include "files/audio_file.h"
+#include "files/file_info.h"
+#include "audio/device_windows.h"
 
 namespace {
 
@@ -19,12 +27,12 @@ constexpr int scroll_bar_thickness = 17;
 
 int clamp_int(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
-// Input channels that feed the rings: the routing (not built yet) enables
-// the sources of the current input kind; until then the first channel of a
-// stream (standard input) feeds A1.
-void route_minimal() {
-  int n = count_input_channels();
-  for (int i = 0; i < input_channel_max; ++i) input_channels[i].enabled = i < n ? 1 : 0;
+void disable_all_record_devices() {
+  for (record_device& d : record_devices) d.enabled = 0;
+}
+
+void restore_live_slide_size() {
+  if (input_kind == input_kind_file && live_slide_size > 0) set_slide_size(live_slide_size);
 }
 
 }  // namespace
@@ -53,8 +61,9 @@ void update_bin_width() {
 }
 
 double compute_frequency_offset(int kind, int apply) {
-  const applied_options& a = options_applied;
-  int quadrature_single = a.quadrature_on && a.decimate_by > 1 && count_input_channels() == 1;
+  const input_settings& a = input_config;
+  int quadrature_single =
+      options_applied.quadrature_on && a.decimate_by > 1 && count_input_channels() == 1;
   double offset = frequency_offset_for(kind, a.device_sample_rate, rate_calibration, a.downmix,
                                        a.decimate_by, geometry.complex_spectrum, quadrature_single,
                                        sample_rate, base_frequency);
@@ -73,7 +82,7 @@ void set_frequency_offset(double offset, int /*ruler_argument*/) {
 }
 
 void apply_rate_calibration() {
-  double nominal = nominal_rate_for(options_applied.device_sample_rate, options_applied.decimate_by);
+  double nominal = nominal_rate_for(input_config.device_sample_rate, input_config.decimate_by);
   sample_rate = nominal * rate_calibration;
   spectrum_rate = geometry.complex_spectrum ? 2 * sample_rate : sample_rate;
   update_bin_width();
@@ -85,7 +94,11 @@ void apply_rate_calibration() {
 }
 
 void derive_sample_rate() {
-  double nominal = nominal_rate_for(options_applied.device_sample_rate, options_applied.decimate_by);
+  output_settings.output_sample_rate = std::rint(input_config.device_sample_rate);
+  output_settings.output_rate_index = input_config.rate_index;
+  double nominal = nominal_rate_for(input_config.device_sample_rate, input_config.decimate_by);
+  update_output_rate(nominal, 0);
+  set_fade_rate(static_cast<float>(nominal));
   sample_rate = nominal * rate_calibration;
 }
 
@@ -93,34 +106,50 @@ void switch_input_kind(int kind) {
   if (kind < input_kind_devices || kind > input_kind_jack) return;
   switch (kind) {
     case input_kind_devices:
-      sample_rings.input_channel_count = 2 * 0 + 1;  // no record devices known yet
-      if (input_kind == input_kind_file && live_slide_size > 0) set_slide_size(live_slide_size);
+      sample_rings.input_channel_count = 2 * record_device_count + 1;
+      restore_live_slide_size();
       derive_sample_rate();
+      clear_file_info();
       break;
     case input_kind_file:
+      sample_rings.input_channel_count = stdin_stream.channels;
+      jack_input.enabled = 0;
+      stdin_stream.enabled = 0;
       stdin_on = 0;
+      tone_input_on = 0;
+      disable_all_record_devices();
+      sync_input_device_toggles();
       if (input_kind != input_kind_file) live_slide_size = geometry.slide_size;
       break;
     case input_kind_stdin:
+      stdin_stream.channels = in_channels;
       sample_rings.input_channel_count = in_channels;
-      if (input_kind == input_kind_file && live_slide_size > 0) set_slide_size(live_slide_size);
+      stdin_stream.fd = 0;
+      restore_live_slide_size();
+      if (stdin_stream.encoding == 4) build_alaw_table(companding_table);
+      if (stdin_stream.encoding == 5) build_ulaw_table(companding_table);
       derive_sample_rate();
+      clear_file_info();
       break;
     case input_kind_jack:
-      sample_rings.input_channel_count = options_applied.jack_in_ports + 1;
-      if (input_kind == input_kind_file && live_slide_size > 0) set_slide_size(live_slide_size);
+      sample_rings.input_channel_count = jack_input.port_count + 1;
+      restore_live_slide_size();
       derive_sample_rate();
+      clear_file_info();
       break;
   }
-  input_kind = kind;
-  route_minimal();
+  if (sample_rings.input_channel_count > input_channel_max)
+    sample_rings.input_channel_count = input_channel_max;
+  if (sample_rings.input_channel_count < 0) sample_rings.input_channel_count = 0;
+  set_input_kind(kind);
   compute_frequency_offset(kind, 1);
+  refresh_filter_labels();
 }
 
 void reapply_input_kind() {
   if (stdin_on)
     switch_input_kind(input_kind_stdin);
-  else if (options_applied.jack_in_on)
+  else if (jack_input.enabled)
     switch_input_kind(input_kind_jack);
   else
     switch_input_kind(input_kind_devices);
@@ -149,12 +178,30 @@ void derive_configuration(int tone_generator_request) {
     input_mappings[i].channel_group = i / per_group;
     input_mappings[i].color_key = i % per_group;
   }
-  // 6. channel count
+  // 6. channel counts
   if (sample_rings.input_channel_count < 9) sample_rings.input_channel_count = 9;
+  if (output_settings.virtual_position_count < 9) output_settings.virtual_position_count = 9;
+  // 7. decimation
+  rebuild_decimation_filters();
+  for (int d = 0; d < record_device_count && d < audio_device_max; ++d)
+    update_record_channel_count(d);
   // 8. slide
   geometry.slide_size = clamp_slide_size(geometry.slide_size);
-  // 9-10: device defaults come with the device layer.
-  (void)tone_generator_request;
+  // 9. with nothing else to record from, the first device in mono
+  bool any_device = false;
+  for (int d = 0; d < record_device_count && d < audio_device_max; ++d)
+    any_device = any_device || record_devices[d].enabled;
+  if (record_device_count > 0 && !jack_input.enabled && !stdin_on && !any_device &&
+      !tone_input_on && !tone_generator_request) {
+    record_devices[0].enabled = 1;
+    set_record_channel_mask(0, 0);
+  }
+  // 10. output
+  output_settings.output_mode = current_output();
+  if (output_settings.output_mode == output_none && play_device_count > 0) {
+    play_devices[0].enabled = 1;
+    output_settings.output_mode = 0;
+  }
   // 11. input kind and its routing
   reapply_input_kind();
   apply_rate_calibration();

@@ -5,6 +5,14 @@
 
 #include <cstdio>
 
+#include "analysis/drift_integrator.h"
+#include "analysis/equalization.h"
+#include "analysis/measurements.h"
+#include "audio/device_windows.h"
+#include "audio/jack_client.h"
+#include "audio/oss_devices.h"
+#include "audio/play_engine.h"
+#include "audio/tone_generator.h"
 #include "core/apply_options.h"
 #include "core/buffers.h"
 #include "core/config.h"
@@ -20,6 +28,8 @@
 #include "display/spectro_window.h"
 #include "display/stats.h"
 #include "engine/fast_log.h"
+#include "files/bit_view.h"
+#include "files/raw_params.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
 #include "engine/noise.h"
@@ -30,19 +40,29 @@
 int main(int argc, char** argv) {
   guard_stdout();
 
-  // Module start states; the sound devices are probed by the audio layer
-  // before any display exists once it has devices to probe.
+  // The sound devices are probed before any display exists.
+  init_audio_devices();
   fft_plan_use_buffer(nullptr, nullptr);
   fastlog_init();
   vector_ops_init();
+  init_play_engine();
+  init_bit_view();
+  reset_deferred_drift();
+  input_devices_init();
   input_mapping_init();
+  measure_init();
+  output_devices_init();
   noise_init();
+  raw_params_init();
+  tone_generator_init();
 
   install_x_error_handler();
   if (open_toolkit(&argc, argv) < 0) return 1;
 
+  jack_init();
   set_default_settings();
   if (read_resources(app_shell) != 0) {
+    close_mixers();
     XtDestroyApplicationContext(app_context);
     if (probe_display != nullptr) XCloseDisplay(probe_display);
     std::fflush(stdout);
@@ -73,6 +93,7 @@ int main(int argc, char** argv) {
 
   build_transform_tables(geometry.transform_bins);
   rebuild_window(geometry.transform_size);
+  load_custom_equalization();
 
   start_dsp_threads();
 

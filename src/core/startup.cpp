@@ -17,6 +17,10 @@
 #include "core/format.h"
 #include "core/options.h"
 #include "core/pixmaps.h"
+#include "core/shortcuts.h"
+#include "audio/jack_client.h"
+#include "audio/oss_devices.h"
+#include "audio/play_engine.h"
 #include "core/apply_options.h"
 #include "core/error_dialog.h"
 #include "core/state.h"
@@ -26,6 +30,7 @@
 #include "display/spectro_window.h"
 #include "display/transport.h"
 #include "engine/input_mapping.h"
+#include "files/audio_file.h"
 
 namespace {
 
@@ -35,16 +40,30 @@ constexpr int border_probe_timeout_ms = 1000;
 int stdout_saved_flags = -1;
 int stdout_is_closed = 0;
 
-// Neighbours whose services are not linked in yet answer as a machine with
-// no sound devices, no JACK and no file loader would.
-void jack_schedule_connect_if_any() {}
-int record_device_total() { return 0; }
 // Record devices, plus JACK input, plus standard input.
-int record_source_total() { return record_device_total() + (stdin_on ? 1 : 0); }
-int start_record_io_if_any() { return -1; }
-// The file loader: 1 when the file was loaded and shown.
-int load_file_argument(int /*play*/) { return -1; }
+int record_source_total() {
+  return record_device_count + (jack_input.enabled ? 1 : 0) + (stdin_on ? 1 : 0);
+}
+
+// The progress bar's Stop request; there is no long operation to stop yet.
 void clear_progress_stop() {}
+
+// Loads the file named by current_file_path and shows it paused: 1 when it
+// was opened, -1 when it could not be (the loader has reported why).
+int load_file_argument(int play) {
+  static char command[decoder_command_size];
+  audio_file file;
+  file.open_mode = 0;
+  self_resize = 0;
+  if (prepare_audio_file_load(command, file) != 1) return -1;
+  toggle_record_pause(nullptr, reinterpret_cast<XtPointer>(1), nullptr);
+  fit_main_window();
+  process_pending_events(1);
+  open_requested_windows();
+  read_audio_samples(file);
+  if (play) start_play();
+  return 1;
+}
 
 }  // namespace
 
@@ -235,13 +254,12 @@ int prepare_live_session() {
 }
 
 void start_first_session(const char* file, int pause, int play, int tone_generator) {
-  jack_schedule_connect_if_any();
+  jack_schedule_connect();
   if (file != nullptr) {
     set_run_mode_pause();
     char path[file_path_size];
     make_file_path(file, nullptr, path, sizeof path);
     set_current_file_path(path);
-    self_resize = 0;
     if (load_file_argument(play) == 1) {
       clear_progress_stop();
       return;
@@ -262,7 +280,7 @@ void start_first_session(const char* file, int pause, int play, int tone_generat
     }
     int rc = prepare_live_session();
     if (rc == 1 && !paused) {
-      if (start_record_io_if_any() == -1) {
+      if (start_record_io() == -1) {
         pause_if_running();
         reraise_error_dialog();
       }
@@ -275,13 +293,13 @@ void start_first_session(const char* file, int pause, int play, int tone_generat
 
 void start_root_mode() {
   set_run_mode_record();
-  jack_schedule_connect_if_any();
+  jack_schedule_connect();
   const char* failure = nullptr;
-  if (record_device_total() == 0)
+  if (record_device_count == 0)
     failure = "Can't find any sound cards.\n";
   else if (allocate_buffers(1, 2, 1) == -1)
     failure = "ERROR allocating pix and wav buffers\n";
-  else if (start_record_io_if_any() == -1)
+  else if (start_record_io() == -1)
     failure = "ERROR opening audio device\n";
   if (failure != nullptr) {
     std::fputs(failure, stderr);

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "audio/jack_client.h"
+#include "audio/oss_devices.h"
 #include "core/buffers.h"
 #include "core/settings_file.h"
 #include "core/startup.h"
@@ -14,8 +16,11 @@
 #include "engine/input_mapping.h"
 
 void quit_program_status(int save, int status) {
-  // The audio layer closes its JACK client, devices and mixers here once it
-  // runs any; nothing is open yet.
+  // Audio sources stop first, so no handler runs during the rest.
+  jack_unwatch_pipe();
+  jack_close();
+  stop_audio_io(1, 0, 0);
+  close_mixers();
   stats_stop();
   if (save) save_settings_file();
   free_buffer_pixmaps();

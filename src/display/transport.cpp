@@ -2,19 +2,18 @@
 
 #include <cstdint>
 
+#include "audio/oss_devices.h"
+#include "audio/play_engine.h"
 #include "core/state.h"
 #include "display/spectro_window.h"
 
-namespace {
-// Live recording cannot start until the device layer opens its inputs.
-int start_record_io_now() { return -1; }
-}  // namespace
 
 void toggle_record_pause(Widget, XtPointer client, XtPointer) {
   int c = static_cast<int>(reinterpret_cast<std::intptr_t>(client));
   if (playing) {
     // Stopping play leaves play mode.
-    set_run_mode_pause();
+    stop_play_if_playing();
+    if (playing) set_run_mode_pause();
     update_mode_labels();
     update_spectro_title();
     return;
@@ -24,13 +23,14 @@ void toggle_record_pause(Widget, XtPointer client, XtPointer) {
   self_resize = 1;
   if (paused) {
     set_run_mode_record();
-    if (start_record_io_now() == -1) {
+    if (start_record_io() == -1) {
       self_resize = 0;
       toggle_record_pause(nullptr, nullptr, nullptr);
       return;
     }
   } else {
     set_run_mode_pause();
+    stop_audio_io(1, 1, 0);
   }
   update_mode_labels();
   update_spectro_title();

@@ -38,6 +38,11 @@ void input_mapping_init();
 // (mono, left, right) or 2 (stereo), plus 1 for the tone generator; file and
 // standard input: the stream's channels; JACK: the input ports.
 int count_input_channels();
+// Input channels of a record device's channel mask: 0 mono, 1 left,
+// 2 right give 1; 3 stereo gives 2; anything else 0.
+int channels_of_mask(int mask);
+// Stores the input kind and routes its sources to the input channels.
+void set_input_kind(int kind);
 
 // Channel groups with at least one enabled, active mapping.
 int count_active_groups();
