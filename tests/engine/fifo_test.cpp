@@ -189,7 +189,7 @@ TEST_F(Fifo, TakeOfTheWholeContentReturnsTheFifosOwnStorage) {
     EXPECT_EQ(take_fifo_float(f, 12, dst.data()), store.data());
     EXPECT_EQ(f.fill, 0);
     EXPECT_EQ(store[11], 12.0f);
-    // Part of it, or not starting at 0: copied into the destination.
+    // Only some of it, or not starting at 0: copied into the destination.
     add_fifo_float_from_short(block, 12, f);
     EXPECT_EQ(take_fifo_float(f, 4, dst.data()), dst.data());
     EXPECT_EQ(dst[3], 4.0f);

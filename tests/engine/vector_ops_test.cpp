@@ -217,16 +217,20 @@ TEST_P(VectorOps, IntermediatesAreNotRoundedToFloat) {
         ops->vec_mul_add_floats(m.data(), p.data(), q.data(), n);
         for (float v : m) ASSERT_EQ(v, std::ldexp(1.0f, -11) + tiny) << "vec_mul_add_floats n=" << n;
 
-        // (1+e)(1+e) - 1 = 2e + e^2 for the real part of p * p.
-        std::vector<float> z(2 * n), one(2 * n);
+        // |(1+e, e)|^2 = 1 + 2e + 2e^2 is a float; squaring 1 + e in float
+        // drops the e^2, and the sum then rounds to 1 + 2e.
+        const float exact = 1.0f + 2 * eps + 2 * eps * eps;
+        std::vector<float> z(2 * n), conj(2 * n);
         for (int i = 0; i < n; ++i) {
-            z[2 * i] = 1.0f + eps, z[2 * i + 1] = 1.0f;
-            one[2 * i] = 1.0f + eps, one[2 * i + 1] = -1.0f;
+            z[2 * i] = 1.0f + eps, z[2 * i + 1] = eps;
+            conj[2 * i] = 1.0f + eps, conj[2 * i + 1] = -eps;
         }
-        ops->vec_power(z.data(), d.data(), n);  // (1+e)^2 + 1 = 2 + 2e + e^2
-        for (float v : d) ASSERT_EQ(v, round1(2.0 + 2.0 * eps + double(eps) * eps));
-        ops->vec_cmul(z.data(), one.data(), n);  // re = (1+e)^2 + 1
-        for (int i = 0; i < n; ++i) ASSERT_EQ(one[2 * i], round1(2.0 + 2.0 * eps + double(eps) * eps));
+        ops->vec_power(z.data(), d.data(), n);
+        for (float v : d) ASSERT_EQ(v, exact) << "vec_power n=" << n;
+        ops->vec_cmul(z.data(), conj.data(), n);
+        for (int i = 0; i < n; ++i) ASSERT_EQ(conj[2 * i], exact) << "vec_cmul n=" << n;
+        ops->vec_power_inplace(z.data(), n);
+        for (int i = 0; i < n; ++i) ASSERT_EQ(z[2 * i], exact) << "vec_power_inplace n=" << n;
     }
     // A float running sum would stay at 2^24 here; the partial sums do not.
     std::vector<float> x(64, 1.0f);
