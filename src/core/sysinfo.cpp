@@ -140,8 +140,12 @@ char* x_release_text(int r, char* buffer) {
 }
 
 double refresh_rate(Display* display, int screen, int print) {
-  int major = 0, minor = 0;
-  if (display == nullptr || !XF86VidModeQueryVersion(display, &major, &minor)) return 76.0;
+  int major = 0, minor = 0, opcode = 0, event = 0, error_base = 0;
+  // Asking first keeps Xlib from printing a notice on servers without it.
+  if (display == nullptr ||
+      !XQueryExtension(display, "XFree86-VidModeExtension", &opcode, &event, &error_base) ||
+      !XF86VidModeQueryVersion(display, &major, &minor))
+    return 76.0;
   int dot_clock = 0;
   XF86VidModeModeLine mode{};
   if (!XF86VidModeGetModeLine(display, screen, &dot_clock, &mode)) return 76.0;

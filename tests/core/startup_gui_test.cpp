@@ -176,6 +176,27 @@ TEST_F(startup_gui_test, session_manager_die_quits_without_saving) {
   EXPECT_FALSE(home().exists(".kestrova/kestrova_rc"));
 }
 
+TEST_F(startup_gui_test, unreadable_file_argument_reports_and_starts_paused) {
+  temp_dir work;
+  process_options options;
+  options.env = child_env();
+  options.working_directory = work.path();
+  process app({kestrova_binary(), "missing.wav"}, options);
+  ASSERT_TRUE(app.start()) << app.start_error();
+  Window dialog = wait_for_window(x(), {"^error message$", "", true});
+  EXPECT_NE(dialog, 0u) << app.err_so_far();
+  Window w = wait_for_main_window();
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  std::optional<std::string> name;
+  EXPECT_TRUE(wait_until([&] {
+    name = window_name(x(), w);
+    return name && name->find("timebase=") != std::string::npos;
+  })) << name.value_or("");
+  EXPECT_TRUE(app.running());
+  ASSERT_TRUE(send_wm_delete(x(), w));
+  EXPECT_EQ(app.wait().exit_code, 0);
+}
+
 class startup_8bit_gui_test : public startup_gui_test {
  protected:
   xvfb_options screen() const override { return pseudocolor_screen(); }
