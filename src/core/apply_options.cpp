@@ -13,6 +13,18 @@
 #include <new>
 #include <span>
 
+#include "analysis/average.h"
+#include "analysis/drift_integrator.h"
+#include "analysis/equalization.h"
+#include "analysis/histogram.h"
+#include "analysis/measurements.h"
+#include "analysis/waveform.h"
+#include "audio/audio_config.h"
+#include "audio/device_windows.h"
+#include "audio/jack_client.h"
+#include "audio/oss_devices.h"
+#include "audio/play_engine.h"
+#include "audio/tone_generator.h"
 #include "core/buffers.h"
 #include "core/format.h"
 #include "core/settings_file.h"
@@ -20,7 +32,11 @@
 #include "core/state.h"
 #include "core/sysinfo.h"
 #include "display/display_settings.h"
+#include "files/bit_view.h"
+#include "files/file_dialogs.h"
+#include "files/raw_params.h"
 #include "engine/geometry.h"
+#include "engine/input_mapping.h"
 #include "engine/noise.h"
 #include "engine/window_functions.h"
 
@@ -314,6 +330,161 @@ void restore_command_line_settings(settings_record& after, const settings_record
   }
 }
 
+namespace {
+
+void copy_placement(window_placement& to, const window_placement& from) {
+  to.shown = from.shown;
+  to.desktop = from.desktop;
+  if (from.x != -1) to.x = from.x;
+  if (from.y != -1) to.y = from.y;
+  if (from.width != -1) to.width = from.width;
+  if (from.height != -1) to.height = from.height;
+}
+
+// The decided start values into the records of the subsystems that own them.
+void hand_over_start_values(const settings_record& r, const applied_options& a) {
+  // Sound layer: input, output and the two standard streams.
+  input_config.device_sample_rate = a.device_sample_rate;
+  input_config.rate_index = a.rate_index;
+  input_config.custom_sample_rate = a.custom_sample_rate;
+  input_config.decimate_by = a.decimate_by;
+  input_config.decimate_log2 = a.decimate_log2;
+  if (a.decimate_gain_db > 0) set_decimate_gain_db((float)a.decimate_gain_db);
+  input_config.input_fragments = a.infrags;
+  input_config.downmix = a.downmix;
+  output_settings.output_fragments = a.outfrags;
+  output_settings.fragsize_exponent = a.fragsize_exponent;
+  output_settings.overclock = a.overclock;
+  output_settings.phono_needle_on = a.phono_needle;
+  output_settings.output_noise_on = a.output_noise_on;
+  output_settings.output_noise_level = a.output_noise_level;
+  stdin_stream.enabled = stdin_on;
+  stdin_stream.channels = in_channels;
+  stdin_stream.encoding = a.stdin_encoding;
+  stdin_stream.bytes_per_sample = a.stdin_bytes_per_sample;
+  if (stdin_on) stdin_stream.buffer = stdin_read_buffer;
+  stdout_stream.enabled = stdout_on;
+
+  // Devices.
+  if (a.full_duplex) pair_audio_devices_one_to_one();
+  for (int n = 0; n < 8; ++n)
+    if (a.mixer_assignment[n] != -1) assign_dsp_to_mixer(n, a.mixer_assignment[n]);
+  for (int n = 0; n < audio_device_max; ++n) {
+    if (a.record_device_state[n] == 0) record_devices[n].enabled = 0;
+    if (a.record_device_state[n] == 1 && n < record_device_count) {
+      record_devices[n].enabled = 1;
+      if (a.record_source[n]) parse_record_source_option(n, a.record_source[n]);
+    }
+    if (a.record_channel_mask[n] != -1) set_record_channel_mask(n, a.record_channel_mask[n]);
+    if (a.play_channel_mask[n] != -1) set_play_channel_mask(n, a.play_channel_mask[n]);
+    if (a.play_devices_enabled & (1 << n)) play_devices[n].enabled = 1;
+  }
+  tone_input_on = a.tone_is_input;
+  jack_input.port_count = a.jack_in_ports;
+  jack_output.port_count = a.jack_out_ports;
+  if (a.all_record_devices_off)
+    for (record_device& d : record_devices) d.enabled = 0;
+  if (a.all_play_devices_off)
+    for (play_device& d : play_devices) d.enabled = 0;
+  jack_input.enabled = a.jack_in_on;
+  jack_output.enabled = a.jack_out_on;
+  if (a.jack_in_mask != -1) jack_input.port_mask = a.jack_in_mask;
+  if (a.jack_out_mask != -1) jack_output.port_mask = a.jack_out_mask;
+  string_copy_n(jack_input.connect_to, a.jack_in_connect, jack_connect_name_size);
+  string_copy_n(jack_output.connect_to, a.jack_out_connect, jack_connect_name_size);
+  string_copy_n(jack_server_name, a.jack_server ? a.jack_server : "", sizeof jack_server_name);
+  set_jack_scale(a.scale_by);
+
+  // Windows of the sound layer.
+  if (r.inputdevices_desktop != -1) input_devices_set_desktop(r.inputdevices_desktop);
+  if (r.inputdevices_geometry) input_devices_set_position(a.input_devices.x, a.input_devices.y);
+  if (r.outputdevices_desktop != -1) output_devices_set_desktop(r.outputdevices_desktop);
+  if (r.outputdevices_geometry)
+    output_devices_set_position(a.output_devices.x, a.output_devices.y);
+  if (r.tonegenerator_desktop != -1) tone_generator_set_desktop(r.tonegenerator_desktop);
+  if (r.tonegenerator_geometry)
+    tone_generator_set_position(a.tone_generator.x, a.tone_generator.y);
+  play_deck_state.desktop = a.play_deck.desktop;
+  play_deck_state.x = a.play_deck.x;
+  play_deck_state.y = a.play_deck.y;
+  play_deck_state.notch_50 = a.notch_50;
+  play_deck_state.notch_60 = a.notch_60;
+  play_deck_state.keep_pitch_constant = a.keep_pitch_constant;
+  play_deck_state.lowpass_on = a.lpf_on;
+  play_deck_state.lowpass = a.lpf;
+  play_deck_state.highpass_on = a.hpf_on;
+  play_deck_state.highpass = a.hpf;
+  play_deck_state.mono_mix_down = a.mono_mix_down;
+  play_deck_state.surround_matrix = a.surround_matrix;
+  play_deck_state.digital_gain = a.digital_gain;
+  {
+    tone_settings tone;
+    std::memcpy(tone, a.tone_settings, sizeof tone);
+    tone_apply_settings(tone);
+  }
+  input_mapping_window.shown = a.input_mapping.shown;
+  input_mapping_window.desktop = a.input_mapping.desktop;
+  if (a.input_mapping.x != -1) input_mapping_window.x = a.input_mapping.x;
+  if (a.input_mapping.y != -1) input_mapping_window.y = a.input_mapping.y;
+
+  // Sample files.
+  for (int i = 0; i < file_dialog_count; ++i) {
+    file_dialogs[i].lines = a.file_lines[i];
+    if (a.file_directory[i]) set_file_dialog_directory(file_dialogs[i], a.file_directory[i]);
+  }
+  file_dialogs[file_dialog_open].option_value = a.open_option_value;
+  if (r.bitview_geometry) set_bit_view_position(a.bit_view.x, a.bit_view.y);
+  if (r.rawparameters_geometry) raw_params_set_position(a.raw_parameters.x, a.raw_parameters.y);
+
+  // Analysis windows.
+  copy_placement(average_window_state.placement, a.average);
+  std::memcpy(average_window_state.zoom, a.average_zoom, sizeof a.average_zoom);
+  average_window_state.save_raw = a.average_saveraw;
+  average_window_state.save_psd = a.average_savepsd;
+  average_window_state.auto_save = a.average_autosave;
+  average_window_state.auto_clear = a.average_autoclear;
+  average_window_state.decay = a.average_decay;
+  average_window_state.timer = a.average_timer;
+  average_window_state.last_bank = a.average_last_bank;
+  average_window_state.duration = a.average_duration;
+  copy_placement(histogram_window_state.placement, a.histogram);
+  histogram_window_state.shown = a.histogram.shown;
+  std::memcpy(histogram_window_state.zoom, a.histogram_zoom, sizeof a.histogram_zoom);
+  histogram_window_state.histogram_decay = a.histogram_decay;
+  copy_placement(waveform_state.placement, a.waveform);
+  waveform_state.windowing_overlay = a.waveform_windowing;
+  waveform_state.vertical_zoom = a.waveform_vertical_zoom;
+  copy_placement(drift_settings.placement, a.drift_integrator);
+  drift_settings.beam_width = a.beam_slices;
+  drift_settings.drift_rate = a.drift_rate;
+  drift_settings.increment = a.increment;
+  drift_settings.optimum_overlap = a.optimum_overlap;
+  drift_settings.limiter = a.limiter;
+  drift_settings.paste_algorithm = a.paste_algorithm;
+  drift_settings.auto_drift_quality = a.auto_drift_quality;
+  drift_settings.coherent_integration = a.coherent_integration;
+  drift_settings.auto_drift = a.auto_drift;
+  drift_settings.anti_alias_zoom = a.anti_alias;
+  drift_settings.auto_average_paste = a.auto_average_paste;
+  drift_settings.transform_cache_on = a.transform_cache;
+  copy_placement(equalization_window.placement, a.equalization);
+  equalization_window.curve_type = a.equalization_type;
+  equalization_state.curve_type = a.equalization_type;
+  equalization_window.alpha = a.equalization_alpha;
+  equalization_window.level = a.equalization_level;
+  for (int k = 0; k < measurement_kind_count; ++k) {
+    const measurement_placement& m = a.measurements[k];
+    if (m.given) measure_set_placement(k, m.desktop, m.x, m.y);
+  }
+  {
+    measure_options values;
+    std::memcpy(values, a.measure_options, sizeof values);
+    measure_apply_options(values);
+  }
+}
+
+}  // namespace
+
 void decide_thread_counts(int threads, int pipeline, int processors, int& thread_count,
                           int& pipeline_size, FILE* out) {
   if (threads < 0) {
@@ -515,7 +686,8 @@ start_requests apply_settings(settings_record& r, const apply_environment& env, 
       } else if (n >= env.record_device_count) {
         a.record_device_state[n] = 0;
         std::fprintf(out, "WARNING, the -devaudio%d device does not exist\n", n);
-      } else if (word_index(devaudio[n], record_source_words) < 0) {
+      } else if ((env.parse_record_source ? env.parse_record_source(n, devaudio[n])
+                                          : word_index(devaudio[n], record_source_words)) < 0) {
         a.record_device_state[n] = 1;
         std::fprintf(out, "ERROR, -devaudio%d %s  is not a valid channel\n", n,
                      shown_text(devaudio[n]).text);
@@ -902,6 +1074,7 @@ start_requests apply_settings(settings_record& r, const apply_environment& env, 
   }
   decide_thread_counts(r.threads, r.pipeline, env.processor_count, a.dsp_thread_count,
                        a.dsp_pipeline_size, out);
+  hand_over_start_values(r, a);
   return result;
 }
 
@@ -935,10 +1108,11 @@ void apply_options(int& memory_megabytes, char& pause, char& play, char& record,
   env.processor_count = processor_total;
   env.screen_width = screen_width;
   env.screen_height = screen_height;
-#if defined(KESTROVA_JACK)
-  env.jack_available = true;
-#endif
   env.have_display = the_display != nullptr;
+  env.record_device_count = record_device_count;
+  env.play_device_count = play_device_count;
+  env.jack_available = jack_available != 0;
+  env.parse_record_source = parse_record_source_option;
   const start_requests requests = apply_settings(settings_resources, env, stderr);
   // Without "-verticalsync" the display's own refresh rate paces the output.
   if (options_applied.vertical_sync <= 0.0f && the_display)

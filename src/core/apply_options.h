@@ -33,6 +33,9 @@ struct apply_environment {
   int play_device_count = 0;
   bool jack_available = false;
   bool have_display = false;  // false: nothing that needs the X server is done
+  // The record source of "-devaudioN" for an existing device: the source
+  // index or -1. Null: the source names alone are checked.
+  int (*parse_record_source)(int device, const char* word) = nullptr;
 };
 
 // The checking and copying alone (everything after the settings file and the

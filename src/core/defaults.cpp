@@ -1,11 +1,13 @@
 #include "core/defaults.h"
 
+#include "audio/audio_config.h"
 #include "core/apply_options.h"
 #include "core/settings_file.h"
 #include "core/shortcuts.h"
 #include "core/state.h"
 #include "display/display_settings.h"
 #include "engine/geometry.h"
+#include "files/file_dialogs.h"
 #include "engine/window_functions.h"
 
 void set_default_settings() {
@@ -28,6 +30,8 @@ void set_default_settings() {
   // Audio, analysis windows and the other subsystems' start values
   // (16000 Hz at rate entry 5, no decimation, 16 output fragments, ...).
   options_applied = applied_options{};
+  reset_audio_config();
+  for (file_dialog& d : file_dialogs) init_file_dialog_rec(d);
   set_scale_factor(0.0f);
 
   // Engine: 2048-point transform, slide 108, three mappings per group,

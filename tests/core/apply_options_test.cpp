@@ -14,12 +14,22 @@
 #include <string>
 #include <vector>
 
+#include "analysis/average.h"
+#include "analysis/drift_integrator.h"
+#include "analysis/equalization.h"
+#include "analysis/histogram.h"
+#include "analysis/waveform.h"
+#include "audio/audio_config.h"
+#include "audio/jack_client.h"
+#include "audio/play_engine.h"
 #include "core/defaults.h"
 #include "core/settings_file.h"
 #include "core/shortcuts.h"
 #include "core/state.h"
 #include "display/display_settings.h"
 #include "engine/geometry.h"
+#include "engine/input_mapping.h"
+#include "files/file_dialogs.h"
 #include "engine/window_functions.h"
 
 namespace {
@@ -342,6 +352,57 @@ TEST_F(apply_options_test, good_values_reach_their_owners) {
     EXPECT_EQ(apply(c.options), "") << label;
     EXPECT_TRUE(c.applied()) << label;
   }
+}
+
+// The decided values land in the records of the subsystems that own them.
+TEST_F(apply_options_test, owners_receive_their_start_values) {
+  EXPECT_EQ(apply({{"infrags", "4"},
+                   {"outfrags", "8"},
+                   {"fragsize", "9"},
+                   {"samplerate", "48000"},
+                   {"stdout", nullptr},
+                   {"playdeck.lpf", "500"},
+                   {"playdeck.surround_matrix_off", nullptr},
+                   {"playdeck.geometry", "+30+40"},
+                   {"average.last_bank", "3"},
+                   {"average.zoom", "2x3+4+5"},
+                   {"histogram.decay", "7"},
+                   {"waveform.windowing_off", nullptr},
+                   {"driftintegrator.limiter", "500"},
+                   {"driftintegrator.driftrate", "150"},
+                   {"equalization.type", "2"},
+                   {"equalization.alpha", "150"},
+                   {"file.open.lines", "20"},
+                   {"file.save.directory", "/tmp"},
+                   {"inputmapping.geometry", "+1+2"},
+                   {"inconnect", "system"},
+                   {"jackd", "studio"}}),
+            "");
+  EXPECT_EQ(input_config.input_fragments, 4);
+  EXPECT_EQ(input_config.device_sample_rate, 48000.0f);
+  EXPECT_EQ(output_settings.output_fragments, 8);
+  EXPECT_EQ(output_settings.fragsize_exponent, 9);
+  EXPECT_EQ(stdout_stream.enabled, 1);
+  EXPECT_EQ(play_deck_state.lowpass, 500);
+  EXPECT_EQ(play_deck_state.surround_matrix, 0);
+  EXPECT_EQ(play_deck_state.x, 30);
+  EXPECT_EQ(play_deck_state.y, 40);
+  EXPECT_EQ(average_window_state.last_bank, 3);
+  EXPECT_EQ(average_window_state.zoom[0], 2);
+  EXPECT_EQ(average_window_state.zoom[3], 5);
+  EXPECT_EQ(histogram_window_state.histogram_decay, 7);
+  EXPECT_EQ(waveform_state.windowing_overlay, 0);
+  EXPECT_EQ(drift_settings.limiter, 0.5f);
+  EXPECT_FLOAT_EQ(drift_settings.drift_rate, 0.0015f);
+  EXPECT_EQ(equalization_window.curve_type, 2);
+  EXPECT_EQ(equalization_window.alpha, 1.5f);
+  EXPECT_EQ(file_dialogs[file_dialog_open].lines, 20);
+  ASSERT_NE(file_dialogs[file_dialog_save].directory, nullptr);
+  EXPECT_STREQ(file_dialogs[file_dialog_save].directory, "/tmp");
+  EXPECT_EQ(input_mapping_window.x, 1);
+  EXPECT_EQ(input_mapping_window.y, 2);
+  EXPECT_STREQ(jack_input.connect_to, "system");
+  EXPECT_STREQ(jack_server_name, "studio");
 }
 
 TEST_F(apply_options_test, utc_turns_on_its_measurement_window) {
