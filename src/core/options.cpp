@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "audio/jack_client.h"
 #include "core/sysinfo.h"
 #include "engine/pipeline.h"
 #include "core/apply_options.h"
@@ -357,14 +358,6 @@ constexpr const char* usage_tail_lines[] = {
     "-peakhold            Enables spectrum smoothing with decay hold.\n",
 };
 
-bool jack_usable() {
-#if defined(KESTROVA_JACK)
-  return true;
-#else
-  return false;
-#endif
-}
-
 }  // namespace
 
 std::string usage_text(bool with_jack) {
@@ -378,7 +371,8 @@ std::string usage_text(bool with_jack) {
 }
 
 void print_usage() {
-  const std::string text = usage_text(jack_usable());
+  // The JACK lines only while a JACK client can be used.
+  const std::string text = usage_text(jack_available != 0);
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
 }
