@@ -333,5 +333,7 @@ void set_window_function(float* buffer, int length, int type, float beta, int pr
 
 void rebuild_window(int length) {
     refresh_window_inputs();
+    // the geometry owns power_norm; the calibration record carries a copy
+    db_calibration.power_norm = geometry.power_norm;
     set_window_function(window_table, length, window_type, window_beta, 0);
 }

@@ -214,6 +214,10 @@ TEST_F(WindowFunctions, CalibrationOfTheDefaultBlackmanWindow) {
     EXPECT_NEAR(rms(normalized_window, 2048), 1.0, 1e-5);
     EXPECT_NEAR(window_table[1023], 1.0, 1e-5);
     EXPECT_EQ(window_length_built, 2048);
+    build_transform_tables(1024);
+    rebuild_window(2048);
+    EXPECT_EQ(db_calibration.power_norm, geometry.power_norm);
+    EXPECT_FLOAT_EQ(db_calibration.power_norm, 1.0f / (1024.0f * 1024.0f) / 32767.0f);
 }
 
 TEST_F(WindowFunctions, CalibrationAtEverySizeAndWindow) {
