@@ -57,6 +57,15 @@ TEST_F(options_gui_test, version_words_print_one_line_and_exit_zero) {
   }
 }
 
+TEST_F(options_gui_test, sysinfo_prints_the_report_and_exits_zero) {
+  const auto result = run_kestrova({"-sysinfo"});
+  ASSERT_TRUE(result.exited) << result.err;
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_NE(result.out.find("motherboard\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("kestrova version = 1.06\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("video screen\n"), std::string::npos) << result.out;
+}
+
 TEST_F(options_gui_test, bad_values_are_reported_and_the_program_runs) {
   const std::string err = run_until_main_window(
       {"-fftsize", "3000", "-overlap", "101", "-threads", "40", "-pipeline", "0", "-modifier",
