@@ -4,6 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "analysis/average.h"
+#include "analysis/drift_integrator.h"
+#include "analysis/histogram.h"
+#include "analysis/measurements.h"
+#include "analysis/waveform.h"
 #include "audio/audio_config.h"
 #include "audio/jack_client.h"
 #include "audio/oss_devices.h"
@@ -16,6 +21,7 @@
 #include "display/spectro_window.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
+#include "engine/window_functions.h"
 #include "files/audio_file.h"
 #include "files/file_info.h"
 #include "audio/device_windows.h"
@@ -76,9 +82,10 @@ void set_frequency_offset(double offset, int /*ruler_argument*/) {
   frequency_offset_zero = offset == 0.0;
   frequency_offset = offset;
   update_frequency_digits();
-  // Rulers and the average and measurement windows follow a change once
-  // they exist.
-  (void)changed;
+  if (!changed) return;
+  // The spectro rulers follow once they exist.
+  if (average_window_shown()) update_average_window(0, 0, 0, 1, 0);
+  update_frequency_range(1.0f);
 }
 
 void apply_rate_calibration() {
@@ -87,6 +94,7 @@ void apply_rate_calibration() {
   spectrum_rate = geometry.complex_spectrum ? 2 * sample_rate : sample_rate;
   update_bin_width();
   update_ms_per_sample();
+  compute_spectrum_scaling();
   compute_frequency_offset(input_kind, 1);
   if (spectro_debug())
     std::fprintf(stderr, "sample rate %.6f %+.9f ppm = %.6f\n", nominal,
@@ -173,6 +181,8 @@ void derive_configuration(int tone_generator_request) {
   if (app_depth == 8) geometry.mappings_per_group = 1;
   int per_group = clamp_int(geometry.mappings_per_group, 1, 3);
   input_mapping_count = 3 * per_group;
+  // 3. fonts of the measurement windows (colours come with the colour maps)
+  measure_fonts_init();
   // 4. groups and colour keys
   for (int i = 0; i < input_mapping_max; ++i) {
     input_mappings[i].channel_group = i / per_group;
@@ -233,6 +243,13 @@ void limit_window_sizes(int w, int h) {
   if (spectro.placement.height > height_limit) spectro.placement.height = height_limit;
   if (spectro.placement.width < 1 && spectro.placement.width != -1) spectro.placement.width = 1;
   if (spectro.placement.height < 1 && spectro.placement.height != -1) spectro.placement.height = 1;
+  // The plot windows, against the screen less the decorations only.
+  window_placement* plots[] = {&waveform_state.placement, &histogram_window_state.placement,
+                               &average_window_state.placement};
+  for (window_placement* p : plots) {
+    if (p->width > w - wm_border_width) p->width = w - wm_border_width;
+    if (p->height > h - wm_border_height) p->height = h - wm_border_height;
+  }
 }
 
 int count_enabled_mappings() {
@@ -273,7 +290,9 @@ void alloc_input_buffers() {
     init_float_fifo(c.float_fifo_in, channel_float_fifo_capacity, floats);
     init_short_fifo(c.short_fifo_in, channel_short_fifo_capacity, shorts);
   }
-  for (input_mapping& m : input_mappings) {
+  bool allocated = false;
+  for (int i = 0; i < input_mapping_max; ++i) {
+    input_mapping& m = input_mappings[i];
     if (!m.enabled || m.analysis_buffer != nullptr) continue;
     m.analysis_buffer = static_cast<float*>(std::calloc(mapping_buffer_floats, sizeof(float)));
     if (m.analysis_buffer == nullptr) {
@@ -281,5 +300,15 @@ void alloc_input_buffers() {
       error("channel buffer out of memory ERROR", "");
       return;
     }
+    allocated = true;
+    float* area = m.analysis_buffer + mapping_analysis_floats + mapping_trace_floats +
+                  mapping_batch_words;
+    if (i < drift_mapping_count)
+      init_accumulator(drift_beams[i].accumulator, area, area + mapping_accumulator_entries,
+                       area + 2 * mapping_accumulator_entries);
+    measure_set_channel_buffer(i, area + 3 * mapping_accumulator_entries);
   }
+  if (allocated && !paused) measure_reset_averages();
+  if (shell_table[shell_waveform] != nullptr) waveform_alloc_buffers();
+  if (shell_table[shell_histogram] != nullptr) histogram_alloc();
 }

@@ -18,6 +18,7 @@
 #include "core/options.h"
 #include "core/pixmaps.h"
 #include "core/shortcuts.h"
+#include "analysis/drift_integrator.h"
 #include "audio/jack_client.h"
 #include "audio/oss_devices.h"
 #include "audio/play_engine.h"
@@ -244,6 +245,7 @@ void fit_main_window() {
 }
 
 int prepare_live_session() {
+  antialias_zoom_slices(0);
   fit_main_window();
   int rc = allocate_buffers(1, 2, 1);
   update_spectro_title();

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "audio/oss_devices.h"
 #include "core/format.h"
 #include "core/spawn.h"
 #include "core/state.h"
@@ -213,7 +214,7 @@ void print_machine_section() {
   std::printf("\n");
 }
 
-void print_system_report(int /*audio_report*/) {
+void print_system_report(int audio_report) {
   print_separator();
   std::printf("motherboard\n\n");
   print_machine_section();
@@ -233,7 +234,7 @@ void print_system_report(int /*audio_report*/) {
     refresh_rate(d, DefaultScreen(d), 1);
     print_screen_info();
   }
-  // The audio device report follows once the device layer probes devices.
+  print_audio_device_report(audio_report);
   print_separator();
   std::fflush(stdout);
 }

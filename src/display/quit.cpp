@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "analysis/drift_integrator.h"
 #include "audio/jack_client.h"
 #include "audio/oss_devices.h"
 #include "core/buffers.h"
@@ -37,10 +38,13 @@ void quit_program_status(int save, int status) {
     probe_display = nullptr;
   }
   free_sample_rings();
-  for (input_mapping& m : input_mappings) {
-    std::free(m.analysis_buffer);
-    m.analysis_buffer = nullptr;
+  for (int i = 0; i < input_mapping_max; ++i) {
+    if (i < drift_mapping_count) free_slice_ring(drift_beams[i].ring);
+    std::free(input_mappings[i].analysis_buffer);
+    input_mappings[i].analysis_buffer = nullptr;
   }
+  free_drift_buffers(1, 0);
+  free_slice_ring(auto_drift_ring);
   restore_stdout_flags();
   std::fflush(stdout);
   std::exit(status);
