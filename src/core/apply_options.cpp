@@ -280,10 +280,14 @@ void print_scheduling() {
 void apply_mixer_options(const settings_record& r) {
   applied_options& a = options_applied;
   a.full_duplex = r.fullduplex ? 1 : 0;
+  if (a.full_duplex) pair_audio_devices_one_to_one();
   const int mixers[8] = {r.mixer,  r.mixer1, r.mixer2, r.mixer3,
                          r.mixer4, r.mixer5, r.mixer6, r.mixer7};
   for (int n = 0; n < 8; ++n)
-    if (mixers[n] != -1) a.mixer_assignment[n] = mixers[n];
+    if (mixers[n] != -1) {
+      a.mixer_assignment[n] = mixers[n];
+      assign_dsp_to_mixer(n, mixers[n]);
+    }
 }
 
 void restore_command_line_settings(settings_record& after, const settings_record& before) {
@@ -366,9 +370,6 @@ void hand_over_start_values(const settings_record& r, const applied_options& a) 
   stdout_stream.enabled = stdout_on;
 
   // Devices.
-  if (a.full_duplex) pair_audio_devices_one_to_one();
-  for (int n = 0; n < 8; ++n)
-    if (a.mixer_assignment[n] != -1) assign_dsp_to_mixer(n, a.mixer_assignment[n]);
   for (int n = 0; n < audio_device_max; ++n) {
     if (a.record_device_state[n] == 0) record_devices[n].enabled = 0;
     if (a.record_device_state[n] == 1 && n < record_device_count) {
