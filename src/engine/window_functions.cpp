@@ -107,6 +107,9 @@ float bessel_i0(float x) {
 
 int window_function(float* buffer, int length, int type, float beta) {
     if (!buffer || length < 1 || type < 0 || type >= window_type_count) return 0;
+    // beta outside 0..40 (or NaN) would overflow I0 or grow Poisson past 1
+    if (!(beta >= 0.0f)) beta = 0.0f;
+    if (beta > window_beta_max) beta = window_beta_max;
     const int L = length;
     const int n = L / 2;
     if (type <= 5) {

@@ -75,7 +75,7 @@ extern int window_edge_samples;
 
 // Fills `length` floats with window `type`; returns 1 when the type reads
 // beta (6..10), else 0. A type outside 0..10 or a length below 1 writes
-// nothing and returns 0.
+// nothing and returns 0. beta is held to 0..40.
 int window_function(float* buffer, int length, int type, float beta);
 
 // Modified Bessel function I0 by the Abramowitz and Stegun polynomials

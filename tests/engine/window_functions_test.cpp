@@ -16,6 +16,8 @@
 
 namespace {
 
+constexpr double pi = 3.14159265358979323846;
+
 // Puts the state the rebuild reads back to the program's defaults.
 class WindowFunctions : public ::testing::Test {
 protected:
@@ -114,6 +116,9 @@ TEST_F(WindowFunctions, FormulaValues) {
         {10, 40, 512, 1.0},
         {10, 20, 128, 0.5},                // beta 20: half of that
         {10, 20, 256, 1.0},
+        // beta 6: the taper length n x 0.15 = 76.8 is not cut to an integer
+        {10, 6, 76, (1 - std::cos(pi * 76 / 76.8)) / 2},
+        {10, 6, 77, 1.0},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(std::string(window_names[r.type]) + " beta " + std::to_string(r.beta) +
@@ -159,6 +164,23 @@ TEST_F(WindowFunctions, BadArgumentsWriteNothing) {
         float one = -3.0f;
         window_function(&one, 1, type, 6.0f);
         EXPECT_EQ(one, 1.0f) << window_names[type];
+    }
+}
+
+TEST_F(WindowFunctions, BetaOutsideItsRangeIsHeldToIt) {
+    const int L = 512;
+    std::vector<float> w(L), edge(L);
+    for (int type = 6; type < window_type_count; ++type) {
+        struct row {
+            float beta, same_as;
+        };
+        for (row r : {row{1e30f, 40.0f}, row{41.0f, 40.0f}, row{-5.0f, 0.0f},
+                      row{std::nanf(""), 0.0f}, row{-INFINITY, 0.0f}}) {
+            SCOPED_TRACE(std::string(window_names[type]) + " beta " + std::to_string(r.beta));
+            window_function(w.data(), L, type, r.beta);
+            window_function(edge.data(), L, type, r.same_as);
+            EXPECT_EQ(w, edge);
+        }
     }
 }
 
