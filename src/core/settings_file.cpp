@@ -23,13 +23,13 @@
 #include "core/shells.h"
 #include "core/shortcuts.h"
 #include "core/startup.h"
+#include "analysis/equalization.h"
 #include "display/display_settings.h"
+#include "display/quit.h"
+#include "files/spectrum_file.h"
 #include "display/spectro_window.h"
 #include "engine/geometry.h"
 #include "core/state.h"
-#if __has_include("display/quit.h")
-#include "display/quit.h"
-#endif
 
 session_settings session;
 
@@ -874,7 +874,10 @@ int save_settings_file() {
   make_settings_dir(settings_sessions_path(path, end) ? path : nullptr);
   const int result = write_settings_lines(settings_file_path(path, end) ? path : nullptr, args,
                                           count);
-  make_settings_dir(settings_equalization_dir(path, end) ? path : nullptr);
+  // The custom equalization curve goes beside the settings, named like them.
+  if (make_settings_dir(settings_equalization_dir(path, end) ? path : nullptr) == 1 &&
+      equalization_window.save_custom && settings_equalization_path(path, end) != nullptr)
+    save_spectrum_file(path, -1, 1);
   return result;
 }
 
@@ -949,9 +952,5 @@ void add_session_callbacks(Widget shell) {
 
 void session_die_cb(Widget, XtPointer, XtPointer) {
   if (settings_resources.debug) std::fputs("session_die_cb\n", stderr);
-#if __has_include("display/quit.h")
   quit_program(0);
-#else
-  std::exit(0);
-#endif
 }

@@ -144,6 +144,19 @@ TEST_F(settings_gui, NextStartReadsItBackWithPrecedence) {
   }
 }
 
+TEST_F(settings_gui, ASecondRunWritesTheSameFile) {
+  // What the program writes, it reads back to the same state: the second
+  // file equals the first, window geometry included.
+  testkit::process_result r = run_and_close({"-pause", "-fftsize", "1024", "-stats"});
+  ASSERT_TRUE(r.exited && r.exit_code == 0) << r.err;
+  const std::string first = testkit::read_file(rc());
+  ASSERT_FALSE(first.empty());
+  r = run_and_close({});
+  ASSERT_TRUE(r.exited && r.exit_code == 0) << r.err;
+  EXPECT_EQ(testkit::read_file(rc()), first);
+  EXPECT_EQ(r.err.find("WARNING"), std::string::npos) << r.err;
+}
+
 TEST_F(settings_gui, BadSettingsAndSessionNamesAreRefusedAndTheProgramRuns) {
   ASSERT_TRUE(home().write(".kestrova/kestrova_rc",
                            "fftsize lots\nno_such_setting 3\naverage.geometry 77\nfftsize 1024\n"
