@@ -502,14 +502,35 @@ inline __m128 power4(__m256 z) {
     return _mm256_cvtpd_ps(_mm256_permute4x64_pd(s, 0xD8));
 }
 
+// re^2 + im^2 of 8 complex values (16 floats), split into real and
+// imaginary parts first so no horizontal add is needed.
+inline __m256 power8(const float* z) {
+    const __m256 a = load8(z), b = load8(z + 8);
+    const __m256 re = _mm256_shuffle_ps(a, b, 0x88);  // 0 1 4 5 | 2 3 6 7
+    const __m256 im = _mm256_shuffle_ps(a, b, 0xDD);
+    const __m256d rl = widen_lo(re), rh = widen_hi(re), il = widen_lo(im), ih = widen_hi(im);
+    const __m256 p = narrow(_mm256_add_pd(_mm256_mul_pd(rl, rl), _mm256_mul_pd(il, il)),
+                            _mm256_add_pd(_mm256_mul_pd(rh, rh), _mm256_mul_pd(ih, ih)));
+    return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(p), 0xD8));
+}
+
 void power(const float* src, float* dst, int n) {
     int i = 0;
+    for (; i + 8 <= n; i += 8) store8(dst + i, power8(src + 2 * i));
     for (; i + 4 <= n; i += 4) _mm_storeu_ps(dst + i, power4(load8(src + 2 * i)));
     tail.vec_power(src + 2 * i, dst + i, n - i);
 }
 
 void power_inplace(float* z, int n) {
     int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 p = power8(z + 2 * i);  // powers 0..7 in order
+        const __m256 zero = _mm256_setzero_ps();
+        const __m256 lo = _mm256_unpacklo_ps(p, zero);  // 0 1 | 4 5
+        const __m256 hi = _mm256_unpackhi_ps(p, zero);  // 2 3 | 6 7
+        store8(z + 2 * i, _mm256_permute2f128_ps(lo, hi, 0x20));
+        store8(z + 2 * i + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+    }
     for (; i + 4 <= n; i += 4) {
         __m128 p = power4(load8(z + 2 * i));
         __m128 zero = _mm_setzero_ps();
@@ -538,8 +559,34 @@ inline __m256d cmul_conj2(__m256d p, __m256d q) {
     return _mm256_blend_pd(_mm256_add_pd(t1, t2), _mm256_sub_pd(t2, t1), 0xA);
 }
 
+// 8 complex products at once with real and imaginary parts split: after the
+// shuffles the lanes hold values 0 1 4 5 | 2 3 6 7, which the unpacks put
+// back in order. conj selects p * conj(q).
+template <bool conj>
+inline void cmul8(const float* p, const float* q, float* dst) {
+    const __m256 pa = load8(p), pb = load8(p + 8), qa = load8(q), qb = load8(q + 8);
+    const __m256 pr = _mm256_shuffle_ps(pa, pb, 0x88), pi = _mm256_shuffle_ps(pa, pb, 0xDD);
+    const __m256 qr = _mm256_shuffle_ps(qa, qb, 0x88), qi = _mm256_shuffle_ps(qa, qb, 0xDD);
+    __m256d re[2], im[2];
+    for (int h = 0; h < 2; ++h) {
+        const __m256d a = h ? widen_hi(pr) : widen_lo(pr), b = h ? widen_hi(pi) : widen_lo(pi);
+        const __m256d c = h ? widen_hi(qr) : widen_lo(qr), d = h ? widen_hi(qi) : widen_lo(qi);
+        if (conj) {
+            re[h] = _mm256_add_pd(_mm256_mul_pd(a, c), _mm256_mul_pd(b, d));  // pr qr + pi qi
+            im[h] = _mm256_sub_pd(_mm256_mul_pd(b, c), _mm256_mul_pd(a, d));  // pi qr - pr qi
+        } else {
+            re[h] = _mm256_sub_pd(_mm256_mul_pd(a, c), _mm256_mul_pd(b, d));  // pr qr - pi qi
+            im[h] = _mm256_add_pd(_mm256_mul_pd(a, d), _mm256_mul_pd(b, c));  // pr qi + pi qr
+        }
+    }
+    const __m256 r = narrow(re[0], re[1]), m = narrow(im[0], im[1]);
+    store8(dst, _mm256_unpacklo_ps(r, m));
+    store8(dst + 8, _mm256_unpackhi_ps(r, m));
+}
+
 void cmul3(const float* p, const float* q, int n, float* dst) {
     int i = 0;
+    for (; i + 8 <= n; i += 8) cmul8<false>(p + 2 * i, q + 2 * i, dst + 2 * i);
     for (; i + 4 <= n; i += 4) {
         __m256 pv = load8(p + 2 * i), qv = load8(q + 2 * i);
         store8(dst + 2 * i, narrow(cmul2(widen_lo(pv), widen_lo(qv)), cmul2(widen_hi(pv), widen_hi(qv))));
@@ -551,6 +598,7 @@ void cmul(const float* p, float* q, int n) { cmul3(p, q, n, q); }
 
 void cmul_conj(const float* p, float* q, int n) {
     int i = 0;
+    for (; i + 8 <= n; i += 8) cmul8<true>(p + 2 * i, q + 2 * i, q + 2 * i);
     for (; i + 4 <= n; i += 4) {
         __m256 pv = load8(p + 2 * i), qv = load8(q + 2 * i);
         store8(q + 2 * i,
