@@ -698,7 +698,8 @@ start_requests apply_settings(settings_record& r, const apply_environment& env, 
       }
     }
     // Masks select channels 0 mono, 1 left, 2 right, 3 stereo.
-    if (inmask[n] != -1) {
+    // With "-jack", "-inmask" is the JACK input's port mask (below).
+    if (inmask[n] != -1 && !(n == 0 && r.jack && env.jack_available)) {
       if (inmask[n] >= 0 && inmask[n] <= 3)
         a.record_channel_mask[n] = inmask[n];
       else
@@ -746,13 +747,15 @@ start_requests apply_settings(settings_record& r, const apply_environment& env, 
       a.jack_in_on = 1;
       a.tone_is_input = 0;
       a.all_record_devices_off = 1;
-      if (r.inmask != -1 && r.inmask != 0) a.jack_in_mask = r.inmask;
+      // Only ports that exist: a bit beyond the port count names none.
+      if (r.inmask != -1 && r.inmask != 0) a.jack_in_mask = r.inmask & ((1 << a.jack_in_ports) - 1);
       if (a.jack_in_mask == -1) a.jack_in_mask = (1 << a.jack_in_ports) - 1;
     }
     if (out_channels > 0) {
       a.jack_out_on = 1;
       a.all_play_devices_off = 1;
-      if (r.outdevices == -1 && r.outmask != -1 && r.outmask != 0) a.jack_out_mask = r.outmask;
+      if (r.outdevices == -1 && r.outmask != -1 && r.outmask != 0)
+        a.jack_out_mask = r.outmask & ((1 << a.jack_out_ports) - 1);
       if (a.jack_out_mask == -1) a.jack_out_mask = (1 << a.jack_out_ports) - 1;
     }
   }

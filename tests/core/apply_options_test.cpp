@@ -315,6 +315,10 @@ TEST_F(apply_options_test, good_values_reach_their_owners) {
                 options_applied.jack_in_mask == 3 && options_applied.all_record_devices_off &&
                 options_applied.jack_out_on && options_applied.jack_out_mask == 3;
        }},
+      {{{"jack", nullptr}, {"inchannels", "3"}, {"inmask", "13"}, {"outmask", "2"}}, [] {
+         return options_applied.jack_in_mask == 5 && options_applied.jack_out_mask == 2 &&
+                options_applied.record_channel_mask[0] == -1;
+       }},
       {{{"inconnect", "a-very-long-client-name-that-does-not-fit-in-32"}}, [] {
          return std::strcmp(options_applied.jack_in_connect, "a-very-long-client-name-that-do") == 0;
        }},
