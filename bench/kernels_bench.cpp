@@ -148,7 +148,7 @@ void bench_kernels() {
          [&](const vector_op_table& o) { sink = static_cast<float>(o.vec_dot(x.data(), y.data(), n)); }},
     };
     std::printf("\nkernels, %d elements in cache, Mvalues/s\n", n);
-    std::printf("  %-24s %10s %10s %10s\n", "kernel", "plain loop", "scalar set", simd ? "avx2 set" : "-");
+    std::printf("  %-24s %10s %10s %10s\n", "kernel", "float loop", "scalar set", simd ? "avx2 set" : "-");
     for (const row& r : rows) {
         const double t_plain = seconds_per_call([&] { r.plain(); sink = out[7]; });
         const double t_scalar = seconds_per_call([&] { r.kernel(*scalar); sink = out[7]; });
@@ -173,6 +173,8 @@ void bench_kernels() {
     });
     std::printf("  %-24s %10.0f %10s %10.0f   (add_fifo_short + read)\n", "dithered float to int16", n / t_plain / 1e6,
                 "", n / t_fifo / 1e6);
+    std::printf("  float loop: plain loop in float arithmetic, rounding after every operation; the kernels\n"
+                "  round once from double, so power, blend and complex products give more exact results.\n");
 }
 
 }  // namespace
