@@ -64,7 +64,8 @@ struct output_settings_record {
 };
 extern output_settings_record output_settings;
 
-// The fragment size exponent for a rate (Hz): "-fragsize" when given, else
+// The fragment size exponent for a rate (Hz) and the display refresh rate
+// (Hz; 0 or less counts as 200): "-fragsize" when given, else
 // log2(rate / target) + 1 with a target of 200 interrupts per second under
 // "-overclock" or the display refresh rate; clamped to 5..13. Stores the
 // fragment bytes, frames and interrupts per second.

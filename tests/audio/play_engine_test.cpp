@@ -1,0 +1,75 @@
+// GoogleTest first: Xlib macros (None, Bool) break it.
+#include <gtest/gtest.h>
+
+#include "audio/play_engine.h"
+
+
+#include <string>
+#include <vector>
+
+#include "audio/audio_config.h"
+#include "audio/jack_client.h"
+#include "audio/oss_devices.h"
+#include "core/error_dialog.h"
+#include "core/state.h"
+
+namespace {
+struct error_log {
+  std::vector<std::string> texts;
+  static void record(const char* text, void* data) { static_cast<error_log*>(data)->texts.emplace_back(text); }
+  error_log() { set_error_hook(record, this); }
+  ~error_log() { set_error_hook(nullptr, nullptr); }
+};
+}  // namespace
+
+TEST(play_engine, start_play_refusals) {
+  init_audio_devices();
+  reset_audio_config();
+  init_play_engine();
+  jack_output.enabled = 0;
+  struct row {
+    int mode;
+    int fill;
+    const char* message;  // null: refused silently
+  } rows[] = {
+      {run_mode_record, 1000, nullptr},
+      {run_mode_pause, 0, "empty, no sample data to play"},
+      {run_mode_pause, 1000, "all output devices are disabled"},
+  };
+  for (const auto& r : rows) {
+    error_log log;
+    if (r.mode == run_mode_record) set_run_mode_record();
+    else set_run_mode_pause();
+    sample_rings.ring_fill = r.fill;
+    EXPECT_EQ(start_play(), -1);
+    if (r.message) {
+      ASSERT_EQ(log.texts.size(), 1u);
+      EXPECT_EQ(log.texts[0], r.message);
+    } else {
+      EXPECT_TRUE(log.texts.empty());
+    }
+    EXPECT_EQ(playing, 0);
+  }
+  set_run_mode_pause();
+  sample_rings.ring_fill = 0;
+}
+
+TEST(play_engine, speed_limits_and_direction) {
+  init_play_engine();
+  set_run_mode_pause();
+  int doublings = 0;
+  while (change_play_speed(nullptr, 1)) ++doublings;
+  EXPECT_EQ(doublings, 4);
+  EXPECT_EQ(play_speed, 16.0);
+  int halvings = 0;
+  while (change_play_speed(nullptr, 0)) ++halvings;
+  EXPECT_EQ(halvings, 11);
+  EXPECT_EQ(play_speed, 1.0 / 128.0);
+  EXPECT_EQ(toggle_play_direction(), 1);
+  EXPECT_EQ(play_reverse, 1);
+  set_run_mode_record();
+  EXPECT_EQ(change_play_speed(nullptr, 1), 0);
+  EXPECT_EQ(toggle_play_direction(), 0);
+  EXPECT_EQ(play_reverse, 1);
+  set_run_mode_pause();
+}
