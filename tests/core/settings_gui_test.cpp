@@ -180,7 +180,8 @@ TEST_F(settings_gui, SessionManagerGetsTheRestartCommandAndDieWritesNothing) {
   ASSERT_TRUE(sm.ok()) << sm.error();
   testkit::env_changes env;
   env.put("SESSION_MANAGER", sm.address());
-  testkit::process app = start_kestrova({"-pause", "-fftsize", "4096", "-session", "work"}, env);
+  testkit::process app =
+      start_kestrova({"-pause", "-fftsize", "4096", "-session", "work", "-debug"}, env);
   // The manager answers only while it is pumped: let the client register first.
   ASSERT_TRUE(sm.wait_for_client()) << app.err_so_far();
   ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
@@ -198,6 +199,7 @@ TEST_F(settings_gui, SessionManagerGetsTheRestartCommandAndDieWritesNothing) {
   };
   EXPECT_TRUE(follows(restart, "-session", "work"));
   EXPECT_TRUE(follows(restart, "-fftsize", "4096"));
+  EXPECT_EQ(std::find(restart.begin(), restart.end(), "-debug"), restart.end());
   EXPECT_TRUE(follows(restart, "-modifier", "alt"));
   EXPECT_NE(std::find(restart.begin(), restart.end(), "-pause"), restart.end());
 
@@ -213,6 +215,10 @@ TEST_F(settings_gui, SessionManagerGetsTheRestartCommandAndDieWritesNothing) {
   const testkit::process_result r = app.wait();
   ASSERT_TRUE(r.exited) << r.err;
   EXPECT_EQ(r.exit_code, 0) << r.err;
+  // "-debug" traces both callbacks.
+  for (const char* trace : {"session_save_cb save_type=", "    program = ", "    id      = ",
+                            "    dir     = ", "session_die_cb\n"})
+    EXPECT_NE(r.err.find(trace), std::string::npos) << trace << "\n" << r.err;
   EXPECT_FALSE(std::filesystem::exists(dir() + "/sessions/work"));
   EXPECT_FALSE(std::filesystem::exists(rc()));
 
