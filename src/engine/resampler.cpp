@@ -1,0 +1,121 @@
+#include "engine/resampler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+
+#include "engine/vector_ops.h"
+#include "engine/window_functions.h"
+
+resampler_state resampler;
+
+namespace {
+
+constexpr int blackman_window = 5;
+
+// Designs the windowed sinc; returns the taps written.
+int design_prototype(float* p) {
+    const double w = static_cast<float>(std::numbers::pi / 153);  // 0.020533286
+    const int half = resampler_prototype_taps / 2;
+    for (int i = 0; i < half; ++i) {
+        const double d = i - 2047.5;
+        p[i] = static_cast<float>(std::sin(w * d) / (std::numbers::pi * d));
+        p[resampler_prototype_taps - 1 - i] = p[i];
+    }
+    static float window[resampler_prototype_taps];
+    window_function(window, resampler_prototype_taps, blackman_window, 0.0f);
+    for (int i = 0; i < resampler_prototype_taps; ++i)
+        p[i] = static_cast<float>(static_cast<double>(p[i]) * window[i]);
+    return resampler_prototype_taps;
+}
+
+}  // namespace
+
+void build_resampler_prototype() {
+    const int taps = design_prototype(resampler.prototype);
+    if (taps != resampler_prototype_taps)
+        std::fprintf(stderr, "ERROR, polyphase build taps %d != %d\n", taps,
+                     resampler_prototype_taps);
+}
+
+double setup_resampler(float speed) {
+    double x = speed;
+    if (!(x > 0) || !std::isfinite(x)) x = 1;
+    int up, down;
+    if (x >= 1) {
+        down = 128;
+        up = x >= 128 ? 1 : static_cast<int>(std::nearbyint(128 / x));
+    } else {
+        up = 128;
+        down = x <= 1.0 / 128 ? 1 : static_cast<int>(std::nearbyint(128 * x));
+    }
+    up = std::clamp(up, 1, resampler_phase_max);
+    down = std::clamp(down, 1, resampler_phase_max);
+    // Round half to even (the default rounding mode): 32 for U = 128.
+    int taps = static_cast<int>(std::nearbyint(4096.0 / up + 0.5));
+    taps = std::min(taps, resampler_coefficient_room / up);
+    const float gain = static_cast<float>(0.9 * up);
+
+    resampler.up = up;
+    resampler.down = down;
+    resampler.taps = taps;
+    float* block = resampler.coefficients;
+    int r = 0;
+    for (int k = 1; k <= up; ++k) {
+        const int p = k % up;  // phases 1 .. U-1, then 0
+        resampler.advance[p] = static_cast<int16_t>((r + down) / up);
+        r = (r + down) % up;
+        for (int c = taps - 1; c >= 0; --c) {
+            const int at = 4095 - r - (taps - 1 - c) * up;
+            block[c] = at >= 0 ? gain * resampler.prototype[at] : 0.0f;
+        }
+        resampler.phase_coefficients[p] = block;
+        block += taps;
+    }
+    return static_cast<double>(down) / up;
+}
+
+int resampler_taps() { return resampler.taps; }
+
+int resampler_max_outputs(int n) {
+    if (n <= 0 || resampler.up <= 0 || resampler.down <= 0) return 0;
+    // Every U phases take D inputs; a pending output may complete first.
+    return (n / resampler.down + 2) * resampler.up;
+}
+
+int resample_polyphase(const float* in, int n, float* history, int* index, int* pushed, int* phase,
+                       float* out) {
+    const int U = resampler.up, T = resampler.taps;
+    if (n <= 0 || U <= 0 || T <= 0) return 0;
+    int h = (*index >= 0 && *index < T) ? *index : 0;
+    int p = (*phase >= 0 && *phase < U) ? *phase : 0;
+    int s = std::max(*pushed, 0);
+    int i = 0, written = 0;
+    for (;;) {
+        const int need = std::max(resampler.advance[p] - s, 0);
+        if (need > n - i) {
+            for (; i < n; ++i, ++s) {
+                history[h] = in[i];
+                if (++h >= T) h = 0;
+            }
+            break;
+        }
+        for (int k = 0; k < need; ++k, ++i) {
+            history[h] = in[i];
+            if (++h >= T) h = 0;
+        }
+        s = 0;
+        const float* c = resampler.phase_coefficients[p];
+        const int first = T - h;
+        const float a = static_cast<float>(vector_ops.vec_dot(history + h, c, first));
+        const float b = static_cast<float>(vector_ops.vec_dot(history, c + first, h));
+        out[written++] = a + b;
+        if (++p >= U) p = 0;
+        if (i >= n) break;
+    }
+    *index = h;
+    *pushed = s;
+    *phase = p;
+    return written;
+}
