@@ -33,10 +33,6 @@ constexpr int scroll_bar_thickness = 17;
 
 int clamp_int(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
-void disable_all_record_devices() {
-  for (record_device& d : record_devices) d.enabled = 0;
-}
-
 void restore_live_slide_size() {
   if (input_kind == input_kind_file && live_slide_size > 0) set_slide_size(live_slide_size);
 }
@@ -250,6 +246,10 @@ void limit_window_sizes(int w, int h) {
     if (p->width > w - wm_border_width) p->width = w - wm_border_width;
     if (p->height > h - wm_border_height) p->height = h - wm_border_height;
   }
+}
+
+void disable_all_record_devices() {
+  for (record_device& d : record_devices) d.enabled = 0;
 }
 
 int count_enabled_mappings() {

@@ -26,3 +26,4 @@ void alloc_input_buffers();
 int count_enabled_mappings();
 int count_nonredundant_mappings();
 int count_ring_channels();
+void disable_all_record_devices();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/audio_config.h"
 #include "core/buffers.h"
 #include "core/config.h"
 #include "core/spawn.h"
@@ -18,6 +19,8 @@
 #include "core/state.h"
 #include "core/sysinfo.h"
 #include "display/spectro_window.h"
+#include "engine/geometry.h"
+#include "engine/input_mapping.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -374,6 +377,117 @@ TEST(startup, standard_output_reader_gone_ends_only_that_output) {
   EXPECT_EQ(fcntl(STDOUT_FILENO, F_GETFL) & O_NONBLOCK, flags & O_NONBLOCK);
   dup2(saved, STDOUT_FILENO);
   close(saved);
+}
+
+}  // namespace
+
+// The routines that change shared state consistently, run headless.
+namespace {
+
+TEST(derived_configuration, rate_chain_from_device_rate_to_bin_width) {
+  reset_shared_state();
+  reset_engine_geometry();
+  struct rate_case {
+    float device_rate;
+    int decimate;
+    double ppm;
+    int complex_on;
+    double rate, spectrum, per_bin;
+  };
+  const rate_case cases[] = {
+      {48000, 1, 0, 0, 48000, 48000, 48000.0 / 2048},
+      {48000, 4, 0, 0, 12000, 12000, 12000.0 / 2048},
+      {44100, 1, 100, 0, 44100 * 1.0001, 44100 * 1.0001, 44100 * 1.0001 / 2048},
+      {8000, 1, 0, 1, 8000, 16000, 16000.0 / 2048},
+      {48000, 0, 0, 0, 0, 0, 0},  // no decimation: everything 0
+  };
+  for (const auto& c : cases) {
+    input_config.device_sample_rate = c.device_rate;
+    input_config.decimate_by = c.decimate;
+    rate_calibration = 1.0 + c.ppm * 1e-6;
+    geometry.complex_spectrum = c.complex_on;
+    apply_rate_calibration();
+    EXPECT_NEAR(sample_rate, c.rate, 1e-6);
+    EXPECT_NEAR(spectrum_rate, c.spectrum, 1e-6);
+    EXPECT_NEAR(hz_per_bin, c.per_bin, 1e-9);
+    if (c.rate > 0) {
+      EXPECT_NEAR(ms_per_sample, 1000.0 / c.rate, 1e-9);
+      EXPECT_NEAR(bins_per_hz, 1.0 / c.per_bin, 1e-9);
+    } else {
+      EXPECT_EQ(ms_per_sample, 0.0);
+      EXPECT_EQ(bins_per_hz, 0.0);
+    }
+  }
+  geometry.complex_spectrum = 0;
+  input_config = input_settings{};
+  rate_calibration = 1.0;
+}
+
+TEST(derived_configuration, frequency_offset_is_stored_with_its_digits) {
+  reset_shared_state();
+  spectrum_rate = 44100;
+  set_frequency_offset(0.0, 0);
+  EXPECT_EQ(frequency_offset_zero, 1);
+  EXPECT_EQ(frequency_digits, 2);
+  spectrum_rate = 1000;
+  set_frequency_offset(-2000.0, 0);
+  EXPECT_EQ(frequency_offset_zero, 0);
+  EXPECT_EQ(frequency_offset, -2000.0);
+  EXPECT_EQ(frequency_digits, 3);
+}
+
+TEST(derived_configuration, file_input_keeps_the_live_slide_size) {
+  reset_shared_state();
+  reset_engine_geometry();
+  switch_input_kind(input_kind_devices);
+  set_slide_size(300);
+  switch_input_kind(input_kind_file);
+  EXPECT_EQ(input_kind, input_kind_file);
+  EXPECT_EQ(live_slide_size, 300);
+  set_slide_size(50);  // a loaded file chooses its own slide
+  switch_input_kind(input_kind_devices);
+  EXPECT_EQ(input_kind, input_kind_devices);
+  EXPECT_EQ(get_slide_size(), 300);
+  // Out-of-range kinds change nothing.
+  switch_input_kind(7);
+  switch_input_kind(-1);
+  EXPECT_EQ(input_kind, input_kind_devices);
+}
+
+TEST(derived_configuration, standard_input_kind_takes_its_channels) {
+  reset_shared_state();
+  in_channels = 2;
+  stdin_on = 1;
+  reapply_input_kind();
+  EXPECT_EQ(input_kind, input_kind_stdin);
+  EXPECT_EQ(sample_rings.input_channel_count, 2);
+  EXPECT_EQ(count_input_channels(), 2);
+  EXPECT_EQ(input_channels[0].enabled, 1);
+  EXPECT_EQ(input_channels[1].enabled, 1);
+  EXPECT_EQ(input_channels[2].enabled, 0);
+  EXPECT_EQ(count_ring_channels(), 2);
+  stdin_on = 0;
+  reapply_input_kind();
+  EXPECT_EQ(input_kind, input_kind_devices);
+  EXPECT_EQ(count_input_channels(), 0);  // no sound devices here
+}
+
+TEST(derived_configuration, record_channel_masks_count_sources) {
+  const int expected[] = {1, 1, 1, 2, 0, 0};
+  const int masks[] = {0, 1, 2, 3, 4, -1};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(channels_of_mask(masks[i]), expected[i]) << masks[i];
+}
+
+TEST(derived_configuration, mapping_counts) {
+  input_mapping_init();
+  for (input_mapping& m : input_mappings) m = input_mapping{};
+  input_mappings[0] = {.enabled = 1, .master = -1, .active = 1};
+  input_mappings[1] = {.enabled = 1, .master = 1, .active = 1};
+  input_mappings[2] = {.enabled = 1, .master = 0, .active = 1};  // follows A1
+  input_mappings[3] = {.enabled = 1, .master = -1, .active = 0};
+  EXPECT_EQ(count_enabled_mappings(), 4);
+  EXPECT_EQ(count_nonredundant_mappings(), 2);
+  input_mapping_init();
 }
 
 }  // namespace
