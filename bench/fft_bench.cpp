@@ -94,11 +94,12 @@ double difference_kiss_to_fftw(const kiss_fft_cpx* kiss, const fftwf_complex* re
 }  // namespace
 
 int main() {
+    // the AVX2 set when this processor has it, and the SSE2 baseline
     const fft_kernels* sets[2] = {fft_kernels_for(fft_kernel_set::avx2),
-                                  fft_kernels_for(fft_kernel_set::plain)};
+                                  fft_kernels_for(fft_kernel_set::sse2)};
     std::printf("real forward FFT, ns per transform (best of 15 batches); ratio = ours / FFTW\n");
     std::printf("active set: %s\n", fft_active_kernels().name);
-    std::printf("%6s %10s %10s %10s %10s %7s %7s %9s %9s\n", "N", "ours", "plain", "FFTW",
+    std::printf("%6s %10s %10s %10s %10s %7s %7s %9s %9s\n", "N", "ours", "sse2", "FFTW",
                 "KissFFT", "ours/F", "Kiss/F", "err ours", "err kiss");
     bool failed = false;
     for (int N = 256; N <= 65536; N *= 2) {

@@ -20,7 +20,9 @@
 // result.
 #include "engine/fft.h"
 
+#if defined(__x86_64__)
 #include <immintrin.h>
+#endif
 
 #include <bit>
 #include <cmath>
@@ -279,6 +281,193 @@ void plain_real_inverse(float* data, const fft_plan& plan) {
 
 const fft_kernels plain_kernels = {plain_complex_forward, plain_real_forward, plain_real_inverse,
                                    "plain"};
+
+// ----------------------------------------------------------------- SSE2 set
+// Two points per register; the x86-64 baseline, used without AVX2.
+#if defined(__x86_64__)
+
+inline __m128 cmul2(__m128 a, __m128 w) {
+    const __m128 neg_re = _mm_castsi128_ps(_mm_set1_epi64x(0x80000000LL));
+    __m128 wr = _mm_shuffle_ps(w, w, 0xA0);
+    __m128 wi = _mm_shuffle_ps(w, w, 0xF5);
+    __m128 as = _mm_shuffle_ps(a, a, 0xB1);
+    return _mm_add_ps(_mm_mul_ps(a, wr), _mm_xor_ps(_mm_mul_ps(as, wi), neg_re));
+}
+inline __m128 cmul2_conj(__m128 a, __m128 w) {
+    const __m128 neg_im = _mm_castsi128_ps(_mm_set1_epi64x(static_cast<long long>(0x8000000000000000ULL)));
+    __m128 wr = _mm_shuffle_ps(w, w, 0xA0);
+    __m128 wi = _mm_shuffle_ps(w, w, 0xF5);
+    __m128 as = _mm_shuffle_ps(a, a, 0xB1);
+    return _mm_add_ps(_mm_mul_ps(a, wr), _mm_xor_ps(_mm_mul_ps(as, wi), neg_im));
+}
+inline __m128 times_i2(__m128 a) {
+    const __m128 neg_re = _mm_castsi128_ps(_mm_set1_epi64x(0x80000000LL));
+    return _mm_xor_ps(_mm_shuffle_ps(a, a, 0xB1), neg_re);
+}
+inline __m128 conj2(__m128 a) {
+    const __m128 neg_im = _mm_castsi128_ps(_mm_set1_epi64x(static_cast<long long>(0x8000000000000000ULL)));
+    return _mm_xor_ps(a, neg_im);
+}
+inline __m128 swap2(__m128 a) { return _mm_shuffle_ps(a, a, 0x4E); }
+
+inline void butterfly4_2(__m128 t0, __m128 t1, __m128 t2, __m128 t3, __m128& y0, __m128& y1,
+                         __m128& y2, __m128& y3) {
+    __m128 u0 = _mm_add_ps(t0, t2), u1 = _mm_sub_ps(t0, t2);
+    __m128 u2 = _mm_add_ps(t1, t3), u3 = times_i2(_mm_sub_ps(t1, t3));
+    y0 = _mm_add_ps(u0, u2);
+    y1 = _mm_add_ps(u1, u3);
+    y2 = _mm_sub_ps(u0, u2);
+    y3 = _mm_sub_ps(u1, u3);
+}
+
+// Span-1 butterfly of the four points in a (e0 e1) and b (e2 e3), in place.
+inline void radix4_pair(__m128& a, __m128& b) {
+    __m128 lo = _mm_movelh_ps(a, b);  // e0 e2
+    __m128 hi = _mm_movehl_ps(b, a);  // e1 e3
+    __m128 s = _mm_add_ps(lo, hi);    // u0 u2
+    __m128 d = _mm_sub_ps(lo, hi);    // u1 (e2 - e3)
+    __m128 di = times_i2(d);
+    d = _mm_movelh_ps(d, _mm_movehl_ps(di, di));  // u1 u3
+    __m128 p = _mm_movelh_ps(s, d);   // u0 u1
+    __m128 q = _mm_movehl_ps(d, s);   // u2 u3
+    a = _mm_add_ps(p, q);
+    b = _mm_sub_ps(p, q);
+}
+
+void sse2_block16(float* data, int n) {
+    const __m128 w1a = _mm_setr_ps(1, 0, c8, s8), w1b = _mm_setr_ps(r2, r2, s8, c8);
+    const __m128 w2a = _mm_setr_ps(1, 0, r2, r2), w2b = _mm_setr_ps(0, 1, -r2, r2);
+    const __m128 w3a = _mm_setr_ps(1, 0, s8, c8), w3b = _mm_setr_ps(-r2, r2, -c8, -s8);
+    for (int base = 0; base < n; base += 16) {
+        float* p = data + 2 * base;
+        __m128 x[8];
+        for (int r = 0; r < 8; ++r) x[r] = _mm_loadu_ps(p + 4 * r);
+        for (int g = 0; g < 4; ++g) radix4_pair(x[2 * g], x[2 * g + 1]);
+        __m128 y0, y1, y2, y3;
+        butterfly4_2(x[0], cmul2(x[4], w1a), cmul2(x[2], w2a), cmul2(x[6], w3a), y0, y1, y2, y3);
+        _mm_storeu_ps(p, y0);
+        _mm_storeu_ps(p + 8, y1);
+        _mm_storeu_ps(p + 16, y2);
+        _mm_storeu_ps(p + 24, y3);
+        butterfly4_2(x[1], cmul2(x[5], w1b), cmul2(x[3], w2b), cmul2(x[7], w3b), y0, y1, y2, y3);
+        _mm_storeu_ps(p + 4, y0);
+        _mm_storeu_ps(p + 12, y1);
+        _mm_storeu_ps(p + 20, y2);
+        _mm_storeu_ps(p + 28, y3);
+    }
+}
+
+void sse2_radix2_16(float* data, int n, const float* w) {
+    for (int base = 0; base < n; base += 32) {
+        float* p = data + 2 * base;
+        for (int q = 0; q < 8; ++q) {
+            __m128 a = _mm_loadu_ps(p + 4 * q);
+            __m128 b = cmul2(_mm_loadu_ps(p + 32 + 4 * q), _mm_loadu_ps(w + 4 * q));
+            _mm_storeu_ps(p + 4 * q, _mm_add_ps(a, b));
+            _mm_storeu_ps(p + 32 + 4 * q, _mm_sub_ps(a, b));
+        }
+    }
+}
+
+void sse2_radix4(float* data, int n, int s, const float* table, bool full) {
+    const int s2 = 2 * s;
+    for (int base = 0; base < n; base += 4 * s) {
+        float* p = data + 2 * base;
+        const float* t = table;
+        for (int k = 0; k < s; k += 4) {
+            for (int h = 0; h < 2; ++h) {  // points k, k+1 then k+2, k+3
+                float* q = p + 2 * k + 4 * h;
+                __m128 x0 = _mm_loadu_ps(q), x1 = _mm_loadu_ps(q + s2);
+                __m128 x2 = _mm_loadu_ps(q + 2 * s2), x3 = _mm_loadu_ps(q + 3 * s2);
+                __m128 w1 = _mm_loadu_ps(t + 4 * h), w2, w3;
+                if (full) {
+                    w2 = _mm_loadu_ps(t + 8 + 4 * h);
+                    w3 = _mm_loadu_ps(t + 16 + 4 * h);
+                } else {
+                    w2 = cmul2(w1, w1);
+                    w3 = cmul2(w2, w1);
+                }
+                __m128 y0, y1, y2, y3;
+                butterfly4_2(x0, cmul2(x2, w1), cmul2(x1, w2), cmul2(x3, w3), y0, y1, y2, y3);
+                _mm_storeu_ps(q, y0);
+                _mm_storeu_ps(q + s2, y1);
+                _mm_storeu_ps(q + 2 * s2, y2);
+                _mm_storeu_ps(q + 3 * s2, y3);
+            }
+            t += full ? 24 : 8;
+        }
+    }
+}
+
+void sse2_complex_forward(float* data, const fft_plan& plan) {
+    const int n = plan.n;
+    if (n < fft_min_points || !data) return;
+    permute(data, plan);
+    run_passes(data, n, plan.twiddles, sse2_block16, sse2_radix2_16, sse2_radix4);
+}
+
+void sse2_real_forward(float* data, const fft_plan& plan) {
+    const int n = plan.n;
+    if (n < fft_min_points || !data) return;
+    sse2_complex_forward(data, plan);
+    const float* w = plan.cosines;
+    {
+        const int k = 1;
+        cf z = load(data, k), zr = conj(load(data, n - k));
+        cf h = {0.5f * (z.re + zr.re), 0.5f * (z.im + zr.im)};
+        cf d = load(w, k) * (z - zr);
+        store(data, k, h + d);
+        store(data, n - k, conj(h - d));
+    }
+    const __m128 half = _mm_set1_ps(0.5f);
+    for (int k = 2; k < n / 2; k += 2) {
+        float* pk = data + 2 * k;
+        float* pr = data + 2 * (n - k - 1);
+        __m128 z = _mm_loadu_ps(pk);
+        __m128 zr = conj2(swap2(_mm_loadu_ps(pr)));
+        __m128 h = _mm_mul_ps(half, _mm_add_ps(z, zr));
+        __m128 d = cmul2(_mm_sub_ps(z, zr), _mm_loadu_ps(w + 2 * k));
+        _mm_storeu_ps(pk, _mm_add_ps(h, d));
+        _mm_storeu_ps(pr, swap2(conj2(_mm_sub_ps(h, d))));
+    }
+    const float a0 = data[0], a1 = data[1];
+    data[0] = a0 + a1;
+    data[1] = a0 - a1;
+}
+
+void sse2_real_inverse(float* data, const fft_plan& plan) {
+    const int n = plan.n;
+    if (n < fft_min_points || !data) return;
+    const float* w = plan.cosines;
+    {
+        const int k = 1;
+        cf x = load(data, k), xr = conj(load(data, n - k));
+        cf a = {0.5f * (x.re + xr.re), 0.5f * (x.im + xr.im)};
+        cf d = conj(load(w, k)) * (x - xr);
+        store(data, k, conj(a + d));
+        store(data, n - k, a - d);
+    }
+    const __m128 half = _mm_set1_ps(0.5f);
+    for (int k = 2; k < n / 2; k += 2) {
+        float* pk = data + 2 * k;
+        float* pr = data + 2 * (n - k - 1);
+        __m128 x = _mm_loadu_ps(pk);
+        __m128 xr = conj2(swap2(_mm_loadu_ps(pr)));
+        __m128 a = _mm_mul_ps(half, _mm_add_ps(x, xr));
+        __m128 d = cmul2_conj(_mm_sub_ps(x, xr), _mm_loadu_ps(w + 2 * k));
+        _mm_storeu_ps(pk, conj2(_mm_add_ps(a, d)));
+        _mm_storeu_ps(pr, swap2(_mm_sub_ps(a, d)));
+    }
+    const float a0 = data[0], a1 = data[1];
+    data[0] = 0.5f * (a0 + a1);
+    data[1] = -0.5f * (a0 - a1);
+    data[n + 1] = -data[n + 1];
+    sse2_complex_forward(data, plan);
+    for (int i = 0; i < 2 * n; i += 4) _mm_storeu_ps(data + i, conj2(_mm_loadu_ps(data + i)));
+}
+
+const fft_kernels sse2_kernels = {sse2_complex_forward, sse2_real_forward, sse2_real_inverse,
+                                  "sse2"};
 
 // ----------------------------------------------------------------- AVX2 set
 
@@ -547,10 +736,18 @@ bool cpu_has_avx2() {
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }
 
+#else
+bool cpu_has_avx2() { return false; }
+#endif
+
 // Chosen on first use, so that transforms called from other start-up code
 // never see an unset choice.
 const fft_kernels& active() {
-    static const fft_kernels& chosen = cpu_has_avx2() ? avx2_kernels : plain_kernels;
+#if defined(__x86_64__)
+    static const fft_kernels& chosen = cpu_has_avx2() ? avx2_kernels : sse2_kernels;
+#else
+    static const fft_kernels& chosen = plain_kernels;
+#endif
     return chosen;
 }
 
@@ -635,8 +832,16 @@ void fft_real_forward(float* data, const fft_plan& plan) { active().real_forward
 void fft_real_inverse(float* data, const fft_plan& plan) { active().real_inverse(data, plan); }
 
 const fft_kernels* fft_kernels_for(fft_kernel_set set) {
-    if (set == fft_kernel_set::plain) return &plain_kernels;
-    return cpu_has_avx2() ? &avx2_kernels : nullptr;
+    switch (set) {
+        case fft_kernel_set::plain: return &plain_kernels;
+#if defined(__x86_64__)
+        case fft_kernel_set::sse2: return &sse2_kernels;
+        case fft_kernel_set::avx2: return cpu_has_avx2() ? &avx2_kernels : nullptr;
+#else
+        default: return nullptr;
+#endif
+    }
+    return nullptr;
 }
 
 const fft_kernels& fft_active_kernels() { return active(); }

@@ -55,10 +55,10 @@ void fft_real_forward(float* data, const fft_plan& plan);
 // In place: a packed spectrum in, 2n real values out, scaled by n.
 void fft_real_inverse(float* data, const fft_plan& plan);
 
-// Kernel sets, for tests and the benchmark: the plain set runs everywhere;
-// the avx2 set needs AVX2 and FMA. The functions above use the fastest set
-// this processor runs.
-enum class fft_kernel_set { plain, avx2 };
+// Kernel sets, for tests and the benchmark: the plain set (scalar) runs
+// everywhere, sse2 on every x86-64 processor, avx2 needs AVX2 and FMA. The
+// functions above use the fastest set this processor runs.
+enum class fft_kernel_set { plain, sse2, avx2 };
 struct fft_kernels {
     void (*complex_forward)(float* data, const fft_plan& plan);
     void (*real_forward)(float* data, const fft_plan& plan);

@@ -90,7 +90,7 @@ std::vector<float> random_signal(size_t count, unsigned seed) {
 
 std::vector<const fft_kernels*> available_sets() {
     std::vector<const fft_kernels*> sets;
-    for (auto s : {fft_kernel_set::plain, fft_kernel_set::avx2})
+    for (auto s : {fft_kernel_set::plain, fft_kernel_set::sse2, fft_kernel_set::avx2})
         if (auto k = fft_kernels_for(s)) sets.push_back(k);
     return sets;
 }
