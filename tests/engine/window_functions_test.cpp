@@ -242,6 +242,36 @@ TEST_F(WindowFunctions, CalibrationOfTheDefaultBlackmanWindow) {
     EXPECT_FLOAT_EQ(db_calibration.power_norm, 1.0f / (1024.0f * 1024.0f) / 32767.0f);
 }
 
+// 1/RMS of the analytic window shapes (the normalisation's correction),
+// as printed with "-debug".
+TEST_F(WindowFunctions, RmsCorrections) {
+    struct row {
+        int type;
+        double correction;
+    };
+    const row rows[] = {
+        {0, 1.0},
+        {1, std::sqrt(3.0)},          // triangle: mean square 1/3
+        {2, std::sqrt(15.0 / 8.0)},   // Welch: 8/15
+        {3, std::sqrt(1 / 0.375)},    // Hanning: 3/8
+        {4, 1 / std::sqrt(0.54 * 0.54 + 0.46 * 0.46 / 2)},
+        {5, 1 / std::sqrt(0.42 * 0.42 + 0.5 * 0.5 / 2 + 0.08 * 0.08 / 2)},
+    };
+    for (const row& r : rows) {
+        set_window_type(r.type);
+        rebuild_window(8192);
+        EXPECT_NEAR(1 / rms(window_table, 8192), r.correction, 1e-3) << window_names[r.type];
+        EXPECT_NEAR(normalized_window[4096] / window_table[4096], r.correction, 1e-3)
+            << window_names[r.type];
+    }
+    options_applied.debug_verbose = 1;
+    set_window_type(5);
+    testing::internal::CaptureStderr();
+    rebuild_window(2048);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("normalize windowing correction = 1.81", 0), 0u) << err;
+}
+
 TEST_F(WindowFunctions, CalibrationAtEverySizeAndWindow) {
     // a square window passes the full tone: F = log2((32767 N/2)^2)
     set_window_type(0);
