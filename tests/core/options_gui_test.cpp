@@ -113,6 +113,38 @@ TEST_F(options_gui_test, settings_file_takes_its_place_among_the_sources) {
   }
 }
 
+// The X resource database gives a setting unless the command line or the
+// settings file does.
+TEST_F(options_gui_test, resource_database_takes_its_place_among_the_sources) {
+  const std::string bad_size = "ERROR, -fftsize 3000 is not a valid transform size\n";
+  const std::string bad_key = "ERROR, -spacebar jump is not a valid mode.\n";
+  ASSERT_TRUE(write_settings("kestrova_rc", "spacebar stop\nmodifier meta\n"));
+  const struct {
+    std::vector<std::string> args;
+    bool size_message, key_message;
+  } cases[] = {
+      {{"-xrm", "kestrova.fftsize: 3000"}, true, false},
+      {{"-xrm", "kestrova.fftsize: 3000", "-fftsize", "4096"}, false, false},
+      {{"-xrm", "kestrova.spacebar: jump"}, false, false},  // the file's "stop" wins
+      {{"-xrm", "kestrova.spacebar: jump", "-reset"}, false, true},
+  };
+  for (const auto& c : cases) {
+    std::string label;
+    for (const auto& a : c.args) label += a + " ";
+    const std::string err = run_until_main_window(c.args);
+    EXPECT_EQ(err.find(bad_size) != std::string::npos, c.size_message) << label << "\n" << err;
+    EXPECT_EQ(err.find(bad_key) != std::string::npos, c.key_message) << label << "\n" << err;
+  }
+}
+
+// For the settings that go before the file, the database counts like the
+// command line.
+TEST_F(options_gui_test, database_value_goes_before_the_file_where_the_command_line_does) {
+  ASSERT_TRUE(write_settings("kestrova_rc", "modifier meta\n"));
+  const std::string err = run_until_main_window({"-xrm", "kestrova.modifier: hyper"});
+  EXPECT_NE(err.find("ERROR, -modifier hyper is not a valid key.\n"), std::string::npos) << err;
+}
+
 TEST_F(options_gui_test, session_name_that_leaves_the_directory_is_refused) {
   ASSERT_TRUE(write_settings("kestrova_rc", "spacebar jump\n"));
   ASSERT_TRUE(write_settings("escaped", "modifier hyper\n"));
