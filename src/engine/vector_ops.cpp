@@ -30,7 +30,7 @@ void ushort_to_float(const uint16_t* src, float* dst, int n) {
 // Word copies and fills move bit patterns, never float values, so signalling
 // NaNs and negative zeros pass unchanged.
 void copy_words(const void* src, void* dst, int n) {
-    if (n > 0) std::memcpy(dst, src, static_cast<size_t>(n) * 4);
+    if (n > 0) std::memmove(dst, src, static_cast<size_t>(n) * 4);  // a copy onto itself is harmless
 }
 
 void copy_ints(const int32_t* src, int32_t* dst, int n) { copy_words(src, dst, n); }

@@ -52,7 +52,6 @@ constexpr size_t string_move_bytes = 4096;
 // Without it, copies above this size bypass the caches.
 constexpr size_t streaming_bytes = size_t{4} << 20;
 
-
 inline __m256 load8(const float* p) { return _mm256_loadu_ps(p); }
 inline void store8(float* p, __m256 v) { _mm256_storeu_ps(p, v); }
 inline __m256d widen_lo(__m256 v) { return _mm256_cvtps_pd(_mm256_castps256_ps128(v)); }
