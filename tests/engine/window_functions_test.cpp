@@ -184,6 +184,20 @@ TEST_F(WindowFunctions, BetaOutsideItsRangeIsHeldToIt) {
     }
 }
 
+TEST_F(WindowFunctions, EveryLengthGivesFiniteValuesInRange) {
+    std::vector<float> w(300);
+    const float betas[] = {0.0f, 0.01f, 1.0f, 6.0f, 13.7f, 39.99f, 40.0f};
+    for (int type = 0; type < window_type_count; ++type)
+        for (float beta : betas)
+            for (int length = 1; length <= 300; ++length) {
+                window_function(w.data(), length, type, beta);
+                for (int i = 0; i < length; ++i)
+                    ASSERT_TRUE(std::isfinite(w[i]) && w[i] >= -1e-6f && w[i] <= 1.0f + 1e-6f)
+                        << window_names[type] << " beta " << beta << " length " << length
+                        << " at " << i << ": " << w[i];
+            }
+}
+
 TEST_F(WindowFunctions, SettersRefuseOutOfRangeValues) {
     EXPECT_TRUE(set_window_type(0));
     EXPECT_EQ(window_type, 0);
