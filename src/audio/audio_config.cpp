@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <numbers>
 
+#include "core/options.h"
+
 input_settings input_config;
 output_settings_record output_settings;
 stdin_stream_record stdin_stream;
@@ -26,14 +28,22 @@ void choose_fragment_size(double rate, int refresh_rate) {
   if (exponent < 0) {
     const double target = output_settings.overclock || refresh_rate <= 0 ? 200.0 : refresh_rate;
     const double ratio = rate / target;
-    exponent = ratio >= 1.0 ? static_cast<int>(std::floor(std::log2(ratio))) + 1 : 1;
+    // Anything at or above 2^13 (also an infinite rate) ends at the top clamp.
+    if (ratio >= 8192.0) exponent = 14;
+    else exponent = ratio >= 1.0 ? static_cast<int>(std::floor(std::log2(ratio))) + 1 : 1;
   }
   if (exponent < 5) exponent = 5;
   if (exponent > 13) exponent = 13;
   output_settings.fragment_bytes = 1 << exponent;
   output_settings.fragment_frames = output_settings.fragment_bytes / 4;
-  int per_second = output_settings.fragment_frames > 0 ? static_cast<int>(rate / output_settings.fragment_frames) : 1;
-  output_settings.interrupts_per_second = per_second < 1 ? 1 : per_second;
+  const double per_second =
+      output_settings.fragment_frames > 0 ? rate / output_settings.fragment_frames : 0.0;
+  output_settings.interrupts_per_second = per_second > 1.0 ? per_second : 1.0;
+  if (settings_resources.debug) {
+    const double per = output_settings.interrupts_per_second;
+    std::fprintf(stderr, "card interrupts/sec = %.1f  %.0fus  fragsize = %d bytes\n", per, 1000000.0 / per,
+                 output_settings.fragment_bytes);
+  }
 }
 
 int set_fade_rate(float rate) {

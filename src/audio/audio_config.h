@@ -57,7 +57,7 @@ struct output_settings_record {
   // Derived by choose_fragment_size.
   int fragment_bytes = 0;
   int fragment_frames = 0;
-  int interrupts_per_second = 1;
+  double interrupts_per_second = 1.0;
   // Per-sample fade phase steps (set_fade_rate).
   float fade_in_step = 0.0f;
   float fade_out_step = 0.0f;

@@ -113,7 +113,7 @@ int start_play_io(int) {
   return -1;
 }
 
-void stop_audio_io(int, int, int) {
+void stop_audio_io(int, int rearm, int) {
   for (int i = 0; i < audio_device_max; ++i) {
     if (record_devices[i].input_id != no_input_id) XtRemoveInput(record_devices[i].input_id);
     record_devices[i].input_id = no_input_id;
@@ -129,6 +129,7 @@ void stop_audio_io(int, int, int) {
   if (stdout_stream.input_id != no_input_id) XtRemoveInput(stdout_stream.input_id);
   stdout_stream.input_id = no_input_id;
   jack_unwatch_pipe();
+  if (rearm) stdout_stream.capture = stdout_stream.enabled;
 }
 
 void print_audio_device_report(int) {

@@ -89,17 +89,20 @@ TEST(audio_config, fragment_size_rule) {
   struct row {
     double rate;
     int refresh, fragsize, overclock;
-    int bytes, frames, per_second;
+    int bytes, frames;
+    double per_second;
   } rows[] = {
-      {48000, 60, -1, 0, 1 << 10, 256, 187},   // log2(800) = 9, + 1
+      {48000, 60, -1, 0, 1 << 10, 256, 187.5},   // log2(800) = 9, + 1
       {48000, 60, -1, 1, 1 << 8, 64, 750},     // 200 per second: log2(240) = 7, + 1
       {8000, 60, -1, 0, 1 << 8, 64, 125},      // log2(133) = 7, + 1
       {4000, 200, -1, 0, 1 << 5, 8, 500},      // log2(20) = 4, + 1
       {1000, 200, -1, 0, 1 << 5, 8, 125},      // clamped up to 5
-      {192000, 1, -1, 0, 1 << 13, 2048, 93},   // clamped down to 13
-      {44100, 60, 12, 0, 1 << 12, 1024, 43},   // "-fragsize" wins
-      {44100, 60, 20, 0, 1 << 13, 2048, 21},
-      {44100, 60, 2, 0, 1 << 5, 8, 5512},
+      {192000, 1, -1, 0, 1 << 13, 2048, 93.75},   // clamped down to 13
+      {44100, 60, 12, 0, 1 << 12, 1024, 44100.0 / 1024},   // "-fragsize" wins
+      {44100, 60, 20, 0, 1 << 13, 2048, 44100.0 / 2048},
+      {44100, 60, 2, 0, 1 << 5, 8, 5512.5},
+      {0.0, 60, -1, 0, 1 << 5, 8, 1.0},  // no rate: at least one per second
+      {1e300, 60, -1, 0, 1 << 13, 2048, 1e300 / 2048},
   };
   for (const auto& r : rows) {
     reset_audio_config();
@@ -109,7 +112,7 @@ TEST(audio_config, fragment_size_rule) {
     SCOPED_TRACE(testing::Message() << r.rate << " Hz, refresh " << r.refresh);
     EXPECT_EQ(output_settings.fragment_bytes, r.bytes);
     EXPECT_EQ(output_settings.fragment_frames, r.frames);
-    EXPECT_EQ(output_settings.interrupts_per_second, r.per_second);
+    EXPECT_DOUBLE_EQ(output_settings.interrupts_per_second, r.per_second);
   }
   reset_audio_config();
 }
