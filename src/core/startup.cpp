@@ -76,7 +76,8 @@ const char* find_display_argument(int argc, char** argv) {
 }
 
 const char* display_name_tried(const char* given) {
-  if (given != nullptr) return given;
+  // Xlib takes an empty name as "use DISPLAY" too.
+  if (given != nullptr && given[0] != 0) return given;
   const char* env = std::getenv("DISPLAY");
   return env != nullptr ? env : "";
 }

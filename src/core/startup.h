@@ -15,8 +15,8 @@ inline constexpr const char program_name[] = "kestrova";
 // null.
 const char* find_display_argument(int argc, char** argv);
 
-// The display name that XOpenDisplay tries for `given`: given itself, else
-// the DISPLAY environment value, else "" (never null).
+// The display name that XOpenDisplay tries for `given`: given itself when
+// not empty, else the DISPLAY environment value, else "" (never null).
 const char* display_name_tried(const char* given);
 
 // Opens the probe connection, chooses the visual and measures the borders.

@@ -115,6 +115,8 @@ TEST_F(startup_gui_test, unusable_display_is_named_and_ends_non_zero) {
       {{}, env_changes{}.put("DISPLAY", ":995"), "ERROR, XOpenDisplay(:995) failed\n"},
       // "-display" in the last place names nothing; DISPLAY is used.
       {{"-display"}, env_changes{}.put("DISPLAY", ":994"), "ERROR, XOpenDisplay(:994) failed\n"},
+      // An empty name also means DISPLAY to Xlib; the message says which.
+      {{"-display", ""}, env_changes{}.put("DISPLAY", ":993"), "ERROR, XOpenDisplay(:993) failed\n"},
   };
   for (const auto& c : cases) {
     auto r = run_kestrova(c.args, default_timeout, c.env);

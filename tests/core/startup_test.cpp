@@ -54,6 +54,7 @@ TEST(startup, display_name_tried_is_never_null) {
   EXPECT_STREQ(display_name_tried(":7"), ":7");
   setenv("DISPLAY", ":8", 1);
   EXPECT_STREQ(display_name_tried(nullptr), ":8");
+  EXPECT_STREQ(display_name_tried(""), ":8");
   unsetenv("DISPLAY");
   EXPECT_STREQ(display_name_tried(nullptr), "");
 }
