@@ -4,7 +4,7 @@
 //   1. bit-reversal permutation driven by the plan's index table;
 //   2. blocks of 16 points: two radix-4 passes (spans 1 and 4) with constant
 //      twiddles, done in registers;
-//   3. for odd b, one radix-2 pass of span 16;
+//   3. for odd b, one radix-2 pass of span 16 (its 16 twiddles open the table);
 //   4. radix-4 passes of span s = 16 (even b) or 32 (odd b), times 4, while
 //      4s <= n. Twiddles for a pass come in groups of four points, laid out
 //      for 4-complex vectors: w^k, w^2k, w^3k (8 floats each); the last pass
@@ -69,7 +69,6 @@ int for_each_pass(int n, F&& f) {
     }
     return offset;
 }
-
 
 // Runs the butterfly passes after the permutation. Passes whose blocks fit
 // in a chunk of at most 4096 points (32 KiB) run chunk by chunk, so the
