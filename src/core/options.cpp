@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "audio/jack_client.h"
+#include "core/settings_file.h"
 #include "core/sysinfo.h"
 #include "engine/pipeline.h"
 #include "core/apply_options.h"
@@ -383,15 +384,9 @@ std::string version_line() {
   return std::string("kestrova version = ") + version + "\n";
 }
 
-bool valid_session_name(const char* name) {
-  if (!name || !name[0] || name[0] == '.') return false;
-  std::size_t n = 0;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p, ++n) {
-    if (n >= 255) return false;
-    if (*p == '/' || *p < 0x20 || *p == 0x7f) return false;
-  }
-  return true;
-}
+// One rule for the session names of the command line and of the settings
+// code.
+bool valid_session_name(const char* name) { return session_name_valid(name) != 0; }
 
 // ---------------------------------------------------------------------------
 

@@ -103,6 +103,18 @@ class apply_options_test : public ::testing::Test {
 
 TEST_F(apply_options_test, defaults_without_options) {
   EXPECT_EQ(apply({}), "");
+  EXPECT_EQ(window_type, 5);  // Blackman
+  EXPECT_EQ(window_beta, 6.0f);
+  EXPECT_EQ(run_mode, run_mode_record);
+  EXPECT_EQ(input_config.device_sample_rate, 16000.0f);
+  EXPECT_EQ(input_config.rate_index, 5);
+  EXPECT_EQ(output_settings.output_fragments, 16);
+  EXPECT_EQ(spectro.panel_height, 108);
+  EXPECT_EQ(colors.aperture_upper_db, 0);
+  EXPECT_EQ(colors.aperture_lower_db, -136);
+  EXPECT_EQ(colors.palette_maps[0].palette, 9);
+  EXPECT_EQ(colors.palette_maps[2].map, 5);
+  EXPECT_EQ(file_dialogs[file_dialog_open].lines, 15);
   EXPECT_EQ(geometry.transform_size, 2048);
   EXPECT_EQ(geometry.slide_size, 108);
   EXPECT_EQ(geometry.mappings_per_group, 3);
