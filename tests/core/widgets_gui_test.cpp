@@ -547,4 +547,21 @@ TEST_F(WidgetsGui, NumberFieldTakesDigitsAndOnePoint) {
   XtPopdown(shell);
 }
 
+// The real program: a file that cannot be opened is reported in the error
+// dialog, which stays in front and closes the window manager's way.
+class WidgetsProgramGui : public testkit::gui_test {};
+
+TEST_F(WidgetsProgramGui, UnreadableFileShowsTheErrorDialog) {
+  auto app = start_kestrova({"-tsession", "lab", home().path() + "/missing.wav"});
+  Window main_window = wait_for_main_window();
+  ASSERT_NE(main_window, 0u) << app.err_so_far();
+  Window dialog = testkit::wait_for_window(x(), {"^error message \\(lab\\)$", "", true});
+  ASSERT_NE(dialog, 0u) << app.err_so_far();
+  EXPECT_TRUE(testkit::supports_wm_delete(x(), dialog));
+  ASSERT_TRUE(testkit::send_wm_delete(x(), dialog));
+  EXPECT_TRUE(testkit::wait_for_window_gone(x(), dialog));
+  EXPECT_TRUE(testkit::window_viewable(x(), main_window));
+  EXPECT_TRUE(app.running()) << app.err_so_far();
+}
+
 }  // namespace
