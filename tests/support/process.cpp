@@ -172,10 +172,24 @@ bool process::start() {
   std::vector<char*> args;
   for (auto& a : argv_) args.push_back(a.data());
   args.push_back(nullptr);
-  // PATH lookup uses the child's PATH when it is changed.
+  // Candidate paths are built before fork: the child of a threaded test
+  // must not allocate. PATH lookup uses the child's PATH when it is changed.
   std::string path_value;
   for (auto& e : env)
     if (e.rfind("PATH=", 0) == 0) path_value = e.substr(5);
+  std::vector<std::string> candidates;
+  if (argv_[0].find('/') != std::string::npos) {
+    candidates.push_back(argv_[0]);
+  } else {
+    size_t start = 0;
+    for (;;) {
+      size_t end = path_value.find(':', start);
+      std::string dir = path_value.substr(start, end == std::string::npos ? end : end - start);
+      candidates.push_back((dir.empty() ? std::string(".") : dir) + "/" + argv_[0]);
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+  }
 
   pid_t pid = ::fork();
   if (pid < 0) {
@@ -199,20 +213,13 @@ bool process::start() {
       (void)!::write(status_pipe[1], &e, sizeof e);
       _exit(127);
     }
-    if (argv_[0].find('/') != std::string::npos) {
-      ::execve(args[0], args.data(), envp.data());
-    } else {
-      size_t start = 0;
-      for (;;) {
-        size_t end = path_value.find(':', start);
-        std::string dir = path_value.substr(start, end == std::string::npos ? end : end - start);
-        if (dir.empty()) dir = ".";
-        std::string candidate = dir + "/" + argv_[0];
-        ::execve(candidate.c_str(), args.data(), envp.data());
-        if (end == std::string::npos) break;
-        start = end + 1;
-      }
+    // ENOENT from every candidate unless one failed for another reason.
+    int first_error = ENOENT;
+    for (const auto& c : candidates) {
+      ::execve(c.c_str(), args.data(), envp.data());
+      if (errno != ENOENT && first_error == ENOENT) first_error = errno;
     }
+    errno = first_error;
     int e = errno;
     (void)!::write(status_pipe[1], &e, sizeof e);
     _exit(127);
