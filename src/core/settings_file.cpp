@@ -3,6 +3,7 @@
 #include <X11/Shell.h>
 #include <X11/StringDefs.h>
 #include <X11/Xutil.h>
+#include <Xm/FileSB.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,9 +24,25 @@
 #include "core/shells.h"
 #include "core/shortcuts.h"
 #include "core/startup.h"
+#include "analysis/average.h"
+#include "analysis/drift_integrator.h"
 #include "analysis/equalization.h"
+#include "analysis/histogram.h"
+#include "analysis/measurements.h"
+#include "analysis/waveform.h"
+#include "audio/audio_config.h"
+#include "audio/device_windows.h"
+#include "audio/jack_client.h"
+#include "audio/oss_devices.h"
+#include "audio/play_engine.h"
+#include "audio/tone_generator.h"
 #include "display/display_settings.h"
 #include "display/quit.h"
+#include "engine/input_mapping.h"
+#include "engine/window_functions.h"
+#include "files/bit_view.h"
+#include "files/file_dialogs.h"
+#include "files/raw_params.h"
 #include "files/spectrum_file.h"
 #include "display/spectro_window.h"
 #include "engine/geometry.h"
@@ -661,6 +678,34 @@ int add_window_args(const char* word, Widget shell, int with_desktop, int shown,
   return add_geometry_args(word, ".geometry", x, y, width, height, args, index, store, position);
 }
 
+int add_file_dialog_args(const char* word, file_dialog& dialog, const char** args, int index,
+                         session_text_buffer& store, int* position, int with_option_value) {
+  int lines = dialog.lines;
+  if (dialog.widget != nullptr) {
+    int visible = 0;
+    XtVaGetValues(dialog.widget, XmNlistVisibleItemCount, &visible, nullptr);
+    lines = visible;
+    // The widget's directory replaces the one kept in the record.
+    char* directory = file_dialog_directory(dialog.widget);
+    if (directory != nullptr) {
+      set_file_dialog_directory(dialog, directory);
+      XtFree(directory);
+    }
+  }
+  auto add_pair = [&](const char* suffix, const char* value) {
+    if (value == nullptr || index + 2 >= session_arg_max) return;
+    const char* option = arg_concat(word, suffix, store, position);
+    if (option == nullptr) return;
+    args[index++] = option;
+    args[index++] = value;
+  };
+  add_pair(".lines", arg_int(lines, store, position));
+  if (dialog.directory != nullptr && dialog.directory[0] != '\0')
+    add_pair(".directory", dialog.directory);
+  if (with_option_value) add_pair(".option_value", arg_int(dialog.option_value, store, position));
+  return index;
+}
+
 namespace {
 
 // Settings that the rows of build_session_args write from their owners; the
@@ -670,37 +715,43 @@ constexpr const char* words_written_by_rows[] = {
     "pause", "play", "record", "session", "csession", "tsession", "xtsessionID", "modifier",
     "spacebar", "kestrova", "quadrature", "flipcomplex", "monet", "brokentrigger", "psd",
     "reversetimeaxis", "memory", "fftsize", "slidesize", "samplerate", "calibratesr",
-    "decimateby", "downmix", "decimategain", "devtone", "inchannels", "outchannels",
-    "spectrogram_off", "spectrum_off", "spectrum_w_divisions", "Hz_reduction", "peakhold",
-    "spectro.desktop", "spectro.geometry", "spectro.zoom", "coloraperture",
-    "coloraperture.desktop", "coloraperture.geometry", "colorpicker", "colorpicker.desktop",
-    "colorpicker.geometry", "scrollcontrol", "scrollcontrol.desktop", "scrollcontrol.geometry",
-    "stats", "stats.desktop", "stats.geometry", "zoomcontrol", "zoomcontrol.desktop",
-    "zoomcontrol.geometry", "coloraperture.upper", "coloraperture.lower", "color.mono",
-    "color.left", "color.right", "color.r", "color.g", "color.b"};
+    "decimateby", "downmix", "decimategain", "devtone", "outdevices", "jack", "inconnect",
+    "outconnect", "inchannels", "outchannels", "spectrogram_off", "spectrum_off",
+    "spectrum_w_divisions", "Hz_reduction", "peakhold", "windowing.type", "windowing.beta"};
+
+// Whole groups: the word itself and every "word." setting.
+constexpr const char* groups_written_by_rows[] = {
+    "spectro", "average", "histogram", "waveform", "bitview", "coloraperture", "colorpicker",
+    "driftintegrator", "equalization", "inputdevices", "inputmapping", "measurement",
+    "measurements", "outputdevices", "playdeck", "rawparameters", "scrollcontrol", "stats",
+    "tonegenerator", "zoomcontrol", "file", "color", "tone"};
+
+// Numbered device words: "devaudio", "devaudio1" ... "devaudio7".
+constexpr const char* numbered_written_by_rows[] = {"devaudio", "inmask", "outmask"};
 
 bool written_by_rows(const setting_desc& d) {
   for (const char* w : words_written_by_rows)
     if (std::strcmp(d.word, w) == 0) return true;
-  // The palette sliders and options: "color.M.K.C", "color.M.ops/map/palette".
-  return std::strncmp(d.word, "color.", 6) == 0 && d.word[6] >= '0' && d.word[6] <= '2';
+  for (const char* g : groups_written_by_rows) {
+    const std::size_t n = std::strlen(g);
+    if (std::strncmp(d.word, g, n) == 0 && (d.word[n] == '\0' || d.word[n] == '.')) return true;
+  }
+  for (const char* w : numbered_written_by_rows) {
+    const std::size_t n = std::strlen(w);
+    if (std::strncmp(d.word, w, n) == 0 && (d.word[n] == '\0' || (d.word[n] >= '0' && d.word[n] <= '9')))
+      return true;
+  }
+  return false;
 }
 
-}  // namespace
-
-namespace {
-int build_session_list(const char** args, session_text_buffer& store, int for_session_manager,
-                       int capacity);
 }  // namespace
 
 int build_session_args(const char** args, session_text_buffer& store, int for_session_manager) {
-  return build_session_list(args, store, for_session_manager, session_arg_max);
+  return build_session_args_within(args, store, for_session_manager, session_arg_max);
 }
 
-namespace {
-
-int build_session_list(const char** args, session_text_buffer& store, int for_session_manager,
-                       int capacity) {
+int build_session_args_within(const char** args, session_text_buffer& store,
+                              int for_session_manager, int capacity) {
   arg_list list{args, store};
   list.capacity = capacity;
   const settings_record& r = settings_resources;
@@ -744,22 +795,43 @@ int build_session_list(const char** args, session_text_buffer& store, int for_se
   list.add_int("slidesize", input_kind == input_kind_file && live_slide_size > 0
                                 ? live_slide_size
                                 : geometry.slide_size);
-  list.add("-samplerate", arg_rate(o.device_sample_rate, store, &list.position));
+  list.add("-samplerate", arg_rate(input_config.device_sample_rate, store, &list.position));
   if (rate_calibration != 1.0)
     list.add("-calibratesr", arg_double((rate_calibration - 1.0) * 1000000.0, store,
                                         &list.position));
-  if (o.decimate_by > 1) {
-    list.add_int("decimateby", o.decimate_by);
-    if (o.downmix != 0) list.add_int("downmix", o.downmix);
+  if (input_config.decimate_by > 1) {
+    list.add_int("decimateby", input_config.decimate_by);
+    if (input_config.downmix != 0) list.add_int("downmix", input_config.downmix);
   }
-  if (o.decimate_gain_db > 0) list.add_int("decimategain", o.decimate_gain_db);
-  if (o.tone_is_input) list.add("-devtone");
+  if (input_config.decimate_gain_on && input_config.decimate_gain_db > 0)
+    list.add_int("decimategain", static_cast<int>(std::lround(input_config.decimate_gain_db)));
+  if (tone_input_on) list.add("-devtone");
+
+  // 11 to 17: record and play devices, JACK.
+  for (int n = 0; n < record_device_count && n < audio_device_max; ++n) {
+    const bool enabled = record_devices[n].enabled != 0;
+    if (!enabled && n != 0) continue;
+    const char* source = enabled ? record_source_name(n, -1, 0) : "off";
+    list.add(arg_word_n("-devaudio", n, store, &list.position), source ? source : "off");
+    if (enabled)
+      list.add(arg_word_n("-inmask", n, store, &list.position),
+               arg_int(record_channel_mask(n), store, &list.position));
+  }
+  int play_mask = 0;
+  for (int j = 0; j < play_device_count && j < audio_device_max && j < 31; ++j)
+    if (play_devices[j].enabled) play_mask |= 1 << j;
+  if (play_mask != 0) list.add_int("outdevices", play_mask);
+  if (jack_input.enabled || jack_output.enabled) list.add("-jack");
+  if (jack_input.connect_to[0] != '\0') list.add("-inconnect", jack_input.connect_to);
+  if (jack_input.enabled) list.add_int("inmask", jack_input.port_mask);
+  if (jack_output.connect_to[0] != '\0') list.add("-outconnect", jack_output.connect_to);
+  if (jack_output.enabled) list.add_int("outmask", jack_output.port_mask);
 
   // 18: channel counts; with JACK only the sides in use count.
   int in = in_channels, out = out_channels;
-  if (o.jack_in_on || o.jack_out_on) {
-    if (!o.jack_in_on && !stdin_on) in = 0;
-    if (!o.jack_out_on) out = 0;
+  if (jack_input.enabled || jack_output.enabled) {
+    if (!jack_input.enabled && !stdin_on) in = 0;
+    if (!jack_output.enabled) out = 0;
   }
   list.add_int("inchannels", in);
   list.add_int("outchannels", out);
@@ -786,22 +858,116 @@ int build_session_list(const char** args, session_text_buffer& store, int for_se
                                      spectro.time_zoom, args, list.count, store, &list.position);
   }
 
-  // 25, 29: the display's small windows.
-  const struct {
-    const char* word;
-    const window_placement& place;
-    int slot;
-  } windows[] = {{"-coloraperture", colors.aperture, shell_color_aperture},
-                 {"-colorpicker", colors.picker, shell_color_picker},
-                 {"-scrollcontrol", small_windows.scroll_control, shell_scroll_control},
-                 {"-stats", small_windows.stats, shell_stats},
-                 {"-zoomcontrol", small_windows.zoom_control, shell_zoom_control}};
-  for (const auto& w : windows) {
-    if (!list.room(5)) break;
-    // Positions only: these windows keep no size.
-    list.count = add_window_args(w.word, shell_table[w.slot], restart, w.place.shown, w.place.x,
-                                 w.place.y, -1, -1, args, list.count, store, &list.position);
+  // 20, 21, 23: the plot windows with their sizes and zooms.
+  auto window = [&](const char* word, Widget shell, int shown, const window_placement& place,
+                    int with_size) {
+    if (!list.room(5)) return;
+    list.count = add_window_args(word, shell, restart, shown, place.x, place.y,
+                                 with_size ? place.width : -1, with_size ? place.height : -1,
+                                 args, list.count, store, &list.position);
+  };
+  auto zoom = [&](const char* word, int x, int y, int width, int height) {
+    if (list.room(2))
+      list.count = add_geometry_args(word, ".zoom", x, y, width, height, args, list.count, store,
+                                     &list.position);
+  };
+  const average_window_record& avg = average_window_state;
+  window("-average", avg.shell ? avg.shell : shell_table[shell_average], average_window_shown(),
+         avg.placement, 1);
+  zoom("-average", avg.zoom[2], avg.zoom[3], avg.zoom[0], avg.zoom[1]);
+  const histogram_window_record& hist = histogram_window_state;
+  window("-histogram", shell_table[shell_histogram], hist.shown, hist.placement, 1);
+  zoom("-histogram", hist.zoom[2], hist.zoom[3], hist.zoom[0], hist.zoom[1]);
+  window("-waveform", shell_table[shell_waveform], waveform_state.shown, waveform_state.placement,
+         1);
+  // Only the vertical zoom is read back, where below 1 counts as 1.
+  zoom("-waveform", waveform_state.offset, 0, waveform_state.timebase,
+       waveform_state.vertical_zoom < 1 ? 1 : waveform_state.vertical_zoom);
+  if (!waveform_state.windowing_overlay) list.add("-waveform.windowing_off");
+
+  // 24, 25: positions only.
+  {
+    window_placement bit_view;
+    get_bit_view_position(&bit_view.x, &bit_view.y);
+    window("-bitview", nullptr, 0, bit_view, 0);
   }
+  window("-coloraperture", shell_table[shell_color_aperture], colors.aperture.shown,
+         colors.aperture, 0);
+  window("-colorpicker", shell_table[shell_color_picker], colors.picker.shown, colors.picker, 0);
+  window("-driftintegrator", shell_table[shell_drift_integrator], drift_settings.placement.shown,
+         drift_settings.placement, 0);
+  window("-equalization", shell_table[shell_equalization], equalization_window.placement.shown,
+         equalization_window.placement, 0);
+  {
+    window_placement devices;
+    input_devices_get_position(&devices.x, &devices.y);
+    window("-inputdevices", shell_table[shell_input_devices], input_devices_shown(), devices, 0);
+    window_placement mapping;
+    mapping.x = input_mapping_window.x;
+    mapping.y = input_mapping_window.y;
+    window("-inputmapping", shell_table[shell_input_mapping], input_mapping_window.shown, mapping,
+           0);
+  }
+
+  // 26: the measurement windows in kind order.
+  for (int kind = 0; kind < measure_kind_count && kind < measurement_kind_count; ++kind) {
+    Widget shell = nullptr;
+    window_placement place;
+    const int shown = measure_get_placement(kind, &shell, &place.x, &place.y);
+    const char* word = arg_concat("-measurement.", measurement_kind_names[kind], store,
+                                  &list.position);
+    if (word == nullptr) {
+      list.overflow();
+      break;
+    }
+    window(word, shell, shown, place, 0);
+  }
+
+  // 27 to 29: sound windows, play deck, dialogs, small windows.
+  {
+    window_placement devices;
+    output_devices_get_position(&devices.x, &devices.y);
+    window("-outputdevices", shell_table[shell_output_devices], output_devices_shown(), devices,
+           0);
+  }
+  if (output_settings.phono_needle_on) list.add("-outputdevices.phono_needle");
+  {
+    const play_deck_record& deck = play_deck_state;
+    window_placement place;
+    place.x = deck.x;
+    place.y = deck.y;
+    window("-playdeck", shell_table[shell_play_deck], deck.shown, place, 0);
+    const struct {
+      int on;
+      const char* word;
+    } flags[] = {{deck.notch_50, "-playdeck.notch_50"},
+                 {deck.notch_60, "-playdeck.notch_60"},
+                 {deck.keep_pitch_constant, "-playdeck.keep_pitch_constant"},
+                 {deck.lowpass_on, "-playdeck.lpf_on"}};
+    for (const auto& f : flags)
+      if (f.on) list.add(f.word);
+    list.add_int("playdeck.lpf", deck.lowpass);
+    if (deck.highpass_on) list.add("-playdeck.hpf_on");
+    list.add_int("playdeck.hpf", deck.highpass);
+    if (deck.mono_mix_down) list.add("-playdeck.mono_mix_down");
+    if (!deck.surround_matrix) list.add("-playdeck.surround_matrix_off");
+    if (deck.digital_gain != 0) list.add_int("playdeck.digital_gain", deck.digital_gain);
+  }
+  {
+    window_placement raw;
+    raw_params_get_position(&raw.x, &raw.y);
+    window("-rawparameters", nullptr, 0, raw, 0);
+  }
+  window("-scrollcontrol", shell_table[shell_scroll_control], small_windows.scroll_control.shown,
+         small_windows.scroll_control, 0);
+  window("-stats", shell_table[shell_stats], small_windows.stats.shown, small_windows.stats, 0);
+  {
+    window_placement tone;
+    tone_generator_get_position(&tone.x, &tone.y);
+    window("-tonegenerator", shell_table[shell_tone_generator], tone_is_on(), tone, 0);
+  }
+  window("-zoomcontrol", shell_table[shell_zoom_control], small_windows.zoom_control.shown,
+         small_windows.zoom_control, 0);
 
   // 30: peak hold is peak smoothing with a decay of 0.
   if (spectro.peak_smoothing && spectro.peak_decay == 0.0f) list.add("-peakhold");
@@ -832,6 +998,83 @@ int build_session_list(const char** args, session_text_buffer& store, int for_se
     }
   }
 
+  // 31: the file dialogs.
+  static constexpr const char* dialog_words[file_dialog_count] = {"-file.open", "-file.save",
+                                                                  "-file.average",
+                                                                  "-file.equalization"};
+  for (int i = 0; i < file_dialog_count; ++i) {
+    if (!list.room(7)) break;
+    list.count = add_file_dialog_args(dialog_words[i], file_dialogs[i], args, list.count, store,
+                                      &list.position, i == file_dialog_open);
+  }
+
+  // 32: average window settings (3 has its two restart flags).
+  if (restart && avg.save_raw) list.add("-average.saveraw");
+  if (restart && avg.save_psd) list.add("-average.savepsd");
+  if (avg.auto_clear) list.add("-average.autoclear");
+  if (avg.auto_save) list.add("-average.autosave");
+  if (avg.decay) list.add("-average.decay");
+  list.add_int("average.timer", avg.timer);
+  list.add_int("average.last_bank", avg.last_bank);
+  list.add_int("average.duration", avg.duration);
+
+  // 34, 35: drift integrator, equalization, histogram.
+  {
+    const drift_settings_record& d = drift_settings;
+    list.add_int("driftintegrator.beamslices", d.beam_width);
+    list.add_int("driftintegrator.driftrate", static_cast<int>(std::lround(d.drift_rate * 100000.0)));
+    list.add_int("driftintegrator.increment", d.increment);
+    list.add_int("driftintegrator.optimumoverlap", d.optimum_overlap);
+    list.add_int("driftintegrator.limiter", static_cast<int>(std::lround(d.limiter * 1000.0)));
+    if (d.transform_cache_on) list.add("-driftintegrator.transformcache");
+    if (d.coherent_integration) list.add("-driftintegrator.coherent_integration");
+    if (d.auto_drift) list.add("-driftintegrator.auto_drift");
+    list.add_int("driftintegrator.paste_algorithm", d.paste_algorithm);
+    list.add_int("driftintegrator.auto_drift_quality", d.auto_drift_quality);
+    if (d.auto_average_paste) list.add("-driftintegrator.autoaveragepaste");
+    if (d.anti_alias_zoom) list.add("-driftintegrator.anti_alias");
+  }
+  list.add_int("equalization.type", equalization_window.curve_type);
+  list.add_int("equalization.alpha",
+               static_cast<int>(std::lround(equalization_window.alpha * 100.0)));
+  list.add_int("equalization.level", equalization_window.level);
+  list.add_int("histogram.decay", hist.histogram_decay);
+
+  // 36: measurement settings, each only when not at its default.
+  {
+    static constexpr const char* words[measure_option_count] = {
+        "measurements.ac_coupling",   "measurements.slice_source",
+        "measurements.channel_mask",  "measurements.fundamental_rule",
+        "measurements.record_averaging", "measurements.precision_digits",
+        "measurements.font_size",     "measurements.bin_start",
+        "measurements.bin_end",       "measurements.units_psd",
+        "measurements.rpm_cycle",     "measurements.rpm_cylinders"};
+    measure_options values;
+    measure_store_options(values);
+    if (values[measure_ac_coupling] > 0) list.add("-measurements.ac_coupling");
+    for (int i = measure_ac_coupling + 1; i < measure_option_count; ++i)
+      if (values[i] != -1) list.add_int(words[i], values[i]);
+  }
+
+  // 37: the analysis window.
+  list.add_int("windowing.type", window_type);
+  list.add_int("windowing.beta", static_cast<int>(std::lround(window_beta * 100.0)));
+
+  // 40: the tone generator ("tone.output_card" counts for one run only).
+  {
+    static constexpr const char* words[tone_setting_count] = {
+        "tone.f.type",        "tone.f.main_frequency",    "tone.f.lower_frequency",
+        "tone.f.upper_frequency", "tone.m.type",          "tone.m.f.type",
+        "tone.m.f.frequency", "tone.m.amplitude_depth",   "tone.m.pulse_duration",
+        "tone.m.sweep_duration", "tone.m.positive_phase", "tone.m.up_direction",
+        "tone.m.exponential_sweep", nullptr,              "tone.dual_channel_mode",
+        "tone.digital_gain_dB"};
+    tone_settings values;
+    tone_get_settings(values);
+    for (int i = 0; i < tone_setting_count; ++i)
+      if (words[i] != nullptr) list.add_int(words[i], values[i]);
+  }
+
   // Everything else from the settings record.
   for (const setting_desc& d : setting_table()) {
     if (list.full) break;
@@ -859,8 +1102,6 @@ int build_session_list(const char** args, session_text_buffer& store, int for_se
   }
   return list.count;
 }
-
-}  // namespace
 
 int save_settings_file() {
   static const char* args[session_arg_max + 1];
@@ -914,7 +1155,7 @@ void session_save_cb(Widget widget, XtPointer, XtPointer call_data) {
   const int first_setting = n;
   // Room left for the shown file and the null, so that the list never ends
   // between an option and its value.
-  n += build_session_list(restart + n, store, 1, session_arg_max - n - 2);
+  n += build_session_args_within(restart + n, store, 1, session_arg_max - n - 2);
   if (input_kind == input_kind_file && current_file_path[0] != '\0')
     restart[n++] = current_file_path;
   if (n + 1 >= session_arg_max) {

@@ -89,10 +89,22 @@ int add_window_args(const char* word, Widget shell, int with_desktop, int shown,
                     int width, int height, const char** args, int index,
                     session_text_buffer& store, int* position);
 
+// word+".lines", word+".directory" (when there is one) and, with
+// with_option_value, word+".option_value" of a file dialog; a built dialog's
+// widget gives its lines and directory (the directory replaces the record's).
+struct file_dialog;
+int add_file_dialog_args(const char* word, file_dialog& dialog, const char** args, int index,
+                         session_text_buffer& store, int* position, int with_option_value);
+
 // Fills `args` (room for session_arg_max entries) with option words and
 // values, the restart-only entries too when for_session_manager is set, and
 // returns how many it filled.
 int build_session_args(const char** args, session_text_buffer& store, int for_session_manager);
+// The same with room for `capacity` entries, the terminating null included
+// (the restart command keeps room for its other entries).  A full list ends
+// between two options with "ERROR, build session concat_buf overflow.".
+int build_session_args_within(const char** args, session_text_buffer& store,
+                              int for_session_manager, int capacity);
 
 // ---- the settings file -----------------------------------------------------
 

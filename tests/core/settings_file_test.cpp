@@ -21,8 +21,21 @@
 #include "core/buffers.h"
 #include "core/options.h"
 #include "core/state.h"
+#include "analysis/average.h"
+#include "analysis/drift_integrator.h"
+#include "analysis/equalization.h"
+#include "analysis/histogram.h"
+#include "analysis/measurements.h"
+#include "audio/audio_config.h"
+#include "audio/device_windows.h"
+#include "audio/jack_client.h"
+#include "audio/play_engine.h"
+#include "audio/tone_generator.h"
 #include "display/display_settings.h"
 #include "engine/geometry.h"
+#include "files/bit_view.h"
+#include "files/file_dialogs.h"
+#include "files/raw_params.h"
 
 namespace fs = std::filesystem;
 
@@ -62,6 +75,24 @@ class SettingsFile : public ::testing::Test {
     reset_engine_geometry();
     reset_display_settings();
     options_applied = applied_options{};
+    // The owners the writer reads back.
+    reset_audio_config();
+    init_play_engine();
+    tone_generator_init();
+    input_devices_init();
+    output_devices_init();
+    measure_init();
+    init_bit_view();
+    raw_params_init();
+    for (file_dialog& d : file_dialogs) init_file_dialog_rec(d);
+    average_window_state = average_window_record{};
+    histogram_window_state = histogram_window_record{};
+    drift_settings = drift_settings_record{};
+    equalization_window = equalization_window_record{};
+    play_deck_state = play_deck_record{};
+    jack_input = jack_side{};
+    jack_output = jack_side{};
+    tone_input_on = 0;
   }
   void TearDown() override {
     std::error_code ec;
@@ -431,9 +462,9 @@ TEST_F(SettingsFile, RoundTripThroughTheFile) {
   set_transform_size(4096);
   set_slide_size(512);
   memory_megabytes = 128;
-  options_applied.device_sample_rate = 48000.0f;
-  options_applied.decimate_by = 4;
-  options_applied.downmix = 2;
+  input_config.device_sample_rate = 48000.0f;
+  input_config.decimate_by = 4;
+  input_config.downmix = 2;
   run_mode = run_mode_record;
   rate_calibration = 1.0001;
   in_channels = 2;
@@ -446,20 +477,19 @@ TEST_F(SettingsFile, RoundTripThroughTheFile) {
   small_windows.stats.shown = 1;
   small_windows.stats.x = 30;
   small_windows.stats.y = -40;
-  // ...and settings whose owners keep no other copy.
+  average_window_state.placement = {0, -1, 12, 40, 512, 300};
+  average_window_state.timer = 5;
+  average_window_state.save_raw = 1;  // restart only: not in the file
+  play_deck_state.digital_gain = -6;
+  play_deck_state.notch_50 = 1;
+  set_bit_view_position(-12, 40);
+  set_file_dialog_directory(file_dialogs[file_dialog_open], "/tmp/some dir");
+  drift_settings.drift_rate = 0.5f;
+  measure_set_placement(3, -1, 100, 200);
+  // ...and a setting whose owner keeps no copy of its own.
   settings_record& r = settings_resources;
-  r.average = True;
-  r.average_timer = 5;
-  r.playdeck_digital_gain = -6;
-  static char geometry_text[] = "512x300+12+40";
-  static char position[] = "-12+40";
-  static char source[] = "line";
-  static char directory[] = "/tmp/some dir";
-  r.average_geometry = geometry_text;
-  r.bitview_geometry = position;
-  r.devaudio = source;
-  r.file_open_directory = directory;
-  r.average_saveraw = True;  // restart only: not in the file
+  static char position[] = "+7+9";
+  r.fileinfo_geometry = position;
 
   testing::internal::CaptureStderr();
   EXPECT_EQ(save_settings_file(), 1);
@@ -474,12 +504,14 @@ TEST_F(SettingsFile, RoundTripThroughTheFile) {
         "downmix 2\n", "inchannels 2\n", "outchannels 2\n", "spectrum_off\n",
         "spectrum_w_divisions 150\n", "color.left 7\n", "color.2.1.0 -33\n",
         "coloraperture.upper -20\n", "coloraperture.lower -100\n", "stats\n",
-        "stats.geometry +30-40\n", "average\n", "average.timer 5\n",
-        "playdeck.digital_gain -6\n", "average.geometry 512x300+12+40\n",
-        "bitview.geometry -12+40\n", "devaudio line\n", "file.open.directory /tmp/some dir\n"})
+        "stats.geometry +30-40\n", "average.timer 5\n", "playdeck.digital_gain -6\n",
+        "playdeck.notch_50\n", "average.geometry 512x300+12+40\n", "bitview.geometry -12+40\n",
+        "file.open.directory /tmp/some dir\n", "driftintegrator.driftrate 50000\n",
+        "measurement.secondary_Hz.geometry +100+200\n", "fileinfo.geometry +7+9\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line << text;
   EXPECT_EQ(text.find("saveraw"), std::string::npos);
   EXPECT_EQ(text.find("pause"), std::string::npos);
+  EXPECT_EQ(text.find("desktop"), std::string::npos);  // desktops go to the restart command only
 
   reset_settings_record(r);
   settings_file_contents c;
@@ -505,13 +537,16 @@ TEST_F(SettingsFile, RoundTripThroughTheFile) {
   EXPECT_EQ(r.coloraperture_upper, -20);
   EXPECT_TRUE(r.stats);
   EXPECT_STREQ(r.stats_geometry, "+30-40");
-  EXPECT_TRUE(r.average);
+  EXPECT_FALSE(r.average);
   EXPECT_EQ(r.average_timer, 5);
   EXPECT_EQ(r.playdeck_digital_gain, -6);
+  EXPECT_TRUE(r.playdeck_notch_50);
   EXPECT_STREQ(r.average_geometry, "512x300+12+40");
   EXPECT_STREQ(r.bitview_geometry, "-12+40");
-  EXPECT_STREQ(r.devaudio, "line");
   EXPECT_STREQ(r.file_open_directory, "/tmp/some dir");
+  EXPECT_EQ(r.driftintegrator_driftrate, 50000);
+  EXPECT_STREQ(r.measurement_secondary_Hz_geometry, "+100+200");
+  EXPECT_STREQ(r.fileinfo_geometry, "+7+9");
   EXPECT_FALSE(r.average_saveraw);
 }
 
@@ -540,7 +575,7 @@ TEST_F(SettingsFile, ArgumentsForTheSessionManager) {
 }
 
 TEST_F(SettingsFile, AFullListEndsBetweenOptionsNeverInsideOne) {
-  // Every setting given: more entries than a list holds.
+  // Every setting given, every measurement window placed.
   static char text[] = "x1";
   for (const setting_desc& d : setting_table()) {
     void* field = setting_field(settings_resources, d);
@@ -548,15 +583,18 @@ TEST_F(SettingsFile, AFullListEndsBetweenOptionsNeverInsideOne) {
     if (d.type == setting_type::integer) *static_cast<int*>(field) = 1;
     if (d.type == setting_type::string) *static_cast<char**>(field) = text;
   }
-  for (const int for_session_manager : {0, 1}) {
-    const char* args[session_arg_max];
-    static session_text_buffer store;
+  for (int kind = 0; kind < measure_kind_count; ++kind) measure_set_placement(kind, 1, kind, 5);
+  const char* args[session_arg_max];
+  static session_text_buffer store;
+  const int whole = build_session_args(args, store, 1);
+  ASSERT_GT(whole, 150);
+  for (const int capacity : {whole + 1, whole, 100, 51, 2, 1}) {
+    SCOPED_TRACE(capacity);
     testing::internal::CaptureStderr();
-    const int n = build_session_args(args, store, for_session_manager);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "ERROR, build session concat_buf overflow.\n");
-    EXPECT_LT(n, session_arg_max);
-    EXPECT_GT(n, session_arg_max - 4);
+    const int n = build_session_args_within(args, store, 1, capacity);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, capacity > whole ? "" : "ERROR, build session concat_buf overflow.\n");
+    EXPECT_LT(n, capacity > 0 ? capacity : 1);
     for (int i = 0; i < n; ++i) {
       ASSERT_EQ(args[i][0], '-') << i << " " << args[i];
       const setting_desc* d = find_setting_by_word(args[i]);
@@ -567,17 +605,16 @@ TEST_F(SettingsFile, AFullListEndsBetweenOptionsNeverInsideOne) {
       }
     }
   }
-  // The file gets what fitted, and every line of it reads back.
+  // Every line of the file reads back.
   testing::internal::CaptureStderr();
   EXPECT_EQ(save_settings_file(), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "ERROR, build session concat_buf overflow.\n");
-  settings_file_contents c;
-  settings_line_store store;
-  testing::internal::CaptureStderr();
-  ASSERT_EQ(read_settings_lines(rc().c_str(), store, c), 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_GT(c.count, 150);
+  settings_file_contents c;
+  settings_line_store line_store;
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(read_settings_lines(rc().c_str(), line_store, c), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_GT(c.count, 100);
 }
 
 TEST_F(SettingsFile, ArgumentHelpersStopAtAFullStore) {

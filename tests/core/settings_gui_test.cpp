@@ -147,10 +147,22 @@ TEST_F(settings_gui, NextStartReadsItBackWithPrecedence) {
 TEST_F(settings_gui, ASecondRunWritesTheSameFile) {
   // What the program writes, it reads back to the same state: the second
   // file equals the first, window geometry included.
-  testkit::process_result r = run_and_close({"-pause", "-fftsize", "1024", "-stats"});
+  const std::vector<std::string> lines = {
+      "fftsize 1024",         "average.geometry 400x300+10+20", "playdeck.notch_60",
+      "playdeck.lpf 500",     "tone.f.main_frequency 50000",    "driftintegrator.driftrate 12345",
+      "equalization.alpha 50", "windowing.type 3",              "windowing.beta 250",
+      "color.left 3",         "decimateby 2",                   "measurement.SNR.geometry +5+6",
+      "file.save.directory /tmp", "histogram.decay 4",          "stats"};
+  std::vector<std::string> args = {"-pause"};
+  for (const std::string& line : lines) {
+    const auto blank = line.find(' ');
+    args.push_back("-" + line.substr(0, blank));
+    if (blank != std::string::npos) args.push_back(line.substr(blank + 1));
+  }
+  testkit::process_result r = run_and_close(args);
   ASSERT_TRUE(r.exited && r.exit_code == 0) << r.err;
   const std::string first = testkit::read_file(rc());
-  ASSERT_FALSE(first.empty());
+  for (const std::string& line : lines) EXPECT_TRUE(has_line(first, line)) << line << "\n" << first;
   r = run_and_close({});
   ASSERT_TRUE(r.exited && r.exit_code == 0) << r.err;
   EXPECT_EQ(testkit::read_file(rc()), first);
