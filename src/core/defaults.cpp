@@ -1,6 +1,9 @@
 #include "core/defaults.h"
 
 #include "audio/audio_config.h"
+#include "audio/jack_client.h"
+#include "audio/oss_devices.h"
+#include "audio/tone_generator.h"
 #include "core/apply_options.h"
 #include "core/settings_file.h"
 #include "core/shortcuts.h"
@@ -31,6 +34,37 @@ void set_default_settings() {
   // (16000 Hz at rate entry 5, no decimation, 16 output fragments, ...).
   options_applied = applied_options{};
   reset_audio_config();
+  sample_rings.input_channel_count = 2 * record_device_count + 1;
+  tone_input_on = 0;
+  tone_input_channel = 2 * record_device_count;  // the channel after the devices'
+  output_settings.virtual_position_count = 2 * play_device_count;
+  output_settings.key_fades_on = 1;
+  output_settings.fade_in_ms = 10;
+  output_settings.fade_out_ms = 32;
+  stdin_stream.channels = in_channels;
+  for (jack_side* side : {&jack_input, &jack_output}) {
+    side->enabled = 0;
+    side->port_mask = -1;
+    side->connect_to[0] = '\0';
+    side->rate_highlight = 1;
+    side->measured_rate = -1.0;
+  }
+  // Per device: closed, disabled, each on its own pair of channels and
+  // virtual positions.
+  for (int k = 0; k < audio_device_max; ++k) {
+    record_device& rec = record_devices[k];
+    rec.enabled = 0;
+    rec.measured_rate = -1.0;
+    rec.left_input_channel = 2 * k;
+    rec.right_input_channel = 2 * k + 1;
+    play_device& play = play_devices[k];
+    play.enabled = 0;
+    play.plays_tone = 0;
+    play.measured_rate = -1.0;
+    play.left_position = 2 * k;
+    play.right_position = 2 * k + 1;
+  }
+  for (input_channel& c : input_channels) c.enabled = 0;
   for (file_dialog& d : file_dialogs) init_file_dialog_rec(d);
   set_scale_factor(0.0f);
 
