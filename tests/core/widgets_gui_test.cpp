@@ -14,6 +14,7 @@
 #include <Xm/RowColumn.h>
 #include <Xm/Xm.h>
 #include <X11/Shell.h>
+#include <X11/Xatom.h>
 
 #include <fstream>
 #include <memory>
@@ -544,6 +545,51 @@ TEST_F(WidgetsGui, NumberFieldTakesDigitsAndOnePoint) {
   char* t = XmTextFieldGetString(shown);
   EXPECT_STREQ(t, "fixed");
   XtFree(t);
+  XtPopdown(shell);
+}
+
+TEST_F(WidgetsGui, ShellPlacementDesktopAndTitle) {
+  // Without a window manager nobody has made _NET_WM_DESKTOP: desktops are off.
+  EXPECT_EQ(XInternAtom(the_display, "_NET_WM_DESKTOP", True), None);
+  EXPECT_EQ(net_wm_desktop_atom, 0u);
+  // Once the atom exists (as a window manager would make it), they work.
+  XInternAtom(the_display, "_NET_WM_DESKTOP", False);
+  create_wm_atoms();
+  ASSERT_NE(net_wm_desktop_atom, 0u);
+
+  Widget shell = create_shell("average", 1, 1, 40, 30);
+  XtVaCreateManagedWidget("area", xmDrawingAreaWidgetClass, shell, XmNwidth, 64, XmNheight, 48, nullptr);
+  set_desktop_property(shell, 2);  // no window yet: dropped
+  XtRealizeWidget(shell);
+  Atom type;
+  int format;
+  unsigned long count;
+  unsigned char* data = get_window_property(XtWindow(shell), net_wm_desktop_atom, &type, &format, &count);
+  EXPECT_EQ(data, nullptr);
+  set_desktop_property(shell, 3);
+  set_desktop_property(shell, -1);  // not given: unchanged
+  data = get_window_property(XtWindow(shell), net_wm_desktop_atom, &type, &format, &count);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(type, XA_CARDINAL);
+  EXPECT_EQ(format, 32);
+  ASSERT_EQ(count, 1u);
+  EXPECT_EQ(reinterpret_cast<long*>(data)[0], 3);
+  XFree(data);
+
+  raise_shell(shell);
+  ASSERT_TRUE(pump_until([&] { return shell_viewable(shell); }));
+  Display* d = server->connection();
+  EXPECT_EQ(testkit::window_name(d, XtWindow(shell)).value_or(""), "average (lab)");
+  auto g = testkit::geometry(d, XtWindow(shell));
+  ASSERT_TRUE(g.has_value());
+  EXPECT_EQ(g->x, 40);
+  EXPECT_EQ(g->y, 30);
+  set_shell_position(shell, -1, 500);  // half given: left alone
+  center_shell(shell, 64, 48);         // no borders without a window manager
+  EXPECT_TRUE(pump_until([&] {
+    auto now = testkit::geometry(d, XtWindow(shell));
+    return now && now->x == (screen_width - 64) / 2 && now->y == (screen_height - 48) / 2;
+  }));
   XtPopdown(shell);
 }
 
