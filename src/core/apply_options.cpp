@@ -855,6 +855,7 @@ start_requests apply_settings(settings_record& r, const apply_environment& env, 
                   r.scrollcontrol_geometry, false);
   apply_placement(small_windows.stats, r.stats, r.stats_desktop, r.stats_geometry, false);
   apply_placement(a.windowing, r.windowing, r.windowing_desktop, r.windowing_geometry, false);
+  small_windows.windowing = a.windowing;
   apply_placement(small_windows.zoom_control, r.zoomcontrol, r.zoomcontrol_desktop,
                   r.zoomcontrol_geometry, false);
   apply_placement(a.input_devices, r.inputdevices, r.inputdevices_desktop,

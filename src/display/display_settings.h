@@ -1,7 +1,7 @@
 // Start settings of the spectrogram display and its small windows: the main
 // window's placement and panels, colour choices, the colour aperture and the
-// placements of the colour picker, scroll control, zoom control and stats
-// windows. Main thread only.
+// placements of the colour picker, scroll control, zoom control, stats and
+// windowing windows. Main thread only.
 #pragma once
 
 #include "core/shells.h"
@@ -58,6 +58,7 @@ struct display_windows {
   window_placement scroll_control;
   window_placement zoom_control;
   window_placement stats;
+  window_placement windowing;  // the analysis window's preview window
 };
 
 extern spectro_settings spectro;
