@@ -13,21 +13,35 @@
 inline constexpr uint32_t accumulator_count_limit = 0xfffe0000u;
 inline constexpr int accumulator_entries = 32768;
 
+// A running sum of power spectra that can follow a linear frequency drift.
 struct average_accumulator {
   uint8_t equalized = 0;   // the sums already carry the equalization gains
-  uint8_t no_drift = 1;
-  float* sum = nullptr;           // one float per bin
-  float* restart_sum = nullptr;
+  uint8_t auto_drift = 0;  // slices go to the deferred drift search
+  uint8_t no_drift = 1;    // plain sum, no rotation
+  float drift_hz_per_s = 0.0f;
+  float drift_bins_per_slice = 0.0f;  // signed
+  float deferred_weight = 0.0f;
+  float fraction = 0.0f;   // fractional bin offset of the drift, within [-0.5, 0.5]
+  int rotation = 0;        // physical index of bin 0 in sum; -1 while rebuilt
+  float* sum = nullptr;    // one float per bin
+  uint32_t count = 0;      // slices, saturating at accumulator_count_limit
   float* best_drift = nullptr;
-  uint32_t count = 0;             // slices, saturating at accumulator_count_limit
-  int rotation = 0;               // rotation index of a drifting sum
-  float drift_offset = 0.0f;
+  int* rotation_history = nullptr;
+  float* second_sum = nullptr;
+  int restart_countdown = 0;
 };
 
-// Binds an accumulator to its three 32,768-entry areas; no rotation history.
-void init_accumulator(average_accumulator& acc, float* sum, float* restart_sum, float* best_drift);
+// Binds an accumulator to its arrays (null: none); no rotation history.
+void init_accumulator(average_accumulator& acc, float* sum, float* second_sum, float* best_drift);
 // count + 1, saturating at accumulator_count_limit.
 void bump_accumulator_count(average_accumulator& acc);
+// Adds one spectrum of n bins. Plain sum: added (or, with the average
+// window's decay on and no paste running, blended with weight, count kept).
+// Fixed drift: the sum's origin follows the drift by at most one bin per
+// slice, the freed bin cleared; with equalize each bin is first multiplied by
+// its equalization gain. Auto drift: only the weight is kept (the deferred
+// search does not exist yet).
+void accumulate_slice(const float* spectrum, int n, average_accumulator& acc, int equalize, float weight);
 // Writes the n sums in natural bin order (undoing the rotation) times scale;
 // nothing when the rotation index or n minus it is negative.
 void read_accumulator(const average_accumulator& acc, int n, float scale, float* destination);

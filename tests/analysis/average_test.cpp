@@ -4,6 +4,9 @@
 #include "analysis/average.h"
 
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "analysis/drift_integrator.h"
@@ -47,6 +50,106 @@ TEST(average_accumulator, read_undoes_the_rotation) {
     read_accumulator(acc, 5, 2.0f, out.data());
     EXPECT_EQ(out, std::vector<float>(5, -1.0f)) << bad;
   }
+}
+
+namespace {
+
+struct accumulator_under_test {
+  std::vector<float> sum;
+  average_accumulator acc;
+  explicit accumulator_under_test(int n) : sum(n, 0.0f) { init_accumulator(acc, sum.data(), nullptr, nullptr); }
+  void fixed_drift(float bins_per_slice) {
+    acc.no_drift = 0;
+    acc.auto_drift = 0;
+    acc.drift_bins_per_slice = bins_per_slice;
+  }
+  std::vector<float> natural() {
+    std::vector<float> out(sum.size(), -1.0f);
+    read_accumulator(acc, static_cast<int>(sum.size()), 1.0f, out.data());
+    return out;
+  }
+};
+
+}  // namespace
+
+TEST(average_accumulator, plain_sum_adds_or_blends) {
+  average_destination = average_destination_record{};
+  accumulator_under_test a(3);
+  const float s1[3] = {1, 2, 3};
+  accumulate_slice(s1, 3, a.acc, 1, 0.5f);
+  accumulate_slice(s1, 3, a.acc, 1, 0.5f);
+  EXPECT_EQ(a.sum, (std::vector<float>{2, 4, 6}));  // no gains in this mode
+  EXPECT_EQ(a.acc.count, 2u);
+  // With decay on (and no paste) the blend keeps the count.
+  average_destination.decay = 1;
+  const float s2[3] = {4, 0, 6};
+  accumulate_slice(s2, 3, a.acc, 0, 0.25f);
+  EXPECT_EQ(a.sum, (std::vector<float>{2.5f, 3, 6}));
+  EXPECT_EQ(a.acc.count, 2u);
+  average_destination.paste = 1;  // a paste running adds again
+  accumulate_slice(s2, 3, a.acc, 0, 0.25f);
+  EXPECT_EQ(a.acc.count, 3u);
+  average_destination = average_destination_record{};
+}
+
+TEST(average_accumulator, fixed_drift_follows_a_drifting_tone) {
+  // A tone drifting up by 0.3 bins per slice stays in one sum bin.
+  const int n = 16;
+  accumulator_under_test a(n);
+  a.fixed_drift(0.3f);
+  std::vector<int> rotations;
+  // Where the tone is when slice k (from 1) arrives; the small bias settles
+  // the one exact tie (1.5 bins) the way single precision does.
+  double tone = 4.0 + 0.3 + 0.01;
+  for (int slice = 0; slice < 10; ++slice) {
+    std::vector<float> spectrum(n, 0.0f);
+    spectrum[static_cast<int>(std::lrint(tone))] = 1.0f;
+    accumulate_slice(spectrum.data(), n, a.acc, 0, 0.0f);
+    rotations.push_back(a.acc.rotation);
+    EXPECT_LE(std::fabs(a.acc.fraction), 0.5f);
+    tone += 0.3;
+  }
+  // First rotation on the second slice (0.6 > 0.5), then one bin down every
+  // third or fourth slice.
+  EXPECT_EQ(rotations[0], 0);
+  EXPECT_EQ(rotations[1], n - 1);
+  int last_change = 1;
+  for (int i = 2; i < 10; ++i) {
+    if (rotations[i] == rotations[i - 1]) continue;
+    EXPECT_EQ(rotations[i], rotations[i - 1] - 1) << i;
+    EXPECT_TRUE(i - last_change == 3 || i - last_change == 4) << i;
+    last_change = i;
+  }
+  EXPECT_EQ(a.acc.count, 10u);
+  // The whole tone sits in one sum bin.
+  auto out = a.natural();
+  EXPECT_EQ(*std::max_element(out.begin(), out.end()), 10.0f);
+}
+
+TEST(average_accumulator, zero_drift_never_rotates_and_gains_apply) {
+  accumulator_under_test a(4);
+  a.fixed_drift(0.0f);
+  std::vector<float> gains = {1, 2, 3, 4};
+  equalization_state.equalization_gain_table = gains.data();
+  const float ones[4] = {1, 1, 1, 1};
+  for (int i = 0; i < 5; ++i) accumulate_slice(ones, 4, a.acc, 1, 0.0f);
+  EXPECT_EQ(a.acc.rotation, 0);
+  EXPECT_EQ(a.natural(), (std::vector<float>{5, 10, 15, 20}));
+  equalization_state.equalization_gain_table = nullptr;
+  // A fraction that starts below -0.5 moves the origin up by one.
+  a.acc.fraction = -0.6f;
+  accumulate_slice(ones, 4, a.acc, 0, 0.0f);
+  EXPECT_EQ(a.acc.rotation, 1);
+  EXPECT_NEAR(a.acc.fraction, 0.4f, 1e-6f);
+  // Auto drift only keeps the weight; a rotation being rebuilt adds nothing.
+  a.acc.auto_drift = 1;
+  accumulate_slice(ones, 4, a.acc, 0, 0.75f);
+  EXPECT_EQ(a.acc.deferred_weight, 0.75f);
+  a.acc.auto_drift = 0;
+  a.acc.rotation = -1;
+  const uint32_t before = a.acc.count;
+  accumulate_slice(ones, 4, a.acc, 0, 0.0f);
+  EXPECT_EQ(a.acc.count, before);
 }
 
 TEST(average_banks, curves_marked_stale) {
