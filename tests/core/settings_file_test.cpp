@@ -567,6 +567,17 @@ TEST_F(SettingsFile, ArgumentsForTheSessionManager) {
   EXPECT_TRUE(has("-psd"));
   EXPECT_TRUE(has("-stats"));
   EXPECT_FALSE(has("-xtsessionID"));
+  // The session option follows how the session was named.
+  const struct {
+    bool color, title;
+    const char* word;
+  } words[] = {{false, false, "-session"}, {true, false, "-csession"}, {true, true, "-tsession"}};
+  for (const auto& w : words) {
+    ASSERT_EQ(set_session_name("live", w.color, w.title), 1);
+    ASSERT_GE(build_session_args(args, store, 1), 2);
+    EXPECT_STREQ(args[0], w.word);
+    EXPECT_STREQ(args[1], "live");
+  }
   const int file_count = build_session_args(args, store, 0);
   list.assign(args, args + file_count);
   EXPECT_FALSE(has("-psd"));
