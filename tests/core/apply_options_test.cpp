@@ -524,6 +524,52 @@ TEST(apply_options_start, session_words_and_their_flags) {
   rmdir(home);
 }
 
+TEST(apply_options_start, thread_and_pipeline_counts) {
+  const struct {
+    int threads, pipeline, processors;
+    int thread_count, pipeline_size;
+    const char* message;
+  } cases[] = {
+      {-1, -1, 1, 0, 0, ""},
+      {-1, -1, 2, 2, 4, ""},
+      {-1, -1, 4, 4, 8, ""},
+      {-1, -1, 64, 32, 64, ""},
+      {0, -1, 8, 0, 0, ""},
+      {3, 5, 8, 3, 5, ""},
+      {40, -1, 8, 32, 64, "ERROR, -threads 40 is greater than the maximum of 32.\n"},
+      {0, 8, 8, 0, 0, "ERROR, -pipeline requires threading to be enabled\n"},
+      {-1, 0, 4, 4, 8, "ERROR, -pipeline 0 is not allowed.\n"},
+      {2, 65, 4, 2, 64, "ERROR, -pipeline 65 is greater than the maximum of 64.\n"},
+  };
+  for (const auto& c : cases) {
+    char* text = nullptr;
+    std::size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    int threads = -7, pipeline = -7;
+    decide_thread_counts(c.threads, c.pipeline, c.processors, threads, pipeline, out);
+    std::fclose(out);
+    EXPECT_EQ(std::string(text, size), c.message) << c.threads << " " << c.pipeline;
+    std::free(text);
+    EXPECT_EQ(threads, c.thread_count) << c.threads << " " << c.pipeline << " " << c.processors;
+    EXPECT_EQ(pipeline, c.pipeline_size) << c.threads << " " << c.pipeline << " " << c.processors;
+  }
+}
+
+TEST_F(apply_options_test, root_window_transform_size_follows_the_screen) {
+  const struct {
+    int width;
+    int size, slide;
+  } cases[] = {{500, 1024, 54}, {1024, 2048, 108}, {1025, 4096, 216}, {3000, 4096, 216}};
+  for (const auto& c : cases) {
+    SetUp();
+    env.screen_width = c.width;
+    EXPECT_EQ(apply({{"root", nullptr}}), "");
+    EXPECT_EQ(geometry.transform_size, c.size) << c.width;
+    EXPECT_EQ(geometry.slide_size, c.slide) << c.width;
+    EXPECT_EQ(requests.memory_megabytes, 4);
+  }
+}
+
 TEST(apply_options_parsers, geometry_texts) {
   const struct {
     const char* text;
