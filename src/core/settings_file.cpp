@@ -15,15 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <span>
 
-#include "core/format.h"
-#include "core/options.h"
-#include "core/buffers.h"
-#include "core/apply_options.h"
-#include "core/shells.h"
-#include "core/shortcuts.h"
-#include "core/startup.h"
 #include "analysis/average.h"
 #include "analysis/drift_integrator.h"
 #include "analysis/equalization.h"
@@ -36,17 +28,24 @@
 #include "audio/oss_devices.h"
 #include "audio/play_engine.h"
 #include "audio/tone_generator.h"
+#include "core/apply_options.h"
+#include "core/buffers.h"
+#include "core/format.h"
+#include "core/options.h"
+#include "core/shells.h"
+#include "core/shortcuts.h"
+#include "core/startup.h"
+#include "core/state.h"
 #include "display/display_settings.h"
 #include "display/quit.h"
+#include "display/spectro_window.h"
+#include "engine/geometry.h"
 #include "engine/input_mapping.h"
 #include "engine/window_functions.h"
 #include "files/bit_view.h"
 #include "files/file_dialogs.h"
 #include "files/raw_params.h"
 #include "files/spectrum_file.h"
-#include "display/spectro_window.h"
-#include "engine/geometry.h"
-#include "core/state.h"
 
 session_settings session;
 
