@@ -1,13 +1,17 @@
 #include "audio/oss_devices.h"
 
+#include <glob.h>
 #include <sys/ioctl.h>
 #include <sys/soundcard.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "audio/jack_client.h"
+#include "core/spawn.h"
+#include "core/sysinfo.h"
 
 record_device record_devices[audio_device_max];
 play_device play_devices[audio_device_max];
@@ -132,6 +136,41 @@ void stop_audio_io(int, int rearm, int) {
   if (rearm) stdout_stream.capture = stdout_stream.enabled;
 }
 
+namespace {
+
+// "ls -l PATTERN" as a shell would run it, without a shell: the pattern is
+// expanded here, and an unmatched pattern is passed on literally so that ls
+// says what is missing.
+void list_device_files(const char* pattern) {
+  glob_t found{};
+  const int r = ::glob(pattern, 0, nullptr, &found);
+  std::vector<const char*> argv = {"ls", "-l"};
+  if (r == 0) {
+    for (size_t i = 0; i < found.gl_pathc; ++i) argv.push_back(found.gl_pathv[i]);
+  } else {
+    argv.push_back(pattern);
+  }
+  argv.push_back(nullptr);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t pid = spawn_command(argv.data(), -1, -1, -1);
+  if (pid > 0) wait_child(pid);
+  ::globfree(&found);
+}
+
+}  // namespace
+
 void print_audio_device_report(int) {
-  std::printf("audio devices: none found (record devices 0, play devices 0)\n");
+  // The probe opens no device in this build, so the report is always the
+  // one for a machine where nothing could be opened.
+  print_separator();
+  std::printf("Probing audio devices ...\n\n");
+  std::printf("/dev counts mixers=%d audio=%d\n", 0, 0);
+  std::printf("Can't open devices, check permissions and ownerships.\n");
+  for (const char* pattern : {"/dev/audio*", "/dev/mixer*", "/dev/sound/*"}) {
+    std::printf("\n");
+    list_device_files(pattern);
+  }
+  std::printf("\n");
+  std::fflush(stdout);
 }

@@ -136,3 +136,17 @@ TEST(audio_config, decimation_gain_and_fades) {
   EXPECT_EQ(set_fade_rate(0.0f), 0);  // no division by a zero rate
   reset_audio_config();
 }
+
+TEST(oss_devices, report_lists_the_device_files_when_nothing_opens) {
+  init_audio_devices();
+  testing::internal::CaptureStdout();
+  print_audio_device_report(1);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Probing audio devices ...\n\n/dev counts mixers=0 audio=0\n"
+                     "Can't open devices, check permissions and ownerships.\n\n"),
+            std::string::npos)
+      << out;
+  // The report never runs a shell: a device file named like a command
+  // cannot do anything but be listed.
+  EXPECT_EQ(out.find("sh:"), std::string::npos) << out;
+}
