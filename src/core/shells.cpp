@@ -12,6 +12,7 @@
 #include "core/options.h"
 #include "core/settings_file.h"
 #include "core/state.h"
+#include "analysis/measurements.h"
 #include "files/file_dialogs.h"
 
 Atom wm_delete_window_atom = 0;
@@ -105,6 +106,7 @@ void set_busy_cursor(int on) {
   Cursor c = on ? shells_state.busy_cursor : 0;
   for (Widget w : shell_table) set_window_cursor(w, c);
   for (const file_dialog& d : file_dialogs) set_window_cursor(d.widget, c);
+  measure_set_window_cursor(c);
   if (the_display) XFlush(the_display);
 }
 
