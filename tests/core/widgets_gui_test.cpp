@@ -127,6 +127,12 @@ TEST_F(WidgetsGui, ErrorDialogShowsItsTextAndClosesWithOk) {
   EXPECT_EQ(label_text(ok), "OK");
   EXPECT_FALSE(XtIsManaged(XmMessageBoxGetChild(dialog, XmDIALOG_OK_BUTTON)));
   EXPECT_FALSE(XtIsManaged(XmMessageBoxGetChild(dialog, XmDIALOG_HELP_BUTTON)));
+  // Border, title and window menu only; modal for the whole program.
+  auto hints = testkit::get_property(d, XtWindow(shell), "_MOTIF_WM_HINTS");
+  ASSERT_TRUE(hints.has_value());
+  ASSERT_GE(hints->items.size(), 4u);
+  EXPECT_EQ(hints->items[2], 26);
+  EXPECT_EQ(hints->items[3], 3);  // full application modal
   // The window carries its icon and answers the window manager's close.
   Pixmap icon = 0;
   XtVaGetValues(shell, XmNiconPixmap, &icon, nullptr);
