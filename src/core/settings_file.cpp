@@ -430,23 +430,39 @@ int read_settings_lines(const char* path, settings_line_store& store,
   char line[settings_line_max + 2];
   int line_number = 0;
   int c = 0;
+  // A file the writer could have made is at most 400 lines of 512 bytes; a
+  // much bigger one (or a device) is cut instead of read without end.
+  constexpr long byte_limit = 4L * session_arg_max * settings_line_max;
+  constexpr int bad_line_limit = 100;
+  long bytes = 0;
+  int bad_lines = 0;
   while (c != EOF) {
+    if (bytes >= byte_limit || bad_lines >= bad_line_limit) {
+      message m;
+      m.add("WARNING, ").add(path).add(bytes >= byte_limit ? ": too large" : ": too many bad lines")
+          .add(", the rest of the file is skipped.\n").print();
+      break;
+    }
     // Read one line by hand: fgets would split an overlong line into several.
     int length = 0;
     bool has_nul = false, too_long = false;
-    while ((c = std::getc(file)) != EOF && c != '\n') {
+    while (bytes < byte_limit && (c = std::getc(file)) != EOF && c != '\n') {
+      ++bytes;
       if (c == '\0') has_nul = true;
       if (length < settings_line_max - 1)
         line[length++] = static_cast<char>(c);
       else
         too_long = true;
     }
+    if (c == '\n') ++bytes;
+    if (bytes >= byte_limit && c != '\n' && c != EOF) continue;  // a cut line is not used
     if (c == EOF && length == 0) break;
     ++line_number;
     line[length] = '\0';
     if (length > 0 && line[length - 1] == '\r') line[--length] = '\0';
     if (too_long) {
       warn_line(path, line_number, "is longer than 511 bytes", "");
+      ++bad_lines;
       continue;
     }
     // Leading blanks, digits, punctuation, "-", "#" and bytes above 127 go.
@@ -477,11 +493,13 @@ int read_settings_lines(const char* path, settings_line_store& store,
     }
     if (has_nul || has_control_character(name) || (value && has_control_character(value))) {
       warn_line(path, line_number, "holds control characters", name);
+      ++bad_lines;
       continue;
     }
     const setting_desc* desc = find_setting_by_resource(name);
     if (desc == nullptr) {
       warn_line(path, line_number, "is no setting", name);
+      ++bad_lines;
       continue;
     }
     const char* problem = nullptr;
@@ -547,7 +565,10 @@ int read_settings_lines(const char* path, settings_line_store& store,
         break;
       }
     }
-    if (problem) warn_line(path, line_number, problem, name);
+    if (problem) {
+      warn_line(path, line_number, problem, name);
+      ++bad_lines;
+    }
   }
   std::fclose(file);
   return 1;

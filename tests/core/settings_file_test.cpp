@@ -450,6 +450,22 @@ TEST_F(SettingsFile, ReaderStopsAtItsLimits) {
   EXPECT_EQ(find_value(c, "average_geometry"), nullptr);
   EXPECT_LE(nearly_full.used, settings_line_store_size);
 
+  // Bad lines and sheer size are cut off instead of read without end.
+  std::string bad;
+  for (int i = 0; i < 150; ++i) bad += "no_such_setting\n";
+  bad += "fftsize 256\n";
+  err = read_text(bad, c, store);
+  EXPECT_EQ(c.count, 0);
+  EXPECT_NE(err.find(": too many bad lines, the rest of the file is skipped.\n"), std::string::npos);
+  EXPECT_NE(err.find("line 100: "), std::string::npos);
+  EXPECT_EQ(err.find("line 101: "), std::string::npos);
+  err = read_text("fftsize 128\nfile.open.directory /" + std::string(2 << 20, 'd') + "\nstats\n", c,
+                  store);
+  EXPECT_EQ(find_value(c, "fftsize")->value, 128);
+  EXPECT_EQ(find_value(c, "file_open_directory"), nullptr);
+  EXPECT_EQ(find_value(c, "stats"), nullptr);
+  EXPECT_NE(err.find(": too large, the rest of the file is skipped.\n"), std::string::npos) << err;
+
   // Binary junk: every line refused or ignored, nothing crashes.
   std::string junk;
   for (int i = 0; i < 4096; ++i) junk += static_cast<char>((i * 37 + 11) % 256);
