@@ -47,9 +47,12 @@ void downmix_init(down_mixer& m, float* table, int n, int build, float amplitude
     m.phase_a = m.phase_b = 0;
     m.phase_a2 = m.phase_b2 = n / 4;
     if (build) {
+        // The angle in single precision; sine and scaling rounded once.
         const float step = static_cast<float>(2 * std::numbers::pi) / static_cast<float>(n);
-        for (int i = 0; i <= n / 4; ++i)
-            table[i] = amplitude * std::sin(step * static_cast<float>(i));
+        for (int i = 0; i <= n / 4; ++i) {
+            const float angle = step * static_cast<float>(i);
+            table[i] = static_cast<float>(static_cast<double>(amplitude) * std::sin(static_cast<double>(angle)));
+        }
     }
 }
 

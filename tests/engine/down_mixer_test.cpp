@@ -66,6 +66,11 @@ TEST(DownMixer, PhasesWrapForAnyStep) {
         downmix_to_iq(x.m, &in, 1, &i, &q);
         EXPECT_EQ(x.m.phase_b, w);
     }
+    // Integer arithmetic, multiplied before divided: 3 x 16384 / 7.
+    downmix_set_frequency(x.m, 3, 7, -3, 7);
+    EXPECT_EQ(x.m.step_a, 7021);
+    EXPECT_EQ(x.m.step_b, -7021);
+    downmix_set_frequency(x.m, 0, 1, 1, 4);
     // A divisor of 0 keeps the step.
     downmix_set_frequency(x.m, 7, 0, 3, 0);
     EXPECT_EQ(x.m.step_b, 4096);

@@ -436,6 +436,11 @@ TEST_F(Filters, DownmixedCascadeAtTheLargestDecimation) {
     std::vector<float> x(n, 100.0f), out(n >> d, -1.0f), work(1 << 15);
     EXPECT_EQ(decimate_cascade_downmixed(st, m, d, true, x.data(), n, out.data(), work), n);
     for (float v : out) EXPECT_TRUE(std::isfinite(v));
+    // The top level (the table for 8192) did the first halving of both parts.
+    EXPECT_EQ(st.first[12].taps, 17);
+    EXPECT_NE(st.first[12].index, 0);
+    EXPECT_NE(st.second[12].index, 0);
+    EXPECT_NE(st.second[0].index, 0);
 }
 
 // A tone at the oscillator's frequency comes out at a quarter of the output
