@@ -8,6 +8,7 @@
 #include "support/testkit.h"
 
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 using namespace testkit;
 
@@ -201,6 +202,59 @@ TEST_F(testkit_gui, clicks_and_keys_reach_toolkit_widgets) {
     EXPECT_TRUE(res.exited) << res.err;
     EXPECT_EQ(res.exit_code, r.code);
   }
+}
+
+TEST_F(testkit_gui, key_names_modifiers_and_typed_text_arrive_as_sent) {
+  // A plain Xlib window of the test's own records what it receives.
+  Display* d = x();
+  Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 10, 10, 100, 80, 0, 0, 0);
+  XStoreName(d, w, "testkit keys");
+  XSelectInput(d, w, KeyPressMask);
+  XMapWindow(d, w);
+  ASSERT_NE(wait_for_window(d, {"^testkit keys$", "", true}), 0u);
+  auto next_press = [&](KeySym& sym, unsigned int& state) {
+    XEvent e;
+    bool got = wait_until([&] {
+      XSync(d, False);
+      return XCheckWindowEvent(d, w, KeyPressMask, &e) != 0;
+    });
+    if (!got) return false;
+    sym = XLookupKeysym(&e.xkey, 0);
+    state = e.xkey.state;
+    return true;
+  };
+  struct row {
+    const char* keys;
+    KeySym sym;  // unshifted keysym of the key pressed
+    unsigned int state;
+  } rows[] = {
+      {"a", XK_a, 0},
+      {"ctrl+q", XK_q, ControlMask},
+      {"shift+F1", XK_F1, ShiftMask},
+      {"ctrl+alt+Return", XK_Return, ControlMask | Mod1Mask},
+      {"exclam", XK_1, ShiftMask},  // on the shifted level of "1"
+      {"ctrl++", XK_equal, ControlMask | ShiftMask},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.keys);
+    ASSERT_TRUE(key(display(), w, r.keys));
+    KeySym sym = 0;
+    unsigned int state = 0;
+    ASSERT_TRUE(next_press(sym, state));
+    EXPECT_EQ(sym, r.sym);
+    EXPECT_EQ(state, r.state);
+  }
+  EXPECT_FALSE(key(display(), w, "hyper+a"));   // unknown modifier
+  EXPECT_FALSE(key(display(), w, "NoSuchKey"));  // unknown key name
+  ASSERT_TRUE(type_text(display(), w, "Hi"));
+  KeySym sym = 0;
+  unsigned int state = 0;
+  ASSERT_TRUE(next_press(sym, state));
+  EXPECT_EQ(sym, static_cast<KeySym>(XK_h));
+  EXPECT_EQ(state & ShiftMask, static_cast<unsigned int>(ShiftMask));
+  ASSERT_TRUE(next_press(sym, state));
+  EXPECT_EQ(sym, static_cast<KeySym>(XK_i));
+  XDestroyWindow(d, w);
 }
 
 TEST_F(testkit_pseudocolor, reads_pixels_through_the_colour_map) {
