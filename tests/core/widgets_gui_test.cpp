@@ -283,6 +283,19 @@ TEST_F(WidgetsGui, IconsShareMasksAndUseTheSchemeColours) {
   XQueryColor(the_display, app_colormap, &col);
   EXPECT_EQ(col.green >> 8, 0xcc);
   XDestroyImage(img);
+  // Without a shell the mask is folded into the picture: transparent corners
+  // turn black, the glyph stays.
+  Pixmap loose = make_window_icon(nullptr, 2, glyph);
+  ASSERT_NE(loose, 0u);
+  img = XGetImage(the_display, loose, 0, 0, icon_size, icon_size, AllPlanes, ZPixmap);
+  ASSERT_NE(img, nullptr);
+  EXPECT_EQ(XGetPixel(img, 0, 0) & 0xffffff, 0u);
+  EXPECT_EQ(XGetPixel(img, 47, 47) & 0xffffff, 0u);
+  col.pixel = XGetPixel(img, 24, 20);
+  XQueryColor(the_display, app_colormap, &col);
+  EXPECT_EQ(col.red >> 8, 0xff);
+  EXPECT_EQ(col.green >> 8, 0x99);
+  XDestroyImage(img);
 }
 
 int timer_runs[2];
