@@ -14,6 +14,8 @@
 #include <Xm/ToggleBG.h>
 #include <Xm/Xm.h>
 
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
