@@ -168,7 +168,6 @@ TEST_F(Operations, EveryOperationOverPrimedBlocks) {
         const int n = 96, end = start + n;
         for (int op = 0; op < operation_count; ++op) {
             SCOPED_TRACE(std::string(operation_names[op]) + " start " + std::to_string(start));
-            if (op == 14) continue;  // bits: covered above, n/16 samples per block
             operator_context whole;
             prime_operator(op, r.data(), size, end, n, whole);
             whole.x = ring.data() + start;
@@ -177,7 +176,10 @@ TEST_F(Operations, EveryOperationOverPrimedBlocks) {
             operator_for(op)(whole, n, a.data());
             const double tol = op == 13 ? 0.05 : 0.0;
             for (int i : {0, 1, n - 1}) {
-                const float want = static_cast<float>(reference(op, r, yr, start + i));
+                // "bits" spreads sample start + i/16 over 16 outputs, bit 15 first.
+                const float want =
+                    op == 14 ? ((static_cast<uint16_t>(r[start + i / 16]) >> (15 - i % 16)) & 1 ? 16384.0f : -16384.0f)
+                             : static_cast<float>(reference(op, r, yr, start + i));
                 if (tol > 0) {
                     ASSERT_NEAR(a[i], want, tol) << i;
                 } else {
@@ -188,10 +190,12 @@ TEST_F(Operations, EveryOperationOverPrimedBlocks) {
             prime_operator(op, r.data(), size, end, n, cut);
             cut.x = ring.data() + start;
             cut.y = yring.data() + start;
-            operator_for(op)(cut, 37, b.data());
-            cut.x += 37;
-            cut.y += 37;
-            operator_for(op)(cut, n - 37, b.data() + 37);
+            // "bits" reads one sample per 16 outputs, so its cut falls on a sample.
+            const int first = op == 14 ? 32 : 37;
+            operator_for(op)(cut, first, b.data());
+            cut.x += op == 14 ? first / 16 : first;
+            cut.y += first;
+            operator_for(op)(cut, n - first, b.data() + first);
             for (int i = 0; i < n; ++i) ASSERT_EQ(a[i], b[i]) << i;
         }
     }
