@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/gui_fixture.h"
+#include "support/jack_server.h"
 #include "support/session_manager.h"
 
 namespace {
@@ -168,6 +169,32 @@ TEST_F(settings_gui, ASecondRunWritesTheSameFile) {
   EXPECT_EQ(testkit::read_file(rc()), first);
   EXPECT_EQ(r.err.find("WARNING"), std::string::npos) << r.err;
 }
+
+#if KESTROVA_JACK
+TEST_F(settings_gui, JackSettingsSurviveQuit) {
+  testkit::jack_server jack;
+  ASSERT_TRUE(jack.ok()) << jack.error();
+  const std::vector<std::string> args = {"-pause", "-jack", "-inconnect", "capture_side",
+                                         "-outconnect", "play_side"};
+  auto run = [&](const std::vector<std::string>& a) {
+    testkit::process app = start_kestrova(a, jack.client_env());
+    const Window w = wait_for_main_window();
+    EXPECT_NE(w, 0u) << app.err_so_far();
+    if (w == 0) return app.stop();
+    EXPECT_TRUE(testkit::send_wm_delete(x(), w));
+    return app.wait();
+  };
+  testkit::process_result r = run(args);
+  ASSERT_TRUE(r.exited && r.exit_code == 0) << r.err;
+  const std::string first = testkit::read_file(rc());
+  for (const char* line : {"jack", "inconnect capture_side", "outconnect play_side", "inmask 1",
+                           "outmask 3", "inchannels 1", "outchannels 2"})
+    EXPECT_TRUE(has_line(first, line)) << line << "\n" << first;
+  r = run({});
+  ASSERT_TRUE(r.exited && r.exit_code == 0) << r.err;
+  EXPECT_EQ(testkit::read_file(rc()), first);
+}
+#endif
 
 TEST_F(settings_gui, BadSettingsAndSessionNamesAreRefusedAndTheProgramRuns) {
   ASSERT_TRUE(home().write(".kestrova/kestrova_rc",
