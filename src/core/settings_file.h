@@ -22,8 +22,8 @@ struct session_text_buffer {
   char text[session_text_size];
 };
 
-// Every line the reader takes lives here for the rest of the program, because
-// string settings point into it.  Owned by apply_options.
+// Every text value the reader takes lives here for the rest of the program,
+// because string settings point into it.  Owned by apply_options.
 struct settings_line_store {
   char text[settings_line_store_size];
   int used = 0;
