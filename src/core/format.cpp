@@ -6,8 +6,8 @@
 
 namespace {
 
-// The C library's strlen and memcpy already scan and move a word (or a vector)
-// at a time; they are no formatted output and never allocate.
+// The C library's strlen, stpcpy and memcpy already scan and move a word (or
+// a vector) at a time; they are no formatted output and never allocate.
 
 constexpr std::uint64_t power_of_ten[10] = {1ull,      10ull,      100ull,      1000ull,
                                             10000ull,  100000ull,  1000000ull,  10000000ull,
@@ -118,7 +118,22 @@ char* fixed_to_str(T value, int forced_sign, int zero_pad, int width, int decima
   return pad_field(buffer, p, width, zero_pad);
 }
 
-long double ten_to(int exponent) { return std::pow(10.0L, static_cast<long double>(exponent)); }
+// Powers of ten over the whole double range (denormals included), built once.
+constexpr int ten_lowest = -340, ten_highest = 340;
+
+long double ten_to(int exponent) {
+  static const auto table = [] {
+    struct powers {
+      long double value[ten_highest - ten_lowest + 1];
+    } t{};
+    for (int e = ten_lowest; e <= ten_highest; ++e)
+      t.value[e - ten_lowest] = std::pow(10.0L, static_cast<long double>(e));
+    return t;
+  }();
+  if (exponent < ten_lowest || exponent > ten_highest)
+    return std::pow(10.0L, static_cast<long double>(exponent));
+  return table.value[exponent - ten_lowest];
+}
 
 char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
@@ -127,9 +142,7 @@ char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c +
 int string_length(const char* text) { return static_cast<int>(std::strlen(text)); }
 
 char* string_copy(char* destination, const char* text) {
-  const std::size_t length = std::strlen(text);
-  std::memcpy(destination, text, length + 1);
-  return destination + length;
+  return stpcpy(destination, text);  // one pass, and it returns the end
 }
 
 char* string_copy_n(char* destination, const char* text, int size) {
@@ -230,7 +243,7 @@ char* double_to_sci_str(double value, int forced_sign, int width, int decimals, 
   // need up to three exponent digits (1e308, 4.9e-324).
   int n = 0;
   if (m > 0) {
-    n = static_cast<int>(std::floor(std::log10(m)));
+    n = static_cast<int>(std::floor(std::log10(std::fabs(value))));
     while (m < ten_to(n)) --n;
     while (m >= ten_to(n + 1)) ++n;
   }
