@@ -74,6 +74,13 @@ void read_accumulator(const average_accumulator& acc, int n, float scale, float*
   for (int k = n - r; k < n; ++k) destination[k] = acc.sum[k - (n - r)] * scale;
 }
 
+void read_accumulator_deferred(const average_accumulator& acc, int n, float scale, float* destination, int) {
+  read_accumulator(acc, n, scale, destination);
+}
+
+void accumulate_slice_window(const float*, int, int, average_accumulator&, int, int) {}
+void accumulate_slice_window_nodrift(const float*, int, int, average_accumulator&, int) {}
+
 void average_invalidate_curve(int bank) {
   if (bank == -1) {
     for (auto& b : average_banks) b.curve_points = -1;
@@ -101,4 +108,6 @@ void average_timer_transforms() {}
 void update_average_buttons() {}
 void update_average_title() {}
 int update_average_window(int, int, int, int, int) { return 0; }
+void draw_average_icon(Drawable) {}
+void draw_rpm_icon(Drawable) {}
 int average_window_shown() { return average_window_state.placement.shown && average_window_state.shell != nullptr; }

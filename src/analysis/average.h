@@ -45,6 +45,16 @@ void accumulate_slice(const float* spectrum, int n, average_accumulator& acc, in
 // Writes the n sums in natural bin order (undoing the rotation) times scale;
 // nothing when the rotation index or n minus it is negative.
 void read_accumulator(const average_accumulator& acc, int n, float scale, float* destination);
+// As read_accumulator; an auto-drift accumulator's paths would be brought up
+// to date first (no paths exist yet).
+void read_accumulator_deferred(const average_accumulator& acc, int n, float scale, float* destination,
+                               int mapping);
+// Sliding-window adds of bins first..end-1 into a mapping's beam. The beam
+// is never on in this build (beam width below 2), so nothing is added.
+void accumulate_slice_window(const float* spectrum, int first, int end, average_accumulator& acc, int mapping,
+                             int equalize);
+void accumulate_slice_window_nodrift(const float* values, int first, int end, average_accumulator& acc,
+                                     int mapping);
 
 inline constexpr int average_bank_count = 12;
 struct average_bank {
@@ -107,3 +117,6 @@ void update_average_buttons();
 void update_average_title();
 int update_average_window(int layout, int pixmap, int title, int frequency_axis, int level_axis);
 int average_window_shown();
+// The 48 x 48 icon glyphs of the average and RPM windows.
+void draw_average_icon(Drawable pixmap);
+void draw_rpm_icon(Drawable pixmap);

@@ -21,8 +21,20 @@ struct histogram_window_record {
   int histogram_decay = 0;   // seconds, negative milliseconds, 0 off
   int redraw_all = 0;        // histogram_draw redraws every segment next time
   int combine_colors[3] = {};  // per channel group
+  int bin_shift = 0;         // columns hold 2^bin_shift sample values
+  int scroll_offset = 0;     // first shown column
 };
 extern histogram_window_record histogram_window_state;
+
+// Sample value and level of a column; sign (optional) gets "-" or "+";
+// without it a negative sample gives a negative level.
+float histogram_bin_to_level(int column, int* sample, char* sign);
+// Column of a signed level (dB); r (optional) gets the rounding step used.
+int histogram_level_to_bin(float level, int* r);
+// Column of a linear sample value.
+int histogram_sample_to_bin(float value);
+// The 48 x 48 icon glyph of the histogram window.
+void draw_histogram_icon(Drawable pixmap);
 
 void open_histogram_window(Widget widget, XtPointer data, XtPointer call);
 void histogram_accumulate(const float* values, int n, int mapping, int decay);

@@ -1,10 +1,41 @@
 #include "analysis/waveform.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 waveform_state_record waveform_state;
 waveform_channel waveform_channels[waveform_mapping_count];
 waveform_pane waveform_panes[waveform_pane_count];
+amplitude_calibration_record amplitude_calibration;
+
+int waveform_level_to_row(float level, float z, int h) {
+  if (level == 0.0f) return static_cast<int>(std::lrint(z));
+  const double f = std::max(0.0, std::pow(10.0, std::fabs(level) / 20.0) - 1.0) * (h - 1) *
+                   waveform_state.amplitude_zoom / 65535.0;
+  const double row = level > 0.0f ? z - f : z + f;
+  // Far outside the pane is still a row, not an overflow.
+  return static_cast<int>(std::lrint(std::clamp(row, -1e9, 1e9)));
+}
+
+float waveform_row_to_level(int x, int h, int* sample, char* sign) {
+  int s = 0;
+  if (h >= 2 && waveform_state.amplitude_zoom > 0.0f) {
+    const double v = std::rint(x * 65535.0 / ((h - 1) * static_cast<double>(waveform_state.amplitude_zoom)));
+    s = static_cast<int>(std::clamp(v, -32768.0, 32767.0));
+  }
+  const float level = s == 0 ? 0.0f : static_cast<float>(20.0 * std::log10(std::abs(s) + 1.0));
+  if (sample) *sample = s;
+  if (sign) *sign = s < 0 ? '-' : '+';
+  return !sign && s < 0 ? -level : level;
+}
+
+int waveform_sample_to_row(float v, float z, int h) {
+  if (v == 0.0f) return static_cast<int>(std::lrint(z));
+  const double value = amplitude_calibration.on ? v * amplitude_calibration.factor : v;
+  const double row = z - value * h * waveform_state.amplitude_zoom / 65535.0;
+  return static_cast<int>(std::lrint(std::clamp(row, -1e9, 1e9)));
+}
 
 void waveform_set_timebase(int t) {
   if (t == 0) t = 1;
@@ -19,6 +50,8 @@ void waveform_cancel_drag(int) {}
 void waveform_draw(int) {}
 void waveform_draw_cursor_line(Drawable, int) {}
 int waveform_draw_readout(Drawable, int) { return 0; }
+void waveform_draw_windowing(waveform_state_record&, int) {}
+void draw_waveform_icon(Drawable) {}
 void waveform_end_periodicity(float) {}
 void waveform_layout() {}
 void waveform_manage_scroll_bars(int, int, int, int) {}

@@ -44,10 +44,28 @@ struct waveform_state_record {
   XPoint* overlay_points = nullptr;
   GC highlight_gc = nullptr;
   int vertical_zoom = -1;
+  float amplitude_zoom = 1.0f;  // 1X and up
 };
 extern waveform_state_record waveform_state;
 extern waveform_channel waveform_channels[waveform_mapping_count];
 extern waveform_pane waveform_panes[waveform_pane_count];
+
+// The amplitude calibration shared by the waveform and histogram scales:
+// while on, sample values are multiplied by the factor before they are placed.
+struct amplitude_calibration_record {
+  int on = 0;
+  float factor = 1.0f;
+};
+extern amplitude_calibration_record amplitude_calibration;
+
+// Row of a signed level (dB) on a pane with zero row z and height h.
+int waveform_level_to_row(float level, float z, int h);
+// Sample value and level of a row offset x from the zero line on a pane of
+// height h; sign (optional) gets "-" or "+"; without it a negative sample
+// gives a negative level.
+float waveform_row_to_level(int x, int h, int* sample, char* sign);
+// Row of a linear sample value v on a pane with zero row z and height h.
+int waveform_sample_to_row(float v, float z, int h);
 
 // Sets the timebase and its point stride (1 up to 64, else t / 32).
 void waveform_set_timebase(int t);
@@ -69,3 +87,5 @@ void waveform_show_periodicity(int position, float period, float fraction);
 void waveform_update_hscroll();
 void waveform_update_time_ruler();
 void waveform_update_title();
+// The 48 x 48 icon glyph of the waveform window.
+void draw_waveform_icon(Drawable pixmap);
