@@ -372,10 +372,8 @@ void hand_over_start_values(const settings_record& r, const applied_options& a) 
   // Devices.
   for (int n = 0; n < audio_device_max; ++n) {
     if (a.record_device_state[n] == 0) record_devices[n].enabled = 0;
-    if (a.record_device_state[n] == 1 && n < record_device_count) {
-      record_devices[n].enabled = 1;
-      if (a.record_source[n]) parse_record_source_option(n, a.record_source[n]);
-    }
+    // The record source itself was selected when the word was checked.
+    if (a.record_device_state[n] == 1 && n < record_device_count) record_devices[n].enabled = 1;
     if (a.record_channel_mask[n] != -1) set_record_channel_mask(n, a.record_channel_mask[n]);
     if (a.play_channel_mask[n] != -1) set_play_channel_mask(n, a.play_channel_mask[n]);
     if (a.play_devices_enabled & (1 << n)) play_devices[n].enabled = 1;
