@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+
+#include "engine/geometry.h"
+#include "engine/window_functions.h"
 
 waveform_state_record waveform_state;
 waveform_channel waveform_channels[waveform_mapping_count];
@@ -35,6 +39,35 @@ int waveform_sample_to_row(float v, float z, int h) {
   const double value = amplitude_calibration.on ? v * amplitude_calibration.factor : v;
   const double row = z - value * h * waveform_state.amplitude_zoom / 65535.0;
   return static_cast<int>(std::lrint(std::clamp(row, -1e9, 1e9)));
+}
+
+int scale_windowing_lines(const float* values, int n, XPoint* points, int capacity, int height, int timebase) {
+  int stride = geometry.complex_spectrum ? 2 * timebase : timebase;
+  waveform_state.windowing_lead = static_cast<int>(
+      stride > 0 ? std::lrint(static_cast<double>(window_edge_samples) / stride)
+                 : std::lrint(static_cast<double>(window_edge_samples) * -stride));
+  if (!points || capacity < 2 || !values || n <= 0) return 0;
+  if (stride <= 0) {
+    std::fprintf(stderr, "need to fix vvvv the scale_windowing_lines() stride=%d\n", stride);
+    stride = 1;
+  }
+  auto row = [&](float w) {
+    const long y = std::lrint(height * (1.0 - w));
+    return static_cast<short>(std::clamp<long>(std::min<long>(y, height - 1), -32768, 32767));
+  };
+  const short bottom = static_cast<short>(std::clamp(height, -32768, 32767));
+  int count = 0;
+  points[count++] = {0, bottom};
+  int curve = 0;
+  // Room is kept for the closing bottom point.
+  for (long idx = 0; idx < n && count < capacity - 1; idx += stride) {
+    const bool last = idx + stride >= n;
+    points[count++] = {0, row(last ? values[n - 1] : values[idx])};
+    ++curve;
+  }
+  points[count++] = {0, bottom};
+  waveform_state.windowing_curve_points = curve;
+  return count;
 }
 
 void waveform_set_timebase(int t) {

@@ -45,6 +45,8 @@ struct waveform_state_record {
   GC highlight_gc = nullptr;
   int vertical_zoom = -1;
   float amplitude_zoom = 1.0f;  // 1X and up
+  int windowing_lead = 0;         // columns between the window's end and its weight's end
+  int windowing_curve_points = 0; // points of the overlay curve, frame points not counted
 };
 extern waveform_state_record waveform_state;
 extern waveform_channel waveform_channels[waveform_mapping_count];
@@ -66,6 +68,15 @@ int waveform_level_to_row(float level, float z, int h);
 float waveform_row_to_level(int x, int h, int* sample, char* sign);
 // Row of a linear sample value v on a pane with zero row z and height h.
 int waveform_sample_to_row(float v, float z, int h);
+
+// Builds the windowing overlay from the analysis window (n values 0..1):
+// a bottom point, one point per timebase step (y = rint(height x (1 - w)),
+// at most height - 1; the last from the window's last value), a bottom
+// point. The timebase doubles while every transform is complex; the lead
+// columns follow from window_edge_samples. A timebase of 0 or less is
+// reported and counts as 1 for the curve. Writes at most capacity points
+// and returns how many (0 without a buffer).
+int scale_windowing_lines(const float* values, int n, XPoint* points, int capacity, int height, int timebase);
 
 // Sets the timebase and its point stride (1 up to 64, else t / 32).
 void waveform_set_timebase(int t);

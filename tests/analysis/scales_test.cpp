@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
+
+#include "engine/geometry.h"
+#include "engine/window_functions.h"
 
 #include "analysis/histogram.h"
 #include "analysis/waveform.h"
@@ -100,4 +104,41 @@ TEST(histogram_scales, columns_levels_and_samples_agree) {
   amplitude_calibration = {1, 0.5f};
   EXPECT_EQ(histogram_sample_to_bin(200.0f), 32667);
   amplitude_calibration = amplitude_calibration_record{};
+}
+
+TEST(waveform_windowing, overlay_points_follow_the_window) {
+  const float window[8] = {0.0f, 0.25f, 0.5f, 0.75f, 1.0f, 0.75f, 0.5f, 0.25f};
+  window_edge_samples = 10;
+  struct row {
+    int complex, timebase, capacity;
+    std::vector<short> ys;
+    int lead;
+    bool reported;
+  } rows[] = {
+      {0, 2, 64, {100, 99, 50, 0, 75, 100}, 5, false},
+      {1, 2, 64, {100, 99, 75, 100}, 2, false},  // complex: stride doubled
+      {0, 1, 64, {100, 99, 75, 50, 25, 0, 25, 50, 75, 100}, 10, false},
+      {0, 0, 64, {100, 99, 75, 50, 25, 0, 25, 50, 75, 100}, 0, true},
+      {0, -3, 64, {100, 99, 75, 50, 25, 0, 25, 50, 75, 100}, 30, true},
+      {0, 1, 4, {100, 99, 75, 100}, 10, false},  // never beyond the buffer
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(testing::Message() << "timebase " << r.timebase << " complex " << r.complex);
+    geometry.complex_spectrum = r.complex;
+    std::vector<XPoint> points(r.capacity + 4, XPoint{7, 7});
+    testing::internal::CaptureStderr();
+    const int count = scale_windowing_lines(window, 8, points.data(), r.capacity, 100, r.timebase);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(count, static_cast<int>(r.ys.size()));
+    for (int i = 0; i < count; ++i) EXPECT_EQ(points[i].y, r.ys[i]) << i;
+    EXPECT_EQ(points[count].y, 7);  // nothing written past the end
+    EXPECT_EQ(waveform_state.windowing_curve_points, count - 2);
+    EXPECT_EQ(waveform_state.windowing_lead, r.lead);
+    EXPECT_EQ(err.find("need to fix vvvv the scale_windowing_lines() stride=") == 0, r.reported) << err;
+  }
+  // Without a buffer only the lead is computed.
+  geometry.complex_spectrum = 0;
+  EXPECT_EQ(scale_windowing_lines(window, 8, nullptr, 0, 100, 5), 0);
+  EXPECT_EQ(waveform_state.windowing_lead, 2);
+  window_edge_samples = 0;
 }
