@@ -1,6 +1,9 @@
 #include "analysis/average.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include "engine/window_functions.h"
 
 #include "analysis/equalization.h"
 
@@ -90,6 +93,11 @@ void average_invalidate_curve(int bank) {
 }
 
 int db_to_row(float db, float g, float o) { return static_cast<int>(std::lrintf((g * db - o) / 136.0f)); }
+
+int psd_to_row(float p, float g, float o) {
+  const float row = (level_calibration.p0 - p - o) * g * level_calibration.p3;
+  return static_cast<int>(std::lrintf(std::clamp(row, -1e9f, 1e9f)));
+}
 
 void open_average_window(Widget, XtPointer, XtPointer) {}
 void average_cancel_drag(int) {}

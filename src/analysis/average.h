@@ -98,6 +98,10 @@ void average_invalidate_curve(int bank);
 // The row of dB decibels below full scale on a 136 dB plot of g rows
 // scrolled by o: nearest((g x dB - o) / 136) in single precision.
 int db_to_row(float db, float g, float o);
+// The row of PSD value p on a plot of g rows scrolled by o:
+// nearest((PSD top - p - o) x g x PSD scale) with the level calibration's
+// PSD top (p0) and scale (p3).
+int psd_to_row(float p, float g, float o);
 
 void open_average_window(Widget widget, XtPointer data, XtPointer call);
 void average_cancel_drag(int redraw);

@@ -12,6 +12,7 @@
 #include "analysis/drift_integrator.h"
 #include "analysis/equalization.h"
 #include "analysis/waveform.h"
+#include "engine/window_functions.h"
 
 TEST(average_accumulator, count_saturates) {
   average_accumulator acc;
@@ -171,6 +172,14 @@ TEST(average_window, level_rows) {
     int want;
   } rows[] = {{0, 410, 0, 0}, {136, 410, 0, 410}, {68, 410, 0, 205}, {10, 272, 20, 20}, {-10, 136, 0, -10}};
   for (const auto& r : rows) EXPECT_EQ(db_to_row(r.db, r.g, r.o), r.want) << r.db;
+  // PSD rows from the level calibration's top (p0) and scale (p3).
+  level_calibration.p0 = 10.0f;
+  level_calibration.p3 = 0.5f;
+  EXPECT_EQ(psd_to_row(10.0f, 100.0f, 0.0f), 0);
+  EXPECT_EQ(psd_to_row(6.0f, 100.0f, 0.0f), 200);
+  EXPECT_EQ(psd_to_row(6.0f, 100.0f, 1.0f), 150);
+  EXPECT_EQ(psd_to_row(-1e30f, 100.0f, 0.0f), 1000000000);  // absurd values stay finite
+  level_calibration = level_calibration_record{};
 }
 
 TEST(equalization, clamped_gain_and_no_table) {
