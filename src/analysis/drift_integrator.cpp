@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 drift_settings_record drift_settings;
-drift_beam_record drift_beams[drift_mapping_count];
+drift_beam drift_beams[drift_mapping_count];
 slice_ring auto_drift_ring;
 transform_cache_record transform_cache;
 

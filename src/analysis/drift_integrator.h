@@ -45,11 +45,11 @@ struct drift_settings_record {
 };
 extern drift_settings_record drift_settings;
 
-struct drift_beam_record {
+struct drift_beam {
   average_accumulator accumulator;
   slice_ring ring;
 };
-extern drift_beam_record drift_beams[drift_mapping_count];
+extern drift_beam drift_beams[drift_mapping_count];
 // The auto-drift path set's slice ring.
 extern slice_ring auto_drift_ring;
 

@@ -87,6 +87,8 @@ void waveform_cancel_drag(int redraw);
 void waveform_draw(int flag);
 void waveform_draw_cursor_line(Drawable drawable, int column);
 int waveform_draw_readout(Drawable drawable, int force);
+// Draws the analysis window's shape over the traces (only while shown).
+void waveform_draw_windowing(waveform_state_record& waveform, int reuse);
 void waveform_end_periodicity(float fraction);
 void waveform_layout();
 void waveform_manage_scroll_bars(int width, int height, int show_horizontal, int recompute);
