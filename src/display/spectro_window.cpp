@@ -9,19 +9,37 @@
 #include <X11/Shell.h>
 #include <X11/cursorfont.h>
 
+#include <Xm/ToggleBG.h>
+
+#include <cstdint>
+
+#include "analysis/average.h"
+#include "analysis/drift_integrator.h"
+#include "analysis/equalization.h"
+#include "analysis/histogram.h"
+#include "analysis/measurements.h"
+#include "analysis/waveform.h"
+#include "audio/device_windows.h"
+#include "audio/play_engine.h"
+#include "audio/tone_generator.h"
 #include "core/controls.h"
 #include "core/format.h"
 #include "core/options.h"
 #include "core/pixmaps.h"
 #include "core/settings_file.h"
 #include "core/shells.h"
+#include "core/shortcuts.h"
 #include "core/startup.h"
 #include "core/state.h"
 #include "display/display_settings.h"
+#include "core/buffers.h"
 #include "display/quit.h"
 #include "display/transport.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
+#include "files/audio_file.h"
+#include "files/file_dialogs.h"
+#include "files/file_info.h"
 
 spectro_window_state spectro_window;
 
@@ -73,13 +91,205 @@ Cursor make_invisible_cursor() {
 
 void quit_item_cb(Widget w, XtPointer client, XtPointer call) { quit_cb(w, client, call); }
 
+// Entries whose label or sensitivity follows the run mode.
+enum mode_rule : int { always = 0, when_paused, when_playing, when_paused_or_playing };
+
+struct mode_entry {
+  Widget widget;
+  mode_rule rule;
+};
+constexpr int max_mode_entries = 16;
+mode_entry mode_entries[max_mode_entries];
+int mode_entry_count = 0;
+
+void follow_mode(Widget w, mode_rule rule) {
+  if (w != nullptr && mode_entry_count < max_mode_entries) mode_entries[mode_entry_count++] = {w, rule};
+}
+
+// A command whose window or action is not part of this build is shown
+// greyed out rather than doing nothing when chosen.
+Widget unavailable(Widget w) {
+  if (w != nullptr) XtSetSensitive(w, False);
+  return w;
+}
+
+const char* accel(const char* key) { return accelerator_label(key); }
+
+void open_file_cb(Widget, XtPointer, XtPointer) { open_file_open_dialog(); }
+void file_info_cb(Widget, XtPointer, XtPointer) { open_file_info_window(); }
+void paste_stdout_cb(Widget, XtPointer, XtPointer) { paste_selection_to_stdout(); }
+void play_speed_cb(Widget w, XtPointer faster, XtPointer) {
+  change_play_speed(w, static_cast<int>(reinterpret_cast<std::intptr_t>(faster)));
+}
+void play_direction_cb(Widget, XtPointer, XtPointer) { toggle_play_direction(); }
+
+XtPointer client(long value) { return reinterpret_cast<XtPointer>(static_cast<std::intptr_t>(value)); }
+
+void build_input_menu(Widget top) {
+  Widget m = create_cascade_menu("input", top, 0);
+  menu_pb("devices", m, open_input_devices_window, nullptr, 0);
+  unavailable(menu_pb("channel mapping", m, nullptr, nullptr, 0));
+  unavailable(menu_pb("color picker", m, nullptr, nullptr, 0));
+  unavailable(menu_pb("color aperture", m, nullptr, nullptr, 0));
+  unavailable(menu_pb("scroll control", m, nullptr, nullptr, 0));
+  add_separator(m);
+  follow_mode(menu_pb_accel("open file", m, open_file_cb, nullptr, 0, accel("O")), when_paused);
+  menu_pb_accel("file info", m, file_info_cb, nullptr, 0, accel("I"));
+}
+
+void build_output_menu(Widget top) {
+  Widget m = create_cascade_menu("output", top, 0);
+  menu_pb("devices", m, open_output_devices_window, nullptr, 0);
+  menu_pb("play deck", m, open_play_deck_window, nullptr, 0);
+  menu_pb("tone generator", m, open_tone_generator_window, nullptr, 0);
+  menu_pb("piano keys", m, open_piano_keys_window, nullptr, 0);
+  add_separator(m);
+  unavailable(menu_pb_accel("select all", m, nullptr, nullptr, 0, accel("A")));
+  if (stdout_on)
+    follow_mode(menu_pb_accel("paste stdout", m, paste_stdout_cb, nullptr, 0, accel("|")),
+                when_paused);
+  follow_mode(menu_pb_accel("save selection as ...", m, open_file_save_dialog, client(1), 0,
+                            accel("S")),
+              when_paused);
+  follow_mode(menu_pb("save file as ...", m, open_file_save_dialog, client(0), 0), when_paused);
+  add_separator(m);
+  follow_mode(menu_pb_accel("play selection", m, start_play_cb, nullptr, 0, accel("P")),
+              when_paused_or_playing);
+  follow_mode(menu_pb_accel("slow down", m, play_speed_cb, client(0), 0, ","), when_playing);
+  follow_mode(menu_pb_accel("speed up", m, play_speed_cb, client(1), 0, "."), when_playing);
+  follow_mode(menu_pb_accel("flip direction", m, play_direction_cb, nullptr, 0, "/"), when_playing);
+}
+
+void build_process_menu(Widget top) {
+  Widget m = create_cascade_menu("process", top, 0);
+  menu_pb("drift integrator", m, open_drift_integrator_window, nullptr, 0);
+  menu_pb("equalization", m, open_equalization_window, nullptr, 0);
+  Widget sizes = create_cascade_menu("transform size", m, 1);
+  for (int size = transform_size_min; size <= transform_size_max; size *= 2) {
+    char label[16];
+    int_to_str(size, 0, label);
+    Widget item = menu_pb(label, sizes, set_transform_size, client(size), 1);
+    if (item != nullptr && size == geometry.transform_size)
+      XmToggleButtonGadgetSetState(item, True, False);
+  }
+  unavailable(menu_pb("windowing", m, nullptr, nullptr, 0));
+}
+
+void build_displays_menu(Widget top) {
+  Widget m = create_cascade_menu("displays", top, 0);
+  unavailable(menu_pb_accel("ruler", m, nullptr, nullptr, 2, accel("R")));
+  Widget spectrogram = create_cascade_menu("spectrogram", m, 0);
+  unavailable(menu_pb("display", spectrogram, nullptr, nullptr, 2));
+  add_separator(spectrogram);
+  Widget timebase_button = nullptr;
+  Widget timebase = create_cascade_menu_with_button("timebase scaling", spectrogram, 0, &timebase_button);
+  unavailable(menu_pb_accel("zoom in", timebase, nullptr, nullptr, 0, accel("Up")));
+  unavailable(menu_pb_accel("zoom out", timebase, nullptr, nullptr, 0, accel("Down")));
+  follow_mode(timebase_button, when_paused_or_playing);
+  unavailable(menu_pb("zoom control", spectrogram, nullptr, nullptr, 0));
+  Widget spectrum = create_cascade_menu("spectrum", m, 0);
+  unavailable(menu_pb("display", spectrum, nullptr, nullptr, 2));
+  add_separator(spectrum);
+  Widget draw_type = create_cascade_menu("draw type", spectrum, 1);
+  unavailable(menu_pb("line", draw_type, nullptr, nullptr, 1));
+  unavailable(menu_pb("dots", draw_type, nullptr, nullptr, 1));
+  unavailable(menu_pb("bars", draw_type, nullptr, nullptr, 1));
+  unavailable(menu_pb("grid lines", spectrum, nullptr, nullptr, 2));
+  Widget peak = create_cascade_menu("peak smoothing", m, 0);
+  unavailable(menu_pb("display", peak, nullptr, nullptr, 2));
+  add_separator(peak);
+  unavailable(menu_pb_accel("clear", peak, nullptr, nullptr, 0, "Delete"));
+  Widget decay = create_cascade_menu("decay", peak, 1);
+  unavailable(menu_pb("peak hold", decay, nullptr, nullptr, 1));
+  for (int db = 1; db <= 4096; db *= 2) {
+    char label[24];
+    char* e = padded_int_to_str(db, 0, 0, 4, label);
+    string_copy(e, " dB/s");
+    unavailable(menu_pb(label, decay, nullptr, nullptr, 1));
+  }
+  Widget peak_type = create_cascade_menu("draw type", peak, 1);
+  unavailable(menu_pb("line", peak_type, nullptr, nullptr, 1));
+  unavailable(menu_pb("dots", peak_type, nullptr, nullptr, 1));
+  unavailable(menu_pb("bars", peak_type, nullptr, nullptr, 1));
+  Widget hz = create_cascade_menu("Hz scaling", m, 1);
+  unavailable(menu_pb_accel("zoom in", hz, nullptr, nullptr, 0, accel("Left")));
+  unavailable(menu_pb_accel("zoom out", hz, nullptr, nullptr, 0, accel("Right")));
+  add_separator(hz);
+  for (int factor = 1; factor <= 64; factor *= 2) {
+    char label[8];
+    char* e = int_to_str(factor, 0, label);
+    string_copy(e, "X");
+    Widget item = unavailable(menu_pb(label, hz, nullptr, nullptr, 1));
+    if (item != nullptr && factor == spectro.hz_scale) XmToggleButtonGadgetSetState(item, True, False);
+  }
+  add_separator(hz);
+  Widget reduction_button = nullptr;
+  Widget reduction = create_cascade_menu_with_button("reduction", hz, 1, &reduction_button);
+  const char* const reductions[] = {"pick minimum", "pick maximum", "min max pair", nullptr,
+                                    "average", "summation"};
+  for (const char* r : reductions) {
+    if (r == nullptr)
+      add_separator(reduction);
+    else
+      unavailable(menu_pb(r, reduction, nullptr, nullptr, 1));
+  }
+  unavailable(reduction_button);
+  add_separator(m);
+  menu_pb("average", m, open_average_window, nullptr, 0);
+  menu_pb("histogram", m, open_histogram_window, nullptr, 0);
+  menu_pb("waveform", m, open_waveform_window, nullptr, 0);
+}
+
+void build_measure_menu(Widget top) {
+  // Labels in order; null is a separator. Every entry opens its kind.
+  struct group {
+    const char* name;
+    int first_kind;
+    const char* labels[12];  // "" ends the list
+  };
+  static const group groups[] = {
+      {"peaks", 0, {"primary Hz", "primary dB", "primary PSD", nullptr, "secondary Hz",
+                    "secondary dB", "secondary PSD", nullptr, "delta Hz", "delta dB", "delta PSD",
+                    ""}},
+      {"fundamental", 9, {"fundamental Hz", "fundamental dB", "fundamental PSD", nullptr,
+                          "auto drift rate", "chromatic", "periodicity", "RPM", ""}},
+      {"distortion", 16, {"SNR", "THD", "SINAD", "ENOB", "SFDR", ""}},
+      {"power", 22, {"full dB", "full PSD", nullptr, "select dB", "select PSD",
+                     "select noise ratio", ""}},
+      {"system", 27, {"clips", "delta selected", "frequency range", "cursor time", "UTC time",
+                      ""}},
+  };
+  Widget m = create_cascade_menu("measure", top, 0);
+  for (const group& g : groups) {
+    Widget sub = create_cascade_menu(g.name, m, 0);
+    int kind = g.first_kind;
+    for (const char* label : g.labels) {
+      if (label == nullptr) {
+        add_separator(sub);
+        continue;
+      }
+      if (label[0] == 0) break;
+      menu_pb(label, sub, open_measurement_window, client(kind++), 0);
+    }
+  }
+}
+
 void build_popup_menu(Widget parent) {
   Widget menu = create_popup_menu(parent);
   spectro_window.popup = menu;
   if (menu == nullptr) return;
+  mode_entry_count = 0;
   spectro_window.transport_item =
       menu_pb_accel("Record", menu, toggle_record_pause, nullptr, 0, "<Pause>");
   add_separator(menu);
+  build_input_menu(menu);
+  build_output_menu(menu);
+  build_process_menu(menu);
+  build_displays_menu(menu);
+  build_measure_menu(menu);
+  unavailable(menu_pb("stats", menu, nullptr, nullptr, 0));
+  add_separator(menu);
+  unavailable(menu_pb("about", menu, nullptr, nullptr, 0));
   spectro_window.quit_item = menu_pb("Quit", menu, quit_item_cb, nullptr, 0);
 }
 
@@ -205,6 +415,13 @@ void update_spectro_title() {
 }
 
 void update_mode_labels() {
+  for (int i = 0; i < mode_entry_count; ++i) {
+    const mode_entry& e = mode_entries[i];
+    bool on = e.rule == when_paused ? paused != 0
+              : e.rule == when_playing ? playing != 0
+              : e.rule == when_paused_or_playing ? (paused || playing) : true;
+    XtSetSensitive(e.widget, on ? True : False);
+  }
   if (spectro_window.transport_item == nullptr) return;
   const char* label = paused ? "Record" : recording ? "Pause" : "Stop";
   XmString s = XmStringCreateLocalized(const_cast<char*>(label));
@@ -226,12 +443,17 @@ void spectro_resize_cb(Widget w, XtPointer, XtPointer) {
   spectro_window.height = height > 2048 ? 2048 : height;
 }
 
-void spectro_fit_window(int /*force*/, int /*reallocate*/) {
+void spectro_fit_window(int force, int reallocate) {
   if (spectro_window.drawing_area == nullptr) return;
   int full = spectro_full_panel_size(1);
-  int border = (spectro.time_scrollbar_shown ? 17 : 0);
+  // Only what is on screen beside the drawing area counts: the time scroll
+  // bar when managed (the rulers are not part of this window yet).
+  int border = spectro_window.vertical_scroll_bar != nullptr &&
+                       XtIsManaged(spectro_window.vertical_scroll_bar)
+                   ? 17
+                   : 0;
   int drawing = spectro_drawing_width();
-  if (drawing > full) drawing = full;
+  if (force || drawing > full) drawing = full;
   int shell_width = drawing + border;
   int limit = screen_width - wm_border_width;
   if (limit > 0 && shell_width > limit) {
@@ -239,12 +461,18 @@ void spectro_fit_window(int /*force*/, int /*reallocate*/) {
     drawing = shell_width - border;
   }
   if (drawing < 1) drawing = 1;
-  int old_guard = self_resize;
+  int guard_was_set = self_resize;
   self_resize = 1;
-  XtVaSetValues(spectro_window.drawing_area, XmNwidth, static_cast<Dimension>(drawing), nullptr);
+  // The maximum first, so that a wider panel may grow the shell.
   XtVaSetValues(app_shell, XmNmaxWidth, full + border, nullptr);
-  self_resize = old_guard;
+  XtVaSetValues(spectro_window.drawing_area, XmNwidth, static_cast<Dimension>(drawing), nullptr);
+  XtVaSetValues(app_shell, XmNwidth, static_cast<Dimension>(shell_width), nullptr);
+  self_resize = guard_was_set;
   spectro_window.width = drawing;
+  spectro.placement.width = drawing;
+  if (!reallocate) return;
+  if (playing) pause_if_running();
+  if (recording && allocate_buffers(0, 2, 1) == -1) pause_if_running();
 }
 
 void spectro_attach_root_window() {

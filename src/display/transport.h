@@ -8,3 +8,7 @@
 void toggle_record_pause(Widget w, XtPointer client, XtPointer call);
 // toggle_record_pause(0) unless paused.
 void pause_if_running();
+
+// Radio callback of the "transform size" items: acts when the item became
+// set; the size is the client value, at most 65536.
+void set_transform_size(Widget w, XtPointer size, XtPointer call);

@@ -1,6 +1,7 @@
 // Start-up and quitting of the real program under Xvfb.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,69 @@ class startup_gui_test : public gui_test {
   }
 
   std::string settings_file() { return home().read(".kestrova/kestrova_rc"); }
+  std::string trail;  // what choose_from_popup saw, for failure messages
+
+  // A menu window that was not there before, or 0.
+  Window wait_for_new_menu(const std::vector<Window>& before) {
+    Window menu = 0;
+    wait_until([&] {
+      for (Window w : find_windows(x(), {})) {
+        if (std::find(before.begin(), before.end(), w) != before.end()) continue;
+        auto g = geometry(x(), w);
+        if (g && g->width > 20 && g->height > 20) {
+          menu = w;
+          return true;
+        }
+      }
+      return false;
+    });
+    return menu;
+  }
+
+  // Centres (window rows) of the menu's entries with black (sensitive) text,
+  // top to bottom, read from the left part of the menu where labels start.
+  std::vector<int> sensitive_rows(Window menu) {
+    std::vector<int> rows;
+    auto img = capture(x(), menu);
+    if (!img) return rows;
+    int start = -1;
+    for (int y = 0; y <= img->height; ++y) {
+      bool text = false;
+      for (int xx = 4; y < img->height && xx < 60 && xx < img->width - 4; ++xx)
+        text = text || img->at(xx, y) == rgb{0, 0, 0};
+      if (text && start < 0) start = y;
+      if (!text && start >= 0) {
+        rows.push_back((start + y - 1) / 2);
+        start = -1;
+      }
+    }
+    return rows;
+  }
+
+  // Posts the popup with a click of button 3, then clicks through the
+  // cascades: path holds the index among each menu's sensitive entries.
+  bool choose_from_popup(Window main_window, const std::vector<int>& path) {
+    std::vector<Window> before = find_windows(x(), {});
+    if (!click(display(), main_window, 100, 100, 3)) return false;
+    Window menu = wait_for_new_menu(before);
+    for (size_t level = 0; level < path.size(); ++level) {
+      if (menu == 0) return false;
+      std::vector<int> rows;
+      wait_until([&] {
+        rows = sensitive_rows(menu);
+        return static_cast<int>(rows.size()) > path[level];
+      });
+      auto g = geometry(x(), menu);
+      trail += "menu " + std::to_string(level) + " rows";
+      for (int r : rows) trail += " " + std::to_string(r);
+      trail += "; ";
+      if (!g || static_cast<int>(rows.size()) <= path[level]) return false;
+      before = find_windows(x(), {});
+      if (!click(display(), menu, 40, rows[static_cast<size_t>(path[level])], 1)) return false;
+      if (level + 1 < path.size()) menu = wait_for_new_menu(before);
+    }
+    return true;
+  }
 };
 
 TEST_F(startup_gui_test, main_window_appears_with_name_class_title_and_close_protocol) {
@@ -73,6 +137,31 @@ TEST_F(startup_gui_test, popup_quit_saves_settings_and_exits_zero) {
   EXPECT_TRUE(r.exited) << r.err;
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(settings_file().find("pause"), std::string::npos) << settings_file();
+}
+
+TEST_F(startup_gui_test, transform_size_from_the_popup_retitles_and_widens_the_window) {
+  auto app = start_kestrova({"-pause"});
+  Window w = wait_for_main_window();
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  auto before = geometry(x(), w);
+  ASSERT_TRUE(before.has_value());
+  EXPECT_EQ(before->width, 1024);  // one group of 1024 bins at 1 pixel each
+  // Sensitive entries: Record, input, output, process; then drift
+  // integrator, equalization, transform size; then 128 ... 4096.
+  ASSERT_TRUE(choose_from_popup(w, {3, 2, 5})) << trail;
+  std::optional<std::string> name;
+  EXPECT_TRUE(wait_until([&] {
+    name = window_name(x(), w);
+    return name && name->find("FFT=4096") != std::string::npos;
+  })) << name.value_or("") << "\n" << trail;
+  // 2048 bins no longer fit the 1280-pixel screen: the window takes it all.
+  EXPECT_TRUE(wait_until([&] {
+    auto g = geometry(x(), w);
+    return g && g->width == 1280;
+  }));
+  ASSERT_TRUE(send_wm_delete(x(), w));
+  EXPECT_EQ(app.wait().exit_code, 0);
+  EXPECT_NE(settings_file().find("fftsize 4096"), std::string::npos) << settings_file();
 }
 
 TEST_F(startup_gui_test, window_manager_close_saves_settings_and_exits_zero) {
