@@ -492,3 +492,35 @@ TEST(derived_configuration, mapping_counts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(history_buffers, live_sizing_shares_the_budget_between_history_and_rings) {
+  reset_shared_state();
+  reset_engine_geometry();
+  app_depth = 24;
+  physical_memory = 1024;
+  set_memory_budget(-1);  // 42 MB
+  sample_rings.input_channel_count = 9;
+  input_channels[0].enabled = 1;
+  ASSERT_EQ(allocate_buffers(1, 2, 1), 1);
+  // One line costs its pixels (1024 x 3 bytes) plus one slide of samples.
+  const long long per_line = 1024 * 3 + 1 * 108 * 2;
+  EXPECT_EQ(history_lines, static_cast<int>((42LL << 20) / per_line));
+  EXPECT_EQ(sample_rings.ring_size, history_lines * 108 + ring_margin_samples);
+  EXPECT_EQ(sample_rings.ring_fill, history_lines * 108);
+  EXPECT_EQ(history_span_lines, history_lines);
+  ASSERT_NE(input_channels[0].ring, nullptr);
+  EXPECT_EQ(input_channels[0].ring[sample_rings.ring_size - 1], 0);
+  EXPECT_EQ(input_channels[1].ring, nullptr);  // disabled channels get no ring
+
+  // A small budget still keeps the least history; a large slide the most.
+  memory_megabytes = 4;
+  ASSERT_EQ(allocate_buffers(1, 2, 1), 1);
+  EXPECT_EQ(history_lines, history_lines_min);
+  free_sample_rings();
+  EXPECT_EQ(input_channels[0].ring, nullptr);
+  reset_shared_state();
+}
+
+}  // namespace
