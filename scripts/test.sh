@@ -22,7 +22,7 @@ ctest_run "$b/nojack"
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 "$src/scripts/build.sh" "$b/asan" -DKESTROVA_SANITIZE=address,undefined -DKESTROVA_GUI_TESTS=OFF -DCMAKE_BUILD_TYPE=Debug
-ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest_run "$b/asan" -L unit
+ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest_run "$b/asan" -L "unit|threads"
 
 echo "== ThreadSanitizer"
 "$src/scripts/build.sh" "$b/tsan" -DKESTROVA_SANITIZE=thread -DKESTROVA_GUI_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
