@@ -31,6 +31,13 @@ void copy_value(const char* line, char* out, std::size_t size) {
   out[n] = 0;
 }
 
+// The key before ":" is "cpu", blanks aside.
+bool key_is_cpu(const char* line) {
+  const char* p = line + 3;
+  while (*p == ' ' || *p == '\t') ++p;
+  return *p == ':';
+}
+
 }  // namespace
 
 char* format_version(char* buffer) {
@@ -50,7 +57,9 @@ void print_cpuinfo_lines(const char* path) {
       if (strncasecmp(line, "cpu MHz", 7) == 0) {
         copy_value(line, speed, sizeof speed);
         have_speed = true;
-      } else if (strncasecmp(line, "cpuid", 5) != 0) {
+      } else if (key_is_cpu(line)) {
+        // Only the key "cpu" itself names the model ("cpu family" and
+        // "cpu cores" are numbers).
         copy_value(line, model, sizeof model);
         have_model = true;
       }

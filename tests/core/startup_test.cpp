@@ -246,18 +246,23 @@ TEST(startup, cpuinfo_lines_take_the_last_values) {
   testkit::temp_dir dir;
   ASSERT_TRUE(dir.write("cpuinfo",
                         "processor\t: 0\n"
+                        "cpu family\t: 6\n"
                         "cpuid level\t: 13\n"
                         "cpu MHz\t\t: 2399.6\n"
                         "model name\t: First Model\n"
                         "bogomips\t: 4800.00\n"
                         "processor\t: 1\n"
-                        "model name\t: Second Model\n"));
+                        "model name\t: Second Model\n"
+                        "cpu cores\t: 8\n"));
+  ASSERT_TRUE(dir.write("cpuinfo_power", "processor\t: 0\ncpu\t\t: POWER9 (raw)\n"));
   testing::internal::CaptureStdout();
   print_cpuinfo_lines(dir.file("cpuinfo").c_str());
   print_cpuinfo_lines(dir.file("missing").c_str());
+  print_cpuinfo_lines(dir.file("cpuinfo_power").c_str());
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "cpu              = 2400 MHz  Second Model\n"
-            "bogomips         = 4800.00\n");
+            "bogomips         = 4800.00\n"
+            "cpu              = POWER9 (raw)\n");
 }
 
 TEST(spawn, runs_argument_vectors_without_a_shell) {
