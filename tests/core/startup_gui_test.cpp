@@ -288,6 +288,20 @@ TEST_F(startup_gui_test, unreadable_file_argument_reports_and_starts_paused) {
   EXPECT_EQ(app.wait().exit_code, 0);
 }
 
+TEST_F(startup_gui_test, border_probe_gives_up_when_a_window_manager_never_maps) {
+  // Holding substructure redirect on the root makes this connection the
+  // window manager; it never answers, so the probe window is never mapped.
+  XSelectInput(x(), DefaultRootWindow(x()), SubstructureRedirectMask);
+  sync(x());
+  auto r = run_kestrova({"-sysinfo"});
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_TRUE(r.exited) << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("wm borders       = (0 0)\n"), std::string::npos) << r.out;
+  XSelectInput(x(), DefaultRootWindow(x()), NoEventMask);
+  sync(x());
+}
+
 class startup_8bit_gui_test : public startup_gui_test {
  protected:
   xvfb_options screen() const override { return pseudocolor_screen(); }
