@@ -71,15 +71,9 @@ constexpr const char* operation_names[] = {
 constexpr const char* transform_words[] = {
     "off", "fourier", "complexfourier", "fourierratio", "autocorrelation", "crosscorrelation",
     "bitraster", "sampleraster", "histogram"};
-constexpr const char* transform_names[] = {
-    "OFF", "Fourier", "complex Fourier", "Fourier ratio", "Autocorrelation", "Crosscorrelation",
-    "bit Raster", "sample Raster", "Histogram"};
 constexpr const char* space_words[] = {
     "magnitude", "magnitude'", "magnitude''", "magnitude'''", "phase", "phasedelay",
     "groupdelay", "real", "imaginary", "linear", "logarithmic", "agclinear", "agclog"};
-constexpr const char* space_names[] = {
-    "magnitude", "magnitude'", "magnitude''", "magnitude'''", "phase", "phase delay",
-    "group delay", "Re", "Im", "linear", "logarithmic", "AGC linear", "AGC log"};
 constexpr const char* spacebar_words[] = {"off", "stop", "recordpause", "recordplay", "playpause"};
 
 struct format_word {

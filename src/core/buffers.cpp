@@ -1,10 +1,15 @@
 #include "core/buffers.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
+#include "analysis/drift_integrator.h"
+#include "audio/tone_generator.h"
+#include "core/config.h"
 #include "core/error_dialog.h"
 #include "core/format.h"
+#include "core/shortcuts.h"
 #include "core/state.h"
 #include "core/x_errors.h"
 #include "display/display_settings.h"
@@ -21,14 +26,17 @@ Pixmap history_pixmap = 0;
 Pixmap line_tmp_pixmap = 0;
 scratch_pixmap_state scratch_pixmaps;
 
+const int history_zoom_steps[history_zoom_step_count] = {
+    -512, -256, -128, -64,  -32,  -16,  -8,   -4,   -2,   1,    2,    3,    4,     5,     6,
+    7,    8,    9,    10,   12,   14,   16,   18,   20,   24,   28,   32,   36,    40,    48,
+    56,   64,   96,   128,  160,  192,  224,  256,  320,  384,  448,  512,  640,   768,   896,
+    1024, 1280, 1536, 1792, 2048, 2560, 3072, 3584, 4096, 8192, 16384, 32768, 65536};
+
 namespace {
 
-int ring_channel_count() {
-  int c = 0;
-  for (int i = 0; i < sample_rings.input_channel_count && i < input_channel_max; ++i)
-    if (input_channels[i].enabled) ++c;
-  return c;
-}
+// Largest ring the sizing hands out: ring_size plus its margin, guard and a
+// whole-file padding (below one line per history line) must stay an int.
+constexpr int ring_size_limit = 0x7fffffff - ring_margin_samples - ring_guard_samples - 65536;
 
 void free_pixmap(Pixmap& p) {
   if (p != 0 && the_display != nullptr) XFreePixmap(the_display, p);
@@ -45,6 +53,36 @@ void report_pixmap_failure(const char* message, Pixmap id, int width, int height
   int_to_str(height, 0, p);
   error(message, detail);
 }
+
+int history_rows() {
+  const int rows = spectro_drawing_height();
+  return rows > 0 ? rows : 1;
+}
+
+// The sizing state size_history writes, kept so that a failed allocation
+// leaves everything as it was.
+struct sizing_snapshot {
+  int history_lines, history_line_pixels, ring_size, slide_size, load_padding, load_fft_size;
+};
+
+sizing_snapshot take_snapshot() {
+  return {history_lines,       history_line_pixels,      sample_rings.ring_size,
+          geometry.slide_size, sample_rings.load_padding, sample_rings.load_fft_size};
+}
+
+void restore_snapshot(const sizing_snapshot& s) {
+  history_lines = s.history_lines;
+  history_line_pixels = s.history_line_pixels;
+  sample_rings.ring_size = s.ring_size;
+  geometry.slide_size = s.slide_size;
+  sample_rings.load_padding = s.load_padding;
+  sample_rings.load_fft_size = s.load_fft_size;
+}
+
+long long ceil_div(long long a, long long b) { return b > 0 ? (a + b - 1) / b : a; }
+
+// The tone generator's input channel keeps a ring even while not routed.
+bool tone_ring_channel(int i) { return tone_input_on && i == tone_input_channel; }
 
 }  // namespace
 
@@ -68,29 +106,113 @@ int clamp_history_lines(int n) {
   return n;
 }
 
+int history_lines_for_budget(long long budget, long long line_bytes, int channels, int slide) {
+  unsigned long long per_line = static_cast<unsigned long long>(line_bytes) +
+                                static_cast<unsigned long long>(channels) * slide * 2ULL;
+  if (per_line == 0) per_line = 1;
+  const unsigned long long lines = static_cast<unsigned long long>(budget < 0 ? 0 : budget) / per_line;
+  return clamp_history_lines(lines > 0x7fffffffULL ? 0x7fffffff : static_cast<int>(lines));
+}
+
+int try_history_fit(int a, int rows, int s, history_fit& best) {
+  if (rows < 1) rows = 1;
+  if (s < 0) s = 0;
+  if (a > s) a = s;
+  const long long want = ceil_div(a, rows);
+  int index = history_zoom_step_count - 1;
+  for (int i = 0; i < history_zoom_step_count; ++i)
+    if (history_zoom_steps[i] >= want) {
+      index = i;
+      break;
+    }
+  long long lines = static_cast<long long>(rows) * history_zoom_steps[index];
+  if (lines <= 0) {
+    lines = 1;
+  } else if (lines > history_lines_max) {
+    const int smaller = index > 0 ? index - 1 : 0;
+    lines = static_cast<long long>(rows) * history_zoom_steps[smaller];
+    if (lines < 1) lines = 1;
+    if (lines > history_lines_max) lines = history_lines_max;
+  }
+  const long long wanted_slide = ceil_div(s, lines);
+  const int slide = clamp_slide_size(wanted_slide > 0x7fffffffLL ? 0x7fffffff : static_cast<int>(wanted_slide));
+  const double padding = slide - static_cast<double>(s) / static_cast<double>(lines);
+  if (best.padding > padding) best = {static_cast<int>(lines), slide, padding};
+  return slide;
+}
+
+int fit_history_to_file(int s, int target_lines, int rows) {
+  if (s < 0) s = 0;
+  history_fit best;
+  const int k1 = try_history_fit(target_lines, rows, s, best);
+  const int k2 = try_history_fit(s / k1, rows, s, best);
+  try_history_fit(s / (k2 + 1), rows, s, best);
+  history_lines = best.lines;
+  geometry.slide_size = best.slide;
+  sample_rings.load_fft_size = geometry.transform_size;
+  const long long padding = static_cast<long long>(best.slide) * best.lines - s;
+  if (padding < 0) {
+    std::fprintf(stderr, "error, load_padding = %lld < 0, ss=%d pl=%d ws=%d\n", padding, best.slide,
+                 best.lines, s);
+    sample_rings.load_padding = 0;
+  } else {
+    sample_rings.load_padding = static_cast<int>(padding);
+  }
+  return s + sample_rings.load_padding;
+}
+
 long long size_history(int reallocate, int mode) {
-  history_line_pixels = spectro_full_panel_size(0);
+  history_line_pixels = root_window_mode ? spectro.placement.width : spectro_full_panel_size(0);
   if (history_line_pixels < 1) history_line_pixels = 1;
-  long long line_bytes = static_cast<long long>(history_line_pixels) * app_depth / 8;
-  long long channels = ring_channel_count();
-  long long budget = static_cast<long long>(memory_megabytes) << 20;
+  const long long line_bytes = static_cast<long long>(history_line_pixels) * app_depth / 8;
+  const long long channels = count_ring_channels();
+  const long long budget = static_cast<long long>(memory_megabytes) << 20;
   geometry.slide_size = clamp_slide_size(geometry.slide_size);
-  if (mode == 2) {
-    unsigned long long per_line =
-        static_cast<unsigned long long>(line_bytes + channels * geometry.slide_size * 2);
-    if (per_line == 0) per_line = 1;
-    unsigned long long lines = static_cast<unsigned long long>(budget) / per_line;
-    history_lines = clamp_history_lines(lines > 0x7fffffffULL ? 0x7fffffff : static_cast<int>(lines));
+  const int n_size = geometry.transform_size > 0 ? geometry.transform_size : 1;
+  if (mode == history_mode_file) {
+    long long n = ceil_div(sample_rings.ring_size, n_size);
+    long long longest = static_cast<long long>(n_size) * history_lines_max;
+    if (longest > ring_size_limit) longest = ring_size_limit;
+    if (n > history_lines_max || sample_rings.ring_size > longest) {
+      n = history_lines_max;
+      sample_rings.ring_size = static_cast<int>(longest);
+      std::fprintf(stderr, "file too big for 100%% overlap case, truncating s=%d\n",
+                   sample_rings.ring_size);
+    } else if (line_bytes > 0) {
+      const long long left = budget - channels * sample_rings.ring_size * 2 - n * line_bytes;
+      if (left > 0) n += left / line_bytes;
+    }
+    history_lines = clamp_history_lines(n > history_lines_max ? history_lines_max : static_cast<int>(n));
+    sample_rings.ring_size =
+        fit_history_to_file(sample_rings.ring_size, history_lines, history_rows()) + ring_margin_samples;
+  } else if (mode == history_mode_budget) {
+    history_lines = history_lines_for_budget(budget, line_bytes, static_cast<int>(channels),
+                                             geometry.slide_size);
     if (reallocate) {
       sample_rings.load_padding = 0;
       sample_rings.ring_size = history_lines * geometry.slide_size + ring_margin_samples;
     }
+  } else if (mode == history_mode_keep_ring) {
+    if (sample_rings.ring_size < 1) sample_rings.ring_size = 1;
+    long long per = budget / sample_rings.ring_size - 2 * channels;
+    if (per < 1) per = 1;
+    const long long by_budget = line_bytes / per;
+    int slide = clamp_slide_size(by_budget > 0x7fffffffLL ? 0x7fffffff : static_cast<int>(by_budget));
+    if (sample_rings.ring_size / slide > history_lines_max)
+      slide = clamp_slide_size(static_cast<int>(ceil_div(sample_rings.ring_size, history_lines_max)));
+    history_lines = clamp_history_lines(sample_rings.ring_size / slide);
+    geometry.slide_size = slide;
   }
   return budget - line_bytes * history_lines - channels * sample_rings.ring_size * 2LL;
 }
 
-void update_history_span(int /*reset*/) {
-  long long covered = static_cast<long long>(history_lines) * geometry.slide_size;
+std::size_t ring_bytes(int ring_size) {
+  const std::size_t samples = static_cast<std::size_t>(ring_size > 0 ? ring_size : 0) + ring_guard_samples;
+  return samples * sizeof(int16_t);
+}
+
+void update_history_span(int reset) {
+  const long long covered = static_cast<long long>(history_lines) * geometry.slide_size;
   if (covered < sample_rings.ring_size) {
     sample_rings.ring_fill = static_cast<int>(covered);
     history_span_lines = history_lines;
@@ -98,73 +220,111 @@ void update_history_span(int /*reset*/) {
     sample_rings.ring_fill = sample_rings.ring_size;
     history_span_lines = geometry.slide_size > 0 ? sample_rings.ring_size / geometry.slide_size : 0;
   }
+  (void)reset;  // the scroll offsets join here with the time scrolling
   update_ms_per_sample();
 }
 
 void update_history_line() {
-  int p = sample_rings.ring_wrap_end != 0 ? sample_rings.ring_wrap_end : sample_rings.ring_write_pos;
-  int slide = geometry.slide_size > 0 ? geometry.slide_size : 1;
+  const int p = sample_rings.ring_wrap_end != 0 ? sample_rings.ring_wrap_end : sample_rings.ring_write_pos;
+  const int slide = geometry.slide_size > 0 ? geometry.slide_size : 1;
   current_history_line = p / slide + 1;
   if (current_history_line >= history_lines) current_history_line = 0;
 }
 
-int allocate_buffers(int reallocate, int mode, int /*slide_argument*/) {
-  long long left = size_history(reallocate, mode);
+int allocate_buffers(int reallocate, int mode, int slide_argument) {
+  // A loop that pumps events may hold pointers into the rings or draw into
+  // the pixmaps: never replace them under it.
+  if (busy_depth() > 0) {
+    error("allocate buffers ERROR", "busy, try again when the current operation ends");
+    return -1;
+  }
+  const sizing_snapshot before = take_snapshot();
+  const long long left = size_history(reallocate, mode);
+  // No job may hold a pointer into the old rings or pixmaps.
   drain_pipeline();
-  free_pixmap(history_pixmap);
-  free_pixmap(line_tmp_pixmap);
+
+  // The new set first; the old one stays until every piece exists.
+  int16_t* new_rings[input_channel_max] = {};
+  auto drop_new_rings = [&new_rings]() {
+    for (int16_t*& r : new_rings) {
+      std::free(r);
+      r = nullptr;
+    }
+  };
   if (reallocate) {
-    sample_rings.ring_write_pos = 0;
-    sample_rings.ring_wrap_end = 0;
-    current_history_line = 0;
-    if (mode != 1) set_current_file_path(nullptr);
+    const std::size_t bytes = ring_bytes(sample_rings.ring_size);
     for (int i = 0; i < input_channel_max; ++i) {
-      std::free(input_channels[i].ring);
-      input_channels[i].ring = nullptr;
-      input_channels[i].current_sample = nullptr;
-      if (!input_channels[i].enabled) continue;
-      std::size_t bytes = static_cast<std::size_t>(sample_rings.ring_size) * 2;
-      input_channels[i].ring = static_cast<int16_t*>(std::calloc(bytes > 0 ? bytes : 1, 1));
-      if (input_channels[i].ring == nullptr) {
+      const bool tone = tone_ring_channel(i);
+      if (!input_channels[i].enabled && !tone) continue;
+      new_rings[i] = static_cast<int16_t*>(std::calloc(bytes, 1));
+      if (new_rings[i] == nullptr) {
+        drop_new_rings();
+        restore_snapshot(before);
         char detail[96];
         char* p = string_copy(detail, "malloc(");
-        p = uint_to_str(static_cast<unsigned>(bytes), p);
+        p = uint_to_str(static_cast<unsigned>(bytes > 0xffffffffu ? 0xffffffffu : bytes), p);
         p = string_append(p, ") d=");
         int_to_str(i, 0, p);
         error("out of memory ERROR", detail);
         return -1;
       }
     }
-  } else {
-    update_history_line();
   }
+  Pixmap new_history = 0, new_line_tmp = 0;
+  const int width = history_line_pixels;
+  const int slots = dsp_pipeline_size + 1;
   if (the_display != nullptr) {
-    int width = history_line_pixels;
-    history_pixmap = checked_create_pixmap(the_display, root_window, static_cast<unsigned>(width),
-                                           static_cast<unsigned>(history_lines),
-                                           static_cast<unsigned>(app_depth));
-    if (x_id_failed(history_pixmap)) {
-      Pixmap id = history_pixmap;
-      history_pixmap = 0;
-      report_pixmap_failure("create pixmap ERROR", id, width, history_lines);
+    new_history = checked_create_pixmap(the_display, root_window, static_cast<unsigned>(width),
+                                        static_cast<unsigned>(history_lines),
+                                        static_cast<unsigned>(app_depth));
+    if (x_id_failed(new_history)) {
+      const Pixmap id = new_history;
+      const int lines = history_lines;
+      drop_new_rings();
+      restore_snapshot(before);
+      report_pixmap_failure("create pixmap ERROR", id, width, lines);
       return -1;
     }
-    int slots = dsp_pipeline_size + 1;
-    line_tmp_pixmap = checked_create_pixmap(the_display, root_window, static_cast<unsigned>(width),
-                                            static_cast<unsigned>(slots),
-                                            static_cast<unsigned>(app_depth));
-    if (x_id_failed(line_tmp_pixmap)) {
-      Pixmap id = line_tmp_pixmap;
-      line_tmp_pixmap = 0;
+    new_line_tmp = checked_create_pixmap(the_display, root_window, static_cast<unsigned>(width),
+                                         static_cast<unsigned>(slots),
+                                         static_cast<unsigned>(app_depth));
+    if (x_id_failed(new_line_tmp)) {
+      const Pixmap id = new_line_tmp;
+      free_pixmap(new_history);
+      drop_new_rings();
+      restore_snapshot(before);
       report_pixmap_failure("create pixmap line_tmp ERROR", id, width, slots);
       return -1;
     }
-    spectro_clear_pixmap(history_pixmap, width, history_lines);
+  }
+
+  // Swap.
+  free_pixmap(history_pixmap);
+  free_pixmap(line_tmp_pixmap);
+  history_pixmap = new_history;
+  line_tmp_pixmap = new_line_tmp;
+  if (reallocate) {
+    sample_rings.ring_write_pos = 0;
+    sample_rings.ring_wrap_end = 0;
+    current_history_line = 0;
+    if (mode != history_mode_file) set_current_file_path(nullptr);
+    for (int i = 0; i < input_channel_max; ++i) {
+      std::free(input_channels[i].ring);
+      input_channels[i].ring = new_rings[i];
+      input_channels[i].current_sample = nullptr;
+    }
+  } else {
+    update_history_line();
   }
   if (spectro_debug())
-    std::fprintf(stderr, "allocate_buffers x=%d y=%d free_mem=%lld wav_size=%d\n",
-                 history_line_pixels, history_lines, left, sample_rings.ring_size);
+    std::fprintf(stderr, "allocate_buffers x=%d y=%d free_mem=%d wav_size=%d\n", history_line_pixels,
+                 history_lines, static_cast<int>(left < -0x7fffffffLL ? -0x7fffffffLL : left > 0x7fffffffLL ? 0x7fffffffLL : left),
+                 sample_rings.ring_size);
+  if (history_pixmap != 0) spectro_clear_pixmap(history_pixmap, width, history_lines);
+  reset_input_fifos(0);
   update_history_span(paused);
+  reconfigure_drift_integrator(1, 1, 0);
+  if (mode != history_mode_file) apply_slide_size(slide_argument, 1);
   return 1;
 }
 
@@ -180,14 +340,14 @@ void ensure_scratch_pixmaps() {
   if (!spectro.double_buffering && scratch_pixmaps.double_buffering) disable_double_buffering();
   if (!scratch_pixmaps.double_buffering || the_display == nullptr) return;
   auto limit = [](int v) { return v < 1 ? 1 : v > 2048 ? 2048 : v; };
-  int width = limit(spectro_drawing_width());
-  int rows = spectro.panel_height < 23 ? 23 : spectro.panel_height;
-  int height = limit(rows);
+  const int width = limit(spectro_drawing_width());
+  const int rows = spectro.panel_height < 23 ? 23 : spectro.panel_height;
+  const int height = limit(rows);
   if (scratch_pixmaps.width < width || scratch_pixmaps.height < height) {
     free_pixmap(scratch_pixmaps.pixmap);
-    Pixmap p = checked_create_pixmap(the_display, root_window, static_cast<unsigned>(width),
-                                     static_cast<unsigned>(height),
-                                     static_cast<unsigned>(app_depth));
+    const Pixmap p = checked_create_pixmap(the_display, root_window, static_cast<unsigned>(width),
+                                           static_cast<unsigned>(height),
+                                           static_cast<unsigned>(app_depth));
     if (x_id_failed(p)) {
       free_pixmap(scratch_pixmaps.strip);
       disable_double_buffering();
@@ -202,9 +362,9 @@ void ensure_scratch_pixmaps() {
   if (strip_height > 2048) strip_height = 2048;
   if (scratch_pixmaps.strip_height < strip_height) {
     free_pixmap(scratch_pixmaps.strip);
-    Pixmap p = checked_create_pixmap(the_display, root_window, 23,
-                                     static_cast<unsigned>(strip_height),
-                                     static_cast<unsigned>(app_depth));
+    const Pixmap p = checked_create_pixmap(the_display, root_window, 23,
+                                           static_cast<unsigned>(strip_height),
+                                           static_cast<unsigned>(app_depth));
     if (x_id_failed(p)) {
       free_pixmap(scratch_pixmaps.pixmap);
       disable_double_buffering();
@@ -224,6 +384,7 @@ void free_buffer_pixmaps() {
 }
 
 void free_sample_rings() {
+  drain_pipeline();
   for (input_channel& c : input_channels) {
     std::free(c.ring);
     c.ring = nullptr;
