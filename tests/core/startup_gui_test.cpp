@@ -35,6 +35,7 @@ class startup_gui_test : public gui_test {
 
   std::string settings_file() { return home().read(".kestrova/kestrova_rc"); }
   std::string trail;  // what choose_from_popup saw, for failure messages
+  std::vector<Window> before_last_click;  // windows before its last click
 
   // A menu window that was not there before, or 0.
   Window wait_for_new_menu(const std::vector<Window>& before) {
@@ -66,7 +67,8 @@ class startup_gui_test : public gui_test {
         text = text || img->at(xx, y) == rgb{0, 0, 0};
       if (text && start < 0) start = y;
       if (!text && start >= 0) {
-        rows.push_back((start + y - 1) / 2);
+        // Text is several rows high; the shadow of an armed entry is not.
+        if (y - start >= 4) rows.push_back((start + y - 1) / 2);
         start = -1;
       }
     }
@@ -92,6 +94,7 @@ class startup_gui_test : public gui_test {
       trail += "; ";
       if (!g || static_cast<int>(rows.size()) <= path[level]) return false;
       before = find_windows(x(), {});
+      before_last_click = before;
       if (!click(display(), menu, 40, rows[static_cast<size_t>(path[level])], 1)) return false;
       if (level + 1 < path.size()) menu = wait_for_new_menu(before);
     }
@@ -162,6 +165,34 @@ TEST_F(startup_gui_test, transform_size_from_the_popup_retitles_and_widens_the_w
   ASSERT_TRUE(send_wm_delete(x(), w));
   EXPECT_EQ(app.wait().exit_code, 0);
   EXPECT_NE(settings_file().find("fftsize 4096"), std::string::npos) << settings_file();
+}
+
+TEST_F(startup_gui_test, output_menu_follows_the_run_mode_and_the_stdout_option) {
+  // Paused: devices, play deck, tone generator, piano keys, then the paused
+  // commands (paste stdout only with "-stdout"), play selection; the three
+  // play-only commands stay grey.
+  struct menu_case {
+    std::vector<std::string> args;
+    size_t sensitive;
+  };
+  const std::vector<menu_case> cases = {{{"-pause"}, 7}, {{"-pause", "-stdout"}, 8}};
+  for (const auto& c : cases) {
+    auto app = start_kestrova(c.args);
+    Window w = wait_for_main_window();
+    ASSERT_NE(w, 0u) << app.err_so_far();
+    ASSERT_TRUE(choose_from_popup(w, {2})) << trail;  // open "output"
+    Window output = wait_for_new_menu(before_last_click);
+    ASSERT_NE(output, 0u);
+    std::vector<int> rows;
+    wait_until([&] {
+      rows = sensitive_rows(output);
+      return rows.size() >= c.sensitive;
+    });
+    EXPECT_EQ(rows.size(), c.sensitive) << c.args.back();
+    xdotool(display(), {"key", "Escape"});
+    ASSERT_TRUE(send_wm_delete(x(), w));
+    EXPECT_EQ(app.wait().exit_code, 0);
+  }
 }
 
 TEST_F(startup_gui_test, window_manager_close_saves_settings_and_exits_zero) {
