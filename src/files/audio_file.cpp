@@ -1,6 +1,8 @@
 #include "files/audio_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,10 +10,15 @@
 #include <cstring>
 
 #include "core/error_dialog.h"
+#include "core/spawn.h"
 #include "core/state.h"
+#include "display/spectro_window.h"
+#include "files/container_readers.h"
+#include "files/file_comments.h"
 
 int16_t companding_table[256];
 int file_quadrature = 0;
+int stream_channel_count = 1;
 
 namespace {
 
@@ -55,8 +62,8 @@ void set_any_width(audio_file& f, bool little, int add_endianness) {
   int code;
   if (b <= 8) code = little ? encoding_u8 : encoding_s8;
   else if (b <= 16) code = little ? encoding_le16 : encoding_be16;
-  else if (b <= 24) code = little ? 11 : 16;
-  else code = little ? 12 : 17;
+  else if (b <= 24) code = little ? encoding_le24 : encoding_be24;
+  else code = little ? encoding_le32 : encoding_be32;
   f.encoding = code;
   f.bytes_per_sample = b <= 8 ? 1 : b <= 16 ? 2 : b <= 24 ? 3 : 4;
   const char* tail = "";
@@ -85,7 +92,76 @@ int16_t ulaw_to_linear(uint8_t u) {
   return static_cast<int16_t>((u & 0x80) ? (0x84 - t) : (t - 0x84));
 }
 
+// Appends to a 50-character text, cutting what does not fit.
+void append_text(char (&text)[audio_file_text_size], const char* more) {
+  size_t n = std::strlen(text);
+  if (n >= sizeof text - 1) return;
+  std::snprintf(text + n, sizeof text - n, "%s", more);
+}
+
+constexpr const char* extension_names[14] = {"snd", "au",  "al",  "wav", "gsm", "gsd", "mp2",
+                                              "mp3", "mpg", "mpeg", "fa", "fna", "ffn", "mfa"};
+
+// The decoders' words: as shown in messages, and as run with the file on
+// standard input.
+struct decoder_words {
+  const char* shown;
+  const char* argv[8];
+};
+constexpr decoder_words decoder_table[] = {
+    {"", {nullptr}},
+    {"gunzip -c", {"gunzip", "-c", nullptr}},
+    {"bunzip2 -c", {"bunzip2", "-c", nullptr}},
+    {"flac -d -s -c", {"flac", "-d", "-s", "-c", "-", nullptr}},
+    {"rmdtopvf -b -16", {"rmdtopvf", "-b", "-16", nullptr}},
+    {"mpg123 -s -q -y", {"mpg123", "-s", "-q", "-y", nullptr}},
+    {"ogg123 -q -d raw -f -", {"ogg123", "-q", "-d", "raw", "-f", "-", "-", nullptr}},
+    {"untoast -c -d -l", {"untoast", "-c", "-d", "-l", nullptr}},
+    {"sox", {"sox", "-t", "wav", "-", nullptr}},
+    {"sox", {"sox", "-t", "au", "-", nullptr}},
+};
+
+bool is_sox(int decoder) { return decoder == decoder_sox_wav || decoder == decoder_sox_au; }
+
+// Opens a path read-only without blocking on a FIFO or device, and keeps it
+// only when it is a regular file. -1 with errno set otherwise (EINVAL for a
+// path that is not a regular file).
+int open_regular(const char* path) {
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+void report_open_failure(audio_file& f, int err) {
+  if (err == EINVAL)
+    error("not a regular file:", f.path);
+  else
+    error(std::strerror(err), f.path);
+  f.report_errors = 0;
+}
+
+bool bytes_are(const unsigned char (&b)[4], const char* text) { return std::memcmp(b, text, 4) == 0; }
+
 }  // namespace
+
+long long audio_file_read(audio_file& f, void* buffer, long long count) {
+  long long n = read_full_bytes(f.fd, buffer, count);
+  if (n < count) f.pipe_at_end = 1;
+  return n;
+}
+
+int container_not_built(audio_file& f) {
+  if (f.encoding_text[0] == '\0') std::snprintf(f.encoding_text, sizeof f.encoding_text, "not readable yet");
+  return -1;
+}
 
 void set_sample_encoding(audio_file& f, int code, int add_endianness) {
   if (f.encoding_text[0] != '\0') return;
@@ -128,30 +204,557 @@ void build_ulaw_table(int16_t (&table)[256]) {
   for (int i = 0; i < 256; ++i) table[i] = ulaw_to_linear(static_cast<uint8_t>(i));
 }
 
-int prepare_audio_file_load(char* command, audio_file& file) {
-  if (command) command[0] = '\0';
-  file.path = current_file_path;
-  file_quadrature = 0;
-  // Decoding is not available yet: say why the file is not shown, naming
-  // the system's reason when the file cannot even be opened.
-  int fd = ::open(current_file_path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error(std::strerror(errno), current_file_path);
-  } else {
-    ::close(fd);
-    error("cannot read sample files in this build:", current_file_path);
+// ---- stream routines ----
+
+long long read_full_bytes(int fd, void* buffer, long long count) {
+  char* p = static_cast<char*>(buffer);
+  long long done = 0;
+  while (done < count) {
+    ssize_t n = ::read(fd, p + done, static_cast<size_t>(count - done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return done > 0 ? done : n;
+    }
+    if (n == 0) break;
+    done += n;
   }
-  file.fd = -1;
+  return done;
+}
+
+long long skip_by_reading(int fd, long long count) {
+  static char scratch[65536];
+  long long last = 0;
+  while (count > 0) {
+    long long piece = count < 65536 ? count : 65536;
+    last = read_full_bytes(fd, scratch, piece);
+    if (last < piece) break;
+    count -= piece;
+  }
+  return last;
+}
+
+void skip_forward(audio_file& f, long long count) {
+  if (count <= 0) return;
+  if (f.is_pipe) {
+    if (skip_by_reading(f.fd, count) < (count < 65536 ? count : 65536)) f.pipe_at_end = 1;
+  } else {
+    ::lseek(f.fd, static_cast<off_t>(count), SEEK_CUR);
+  }
+}
+
+void read_comment_bytes(audio_file& f, long long count) {
+  if (count <= 0) return;
+  // The comment lines hold 245 characters: read that much at once, skip the rest.
+  unsigned char text[256];
+  long long want = count < static_cast<long long>(sizeof text) ? count : static_cast<long long>(sizeof text);
+  long long got = audio_file_read(f, text, want);
+  for (long long i = 0; i < got; ++i) comment_putc(text[i]);
+  if (got == want) skip_forward(f, count - want);
+}
+
+void report_empty_file(const char* path) { error("empty, no data in", path); }
+
+void report_decode_problem(audio_file& f) {
+  if (f.command == nullptr) {
+    error("decode problems with", f.path);
+  } else {
+    if (f.shown_command_length >= 0 && f.shown_command_length < decoder_command_size)
+      f.command[f.shown_command_length] = '\0';
+    error("decode problems with", f.command);
+  }
+  f.report_errors = 0;
+}
+
+int start_pipe(audio_file& f) {
+  const decoder_words& w = decoder_table[f.decoder];
+  const char* argv[16];
+  int n = 0;
+  for (const char* const* a = w.argv; *a != nullptr; ++a) argv[n++] = *a;
+  char channel_word[16];
+  if (is_sox(f.decoder)) {
+    for (const char* word : {"-t", "raw", "-e", "signed-integer", "-b", "16", "-L", "-c"}) argv[n++] = word;
+    std::snprintf(channel_word, sizeof channel_word, "%d", f.decoder_channels);
+    argv[n++] = channel_word;
+    argv[n++] = "-";
+  } else if (f.decoder == decoder_mpg123) {
+    if (f.decoder_mono) argv[n++] = "-m";
+    argv[n++] = "-";
+  }
+  argv[n] = nullptr;
+
+  int input = open_regular(f.path);
+  if (input < 0) {
+    report_open_failure(f, errno);
+    return -1;
+  }
+  int fds[2];
+  int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  pid_t pid = -1;
+  if (::pipe2(fds, O_CLOEXEC) == 0) {
+    pid = spawn_command(argv, input, fds[1], quiet);
+    ::close(fds[1]);
+    if (pid < 0) ::close(fds[0]);
+  }
+  ::close(input);
+  if (quiet >= 0) ::close(quiet);
+  if (pid < 0) {
+    error("popen error doing", f.command ? f.command : argv[0]);
+    f.report_errors = 0;
+    return -1;
+  }
+  f.fd = fds[0];
+  f.child = pid;
+  f.is_pipe = 1;
+  f.pipe_at_end = 0;
+  f.decoder_status = 0;
+  return 1;
+}
+
+int close_audio_file(audio_file& f) {
+  if (f.stream != nullptr) {
+    std::fclose(f.stream);
+    f.stream = nullptr;
+  } else if (f.fd >= 0) {
+    ::close(f.fd);
+  }
+  f.fd = -1;
+  int failed = 0;
+  if (f.child > 0) {
+    // A decoder whose output was not read to its end is stopped: its status
+    // then says nothing about the data.
+    if (!f.pipe_at_end) ::kill(f.child, SIGTERM);
+    int status = wait_child(f.child);
+    f.child = -1;
+    f.decoder_status = status;
+    if (f.pipe_at_end && status != 0) failed = status;
+  }
+  return failed;
+}
+
+int open_second_handle(audio_file& f, audio_file& second) {
+  second.path = f.path;
+  second.command = f.command;
+  second.decoder = f.decoder;
+  second.decoder_channels = f.decoder_channels;
+  second.decoder_mono = f.decoder_mono;
+  second.report_errors = f.report_errors;
+  if (f.is_pipe) {
+    if (start_pipe(second) != 1) {
+      f.report_errors = 0;
+      return -1;
+    }
+    return 1;
+  }
+  second.fd = open_regular(f.path);
+  if (second.fd < 0) {
+    report_open_failure(f, errno);
+    return -1;
+  }
+  second.is_pipe = 0;
+  return 1;
+}
+
+int reopen_audio_file(audio_file& f, int as_stream) {
+  close_audio_file(f);
+  if (f.is_pipe) {
+    if (start_pipe(f) != 1) return -1;
+  } else {
+    f.fd = open_regular(f.path);
+    if (f.fd < 0) {
+      report_open_failure(f, errno);
+      return -1;
+    }
+  }
+  if (as_stream) {
+    f.stream = ::fdopen(f.fd, "r");
+    if (f.stream == nullptr) {
+      error(std::strerror(errno), f.path);
+      f.report_errors = 0;
+      close_audio_file(f);
+      return -1;
+    }
+  }
+  return 1;
+}
+
+long long count_file_bytes(audio_file& f) {
+  if (f.decoder == decoder_none) {
+    struct stat st;
+    int fd = f.fd >= 0 ? f.fd : -1;
+    if (fd < 0 || ::fstat(fd, &st) != 0) return -1;
+    return static_cast<long long>(st.st_size);
+  }
+  audio_file counter;
+  counter.path = f.path;
+  counter.command = f.command;
+  counter.decoder = f.decoder;
+  counter.decoder_channels = f.decoder_channels;
+  counter.decoder_mono = f.decoder_mono;
+  if (start_pipe(counter) != 1) {
+    f.report_errors = 0;
+    return -1;
+  }
+  static char scratch[65536];
+  long long total = 0;
+  for (;;) {
+    long long n = read_full_bytes(counter.fd, scratch, sizeof scratch);
+    if (n <= 0) break;
+    total += n;
+    if (n < static_cast<long long>(sizeof scratch)) break;
+  }
+  counter.pipe_at_end = 1;
+  // A decoder that fails delivers nothing to count.
+  if (close_audio_file(counter) != 0) return 0;
+  return total;
+}
+
+// ---- identification ----
+
+void find_extensions(const char* path, int* extension, int* inner_extension) {
+  *extension = extension_none;
+  *inner_extension = extension_none;
+  if (path == nullptr) return;
+  const int length = static_cast<int>(std::strlen(path));
+  int dot = -1;
+  for (int i = length - 1; i >= 0; --i) {
+    if (path[i] == '/') return;
+    if (path[i] == '.') {
+      dot = i;
+      break;
+    }
+  }
+  if (dot < 0) return;
+  const char* name = path + dot + 1;
+  for (int k = 0; k < 14; ++k)
+    if (strcasecmp(name, extension_names[k]) == 0) *extension = k;
+  *inner_extension = *extension;
+  for (int i = dot - 1; i >= 0; --i) {
+    if (path[i] == '/') return;
+    if (path[i] == '.') {
+      const char* inner = path + i + 1;
+      const int inner_length = dot - i - 1;
+      *inner_extension = extension_none;
+      for (int k = 0; k < 14; ++k) {
+        if (inner_length > 0 && strncasecmp(inner, extension_names[k], static_cast<size_t>(inner_length)) == 0) {
+          *inner_extension = k;
+          break;
+        }
+      }
+      return;
+    }
+  }
+}
+
+int start_decoder_command(audio_file& f, const char* container_word, int decoder) {
+  // A decoder is never chained behind a decompressor.
+  if (f.is_pipe || f.stream != nullptr) {
+    close_audio_file(f);
+    return -1;
+  }
+  if (container_word != nullptr && container_word[0] != '\0') {
+    append_text(f.container_text, container_word);
+    append_text(f.container_text, " ");
+  }
+  f.decoder = decoder;
+  const decoder_words& w = decoder_table[decoder];
+  char extra[64] = "";
+  if (is_sox(decoder))
+    std::snprintf(extra, sizeof extra, "-t raw -e signed-integer -b 16 -L -c %d -", f.decoder_channels);
+  char words[64];
+  std::snprintf(words, sizeof words, "%s%s", w.shown,
+                decoder == decoder_mpg123 && f.decoder_mono ? " -m" : "");
+  if (f.command != nullptr) {
+    int n = std::snprintf(f.command, decoder_command_size, "%s \"%s\" %s", words, f.path, extra);
+    if (n < 0) n = 0;
+    if (n >= decoder_command_size) n = decoder_command_size - 1;
+    f.shown_command_length = extra[0] != '\0' ? n : static_cast<int>(std::strlen(words));
+    std::snprintf(f.command + n, static_cast<size_t>(decoder_command_size - n), " 2>/dev/null");
+    if (f.shown_command_length > n) f.shown_command_length = n;
+  }
+  if (f.fd >= 0) ::close(f.fd);
+  f.fd = -1;
+  return start_pipe(f) == 1 ? 1 : -1;
+}
+
+long long fix_data_size(audio_file& f, long long position) {
+  const long long declared = f.data_bytes;
+  // A decoder's output is counted once, so that what its header declares is
+  // bounded like a file's.
+  if (f.file_size < 0) f.file_size = count_file_bytes(f);
+  if (f.file_size < 0) return 0;
+  const long long available = f.file_size - position;
+  long long result = 0;
+  if (declared <= 0) {
+    f.data_bytes = available;
+  } else if (declared > available) {
+    f.data_bytes = available;
+  } else if (declared < available - 8) {
+    f.data_bytes = available;
+    result = position + declared;
+  }
+  if (f.data_bytes != declared && spectro_debug())
+    std::fprintf(stderr, "fix, file_size=%lld offset=%lld lseek=%lld  nbytes %lld ---> %lld\n", f.file_size,
+                 position, result, declared, f.data_bytes);
+  return result;
+}
+
+int sniff_compression(audio_file& f, unsigned char (&b)[4], int allow_parsers) {
+  (void)allow_parsers;  // the tag and modem-voice parsers come with their readers
+  const char* word = nullptr;
+  int decoder = decoder_none;
+  if (b[0] == 0x1f && b[1] == 0x9d) word = "compress", decoder = decoder_gunzip;
+  else if (b[0] == 0x1f && b[1] == 0x8b) word = "gzip", decoder = decoder_gunzip;
+  else if (bytes_are(b, "PK\x03\x04")) word = "zip", decoder = decoder_gunzip;
+  else if (b[0] == 'B' && b[1] == 'Z' && b[2] == 'h') word = "bzip2", decoder = decoder_bunzip2;
+  else if (bytes_are(b, "fLaC")) word = "fLaC", decoder = decoder_flac;
+  if (decoder == decoder_none) return 0;
+  if (start_decoder_command(f, word, decoder) != 1) return 0;
+  f.file_size = -1;
+  return 1;
+}
+
+int sniff_container(audio_file& f, unsigned char (&b)[4], int extension) {
+  int rc;
+  if (bytes_are(b, "RIFF")) {
+    append_text(f.container_text, "RIFF");
+    rc = read_riff_header(f);
+  } else if (bytes_are(b, ".snd")) {
+    append_text(f.container_text, "SND");
+    rc = container_not_built(f);
+  } else if (bytes_are(b, "FORM")) {
+    append_text(f.container_text, "AIFF");
+    rc = container_not_built(f);
+  } else if (bytes_are(b, "Crea")) {
+    append_text(f.container_text, "VOC ");
+    rc = container_not_built(f);
+  } else if (bytes_are(b, "type")) {
+    append_text(f.container_text, "seti@home");
+    rc = container_not_built(f);
+  } else if (bytes_are(b, "PVF1") || bytes_are(b, "PVF2")) {
+    append_text(f.container_text, bytes_are(b, "PVF1") ? "PVF1" : "PVF2");
+    rc = container_not_built(f);
+  } else if (bytes_are(b, "RMD1")) {
+    append_text(f.container_text, "RMD");
+    rc = container_not_built(f);
+  } else if ((b[0] == 0xff && b[1] >= 0xe0) || (b[0] == 'I' && b[1] == 'D' && b[2] == '3')) {
+    append_text(f.container_text, "MPEG");
+    rc = container_not_built(f);
+  } else if (bytes_are(b, "OggS")) {
+    append_text(f.container_text, "Ogg");
+    rc = container_not_built(f);
+  } else {
+    rc = open_by_extension(f, b, extension, 1);
+  }
+  if (rc == 1) return 1;
+  if (f.report_errors) {
+    if (f.encoding_text[0] != '\0') {
+      char detail[2 * audio_file_text_size + 2];
+      std::snprintf(detail, sizeof detail, "%s %s", f.container_text, f.encoding_text);
+      error("unsupported audio codec,", detail);
+      append_text(f.encoding_text, " unsupported");
+    } else {
+      error("bad header data in", f.path);
+      std::snprintf(f.encoding_text, sizeof f.encoding_text, "unsupported");
+    }
+    f.report_errors = 0;
+  }
   return -1;
 }
 
-int read_audio_samples(audio_file& file) {
-  if (file.fd >= 0) {
-    ::close(file.fd);
-    file.fd = -1;
+int open_by_extension(audio_file& f, unsigned char (&b)[4], int extension, int report) {
+  int rc = -1;
+  int named = 0;  // the reader names the container itself
+  int code = -1;
+  switch (extension) {
+    case 0:
+    case 1: code = encoding_ulaw; break;
+    case 2: code = encoding_alaw; break;
+    case 3: code = encoding_le16; break;
+    case 4:
+    case 5:
+      // GSM 6.10 through the decoder: 8000 Hz mono 16-bit output.
+      if (f.is_pipe || f.stream != nullptr) break;
+      f.rate = 8000.0;
+      f.channels = 1;
+      f.encoding = encoding_le16;
+      set_sample_encoding(f, encoding_gsm, 0);
+      f.bits = 16;
+      f.bytes_per_sample = 2;
+      if (start_decoder_command(f, "", decoder_untoast) != 1) break;
+      f.file_size = -1;
+      f.data_bytes = 0;
+      fix_data_size(f, 0);
+      rc = 1;
+      break;
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+      named = 1;
+      append_text(f.container_text, extension <= 9 ? "MPEG" : "FASTA");
+      rc = container_not_built(f);
+      break;
+    default: {
+      unsigned char next[4];
+      if (audio_file_read(f, next, 4) == 4 && (bytes_are(next, "moov") || bytes_are(next, "mdat"))) {
+        named = 1;
+        append_text(f.container_text, "QuickTime");
+        rc = container_not_built(f);
+      }
+      break;
+    }
   }
-  error("empty, no data in", file.path ? file.path : current_file_path);
-  return -1;
+  (void)b;
+  if (code > 0) {
+    f.rate = 8000.0;
+    f.channels = 1;
+    f.encoding = code;
+    set_sample_encoding(f, code, 1);
+    f.data_bytes = 0;
+    fix_data_size(f, 0);
+    rc = reopen_audio_file(f, 0);
+  }
+  if (report && !named) append_text(f.container_text, rc == 1 ? "headerless" : "unknown");
+  return rc;
+}
+
+int open_audio_file(audio_file& f) {
+  int extension, inner_extension;
+  find_extensions(f.path, &extension, &inner_extension);
+  clear_file_comments();
+  file_quadrature = 0;
+
+  if (f.command != nullptr) f.command[0] = '\0';
+  f.container_text[0] = '\0';
+  f.encoding_text[0] = '\0';
+  f.is_pipe = 0;
+  f.stream = nullptr;
+  f.fd = -1;
+  f.child = -1;
+  f.decoder = decoder_none;
+  f.pipe_at_end = 0;
+  f.data_bytes = 1;
+  f.data_offset = 0;
+  f.report_errors = 1;
+  f.frames = -1;
+  f.container_kind = 1;
+  f.scale_known = 0;
+  f.shown_command_length = 0;
+  if (f.open_mode != 1) {
+    f.channels = -1;
+    f.rate = -1.0;
+    f.encoding = -1;
+  }
+
+  if (f.path == nullptr || f.path[0] == '\0') {
+    error(std::strerror(ENOENT), f.path ? f.path : "");
+    return -1;
+  }
+  // A path at the length limit may have been cut from a longer one: refuse
+  // it rather than open another file.
+  if (std::strlen(f.path) >= static_cast<size_t>(file_path_size - 1)) {
+    error(std::strerror(ENAMETOOLONG), f.path);
+    return -1;
+  }
+  f.fd = open_regular(f.path);
+  if (f.fd < 0) {
+    report_open_failure(f, errno);
+    return -1;
+  }
+  struct stat st;
+  f.file_size = ::fstat(f.fd, &st) == 0 ? static_cast<long long>(st.st_size) : 0;
+  unsigned char bytes[4];
+  if (f.file_size <= 0 || audio_file_read(f, bytes, 4) < 4) {
+    report_empty_file(f.path);
+    close_audio_file(f);
+    return -1;
+  }
+
+  int rc = 1;
+  switch (f.open_mode) {
+    case 0:
+      if (sniff_compression(f, bytes, 1) == 1) {
+        if (audio_file_read(f, bytes, 4) < 4) {
+          if (f.report_errors) report_decode_problem(f);
+          close_audio_file(f);
+          return -1;
+        }
+        extension = inner_extension;
+      } else if (f.fd < 0) {
+        // The decompressor could not be started (already reported).
+        return -1;
+      }
+      rc = sniff_container(f, bytes, extension);
+      break;
+    case 1: {
+      if (f.decompress && sniff_compression(f, bytes, 0) == 1) {
+        f.data_bytes = count_file_bytes(f);
+        if (f.data_bytes <= 0) {
+          if (f.report_errors) report_decode_problem(f);
+          close_audio_file(f);
+          return -1;
+        }
+        f.file_size = f.data_bytes;
+      } else {
+        f.data_bytes = f.file_size;
+      }
+      append_text(f.container_text, "raw");
+      set_sample_encoding(f, f.encoding, 1);
+      rc = reopen_audio_file(f, f.encoding == encoding_ascii ? 1 : 0);
+      if (rc != 1) break;
+      if (f.encoding == encoding_ascii) {
+        f.scale_known = 1;
+        rc = measure_ascii(f, f.skip_bytes);
+      } else if (f.encoding == encoding_nucleotide_mono || f.encoding == encoding_nucleotide_rgb) {
+        rc = container_not_built(f);
+      } else {
+        f.scale_known = 1;
+        if (f.bytes_per_sample > 2 && f.normalization < 0) rc = measure_peak(f);
+        if (rc == 1 && f.skip_bytes > 0) {
+          skip_forward(f, f.skip_bytes);
+          f.data_bytes -= f.skip_bytes;
+        }
+      }
+      if (f.encoding == encoding_1bit_msb || f.encoding == encoding_1bit_lsb) f.data_bytes *= 8;
+      break;
+    }
+    case 2:
+      append_text(f.container_text, "user specified");
+      rc = open_by_extension(f, bytes, 4, 0);
+      break;
+    case 3:
+      append_text(f.container_text, "user specified");
+      rc = open_by_extension(f, bytes, 9, 0);
+      break;
+    case 4:
+      if (f.decompress && sniff_compression(f, bytes, 0) == 1) return 1;
+      if (f.fd < 0) return -1;
+      return reopen_audio_file(f, 0);
+    default:
+      rc = -1;
+      break;
+  }
+  if (rc == 1 && f.data_bytes <= 0) {
+    if (f.report_errors) report_empty_file(f.path);
+    f.report_errors = 0;
+    rc = -1;
+  }
+  if (rc != 1) {
+    if (f.report_errors) {
+      error("bad header data in", f.path);
+      f.report_errors = 0;
+    }
+    close_audio_file(f);
+    return -1;
+  }
+  if (spectro_debug())
+    std::fprintf(stderr, "open_audio_file fn=%s ch=%d rate=%f bits=%d bytes=%lld\n", f.path, f.channels, f.rate,
+                 f.bits, f.data_bytes);
+  return 1;
 }
 
 const char* skip_blank_and_commas(const char* text) {

@@ -126,31 +126,6 @@ TEST(skip_blank_and_commas, finds_the_next_field) {
   EXPECT_EQ(skip_blank_and_commas(nullptr), nullptr);
 }
 
-TEST(file_loading, fails_through_the_error_report) {
-  testkit::temp_dir dir;
-  ASSERT_TRUE(dir.write("tone.wav", "RIFF....WAVEfmt "));
-  struct row {
-    std::string path;
-    std::string expected;
-  } rows[] = {
-      {dir.file("missing.wav"), "No such file or directory " + dir.file("missing.wav")},
-      {dir.file("tone.wav"), "cannot read sample files in this build: " + dir.file("tone.wav")},
-  };
-  for (const auto& r : rows) {
-    error_log log;
-    set_current_file_path(r.path.c_str());
-    char command[decoder_command_size] = "stale";
-    audio_file f;
-    EXPECT_EQ(prepare_audio_file_load(command, f), -1);
-    EXPECT_EQ(command[0], '\0');
-    EXPECT_EQ(f.fd, -1);
-    EXPECT_EQ(file_quadrature, 0);
-    ASSERT_EQ(log.texts.size(), 1u);
-    EXPECT_EQ(log.texts[0], r.expected);
-  }
-  set_current_file_path(nullptr);
-}
-
 TEST(spectrum_file, reports_unwritable_paths_and_keeps_existing_curves) {
   testkit::temp_dir dir;
   ASSERT_TRUE(dir.write("curve", "100.000000 1.000000\n"));

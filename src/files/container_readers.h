@@ -1,0 +1,30 @@
+// The container readers that identification hands a header to, and the
+// helpers they share. Each reader fills the audio_file record and leaves the
+// stream at the first sample; -1 means the header was rejected (with an
+// encoding_text when the codec was recognised but cannot be read).
+#pragma once
+
+#include "files/audio_file.h"
+
+// Reads from the record's descriptor; a short count marks a pipe as read to
+// its end.
+long long audio_file_read(audio_file& file, void* buffer, long long count);
+
+// A container whose reader is not part of this program yet: -1 with a codec
+// text, so the user sees it named as unsupported.
+int container_not_built(audio_file& file);
+
+// RIFF: the magic has been read. "WAVE" forms are read here, "AVI " forms
+// are not readable yet.
+int read_riff_header(audio_file& file);
+int read_wave_header(audio_file& file);
+// LIST INFO items of a chunk into the comment lines; returns the bytes of
+// the chunk still to skip.
+long long read_info_list(audio_file& file, const unsigned char (&id)[4], long long length);
+// 1 when a chunk header (four letters) lies at position of the file.
+int wave_chunk_follows(audio_file& file, long long position);
+// ADPCM and GSM inside WAVE through "sox".
+int start_sox_decoder(audio_file& file, long long byte_rate);
+
+// Upper bound on sample rates taken from headers (Hz).
+inline constexpr double header_rate_max = 1e9;

@@ -1,0 +1,73 @@
+#include "files/file_comments.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "core/format.h"
+
+char file_comment_lines[file_comment_line_count][file_comment_line_size];
+
+namespace {
+
+int comment_line = 0;
+int comment_column = 0;
+
+void end_line() {
+  file_comment_lines[comment_line][comment_column] = '\0';
+  if (comment_line < file_comment_line_count - 1) ++comment_line;
+  comment_column = 0;
+}
+
+}  // namespace
+
+void clear_file_comments() {
+  comment_line = 0;
+  comment_column = 0;
+  for (auto& line : file_comment_lines) line[0] = '\0';
+}
+
+void comment_putc(int c) {
+  if (c < 32 || c > 126) c = '.';
+  file_comment_lines[comment_line][comment_column] = static_cast<char>(c);
+  ++comment_column;
+  file_comment_lines[comment_line][comment_column] = '\0';
+  if (comment_column >= file_comment_line_size - 1) end_line();
+}
+
+void comment_newline(int n) {
+  if (n > 9) {
+    end_line();
+  } else {
+    comment_putc(' ');
+    comment_putc(' ');
+  }
+}
+
+void comment_add_line(const char* text) {
+  if (text == nullptr) return;
+  if (comment_column > 0) comment_newline(10);
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) comment_putc(*p);
+  comment_newline(10);
+}
+
+void comment_sample_range(double minimum, double maximum) {
+  char text[160];
+  char* p = string_copy(text, "sample range  ");
+  const bool whole = std::isfinite(minimum) && std::isfinite(maximum) && minimum == std::floor(minimum) &&
+                     maximum == std::floor(maximum) && std::fabs(minimum) < 1e15 && std::fabs(maximum) < 1e15;
+  if (whole) {
+    std::snprintf(p, static_cast<size_t>(text + sizeof text - p), "%lld ... %lld",
+                  static_cast<long long>(minimum), static_cast<long long>(maximum));
+  } else {
+    p = double_to_str(minimum, 6, p);
+    p = string_copy(p, " ... ");
+    double_to_str(maximum, 6, p);
+  }
+  comment_add_line(text);
+}
+
+void comment_sample_range_int(long long minimum, long long maximum) {
+  char text[96];
+  std::snprintf(text, sizeof text, "sample range  %lld ... %lld", minimum, maximum);
+  comment_add_line(text);
+}

@@ -1,0 +1,243 @@
+// Loading a sample file: identification and sizing first (the caller then
+// pauses the transport and fits the window), then decoding into the rings
+// while the spectrogram lines whose samples have arrived are computed.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "analysis/measurements.h"
+#include "audio/audio_config.h"
+#include "audio/jack_client.h"
+#include "audio/play_engine.h"
+#include "core/apply_options.h"
+#include "core/buffers.h"
+#include "core/error_dialog.h"
+#include "core/shells.h"
+#include "core/shortcuts.h"
+#include "core/state.h"
+#include "display/spectro_window.h"
+#include "engine/geometry.h"
+#include "engine/input_mapping.h"
+#include "files/audio_file.h"
+
+// Display and engine steps of progressive loading. They are optional links:
+// until the line pipeline provides them the loader fills the rings alone.
+__attribute__((weak)) int request_loaded_lines();
+__attribute__((weak)) int complete_line_requests(int frame);
+__attribute__((weak)) int start_line_work();
+__attribute__((weak)) void center_cursor();
+__attribute__((weak)) void manage_scrolling_display(int position, int axis, int reason);
+__attribute__((weak)) void apply_slide_size(int show, int fragment);
+
+namespace {
+
+int loading = 0;
+constexpr int first_line_threshold = 65536;
+// The ring layout needs the frames, two transforms, the padding and the
+// margin within an int.
+constexpr long long frames_max = 2000000000LL;
+
+long long line_requests(long long frame) {
+  if (complete_line_requests == nullptr) return -1;
+  int f = frame > 0x7fffffffLL ? 0x7fffffff : static_cast<int>(frame);
+  return complete_line_requests(f);
+}
+
+void publish_file_description(audio_file& /*file*/) { update_spectro_title(); }
+
+// The standard output rates (Hz), lowest first.
+constexpr int standard_rates[16] = {4000,  5510,  8000,  11025, 12000, 16000,  22050,  24000,
+                                    32000, 44100, 48000, 64000, 88200, 96000, 176400, 192000};
+
+// The slot (0..15) of the rate to play a file of `rate` Hz from 16 offered
+// rates (-1: not offered): the nearest, the midpoint between two offered
+// neighbours deciding; the lowest offered when all are above.
+int choose_rate_slot(const int* rates, int rate) {
+  int kept = -1;
+  for (int k = 0; k < 16; ++k) {
+    if (rates[k] < 0) continue;
+    if (rates[k] <= rate) {
+      kept = k;
+      continue;
+    }
+    if (kept < 0) return k;
+    const int midpoint = (rates[k] + rates[kept]) / 2;
+    return rate > midpoint ? k : kept;
+  }
+  return kept;
+}
+
+// Without a probed sound card the rates from 8000 to 44100 Hz are offered.
+void choose_play_rate(double rate) {
+  const int wanted = static_cast<int>(std::lrint(rate));
+  int offered[16];
+  for (int k = 0; k < 16; ++k) offered[k] = standard_rates[k] >= 8000 && standard_rates[k] <= 44100 ? standard_rates[k] : -1;
+  const int slot = choose_rate_slot(offered, wanted);
+  if (slot >= 0) {
+    output_settings.output_sample_rate = standard_rates[slot];
+    output_settings.output_rate_index = slot + 1;
+  }
+}
+
+void apply_file_scale(const audio_file& f) {
+  if (!geometry.psd_units) return;
+  if (f.scale_known && f.normalization != -2)
+    set_scale_factor(static_cast<float>(f.scale));
+  else
+    set_scale_factor(scale_factor.option_value);
+}
+
+}  // namespace
+
+int audio_file_loading() { return loading; }
+
+float set_file_sample_rate(double rate) {
+  if (rate < 0) rate = 0;
+  const double old = sample_rate;
+  sample_rate = rate;
+  spectrum_rate = geometry.complex_spectrum ? 2 * rate : rate;
+  update_bin_width();
+  update_ms_per_sample();
+  if (!jack_output.enabled) choose_play_rate(rate);
+  update_output_rate(rate, 1);
+  set_fade_rate(static_cast<float>(rate));
+  return rate > 0 ? static_cast<float>(old / rate) : 1.0f;
+}
+
+long long zero_fill_channels(int16_t** channels, int count, long long n) {
+  if (n <= 0) return 0;
+  for (int i = 0; i < count; ++i) {
+    std::memset(channels[i], 0, static_cast<size_t>(n) * sizeof(int16_t));
+    channels[i] += n;
+  }
+  return n;
+}
+
+int prepare_audio_file_load(char* command, audio_file& f) {
+  // A load while another load or a pumping loop runs would free the rings
+  // under it.
+  if (loading || busy_depth() > 0) return -1;
+  if (command != nullptr) command[0] = '\0';
+  f.path = current_file_path;
+  f.command = command;
+  f.track_count = 0;
+  set_busy_cursor(1);
+
+  if (open_audio_file(f) != 1) {
+    set_busy_cursor(0);
+    allocate_buffers(1, 2, 0);
+    publish_file_description(f);
+    return -1;
+  }
+  if (f.encoding == encoding_alaw) build_alaw_table(companding_table);
+  if (f.encoding == encoding_ulaw) build_ulaw_table(companding_table);
+
+  const long long megabytes = f.data_bytes / 1048576;
+  if (megabytes > physical_memory) {
+    char detail[160];
+    std::snprintf(detail, sizeof detail, "%lldMB is larger than physical RAM.  Now clamping at %d MB", megabytes,
+                  physical_memory);
+    error("A sample buffer of", detail);
+    f.data_bytes = static_cast<long long>(physical_memory) * 1048576;
+  }
+
+  if (f.channels < 1) f.channels = 1;
+  if (f.channels > 32768) f.channels = 32768;
+  int loaded = f.channels;
+  if (loaded > input_channel_max) loaded = input_channel_max;
+  if (loaded > input_mapping_count) loaded = input_mapping_count;
+  if (loaded < 1) loaded = 1;
+  if (loaded != f.channels) {
+    char detail[160];
+    std::snprintf(detail, sizeof detail, "%d channels. This is too many. Now clamping at %d channels.", f.channels,
+                  loaded);
+    error("The file has", detail);
+  }
+  f.channels_loaded = loaded;
+  stream_channel_count = loaded;
+  stdin_stream.channels = loaded;
+
+  const float ratio = set_file_sample_rate(f.rate);
+  switch_input_kind(input_kind_file);
+  update_frequency_range(ratio);
+
+  const long long frame_bytes = static_cast<long long>(f.channels) * (f.bytes_per_sample > 0 ? f.bytes_per_sample : 1);
+  f.frames = f.data_bytes / frame_bytes;
+  if (f.frames < 1) f.frames = 1;
+  if (f.frames > frames_max) f.frames = frames_max;
+
+  sample_rings.ring_size = static_cast<int>(f.frames + 2LL * geometry.transform_size);
+  if (allocate_buffers(1, 1, 0) == -1) {
+    set_busy_cursor(0);
+    close_audio_file(f);
+    return -1;
+  }
+  sample_rings.load_fft_size = geometry.transform_size;
+  publish_file_description(f);
+  int w = sample_rings.ring_size - ring_margin_samples;
+  if (geometry.slide_size > 1) w -= w % geometry.slide_size;
+  sample_rings.ring_write_pos = w > 0 ? w : 0;
+  loading = 1;
+  return 1;
+}
+
+int read_audio_samples(audio_file& f) {
+  // The event pump runs while lines are drawn: commands that would free or
+  // resize the rings wait for this.
+  busy_scope busy;
+  if (apply_slide_size != nullptr) apply_slide_size(1, 1);
+  if (request_loaded_lines != nullptr) request_loaded_lines();
+
+  int16_t* out[input_channel_max] = {};
+  int count = f.channels_loaded;
+  if (count > input_channel_max) count = input_channel_max;
+  int rings_ready = 1;
+  for (int i = 0; i < count; ++i) {
+    out[i] = input_channels[i].ring;
+    if (out[i] == nullptr) rings_ready = 0;
+  }
+  const long long start = geometry.transform_size;
+  long long reached = start;
+  long long end = start + f.frames;
+  const long long room = static_cast<long long>(sample_rings.ring_size) - sample_rings.load_padding - start -
+                         ring_margin_samples;
+  if (end > room) end = room;
+  if (!rings_ready || end < start) end = start;
+  if (rings_ready && start <= sample_rings.ring_size) zero_fill_channels(out, count, start);
+
+  apply_file_scale(f);
+  int status = 0;
+  if (end > start) {
+    set_line_request_hook(line_requests, first_line_threshold);
+    reached = decode_samples(f, out, end, start);
+    set_line_request_hook(nullptr, -1);
+  }
+  const int used_decoder = f.decoder != decoder_none;
+  status = close_audio_file(f);
+  if (status != 0 && reached > start) {
+    // A failed decoder's output is not trusted as samples.
+    for (int i = 0; i < count; ++i) std::memset(input_channels[i].ring + start, 0, (reached - start) * sizeof(int16_t));
+    reached = start;
+  }
+  if (reached == start) {
+    if (used_decoder)
+      report_decode_problem(f);
+    else
+      report_empty_file(f.path);
+  }
+  if (rings_ready) {
+    const long long tail = static_cast<long long>(sample_rings.ring_size) - reached - ring_margin_samples;
+    for (int i = 0; i < count; ++i) out[i] = input_channels[i].ring + reached;
+    zero_fill_channels(out, count, tail);
+  }
+  if (spectro_debug())
+    std::fprintf(stderr, "read_audio_samples frames=%lld of %lld\n", reached - start, f.frames);
+
+  if (complete_line_requests != nullptr) complete_line_requests(-1);
+  if (center_cursor != nullptr) center_cursor();
+  if (manage_scrolling_display != nullptr) manage_scrolling_display(6, 1, 6);
+  set_busy_cursor(0);
+  loading = 0;
+  int work = start_line_work != nullptr ? start_line_work() : 0;
+  return reached == start ? -1 : work;
+}

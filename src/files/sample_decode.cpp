@@ -1,0 +1,371 @@
+// Stored samples to the 16-bit rings: one decoder per storage form, each
+// reading through one fixed buffer and writing straight into the rings, and
+// the peak prepass that scales the formats wider than 16 bits.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/apply_options.h"
+#include "engine/noise.h"
+#include "files/container_readers.h"
+#include "files/file_comments.h"
+
+namespace {
+
+constexpr int decode_buffer_bytes = 131072;
+alignas(8) unsigned char decode_buffer[decode_buffer_bytes];
+
+line_request_fn line_request_hook = nullptr;
+long long line_request_threshold = -1;
+
+void check_line_requests(long long frame) {
+  if (line_request_threshold != -1 && frame >= line_request_threshold) {
+    line_request_threshold = line_request_hook != nullptr ? line_request_hook(frame) : -1;
+  }
+}
+
+inline int16_t from_le16(const unsigned char* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
+inline int16_t from_be16(const unsigned char* p) { return static_cast<int16_t>(p[1] | (p[0] << 8)); }
+inline int32_t from_le24(const unsigned char* p) {
+  return static_cast<int32_t>(static_cast<uint32_t>(p[0] << 8 | p[1] << 16 | static_cast<uint32_t>(p[2]) << 24)) >> 8;
+}
+inline int32_t from_be24(const unsigned char* p) {
+  return static_cast<int32_t>(static_cast<uint32_t>(p[2] << 8 | p[1] << 16 | static_cast<uint32_t>(p[0]) << 24)) >> 8;
+}
+inline uint32_t from_le32u(const unsigned char* p) {
+  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+inline uint32_t from_be32u(const unsigned char* p) {
+  return p[3] | p[2] << 8 | p[1] << 16 | static_cast<uint32_t>(p[0]) << 24;
+}
+inline uint64_t from_le64u(const unsigned char* p) {
+  return static_cast<uint64_t>(from_le32u(p)) | static_cast<uint64_t>(from_le32u(p + 4)) << 32;
+}
+inline uint64_t from_be64u(const unsigned char* p) {
+  return static_cast<uint64_t>(from_be32u(p + 4)) | static_cast<uint64_t>(from_be32u(p)) << 32;
+}
+inline float as_float(uint32_t u) {
+  float v;
+  std::memcpy(&v, &u, 4);
+  return v;
+}
+inline double as_double(uint64_t u) {
+  double v;
+  std::memcpy(&v, &u, 8);
+  return v;
+}
+
+// The shared loop of the binary decoders: reads whole frames into the fixed
+// buffer (at most block_bytes), hands stored sample k to channel k modulo
+// channels, drops the channels beyond those loaded.
+template <typename Convert>
+long long decode_blocks(audio_file& f, int16_t** out, long long end, long long frame, int width, long long block_bytes,
+                        Convert convert) {
+  const int channels = f.channels > 0 ? f.channels : 1;
+  const int loaded = f.channels_loaded < channels ? f.channels_loaded : channels;
+  const long long frame_bytes = static_cast<long long>(channels) * width;
+  if (block_bytes < frame_bytes || frame_bytes > decode_buffer_bytes) return frame;
+  while (frame < end) {
+    long long want = (end - frame) * frame_bytes;
+    if (want > block_bytes) want = block_bytes;
+    long long got = audio_file_read(f, decode_buffer, want);
+    if (got <= 0) break;
+    const long long samples = got / width;
+    int c = 0;
+    const unsigned char* p = decode_buffer;
+    for (long long k = 0; k < samples; ++k, p += width) {
+      if (c < loaded) *out[c]++ = convert(p);
+      if (++c == channels) c = 0;
+    }
+    frame += got / frame_bytes;
+    check_line_requests(frame);
+    if (got < want) break;
+  }
+  return frame;
+}
+
+long long frames_block(int channels, int width, long long limit) {
+  long long per = limit / (static_cast<long long>(channels) * width);
+  if (per < 1) per = 1;
+  return per * channels * width;
+}
+
+}  // namespace
+
+void set_line_request_hook(line_request_fn hook, long long first_threshold) {
+  line_request_hook = hook;
+  line_request_threshold = hook != nullptr ? first_threshold : -1;
+}
+
+int16_t convert_to_16(double value, double scale) {
+  float v = static_cast<float>(value * scale);
+  if (std::isnan(v)) return 0;
+  v += next_dither();
+  // Clip in floating point: out-of-range values never reach the integer cast.
+  if (!(v > -32768.0f)) return -32768;
+  if (!(v < 32767.0f)) return 32767;
+  return static_cast<int16_t>(std::nearbyint(v));
+}
+
+double scale_from_range(double minimum, double maximum) {
+  double peak = -minimum > maximum ? -minimum : maximum;
+  if (!(peak > 0)) return 32766.5;
+  return 32766.5 / peak;
+}
+
+long long decode_samples(audio_file& f, int16_t** out, long long end, long long start) {
+  const int ch = f.channels > 0 ? f.channels : 1;
+  const double scale = f.scale;
+  switch (f.encoding) {
+    case encoding_ascii: {
+      if (f.stream == nullptr) return start;
+      static char line[65536];
+      const int loaded = f.channels_loaded < ch ? f.channels_loaded : ch;
+      long long frame = start;
+      long long values = 0;
+      const long long limit = (end - start) * ch;
+      int c = 0;
+      while (values < limit && std::fgets(line, sizeof line, f.stream) != nullptr) {
+        const char* p = skip_blank_and_commas(line);
+        while (p != nullptr && values < limit) {
+          char* next = nullptr;
+          double v = std::strtod(p, &next);
+          if (next == p) break;
+          if (c < loaded) *out[c]++ = convert_to_16(v, scale);
+          ++values;
+          if (++c == ch) {
+            c = 0;
+            ++frame;
+          }
+          p = skip_blank_and_commas(next);
+        }
+        check_line_requests(frame);
+      }
+      return frame;
+    }
+    case encoding_alaw:
+    case encoding_ulaw:
+      return decode_blocks(f, out, end, start, 1, frames_block(ch, 1, 65536),
+                           [](const unsigned char* p) { return companding_table[*p]; });
+    case encoding_s8:
+      return decode_blocks(f, out, end, start, 1, frames_block(ch, 1, 65536), [](const unsigned char* p) {
+        return static_cast<int16_t>(static_cast<int8_t>(*p) * 256);
+      });
+    case encoding_u8:
+      return decode_blocks(f, out, end, start, 1, frames_block(ch, 1, 65536),
+                           [](const unsigned char* p) { return static_cast<int16_t>((*p - 128) * 256); });
+    case encoding_le16:
+      return decode_blocks(f, out, end, start, 2, frames_block(ch, 2, 131072), from_le16);
+    case encoding_be16:
+      return decode_blocks(f, out, end, start, 2, frames_block(ch, 2, 131072), from_be16);
+    case encoding_le24:
+      return decode_blocks(f, out, end, start, 3, frames_block(ch, 3, 65536),
+                           [scale](const unsigned char* p) { return convert_to_16(from_le24(p), scale); });
+    case encoding_be24:
+      return decode_blocks(f, out, end, start, 3, frames_block(ch, 3, 65536),
+                           [scale](const unsigned char* p) { return convert_to_16(from_be24(p), scale); });
+    case encoding_le32:
+      return decode_blocks(f, out, end, start, 4, frames_block(ch, 4, 65536), [scale](const unsigned char* p) {
+        return convert_to_16(static_cast<int32_t>(from_le32u(p)), scale);
+      });
+    case encoding_be32:
+      return decode_blocks(f, out, end, start, 4, frames_block(ch, 4, 65536), [scale](const unsigned char* p) {
+        return convert_to_16(static_cast<int32_t>(from_be32u(p)), scale);
+      });
+    case encoding_le32f:
+      return decode_blocks(f, out, end, start, 4, frames_block(ch, 4, 65536),
+                           [scale](const unsigned char* p) { return convert_to_16(as_float(from_le32u(p)), scale); });
+    case encoding_be32f:
+      return decode_blocks(f, out, end, start, 4, frames_block(ch, 4, 65536),
+                           [scale](const unsigned char* p) { return convert_to_16(as_float(from_be32u(p)), scale); });
+    case encoding_le64f:
+      return decode_blocks(f, out, end, start, 8, frames_block(ch, 8, 65536),
+                           [scale](const unsigned char* p) { return convert_to_16(as_double(from_le64u(p)), scale); });
+    case encoding_be64f:
+      return decode_blocks(f, out, end, start, 8, frames_block(ch, 8, 65536),
+                           [scale](const unsigned char* p) { return convert_to_16(as_double(from_be64u(p)), scale); });
+    case encoding_1bit_msb:
+    case encoding_1bit_lsb: {
+      const bool msb = f.encoding == encoding_1bit_msb;
+      const int loaded = f.channels_loaded < ch ? f.channels_loaded : ch;
+      long long frame = start;
+      int c = 0;
+      while (frame < end) {
+        long long wanted = (end - frame) * ch;
+        long long want = (wanted + 7) / 8;
+        if (want > 65536) want = 65536;
+        long long got = audio_file_read(f, decode_buffer, want);
+        if (got <= 0) break;
+        for (long long i = 0; i < got && frame < end; ++i) {
+          const unsigned byte = decode_buffer[i];
+          for (int b = 0; b < 8 && frame < end; ++b) {
+            const int bit = msb ? (byte >> (7 - b)) & 1 : (byte >> b) & 1;
+            if (c < loaded) *out[c]++ = bit ? 16384 : -16384;
+            if (++c == ch) {
+              c = 0;
+              ++frame;
+            }
+          }
+        }
+        check_line_requests(frame);
+        if (got < want) break;
+      }
+      return frame;
+    }
+    default:
+      return start;
+  }
+}
+
+// ---- the peak prepass ----
+
+namespace {
+
+// Opens the second handle at the data position; reads the data in blocks
+// of block_bytes (whole samples) and passes each block to scan.
+template <typename Scan>
+int scan_data(audio_file& f, long long position, long long block_bytes, Scan scan) {
+  audio_file second;
+  if (open_second_handle(f, second) != 1) return -1;
+  skip_forward(second, position);
+  long long left = f.data_bytes;
+  while (left > 0) {
+    long long want = left < block_bytes ? left : block_bytes;
+    long long got = audio_file_read(second, decode_buffer, want);
+    if (got <= 0) break;
+    scan(decode_buffer, got);
+    left -= got;
+    if (got < want) break;
+  }
+  close_audio_file(second);
+  return 1;
+}
+
+}  // namespace
+
+int measure_24bit(audio_file& f, long long position, int little_endian) {
+  long long lo = 0, hi = 0;
+  int rc = scan_data(f, position, 65535, [&](const unsigned char* p, long long n) {
+    for (long long i = 0; i + 3 <= n; i += 3) {
+      long long v = little_endian ? from_le24(p + i) : from_be24(p + i);
+      if (v < lo) lo = v;
+      if (v > hi) hi = v;
+    }
+  });
+  if (rc != 1) return -1;
+  comment_sample_range_int(lo, hi);
+  f.scale = scale_from_range(static_cast<double>(lo), static_cast<double>(hi));
+  return 1;
+}
+
+int measure_32bit(audio_file& f, long long position, int little_endian, int is_float) {
+  double lo = 0, hi = 0;
+  int rc = scan_data(f, position, 262144, [&](const unsigned char* p, long long n) {
+    for (long long i = 0; i + 4 <= n; i += 4) {
+      uint32_t u = little_endian ? from_le32u(p + i) : from_be32u(p + i);
+      double v;
+      if (is_float) {
+        float x = as_float(u);
+        if (std::isnan(x)) continue;
+        if (x < -2147483520.0f) x = -2147483520.0f;
+        if (x > 2147483520.0f) x = 2147483520.0f;
+        v = x;
+      } else {
+        v = static_cast<int32_t>(u);
+      }
+      if (v < lo) lo = v;
+      if (v > hi) hi = v;
+    }
+  });
+  if (rc != 1) return -1;
+  if (is_float)
+    comment_sample_range(lo, hi);
+  else
+    comment_sample_range_int(static_cast<long long>(lo), static_cast<long long>(hi));
+  f.scale = scale_from_range(lo, hi);
+  return 1;
+}
+
+int measure_64bit(audio_file& f, long long position, int little_endian) {
+  double lo = 0, hi = 0;
+  int rc = scan_data(f, position, 524288, [&](const unsigned char* p, long long n) {
+    for (long long i = 0; i + 8 <= n; i += 8) {
+      double v = as_double(little_endian ? from_le64u(p + i) : from_be64u(p + i));
+      if (std::isnan(v)) continue;
+      if (v < -2147483647.0) v = -2147483647.0;
+      if (v > 2147483647.0) v = 2147483647.0;
+      if (v < lo) lo = v;
+      if (v > hi) hi = v;
+    }
+  });
+  if (rc != 1) return -1;
+  comment_sample_range(lo, hi);
+  f.scale = scale_from_range(lo, hi);
+  return 1;
+}
+
+int measure_ascii(audio_file& f, long long skip_characters) {
+  if (reopen_audio_file(f, 1) != 1) return -1;
+  for (long long i = 0; i < skip_characters; ++i)
+    if (std::fgetc(f.stream) == EOF) break;
+  static char line[65536];
+  long long values = 0;
+  double lo = 0, hi = 0;
+  while (std::fgets(line, sizeof line, f.stream) != nullptr) {
+    const char* p = skip_blank_and_commas(line);
+    while (p != nullptr) {
+      char* next = nullptr;
+      double v = std::strtod(p, &next);
+      if (next == p) break;
+      ++values;
+      if (!std::isnan(v)) {
+        if (v < lo) lo = v;
+        if (v > hi) hi = v;
+      }
+      p = skip_blank_and_commas(next);
+    }
+  }
+  f.data_bytes = values;
+  if (f.normalization == -1) {
+    if (lo < -2147483647.0) lo = -2147483647.0;
+    if (hi > 2147483647.0) hi = 2147483647.0;
+    comment_sample_range(lo, hi);
+    f.scale = scale_from_range(lo, hi);
+  }
+  if (reopen_audio_file(f, 1) != 1) return -1;
+  for (long long i = 0; i < skip_characters; ++i)
+    if (std::fgetc(f.stream) == EOF) break;
+  return 1;
+}
+
+int measure_peak(audio_file& f) {
+  if (f.normalization == -2) {
+    f.scale = scale_factor.factor;
+    if (f.encoding == encoding_ascii) {
+      int keep = f.normalization;
+      int rc = measure_ascii(f, f.skip_bytes);
+      f.normalization = keep;
+      f.scale = scale_factor.factor;
+      return rc;
+    }
+    return 1;
+  }
+  if (f.normalization >= 0) {
+    f.scale = 32767.0 / std::ldexp(1.0, f.normalization);
+    return f.encoding == encoding_ascii ? measure_ascii(f, f.skip_bytes) : 1;
+  }
+  const long long at = f.skip_bytes;
+  switch (f.encoding) {
+    case encoding_ascii: return measure_ascii(f, f.skip_bytes);
+    case encoding_le24: return measure_24bit(f, at, 1);
+    case encoding_be24: return measure_24bit(f, at, 0);
+    case encoding_le32: return measure_32bit(f, at, 1, 0);
+    case encoding_be32: return measure_32bit(f, at, 0, 0);
+    case encoding_le32f: return measure_32bit(f, at, 1, 1);
+    case encoding_be32f: return measure_32bit(f, at, 0, 1);
+    case encoding_le64f: return measure_64bit(f, at, 1);
+    case encoding_be64f: return measure_64bit(f, at, 0);
+    default: return 1;
+  }
+}

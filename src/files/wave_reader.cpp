@@ -1,0 +1,216 @@
+// RIFF WAVE headers: the chunk walk, "fmt " (with the extensible form),
+// LIST INFO comments and the data chunk's length checked against the file.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "files/container_readers.h"
+#include "files/file_comments.h"
+
+namespace {
+
+constexpr int chunk_walk_max = 137;
+
+unsigned le16(const unsigned char* p) { return p[0] | (p[1] << 8); }
+long long le32(const unsigned char* p) {
+  return static_cast<long long>(p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<unsigned>(p[3]) << 24));
+}
+
+// Walks the chunks until the one named `wanted`; its length (rounded up to
+// even when odd, the declared one in *declared) and the position of its
+// data. The chunks passed on the way go through read_info_list.
+int walk_to(audio_file& f, const char* wanted, long long* position, long long* length, long long* declared) {
+  long long to_skip = 0;
+  for (int count = 0; count < chunk_walk_max; ++count) {
+    skip_forward(f, to_skip);
+    unsigned char header[8];
+    if (audio_file_read(f, header, 8) < 8) return -1;
+    unsigned char id[4];
+    std::memcpy(id, header, 4);
+    *declared = le32(header + 4);
+    long long n = *declared + (*declared & 1);
+    *position += 8;
+    if (std::memcmp(id, wanted, 4) == 0) {
+      *length = n;
+      return 1;
+    }
+    to_skip = read_info_list(f, id, n);
+    *position += n;
+  }
+  return -1;
+}
+
+}  // namespace
+
+long long read_info_list(audio_file& f, const unsigned char (&id)[4], long long length) {
+  const bool list = std::memcmp(id, "LIST", 4) == 0;
+  if (!list && std::memcmp(id, "INFO", 4) != 0) return length;
+  if (list) {
+    unsigned char type[4];
+    if (audio_file_read(f, type, 4) < 4) return 0;
+    length -= 4;
+    if (std::memcmp(type, "INFO", 4) != 0) return length > 0 ? length : 0;
+  }
+  while (length > 0) {
+    unsigned char item[8];
+    if (length < 8 || audio_file_read(f, item, 8) < 8) break;
+    length -= 8;
+    long long n = le32(item + 4);
+    n += n & 1;
+    if (n > length) n = length;
+    read_comment_bytes(f, n);
+    length -= n;
+  }
+  return length > 0 ? length : 0;
+}
+
+int wave_chunk_follows(audio_file& f, long long position) {
+  if (f.is_pipe) return 0;
+  audio_file second;
+  if (open_second_handle(f, second) != 1) return 0;
+  int found = 0;
+  unsigned char header[8];
+  if (::lseek(second.fd, static_cast<off_t>(position), SEEK_SET) == static_cast<off_t>(position) &&
+      audio_file_read(second, header, 4) == 4) {
+    bool letters = true;
+    for (int i = 0; i < 4; ++i) {
+      unsigned char c = header[i];
+      if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) letters = false;
+    }
+    if (letters && audio_file_read(second, header + 4, 4) == 4) {
+      unsigned char id[4];
+      std::memcpy(id, header, 4);
+      long long n = le32(header + 4);
+      read_info_list(second, id, n + (n & 1));
+      found = 1;
+    }
+  }
+  close_audio_file(second);
+  return found;
+}
+
+int start_sox_decoder(audio_file& f, long long byte_rate) {
+  f.encoding = encoding_le16;
+  f.bytes_per_sample = 2;
+  double samples;
+  if (f.bits > 0) {
+    samples = std::rint(static_cast<double>(f.data_bytes) * 8.0 / f.bits);
+  } else {
+    double per_byte = byte_rate > 0 ? f.rate / static_cast<double>(byte_rate) : 2.0;
+    f.bits = static_cast<int>(std::rint(8.0 * per_byte));
+    samples = std::rint(static_cast<double>(f.data_bytes) * per_byte);
+  }
+  f.data_bytes = static_cast<long long>(2.0 * samples);
+  f.decoder_channels = f.channels;
+  // On failure sniff_container names the codec as unsupported.
+  return start_decoder_command(f, "", decoder_sox_wav) == 1 ? 1 : -1;
+}
+
+int read_riff_header(audio_file& f) {
+  f.encoding = -1;
+  unsigned char head[8];
+  if (audio_file_read(f, head, 8) < 8) return -1;
+  if (std::memcmp(head + 4, "WAVE", 4) == 0) {
+    std::snprintf(f.container_text + std::strlen(f.container_text),
+                  sizeof f.container_text - std::strlen(f.container_text), " WAVE");
+    return read_wave_header(f);
+  }
+  if (std::memcmp(head + 4, "AVI ", 4) == 0) {
+    std::snprintf(f.container_text + std::strlen(f.container_text),
+                  sizeof f.container_text - std::strlen(f.container_text), " AVI");
+    return container_not_built(f);
+  }
+  return -1;
+}
+
+int read_wave_header(audio_file& f) {
+  long long position = 12;
+  long long length = 0, declared = 0;
+  if (walk_to(f, "fmt ", &position, &length, &declared) != 1) return -1;
+  // The fields need 16 bytes; the extension needs 26. Read at most 40.
+  unsigned char fmt[40] = {};
+  if (length < 16) return -1;
+  const long long take = length < 40 ? length : 40;
+  if (audio_file_read(f, fmt, take) < take) return -1;
+  int tag = static_cast<int16_t>(le16(fmt));
+  const int channels = static_cast<int16_t>(le16(fmt + 2));
+  const long long rate = static_cast<int32_t>(le32(fmt + 4));
+  const long long byte_rate = static_cast<int32_t>(le32(fmt + 8));
+  int bits = static_cast<int16_t>(le16(fmt + 14));
+  if (channels <= 0 || rate <= 0 || rate > header_rate_max || byte_rate <= 0 || bits < 0) return -1;
+  f.channels = channels;
+  f.rate = static_cast<double>(rate);
+  f.bits = bits;
+  if (tag == -2) {
+    if (length < 26) {
+      std::snprintf(f.encoding_text, sizeof f.encoding_text, "bad extensible WAVE header offset=%lld", length);
+      return -1;
+    }
+    // A valid-bits field of 0 means "not given": keep the container's width.
+    const int valid = static_cast<int16_t>(le16(fmt + 18));
+    if (valid != 0) f.bits = valid;
+    tag = static_cast<int16_t>(le16(fmt + 24));
+  }
+  skip_forward(f, length - take);
+  position += length;
+
+  if (walk_to(f, "data", &position, &length, &declared) != 1) return -1;
+  const long long data_position = position;
+  f.data_bytes = declared;
+  const long long declared_end = fix_data_size(f, data_position);
+  if (declared_end > 0 &&
+      (wave_chunk_follows(f, declared_end) || ((declared & 1) && wave_chunk_follows(f, declared_end + 1))))
+    f.data_bytes = declared;
+
+  int text_code = -1;
+  int rc = 1;
+  switch (tag) {
+    case 0:
+    case 1:
+      if (f.bits >= 1 && f.bits <= 32) {
+        f.encoding = encoding_le_any;
+        set_sample_encoding(f, encoding_le_any, 1);
+        if (f.bits > 24) rc = measure_32bit(f, data_position, 1, 0);
+        else if (f.bits > 16) rc = measure_24bit(f, data_position, 1);
+        return rc;
+      }
+      break;
+    case 3:
+      if (f.bits == 32) {
+        f.encoding = encoding_le32f;
+        set_sample_encoding(f, encoding_le32f, 1);
+        return measure_32bit(f, data_position, 1, 1);
+      }
+      if (f.bits == 64) {
+        f.encoding = encoding_le64f;
+        set_sample_encoding(f, encoding_le64f, 1);
+        return measure_64bit(f, data_position, 1);
+      }
+      break;
+    case 6:
+      f.encoding = encoding_alaw;
+      set_sample_encoding(f, encoding_alaw, 1);
+      return 1;
+    case 7:
+      f.encoding = encoding_ulaw;
+      set_sample_encoding(f, encoding_ulaw, 1);
+      return 1;
+    case 2: text_code = encoding_ms_adpcm; break;
+    case 17: text_code = encoding_ima_adpcm; break;
+    case 49: text_code = encoding_gsm; break;
+    case 85:
+      // MPEG audio inside WAVE needs the MPEG reader.
+      std::snprintf(f.encoding_text, sizeof f.encoding_text, "MPEG audio");
+      return -1;
+    default: break;
+  }
+  if (text_code > 0) {
+    set_sample_encoding(f, text_code, 1);
+    return start_sox_decoder(f, byte_rate);
+  }
+  std::snprintf(f.encoding_text, sizeof f.encoding_text, "type=%d bits=%d", tag, f.bits);
+  return -1;
+}

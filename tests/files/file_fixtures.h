@@ -1,0 +1,110 @@
+// Sample-file fixtures for the file tests: small RIFF writers, external
+// tools run from an argument vector, and a decoder of a whole file into
+// per-channel vectors through the program's own readers.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/error_dialog.h"
+#include "files/audio_file.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace fixtures {
+
+struct error_log {
+  std::vector<std::string> texts;
+  static void record(const char* text, void* data) { static_cast<error_log*>(data)->texts.emplace_back(text); }
+  error_log() { set_error_hook(record, this); }
+  ~error_log() { set_error_hook(nullptr, nullptr); }
+};
+
+inline std::string le16(int v) {
+  return std::string{static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff)};
+}
+inline std::string le32(long long v) {
+  std::string s;
+  for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xff);
+  return s;
+}
+inline std::string chunk(const std::string& id, const std::string& data, long long declared = -1) {
+  std::string s = id + le32(declared >= 0 ? declared : static_cast<long long>(data.size())) + data;
+  if (data.size() & 1) s += '\0';
+  return s;
+}
+inline std::string fmt_chunk(int tag, int channels, long long rate, int bits, long long byte_rate = -1) {
+  int align = channels * ((bits + 7) / 8);
+  if (byte_rate < 0) byte_rate = rate * align;
+  return chunk("fmt ", le16(tag) + le16(channels) + le32(rate) + le32(byte_rate) + le16(align) + le16(bits));
+}
+inline std::string extensible_chunk(int channels, long long rate, int bits, int valid, int subformat) {
+  int align = channels * ((bits + 7) / 8);
+  std::string d = le16(0xFFFE) + le16(channels) + le32(rate) + le32(rate * align) + le16(align) + le16(bits) +
+                  le16(22) + le16(valid) + le32(0) + le16(subformat) +
+                  std::string("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71", 14);
+  return chunk("fmt ", d);
+}
+inline std::string riff(const std::string& chunks) { return "RIFF" + le32(4 + chunks.size()) + "WAVE" + chunks; }
+inline std::string samples16(const std::vector<int16_t>& v) {
+  std::string s;
+  for (int16_t x : v) s += le16(x);
+  return s;
+}
+// A 16-bit interleaved tone: channel c gets amplitude (c + 1) * 3000.
+inline std::vector<int16_t> tone16(int channels, int frames) {
+  std::vector<int16_t> v;
+  for (int i = 0; i < frames; ++i)
+    for (int c = 0; c < channels; ++c) v.push_back(static_cast<int16_t>((c + 1) * 3000 * ((i % 16) - 8) / 8));
+  return v;
+}
+
+inline bool run(std::vector<std::string> argv, const std::string& dir = "") {
+  testkit::process_options o;
+  o.working_directory = dir;
+  auto r = testkit::run_process(std::move(argv), o);
+  EXPECT_TRUE(r.exited && r.exit_code == 0) << r.err;
+  return r.exited && r.exit_code == 0;
+}
+
+struct decoded {
+  int opened = -1;
+  audio_file file;
+  std::vector<std::vector<int16_t>> channels;
+  long long frames = 0;
+  int close_status = 0;
+};
+
+// Opens path and decodes every frame it declares into vectors (at most
+// max_frames), as the loader would, without the rings.
+inline decoded decode_file(const std::string& path, long long max_frames = 1 << 22) {
+  static char command[decoder_command_size];
+  decoded d;
+  d.file.path = path.c_str();
+  d.file.command = command;
+  d.opened = open_audio_file(d.file);
+  if (d.opened != 1) return d;
+  audio_file& f = d.file;
+  // As the loader does.
+  if (f.encoding == encoding_alaw) build_alaw_table(companding_table);
+  if (f.encoding == encoding_ulaw) build_ulaw_table(companding_table);
+  int ch = f.channels > 17 ? 17 : f.channels;
+  f.channels_loaded = ch;
+  long long frames = f.data_bytes / (static_cast<long long>(f.channels) * f.bytes_per_sample);
+  if (frames > max_frames) frames = max_frames;
+  f.frames = frames;
+  d.channels.assign(ch, std::vector<int16_t>(frames + 8, 0x5555));
+  std::vector<int16_t*> out;
+  for (auto& c : d.channels) out.push_back(c.data());
+  d.frames = decode_samples(f, out.data(), frames, 0);
+  d.close_status = close_audio_file(f);
+  for (auto& c : d.channels) c.resize(d.frames);
+  d.file.path = nullptr;
+  return d;
+}
+
+}  // namespace fixtures

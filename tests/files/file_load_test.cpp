@@ -1,0 +1,157 @@
+// Loading through the two steps the callers use: messages for clamped
+// memory and channels, refusal while a pumping loop runs, the error report
+// of files that cannot be loaded, and the samples in the rings.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "core/buffers.h"
+#include "core/shortcuts.h"
+#include "core/state.h"
+#include "engine/geometry.h"
+#include "engine/input_mapping.h"
+#include "files/audio_file.h"
+#include "files/file_fixtures.h"
+
+using namespace fixtures;
+
+namespace {
+
+bool write_binary(const std::string& path, const std::string& bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return false;
+  bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  ::close(fd);
+  return ok;
+}
+
+struct load_result {
+  int prepared = 0;
+  int read = 0;
+  audio_file file;
+  std::vector<std::string> errors;
+};
+
+load_result load(const std::string& path) {
+  static char command[decoder_command_size];
+  load_result r;
+  error_log log;
+  set_current_file_path(path.c_str());
+  r.prepared = prepare_audio_file_load(command, r.file);
+  if (r.prepared == 1) r.read = read_audio_samples(r.file);
+  r.errors = log.texts;
+  return r;
+}
+
+class file_load : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_memory = physical_memory;
+    saved_mappings = input_mapping_count;
+    physical_memory = 1024;
+    input_mapping_count = 9;
+  }
+  void TearDown() override {
+    physical_memory = saved_memory;
+    input_mapping_count = saved_mappings;
+    set_current_file_path(nullptr);
+  }
+  testkit::temp_dir dir;
+  int saved_memory = 0, saved_mappings = 0;
+};
+
+TEST_F(file_load, clamps_channels_and_memory_with_their_messages) {
+  const std::vector<int16_t> eight = tone16(8, 100);
+  ASSERT_TRUE(write_binary(dir.file("eight.wav"), riff(fmt_chunk(1, 8, 8000, 16) + chunk("data", samples16(eight)))));
+  struct row {
+    int mappings;
+    int loaded;
+    const char* message;
+  } rows[] = {
+      {9, 8, nullptr},
+      {3, 3, "The file has 8 channels. This is too many. Now clamping at 3 channels."},
+  };
+  for (const auto& r : rows) {
+    input_mapping_count = r.mappings;
+    load_result l = load(dir.file("eight.wav"));
+    EXPECT_EQ(l.prepared, 1);
+    EXPECT_EQ(l.file.channels_loaded, r.loaded);
+    EXPECT_EQ(stream_channel_count, r.loaded);
+    EXPECT_EQ(l.file.frames, 100);  // the file's own channel count sizes the frames
+    EXPECT_EQ(input_kind, input_kind_file);
+    EXPECT_DOUBLE_EQ(sample_rate, 8000.0);
+    if (r.message) {
+      ASSERT_FALSE(l.errors.empty());
+      EXPECT_EQ(l.errors[0], r.message);
+    }
+    EXPECT_EQ(audio_file_loading(), 0);
+  }
+
+  // 5 MB of samples with 4 MB of memory: cut to 4 MB.
+  physical_memory = 4;
+  const std::string big = dir.file("big.wav");
+  ASSERT_TRUE(write_binary(big, riff(fmt_chunk(1, 1, 8000, 16)) + "data" + le32(5 << 20)));
+  ASSERT_EQ(::truncate(big.c_str(), 44 + (5 << 20)), 0);
+  load_result l = load(big);
+  EXPECT_EQ(l.prepared, 1);
+  ASSERT_FALSE(l.errors.empty());
+  EXPECT_EQ(l.errors[0], "A sample buffer of 5MB is larger than physical RAM.  Now clamping at 4 MB");
+  EXPECT_EQ(l.file.frames, (4 << 20) / 2);
+}
+
+TEST_F(file_load, failures_leave_live_buffers_and_say_why_once) {
+  ASSERT_TRUE(write_binary(dir.file("empty.wav"), ""));
+  ASSERT_TRUE(write_binary(dir.file("bad.wav"), "RIFF" + le32(4) + "WAVEjunk"));
+  struct row {
+    std::string name;
+    std::string text;
+  } rows[] = {
+      {"missing.wav", "No such file or directory " + dir.file("missing.wav")},
+      {"empty.wav", "empty, no data in " + dir.file("empty.wav")},
+      {"bad.wav", "bad header data in " + dir.file("bad.wav")},
+  };
+  for (const auto& r : rows) {
+    load_result l = load(dir.file(r.name));
+    EXPECT_EQ(l.prepared, -1);
+    ASSERT_EQ(l.errors.size(), 1u);
+    EXPECT_EQ(l.errors[0], r.text);
+    EXPECT_EQ(l.file.fd, -1);
+    EXPECT_EQ(audio_file_loading(), 0);
+    EXPECT_STREQ(current_file_path, "");  // live input forgets the file
+  }
+}
+
+TEST_F(file_load, refused_while_a_pumping_loop_runs) {
+  ASSERT_TRUE(write_binary(dir.file("tone.wav"), riff(fmt_chunk(1, 1, 8000, 16) + chunk("data", samples16(tone16(1, 10))))));
+  const int size_before = sample_rings.ring_size;
+  busy_enter();
+  load_result l = load(dir.file("tone.wav"));
+  busy_leave();
+  EXPECT_EQ(l.prepared, -1);
+  EXPECT_TRUE(l.errors.empty());
+  EXPECT_EQ(sample_rings.ring_size, size_before);
+}
+
+TEST_F(file_load, samples_land_after_the_preroll) {
+  const std::vector<int16_t> v = tone16(2, 3000);
+  ASSERT_TRUE(write_binary(dir.file("tone.wav"), riff(fmt_chunk(1, 2, 8000, 16) + chunk("data", samples16(v)))));
+  load_result l = load(dir.file("tone.wav"));
+  ASSERT_EQ(l.prepared, 1);
+  const int t = geometry.transform_size;
+  if (sample_rings.ring_size < 3000 + 2 * t + ring_margin_samples)
+    GTEST_SKIP() << "whole-file history sizing not available in this build";
+  EXPECT_TRUE(l.errors.empty()) << l.errors[0];
+  for (int c = 0; c < 2; ++c) {
+    const int16_t* ring = input_channels[c].ring;
+    ASSERT_NE(ring, nullptr);
+    for (int i = 0; i < t; ++i) ASSERT_EQ(ring[i], 0) << i;
+    for (int i = 0; i < 3000; ++i) ASSERT_EQ(ring[t + i], v[2 * i + c]) << i;
+    for (int i = t + 3000; i < sample_rings.ring_size; ++i) ASSERT_EQ(ring[i], 0) << i;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,278 @@
+// Identification and decoding of real files: made by our own writers and by
+// sox, flac, gzip, bzip2, compress and zip, decoded through the program's
+// readers and compared sample by sample.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/state.h"
+#include "files/audio_file.h"
+#include "files/file_fixtures.h"
+
+using namespace fixtures;
+
+namespace {
+
+constexpr int tone_frames = 1000;
+
+bool write_binary(const std::string& path, const std::string& bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return false;
+  bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  ::close(fd);
+  return ok;
+}
+
+bool run_to_file(std::vector<std::string> argv, const std::string& out_path) {
+  auto r = testkit::run_process(std::move(argv));
+  EXPECT_TRUE(r.exited && r.exit_code == 0) << r.err;
+  return r.exited && write_binary(out_path, r.out);
+}
+
+// sox's own decoding of a file to 16-bit samples, without dither.
+std::vector<int16_t> sox_decode(const std::string& path, bool raw_ulaw = false) {
+  std::vector<std::string> argv = {"sox", "-D"};
+  if (raw_ulaw) argv.insert(argv.end(), {"-t", "ul", "-r", "8000", "-c", "1"});
+  argv.insert(argv.end(), {path, "-t", "raw", "-e", "signed-integer", "-b", "16", "-L", "-"});
+  auto r = testkit::run_process(argv);
+  std::vector<int16_t> v(r.out.size() / 2);
+  std::memcpy(v.data(), r.out.data(), v.size() * 2);
+  return v;
+}
+
+int max_difference(const decoded& d, const std::vector<int16_t>& interleaved, double factor = 1.0) {
+  int worst = 0;
+  const int ch = static_cast<int>(d.channels.size());
+  for (long long i = 0; i < d.frames; ++i)
+    for (int c = 0; c < ch; ++c) {
+      size_t k = static_cast<size_t>(i) * ch + c;
+      if (k >= interleaved.size()) return 1 << 20;
+      int diff = std::abs(d.channels[c][i] - static_cast<int>(std::lrint(interleaved[k] * factor)));
+      if (diff > worst) worst = diff;
+    }
+  return worst;
+}
+
+class sample_files : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ref = tone16(2, tone_frames);
+    ASSERT_TRUE(write_binary(dir.file("tone.wav"), riff(fmt_chunk(1, 2, 8000, 16) + chunk("data", samples16(ref)))));
+    mono = tone16(1, tone_frames);
+    ASSERT_TRUE(write_binary(dir.file("mono.wav"), riff(fmt_chunk(1, 1, 8000, 16) + chunk("data", samples16(mono)))));
+  }
+  testkit::temp_dir dir;
+  std::vector<int16_t> ref, mono;
+};
+
+TEST_F(sample_files, every_form_decodes_to_the_same_samples) {
+  const std::string t = dir.file("tone.wav"), m = dir.file("mono.wav");
+  ASSERT_TRUE(run({"gzip", "-k", "tone.wav"}, dir.path()));
+  ASSERT_TRUE(run({"bzip2", "-k", "tone.wav"}, dir.path()));
+  ASSERT_TRUE(run_to_file({"compress", "-c", t}, dir.file("tone.wav.Z")));
+  ASSERT_TRUE(run({"flac", "-s", "-o", "tone.flac", "tone.wav"}, dir.path()));
+  ASSERT_TRUE(run({"sox", "-D", t, "-e", "u-law", dir.file("ulaw.wav")}));
+  ASSERT_TRUE(run({"sox", "-D", t, "-e", "a-law", dir.file("alaw.wav")}));
+  ASSERT_TRUE(run({"sox", "-D", t, "-b", "8", dir.file("u8.wav")}));
+  ASSERT_TRUE(run({"sox", "-D", t, "-b", "24", dir.file("s24.wav")}));
+  ASSERT_TRUE(run({"sox", "-D", t, "-b", "32", dir.file("s32.wav")}));
+  ASSERT_TRUE(run({"sox", "-D", t, "-e", "floating-point", "-b", "32", dir.file("f32.wav")}));
+  ASSERT_TRUE(run({"sox", "-D", t, "-e", "floating-point", "-b", "64", dir.file("f64.wav")}));
+  ASSERT_TRUE(run({"sox", "-D", t, "-e", "ima-adpcm", dir.file("ima.wav")}));
+  ASSERT_TRUE(run({"sox", "-D", t, "-e", "ms-adpcm", dir.file("ms.wav")}));
+  ASSERT_TRUE(run({"sox", "-D", m, "-e", "gsm-full-rate", dir.file("gsm.wav")}));
+  ASSERT_TRUE(run({"sox", "-D", m, dir.file("mono.gsm")}));
+  ASSERT_TRUE(run({"sox", "-D", m, "-t", "raw", "-e", "u-law", dir.file("noise.AU")}));
+  ASSERT_TRUE(write_binary(dir.file("song.wav"), samples16(mono)));
+  ASSERT_TRUE(run({"gzip", "song.wav"}, dir.path()));
+  const bool have_zip = testkit::program_available("zip");
+  if (have_zip) {
+    ASSERT_TRUE(run({"zip", "-q", "tone.zip", "tone.wav"}, dir.path()));
+  }
+
+  // Wide formats are scaled by their peak: the tone's peak becomes 32766.5.
+  const double peak_scale = 32766.5 / 6000.0;
+  enum compare { exact, against_sox, scaled };
+  struct row {
+    std::string name;
+    int channels;
+    int bits;
+    const char* container;
+    const char* codec;
+    compare how;
+    int tolerance;
+  } rows[] = {
+      {"tone.wav", 2, 16, "RIFF WAVE", "16 bit linear (little endian)", exact, 0},
+      {"tone.wav.gz", 2, 16, "gzip RIFF WAVE", "16 bit linear (little endian)", exact, 0},
+      {"tone.wav.bz2", 2, 16, "bzip2 RIFF WAVE", "16 bit linear (little endian)", exact, 0},
+      {"tone.wav.Z", 2, 16, "compress RIFF WAVE", "16 bit linear (little endian)", exact, 0},
+      {"tone.zip", 2, 16, "zip RIFF WAVE", "16 bit linear (little endian)", exact, 0},
+      {"tone.flac", 2, 16, "fLaC RIFF WAVE", "16 bit linear (little endian)", exact, 0},
+      {"ulaw.wav", 2, 8, "RIFF WAVE", "u-law companding", against_sox, 0},
+      {"alaw.wav", 2, 8, "RIFF WAVE", "A-law companding", against_sox, 0},
+      {"u8.wav", 2, 8, "RIFF WAVE", "8 bit linear (unsigned)", against_sox, 0},
+      {"s24.wav", 2, 24, "RIFF WAVE", "24 bit linear (little endian)", scaled, 1},
+      {"s32.wav", 2, 32, "RIFF WAVE", "32 bit linear (little endian)", scaled, 1},
+      {"f32.wav", 2, 32, "RIFF WAVE", "32 bit float (little endian)", scaled, 1},
+      {"f64.wav", 2, 64, "RIFF WAVE", "64 bit double (little endian)", scaled, 1},
+      {"ima.wav", 2, 4, "RIFF WAVE", "IMA ADPCM 4 bit", against_sox, 0},
+      {"ms.wav", 2, 4, "RIFF WAVE", "MS ADPCM 4 bit", against_sox, 0},
+      {"gsm.wav", 1, 0, "RIFF WAVE", "GSM 6.10", against_sox, 0},
+      {"mono.gsm", 1, 16, "headerless", "GSM 6.10", against_sox, 0},
+      {"noise.AU", 1, 8, "headerless", "u-law companding", against_sox, 0},
+      {"song.wav.gz", 1, 16, "gzip headerless", "16 bit linear (little endian)", exact, 0},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    if (r.name == "tone.zip" && !have_zip) continue;
+    error_log log;
+    decoded d = decode_file(dir.file(r.name));
+    ASSERT_EQ(d.opened, 1) << (log.texts.empty() ? "" : log.texts[0]);
+    EXPECT_TRUE(log.texts.empty()) << log.texts[0];
+    EXPECT_EQ(d.file.channels, r.channels);
+    EXPECT_DOUBLE_EQ(d.file.rate, 8000.0);
+    if (r.bits > 0) {
+      EXPECT_EQ(d.file.bits, r.bits);
+    }
+    EXPECT_STREQ(d.file.container_text, r.container);
+    EXPECT_STREQ(d.file.encoding_text, r.codec);
+    EXPECT_EQ(d.close_status, 0);
+    const std::vector<int16_t>& own = r.channels == 2 ? ref : mono;
+    if (r.how == exact) {
+      EXPECT_EQ(d.frames, tone_frames);
+      EXPECT_EQ(max_difference(d, own), 0);
+    } else if (r.how == scaled) {
+      EXPECT_EQ(d.frames, tone_frames);
+      EXPECT_LE(max_difference(d, own, peak_scale), r.tolerance);
+    } else {
+      std::vector<int16_t> theirs = sox_decode(dir.file(r.name), r.name == "noise.AU");
+      EXPECT_GE(d.frames, tone_frames * 9 / 10);
+      EXPECT_LE(d.frames * r.channels, static_cast<long long>(theirs.size()));
+      EXPECT_LE(max_difference(d, theirs), r.tolerance);
+    }
+  }
+}
+
+TEST_F(sample_files, hostile_names_load_the_same_samples_and_run_nothing) {
+  ASSERT_TRUE(run({"gzip", "-k", "tone.wav"}, dir.path()));
+  ASSERT_TRUE(run({"sox", "-D", dir.file("tone.wav"), "-e", "ima-adpcm", dir.file("ima.wav")}));
+  const decoded plain[3] = {decode_file(dir.file("tone.wav")), decode_file(dir.file("tone.wav.gz")),
+                            decode_file(dir.file("ima.wav"))};
+  const std::string sources[3] = {"tone.wav", "tone.wav.gz", "ima.wav"};
+  const std::string suffixes[3] = {".wav", ".wav.gz", ".wav"};
+  const std::string stems[] = {"it's \"quoted\"", "$(touch pwned)", "`touch pwned`", "back\\slash\\",
+                               "new\nline", " lead; touch pwned #", "-dash", "a$HOME\\$(id)`id`"};
+  for (const auto& stem : stems) {
+    for (int k = 0; k < 3; ++k) {
+      const std::string name = stem + "." + std::to_string(k) + suffixes[k];
+      SCOPED_TRACE(name);
+      ASSERT_TRUE(write_binary(dir.file(name), testkit::read_file(dir.file(sources[k]))));
+      error_log log;
+      decoded d = decode_file(dir.file(name));
+      ASSERT_EQ(d.opened, 1) << (log.texts.empty() ? "" : log.texts[0]);
+      EXPECT_EQ(d.frames, plain[k].frames);
+      EXPECT_EQ(d.channels, plain[k].channels);
+      EXPECT_TRUE(log.texts.empty());
+    }
+  }
+  EXPECT_FALSE(dir.exists("pwned"));
+  EXPECT_NE(::access("pwned", F_OK), 0);
+}
+
+TEST_F(sample_files, errors_name_the_file_once_and_leave_nothing_open) {
+  const std::string bad_fmt = fmt_chunk(1, 2, 8000, 16);
+  const std::string data = chunk("data", samples16(ref));
+  auto wav_with = [&](int tag, int ch, long long rate, int bits) {
+    return riff(fmt_chunk(tag, ch, rate, bits) + data);
+  };
+  ASSERT_TRUE(write_binary(dir.file("empty.wav"), ""));
+  ASSERT_TRUE(write_binary(dir.file("three.wav"), "RIF"));
+  ASSERT_TRUE(write_binary(dir.file("truncated.wav"), "RIFF" + le32(36) + "WAVEfmt "));
+  ASSERT_TRUE(write_binary(dir.file("rate0.wav"), wav_with(1, 2, 0, 16)));
+  ASSERT_TRUE(write_binary(dir.file("channels0.wav"), wav_with(1, 0, 8000, 16)));
+  ASSERT_TRUE(write_binary(dir.file("rate_negative.wav"), wav_with(1, 1, 0xEE6B2800LL, 16)));
+  ASSERT_TRUE(write_binary(dir.file("rate_absurd.wav"), wav_with(1, 1, 2000000000LL, 16)));
+  ASSERT_TRUE(write_binary(dir.file("tag.wav"), wav_with(0x1234, 2, 8000, 16)));
+  ASSERT_TRUE(write_binary(dir.file("wide.wav"), wav_with(1, 2, 8000, 40)));
+  ASSERT_TRUE(write_binary(dir.file("mpeg.wav"), riff(fmt_chunk(85, 2, 8000, 0, 16000) + data)));
+  ASSERT_TRUE(write_binary(dir.file("ext.wav"),
+                           riff(chunk("fmt ", bad_fmt.substr(8) + le16(0)) + data).replace(20, 2, le16(0xFFFE))));
+  ASSERT_TRUE(write_binary(dir.file("nodata.wav"), riff(fmt_chunk(1, 2, 8000, 16) + chunk("data", ""))));
+  ASSERT_TRUE(write_binary(dir.file("notes.txt"), "hello, this is not a sample file\n"));
+  ASSERT_TRUE(write_binary(dir.file("fake.wav.gz"), std::string("\x1f\x8b\x08\x00garbage, not deflate data", 30)));
+  ASSERT_TRUE(write_binary(dir.file("nothing"), ""));
+  ASSERT_TRUE(run({"gzip", "-k", "nothing"}, dir.path()));
+  ASSERT_TRUE(run({"sox", dir.file("tone.wav"), dir.file("tone.aiff")}));
+  ASSERT_TRUE(run({"sox", dir.file("tone.wav"), dir.file("tone.au")}));
+  ASSERT_EQ(::mkfifo(dir.file("fifo.wav").c_str(), 0644), 0);
+  ASSERT_EQ(::mkdir(dir.file("dir.wav").c_str(), 0755), 0);
+  const std::string long_path = dir.file(std::string(200, 'd') + "/" + std::string(200, 'e') + "/" +
+                                         std::string(200, 'f') + "/" + std::string(200, 'g') + "/" +
+                                         std::string(250, 'h') + ".wav");
+
+  struct row {
+    std::string name;
+    std::string message;  // the detail is the path unless given
+    std::string detail;
+  } rows[] = {
+      {"missing.wav", "No such file or directory", ""},
+      {"empty.wav", "empty, no data in", ""},
+      {"three.wav", "empty, no data in", ""},
+      {"truncated.wav", "bad header data in", ""},
+      {"rate0.wav", "bad header data in", ""},
+      {"channels0.wav", "bad header data in", ""},
+      {"rate_negative.wav", "bad header data in", ""},
+      {"rate_absurd.wav", "bad header data in", ""},
+      {"notes.txt", "bad header data in", ""},
+      {"nodata.wav", "empty, no data in", ""},
+      {"tag.wav", "unsupported audio codec,", "RIFF WAVE type=4660 bits=16"},
+      {"wide.wav", "unsupported audio codec,", "RIFF WAVE type=1 bits=40"},
+      {"mpeg.wav", "unsupported audio codec,", "RIFF WAVE MPEG audio"},
+      {"ext.wav", "unsupported audio codec,", "RIFF WAVE bad extensible WAVE header offset=18"},
+      {"tone.aiff", "unsupported audio codec,", "AIFF not readable yet"},
+      {"tone.au", "unsupported audio codec,", "SND not readable yet"},
+      {"fake.wav.gz", "decode problems with", "gunzip -c"},
+      {"nothing.gz", "decode problems with", "gunzip -c"},
+      {"fifo.wav", "not a regular file:", ""},
+      {"dir.wav", "not a regular file:", ""},
+      {long_path, "File name too long", ""},
+  };
+  for (const auto& r : rows) {
+    const std::string path = r.name[0] == '/' ? r.name : dir.file(r.name);
+    SCOPED_TRACE(r.name.substr(0, 40));
+    error_log log;
+    decoded d = decode_file(path);
+    EXPECT_EQ(d.opened, -1);
+    EXPECT_EQ(d.file.fd, -1);
+    EXPECT_EQ(d.file.child, -1);
+    ASSERT_EQ(log.texts.size(), 1u);
+    // Long texts are cut to what the dialog shows.
+    EXPECT_EQ(log.texts[0], (r.message + " " + (r.detail.empty() ? path : r.detail)).substr(0, error_text_max));
+  }
+}
+
+TEST(file_extensions, last_and_inner_names) {
+  struct row {
+    const char* path;
+    int extension, inner;
+  } rows[] = {
+      {"song.wav.gz", 14, 3}, {"noise.AU", 1, 1},     {"dir.wav/file", 14, 14}, {"/a/b.MP3", 7, 7},
+      {".wav", 3, 3},         {"x.mpeg.bz2", 14, 9}, {"plain", 14, 14},        {"a.fa.Z", 14, 10},
+      {"a.b.c", 14, 14},      {"tone.", 14, 14},     {"/x.y/z.gsm", 4, 4},     {"q.w.wav", 3, 3},
+  };
+  for (const auto& r : rows) {
+    int e = -1, i = -1;
+    find_extensions(r.path, &e, &i);
+    EXPECT_EQ(e, r.extension) << r.path;
+    EXPECT_EQ(i, r.inner) << r.path;
+  }
+}
+
+}  // namespace

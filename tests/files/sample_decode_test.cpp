@@ -1,0 +1,143 @@
+// Stored samples to 16 bits: conversion with dither and clipping, the raw
+// forms (text, single bits, byte orders, widths) and channel dropping.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "engine/noise.h"
+#include "files/audio_file.h"
+#include "files/file_fixtures.h"
+
+using namespace fixtures;
+
+namespace {
+
+bool write_binary(const std::string& path, const std::string& bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return false;
+  bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  ::close(fd);
+  return ok;
+}
+
+TEST(sample_conversion, clips_in_floating_point_and_zeroes_nan) {
+  noise_init();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct row {
+    double value, scale;
+    int lo, hi;
+  } rows[] = {
+      {std::nan(""), 1.0, 0, 0},
+      {inf, 1.0, 32767, 32767},
+      {-inf, 1.0, -32768, -32768},
+      {1e30, 1.0, 32767, 32767},
+      {-1e30, 1.0, -32768, -32768},
+      {3e9, 1.0, 32767, 32767},
+      {0.5, 65533.0, 32766, 32767},
+      {-0.5, 65533.0, -32767, -32766},
+      {100.0, 1.0, 99, 101},
+      {0.0, 0.0, 0, 0},
+  };
+  for (const auto& r : rows) {
+    for (int k = 0; k < 50; ++k) {
+      int v = convert_to_16(r.value, r.scale);
+      ASSERT_GE(v, r.lo) << r.value;
+      ASSERT_LE(v, r.hi) << r.value;
+    }
+  }
+  EXPECT_DOUBLE_EQ(scale_from_range(0, 0), 32766.5);
+  EXPECT_DOUBLE_EQ(scale_from_range(-0.5, 0.25), 65533.0);
+  EXPECT_DOUBLE_EQ(scale_from_range(-100, 200), 32766.5 / 200);
+}
+
+// Raw files decoded with parameters given by the caller.
+TEST(sample_decoding, raw_forms) {
+  testkit::temp_dir dir;
+  struct row {
+    const char* name;
+    std::string bytes;
+    int encoding, channels, bits;
+    long long skip;
+    std::vector<std::vector<int16_t>> expected;  // per loaded channel
+    int loaded;
+  } rows[] = {
+      {"le16", le16(1) + le16(-2) + le16(300), encoding_le16, 1, 16, 0, {{1, -2, 300}}, 1},
+      {"be16", std::string("\x01\x00\xff\xfe", 4), encoding_be16, 1, 16, 0, {{256, -2}}, 1},
+      {"le12_as_16", le16(0x7ff0) + le16(-16), encoding_le_any, 1, 12, 0, {{0x7ff0, -16}}, 1},
+      {"s8", std::string("\x01\xff\x80\x7f", 4), encoding_s8, 1, 8, 0, {{256, -256, -32768, 32512}}, 1},
+      {"u8", std::string("\x80\xff\x00\x7f", 4), encoding_u8, 1, 8, 0, {{0, 32512, -32768, -256}}, 1},
+      {"stereo_into_one", le16(1) + le16(2) + le16(3) + le16(4), encoding_le16, 2, 16, 0, {{1, 3}}, 1},
+      {"skip_two", std::string("xx") + le16(7) + le16(8), encoding_le16, 1, 16, 2, {{7, 8}}, 1},
+      {"bits_msb", std::string("\xa0\x00\x00\x00", 4), encoding_1bit_msb, 1, 1, 0,
+       {{16384, -16384, 16384, -16384, -16384, -16384, -16384, -16384, -16384, -16384, -16384, -16384, -16384,
+         -16384, -16384, -16384, -16384, -16384, -16384, -16384, -16384, -16384, -16384, -16384, -16384, -16384,
+         -16384, -16384, -16384, -16384, -16384, -16384}},
+       1},
+      {"bits_lsb_stereo", std::string("\x05\x00\x00\x00", 4), encoding_1bit_lsb, 2, 1, 0,
+       {{16384, 16384, -16384, -16384, -16384, -16384, -16384, -16384, -16384, -16384, -16384, -16384, -16384, -16384,
+         -16384, -16384},
+        std::vector<int16_t>(16, -16384)},
+       2},
+      {"ascii", "1,2 3\n4 x 5\n\n-6\n", encoding_ascii, 1, 8, 0, {{1, 2, 3, 4, -6}}, 1},
+      {"ascii_stereo", "10, 20\n30 40\n", encoding_ascii, 2, 8, 0, {{10, 30}, {20, 40}}, 2},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string path = dir.file(std::string(r.name) + ".raw");
+    ASSERT_TRUE(write_binary(path, r.bytes));
+    char command[decoder_command_size];
+    audio_file f;
+    f.path = path.c_str();
+    f.command = command;
+    f.open_mode = 1;
+    f.encoding = r.encoding;
+    f.channels = r.channels;
+    f.rate = 8000;
+    f.bits = r.bits;
+    f.skip_bytes = r.skip;
+    f.normalization = r.encoding == encoding_ascii ? -2 : -1;
+    f.scale = 1.0;
+    ASSERT_EQ(open_audio_file(f), 1);
+    if (r.encoding == encoding_ascii) f.scale = 1.0;
+    f.channels_loaded = r.loaded;
+    const long long frames = f.data_bytes / (f.channels * f.bytes_per_sample);
+    std::vector<std::vector<int16_t>> got(r.loaded, std::vector<int16_t>(frames + 4, 0x5555));
+    std::vector<int16_t*> out;
+    for (auto& c : got) out.push_back(c.data());
+    const long long reached = decode_samples(f, out.data(), 100 + frames, 100);
+    close_audio_file(f);
+    ASSERT_EQ(reached - 100, static_cast<long long>(r.expected[0].size()));
+    for (int c = 0; c < r.loaded; ++c) {
+      got[c].resize(reached - 100);
+      EXPECT_EQ(got[c], r.expected[c]) << "channel " << c;
+    }
+  }
+}
+
+TEST(sample_decoding, line_requests_follow_the_frames_that_arrived) {
+  testkit::temp_dir dir;
+  const int frames = 200000;
+  ASSERT_TRUE(write_binary(dir.file("long.wav"),
+                           riff(fmt_chunk(1, 1, 8000, 16) + chunk("data", std::string(frames * 2, '\0')))));
+  static std::vector<long long> calls;
+  calls.clear();
+  set_line_request_hook([](long long frame) -> long long {
+    calls.push_back(frame);
+    return calls.size() < 2 ? frame + 65536 : -1;
+  }, 65536);
+  decoded d = decode_file(dir.file("long.wav"));
+  set_line_request_hook(nullptr, -1);
+  ASSERT_EQ(d.frames, frames);
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_GE(calls[0], 65536);
+  EXPECT_LT(calls[0], 65536 * 2);
+  EXPECT_GE(calls[1], calls[0] + 65536);
+}
+
+}  // namespace
