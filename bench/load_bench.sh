@@ -1,0 +1,71 @@
+#!/bin/sh
+# load_bench.sh BUILD_DIR: loading a 10-minute 44.1 kHz 16-bit WAV (generated)
+# into a fresh kestrova under its own Xvfb, in one run beside sox:
+#   load      start until the file is decoded and closed
+#   history   start until the whole spectrogram history is computed (the
+#             process stops using CPU)
+#   sox stats decode of the same file ("sox FILE -n stats")
+#   sox spect a spectrogram of the same file ("sox FILE -n spectrogram -x 3000 -y 1025")
+# plus the program's peak RSS and the X server's RSS growth.
+set -e
+build=${1:-build/bench}
+bin="$build/kestrova"
+[ -x "$bin" ] || { echo "no kestrova in $build"; exit 1; }
+work=$(mktemp -d)
+xvfb_pid=
+app_pid=
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+
+file="$work/ten_minutes.wav"
+sox -n -r 44100 -c 1 -b 16 "$file" synth 600 sine 300-3000 gain -3
+
+now() { date +%s.%N; }
+elapsed() { echo "$2 $1" | awk '{printf "%.3f", $1 - $2}'; }
+rss_kb() { awk '/^VmRSS/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
+hwm_kb() { awk '/^VmHWM/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo 0; }
+
+t0=$(now); sox "$file" -n stats 2>/dev/null; sox_stats=$(elapsed "$t0" "$(now)")
+t0=$(now); sox "$file" -n spectrogram -x 3000 -y 1025 -o "$work/sox.png"; sox_spect=$(elapsed "$t0" "$(now)")
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+xvfb_pid=$!
+i=0
+while [ ! -s "$work/display" ] && [ $i -lt 500 ]; do sleep 0.01; i=$((i + 1)); done
+display=":$(cat "$work/display")"
+x_before=$(rss_kb "$xvfb_pid")
+
+mkdir -p "$work/home"
+t0=$(now)
+HOME="$work/home" DISPLAY="$display" "$bin" -debug "$file" 2>"$work/err" >/dev/null &
+app_pid=$!
+load=
+i=0
+while [ $i -lt 60000 ]; do
+  if grep -q "^read_audio_samples" "$work/err"; then load=$(elapsed "$t0" "$(now)"); break; fi
+  sleep 0.005
+  i=$((i + 1))
+done
+# Idle: no CPU used over half a second.
+last=$(cpu_ticks "$app_pid"); idle_since=$(now); history=
+while kill -0 "$app_pid" 2>/dev/null; do
+  sleep 0.1
+  c=$(cpu_ticks "$app_pid")
+  if [ "$c" != "$last" ]; then last=$c; idle_since=$(now); continue; fi
+  if [ "$(elapsed "$idle_since" "$(now)" | awk '{print ($1 >= 0.5)}')" = 1 ]; then
+    history=$(elapsed "$t0" "$idle_since"); break
+  fi
+done
+peak=$(hwm_kb "$app_pid")
+x_after=$(rss_kb "$xvfb_pid")
+grep -E "^(open_audio_file|read_audio_samples|allocate_buffers)" "$work/err" || true
+
+echo "load (file closed)       ${load:-?} s    sox stats ${sox_stats} s    ratio $(echo "${load:-0} $sox_stats" | awk '{printf "%.2f", $1 / $2}')"
+echo "whole history (idle)     ${history:-?} s    sox spectrogram ${sox_spect} s    ratio $(echo "${history:-0} $sox_spect" | awk '{printf "%.2f", $1 / $2}')"
+echo "kestrova peak RSS        $((peak / 1024)) MB"
+echo "X server RSS growth      $(((x_after - x_before) / 1024)) MB"

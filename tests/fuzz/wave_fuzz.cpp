@@ -1,0 +1,57 @@
+// Sample files from outside: any bytes go through identification, the WAVE
+// reader and the decoders, and must give a clear error or bounded samples,
+// never a crash, a hang or a runaway allocation.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/error_dialog.h"
+#include "engine/noise.h"
+#include "files/audio_file.h"
+
+namespace {
+void quiet(const char*, void*) {}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static char path[] = "/tmp/kestrova-wave-fuzz-XXXXXX.wav";
+  static int fd = -1;
+  static int null_fd = -1;
+  if (fd < 0) {
+    fd = mkstemps(path, 4);
+    null_fd = open("/dev/null", O_WRONLY);
+    if (fd < 0 || null_fd < 0) std::abort();
+    noise_init();
+    set_error_hook(quiet, nullptr);
+  }
+  if (ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) std::abort();
+
+  static char command[decoder_command_size];
+  audio_file f;
+  f.path = path;
+  f.command = command;
+  // The error report also goes to standard error: silence it around the
+  // reading only, so the fuzzer's own reports still show.
+  fflush(stderr);
+  int saved = dup(2);
+  dup2(null_fd, 2);
+  if (open_audio_file(f) == 1) {
+    if (f.encoding == encoding_alaw) build_alaw_table(companding_table);
+    if (f.encoding == encoding_ulaw) build_ulaw_table(companding_table);
+    static int16_t rings[17][4096 + 8];
+    int16_t* out[17];
+    f.channels_loaded = f.channels < 17 ? f.channels : 17;
+    for (int i = 0; i < 17; ++i) out[i] = rings[i];
+    long long reached = decode_samples(f, out, 4096, 0);
+    if (reached < 0 || reached > 4096) std::abort();
+    close_audio_file(f);
+  }
+  dup2(saved, 2);
+  close(saved);
+  if (f.fd != -1 || f.child != -1) std::abort();
+  return 0;
+}
