@@ -1,0 +1,507 @@
+#include "display/color_maps.h"
+
+#include <Xm/Xm.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "core/state.h"
+#include "core/x_errors.h"
+#include "display/display_settings.h"
+#include "display/history.h"
+#include "engine/input_mapping.h"
+
+color_map color_maps[color_map_max];
+int color_map_count = channel_ramp_count;
+int palette_maps_in_use = 0;
+int color_picker_shown = 0;
+program_color_set program_colors;
+color_target color_maps_target;
+
+float color_map_gains[color_map_max][3] = {
+    {65535, 0, 0},         {0, 65535, 0},         {0, 0, 65535},         {47000, 0, 65535},
+    {0, 65535, 45000},     {65535, 65535, 0},     {65535, 0, 65535},     {0, 65535, 65535},
+    {65535, 65535, 65535}, {65535, 65535, 65535}, {65535, 43520, 65535}, {46848, 32640, 63872},
+};
+float color_map_exponents[color_map_max][3] = {
+    {0.99f, 0, 0},         {0, 0.99f, 0},         {0, 0, 0.99f},          {0.99f, 0, 0.99f},
+    {0, 0.99f, 0.99f},     {0.99f, 0.99f, 0},     {0.99f, 0, 0.99f},      {0, 0.99f, 0.99f},
+    {0.99f, 0.99f, 0.99f}, {0, 0, 0},             {0.8f, 0, -0.4f},       {0.75f, 0.96f, 0.42f},
+};
+
+namespace {
+
+constexpr int builtin_default_colors[default_color_roles] = {4, 1, 3, 0, 1, 2};
+constexpr int role_single = 0, role_pair_first = 1, role_pair_second = 2, role_triple = 3;
+
+bool eight_bit() { return color_maps_target.depth <= 8; }
+
+uint16_t clamp_component(float v) {
+  if (!(v > 0.0f)) return 0;  // also NaN
+  if (v > 65535.0f) return 65535;
+  return static_cast<uint16_t>(std::nearbyintf(v));
+}
+
+// Palette tables come from the palette module; until a palette is chosen a
+// palette map is a grey ramp.
+void build_palette_table(uint16_t table[3][color_map_entries]) {
+  for (int i = 0; i < color_map_entries; ++i) {
+    uint16_t v = clamp_component(static_cast<float>(i) * (65535.0f / 127.0f));
+    table[0][i] = table[1][i] = table[2][i] = v;
+  }
+}
+
+int palette_text_entry(const uint16_t table[3][color_map_entries]) {
+  constexpr int steps[5] = {9, 25, 64, 103, 119};
+  int best = steps[0];
+  long best_sum = -1;
+  for (int s : steps) {
+    long sum = static_cast<long>(table[0][s]) + table[1][s] + table[2][s];
+    if (sum > best_sum) {
+      best_sum = sum;
+      best = s;
+    }
+  }
+  return 127 - best;
+}
+
+void free_gc(Display* d, GC& gc) {
+  if (gc != nullptr && d != nullptr) XFreeGC(d, gc);
+  gc = nullptr;
+}
+
+void free_pixel(Display* d, Colormap cmap, XColor& c) {
+  if (c.pixel != 0 && d != nullptr && eight_bit()) XFreeColors(d, cmap, &c.pixel, 1, 0);
+  c.pixel = 0;
+}
+
+bool map_in_use(int map) {
+  if (map >= channel_ramp_count && color_picker_shown) return true;
+  for (int i = 0; i < input_mapping_count && i < input_mapping_max; ++i)
+    if (input_mappings[i].enabled && input_mappings[i].color_key == map) return true;
+  return false;
+}
+
+}  // namespace
+
+int channel_gc_function() { return eight_bit() ? GXcopy : GXor; }
+
+void build_channel_ramp(int m, int first, int end, uint16_t table[3][color_map_entries]) {
+  if (m < 0 || m >= color_map_max) return;
+  if (first < 0) first = 0;
+  if (end > color_map_entries) end = color_map_entries;
+  for (int c = 0; c < 3; ++c) {
+    const float g = color_map_gains[m][c];
+    const float p = color_map_exponents[m][c];
+    const float scale = g / std::pow(127.0f, p);
+    for (int i = first; i < end; ++i)
+      table[c][i] = clamp_component(std::pow(static_cast<float>(i), p) * scale);
+  }
+}
+
+void mix_colors(XColor* result, const XColor& a, const XColor& b) {
+  result->red = static_cast<unsigned short>((a.red + b.red) / 2);
+  result->green = static_cast<unsigned short>((a.green + b.green) / 2);
+  result->blue = static_cast<unsigned short>((a.blue + b.blue) / 2);
+  result->flags = DoRed | DoGreen | DoBlue;
+}
+
+int valid_color_combination(int n, int* maps) {
+  if (n == 0 || n == 1) return 1;
+  if (n == 2) {
+    if (maps[0] > maps[1]) {
+      int t = maps[0];
+      maps[0] = maps[1];
+      maps[1] = t;
+    }
+    const int a = maps[0], b = maps[1];
+    if (a == b) return 0;
+    if (a >= 0 && b <= 2) return 1;
+    constexpr int pairs[5][2] = {{1, 3}, {0, 4}, {2, 5}, {1, 6}, {0, 7}};
+    for (const auto& p : pairs)
+      if (a == p[0] && b == p[1]) return 1;
+    return 0;
+  }
+  if (n == 3) {
+    for (int i = 0; i < 3; ++i)
+      if (maps[i] < 0 || maps[i] > 2) return 0;
+    return maps[0] != maps[1] && maps[0] != maps[2] && maps[1] != maps[2];
+  }
+  return 0;
+}
+
+namespace {
+
+// Role index into default_colors for member of a group, or -1.
+int role_of(int member, int n, int a) {
+  if ((n == 0 || n == 1) && member == 0) return role_single;
+  if (n == 2 && member == 0) return a == 2 ? role_pair_first : role_single;
+  if (n == 2 && member == 1) return role_pair_second;
+  if (n == 3 && member >= 0 && member <= 2) return role_triple + member;
+  return -1;
+}
+
+}  // namespace
+
+int return_default_color(int member, int n, int a) {
+  int role = role_of(member, n, a);
+  if (role < 0) {
+    std::fprintf(stderr, "return_default_color(%d,%d,%d) bad case fall thru\n", member, n, a);
+    return 0;
+  }
+  return colors.default_colors[role];
+}
+
+void set_default_color(int map, int n, int a, int remaining) {
+  if (n < 0 || n > 3) return;
+  int member = n - remaining;
+  int role = role_of(member, n, a);
+  if (role >= 0) colors.default_colors[role] = map;
+}
+
+void validate_default_colors() {
+  for (int r = 0; r < default_color_roles; ++r) {
+    int v = colors.default_colors[r];
+    if (v < 0 || v >= color_map_count) colors.default_colors[r] = builtin_default_colors[r];
+  }
+}
+
+int swatch_entry(int i) {
+  // The step accumulates in single precision, as the ramp is drawn.
+  float e = 127.0f;
+  for (int k = 0; k < i; ++k) e -= 4.266667f;
+  return static_cast<int>(std::nearbyintf(e));
+}
+
+// ---- X resources ----
+
+void create_gc(Display* display, GC* where, int function, unsigned long fg, unsigned long bg) {
+  *where = nullptr;
+  if (display == nullptr || color_maps_target.drawable == 0) return;
+  XGCValues v;
+  v.function = function;
+  v.graphics_exposures = False;
+  v.foreground = fg;
+  v.background = bg;
+  GC gc = checked_create_gc(display, color_maps_target.drawable,
+                            GCFunction | GCGraphicsExposures | GCForeground | GCBackground, &v);
+  if (gc == nullptr) {
+    std::fprintf(stderr, "XCreateGC BadAlloc f=%d\n", function);
+    return;
+  }
+  *where = gc;
+}
+
+int alloc_color(Display* display, Colormap colormap, XColor* record) {
+  record->flags = DoRed | DoGreen | DoBlue;
+  int r = display != nullptr ? XAllocColor(display, colormap, record) : 0;
+  if (r == 0) {
+    std::fprintf(stderr, "XAllocColor failure (%x,%x,%x)\n", record->red, record->green,
+                 record->blue);
+    record->pixel = 0;
+  }
+  return r;
+}
+
+unsigned long alloc_rgb_pixel(Display* display, Colormap colormap, int red, int green, int blue) {
+  XColor c{};
+  c.red = static_cast<unsigned short>(red);
+  c.green = static_cast<unsigned short>(green);
+  c.blue = static_cast<unsigned short>(blue);
+  alloc_color(display, colormap, &c);
+  return c.pixel;
+}
+
+void alloc_color_gc(Display* display, Colormap colormap, GC* where, int red, int green, int blue,
+                    int function, XColor* record, int free_previous) {
+  *where = nullptr;
+  if (display == nullptr || color_maps_target.drawable == 0) return;
+  XGCValues v;
+  v.function = function;
+  v.graphics_exposures = False;
+  GC gc = checked_create_gc(display, color_maps_target.drawable, GCFunction | GCGraphicsExposures, &v);
+  if (gc == nullptr) {
+    std::fprintf(stderr, "XCreateGC BadAlloc (%x,%x,%x) f=%d\n", red, green, blue, function);
+    return;
+  }
+  *where = gc;
+  if (free_previous) free_pixel(display, colormap, *record);
+  record->red = static_cast<unsigned short>(red);
+  record->green = static_cast<unsigned short>(green);
+  record->blue = static_cast<unsigned short>(blue);
+  if (alloc_color(display, colormap, record) != 0) XSetForeground(display, gc, record->pixel);
+  XSetBackground(display, gc, program_colors.plot_background);
+}
+
+void query_gc_color(Display* display, Colormap colormap, GC gc, XColor* record) {
+  if (display == nullptr || gc == nullptr) return;
+  XGCValues v;
+  XGetGCValues(display, gc, GCForeground, &v);
+  record->pixel = v.foreground;
+  XQueryColor(display, colormap, record);
+}
+
+GC alloc_mixed_color_gc(Display* display, Colormap colormap, const XColor& a, const XColor& b) {
+  XColor mix{};
+  mix_colors(&mix, a, b);
+  GC gc = nullptr;
+  alloc_color_gc(display, colormap, &gc, mix.red, mix.green, mix.blue, GXcopy, &mix, 0);
+  return gc;
+}
+
+namespace {
+
+// The map's step table: channel ramp or palette.
+void map_table(int map, uint16_t table[3][color_map_entries]) {
+  if (map < channel_ramp_count)
+    build_channel_ramp(map, 0, color_map_entries, table);
+  else
+    build_palette_table(table);
+}
+
+}  // namespace
+
+void build_color_entries(Display* display, Colormap colormap, int map, int /*rebuild*/,
+                         int free_previous, int first, int end) {
+  if (map < 0 || map >= color_map_max) return;
+  uint16_t table[3][color_map_entries];
+  map_table(map, table);
+  color_map& cm = color_maps[map];
+  const int function = channel_gc_function();
+  for (int step = first; step < end && step < color_map_entries; ++step) {
+    const int e = 127 - step;
+    free_gc(display, cm.gcs[e]);
+    alloc_color_gc(display, colormap, &cm.gcs[e], table[0][step], table[1][step], table[2][step],
+                   function, &cm.colors[e], free_previous);
+  }
+  if (map >= channel_ramp_count) cm.text_entry = palette_text_entry(table);
+}
+
+void alloc_color_map(Display* display, Colormap colormap, int map, int rebuild, int reallocate) {
+  if (map < 0 || map >= color_map_max) return;
+  color_map& cm = color_maps[map];
+  int end = color_map_entries;
+  if (reallocate) {
+    for (GC& gc : cm.gcs) free_gc(display, gc);
+    free_gc(display, cm.text_gc);
+    free_gc(display, cm.erase_gc);
+  } else {
+    if (cm.text_gc != nullptr) return;
+    if (cm.gcs[0] != nullptr) end = color_map_entries - 1;  // step 127 is kept
+  }
+  build_color_entries(display, colormap, map, rebuild, reallocate, 0, end);
+  if (map < channel_ramp_count) cm.text_entry = channel_text_entry;
+  cm.text_entry_gc = cm.gcs[cm.text_entry];
+  const unsigned long pixel = cm.colors[cm.text_entry].pixel;
+  const unsigned long bg = program_colors.plot_background;
+  create_gc(display, &cm.text_gc, GXcopy, pixel, bg);
+  if (eight_bit())
+    create_gc(display, &cm.erase_gc, GXcopy, bg, bg);
+  else
+    create_gc(display, &cm.erase_gc, GXandInverted, pixel, bg);
+}
+
+void draw_color_swatches(int map, int ramp) {
+  Display* d = color_maps_target.display;
+  if (d == nullptr || map < 0 || map >= color_map_max) return;
+  color_map& cm = color_maps[map];
+  GC bg = program_colors.background_gc;
+  if (bg == nullptr) return;
+  for (int s = 0; s < 2; ++s)
+    if (cm.swatches[s] != 0) XFillRectangle(d, cm.swatches[s], bg, 0, 0, 30, 30);
+  if (ramp) {
+    for (int i = 0; i < 30; ++i) {
+      GC gc = cm.gcs[swatch_entry(i)];
+      if (gc == nullptr) continue;
+      if (cm.swatches[0] != 0) XDrawLine(d, cm.swatches[0], gc, i, 0, i, 30);
+      if (cm.swatches[1] != 0) XDrawLine(d, cm.swatches[1], gc, 0, i, 30, i);
+    }
+  }
+  if (cm.swatches[2] == 0) return;
+  XFillRectangle(d, cm.swatches[2], bg, 0, 0, 30, 15);
+  if (eight_bit()) {
+    if (cm.gcs[0] != nullptr) XFillRectangle(d, cm.swatches[2], cm.gcs[0], 0, 0, 30, 15);
+  } else if (cm.swatches[0] != 0) {
+    XCopyArea(d, cm.swatches[0], cm.swatches[2], bg, 0, 0, 30, 15, 0, 0);
+  }
+}
+
+void init_color_maps() {
+  Display* d = color_maps_target.display;
+  Colormap cmap = color_maps_target.colormap;
+  if (d == nullptr) return;
+  const unsigned depth = static_cast<unsigned>(color_maps_target.depth);
+  for (int m = 0; m < color_map_count && m < color_map_max; ++m) {
+    color_map& cm = color_maps[m];
+    const int sizes[3][2] = {{30, 30}, {30, 30}, {30, 15}};
+    for (int s = 0; s < 3; ++s)
+      if (cm.swatches[s] == 0)
+        cm.swatches[s] = checked_create_pixmap(d, color_maps_target.drawable, sizes[s][0],
+                                               sizes[s][1], depth);
+    if (!eight_bit()) {
+      alloc_color_map(d, cmap, m, 1, 0);
+      draw_color_swatches(m, 1);
+    } else {
+      if (cm.gcs[0] == nullptr)
+        build_color_entries(d, cmap, m, 1, 0, color_map_entries - 1, color_map_entries);
+      draw_color_swatches(m, cm.text_gc != nullptr);
+    }
+  }
+}
+
+void refresh_color_maps() {
+  Display* d = color_maps_target.display;
+  Colormap cmap = color_maps_target.colormap;
+  if (d == nullptr) return;
+  if (eight_bit()) {
+    for (int m = 0; m < color_map_max; ++m) {
+      color_map& cm = color_maps[m];
+      if (cm.text_gc == nullptr || (m < color_map_count && map_in_use(m))) continue;
+      for (int e = color_map_entries - 1; e >= 1; --e) {
+        free_gc(d, cm.gcs[e]);
+        free_pixel(d, cmap, cm.colors[e]);
+      }
+      free_gc(d, cm.text_gc);
+      free_gc(d, cm.erase_gc);
+      cm.text_entry_gc = nullptr;
+    }
+  }
+  for (int m = 0; m < color_map_count && m < color_map_max; ++m) {
+    if (!map_in_use(m) || color_maps[m].text_gc != nullptr) continue;
+    alloc_color_map(d, cmap, m, 1, 0);
+    if (eight_bit() && shell_table[shell_input_mapping] != nullptr) draw_color_swatches(m, 1);
+  }
+}
+
+void assign_channel_color_map(int map, int mapping) {
+  if (map < 0 || map >= color_map_max || mapping < 0 || mapping >= input_mapping_max) return;
+  point_batches[mapping].gc_table = color_maps[map].gcs;
+}
+
+void set_text_color_map(int map) {
+  if (map >= 0 && map < color_map_max && color_maps[map].text_gc != nullptr) {
+    program_colors.color_text_map = map;
+    program_colors.color_text_gc = color_maps[map].text_gc;
+  } else {
+    program_colors.color_text_map = -1;
+    program_colors.color_text_gc = program_colors.default_text_gc;
+  }
+}
+
+void apply_mapping_color_maps() {
+  refresh_color_maps();
+  int first = -1;
+  for (int i = 0; i < input_mapping_count && i < input_mapping_max; ++i) {
+    if (!input_mappings[i].enabled) continue;
+    int key = input_mappings[i].color_key;
+    if (key < 0 || key >= color_map_count) continue;
+    assign_channel_color_map(key, i);
+    if (first < 0) first = key;
+  }
+  set_text_color_map(first);
+}
+
+void init_program_colors(int screen) {
+  Display* d = the_display;
+  if (d == nullptr) return;
+  color_target& t = color_maps_target;
+  t.display = d;
+  t.colormap = app_colormap != 0 ? app_colormap : DefaultColormap(d, screen);
+  t.drawable = RootWindow(d, screen);
+  t.depth = app_depth > 0 ? app_depth : DefaultDepth(d, screen);
+  program_color_set& p = program_colors;
+  const Colormap cmap = t.colormap;
+
+  Pixel top_bg = 0, top_fg = 0;
+  bool have_top = top_window != nullptr;
+  if (have_top) XtVaGetValues(top_window, XmNbackground, &top_bg, XmNforeground, &top_fg, nullptr);
+  else {
+    top_bg = alloc_rgb_pixel(d, cmap, 0xd7d7, 0xd7d7, 0xd7d7);
+    top_fg = alloc_rgb_pixel(d, cmap, 0, 0, 0);
+  }
+
+  XColor black{};
+  alloc_color(d, cmap, &black);
+  p.plot_background = black.pixel;
+  create_gc(d, &p.background_gc, GXcopy, p.plot_background, p.plot_background);
+  XColor white{};
+  alloc_color_gc(d, cmap, &p.white_gc, 65535, 65535, 65535, GXcopy, &white, 0);
+  const int primary_function = channel_gc_function();
+  const int rgb[3][3] = {{65535, 0, 0}, {0, 65535, 0}, {0, 0, 65535}};
+  for (int i = 0; i < 3; ++i)
+    alloc_color_gc(d, cmap, &p.primary_gcs[i], rgb[i][0], rgb[i][1], rgb[i][2], primary_function,
+                   &p.primaries[i], 0);
+  create_gc(d, &p.foreground_gc, GXcopy, top_bg, p.plot_background);
+  create_gc(d, &p.default_text_gc, GXcopy, p.primaries[1].pixel, p.plot_background);
+
+  Pixel fg = top_fg, top_shadow = top_bg, bottom_shadow = top_fg, select = top_bg;
+  if (have_top) XmGetColors(ScreenOfDisplay(d, screen), cmap, top_bg, &fg, &top_shadow, &bottom_shadow, &select);
+  create_gc(d, &p.ui_background_gc, GXcopy, top_bg, top_fg);
+  create_gc(d, &p.ui_foreground_gc, GXcopy, top_fg, top_bg);
+  create_gc(d, &p.ui_top_shadow_gc, GXcopy, top_shadow, top_bg);
+  create_gc(d, &p.ui_bottom_shadow_gc, GXcopy, bottom_shadow, top_bg);
+  create_gc(d, &p.ui_select_gc, GXcopy, select, top_bg);
+  create_gc(d, &p.ui_label_gc, GXcopy, top_fg, top_bg);
+  if (p.ui_foreground_gc != nullptr) {
+    static XFontStruct* small_font = nullptr;
+    if (small_font == nullptr) small_font = XLoadQueryFont(d, "5x7");
+    if (small_font != nullptr) XSetFont(d, p.ui_foreground_gc, small_font->fid);
+  }
+  XColor orange{}, grey{};
+  alloc_color_gc(d, cmap, &p.orange_gc, 53052, 33287, 24965, primary_function, &orange, 0);
+  alloc_color_gc(d, cmap, &p.grey_gc, 20480, 20480, 20480, GXcopy, &grey, 0);
+  create_gc(d, &p.xor_white_gc, GXxor, WhitePixel(d, screen), p.plot_background);
+  XColor band{}, full{};
+  alloc_color_gc(d, cmap, &p.xor_band_gc, 32768, 32768, 32768, GXxor, &band, 0);
+  alloc_color_gc(d, cmap, &p.xor_full_gc, 65535, 65535, 65535, GXxor, &full, 0);
+  query_gc_color(d, cmap, p.ui_foreground_gc, &p.top_foreground);
+  query_gc_color(d, cmap, p.ui_background_gc, &p.top_background);
+  query_gc_color(d, cmap, p.ui_select_gc, &p.select_color);
+  mix_colors(&p.select_tint_color, p.select_color, p.top_background);
+  alloc_color(d, cmap, &p.select_tint_color);
+  if (eight_bit()) {
+    p.xor_dim_gc = p.xor_full_gc;
+    p.xor_tint_gc = p.xor_full_gc;
+    p.select_pale_color = p.select_tint_color;
+  } else {
+    XColor dim{}, tint{};
+    alloc_color_gc(d, cmap, &p.xor_dim_gc, 24576, 24576, 24576, GXxor, &dim, 0);
+    alloc_color_gc(d, cmap, &p.xor_tint_gc, 43690, 48059, 52428, GXxor, &tint, 0);
+    mix_colors(&p.select_pale_color, p.select_tint_color, p.top_background);
+    alloc_color(d, cmap, &p.select_pale_color);
+  }
+  p.default_swatch = checked_create_pixmap(d, t.drawable, 30, 15, static_cast<unsigned>(t.depth));
+  if (p.default_swatch != 0 && p.foreground_gc != nullptr)
+    XFillRectangle(d, p.default_swatch, p.foreground_gc, 0, 0, 30, 15);
+  p.made = 1;
+  apply_mapping_color_maps();
+}
+
+void free_color_maps() {
+  Display* d = color_maps_target.display;
+  if (d == nullptr) return;
+  for (auto& b : point_batches) b.gc_table = nullptr;
+  for (color_map& cm : color_maps) {
+    for (GC& gc : cm.gcs) free_gc(d, gc);
+    free_gc(d, cm.text_gc);
+    free_gc(d, cm.erase_gc);
+    cm.text_entry_gc = nullptr;
+    for (Pixmap& s : cm.swatches) {
+      if (s != 0) XFreePixmap(d, s);
+      s = 0;
+    }
+    for (XColor& c : cm.colors) c.pixel = 0;
+  }
+  program_color_set& p = program_colors;
+  if (p.xor_dim_gc == p.xor_full_gc) p.xor_dim_gc = nullptr;
+  if (p.xor_tint_gc == p.xor_full_gc) p.xor_tint_gc = nullptr;
+  for (GC* g : {&p.background_gc, &p.white_gc, &p.primary_gcs[0], &p.primary_gcs[1],
+                &p.primary_gcs[2], &p.foreground_gc, &p.default_text_gc, &p.ui_background_gc,
+                &p.ui_foreground_gc, &p.ui_top_shadow_gc, &p.ui_bottom_shadow_gc, &p.ui_select_gc,
+                &p.ui_label_gc, &p.orange_gc, &p.grey_gc, &p.xor_white_gc, &p.xor_band_gc,
+                &p.xor_dim_gc, &p.xor_tint_gc, &p.xor_full_gc})
+    free_gc(d, *g);
+  if (p.default_swatch != 0) XFreePixmap(d, p.default_swatch);
+  p = program_color_set{};
+  color_maps_target = color_target{};
+}

@@ -1,0 +1,115 @@
+// Spectrogram history rows and point batches: workers sort each quantised
+// line's pixels by colour into their mapping's batches; the main thread draws
+// each batch with one point request into the history pixmap (or the line
+// staging pixmap). Also the row clear, the channel-group helpers and the
+// peak-hold values of the spectrum panel.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <cstdint>
+#include <mutex>
+
+inline constexpr int point_batch_points = 1024;
+inline constexpr int point_batch_words = 2 + point_batch_points;  // colour, count, points
+inline constexpr int point_batch_count = 288;
+inline constexpr int point_flush_points = 131072;
+// Points that may sit unflushed in one mapping's batches: every colour may
+// hold one partly filled batch (128), the rest are full, so this many points
+// always fit in the storage.
+inline constexpr int point_batch_room = (point_batch_count - 128) * point_batch_points;
+
+// Drawing targets of a flush or row clear.
+enum : int { target_history = 1, target_history_live = 2, target_line_tmp = 3 };
+
+struct point_batch {
+  uint32_t color;
+  uint32_t count;
+  XPoint points[point_batch_points];
+};
+static_assert(sizeof(point_batch) == point_batch_words * 4);
+
+struct point_batch_set {
+  GC* gc_table = nullptr;   // 128 GCs of the mapping's colour map
+  int batches_used = 0;
+  int points_left = point_flush_points;
+  int points_reserved = 0;  // points of submitted lines not yet flushed
+  int points_held = 0;      // points in the batches now
+  int points_lost = 0;      // points refused for want of room (never expected)
+  long long points_flushed = 0;  // points drawn (or emptied) by flushes so far
+  point_batch* current[128] = {};
+  point_batch* storage = nullptr;  // point_batch_count batches
+  std::mutex lock;          // workers add, the main thread draws
+};
+
+extern point_batch_set point_batches[9];
+
+// ---- point batches ----
+
+// Empty batches, points_left 131072; allocates the storage on first use.
+// Main thread, no job of the mapping in flight.
+void reset_point_batches(int mapping);
+// Before submitting a line of n pixels of mapping m: 1 when it fits among the
+// points already submitted and not flushed (reserves it), 0 when the caller
+// must first drain the pipeline and flush the mapping. Main thread.
+int reserve_point_batches(int mapping, int n);
+// Adds the line (one colour index 0..127 per pixel) at columns x0.. of row y
+// to the mapping's batches. Returns 1 when a flush is requested. Never writes
+// past the storage: points that do not fit are dropped and counted. Worker
+// threads; takes the mapping's batch lock.
+int batch_line_points(int mapping, const uint8_t* line, int n, int x0, int y);
+// One XDrawPoints per used batch into the target, in the order taken; then
+// empty. Main thread.
+void flush_point_batches(int mapping, int target);
+void flush_all_point_batches();
+// drain_pipeline, then flush_all_point_batches.
+void wait_and_flush_lines();
+
+// The drawable of a target code (0 when it does not exist).
+Drawable history_target_drawable(int target);
+
+// ---- rows ----
+
+// Background over columns 0..width-1 of the row in the target, and the
+// separator points of every active group that starts past column 2.
+void clear_history_row(int width, int row, int target);
+void draw_cursor_row_line(int row, int offscreen);
+void draw_spectro_separators();
+void xor_fill_group_rows(int first_row, int count);
+
+// ---- channel groups ----
+
+struct channel_group {
+  int active = 0;
+  int window_start = 0;  // first column in the window
+  int pixmap_start = 0;  // first column in the history pixmap
+  int width = 0;
+};
+extern channel_group channel_groups[3];
+extern int panel_length;
+
+// With recount: a group is active when an active mapping belongs to it.
+// Number of active groups; none makes group A active and gives 1 with
+// force, else 0.
+int count_active_groups(int recount, int force);
+int widest_group_width();
+int is_last_active_group(int group);
+
+// ---- peak hold ----
+
+inline constexpr int peak_values = 2048;
+struct peak_state {
+  int16_t values[3][peak_values];
+  int decay = 8;  // dB per second, 0 holds
+  int reload = 0, step = 0, countdown = 0;
+};
+extern peak_state peaks;
+
+void reset_peak_hold();
+// frames per second from lines per second and the jump step.
+void set_peak_decay_step(double lines_per_second, int jump_step);
+int next_peak_decay();
+// Sinks every value of the active groups by amount, held at 32767.
+void apply_peak_decay(int amount);
+// Keeps the smaller of the held value and p for column i of group g.
+void update_peak_hold(int group, int column, int p);

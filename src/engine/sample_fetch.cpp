@@ -1,0 +1,328 @@
+#include "engine/sample_fetch.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "core/buffers.h"
+#include "core/options.h"
+#include "core/state.h"
+#include "display/color_maps.h"
+#include "display/display_settings.h"
+#include "display/spectro_window.h"
+#include "engine/geometry.h"
+#include "engine/input_mapping.h"
+#include "engine/operations.h"
+
+int fetch_hilbert_lookahead = 0;
+history_view_state history_view;
+display_pacing_state display_pacing;
+
+namespace {
+
+// Staging areas of the fetches: per input channel for fetch_all_channels, a
+// private pair for fetch_mapping, and the mappings' two sample windows.
+// Allocated on first use (about 2.2 MB per channel in use).
+struct fetch_buffers {
+  int16_t* channel_staging[input_channel_max] = {};
+  int16_t* local_x = nullptr;
+  int16_t* local_y = nullptr;
+  float* windows[input_mapping_max][2] = {};
+};
+fetch_buffers buffers;
+
+template <typename T>
+T* area(T*& p, int count) {
+  if (p == nullptr) p = new (std::nothrow) T[count]();
+  return p;
+}
+
+int debug_on() { return settings_resources.debug ? 1 : 0; }
+
+void copy_piece(const int16_t* ring, int ring_size, int start, int count, int16_t* dest) {
+  // Clamped to the ring: what lies outside stays zero.
+  if (count <= 0) return;
+  int skip = 0;
+  if (start < 0) {
+    skip = -start;
+    start = 0;
+  }
+  int end = start + (count - skip);
+  if (end > ring_size) end = ring_size;
+  if (end > start) std::memcpy(dest + skip, ring + start, static_cast<size_t>(end - start) * 2);
+}
+
+}  // namespace
+
+void read_ring_block(const int16_t* ring, int ring_size, int wrap_end, int end, int n,
+                     int16_t* dest) {
+  if (ring == nullptr || dest == nullptr || n <= 0 || ring_size <= 0) return;
+  std::memset(dest, 0, static_cast<size_t>(n) * 2);
+  if (wrap_end < 0 || wrap_end > ring_size) wrap_end = 0;
+  const int wrap_length = wrap_end != 0 ? wrap_end : ring_size;
+  if (end > ring_size) end = ring_size;
+  // A block longer than the valid data cannot be more than the data.
+  if (n > wrap_length) {
+    const int extra = n - wrap_length;
+    dest += extra;
+    n = wrap_length;
+  }
+  const long long s = static_cast<long long>(end) - n;
+  if (s < 0) {
+    // Folded: the older piece ends at the wrap, the newer starts at 0.
+    if (end < 0) end = 0;
+    const int first = n - end;
+    const long long first_start = s + wrap_length;
+    if ((first_start < 0 || first > n) && debug_on())
+      std::fprintf(stderr, "DANGER WARNING! podd d=%d wi=%d n=%d b=%d i=%d\n", -1, end, n, first,
+                   static_cast<int>(first_start));
+    copy_piece(ring, ring_size, static_cast<int>(first_start), first, dest);
+    copy_piece(ring, ring_size, 0, end, dest + first);
+    return;
+  }
+  const int start = static_cast<int>(s);
+  if (wrap_end != 0 && end > wrap_end) {
+    const int first = start < wrap_end ? wrap_end - start : 0;
+    if (first > 0) copy_piece(ring, ring_size, start, first, dest);
+    copy_piece(ring, ring_size, 0, n - first, dest + first);
+    return;
+  }
+  copy_piece(ring, ring_size, start, n, dest);
+}
+
+void read_ring_samples(int channel, int end, int n, int16_t* dest) {
+  if (channel < 0 || channel >= input_channel_max) return;
+  const int16_t* ring = input_channels[channel].ring;
+  if (ring == nullptr) return;
+  read_ring_block(ring, sample_rings.ring_size, sample_rings.ring_wrap_end, end, n, dest);
+}
+
+namespace {
+
+// End position and count with the look-ahead; a negative end is folded.
+void fetch_span(int end, int n, int* e, int* count) {
+  *e = end;
+  *count = n;
+  if (fetch_hilbert_lookahead) {
+    *e += hilbert_lookahead_samples;
+    *count += hilbert_lookahead_samples;
+  }
+  if (*e < 0) {
+    const int wrap = sample_rings.ring_wrap_end != 0 ? sample_rings.ring_wrap_end : sample_rings.ring_size;
+    *e += wrap;
+    if (*e < 0) *e = 0;
+  }
+}
+
+bool channel_ok(int c) { return c >= 0 && c < input_channel_max && input_channels[c].ring != nullptr; }
+
+}  // namespace
+
+int fetch_mapping(int m, int end, int n, float* dest) {
+  if (m < 0 || m >= input_mapping_max || dest == nullptr || n <= 0 || n > fetch_max_samples) return 0;
+  const input_mapping& map = input_mappings[m];
+  if (!map.enabled || !channel_ok(map.x_channel)) return 0;
+  operator_function op = operator_for(map.operation);
+  if (op == nullptr) return 0;
+  int e = 0, count = 0;
+  fetch_span(end, n, &e, &count);
+  int16_t* x = area(buffers.local_x, staging_samples);
+  int16_t* y = area(buffers.local_y, staging_samples);
+  if (x == nullptr || y == nullptr) return 0;
+  read_ring_samples(map.x_channel, e, count, x);
+  operator_context context;
+  reset_operator_context(context);
+  prime_operator(map.operation, map.x_channel, end, n, context);
+  context.x = x;
+  if (map.takes_y && channel_ok(map.y_channel)) {
+    if (map.y_channel == map.x_channel) {
+      context.y = x;
+    } else {
+      read_ring_samples(map.y_channel, e, count, y);
+      context.y = y;
+    }
+  } else {
+    context.y = x;  // operations without y never read it
+  }
+  op(context, n, dest);
+  return n;
+}
+
+void fetch_all_channels(int end, int n, int prime, int second_window, int /*second_input*/) {
+  if (n <= 0 || n > fetch_max_samples) return;
+  int e = 0, count = 0;
+  fetch_span(end, n, &e, &count);
+  for (int c = 0; c < input_channel_max; ++c) {
+    if (!input_channels[c].enabled || input_channels[c].ring == nullptr) continue;
+    int16_t* staging = area(buffers.channel_staging[c], staging_samples);
+    if (staging != nullptr) read_ring_samples(c, e, count, staging);
+  }
+  const int w = second_window ? 1 : 0;
+  for (int m = 0; m < input_mapping_max; ++m) {
+    const input_mapping& map = input_mappings[m];
+    if (!map.enabled || !channel_ok(map.x_channel)) continue;
+    int16_t* x = buffers.channel_staging[map.x_channel];
+    float* out = area(buffers.windows[m][w], fetch_max_samples);
+    operator_function op = mapping_operators[m] != nullptr ? mapping_operators[m] : operator_for(map.operation);
+    if (x == nullptr || out == nullptr || op == nullptr) continue;
+    operator_context& context = mapping_contexts[m];
+    if (prime) prime_operator(map.operation, map.x_channel, end, n, context);
+    context.x = x;
+    context.y = x;
+    if (map.takes_y && channel_ok(map.y_channel) && buffers.channel_staging[map.y_channel] != nullptr)
+      context.y = buffers.channel_staging[map.y_channel];
+    op(context, n, out);
+  }
+}
+
+const float* fetched_window(int m, int second_window) {
+  if (m < 0 || m >= input_mapping_max) return nullptr;
+  return buffers.windows[m][second_window ? 1 : 0];
+}
+
+// ---- display blit ----
+
+namespace {
+
+int view_rows() {
+  return history_view.rows > 0 ? history_view.rows : spectro_window.height;
+}
+
+int view_width() {
+  return history_view.width > 0 ? history_view.width : spectro_window.width;
+}
+
+Drawable spectro_target() {
+  return spectro_window.spectro_drawable > 0 ? static_cast<Drawable>(spectro_window.spectro_drawable) : 0;
+}
+
+bool blit_ready() {
+  return the_display != nullptr && history_pixmap != 0 && spectro_target() != 0 &&
+         program_colors.background_gc != nullptr && history_lines > 0;
+}
+
+void copy_row(int line, int row, int width) {
+  XCopyArea(the_display, history_pixmap, spectro_target(), program_colors.background_gc, 0, line,
+            static_cast<unsigned>(width), 1, 0, row);
+}
+
+}  // namespace
+
+void copy_history_rows(int first_line, int first_row, int count, int z) {
+  if (!blit_ready() || count <= 0) return;
+  if (z < 1) z = 1;
+  const int width = view_width();
+  long long line = first_line;
+  if (line < 0) line += history_lines;
+  if (line < 0) line = 0;
+  for (int i = 0; i < count; ++i) {
+    if (line >= history_lines) line = 0;  // rows after the wrap start over at line 0
+    copy_row(static_cast<int>(line), first_row + i, width);
+    line += z;
+  }
+}
+
+void blit_history_rows_zoomed(int first_line, int first_row, int end_row, int width,
+                              int rows_per_line) {
+  if (!blit_ready() || end_row <= first_row) return;
+  if (rows_per_line < 1) rows_per_line = 1;
+  int line = first_line < 0 ? first_line + history_lines : first_line;
+  if (line < 0 || line >= history_lines) line = 0;
+  int r = 0;
+  for (int row = first_row; row < end_row; ++row, ++r) {
+    int l = line + r / rows_per_line;
+    if (l >= history_lines) {  // across the wrap the count restarts with line 0
+      line = 0;
+      r = 0;
+      l = 0;
+    }
+    copy_row(l, row, width);
+  }
+}
+
+void scroll_in_new_lines(int n) {
+  if (!blit_ready() || n <= 0) return;
+  const int rows = view_rows();
+  if (rows <= 3) return;
+  const int width = view_width();
+  GC gc = program_colors.background_gc;
+  const Drawable to = spectro_target();
+  if (n < rows && history_view.window_copy) {
+    XCopyArea(the_display, to, to, gc, 0, n, static_cast<unsigned>(width),
+              static_cast<unsigned>(rows - n), 0, 0);
+  } else {
+    n = rows;
+  }
+  int first = current_history_line - n;
+  const int first_row = rows - n;
+  if (first < 0) {
+    // Older piece from the end of the pixmap, then the rest from line 0.
+    const int older = -first;
+    const int start = history_lines - older;
+    const int copied = std::min(older, n);
+    if (start >= 0)
+      XCopyArea(the_display, history_pixmap, to, gc, 0, start, static_cast<unsigned>(width),
+                static_cast<unsigned>(copied), 0, first_row);
+    if (n - copied > 0)
+      XCopyArea(the_display, history_pixmap, to, gc, 0, 0, static_cast<unsigned>(width),
+                static_cast<unsigned>(n - copied), 0, first_row + copied);
+  } else {
+    XCopyArea(the_display, history_pixmap, to, gc, 0, first, static_cast<unsigned>(width),
+              static_cast<unsigned>(n), 0, first_row);
+  }
+}
+
+void clear_missing_rows(int a, int z) {
+  if (!blit_ready()) return;
+  const int rows = view_rows();
+  if (rows <= 3) return;
+  if (z == 0) z = 1;
+  long long d;
+  if (z >= 1) {
+    d = (static_cast<long long>(current_history_line) - a - static_cast<long long>(rows) * z) / z;
+  } else {
+    d = (static_cast<long long>(current_history_line) - a - (rows - z - 1) / (-z)) * (-z);
+  }
+  if (d >= 0 || -d >= rows) return;
+  XFillRectangle(the_display, spectro_target(), program_colors.background_gc, 0, 0,
+                 static_cast<unsigned>(view_width()), static_cast<unsigned>(-d));
+}
+
+// ---- pacing ----
+
+int display_update_due() {
+  if (display_pacing.lines_pending < geometry.jump_step) return 0;
+  if (root_window_mode) return 1;
+  return display_pacing.markers_in_flight <= spectro.xslip;
+}
+
+void send_xslip_marker() {
+  if (root_window_mode || the_display == nullptr || spectro_target() == 0) return;
+  if (display_pacing.ping_atom == 0)
+    display_pacing.ping_atom = XInternAtom(the_display, "_X_PING", False);
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = spectro_target();
+  e.xclient.message_type = display_pacing.ping_atom;
+  e.xclient.format = 32;
+  if (XSendEvent(the_display, spectro_target(), False, NoEventMask, &e) != 0)
+    ++display_pacing.markers_in_flight;
+}
+
+int pacing_message_arrived(const XEvent* event) {
+  if (event == nullptr || event->type != ClientMessage) return 0;
+  if (display_pacing.ping_atom == 0 || event->xclient.message_type != display_pacing.ping_atom)
+    return 0;
+  if (display_pacing.markers_in_flight > 0) --display_pacing.markers_in_flight;
+  return 1;
+}
+
+void flush_display() {
+  if (settings_resources.debugcadence)
+    std::fprintf(stderr, "%3d js %3d xpc %3d cadence\n", geometry.jump_step,
+                 display_pacing.markers_in_flight, display_pacing.lines_pending);
+  send_xslip_marker();
+  ++display_pacing.frames;
+  display_pacing.lines_pending = 0;
+  if (the_display != nullptr) XFlush(the_display);
+}

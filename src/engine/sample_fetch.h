@@ -1,0 +1,84 @@
+// Between the engine and the spectro window: reading samples that end at a
+// position out of the 16-bit rings (through the mappings' operations), and
+// copying history rows from the history pixmap to the window, with the
+// display pacing against the X server. Main thread only.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <cstdint>
+
+inline constexpr int hilbert_lookahead_samples = 37;
+inline constexpr int fetch_max_samples = 65536;
+inline constexpr int staging_samples = fetch_max_samples + hilbert_lookahead_samples + 1;
+
+// Set while a "Hilbert" mapping is active: every fetch reads 37 samples
+// beyond the requested end.
+extern int fetch_hilbert_lookahead;
+
+// ---- ring reads ----
+
+// Copies the n samples ending at ring position end (exclusive) of the
+// channel's ring into dest: in two pieces across the ring's wrap; a block
+// ending before 0 is folded to the ring's end. Parts outside the valid data
+// are clamped and left as zeros. Nothing when the channel has no ring.
+void read_ring_samples(int channel, int end, int n, int16_t* dest);
+// The same on a ring given directly (wrap_end 0 before the first wrap).
+void read_ring_block(const int16_t* ring, int ring_size, int wrap_end, int end, int n,
+                     int16_t* dest);
+
+// One enabled mapping's n operated samples ending at end into dest, with a
+// freshly primed operator: the mapping's carried state is not touched.
+// Returns n, or 0 when the mapping cannot be read (n out of 1..65536).
+int fetch_mapping(int mapping, int end, int n, float* dest);
+// Every enabled mapping's first (or second) sample window from the rings.
+void fetch_all_channels(int end, int n, int prime, int second_window, int second_input);
+// Where fetch_all_channels leaves mapping m's samples (first or second
+// window); null before the first fetch.
+const float* fetched_window(int mapping, int second_window);
+
+// ---- display blit ----
+
+// The spectrogram part of the spectro window as the blit sees it.
+struct history_view_state {
+  int rows = 0;         // spectrogram time rows (0: the drawing height)
+  int width = 0;        // columns copied per row (0: the drawing width)
+  int window_copy = 0;  // the window keeps its contents: scroll by area copy
+  int remembered_position = -1;
+  int remembered_zoom = 1;
+  int full_refresh = 0;
+};
+extern history_view_state history_view;
+
+// Row i shows line first + i z; a negative first line starts in the
+// history's wrapped end; after the last line the rows restart at line 0.
+void copy_history_rows(int first_line, int first_row, int count, int lines_per_row);
+// Rows first_row..end_row-1, each history line repeated rows_per_line times.
+void blit_history_rows_zoomed(int first_line, int first_row, int end_row, int width,
+                              int rows_per_line);
+// Scrolls the window up by n rows and copies the n newest lines in.
+void scroll_in_new_lines(int n);
+// Background over the top rows that lie before the first computed line.
+void clear_missing_rows(int rows_offset, int zoom);
+
+// ---- pacing ----
+
+struct display_pacing_state {
+  int markers_in_flight = 0;  // "_X_PING" messages sent and not yet back
+  int lines_pending = 0;      // lines computed since the last display update
+  long long frames = 0;       // display updates
+  Atom ping_atom = 0;
+};
+extern display_pacing_state display_pacing;
+
+// At least jump_step lines wait and no more than "-xslip" markers are out;
+// in "-root" mode markers cannot come back, so only the lines count.
+int display_update_due();
+// Ends a display update: sends the marker (not in "-root" mode), counts the
+// frame, clears the pending lines and flushes the connection.
+void flush_display();
+// Sends one "_X_PING" to the spectro window and counts it.
+void send_xslip_marker();
+// For the spectro window's event handler: 1 when the event is our marker
+// (a ClientMessage of type "_X_PING"), which is counted back, never below 0.
+int pacing_message_arrived(const XEvent* event);

@@ -1,0 +1,240 @@
+// Lines batched by colour and drawn into the history pixmap land at their
+// rows and columns in their colour-map entries, and reach the window through
+// the row blit; on a real Xvfb at 24 bits (TrueColor, GXor) and at 8 bits
+// (PseudoColor, GXcopy, cells given back when a map is no longer used).
+#include <gtest/gtest.h>
+
+#include "support/testkit.h"
+
+#include <X11/Xutil.h>
+
+#include <vector>
+
+#include "core/buffers.h"
+#include "core/state.h"
+#include "core/x_errors.h"
+#include "display/color_maps.h"
+#include "display/history.h"
+#include "display/spectro_window.h"
+#include "engine/input_mapping.h"
+#include "engine/sample_fetch.h"
+
+using namespace testkit;
+
+namespace {
+
+constexpr int width = 256;
+constexpr int lines = 64;
+
+class history_drawing : public gui_test {
+ protected:
+  void SetUp() override {
+    gui_test::SetUp();
+    Display* d = x();
+    ASSERT_NE(d, nullptr);
+    reset_shared_state();
+    the_display = d;
+    screen_number = DefaultScreen(d);
+    root_window = RootWindow(d, screen_number);
+    app_colormap = DefaultColormap(d, screen_number);
+    app_depth = DefaultDepth(d, screen_number);
+    input_mapping_init();  // A1 enabled and active, colour key 0 (red)
+    color_map_count = channel_ramp_count;
+    init_program_colors(screen_number);
+    ASSERT_TRUE(program_colors.made);
+    history_pixmap = checked_create_pixmap(d, root_window, width, lines, static_cast<unsigned>(app_depth));
+    ASSERT_NE(history_pixmap, 0u);
+    history_lines = lines;
+    count_active_groups(1, 1);
+    channel_groups[0].pixmap_start = channel_groups[0].window_start = 0;
+    channel_groups[0].width = width;
+    for (int r = 0; r < lines; ++r) clear_history_row(width, r, target_history);
+    reset_point_batches(0);
+  }
+  void TearDown() override {
+    if (the_display != nullptr) {
+      if (window_ != 0) XDestroyWindow(the_display, window_);
+      if (history_pixmap != 0) XFreePixmap(the_display, history_pixmap);
+      free_color_maps();
+      XSync(the_display, False);
+    }
+    history_pixmap = 0;
+    spectro_window = spectro_window_state{};
+    the_display = nullptr;
+    gui_test::TearDown();
+  }
+
+  unsigned long pixel_at(Drawable from, int x, int y) {
+    XImage* img = XGetImage(the_display, from, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (img == nullptr) return ~0UL;
+    unsigned long p = XGetPixel(img, 0, 0);
+    XDestroyImage(img);
+    return p;
+  }
+
+  // Components (8 bits each) of a pixel as the server shows it.
+  std::array<int, 3> rgb_of(unsigned long pixel) {
+    XColor c{};
+    c.pixel = pixel;
+    XQueryColor(the_display, app_colormap, &c);
+    return {c.red >> 8, c.green >> 8, c.blue >> 8};
+  }
+
+  // A line whose pixel i has colour index (i / 2) % 128, at row 10, and a
+  // short line of the top colour at row 20 from column 5.
+  void draw_two_lines() {
+    std::vector<uint8_t> line(width);
+    for (int i = 0; i < width; ++i) line[static_cast<size_t>(i)] = static_cast<uint8_t>((i / 2) % 128);
+    batch_line_points(0, line.data(), width, 0, 10);
+    std::vector<uint8_t> top(100, 0);
+    batch_line_points(0, top.data(), 100, 5, 20);
+    flush_point_batches(0, target_history);
+    XSync(the_display, False);
+  }
+
+  void expect_lines_in(Drawable from, int row_a, int row_b, const char* where) {
+    uint16_t table[3][color_map_entries];
+    build_channel_ramp(0, 0, color_map_entries, table);
+    for (int x = 0; x < width; x += 7) {
+      const int c = (x / 2) % 128;
+      const unsigned long p = pixel_at(from, x, row_a);
+      EXPECT_EQ(p, color_maps[0].colors[c].pixel) << where << " column " << x;
+      auto rgb = rgb_of(p);
+      EXPECT_NEAR(rgb[0], table[0][127 - c] >> 8, 1) << where << " column " << x;
+      EXPECT_EQ(rgb[1], 0) << where;
+      EXPECT_EQ(rgb[2], 0) << where;
+    }
+    EXPECT_EQ(rgb_of(pixel_at(from, 5, row_b)), (std::array<int, 3>{255, 0, 0})) << where;
+    EXPECT_EQ(rgb_of(pixel_at(from, 104, row_b)), (std::array<int, 3>{255, 0, 0})) << where;
+    EXPECT_EQ(pixel_at(from, 4, row_b), program_colors.plot_background) << where;
+    EXPECT_EQ(pixel_at(from, 105, row_b), program_colors.plot_background) << where;
+    EXPECT_EQ(pixel_at(from, 50, row_a + 1), program_colors.plot_background) << where;
+  }
+
+  // Maps a window of the history's size and makes it the spectro window.
+  void make_window() {
+    XSetWindowAttributes a{};
+    a.background_pixel = program_colors.plot_background;
+    a.event_mask = StructureNotifyMask;
+    window_ = XCreateWindow(the_display, root_window, 0, 0, width, lines, 0, CopyFromParent,
+                            InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &a);
+    XMapWindow(the_display, window_);
+    XEvent e;
+    ASSERT_TRUE(wait_for_window_event(the_display, window_, MapNotify, &e, 5000));
+    spectro_window.spectro_drawable = static_cast<long>(window_);
+    spectro_window.width = width;
+    spectro_window.height = lines;
+    spectro_window.visible = 1;
+    history_view = history_view_state{};
+    history_view.rows = lines;
+  }
+
+  Window window_ = 0;
+};
+
+class history_drawing_8bit : public history_drawing {
+ protected:
+  xvfb_options screen() const override { return pseudocolor_screen(); }
+};
+
+TEST_F(history_drawing, entries_run_from_full_colour_down_at_24_bits) {
+  ASSERT_EQ(app_depth, 24);
+  EXPECT_EQ(channel_gc_function(), GXor);
+  ASSERT_NE(color_maps[0].text_gc, nullptr);
+  EXPECT_EQ(rgb_of(color_maps[0].colors[0].pixel), (std::array<int, 3>{255, 0, 0}));
+  EXPECT_EQ(rgb_of(color_maps[0].colors[127].pixel), (std::array<int, 3>{0, 0, 0}));
+  EXPECT_EQ(color_maps[0].text_entry_gc, color_maps[0].gcs[channel_text_entry]);
+  EXPECT_EQ(point_batches[0].gc_table, color_maps[0].gcs);
+  // Maps nobody uses are not allocated yet.
+  EXPECT_EQ(color_maps[5].text_gc, nullptr);
+}
+
+TEST_F(history_drawing, lines_land_at_their_rows_and_colours_at_24_bits) {
+  draw_two_lines();
+  expect_lines_in(history_pixmap, 10, 20, "pixmap");
+  // The newest 64 lines end at line 20: line 10 shows at row 53.
+  make_window();
+  current_history_line = 21;
+  scroll_in_new_lines(lines);
+  XSync(the_display, False);
+  expect_lines_in(window_, 53, 63, "window");
+  // Row copies: row i shows line 10 + i.
+  copy_history_rows(10, 0, 11, 1);
+  XSync(the_display, False);
+  expect_lines_in(window_, 0, 10, "copied rows");
+}
+
+TEST_F(history_drawing, channels_drawn_over_one_another_combine_at_24_bits) {
+  // Group A's second mapping in green over the red line: GXor gives yellow.
+  input_mappings[1].enabled = input_mappings[1].active = 1;
+  input_mappings[1].color_key = 1;
+  apply_mapping_color_maps();
+  reset_point_batches(1);
+  std::vector<uint8_t> top(8, 0);
+  batch_line_points(0, top.data(), 8, 0, 30);
+  batch_line_points(1, top.data(), 8, 4, 30);
+  flush_point_batches(0, target_history);
+  flush_point_batches(1, target_history);
+  XSync(the_display, False);
+  EXPECT_EQ(rgb_of(pixel_at(history_pixmap, 1, 30)), (std::array<int, 3>{255, 0, 0}));
+  EXPECT_EQ(rgb_of(pixel_at(history_pixmap, 5, 30)), (std::array<int, 3>{255, 255, 0}));
+  EXPECT_EQ(rgb_of(pixel_at(history_pixmap, 10, 30)), (std::array<int, 3>{0, 255, 0}));
+}
+
+TEST_F(history_drawing, a_refused_gc_is_caught_by_the_error_handler) {
+  const Drawable saved = color_maps_target.drawable;
+  color_maps_target.drawable = 0x3fffff0;  // no such drawable
+  GC gc = reinterpret_cast<GC>(1);
+  testing::internal::CaptureStderr();
+  create_gc(the_display, &gc, GXcopy, 0, 0);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(gc, nullptr);
+  EXPECT_EQ(err, "XCreateGC BadAlloc f=3\n");
+  color_maps_target.drawable = saved;
+  // A mapping whose GC table is gone draws nothing and does not fail.
+  point_batches[0].gc_table = nullptr;
+  draw_two_lines();
+  EXPECT_EQ(pixel_at(history_pixmap, 40, 10), program_colors.plot_background);
+}
+
+TEST_F(history_drawing_8bit, lines_land_at_their_rows_and_colours_at_8_bits) {
+  ASSERT_EQ(app_depth, 8);
+  EXPECT_EQ(channel_gc_function(), GXcopy);
+  draw_two_lines();
+  expect_lines_in(history_pixmap, 10, 20, "pixmap");
+  make_window();
+  current_history_line = 21;
+  scroll_in_new_lines(lines);
+  XSync(the_display, False);
+  expect_lines_in(window_, 53, 63, "window");
+}
+
+TEST_F(history_drawing_8bit, unused_maps_give_their_cells_back_but_entry_0) {
+  init_color_maps();  // swatches; entry 0 of every map
+  for (int m = 0; m < channel_ramp_count; ++m) EXPECT_NE(color_maps[m].gcs[0], nullptr) << m;
+  EXPECT_EQ(color_maps[3].text_gc, nullptr);
+  ASSERT_NE(color_maps[0].text_gc, nullptr);
+  GC kept = color_maps[0].gcs[0];
+  const unsigned long kept_pixel = color_maps[0].colors[0].pixel;
+
+  input_mappings[0].color_key = 3;  // A1 now violet: red is unused
+  apply_mapping_color_maps();
+  EXPECT_EQ(color_maps[0].text_gc, nullptr);
+  EXPECT_EQ(color_maps[0].gcs[1], nullptr);
+  EXPECT_EQ(color_maps[0].gcs[127], nullptr);
+  EXPECT_EQ(color_maps[0].colors[64].pixel, 0u);
+  EXPECT_EQ(color_maps[0].gcs[0], kept);
+  ASSERT_NE(color_maps[3].text_gc, nullptr);
+  EXPECT_EQ(point_batches[0].gc_table, color_maps[3].gcs);
+
+  input_mappings[0].color_key = 0;  // back to red: allocated again, entry 0 kept
+  apply_mapping_color_maps();
+  ASSERT_NE(color_maps[0].text_gc, nullptr);
+  EXPECT_EQ(color_maps[0].gcs[0], kept);
+  EXPECT_EQ(color_maps[0].colors[0].pixel, kept_pixel);
+  EXPECT_EQ(color_maps[3].text_gc, nullptr);
+  draw_two_lines();
+  expect_lines_in(history_pixmap, 10, 20, "pixmap after reallocation");
+}
+
+}  // namespace

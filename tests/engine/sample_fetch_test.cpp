@@ -1,0 +1,157 @@
+// Ring reads across the wrap, single-mapping fetches that leave the running
+// state alone, and the display pacing counters.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/state.h"
+#include "display/display_settings.h"
+#include "engine/geometry.h"
+#include "engine/input_mapping.h"
+#include "engine/operations.h"
+#include "engine/sample_fetch.h"
+#include "engine/vector_ops.h"
+
+namespace {
+
+// Ring whose sample at index i is i + 1 (0 means "not copied").
+std::vector<int16_t> numbered_ring(int size) {
+  std::vector<int16_t> r(static_cast<size_t>(size));
+  for (int i = 0; i < size; ++i) r[static_cast<size_t>(i)] = static_cast<int16_t>(i + 1);
+  return r;
+}
+
+TEST(ring_reads, pieces_across_the_wrap) {
+  struct row {
+    const char* what;
+    int wrap_end, end, n;
+    std::vector<int> indexes;  // ring indexes expected in dest, -1 for zero
+  };
+  const row rows[] = {
+      {"inside", 0, 10, 4, {6, 7, 8, 9}},
+      {"ending at the start straddles the ring's end", 0, 2, 4, {98, 99, 0, 1}},
+      {"ending before 0 is folded to the end", 0, -3, 3, {94, 95, 96}},
+      {"after a wrap at 90 the older piece ends there", 90, 2, 4, {88, 89, 0, 1}},
+      {"a block reaching past the wrap continues at 0", 90, 92, 4, {88, 89, 0, 1}},
+      {"a block wholly past the wrap comes from 0", 90, 96, 3, {0, 1, 2}},
+      {"longer than the data: the oldest part stays zero", 0, 100, 102, {}},
+      {"end past the ring is clamped", 0, 500, 2, {98, 99}},
+  };
+  std::vector<int16_t> ring = numbered_ring(100);
+  for (const auto& r : rows) {
+    std::vector<int16_t> dest(static_cast<size_t>(r.n), -7);
+    read_ring_block(ring.data(), 100, r.wrap_end, r.end, r.n, dest.data());
+    if (r.indexes.empty()) {
+      EXPECT_EQ(dest[0], 0) << r.what;
+      EXPECT_EQ(dest[1], 0) << r.what;
+      EXPECT_EQ(dest[2], 1) << r.what;
+      EXPECT_EQ(dest[101], 100) << r.what;
+      continue;
+    }
+    for (size_t i = 0; i < r.indexes.size(); ++i)
+      EXPECT_EQ(dest[i], r.indexes[i] + 1) << r.what << " at " << i;
+  }
+}
+
+TEST(ring_reads, hostile_arguments_stay_inside) {
+  std::vector<int16_t> ring = numbered_ring(64);
+  std::vector<int16_t> dest(256, -7);
+  const int cases[][3] = {{-100000, -1000, 16}, {0, -2147483647, 16}, {1000, 2147483647, 200},
+                          {70, 10, 8}, {-5, 5, 0}};
+  for (const auto& c : cases) {
+    read_ring_block(ring.data(), 64, c[0], c[1], c[2], dest.data());
+    for (int i = 0; i < c[2]; ++i) EXPECT_GE(dest[static_cast<size_t>(i)], 0);
+  }
+  read_ring_block(nullptr, 64, 0, 10, 4, dest.data());  // no ring: nothing
+}
+
+class fetch_test : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { vector_ops_init(); }
+  void SetUp() override {
+    reset_shared_state();
+    input_mapping_init();
+    ring_ = numbered_ring(4096);
+    for (auto& v : ring_) v = static_cast<int16_t>((v * 37) % 2001 - 1000);
+    sample_rings.ring_size = 4096;
+    sample_rings.ring_wrap_end = 0;
+    input_channels[0].ring = ring_.data();
+    input_channels[0].enabled = 1;
+    fetch_hilbert_lookahead = 0;
+  }
+  void TearDown() override {
+    input_channels[0].ring = nullptr;
+    fetch_hilbert_lookahead = 0;
+  }
+  std::vector<int16_t> ring_;
+};
+
+TEST_F(fetch_test, one_mapping_without_touching_its_running_state) {
+  const int ops[] = {0, 10, 12, 13};  // none, delta, -Hz, Hilbert
+  for (int op : ops) {
+    set_mapping_operation(0, op);
+    fetch_hilbert_lookahead = op == operation_hilbert;
+    operator_context& carried = mapping_contexts[0];
+    carried.previous_x = 1234.0f;
+    carried.minus_hz_parity = 0;
+    std::vector<float> a(256), b(256);
+    ASSERT_EQ(fetch_mapping(0, 1000, 256, a.data()), 256);
+    ASSERT_EQ(fetch_mapping(0, 1000, 256, b.data()), 256);
+    EXPECT_EQ(a, b) << operation_names[op];
+    EXPECT_EQ(carried.previous_x, 1234.0f);
+    EXPECT_EQ(carried.minus_hz_parity, 0);
+    if (op == 0)
+      for (int i = 0; i < 256; ++i) EXPECT_EQ(a[static_cast<size_t>(i)], ring_[static_cast<size_t>(744 + i)]);
+  }
+  std::vector<float> out(16);
+  EXPECT_EQ(fetch_mapping(0, 100, 0, out.data()), 0);
+  EXPECT_EQ(fetch_mapping(0, 100, 65537, out.data()), 0);
+  EXPECT_EQ(fetch_mapping(12, 100, 16, out.data()), 0);
+  input_mappings[1].enabled = 1;
+  input_mappings[1].x_channel = 5;  // no ring
+  EXPECT_EQ(fetch_mapping(1, 100, 16, out.data()), 0);
+}
+
+TEST(display_pacing_test, counts_only_its_own_markers_and_never_below_zero) {
+  reset_shared_state();
+  reset_display_settings();
+  geometry.jump_step = 2;
+  display_pacing = display_pacing_state{};
+  display_pacing.ping_atom = 77;
+  display_pacing.lines_pending = 1;
+  EXPECT_EQ(display_update_due(), 0);  // fewer lines than the jump step
+  display_pacing.lines_pending = 2;
+  EXPECT_EQ(display_update_due(), 1);
+  display_pacing.markers_in_flight = 1;
+  EXPECT_EQ(display_update_due(), 0);  // "-xslip" 0 and one marker out
+  spectro.xslip = 1;
+  EXPECT_EQ(display_update_due(), 1);
+  spectro.xslip = 0;
+
+  XEvent other{};
+  other.type = ClientMessage;
+  other.xclient.message_type = 78;  // some other client message
+  EXPECT_EQ(pacing_message_arrived(&other), 0);
+  XEvent expose{};
+  expose.type = Expose;
+  EXPECT_EQ(pacing_message_arrived(&expose), 0);
+  EXPECT_EQ(display_pacing.markers_in_flight, 1);
+  XEvent ping{};
+  ping.type = ClientMessage;
+  ping.xclient.message_type = 77;
+  EXPECT_EQ(pacing_message_arrived(&ping), 1);
+  EXPECT_EQ(pacing_message_arrived(&ping), 1);  // a stray one: still 0
+  EXPECT_EQ(display_pacing.markers_in_flight, 0);
+
+  // "-root": markers cannot come back, so they never hold an update.
+  display_pacing.markers_in_flight = 5;
+  root_window_mode = 1;
+  EXPECT_EQ(display_update_due(), 1);
+  flush_display();  // no display: counts the frame, sends nothing
+  EXPECT_EQ(display_pacing.markers_in_flight, 5);
+  EXPECT_EQ(display_pacing.lines_pending, 0);
+  EXPECT_EQ(display_pacing.frames, 1);
+  root_window_mode = 0;
+}
+
+}  // namespace
