@@ -403,8 +403,8 @@ long long count_file_bytes(audio_file& f) {
     if (n < static_cast<long long>(sizeof scratch)) break;
   }
   counter.pipe_at_end = 1;
-  // A decoder that fails delivers nothing to count.
-  if (close_audio_file(counter) != 0) return 0;
+  // What a failing decoder delivered is not data.
+  if (close_audio_file(counter) != 0) return decoder_failed;
   return total;
 }
 
@@ -480,7 +480,15 @@ long long fix_data_size(audio_file& f, long long position) {
   const long long declared = f.data_bytes;
   // A decoder's output is counted once, so that what its header declares is
   // bounded like a file's.
-  if (f.file_size < 0) f.file_size = count_file_bytes(f);
+  if (f.file_size < 0) {
+    const long long counted = count_file_bytes(f);
+    if (counted == decoder_failed) {
+      if (f.report_errors) report_decode_problem(f);
+      f.data_bytes = 0;
+      return 0;
+    }
+    f.file_size = counted;
+  }
   if (f.file_size < 0) return 0;
   const long long available = f.file_size - position;
   long long result = 0;

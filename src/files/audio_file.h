@@ -152,7 +152,9 @@ void skip_forward(audio_file& file, long long count);
 void read_comment_bytes(audio_file& file, long long count);
 void report_empty_file(const char* path);
 void report_decode_problem(audio_file& file);
-// Bytes of the file (empty decoder) or of the decoder's whole output.
+// Bytes of the file (no decoder) or of the decoder's whole output; -1 when
+// it cannot be started, decoder_failed when the decoder ended in failure.
+inline constexpr long long decoder_failed = -2;
 long long count_file_bytes(audio_file& file);
 // Closes the stream, pipe or descriptor and reaps the decoder. Returns 0, or
 // the decoder's exit status when it failed after its output was read to the

@@ -209,6 +209,15 @@ TEST_F(sample_files, errors_name_the_file_once_and_leave_nothing_open) {
   ASSERT_TRUE(write_binary(dir.file("fake.wav.gz"), std::string("\x1f\x8b\x08\x00garbage, not deflate data", 30)));
   ASSERT_TRUE(write_binary(dir.file("nothing"), ""));
   ASSERT_TRUE(run({"gzip", "-k", "nothing"}, dir.path()));
+  // Decoders that fail part way: their output is not taken as samples.
+  const std::vector<int16_t> noise_tone = tone16(2, 20000);
+  ASSERT_TRUE(write_binary(dir.file("long.wav"), riff(fmt_chunk(1, 2, 8000, 16) + chunk("data", samples16(noise_tone)))));
+  ASSERT_TRUE(run({"gzip", "-k", "long.wav"}, dir.path()));
+  ASSERT_TRUE(run({"flac", "-s", "-o", "long.flac", "long.wav"}, dir.path()));
+  for (const char* name : {"long.wav.gz", "long.flac"}) {
+    const std::string whole = testkit::read_file(dir.file(name));
+    ASSERT_TRUE(write_binary(dir.file(std::string("cut_") + name), whole.substr(0, whole.size() / 2)));
+  }
   ASSERT_TRUE(run({"sox", dir.file("tone.wav"), dir.file("tone.aiff")}));
   ASSERT_TRUE(run({"sox", dir.file("tone.wav"), dir.file("tone.au")}));
   ASSERT_EQ(::mkfifo(dir.file("fifo.wav").c_str(), 0644), 0);
@@ -240,6 +249,8 @@ TEST_F(sample_files, errors_name_the_file_once_and_leave_nothing_open) {
       {"tone.au", "unsupported audio codec,", "SND not readable yet"},
       {"fake.wav.gz", "decode problems with", "gunzip -c"},
       {"nothing.gz", "decode problems with", "gunzip -c"},
+      {"cut_long.wav.gz", "decode problems with", "gunzip -c"},
+      {"cut_long.flac", "decode problems with", "flac -d -s -c"},
       {"fifo.wav", "not a regular file:", ""},
       {"dir.wav", "not a regular file:", ""},
       {long_path, "File name too long", ""},
