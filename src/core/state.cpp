@@ -1,5 +1,6 @@
 #include "core/state.h"
 
+#include <cstdlib>
 #include <cstring>
 
 int run_mode = run_mode_pause;
@@ -124,6 +125,11 @@ void reset_shared_state() {
   out_channels = 2;
   self_resize = 1;
   set_current_file_path(nullptr);
-  for (input_channel& c : input_channels) c = input_channel{};
+  // The routing gives every enabled channel its device buffer; rings may
+  // point at a caller's storage and are left to their owner.
+  for (input_channel& c : input_channels) {
+    std::free(c.device_buffer);
+    c = input_channel{};
+  }
   sample_rings = sample_ring_state{};
 }

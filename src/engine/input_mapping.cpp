@@ -240,7 +240,9 @@ const char* source_label_text(int label) {
   }
   const source_label& s = source_labels[label];
   const int n = s.channel + 1;
-  const int device = input_kind == input_kind_devices ? s.channel / 2 : -1;
+  // The down-mixer's Q channel sits just after the channel it completes.
+  const int device_channel = s.kind == source_quadrature ? s.channel - 1 : s.channel;
+  const int device = input_kind == input_kind_devices && device_channel >= 0 ? device_channel / 2 : -1;
   auto device_label = [&](const char* suffix) {
     const char* name = audio_device_label(device < 0 ? 0 : device, 0);
     append(p, name != nullptr ? name : "");
