@@ -28,6 +28,9 @@ __attribute__((weak)) int start_line_work();
 __attribute__((weak)) void center_cursor();
 __attribute__((weak)) void manage_scrolling_display(int position, int axis, int reason);
 __attribute__((weak)) void apply_slide_size(int show, int fragment);
+struct record_epoch_state;
+extern record_epoch_state record_epoch __attribute__((weak));
+__attribute__((weak)) void epoch_rebase(record_epoch_state& epoch, int stamp);
 
 namespace {
 
@@ -122,6 +125,8 @@ int prepare_audio_file_load(char* command, audio_file& f) {
   f.command = command;
   f.track_count = 0;
   set_busy_cursor(1);
+  // New data: its samples get times from a fresh epoch.
+  if (epoch_rebase != nullptr && &record_epoch != nullptr) epoch_rebase(record_epoch, recording);
 
   if (open_audio_file(f) != 1) {
     set_busy_cursor(0);
