@@ -9,6 +9,8 @@
 #include "core/x_errors.h"
 #include "display/display_settings.h"
 #include "display/history.h"
+#include "analysis/average.h"
+#include "analysis/waveform.h"
 #include "engine/input_mapping.h"
 
 color_map color_maps[color_map_max];
@@ -17,6 +19,11 @@ int palette_maps_in_use = 0;
 int color_picker_shown = 0;
 program_color_set program_colors;
 color_target color_maps_target;
+later_color_set later_colors;
+palette_update_state palette_updates;
+void (*palette_plot_redraw)(int n) = nullptr;
+void (*palette_ramp_redraw)(int n) = nullptr;
+void (*color_maps_changed_hook)(int diagram, int spectrogram) = nullptr;
 
 float color_map_gains[color_map_max][3] = {
     {65535, 0, 0},         {0, 65535, 0},         {0, 0, 65535},         {47000, 0, 65535},
@@ -477,6 +484,142 @@ void init_program_colors(int screen) {
   apply_mapping_color_maps();
 }
 
+void init_average_bank_colors() {
+  Display* d = color_maps_target.display;
+  if (d == nullptr || later_colors.banks_made) return;
+  constexpr int bank_rgb[12][3] = {
+      {63454, 0, 12482},     {16643, 61374, 0},     {46810, 0, 65535},     {65535, 42649, 0},
+      {0, 20804, 65535},     {65535, 0, 52011},     {12482, 61374, 61374}, {61374, 35368, 61374},
+      {65535, 32247, 31207}, {63454, 63454, 0},     {0, 60333, 42649},     {32247, 31207, 65535}};
+  const Colormap cmap = color_maps_target.colormap;
+  for (int b = 0; b < average_bank_count && b < 12; ++b) {
+    alloc_color_gc(d, cmap, &average_banks[b].gc, bank_rgb[b][0], bank_rgb[b][1], bank_rgb[b][2],
+                   channel_gc_function(), &later_colors.bank_colors[b], 0);
+    if (average_banks[b].swatch == 0)
+      average_banks[b].swatch = checked_create_pixmap(d, color_maps_target.drawable, 30, 15,
+                                                      static_cast<unsigned>(color_maps_target.depth));
+    if (average_banks[b].swatch != 0 && program_colors.background_gc != nullptr) {
+      XFillRectangle(d, average_banks[b].swatch, program_colors.background_gc, 0, 0, 30, 15);
+      if (average_banks[b].gc != nullptr)
+        XFillRectangle(d, average_banks[b].swatch, average_banks[b].gc, 0, 0, 30, 15);
+    }
+  }
+  average_window_state.grid_gc = program_colors.grey_gc;
+  later_colors.banks_made = 1;
+}
+
+void init_highlight_gc() {
+  Display* d = color_maps_target.display;
+  if (d == nullptr || waveform_state.highlight_gc != nullptr) return;
+  XColor c{};
+  alloc_color_gc(d, color_maps_target.colormap, &waveform_state.highlight_gc, 53248, 32768, 24576,
+                 GXxor, &c, 0);
+}
+
+void init_stipple_gcs() {
+  Display* d = color_maps_target.display;
+  if (d == nullptr || later_colors.stipples_made) return;
+  const Colormap cmap = color_maps_target.colormap;
+  program_color_set& p = program_colors;
+  later_colors.mixed_fg_gc = alloc_mixed_color_gc(d, cmap, p.top_foreground, p.top_background);
+  later_colors.mixed_select_gc = alloc_mixed_color_gc(d, cmap, p.select_color, p.top_background);
+  // 16 x 16 checkerboard: rows alternate 1010... and 0101...
+  static const unsigned char bits[32] = {0x55, 0x55, 0xaa, 0xaa, 0x55, 0x55, 0xaa, 0xaa,
+                                         0x55, 0x55, 0xaa, 0xaa, 0x55, 0x55, 0xaa, 0xaa,
+                                         0x55, 0x55, 0xaa, 0xaa, 0x55, 0x55, 0xaa, 0xaa,
+                                         0x55, 0x55, 0xaa, 0xaa, 0x55, 0x55, 0xaa, 0xaa};
+  later_colors.stipple = XCreateBitmapFromData(d, color_maps_target.drawable,
+                                               reinterpret_cast<const char*>(bits), 16, 16);
+  create_gc(d, &later_colors.stipple_gc, GXcopy, p.plot_background,
+            WhitePixel(d, DefaultScreen(d)));
+  if (later_colors.stipple_gc != nullptr && later_colors.stipple != 0) {
+    XSetStipple(d, later_colors.stipple_gc, later_colors.stipple);
+    XSetFillStyle(d, later_colors.stipple_gc, FillStippled);
+  }
+  const int single = colors.default_colors[0];
+  if (single >= 0 && single < color_map_max && color_maps[single].text_entry_gc == nullptr)
+    color_maps[single].text_entry_gc = p.primary_gcs[1];
+  later_colors.stipples_made = 1;
+}
+
+void init_picker_colors() {
+  Display* d = color_maps_target.display;
+  if (d == nullptr) return;
+  const Colormap cmap = color_maps_target.colormap;
+  for (int n = 0; n < palette_maps_in_use && n < 3; ++n)
+    alloc_color_map(d, cmap, channel_ramp_count + n, 1, 0);
+  if (later_colors.picker_made) return;
+  for (int p = 0; p < 3; ++p) {
+    int dark[3] = {0, 0, 0}, light[3] = {0, 0, 0};
+    dark[p] = 31207;
+    light[p] = 57213;
+    unsigned long pure = program_colors.primaries[p].pixel;
+    if (eight_bit()) {
+      XColor bottom{};
+      query_gc_color(d, cmap, program_colors.ui_bottom_shadow_gc, &bottom);
+      later_colors.primary_shade_pixels[p][0] = bottom.pixel;
+      later_colors.primary_shade_pixels[p][1] = pure;
+    } else {
+      later_colors.primary_shade_pixels[p][0] = alloc_rgb_pixel(d, cmap, dark[0], dark[1], dark[2]);
+      later_colors.primary_shade_pixels[p][1] = alloc_rgb_pixel(d, cmap, light[0], light[1], light[2]);
+    }
+    later_colors.primary_shade_pixels[p][2] = pure;
+  }
+  later_colors.picker_made = 1;
+}
+
+namespace {
+
+void color_update_timer_cb(XtPointer, XtIntervalId*) { apply_color_updates(); }
+
+}  // namespace
+
+void request_color_update(int n, int recolor, int rebuild, int plot, int ramp, int spectrogram) {
+  if (n < 0 || n >= 3) return;
+  palette_update_state& u = palette_updates;
+  // Flags are only raised here; the timer clears them.
+  u.recolor[n] |= recolor ? 1 : 0;
+  u.rebuild[n] |= rebuild ? 1 : 0;
+  u.plot[n] |= plot ? 1 : 0;
+  u.ramp[n] |= ramp ? 1 : 0;
+  u.spectrogram[n] |= spectrogram ? 1 : 0;
+  if (u.timer_pending) return;
+  u.timer_pending = 1;
+  if (app_context != nullptr) XtAppAddTimeOut(app_context, 30, color_update_timer_cb, nullptr);
+}
+
+void apply_color_updates() {
+  palette_update_state& u = palette_updates;
+  Display* d = color_maps_target.display;
+  int used_changed = 0, redraw_spectrogram = 0;
+  for (int n = 0; n < palette_maps_in_use && n < 3; ++n) {
+    const int map = channel_ramp_count + n;
+    if (u.recolor[n]) {
+      if (d != nullptr) alloc_color_map(d, color_maps_target.colormap, map, u.rebuild[n], 1);
+      ++u.rebuilds;
+      u.rebuild[n] = 0;
+      if (shell_table[shell_input_mapping] != nullptr) draw_color_swatches(map, 1);
+      if (map_in_use(map)) {
+        used_changed = 1;
+        if (u.spectrogram[n]) redraw_spectrogram = 1;
+      }
+      u.recolor[n] = 0;
+      u.spectrogram[n] = 0;
+    }
+    if (u.plot[n]) {
+      if (palette_plot_redraw != nullptr) palette_plot_redraw(n);
+      u.plot[n] = 0;
+    }
+    if (u.ramp[n]) {
+      if (palette_ramp_redraw != nullptr) palette_ramp_redraw(n);
+      u.ramp[n] = 0;
+    }
+  }
+  set_text_color_map(program_colors.color_text_map);
+  if (used_changed && color_maps_changed_hook != nullptr) color_maps_changed_hook(1, redraw_spectrogram);
+  u.timer_pending = 0;
+}
+
 void free_color_maps() {
   Display* d = color_maps_target.display;
   if (d == nullptr) return;
@@ -503,5 +646,15 @@ void free_color_maps() {
     free_gc(d, *g);
   if (p.default_swatch != 0) XFreePixmap(d, p.default_swatch);
   p = program_color_set{};
+  for (GC* g : {&later_colors.mixed_fg_gc, &later_colors.mixed_select_gc, &later_colors.stipple_gc})
+    free_gc(d, *g);
+  if (later_colors.stipple != 0) XFreePixmap(d, later_colors.stipple);
+  later_colors = later_color_set{};
+  for (average_bank& b : average_banks) {
+    free_gc(d, b.gc);
+    if (b.swatch != 0) XFreePixmap(d, b.swatch);
+    b.swatch = 0;
+  }
+  free_gc(d, waveform_state.highlight_gc);
   color_maps_target = color_target{};
 }

@@ -124,6 +124,44 @@ void apply_mapping_color_maps();
 void assign_channel_color_map(int map, int mapping);
 void set_text_color_map(int map);
 
+// Made on first use of their windows.
+struct later_color_set {
+  GC mixed_fg_gc = nullptr, mixed_select_gc = nullptr, stipple_gc = nullptr;
+  Pixmap stipple = 0;
+  unsigned long primary_shade_pixels[3][3] = {};  // per primary: dark, light, pure
+  XColor bank_colors[12] = {};
+  int banks_made = 0, stipples_made = 0, picker_made = 0;
+};
+extern later_color_set later_colors;
+
+// The 12 average bank colours (GXor above 8 bits) and their 30x15 swatches;
+// the average window's grid then draws with grey_gc.
+void init_average_bank_colors();
+// The waveform window's XOR highlight.
+void init_highlight_gc();
+// mixed_fg_gc, mixed_select_gc and the checkerboard stipple_gc; the single
+// role's map gets pure green's GC when it has no text-entry GC yet.
+void init_stipple_gcs();
+// Every palette map and the primaries' shade pixels.
+void init_picker_colors();
+
+// Deferred palette changes: raises the palette map's flags and arms one
+// 30 ms timer (a pending timer absorbs further requests).
+void request_color_update(int n, int recolor, int rebuild, int plot, int ramp, int spectrogram);
+struct palette_update_state {
+  int recolor[3] = {}, rebuild[3] = {}, plot[3] = {}, ramp[3] = {}, spectrogram[3] = {};
+  int timer_pending = 0;
+  int rebuilds = 0;  // palette maps reallocated so far
+};
+extern palette_update_state palette_updates;
+// What the timer runs; public so that a caller may apply at once.
+void apply_color_updates();
+// Redraw hooks of the colour picker and of the spectrogram, set by their
+// owners (null: nothing to redraw).
+extern void (*palette_plot_redraw)(int n);
+extern void (*palette_ramp_redraw)(int n);
+extern void (*color_maps_changed_hook)(int diagram, int spectrogram);
+
 // Frees every GC, colour and pixmap made here (at quit, before the display
 // closes) and forgets them.
 void free_color_maps();

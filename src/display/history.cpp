@@ -135,6 +135,21 @@ void wait_and_flush_lines() {
   flush_all_point_batches();
 }
 
+void prepare_history_line(int width, int row, int target) {
+  for (int m = 0; m < input_mapping_count && m < input_mapping_max; ++m) {
+    if (!mapping_is_active(m) || reserve_point_batches(m, width)) continue;
+    drain_pipeline();
+    // Nothing is in flight now: every reservation is settled by its points.
+    for (point_batch_set& b : point_batches) {
+      std::lock_guard<std::mutex> hold(b.lock);
+      b.points_reserved = b.points_held;
+    }
+    flush_point_batches(m, target_history_live);
+    reserve_point_batches(m, width);
+  }
+  clear_history_row(width, row, target);
+}
+
 // ---- rows ----
 
 void clear_history_row(int width, int row, int target) {

@@ -64,6 +64,11 @@ void flush_point_batches(int mapping, int target);
 void flush_all_point_batches();
 // drain_pipeline, then flush_all_point_batches.
 void wait_and_flush_lines();
+// Main thread, before a line of up to width pixels per mapping is submitted:
+// reserves room for it in every active mapping's batches (when one is full,
+// waits for the jobs in flight and flushes it first), then clears the row.
+// Has the signature of a row clear, so the pipeline can call it as one.
+void prepare_history_line(int width, int row, int target);
 
 // The drawable of a target code (0 when it does not exist).
 Drawable history_target_drawable(int target);

@@ -208,6 +208,50 @@ void copy_row(int line, int row, int width) {
 
 }  // namespace
 
+void blit_history_row(int row_op, int row, int display_row) {
+  if (!blit_ready() || display_row < 0 || row < 0) return;
+  Pixmap from = row_op == 1 ? history_pixmap : row_op == 3 ? line_tmp_pixmap : 0;
+  if (from == 0) return;
+  XCopyArea(the_display, from, spectro_target(), program_colors.background_gc, 0, row,
+            static_cast<unsigned>(view_width()), 1, 0, display_row);
+}
+
+int scroll_history_view(int* position, int* first_row, int* rows, int width, int zoom, int /*band*/) {
+  long long d = static_cast<long long>(history_view.remembered_position) - *position;
+  if (zoom > 1) d /= zoom;
+  else if (zoom <= 0) d *= -static_cast<long long>(zoom);
+  history_view.remembered_position = *position;
+  history_view.remembered_zoom = zoom;
+  const int all = *rows;
+  if (history_view.full_refresh) {
+    history_view.full_refresh = 0;
+    *first_row = 0;
+    return *rows = all;
+  }
+  if (d == 0) {
+    *first_row = -1;
+    return 0;
+  }
+  const bool can_copy = history_view.window_copy && blit_ready() && width > 0 && all > 0;
+  if (can_copy && d < 0 && -d < all) {
+    const int up = static_cast<int>(-d);
+    XCopyArea(the_display, spectro_target(), spectro_target(), program_colors.background_gc, 0, up,
+              static_cast<unsigned>(width), static_cast<unsigned>(all - up), 0, 0);
+    if (zoom > 0) *position += zoom * (static_cast<int>(d) + all);
+    *first_row = all - up;
+    return *rows = up;
+  }
+  if (can_copy && d > 0 && d < all) {
+    const int down = static_cast<int>(d);
+    XCopyArea(the_display, spectro_target(), spectro_target(), program_colors.background_gc, 0, 0,
+              static_cast<unsigned>(width), static_cast<unsigned>(all - down), 0, down);
+    *first_row = 0;
+    return *rows = down;
+  }
+  *first_row = 0;
+  return *rows = all;
+}
+
 void copy_history_rows(int first_line, int first_row, int count, int z) {
   if (!blit_ready() || count <= 0) return;
   if (z < 1) z = 1;

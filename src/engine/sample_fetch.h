@@ -56,6 +56,15 @@ void copy_history_rows(int first_line, int first_row, int count, int lines_per_r
 // Rows first_row..end_row-1, each history line repeated rows_per_line times.
 void blit_history_rows_zoomed(int first_line, int first_row, int end_row, int width,
                               int rows_per_line);
+// A finished row to the window: row op 1 from the history pixmap, 3 from the
+// line staging pixmap, at display row display_row; op 2 draws nothing.
+void blit_history_row(int row_op, int row, int display_row);
+// Scrolls the window's rows for a new position (in lines; zoom z lines per
+// row, z <= 0: -z rows per line). Moves the surviving rows with one area
+// copy when the window keeps its contents and returns the rows to draw from
+// *first_row (-1 and 0 when nothing moved). *position may advance to where
+// the rows to draw start.
+int scroll_history_view(int* position, int* first_row, int* rows, int width, int zoom, int band);
 // Scrolls the window up by n rows and copies the n newest lines in.
 void scroll_in_new_lines(int n);
 // Background over the top rows that lie before the first computed line.

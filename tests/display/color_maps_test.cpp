@@ -157,3 +157,37 @@ TEST(color_maps, mixing_truncates_each_component) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(color_maps, picker_changes_within_one_timer_rebuild_once) {
+  palette_updates = palette_update_state{};
+  palette_maps_in_use = 1;
+  static int plots = 0, ramps = 0;
+  plots = ramps = 0;
+  palette_plot_redraw = [](int) { ++plots; };
+  palette_ramp_redraw = [](int) { ++ramps; };
+  for (int i = 0; i < 5; ++i) request_color_update(0, 1, i == 0, 1, i == 4, 0);
+  EXPECT_EQ(palette_updates.timer_pending, 1);
+  EXPECT_EQ(palette_updates.rebuild[0], 1);  // raised once, kept
+  EXPECT_EQ(palette_updates.ramp[0], 1);
+  apply_color_updates();
+  EXPECT_EQ(palette_updates.rebuilds, 1);
+  EXPECT_EQ(plots, 1);
+  EXPECT_EQ(ramps, 1);
+  EXPECT_EQ(palette_updates.timer_pending, 0);
+  EXPECT_EQ(palette_updates.recolor[0], 0);
+  EXPECT_EQ(palette_updates.rebuild[0], 0);
+  // Requests for a palette map that is not in use wait; bad numbers are ignored.
+  request_color_update(2, 1, 1, 0, 0, 0);
+  request_color_update(3, 1, 1, 1, 1, 1);
+  apply_color_updates();
+  EXPECT_EQ(palette_updates.rebuilds, 1);
+  EXPECT_EQ(palette_updates.recolor[2], 1);
+  palette_plot_redraw = nullptr;
+  palette_ramp_redraw = nullptr;
+  palette_maps_in_use = 0;
+  palette_updates = palette_update_state{};
+}
+
+}  // namespace

@@ -16,6 +16,8 @@
 #include "display/color_maps.h"
 #include "display/history.h"
 #include "display/spectro_window.h"
+#include "analysis/average.h"
+#include "analysis/waveform.h"
 #include "engine/input_mapping.h"
 #include "engine/sample_fetch.h"
 
@@ -149,6 +151,39 @@ TEST_F(history_drawing, entries_run_from_full_colour_down_at_24_bits) {
   EXPECT_EQ(color_maps[5].text_gc, nullptr);
 }
 
+TEST_F(history_drawing, swatches_banks_and_later_gcs) {
+  init_color_maps();
+  const Pixmap across = color_maps[0].swatches[0];
+  ASSERT_NE(across, 0u);
+  uint16_t table[3][color_map_entries];
+  build_channel_ramp(0, 0, color_map_entries, table);
+  // Column i shows entry 127 - 4.27 i: black at the left, nearly full at the right.
+  EXPECT_EQ(rgb_of(pixel_at(across, 0, 10)), (std::array<int, 3>{0, 0, 0}));
+  EXPECT_EQ(rgb_of(pixel_at(across, 29, 10))[0], table[0][127 - 3] >> 8);
+  EXPECT_EQ(rgb_of(pixel_at(color_maps[0].swatches[1], 10, 29))[0], table[0][127 - 3] >> 8);
+  EXPECT_EQ(pixel_at(color_maps[0].swatches[2], 29, 14), pixel_at(across, 29, 14));
+
+  init_average_bank_colors();
+  ASSERT_NE(average_banks[0].swatch, 0u);
+  EXPECT_EQ(rgb_of(pixel_at(average_banks[0].swatch, 3, 3)), (std::array<int, 3>{247, 0, 48}));
+  EXPECT_EQ(rgb_of(pixel_at(average_banks[11].swatch, 3, 3)), (std::array<int, 3>{125, 121, 255}));
+  EXPECT_EQ(average_window_state.grid_gc, program_colors.grey_gc);
+  init_highlight_gc();
+  EXPECT_NE(waveform_state.highlight_gc, nullptr);
+  init_stipple_gcs();
+  ASSERT_NE(later_colors.stipple_gc, nullptr);
+  Pixmap board = checked_create_pixmap(the_display, root_window, 4, 4, static_cast<unsigned>(app_depth));
+  XFillRectangle(the_display, board, program_colors.white_gc, 0, 0, 4, 4);
+  XFillRectangle(the_display, board, later_colors.stipple_gc, 0, 0, 4, 4);
+  XSync(the_display, False);
+  // Stippled fill: plot background on the set bits, the rest untouched (white).
+  EXPECT_EQ(pixel_at(board, 0, 0), program_colors.plot_background);
+  EXPECT_EQ(rgb_of(pixel_at(board, 1, 0)), (std::array<int, 3>{255, 255, 255}));
+  EXPECT_EQ(rgb_of(pixel_at(board, 0, 1)), (std::array<int, 3>{255, 255, 255}));
+  EXPECT_EQ(pixel_at(board, 1, 1), program_colors.plot_background);
+  XFreePixmap(the_display, board);
+}
+
 TEST_F(history_drawing, lines_land_at_their_rows_and_colours_at_24_bits) {
   draw_two_lines();
   expect_lines_in(history_pixmap, 10, 20, "pixmap");
@@ -162,6 +197,57 @@ TEST_F(history_drawing, lines_land_at_their_rows_and_colours_at_24_bits) {
   copy_history_rows(10, 0, 11, 1);
   XSync(the_display, False);
   expect_lines_in(window_, 0, 10, "copied rows");
+}
+
+TEST_F(history_drawing, scrolling_moves_surviving_rows_and_reports_the_new_ones) {
+  draw_two_lines();
+  make_window();
+  history_view.window_copy = 1;
+  copy_history_rows(0, 0, lines, 1);  // row i shows line i
+  XSync(the_display, False);
+  expect_lines_in(window_, 10, 20, "before scrolling");
+
+  struct step {
+    int position, first_row, rows;
+  };
+  // Position 100 first (everything), then 4 lines on: 4 new rows at the
+  // bottom, the rest moved up by 4; then a jump larger than the window.
+  int position = 100, first = 0, rows = lines;
+  EXPECT_EQ(scroll_history_view(&position, &first, &rows, width, 1, 0), lines);
+  EXPECT_EQ(first, 0);
+  position = 104;
+  rows = lines;
+  EXPECT_EQ(scroll_history_view(&position, &first, &rows, width, 1, 0), 4);
+  EXPECT_EQ(first, lines - 4);
+  EXPECT_EQ(rows, 4);
+  EXPECT_EQ(position, 104 + 60);  // where the rows to draw start
+  XSync(the_display, False);
+  expect_lines_in(window_, 6, 16, "moved up by 4");
+  // Unchanged position: nothing to draw.
+  position = 104;
+  rows = lines;
+  EXPECT_EQ(scroll_history_view(&position, &first, &rows, width, 1, 0), 0);
+  EXPECT_EQ(first, -1);
+  // Back by 3: rows move down, the 3 top rows are to be drawn.
+  position = 101;
+  rows = lines;
+  EXPECT_EQ(scroll_history_view(&position, &first, &rows, width, 1, 0), 3);
+  EXPECT_EQ(first, 0);
+  XSync(the_display, False);
+  expect_lines_in(window_, 9, 19, "moved down by 3");
+  position = 101 + 2 * lines;
+  rows = lines;
+  EXPECT_EQ(scroll_history_view(&position, &first, &rows, width, 1, 0), lines);
+  EXPECT_EQ(first, 0);
+
+  // One finished row straight from the pixmap to a display row.
+  XFillRectangle(the_display, window_, program_colors.background_gc, 0, 0, width, lines);
+  blit_history_row(1, 10, 40);
+  blit_history_row(2, 20, 50);  // history only: not shown
+  blit_history_row(1, 20, 45);
+  XSync(the_display, False);
+  expect_lines_in(window_, 40, 45, "single rows");
+  EXPECT_EQ(pixel_at(window_, 50, 50), program_colors.plot_background);
 }
 
 TEST_F(history_drawing, channels_drawn_over_one_another_combine_at_24_bits) {

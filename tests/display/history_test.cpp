@@ -110,6 +110,21 @@ TEST_F(point_batch_test, reservations_keep_every_point_within_the_storage) {
   EXPECT_GT(flushes, 0);
 }
 
+TEST_F(point_batch_test, preparing_each_line_keeps_the_batches_within_bounds) {
+  // The row-clear entry reserves room for the coming line and flushes a
+  // mapping first when its batches could overflow.
+  input_mapping_init();  // A1 active
+  std::vector<uint8_t> line(2048);
+  for (int k = 0; k < 300; ++k) {
+    for (int i = 0; i < 2048; ++i) line[static_cast<size_t>(i)] = static_cast<uint8_t>((i * 5 + k) % 128);
+    prepare_history_line(2048, k % 64, target_history);
+    batch_line_points(0, line.data(), 2048, 0, k % 64);
+    ASSERT_LE(point_batches[0].batches_used, point_batch_count);
+  }
+  EXPECT_EQ(point_batches[0].points_lost, 0);
+  EXPECT_GT(point_batches[0].points_flushed, 0);
+}
+
 TEST(channel_groups_test, recount_and_force) {
   input_mapping_init();
   for (auto& m : input_mappings) m.enabled = m.active = 0;
