@@ -72,11 +72,17 @@ long long decode_blocks(audio_file& f, int16_t** out, long long end, long long f
     long long got = audio_file_read(f, decode_buffer, want);
     if (got <= 0) break;
     const long long samples = got / width;
-    int c = 0;
     const unsigned char* p = decode_buffer;
-    for (long long k = 0; k < samples; ++k, p += width) {
-      if (c < loaded) *out[c]++ = convert(p);
-      if (++c == channels) c = 0;
+    if (channels == 1 && loaded == 1) {
+      int16_t* o = out[0];
+      for (long long k = 0; k < samples; ++k, p += width) o[k] = convert(p);
+      out[0] += samples;
+    } else {
+      int c = 0;
+      for (long long k = 0; k < samples; ++k, p += width) {
+        if (c < loaded) *out[c]++ = convert(p);
+        if (++c == channels) c = 0;
+      }
     }
     frame += got / frame_bytes;
     check_line_requests(frame);

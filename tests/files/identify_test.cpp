@@ -219,6 +219,11 @@ TEST_F(sample_files, errors_name_the_file_once_and_leave_nothing_open) {
     ASSERT_TRUE(write_binary(dir.file(std::string("cut_") + name), whole.substr(0, whole.size() / 2)));
   }
   ASSERT_TRUE(run({"sox", dir.file("tone.wav"), dir.file("tone.aiff")}));
+  ASSERT_TRUE(run({"sox", dir.file("tone.wav"), dir.file("tone.voc")}));
+  ASSERT_TRUE(run({"oggenc", "-Q", "-o", dir.file("tone.ogg"), dir.file("tone.wav")}));
+  ASSERT_TRUE(run({"lame", "--quiet", dir.file("tone.wav"), dir.file("tone.mp3")}));
+  ASSERT_TRUE(write_binary(dir.file("clip.mov"), le32(24) + "moov" + std::string(16, '\0')));
+  ASSERT_TRUE(write_binary(dir.file("genes.fa"), ">sequence\nACGT\n"));
   ASSERT_TRUE(run({"sox", dir.file("tone.wav"), dir.file("tone.au")}));
   ASSERT_EQ(::mkfifo(dir.file("fifo.wav").c_str(), 0644), 0);
   ASSERT_EQ(::mkdir(dir.file("dir.wav").c_str(), 0755), 0);
@@ -247,6 +252,11 @@ TEST_F(sample_files, errors_name_the_file_once_and_leave_nothing_open) {
       {"ext.wav", "unsupported audio codec,", "RIFF WAVE bad extensible WAVE header offset=18"},
       {"tone.aiff", "unsupported audio codec,", "AIFF not readable yet"},
       {"tone.au", "unsupported audio codec,", "SND not readable yet"},
+      {"tone.voc", "unsupported audio codec,", "VOC  not readable yet"},
+      {"tone.ogg", "unsupported audio codec,", "Ogg not readable yet"},
+      {"tone.mp3", "unsupported audio codec,", "MPEG not readable yet"},
+      {"clip.mov", "unsupported audio codec,", "QuickTime not readable yet"},
+      {"genes.fa", "unsupported audio codec,", "FASTA not readable yet"},
       {"fake.wav.gz", "decode problems with", "gunzip -c"},
       {"nothing.gz", "decode problems with", "gunzip -c"},
       {"cut_long.wav.gz", "decode problems with", "gunzip -c"},
