@@ -580,12 +580,13 @@ int open_by_extension(audio_file& f, unsigned char (&b)[4], int extension, int r
     case 3: code = encoding_le16; break;
     case 4:
     case 5:
-      // GSM 6.10 through the decoder: 8000 Hz mono 16-bit output.
+      // GSM 6.10 through the decoder: 8000 Hz mono 16-bit output. Never
+      // behind a decompressor: then the codec is named as unsupported.
+      set_sample_encoding(f, encoding_gsm, 0);
       if (f.is_pipe || f.stream != nullptr) break;
       f.rate = 8000.0;
       f.channels = 1;
       f.encoding = encoding_le16;
-      set_sample_encoding(f, encoding_gsm, 0);
       f.bits = 16;
       f.bytes_per_sample = 2;
       if (start_decoder_command(f, "", decoder_untoast) != 1) break;
@@ -626,7 +627,8 @@ int open_by_extension(audio_file& f, unsigned char (&b)[4], int extension, int r
     fix_data_size(f, 0);
     rc = reopen_audio_file(f, 0);
   }
-  if (report && !named) append_text(f.container_text, rc == 1 ? "headerless" : "unknown");
+  if (report && !named && (rc == 1 || f.encoding_text[0] == '\0'))
+    append_text(f.container_text, rc == 1 ? "headerless" : "unknown");
   return rc;
 }
 

@@ -49,6 +49,7 @@ long long read_info_list(audio_file& f, const unsigned char (&id)[4], long long 
   const bool list = std::memcmp(id, "LIST", 4) == 0;
   if (!list && std::memcmp(id, "INFO", 4) != 0) return length;
   if (list) {
+    if (length < 4) return length;
     unsigned char type[4];
     if (audio_file_read(f, type, 4) < 4) return 0;
     length -= 4;

@@ -220,6 +220,11 @@ TEST_F(sample_files, errors_name_the_file_once_and_leave_nothing_open) {
   }
   ASSERT_TRUE(run({"sox", dir.file("tone.wav"), dir.file("tone.aiff")}));
   ASSERT_TRUE(run({"sox", dir.file("tone.wav"), dir.file("tone.voc")}));
+  // Decoders are never chained behind a decompressor.
+  ASSERT_TRUE(run({"sox", dir.file("tone.wav"), "-e", "ima-adpcm", dir.file("ima.wav")}));
+  ASSERT_TRUE(run({"gzip", "-k", "ima.wav"}, dir.path()));
+  ASSERT_TRUE(run({"sox", dir.file("mono.wav"), dir.file("mono.gsm")}));
+  ASSERT_TRUE(run({"gzip", "-k", "mono.gsm"}, dir.path()));
   ASSERT_TRUE(run({"oggenc", "-Q", "-o", dir.file("tone.ogg"), dir.file("tone.wav")}));
   ASSERT_TRUE(run({"lame", "--quiet", dir.file("tone.wav"), dir.file("tone.mp3")}));
   ASSERT_TRUE(write_binary(dir.file("clip.mov"), le32(24) + "moov" + std::string(16, '\0')));
@@ -253,6 +258,8 @@ TEST_F(sample_files, errors_name_the_file_once_and_leave_nothing_open) {
       {"tone.aiff", "unsupported audio codec,", "AIFF not readable yet"},
       {"tone.au", "unsupported audio codec,", "SND not readable yet"},
       {"tone.voc", "unsupported audio codec,", "VOC  not readable yet"},
+      {"ima.wav.gz", "unsupported audio codec,", "gzip RIFF WAVE IMA ADPCM 4 bit"},
+      {"mono.gsm.gz", "unsupported audio codec,", "gzip  GSM 6.10"},
       {"tone.ogg", "unsupported audio codec,", "Ogg not readable yet"},
       {"tone.mp3", "unsupported audio codec,", "MPEG not readable yet"},
       {"clip.mov", "unsupported audio codec,", "QuickTime not readable yet"},
