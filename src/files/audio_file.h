@@ -201,6 +201,10 @@ int prepare_audio_file_load(char* command, audio_file& file);
 int read_audio_samples(audio_file& file);
 // 1 from the first step of a load until its second step has ended.
 int audio_file_loading();
+// Test hook: called with the frame reached at every progressive-display
+// step of read_audio_samples (every 65536 frames), where the event pump runs.
+using load_step_fn = void (*)(long long frame);
+void set_load_step_hook(load_step_fn hook);
 // Makes a file's rate the analysis rate; returns old rate / new rate.
 float set_file_sample_rate(double rate);
 // Zeroes n samples at each channel pointer and advances them; returns n.

@@ -40,8 +40,11 @@ constexpr int first_line_threshold = 65536;
 // margin within an int.
 constexpr long long frames_max = 2000000000LL;
 
+load_step_fn load_step_hook = nullptr;
+
 long long line_requests(long long frame) {
-  if (complete_line_requests == nullptr) return -1;
+  if (load_step_hook != nullptr) load_step_hook(frame);
+  if (complete_line_requests == nullptr) return load_step_hook != nullptr ? frame + 65536 : -1;
   int f = frame > 0x7fffffffLL ? 0x7fffffff : static_cast<int>(frame);
   return complete_line_requests(f);
 }
@@ -93,6 +96,8 @@ void apply_file_scale(const audio_file& f) {
 }  // namespace
 
 int audio_file_loading() { return loading; }
+
+void set_load_step_hook(load_step_fn hook) { load_step_hook = hook; }
 
 float set_file_sample_rate(double rate) {
   if (rate < 0) rate = 0;

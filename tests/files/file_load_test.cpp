@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,46 @@ TEST_F(file_load, refused_while_a_pumping_loop_runs) {
   EXPECT_EQ(l.prepared, -1);
   EXPECT_TRUE(l.errors.empty());
   EXPECT_EQ(sample_rings.ring_size, size_before);
+}
+
+// What the event pump may run while the file decodes: another load is
+// refused and leaves the rings being filled alone.
+TEST_F(file_load, a_load_started_from_the_pump_is_refused) {
+  const int frames = 200000;
+  ASSERT_TRUE(write_binary(dir.file("long.wav"),
+                           riff(fmt_chunk(1, 1, 8000, 16) + chunk("data", std::string(frames * 2, '\x01')))));
+  ASSERT_TRUE(write_binary(dir.file("other.wav"),
+                           riff(fmt_chunk(1, 1, 8000, 16) + chunk("data", samples16(tone16(1, 10))))));
+  static std::string other;
+  static std::vector<int> results;
+  static int16_t* ring_during = nullptr;
+  other = dir.file("other.wav");
+  results.clear();
+  set_load_step_hook([](long long) {
+    EXPECT_GT(busy_depth(), 0);
+    EXPECT_EQ(audio_file_loading(), 1);
+    ring_during = input_channels[0].ring;
+    char command[decoder_command_size];
+    audio_file f;
+    // The caller sets the path first; the refusal must not disturb the load.
+    char saved[file_path_size];
+    std::strcpy(saved, current_file_path);
+    set_current_file_path(other.c_str());
+    results.push_back(prepare_audio_file_load(command, f));
+    set_current_file_path(saved);
+  });
+  load_result l = load(dir.file("long.wav"));
+  set_load_step_hook(nullptr);
+  ASSERT_EQ(l.prepared, 1);
+  ASSERT_FALSE(results.empty());
+  for (int r : results) EXPECT_EQ(r, -1);
+  EXPECT_EQ(input_channels[0].ring, ring_during);
+  EXPECT_EQ(busy_depth(), 0);
+  EXPECT_EQ(audio_file_loading(), 0);
+  if (sample_rings.ring_size >= frames + 2 * geometry.transform_size + ring_margin_samples) {
+    EXPECT_TRUE(l.errors.empty());
+    EXPECT_EQ(input_channels[0].ring[geometry.transform_size + frames - 1], 0x0101);
+  }
 }
 
 TEST_F(file_load, samples_land_after_the_preroll) {
