@@ -15,6 +15,9 @@
 #include "core/buffers.h"
 #include "core/config.h"
 #include "core/state.h"
+#include "display/color_maps.h"
+#include "display/history.h"
+#include "display/spectro_window.h"
 #include "engine/filters.h"
 #include "engine/geometry.h"
 #include "engine/operations.h"
@@ -562,14 +565,42 @@ void route_outputs_from_mapping() {
   sync_output_positions();
 }
 
-void input_mapping_refresh(int /*mapping*/, int /*redraw*/, int relayout, int /*previous_groups*/) {
-  // The window, colour and layout steps join here as those modules land;
-  // what the engine itself needs is the count of mappings that draw.
+void assign_mapping_colors() {
+  const int per = geometry.mappings_per_group >= 1 && geometry.mappings_per_group <= 3
+                      ? geometry.mappings_per_group
+                      : 3;
+  for (int g = 0; g < 3; ++g) {
+    const int first = g * per;
+    const int end = first + per < mappings_in_use() ? first + per : mappings_in_use();
+    int enabled = 0, active = 0;
+    for (int i = first; i < end; ++i) {
+      if (input_mappings[i].enabled) ++enabled;
+      if (input_mappings[i].active) ++active;
+    }
+    int place = 0;
+    for (int i = first; i < end; ++i)
+      if (input_mappings[i].enabled)
+        input_mappings[i].color_key = return_default_color(place++, enabled, active);
+  }
+  apply_mapping_color_maps();
+  transform_mapping_count = 0;
+  for (int i = 0; i < mappings_in_use(); ++i)
+    if (input_mappings[i].active) ++transform_mapping_count;
+}
+
+void input_mapping_refresh(int /*mapping*/, int redraw, int relayout, int previous_groups) {
   if (relayout) {
-    transform_mapping_count = 0;
-    for (int i = 0; i < mappings_in_use(); ++i)
-      if (input_mappings[i].enabled && input_mappings[i].active) ++transform_mapping_count;
+    assign_mapping_colors();
     if (shell_table[shell_waveform] != nullptr) waveform_layout();
+  }
+  // The display step: a change in the number of panes refits the window.
+  (void)redraw;
+  const int n = count_active_groups(1, 0);
+  const int p = previous_groups;
+  const bool refit = n > 0 ? p != -1 && p != n && !(p == 0 && n == 1) : p > 1;
+  if (refit) {
+    spectro_fit_window(0, 1);
+    update_spectro_title();
   }
 }
 

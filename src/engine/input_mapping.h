@@ -142,6 +142,9 @@ int label_of_channel(int channel);
 int update_transform_needs();
 void apply_transform_change(int reconfigure_drift);
 void route_outputs_from_mapping();
+// Colour keys from each group's roles, then the maps in use and the count
+// of mappings with a transform.
+void assign_mapping_colors();
 void input_mapping_refresh(int mapping, int redraw, int relayout, int previous_groups);
 
 // Mapping changes (the input mapping window's menu callbacks).

@@ -16,6 +16,7 @@
 #include "audio/tone_generator.h"
 #include "core/apply_options.h"
 #include "core/state.h"
+#include "display/color_maps.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
 #include "engine/operations.h"
@@ -32,6 +33,7 @@ struct routing : ::testing::Test {
     reset_engine_geometry();
     input_mapping_init();
     options_applied = applied_options{};
+    validate_default_colors();
     for (int d = 0; d < audio_device_max; ++d) {
       record_devices[d].enabled = 0;
       set_record_channel_mask(d, 0);
@@ -341,6 +343,23 @@ TEST_F(routing, channel_transform_and_space_changes) {
   change_mapping_y_channel(1, 1);
   EXPECT_EQ(input_mappings[1].y_channel, 0);
   EXPECT_EQ(input_mappings[1].second_channel, 0);
+}
+
+TEST_F(routing, each_group_gets_a_combination_of_colours_that_mixes) {
+  const int counts[] = {1, 2, 3, 5, 9};
+  for (int channels : counts) {
+    clean();
+    route_stream(input_kind_file, channels, 3);
+    for (int g = 0; g < 3; ++g) {
+      int keys[3];
+      int n = 0;
+      for (int i = 3 * g; i < 3 * g + 3; ++i)
+        if (input_mappings[i].enabled) keys[n++] = input_mappings[i].color_key;
+      if (n == 0) continue;
+      EXPECT_EQ(valid_color_combination(n, keys), 1) << channels << " channels, group " << g;
+    }
+    EXPECT_EQ(transform_mapping_count, channels < 9 ? channels : 9);
+  }
 }
 
 TEST_F(routing, tables_and_position_labels) {
