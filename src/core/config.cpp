@@ -17,6 +17,7 @@
 #include "core/apply_options.h"
 #include "core/error_dialog.h"
 #include "core/state.h"
+#include "display/color_maps.h"
 #include "display/display_settings.h"
 #include "display/spectro_window.h"
 #include "engine/geometry.h"
@@ -177,7 +178,11 @@ void derive_configuration(int tone_generator_request) {
   if (app_depth == 8) geometry.mappings_per_group = 1;
   int per_group = clamp_int(geometry.mappings_per_group, 1, 3);
   input_mapping_count = 3 * per_group;
-  // 3. fonts of the measurement windows (colours come with the colour maps)
+  palette_maps_in_use = per_group;
+  color_map_count = channel_ramp_count + palette_maps_in_use;
+  // 3. colours, then the fonts of the measurement windows
+  validate_default_colors();
+  init_program_colors(screen_number);
   measure_fonts_init();
   // 4. groups and colour keys
   for (int i = 0; i < input_mapping_max; ++i) {

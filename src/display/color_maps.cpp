@@ -411,6 +411,10 @@ void apply_mapping_color_maps() {
 void init_program_colors(int screen) {
   Display* d = the_display;
   if (d == nullptr) return;
+  if (program_colors.made) {  // allocated once; later calls only reassign
+    apply_mapping_color_maps();
+    return;
+  }
   color_target& t = color_maps_target;
   t.display = d;
   t.colormap = app_colormap != 0 ? app_colormap : DefaultColormap(d, screen);
