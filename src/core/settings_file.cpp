@@ -744,7 +744,7 @@ constexpr const char* groups_written_by_rows[] = {
     "spectro", "average", "histogram", "waveform", "bitview", "coloraperture", "colorpicker",
     "driftintegrator", "equalization", "inputdevices", "inputmapping", "measurement",
     "measurements", "outputdevices", "playdeck", "rawparameters", "scrollcontrol", "stats",
-    "tonegenerator", "zoomcontrol", "file", "color", "tone"};
+    "tonegenerator", "windowing", "zoomcontrol", "file", "color", "tone"};
 
 // Numbered device words: "devaudio", "devaudio1" ... "devaudio7".
 constexpr const char* numbered_written_by_rows[] = {"devaudio", "inmask", "outmask"};
@@ -986,6 +986,8 @@ int build_session_args_within(const char** args, session_text_buffer& store,
     tone_generator_get_position(&tone.x, &tone.y);
     window("-tonegenerator", shell_table[shell_tone_generator], tone_is_on(), tone, 0);
   }
+  window("-windowing", shell_table[shell_windowing], small_windows.windowing.shown,
+         small_windows.windowing, 0);
   window("-zoomcontrol", shell_table[shell_zoom_control], small_windows.zoom_control.shown,
          small_windows.zoom_control, 0);
 
