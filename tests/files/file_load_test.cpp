@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/audio_config.h"
 #include "core/buffers.h"
 #include "core/shortcuts.h"
 #include "core/state.h"
@@ -174,6 +175,20 @@ TEST_F(file_load, a_load_started_from_the_pump_is_refused) {
   if (sample_rings.ring_size >= frames + 2 * geometry.transform_size + ring_margin_samples) {
     EXPECT_TRUE(l.errors.empty());
     EXPECT_EQ(input_channels[0].ring[geometry.transform_size + frames - 1], 0x0101);
+  }
+}
+
+TEST_F(file_load, play_rate_is_the_nearest_offered_rate) {
+  // Without a probed card the rates 8000 to 44100 Hz are offered.
+  struct row {
+    double file_rate;
+    double play_rate;
+  } rows[] = {{22050, 22050}, {30000, 32000}, {27999, 24000}, {4000, 8000},
+              {96000, 44100}, {44100, 44100}, {11025.4, 11025}, {8000, 8000}};
+  for (const auto& r : rows) {
+    set_file_sample_rate(r.file_rate);
+    EXPECT_DOUBLE_EQ(output_settings.output_sample_rate, r.play_rate) << r.file_rate;
+    EXPECT_DOUBLE_EQ(sample_rate, r.file_rate);
   }
 }
 
