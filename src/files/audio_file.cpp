@@ -326,7 +326,8 @@ int close_audio_file(audio_file& f) {
     int status = wait_child(f.child);
     f.child = -1;
     f.decoder_status = status;
-    if (f.pipe_at_end && status != 0) failed = status;
+    // -1: reaped elsewhere, nothing known about it.
+    if (f.pipe_at_end && status > 0) failed = status;
   }
   return failed;
 }
