@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -214,10 +215,10 @@ TEST_F(windowing_gui, ChoosingKaiserMakesBetaSensitiveAndIsSavedAtQuit) {
   const auto bar_before = grab(parts.beta_bar);
   ASSERT_TRUE(preview_before && bar_before);
 
-  // A click at the right end of the trough while the scale is insensitive
-  // does nothing; X delivers it before the list click below.
-  const int trough_x = parts.bar_geom.width - 6, trough_y = parts.bar_geom.height / 2;
-  ASSERT_TRUE(testkit::click(display(), parts.beta_bar, trough_x, trough_y));
+  // A wheel step on the scale while it is insensitive does nothing; X
+  // delivers it before the list click below.
+  const int bar_x = parts.bar_geom.width / 2, bar_y = parts.bar_geom.height / 2;
+  ASSERT_TRUE(testkit::click(display(), parts.beta_bar, bar_x, bar_y, 4));
   ASSERT_TRUE(testkit::click(display(), parts.list, parts.list_geom.width / 2,
                              item_center_y(parts.list_geom, 7)));
   ASSERT_TRUE(wait_for_change(parts.preview, *preview_before)) << "the preview kept Blackman";
@@ -233,9 +234,9 @@ TEST_F(windowing_gui, ChoosingKaiserMakesBetaSensitiveAndIsSavedAtQuit) {
   // The scale is drawn differently once sensitive.
   ASSERT_TRUE(wait_for_change(parts.beta_bar, *bar_before)) << "the beta scale stayed insensitive";
 
-  // Now the trough click moves the beta by one scale multiple (2.66).
+  // Now a wheel step up moves the beta by one scale multiple (2.66).
   const auto preview_kaiser = grab(parts.preview);
-  ASSERT_TRUE(testkit::click(display(), parts.beta_bar, trough_x, trough_y));
+  ASSERT_TRUE(testkit::click(display(), parts.beta_bar, bar_x, bar_y, 4));
   ASSERT_TRUE(wait_for_change(parts.preview, *preview_kaiser)) << "the beta did not change";
 
   const testkit::process_result r = quit(app);
@@ -244,6 +245,69 @@ TEST_F(windowing_gui, ChoosingKaiserMakesBetaSensitiveAndIsSavedAtQuit) {
   for (const char* line : {"windowing.type 6", "windowing.beta 866", "windowing",
                            "windowing.geometry +100+150"})
     EXPECT_TRUE(has_line(text, line)) << line << "\n" << text;
+}
+
+// Button 2 in the trough grabs the slider: the preview follows while the
+// button is held, and the value left at release is the one saved.
+TEST_F(windowing_gui, DraggingTheBetaRedrawsThePreviewWhileHeld) {
+  testkit::process app = start_kestrova({"-pause", "-windowing", "-windowing.type", "6"});
+  const Window shell = wait_for_windowing();
+  ASSERT_NE(shell, 0u) << app.err_so_far();
+  const windowing_parts parts = find_parts(x(), shell);
+  ASSERT_NE(parts.beta_bar, 0u);
+  float kaiser[preview_size];
+  window_function(kaiser, preview_size, 6, 6.0f);
+  ASSERT_TRUE(testkit::wait_until([&] {
+    auto image = grab(parts.preview);
+    return image && image->at(20, curve_row(kaiser[20])) != image->at(20, 0);
+  })) << "no Kaiser curve";
+  auto at = [&](int px) {
+    return std::vector<std::string>{"mousemove", "--window", testkit::window_id_text(parts.beta_bar),
+                                    std::to_string(px), std::to_string(parts.bar_geom.height / 2)};
+  };
+  const auto start = grab(parts.preview);
+  ASSERT_TRUE(testkit::xdotool(display(), at(30)));
+  ASSERT_TRUE(testkit::xdotool(display(), {"mousedown", "2"}));
+  ASSERT_TRUE(wait_for_change(parts.preview, *start)) << "pressing did not move the beta";
+  const auto held = grab(parts.preview);
+  ASSERT_TRUE(testkit::xdotool(display(), at(parts.bar_geom.width - 30)));
+  const bool followed = wait_for_change(parts.preview, *held);
+  ASSERT_TRUE(testkit::xdotool(display(), {"mouseup", "2"}));
+  EXPECT_TRUE(followed) << "the preview did not follow the drag";
+
+  const testkit::process_result r = quit(app);
+  ASSERT_TRUE(r.exited && r.exit_code == 0) << r.err;
+  const std::string text = testkit::read_file(rc());
+  const auto at_beta = ("\n" + text).find("\nwindowing.beta ");
+  ASSERT_NE(at_beta, std::string::npos) << text;
+  const int beta = std::atoi(text.c_str() + at_beta + std::string("windowing.beta ").size());
+  EXPECT_GT(beta, 2000) << text;  // right of the middle of 0..4000
+  EXPECT_LE(beta, 4000) << text;
+  EXPECT_TRUE(has_line(text, "windowing.type 6")) << text;
+}
+
+// The wheel over the list steps the selection, and with it the type.
+TEST_F(windowing_gui, WheelOverTheListStepsTheType) {
+  testkit::process app = start_kestrova({"-pause", "-windowing"});
+  const Window shell = wait_for_windowing();
+  ASSERT_NE(shell, 0u) << app.err_so_far();
+  const windowing_parts parts = find_parts(x(), shell);
+  ASSERT_NE(parts.list, 0u);
+  ASSERT_TRUE(testkit::wait_until([&] {
+    auto image = grab(parts.preview);
+    return image && image->at(67, 0) != image->at(67, 67);
+  }));
+  auto before = grab(parts.preview);
+  // Down twice: "Kaiser", then "Gaussian"; up once: back to "Kaiser".
+  for (int button : {5, 5, 4}) {
+    ASSERT_TRUE(testkit::click(display(), parts.list, parts.list_geom.width / 2,
+                               parts.list_geom.height / 2, button));
+    ASSERT_TRUE(wait_for_change(parts.preview, *before)) << "button " << button;
+    before = grab(parts.preview);
+  }
+  const testkit::process_result r = quit(app);
+  ASSERT_TRUE(r.exited && r.exit_code == 0) << r.err;
+  EXPECT_TRUE(has_line(testkit::read_file(rc()), "windowing.type 6"));
 }
 
 TEST_F(windowing_gui, OkTheWindowManagerAndTheCloseKeyPopItDown) {
