@@ -12,6 +12,7 @@
 #include "core/config.h"
 #include "core/state.h"
 #include "display/display_settings.h"
+#include "display/history.h"
 #include "display/spectro_window.h"
 #include "engine/input_mapping.h"
 #include "engine/operations.h"
@@ -219,6 +220,7 @@ void apply_slide_size(int /*show*/, int fragment) {
   compute_fft_rate();
   update_jump_step();
   update_line_batch();
+  set_peak_decay_step(geometry.fft_rate, geometry.jump_step);
   average_timer_transforms();
   if (input_kind == input_kind_stdin)
     stdin_stream.read_block = stdin_stream.channels * input_config.decimate_by * stdin_stream.bytes_per_sample;
