@@ -1,22 +1,534 @@
 #include "engine/pipeline.h"
 
+#include <pthread.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "analysis/drift_integrator.h"
+#include "core/buffers.h"
+#include "core/state.h"
+#include "display/display_settings.h"
+#include "display/history.h"
+#include "engine/fifo.h"
+#include "engine/geometry.h"
+#include "engine/input_mapping.h"
+#include "engine/operations.h"
+#include "engine/sample_fetch.h"
+#include "engine/transform.h"
+#include "engine/vector_ops.h"
+
+pipeline_job job_slots[max_pipeline_size];
+mapping_lock_set mapping_locks[pipeline_mapping_count];
+std::mutex average_mutex;
 int dsp_thread_count = 0;
 int dsp_pipeline_size = 1;
+std::atomic<unsigned long long> transform_counter{0};
 
 namespace {
+void batch_into_history(const pipeline_job& job) {
+  batch_line_points(job.mapping, job.color_line, job.line_length, job.start_column, job.history_row);
+}
+}  // namespace
+
+pipeline_display_hooks::pipeline_display_hooks()
+    : batch_line_points(batch_into_history),
+      flush_point_batches(::flush_point_batches),
+      prepare_history_line(::prepare_history_line),
+      blit_row(blit_history_row) {}
+
+pipeline_display_hooks pipeline_hooks;
+void (*fetch_job_samples)(pipeline_job& job, int mapping, int position) = fetch_job_samples_from_rings;
+void* (*job_workspace_allocator)(std::size_t bytes) = nullptr;
+
+namespace {
+
+// Workers wait on the work queue until the process ends; queues that were
+// destroyed at exit would wait for those waiters forever, so these live on
+// the heap and are never destroyed.
+int_fifo& free_job_fifo = *new int_fifo;
+int_fifo& work_job_fifo = *new int_fifo;
+int_fifo line_slot_fifo;
+int free_items[max_pipeline_size];
+int work_items[max_pipeline_size];
+int line_slot_items[max_pipeline_size + 1];
+int line_slot_refs[max_pipeline_size + 1];
+
 int threads_running = 0;
+bool started = false;
+
+// Slot 0's workspace is static, so the inline engine always has one even
+// when no workspace can be allocated.
+alignas(64) unsigned char inline_workspace[job_workspace_bytes];
+
+void* allocate_workspace() {
+  if (job_workspace_allocator) return job_workspace_allocator(job_workspace_bytes);
+  return std::aligned_alloc(64, job_workspace_bytes);
 }
 
+void* dsp_worker_main(void*) {
+  for (;;) {
+    const int slot = fifo_pop_wait(work_job_fifo);
+    run_job(job_slots[slot]);
+    fifo_push_wait(free_job_fifo, slot);
+  }
+  return nullptr;
+}
+
+bool threaded() { return dsp_thread_count > 0; }
+
+int active_mapping_count() {
+  int n = 0;
+  for (int m = 0; m < input_mapping_count && m < input_mapping_max; ++m)
+    if (input_mappings[m].active && input_mappings[m].transform != transform_off) ++n;
+  return n;
+}
+
+bool mapping_runs(int m) {
+  return input_mappings[m].active && input_mappings[m].transform != transform_off;
+}
+
+// The channel group's columns in the history; a group not laid out yet
+// spans the visible frequency extent.
+void group_span(int group, int* start, int* length) {
+  const int k = std::clamp(spectro.hz_scale, 1, 64);
+  const int extent = geometry.transform_bins / k;
+  const channel_group& g = channel_groups[std::clamp(group, 0, 2)];
+  *start = g.width > 0 ? g.pixmap_start : 0;
+  *length = g.width > 0 ? std::min(g.width, extent) : extent;
+}
+
+int cache_entry(int mapping) {
+  const int master = input_mappings[mapping].master;
+  return master >= 0 && master != mapping ? master : mapping;
+}
+
+uint8_t* cache_state_byte(int mapping, int slice) {
+  if (!transform_cache.on || slice < 0 || slice > transform_cache.slice_count) return nullptr;
+  uint8_t* valid = transform_cache.valid[cache_entry(mapping)];
+  return valid ? valid + slice : nullptr;
+}
+
+uint8_t load_state(uint8_t* byte) {
+  return std::atomic_ref<uint8_t>(*byte).load(std::memory_order_acquire);
+}
+
+// Job set-up from the mapping's redundancy master; 1 when the job computes
+// its own transform.
+int setup_job_mapping(pipeline_job& job, int mapping) {
+  const int master = input_mappings[mapping].master;
+  if (master < 0) return 1;
+  if (threaded()) {
+    job.publish_lock = &mapping_locks[master].publish;
+    job.publish_ticket = take_ticket(*job.publish_lock);
+  }
+  if (master == mapping) {
+    job.publish = 1;
+    return 1;
+  }
+  float* area = input_mappings[master].analysis_buffer;
+  job.transform_output = area ? area + mapping_published_offset : job.transform_output;
+  return 0;
+}
+
+// Steps shared by every submission: slot, set-up, cache, fetch. Returns the
+// slot, its job filled up to the flags.
+int prepare_job(int mapping, int position, int slice, bool plain) {
+  uint8_t* state = slice >= 0 ? cache_state_byte(mapping, slice) : nullptr;
+  if (state && threaded() && !transform_cache_needs(mapping, slice) &&
+      load_state(state) != transform_cache_ready)
+    drain_pipeline();  // the slice is claimed by a job still in flight
+  const int slot = take_job_slot();
+  pipeline_job& job = job_slots[slot];
+  reset_job_areas(job);
+  const int own = plain ? 1 : setup_job_mapping(job, mapping);
+  job.mapping = mapping;
+  job.transform = input_mappings[mapping].transform;
+  job.space = input_mappings[mapping].space;
+  job.do_transform = own;
+  bool fetch = own;
+  if (state) {
+    job.do_transform = transform_cache_needs(mapping, slice);
+    if (float* place = transform_cache_slot(mapping, slice)) {
+      job.transform_output = place;
+      job.publish = 0;
+      fetch = job.do_transform;
+      if (job.do_transform) job.cache_state = state;
+    } else if (!own) {
+      job.do_transform = 0;
+    }
+  }
+  if (fetch) fetch_job_samples(job, mapping, position);
+  return slot;
+}
+
+// n samples ending at `end` (exclusive) of a channel's ring; zeros without
+// a ring, so a job never reads what an earlier one left.
+void read_ring(int channel, int end, int n, int16_t* dest) {
+  std::memset(dest, 0, sizeof(int16_t) * (size_t)n);
+  if (channel < 0 || channel >= input_channel_max || !input_channels[channel].ring) return;
+  read_ring_samples(channel, end, n, dest);
+}
+
+}  // namespace
+
 void start_dsp_threads() {
-  // Jobs run inline until the transform stage exists; the counts chosen by
-  // the options stay as they are for when it does.
-  if (dsp_pipeline_size < 1) dsp_pipeline_size = 1;
-  if (dsp_pipeline_size > max_pipeline_size) dsp_pipeline_size = max_pipeline_size;
-  threads_running = 0;
+  if (started && (threads_running > 0 || dsp_thread_count <= 0)) return;
+  dsp_thread_count = std::clamp(dsp_thread_count, 0, max_dsp_threads);
+  dsp_pipeline_size = dsp_thread_count > 0 ? std::clamp(dsp_pipeline_size, 1, max_pipeline_size) : 1;
+  if (!started) {
+    vector_ops_init();
+    init_int_fifo(free_job_fifo, free_items, max_pipeline_size, true);
+    init_int_fifo(work_job_fifo, work_items, max_pipeline_size, true);
+    for (mapping_lock_set& locks : mapping_locks) {
+      init_ticket_lock(locks.publish);
+      init_ticket_lock(locks.averaging);
+      init_ticket_lock(locks.phase);
+    }
+  }
+  started = true;
+
+  // Workspaces first: without them there is no point in starting workers.
+  job_slots[0].workspace = inline_workspace;
+  for (int slot = 1; slot < dsp_pipeline_size; ++slot) {
+    if (job_slots[slot].workspace) continue;
+    void* space = allocate_workspace();
+    if (!space) {
+      std::fprintf(stderr, "ERROR allocating thread pipeline space %d\n", slot);
+      dsp_thread_count = 0;
+      dsp_pipeline_size = 1;
+      break;
+    }
+    job_slots[slot].workspace = static_cast<unsigned char*>(space);
+  }
+  for (int slot = 0; slot < max_pipeline_size; ++slot) {
+    pipeline_job& job = job_slots[slot];
+    unsigned char* space = job.workspace;
+    job = pipeline_job{};
+    job.workspace = space;
+    if (space) reset_job_areas(job);
+  }
+
+  if (dsp_thread_count > 0) {
+    init_int_fifo(free_job_fifo, free_items, dsp_pipeline_size, true);
+    init_int_fifo(work_job_fifo, work_items, dsp_pipeline_size, true);
+    for (int slot = 0; slot < dsp_pipeline_size; ++slot) fifo_push(free_job_fifo, slot);
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, worker_stack_bytes);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    for (int t = 0; t < dsp_thread_count; ++t) {
+      pthread_t thread;
+      if (pthread_create(&thread, &attributes, dsp_worker_main, nullptr) != 0) {
+        std::fprintf(stderr, "ERROR creating threads, SMP disabled.\n");
+        // Workers already made stay blocked on the empty work queue.
+        dsp_thread_count = 0;
+        dsp_pipeline_size = 1;
+        break;
+      }
+      ++threads_running;
+    }
+    pthread_attr_destroy(&attributes);
+  }
+  init_int_fifo(line_slot_fifo, line_slot_items, dsp_pipeline_size + 1, false);
+  for (int slot = 0; slot <= dsp_pipeline_size; ++slot) {
+    fifo_push(line_slot_fifo, slot);
+    line_slot_refs[slot] = 0;
+  }
+}
+
+int dsp_threads_running() { return dsp_thread_count > 0 ? threads_running : 0; }
+
+void reset_job_areas(pipeline_job& job) {
+  unsigned char* w = job.workspace;
+  job = pipeline_job{};
+  job.workspace = w;
+  if (!w) return;
+  job.window = reinterpret_cast<float*>(w + workspace_window_offset);
+  job.second_window = reinterpret_cast<float*>(w + workspace_second_window_offset);
+  job.transform_output = reinterpret_cast<float*>(w + workspace_output_offset);
+  job.third_buffer = reinterpret_cast<float*>(w + workspace_third_offset);
+  job.float_line = reinterpret_cast<float*>(w + workspace_float_line_offset);
+}
+
+int take_job_slot() {
+  if (!started) start_dsp_threads();
+  const int slot = threaded() ? fifo_pop_wait(free_job_fifo) : 0;
+  finalize_job(job_slots[slot]);
+  return slot;
+}
+
+void submit_job(pipeline_job& job, int slot, int averaging) {
+  if (!threaded()) {
+    run_job(job);
+    return;
+  }
+  const int m = std::clamp(job.mapping, 0, pipeline_mapping_count - 1);
+  job.averaging_lock = nullptr;
+  if (averaging) {
+    job.averaging_lock = &mapping_locks[m].averaging;
+    job.averaging_ticket = take_ticket(*job.averaging_lock);
+  }
+  job.phase_lock = nullptr;
+  if (job.space == space_group_delay) {
+    job.phase_lock = &mapping_locks[m].phase;
+    job.phase_ticket = take_ticket(*job.phase_lock);
+  }
+  fifo_push_wait(work_job_fifo, slot);
+}
+
+void run_job(pipeline_job& job) {
+  if (job.do_transform) {
+    run_transform(job);
+    if (job.cache_state)
+      std::atomic_ref<uint8_t>(*job.cache_state).store(transform_cache_ready, std::memory_order_release);
+  }
+  if (job.publish) publish_transform(job);
+  build_line(job);
+  if (job.color_line && pipeline_hooks.batch_line_points) {
+    if (threaded()) {
+      std::lock_guard<std::mutex> hold(mapping_locks[job.mapping].batches);
+      pipeline_hooks.batch_line_points(job);
+    } else {
+      pipeline_hooks.batch_line_points(job);
+    }
+  }
+  transform_counter.fetch_add(1, std::memory_order_relaxed);
+}
+
+void finalize_job(pipeline_job& job) {
+  if (job.spectrum_target) {
+    const int k = std::clamp(spectro.hz_scale, 1, 64);
+    const int first = std::clamp(spectro.first_bin / k, 0, geometry.transform_bins);
+    const int n = std::clamp(job.line_length, 0, geometry.transform_bins - first);
+    vector_ops.vec_copy_floats(job.float_line + first, job.spectrum_target + first, n);
+    job.spectrum_target = nullptr;
+  }
+  if (!job.finalize_pending) return;
+  if (pipeline_hooks.flush_point_batches) {
+    if (threaded()) {
+      std::lock_guard<std::mutex> hold(mapping_locks[job.mapping].batches);
+      pipeline_hooks.flush_point_batches(job.mapping, job.row_op);
+    } else {
+      pipeline_hooks.flush_point_batches(job.mapping, job.row_op);
+    }
+  }
+  if ((job.row_op == row_op_history_and_window || job.row_op == row_op_staging) && job.line_slot >= 0) {
+    if (line_slot_refs[job.line_slot] <= 1) {
+      if (pipeline_hooks.blit_row) pipeline_hooks.blit_row(job.row_op, job.history_row, job.display_row);
+      line_slot_refs[job.line_slot] = 0;
+      fifo_push(line_slot_fifo, job.line_slot);
+    } else {
+      --line_slot_refs[job.line_slot];
+    }
+  }
+  job.finalize_pending = 0;
 }
 
 void drain_pipeline() {
-  // Nothing is ever in flight while jobs run inline.
+  if (!started) return;
+  if (!threaded()) {
+    finalize_job(job_slots[0]);
+    return;
+  }
+  for (int i = 0; i < dsp_pipeline_size; ++i) finalize_job(job_slots[fifo_pop_wait(free_job_fifo)]);
+  for (int slot = 0; slot < dsp_pipeline_size; ++slot) fifo_push_wait(free_job_fifo, slot);
 }
 
-int dsp_threads_running() { return threads_running; }
+int transform_cache_slice_of(int position) {
+  const int wrap = sample_rings.ring_wrap_end > 0 ? sample_rings.ring_wrap_end : sample_rings.ring_size;
+  int p = position;
+  if (p < 0) p += wrap;
+  else if (p > wrap) p -= wrap;
+  const float per_sample = drift_settings.drift_slide > 0 ? 1.0f / (float)drift_settings.drift_slide : 1.0f;
+  const int slice = (int)std::rint((float)p * per_sample);
+  return std::clamp(slice, 0, std::max(0, transform_cache.slice_count - 1));
+}
+
+void get_line_(int position, int integrate_request, int draw, int history_row, int display_row) {
+  if (!started) start_dsp_threads();
+  const int users = active_mapping_count();
+  // A line with no active mapping would hold a line slot no job returns.
+  if (users == 0) return;
+  int integrate = 0;
+  if (drift_settings.beam_width > 1) {
+    if (drift_settings.drift_slide > 1)
+      position = drift_settings.drift_slide * (position / drift_settings.drift_slide);
+    integrate = position >= 0 && integrate_request ? 1 : 0;
+  }
+  const int slice = transform_cache.on ? transform_cache_slice_of(position) : -1;
+  int row_op = row_op_history_only;
+  int line_slot = -1;
+  int row = history_row;
+  if (draw) {
+    if (display_row != -1) {
+      line_slot = fifo_pop(line_slot_fifo);
+      line_slot_refs[line_slot] = users;
+      row_op = row_op_history_and_window;
+      if (history_row == -1) {
+        row_op = row_op_staging;
+        row = line_slot;
+      }
+    }
+    if (pipeline_hooks.prepare_history_line) pipeline_hooks.prepare_history_line(history_line_pixels, row, row_op);
+  }
+  for (int m = 0; m < input_mapping_count && m < input_mapping_max; ++m) {
+    if (!mapping_runs(m)) continue;
+    const int slot = prepare_job(m, position, slice, false);
+    pipeline_job& job = job_slots[slot];
+    job.beam = integrate;
+    job.draw = draw ? 1 : 0;
+    int start = 0, length = 0;
+    group_span(input_mappings[m].channel_group, &start, &length);
+    job.line_length = length;
+    if (draw) {
+      job.start_column = start;
+      job.history_row = row;
+      job.display_row = display_row;
+      job.row_op = row_op;
+      job.line_slot = line_slot;
+      job.color_line = job.workspace + workspace_color_line_offset;
+      job.finalize_pending = row_op != row_op_history_only ? 1 : 0;
+    }
+    if (threaded())
+      submit_job(job, slot, integrate);
+    else
+      run_job(job);
+  }
+}
+
+void submit_mapping_at(int position, int mapping, int average, float* output) {
+  if (mapping < 0 || mapping >= input_mapping_max || !mapping_runs(mapping)) return;
+  if (!started) start_dsp_threads();
+  if (drift_settings.beam_width > 1 && drift_settings.drift_slide > 1)
+    position = drift_settings.drift_slide * (position / drift_settings.drift_slide);
+  const int slice = transform_cache.on ? transform_cache_slice_of(position) : -1;
+  const int slot = prepare_job(mapping, position, slice, true);
+  pipeline_job& job = job_slots[slot];
+  job.accumulate = average;
+  job.full_spectrum = 1;
+  job.line_length = 0;
+  if (output) job.float_line = output;
+  if (threaded())
+    submit_job(job, slot, average);
+  else
+    run_job(job);
+}
+
+void submit_all_mappings_at(int position, int full_spectrum, int measure, int spectrum) {
+  if (!started) start_dsp_threads();
+  if (drift_settings.beam_width > 1 && drift_settings.drift_slide > 1)
+    position = drift_settings.drift_slide * (position / drift_settings.drift_slide);
+  const int slice = transform_cache.on ? transform_cache_slice_of(position) : -1;
+  for (int m = 0; m < input_mapping_count && m < input_mapping_max; ++m) {
+    if (!mapping_runs(m)) continue;
+    const int slot = prepare_job(m, position, slice, false);
+    pipeline_job& job = job_slots[slot];
+    job.full_spectrum = full_spectrum;
+    job.measure = measure;
+    job.draw = spectrum ? 1 : 0;
+    int start = 0, length = 0;
+    group_span(input_mappings[m].channel_group, &start, &length);
+    job.line_length = length;
+    float* area = input_mappings[m].analysis_buffer ? input_mappings[m].analysis_buffer + mapping_spectrum_offset
+                                                    : nullptr;
+    if (threaded()) {
+      if (spectrum) job.spectrum_target = area;
+      submit_job(job, slot, spectrum ? 0 : 1);
+    } else {
+      if (spectrum && area) job.float_line = area;
+      run_job(job);
+    }
+  }
+}
+
+void reset_mapping_buffers(int mapping, int /*peak*/) {
+  drain_pipeline();
+  const int n = geometry.transform_size;
+  for (int m = 0; m < input_mapping_max; ++m) {
+    if (mapping >= 0 && m != mapping) continue;
+    if (!input_mappings[m].enabled || !input_mappings[m].analysis_buffer) continue;
+    float* b = input_mappings[m].analysis_buffer;
+    vector_ops.vec_zero_floats(b + mapping_second_input_offset, n);
+    vector_ops.vec_zero_floats(b + mapping_spectrum_offset, n / 2);
+    vector_ops.vec_zero_floats(b + mapping_group_delay_offset, n / 2);
+    reset_operator_context(mapping_contexts[m]);
+  }
+}
+
+void clear_transform_cache(int mapping) {
+  drain_pipeline();
+  for (int m = 0; m < drift_mapping_count; ++m) {
+    if (mapping >= 0 && m != mapping) continue;
+    if (transform_cache.valid[m]) std::memset(transform_cache.valid[m], 0, (size_t)transform_cache.slice_count + 1);
+  }
+}
+
+int transform_cache_needs(int mapping, int slice) {
+  if (mapping < 0 || mapping >= input_mapping_max) return 1;
+  if (input_mappings[mapping].transform == transform_fourier_ratio) return 1;
+  uint8_t* state = cache_state_byte(mapping, slice);
+  if (!state) return 1;
+  return load_state(state) == 0 ? 1 : 0;
+}
+
+float* transform_cache_slot(int mapping, int slice) {
+  if (mapping < 0 || mapping >= input_mapping_max) return nullptr;
+  const int entry = cache_entry(mapping);
+  float* spectra = transform_cache.spectra[entry];
+  uint8_t* state = cache_state_byte(mapping, slice);
+  if (!spectra || !state) return nullptr;
+  uint8_t expected = 0;
+  std::atomic_ref<uint8_t>(*state).compare_exchange_strong(expected, transform_cache_claimed,
+                                                           std::memory_order_relaxed);
+  return spectra + (size_t)slice * (size_t)transform_cache.floats_per_slice;
+}
+
+void fetch_job_samples_from_rings(pipeline_job& job, int mapping, int position) {
+  const input_mapping& map = input_mappings[mapping];
+  const int w = window_length();
+  if (!map.enabled) {
+    vector_ops.vec_zero_floats(job.window, w);
+    return;
+  }
+  const int look = hilbert_lookahead ? 37 : 0;
+  const int count = w + look;
+  int end = position + look;
+  if (end - count < 0) {
+    const int wrap = sample_rings.ring_wrap_end;
+    end = wrap > 0 ? end + wrap : count;
+    if (end - count < 0) end = count;
+  }
+  int16_t* x = reinterpret_cast<int16_t*>(job.workspace + workspace_output_offset);
+  int16_t* y = reinterpret_cast<int16_t*>(job.workspace + workspace_third_offset);
+  operator_context& context = mapping_contexts[mapping];
+  prime_operator(map.operation, map.x_channel, end - look, w, context);
+  read_ring(map.x_channel, end, count, x);
+  const bool second = map.transform == transform_complex_fourier || map.transform == transform_fourier_ratio ||
+                      map.transform == transform_crosscorrelation;
+  if (map.takes_y) {
+    if (map.y_channel == map.x_channel)
+      std::memcpy(y, x, sizeof(int16_t) * (size_t)count);
+    else
+      read_ring(map.y_channel, end, count, y);
+  }
+  if (second) {
+    // The second input goes straight to floats; the y staging stays the
+    // operation's.
+    int16_t* s = reinterpret_cast<int16_t*>(job.workspace + workspace_float_line_offset);
+    const int channel = map.second_channel >= 0 ? map.second_channel : map.x_channel;
+    // w samples ending at the window's end: no look-ahead, no operation.
+    read_ring(channel, end - look, w, s);
+    vector_ops.vec_short_to_float(s, job.second_window, w);
+  }
+  context.x = x;
+  context.y = y;
+  operator_function op = mapping_operators[mapping];
+  if (op)
+    op(context, w, job.window);
+  else
+    vector_ops.vec_short_to_float(x, job.window, w);
+}

@@ -1,16 +1,162 @@
-// The job pipeline: worker threads that compute transforms in submission
-// order. Only its start and its drain exist yet; every job runs inline.
+// The job pipeline: every spectrum is a job. The main thread fills a job slot
+// (fetch, operation), submits it; a worker (or the main thread itself when
+// there are no workers) runs the transform, the line builder and the point
+// batching; the main thread finalizes the job when it takes the slot again
+// or drains. Running state of a mapping advances in submission order through
+// ticket locks drawn at submission.
 #pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+#include "engine/ticket_lock.h"
 
 inline constexpr int max_dsp_threads = 32;
 inline constexpr int max_pipeline_size = 64;
+inline constexpr int pipeline_mapping_count = 9;
+
+// Workspace of one slot, and where its areas start (bytes).
+inline constexpr int job_workspace_bytes = 1212416;
+inline constexpr int workspace_window_offset = 0;
+inline constexpr int workspace_second_window_offset = 256 * 1024;
+inline constexpr int workspace_output_offset = 512 * 1024;
+inline constexpr int workspace_third_offset = 768 * 1024;
+inline constexpr int workspace_float_line_offset = 1024 * 1024;
+inline constexpr int workspace_color_line_offset = 1179648;
+inline constexpr int worker_stack_bytes = 4194304;
+
+// Row ops of a drawn line.
+inline constexpr int row_op_history_and_window = 1;
+inline constexpr int row_op_history_only = 2;
+inline constexpr int row_op_staging = 3;
+
+struct pipeline_job {
+  int accumulate = 0;
+  int full_spectrum = 0;
+  int beam = 0;
+  int measure = 0;
+  int draw = 0;
+  int do_transform = 0;
+  int publish = 0;
+  ticket_lock* publish_lock = nullptr;
+  unsigned publish_ticket = 0;
+  ticket_lock* phase_lock = nullptr;
+  unsigned phase_ticket = 0;
+  ticket_lock* averaging_lock = nullptr;
+  unsigned averaging_ticket = 0;
+  int finalize_pending = 0;
+  int mapping = 0;
+  int transform = 0;
+  int space = 0;
+  int line_length = 0;
+  int start_column = 0;
+  int history_row = -1;
+  int display_row = -1;
+  int row_op = 0;
+  int line_slot = -1;
+  float blend_factor = 0;
+  float* window = nullptr;
+  float* second_window = nullptr;
+  float* transform_output = nullptr;
+  float* third_buffer = nullptr;
+  float* float_line = nullptr;
+  float* spectrum_target = nullptr;
+  uint8_t* color_line = nullptr;
+  unsigned char* workspace = nullptr;
+  // The transform cache's state byte of the slice this job stores, or null:
+  // set to transform_cache_ready (release) once the spectrum is stored.
+  uint8_t* cache_state = nullptr;
+};
+
+// Per input mapping: the three ticket locks and the point-batch mutex.
+struct mapping_lock_set {
+  ticket_lock publish;
+  ticket_lock averaging;
+  ticket_lock phase;
+  std::mutex batches;
+};
+
+extern pipeline_job job_slots[max_pipeline_size];
+extern mapping_lock_set mapping_locks[pipeline_mapping_count];
+extern std::mutex average_mutex;
 
 extern int dsp_thread_count;   // "-threads"; 0 runs every job on the main thread
 extern int dsp_pipeline_size;  // "-pipeline"; 1 when there are no workers
 
-// Sets up the queues and starts the workers; called once from main.
+// Transforms computed since start (workers add; the stats window reads).
+extern std::atomic<unsigned long long> transform_counter;
+
+// The display side of a job. They start as the history's point batches, row
+// preparation and blit; tests and the benchmark put their own in, and an
+// unset hook does nothing.
+struct pipeline_display_hooks {
+  // Worker (under the mapping's batch mutex with threads): the job's colour
+  // line into its mapping's point batches.
+  void (*batch_line_points)(const pipeline_job& job);
+  // Main thread: draws and empties a mapping's batches (target: the row op).
+  void (*flush_point_batches)(int mapping, int target);
+  // Main thread, before a line's jobs: makes room in the batches for the
+  // line (waiting for jobs in flight when needed) and clears its row.
+  void (*prepare_history_line)(int width, int row, int target);
+  // Main thread: copies a finished row to the window at the display row.
+  void (*blit_row)(int row_op, int row, int display_row);
+  pipeline_display_hooks();
+};
+extern pipeline_display_hooks pipeline_hooks;
+
+// Sets up queues, locks, workspaces and the workers; once from main. Safe to
+// call again: later calls change nothing.
 void start_dsp_threads();
-// Returns when every submitted job has run and has been finalized.
-void drain_pipeline();
 // Number of worker threads running (0 while every job runs inline).
 int dsp_threads_running();
+
+// Draws the job's tickets and queues the slot for the workers (main thread).
+void submit_job(pipeline_job& job, int slot, int averaging);
+// Runs the job's stages: transform, publish, line, batch, count.
+void run_job(pipeline_job& job);
+// Main thread completion; does nothing for a job already finalized.
+void finalize_job(pipeline_job& job);
+// Waits until every submitted job has run and finalizes all of them.
+void drain_pipeline();
+
+// Takes a slot for a job on the main thread (free queue, or slot 0 inline)
+// and finalizes its previous job; with workers this blocks while every slot
+// is in flight.
+int take_job_slot();
+// The job's own areas in its slot's workspace (windows, output, third
+// buffer, float line, colour line); clears flags, locks and pointers.
+void reset_job_areas(pipeline_job& job);
+
+// One line: one job per active mapping for the samples ending at position.
+// With draw: display_row -1 draws into the history row only; history_row -1
+// draws into a staging row. Nothing is submitted when no mapping is active.
+void get_line_(int position, int integrate_request, int draw, int history_row, int display_row);
+// One job for one mapping, full spectrum, no drawing; output null means the
+// slot's float line.
+void submit_mapping_at(int position, int mapping, int average, float* output);
+// One job per active mapping without drawing.
+void submit_all_mappings_at(int position, int full_spectrum, int measure, int spectrum);
+
+// Drains and zeroes a mapping's running state (-1: every enabled mapping).
+void reset_mapping_buffers(int mapping, int peak);
+
+// Transform cache. A slice's state byte is 0 (empty), transform_cache_claimed
+// (a job will store it) or transform_cache_ready (stored; release/acquire).
+inline constexpr uint8_t transform_cache_claimed = 1;
+inline constexpr uint8_t transform_cache_ready = 2;
+void clear_transform_cache(int mapping);
+int transform_cache_needs(int mapping, int slice);
+float* transform_cache_slot(int mapping, int slice);
+// Slice of a ring position (folded into the ring, scaled, clamped).
+int transform_cache_slice_of(int position);
+
+// Fetch of a job's samples: the x channel (and y or second input) into the
+// window through the mapping's operation. Replaceable for tests.
+extern void (*fetch_job_samples)(pipeline_job& job, int mapping, int position);
+void fetch_job_samples_from_rings(pipeline_job& job, int mapping, int position);
+
+// Allocates the workspaces of slots 1 and up (null: aligned_alloc); tests
+// replace it to exercise the failure path.
+extern void* (*job_workspace_allocator)(std::size_t bytes);

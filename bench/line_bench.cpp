@@ -1,0 +1,230 @@
+// One spectrogram line (window, real transform, power, log, quantise, batch
+// by colour) through the engine's run_job, beside the same work written
+// plainly over FFTW's single-precision r2c (FFTW_MEASURE), in one run:
+// processor cycles per line, 512 to 8192 points, best of several rounds.
+// Then lines per second of the whole pipeline (fetch, submit, workers,
+// finalize) with 1, 2 and all workers; each count runs in a child process
+// of its own, since workers start once per process.
+#include <fftw3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <x86intrin.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/state.h"
+#include "display/display_settings.h"
+#include "engine/fast_log.h"
+#include "engine/geometry.h"
+#include "engine/input_mapping.h"
+#include "engine/pipeline.h"
+#include "engine/transform.h"
+#include "engine/vector_ops.h"
+#include "engine/window_functions.h"
+
+namespace {
+
+// The batching both lines end with: each pixel appended to its colour's
+// point list (x, y), as the point batches do.
+struct point_lists {
+  std::vector<int16_t> points[128];
+  point_lists() {
+    for (auto& p : points) p.reserve(2 * 8192);
+  }
+  void clear() {
+    for (auto& p : points) p.clear();
+  }
+  void add(const uint8_t* colors, int n, int row) {
+    for (int x = 0; x < n; ++x) {
+      std::vector<int16_t>& p = points[colors[x]];
+      p.push_back((int16_t)x);
+      p.push_back((int16_t)row);
+    }
+  }
+};
+point_lists engine_points[9];
+
+void batch_hook(const pipeline_job& job) {
+  point_lists& p = engine_points[job.mapping];
+  if (p.points[0].size() > 1 << 20) p.clear();
+  p.add(job.color_line, job.line_length, job.history_row);
+}
+
+template <typename F>
+double best_cycles(F&& f) {
+  int reps = 1;
+  for (;;) {
+    const unsigned long long t0 = __rdtsc();
+    for (int i = 0; i < reps; ++i) f();
+    const unsigned long long cycles = __rdtsc() - t0;
+    if (cycles > 4000000ull || reps > (1 << 20)) break;
+    reps *= 2;
+  }
+  double best = 1e300;
+  for (int round = 0; round < 15; ++round) {
+    const unsigned long long t0 = __rdtsc();
+    for (int i = 0; i < reps; ++i) f();
+    best = std::min(best, (double)(__rdtsc() - t0) / reps);
+  }
+  return best;
+}
+
+void setup_engine(int n) {
+  set_transform_size(n);
+  build_transform_tables(n / 2);
+  rebuild_window(n);
+  update_color_scale();
+}
+
+void line_cycles() {
+  std::printf("cycles per line (window, transform, power, log, quantise, batch)\n");
+  std::printf("%6s %12s %12s %7s\n", "points", "engine", "fftw", "ratio");
+  unsigned char* workspace = static_cast<unsigned char*>(std::aligned_alloc(64, job_workspace_bytes));
+  pipeline_hooks.batch_line_points = batch_hook;
+  pipeline_hooks.prepare_history_line = nullptr;
+  for (int n = 512; n <= 8192; n *= 2) {
+    setup_engine(n);
+    const int bins = n / 2;
+    std::vector<float> signal((size_t)n);
+    unsigned seed = 5;
+    for (int i = 0; i < n; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      signal[(size_t)i] = (float)(8000.0 * std::sin(0.3 * i) + (int)(seed >> 16) % 2000 - 1000);
+    }
+    pipeline_job job;
+    job.workspace = workspace;
+    auto engine_line = [&] {
+      reset_job_areas(job);
+      job.mapping = 0;
+      job.transform = transform_fourier;
+      job.space = space_magnitude;
+      job.do_transform = 1;
+      job.draw = 1;
+      job.line_length = bins;
+      job.history_row = 7;
+      job.color_line = workspace + workspace_color_line_offset;
+      std::memcpy(job.window, signal.data(), sizeof(float) * (size_t)n);
+      run_job(job);
+    };
+
+    float* in = fftwf_alloc_real((size_t)n);
+    fftwf_complex* out = fftwf_alloc_complex((size_t)bins + 1);
+    fftwf_plan plan = fftwf_plan_dft_r2c_1d(n, in, out, FFTW_MEASURE);
+    std::vector<float> window((size_t)n), power((size_t)bins);
+    for (int i = 0; i < n; ++i) window[(size_t)i] = normalized_window[i < n / 2 ? i : n - 1 - i];
+    std::vector<uint8_t> colors((size_t)bins);
+    point_lists plain_points;
+    const color_scale_pair pair = geometry.color_scale[color_scale_magnitude];
+    auto fftw_line = [&] {
+      for (int i = 0; i < n; ++i) in[i] = signal[(size_t)i] * window[(size_t)i];
+      fftwf_execute(plan);
+      for (int i = 0; i < bins; ++i) power[(size_t)i] = out[i][0] * out[i][0] + out[i][1] * out[i][1];
+      for (int i = 0; i < bins; ++i) {
+        const float v = std::log2(power[(size_t)i] + 1e-30f);
+        const long c = std::lrint(((double)pair.offset - v) * pair.scale);
+        colors[(size_t)i] = (uint8_t)(c < 0 ? 0 : c > 127 ? 127 : c);
+      }
+      if (plain_points.points[0].size() > 1 << 20) plain_points.clear();
+      plain_points.add(colors.data(), bins, 7);
+    };
+    const double engine = best_cycles(engine_line);
+    const double plain = best_cycles(fftw_line);
+    std::printf("%6d %12.0f %12.0f %7.2f\n", n, engine, plain, engine / plain);
+    fftwf_destroy_plan(plan);
+    fftwf_free(in);
+    fftwf_free(out);
+  }
+  std::free(workspace);
+  pipeline_hooks = pipeline_display_hooks{};
+}
+
+// Child: lines per second of get_line_ with the given workers at 2048 points,
+// three mappings (one master, two followers with their own spaces) and
+// three more on a second channel.
+int pipeline_rate(int workers) {
+  constexpr int ring = 1 << 20;
+  static std::vector<int16_t> a(ring), b(ring);
+  for (int i = 0; i < ring; ++i) {
+    a[(size_t)i] = (int16_t)(10000.0 * std::sin(0.01 * i));
+    b[(size_t)i] = (int16_t)(10000.0 * std::cos(0.07 * i));
+  }
+  sample_rings.input_channel_count = 2;
+  sample_rings.ring_size = ring;
+  sample_rings.ring_wrap_end = ring;
+  input_channels[0].ring = a.data();
+  input_channels[1].ring = b.data();
+  input_mapping_init();
+  const int spaces[6] = {space_magnitude, space_phase, space_group_delay, space_magnitude,
+                         space_magnitude_d1, space_re};
+  for (int m = 0; m < 6; ++m) {
+    input_mapping& map = input_mappings[m];
+    map.enabled = map.active = 1;
+    map.x_channel = m / 3;
+    map.transform = transform_fourier;
+    map.space = spaces[m];
+    map.channel_group = m / 3;
+    map.analysis_buffer = static_cast<float*>(std::calloc(mapping_buffer_floats, 4));
+  }
+  input_mapping_count = 9;
+  setup_engine(2048);
+  set_slide_size(256);
+  calc_redundancy(0);
+  pipeline_hooks.batch_line_points = batch_hook;
+  pipeline_hooks.prepare_history_line = nullptr;
+  dsp_thread_count = workers;
+  dsp_pipeline_size = workers > 0 ? std::min(64, 2 * workers) : 1;
+  start_dsp_threads();
+  auto run = [&](int lines) {
+    for (int i = 0; i < lines; ++i) get_line_(4096 + (i * 256) % (ring - 8192), 0, 1, i % 1000, -1);
+    drain_pipeline();
+  };
+  run(200);
+  const int lines = 4000;
+  double best = 0;
+  for (int round = 0; round < 3; ++round) {
+    const auto t0 = std::chrono::steady_clock::now();
+    run(lines);
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    best = std::max(best, lines / s);
+  }
+  std::printf("%8d %14.0f %14.0f\n", workers, best, best * 6);
+  std::fflush(stdout);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  vector_ops_init();
+  fastlog_init();
+  reset_engine_geometry();
+  reset_display_settings();
+  input_mapping_init();
+  set_window_type(window_type_blackman);
+  if (argc == 3 && std::string(argv[1]) == "--workers") return pipeline_rate(std::atoi(argv[2]));
+
+  line_cycles();
+  const int all = (int)std::max(2u, std::thread::hardware_concurrency());
+  std::printf("\nfull pipeline at 2048 points, 6 mappings (2 transforms per line)\n");
+  std::printf("%8s %14s %14s\n", "workers", "lines/s", "jobs/s");
+  for (int workers : {1, 2, all}) {
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+      const std::string count = std::to_string(workers);
+      execl("/proc/self/exe", argv[0], "--workers", count.c_str(), (char*)nullptr);
+      _exit(127);
+    }
+    int status = 0;
+    if (child > 0) waitpid(child, &status, 0);
+  }
+  return 0;
+}

@@ -1,0 +1,246 @@
+// The job pipeline end to end: samples in real rings, lines through
+// get_line_ and averaging jobs through submit_mapping_at, first with every
+// job inline, then with 8 workers and 64 slots. Both runs must give the same
+// colour lines bit for bit, the same averaging sums and the same blits: the
+// ticket locks keep every mapping's running state in submission order
+// whichever worker runs a job. Counts are small enough for ThreadSanitizer on
+// two cores; nothing depends on timing.
+#include "engine/pipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "analysis/average.h"
+#include "core/state.h"
+#include "display/display_settings.h"
+#include "engine/fast_log.h"
+#include "engine/geometry.h"
+#include "engine/input_mapping.h"
+#include "engine/operations.h"
+#include "engine/transform.h"
+#include "engine/vector_ops.h"
+#include "engine/window_functions.h"
+
+namespace {
+
+constexpr int transform_n = 512;
+constexpr int bins = transform_n / 2;
+constexpr int ring_samples = 1 << 16;
+constexpr int line_count = 2400;
+constexpr int slide = 61;
+
+// What the display hooks saw. Colour lines are written by workers, each line
+// and mapping to its own place; the rest only by the main thread.
+struct capture {
+  std::vector<uint8_t> colors;  // [line][mapping][column]
+  std::vector<int> blits;       // display rows, in blit order
+  std::vector<int> flushes;     // per mapping
+  int batched = 0;
+};
+capture* seen = nullptr;
+std::atomic<int> batched_lines{0};
+
+void on_batch(const pipeline_job& job) {
+  // A staging row is numbered by its line slot; its line is the display
+  // row's (every fourth line goes to the window).
+  const int line = job.row_op == row_op_staging ? job.display_row * 4 : job.history_row;
+  ASSERT_GE(line, 0);
+  ASSERT_LT(line, line_count);
+  std::memcpy(&seen->colors[((size_t)line * 9 + (size_t)job.mapping) * bins], job.color_line,
+              (size_t)job.line_length);
+  batched_lines.fetch_add(1, std::memory_order_relaxed);
+}
+void on_flush(int mapping, int) { ++seen->flushes[(size_t)mapping]; }
+void on_blit(int, int, int display_row) {
+  // Every job of the line has batched its colours before the row is copied.
+  const size_t line = (size_t)display_row * 4;
+  for (size_t m = 0; m < 9; ++m) EXPECT_NE(seen->colors[(line * 9 + m) * bins], 0xEE) << line << " " << m;
+  seen->blits.push_back(display_row);
+}
+
+struct rings {
+  std::vector<int16_t> a, b;
+  rings() : a(ring_samples), b(ring_samples) {
+    unsigned seed = 99;
+    for (int i = 0; i < ring_samples; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      const double noise = (double)((int)(seed >> 16) % 2001 - 1000);
+      a[(size_t)i] = (int16_t)std::lrint(12000.0 * std::sin(0.05 * i + 1e-6 * i * i) + noise);
+      b[(size_t)i] = (int16_t)std::lrint(9000.0 * std::cos(0.21 * i) + 3000.0 * std::sin(0.9 * i) + noise);
+    }
+  }
+};
+
+struct mapping_setup {
+  int x, op, transform, space, second;
+};
+// Followers of mapping 0 (same channel, operation and transform) with their
+// own spaces, one of them "group delay" with its phase state; a second
+// master on channel 1 with followers; two-input transforms.
+const mapping_setup setups[9] = {
+    {0, 0, transform_fourier, space_magnitude, -1},
+    {0, 0, transform_fourier, space_group_delay, -1},
+    {0, 0, transform_fourier, space_phase_delay, -1},
+    {1, 0, transform_fourier, space_magnitude_d2, -1},
+    {1, 0, transform_fourier, space_group_delay, -1},
+    {0, 0, transform_fourier_ratio, space_magnitude, 1},
+    {1, 0, transform_autocorrelation, space_agc_linear, -1},
+    {0, 0, transform_crosscorrelation, space_linear, 1},
+    {1, 0, transform_histogram, space_agc_log, -1},
+};
+
+struct result {
+  capture cap;
+  std::vector<float> average_sum;
+  unsigned average_count = 0;
+  int lines_batched = 0;
+};
+
+std::vector<float*> buffers;
+std::vector<float> bank_sum(accumulator_entries);
+
+void configure_engine(rings& r) {
+  vector_ops_init();
+  fastlog_init();
+  reset_engine_geometry();
+  reset_display_settings();
+  input_mapping_init();
+  set_transform_size(transform_n);
+  set_slide_size(slide);
+  set_window_type(window_type_blackman);
+  sample_rings.input_channel_count = 2;
+  sample_rings.ring_size = ring_samples;
+  sample_rings.ring_wrap_end = ring_samples;
+  input_channels[0].ring = r.a.data();
+  input_channels[1].ring = r.b.data();
+  while (buffers.size() < 9) buffers.push_back(static_cast<float*>(std::calloc(mapping_buffer_floats, 4)));
+  for (int m = 0; m < 9; ++m) {
+    input_mapping& map = input_mappings[m];
+    const mapping_setup& s = setups[m];
+    map.enabled = 1;
+    map.active = 1;
+    map.x_channel = s.x;
+    map.transform = s.transform;
+    map.space = s.space;
+    map.second_input = s.second >= 0;
+    map.second_channel = s.second;
+    map.channel_group = m / 3;
+    map.analysis_buffer = buffers[(size_t)m];
+    set_mapping_operation(m, s.op);
+  }
+  input_mapping_count = 9;
+  ASSERT_TRUE(build_transform_tables(bins));
+  rebuild_window(transform_n);
+  update_color_scale();
+  calc_redundancy(0);
+  average_destination.bank = 0;
+  average_destination.collect_channel = 0;
+  average_destination.decay = 0;
+  average_destination.paste = 0;
+  init_accumulator(average_banks[0].accumulator, bank_sum.data(), nullptr, nullptr);
+}
+
+// Zero every piece of running state, as a reset does.
+void reset_running_state() {
+  drain_pipeline();
+  for (float* b : buffers) std::memset(b, 0, sizeof(float) * mapping_buffer_floats);
+  std::fill(bank_sum.begin(), bank_sum.end(), 0.0f);
+  average_banks[0].accumulator.count = 0;
+}
+
+result run_lines() {
+  result out;
+  out.cap.colors.assign((size_t)line_count * 9 * bins, 0xEE);
+  out.cap.flushes.assign(9, 0);
+  seen = &out.cap;
+  batched_lines = 0;
+  reset_running_state();
+  for (int line = 0; line < line_count; ++line) {
+    const int position = 4000 + line * slide;  // crosses the ring's wrap
+    // Every fourth line goes to the window as well (row op 1), every
+    // seventh through a staging row (op 3); the rest only into history.
+    const int display_row = line % 4 == 0 ? line / 4 : -1;
+    const int history_row = line % 7 == 0 && display_row >= 0 ? -1 : line;
+    get_line_(position, 0, 1, history_row, display_row);
+    if (line % 3 == 0) submit_mapping_at(position, 0, 1, nullptr);
+  }
+  drain_pipeline();
+  out.average_sum = bank_sum;
+  out.average_count = average_banks[0].accumulator.count;
+  out.lines_batched = batched_lines.load();
+  seen = nullptr;
+  return out;
+}
+
+TEST(Pipeline, WorkersGiveTheSameLinesAsInlineJobs) {
+  rings r;
+  configure_engine(r);
+  pipeline_hooks.batch_line_points = on_batch;
+  pipeline_hooks.flush_point_batches = on_flush;
+  pipeline_hooks.blit_row = on_blit;
+  pipeline_hooks.prepare_history_line = nullptr;
+  dsp_thread_count = 0;
+  dsp_pipeline_size = 0;
+  start_dsp_threads();
+  ASSERT_EQ(dsp_threads_running(), 0);
+  ASSERT_EQ(dsp_pipeline_size, 1);
+  const result inline_run = run_lines();
+
+  dsp_thread_count = 8;
+  dsp_pipeline_size = 64;
+  start_dsp_threads();
+  ASSERT_EQ(dsp_threads_running(), 8);
+  ASSERT_EQ(dsp_pipeline_size, 64);
+  const result threaded_run = run_lines();
+  const result threaded_again = run_lines();
+
+  for (const result* run : {&threaded_run, &threaded_again}) {
+    EXPECT_EQ(run->lines_batched, inline_run.lines_batched);
+    // Lines finish in any order with workers; each is blitted once.
+    std::vector<int> blits = run->cap.blits;
+    std::sort(blits.begin(), blits.end());
+    EXPECT_EQ(blits, inline_run.cap.blits);
+    EXPECT_EQ(run->average_count, inline_run.average_count);
+    EXPECT_EQ(0, std::memcmp(run->average_sum.data(), inline_run.average_sum.data(),
+                             sizeof(float) * accumulator_entries));
+    size_t first_difference = run->cap.colors.size();
+    for (size_t i = 0; i < run->cap.colors.size(); ++i)
+      if (run->cap.colors[i] != inline_run.cap.colors[i]) {
+        first_difference = i;
+        break;
+      }
+    EXPECT_EQ(first_difference, run->cap.colors.size())
+        << "line " << first_difference / (9 * bins) << " mapping " << first_difference / bins % 9;
+  }
+  // Every line of every mapping was drawn; every window line was blitted
+  // once, after all nine of its jobs (inline: in order).
+  EXPECT_EQ(inline_run.lines_batched, line_count * 9);
+  ASSERT_EQ(inline_run.cap.blits.size(), (size_t)line_count / 4);
+  for (size_t i = 0; i < inline_run.cap.blits.size(); ++i) EXPECT_EQ(inline_run.cap.blits[i], (int)i);
+  // The lines are not trivially equal: the spaces differ across a line.
+  const uint8_t* line100 = &inline_run.cap.colors[(size_t)100 * 9 * bins];
+  EXPECT_NE(0, std::memcmp(line100, line100 + bins, bins));
+  EXPECT_GT(inline_run.average_count, 0u);
+
+  // With every mapping "OFF" a line submits nothing and takes no line slot:
+  // many such requests later, lines still flow.
+  for (int m = 0; m < 9; ++m) input_mappings[m].active = 0;
+  for (int i = 0; i < 500; ++i) get_line_(5000, 0, 1, 0, 0);
+  for (int m = 0; m < 9; ++m) input_mappings[m].active = 1;
+  capture after;
+  after.colors.assign((size_t)line_count * 9 * bins, 0);
+  after.flushes.assign(9, 0);
+  seen = &after;
+  for (int i = 0; i < 200; ++i) get_line_(5000, 0, 1, 0, i);
+  drain_pipeline();
+  seen = nullptr;
+  EXPECT_EQ(after.blits.size(), 200u);
+  pipeline_hooks = pipeline_display_hooks{};
+}
+
+}  // namespace
