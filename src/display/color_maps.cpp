@@ -412,7 +412,7 @@ void init_program_colors(int screen) {
   Display* d = the_display;
   if (d == nullptr) return;
   if (program_colors.made) {  // allocated once; later calls only reassign
-    apply_mapping_color_maps();
+    assign_mapping_colors();
     return;
   }
   color_target& t = color_maps_target;
@@ -485,7 +485,7 @@ void init_program_colors(int screen) {
   if (p.default_swatch != 0 && p.foreground_gc != nullptr)
     XFillRectangle(d, p.default_swatch, p.foreground_gc, 0, 0, 30, 15);
   p.made = 1;
-  apply_mapping_color_maps();
+  assign_mapping_colors();
 }
 
 void init_average_bank_colors() {
@@ -532,8 +532,23 @@ void init_stipple_gcs() {
                                          0x55, 0x55, 0xaa, 0xaa, 0x55, 0x55, 0xaa, 0xaa,
                                          0x55, 0x55, 0xaa, 0xaa, 0x55, 0x55, 0xaa, 0xaa,
                                          0x55, 0x55, 0xaa, 0xaa, 0x55, 0x55, 0xaa, 0xaa};
-  later_colors.stipple = XCreateBitmapFromData(d, color_maps_target.drawable,
-                                               reinterpret_cast<const char*>(bits), 16, 16);
+  later_colors.stipple = checked_create_pixmap(d, color_maps_target.drawable, 16, 16, 1);
+  if (later_colors.stipple != 0) {
+    XGCValues v;
+    v.foreground = 1;
+    v.background = 0;
+    v.graphics_exposures = False;
+    GC bits_gc = checked_create_gc(d, later_colors.stipple,
+                                   GCForeground | GCBackground | GCGraphicsExposures, &v);
+    if (bits_gc != nullptr) {
+      XSetForeground(d, bits_gc, 0);
+      XFillRectangle(d, later_colors.stipple, bits_gc, 0, 0, 16, 16);
+      XSetForeground(d, bits_gc, 1);
+      for (int y = 0; y < 16; ++y)
+        for (int x = y % 2; x < 16; x += 2) XDrawPoint(d, later_colors.stipple, bits_gc, x, y);
+      XFreeGC(d, bits_gc);
+    }
+  }
   create_gc(d, &later_colors.stipple_gc, GXcopy, p.plot_background,
             WhitePixel(d, DefaultScreen(d)));
   if (later_colors.stipple_gc != nullptr && later_colors.stipple != 0) {

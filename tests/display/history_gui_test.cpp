@@ -14,6 +14,7 @@
 #include "core/state.h"
 #include "core/x_errors.h"
 #include "display/color_maps.h"
+#include "display/display_settings.h"
 #include "display/history.h"
 #include "display/spectro_window.h"
 #include "analysis/average.h"
@@ -40,9 +41,12 @@ class history_drawing : public gui_test {
     root_window = RootWindow(d, screen_number);
     app_colormap = DefaultColormap(d, screen_number);
     app_depth = DefaultDepth(d, screen_number);
-    input_mapping_init();  // A1 enabled and active, colour key 0 (red)
+    input_mapping_init();  // A1 enabled and active
     color_map_count = channel_ramp_count;
+    validate_default_colors();
+    colors.default_colors[0] = 0;  // a single channel draws in red here
     init_program_colors(screen_number);
+    ASSERT_EQ(input_mappings[0].color_key, 0);
     ASSERT_TRUE(program_colors.made);
     history_pixmap = checked_create_pixmap(d, root_window, width, lines, static_cast<unsigned>(app_depth));
     ASSERT_NE(history_pixmap, 0u);
@@ -63,6 +67,7 @@ class history_drawing : public gui_test {
     history_pixmap = 0;
     spectro_window = spectro_window_state{};
     the_display = nullptr;
+    reset_display_settings();
     gui_test::TearDown();
   }
 
