@@ -16,6 +16,7 @@
 
 int fetch_hilbert_lookahead = 0;
 history_view_state history_view;
+row_request_tables row_requests;
 display_pacing_state display_pacing;
 
 namespace {
@@ -264,6 +265,61 @@ void copy_history_rows(int first_line, int first_row, int count, int z) {
     copy_row(static_cast<int>(line), first_row + i, width);
     line += z;
   }
+}
+
+void copy_history_rows_requested(int first_line, int first_row, int count, int z) {
+  if (!blit_ready() || count <= 0) return;
+  const row_request_tables& t = row_requests;
+  if (t.request == nullptr) {
+    copy_history_rows(first_line, first_row, count, z);
+    return;
+  }
+  if (z < 1) z = 1;
+  const int width = view_width();
+  long long line = first_line < 0 ? first_line + history_lines : first_line;
+  if (line < 0) line = 0;
+  for (int i = 0; i < count; ++i) {
+    if (line >= history_lines) line = 0;
+    const int row = first_row + i;
+    const bool waiting = row >= 0 && row < t.rows && t.request[row] >= 0;
+    if (!waiting) copy_row(static_cast<int>(line), row, width);
+    line += z;
+  }
+  copy_history_rows_placeholder(first_row, count);
+}
+
+void copy_history_rows_placeholder(int first_row, int count) {
+  const row_request_tables& t = row_requests;
+  if (!blit_ready() || t.request == nullptr || count <= 0) return;
+  const int width = view_width();
+  const Drawable to = spectro_target();
+  GC gc = program_colors.background_gc;
+  int previous = 1;  // the requested line of the previous waiting row
+  int source = 0;    // the last line copied as a placeholder
+  int last_row = -1;
+  const int spread = t.zoom <= 0 ? -t.zoom - 1 : 0;
+  for (int row = first_row < 0 ? 0 : first_row; row < first_row + count && row < t.rows; ++row) {
+    const int s = t.request[row];
+    if (s < 0 || s >= history_lines) continue;
+    // Nearest drawn line from s down to the previous waiting row's line.
+    for (int l = s; l >= previous; --l) {
+      if (t.drawn == nullptr || t.drawn[l]) {
+        source = l;
+        break;
+      }
+    }
+    previous = s;
+    copy_row(source, row, width);
+    last_row = row;
+    // At a fractional zoom-in the rows above that still take a copy.
+    for (int k = 1; k <= spread && row - k >= 0; ++k)
+      if (t.copy != nullptr && t.copy[row - k])
+        XCopyArea(the_display, to, to, gc, 0, row, static_cast<unsigned>(width), 1, 0, row - k);
+  }
+  if (spread > 0 && last_row >= 0 && t.copy != nullptr)
+    for (int row = last_row + 1; row < t.rows; ++row)
+      if (t.copy[row])
+        XCopyArea(the_display, to, to, gc, 0, last_row, static_cast<unsigned>(width), 1, 0, row);
 }
 
 void blit_history_rows_zoomed(int first_line, int first_row, int end_row, int width,

@@ -50,6 +50,23 @@ struct history_view_state {
 };
 extern history_view_state history_view;
 
+// The browse-mode request state the row copies read, owned by the line
+// requests: per display row the history line still to be computed (-1
+// none) and whether the row still takes a copy at a fractional zoom-in; per
+// history line whether it has been drawn. Null tables: nothing is waiting.
+struct row_request_tables {
+  const int* request = nullptr;         // rows entries
+  const uint8_t* copy = nullptr;        // rows entries
+  const uint8_t* drawn = nullptr;       // history_lines entries
+  int rows = 0;
+  int zoom = 1;                         // the time zoom of the rows
+};
+extern row_request_tables row_requests;
+
+// Rows whose line is still requested get the nearest drawn line below it.
+void copy_history_rows_placeholder(int first_row, int count);
+// Copies the rows not waiting for a line, then the placeholders.
+void copy_history_rows_requested(int first_line, int first_row, int count, int lines_per_row);
 // Row i shows line first + i z; a negative first line starts in the
 // history's wrapped end; after the last line the rows restart at line 0.
 void copy_history_rows(int first_line, int first_row, int count, int lines_per_row);

@@ -255,6 +255,27 @@ TEST_F(history_drawing, scrolling_moves_surviving_rows_and_reports_the_new_ones)
   EXPECT_EQ(pixel_at(window_, 50, 50), program_colors.plot_background);
 }
 
+TEST_F(history_drawing, rows_waiting_for_a_line_show_the_nearest_drawn_one) {
+  draw_two_lines();  // lines 10 and 20 have content
+  make_window();
+  int request[lines];
+  uint8_t copy[lines] = {};
+  uint8_t drawn[lines] = {};
+  for (int& r : request) r = -1;
+  drawn[10] = drawn[20] = 1;
+  // Rows 0..29 show lines 0..29; rows 12 and 25 still wait for lines 13 and
+  // 25: they get lines 10 and 20, the nearest drawn ones below.
+  request[12] = 13;
+  request[25] = 25;
+  row_requests = {request, copy, drawn, lines, 1};
+  XFillRectangle(the_display, window_, program_colors.white_gc, 0, 0, width, lines);
+  copy_history_rows_requested(0, 0, 30, 1);
+  XSync(the_display, False);
+  expect_lines_in(window_, 10, 20, "drawn rows");
+  expect_lines_in(window_, 12, 25, "placeholders");
+  row_requests = row_request_tables{};
+}
+
 TEST_F(history_drawing, channels_drawn_over_one_another_combine_at_24_bits) {
   // Group A's second mapping in green over the red line: GXor gives yellow.
   input_mappings[1].enabled = input_mappings[1].active = 1;
