@@ -307,7 +307,10 @@ int allocate_buffers(int reallocate, int mode, int slide_argument) {
     sample_rings.ring_write_pos = 0;
     sample_rings.ring_wrap_end = 0;
     current_history_line = 0;
-    if (mode != history_mode_file) set_current_file_path(nullptr);
+    if (mode != history_mode_file) {
+      set_current_file_path(nullptr);
+      update_spectro_title();
+    }
     for (int i = 0; i < input_channel_max; ++i) {
       std::free(input_channels[i].ring);
       input_channels[i].ring = new_rings[i];

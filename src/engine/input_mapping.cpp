@@ -606,6 +606,8 @@ void input_mapping_refresh(int /*mapping*/, int redraw, int relayout, int previo
 
 void change_mapping_channel(int mapping, int label) {
   if (mapping < 0 || mapping >= mappings_in_use()) return;
+  // Lines in flight read this mapping's channel: finish them first.
+  wait_and_flush_lines();
   const int previous_groups = count_active_groups();
   input_mapping& m = input_mappings[mapping];
   int device = -1, channel = -1;
