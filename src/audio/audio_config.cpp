@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <numbers>
 
+#include "audio/oss_io.h"
 #include "core/options.h"
 
 input_settings input_config;
@@ -24,16 +25,8 @@ void set_decimate_gain_db(float db) {
 void rebuild_decimation_filters() {}
 
 void choose_fragment_size(double rate, int refresh_rate) {
-  int exponent = output_settings.fragsize_exponent;
-  if (exponent < 0) {
-    const double target = output_settings.overclock || refresh_rate <= 0 ? 200.0 : refresh_rate;
-    const double ratio = rate / target;
-    // Anything at or above 2^13 (also an infinite rate) ends at the top clamp.
-    if (ratio >= 8192.0) exponent = 14;
-    else exponent = ratio >= 1.0 ? static_cast<int>(std::floor(std::log2(ratio))) + 1 : 1;
-  }
-  if (exponent < 5) exponent = 5;
-  if (exponent > 13) exponent = 13;
+  const int exponent = fragment_exponent_for(rate, refresh_rate, output_settings.fragsize_exponent,
+                                             output_settings.overclock);
   output_settings.fragment_bytes = 1 << exponent;
   output_settings.fragment_frames = output_settings.fragment_bytes / 4;
   const double per_second =

@@ -1,0 +1,51 @@
+// Starting and stopping live audio I/O on the OSS sound devices, standard
+// input and output and the JACK pipe: opening and configuring a device, its
+// fragment layout, triggers and the space counts the handlers use.
+#pragma once
+
+#include <X11/Intrinsic.h>
+
+// Read handler registered for each recording device (the engine's reader);
+// client data is the record device index. Null: no handler is registered.
+extern XtInputCallbackProc record_read_handler;
+// Read handler for standard input; client data is null.
+extern XtInputCallbackProc stdin_read_handler;
+// Write handlers of the play engine and the tone generator for a play device
+// (client data its index) or standard output (-1). Null: none registered.
+extern XtInputCallbackProc play_write_handler;
+extern XtInputCallbackProc tone_write_handler;
+
+// 1 when recording started, -1 when a device could not be opened (all I/O
+// is stopped again).
+int start_record_io();
+// 1, or -1 when an output failed (all I/O then stopped).
+int start_play_io(int needle);
+// Removes every device and stream handler and closes the devices; `reset`
+// resets open play devices first, `reset_input` resets the input FIFOs
+// (with `input_flag`) and the mappings and re-arms the standard-output flags.
+void stop_audio_io(int reset, int reset_input, int input_flag);
+// Runs the read handler of every record device that has one.
+void poll_record_inputs();
+
+// Opens record device `index` (mode 0) or play device `index` (mode 1) at
+// `rate`: descriptor, or -1 after an error dialog.
+int configure_dsp(int index, int mode, int rate);
+// One request whose answer must equal the value: the value, or -1 after an
+// error dialog.
+int checked_dsp_ioctl(int fd, const char* name, unsigned long request, int value);
+// Whole fragments ready for reading, 0..the device's fragment count.
+int record_fragments_ready(int fd, int record);
+// Whole fragments free for writing, 0..the device's fragment count.
+int play_fragments_free(int fd, int play);
+void note_unwritten_fragments(int fd, int count);
+// Resets every open play device.
+void reset_play_devices();
+// Adds the play engine's or the tone generator's write handler for a play
+// device, or for standard output with index -1.
+void watch_play_output(int play, int fd);
+void watch_tone_output(int play, int fd);
+
+// Exponent for the fragment layout of a stereo 16-bit device:
+// the "-fragsize" value, else the nearest integer to log2(rate / target)
+// plus 1 (target 200 under "-overclock", else the refresh rate); 5..13.
+int fragment_exponent_for(double rate, double refresh_rate, int fragsize, int overclock);

@@ -1,0 +1,736 @@
+/* Test-only sound-device emulator, loaded with LD_PRELOAD.
+ *
+ * Opening a mixer or sound device path ("/dev/mixerN", "/dev/audioN",
+ * "/dev/dspN" and the "/dev/sound/" forms; no number for 0) gives the program
+ * one end of a socketpair, so read, select, poll, fcntl and FIONREAD work
+ * natively. The mixer and sound-device requests on those descriptors are
+ * answered here; everything else passes through. A thread per recording
+ * descriptor feeds the other end with a generated signal once recording
+ * starts (start trigger or first read); a thread per playing descriptor
+ * drains what the program writes.
+ *
+ * Policies come from the environment (see tests/support/oss_emulator.h):
+ *   KOSS_MIXERS, KOSS_DSPS      device numbers present, e.g. "0,2"
+ *   KOSS_BUSY                   sound devices that answer EBUSY
+ *   KOSS_NAMING                 "devfs" for the /dev/sound names, else classic
+ *   KOSS_RATE, KOSS_RATE_OFFSET speed answer: fixed, or the request + offset
+ *   KOSS_MONO                   "refuse": one channel is answered with two
+ *   KOSS_FRAGSIZE               granted fragment size in bytes (else requested)
+ *   KOSS_BUFFER                 device buffer bytes (default 65536)
+ *   KOSS_CAPS                   capability word (default duplex + trigger)
+ *   KOSS_MIXER_DEVMASK, _RECMASK, _STEREODEVS, _NAME, _ID, _VERSION
+ *   KOSS_MIXER_FAIL_WRITES      the first N level writes fail with EIO
+ *   KOSS_SIGNAL                 "sine:HZ:AMPLITUDE" (default sine:1000:16384)
+ *                               or "ramp" (frame counter on every channel)
+ *   KOSS_PACED                  1: deliver in real time; else as fast as read
+ *   KOSS_STOP_AFTER             bytes after which the source goes silent
+ *   KOSS_LOG                    file that receives one line per call
+ */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <math.h>
+#include <poll.h>
+#include <pthread.h>
+#include <stdarg.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+/* The request codes as the driver interface defines them. */
+#define REQ_DSP_RESET _IO('P', 0)
+#define REQ_DSP_SPEED _IOWR('P', 2, int)
+#define REQ_DSP_SETFMT _IOWR('P', 5, int)
+#define REQ_DSP_CHANNELS _IOWR('P', 6, int)
+#define REQ_DSP_SETFRAGMENT _IOWR('P', 10, int)
+#define REQ_DSP_GETFMTS _IOR('P', 11, int)
+struct koss_buffer_info {
+  int fragments, fragstotal, fragsize, bytes;
+};
+struct koss_mixer_info {
+  char id[16];
+  char name[32];
+  int modify_counter;
+  int fillers[10];
+};
+#define REQ_DSP_GETOSPACE _IOR('P', 12, struct koss_buffer_info)
+#define REQ_DSP_GETISPACE _IOR('P', 13, struct koss_buffer_info)
+#define REQ_DSP_GETCAPS _IOR('P', 15, int)
+#define REQ_DSP_SETTRIGGER _IOW('P', 16, int)
+#define REQ_DSP_SETDUPLEX _IO('P', 22)
+#define REQ_MIXER_INFO _IOR('M', 101, struct koss_mixer_info)
+#define REQ_GETVERSION _IOR('M', 118, int)
+#define FMT_U8 0x08
+#define FMT_S16_LE 0x10
+#define CAP_DUPLEX 0x100
+#define CAP_TRIGGER 0x1000
+#define TRIG_INPUT 1
+#define TRIG_OUTPUT 2
+
+enum { KIND_MIXER = 1, KIND_DSP = 2 };
+#define MAX_FD 4096
+
+struct device_state {
+  int kind, number, fd, peer;
+  int watch;          /* our own duplicate of fd: the bytes still queued */
+  int writing;        /* opened for output */
+  int rate, channels, format;
+  int fragsize, fragstotal;
+  int trigger_set;    /* a SETTRIGGER was received */
+  int trigger_bits;
+  int started;        /* recording runs */
+  int closed;
+  int first_read_logged;
+};
+
+static int (*real_open)(const char*, int, ...);
+static int (*real_open64)(const char*, int, ...);
+static int (*real_openat)(int, const char*, int, ...);
+static int (*real_openat64)(int, const char*, int, ...);
+static int (*real___open_2)(const char*, int);
+static int (*real___open64_2)(const char*, int);
+static int (*real___openat_2)(int, const char*, int);
+static int (*real___openat64_2)(int, const char*, int);
+static int (*real_ioctl)(int, unsigned long, ...);
+static int (*real_close)(int);
+static ssize_t (*real_read)(int, void*, size_t);
+
+static pthread_mutex_t table_lock = PTHREAD_MUTEX_INITIALIZER;
+static pthread_mutex_t log_lock = PTHREAD_MUTEX_INITIALIZER;
+static struct device_state* table[MAX_FD];
+static int log_fd = -1;
+
+static struct {
+  unsigned mixers, dsps, busy;
+  int devfs;
+  int rate_fixed, rate_offset;
+  int refuse_mono;
+  int fragsize, buffer, caps;
+  int devmask, recmask, stereodevs, version;
+  char mixer_name[32], mixer_id[16];
+  int fail_writes;
+  int ramp;
+  double sine_hz, sine_amplitude;
+  int paced;
+  long long stop_after;
+  int levels[8][25];
+  int recsrc[8];
+} cfg;
+
+static void resolve(void) {
+  real_open = dlsym(RTLD_NEXT, "open");
+  real_open64 = dlsym(RTLD_NEXT, "open64");
+  real_openat = dlsym(RTLD_NEXT, "openat");
+  real_openat64 = dlsym(RTLD_NEXT, "openat64");
+  real___open_2 = dlsym(RTLD_NEXT, "__open_2");
+  real___open64_2 = dlsym(RTLD_NEXT, "__open64_2");
+  real___openat_2 = dlsym(RTLD_NEXT, "__openat_2");
+  real___openat64_2 = dlsym(RTLD_NEXT, "__openat64_2");
+  real_ioctl = dlsym(RTLD_NEXT, "ioctl");
+  real_close = dlsym(RTLD_NEXT, "close");
+  real_read = dlsym(RTLD_NEXT, "read");
+}
+
+static unsigned number_set(const char* name) {
+  const char* v = getenv(name);
+  unsigned set = 0;
+  if (!v) return 0;
+  while (*v) {
+    char* end;
+    long n = strtol(v, &end, 10);
+    if (end == v) {
+      ++v;
+      continue;
+    }
+    if (n >= 0 && n < 8) set |= 1u << n;
+    v = end;
+  }
+  return set;
+}
+
+static int env_int(const char* name, int fallback) {
+  const char* v = getenv(name);
+  return v && *v ? (int)strtol(v, NULL, 0) : fallback;
+}
+
+static void copy_env(char* out, size_t size, const char* name, const char* fallback) {
+  const char* v = getenv(name);
+  snprintf(out, size, "%s", v ? v : fallback);
+}
+
+__attribute__((constructor)) static void koss_init(void) {
+  resolve();
+  cfg.mixers = number_set("KOSS_MIXERS");
+  cfg.dsps = number_set("KOSS_DSPS");
+  cfg.busy = number_set("KOSS_BUSY");
+  const char* naming = getenv("KOSS_NAMING");
+  cfg.devfs = naming && strcmp(naming, "devfs") == 0;
+  cfg.rate_fixed = env_int("KOSS_RATE", 0);
+  cfg.rate_offset = env_int("KOSS_RATE_OFFSET", 0);
+  const char* mono = getenv("KOSS_MONO");
+  cfg.refuse_mono = mono && strcmp(mono, "refuse") == 0;
+  cfg.fragsize = env_int("KOSS_FRAGSIZE", 0);
+  cfg.buffer = env_int("KOSS_BUFFER", 65536);
+  if (cfg.buffer < 64) cfg.buffer = 64;
+  cfg.caps = env_int("KOSS_CAPS", CAP_DUPLEX | CAP_TRIGGER);
+  /* volume, pcm, line, microphone, CD, igain */
+  cfg.devmask = env_int("KOSS_MIXER_DEVMASK", (1 << 0) | (1 << 4) | (1 << 6) | (1 << 7) | (1 << 8) | (1 << 12));
+  cfg.recmask = env_int("KOSS_MIXER_RECMASK", (1 << 6) | (1 << 7) | (1 << 8));
+  cfg.stereodevs = env_int("KOSS_MIXER_STEREODEVS", (1 << 0) | (1 << 4) | (1 << 6) | (1 << 8) | (1 << 12));
+  cfg.version = env_int("KOSS_MIXER_VERSION", 0x030903);
+  copy_env(cfg.mixer_name, sizeof cfg.mixer_name, "KOSS_MIXER_NAME", "Emulated Codec");
+  copy_env(cfg.mixer_id, sizeof cfg.mixer_id, "KOSS_MIXER_ID", "EMU");
+  cfg.fail_writes = env_int("KOSS_MIXER_FAIL_WRITES", 0);
+  const char* signal = getenv("KOSS_SIGNAL");
+  cfg.sine_hz = 1000.0;
+  cfg.sine_amplitude = 16384.0;
+  if (signal && strcmp(signal, "ramp") == 0) {
+    cfg.ramp = 1;
+  } else if (signal && strncmp(signal, "sine:", 5) == 0) {
+    char* end;
+    cfg.sine_hz = strtod(signal + 5, &end);
+    if (*end == ':') cfg.sine_amplitude = strtod(end + 1, NULL);
+  }
+  cfg.paced = env_int("KOSS_PACED", 0);
+  const char* stop = getenv("KOSS_STOP_AFTER");
+  cfg.stop_after = stop ? strtoll(stop, NULL, 0) : -1;
+  for (int m = 0; m < 8; ++m)
+    for (int c = 0; c < 25; ++c) cfg.levels[m][c] = 50 | 50 << 8;
+  const char* log = getenv("KOSS_LOG");
+  if (log && *log) log_fd = real_open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+}
+
+static void logf_(const char* format, ...) {
+  if (log_fd < 0) return;
+  char line[512];
+  va_list ap;
+  va_start(ap, format);
+  int n = vsnprintf(line, sizeof line - 1, format, ap);
+  va_end(ap);
+  if (n < 0) return;
+  if (n > (int)sizeof line - 2) n = (int)sizeof line - 2;
+  line[n++] = '\n';
+  pthread_mutex_lock(&log_lock);
+  ssize_t w = write(log_fd, line, (size_t)n);
+  (void)w;
+  pthread_mutex_unlock(&log_lock);
+}
+
+static struct device_state* lookup(int fd) {
+  if (fd < 0 || fd >= MAX_FD) return NULL;
+  pthread_mutex_lock(&table_lock);
+  struct device_state* s = table[fd];
+  pthread_mutex_unlock(&table_lock);
+  return s;
+}
+
+static int load(const int* p) { return __atomic_load_n(p, __ATOMIC_ACQUIRE); }
+static void store(int* p, int v) { __atomic_store_n(p, v, __ATOMIC_RELEASE); }
+
+/* Which emulated device a path names: kind, number; 0 when none. */
+static int parse_path(const char* path, int* number) {
+  if (!path) return 0;
+  const char* mixer = cfg.devfs ? "/dev/sound/mixer" : "/dev/mixer";
+  const char* dsp1 = cfg.devfs ? "/dev/sound/dsp" : "/dev/audio";
+  const char* dsp2 = cfg.devfs ? "/dev/sound/audio" : "/dev/dsp";
+  const char* stems[3] = {mixer, dsp1, dsp2};
+  for (int i = 0; i < 3; ++i) {
+    size_t n = strlen(stems[i]);
+    if (strncmp(path, stems[i], n) != 0) continue;
+    const char* rest = path + n;
+    if (*rest == '\0') {
+      *number = 0;
+    } else if (rest[0] >= '1' && rest[0] <= '7' && rest[1] == '\0') {
+      *number = rest[0] - '0';
+    } else {
+      continue;
+    }
+    return i == 0 ? KIND_MIXER : KIND_DSP;
+  }
+  /* The other naming's paths exist as nothing at all. */
+  if (strncmp(path, "/dev/mixer", 10) == 0 || strncmp(path, "/dev/audio", 10) == 0 ||
+      strncmp(path, "/dev/dsp", 8) == 0 || strncmp(path, "/dev/sound/", 11) == 0) {
+    *number = -1;
+    return KIND_MIXER;
+  }
+  return 0;
+}
+
+static const char* access_text(int flags) {
+  switch (flags & O_ACCMODE) {
+    case O_RDONLY: return flags & O_NONBLOCK ? "O_RDONLY|O_NONBLOCK" : "O_RDONLY";
+    case O_WRONLY: return flags & O_NONBLOCK ? "O_WRONLY|O_NONBLOCK" : "O_WRONLY";
+    default: return flags & O_NONBLOCK ? "O_RDWR|O_NONBLOCK" : "O_RDWR";
+  }
+}
+
+static void* feed_thread(void* arg);
+static void* drain_thread(void* arg);
+
+static int open_device(const char* path, int flags, int kind, int number) {
+  if (number < 0 || (kind == KIND_MIXER && !(cfg.mixers >> number & 1)) ||
+      (kind == KIND_DSP && !(cfg.dsps >> number & 1) && !(cfg.busy >> number & 1))) {
+    logf_("open %s %s -> -1 ENOENT", path, access_text(flags));
+    errno = ENOENT;
+    return -1;
+  }
+  if (kind == KIND_DSP && (cfg.busy >> number & 1)) {
+    logf_("open %s %s -> -1 EBUSY", path, access_text(flags));
+    errno = EBUSY;
+    return -1;
+  }
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) < 0) return -1;
+  int big = 1 << 20;
+  setsockopt(pair[1], SOL_SOCKET, SO_SNDBUF, &big, sizeof big);
+  if (flags & O_NONBLOCK) fcntl(pair[0], F_SETFL, fcntl(pair[0], F_GETFL) | O_NONBLOCK);
+  if (pair[0] >= MAX_FD) {
+    real_close(pair[0]);
+    real_close(pair[1]);
+    errno = EMFILE;
+    return -1;
+  }
+  struct device_state* s = calloc(1, sizeof *s);
+  s->kind = kind;
+  s->number = number;
+  s->fd = pair[0];
+  s->peer = pair[1];
+  s->watch = kind == KIND_DSP ? fcntl(pair[0], F_DUPFD_CLOEXEC, 0) : -1;
+  s->writing = (flags & O_ACCMODE) == O_WRONLY;
+  s->rate = 8000;
+  s->channels = 1;
+  s->format = FMT_U8;
+  s->fragsize = 4096;
+  s->fragstotal = cfg.buffer / 4096 > 2 ? cfg.buffer / 4096 : 2;
+  s->trigger_bits = TRIG_INPUT | TRIG_OUTPUT;
+  pthread_mutex_lock(&table_lock);
+  table[pair[0]] = s;
+  pthread_mutex_unlock(&table_lock);
+  logf_("open %s %s -> %d", path, access_text(flags), pair[0]);
+  if (kind == KIND_DSP) {
+    pthread_t t;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    if (pthread_create(&t, &attr, s->writing ? drain_thread : feed_thread, s) != 0) {
+      /* No thread: the descriptor still works, it just stays silent. */
+      s->kind = KIND_MIXER;
+    }
+    pthread_attr_destroy(&attr);
+  }
+  return pair[0];
+}
+
+/* Returns -2 when the path is not an emulated device. */
+static int maybe_open(const char* path, int flags) {
+  int number = 0;
+  int kind = parse_path(path, &number);
+  if (!kind) return -2;
+  return open_device(path, flags, kind, number);
+}
+
+static int mode_of(int flags, va_list ap) { return (flags & (O_CREAT | O_TMPFILE)) ? va_arg(ap, int) : 0; }
+
+int open(const char* path, int flags, ...) {
+  int r = maybe_open(path, flags);
+  if (r != -2) return r;
+  va_list ap;
+  va_start(ap, flags);
+  int mode = mode_of(flags, ap);
+  va_end(ap);
+  return real_open(path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+  int r = maybe_open(path, flags);
+  if (r != -2) return r;
+  va_list ap;
+  va_start(ap, flags);
+  int mode = mode_of(flags, ap);
+  va_end(ap);
+  return real_open64(path, flags, mode);
+}
+
+int openat(int dir, const char* path, int flags, ...) {
+  int r = maybe_open(path, flags);
+  if (r != -2) return r;
+  va_list ap;
+  va_start(ap, flags);
+  int mode = mode_of(flags, ap);
+  va_end(ap);
+  return real_openat(dir, path, flags, mode);
+}
+
+int openat64(int dir, const char* path, int flags, ...) {
+  int r = maybe_open(path, flags);
+  if (r != -2) return r;
+  va_list ap;
+  va_start(ap, flags);
+  int mode = mode_of(flags, ap);
+  va_end(ap);
+  return real_openat64(dir, path, flags, mode);
+}
+
+int __open_2(const char* path, int flags) {
+  int r = maybe_open(path, flags);
+  return r != -2 ? r : real___open_2(path, flags);
+}
+
+int __open64_2(const char* path, int flags) {
+  int r = maybe_open(path, flags);
+  return r != -2 ? r : real___open64_2(path, flags);
+}
+
+int __openat_2(int dir, const char* path, int flags) {
+  int r = maybe_open(path, flags);
+  return r != -2 ? r : real___openat_2(dir, path, flags);
+}
+
+int __openat64_2(int dir, const char* path, int flags) {
+  int r = maybe_open(path, flags);
+  return r != -2 ? r : real___openat64_2(dir, path, flags);
+}
+
+int close(int fd) {
+  struct device_state* s = NULL;
+  if (fd >= 0 && fd < MAX_FD) {
+    pthread_mutex_lock(&table_lock);
+    s = table[fd];
+    table[fd] = NULL;
+    pthread_mutex_unlock(&table_lock);
+  }
+  if (!s) return real_close(fd);
+  logf_("close %d", fd);
+  int r = real_close(fd);
+  if (s->kind == KIND_DSP) {
+    store(&s->closed, 1); /* its thread closes the peer and frees it */
+  } else {
+    real_close(s->peer);
+    if (s->watch >= 0) real_close(s->watch);
+    free(s);
+  }
+  return r;
+}
+
+static void note_read(int fd) {
+  struct device_state* s = lookup(fd);
+  if (s && s->kind == KIND_DSP && !s->writing) {
+    /* Recording starts with the first read unless the trigger holds it. */
+    if (!load(&s->started) && !(load(&s->trigger_set) && !(load(&s->trigger_bits) & TRIG_INPUT))) {
+      store(&s->started, 1);
+      logf_("read %d starts recording", fd);
+    }
+  }
+}
+
+ssize_t read(int fd, void* buffer, size_t size) {
+  note_read(fd);
+  return real_read(fd, buffer, size);
+}
+
+ssize_t __read_chk(int fd, void* buffer, size_t size, size_t buffer_size) {
+  (void)buffer_size;
+  note_read(fd);
+  return real_read(fd, buffer, size);
+}
+
+static int queued_bytes(const struct device_state* s) {
+  int n = 0;
+  if (real_ioctl(s->watch >= 0 ? s->watch : s->fd, FIONREAD, &n) < 0) return 0;
+  return n;
+}
+
+static int mixer_request(struct device_state* s, unsigned long request, int* arg) {
+  const int m = s->number;
+  const unsigned nr = _IOC_NR(request);
+  if (request == REQ_GETVERSION) {
+    *arg = cfg.version;
+    logf_("ioctl %d OSS_GETVERSION -> 0 %d", s->fd, *arg);
+    return 0;
+  }
+  if (request == REQ_MIXER_INFO) {
+    struct koss_mixer_info* info = (struct koss_mixer_info*)arg;
+    memset(info, 0, sizeof *info);
+    memcpy(info->id, cfg.mixer_id, strnlen(cfg.mixer_id, sizeof info->id));
+    memcpy(info->name, cfg.mixer_name, strnlen(cfg.mixer_name, sizeof info->name));
+    logf_("ioctl %d SOUND_MIXER_INFO -> 0 %s", s->fd, cfg.mixer_name);
+    return 0;
+  }
+  if (_IOC_TYPE(request) != 'M' || _IOC_SIZE(request) != sizeof(int)) goto refused;
+  if (_IOC_DIR(request) == _IOC_READ) {
+    const char* name = NULL;
+    switch (nr) {
+      case 0xfe: *arg = cfg.devmask; name = "DEVMASK"; break;
+      case 0xfd: *arg = cfg.recmask; name = "RECMASK"; break;
+      case 0xff: *arg = cfg.recsrc[m]; name = "RECSRC"; break;
+      case 0xfb: *arg = cfg.stereodevs; name = "STEREODEVS"; break;
+      case 0xfc: *arg = 1; name = "CAPS"; break; /* exclusive input */
+      default:
+        if (nr >= 25 || !(cfg.devmask >> nr & 1)) goto refused;
+        *arg = cfg.levels[m][nr];
+        logf_("ioctl %d SOUND_MIXER_READ(%u) -> 0 %d", s->fd, nr, *arg);
+        return 0;
+    }
+    logf_("ioctl %d SOUND_MIXER_READ_%s -> 0 %d", s->fd, name, *arg);
+    return 0;
+  }
+  if (_IOC_DIR(request) == (_IOC_READ | _IOC_WRITE)) {
+    const int value = *arg;
+    if (nr == 0xff) {
+      cfg.recsrc[m] = value & cfg.recmask;
+      *arg = cfg.recsrc[m];
+      logf_("ioctl %d SOUND_MIXER_WRITE_RECSRC %d -> 0 %d", s->fd, value, *arg);
+      return 0;
+    }
+    if (nr >= 25 || !(cfg.devmask >> nr & 1)) goto refused;
+    if (cfg.fail_writes > 0) {
+      --cfg.fail_writes;
+      logf_("ioctl %d SOUND_MIXER_WRITE(%u) %d -> -1 EIO", s->fd, nr, value);
+      errno = EIO;
+      return -1;
+    }
+    int left = value & 0xff, right = value >> 8 & 0xff;
+    if (left > 100) left = 100;
+    if (right > 100) right = 100;
+    if (!(cfg.stereodevs >> nr & 1)) right = left;
+    cfg.levels[m][nr] = left | right << 8;
+    *arg = cfg.levels[m][nr];
+    logf_("ioctl %d SOUND_MIXER_WRITE(%u) %d -> 0 %d", s->fd, nr, value, *arg);
+    return 0;
+  }
+refused:
+  logf_("ioctl %d mixer request 0x%lx -> -1 EINVAL", s->fd, request);
+  errno = EINVAL;
+  return -1;
+}
+
+static int dsp_request(struct device_state* s, unsigned long request, int* arg) {
+  const int in = arg ? *arg : 0;
+  const char* name;
+  switch (request) {
+    case REQ_DSP_RESET:
+      name = "SNDCTL_DSP_RESET";
+      store(&s->started, 0);
+      break;
+    case REQ_DSP_SPEED:
+      name = "SNDCTL_DSP_SPEED";
+      if (in <= 0) {
+        logf_("ioctl %d %s %d -> -1 EINVAL", s->fd, name, in);
+        errno = EINVAL;
+        return -1;
+      }
+      store(&s->rate, cfg.rate_fixed > 0 ? cfg.rate_fixed : in + cfg.rate_offset);
+      *arg = s->rate;
+      break;
+    case REQ_DSP_SETFMT:
+      name = "SNDCTL_DSP_SETFMT";
+      if (in == FMT_S16_LE || in == FMT_U8) store(&s->format, in);
+      *arg = s->format;
+      break;
+    case REQ_DSP_GETFMTS:
+      name = "SNDCTL_DSP_GETFMTS";
+      *arg = FMT_S16_LE | FMT_U8;
+      break;
+    case REQ_DSP_CHANNELS:
+      name = "SNDCTL_DSP_CHANNELS";
+      store(&s->channels, in == 1 && !cfg.refuse_mono ? 1 : 2);
+      *arg = s->channels;
+      break;
+    case REQ_DSP_SETFRAGMENT: {
+      name = "SNDCTL_DSP_SETFRAGMENT";
+      int e = in & 0xffff, most = in >> 16 & 0xffff;
+      int size = cfg.fragsize > 0 ? cfg.fragsize : (e >= 4 && e <= 16 ? 1 << e : 4096);
+      int total = cfg.buffer / size;
+      if (most >= 2 && most < total) total = most;
+      if (total < 2) total = 2;
+      store(&s->fragsize, size);
+      store(&s->fragstotal, total);
+      break;
+    }
+    case REQ_DSP_GETCAPS:
+      name = "SNDCTL_DSP_GETCAPS";
+      *arg = cfg.caps;
+      break;
+    case REQ_DSP_SETTRIGGER:
+      name = "SNDCTL_DSP_SETTRIGGER";
+      store(&s->trigger_bits, in);
+      store(&s->trigger_set, 1);
+      if (!s->writing) store(&s->started, (in & TRIG_INPUT) ? 1 : 0);
+      break;
+    case REQ_DSP_SETDUPLEX:
+      name = "SNDCTL_DSP_SETDUPLEX";
+      break;
+    case REQ_DSP_GETISPACE:
+    case REQ_DSP_GETOSPACE: {
+      struct koss_buffer_info* info = (struct koss_buffer_info*)arg;
+      const int size = load(&s->fragsize), total = load(&s->fragstotal);
+      info->fragsize = size;
+      info->fragstotal = total;
+      if (request == REQ_DSP_GETISPACE) {
+        info->bytes = queued_bytes(s);
+        info->fragments = info->bytes / size;
+      } else {
+        info->bytes = size * total;
+        info->fragments = total;
+      }
+      logf_("ioctl %d %s -> 0 %d,%d,%d,%d", s->fd,
+            request == REQ_DSP_GETISPACE ? "SNDCTL_DSP_GETISPACE" : "SNDCTL_DSP_GETOSPACE", info->fragments,
+            info->fragstotal, info->fragsize, info->bytes);
+      return 0;
+    }
+    default:
+      logf_("ioctl %d dsp request 0x%lx -> -1 EINVAL", s->fd, request);
+      errno = EINVAL;
+      return -1;
+  }
+  logf_("ioctl %d %s %d -> 0 %d", s->fd, name, in, arg ? *arg : 0);
+  return 0;
+}
+
+int ioctl(int fd, unsigned long request, ...) {
+  va_list ap;
+  va_start(ap, request);
+  void* arg = va_arg(ap, void*);
+  va_end(ap);
+  struct device_state* s = lookup(fd);
+  const int type = (int)_IOC_TYPE(request);
+  if (!s || (type != 'P' && type != 'M')) return real_ioctl(fd, request, arg);
+  if (_IOC_SIZE(request) != 0 && !arg) {
+    errno = EFAULT;
+    return -1;
+  }
+  if (s->kind == KIND_MIXER || type == 'M') return mixer_request(s, request, (int*)arg);
+  return dsp_request(s, request, (int*)arg);
+}
+
+static void sleep_until(struct timespec* t) {
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, t, NULL) == EINTR) {
+  }
+}
+
+static void add_ns(struct timespec* t, long long ns) {
+  long long total = t->tv_nsec + ns;
+  t->tv_sec += total / 1000000000LL;
+  t->tv_nsec = total % 1000000000LL;
+}
+
+static void short_sleep(void) {
+  struct timespec t = {0, 200000};
+  nanosleep(&t, NULL);
+}
+
+/* Fills one fragment with the signal in the device's current format. */
+static int render(struct device_state* s, unsigned char* out, int size, double* phase, long long* frame) {
+  const int channels = load(&s->channels) == 2 ? 2 : 1;
+  const int rate = load(&s->rate) > 0 ? load(&s->rate) : 8000;
+  const int bytes = load(&s->format) == FMT_U8 ? 1 : 2;
+  const int frames = size / (channels * bytes);
+  const double step = 2.0 * M_PI * cfg.sine_hz / rate;
+  int n = 0;
+  for (int f = 0; f < frames; ++f) {
+    int v = cfg.ramp ? (int)(int16_t)(uint16_t)(*frame & 0xffff) : (int)lrint(cfg.sine_amplitude * sin(*phase));
+    if (v > 32767) v = 32767;
+    if (v < -32768) v = -32768;
+    for (int c = 0; c < channels; ++c) {
+      if (bytes == 1) {
+        out[n++] = (unsigned char)((v >> 8) + 128);
+      } else {
+        out[n++] = (unsigned char)(v & 0xff);
+        out[n++] = (unsigned char)(v >> 8 & 0xff);
+      }
+    }
+    *phase += step;
+    if (*phase > 2.0 * M_PI) *phase -= 2.0 * M_PI;
+    ++*frame;
+  }
+  return n;
+}
+
+static int send_all(int fd, const unsigned char* data, int n) {
+  while (n > 0) {
+    ssize_t w = send(fd, data, (size_t)n, MSG_NOSIGNAL);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    data += w;
+    n -= (int)w;
+  }
+  return 0;
+}
+
+static void* feed_thread(void* arg) {
+  struct device_state* s = arg;
+  unsigned char buffer[65536];
+  double phase = 0.0;
+  long long frame = 0, sent = 0, overruns = 0;
+  struct timespec next;
+  int running = 0;
+  while (!load(&s->closed)) {
+    if (!load(&s->started)) {
+      running = 0;
+      short_sleep();
+      continue;
+    }
+    const int size = load(&s->fragsize), total = load(&s->fragstotal);
+    if (!running) {
+      clock_gettime(CLOCK_MONOTONIC, &next);
+      running = 1;
+    }
+    if (cfg.stop_after >= 0 && sent >= cfg.stop_after) {
+      short_sleep(); /* gone silent */
+      continue;
+    }
+    const int n = render(s, buffer, size <= (int)sizeof buffer ? size : (int)sizeof buffer, &phase, &frame);
+    const int frame_bytes = (load(&s->channels) == 2 ? 2 : 1) * (load(&s->format) == FMT_U8 ? 1 : 2);
+    if (cfg.paced) {
+      add_ns(&next, (long long)(n / frame_bytes) * 1000000000LL / (load(&s->rate) > 0 ? load(&s->rate) : 8000));
+      sleep_until(&next);
+      if (queued_bytes(s) + n > size * total) {
+        ++overruns; /* the device buffer is full: this fragment is lost */
+        continue;
+      }
+    } else {
+      while (!load(&s->closed) && load(&s->started) && queued_bytes(s) + n > size * total) short_sleep();
+      if (load(&s->closed) || !load(&s->started)) continue;
+    }
+    if (send_all(s->peer, buffer, n) < 0) break;
+    sent += n;
+  }
+  if (overruns) logf_("overruns %d %lld", s->fd, overruns);
+  real_close(s->peer);
+  if (s->watch >= 0) real_close(s->watch);
+  free(s);
+  return NULL;
+}
+
+static void* drain_thread(void* arg) {
+  struct device_state* s = arg;
+  unsigned char buffer[16384];
+  long long total = 0;
+  for (;;) {
+    struct pollfd p = {s->peer, POLLIN, 0};
+    int r = poll(&p, 1, 20);
+    if (r > 0) {
+      ssize_t n = real_read(s->peer, buffer, sizeof buffer);
+      if (n > 0) {
+        total += n;
+        continue;
+      }
+      if (n == 0) break;
+    }
+    if (r < 0 && errno != EINTR) break;
+    if (load(&s->closed)) break;
+  }
+  logf_("played %d %lld", s->fd, total);
+  real_close(s->peer);
+  if (s->watch >= 0) real_close(s->watch);
+  free(s);
+  return NULL;
+}
