@@ -50,6 +50,7 @@ void reset_point_batches(int mapping) {
   b.points_reserved = 0;
   b.points_lost = 0;
   b.points_flushed = 0;
+  b.pending_target = 0;
 }
 
 int reserve_point_batches(int mapping, int n) {
@@ -135,16 +136,32 @@ void wait_and_flush_lines() {
   flush_all_point_batches();
 }
 
+namespace {
+
+// Waits for the jobs in flight and draws mapping m's points where they
+// belong; every reservation is then settled by the points it brought.
+void settle_and_flush(int m) {
+  drain_pipeline();
+  for (point_batch_set& b : point_batches) {
+    std::lock_guard<std::mutex> hold(b.lock);
+    b.points_reserved = b.points_held;
+  }
+  const int held = point_batches[m].pending_target;
+  flush_point_batches(m, held != 0 ? held : target_history_live);
+}
+
+}  // namespace
+
 void prepare_history_line(int width, int row, int target) {
+  // Points of the staging pixmap and of the history never share batches.
+  const int kind = target == target_line_tmp ? target_line_tmp : target_history_live;
   for (int m = 0; m < input_mapping_count && m < input_mapping_max; ++m) {
-    if (!mapping_is_active(m) || reserve_point_batches(m, width)) continue;
-    drain_pipeline();
-    // Nothing is in flight now: every reservation is settled by its points.
-    for (point_batch_set& b : point_batches) {
-      std::lock_guard<std::mutex> hold(b.lock);
-      b.points_reserved = b.points_held;
-    }
-    flush_point_batches(m, target_history_live);
+    if (!mapping_is_active(m)) continue;
+    point_batch_set& b = point_batches[m];
+    if (b.points_reserved > 0 && b.pending_target != 0 && b.pending_target != kind) settle_and_flush(m);
+    b.pending_target = kind;
+    if (reserve_point_batches(m, width)) continue;
+    settle_and_flush(m);
     reserve_point_batches(m, width);
   }
   clear_history_row(width, row, target);

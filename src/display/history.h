@@ -34,6 +34,7 @@ struct point_batch_set {
   int batches_used = 0;
   int points_left = point_flush_points;
   int points_reserved = 0;  // points of submitted lines not yet flushed
+  int pending_target = 0;   // target of the points held (main thread)
   int points_held = 0;      // points in the batches now
   int points_lost = 0;      // points refused for want of room (never expected)
   long long points_flushed = 0;  // points drawn (or emptied) by flushes so far
@@ -66,7 +67,8 @@ void flush_all_point_batches();
 void wait_and_flush_lines();
 // Main thread, before a line of up to width pixels per mapping is submitted:
 // reserves room for it in every active mapping's batches (when one is full,
-// waits for the jobs in flight and flushes it first), then clears the row.
+// waits for the jobs in flight and flushes it first; likewise when the held
+// points belong to the other pixmap), then clears the row.
 // Has the signature of a row clear, so the pipeline can call it as one.
 void prepare_history_line(int width, int row, int target);
 

@@ -125,6 +125,22 @@ TEST_F(point_batch_test, preparing_each_line_keeps_the_batches_within_bounds) {
   EXPECT_GT(point_batches[0].points_flushed, 0);
 }
 
+TEST_F(point_batch_test, staging_and_history_points_never_share_batches) {
+  input_mapping_init();
+  std::vector<uint8_t> line(300, 9);
+  prepare_history_line(300, 4, target_history_live);
+  batch_line_points(0, line.data(), 300, 0, 4);
+  prepare_history_line(300, 5, target_history);  // same pixmap: kept
+  batch_line_points(0, line.data(), 300, 0, 5);
+  EXPECT_EQ(point_batches[0].points_flushed, 0);
+  prepare_history_line(300, 0, target_line_tmp);  // the other pixmap: flushed first
+  EXPECT_EQ(point_batches[0].points_flushed, 600);
+  EXPECT_EQ(point_batches[0].batches_used, 0);
+  batch_line_points(0, line.data(), 300, 0, 0);
+  prepare_history_line(300, 6, target_history_live);
+  EXPECT_EQ(point_batches[0].points_flushed, 900);
+}
+
 TEST(channel_groups_test, recount_and_force) {
   input_mapping_init();
   for (auto& m : input_mappings) m.enabled = m.active = 0;
