@@ -8,12 +8,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "analysis/average.h"
 #include "analysis/drift_integrator.h"
+#include "analysis/histogram.h"
+#include "analysis/measurements.h"
+#include "analysis/waveform.h"
 #include "core/buffers.h"
 #include "core/state.h"
 #include "display/display_settings.h"
 #include "display/history.h"
 #include "engine/fifo.h"
+#include "engine/filters.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
 #include "engine/operations.h"
@@ -445,17 +450,50 @@ void submit_all_mappings_at(int position, int full_spectrum, int measure, int sp
   }
 }
 
-void reset_mapping_buffers(int mapping, int /*peak*/) {
+void reset_mapping_buffers(int mapping, int peak) {
   drain_pipeline();
+  // Peaks are only ever held while they are shown; clearing unheld ones is
+  // harmless.
+  if (peak && mapping == -1) reset_peak_hold();
   const int n = geometry.transform_size;
+  const int w = std::clamp(waveform_state.width, 0, waveform_width_max);
+  const int window = std::min(std::max(n, w), mapping_sliding_floats);
   for (int m = 0; m < input_mapping_max; ++m) {
     if (mapping >= 0 && m != mapping) continue;
     if (!input_mappings[m].enabled || !input_mappings[m].analysis_buffer) continue;
     float* b = input_mappings[m].analysis_buffer;
     vector_ops.vec_zero_floats(b + mapping_second_input_offset, n);
+    vector_ops.vec_zero_floats(b + mapping_first_window_offset, w);
     vector_ops.vec_zero_floats(b + mapping_spectrum_offset, n / 2);
     vector_ops.vec_zero_floats(b + mapping_group_delay_offset, n / 2);
-    reset_operator_context(mapping_contexts[m]);
+    float* samples = recording ? b + mapping_sliding_offset + mapping_sliding_floats - window
+                               : b + mapping_sliding_offset;
+    vector_ops.vec_zero_floats(samples, window);
+    reset_point_batches(m);
+    reset_hilbert(mapping_contexts[m].hilbert);
+  }
+  sync_minus_hz_parity();
+}
+
+void wait_for_averaging(int mapping) {
+  if (!threaded() || mapping < 0 || mapping >= pipeline_mapping_count) return;
+  ticket_lock& lock = mapping_locks[mapping].averaging;
+  wait_ticket(lock, take_ticket(lock));
+  release_ticket(lock);
+}
+
+void update_display_after_lines() {
+  if (display_update_due()) {
+    drain_pipeline();
+    if (spectro.spectrogram_on) {
+      flush_all_point_batches();
+      scroll_in_new_lines(display_pacing.lines_pending);
+    }
+    if (average_window_shown()) average_new_data();
+    if (histogram_window_state.shown) histogram_new_data();
+    if (waveform_state.visible) waveform_draw(0);
+    if (measure_requests.active) measure_update_all(1);
+    flush_display();
   }
 }
 

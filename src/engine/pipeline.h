@@ -139,8 +139,17 @@ void submit_mapping_at(int position, int mapping, int average, float* output);
 // One job per active mapping without drawing.
 void submit_all_mappings_at(int position, int full_spectrum, int measure, int spectrum);
 
-// Drains and zeroes a mapping's running state (-1: every enabled mapping).
+// Drains and zeroes a mapping's running state (-1: every enabled mapping):
+// second input, trace, spectrum, previous phase and sample window areas,
+// point batches and Hilbert state; with peak and -1 also the held peaks.
 void reset_mapping_buffers(int mapping, int peak);
+// Main thread, holding no other lock: returns once every job of the mapping
+// submitted so far has passed its averaging step (beam resets and origins).
+void wait_for_averaging(int mapping);
+// The display step after new live lines, when an update is due: drain,
+// draw the batches and scroll them in, refresh the open analysis windows,
+// then end the update.
+void update_display_after_lines();
 
 // Transform cache. A slice's state byte is 0 (empty), transform_cache_claimed
 // (a job will store it) or transform_cache_ready (stored; release/acquire).

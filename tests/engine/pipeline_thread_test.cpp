@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "analysis/average.h"
+#include "analysis/drift_integrator.h"
 #include "core/state.h"
 #include "display/display_settings.h"
 #include "engine/fast_log.h"
@@ -240,6 +241,63 @@ TEST(Pipeline, WorkersGiveTheSameLinesAsInlineJobs) {
   drain_pipeline();
   seen = nullptr;
   EXPECT_EQ(after.blits.size(), 200u);
+  pipeline_hooks = pipeline_display_hooks{};
+}
+
+// A cached slice asked for twice in a row: the second job must see the
+// spectrum the first one stores, whichever worker runs them.
+result run_cached_lines(std::vector<uint8_t>& valid0, std::vector<uint8_t>& valid3) {
+  std::fill(valid0.begin(), valid0.end(), 0);
+  std::fill(valid3.begin(), valid3.end(), 0);
+  result out;
+  out.cap.colors.assign((size_t)line_count * 9 * bins, 0xEE);
+  out.cap.flushes.assign(9, 0);
+  seen = &out.cap;
+  reset_running_state();
+  for (int line = 0; line < 600; ++line) get_line_(1000 + (line / 2) * 100, 0, 1, line, -1);
+  drain_pipeline();
+  seen = nullptr;
+  return out;
+}
+
+TEST(Pipeline, CachedSlicesAreReadOnlyOnceStored) {
+  rings r;
+  configure_engine(r);
+  pipeline_hooks.batch_line_points = on_batch;
+  pipeline_hooks.flush_point_batches = nullptr;
+  pipeline_hooks.blit_row = nullptr;
+  pipeline_hooks.prepare_history_line = nullptr;
+  constexpr int slices = 400;
+  std::vector<uint8_t> valid0(slices + 1), valid3(slices + 1);
+  std::vector<float> spectra0((size_t)slices * transform_n), spectra3((size_t)slices * transform_n);
+  transform_cache.on = 1;
+  transform_cache.slice_count = slices;
+  transform_cache.floats_per_slice = transform_n;
+  transform_cache.valid[0] = valid0.data();
+  transform_cache.spectra[0] = spectra0.data();
+  transform_cache.valid[3] = valid3.data();
+  transform_cache.spectra[3] = spectra3.data();
+  drift_settings.drift_slide = 100;
+
+  dsp_thread_count = 0;
+  start_dsp_threads();
+  const result inline_run = run_cached_lines(valid0, valid3);
+  dsp_thread_count = 8;
+  dsp_pipeline_size = 64;
+  start_dsp_threads();
+  const result threaded_run = run_cached_lines(valid0, valid3);
+
+  EXPECT_EQ(0, std::memcmp(inline_run.cap.colors.data(), threaded_run.cap.colors.data(),
+                           inline_run.cap.colors.size()));
+  // Mappings without running state show the same line for both requests.
+  for (int line = 0; line < 600; line += 2)
+    for (int m : {0, 2, 3}) {
+      const uint8_t* a = &threaded_run.cap.colors[((size_t)line * 9 + (size_t)m) * bins];
+      ASSERT_EQ(0, std::memcmp(a, a + 9 * bins, bins)) << "line " << line << " mapping " << m;
+    }
+  for (int i = 10; i < 300; ++i) EXPECT_EQ(valid0[(size_t)i], transform_cache_ready) << i;
+  transform_cache = transform_cache_record{};
+  drift_settings.drift_slide = 0;
   pipeline_hooks = pipeline_display_hooks{};
 }
 
