@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <X11/Intrinsic.h>
+
 #include "core/buffers.h"
 #include "core/options.h"
 #include "core/state.h"
@@ -396,10 +398,31 @@ int display_update_due() {
   return display_pacing.markers_in_flight <= spectro.xslip;
 }
 
+namespace {
+
+// Client messages are not selected by any mask: the drawing area sees them
+// only through a non-maskable handler.
+void pacing_marker_handler(Widget, XtPointer, XEvent* event, Boolean*) {
+  pacing_message_arrived(event);
+}
+
+Widget pacing_widget = nullptr;
+
+void watch_pacing_markers() {
+  Widget w = spectro_window.drawing_area;
+  if (w == nullptr || w == pacing_widget) return;
+  // A former drawing area may be gone already: its handler went with it.
+  XtAddEventHandler(w, NoEventMask, True, pacing_marker_handler, nullptr);
+  pacing_widget = w;
+}
+
+}  // namespace
+
 void send_xslip_marker() {
   if (root_window_mode || the_display == nullptr || spectro_target() == 0) return;
   if (display_pacing.ping_atom == 0)
     display_pacing.ping_atom = XInternAtom(the_display, "_X_PING", False);
+  watch_pacing_markers();
   XEvent e{};
   e.xclient.type = ClientMessage;
   e.xclient.window = spectro_target();

@@ -7,6 +7,10 @@
 #include "support/testkit.h"
 
 #include <X11/Xutil.h>
+#include <X11/Intrinsic.h>
+#include <X11/Shell.h>
+#include <Xm/DrawingA.h>
+#include <poll.h>
 
 #include <vector>
 
@@ -347,6 +351,80 @@ TEST_F(history_drawing_8bit, unused_maps_give_their_cells_back_but_entry_0) {
   EXPECT_EQ(color_maps[3].text_gc, nullptr);
   draw_two_lines();
   expect_lines_in(history_pixmap, 10, 20, "pixmap after reallocation");
+}
+
+class pacing_gui : public gui_test {};
+
+// Dispatches the toolkit's events until done() holds or about 5 s pass.
+template <typename Done>
+bool dispatch_until(XtAppContext app, Display* d, Done done) {
+  for (int waits = 0; waits < 500; ++waits) {
+    while (XtAppPending(app) & XtIMXEvent) XtAppProcessEvent(app, XtIMXEvent);
+    if (done()) return true;
+    pollfd p{ConnectionNumber(d), POLLIN, 0};
+    poll(&p, 1, 10);
+  }
+  return done();
+}
+
+TEST_F(pacing_gui, markers_come_back_through_the_drawing_area) {
+  XtToolkitInitialize();
+  XtAppContext app = XtCreateApplicationContext();
+  int argc = 1;
+  char name[] = "kestrova";
+  char* argv[] = {name, nullptr};
+  Display* d = XtOpenDisplay(app, display().c_str(), "kestrova", "Kestrova", nullptr, 0, &argc, argv);
+  ASSERT_NE(d, nullptr);
+  Widget shell = XtVaAppCreateShell("pacing", "Pacing", applicationShellWidgetClass, d, XtNwidth, 100,
+                                    XtNheight, 100, nullptr);
+  Widget area = XmCreateDrawingArea(shell, const_cast<char*>("drawing_area"), nullptr, 0);
+  XtManageChild(area);
+  XtRealizeWidget(shell);
+  reset_shared_state();
+  the_display = d;
+  root_window_mode = 0;
+  spectro_window = spectro_window_state{};
+  spectro_window.drawing_area = area;
+  spectro_window.spectro_drawable = static_cast<long>(XtWindow(area));
+  display_pacing = display_pacing_state{};
+
+  // Another client message to the same window is not a marker.
+  XEvent other{};
+  other.xclient.type = ClientMessage;
+  other.xclient.window = XtWindow(area);
+  other.xclient.message_type = XInternAtom(d, "KESTROVA_OTHER", False);
+  other.xclient.format = 32;
+  send_xslip_marker();
+  XSendEvent(d, XtWindow(area), False, NoEventMask, &other);
+  send_xslip_marker();
+  EXPECT_EQ(display_pacing.markers_in_flight, 2);
+  EXPECT_TRUE(dispatch_until(app, d, [] { return display_pacing.markers_in_flight == 0; }));
+
+  // A marker nobody counted (sent by hand) leaves the count at 0, never -1.
+  XEvent stray{};
+  stray.xclient.type = ClientMessage;
+  stray.xclient.window = XtWindow(area);
+  stray.xclient.message_type = display_pacing.ping_atom;
+  stray.xclient.format = 32;
+  XSendEvent(d, XtWindow(area), False, NoEventMask, &stray);
+  send_xslip_marker();  // one counted behind it
+  EXPECT_TRUE(dispatch_until(app, d, [] { return display_pacing.markers_in_flight == 0; }));
+  XSync(d, False);
+  while (XtAppPending(app) & XtIMXEvent) XtAppProcessEvent(app, XtIMXEvent);
+  EXPECT_EQ(display_pacing.markers_in_flight, 0);
+
+  // With "-root" nothing is sent and updates never wait for markers.
+  root_window_mode = 1;
+  display_pacing.lines_pending = 5;
+  flush_display();
+  EXPECT_EQ(display_pacing.markers_in_flight, 0);
+  root_window_mode = 0;
+
+  XtDestroyWidget(shell);
+  spectro_window = spectro_window_state{};
+  the_display = nullptr;
+  XtCloseDisplay(d);
+  XtDestroyApplicationContext(app);
 }
 
 }  // namespace
