@@ -190,7 +190,11 @@ long long size_history(int reallocate, int mode) {
                                              geometry.slide_size);
     if (reallocate) {
       sample_rings.load_padding = 0;
-      sample_rings.ring_size = history_lines * geometry.slide_size + ring_margin_samples;
+      // Without ring channels nothing limits the lines but the pixmap: keep
+      // the ring length an int all the same.
+      long long ring = static_cast<long long>(history_lines) * geometry.slide_size;
+      if (ring > ring_size_limit) ring = ring_size_limit;
+      sample_rings.ring_size = static_cast<int>(ring) + ring_margin_samples;
     }
   } else if (mode == history_mode_keep_ring) {
     if (sample_rings.ring_size < 1) sample_rings.ring_size = 1;
@@ -387,7 +391,8 @@ void free_buffer_pixmaps() {
 }
 
 void free_sample_rings() {
-  drain_pipeline();
+  // Callers drain the pipeline while the display is still open (finishing a
+  // job draws); by now no job holds a ring.
   for (input_channel& c : input_channels) {
     std::free(c.ring);
     c.ring = nullptr;

@@ -73,6 +73,17 @@ TEST_F(sizing, budget_mode_sizes_the_ring_to_the_history_plus_its_margin) {
   EXPECT_EQ(sample_rings.ring_size, history_lines * 108 + ring_margin_samples);
   EXPECT_EQ(sample_rings.load_padding, 0);
   EXPECT_EQ(left, (42LL << 20) - line_bytes * history_lines - 2LL * sample_rings.ring_size);
+
+  // No ring channel and the longest slide: the ring length stays an int.
+  input_channels[0].enabled = 0;
+  set_transform_size(65536);
+  geometry.slide_size = 65536;
+  memory_megabytes = 2047;
+  app_depth = 8;
+  size_history(1, history_mode_budget);
+  EXPECT_EQ(history_lines, 32767);
+  EXPECT_GT(sample_rings.ring_size, 2000000000);
+  EXPECT_LE(static_cast<long long>(sample_rings.ring_size) + ring_guard_samples, 0x7fffffffLL);
 }
 
 TEST_F(sizing, whole_file_fit_uses_a_zoom_step_of_the_rows_with_the_least_padding) {
