@@ -19,6 +19,7 @@
 #include "core/shells.h"
 #include "core/shortcuts.h"
 #include "core/state.h"
+#include "display/color_maps.h"
 #include "display/display_settings.h"
 #include "engine/geometry.h"
 #include "engine/pipeline.h"
@@ -35,6 +36,8 @@ struct windowing_module {
   // Set only while this window fills its own preview, so that other callers
   // of the preview fill (the play engine's fixed window) leave the scale alone.
   bool filling_preview = false;
+  // A drag has moved the beta since the last released value.
+  bool drag_pending = false;
 };
 windowing_module windowing;
 
@@ -61,27 +64,32 @@ void draw_preview() {
 
   Window window = XtWindow(windowing.drawing_area);
   if (window == 0 || the_display == nullptr) return;
-  if (windowing.preview_gc == nullptr) {
-    Pixel foreground = 0;
-    XtVaGetValues(windowing.drawing_area, XmNforeground, &foreground, nullptr);
-    XGCValues values_gc{};
-    values_gc.foreground = foreground;
-    values_gc.line_width = 0;
-    windowing.preview_gc =
-        XCreateGC(the_display, window, GCForeground | GCLineWidth, &values_gc);
-    if (windowing.preview_gc == nullptr) return;
+  GC gc = program_colors.ui_foreground_gc;
+  if (gc == nullptr) {
+    // Without the program colours (they are made at start-up) the curve is
+    // drawn in the area's own foreground.
+    if (windowing.preview_gc == nullptr) {
+      Pixel foreground = 0;
+      XtVaGetValues(windowing.drawing_area, XmNforeground, &foreground, nullptr);
+      XGCValues values_gc{};
+      values_gc.foreground = foreground;
+      windowing.preview_gc = XCreateGC(the_display, window, GCForeground, &values_gc);
+    }
+    gc = windowing.preview_gc;
+    if (gc == nullptr) return;
   }
   XPoint points[windowing_preview_max + 2];
   const int n = windowing_preview_points(values, width, height, points, windowing_preview_max + 2);
   XClearWindow(the_display, window);
   if (n > 0)
-    XDrawLines(the_display, window, windowing.preview_gc, points, n, CoordModeOrigin);
+    XDrawLines(the_display, window, gc, points, n, CoordModeOrigin);
   XFlush(the_display);
 }
 
 void rebuild_after_change(int committed) {
   drain_pipeline();
   rebuild_window(geometry.transform_size);
+  draw_preview();
   refresh_equalization();
   if (!committed) return;
   average_invalidate_curve(-1);
@@ -94,10 +102,10 @@ void rebuild_committed(void*) { rebuild_after_change(1); }
 void rebuild_dragged(void*) { rebuild_after_change(0); }
 
 // The engine's tables change under the jobs: while a loop pumps events
-// (busy depth above 0) the rebuild waits for it to end.
+// (busy depth above 0) the rebuild waits for it to end, the preview not.
 void apply_change(int committed) {
+  if (busy_depth() > 0) draw_preview();
   run_when_not_busy(committed ? rebuild_committed : rebuild_dragged, nullptr);
-  draw_preview();
 }
 
 void list_cb(Widget, XtPointer, XtPointer call) {
@@ -243,9 +251,17 @@ int windowing_choose_beta(int hundredths, int committed) {
   if (hundredths < 0 || hundredths > beta_hundredths_max) return 0;
   const bool changed = hundredths != window_beta_hundredths();
   if (changed && !set_window_beta_hundredths(hundredths)) return 0;
-  // The released value after a drag is the value the drag already set: the
-  // engine has followed the drag, the heavier recomputation runs now.
-  if (changed || committed) apply_change(committed);
+  if (!committed) {
+    if (changed) {
+      windowing.drag_pending = true;
+      apply_change(0);
+    }
+  } else if (changed || windowing.drag_pending) {
+    // The released value after a drag is the value the drag already set:
+    // the light part has followed the drag, the heavy part runs now.
+    windowing.drag_pending = false;
+    apply_change(1);
+  }
   return changed ? 1 : 0;
 }
 

@@ -136,11 +136,18 @@ class windowing_gui : public testkit::gui_test {
 };
 
 TEST_F(windowing_gui, OpensWithTheListAndTheBlackmanPreview) {
-  testkit::process app = start_kestrova({"-pause", "-windowing"});
+  // The desktop atom exists only where a window manager made it.
+  XInternAtom(x(), "_NET_WM_DESKTOP", False);
+  testkit::sync(x());
+  testkit::process app = start_kestrova({"-pause", "-windowing", "-windowing.desktop", "2"});
   const Window shell = wait_for_windowing();
   ASSERT_NE(shell, 0u) << app.err_so_far();
   EXPECT_EQ(testkit::window_name(x(), shell).value_or(""), "windowing");
   EXPECT_TRUE(testkit::supports_wm_delete(x(), shell));
+  const auto desktop = testkit::get_property(x(), shell, "_NET_WM_DESKTOP");
+  ASSERT_TRUE(desktop.has_value());
+  ASSERT_EQ(desktop->items.size(), 1u);
+  EXPECT_EQ(desktop->items[0], 2);
   const auto hints = testkit::get_property(x(), shell, "WM_HINTS");
   ASSERT_TRUE(hints.has_value());
   ASSERT_GE(hints->items.size(), 5u);
