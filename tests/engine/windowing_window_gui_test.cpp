@@ -317,6 +317,33 @@ TEST_F(windowing_gui, WheelOverTheListStepsTheType) {
   EXPECT_TRUE(has_line(testkit::read_file(rc()), "windowing.type 6"));
 }
 
+// On an 8-bit PseudoColor screen the curve is drawn the same way.
+class windowing_gui_8bit : public windowing_gui {
+ protected:
+  testkit::xvfb_options screen() const override { return testkit::pseudocolor_screen(); }
+};
+
+TEST_F(windowing_gui_8bit, PreviewCurveOnAPseudoColorScreen) {
+  testkit::process app = start_kestrova({"-pause", "-windowing"});
+  const Window shell = wait_for_windowing();
+  ASSERT_NE(shell, 0u) << app.err_so_far();
+  const windowing_parts parts = find_parts(x(), shell);
+  ASSERT_NE(parts.preview, 0u);
+  float w[preview_size];
+  window_function(w, preview_size, window_type_blackman, 6.0f);
+  std::optional<testkit::window_image> image;
+  ASSERT_TRUE(testkit::wait_until([&] {
+    image = grab(parts.preview);
+    return image && image->at(67, 0) != image->at(67, 67);
+  })) << "no curve was drawn";
+  const testkit::rgb curve = image->at(67, 0);
+  for (int i : {0, 25, 67, 110, preview_size - 1})
+    EXPECT_EQ(image->at(i, curve_row(w[i])), curve) << "column " << i;
+  EXPECT_NE(image->at(0, 0), curve);
+  const testkit::process_result r = quit(app);
+  EXPECT_TRUE(r.exited && r.exit_code == 0) << r.err;
+}
+
 TEST_F(windowing_gui, OkTheWindowManagerAndTheCloseKeyPopItDown) {
   enum class how { ok, wm_close, close_key };
   for (const how h : {how::ok, how::wm_close, how::close_key}) {
