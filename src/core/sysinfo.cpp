@@ -208,6 +208,12 @@ void print_screen_info() {
   }
 }
 
+int choose_tick_rate(int t, int t2) {
+  if (t == 100 || t == 1000) return t;
+  const int b = t2 < 400 ? 100 : 1000;
+  return std::abs(t2 - b) < std::abs(t - b) ? t2 : t;
+}
+
 void print_machine_section() {
   processor_count(1);
   const char* const arch[] = {"uname", "-mp", nullptr};
@@ -245,11 +251,5 @@ void print_system_report(int audio_report) {
   }
   print_audio_device_report(audio_report);
   print_separator();
-  std::fflush(stdout);
-}
-
-void run_benchmark() {
-  // The machine facts; the kernel timings are added with the engine.
-  print_machine_section();
   std::fflush(stdout);
 }

@@ -24,6 +24,10 @@ const char* visual_class_name(int visual_class_value);
 char* x_release_text(int release, char* buffer);
 double refresh_rate(Display* display, int screen, int print);
 void print_screen_info();
+// The tick rate to report from a first measure t and, when t is neither 100
+// nor 1000, a second measure t2: t2 wins when it is closer to 100 (t2 < 400)
+// or 1000 (otherwise) than t is.
+int choose_tick_rate(int t, int t2);
 void print_machine_section();
 void print_system_report(int audio_report);
 void run_benchmark();

@@ -13,7 +13,9 @@
 #include "core/settings_file.h"
 #include "core/startup.h"
 #include "core/state.h"
+#include "display/color_maps.h"
 #include "display/stats.h"
+#include "engine/pipeline.h"
 #include "engine/input_mapping.h"
 
 void quit_program_status(int save, int status) {
@@ -23,8 +25,12 @@ void quit_program_status(int save, int status) {
   stop_audio_io(1, 0, 0);
   close_mixers();
   stats_stop();
+  // Workers may still hold jobs that read the rings, buffers and colour
+  // GCs: let every submitted job finish before anything is freed.
+  drain_pipeline();
   if (save) save_settings_file();
   free_buffer_pixmaps();
+  free_color_maps();
   if (app_shell != nullptr) XtVaSetValues(app_shell, XtNjoinSession, False, nullptr);
   if (app_context != nullptr) {
     XtDestroyApplicationContext(app_context);

@@ -31,8 +31,10 @@
 #include "core/shortcuts.h"
 #include "core/startup.h"
 #include "core/state.h"
+#include "display/color_maps.h"
 #include "display/display_settings.h"
 #include "core/buffers.h"
+#include "display/popup_menu.h"
 #include "display/quit.h"
 #include "display/transport.h"
 #include "engine/geometry.h"
@@ -79,6 +81,11 @@ int active_group_count() {
   return n > 0 ? n : 1;
 }
 
+// GCs exist once the program colours are made; the font follows them.
+void set_gc_font(GC gc, const XFontStruct* font) {
+  if (gc != nullptr && font != nullptr) XSetFont(the_display, gc, font->fid);
+}
+
 Cursor make_invisible_cursor() {
   if (resources.notice_font == nullptr) return 0;
   XColor black;
@@ -89,211 +96,52 @@ Cursor make_invisible_cursor() {
                             32, 32, &black, &black);
 }
 
-void quit_item_cb(Widget w, XtPointer client, XtPointer call) { quit_cb(w, client, call); }
-
-// Entries whose label or sensitivity follows the run mode.
-enum mode_rule : int { always = 0, when_paused, when_playing, when_paused_or_playing };
-
-struct mode_entry {
-  Widget widget;
-  mode_rule rule;
-};
-constexpr int max_mode_entries = 16;
-mode_entry mode_entries[max_mode_entries];
-int mode_entry_count = 0;
-
-void follow_mode(Widget w, mode_rule rule) {
-  if (w != nullptr && mode_entry_count < max_mode_entries) mode_entries[mode_entry_count++] = {w, rule};
-}
-
-// A command whose window or action is not part of this build is shown
-// greyed out rather than doing nothing when chosen.
-Widget unavailable(Widget w) {
-  if (w != nullptr) XtSetSensitive(w, False);
-  return w;
-}
-
-const char* accel(const char* key) { return accelerator_label(key); }
-
-void open_file_cb(Widget, XtPointer, XtPointer) { open_file_open_dialog(); }
-void file_info_cb(Widget, XtPointer, XtPointer) { open_file_info_window(); }
-void paste_stdout_cb(Widget, XtPointer, XtPointer) { paste_selection_to_stdout(); }
-void play_speed_cb(Widget w, XtPointer faster, XtPointer) {
-  change_play_speed(w, static_cast<int>(reinterpret_cast<std::intptr_t>(faster)));
-}
-void play_direction_cb(Widget, XtPointer, XtPointer) { toggle_play_direction(); }
-
-XtPointer client(long value) { return reinterpret_cast<XtPointer>(static_cast<std::intptr_t>(value)); }
-
-void build_input_menu(Widget top) {
-  Widget m = create_cascade_menu("input", top, 0);
-  menu_pb("devices", m, open_input_devices_window, nullptr, 0);
-  unavailable(menu_pb("channel mapping", m, nullptr, nullptr, 0));
-  unavailable(menu_pb("color picker", m, nullptr, nullptr, 0));
-  unavailable(menu_pb("color aperture", m, nullptr, nullptr, 0));
-  unavailable(menu_pb("scroll control", m, nullptr, nullptr, 0));
-  add_separator(m);
-  follow_mode(menu_pb_accel("open file", m, open_file_cb, nullptr, 0, accel("O")), when_paused);
-  menu_pb_accel("file info", m, file_info_cb, nullptr, 0, accel("I"));
-}
-
-void build_output_menu(Widget top) {
-  Widget m = create_cascade_menu("output", top, 0);
-  menu_pb("devices", m, open_output_devices_window, nullptr, 0);
-  menu_pb("play deck", m, open_play_deck_window, nullptr, 0);
-  menu_pb("tone generator", m, open_tone_generator_window, nullptr, 0);
-  menu_pb("piano keys", m, open_piano_keys_window, nullptr, 0);
-  add_separator(m);
-  unavailable(menu_pb_accel("select all", m, nullptr, nullptr, 0, accel("A")));
-  if (stdout_on)
-    follow_mode(menu_pb_accel("paste stdout", m, paste_stdout_cb, nullptr, 0, accel("|")),
-                when_paused);
-  follow_mode(menu_pb_accel("save selection as ...", m, open_file_save_dialog, client(1), 0,
-                            accel("S")),
-              when_paused);
-  follow_mode(menu_pb("save file as ...", m, open_file_save_dialog, client(0), 0), when_paused);
-  add_separator(m);
-  follow_mode(menu_pb_accel("play selection", m, start_play_cb, nullptr, 0, accel("P")),
-              when_paused_or_playing);
-  follow_mode(menu_pb_accel("slow down", m, play_speed_cb, client(0), 0, ","), when_playing);
-  follow_mode(menu_pb_accel("speed up", m, play_speed_cb, client(1), 0, "."), when_playing);
-  follow_mode(menu_pb_accel("flip direction", m, play_direction_cb, nullptr, 0, "/"), when_playing);
-}
-
-void build_process_menu(Widget top) {
-  Widget m = create_cascade_menu("process", top, 0);
-  menu_pb("drift integrator", m, open_drift_integrator_window, nullptr, 0);
-  menu_pb("equalization", m, open_equalization_window, nullptr, 0);
-  Widget sizes = create_cascade_menu("transform size", m, 1);
-  for (int size = transform_size_min; size <= transform_size_max; size *= 2) {
-    char label[16];
-    int_to_str(size, 0, label);
-    Widget item = menu_pb(label, sizes, set_transform_size, client(size), 1);
-    if (item != nullptr && size == geometry.transform_size)
-      XmToggleButtonGadgetSetState(item, True, False);
-  }
-  unavailable(menu_pb("windowing", m, nullptr, nullptr, 0));
-}
-
-void build_displays_menu(Widget top) {
-  Widget m = create_cascade_menu("displays", top, 0);
-  unavailable(menu_pb_accel("ruler", m, nullptr, nullptr, 2, accel("R")));
-  Widget spectrogram = create_cascade_menu("spectrogram", m, 0);
-  unavailable(menu_pb("display", spectrogram, nullptr, nullptr, 2));
-  add_separator(spectrogram);
-  Widget timebase_button = nullptr;
-  Widget timebase = create_cascade_menu_with_button("timebase scaling", spectrogram, 0, &timebase_button);
-  unavailable(menu_pb_accel("zoom in", timebase, nullptr, nullptr, 0, accel("Up")));
-  unavailable(menu_pb_accel("zoom out", timebase, nullptr, nullptr, 0, accel("Down")));
-  follow_mode(timebase_button, when_paused_or_playing);
-  unavailable(menu_pb("zoom control", spectrogram, nullptr, nullptr, 0));
-  Widget spectrum = create_cascade_menu("spectrum", m, 0);
-  unavailable(menu_pb("display", spectrum, nullptr, nullptr, 2));
-  add_separator(spectrum);
-  Widget draw_type = create_cascade_menu("draw type", spectrum, 1);
-  unavailable(menu_pb("line", draw_type, nullptr, nullptr, 1));
-  unavailable(menu_pb("dots", draw_type, nullptr, nullptr, 1));
-  unavailable(menu_pb("bars", draw_type, nullptr, nullptr, 1));
-  unavailable(menu_pb("grid lines", spectrum, nullptr, nullptr, 2));
-  Widget peak = create_cascade_menu("peak smoothing", m, 0);
-  unavailable(menu_pb("display", peak, nullptr, nullptr, 2));
-  add_separator(peak);
-  unavailable(menu_pb_accel("clear", peak, nullptr, nullptr, 0, "Delete"));
-  Widget decay = create_cascade_menu("decay", peak, 1);
-  unavailable(menu_pb("peak hold", decay, nullptr, nullptr, 1));
-  for (int db = 1; db <= 4096; db *= 2) {
-    char label[24];
-    char* e = padded_int_to_str(db, 0, 0, 4, label);
-    string_copy(e, " dB/s");
-    unavailable(menu_pb(label, decay, nullptr, nullptr, 1));
-  }
-  Widget peak_type = create_cascade_menu("draw type", peak, 1);
-  unavailable(menu_pb("line", peak_type, nullptr, nullptr, 1));
-  unavailable(menu_pb("dots", peak_type, nullptr, nullptr, 1));
-  unavailable(menu_pb("bars", peak_type, nullptr, nullptr, 1));
-  Widget hz = create_cascade_menu("Hz scaling", m, 1);
-  unavailable(menu_pb_accel("zoom in", hz, nullptr, nullptr, 0, accel("Left")));
-  unavailable(menu_pb_accel("zoom out", hz, nullptr, nullptr, 0, accel("Right")));
-  add_separator(hz);
-  for (int factor = 1; factor <= 64; factor *= 2) {
-    char label[8];
-    char* e = int_to_str(factor, 0, label);
-    string_copy(e, "X");
-    Widget item = unavailable(menu_pb(label, hz, nullptr, nullptr, 1));
-    if (item != nullptr && factor == spectro.hz_scale) XmToggleButtonGadgetSetState(item, True, False);
-  }
-  add_separator(hz);
-  Widget reduction_button = nullptr;
-  Widget reduction = create_cascade_menu_with_button("reduction", hz, 1, &reduction_button);
-  const char* const reductions[] = {"pick minimum", "pick maximum", "min max pair", nullptr,
-                                    "average", "summation"};
-  for (const char* r : reductions) {
-    if (r == nullptr)
-      add_separator(reduction);
-    else
-      unavailable(menu_pb(r, reduction, nullptr, nullptr, 1));
-  }
-  unavailable(reduction_button);
-  add_separator(m);
-  menu_pb("average", m, open_average_window, nullptr, 0);
-  menu_pb("histogram", m, open_histogram_window, nullptr, 0);
-  menu_pb("waveform", m, open_waveform_window, nullptr, 0);
-}
-
-void build_measure_menu(Widget top) {
-  // Labels in order; null is a separator. Every entry opens its kind.
-  struct group {
-    const char* name;
-    int first_kind;
-    const char* labels[12];  // "" ends the list
-  };
-  static const group groups[] = {
-      {"peaks", 0, {"primary Hz", "primary dB", "primary PSD", nullptr, "secondary Hz",
-                    "secondary dB", "secondary PSD", nullptr, "delta Hz", "delta dB", "delta PSD",
-                    ""}},
-      {"fundamental", 9, {"fundamental Hz", "fundamental dB", "fundamental PSD", nullptr,
-                          "auto drift rate", "chromatic", "periodicity", "RPM", ""}},
-      {"distortion", 16, {"SNR", "THD", "SINAD", "ENOB", "SFDR", ""}},
-      {"power", 22, {"full dB", "full PSD", nullptr, "select dB", "select PSD",
-                     "select noise ratio", ""}},
-      {"system", 27, {"clips", "delta selected", "frequency range", "cursor time", "UTC time",
-                      ""}},
-  };
-  Widget m = create_cascade_menu("measure", top, 0);
-  for (const group& g : groups) {
-    Widget sub = create_cascade_menu(g.name, m, 0);
-    int kind = g.first_kind;
-    for (const char* label : g.labels) {
-      if (label == nullptr) {
-        add_separator(sub);
-        continue;
-      }
-      if (label[0] == 0) break;
-      menu_pb(label, sub, open_measurement_window, client(kind++), 0);
-    }
-  }
-}
-
-void build_popup_menu(Widget parent) {
-  Widget menu = create_popup_menu(parent);
-  spectro_window.popup = menu;
-  if (menu == nullptr) return;
-  mode_entry_count = 0;
-  spectro_window.transport_item =
-      menu_pb_accel("Record", menu, toggle_record_pause, nullptr, 0, "<Pause>");
-  add_separator(menu);
-  build_input_menu(menu);
-  build_output_menu(menu);
-  build_process_menu(menu);
-  build_displays_menu(menu);
-  build_measure_menu(menu);
-  unavailable(menu_pb("stats", menu, nullptr, nullptr, 0));
-  add_separator(menu);
-  unavailable(menu_pb("about", menu, nullptr, nullptr, 0));
-  spectro_window.quit_item = menu_pb("Quit", menu, quit_item_cb, nullptr, 0);
-}
+// The icon's curve: heights above the grid, one per column from x 6.
+constexpr unsigned char icon_curve[36] = {30, 29, 27, 24, 20, 17, 15, 14, 15, 17, 20, 23,
+                                          25, 26, 25, 22, 18, 13, 9,  7,  8,  11, 15, 19,
+                                          22, 24, 25, 24, 22, 20, 19, 19, 20, 22, 25, 28};
 
 }  // namespace
+
+void draw_spectro_icon(Drawable pixmap, Drawable) {
+  if (the_display == nullptr || icon_gcs[0] == nullptr) return;
+  Display* d = the_display;
+  // Frame: light top-left, dark bottom-right.
+  XPoint light[3] = {{4, 43}, {4, 4}, {43, 4}};
+  XPoint dark[3] = {{5, 43}, {43, 43}, {43, 5}};
+  XDrawLines(d, pixmap, icon_gcs[0], light, 3, CoordModeOrigin);
+  XDrawLines(d, pixmap, icon_gcs[1], dark, 3, CoordModeOrigin);
+  // The panel: two filled triangles, a divider at x 24.
+  XPoint left[3] = {{6, 6}, {24, 6}, {6, 30}};
+  XPoint right[3] = {{24, 30}, {42, 6}, {42, 30}};
+  XFillPolygon(d, pixmap, icon_gcs[2], left, 3, Convex, CoordModeOrigin);
+  XFillPolygon(d, pixmap, icon_gcs[3], right, 3, Convex, CoordModeOrigin);
+  XDrawLine(d, pixmap, icon_gcs[1], 24, 6, 24, 30);
+  // The grid below it.
+  for (int x = 9; x <= 39; x += 6) XDrawLine(d, pixmap, icon_gcs[3], x, 32, x, 41);
+  for (int y = 34; y <= 40; y += 4) XDrawLine(d, pixmap, icon_gcs[3], 6, y, 41, y);
+  XDrawPoint(d, pixmap, icon_gcs[0], 12, 9);
+  XDrawPoint(d, pixmap, icon_gcs[0], 36, 12);
+  XDrawPoint(d, pixmap, icon_gcs[0], 30, 26);
+  // The curve, one point per column.
+  XPoint curve[36];
+  for (int i = 0; i < 36; ++i) {
+    curve[i].x = static_cast<short>(6 + i);
+    curve[i].y = static_cast<short>(icon_curve[i] + 11);
+  }
+  XDrawLines(d, pixmap, icon_gcs[0], curve, 36, CoordModeOrigin);
+}
+
+void set_spectro_window_attributes(Display* display, Window window) {
+  if (display == nullptr || window == 0) return;
+  XSetWindowAttributes a;
+  a.background_pixel = BlackPixel(display, DefaultScreen(display));
+  a.border_pixel = a.background_pixel;
+  a.bit_gravity = StaticGravity;
+  a.backing_store = backing_store;
+  XChangeWindowAttributes(display, window, CWBackPixel | CWBorderPixel | CWBitGravity | CWBackingStore,
+                          &a);
+}
 
 int spectro_debug() { return settings_resources.debug ? 1 : 0; }
 
@@ -414,20 +262,7 @@ void update_spectro_title() {
   XtVaSetValues(app_shell, XmNtitle, title, nullptr);
 }
 
-void update_mode_labels() {
-  for (int i = 0; i < mode_entry_count; ++i) {
-    const mode_entry& e = mode_entries[i];
-    bool on = e.rule == when_paused ? paused != 0
-              : e.rule == when_playing ? playing != 0
-              : e.rule == when_paused_or_playing ? (paused || playing) : true;
-    XtSetSensitive(e.widget, on ? True : False);
-  }
-  if (spectro_window.transport_item == nullptr) return;
-  const char* label = paused ? "Record" : recording ? "Pause" : "Stop";
-  XmString s = XmStringCreateLocalized(const_cast<char*>(label));
-  XtVaSetValues(spectro_window.transport_item, XmNlabelString, s, nullptr);
-  XmStringFree(s);
-}
+void update_mode_labels() { update_popup_mode_labels(); }
 
 void spectro_visibility_cb(Widget, XtPointer, XEvent* event, Boolean*) {
   int draw = visibility_cb(event, &spectro_window.visible, &spectro_window.unmapped);
@@ -477,13 +312,7 @@ void spectro_fit_window(int force, int reallocate) {
 
 void spectro_attach_root_window() {
   spectro_window.spectro_drawable = static_cast<long>(RootWindow(the_display, screen_number));
-  XSetWindowAttributes a;
-  a.background_pixel = BlackPixel(the_display, screen_number);
-  a.border_pixel = a.background_pixel;
-  a.bit_gravity = StaticGravity;
-  a.backing_store = backing_store;
-  XChangeWindowAttributes(the_display, static_cast<Window>(spectro_window.spectro_drawable),
-                          CWBackPixel | CWBorderPixel | CWBitGravity | CWBackingStore, &a);
+  set_spectro_window_attributes(the_display, static_cast<Window>(spectro_window.spectro_drawable));
 }
 
 int spectro_create_main_window(Widget top) {
@@ -528,6 +357,7 @@ int spectro_create_main_window(Widget top) {
   spectro_window.width = width;
   spectro_window.height = height;
 
+  make_window_icon(app_shell, 1, draw_spectro_icon);
   // The title is right from the first map, not just after the session starts.
   update_spectro_title();
   XtRealizeWidget(app_shell);
@@ -537,13 +367,9 @@ int spectro_create_main_window(Widget top) {
   XtAddCallback(spectro_window.drawing_area, XmNexposeCallback, expose_cb, nullptr);
   XtAddCallback(spectro_window.drawing_area, XmNresizeCallback, spectro_resize_cb, nullptr);
 
-  XSetWindowAttributes a;
-  a.background_pixel = black;
-  a.border_pixel = black;
-  a.bit_gravity = StaticGravity;
-  a.backing_store = backing_store;
-  XChangeWindowAttributes(the_display, w, CWBackPixel | CWBorderPixel | CWBitGravity | CWBackingStore,
-                          &a);
+  XtAddEventHandler(spectro_window.drawing_area, KeyPressMask | KeyReleaseMask, False,
+                    shortcut_key_handler, reinterpret_cast<XtPointer>(quit_cb));
+  set_spectro_window_attributes(the_display, w);
 
   // A missing font stops the build here; the window stays usable.
   resources.small_font = load_query_font("5x7", 1);
@@ -552,13 +378,20 @@ int spectro_create_main_window(Widget top) {
   if (resources.label_font == nullptr) return -1;
   resources.notice_font = load_query_font("7x13", 1);
   if (resources.notice_font == nullptr) return -1;
+  set_gc_font(program_colors.ui_foreground_gc, resources.small_font);
+  for (GC gc : {program_colors.ui_label_gc, program_colors.color_text_gc, program_colors.xor_tint_gc,
+                program_colors.xor_full_gc})
+    set_gc_font(gc, resources.label_font);
+  set_gc_font(program_colors.foreground_gc, resources.notice_font);
   resources.busy = XCreateFontCursor(the_display, XC_watch);
   resources.crosshair = XCreateFontCursor(the_display, XC_crosshair);
   resources.divider = XCreateFontCursor(the_display, XC_sb_v_double_arrow);
   resources.invisible = make_invisible_cursor();
   set_busy_cursor_shape(resources.busy);
 
-  build_popup_menu(spectro_window.drawing_area);
+  spectro_window.quit_item = spectro_build_popup_menu(spectro_window.drawing_area);
+  spectro_window.popup = spectro_popup_items.menu;
+  spectro_window.transport_item = spectro_popup_items.transport;
   set_wm_close_handler(XtParent(top), quit_cb, nullptr);
 
   spectro_window.frame_window = top_level_ancestor(the_display, XtWindow(app_shell));

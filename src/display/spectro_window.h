@@ -52,6 +52,10 @@ void spectro_set_backing_store(int on);
 // Fills a pixmap (or the root window) with the plot background.
 void spectro_clear_pixmap(Drawable drawable, int width, int height);
 void spectro_clear_root(int width, int height);
+// Background and border black, static bit gravity, the backing-store choice.
+void set_spectro_window_attributes(Display* display, Window window);
+// The main window's icon glyph.
+void draw_spectro_icon(Drawable pixmap, Drawable mask);
 // "-debug" given.
 int spectro_debug();
 // Sets the transport item's label from the run mode ("Record", "Pause", "Stop").

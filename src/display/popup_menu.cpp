@@ -1,0 +1,285 @@
+#include "display/popup_menu.h"
+
+#include <Xm/RowColumn.h>
+#include <Xm/ToggleBG.h>
+#include <Xm/Xm.h>
+
+#include <cstdint>
+
+#include "analysis/average.h"
+#include "analysis/drift_integrator.h"
+#include "analysis/equalization.h"
+#include "analysis/histogram.h"
+#include "analysis/measurements.h"
+#include "analysis/waveform.h"
+#include "audio/device_windows.h"
+#include "audio/play_engine.h"
+#include "audio/tone_generator.h"
+#include "core/apply_options.h"
+#include "core/controls.h"
+#include "core/format.h"
+#include "core/shortcuts.h"
+#include "core/state.h"
+#include "display/display_settings.h"
+#include "display/quit.h"
+#include "display/transport.h"
+#include "engine/geometry.h"
+#include "files/audio_file.h"
+#include "files/file_dialogs.h"
+#include "files/file_info.h"
+
+spectro_popup_items_record spectro_popup_items;
+int measure_log_on = 0;
+
+namespace {
+
+// Entries that follow the run mode: P paused, Y playing, P or Y.
+enum mode_rule : int { when_paused = 1, when_playing, when_paused_or_playing };
+
+struct mode_entry {
+  Widget* item;  // a field of spectro_popup_items
+  mode_rule rule;
+};
+constexpr mode_entry mode_entries[] = {
+    {&spectro_popup_items.open_file, when_paused},
+    {&spectro_popup_items.paste_stdout, when_paused},
+    {&spectro_popup_items.save_selection, when_paused},
+    {&spectro_popup_items.save_file, when_paused},
+    {&spectro_popup_items.play_selection, when_paused_or_playing},
+    {&spectro_popup_items.slow_down, when_playing},
+    {&spectro_popup_items.speed_up, when_playing},
+    {&spectro_popup_items.flip_direction, when_playing},
+    {&spectro_popup_items.timebase_scaling, when_paused_or_playing},
+};
+
+XtPointer client(long value) { return reinterpret_cast<XtPointer>(static_cast<std::intptr_t>(value)); }
+
+// A command whose window or action is not part of this build yet is shown
+// greyed out rather than silently doing nothing.
+Widget unavailable(Widget w) {
+  if (w != nullptr) XtSetSensitive(w, False);
+  return w;
+}
+
+void set_state(Widget item, bool on) {
+  if (item != nullptr) XmToggleButtonGadgetSetState(item, on ? True : False, False);
+}
+
+const char* accel(const char* key) { return accelerator_label(key); }
+
+void open_file_cb(Widget, XtPointer, XtPointer) { open_file_open_dialog(); }
+void file_info_cb(Widget, XtPointer, XtPointer) { open_file_info_window(); }
+void paste_stdout_cb(Widget, XtPointer, XtPointer) { paste_selection_to_stdout(); }
+void play_speed_cb(Widget w, XtPointer faster, XtPointer) {
+  change_play_speed(w, static_cast<int>(reinterpret_cast<std::intptr_t>(faster)));
+}
+void play_direction_cb(Widget, XtPointer, XtPointer) { toggle_play_direction(); }
+void measure_log_cb(Widget w, XtPointer, XtPointer) {
+  measure_log_on = XmToggleButtonGadgetGetState(w) ? 1 : 0;
+}
+void quit_item_cb(Widget w, XtPointer client_data, XtPointer call) { quit_cb(w, client_data, call); }
+
+void build_input_menu(Widget top) {
+  Widget m = create_cascade_menu("input", top, 0);
+  menu_pb("devices", m, open_input_devices_window, nullptr, 0);
+  unavailable(menu_pb("channel mapping", m, nullptr, nullptr, 0));
+  unavailable(menu_pb("color picker", m, nullptr, nullptr, 0));
+  unavailable(menu_pb("color aperture", m, nullptr, nullptr, 0));
+  unavailable(menu_pb("scroll control", m, nullptr, nullptr, 0));
+  add_separator(m);
+  spectro_popup_items.open_file = menu_pb_accel("open file", m, open_file_cb, nullptr, 0, accel("O"));
+  menu_pb_accel("file info", m, file_info_cb, nullptr, 0, accel("I"));
+}
+
+void build_output_menu(Widget top) {
+  auto& items = spectro_popup_items;
+  Widget m = create_cascade_menu("output", top, 0);
+  menu_pb("devices", m, open_output_devices_window, nullptr, 0);
+  menu_pb("play deck", m, open_play_deck_window, nullptr, 0);
+  menu_pb("tone generator", m, open_tone_generator_window, nullptr, 0);
+  menu_pb("piano keys", m, open_piano_keys_window, nullptr, 0);
+  add_separator(m);
+  items.select_all = unavailable(menu_pb_accel("select all", m, nullptr, nullptr, 0, accel("A")));
+  if (stdout_on)
+    items.paste_stdout = menu_pb_accel("paste stdout", m, paste_stdout_cb, nullptr, 0, accel("|"));
+  items.save_selection =
+      menu_pb_accel("save selection as ...", m, open_file_save_dialog, client(1), 0, accel("S"));
+  items.save_file = menu_pb("save file as ...", m, open_file_save_dialog, client(0), 0);
+  add_separator(m);
+  items.play_selection = menu_pb_accel("play selection", m, start_play_cb, nullptr, 0, accel("P"));
+  items.slow_down = menu_pb_accel("slow down", m, play_speed_cb, client(0), 0, ",");
+  items.speed_up = menu_pb_accel("speed up", m, play_speed_cb, client(1), 0, ".");
+  items.flip_direction = menu_pb_accel("flip direction", m, play_direction_cb, nullptr, 0, "/");
+}
+
+void build_process_menu(Widget top) {
+  Widget m = create_cascade_menu("process", top, 0);
+  menu_pb("drift integrator", m, open_drift_integrator_window, nullptr, 0);
+  menu_pb("equalization", m, open_equalization_window, nullptr, 0);
+  Widget sizes = create_cascade_menu("transform size", m, 1);
+  for (int size = transform_size_min; size <= transform_size_max; size *= 2) {
+    char label[16];
+    int_to_str(size, 0, label);
+    set_state(menu_pb(label, sizes, set_transform_size, client(size), 1),
+              size == geometry.transform_size);
+  }
+  unavailable(menu_pb("windowing", m, nullptr, nullptr, 0));
+}
+
+// "line", "dots", "bars" (never selectable), with the current one set.
+void build_draw_type_menu(Widget parent, int current) {
+  Widget m = create_cascade_menu("draw type", parent, 1);
+  const char* const names[] = {"line", "dots", "bars"};
+  for (int i = 0; i < 3; ++i) {
+    Widget item = unavailable(menu_pb(names[i], m, nullptr, client(i + 1), 1));
+    set_state(item, current == i + 1);
+  }
+}
+
+void build_displays_menu(Widget top) {
+  auto& items = spectro_popup_items;
+  Widget m = create_cascade_menu("displays", top, 0);
+  items.ruler = unavailable(menu_pb_accel("ruler", m, nullptr, nullptr, 2, accel("R")));
+  set_state(items.ruler, spectro.rulers_shown != 0);
+
+  Widget spectrogram = create_cascade_menu("spectrogram", m, 0);
+  set_state(unavailable(menu_pb("display", spectrogram, nullptr, nullptr, 2)), spectro.spectrogram_on != 0);
+  add_separator(spectrogram);
+  Widget timebase =
+      create_cascade_menu_with_button("timebase scaling", spectrogram, 0, &items.timebase_scaling);
+  unavailable(menu_pb_accel("zoom in", timebase, nullptr, nullptr, 0, accel("Up")));
+  unavailable(menu_pb_accel("zoom out", timebase, nullptr, nullptr, 0, accel("Down")));
+  unavailable(menu_pb("zoom control", spectrogram, nullptr, nullptr, 0));
+
+  Widget spectrum = create_cascade_menu("spectrum", m, 0);
+  set_state(unavailable(menu_pb("display", spectrum, nullptr, nullptr, 2)), spectro.spectrum_on != 0);
+  add_separator(spectrum);
+  build_draw_type_menu(spectrum, 1);
+  set_state(unavailable(menu_pb("grid lines", spectrum, nullptr, nullptr, 2)), spectro.grid_lines != 0);
+
+  Widget peak = create_cascade_menu("peak smoothing", m, 0);
+  set_state(unavailable(menu_pb("display", peak, nullptr, nullptr, 2)), spectro.peak_smoothing != 0);
+  add_separator(peak);
+  unavailable(menu_pb_accel("clear", peak, nullptr, nullptr, 0, "Delete"));
+  Widget decay = create_cascade_menu("decay", peak, 1);
+  set_state(unavailable(menu_pb("peak hold", decay, nullptr, client(0), 1)), spectro.peak_decay == 0);
+  for (int db = 1; db <= 4096; db *= 2) {
+    char label[24];
+    string_copy(padded_int_to_str(db, 0, 0, 4, label), " dB/s");
+    set_state(unavailable(menu_pb(label, decay, nullptr, client(db), 1)),
+              spectro.peak_decay == static_cast<float>(db));
+  }
+  build_draw_type_menu(peak, 1);
+
+  Widget hz = create_cascade_menu("Hz scaling", m, 1);
+  unavailable(menu_pb_accel("zoom in", hz, nullptr, nullptr, 0, accel("Left")));
+  unavailable(menu_pb_accel("zoom out", hz, nullptr, nullptr, 0, accel("Right")));
+  add_separator(hz);
+  for (int i = 0; i < hz_factor_count; ++i) {
+    int factor = 1 << i;
+    char label[8];
+    string_copy(int_to_str(factor, 0, label), "X");
+    items.hz_factors[i] = unavailable(menu_pb(label, hz, nullptr, client(factor), 1));
+    set_state(items.hz_factors[i], factor == spectro.hz_scale);
+  }
+  add_separator(hz);
+  Widget reduction = create_cascade_menu_with_button("reduction", hz, 1, &items.reduction);
+  const char* const reductions[] = {"pick minimum", "pick maximum", "min max pair", nullptr,
+                                    "average", "summation"};
+  int k = 0;
+  for (const char* r : reductions) {
+    if (r == nullptr) {
+      add_separator(reduction);
+      continue;
+    }
+    items.reductions[k] = unavailable(menu_pb(r, reduction, nullptr, client(k), 1));
+    set_state(items.reductions[k], k == geometry.reduction_mode);
+    ++k;
+  }
+  if (items.reduction != nullptr) XtSetSensitive(items.reduction, spectro.hz_scale > 1 ? True : False);
+  add_separator(m);
+  menu_pb("average", m, open_average_window, nullptr, 0);
+  menu_pb("histogram", m, open_histogram_window, nullptr, 0);
+  menu_pb("waveform", m, open_waveform_window, nullptr, 0);
+}
+
+void build_measure_menu(Widget top) {
+  // Labels in order; null is a separator, "" ends a group. Every entry
+  // opens its kind; "SPL" (21) has no entry.
+  struct group {
+    const char* name;
+    int first_kind;
+    const char* labels[12];
+  };
+  static const group groups[] = {
+      {"peaks", 0, {"primary Hz", "primary dB", "primary PSD", nullptr, "secondary Hz",
+                    "secondary dB", "secondary PSD", nullptr, "delta Hz", "delta dB", "delta PSD",
+                    ""}},
+      {"fundamental", 9, {"fundamental Hz", "fundamental dB", "fundamental PSD", nullptr,
+                          "auto drift rate", "chromatic", "periodicity", "RPM", ""}},
+      {"distortion", 16, {"SNR", "THD", "SINAD", "ENOB", "SFDR", ""}},
+      {"power", 22, {"full dB", "full PSD", nullptr, "select dB", "select PSD",
+                     "select noise ratio", ""}},
+      {"system", 27, {"clips", "delta selected", "frequency range", "cursor time", "UTC time",
+                      ""}},
+  };
+  Widget m = create_cascade_menu("measure", top, 0);
+  for (const group& g : groups) {
+    Widget sub = create_cascade_menu(g.name, m, 0);
+    int kind = g.first_kind;
+    for (const char* label : g.labels) {
+      if (label == nullptr) {
+        add_separator(sub);
+        continue;
+      }
+      if (label[0] == 0) break;
+      menu_pb(label, sub, open_measurement_window, client(kind++), 0);
+    }
+  }
+  if (options_applied.debug_measure) {
+    add_separator(m);
+    measure_log_on = 1;
+    spectro_popup_items.measure_log = menu_pb("log to stderr", m, measure_log_cb, nullptr, 2);
+    set_state(spectro_popup_items.measure_log, true);
+  }
+}
+
+}  // namespace
+
+Widget spectro_build_popup_menu(Widget parent) {
+  spectro_popup_items = {};
+  Widget menu = create_popup_menu(parent);
+  spectro_popup_items.menu = menu;
+  if (menu == nullptr) return nullptr;
+  spectro_popup_items.transport =
+      menu_pb_accel("Record", menu, toggle_record_pause, client(0), 0, "<Pause>");
+  add_separator(menu);
+  build_input_menu(menu);
+  build_output_menu(menu);
+  build_process_menu(menu);
+  build_displays_menu(menu);
+  build_measure_menu(menu);
+  unavailable(menu_pb("stats", menu, nullptr, nullptr, 0));
+  add_separator(menu);
+  unavailable(menu_pb("about", menu, nullptr, nullptr, 0));
+  spectro_popup_items.quit = menu_pb("Quit", menu, quit_item_cb, nullptr, 0);
+  update_popup_mode_labels();
+  return spectro_popup_items.quit;
+}
+
+void update_popup_mode_labels() {
+  for (const mode_entry& e : mode_entries) {
+    Widget w = *e.item;
+    if (w == nullptr) continue;
+    bool on = e.rule == when_paused    ? paused != 0
+              : e.rule == when_playing ? playing != 0
+                                       : (paused || playing);
+    XtSetSensitive(w, on ? True : False);
+  }
+  Widget t = spectro_popup_items.transport;
+  if (t == nullptr) return;
+  const char* label = paused ? "Record" : recording ? "Pause" : "Stop";
+  XmString s = XmStringCreateLocalized(const_cast<char*>(label));
+  XtVaSetValues(t, XmNlabelString, s, nullptr);
+  XmStringFree(s);
+}

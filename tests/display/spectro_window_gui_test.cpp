@@ -1,0 +1,113 @@
+// The real program's main window under Xvfb: the popup posted by button 3,
+// quitting from it and from the shared close key, each writing the
+// settings file and ending with status 0.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/testkit.h"
+
+using namespace testkit;
+
+namespace {
+
+class spectro_window_gui_test : public gui_test {
+ protected:
+  std::string settings_file() { return home().read(".kestrova/kestrova_rc"); }
+
+  // A window of menu size that was not there before, or 0.
+  Window wait_for_new_menu(const std::vector<Window>& before) {
+    Window menu = 0;
+    wait_until([&] {
+      for (Window w : find_windows(x(), {})) {
+        if (std::find(before.begin(), before.end(), w) != before.end()) continue;
+        auto g = geometry(x(), w);
+        if (g && g->width > 20 && g->height > 20) {
+          menu = w;
+          return true;
+        }
+      }
+      return false;
+    });
+    return menu;
+  }
+
+  // Rows (centres) of entries whose label has black, that is sensitive,
+  // text; and of the grey (insensitive) ones.
+  struct menu_rows {
+    std::vector<int> black, grey;
+  };
+  menu_rows read_rows(Window menu) {
+    menu_rows rows;
+    auto img = capture(x(), menu);
+    if (!img) return rows;
+    int start = -1;
+    bool black = false;
+    for (int y = 0; y <= img->height; ++y) {
+      bool text = false, dark = false;
+      for (int xx = 4; y < img->height && xx < 60 && xx < img->width - 4; ++xx) {
+        rgb p = img->at(xx, y);
+        if (p == rgb{0, 0, 0}) dark = true;
+        // Insensitive labels are drawn in a mid grey over the menu colour.
+        if (p == rgb{0, 0, 0} || (p.r == p.g && p.g == p.b && p.r > 60 && p.r < 150)) text = true;
+      }
+      if (text && start < 0) {
+        start = y;
+        black = false;
+      }
+      if (text) black = black || dark;
+      if (!text && start >= 0) {
+        if (y - start >= 4) (black ? rows.black : rows.grey).push_back((start + y - 1) / 2);
+        start = -1;
+      }
+    }
+    return rows;
+  }
+};
+
+TEST_F(spectro_window_gui_test, button_3_posts_the_command_menu_and_quit_saves_and_exits_zero) {
+  auto app = start_kestrova({"-pause"});
+  Window w = wait_for_main_window();
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  std::vector<Window> before = find_windows(x(), {});
+  ASSERT_TRUE(click(display(), w, 100, 100, 3));
+  Window menu = wait_for_new_menu(before);
+  ASSERT_NE(menu, 0u) << "no popup menu";
+  // Sensitive while paused: Record, input, output, process, displays,
+  // measure and Quit; "stats" and "about" are shown but not built yet.
+  menu_rows rows;
+  wait_until([&] {
+    rows = read_rows(menu);
+    return rows.black.size() >= 7 && rows.grey.size() >= 2;
+  });
+  ASSERT_EQ(rows.black.size(), 7u);
+  ASSERT_EQ(rows.grey.size(), 2u);
+  // In order: the two grey entries come after measure and before Quit.
+  EXPECT_GT(rows.grey[0], rows.black[5]);
+  EXPECT_LT(rows.grey[1], rows.black[6]);
+  auto g = geometry(x(), menu);
+  ASSERT_TRUE(g.has_value());
+  EXPECT_GT(rows.black[6], g->height - 30);  // "Quit" is last
+  ASSERT_TRUE(click(display(), menu, 30, rows.black[6], 1));
+  const auto& r = app.wait();
+  EXPECT_TRUE(r.exited) << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const std::string saved = settings_file();
+  EXPECT_NE(saved.find("fftsize 2048"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("pause"), std::string::npos) << saved;
+}
+
+TEST_F(spectro_window_gui_test, close_key_on_the_main_window_quits_like_the_menu) {
+  auto app = start_kestrova({"-pause", "-fftsize", "1024"});
+  Window w = wait_for_main_window();
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  ASSERT_TRUE(key(display(), w, "alt+w"));
+  const auto& r = app.wait();
+  EXPECT_TRUE(r.exited) << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(settings_file().find("fftsize 1024"), std::string::npos) << settings_file();
+}
+
+}  // namespace
