@@ -1,5 +1,7 @@
 #include "engine/sample_fetch.h"
 
+#include "analysis/waveform.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -183,6 +185,112 @@ const float* fetched_window(int m, int second_window) {
   return buffers.windows[m][second_window ? 1 : 0];
 }
 
+// ---- waveform data ----
+
+namespace {
+
+struct waveform_fetch_state {
+  float minima[input_mapping_max][waveform_width_max];
+  float maxima[input_mapping_max][waveform_width_max];
+  int columns = 0;
+  int16_t decimated[input_channel_max][fetch_max_samples];
+  float values[fetch_max_samples];
+};
+waveform_fetch_state* wave = nullptr;
+
+// The ring sample at position q, folded into the valid data.
+int16_t ring_sample(int c, long long q) {
+  const int wrap = sample_rings.ring_wrap_end != 0 ? sample_rings.ring_wrap_end : sample_rings.ring_size;
+  if (wrap <= 0) return 0;
+  q %= wrap;
+  if (q < 0) q += wrap;
+  return input_channels[c].ring[q];
+}
+
+void column_extremes(int m, const float* v, int first_column, int columns, int k) {
+  for (int col = 0; col < columns; ++col) {
+    const int at = first_column + col;
+    if (at < 0 || at >= waveform_width_max) continue;
+    float lo = v[col * k], hi = lo;
+    for (int i = 1; i < k; ++i) {
+      const float x = v[col * k + i];
+      lo = x < lo ? x : lo;
+      hi = x > hi ? x : hi;
+    }
+    wave->minima[m][at] = lo;
+    wave->maxima[m][at] = hi;
+  }
+}
+
+bool mapping_shown_in_waveform(int m) {
+  return input_mappings[m].enabled && channel_ok(input_mappings[m].x_channel) &&
+         waveform_channels[m].shown;
+}
+
+}  // namespace
+
+void fetch_waveform_samples(int end, int timebase) {
+  if (!waveform_state.shown || end == -1 || timebase <= 0) return;
+  if (wave == nullptr) wave = new (std::nothrow) waveform_fetch_state();
+  if (wave == nullptr) return;
+  const int width = std::clamp(waveform_state.width, 1, waveform_width_max);
+  int j = waveform_state.point_stride > 0 ? waveform_state.point_stride : 1;
+  if (j > timebase) j = timebase;
+  if (timebase / j > fetch_max_samples) j = (timebase + fetch_max_samples - 1) / fetch_max_samples;
+  const int k = j == 1 ? timebase : timebase / j;  // used samples per column
+  int chunk = static_cast<int>(static_cast<long long>(fetch_max_samples) / k);
+  if (chunk < 1) chunk = 1;
+  const long long start = static_cast<long long>(end) - static_cast<long long>(timebase) * width;
+  for (int first = 0; first < width; first += chunk) {
+    const int columns = std::min(chunk, width - first);
+    const long long span_start = start + static_cast<long long>(first) * timebase;
+    const int used = columns * k;
+    if (j == 1) {
+      fetch_all_channels(static_cast<int>(span_start + used), used, first == 0, 1, 0);
+      for (int m = 0; m < input_mapping_max; ++m)
+        if (mapping_shown_in_waveform(m) && buffers.windows[m][1] != nullptr)
+          column_extremes(m, buffers.windows[m][1], first, columns, k);
+      continue;
+    }
+    for (int c = 0; c < input_channel_max; ++c) {
+      if (!input_channels[c].enabled || input_channels[c].ring == nullptr) continue;
+      for (int i = 0; i < used; ++i) wave->decimated[c][i] = ring_sample(c, span_start + static_cast<long long>(i) * j);
+    }
+    for (int m = 0; m < input_mapping_max; ++m) {
+      if (!mapping_shown_in_waveform(m)) continue;
+      const input_mapping& map = input_mappings[m];
+      const int x = map.x_channel;
+      float* v = wave->values;
+      if (map.operation == 0 || map.operation == operation_hilbert) {
+        for (int i = 0; i < used; ++i) v[i] = wave->decimated[x][i];
+      } else if (map.operation == 10 || map.operation == 11) {
+        // The backward difference at each used sample, unscaled.
+        for (int i = 0; i < used; ++i) {
+          const long long q = span_start + static_cast<long long>(i) * j;
+          v[i] = static_cast<float>(ring_sample(x, q - 1) - ring_sample(x, q));
+        }
+      } else {
+        operator_function op = mapping_operators[m] != nullptr ? mapping_operators[m] : operator_for(map.operation);
+        if (op == nullptr) continue;
+        operator_context& context = mapping_contexts[m];
+        if (first == 0) prime_operator(map.operation, x, static_cast<int>(span_start + used), used, context);
+        context.x = wave->decimated[x];
+        context.y = map.takes_y && channel_ok(map.y_channel) ? wave->decimated[map.y_channel] : context.x;
+        op(context, used, v);
+      }
+      column_extremes(m, v, first, columns, k);
+    }
+  }
+  wave->columns = width;
+}
+
+int waveform_extremes(int m, const float** minima, const float** maxima) {
+  if (wave == nullptr || m < 0 || m >= input_mapping_max) return 0;
+  *minima = wave->minima[m];
+  *maxima = wave->maxima[m];
+  return wave->columns;
+}
+
 // ---- display blit ----
 
 namespace {
@@ -343,7 +451,7 @@ void blit_history_rows_zoomed(int first_line, int first_row, int end_row, int wi
 }
 
 void scroll_in_new_lines(int n) {
-  if (!blit_ready() || n <= 0) return;
+  if (!blit_ready() || n <= 0 || !spectro_window.visible) return;
   const int rows = view_rows();
   if (rows <= 3) return;
   const int width = view_width();
@@ -375,7 +483,7 @@ void scroll_in_new_lines(int n) {
 }
 
 void clear_missing_rows(int a, int z) {
-  if (!blit_ready()) return;
+  if (!blit_ready() || !spectro_window.visible) return;
   const int rows = view_rows();
   if (rows <= 3) return;
   if (z == 0) z = 1;

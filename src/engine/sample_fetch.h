@@ -37,6 +37,15 @@ void fetch_all_channels(int end, int n, int prime, int second_window, int second
 // window); null before the first fetch.
 const float* fetched_window(int mapping, int second_window);
 
+// The waveform window's data for its current width, ending at ring
+// position end with timebase samples per column: per enabled mapping the
+// smallest and largest operated value of each column (every point_stride-th
+// sample used). Only while the waveform window is shown and end is not -1.
+void fetch_waveform_samples(int end, int timebase);
+// Column extremes of mapping m from the last waveform fetch (2048 each), and
+// the number of columns filled.
+int waveform_extremes(int mapping, const float** minima, const float** maxima);
+
 // ---- display blit ----
 
 // The spectrogram part of the spectro window as the blit sees it.

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "analysis/waveform.h"
 #include "core/state.h"
 #include "display/display_settings.h"
 #include "engine/geometry.h"
@@ -100,8 +101,9 @@ TEST_F(fetch_test, one_mapping_without_touching_its_running_state) {
     EXPECT_EQ(a, b) << operation_names[op];
     EXPECT_EQ(carried.previous_x, 1234.0f);
     EXPECT_EQ(carried.minus_hz_parity, 0);
-    if (op == 0)
+    if (op == 0) {
       for (int i = 0; i < 256; ++i) EXPECT_EQ(a[static_cast<size_t>(i)], ring_[static_cast<size_t>(744 + i)]);
+    }
   }
   std::vector<float> out(16);
   EXPECT_EQ(fetch_mapping(0, 100, 0, out.data()), 0);
@@ -110,6 +112,55 @@ TEST_F(fetch_test, one_mapping_without_touching_its_running_state) {
   input_mappings[1].enabled = 1;
   input_mappings[1].x_channel = 5;  // no ring
   EXPECT_EQ(fetch_mapping(1, 100, 16, out.data()), 0);
+}
+
+TEST_F(fetch_test, waveform_columns_with_a_point_stride) {
+  // Ring value = index / 4, rising slowly, so each column's extremes are its
+  // first and last used samples.
+  std::vector<int16_t> ring(65536);
+  for (int i = 0; i < 65536; ++i) ring[static_cast<size_t>(i)] = static_cast<int16_t>(i / 4);
+  input_channels[0].ring = ring.data();
+  sample_rings.ring_size = 65536;
+  waveform_state.shown = 1;
+  waveform_state.width = 16;
+  struct row {
+    int operation, timebase, stride;
+    float min3, max3;  // column 3
+  };
+  const int start = 40000 - 256 * 16;
+  const row rows[] = {
+      // 256 samples per column, every 8th used: 32 values per column.
+      {0, 256, 8, (start + 3 * 256) / 4, (start + 3 * 256 + 31 * 8) / 4},
+      // "delta" at the used samples: the sample before minus the sample.
+      {10, 256, 8, -1, -1},
+      {11, 256, 8, -1, -1},
+  };
+  for (const auto& r : rows) {
+    set_mapping_operation(0, r.operation);
+    waveform_state.point_stride = r.stride;
+    fetch_waveform_samples(40000, r.timebase);
+    const float* lo = nullptr;
+    const float* hi = nullptr;
+    ASSERT_EQ(waveform_extremes(0, &lo, &hi), 16);
+    EXPECT_EQ(lo[3], r.min3) << operation_names[r.operation];
+    EXPECT_EQ(hi[3], r.max3) << operation_names[r.operation];
+  }
+  // Every sample used: columns of 4 from the mapping's own fetch.
+  set_mapping_operation(0, 0);
+  waveform_state.point_stride = 1;
+  fetch_waveform_samples(40000, 4);
+  const float* lo = nullptr;
+  const float* hi = nullptr;
+  ASSERT_EQ(waveform_extremes(0, &lo, &hi), 16);
+  EXPECT_EQ(lo[3], (40000 - 64 + 12) / 4);
+  EXPECT_EQ(hi[3], (40000 - 64 + 15) / 4);
+  // Hidden window or no position: nothing fetched.
+  waveform_state.shown = 0;
+  fetch_waveform_samples(30000, 4);
+  EXPECT_EQ(lo[3], (40000 - 64 + 12) / 4);
+  waveform_state = waveform_state_record{};
+  input_channels[0].ring = ring_.data();
+  sample_rings.ring_size = 4096;
 }
 
 TEST(display_pacing_test, counts_only_its_own_markers_and_never_below_zero) {
