@@ -146,10 +146,10 @@ void line_cycles() {
   pipeline_hooks = pipeline_display_hooks{};
 }
 
-// Child: lines per second of get_line_ with the given workers at 2048 points,
-// three mappings (one master, two followers with their own spaces) and
-// three more on a second channel.
-int pipeline_rate(int workers) {
+// Child: lines per second of get_line_ with the given workers and points,
+// three mappings (one master, two followers with their own spaces) on each
+// of two channels.
+int pipeline_rate(int workers, int points) {
   constexpr int ring = 1 << 20;
   static std::vector<int16_t> a(ring), b(ring);
   for (int i = 0; i < ring; ++i) {
@@ -174,7 +174,7 @@ int pipeline_rate(int workers) {
     map.analysis_buffer = static_cast<float*>(std::calloc(mapping_buffer_floats, 4));
   }
   input_mapping_count = 9;
-  setup_engine(2048);
+  setup_engine(points);
   set_slide_size(256);
   calc_redundancy(0);
   pipeline_hooks.batch_line_points = batch_hook;
@@ -187,7 +187,7 @@ int pipeline_rate(int workers) {
     drain_pipeline();
   };
   run(200);
-  const int lines = 4000;
+  const int lines = points > 4096 ? 1000 : 4000;
   double best = 0;
   for (int round = 0; round < 3; ++round) {
     const auto t0 = std::chrono::steady_clock::now();
@@ -195,7 +195,7 @@ int pipeline_rate(int workers) {
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     best = std::max(best, lines / s);
   }
-  std::printf("%8d %14.0f %14.0f\n", workers, best, best * 6);
+  std::printf("%6d %8d %14.0f %14.0f\n", points, workers, best, best * 6);
   std::fflush(stdout);
   return 0;
 }
@@ -209,22 +209,25 @@ int main(int argc, char** argv) {
   reset_display_settings();
   input_mapping_init();
   set_window_type(window_type_blackman);
-  if (argc == 3 && std::string(argv[1]) == "--workers") return pipeline_rate(std::atoi(argv[2]));
+  if (argc == 4 && std::string(argv[1]) == "--workers")
+    return pipeline_rate(std::atoi(argv[2]), std::atoi(argv[3]));
 
   line_cycles();
   const int all = (int)std::max(2u, std::thread::hardware_concurrency());
-  std::printf("\nfull pipeline at 2048 points, 6 mappings (2 transforms per line)\n");
-  std::printf("%8s %14s %14s\n", "workers", "lines/s", "jobs/s");
-  for (int workers : {1, 2, all}) {
-    std::fflush(stdout);
-    const pid_t child = fork();
-    if (child == 0) {
-      const std::string count = std::to_string(workers);
-      execl("/proc/self/exe", argv[0], "--workers", count.c_str(), (char*)nullptr);
-      _exit(127);
+  std::printf("\nfull pipeline, 6 mappings (2 transforms per line); 0 workers runs inline\n");
+  std::printf("%6s %8s %14s %14s\n", "points", "workers", "lines/s", "jobs/s");
+  for (int points : {2048, 8192}) {
+    for (int workers : {0, 1, 2, all}) {
+      std::fflush(stdout);
+      const pid_t child = fork();
+      if (child == 0) {
+        const std::string count = std::to_string(workers), size = std::to_string(points);
+        execl("/proc/self/exe", argv[0], "--workers", count.c_str(), size.c_str(), (char*)nullptr);
+        _exit(127);
+      }
+      int status = 0;
+      if (child > 0) waitpid(child, &status, 0);
     }
-    int status = 0;
-    if (child > 0) waitpid(child, &status, 0);
   }
   return 0;
 }

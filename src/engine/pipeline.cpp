@@ -461,14 +461,15 @@ void reset_mapping_buffers(int mapping, int peak) {
   for (int m = 0; m < input_mapping_max; ++m) {
     if (mapping >= 0 && m != mapping) continue;
     if (!input_mappings[m].enabled || !input_mappings[m].analysis_buffer) continue;
+    // Plain fills: a reset may come before the engine's kernels are chosen.
     float* b = input_mappings[m].analysis_buffer;
-    vector_ops.vec_zero_floats(b + mapping_second_input_offset, n);
-    vector_ops.vec_zero_floats(b + mapping_first_window_offset, w);
-    vector_ops.vec_zero_floats(b + mapping_spectrum_offset, n / 2);
-    vector_ops.vec_zero_floats(b + mapping_group_delay_offset, n / 2);
+    std::fill_n(b + mapping_second_input_offset, n, 0.0f);
+    std::fill_n(b + mapping_first_window_offset, w, 0.0f);
+    std::fill_n(b + mapping_spectrum_offset, n / 2, 0.0f);
+    std::fill_n(b + mapping_group_delay_offset, n / 2, 0.0f);
     float* samples = recording ? b + mapping_sliding_offset + mapping_sliding_floats - window
                                : b + mapping_sliding_offset;
-    vector_ops.vec_zero_floats(samples, window);
+    std::fill_n(samples, window, 0.0f);
     reset_point_batches(m);
     reset_hilbert(mapping_contexts[m].hilbert);
   }

@@ -454,6 +454,18 @@ void build_line(pipeline_job& job) {
   const int accumulate = job.accumulate && average_destination.collect_channel == job.mapping;
   const bool ratio = job.transform == transform_fourier_ratio;
   const int space = job.space;
+  float* own = job.workspace ? reinterpret_cast<float*>(job.workspace + workspace_output_offset) : nullptr;
+  if (job.publish_lock && own && job.transform_output != own) {
+    // A follower takes its copy of the master's transform in its turn and
+    // builds from the copy, so the next master's publish waits only for
+    // the copy, not for the whole line.
+    const bin_range r = value_range(job, accumulate, first, end, k);
+    const int count = std::min(geometry.transform_size, std::max(2 * r.end, geometry.transform_bins));
+    wait_publish(job);
+    vector_ops.vec_copy_floats(job.transform_output, own, count);
+    release_publish(job);
+    job.transform_output = own;
+  }
   if (space <= space_magnitude_d3) {
     if (ratio)
       build_ratio_line(job, accumulate, first, end);
