@@ -30,6 +30,7 @@ constexpr int bins = n / 2;
 int fetches = 0;
 int batches = 0;
 std::vector<uint8_t> last_colors;
+std::vector<uint8_t> mapping_colors[9];
 
 // A full-scale tone at a quarter of the rate, whatever the position.
 void tone_fetch(pipeline_job& job, int, int) {
@@ -41,6 +42,7 @@ void tone_fetch(pipeline_job& job, int, int) {
 void keep_line(const pipeline_job& job) {
   ++batches;
   last_colors.assign(job.color_line, job.color_line + job.line_length);
+  mapping_colors[job.mapping] = last_colors;
 }
 
 struct pipeline_fixture : ::testing::Test {
@@ -152,6 +154,28 @@ TEST_F(pipeline_fixture, CachedSliceSkipsFetchAndTransformExceptForTheRatio) {
   EXPECT_EQ(valid[2], 0);
   drift_settings.drift_slide = 0;
   sample_rings = sample_ring_state{};
+}
+
+TEST_F(pipeline_fixture, FollowerShowsTheMastersTransformInItsOwnSpace) {
+  // Mappings 0 and 1 read channel 0 with the same transform: 1 follows 0.
+  // Mapping 2 reads channel 1 (the same tone here) and computes its own.
+  for (int m : {1, 2}) {
+    input_mappings[m] = input_mappings[0];
+    input_mappings[m].space = space_phase_delay;
+    input_mappings[m].x_channel = m == 2 ? 1 : 0;
+  }
+  std::vector<float> second(mapping_buffer_floats), third(mapping_buffer_floats);
+  input_mappings[1].analysis_buffer = second.data();
+  input_mappings[2].analysis_buffer = third.data();
+  calc_redundancy(0);
+  ASSERT_EQ(input_mappings[1].master, 0);
+  ASSERT_EQ(input_mappings[2].master, -1);
+  get_line_(7000, 0, 1, 1, -1);
+  drain_pipeline();
+  EXPECT_EQ(fetches, 2);  // the follower fetches nothing
+  EXPECT_EQ(mapping_colors[1], mapping_colors[2]);
+  EXPECT_NE(mapping_colors[0], mapping_colors[1]);
+  for (int m : {1, 2}) input_mappings[m] = input_mapping{};
 }
 
 TEST_F(pipeline_fixture, ResetZeroesTheRunningState) {

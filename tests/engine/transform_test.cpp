@@ -148,6 +148,21 @@ TEST_F(engine_fixture, PhaseScaleRunsFromMinusPiAtTheTopToPlusPiAtTheBottom) {
   EXPECT_TRUE(c == 32 || c == 96) << c;
 }
 
+TEST_F(engine_fixture, ComplexFourierPutsDcInTheMiddle) {
+  // I constant, Q zero: all power at DC, which sits at column B/2; the line
+  // is symmetric around it only for a real signal, so check the peak alone.
+  new_job(transform_complex_fourier, space_magnitude);
+  for (int i = 0; i < geometry.transform_bins; ++i) {
+    job.window[i] = 20000.0f;
+    job.second_window[i] = 0.0f;
+  }
+  run_job(job);
+  const int middle = geometry.transform_bins / 2;
+  for (int c = 0; c < geometry.transform_bins; ++c)
+    if (c != middle) ASSERT_GE(color(c), color(middle)) << c;
+  EXPECT_GT(color(middle / 2), 100);
+}
+
 TEST_F(engine_fixture, QuantisationRoundsHalvesToEvenAndClampsNaN) {
   const color_scale_pair pair{0.0f, 1.0f};
   struct row {
