@@ -6,19 +6,134 @@
 
 #include "analysis/average.h"
 #include "analysis/drift_integrator.h"
+#include "analysis/equalization.h"
+#include "analysis/histogram.h"
 #include "analysis/measurements.h"
+#include "analysis/waveform.h"
+#include "audio/audio_config.h"
+#include "audio/device_windows.h"
 #include "audio/oss_devices.h"
 #include "audio/play_engine.h"
-#include "core/state.h"
 #include "core/buffers.h"
+#include "core/clock.h"
+#include "core/shortcuts.h"
+#include "core/state.h"
+#include "display/history.h"
 #include "display/spectro_window.h"
 #include "engine/geometry.h"
+#include "engine/input_readers.h"
+#include "engine/live_loop.h"
 #include "engine/pipeline.h"
+#include "engine/sample_fetch.h"
 #include "engine/window_functions.h"
 
+transport_counters transport_stats;
+
+namespace {
+
+constexpr int time_scrollbar_width = 17;
+
+void resize_shell_by(int delta) {
+  if (app_shell == nullptr || delta == 0) return;
+  Dimension width = 0;
+  XtVaGetValues(app_shell, XmNwidth, &width, nullptr);
+  const int w = static_cast<int>(width) + delta;
+  if (w > 0) XtVaSetValues(app_shell, XmNwidth, static_cast<Dimension>(w), nullptr);
+}
+
+void start_recording() {
+  set_run_mode_record();
+  drain_pipeline();
+  hide_time_scrollbar();
+  ensure_scratch_pixmaps();
+  reset_window_pointers(window_length(), window_length(), 0);
+  apply_slide_size(0, 1);
+  antialias_zoom_slices(1);
+  reset_beam(1, 0);
+  measure_reset_averages();
+  average_sync_channel(0, 0, 1);
+  histogram_update_decay(1, 0);
+  measure_request_update(0);
+  reset_channel_decimators();
+  live_counters.samples_gathered = 0;
+  display_pacing.markers_in_flight = 0;
+  if (the_display) XFlush(the_display);
+  if (start_record_io() == -1) {
+    // The device layer reported why; the pause steps below put things back.
+    self_resize = 0;
+    toggle_record_pause(nullptr, nullptr, nullptr);
+    return;
+  }
+  ++transport_stats.record_starts;
+  epoch_start(record_epoch, 1, sample_rings.ring_write_pos);
+  average_mark_equalized(1);
+}
+
+void enter_pause(int client) {
+  set_run_mode_pause();
+  int zero_add = 0;
+  if (input_kind != input_kind_file && client != 2) {
+    stamp_time(record_epoch.last_stop);
+    busy_enter();
+    if (input_kind == input_kind_stdin) {
+      if (!record_epoch.fixed) {
+        if (sample_rings.ring_wrap_end > 0 && record_epoch.ring_wraps > 0)
+          record_epoch.ring_wraps = 2;
+        else
+          record_epoch.epoch_position = 0;
+      }
+    } else {
+      zero_add = prime_input_fifos();
+      busy_leave();
+      get_slip_data(-1, 0);
+      busy_enter();
+      clear_ring_ahead();
+    }
+    re_epoch_record_stop(record_epoch, zero_add);
+    reset_time_readouts();
+    busy_leave();
+  }
+  transport_stats.last_zero_add = zero_add;
+  wait_and_flush_lines();
+  reset_window_pointers(window_length(), window_length(), 1);
+  if (output_settings.phono_needle_on)
+    start_play_io(1);
+  else
+    stop_audio_io(1, 1, 0);
+  display_pacing.lines_pending = 0;
+  update_history_span(1);
+  show_time_scrollbar(client != 1);
+  antialias_zoom_slices(1);
+  if (drift_settings.beam_width > 1 && geometry.slide_size > 1)
+    sample_rings.ring_write_pos -= sample_rings.ring_write_pos % geometry.slide_size;
+  stop_auto_collect();
+  if (drift_settings.auto_drift) free_auto_drift();
+  ++transport_stats.pauses;
+}
+
+}  // namespace
+
+void hide_time_scrollbar() {
+  Widget bar = spectro_window.vertical_scroll_bar;
+  if (bar == nullptr || !XtIsManaged(bar)) return;
+  XtUnmanageChild(bar);
+  resize_shell_by(-time_scrollbar_width);
+}
+
+void show_time_scrollbar(int grow) {
+  Widget bar = spectro_window.vertical_scroll_bar;
+  if (bar == nullptr || XtIsManaged(bar)) return;
+  XtManageChild(bar);
+  if (grow) resize_shell_by(time_scrollbar_width);
+}
+
+int time_scrollbar_shown() {
+  Widget bar = spectro_window.vertical_scroll_bar;
+  return bar != nullptr && XtIsManaged(bar) ? 1 : 0;
+}
 
 void toggle_record_pause(Widget, XtPointer client, XtPointer) {
-  int c = static_cast<int>(reinterpret_cast<std::intptr_t>(client));
+  const int c = static_cast<int>(reinterpret_cast<std::intptr_t>(client));
   if (playing) {
     // Stopping play leaves play mode.
     stop_play_if_playing();
@@ -27,22 +142,29 @@ void toggle_record_pause(Widget, XtPointer client, XtPointer) {
     update_spectro_title();
     return;
   }
+  // A switch inside a loop that pumps events would pull the rings from under
+  // it: run once the loop has ended.
+  if (busy_depth() > 0) {
+    run_when_not_busy([](void* data) { toggle_record_pause(nullptr, data, nullptr); },
+                      reinterpret_cast<void*>(static_cast<std::intptr_t>(c)));
+    return;
+  }
   if (c != 0) set_run_mode_record();
-  int guard_was_set = self_resize;
+  const int guard_was_set = self_resize;
   self_resize = 1;
+  display_pacing.markers_in_flight = 0;
   if (paused) {
-    set_run_mode_record();
-    if (start_record_io() == -1) {
-      self_resize = 0;
-      toggle_record_pause(nullptr, nullptr, nullptr);
-      return;
-    }
+    start_recording();
+    if (paused) return;  // the fallback call ran the pause steps and the tail
   } else {
-    set_run_mode_pause();
-    stop_audio_io(1, 1, 0);
+    enter_pause(c);
   }
   update_mode_labels();
   update_spectro_title();
+  waveform_update_title();
+  update_average_title();
+  sync_output_positions();
+  update_drift_parameters(0, 0);
   if (!guard_was_set) self_resize = 0;
 }
 
@@ -61,6 +183,7 @@ void set_transform_size(Widget, XtPointer size_value, XtPointer call) {
   set_transform_size(size);
   update_bin_width();
   rescale_slide_size(size, old_size);
+  reset_window_pointers(window_length(), window_length(), recording ? 0 : 1);
   build_transform_tables(geometry.transform_bins);
   rebuild_window(size);
   free_drift_buffers(0, 1);

@@ -1,0 +1,378 @@
+#include "engine/input_readers.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <span>
+
+#include "audio/audio_config.h"
+#include "audio/oss_devices.h"
+#include "core/apply_options.h"
+#include "core/error_dialog.h"
+#include "core/options.h"
+#include "core/shortcuts.h"
+#include "core/state.h"
+#include "display/transport.h"
+#include "engine/fifo.h"
+#include "engine/live_loop.h"
+#include "engine/noise.h"
+#include "files/audio_file.h"
+
+input_reader_counters reader_counters;
+decimation_stages channel_decimators[17];
+down_mixer channel_down_mixers[17];
+static_assert(input_channel_max == 17);
+
+namespace {
+
+bool debug_on() { return settings_resources.debug != 0; }
+
+bool decimators_ready = false;
+float downmix_table[downmix_table_steps / 4 + 1];
+
+// Scratch of the decimation path: what is taken from a float FIFO, the
+// quadrature half, the filter work area and the decimated output.
+float taken_a[channel_float_fifo_capacity];
+float taken_b[channel_float_fifo_capacity];
+float work[2 * decimator_block_floats];
+float decimated[channel_float_fifo_capacity];
+
+// Standard input: the stream buffer when nobody gave one, and the decoded
+// samples of one channel.
+unsigned char own_stream_buffer[stdin_stream_buffer_bytes];
+int16_t decoded[stdin_stream_buffer_bytes];
+
+// A device read: up to the largest device buffer, split by channel.
+constexpr int device_read_bytes = 0x20000;
+unsigned char device_bytes[device_read_bytes];
+int16_t route_blocks[2][device_read_bytes / 2];
+
+void ensure_decimators() {
+  if (decimators_ready) return;
+  reset_channel_decimators();
+}
+
+int16_t clip_round(double v) {
+  if (std::isnan(v)) return 0;
+  v = std::nearbyint(v);
+  if (v > 32767.0) return 32767;
+  if (v < -32768.0) return -32768;
+  return static_cast<int16_t>(v);
+}
+
+float load_float(const unsigned char* p, bool big) {
+  uint32_t w = big ? (uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3])
+                   : (uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]);
+  float f;
+  std::memcpy(&f, &w, 4);
+  return f;
+}
+
+// Appends decimated floats to a channel's 16-bit FIFO; what does not fit is
+// counted as dropped.
+int append_decimated(const float* values, int n, int channel) {
+  if (n <= 0) return 0;
+  short_fifo& fifo = input_channels[channel].short_fifo_in;
+  const int added = input_config.decimate_gain_on
+                        ? add_fifo_short_g_partial(values, n, input_config.decimate_gain, fifo)
+                        : add_fifo_short_partial(values, n, fifo);
+  if (added < n) {
+    reader_counters.dropped_samples += n - added;
+    return 1;
+  }
+  return 0;
+}
+
+int last_refusal = 0;
+
+bool valid_channel(int c) { return c >= 0 && c < input_channel_max; }
+
+}  // namespace
+
+void reset_channel_decimators() {
+  static bool tables = false;
+  if (!tables) {
+    downmix_init(channel_down_mixers[0], downmix_table, downmix_table_steps, 1, downmix_amplitude);
+    tables = true;
+  }
+  for (int c = 0; c < input_channel_max; ++c) {
+    select_decimation_stages(channel_decimators[c]);
+    reset_decimation_stages(channel_decimators[c], decimation_level_count);
+    downmix_init(channel_down_mixers[c], downmix_table, downmix_table_steps, 0, downmix_amplitude);
+    downmix_set_frequency(channel_down_mixers[c], input_config.downmix, downmix_table_steps, 0, 1);
+  }
+  decimators_ready = true;
+}
+
+int stream_bytes_per_sample(int encoding) {
+  switch (encoding) {
+    case 4: case 5: case 8: case 9: return 1;
+    case 10: case 15: return 2;
+    case 13: case 18: return 4;
+    default: return 0;
+  }
+}
+
+int decode_stream_channel(const unsigned char* bytes, int frames, int channels, int q, int encoding,
+                          int16_t* out) {
+  const int b = stream_bytes_per_sample(encoding);
+  if (b == 0 || channels <= 0 || q < 0 || q >= channels || frames <= 0) return 0;
+  const std::size_t step = static_cast<std::size_t>(channels) * b;
+  const unsigned char* p = bytes + static_cast<std::size_t>(q) * b;
+  switch (encoding) {
+    case 4:
+    case 5:
+      for (int i = 0; i < frames; ++i, p += step) out[i] = companding_table[*p];
+      break;
+    case 8:
+      for (int i = 0; i < frames; ++i, p += step) out[i] = static_cast<int16_t>(static_cast<int8_t>(*p) * 256);
+      break;
+    case 9:
+      for (int i = 0; i < frames; ++i, p += step) out[i] = static_cast<int16_t>((*p - 128) * 256);
+      break;
+    case 10:
+      for (int i = 0; i < frames; ++i, p += step) out[i] = static_cast<int16_t>(p[0] | p[1] << 8);
+      break;
+    case 15:
+      for (int i = 0; i < frames; ++i, p += step) out[i] = static_cast<int16_t>(p[0] << 8 | p[1]);
+      break;
+    case 13:
+    case 18: {
+      const bool big = encoding == 18;
+      const bool unity = scale_factor.unity != 0;
+      const float factor = scale_factor.factor;
+      for (int i = 0; i < frames; ++i, p += step) {
+        float v = load_float(p, big);
+        if (!unity) v *= factor;
+        out[i] = clip_round(static_cast<double>(v) + next_dither());
+      }
+      break;
+    }
+  }
+  return frames;
+}
+
+int push_channel_samples(const int16_t* samples, int n, int channel) {
+  if (!valid_channel(channel) || n <= 0) return 0;
+  input_channel& ch = input_channels[channel];
+  int refused = 0;
+  if (input_config.decimate_by < 2) {
+    const int added = add_fifo_short_raw_partial(samples, n, ch.short_fifo_in);
+    if (added < n) {
+      reader_counters.dropped_samples += n - added;
+      refused = 1;
+    }
+    return refused;
+  }
+  ensure_decimators();
+  // The float FIFO is drained through the decimator as it fills, so a push
+  // longer than its room goes in pieces.
+  int done = 0;
+  while (done < n) {
+    const int added = add_fifo_float_from_short_partial(samples + done, n - done, ch.float_fifo_in);
+    done += added;
+    last_refusal = 0;
+    decimate_channel(channel, ch.source);
+    refused |= last_refusal;
+    if (added == 0) {
+      reader_counters.dropped_samples += n - done;
+      return 1;
+    }
+  }
+  return refused;
+}
+
+void decimate_channel(int a, int b) {
+  if (!valid_channel(a)) return;
+  const int d = std::clamp(input_config.decimate_log2, 0, decimation_log2_max);
+  const bool mix = input_config.down_mixer_on != 0;
+  float_fifo& fa = input_channels[a].float_fifo_in;
+  if (!valid_channel(b)) {
+    const int block = 1 << (mix ? d + 2 : d);
+    const int n = fa.fill - fa.fill % block;
+    if (n <= 0) return;
+    float* in = take_fifo_float(fa, n, taken_a);
+    if (mix)
+      decimate_block_downmixed(in, n, a, d);
+    else
+      decimate_block(in, n, a, d);
+    return;
+  }
+  const int bp = input_channels[b].source;
+  if (!valid_channel(bp)) {
+    const int block = 1 << d;
+    const int n = fa.fill - fa.fill % block;
+    if (n <= 0) return;
+    const float* in = take_fifo_float(fa, n, taken_a);
+    if (in != taken_a) std::memcpy(taken_a, in, sizeof(float) * static_cast<std::size_t>(n));
+    downmix_to_iq(channel_down_mixers[a], taken_a, n, taken_a, taken_b);
+    decimate_block(taken_a, n, a, d);
+    decimate_block(taken_b, n, b, d);
+    return;
+  }
+  if (mix) {
+    if (a == b) return;
+    float_fifo& fb = input_channels[b].float_fifo_in;
+    const int block = 1 << d;
+    const int least = std::min(fa.fill, fb.fill);
+    const int n = least - least % block;
+    if (n <= 0) return;
+    const float* ia = take_fifo_float(fa, n, taken_a);
+    if (ia != taken_a) std::memcpy(taken_a, ia, sizeof(float) * static_cast<std::size_t>(n));
+    const float* ib = take_fifo_float(fb, n, taken_b);
+    if (ib != taken_b) std::memcpy(taken_b, ib, sizeof(float) * static_cast<std::size_t>(n));
+    downmix_rotate(channel_down_mixers[a], taken_a, taken_b, n);
+    decimate_block(taken_b, n, b, d);
+    decimate_block(taken_a, n, a, d);
+    return;
+  }
+  const int block = 1 << d;
+  const int n = fa.fill - fa.fill % block;
+  if (n <= 0) return;
+  float* in = take_fifo_float(fa, n, taken_a);
+  decimate_block(in, n, a, d);
+}
+
+void decimate_block(float* block, int length, int channel, int d) {
+  if (!valid_channel(channel) || length <= 0) return;
+  ensure_decimators();
+  const int taken = decimate_cascade(channel_decimators[channel], d, input_config.antialias_filter != 0, block,
+                                     length, decimated, std::span<float>(work, decimator_block_floats));
+  if (taken <= 0) return;
+  last_refusal |= append_decimated(decimated, taken >> d, channel);
+}
+
+void decimate_block_downmixed(float* block, int length, int channel, int d) {
+  if (!valid_channel(channel) || length <= 0) return;
+  ensure_decimators();
+  const int taken = decimate_cascade_downmixed(channel_decimators[channel], channel_down_mixers[channel], d,
+                                               input_config.antialias_filter != 0, block, length, decimated,
+                                               std::span<float>(work, 2 * decimator_block_floats));
+  if (taken <= 0) return;
+  last_refusal |= append_decimated(decimated, taken >> d, channel);
+}
+
+void record_read_error(int device, long got, long wanted) {
+  if (device < 0 || device >= audio_device_max) return;
+  record_device& dev = record_devices[device];
+  if (dev.short_reads <= 16) {
+    ++dev.short_reads;
+    if (debug_on())
+      std::fprintf(stderr, "%s %d read ERROR %ld != %ld\n", audio_device_label(device, 0), dev.short_reads, got,
+                   wanted);
+    return;
+  }
+  char text[160];
+  std::snprintf(text, sizeof text, "read ERROR %ld != %ld, going into Pause mode", got, wanted);
+  error(audio_device_label(device, 0), text);
+  dev.short_reads = 0;
+  ++reader_counters.stalls;
+  toggle_record_pause(nullptr, nullptr, nullptr);
+}
+
+int record_startup_surge(int device, int fd, int fragments_ready) {
+  if (device < 0 || device >= audio_device_max) return 0;
+  record_device& dev = record_devices[device];
+  dev.first_read_check = 0;
+  // The descriptor stays non-blocking: the handler reads only what the
+  // device reports ready, so a device that stops delivering cannot hold the
+  // program in a read.
+  if (fragments_ready >= 8 && fragments_ready >= dev.fragment_count / 4 - 1) {
+    ++reader_counters.surges_dropped;
+    if (debug_on())
+      std::fprintf(stderr, "startup surge prevented fd=%d dropped %d of %d\n", fd, fragments_ready,
+                   dev.fragment_count);
+    return 1;
+  }
+  return 0;
+}
+
+void read_audio_device(XtPointer client, int* /*source*/, XtInputId* /*id*/) {
+  const int index = static_cast<int>(reinterpret_cast<intptr_t>(client));
+  if (index < 0 || index >= audio_device_max) return;
+  record_device& dev = record_devices[index];
+  if (dev.fd < 0 || dev.fragment_bytes <= 0) return;
+  int k = record_fragments_ready(dev.fd, index);
+  if (k <= 0) return;
+  k = std::min(k, device_read_bytes / dev.fragment_bytes);
+  int complete = 0;
+  for (int i = 0; i < k; ++i) {
+    const long got = read_full(dev.fd, device_bytes + static_cast<std::size_t>(complete) * dev.fragment_bytes,
+                               static_cast<std::size_t>(dev.fragment_bytes));
+    if (got != dev.fragment_bytes) {
+      record_read_error(index, got, dev.fragment_bytes);
+      break;
+    }
+    ++complete;
+  }
+  if (complete == 0) return;
+  if (dev.first_read_check && record_startup_surge(index, dev.fd, k)) return;
+  dev.short_reads = 0;
+  const int channels = dev.channels == 2 ? 2 : 1;
+  const int frames = complete * dev.fragment_bytes / (2 * channels);
+  const unsigned char* p = device_bytes;
+  if (channels == 2) {
+    for (int i = 0; i < frames; ++i, p += 4) {
+      route_blocks[0][i] = static_cast<int16_t>(p[0] | p[1] << 8);
+      route_blocks[1][i] = static_cast<int16_t>(p[2] | p[3] << 8);
+    }
+  } else {
+    for (int i = 0; i < frames; ++i, p += 2) route_blocks[1][i] = static_cast<int16_t>(p[0] | p[1] << 8);
+  }
+  int refused = 0;
+  for (int r = 0; r < 2; ++r) {
+    const record_route& route = dev.routes[r];
+    if (!route.on || !valid_channel(route.input_channel)) continue;
+    refused |= push_channel_samples(route_blocks[r], frames, route.input_channel);
+  }
+  get_slip_data(dev.fragment_bytes / (2 * channels), 1);
+  reader_counters.fragments += k;
+  if ((dev.drop_threshold > 0 && k >= dev.drop_threshold) || refused) ++reader_counters.potential_drops;
+}
+
+void read_input_stream(XtPointer, int*, XtInputId*) {
+  unsigned char* buffer = stdin_stream.buffer ? stdin_stream.buffer : own_stream_buffer;
+  const int channels = std::clamp(stdin_stream.channels, 1, input_channel_max);
+  const int bytes_per_sample = stream_bytes_per_sample(stdin_stream.encoding);
+  const int decimate = std::max(1, input_config.decimate_by);
+  int block = stdin_stream.read_block;
+  if (block <= 0) block = channels * decimate * std::max(1, bytes_per_sample);
+  int leftover = std::clamp(stdin_stream.leftover, 0, stdin_stream_buffer_bytes);
+  // Read no more than every channel's FIFOs can take now: the rest waits in
+  // the pipe instead of being dropped.
+  long room_frames = stdin_stream_buffer_bytes;
+  for (int q = 0; q < channels; ++q) {
+    const input_channel& ch = input_channels[q];
+    long room = static_cast<long>(fifo_room(ch.short_fifo_in)) * decimate;
+    if (decimate > 1) room = std::min<long>(room, fifo_room(ch.float_fifo_in));
+    room_frames = std::min(room_frames, room);
+  }
+  const long frame_bytes = static_cast<long>(channels) * std::max(1, bytes_per_sample);
+  long want = std::min<long>(stdin_stream_buffer_bytes - leftover, room_frames * frame_bytes - leftover);
+  long got = 0;
+  if (want > 0) {
+    got = ::read(stdin_stream.fd, buffer + leftover, static_cast<std::size_t>(want));
+    if (got < 0 && errno == EINTR) got = 0;
+  }
+  if (settings_resources.debugfragments) std::fprintf(stderr, "%4ld %d\n", got, leftover);
+  if (got <= 0) {
+    if (want > 0 || get_slip_data(-1, 1) == 0) process_pending_events(1);
+    return;
+  }
+  const int total = leftover + static_cast<int>(got);
+  const int usable = bytes_per_sample > 0 ? total - total % block : 0;
+  const int frames = bytes_per_sample > 0 ? usable / static_cast<int>(frame_bytes) : 0;
+  for (int q = 0; q < channels && frames > 0; ++q) {
+    decode_stream_channel(buffer, frames, channels, q, stdin_stream.encoding, decoded);
+    push_channel_samples(decoded, frames, q);
+  }
+  reader_counters.stream_frames += frames;
+  get_slip_data(-1, 1);
+  const int rest = bytes_per_sample > 0 ? total - usable : 0;
+  if (rest > 0 && usable > 0) std::memmove(buffer, buffer + usable, static_cast<std::size_t>(rest));
+  stdin_stream.leftover = rest;
+}

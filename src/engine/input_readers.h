@@ -1,0 +1,52 @@
+// The input readers: the toolkit input handlers of the record devices and of
+// standard input, and push_channel_samples for the JACK thread and the tone
+// generator. They turn what arrives into 16-bit samples per input channel,
+// decimate on the way when "Decimate By" is 2 or more, append to the input
+// FIFOs and run the live loop.
+#pragma once
+
+#include <X11/Intrinsic.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/down_mixer.h"
+#include "engine/filters.h"
+
+// Largest float block the decimator takes at once.
+inline constexpr int decimator_block_floats = 65536;
+
+struct input_reader_counters {
+  long long fragments = 0;        // device fragments read
+  long long potential_drops = 0;  // full FIFO or full device buffer
+  long long dropped_samples = 0;  // samples a full FIFO refused
+  long long stream_frames = 0;    // frames decoded from standard input
+  long long surges_dropped = 0;
+  int stalls = 0;                 // recordings paused after repeated short reads
+};
+extern input_reader_counters reader_counters;
+
+// Per input channel: decimation filter states and the down-mixer.
+extern decimation_stages channel_decimators[17];
+extern down_mixer channel_down_mixers[17];
+// Filter tables selected, states and mixers back to their start (record
+// start, decimation change).
+void reset_channel_decimators();
+
+void read_audio_device(XtPointer client, int* source, XtInputId* id);
+void read_input_stream(XtPointer client, int* source, XtInputId* id);
+// 1 when some samples were refused (counted as dropped).
+int push_channel_samples(const int16_t* samples, int n, int channel);
+void decimate_channel(int channel, int partner);
+void decimate_block(float* block, int length, int channel, int log2_factor);
+void decimate_block_downmixed(float* block, int length, int channel, int log2_factor);
+void record_read_error(int device, long got, long wanted);
+int record_startup_surge(int device, int fd, int fragments_ready);
+
+// One stream channel q of `frames` interleaved frames of `channels`
+// channels in a "-format" encoding code, to 16 bits. Returns frames decoded
+// (0 for an unknown code).
+int decode_stream_channel(const unsigned char* bytes, int frames, int channels, int q, int encoding,
+                          int16_t* out);
+// Bytes per sample of an encoding code (0 unknown).
+int stream_bytes_per_sample(int encoding);

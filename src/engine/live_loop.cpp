@@ -1,0 +1,386 @@
+#include "engine/live_loop.h"
+
+#include <sys/select.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "analysis/drift_integrator.h"
+#include "analysis/histogram.h"
+#include "analysis/measurements.h"
+#include "audio/audio_config.h"
+#include "audio/jack_client.h"
+#include "audio/tone_generator.h"
+#include "core/buffers.h"
+#include "core/clock.h"
+#include "core/options.h"
+#include "core/shortcuts.h"
+#include "core/state.h"
+#include "display/history.h"
+#include "engine/geometry.h"
+#include "engine/input_mapping.h"
+#include "engine/operations.h"
+#include "engine/pipeline.h"
+#include "engine/sample_fetch.h"
+#include "engine/vector_ops.h"
+
+live_loop_counters live_counters;
+void (*live_display_step)() = update_display_after_lines;
+
+namespace {
+
+bool debug_on() { return settings_resources.debug != 0; }
+
+// What a pump inside the loop may change under it: when any of this differs
+// after the pump, the loop stops and leaves the rest in the FIFOs.
+struct loop_generation {
+  int run_mode = 0;
+  int ring_size = 0;
+  int slide = 0;
+  int transform_size = 0;
+  int16_t* rings[input_channel_max] = {};
+  int enabled[input_channel_max] = {};
+  bool operator==(const loop_generation&) const = default;
+};
+
+loop_generation current_generation() {
+  loop_generation g;
+  g.run_mode = run_mode;
+  g.ring_size = sample_rings.ring_size;
+  g.slide = geometry.slide_size;
+  g.transform_size = geometry.transform_size;
+  for (int c = 0; c < input_channel_max; ++c) {
+    g.rings[c] = input_channels[c].ring;
+    g.enabled[c] = input_channels[c].enabled;
+  }
+  return g;
+}
+
+bool in_loop = false;
+
+// Operated samples of one slide for the histogram and clip feed.
+float operated[65536 + live_lookahead_samples];
+
+int slide_step(bool& integrate) {
+  integrate = drift_settings.beam_width > 1;
+  if (integrate && drift_settings.drift_slide > 0) return std::min(drift_settings.drift_slide, geometry.slide_size);
+  return geometry.slide_size;
+}
+
+int available_samples() {
+  int least = -1;
+  for (int c = 0; c < input_channel_max; ++c) {
+    const input_channel& ch = input_channels[c];
+    if (!ch.enabled) continue;
+    if (ch.ring == nullptr) return 0;
+    if (least < 0 || ch.short_fifo_in.fill < least) least = ch.short_fifo_in.fill;
+  }
+  if (least < 0) return 0;
+  if (hilbert_lookahead) least -= live_lookahead_samples;
+  return least;
+}
+
+void feed_analysis(int s) {
+  const bool histogram = histogram_window_state.shown != 0;
+  const bool clips = measure_requests.clip_counting != 0;
+  if (!histogram && !clips) return;
+  for (int m = 0; m < input_mapping_count && m < input_mapping_max; ++m) {
+    const input_mapping& map = input_mappings[m];
+    if (!map.enabled || map.x_channel < 0 || map.x_channel >= input_channel_max) continue;
+    const input_channel& x = input_channels[map.x_channel];
+    if (x.current_sample == nullptr) continue;
+    operator_context& context = mapping_contexts[m];
+    context.x = x.current_sample;
+    if (map.takes_y && map.y_channel >= 0 && map.y_channel < input_channel_max &&
+        input_channels[map.y_channel].current_sample != nullptr)
+      context.y = input_channels[map.y_channel].current_sample;
+    else
+      context.y = x.current_sample;
+    operator_function op = mapping_operators[m];
+    if (op)
+      op(context, s, operated);
+    else
+      vector_ops.vec_short_to_float(x.current_sample, operated, s);
+    if (histogram) histogram_accumulate(operated, s, m, 1);
+    if (clips) count_clips_float(operated, s, m, 1);
+  }
+}
+
+bool stop_pressed() { return false; }
+
+}  // namespace
+
+long read_full(int fd, void* buffer, std::size_t n) {
+  auto* p = static_cast<char*>(buffer);
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t r = ::read(fd, p + done, n - done);
+    if (r <= 0) {
+      if (r < 0 && errno == EINTR) continue;
+      return done == 0 ? static_cast<long>(r) : static_cast<long>(done);
+    }
+    done += static_cast<std::size_t>(r);
+  }
+  return static_cast<long>(done);
+}
+
+long write_full(int fd, const void* buffer, std::size_t n) {
+  const auto* p = static_cast<const char*>(buffer);
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t r = ::write(fd, p + done, n - done);
+    if (r <= 0) {
+      if (r < 0 && errno == EINTR) continue;
+      return done == 0 ? static_cast<long>(r) : static_cast<long>(done);
+    }
+    done += static_cast<std::size_t>(r);
+  }
+  return static_cast<long>(done);
+}
+
+long write_blocking(int fd, const void* buffer, std::size_t n) {
+  const auto* p = static_cast<const char*>(buffer);
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t r = ::write(fd, p + done, n - done);
+    if (r > 0) {
+      done += static_cast<std::size_t>(r);
+      continue;
+    }
+    if (r < 0 && errno == EINTR) continue;
+    // A reader that went away or a failed descriptor will never take the
+    // rest: give up instead of waiting for it.
+    if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(fd, &set);
+    timeval wait{0, 15000};
+    const int ready = ::select(fd + 1, nullptr, &set, nullptr, &wait);
+    if (ready > 0) continue;
+    if (ready < 0 && errno != EINTR) return -1;
+    const int mode = run_mode;
+    process_pending_events(0);
+    if (run_mode != mode || stop_pressed()) return -1;
+  }
+  return static_cast<long>(n);
+}
+
+long write_stdout_slide(int n, int blocking) {
+  int channels[input_channel_max];
+  int count = 0;
+  for (int c = 0; c < input_channel_max; ++c)
+    if (input_channels[c].enabled && input_channels[c].current_sample != nullptr) channels[count++] = c;
+  if (count == 0 || n <= 0) return -1;
+  const int fd = stdout_stream.fd;
+  auto put = [&](const void* data, std::size_t bytes) -> long {
+    return blocking ? write_blocking(fd, data, bytes) : write_full(fd, data, bytes);
+  };
+  if (count == 1) {
+    const std::size_t bytes = static_cast<std::size_t>(n) * 2;
+    const long r = put(input_channels[channels[0]].current_sample, bytes);
+    return r == static_cast<long>(bytes) ? r : -1;
+  }
+  // Interleave in pieces that fit the buffer, whatever the channel count.
+  static int16_t frames[stdout_interleave_samples];
+  const int per_piece = stdout_interleave_samples / count;
+  long total = 0;
+  for (int first = 0; first < n; first += per_piece) {
+    const int k = std::min(per_piece, n - first);
+    int16_t* out = frames;
+    for (int i = 0; i < k; ++i)
+      for (int j = 0; j < count; ++j) *out++ = input_channels[channels[j]].current_sample[first + i];
+    const std::size_t bytes = static_cast<std::size_t>(k) * static_cast<std::size_t>(count) * 2;
+    const long r = put(frames, bytes);
+    if (r != static_cast<long>(bytes)) return -1;
+    total += r;
+  }
+  return total;
+}
+
+void wrap_rings(int position, int slide) {
+  if (sample_rings.ring_size > 0) {
+    if (debug_on()) {
+      std::fprintf(stderr, "wrap wei=%d wi=%d ws=%d ss=%d\n", sample_rings.ring_wrap_end, position,
+                   sample_rings.ring_size, slide);
+      for (int c = 0; c < input_channel_max; ++c) {
+        if (!input_channels[c].enabled) continue;
+        const short_fifo& f = input_channels[c].short_fifo_in;
+        std::fprintf(stderr, "%d(%04d..%04d)=%04d  ", c, f.read_index, f.write_index, f.fill);
+      }
+      std::fprintf(stderr, "\n");
+    }
+    wait_and_flush_lines();
+  }
+  sample_rings.ring_wrap_end = position;
+  ++record_epoch.ring_wraps;
+  if (live_counters.lines_filled > 32766) live_counters.lines_filled = -1;
+  sample_rings.ring_write_pos = 0;
+}
+
+int get_slip_data(int n, int blocking) {
+  if (in_loop) return 0;
+  bool integrate = false;
+  const int s = slide_step(integrate);
+  if (s <= 0) return 0;
+  int available = available_samples();
+  if (available < s) return 0;
+  in_loop = true;
+  busy_scope busy;
+  const loop_generation start = current_generation();
+  const int look = hilbert_lookahead ? live_lookahead_samples : 0;
+  long long consumed = 0;
+  int lines = 0;
+  int moved = 0;
+  bool last_slide = false;
+  int pos = sample_rings.ring_write_pos;
+  while (available >= s && !last_slide) {
+    available -= s;
+    if ((moved + 1) % 256 == 0) {
+      if (n > 0) {
+        consumed += 256LL * s;
+        if (consumed > 2LL * n) last_slide = true;
+      }
+      sample_rings.ring_write_pos = pos;
+      process_pending_events(0);
+      // A pause, a transform size or a buffer change may have run inside the
+      // pump: what this loop holds no longer describes the rings.
+      if (!(current_generation() == start)) {
+        ++live_counters.stopped_early;
+        break;
+      }
+      pos = sample_rings.ring_write_pos;
+      available = std::min(available, available_samples());
+      if (available < 0) break;
+    }
+    for (int c = 0; c < input_channel_max; ++c) {
+      input_channel& ch = input_channels[c];
+      if (!ch.enabled) continue;
+      ch.current_sample = ch.ring + pos;
+      jack_lock();
+      if (ch.short_fifo_in.fill < s) {
+        if (debug_on())
+          std::fprintf(stderr, "get_slip_data empty c=%d, tried to get %d samples\n", ch.short_fifo_in.fill, s);
+        jack_unlock();
+        continue;
+      }
+      read_fifo_short(ch.short_fifo_in, s, ch.ring + pos, true);
+      if (look > 0) read_fifo_short(ch.short_fifo_in, std::min(look, ch.short_fifo_in.fill), ch.ring + pos + s, false);
+      jack_unlock();
+    }
+    if (tone_input_idle && tone_input_channel >= 0 && tone_input_channel < input_channel_max &&
+        input_channels[tone_input_channel].ring != nullptr)
+      std::memset(input_channels[tone_input_channel].ring + pos, 0, static_cast<std::size_t>(s) * 2);
+    bool copied = true;
+    if (stdout_stream.capture) {
+      if (write_stdout_slide(s, blocking) >= 0) {
+        stdout_stream.frames_written += s;
+      } else {
+        copied = false;
+        ++live_counters.stdout_failures;
+        // The reader is gone or the write gave up: stop copying to it.
+        if (run_mode == start.run_mode) stdout_stream.capture = 0;
+      }
+    }
+    if (copied) feed_analysis(s);
+    bool due = true;
+    if (integrate) {
+      live_counters.samples_gathered += s;
+      due = live_counters.samples_gathered >= geometry.slide_size;
+      if (due) live_counters.samples_gathered -= geometry.slide_size;
+    }
+    ++moved;
+    pos += s;
+    if (due) {
+        get_line_(pos, integrate ? 1 : 0, 1, current_history_line, -1);
+      if (count_line_mappings() > 0) {
+        ++lines;
+        ++display_pacing.lines_pending;
+        if (++current_history_line >= history_lines) current_history_line = 0;
+        if (live_counters.lines_filled >= 0) ++live_counters.lines_filled;
+      }
+    }
+    if (pos >= sample_rings.ring_size - s) {
+      sample_rings.ring_write_pos = pos;
+      wrap_rings(pos, s);
+      pos = 0;
+    }
+    sample_rings.ring_write_pos = pos;
+  }
+  live_counters.slides += moved;
+  live_counters.lines += lines;
+  in_loop = false;
+  if (lines > 0 && live_display_step) live_display_step();
+  return moved;
+}
+
+int prime_input_fifos() {
+  const int w = geometry.transform_size;
+  const int slide = geometry.slide_size;
+  int before = 0;
+  int after = 0;
+  static int16_t zeros[65536];
+  auto add_zeros = [&](short_fifo& f, int count) {
+    while (count > 0) {
+      const int k = std::min({count, w, 65536});
+      if (add_fifo_short_raw_partial(zeros, k, f) <= 0) break;
+      count -= k;
+    }
+  };
+  bool any = false;
+  for (int c = 0; c < input_channel_max; ++c) {
+    input_channel& ch = input_channels[c];
+    if (!ch.enabled) continue;
+    any = true;
+    before = std::max(before, ch.short_fifo_in.fill);
+  }
+  if (!any) return 0;
+  for (int c = 0; c < input_channel_max; ++c) {
+    input_channel& ch = input_channels[c];
+    if (!ch.enabled) continue;
+    add_zeros(ch.short_fifo_in, w + slide - 1);
+    after = std::max(after, ch.short_fifo_in.fill);
+  }
+  if (sample_rings.ring_fill > 0 && after > sample_rings.ring_fill) {
+    const int e = after - sample_rings.ring_fill;
+    after = sample_rings.ring_fill;
+    for (int c = 0; c < input_channel_max; ++c)
+      if (input_channels[c].enabled) skip_fifo_short(input_channels[c].short_fifo_in, e);
+  }
+  for (int c = 0; c < input_channel_max; ++c) {
+    input_channel& ch = input_channels[c];
+    if (!ch.enabled) continue;
+    if (ch.short_fifo_in.fill < after) add_zeros(ch.short_fifo_in, after - ch.short_fifo_in.fill);
+    // A FIFO that could not take all the zeros: every channel ends level.
+    if (ch.short_fifo_in.fill > after) skip_fifo_short(ch.short_fifo_in, ch.short_fifo_in.fill - after);
+  }
+  int level = after;
+  for (int c = 0; c < input_channel_max; ++c)
+    if (input_channels[c].enabled) level = std::min(level, input_channels[c].short_fifo_in.fill);
+  if (slide > 1) level -= level % slide;
+  return std::max(0, level - before);
+}
+
+void clear_ring_ahead() {
+  const int w = geometry.transform_size;
+  const int pos = sample_rings.ring_write_pos;
+  const int end = sample_rings.ring_wrap_end > 0 ? sample_rings.ring_wrap_end : sample_rings.ring_size;
+  if (pos < 0 || end <= 0) return;
+  const int first = std::clamp(end - pos, 0, w);
+  const int rest = std::min(w - first, sample_rings.ring_size);
+  for (int c = 0; c < input_channel_max; ++c) {
+    input_channel& ch = input_channels[c];
+    if (!ch.enabled || ch.ring == nullptr) continue;
+    if (first > 0) std::memset(ch.ring + pos, 0, static_cast<std::size_t>(first) * 2);
+    if (rest > 0) std::memset(ch.ring, 0, static_cast<std::size_t>(rest) * 2);
+  }
+}
+
+float* slide_float_window(int shift, int length, float* window) {
+  if (shift <= 0 || shift >= length) return window + std::max(0, length - std::max(shift, 0));
+  std::memmove(window, window + shift, static_cast<std::size_t>(length - shift) * sizeof(float));
+  return window + length - shift;
+}

@@ -1,0 +1,278 @@
+// The input readers on real FIFOs and real pipes: every "-format" decoding,
+// the standard-input handler's leftovers and splitting, the decimation path
+// and the device rules for start-up surges and short reads.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "audio/audio_config.h"
+#include "audio/oss_devices.h"
+#include "core/apply_options.h"
+#include "core/state.h"
+#include "engine/fifo.h"
+#include "engine/geometry.h"
+#include "engine/input_mapping.h"
+#include "engine/input_readers.h"
+#include "engine/live_loop.h"
+#include "engine/vector_ops.h"
+#include "engine/noise.h"
+#include "files/audio_file.h"
+
+namespace {
+
+struct input_readers_test : ::testing::Test {
+  std::vector<std::vector<int16_t>> shorts;
+  std::vector<std::vector<float>> floats;
+  std::vector<std::vector<int16_t>> rings;
+
+  void SetUp() override {
+    vector_ops_init();
+    reset_shared_state();
+    reset_engine_geometry();
+    reset_audio_config();
+    reader_counters = input_reader_counters{};
+    live_counters = live_loop_counters{};
+    hilbert_lookahead = 0;
+    disable_dither();
+    set_scale_factor(0.0f);
+  }
+  void TearDown() override {
+    for (input_channel& c : input_channels) c = input_channel{};
+  }
+  // Channels with FIFOs but no ring: the live loop leaves them alone.
+  void setup_channels(int n, int short_capacity = 1 << 18, int float_capacity = 81920) {
+    shorts.assign(n, std::vector<int16_t>(short_capacity));
+    floats.assign(n, std::vector<float>(float_capacity));
+    for (int c = 0; c < n; ++c) {
+      input_channels[c].enabled = 1;
+      input_channels[c].source = -1;
+      init_short_fifo(input_channels[c].short_fifo_in, short_capacity, shorts[c].data());
+      init_float_fifo(input_channels[c].float_fifo_in, float_capacity, floats[c].data());
+    }
+  }
+  std::vector<int16_t> fifo_contents(int c) {
+    short_fifo& f = input_channels[c].short_fifo_in;
+    std::vector<int16_t> out(f.fill);
+    read_fifo_short(f, f.fill, out.data(), false);
+    return out;
+  }
+};
+
+TEST_F(input_readers_test, every_format_decodes_as_documented) {
+  build_alaw_table(companding_table);
+  const float f_half = 0.5f, f_big = 1e6f, f_neg = -1234.4f;
+  auto le32 = [](float f) {
+    unsigned char b[4];
+    std::memcpy(b, &f, 4);
+    return std::vector<unsigned char>{b[0], b[1], b[2], b[3]};
+  };
+  auto be32 = [&](float f) {
+    auto v = le32(f);
+    return std::vector<unsigned char>{v[3], v[2], v[1], v[0]};
+  };
+  struct row {
+    const char* name;
+    int code;
+    std::vector<unsigned char> bytes;
+    std::vector<int16_t> samples;
+  } rows[] = {
+      {"u8", 9, {0, 128, 255, 1}, {-32768, 0, 127 * 256, -127 * 256}},
+      {"s8", 8, {0x80, 0, 0x7f, 0xff}, {-32768, 0, 127 * 256, -256}},
+      {"le16", 10, {0x34, 0x12, 0x00, 0x80}, {0x1234, -32768}},
+      {"be16", 15, {0x12, 0x34, 0x80, 0x00}, {0x1234, -32768}},
+      {"alaw", 4, {0xd5, 0x55}, {companding_table[0xd5], companding_table[0x55]}},
+  };
+  for (const row& r : rows) {
+    std::vector<int16_t> out(r.samples.size());
+    EXPECT_EQ(decode_stream_channel(r.bytes.data(), static_cast<int>(out.size()), 1, 0, r.code, out.data()),
+              static_cast<int>(out.size()))
+        << r.name;
+    EXPECT_EQ(out, r.samples) << r.name;
+  }
+  for (int code : {13, 18}) {
+    std::vector<unsigned char> bytes;
+    for (float f : {f_half, f_big, f_neg, -f_big, std::nanf("")}) {
+      auto b = code == 13 ? le32(f) : be32(f);
+      bytes.insert(bytes.end(), b.begin(), b.end());
+    }
+    std::vector<int16_t> out(5);
+    decode_stream_channel(bytes.data(), 5, 1, 0, code, out.data());
+    EXPECT_EQ(out, (std::vector<int16_t>{0, 32767, -1234, -32768, 0})) << code << ": rounded, clipped";
+  }
+  // The scale factor multiplies the float formats.
+  set_scale_factor(100.0f);
+  auto b = le32(0.25f);
+  int16_t one = 0;
+  decode_stream_channel(b.data(), 1, 1, 0, 13, &one);
+  EXPECT_EQ(one, 25);
+  build_ulaw_table(companding_table);
+  unsigned char mu[2] = {0xff, 0x00};
+  int16_t mv[2];
+  decode_stream_channel(mu, 2, 1, 0, 5, mv);
+  EXPECT_EQ(mv[0], companding_table[0xff]);
+  EXPECT_EQ(mv[1], companding_table[0x00]);
+  unsigned char any[4] = {1, 2, 3, 4};
+  EXPECT_EQ(decode_stream_channel(any, 2, 1, 0, 99, mv), 0) << "an unknown code decodes nothing";
+}
+
+TEST_F(input_readers_test, stereo_stream_channels_are_split_from_their_frames) {
+  const unsigned char bytes[] = {1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0};
+  int16_t left[2], right[2];
+  decode_stream_channel(bytes, 2, 3, 0, 10, left);
+  decode_stream_channel(bytes, 2, 3, 2, 10, right);
+  EXPECT_EQ(left[0], 1);
+  EXPECT_EQ(left[1], 4);
+  EXPECT_EQ(right[0], 3);
+  EXPECT_EQ(right[1], 6);
+}
+
+struct stream_pipe {
+  int fd[2] = {-1, -1};
+  stream_pipe() { EXPECT_EQ(pipe2(fd, O_NONBLOCK), 0); }
+  ~stream_pipe() {
+    close(fd[0]);
+    if (fd[1] >= 0) close(fd[1]);
+  }
+  void write_all(const std::vector<unsigned char>& v) {
+    ASSERT_EQ(write(fd[1], v.data(), v.size()), static_cast<ssize_t>(v.size()));
+  }
+};
+
+TEST_F(input_readers_test, a_partial_frame_waits_for_the_next_read) {
+  setup_channels(2);
+  stdin_stream.channels = 2;
+  stdin_stream.encoding = 10;
+  stdin_stream.bytes_per_sample = 2;
+  stdin_stream.read_block = 4;
+  stdin_stream.leftover = 0;
+  stream_pipe p;
+  stdin_stream.fd = p.fd[0];
+  std::vector<unsigned char> bytes(1001);
+  for (int i = 0; i < 1001; ++i) bytes[i] = static_cast<unsigned char>(i);
+  p.write_all(bytes);
+  read_input_stream(nullptr, nullptr, nullptr);
+  EXPECT_EQ(input_channels[0].short_fifo_in.fill, 250);
+  EXPECT_EQ(input_channels[1].short_fifo_in.fill, 250);
+  EXPECT_EQ(stdin_stream.leftover, 1);
+  EXPECT_EQ(reader_counters.stream_frames, 250);
+  p.write_all({0xAB, 0xCD, 0xEF});
+  read_input_stream(nullptr, nullptr, nullptr);
+  EXPECT_EQ(stdin_stream.leftover, 0);
+  const auto left = fifo_contents(0);
+  const auto right = fifo_contents(1);
+  ASSERT_EQ(left.size(), 251u);
+  EXPECT_EQ(static_cast<uint16_t>(left[250]), 0xAB00 | 1000 % 256) << "the leftover byte starts the frame";
+  EXPECT_EQ(static_cast<uint16_t>(right[250]), 0xEFCD);
+}
+
+TEST_F(input_readers_test, reads_larger_than_the_fifo_room_wait_in_the_pipe) {
+  setup_channels(1, 1000);
+  stdin_stream.channels = 1;
+  stdin_stream.encoding = 10;
+  stdin_stream.read_block = 2;
+  stdin_stream.leftover = 0;
+  stream_pipe p;
+  stdin_stream.fd = p.fd[0];
+  std::vector<unsigned char> bytes(6000);
+  for (int i = 0; i < 3000; ++i) {
+    bytes[2 * i] = static_cast<unsigned char>(i & 255);
+    bytes[2 * i + 1] = static_cast<unsigned char>(i >> 8);
+  }
+  p.write_all(bytes);
+  std::vector<int16_t> got;
+  for (int round = 0; round < 10 && got.size() < 3000; ++round) {
+    read_input_stream(nullptr, nullptr, nullptr);
+    auto part = fifo_contents(0);
+    got.insert(got.end(), part.begin(), part.end());
+    reset_short_fifo(input_channels[0].short_fifo_in);
+  }
+  ASSERT_EQ(got.size(), 3000u);
+  for (int i = 0; i < 3000; ++i) ASSERT_EQ(got[i], i);
+  EXPECT_EQ(reader_counters.dropped_samples, 0);
+}
+
+TEST_F(input_readers_test, a_full_fifo_counts_what_it_refuses) {
+  setup_channels(1, 100);
+  std::vector<int16_t> v(150, 5);
+  EXPECT_EQ(push_channel_samples(v.data(), 150, 0), 1);
+  EXPECT_EQ(input_channels[0].short_fifo_in.fill, 100);
+  EXPECT_EQ(reader_counters.dropped_samples, 50);
+  EXPECT_EQ(push_channel_samples(v.data(), 10, 99), 0) << "no such channel: nothing happens";
+}
+
+TEST_F(input_readers_test, decimation_keeps_the_remainder_for_the_next_push) {
+  setup_channels(1);
+  input_config.decimate_by = 4;
+  input_config.decimate_log2 = 2;
+  input_config.antialias_filter = 1;
+  reset_channel_decimators();
+  std::vector<int16_t> v(1001, 1000);
+  push_channel_samples(v.data(), 1000, 0);
+  EXPECT_EQ(input_channels[0].short_fifo_in.fill, 250);
+  EXPECT_EQ(input_channels[0].float_fifo_in.fill, 0);
+  push_channel_samples(v.data(), 1001, 0);
+  EXPECT_EQ(input_channels[0].short_fifo_in.fill, 500);
+  EXPECT_EQ(input_channels[0].float_fifo_in.fill, 1);
+  // A steady level passes the anti-alias filters at unity gain.
+  EXPECT_NEAR(fifo_contents(0).back(), 1000, 2);
+  // Without the filter every 4th sample is kept.
+  input_config.antialias_filter = 0;
+  reset_short_fifo(input_channels[0].short_fifo_in);
+  reset_float_fifo(input_channels[0].float_fifo_in);
+  std::vector<int16_t> ramp(16);
+  for (int i = 0; i < 16; ++i) ramp[i] = static_cast<int16_t>(i * 100);
+  push_channel_samples(ramp.data(), 16, 0);
+  EXPECT_EQ(fifo_contents(0), (std::vector<int16_t>{0, 400, 800, 1200}));
+}
+
+TEST_F(input_readers_test, a_push_longer_than_the_decimator_block_is_split_not_dropped) {
+  setup_channels(1);
+  input_config.decimate_by = 2;
+  input_config.decimate_log2 = 1;
+  input_config.antialias_filter = 1;
+  reset_channel_decimators();
+  std::vector<int16_t> v(200000, 300);
+  EXPECT_EQ(push_channel_samples(v.data(), 200000, 0), 0);
+  EXPECT_EQ(input_channels[0].short_fifo_in.fill, 100000);
+  EXPECT_EQ(reader_counters.dropped_samples, 0);
+}
+
+TEST_F(input_readers_test, down_mixed_decimation_works_in_blocks_of_four_times_the_factor) {
+  setup_channels(1);
+  input_config.decimate_by = 2;
+  input_config.decimate_log2 = 1;
+  input_config.down_mixer_on = 1;
+  input_config.antialias_filter = 1;
+  reset_channel_decimators();
+  std::vector<int16_t> v(1003, 100);
+  push_channel_samples(v.data(), 1003, 0);
+  EXPECT_EQ(input_channels[0].short_fifo_in.fill, 500);
+  EXPECT_EQ(input_channels[0].float_fifo_in.fill, 3);
+}
+
+TEST_F(input_readers_test, startup_surge_rule) {
+  struct row {
+    int ready, fragments, dropped;
+  } rows[] = {{12, 32, 1}, {6, 32, 0}, {8, 32, 1}, {8, 64, 0}, {15, 64, 1}, {7, 8, 0}};
+  for (const row& r : rows) {
+    record_devices[0].fragment_count = r.fragments;
+    record_devices[0].first_read_check = 1;
+    EXPECT_EQ(record_startup_surge(0, -1, r.ready), r.dropped) << r.ready << " of " << r.fragments;
+    EXPECT_EQ(record_devices[0].first_read_check, 0);
+  }
+}
+
+TEST_F(input_readers_test, short_reads_are_counted_up_to_the_limit) {
+  record_devices[0].short_reads = 0;
+  for (int i = 0; i < 17; ++i) record_read_error(0, 100, 512);
+  EXPECT_EQ(record_devices[0].short_reads, 17);
+  EXPECT_EQ(reader_counters.stalls, 0);
+}
+
+}  // namespace

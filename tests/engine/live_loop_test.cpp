@@ -1,0 +1,263 @@
+// The live loop on real rings and FIFOs: slides moved, the stop after twice
+// the block, ring wraps, the interleaved standard-output copy through a real
+// pipe, the pause flush levels and the blocking write's ways out.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "analysis/drift_integrator.h"
+#include "audio/audio_config.h"
+#include "core/buffers.h"
+#include "core/clock.h"
+#include "core/state.h"
+#include "engine/fifo.h"
+#include "engine/geometry.h"
+#include "engine/input_mapping.h"
+#include "engine/live_loop.h"
+#include "engine/vector_ops.h"
+
+namespace {
+
+struct live_loop_test : ::testing::Test {
+  std::vector<std::vector<int16_t>> rings, fifos;
+
+  void SetUp() override {
+    vector_ops_init();
+    reset_shared_state();
+    reset_engine_geometry();
+    reset_audio_config();
+    live_counters = live_loop_counters{};
+    record_epoch = record_epoch_state{};
+    hilbert_lookahead = 0;
+    drift_settings.beam_width = 0;
+    signal(SIGPIPE, SIG_IGN);
+  }
+  void TearDown() override {
+    for (input_channel& c : input_channels) c = input_channel{};
+  }
+  // Channels 0..n-1 with rings of ring_size and FIFOs of capacity samples.
+  void setup_channels(int n, int ring_size, int slide, int capacity = 1 << 16) {
+    rings.assign(n, std::vector<int16_t>(ring_size + ring_guard_samples, 0));
+    fifos.assign(n, std::vector<int16_t>(capacity, 0));
+    for (int c = 0; c < n; ++c) {
+      input_channels[c].enabled = 1;
+      input_channels[c].ring = rings[c].data();
+      init_short_fifo(input_channels[c].short_fifo_in, capacity, fifos[c].data());
+    }
+    sample_rings.ring_size = ring_size;
+    sample_rings.ring_fill = ring_size;
+    sample_rings.ring_write_pos = 0;
+    set_slide_size(slide);
+  }
+  // Appends count samples counting up from first (per channel offset c * 10000).
+  void feed(int channel, int first, int count) {
+    std::vector<int16_t> v(count);
+    for (int i = 0; i < count; ++i) v[i] = static_cast<int16_t>(first + i + channel * 10000);
+    ASSERT_EQ(add_fifo_short_raw(v.data(), count, input_channels[channel].short_fifo_in), 0);
+  }
+};
+
+TEST_F(live_loop_test, nothing_to_do_without_a_whole_slide) {
+  EXPECT_EQ(get_slip_data(-1, 0), 0) << "no enabled channel";
+  setup_channels(2, 4096, 108);
+  feed(0, 0, 500);
+  feed(1, 0, 107);
+  EXPECT_EQ(get_slip_data(-1, 0), 0);
+  EXPECT_EQ(sample_rings.ring_write_pos, 0);
+  EXPECT_EQ(input_channels[0].short_fifo_in.fill, 500);
+  input_channels[1].ring = nullptr;
+  feed(1, 0, 400);
+  EXPECT_EQ(get_slip_data(-1, 0), 0) << "an enabled channel without a ring";
+}
+
+TEST_F(live_loop_test, block_limit_and_draining) {
+  struct row {
+    int n, queued, slides;
+  } rows[] = {
+      {100, 1000, 256},   // 256 slides of 1 consumed > 2 x 100: last slide
+      {-1, 1000, 1000},   // no limit: drained
+      {1000, 1000, 1000}, // the limit is never reached
+  };
+  for (const row& r : rows) {
+    setup_channels(1, 1 << 15, 1);
+    feed(0, 0, r.queued);
+    EXPECT_EQ(get_slip_data(r.n, 0), r.slides) << r.n;
+    EXPECT_EQ(sample_rings.ring_write_pos, r.slides);
+    EXPECT_EQ(input_channels[0].short_fifo_in.fill, r.queued - r.slides);
+    EXPECT_EQ(rings[0][0], 0);
+    EXPECT_EQ(rings[0][r.slides - 1], r.slides - 1);
+  }
+}
+
+TEST_F(live_loop_test, ring_wraps_at_the_last_whole_slide) {
+  setup_channels(1, 1000, 100);
+  feed(0, 0, 1000);
+  // After 9 slides the position is 900 = ring_size - slide: the rings wrap.
+  EXPECT_EQ(get_slip_data(-1, 0), 10);
+  EXPECT_EQ(sample_rings.ring_wrap_end, 900);
+  EXPECT_EQ(record_epoch.ring_wraps, 1u);
+  EXPECT_EQ(sample_rings.ring_write_pos, 100);
+  EXPECT_EQ(rings[0][0], 900) << "the slide after the wrap is written at 0";
+  EXPECT_EQ(rings[0][899], 899);
+}
+
+TEST_F(live_loop_test, hilbert_lookahead_stays_in_the_fifo_and_is_copied_past_the_slide) {
+  setup_channels(1, 4096, 100);
+  hilbert_lookahead = 1;
+  feed(0, 0, 300);
+  EXPECT_EQ(get_slip_data(-1, 0), 2);
+  EXPECT_EQ(input_channels[0].short_fifo_in.fill, 100);
+  EXPECT_EQ(rings[0][200 + 36], 236) << "37 samples after the slide, not consumed";
+  hilbert_lookahead = 0;
+}
+
+TEST_F(live_loop_test, integrate_mode_makes_a_line_every_fourth_slide) {
+  setup_channels(1, 1 << 15, 108);
+  drift_settings.beam_width = 4;
+  drift_settings.drift_slide = 27;
+  feed(0, 0, 27 * 8);
+  EXPECT_EQ(get_slip_data(-1, 0), 8);
+  EXPECT_EQ(sample_rings.ring_write_pos, 27 * 8);
+  EXPECT_EQ(live_counters.samples_gathered, 0);
+  feed(0, 0, 27 * 3);
+  get_slip_data(-1, 0);
+  EXPECT_EQ(live_counters.samples_gathered, 81);
+  drift_settings.beam_width = 0;
+}
+
+// Reads everything a pipe holds now.
+std::vector<int16_t> drain_pipe(int fd) {
+  std::vector<int16_t> out;
+  int16_t buf[4096];
+  for (;;) {
+    const ssize_t r = read(fd, buf, sizeof buf);
+    if (r <= 0) break;
+    out.insert(out.end(), buf, buf + r / 2);
+  }
+  return out;
+}
+
+TEST_F(live_loop_test, stdout_copy_interleaves_whole_slides_in_channel_order) {
+  int p[2];
+  ASSERT_EQ(pipe2(p, O_NONBLOCK), 0);
+  for (int channels : {1, 2, 3}) {
+    setup_channels(channels, 1 << 14, 50);
+    stdout_stream.fd = p[1];
+    stdout_stream.capture = 1;
+    stdout_stream.frames_written = 0;
+    for (int c = 0; c < channels; ++c) feed(c, 0, 120);
+    EXPECT_EQ(get_slip_data(-1, 1), 2);
+    EXPECT_EQ(stdout_stream.frames_written, 100);
+    const std::vector<int16_t> got = drain_pipe(p[0]);
+    ASSERT_EQ(got.size(), 100u * channels) << channels << " channels: 2 bytes per sample";
+    for (int i = 0; i < 100; ++i)
+      for (int c = 0; c < channels; ++c) ASSERT_EQ(got[i * channels + c], i + c * 10000) << i << " " << c;
+  }
+  close(p[0]);
+  close(p[1]);
+}
+
+TEST_F(live_loop_test, a_reader_that_went_away_stops_the_copy_not_the_loop) {
+  int p[2];
+  ASSERT_EQ(pipe2(p, O_NONBLOCK), 0);
+  close(p[0]);
+  setup_channels(2, 1 << 14, 100);
+  stdout_stream.fd = p[1];
+  stdout_stream.capture = 1;
+  feed(0, 0, 1000);
+  feed(1, 0, 1000);
+  EXPECT_EQ(get_slip_data(-1, 1), 10) << "the samples still reach the rings";
+  EXPECT_EQ(stdout_stream.capture, 0);
+  EXPECT_EQ(stdout_stream.frames_written, 0);
+  EXPECT_EQ(live_counters.stdout_failures, 1);
+  close(p[1]);
+}
+
+TEST_F(live_loop_test, blocking_write_gives_up_on_errors_and_finishes_when_drained) {
+  int p[2];
+  ASSERT_EQ(pipe2(p, O_NONBLOCK), 0);
+  const std::vector<char> data(1 << 20, 'x');
+  // A full pipe whose reader is gone: EPIPE, never a wait without end.
+  close(p[0]);
+  EXPECT_EQ(write_blocking(p[1], data.data(), data.size()), -1);
+  close(p[1]);
+  EXPECT_EQ(write_blocking(p[1], data.data(), 16), -1) << "a closed descriptor";
+  // A reader that drains the pipe: all bytes arrive.
+  ASSERT_EQ(pipe2(p, O_NONBLOCK), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(p[1]);
+    fcntl(p[0], F_SETFL, 0);
+    char buf[65536];
+    long total = 0;
+    ssize_t r;
+    while ((r = read(p[0], buf, sizeof buf)) > 0) total += r;
+    _exit(total == (1 << 20) ? 0 : 1);
+  }
+  close(p[0]);
+  EXPECT_EQ(write_blocking(p[1], data.data(), data.size()), static_cast<long>(data.size()));
+  close(p[1]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST_F(live_loop_test, full_reads_and_writes_stop_at_end_of_file) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  ASSERT_EQ(write_full(p[1], "abcdef", 6), 6);
+  close(p[1]);
+  char buf[16] = {};
+  EXPECT_EQ(read_full(p[0], buf, 16), 6);
+  EXPECT_STREQ(buf, "abcdef");
+  EXPECT_EQ(read_full(p[0], buf, 16), 0);
+  close(p[0]);
+}
+
+TEST_F(live_loop_test, pause_flush_levels_every_fifo_to_whole_slides) {
+  setup_channels(2, 1 << 16, 100);
+  set_transform_size(1024);
+  feed(0, 0, 250);
+  feed(1, 0, 130);
+  const int zeros = prime_input_fifos();
+  const int level = input_channels[0].short_fifo_in.fill;
+  EXPECT_EQ(level, input_channels[1].short_fifo_in.fill);
+  // 250 + 1024 + 99 = 1373 at most; every FIFO topped up to it.
+  EXPECT_EQ(level, 1373);
+  EXPECT_EQ(zeros, 1300 - 250) << "zeros after the real samples, whole slides";
+  EXPECT_EQ(get_slip_data(-1, 0), 13);
+  EXPECT_EQ(rings[1][129], 10129) << "the last real sample of the short channel";
+  EXPECT_EQ(rings[1][130], 0);
+  // The ring ahead of the write position is cleared up to N samples.
+  std::fill(rings[0].begin(), rings[0].end(), 7);
+  clear_ring_ahead();
+  EXPECT_EQ(rings[0][1299], 7);
+  EXPECT_EQ(rings[0][1300], 0);
+  EXPECT_EQ(rings[0][1300 + 1023], 0);
+  EXPECT_EQ(rings[0][1300 + 1024], 7);
+}
+
+TEST_F(live_loop_test, pause_flush_never_exceeds_the_ring_fill) {
+  setup_channels(1, 1 << 16, 100);
+  sample_rings.ring_fill = 600;
+  feed(0, 0, 400);
+  prime_input_fifos();
+  EXPECT_EQ(input_channels[0].short_fifo_in.fill, 600);
+}
+
+TEST_F(live_loop_test, sliding_a_float_window) {
+  float w[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+  float* next = slide_float_window(3, 8, w);
+  EXPECT_EQ(next, w + 5);
+  EXPECT_EQ(w[0], 3);
+  EXPECT_EQ(w[4], 7);
+}
+
+}  // namespace
