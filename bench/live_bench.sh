@@ -1,0 +1,70 @@
+#!/bin/sh
+# live_bench.sh BUILD_DIR: kestrova fed unpaced on standard input (a generated
+# 44.1 kHz mono 16-bit stream, 2048-point transform, slide 108, all workers)
+# under its own Xvfb. Reports sustained lines per second and the real-time
+# factor at 44.1 kHz, beside `cat` of the same stream to /dev/null (the I/O
+# floor). Start-up is taken out by timing a short stream the same way.
+set -e
+build=${1:-build/bench}
+bin="$build/kestrova"
+[ -x "$bin" ] || { echo "no kestrova in $build"; exit 1; }
+seconds=${LIVE_BENCH_SECONDS:-120}
+threads=${LIVE_BENCH_THREADS:-$(nproc)}
+work=$(mktemp -d)
+xvfb_pid=
+app_pid=
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+
+now() { date +%s.%N; }
+elapsed() { echo "$2 $1" | awk '{printf "%.3f", $1 - $2}'; }
+
+sox -n -r 44100 -c 1 -b 16 -e signed -t raw "$work/long.raw" synth "$seconds" sine 300-3000 gain -3
+sox -n -r 44100 -c 1 -b 16 -e signed -t raw "$work/short.raw" synth 1 sine 1000 gain -3
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+xvfb_pid=$!
+i=0
+while [ ! -s "$work/display" ] && [ $i -lt 500 ]; do sleep 0.01; i=$((i + 1)); done
+display=":$(cat "$work/display")"
+mkdir -p "$work/home"
+
+# Seconds from start until the stream is used up (the reader's trace shows
+# its first empty read at the end of the stream).
+run_stream() {
+  : >"$work/err"
+  t0=$(now)
+  HOME="$work/home" DISPLAY="$display" "$bin" -stdin -samplerate 44100 -fftsize 2048 -slidesize 108 \
+    -threads "$threads" -debugfragments <"$1" 2>"$work/err" >/dev/null &
+  app_pid=$!
+  i=0
+  t=
+  while [ $i -lt 120000 ]; do
+    if grep -q "^   0 0$" "$work/err"; then t=$(elapsed "$t0" "$(now)"); break; fi
+    kill -0 "$app_pid" 2>/dev/null || break
+    sleep 0.005
+    i=$((i + 1))
+  done
+  kill "$app_pid" 2>/dev/null || true
+  wait "$app_pid" 2>/dev/null || true
+  app_pid=
+  echo "${t:-nan}"
+}
+
+short=$(run_stream "$work/short.raw")
+long=$(run_stream "$work/long.raw")
+t0=$(now); cat "$work/long.raw" >/dev/null; cat_time=$(elapsed "$t0" "$(now)")
+
+samples=$((seconds * 44100))
+echo "$samples $long $short $cat_time $threads $seconds" | awk '{
+  lines = int($1 / 108); t = $2 - $3;
+  if (t <= 0) { print "live stdin: timing failed"; exit }
+  printf "live stdin, %d s stream, %d workers: %.3f s after start-up (%.3f s start-up)\n", $6, $5, t, $3;
+  printf "  lines per second   %10.0f\n", lines / t;
+  printf "  real-time factor   %10.1f x (44.1 kHz)\n", $6 / t;
+  printf "  cat to /dev/null   %10.3f s (%.0f x real time)\n", $4, ($4 > 0 ? $6 / $4 : 0);
+}'
