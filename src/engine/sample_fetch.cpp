@@ -153,7 +153,22 @@ int fetch_mapping(int m, int end, int n, float* dest) {
   return n;
 }
 
-void fetch_all_channels(int end, int n, int prime, int second_window, int /*second_input*/) {
+namespace {
+
+// The mapping's first or second sample window when it has its buffer and the
+// block fits before the buffer's end; else a window of this module.
+float* mapping_window(int m, int second, int n) {
+  const input_mapping& map = input_mappings[m];
+  float* w = second ? map.second_window : map.first_window;
+  if (w != nullptr && map.analysis_buffer != nullptr && w >= map.analysis_buffer &&
+      w + n <= map.analysis_buffer + mapping_buffer_floats)
+    return w;
+  return area(buffers.windows[m][second ? 1 : 0], fetch_max_samples);
+}
+
+}  // namespace
+
+void fetch_all_channels(int end, int n, int prime, int second_window, int second_input) {
   if (n <= 0 || n > fetch_max_samples) return;
   int e = 0, count = 0;
   fetch_span(end, n, &e, &count);
@@ -162,26 +177,37 @@ void fetch_all_channels(int end, int n, int prime, int second_window, int /*seco
     int16_t* staging = area(buffers.channel_staging[c], staging_samples);
     if (staging != nullptr) read_ring_samples(c, e, count, staging);
   }
-  const int w = second_window ? 1 : 0;
   for (int m = 0; m < input_mapping_max; ++m) {
-    const input_mapping& map = input_mappings[m];
+    input_mapping& map = input_mappings[m];
     if (!map.enabled || !channel_ok(map.x_channel)) continue;
     int16_t* x = buffers.channel_staging[map.x_channel];
-    float* out = area(buffers.windows[m][w], fetch_max_samples);
+    float* out = mapping_window(m, second_window, n);
     operator_function op = mapping_operators[m] != nullptr ? mapping_operators[m] : operator_for(map.operation);
     if (x == nullptr || out == nullptr || op == nullptr) continue;
     operator_context& context = mapping_contexts[m];
     if (prime) prime_operator(map.operation, map.x_channel, end, n, context);
     context.x = x;
     context.y = x;
-    if (map.takes_y && channel_ok(map.y_channel) && buffers.channel_staging[map.y_channel] != nullptr)
-      context.y = buffers.channel_staging[map.y_channel];
+    if (map.takes_y) {
+      if (channel_ok(map.y_channel) && buffers.channel_staging[map.y_channel] != nullptr)
+        context.y = buffers.channel_staging[map.y_channel];
+    } else if (second_input && map.second_input && channel_ok(map.second_channel) &&
+               buffers.channel_staging[map.second_channel] != nullptr) {
+      // Transforms of two inputs read the second one as plain floats.
+      const int16_t* y = buffers.channel_staging[map.second_channel];
+      context.y = y;
+      if (map.analysis_buffer != nullptr)
+        for (int i = 0; i < n; ++i) map.analysis_buffer[mapping_second_input_offset + i] = y[i];
+    }
     op(context, n, out);
   }
 }
 
 const float* fetched_window(int m, int second_window) {
   if (m < 0 || m >= input_mapping_max) return nullptr;
+  const input_mapping& map = input_mappings[m];
+  float* w = second_window ? map.second_window : map.first_window;
+  if (w != nullptr && map.analysis_buffer != nullptr) return w;
   return buffers.windows[m][second_window ? 1 : 0];
 }
 
@@ -248,8 +274,8 @@ void fetch_waveform_samples(int end, int timebase) {
     if (j == 1) {
       fetch_all_channels(static_cast<int>(span_start + used), used, first == 0, 1, 0);
       for (int m = 0; m < input_mapping_max; ++m)
-        if (mapping_shown_in_waveform(m) && buffers.windows[m][1] != nullptr)
-          column_extremes(m, buffers.windows[m][1], first, columns, k);
+        if (mapping_shown_in_waveform(m))
+          if (const float* v = mapping_window(m, 1, used)) column_extremes(m, v, first, columns, k);
       continue;
     }
     for (int c = 0; c < input_channel_max; ++c) {

@@ -114,6 +114,37 @@ TEST_F(fetch_test, one_mapping_without_touching_its_running_state) {
   EXPECT_EQ(fetch_mapping(1, 100, 16, out.data()), 0);
 }
 
+TEST_F(fetch_test, every_mapping_into_its_window_with_the_second_input) {
+  std::vector<int16_t> other(4096);
+  for (int i = 0; i < 4096; ++i) other[static_cast<size_t>(i)] = static_cast<int16_t>(-i);
+  input_channels[1].ring = other.data();
+  input_channels[1].enabled = 1;
+  std::vector<float> buffer(mapping_buffer_floats, 0.0f);
+  input_mapping& a1 = input_mappings[0];
+  a1.analysis_buffer = buffer.data();
+  a1.first_window = buffer.data() + mapping_first_window_offset;
+  a1.second_window = buffer.data() + mapping_sliding_offset;
+  a1.second_input = 1;
+  a1.second_channel = 1;
+  set_mapping_operation(0, 1);  // "-x"
+  fetch_all_channels(3000, 512, 1, 0, 1);
+  for (int i = 0; i < 512; i += 51) {
+    EXPECT_EQ(a1.first_window[i], -static_cast<float>(ring_[static_cast<size_t>(2488 + i)])) << i;
+    EXPECT_EQ(buffer[static_cast<size_t>(mapping_second_input_offset + i)], -(2488 + i)) << i;
+  }
+  EXPECT_EQ(fetched_window(0, 0), a1.first_window);
+  // Into the second window; a block that would run past the buffer goes to
+  // the module's own window instead.
+  fetch_all_channels(3000, 256, 1, 1, 0);
+  EXPECT_EQ(a1.second_window[0], -static_cast<float>(ring_[2744]));
+  a1.second_window = buffer.data() + mapping_buffer_floats - 100;
+  fetch_all_channels(3000, 256, 1, 1, 0);
+  a1 = input_mapping{};
+  input_mapping_init();
+  input_channels[1].ring = nullptr;
+  input_channels[1].enabled = 0;
+}
+
 TEST_F(fetch_test, waveform_columns_with_a_point_stride) {
   // Ring value = index / 4, rising slowly, so each column's extremes are its
   // first and last used samples.
