@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -306,6 +307,21 @@ TEST_F(engine_fixture, EverySpaceOfEveryTransformStaysInTheColourRange) {
           ASSERT_TRUE(std::isfinite(job.float_line[c])) << t << "/" << s << " k " << k << " column " << c;
         }
         ASSERT_EQ(job.color_line[job.line_length], 200) << "wrote past the line";
+        // Samples that are not numbers still give colours in range.
+        job.window[3] = NAN;
+        job.window[9] = INFINITY;
+        job.second_window[5] = -INFINITY;
+        const uint8_t* colors = job.color_line;
+        new_job(t, s, 1);
+        job.line_length = geometry.transform_bins / k;
+        job.window[3] = NAN;
+        job.window[9] = INFINITY;
+        job.second_window[5] = -INFINITY;
+        run_job(job);
+        for (int c = 0; c < job.line_length; ++c)
+          ASSERT_LE(colors[c], 127) << "bad samples " << t << "/" << s << " column " << c;
+        // "group delay" carries them in its previous phase until a reset.
+        std::fill_n(buffers[1] + mapping_group_delay_offset, 32768, 0.0f);
       }
     }
   }
