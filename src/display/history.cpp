@@ -6,9 +6,11 @@
 #include "core/buffers.h"
 #include "core/state.h"
 #include "display/color_maps.h"
+#include "display/display_settings.h"
 #include "display/spectro_window.h"
 #include "engine/input_mapping.h"
 #include "engine/pipeline.h"
+#include "engine/sample_fetch.h"
 
 point_batch_set point_batches[9];
 channel_group channel_groups[3];
@@ -206,12 +208,15 @@ void draw_spectro_separators() {
   const int w = spectro_window.width, h = spectro_window.height;
   XSegment segs[4];
   int n = 0;
+  // The divider: the row below the spectrogram, above the spectrum panel.
+  const int rows = history_view.rows;
+  if (spectro.spectrum_on && spectro.spectrogram_on && rows > 0 && rows < h && w > 0)
+    segs[n++] = {0, static_cast<short>(rows), static_cast<short>(w - 1), static_cast<short>(rows)};
   for (const channel_group& g : channel_groups) {
     if (!g.active || g.window_start <= 2) continue;
     const short x = static_cast<short>(g.window_start - 2);
     segs[n++] = {x, 0, x, static_cast<short>(h > 0 ? h - 1 : 0)};
   }
-  (void)w;
   if (n > 0) XDrawSegments(d, to, gc, segs, n);
 }
 

@@ -280,6 +280,38 @@ TEST_F(history_drawing, rows_waiting_for_a_line_show_the_nearest_drawn_one) {
   row_requests = row_request_tables{};
 }
 
+TEST_F(history_drawing, separators_between_groups_and_above_the_panel) {
+  make_window();
+  spectro_window.height = lines;
+  history_view.rows = 40;  // spectrogram rows; the panel lies below row 40
+  input_mappings[3].enabled = input_mappings[3].active = 1;  // group B
+  count_active_groups(1, 1);
+  channel_groups[0] = {1, 0, 0, 100};
+  channel_groups[1] = {1, 102, 102, 100};
+  XFillRectangle(the_display, window_, program_colors.background_gc, 0, 0, width, lines);
+  draw_spectro_separators();
+  xor_fill_group_rows(5, 2);
+  XSync(the_display, False);
+  const unsigned long grey = pixel_at(window_, 100, 0);  // the interface grey
+  EXPECT_NE(grey, program_colors.plot_background);
+  EXPECT_EQ(pixel_at(window_, 100, 63), grey);
+  EXPECT_EQ(pixel_at(window_, 101, 20), program_colors.plot_background);
+  EXPECT_EQ(pixel_at(window_, 30, 40), grey);  // divider row
+  EXPECT_EQ(pixel_at(window_, 30, 39), program_colors.plot_background);
+  // The selection band covers both groups' columns, not the gap.
+  EXPECT_NE(pixel_at(window_, 10, 5), program_colors.plot_background);
+  EXPECT_NE(pixel_at(window_, 150, 6), program_colors.plot_background);
+  EXPECT_EQ(pixel_at(window_, 101, 5), program_colors.plot_background);
+  EXPECT_EQ(pixel_at(window_, 10, 7), program_colors.plot_background);
+  // Only group A: no separator line.
+  input_mappings[3].enabled = input_mappings[3].active = 0;
+  count_active_groups(1, 1);
+  XFillRectangle(the_display, window_, program_colors.background_gc, 0, 0, width, lines);
+  draw_spectro_separators();
+  XSync(the_display, False);
+  EXPECT_EQ(pixel_at(window_, 100, 10), program_colors.plot_background);
+}
+
 TEST_F(history_drawing, channels_drawn_over_one_another_combine_at_24_bits) {
   // Group A's second mapping in green over the red line: GXor gives yellow.
   input_mappings[1].enabled = input_mappings[1].active = 1;
