@@ -197,12 +197,16 @@ void set_mixer_level(int device, int record, int side, int value, int) {
     mixer_device* m = mixer_of_record(device);
     mixer_control* c = current_source_of(m);
     if (!m) return;
-    const int level = word(c ? c->cached_level : m->gain_control.cached_level);
+    // An unknown cached side is read from the mixer rather than taken as 0.
+    mixer_control& known = c && c->valid ? *c : m->gain_control;
+    if (known.cached_level < 0) known.cached_level = read_level(m, known);
+    const int level = word(known.cached_level);
     if (c) write_if_valid(m, *c, level);
     write_if_valid(m, m->gain_control, level);
   } else {
     mixer_device* m = mixer_of_play(device);
     if (!m || !m->pcm_control.valid) return;
+    if (m->pcm_control.cached_level < 0) m->pcm_control.cached_level = read_level(m, m->pcm_control);
     write_mixer_level(m->fd, &m->pcm_control, mixer_index(m), word(m->pcm_control.cached_level));
   }
 }

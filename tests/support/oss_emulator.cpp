@@ -12,7 +12,6 @@ std::string oss_emulator_library() { return std::string(KESTROVA_BUILD_DIR) + "/
 std::string oss_preload_value() {
   // Sanitizer runtimes must be the first objects loaded: take the ones this
   // process runs with from its own map.
-  std::string value;
   std::ifstream maps("/proc/self/maps");
   std::string line;
   std::vector<std::string> seen;
@@ -20,17 +19,21 @@ std::string oss_preload_value() {
     const auto slash = line.find('/');
     if (slash == std::string::npos) continue;
     const std::string path = line.substr(slash);
-    const auto base = path.rfind('/');
-    const std::string name = path.substr(base + 1);
+    const std::string name = path.substr(path.rfind('/') + 1);
     const bool runtime = name.rfind("libasan.so", 0) == 0 || name.rfind("libtsan.so", 0) == 0 ||
                          name.rfind("libubsan.so", 0) == 0 || name.rfind("liblsan.so", 0) == 0;
-    if (!runtime) continue;
     bool known = false;
     for (const auto& s : seen) known = known || s == path;
-    if (known) continue;
-    seen.push_back(path);
-    value += path + ":";
+    if (runtime && !known) seen.push_back(path);
   }
+  // The address or thread runtime itself must lead; the others follow.
+  std::string value;
+  for (const char* lead : {"libasan.so", "libtsan.so", ""})
+    for (const auto& path : seen) {
+      const std::string name = path.substr(path.rfind('/') + 1);
+      const bool is_lead = name.rfind("libasan.so", 0) == 0 || name.rfind("libtsan.so", 0) == 0;
+      if ((*lead && name.rfind(lead, 0) == 0) || (!*lead && !is_lead)) value += path + ":";
+    }
   return value + oss_emulator_library();
 }
 

@@ -1,0 +1,90 @@
+// GoogleTest first: Xlib macros (None, Bool) break it.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "support/gui_fixture.h"
+#include "support/oss_emulator.h"
+#include "support/wait.h"
+#include "support/x_windows.h"
+
+namespace {
+
+class oss_gui : public testkit::gui_test {
+ protected:
+  testkit::env_changes emulator(testkit::oss_emulator_config c) {
+    c.log = log_path();
+    return testkit::oss_emulator_env(c);
+  }
+  std::string log_path() const { return dir_.file("calls.log"); }
+  std::string log_text() const { return testkit::read_file(log_path()); }
+  testkit::temp_dir dir_;
+};
+
+}  // namespace
+
+// The program probes the emulated devices at start-up and records from
+// device 0: opened non-blocking with the fragment request of the layout it
+// reports, configured, held by the trigger, given its record source and
+// started.
+TEST_F(oss_gui, records_from_the_probed_device) {
+  testkit::oss_emulator_config c;
+  c.paced = true;
+  auto app = start_kestrova({"-debug", "-samplerate", "16000"}, emulator(c));
+  ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
+  ASSERT_TRUE(testkit::wait_until([&] { return log_text().find("SNDCTL_DSP_SETTRIGGER 1 ") != std::string::npos; }))
+      << log_text() << app.err_so_far();
+  const std::string log = log_text();
+  const std::string err = app.err_so_far();
+  // Mixer 0 and sound device 0 were found and probed.
+  EXPECT_NE(log.find("open /dev/mixer O_RDWR|O_NONBLOCK -> "), std::string::npos) << log;
+  EXPECT_NE(log.find("SNDCTL_DSP_SPEED 192000 -> 0 192000"), std::string::npos) << log;
+  // The fragment layout the program chose, and the request for a mono
+  // device (device 0 starts mono): half the stereo fragment.
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(err, m, std::regex("fragsize = ([0-9]+) bytes\n"))) << err;
+  const int bytes = std::stoi(m[1]);
+  int e = 0;
+  while ((1 << e) < bytes) ++e;
+  ASSERT_EQ(1 << e, bytes);
+  std::smatch o;
+  ASSERT_TRUE(std::regex_search(log, o, std::regex("open /dev/audio O_RDONLY\\|O_NONBLOCK -> ([0-9]+)\n"
+                                                  "ioctl \\1 SNDCTL_DSP_SETFRAGMENT ([0-9]+) ")))
+      << log;
+  EXPECT_EQ(std::stol(o[2]), (0x7fffL << 16) + e - 1) << log;
+  const std::string fd = o[1];
+  for (const std::string& line :
+       {"ioctl " + fd + " SNDCTL_DSP_CHANNELS 1 -> 0 1", "ioctl " + fd + " SNDCTL_DSP_SETFMT 16 -> 0 16",
+        "ioctl " + fd + " SNDCTL_DSP_SPEED 16000 -> 0 16000", "ioctl " + fd + " SNDCTL_DSP_SETTRIGGER -2 ",
+        std::string("SOUND_MIXER_WRITE_RECSRC 128 -> 0 128")})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  EXPECT_NE(err.find(fd + " = open(0 0 16000 1 1 " + std::to_string(bytes / 2) + " 0)\n"), std::string::npos)
+      << err;
+  EXPECT_TRUE(app.running());
+}
+
+// A device that answers another rate: the tolerance error, and the program
+// falls back to pause with the device closed.
+TEST_F(oss_gui, rate_out_of_tolerance_falls_back_to_pause) {
+  testkit::oss_emulator_config c;
+  c.rate = 44100;
+  auto app = start_kestrova({"-debug", "-samplerate", "48000"}, emulator(c));
+  ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
+  const Window dialog = testkit::wait_for_window(x(), {"^error message$", "", true});
+  EXPECT_NE(dialog, 0u) << app.err_so_far();
+  ASSERT_TRUE(app.wait_for_err("ioctl SNDCTL_DSP_SPEED requested 48000 +/- 0.070000 tolerance != 44100\n"))
+      << app.err_so_far();
+  const std::string log = log_text();
+  // The last such answer is the recording's open (the first is the probe's).
+  const std::regex answer("ioctl ([0-9]+) SNDCTL_DSP_SPEED 48000 -> 0 44100\n");
+  std::smatch m;
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), answer); it != std::sregex_iterator(); ++it) m = *it;
+  ASSERT_FALSE(m.empty()) << log;
+  const auto after = log.substr(static_cast<std::size_t>(m.position(0)));
+  EXPECT_NE(after.find("close " + std::string(m[1]) + "\n"), std::string::npos) << log;
+  // Nothing was started: no start trigger, no further open of the device.
+  EXPECT_EQ(after.find("SNDCTL_DSP_SETTRIGGER 1 "), std::string::npos) << log;
+  EXPECT_EQ(after.find("open /dev/audio O_RDONLY"), std::string::npos) << log;
+  EXPECT_TRUE(app.running());
+}
