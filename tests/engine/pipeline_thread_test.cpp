@@ -237,7 +237,7 @@ TEST(Pipeline, WorkersGiveTheSameLinesAsInlineJobs) {
   after.colors.assign((size_t)line_count * 9 * bins, 0);
   after.flushes.assign(9, 0);
   seen = &after;
-  for (int i = 0; i < 200; ++i) get_line_(5000, 0, 1, 0, i);
+  for (int i = 0; i < 200; ++i) get_line_(5000, 0, 1, 4 * i, i);
   drain_pipeline();
   seen = nullptr;
   EXPECT_EQ(after.blits.size(), 200u);
