@@ -39,6 +39,7 @@
 #include "display/transport.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
+#include "engine/sample_fetch.h"
 #include "files/audio_file.h"
 #include "files/file_dialogs.h"
 #include "files/file_info.h"
@@ -68,10 +69,13 @@ GC background_gc_for(Drawable drawable) {
   return spectro_window.background;
 }
 
+// The newest history lines, one per row, the newest at the bottom; the
+// server has already cleared what it exposed to the background.
 void draw_spectro_area() {
   if (spectro_window.drawing_area == nullptr || !XtIsRealized(spectro_window.drawing_area)) return;
-  Window w = XtWindow(spectro_window.drawing_area);
-  XClearWindow(the_display, w);
+  if (history_pixmap == 0 || history_lines <= 0) return;
+  const int rows = spectro_drawing_height();
+  copy_history_rows(current_history_line - rows, 0, rows, 1);
 }
 
 void expose_cb(Widget, XtPointer, XtPointer) { draw_spectro_area(); }
@@ -313,6 +317,7 @@ void spectro_fit_window(int force, int reallocate) {
 void spectro_attach_root_window() {
   spectro_window.spectro_drawable = static_cast<long>(RootWindow(the_display, screen_number));
   set_spectro_window_attributes(the_display, static_cast<Window>(spectro_window.spectro_drawable));
+  assign_mapping_colors();
 }
 
 int spectro_create_main_window(Widget top) {
@@ -370,6 +375,7 @@ int spectro_create_main_window(Widget top) {
   XtAddEventHandler(spectro_window.drawing_area, KeyPressMask | KeyReleaseMask, False,
                     shortcut_key_handler, reinterpret_cast<XtPointer>(quit_cb));
   set_spectro_window_attributes(the_display, w);
+  assign_mapping_colors();
 
   // A missing font stops the build here; the window stays usable.
   resources.small_font = load_query_font("5x7", 1);
