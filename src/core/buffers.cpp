@@ -16,6 +16,7 @@
 #include "display/spectro_window.h"
 #include "engine/geometry.h"
 #include "engine/pipeline.h"
+#include "engine/transform.h"
 
 int memory_megabytes = 42;
 int history_lines = history_lines_min;
@@ -329,6 +330,7 @@ int allocate_buffers(int reallocate, int mode, int slide_argument) {
                  sample_rings.ring_size);
   if (history_pixmap != 0) spectro_clear_pixmap(history_pixmap, width, history_lines);
   reset_input_fifos(0);
+  calc_redundancy(1);
   update_history_span(paused);
   reconfigure_drift_integrator(1, 1, 0);
   if (mode != history_mode_file) apply_slide_size(slide_argument, 1);

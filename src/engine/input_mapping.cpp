@@ -21,6 +21,8 @@
 #include "engine/filters.h"
 #include "engine/geometry.h"
 #include "engine/operations.h"
+#include "engine/pipeline.h"
+#include "engine/transform.h"
 #include "engine/window_functions.h"
 #include "files/audio_file.h"
 
@@ -588,13 +590,15 @@ void assign_mapping_colors() {
     if (input_mappings[i].active) ++transform_mapping_count;
 }
 
-void input_mapping_refresh(int /*mapping*/, int redraw, int relayout, int previous_groups) {
+void input_mapping_refresh(int mapping, int redraw, int relayout, int previous_groups) {
+  if (mapping >= 0 && mapping < input_mapping_max) clear_transform_cache(mapping);
   if (relayout) {
     assign_mapping_colors();
     if (shell_table[shell_waveform] != nullptr) waveform_layout();
   }
-  // The display step: a change in the number of panes refits the window.
-  (void)redraw;
+  // The display step: masters first, then a change in the number of panes
+  // refits the window.
+  calc_redundancy(redraw);
   const int n = count_active_groups(1, 0);
   const int p = previous_groups;
   const bool refit = n > 0 ? p != -1 && p != n && !(p == 0 && n == 1) : p > 1;
@@ -624,6 +628,7 @@ void change_mapping_channel(int mapping, int label) {
   input_mapping_refresh(mapping, 1, 1, previous_groups);
   route_outputs_from_mapping();
   apply_slide_size(0, 0);
+  reset_mapping_buffers(mapping, 1);
   if (changed) apply_transform_change(1);
 }
 

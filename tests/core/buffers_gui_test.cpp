@@ -12,6 +12,7 @@
 #include "core/state.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
+#include "engine/vector_ops.h"
 #include "engine/pipeline.h"
 
 using namespace testkit;
@@ -39,6 +40,7 @@ class buffers_gui : public gui_test {
  protected:
   void SetUp() override {
     gui_test::SetUp();
+    vector_ops_init();
     reset_shared_state();
     reset_engine_geometry();
     input_mapping_init();

@@ -14,6 +14,7 @@
 #include "core/state.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
+#include "engine/vector_ops.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ bool is_zoom_multiple(int lines, int rows) {
 
 struct sizing : ::testing::Test {
   void SetUp() override {
+    vector_ops_init();
     reset_shared_state();
     reset_engine_geometry();
     input_mapping_init();

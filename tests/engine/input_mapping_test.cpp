@@ -15,10 +15,12 @@
 #include "audio/play_engine.h"
 #include "audio/tone_generator.h"
 #include "core/apply_options.h"
+#include "core/config.h"
 #include "core/state.h"
 #include "display/color_maps.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
+#include "engine/vector_ops.h"
 #include "engine/operations.h"
 
 namespace {
@@ -29,6 +31,7 @@ struct routing : ::testing::Test {
 
   static void clean() {
     for (input_mapping& m : input_mappings) std::free(m.analysis_buffer);
+    vector_ops_init();
     reset_shared_state();
     reset_engine_geometry();
     input_mapping_init();
@@ -360,6 +363,30 @@ TEST_F(routing, each_group_gets_a_combination_of_colours_that_mixes) {
     }
     EXPECT_EQ(transform_mapping_count, channels < 9 ? channels : 9);
   }
+}
+
+TEST_F(routing, mappings_with_the_same_input_and_transform_share_one_master) {
+  route_stream(input_kind_file, 3, 3);
+  EXPECT_EQ(count_nonredundant_mappings(), 3);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(input_mappings[i].master, -1) << i;
+  // A3 onto A1's channel: A1 computes, A3 reuses its transform.
+  change_mapping_channel(2, 1);
+  EXPECT_EQ(input_mappings[0].master, 0);
+  EXPECT_EQ(input_mappings[2].master, 0);
+  EXPECT_EQ(input_mappings[1].master, -1);
+  EXPECT_EQ(count_nonredundant_mappings(), 2);
+  // Another space still shares the transform; another transform does not.
+  change_mapping_space(2, space_phase);
+  EXPECT_EQ(input_mappings[2].master, 0);
+  change_mapping_transform(2, transform_histogram);
+  EXPECT_EQ(input_mappings[0].master, -1);
+  EXPECT_EQ(input_mappings[2].master, -1);
+  EXPECT_EQ(count_nonredundant_mappings(), 3);
+  // A mapping that stops computing is nobody's follower.
+  change_mapping_transform(2, transform_fourier);
+  change_mapping_transform(0, transform_off);
+  EXPECT_EQ(input_mappings[2].master, -1);
+  EXPECT_EQ(count_nonredundant_mappings(), 2);
 }
 
 TEST_F(routing, tables_and_position_labels) {
