@@ -11,6 +11,7 @@
 
 #include "audio/audio_config.h"
 #include "audio/jack_client.h"
+#include "audio/mixers.h"
 #include "audio/oss_devices.h"
 #include "audio/play_engine.h"
 #include "audio/tone_generator.h"
@@ -43,6 +44,9 @@ struct routing : ::testing::Test {
       play_devices[d].enabled = 0;
     }
     record_device_count = 0;
+    record_devices[0].mixer = -1;
+    mixer_devices[0] = mixer_device{};
+    mixer_device_count = 0;
     stdin_stream.channels = 1;
     stdin_stream.enabled = 0;
     jack_input.enabled = 0;
@@ -67,7 +71,12 @@ struct routing : ::testing::Test {
   // One record device with a channel mask, input channels 0 and 1. False
   // when this build keeps the mask where a test cannot set it.
   static bool route_device(int mask) {
+    // The channel mask belongs to the record source of the device's mixer.
+    mixer_device_count = 1;
+    mixer_devices[0] = mixer_device{};
+    mixer_devices[0].source_count = 1;
     record_device_count = 1;
+    record_devices[0].mixer = 0;
     record_devices[0].enabled = 1;
     record_devices[0].left_input_channel = 0;
     record_devices[0].right_input_channel = 1;
