@@ -22,12 +22,8 @@
 #include "core/options.h"
 #include "core/state.h"
 #include "engine/geometry.h"
-
-// The engine's readers, when they are part of the program.
-void read_audio_device(XtPointer client, int* source, XtInputId* id) __attribute__((weak));
-void read_input_stream(XtPointer client, int* source, XtInputId* id) __attribute__((weak));
-// The pipeline's reset of every mapping's running state, when linked in.
-void reset_mapping_buffers(int mapping, int peak) __attribute__((weak));
+#include "engine/input_readers.h"
+#include "engine/pipeline.h"
 
 XtInputCallbackProc record_read_handler = read_audio_device;
 XtInputCallbackProc stdin_read_handler = read_input_stream;
@@ -324,7 +320,7 @@ void stop_audio_io(int reset, int reset_input, int input_flag) {
   jack_unwatch_pipe();
   if (reset_input) {
     reset_input_fifos(input_flag);
-    if (reset_mapping_buffers) reset_mapping_buffers(-1, 1);
+    reset_mapping_buffers(-1, 1);
     stdout_stream.capture = stdout_stream.enabled;
   }
 }
