@@ -9,6 +9,7 @@
 #include <strings.h>
 
 #include "audio/oss_devices.h"
+#include "core/clock.h"
 #include "core/format.h"
 #include "core/spawn.h"
 #include "core/state.h"
@@ -219,8 +220,9 @@ void print_machine_section() {
   const char* const arch[] = {"uname", "-mp", nullptr};
   print_command_line("architecture     = ", arch, 0);
   physical_memory_mb(1);
-  long ticks = sysconf(_SC_CLK_TCK);
-  std::printf("clock ticks      = %ld Hz\n", ticks);
+  int ticks = kernel_tick_rate();
+  if (ticks != 100 && ticks != 1000) ticks = choose_tick_rate(ticks, kernel_tick_rate());
+  std::printf("clock ticks      = %d Hz\n", ticks);
   const char* const kernel[] = {"uname", "-sr", nullptr};
   print_command_line("kernel version   = ", kernel, 0);
   char version[16];

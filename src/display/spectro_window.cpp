@@ -394,6 +394,10 @@ int spectro_create_main_window(Widget top) {
   resources.divider = XCreateFontCursor(the_display, XC_sb_v_double_arrow);
   resources.invisible = make_invisible_cursor();
   set_busy_cursor_shape(resources.busy);
+  spectro_window.busy_cursor = resources.busy;
+  spectro_window.crosshair_cursor = resources.crosshair;
+  spectro_window.divider_cursor = resources.divider;
+  spectro_window.invisible_cursor = resources.invisible;
 
   spectro_window.quit_item = spectro_build_popup_menu(spectro_window.drawing_area);
   spectro_window.popup = spectro_popup_items.menu;

@@ -23,6 +23,8 @@ struct spectro_window_state {
   int visible = 0;
   int unmapped = 0;
   GC background = nullptr;
+  // Cursors every window may use, made with the main window (0 before).
+  Cursor busy_cursor = 0, crosshair_cursor = 0, divider_cursor = 0, invisible_cursor = 0;
 };
 extern spectro_window_state spectro_window;
 

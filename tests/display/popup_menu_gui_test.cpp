@@ -368,6 +368,10 @@ TEST_F(MainWindowGui, main_window_has_its_widget_tree_and_drawing_window) {
   Pixmap icon = 0;
   XtVaGetValues(app_shell, XmNiconPixmap, &icon, nullptr);
   EXPECT_NE(icon, 0u);
+  // The fonts are there, so are the four cursors.
+  for (Cursor c : {spectro_window.busy_cursor, spectro_window.crosshair_cursor, spectro_window.divider_cursor,
+                   spectro_window.invisible_cursor})
+    EXPECT_NE(c, 0u);
 
   // "-root" mode: the root window becomes the drawing window with the
   // same attributes.
