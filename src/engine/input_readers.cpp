@@ -323,11 +323,17 @@ void read_audio_device(XtPointer client, int* /*source*/, XtInputId* /*id*/) {
   } else {
     for (int i = 0; i < frames; ++i, p += 2) route_blocks[1][i] = static_cast<int16_t>(p[0] | p[1] << 8);
   }
+  // The routing marks the used halves of a device; routes set directly win.
+  record_route routes[2] = {dev.routes[0], dev.routes[1]};
+  if (!routes[0].on && !routes[1].on) {
+    routes[0] = {dev.left_used, dev.left_input_channel};
+    routes[1] = {dev.right_used, dev.right_input_channel};
+  }
   int refused = 0;
   for (int r = 0; r < 2; ++r) {
-    const record_route& route = dev.routes[r];
-    if (!route.on || !valid_channel(route.input_channel)) continue;
-    refused |= push_channel_samples(route_blocks[r], frames, route.input_channel);
+    if (!routes[r].on || !valid_channel(routes[r].input_channel)) continue;
+    if (channels == 1 && r == 0) continue;  // a mono device feeds the second route only
+    refused |= push_channel_samples(route_blocks[r], frames, routes[r].input_channel);
   }
   get_slip_data(dev.fragment_bytes / (2 * channels), 1);
   reader_counters.fragments += k;
