@@ -341,7 +341,6 @@ int start_record_io() {
       }
     }
   }
-  bool any_record = false;
   if (!jack_in) {
     for (int i = 0; i < record_device_count; ++i) {
       if (!record_devices[i].enabled) continue;
@@ -367,9 +366,7 @@ int start_record_io() {
       if (!d.enabled || d.fd < 0) continue;
       d.first_read_check = 1;
       d.short_reads = 0;
-      if (add_input_handler(d.input_id, d.fd, (XtPointer)XtInputReadMask, record_read_handler,
-                            (XtPointer)(intptr_t)i))
-        any_record = true;
+      add_input_handler(d.input_id, d.fd, (XtPointer)XtInputReadMask, record_read_handler, (XtPointer)(intptr_t)i);
     }
   }
   if (tone_is_on()) {
@@ -385,7 +382,6 @@ int start_record_io() {
       restart_fades(3, 0, 0);
     }
   }
-  (void)any_record;
   if (stdin_stream.enabled)
     add_input_handler(stdin_stream.input_id, stdin_stream.fd, (XtPointer)XtInputReadMask, stdin_read_handler,
                       nullptr);

@@ -11,11 +11,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <regex>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "audio/audio_config.h"
+#include "audio/jack_client.h"
 #include "audio/oss_devices.h"
 #include "core/apply_options.h"
 #include "core/options.h"
@@ -144,7 +145,19 @@ TEST(oss_io_child, record_stereo) {
   EXPECT_NE(err.find(std::to_string(fd) + " = open(0 0 44100 1 2 2048 0)\n"), std::string::npos) << err;
   EXPECT_NE(err.find("input buffer    :   32 fragments * 2048 = 65536 bytes\n"), std::string::npos) << err;
   // "-debugfragments": descriptor, device, direction, then the answer.
-  EXPECT_TRUE(std::regex_search(err, std::regex("(^|\n)[ 0-9]{2} 0 i [ 0-9]{3},32 @ 2048  [0-9]+\n"))) << err;
+  char fd_text[8];
+  std::snprintf(fd_text, sizeof fd_text, "%2d", fd);
+  const std::size_t trace = err.find(std::string("\n") + fd_text + " 0 i ");
+  ASSERT_NE(trace, std::string::npos) << err;
+  const std::string line = err.substr(trace + 1, err.find('\n', trace + 1) - trace - 1);
+  int fragments = -1, total = -1, size = -1, bytes = -1;
+  ASSERT_EQ(std::sscanf(line.c_str() + 7, "%3d,%d @ %d  %d", &fragments, &total, &size, &bytes), 4) << line;
+  EXPECT_EQ(line.substr(7, 3), fragments < 10 ? "  " + std::to_string(fragments)
+                                              : fragments < 100 ? " " + std::to_string(fragments)
+                                                                : std::to_string(fragments));
+  EXPECT_EQ(total, 32);
+  EXPECT_EQ(size, 2048);
+  EXPECT_EQ(bytes, fragments * 2048 + bytes % 2048) << line;
 
   // The requests in the order the device needs them.
   const auto lines = log_lines();
@@ -242,6 +255,7 @@ TEST(oss_io, device_policies) {
       {"oss_io_child.busy_device_does_not_start", busy},
       {"oss_io_child.device_without_trigger_is_primed", no_trigger},
       {"oss_io_child.silent_device_never_blocks", silent},
+      {"oss_io_child.jack_input_opens_no_device", oss_emulator_config{}},
   };
   for (const auto& r : rows) {
     testkit::temp_dir dir;
@@ -382,5 +396,28 @@ TEST(oss_io_child, play_output) {
   const int closed = find_line(lines, {"close " + std::to_string(fd)}, reset);
   EXPECT_TRUE(opened >= 0 && frag > opened && hold > frag && start > hold && reset > start && closed > reset)
       << opened << " " << frag << " " << hold << " " << start << " " << reset << " " << closed;
+  close_mixers();
+}
+
+TEST(oss_io_child, jack_input_opens_no_device) {
+  EMULATED_ONLY();
+  prepare_recording(44100.0f, 3);
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  jack_input.enabled = 1;
+  stdin_stream.enabled = 1;
+  stdin_stream.fd = pipe_ends[0];
+  ASSERT_EQ(start_record_io(), 1);
+  // JACK brings the input: no record device is opened, standard input still starts.
+  EXPECT_EQ(record_devices[0].fd, -1);
+  EXPECT_EQ(record_devices[0].input_id, no_input_id);
+  EXPECT_NE(stdin_stream.input_id, no_input_id);
+  EXPECT_EQ(testkit::log_lines_with(log_lines(), {"open /dev/audio O_RDONLY"}).size(), 1u);  // the probe's
+  stop_audio_io(1, 0, 0);
+  EXPECT_EQ(stdin_stream.input_id, no_input_id);
+  jack_input.enabled = 0;
+  stdin_stream.enabled = 0;
+  ::close(pipe_ends[0]);
+  ::close(pipe_ends[1]);
   close_mixers();
 }
