@@ -15,6 +15,7 @@
 #include "display/history.h"
 #include "display/spectro_window.h"
 #include "engine/input_mapping.h"
+#include "engine/input_readers.h"
 #include "engine/operations.h"
 #include "engine/pipeline.h"
 #include "engine/window_functions.h"
@@ -303,10 +304,10 @@ int decimator_levels(int decimate_by) {
 }
 
 void reset_decimators(int channel_count) {
-  // The decimation stages live with the input readers, which reset their
-  // own states from this level count when a channel's path starts.
-  (void)channel_count;
-  (void)decimator_levels(input_config.decimate_by);
+  const int levels = decimator_levels(input_config.decimate_by);
+  if (levels == 0) return;
+  const int n = channel_count < input_channel_max ? channel_count : input_channel_max;
+  for (int c = 0; c < n; ++c) reset_decimation_stages(channel_decimators[c], levels);
 }
 
 void reset_input_fifos(int /*clear_device_counters*/) {

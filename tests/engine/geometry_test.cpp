@@ -13,6 +13,7 @@
 #include "display/display_settings.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
+#include "engine/input_readers.h"
 #include "engine/pipeline.h"
 #include "engine/window_functions.h"
 
@@ -252,6 +253,34 @@ TEST_F(resets, decimator_levels_follow_the_decimation) {
   const int factors[] = {1, 2, 4, 8, 4096, 0, -4};
   const int levels[] = {0, 2, 3, 4, 13, 0, 0};
   for (int i = 0; i < 7; ++i) EXPECT_EQ(decimator_levels(factors[i]), levels[i]) << factors[i];
+}
+
+TEST_F(resets, decimators_reset_only_the_levels_in_use_of_the_channels_asked) {
+  auto dirty = [] {
+    for (int c = 0; c < 3; ++c)
+      for (int l = 0; l < decimation_level_count; ++l) {
+        channel_decimators[c].first[l].history[0] = 1.0f;
+        channel_decimators[c].second[l].history[0] = 1.0f;
+      }
+  };
+  dirty();
+  input_config.decimate_by = 1;
+  reset_decimators(input_channel_max);
+  EXPECT_EQ(channel_decimators[0].first[0].history[0], 1.0f);  // no decimation: untouched
+  input_config.decimate_by = 8;
+  reset_decimators(2);
+  for (int c = 0; c < 3; ++c)
+    for (int l = 0; l < decimation_level_count; ++l) {
+      const float expected = c < 2 && l < 4 ? 0.0f : 1.0f;
+      EXPECT_EQ(channel_decimators[c].first[l].history[0], expected) << c << " " << l;
+      EXPECT_EQ(channel_decimators[c].second[l].history[0], expected) << c << " " << l;
+    }
+  input_config.decimate_by = 1;
+  reset_decimators(input_channel_max + 5);  // beyond the channels: clamped
+  input_config.decimate_by = 4096;
+  reset_decimators(input_channel_max + 5);
+  EXPECT_EQ(channel_decimators[2].first[12].history[0], 0.0f);
+  input_config.decimate_by = 1;
 }
 
 TEST_F(resets, window_pointers_sit_in_the_fixed_or_the_sliding_area) {
