@@ -1,0 +1,377 @@
+// Browse-mode line requests and the full recompute of the spectrogram.
+#include "engine/line_requests.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "core/buffers.h"
+#include "core/shortcuts.h"
+#include "core/state.h"
+#include "display/display_settings.h"
+#include "display/history.h"
+#include "display/scrolling.h"
+#include "display/spectro_window.h"
+#include "engine/geometry.h"
+#include "engine/input_mapping.h"
+#include "engine/pipeline.h"
+#include "engine/sample_fetch.h"
+
+line_request_state line_requests;
+void (*line_request_submit)(int, int, int, int, int) = get_line_;
+int (*progress_operation_active)() = nullptr;
+
+namespace {
+
+line_request_state& lr = line_requests;
+
+int lines_in_history() { return std::clamp(history_lines, 0, request_lines_max); }
+
+int time_zoom() { return spectro.time_zoom == 0 ? 1 : spectro.time_zoom; }
+
+int fold_line(long long s) {
+  const int n = lines_in_history();
+  if (n <= 0) return 0;
+  s %= n;
+  if (s < 0) s += n;
+  return static_cast<int>(s);
+}
+
+// The row copies of the blit read the tables through row_requests.
+void publish_tables() {
+  row_requests.request = lr.request;
+  row_requests.copy = lr.copy_waiting;
+  row_requests.drawn = lr.drawn;
+  row_requests.rows = lr.request_count;
+  row_requests.zoom = time_zoom();
+}
+
+void empty_tables() {
+  lr.request_next = lr.request_count = 0;
+  lr.copy_next = lr.copy_count = 0;
+  std::fill(std::begin(lr.request), std::end(lr.request), -1);
+  std::fill(std::begin(lr.copy), std::end(lr.copy), -1);
+  std::fill(std::begin(lr.copy_waiting), std::end(lr.copy_waiting), 0);
+}
+
+// One entry per display row: row i shows line first + i z (z lines per row),
+// or at a zoom-in (-z rows per line) the bottom row of each line's rows holds
+// its request. Rows that would reach further back than the history holds
+// request nothing; neither do lines already computed.
+void fill_request_table(int first_line, int z) {
+  const int rows = request_display_rows();
+  const int n = lines_in_history();
+  empty_tables();
+  lr.request_count = rows;
+  if (n <= 0) return;
+  if (z >= 1) {
+    for (int i = 0; i < rows; ++i) {
+      if (static_cast<long long>(rows - i) * z > n) continue;
+      const int s = fold_line(static_cast<long long>(first_line) + static_cast<long long>(i) * z);
+      lr.request[i] = lr.computed[s] ? -1 : s;
+    }
+  } else {
+    const int per = -z;
+    const int lines = (rows + per - 1) / per;
+    for (int k = 0; k < lines && k < n; ++k) {
+      const int row = rows - 1 - k * per;
+      const int s = fold_line(static_cast<long long>(first_line) + lines - 1 - k);
+      lr.request[row] = lr.computed[s] ? -1 : s;
+    }
+  }
+}
+
+void check_line_bounds(int s, int row, int position) {
+  if (!spectro_debug()) return;
+  const int rows = request_display_rows();
+  if (s < -1 || s >= history_lines || row < -1 || row >= rows || position < 0 ||
+      position >= sample_rings.ring_size)
+    std::fprintf(stderr, "OOB get_line_(p%d s%d w%d) pl=%d pw=%d ws=%d\n", s, row, position, history_lines,
+                 rows, sample_rings.ring_size);
+}
+
+// The window calibration leaves the colour scale to its hook, which start-up
+// does not set yet: lines quantised with a zero scale would all be full
+// colour.
+void ensure_color_scale() {
+  if (geometry.color_scale[color_scale_magnitude].scale == 0.0f) update_display_scales();
+}
+
+void take_request(int i) {
+  const int s = lr.request[i];
+  lr.request[i] = -1;
+  lr.computed[s] = 1;
+  lr.drawn[s] = 1;
+}
+
+}  // namespace
+
+int request_display_rows() {
+  int rows = history_view.rows > 0 ? history_view.rows : spectro_window.height;
+  return std::clamp(rows, 0, request_rows_max);
+}
+
+int history_line_position(int s) {
+  const int n = lines_in_history();
+  if (n <= 0) return sample_rings.ring_write_pos;
+  long long k = (static_cast<long long>(current_history_line) - s - 1) % n;
+  if (k < 0) k += n;
+  long long p = sample_rings.ring_write_pos - k * geometry.slide_size;
+  const long long wrap = sample_rings.ring_wrap_end != 0 ? sample_rings.ring_wrap_end : sample_rings.ring_size;
+  if (sample_rings.ring_wrap_end != 0) {
+    if (p < 0) p += wrap;
+    else if (p > wrap) p -= wrap;
+  }
+  // Before the first wrap a line further back than the ring holds has no
+  // samples: the caller gives its window the place before the first sample.
+  return static_cast<int>(std::max<long long>(p, -0x7fffffffLL));
+}
+
+int row_sample_offset(int o, int b, int z, int r) {
+  const int slide = geometry.slide_size;
+  if (z == 1 || z == 0) return slide * (o + b - 1);
+  if (z < 0) return slide * (o + (r - z - 1) / -z - 1) - (r - b) * slide / -z;
+  const int n = lines_in_history();
+  int i = current_history_line - o - b * z;
+  i -= ((i % z) + z) % z;
+  if (i >= 0 && current_history_line % z != 0) i += z;
+  if (i < 0 && n > 0) i += n;
+  int d = current_history_line - i - 1;
+  if (d < 0) d += n;
+  return d * slide;
+}
+
+void reset_line_requests(int restart, int full) {
+  empty_tables();
+  if (restart) lr.scan_index = 0;
+  if (full) {
+    lr.walk_position = -lr.beam_length - 1;
+    std::fill(std::begin(lr.computed), std::end(lr.computed), 1);
+  }
+  publish_tables();
+}
+
+void request_lines(int first_line) {
+  wait_and_flush_lines();
+  fill_request_table(fold_line(first_line), time_zoom());
+  publish_tables();
+  start_line_work();
+}
+
+void request_visible_lines() {
+  const int z = time_zoom();
+  const int o = spectro_scroll_offset();
+  const int rows = request_display_rows();
+  long long first;
+  if (z >= 1) {
+    first = static_cast<long long>(current_history_line) - o - static_cast<long long>(z) * rows;
+    first -= ((first % z) + z) % z;
+  } else {
+    first = static_cast<long long>(current_history_line) - o - (rows + -z - 1) / -z;
+  }
+  request_lines(fold_line(first));
+}
+
+int start_line_work() {
+  if (lr.work_proc == 0 && app_context != nullptr)
+    lr.work_proc = XtAppAddWorkProc(app_context, line_work_proc, nullptr);
+  return lr.work_proc != 0 ? 1 : 0;
+}
+
+void stop_line_work(int clear_browse_state) {
+  if (lr.work_proc != 0) {
+    XtRemoveWorkProc(lr.work_proc);
+    lr.work_proc = 0;
+    wait_and_flush_lines();
+  }
+  if (clear_browse_state) lr.browse_state = 0;
+}
+
+int next_line_request(int* history_line, int* display_row, int* position) {
+  while (lr.request_next < lr.request_count) {
+    const int i = lr.request_next++;
+    const int s = lr.request[i];
+    if (s < 0 || s >= lines_in_history()) continue;
+    take_request(i);
+    *history_line = s;
+    *display_row = i;
+    *position = history_line_position(s);
+    return 1;
+  }
+  while (lr.copy_next < lr.copy_count) {
+    const int i = lr.copy_next++;
+    const int p = lr.copy[i];
+    if (p < 0) continue;
+    lr.copy[i] = -1;
+    lr.copy_waiting[i] = 0;
+    *history_line = -1;
+    *display_row = i;
+    *position = p;
+    return 1;
+  }
+  const int n = lines_in_history();
+  while (lr.scan_index < n) {
+    const int s = lr.scan_index++;
+    if (lr.computed[s]) continue;
+    lr.computed[s] = 1;
+    lr.drawn[s] = 1;
+    *history_line = s;
+    *display_row = -1;
+    *position = history_line_position(s);
+    return 1;
+  }
+  return 0;
+}
+
+Boolean line_work_proc(XtPointer) {
+  // Nothing while a long operation owns the event pump or the buffers.
+  if (progress_operation_active != nullptr && progress_operation_active()) return False;
+  if (busy_depth() > 0) return False;
+  const int per_line = std::max(transform_mapping_count, 1);
+  const int batch = std::max(geometry.line_batch, 1);
+  int previous_line = -2;
+  for (int jobs = 0; jobs < batch; jobs += per_line) {
+    int s = -1, row = -1, p = 0;
+    if (!next_line_request(&s, &row, &p)) {
+      wait_and_flush_lines();
+      lr.work_proc = 0;
+      lr.browse_state = 0;
+      lr.lines_filled = -1;
+      return True;
+    }
+    // Staging rows and history rows never share a flush.
+    if (dsp_threads_running() > 0 && previous_line != -2 && s != previous_line &&
+        (s == -1 || previous_line == -1))
+      wait_and_flush_lines();
+    previous_line = s;
+    if (p < 0 && sample_rings.ring_wrap_end == 0) p = -geometry.transform_size;
+    check_line_bounds(s, row, p);
+    line_request_submit(p, 1, 1, s, row);
+  }
+  return False;
+}
+
+int complete_line_requests(int limit) {
+  while (lr.request_next < lr.request_count) {
+    const int i = lr.request_next;
+    const int s = lr.request[i];
+    if (s < 0 || s >= lines_in_history()) {
+      ++lr.request_next;
+      continue;
+    }
+    int p = history_line_position(s);
+    const long long needed = static_cast<long long>(p) + geometry.transform_size;
+    if (limit != -1 && needed > limit) return needed > 0x7fffffffLL ? 0x7fffffff : static_cast<int>(needed);
+    ++lr.request_next;
+    take_request(i);
+    if (p < 0 && sample_rings.ring_wrap_end == 0) p = -geometry.transform_size;
+    line_request_submit(p, 0, 1, s, i);
+  }
+  return -1;
+}
+
+int request_loaded_lines() {
+  if (!paused) return 0;
+  const int slide = geometry.slide_size > 0 ? geometry.slide_size : 1;
+  const int k = (sample_rings.ring_size - ring_margin_samples) / slide;
+  if (spectro_debug() && k != history_lines)
+    std::fprintf(stderr, "pix size load error %d != %d\n", history_lines, k);
+  stop_line_work(0);
+  ensure_color_scale();
+  const int n = lines_in_history();
+  const int clear = std::clamp(k, 0, n);
+  std::memset(lr.computed, 0, static_cast<size_t>(clear));
+  std::memset(lr.drawn, 0, static_cast<size_t>(clear));
+  // Lines beyond the file hold no samples.
+  if (clear < n) std::memset(lr.computed + clear, 1, static_cast<size_t>(n - clear));
+  lr.scan_index = 0;
+  const int z = time_zoom();
+  const int rows = request_display_rows();
+  long long first = static_cast<long long>(current_history_line) -
+                    (z >= 1 ? static_cast<long long>(rows) * z : (rows + -z - 1) / -z);
+  fill_request_table(fold_line(first), z);
+  lr.lines_filled = 0;
+  lr.browse_state = 1;
+  publish_tables();
+  return 1;
+}
+
+void reload_line_requests() {
+  lr.walk_position = -lr.beam_length - 1;
+  lr.scan_index = 0;
+  lr.request_next = 0;
+  lr.copy_next = 0;
+  request_loaded_lines();
+}
+
+void refresh_spectrogram(int o) {
+  const int rows = request_display_rows();
+  if (!spectro_window.visible || history_pixmap == 0 || rows <= 3) return;
+  const int z = time_zoom();
+  long long t = z >= 1 ? static_cast<long long>(current_history_line) - o - static_cast<long long>(rows) * z
+                       : static_cast<long long>(current_history_line) - o - (rows + -z - 1) / -z;
+  if (z >= 2) t -= ((t % z) + z) % z;
+  if (lr.work_proc != 0) request_lines(fold_line(t));
+  // A top line before the start of the history ring comes from its end.
+  const int first = fold_line(t);
+  if (z >= 1) {
+    if (lr.browse_state)
+      copy_history_rows_requested(first, 0, rows, z);
+    else
+      copy_history_rows(first, 0, rows, z);
+  } else {
+    blit_history_rows_zoomed(fold_line(t), 0, rows, 0, -z);
+    if (lr.browse_state) copy_history_rows_placeholder(0, rows);
+  }
+}
+
+void redraw_spectrogram(int reset, int reallocate, int reallocate_argument, int clear_drawn) {
+  if (spectro_window.drawing_area == nullptr && spectro_window.spectro_drawable <= 0) return;
+  if (reset) {
+    lr.lines_filled = 0;
+    history_view.remembered_position = -1;
+  }
+  if (!paused) return;
+  stop_line_work(0);
+  ensure_color_scale();
+  reset_line_requests(1, 0);
+  // The rings keep their samples: only the history is sized again.
+  if (reallocate && allocate_buffers(0, reallocate_argument ? history_mode_keep_ring : history_mode_budget,
+                                     reallocate_argument) == -1)
+    return;
+  lr.beam_length = 0;
+  lr.walk_position = 0;
+  const int n = lines_in_history();
+  int k = n;
+  if (sample_rings.ring_wrap_end == 0) {
+    const int slide = geometry.slide_size > 0 ? geometry.slide_size : 1;
+    // The newest line, at ring_write_pos / slide, holds samples too.
+    k = std::min(sample_rings.ring_write_pos / slide + 1, n);
+  }
+  std::memset(lr.computed, 0, static_cast<size_t>(k));
+  if (k < n) std::memset(lr.computed + k, 1, static_cast<size_t>(n - k));
+  // The lines written since the last reset still hold their rows: the newest
+  // is the one before current_history_line.
+  if (lr.lines_filled != 0 && n > 0) {
+    const int keep = lr.lines_filled < 0 ? n : std::min(lr.lines_filled, n);
+    for (int i = 1; i <= keep; ++i) lr.computed[fold_line(static_cast<long long>(current_history_line) - i)] = 1;
+  }
+  // Before the first wrap only the covered lines hold samples.
+  if (sample_rings.ring_wrap_end == 0 && history_span_lines > 0 && history_span_lines < n) {
+    for (int i = history_span_lines + 1; i <= n; ++i)
+      lr.computed[fold_line(static_cast<long long>(current_history_line) - i)] = 1;
+  }
+  if (clear_drawn) {
+    lr.browse_state = 1;
+    std::memset(lr.drawn, 0, static_cast<size_t>(k));
+  }
+  publish_tables();
+  start_line_work();
+  history_view.full_refresh = 1;
+  history_view.remembered_position = -1;
+  if (reallocate) {
+    manage_scrolling_display(spectro_scroll_offset(), 1, 1);
+  } else {
+    request_visible_lines();
+  }
+}

@@ -1,0 +1,70 @@
+// Browse-mode line requests: while paused the history is computed on demand.
+// The lines shown by the visible rows first, then the in-between rows of a
+// fractional zoom-in, then every history line not yet computed, a batch at a
+// time from a toolkit work procedure. The file loader computes the requested
+// rows as their samples arrive. Main thread only.
+#pragma once
+
+#include <X11/Intrinsic.h>
+
+#include <cstdint>
+
+inline constexpr int request_rows_max = 2048;
+inline constexpr int request_lines_max = 32767;
+
+struct line_request_state {
+  int lines_pending = 0;       // lines computed since the last display update (live)
+  int lines_filled = 0;        // lines written since the last reset; -1 once all hold one
+  XtWorkProcId work_proc = 0;  // line_work_proc while registered
+  int beam_length = 0;         // drift-beam walk span in samples, 0 without a beam
+  int walk_position = 0;
+  int scan_index = 0;          // next history line the background scan looks at
+  uint8_t computed[request_lines_max] = {};  // 1: computed or queued
+  uint8_t drawn[request_lines_max] = {};     // 1: its history row holds a line
+  int request_next = 0, request_count = 0;
+  int request[request_rows_max] = {};        // per display row: line to compute, or -1
+  int copy_next = 0, copy_count = 0;
+  int copy[request_rows_max] = {};           // per display row: staging position, or -1
+  uint8_t copy_waiting[request_rows_max] = {};  // copy[row] != -1, for the row copies
+  int browse_state = 0;  // 1 while the rows on the screen are filled from the table
+};
+extern line_request_state line_requests;
+
+// One line for the pipeline; tests put a recorder in. Defaults to get_line_.
+extern void (*line_request_submit)(int position, int integrate_request, int draw, int history_line,
+                                   int display_row);
+// Set by the progress bar: nonzero while a progress operation runs, during
+// which the work procedure computes nothing. Null: none runs.
+extern int (*progress_operation_active)();
+
+// Sample position of history line s (folded into the ring).
+int history_line_position(int s);
+// Samples before the newest line's position at which a display row lies
+// (scroll offset o, rows b counted up from the bottom, zoom z, rows r).
+int row_sample_offset(int o, int b, int z, int r);
+// Spectrogram rows the requests cover (at most 2048).
+int request_display_rows();
+
+void reset_line_requests(int restart, int full);
+void request_lines(int first_line);
+void request_visible_lines();
+int start_line_work();
+void stop_line_work(int clear_browse_state);
+// The work procedure: True (remove me) when nothing is left.
+Boolean line_work_proc(XtPointer client);
+// Computes request-table lines whose window has arrived by limit (-1: all);
+// returns the position the next one needs, or -1 when the table is done.
+int complete_line_requests(int limit);
+// Before a file's samples are read (paused only): the visible rows of the
+// whole-file history are requested. Returns 1, 0 when not paused.
+int request_loaded_lines();
+void reload_line_requests();
+
+// The next line to compute: 1 with its history line (-1: staging row),
+// display row (-1: history only) and position; 0 when none is left.
+int next_line_request(int* history_line, int* display_row, int* position);
+
+// Copies the visible part of the history to the window (scroll offset o).
+void refresh_spectrogram(int o);
+// Throws the picture away and recomputes it.
+void redraw_spectrogram(int reset, int reallocate, int reallocate_argument, int clear_drawn);

@@ -1,0 +1,245 @@
+// Browse-mode line requests: which lines are computed, in what order, at
+// which positions and rows, and when the work stops.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <vector>
+
+#include "core/buffers.h"
+#include "core/state.h"
+#include "display/display_settings.h"
+#include "display/spectro_window.h"
+#include "engine/geometry.h"
+#include "engine/input_mapping.h"
+#include "engine/line_requests.h"
+#include "engine/pipeline.h"
+#include "engine/sample_fetch.h"
+
+namespace {
+
+struct submitted {
+  int position, integrate, draw, line, row;
+};
+std::vector<submitted> calls;
+void record(int position, int integrate, int draw, int line, int row) {
+  calls.push_back({position, integrate, draw, line, row});
+}
+
+int progress_on = 0;
+int progress() { return progress_on; }
+
+class line_requests_test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    calls.clear();
+    progress_on = 0;
+    line_request_submit = record;
+    progress_operation_active = progress;
+    set_run_mode_pause();
+    saved_mappings = transform_mapping_count;
+    transform_mapping_count = 1;
+    geometry.transform_size = 2048;
+    geometry.slide_size = 10;
+    geometry.line_batch = 16;
+    spectro.time_zoom = 1;
+    history_lines = 2048;
+    history_view.rows = 100;
+    // A loaded file: the rings hold exactly the history, the newest line is
+    // the last one and the next one to be written is line 0.
+    sample_rings.ring_size = 2048 * 10 + ring_margin_samples;
+    sample_rings.ring_write_pos = 2048 * 10;
+    sample_rings.ring_wrap_end = 0;
+    current_history_line = 0;
+    line_requests.work_proc = 0;
+  }
+  void TearDown() override {
+    line_request_submit = get_line_;
+    progress_operation_active = nullptr;
+    transform_mapping_count = saved_mappings;
+    history_view.rows = 0;
+    reset_line_requests(1, 1);
+    line_requests.browse_state = 0;
+    row_requests = row_request_tables{};
+  }
+  // Runs the work procedure until it removes itself; the calls it made.
+  int run_work(int limit = 100000) {
+    int rounds = 0;
+    while (!line_work_proc(nullptr) && ++rounds < limit) {
+    }
+    return rounds;
+  }
+  int saved_mappings = 0;
+};
+
+TEST_F(line_requests_test, positions_count_slides_back_from_the_newest_line) {
+  EXPECT_EQ(history_line_position(2047), 20480);
+  EXPECT_EQ(history_line_position(2046), 20470);
+  EXPECT_EQ(history_line_position(0), 10);
+  // Mid-recording, after a wrap: lines behind the write position fold into
+  // the ring's wrapped length.
+  sample_rings.ring_wrap_end = 20000;
+  sample_rings.ring_write_pos = 50;
+  current_history_line = 6;
+  EXPECT_EQ(history_line_position(5), 50);
+  EXPECT_EQ(history_line_position(4), 40);
+  EXPECT_EQ(history_line_position(0), 0);
+  EXPECT_EQ(history_line_position(2047), 20000 + 50 - 60);
+}
+
+TEST_F(line_requests_test, a_loaded_file_computes_rows_as_their_samples_arrive) {
+  ASSERT_EQ(request_loaded_lines(), 1);
+  EXPECT_EQ(line_requests.browse_state, 1);
+  // The table ends at the newest line, one line per row.
+  ASSERT_EQ(line_requests.request_count, 100);
+  EXPECT_EQ(line_requests.request[0], 1948);
+  EXPECT_EQ(line_requests.request[99], 2047);
+  EXPECT_EQ(row_requests.request, line_requests.request);
+  EXPECT_EQ(row_requests.rows, 100);
+
+  // Row i's window ends at position(1948 + i) and needs that plus N.
+  const int first_needed = history_line_position(1948) + 2048;
+  EXPECT_EQ(complete_line_requests(first_needed - 1), first_needed);
+  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(complete_line_requests(first_needed + 25), first_needed + 30);
+  ASSERT_EQ(calls.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(calls[i].line, 1948 + i);
+    EXPECT_EQ(calls[i].row, i);
+    EXPECT_EQ(calls[i].position, history_line_position(1948 + i));
+    EXPECT_EQ(calls[i].draw, 1);
+    EXPECT_EQ(calls[i].integrate, 0);
+  }
+  // The rows now computed no longer wait; the others still do.
+  EXPECT_EQ(line_requests.request[2], -1);
+  EXPECT_EQ(line_requests.request[3], 1951);
+  EXPECT_EQ(line_requests.drawn[1950], 1);
+  EXPECT_EQ(line_requests.drawn[1951], 0);
+
+  // At the end everything left is computed.
+  EXPECT_EQ(complete_line_requests(-1), -1);
+  EXPECT_EQ(calls.size(), 100u);
+  EXPECT_EQ(calls.back().line, 2047);
+  EXPECT_EQ(calls.back().row, 99);
+}
+
+TEST_F(line_requests_test, the_work_computes_visible_rows_first_then_every_line_once_in_batches) {
+  struct row {
+    int mappings, batch, lines_per_call;
+  } rows[] = {{1, 16, 16}, {2, 16, 8}, {3, 16, 6}, {1, 1, 1}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.mappings);
+    calls.clear();
+    transform_mapping_count = r.mappings;
+    geometry.line_batch = r.batch;
+    request_loaded_lines();
+    ASSERT_FALSE(line_work_proc(nullptr));
+    ASSERT_EQ(static_cast<int>(calls.size()), r.lines_per_call);
+    // Visible rows first, top row first, drawn to the window.
+    for (size_t i = 0; i < calls.size(); ++i) {
+      EXPECT_EQ(calls[i].line, 1948 + static_cast<int>(i));
+      EXPECT_EQ(calls[i].row, static_cast<int>(i));
+      EXPECT_EQ(calls[i].integrate, 1);
+    }
+    run_work();
+    // 100 visible rows, then the background scan from line 0 into the
+    // history only.
+    ASSERT_EQ(calls.size(), 2048u);
+    EXPECT_EQ(calls[99].line, 2047);
+    EXPECT_EQ(calls[99].row, 99);
+    EXPECT_EQ(calls[100].line, 0);
+    EXPECT_EQ(calls[100].row, -1);
+    std::set<int> lines;
+    for (const submitted& c : calls) lines.insert(c.line);
+    EXPECT_EQ(lines.size(), 2048u);
+    EXPECT_EQ(line_requests.lines_filled, -1);
+    EXPECT_EQ(line_requests.browse_state, 0);
+    EXPECT_EQ(line_requests.work_proc, 0u);
+  }
+}
+
+TEST_F(line_requests_test, a_computed_history_requests_nothing_and_the_work_ends_at_once) {
+  history_view.rows = 600;
+  reset_line_requests(1, 1);
+  request_lines(2048 - 600);
+  for (int i = 0; i < 600; ++i) ASSERT_EQ(line_requests.request[i], -1) << i;
+  EXPECT_TRUE(line_work_proc(nullptr));
+  EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(line_requests_test, nothing_is_computed_while_a_progress_operation_runs) {
+  request_loaded_lines();
+  progress_on = 1;
+  for (int i = 0; i < 5; ++i) EXPECT_FALSE(line_work_proc(nullptr));
+  EXPECT_TRUE(calls.empty());
+  progress_on = 0;
+  EXPECT_FALSE(line_work_proc(nullptr));
+  EXPECT_EQ(calls.size(), 16u);
+}
+
+TEST_F(line_requests_test, rows_beyond_a_short_history_request_nothing) {
+  // 1000 rows over 2048 lines at 4 lines per row: only the bottom 512 rows
+  // show lines of the history; rows above would repeat them.
+  history_view.rows = 1000;
+  spectro.time_zoom = 4;
+  request_loaded_lines();
+  EXPECT_EQ(line_requests.request[1000 - 512 - 1], -1);
+  EXPECT_EQ(line_requests.request[1000 - 512], 0);
+  EXPECT_EQ(line_requests.request[999], 2044);
+  complete_line_requests(-1);
+  ASSERT_EQ(calls.size(), 512u);
+  for (size_t i = 1; i < calls.size(); ++i) EXPECT_EQ(calls[i].line - calls[i - 1].line, 4);
+}
+
+TEST_F(line_requests_test, a_full_recompute_before_the_first_wrap_asks_only_for_lines_with_samples) {
+  // Live history: 500 slides recorded so far; the newest line is 50.
+  sample_rings.ring_size = 2048 * 10 + ring_margin_samples;
+  sample_rings.ring_write_pos = 500;
+  current_history_line = 51;
+  history_span_lines = 2048;
+  spectro_window.spectro_drawable = 1;
+  line_requests.lines_filled = 0;
+  redraw_spectrogram(1, 0, 0, 0);
+  run_work();
+  spectro_window.spectro_drawable = -1;
+  std::set<int> lines;
+  for (const submitted& c : calls) {
+    lines.insert(c.line);
+    EXPECT_GE(c.position, -2048) << c.line;
+  }
+  EXPECT_EQ(lines.size(), 51u);
+  EXPECT_EQ(*lines.begin(), 0);
+  EXPECT_EQ(*lines.rbegin(), 50);
+  EXPECT_EQ(calls.size(), lines.size());
+}
+
+TEST_F(line_requests_test, lines_written_since_the_last_reset_are_kept_without_the_reset_flag) {
+  sample_rings.ring_write_pos = 500;
+  current_history_line = 51;
+  history_span_lines = 2048;
+  spectro_window.spectro_drawable = 1;
+  line_requests.lines_filled = 20;  // lines 31..50
+  redraw_spectrogram(0, 0, 0, 0);
+  run_work();
+  std::set<int> lines;
+  for (const submitted& c : calls) lines.insert(c.line);
+  EXPECT_EQ(lines.size(), 31u);
+  EXPECT_EQ(*lines.rbegin(), 30);
+  calls.clear();
+  line_requests.lines_filled = 20;
+  redraw_spectrogram(1, 0, 0, 0);
+  run_work();
+  spectro_window.spectro_drawable = -1;
+  EXPECT_EQ(calls.size(), 51u);
+}
+
+TEST_F(line_requests_test, row_offsets_follow_the_zoom) {
+  geometry.slide_size = 100;
+  // One line per row: the bottom row is the newest line.
+  EXPECT_EQ(row_sample_offset(0, 1, 1, 400), 0);
+  EXPECT_EQ(row_sample_offset(10, 5, 1, 400), 1400);
+  // Four rows per line: rows step a quarter slide.
+  EXPECT_EQ(row_sample_offset(0, 400, -4, 400) - row_sample_offset(0, 399, -4, 400), 25);
+}
+
+}  // namespace
