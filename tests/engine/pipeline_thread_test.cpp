@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "analysis/average.h"
@@ -45,6 +46,9 @@ struct capture {
 };
 capture* seen = nullptr;
 std::atomic<int> batched_lines{0};
+// The check below is about order (a row is copied only after its jobs have
+// batched), not about memory races in this test's own bookkeeping.
+std::mutex seen_lock;
 
 void on_batch(const pipeline_job& job) {
   // A staging row is numbered by its line slot; its line is the display
@@ -52,6 +56,7 @@ void on_batch(const pipeline_job& job) {
   const int line = job.row_op == row_op_staging ? job.display_row * 4 : job.history_row;
   ASSERT_GE(line, 0);
   ASSERT_LT(line, line_count);
+  std::lock_guard<std::mutex> hold(seen_lock);
   std::memcpy(&seen->colors[((size_t)line * 9 + (size_t)job.mapping) * bins], job.color_line,
               (size_t)job.line_length);
   batched_lines.fetch_add(1, std::memory_order_relaxed);
@@ -60,6 +65,7 @@ void on_flush(int mapping, int) { ++seen->flushes[(size_t)mapping]; }
 void on_blit(int, int, int display_row) {
   // Every job of the line has batched its colours before the row is copied.
   const size_t line = (size_t)display_row * 4;
+  std::lock_guard<std::mutex> hold(seen_lock);
   for (size_t m = 0; m < 9; ++m) EXPECT_NE(seen->colors[(line * 9 + m) * bins], 0xEE) << line << " " << m;
   seen->blits.push_back(display_row);
 }
