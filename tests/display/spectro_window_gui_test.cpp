@@ -110,4 +110,26 @@ TEST_F(spectro_window_gui_test, close_key_on_the_main_window_quits_like_the_menu
   EXPECT_NE(settings_file().find("fftsize 1024"), std::string::npos) << settings_file();
 }
 
+#if KESTROVA_JACK
+TEST_F(spectro_window_gui_test, quitting_while_recording_through_jack_with_workers_saves_and_exits_zero) {
+  jack_server jack;
+  ASSERT_TRUE(jack.ok()) << jack.error();
+  auto app = start_kestrova({"-jack", "-threads", "4", "-pipeline", "16"}, jack.client_env());
+  Window w = wait_for_main_window();
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  // Recording: the title leaves out the timebase.
+  EXPECT_TRUE(wait_until([&] {
+    auto name = window_name(x(), w);
+    return name && name->find("timebase=") == std::string::npos;
+  })) << window_name(x(), w).value_or("");
+  ASSERT_TRUE(send_wm_delete(x(), w));
+  const auto& r = app.wait();
+  EXPECT_TRUE(r.exited) << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const std::string saved = settings_file();
+  for (const char* line : {"\njack\n", "\nrecord\n"})
+    EXPECT_NE(("\n" + saved).find(line), std::string::npos) << line << saved;
+}
+#endif
+
 }  // namespace
