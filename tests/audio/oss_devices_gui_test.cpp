@@ -1,6 +1,7 @@
 // GoogleTest first: Xlib macros (None, Bool) break it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <regex>
 #include <string>
 
@@ -31,7 +32,7 @@ class oss_gui : public testkit::gui_test {
 TEST_F(oss_gui, records_from_the_probed_device) {
   testkit::oss_emulator_config c;
   c.paced = true;
-  auto app = start_kestrova({"-debug", "-samplerate", "16000"}, emulator(c));
+  auto app = start_kestrova({"-debug", "-debugfragments", "-samplerate", "16000"}, emulator(c));
   ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
   ASSERT_TRUE(testkit::wait_until([&] { return log_text().find("SNDCTL_DSP_SETTRIGGER 1 ") != std::string::npos; }))
       << log_text() << app.err_so_far();
@@ -61,6 +62,14 @@ TEST_F(oss_gui, records_from_the_probed_device) {
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
   EXPECT_NE(err.find(fd + " = open(0 0 16000 1 1 " + std::to_string(bytes / 2) + " 0)\n"), std::string::npos)
       << err;
+  // The reader asks how much is ready: "-debugfragments" traces each answer.
+  char trace[32];
+  std::snprintf(trace, sizeof trace, "\n%2d 0 i ", std::stoi(fd));
+  EXPECT_TRUE(testkit::wait_until([&] { return app.err_so_far().find(trace) != std::string::npos; }))
+      << app.err_so_far();
+  EXPECT_TRUE(std::regex_search(app.err_so_far(), std::regex("\n[ 0-9]{2} 0 i [ 0-9]{3},[0-9]+ @ " +
+                                                             std::to_string(bytes / 2) + "  [0-9]+\n")))
+      << app.err_so_far();
   EXPECT_TRUE(app.running());
 }
 
