@@ -210,7 +210,13 @@ TEST(oss_devices, probe_scenarios_under_the_emulator) {
   none.mixers = none.dsps = "";
   oss_emulator_config usb;
   usb.mixer_name = "USB Audio Device With A Long Name";
+  oss_emulator_config two_dsp;  // three codecs that come with two sound devices each
+  two_dsp.mixers = "0,1,2";
+  two_dsp.dsps = "0,1,2,3";
+  two_dsp.mixer_name = "Creative SBLive! Value";
+  two_dsp.version = 0x30802;
   const scenario scenarios[] = {
+      {"oss_probe_child.codecs_with_two_sound_devices", two_dsp},
       {"oss_probe_child.devices_0_and_2", gap},
       {"oss_probe_child.devfs_names", devfs},
       {"oss_probe_child.device_answers_44100_to_everything", fixed_rate},
@@ -380,5 +386,20 @@ TEST(oss_probe_child, usb_codec_name) {
   EXPECT_EQ(mixer_devices[0].usb, 1);
   EXPECT_STREQ(mixer_codec_name(0), "USB Audio Device");  // cut to 16 characters
   EXPECT_STREQ(mixer_type_text(0), "");
+  close_mixers();
+}
+
+TEST(oss_probe_child, codecs_with_two_sound_devices) {
+  EMULATED_ONLY();
+  init_audio_devices();
+  ASSERT_EQ(mixer_device_count, 3);
+  ASSERT_EQ(dsp_device_count, 4);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(mixer_devices[i].two_dsp_codec, 1) << i;
+  // Each takes two sound devices; the last mixer gets the last device found.
+  ASSERT_EQ(record_device_count, 3);
+  EXPECT_EQ(record_devices[0].device_number, 0);
+  EXPECT_EQ(record_devices[1].device_number, 2);
+  EXPECT_EQ(record_devices[2].device_number, 3);
+  EXPECT_EQ(play_devices[1].device_number, 2);
   close_mixers();
 }
