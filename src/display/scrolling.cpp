@@ -9,6 +9,7 @@
 #include "display/history.h"
 #include "display/spectro_window.h"
 #include "engine/line_requests.h"
+#include "engine/sample_fetch.h"
 
 spectro_time_state spectro_time;
 
@@ -38,10 +39,15 @@ void manage_scrolling_display(int value, int axis, int reason) {
   if (!moved && reason != 6 && reason != 7 && !spectro_time.full_redraw) return;
   // Jobs in flight draw into rows about to be copied.
   if (paused) wait_and_flush_lines();
+  // Nothing on the screen to reuse: a refresh in place, or a first draw.
+  if (!moved || spectro_time.last_offset == -1 || spectro_time.full_redraw) history_view.full_refresh = 1;
   spectro_time.scroll_offset = offset;
   spectro_time.last_offset = offset;
   spectro_time.full_redraw = 0;
-  refresh_spectrogram(offset);
+  if (z == 1 && !line_requests.browse_state)
+    refresh_spectrogram(offset);
+  else
+    scroll_spectrogram_rows(offset, z);
 }
 
 void center_cursor() {

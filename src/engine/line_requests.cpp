@@ -54,11 +54,12 @@ void empty_tables() {
   std::fill(std::begin(lr.copy_waiting), std::end(lr.copy_waiting), 0);
 }
 
-// One entry per display row: row i shows line first + i z (z lines per row),
-// or at a zoom-in (-z rows per line) the bottom row of each line's rows holds
-// its request. Rows that would reach further back than the history holds
-// request nothing; neither do lines already computed.
-void fill_request_table(int first_line, int z) {
+// One entry per display row: row i shows line first + i z (z lines per row).
+// Rows that would reach further back than the history holds request
+// nothing; neither do lines already computed. At a zoom-in (a = -z rows per
+// line) row k a shows line first + k, and with copies the rows between take
+// positions stepping by slide / a past that line's position.
+void fill_request_table(int first_line, int z, int with_copies) {
   const int rows = request_display_rows();
   const int n = lines_in_history();
   empty_tables();
@@ -70,15 +71,38 @@ void fill_request_table(int first_line, int z) {
       const int s = fold_line(static_cast<long long>(first_line) + static_cast<long long>(i) * z);
       lr.request[i] = lr.computed[s] ? -1 : s;
     }
-  } else {
-    const int per = -z;
-    const int lines = (rows + per - 1) / per;
-    for (int k = 0; k < lines && k < n; ++k) {
-      const int row = rows - 1 - k * per;
-      const int s = fold_line(static_cast<long long>(first_line) + lines - 1 - k);
-      lr.request[row] = lr.computed[s] ? -1 : s;
+    return;
+  }
+  const int a = -z;
+  const int lines = (rows + a - 1) / a;
+  const int step = std::max(geometry.slide_size / a, 1);
+  const long long wrap = sample_rings.ring_wrap_end != 0 ? sample_rings.ring_wrap_end : sample_rings.ring_size;
+  for (int k = 0; k < lines; ++k) {
+    if (lines - k > n) continue;
+    const int s = fold_line(static_cast<long long>(first_line) + k);
+    lr.request[k * a] = lr.computed[s] ? -1 : s;
+    if (!with_copies) continue;
+    const long long base = history_line_position(s);
+    for (int j = 1; j < a && k * a + j < rows; ++j) {
+      long long p = base + static_cast<long long>(j) * step;
+      if (wrap > 0 && p >= wrap) p -= wrap;
+      lr.copy[k * a + j] = static_cast<int>(p);
+      lr.copy_waiting[k * a + j] = 1;
     }
   }
+  lr.copy_count = with_copies ? rows : 0;
+}
+
+// First history line of the visible rows at offset o (possibly negative).
+long long visible_first_line(int o) {
+  const int z = time_zoom();
+  const int rows = request_display_rows();
+  if (z >= 1) {
+    long long t = static_cast<long long>(current_history_line) - o - static_cast<long long>(z) * rows;
+    if (z >= 2) t -= ((t % z) + z) % z;
+    return t;
+  }
+  return static_cast<long long>(current_history_line) - o - (rows + -z - 1) / -z;
 }
 
 void check_line_bounds(int s, int row, int position) {
@@ -153,23 +177,28 @@ void reset_line_requests(int restart, int full) {
 
 void request_lines(int first_line) {
   wait_and_flush_lines();
-  fill_request_table(fold_line(first_line), time_zoom());
+  fill_request_table(fold_line(first_line), time_zoom(), 0);
+  publish_tables();
+  start_line_work();
+}
+
+void refill_line_requests(int zoom_in, int first_line, int mode) {
+  // Rows are rebuilt whole whatever moved them: the window copies of the
+  // surviving rows are not reused.
+  (void)mode;
+  wait_and_flush_lines();
+  fill_request_table(fold_line(first_line), zoom_in > 1 ? -zoom_in : 1, 1);
   publish_tables();
   start_line_work();
 }
 
 void request_visible_lines() {
   const int z = time_zoom();
-  const int o = spectro_scroll_offset();
-  const int rows = request_display_rows();
-  long long first;
-  if (z >= 1) {
-    first = static_cast<long long>(current_history_line) - o - static_cast<long long>(z) * rows;
-    first -= ((first % z) + z) % z;
-  } else {
-    first = static_cast<long long>(current_history_line) - o - (rows + -z - 1) / -z;
-  }
-  request_lines(fold_line(first));
+  const long long first = visible_first_line(spectro_scroll_offset());
+  if (z < 0)
+    refill_line_requests(-z, fold_line(first), 1);
+  else
+    request_lines(fold_line(first));
 }
 
 int start_line_work() {
@@ -285,11 +314,7 @@ int request_loaded_lines() {
   // Lines beyond the file hold no samples.
   if (clear < n) std::memset(lr.computed + clear, 1, static_cast<size_t>(n - clear));
   lr.scan_index = 0;
-  const int z = time_zoom();
-  const int rows = request_display_rows();
-  long long first = static_cast<long long>(current_history_line) -
-                    (z >= 1 ? static_cast<long long>(rows) * z : (rows + -z - 1) / -z);
-  fill_request_table(fold_line(first), z);
+  fill_request_table(fold_line(visible_first_line(0)), time_zoom(), 0);
   lr.lines_filled = 0;
   lr.browse_state = 1;
   publish_tables();
@@ -308,10 +333,13 @@ void refresh_spectrogram(int o) {
   const int rows = request_display_rows();
   if (!spectro_window.visible || history_pixmap == 0 || rows <= 3) return;
   const int z = time_zoom();
-  long long t = z >= 1 ? static_cast<long long>(current_history_line) - o - static_cast<long long>(rows) * z
-                       : static_cast<long long>(current_history_line) - o - (rows + -z - 1) / -z;
-  if (z >= 2) t -= ((t % z) + z) % z;
-  if (lr.work_proc != 0) request_lines(fold_line(t));
+  const long long t = visible_first_line(o);
+  if (lr.work_proc != 0) {
+    if (z < 0)
+      refill_line_requests(-z, fold_line(t), 1);
+    else
+      request_lines(fold_line(t));
+  }
   // A top line before the start of the history ring comes from its end.
   const int first = fold_line(t);
   if (z >= 1) {
@@ -323,6 +351,33 @@ void refresh_spectrogram(int o) {
     blit_history_rows_zoomed(fold_line(t), 0, rows, 0, -z);
     if (lr.browse_state) copy_history_rows_placeholder(0, rows);
   }
+}
+
+void scroll_spectrogram_rows(int o, int z) {
+  const int rows = request_display_rows();
+  if (!spectro_window.visible || history_pixmap == 0 || rows <= 3) return;
+  if (z == 0) z = 1;
+  const long long t = visible_first_line(o);
+  if (lr.work_proc != 0) {
+    if (z < 0)
+      refill_line_requests(-z, fold_line(t), 1);
+    else
+      request_lines(fold_line(t));
+  }
+  if (z < 0) {
+    // Rows of a zoom-in are rebuilt whole.
+    blit_history_rows_zoomed(fold_line(t), 0, rows, 0, -z);
+    if (lr.browse_state) copy_history_rows_placeholder(0, rows);
+    return;
+  }
+  int position = static_cast<int>(t);
+  int first_row = 0, count = rows;
+  scroll_history_view(&position, &first_row, &count, spectro_window.width, z, 0);
+  if (first_row < 0 || count <= 0) return;
+  if (lr.browse_state)
+    copy_history_rows_requested(fold_line(position), first_row, count, z);
+  else
+    copy_history_rows(fold_line(position), first_row, count, z);
 }
 
 void redraw_spectrogram(int reset, int reallocate, int reallocate_argument, int clear_drawn) {

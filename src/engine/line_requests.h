@@ -47,6 +47,11 @@ int request_display_rows();
 
 void reset_line_requests(int restart, int full);
 void request_lines(int first_line);
+// At a zoom-in of a rows per line: every a-th row requests its line and the
+// rows between are computed at their own positions into the staging pixmap.
+// Mode (1 scroll, 2 zoom-in step, 3 zoom-out step): the rows are rebuilt
+// whole in every mode.
+void refill_line_requests(int zoom_in, int first_line, int mode);
 void request_visible_lines();
 int start_line_work();
 void stop_line_work(int clear_browse_state);
@@ -66,5 +71,8 @@ int next_line_request(int* history_line, int* display_row, int* position);
 
 // Copies the visible part of the history to the window (scroll offset o).
 void refresh_spectrogram(int o);
+// Scrolls to offset o at zoom z: rows still on the screen move, the others
+// are copied from the history (requested ones when browsing).
+void scroll_spectrogram_rows(int o, int z);
 // Throws the picture away and recomputes it.
 void redraw_spectrogram(int reset, int reallocate, int reallocate_argument, int clear_drawn);

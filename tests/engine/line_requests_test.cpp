@@ -52,6 +52,9 @@ class line_requests_test : public ::testing::Test {
     sample_rings.ring_wrap_end = 0;
     current_history_line = 0;
     line_requests.work_proc = 0;
+    std::fill(std::begin(line_requests.computed), std::end(line_requests.computed), 0);
+    std::fill(std::begin(line_requests.drawn), std::end(line_requests.drawn), 0);
+    line_requests.scan_index = 0;
   }
   void TearDown() override {
     line_request_submit = get_line_;
@@ -240,6 +243,33 @@ TEST_F(line_requests_test, row_offsets_follow_the_zoom) {
   EXPECT_EQ(row_sample_offset(10, 5, 1, 400), 1400);
   // Four rows per line: rows step a quarter slide.
   EXPECT_EQ(row_sample_offset(0, 400, -4, 400) - row_sample_offset(0, 399, -4, 400), 25);
+}
+
+
+TEST_F(line_requests_test, a_zoom_in_computes_the_rows_between_lines_at_their_own_positions) {
+  // Four rows per line, a slide of 100: the three rows under a line's row
+  // lie 25, 50 and 75 samples past it and go to the staging pixmap.
+  geometry.slide_size = 100;
+  sample_rings.ring_size = 2048 * 100 + ring_margin_samples;
+  sample_rings.ring_write_pos = 2048 * 100;
+  spectro.time_zoom = -4;
+  refill_line_requests(4, 2048 - 25, 1);
+  run_work();
+  ASSERT_GE(calls.size(), 100u);
+  // Line rows first, then the rows between, then the background scan.
+  for (int k = 0; k < 25; ++k) {
+    EXPECT_EQ(calls[k].row, 4 * k);
+    EXPECT_EQ(calls[k].line, 2048 - 25 + k);
+  }
+  for (int i = 25; i < 100; ++i) {
+    const submitted& c = calls[i];
+    EXPECT_EQ(c.line, -1) << i;
+    const int k = c.row / 4, j = c.row % 4;
+    ASSERT_NE(j, 0) << i;
+    EXPECT_EQ(c.position, history_line_position(2048 - 25 + k) + 25 * j) << "row " << c.row;
+  }
+  EXPECT_EQ(calls[100].row, -1);
+  EXPECT_EQ(calls[100].line, 0);
 }
 
 }  // namespace
