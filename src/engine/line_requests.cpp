@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "analysis/drift_integrator.h"
 #include "core/buffers.h"
 #include "core/shortcuts.h"
 #include "core/state.h"
+#include "display/color_maps.h"
 #include "display/display_settings.h"
 #include "display/history.h"
 #include "display/scrolling.h"
@@ -128,6 +130,105 @@ void take_request(int i) {
   lr.drawn[s] = 1;
 }
 
+enum : int { pick_none, pick_request, pick_copy, pick_scan };
+struct line_pick {
+  int kind = pick_none;
+  int index = -1;
+  int line = -1;
+  int row = -1;
+  int position = 0;
+};
+
+// The next entry of the drift walk without taking it: the two tables in
+// display-row order, then the background scan.
+line_pick peek_drift_entry() {
+  const int n = lines_in_history();
+  while (lr.request_next < lr.request_count &&
+         (lr.request[lr.request_next] < 0 || lr.request[lr.request_next] >= n))
+    ++lr.request_next;
+  while (lr.copy_next < lr.copy_count && lr.copy[lr.copy_next] < 0) ++lr.copy_next;
+  const bool request = lr.request_next < lr.request_count;
+  const bool copy = lr.copy_next < lr.copy_count;
+  line_pick p;
+  if (request && (!copy || lr.request_next < lr.copy_next)) {
+    p.kind = pick_request;
+    p.index = p.row = lr.request_next;
+    p.line = lr.request[p.index];
+    p.position = history_line_position(p.line);
+  } else if (copy) {
+    p.kind = pick_copy;
+    p.index = p.row = lr.copy_next;
+    p.position = lr.copy[p.index];
+  } else {
+    while (lr.scan_index < n && lr.computed[lr.scan_index]) ++lr.scan_index;
+    if (lr.scan_index >= n) return p;
+    p.kind = pick_scan;
+    p.index = p.line = lr.scan_index;
+    p.position = history_line_position(p.line);
+  }
+  return p;
+}
+
+void take_drift_entry(const line_pick& p) {
+  if (p.kind == pick_request) {
+    take_request(p.index);
+    ++lr.request_next;
+  } else if (p.kind == pick_copy) {
+    lr.copy[p.index] = -1;
+    lr.copy_waiting[p.index] = 0;
+    ++lr.copy_next;
+  } else if (p.kind == pick_scan) {
+    lr.computed[p.index] = 1;
+    lr.drawn[p.index] = 1;
+    ++lr.scan_index;
+  }
+}
+
+// The row above takes the place of a row the beam walk has already passed.
+void duplicate_display_row(int row) {
+  const Drawable to = spectro_window.spectro_drawable > 0 ? static_cast<Drawable>(spectro_window.spectro_drawable) : 0;
+  if (row <= 0 || the_display == nullptr || to == 0 || program_colors.background_gc == nullptr) return;
+  const int width = history_view.width > 0 ? history_view.width : spectro_window.width;
+  if (width <= 0) return;
+  XCopyArea(the_display, to, to, program_colors.background_gc, 0, row - 1, static_cast<unsigned>(width), 1, 0, row);
+}
+
+// With a drift beam every line must be reached by walking the beam forward
+// one drift slide at a time; the steps short of a line only feed the beam.
+int next_line_request_drift(int* history_line, int* display_row, int* position) {
+  const int ds = std::max(drift_settings.drift_slide, 1);
+  lr.beam_length = drift_settings.beam_width * ds;
+  for (;;) {
+    const line_pick p = peek_drift_entry();
+    if (p.kind == pick_none) return 0;
+    const int target = p.position;
+    if (p.kind == pick_copy && target <= lr.walk_position && lr.walk_position - target <= ds) {
+      take_drift_entry(p);
+      duplicate_display_row(p.row);
+      continue;
+    }
+    *history_line = -1;
+    *display_row = -1;
+    if (target < lr.walk_position || static_cast<long long>(target) > static_cast<long long>(lr.walk_position) + lr.beam_length) {
+      reset_beam(1, 0);
+      lr.walk_position = target - lr.beam_length;
+      if (lr.walk_position > 0) set_drift_origin(static_cast<float>(lr.walk_position / ds));
+      *position = lr.walk_position;
+      return 2;
+    }
+    lr.walk_position += ds;
+    if (lr.walk_position < target) {
+      *position = lr.walk_position;
+      return 2;
+    }
+    take_drift_entry(p);
+    *history_line = p.line;
+    *display_row = p.row;
+    *position = target;
+    return 1;
+  }
+}
+
 }  // namespace
 
 int request_display_rows() {
@@ -217,6 +318,7 @@ void stop_line_work(int clear_browse_state) {
 }
 
 int next_line_request(int* history_line, int* display_row, int* position) {
+  if (drift_settings.beam_width > 1) return next_line_request_drift(history_line, display_row, position);
   while (lr.request_next < lr.request_count) {
     const int i = lr.request_next++;
     const int s = lr.request[i];
@@ -261,7 +363,8 @@ Boolean line_work_proc(XtPointer) {
   int previous_line = -2;
   for (int jobs = 0; jobs < batch; jobs += per_line) {
     int s = -1, row = -1, p = 0;
-    if (!next_line_request(&s, &row, &p)) {
+    const int got = next_line_request(&s, &row, &p);
+    if (got == 0) {
       wait_and_flush_lines();
       lr.work_proc = 0;
       lr.browse_state = 0;
@@ -269,13 +372,16 @@ Boolean line_work_proc(XtPointer) {
       return True;
     }
     // Staging rows and history rows never share a flush.
-    if (dsp_threads_running() > 0 && previous_line != -2 && s != previous_line &&
-        (s == -1 || previous_line == -1))
-      wait_and_flush_lines();
-    previous_line = s;
+    if (got == 1) {
+      if (dsp_threads_running() > 0 && previous_line != -2 && s != previous_line &&
+          (s == -1 || previous_line == -1))
+        wait_and_flush_lines();
+      previous_line = s;
+    }
     if (p < 0 && sample_rings.ring_wrap_end == 0) p = -geometry.transform_size;
-    check_line_bounds(s, row, p);
-    line_request_submit(p, 1, 1, s, row);
+    const int draw = got == 1 ? 1 : 0;
+    if (draw) check_line_bounds(s, row, p);
+    line_request_submit(p, 1, draw, s, row);
   }
   return False;
 }
@@ -394,8 +500,14 @@ void redraw_spectrogram(int reset, int reallocate, int reallocate_argument, int 
   if (reallocate && allocate_buffers(0, reallocate_argument ? history_mode_keep_ring : history_mode_budget,
                                      reallocate_argument) == -1)
     return;
-  lr.beam_length = 0;
-  lr.walk_position = 0;
+  if (drift_settings.beam_width > 1) {
+    lr.beam_length = drift_settings.beam_width * std::max(drift_settings.drift_slide, 1);
+    lr.walk_position = -lr.beam_length - 1;
+    if (!reallocate) reset_beam(1, 0);
+  } else {
+    lr.beam_length = 0;
+    lr.walk_position = 0;
+  }
   const int n = lines_in_history();
   int k = n;
   if (sample_rings.ring_wrap_end == 0) {
@@ -408,7 +520,9 @@ void redraw_spectrogram(int reset, int reallocate, int reallocate_argument, int 
   // The lines written since the last reset still hold their rows: the newest
   // is the one before current_history_line.
   if (lr.lines_filled != 0 && n > 0) {
-    const int keep = lr.lines_filled < 0 ? n : std::min(lr.lines_filled, n);
+    int keep = lr.lines_filled < 0 ? n : std::min(lr.lines_filled, n);
+    // With a beam the oldest of them lack the beam's history.
+    if (lr.beam_length > 0) keep -= lr.beam_length / std::max(geometry.slide_size, 1) + 1;
     for (int i = 1; i <= keep; ++i) lr.computed[fold_line(static_cast<long long>(current_history_line) - i)] = 1;
   }
   // Before the first wrap only the covered lines hold samples.

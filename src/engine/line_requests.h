@@ -66,7 +66,8 @@ int request_loaded_lines();
 void reload_line_requests();
 
 // The next line to compute: 1 with its history line (-1: staging row),
-// display row (-1: history only) and position; 0 when none is left.
+// display row (-1: history only) and position; 2 for a step of the drift
+// beam's walk that only feeds the beam (nothing drawn); 0 when none is left.
 int next_line_request(int* history_line, int* display_row, int* position);
 
 // Copies the visible part of the history to the window (scroll offset o).

@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "analysis/drift_integrator.h"
 #include "core/buffers.h"
 #include "core/state.h"
 #include "display/display_settings.h"
@@ -270,6 +271,32 @@ TEST_F(line_requests_test, a_zoom_in_computes_the_rows_between_lines_at_their_ow
   }
   EXPECT_EQ(calls[100].row, -1);
   EXPECT_EQ(calls[100].line, 0);
+}
+
+
+TEST_F(line_requests_test, with_a_drift_beam_the_walk_reaches_each_line_one_drift_slide_at_a_time) {
+  drift_settings.beam_width = 4;
+  drift_settings.drift_slide = 10;
+  request_loaded_lines();
+  line_requests.walk_position = -41;
+  for (int i = 0; i < 3; ++i) line_work_proc(nullptr);
+  drift_settings.beam_width = 0;
+  drift_settings.drift_slide = 0;
+  ASSERT_GE(calls.size(), 8u);
+  // The beam restarts one beam length (4 x 10) before the first line and
+  // walks up to it without drawing; then each line is one step further.
+  const int first = history_line_position(1948);
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_EQ(calls[k].draw, 0) << k;
+    EXPECT_EQ(calls[k].position, first - 40 + 10 * k) << k;
+    EXPECT_EQ(calls[k].line, -1);
+  }
+  EXPECT_EQ(calls[4].draw, 1);
+  EXPECT_EQ(calls[4].line, 1948);
+  EXPECT_EQ(calls[4].position, first);
+  EXPECT_EQ(calls[5].line, 1949);
+  EXPECT_EQ(calls[5].draw, 1);
+  EXPECT_EQ(calls[5].row, 1);
 }
 
 }  // namespace
