@@ -128,6 +128,8 @@ void fft_plan_use_buffer(fft_plan* plan, void* table_area) {
 
 int build_transform_tables(int bins) {
   if (!valid_transform_size(2 * bins)) return 0;
+  // Every window rebuild changes the calibration that the colour scales use.
+  window_hooks.update_display_scales = update_display_scales;
   fft_plan_use_buffer(nullptr, nullptr);
   fft_plan_init(transform_fft_plan, bins);
   if (bins / 2 >= fft_min_points) {
