@@ -146,7 +146,9 @@ line_pick peek_drift_entry() {
   while (lr.request_next < lr.request_count &&
          (lr.request[lr.request_next] < 0 || lr.request[lr.request_next] >= n))
     ++lr.request_next;
-  while (lr.copy_next < lr.copy_count && lr.copy[lr.copy_next] < 0) ++lr.copy_next;
+  while (lr.copy_next < lr.copy_count &&
+         (lr.copy[lr.copy_next] < 0 || lr.copy[lr.copy_next] >= sample_rings.ring_size))
+    ++lr.copy_next;
   const bool request = lr.request_next < lr.request_count;
   const bool copy = lr.copy_next < lr.copy_count;
   line_pick p;
@@ -332,7 +334,8 @@ int next_line_request(int* history_line, int* display_row, int* position) {
   while (lr.copy_next < lr.copy_count) {
     const int i = lr.copy_next++;
     const int p = lr.copy[i];
-    if (p < 0) continue;
+    // A table left from rings since replaced holds nothing to compute.
+    if (p < 0 || p >= sample_rings.ring_size) continue;
     lr.copy[i] = -1;
     lr.copy_waiting[i] = 0;
     *history_line = -1;
@@ -358,6 +361,11 @@ Boolean line_work_proc(XtPointer) {
   // Nothing while a long operation owns the event pump or the buffers.
   if (progress_operation_active != nullptr && progress_operation_active()) return False;
   if (busy_depth() > 0) return False;
+  // Browsing only: recording and playback own the rings and the history.
+  if (!paused) {
+    lr.work_proc = 0;
+    return True;
+  }
   const int per_line = std::max(transform_mapping_count, 1);
   const int batch = std::max(geometry.line_batch, 1);
   int previous_line = -2;

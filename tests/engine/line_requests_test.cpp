@@ -179,6 +179,16 @@ TEST_F(line_requests_test, nothing_is_computed_while_a_progress_operation_runs) 
   progress_on = 0;
   EXPECT_FALSE(line_work_proc(nullptr));
   EXPECT_EQ(calls.size(), 16u);
+  // Recording or playing: the work leaves at once and computes nothing.
+  for (auto mode : {set_run_mode_record, set_run_mode_play}) {
+    calls.clear();
+    mode();
+    EXPECT_TRUE(line_work_proc(nullptr));
+    EXPECT_TRUE(calls.empty());
+  }
+  set_run_mode_pause();
+  EXPECT_FALSE(line_work_proc(nullptr));
+  EXPECT_EQ(calls.size(), 16u);
 }
 
 TEST_F(line_requests_test, rows_beyond_a_short_history_request_nothing) {
