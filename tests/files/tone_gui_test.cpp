@@ -95,7 +95,12 @@ TEST_F(tone_gui, a_tone_file_shows_a_bright_column_at_its_frequency_paused) {
     after = capture(x(), area_window);
     return before && after && before->pixels == after->pixels;
   }));
-  EXPECT_EQ(app.err_so_far().find("error("), std::string::npos) << app.err_so_far();
+  // Every line lay inside the history and the rings, and the history was
+  // sized for the file.
+  const std::string err = app.err_so_far();
+  EXPECT_EQ(err.find("error("), std::string::npos) << err;
+  EXPECT_EQ(err.find("OOB get_line_"), std::string::npos) << err;
+  EXPECT_EQ(err.find("pix size load error"), std::string::npos) << err;
   EXPECT_TRUE(app.running()) << app.err_so_far();
   ASSERT_TRUE(send_wm_delete(x(), w));
   const auto& result = app.wait();
