@@ -24,6 +24,7 @@
 #include "display/quit.h"
 #include "display/transport.h"
 #include "engine/geometry.h"
+#include "engine/windowing_window.h"
 #include "files/audio_file.h"
 #include "files/file_dialogs.h"
 #include "files/file_info.h"
@@ -123,7 +124,7 @@ void build_process_menu(Widget top) {
     set_state(menu_pb(label, sizes, set_transform_size, client(size), 1),
               size == geometry.transform_size);
   }
-  unavailable(menu_pb("windowing", m, nullptr, nullptr, 0));
+  menu_pb("windowing", m, open_windowing_window, nullptr, 0);
 }
 
 // "line", "dots", "bars" (never selectable), with the current one set.

@@ -146,9 +146,14 @@ TEST_F(startup_gui_test, transform_size_from_the_popup_retitles_and_widens_the_w
   auto app = start_kestrova({"-pause"});
   Window w = wait_for_main_window();
   ASSERT_NE(w, 0u) << app.err_so_far();
-  auto before = geometry(x(), w);
-  ASSERT_TRUE(before.has_value());
-  EXPECT_EQ(before->width, 1024);  // one group of 1024 bins at 1 pixel each
+  // One group of 1024 bins at 1 pixel each, plus the 17-pixel time scroll
+  // bar once the paused transport has shown it.
+  std::optional<int> width;
+  EXPECT_TRUE(wait_until([&] {
+    auto g = geometry(x(), w);
+    width = g ? std::optional<int>(g->width) : std::nullopt;
+    return width == 1024 || width == 1041;
+  })) << width.value_or(-1);
   // Sensitive entries: Record, input, output, process; then drift
   // integrator, equalization, transform size; then 128 ... 4096.
   ASSERT_TRUE(choose_from_popup(w, {3, 2, 5})) << trail;

@@ -103,7 +103,14 @@ TEST_F(spectro_window_gui_test, close_key_on_the_main_window_quits_like_the_menu
   auto app = start_kestrova({"-pause", "-fftsize", "1024"});
   Window w = wait_for_main_window();
   ASSERT_NE(w, 0u) << app.err_so_far();
-  ASSERT_TRUE(key(display(), w, "alt+w"));
+  // Keys follow the pointer (no window manager gives focus), and the toolkit
+  // takes them only once its focus is set up: point, press, and press again
+  // while the program still runs.
+  xdotool(display(), {"mousemove", "--window", std::to_string(w), "200", "200"});
+  for (int attempt = 0; attempt < 20 && app.running(); ++attempt) {
+    key(display(), w, "alt+w");  // the window may already be going away
+    wait_until([&] { return !app.running(); }, std::chrono::milliseconds(500));
+  }
   const auto& r = app.wait();
   EXPECT_TRUE(r.exited) << r.err;
   EXPECT_EQ(r.exit_code, 0) << r.err;
