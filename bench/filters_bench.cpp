@@ -14,28 +14,12 @@
 #include "engine/vector_ops.h"
 #include "engine/window_functions.h"
 
+#include "bench_timing.h"
+
 namespace {
 
 volatile float sink;
 
-// Seconds per call of fn, best of 5 rounds of at least 20 ms each.
-double seconds_per_call(const std::function<void()>& fn) {
-    using clock = std::chrono::steady_clock;
-    fn();
-    double best = 1e30;
-    for (int round = 0; round < 5; ++round) {
-        long calls = 0;
-        const auto start = clock::now();
-        double elapsed;
-        do {
-            fn();
-            ++calls;
-            elapsed = std::chrono::duration<double>(clock::now() - start).count();
-        } while (elapsed < 0.02);
-        best = std::min(best, elapsed / calls);
-    }
-    return best;
-}
 
 // The textbook FIR: shift the delay line every sample, one loop per output.
 void shift_fir(float* x, int n, const float* taps, int count, float* line) {

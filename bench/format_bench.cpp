@@ -12,28 +12,12 @@
 
 #include "core/format.h"
 
+#include "bench_timing.h"
+
 namespace {
 
 volatile char sink;
 
-// Seconds per call of fn, best of 5 rounds of at least 20 ms each.
-double seconds_per_call(const std::function<void()>& fn) {
-  using clock = std::chrono::steady_clock;
-  fn();
-  double best = 1e30;
-  for (int round = 0; round < 5; ++round) {
-    long calls = 0;
-    const auto start = clock::now();
-    double elapsed;
-    do {
-      fn();
-      ++calls;
-      elapsed = std::chrono::duration<double>(clock::now() - start).count();
-    } while (elapsed < 0.02);
-    best = std::min(best, elapsed / calls);
-  }
-  return best;
-}
 
 void row(const char* what, int n, double ours, double reference) {
   std::printf("%-34s %10.1f %10.1f %8.2fx\n", what, ours / n * 1e9, reference / n * 1e9,

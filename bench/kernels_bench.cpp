@@ -14,28 +14,12 @@
 #include "engine/noise.h"
 #include "engine/vector_ops.h"
 
+#include "bench_timing.h"
+
 namespace {
 
 volatile float sink;
 
-// Seconds per call of fn, best of 5 rounds of at least 20 ms each.
-double seconds_per_call(const std::function<void()>& fn) {
-    using clock = std::chrono::steady_clock;
-    fn();
-    double best = 1e30;
-    for (int round = 0; round < 5; ++round) {
-        long calls = 0;
-        const auto start = clock::now();
-        double elapsed;
-        do {
-            fn();
-            ++calls;
-            elapsed = std::chrono::duration<double>(clock::now() - start).count();
-        } while (elapsed < 0.02);
-        best = std::min(best, elapsed / calls);
-    }
-    return best;
-}
 
 void* aligned_buffer(size_t bytes) {
     void* p = std::aligned_alloc(64, (bytes + 63) / 64 * 64);

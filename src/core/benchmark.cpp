@@ -371,9 +371,10 @@ int format_record_engine(char* out, std::size_t size, int transform_size, const 
   if (size == 0) return 0;
   out[0] = 0;
   put(std::snprintf(out, size, "record engine %4d = %lld", transform_size, best));
-  for (int i = 0; i < count; ++i) {
-    if (i % 8 == 0) put(std::snprintf(out + used, size - used, "\n"));
-    put(std::snprintf(out + used, size - used, " %8lld", counts[i]));
+  for (int i = 0; i < count && used + 1 < size; ++i) {
+    char cell[24];
+    std::snprintf(cell, sizeof cell, "%s %8lld", i % 8 == 0 ? "\n" : "", counts[i]);
+    put(std::snprintf(out + used, size - used, "%s", cell));
   }
   put(std::snprintf(out + used, size - used, "\n\n"));
   return static_cast<int>(used);

@@ -528,10 +528,6 @@ void init_stipple_gcs() {
   later_colors.mixed_fg_gc = alloc_mixed_color_gc(d, cmap, p.top_foreground, p.top_background);
   later_colors.mixed_select_gc = alloc_mixed_color_gc(d, cmap, p.select_color, p.top_background);
   // 16 x 16 checkerboard: rows alternate 1010... and 0101...
-  static const unsigned char bits[32] = {0x55, 0x55, 0xaa, 0xaa, 0x55, 0x55, 0xaa, 0xaa,
-                                         0x55, 0x55, 0xaa, 0xaa, 0x55, 0x55, 0xaa, 0xaa,
-                                         0x55, 0x55, 0xaa, 0xaa, 0x55, 0x55, 0xaa, 0xaa,
-                                         0x55, 0x55, 0xaa, 0xaa, 0x55, 0x55, 0xaa, 0xaa};
   later_colors.stipple = checked_create_pixmap(d, color_maps_target.drawable, 16, 16, 1);
   if (later_colors.stipple != 0) {
     XGCValues v;
