@@ -140,8 +140,9 @@ TEST_F(settings_gui, NextStartReadsItBackWithPrecedence) {
     for (const auto& line : c.lines) EXPECT_TRUE(has_line(text, line)) << line << "\n" << text;
     for (const auto& line : c.absent) EXPECT_FALSE(has_line(text, line)) << line << "\n" << text;
     // A session leaves the default file as it was.
-    if (c.written != "kestrova_rc")
+    if (c.written != "kestrova_rc") {
       EXPECT_EQ(testkit::read_file(rc()), c.files.front().second);
+    }
   }
 }
 

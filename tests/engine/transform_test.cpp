@@ -159,8 +159,11 @@ TEST_F(engine_fixture, ComplexFourierPutsDcInTheMiddle) {
   }
   run_job(job);
   const int middle = geometry.transform_bins / 2;
-  for (int c = 0; c < geometry.transform_bins; ++c)
-    if (c != middle) ASSERT_GE(color(c), color(middle)) << c;
+  for (int c = 0; c < geometry.transform_bins; ++c) {
+    if (c != middle) {
+      ASSERT_GE(color(c), color(middle)) << c;
+    }
+  }
   EXPECT_GT(color(middle / 2), 100);
 }
 
