@@ -10,6 +10,8 @@ src=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 "$src/scripts/install-deps.sh"
 b="$src/build"
+# Builds in different directories share compiled objects through ccache.
+export CCACHE_BASEDIR="$src" CCACHE_NOHASHDIR=true
 ctest_run() { (cd "$1" && shift && ctest --output-on-failure -j "$jobs" "$@"); }
 
 echo "== default build (JACK)"
@@ -25,7 +27,11 @@ echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest_run "$b/asan" -L "unit|threads"
 
 echo "== ThreadSanitizer"
-"$src/scripts/build.sh" "$b/tsan" -DKESTROVA_SANITIZE=thread -DKESTROVA_GUI_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S "$src" -B "$b/tsan" -DKESTROVA_SANITIZE=thread -DKESTROVA_GUI_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Only the thread tests run here, so only they are built.
+for t in $(cmake --build "$b/tsan" --target help | sed -n 's/^\.\.\. \([a-z]*_thread_tests\)$/\1/p'); do
+  cmake --build "$b/tsan" -j "$jobs" --target "$t"
+done
 # TSan needs a narrow mmap randomisation on newer kernels; setarch -R disables it for the run.
 TSAN_OPTIONS=halt_on_error=1 setarch "$(uname -m)" -R sh -c "cd '$b/tsan' && ctest --output-on-failure -j $jobs -L threads --no-tests=ignore"
 

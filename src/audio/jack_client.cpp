@@ -1,6 +1,8 @@
 // The JACK build's client side. The client itself (ports, process thread,
 // connections) comes with the audio subsystem; until then no client is ever
 // opened, but the pipe, the mutex and the signals are real.
+#include "kestrova_config.h"
+
 #ifdef KESTROVA_JACK
 
 #include "audio/jack_client.h"

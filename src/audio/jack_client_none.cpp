@@ -1,4 +1,6 @@
 // The build without JACK: the JACK entry points, doing nothing.
+#include "kestrova_config.h"
+
 #ifndef KESTROVA_JACK
 
 #include "audio/jack_client.h"

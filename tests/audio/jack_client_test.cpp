@@ -1,6 +1,8 @@
 // GoogleTest first: Xlib macros (None, Bool) break it.
 #include <gtest/gtest.h>
 
+#include "kestrova_config.h"
+
 #include "audio/jack_client.h"
 
 

@@ -2,6 +2,8 @@
 // values, and the settings file's place among the sources.
 #include <gtest/gtest.h>
 
+#include "kestrova_config.h"
+
 #include <string>
 #include <vector>
 

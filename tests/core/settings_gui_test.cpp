@@ -1,6 +1,8 @@
 // The settings file and the session manager, driven through the real program
 // on a private X server with a private HOME.
 #include <gtest/gtest.h>
+
+#include "kestrova_config.h"
 #include <sys/stat.h>
 
 #include <algorithm>

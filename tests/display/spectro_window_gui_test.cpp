@@ -3,6 +3,8 @@
 // settings file and ending with status 0.
 #include <gtest/gtest.h>
 
+#include "kestrova_config.h"
+
 #include <algorithm>
 #include <string>
 #include <vector>
