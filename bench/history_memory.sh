@@ -7,27 +7,10 @@
 # what those cost (pixmap bytes + 2 bytes per ring sample), the program's
 # peak RSS and the X server's RSS growth.
 set -e
-build=${1:-build/bench}
-bin="$build/kestrova"
-[ -x "$bin" ] || { echo "no kestrova in $build"; exit 1; }
-work=$(mktemp -d)
-xvfb_pid=
-app_pid=
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT INT TERM
+. "$(dirname "$0")/lib/common.sh"
 
 file="$work/twenty_minutes.wav"
 sox -n -r 22050 -c 1 -b 16 "$file" synth 1200 sine 100-5000 gain -3
-
-now() { date +%s.%N; }
-elapsed() { echo "$2 $1" | awk '{printf "%.3f", $1 - $2}'; }
-rss_kb() { awk '/^VmRSS/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
-hwm_kb() { awk '/^VmHWM/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo 0; }
 
 printf '%-8s %-28s %-12s %-10s %-10s\n' budget "sizing (x*y, ring)" "cost MB" "RSS MB" "X RSS MB"
 for budget in 8 42 200; do

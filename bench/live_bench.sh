@@ -5,23 +5,9 @@
 # factor at 44.1 kHz, beside `cat` of the same stream to /dev/null (the I/O
 # floor). Start-up is taken out by timing a short stream the same way.
 set -e
-build=${1:-build/bench}
-bin="$build/kestrova"
-[ -x "$bin" ] || { echo "no kestrova in $build"; exit 1; }
+. "$(dirname "$0")/lib/common.sh"
 seconds=${LIVE_BENCH_SECONDS:-120}
 threads=${LIVE_BENCH_THREADS:-$(nproc)}
-work=$(mktemp -d)
-xvfb_pid=
-app_pid=
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT INT TERM
-
-now() { date +%s.%N; }
-elapsed() { echo "$2 $1" | awk '{printf "%.3f", $1 - $2}'; }
 
 sox -n -r 44100 -c 1 -b 16 -e signed -t raw "$work/long.raw" synth "$seconds" sine 300-3000 gain -3
 sox -n -r 44100 -c 1 -b 16 -e signed -t raw "$work/short.raw" synth 1 sine 1000 gain -3

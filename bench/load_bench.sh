@@ -8,27 +8,10 @@
 #   sox spect a spectrogram of the same file ("sox FILE -n spectrogram -x 3000 -y 1025")
 # plus the program's peak RSS and the X server's RSS growth.
 set -e
-build=${1:-build/bench}
-bin="$build/kestrova"
-[ -x "$bin" ] || { echo "no kestrova in $build"; exit 1; }
-work=$(mktemp -d)
-xvfb_pid=
-app_pid=
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT INT TERM
+. "$(dirname "$0")/lib/common.sh"
 
 file="$work/ten_minutes.wav"
 sox -n -r 44100 -c 1 -b 16 "$file" synth 600 sine 300-3000 gain -3
-
-now() { date +%s.%N; }
-elapsed() { echo "$2 $1" | awk '{printf "%.3f", $1 - $2}'; }
-rss_kb() { awk '/^VmRSS/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
-hwm_kb() { awk '/^VmHWM/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo 0; }
 
 t0=$(now); sox "$file" -n stats 2>/dev/null; sox_stats=$(elapsed "$t0" "$(now)")
 t0=$(now); sox "$file" -n spectrogram -x 3000 -y 1025 -o "$work/sox.png"; sox_spect=$(elapsed "$t0" "$(now)")

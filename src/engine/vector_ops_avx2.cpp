@@ -426,23 +426,7 @@ double dot_stride2(const float* x, const float* y, int n) {
 }
 
 void add_shifted(const float* p, const float* q, float* r, float* s, int k, int b, int flag) {
-    if (b < 0) return;
-    if (k < 0) k = 0;
-    int m = b - k;
-    if (m < 0) {
-        m = 0;
-        k = b;
-    }
-    add_floats3(r, p, q, b + 1);
-    if (flag) {
-        zero_floats(s, k);
-        s[k] = q[0];
-        add_floats3(s + k + 1, p, q + 1, m);
-    } else {
-        add_floats3(s, p + k, q + k + 1, m);
-        s[m] = p[b];
-        zero_floats(s + m + 1, k);
-    }
+    add_shifted_with<add_floats3, zero_floats>(p, q, r, s, k, b, flag);
 }
 
 inline __m256 reverse8(__m256 v) {
