@@ -17,7 +17,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/fft.h"
+#include "dsp/fft.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <functional>
 #include <vector>
 
-#include "engine/filter_tables.h"
-#include "engine/filters.h"
-#include "engine/resampler.h"
-#include "engine/vector_ops.h"
+#include "dsp/filter_tables.h"
+#include "dsp/filters.h"
+#include "dsp/resampler.h"
+#include "dsp/vector_ops.h"
 #include "engine/window_functions.h"
 
 #include "bench_timing.h"

@@ -9,10 +9,10 @@
 #include <functional>
 #include <vector>
 
-#include "engine/fast_log.h"
-#include "engine/fifo.h"
-#include "engine/noise.h"
-#include "engine/vector_ops.h"
+#include "dsp/fast_log.h"
+#include "dsp/fifo.h"
+#include "dsp/noise.h"
+#include "dsp/vector_ops.h"
 
 #include "bench_timing.h"
 

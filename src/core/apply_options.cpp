@@ -37,7 +37,7 @@
 #include "files/raw_params.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
-#include "engine/noise.h"
+#include "dsp/noise.h"
 #include "engine/window_functions.h"
 
 applied_options options_applied;

@@ -27,14 +27,14 @@
 #include "display/display_settings.h"
 #include "display/spectro_window.h"
 #include "display/stats.h"
-#include "engine/fast_log.h"
+#include "dsp/fast_log.h"
 #include "files/bit_view.h"
 #include "files/raw_params.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
-#include "engine/noise.h"
+#include "dsp/noise.h"
 #include "engine/pipeline.h"
-#include "engine/vector_ops.h"
+#include "dsp/vector_ops.h"
 #include "engine/window_functions.h"
 
 int main(int argc, char** argv) {

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "engine/fifo.h"
+#include "dsp/fifo.h"
 
 // ---- run mode and input kind ----
 

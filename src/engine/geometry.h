@@ -6,7 +6,7 @@
 // drained before anything here changes under a job).
 #pragma once
 
-#include "engine/fft.h"
+#include "dsp/fft.h"
 
 inline constexpr int transform_size_min = 128;
 inline constexpr int transform_size_max = 65536;

@@ -18,7 +18,7 @@
 #include "display/color_maps.h"
 #include "display/history.h"
 #include "display/spectro_window.h"
-#include "engine/filters.h"
+#include "dsp/filters.h"
 #include "engine/geometry.h"
 #include "engine/operations.h"
 #include "engine/pipeline.h"

@@ -17,9 +17,9 @@
 #include "core/shortcuts.h"
 #include "core/state.h"
 #include "display/transport.h"
-#include "engine/fifo.h"
+#include "dsp/fifo.h"
 #include "engine/live_loop.h"
-#include "engine/noise.h"
+#include "dsp/noise.h"
 #include "files/audio_file.h"
 
 input_reader_counters reader_counters;

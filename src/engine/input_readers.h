@@ -10,8 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/down_mixer.h"
-#include "engine/filters.h"
+#include "dsp/down_mixer.h"
+#include "dsp/filters.h"
 
 // Largest float block the decimator takes at once.
 inline constexpr int decimator_block_floats = 65536;

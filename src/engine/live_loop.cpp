@@ -26,7 +26,7 @@
 #include "engine/operations.h"
 #include "engine/pipeline.h"
 #include "engine/sample_fetch.h"
-#include "engine/vector_ops.h"
+#include "dsp/vector_ops.h"
 
 live_loop_counters live_counters;
 void (*live_display_step)() = update_display_after_lines;

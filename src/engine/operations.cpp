@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "core/state.h"
-#include "engine/vector_ops.h"
+#include "dsp/vector_ops.h"
 
 const char* const operation_names[operation_count] = {
     "none", "-x", "| x |", "1 / x", "sqrt", "x^2", "x^3", "x^4", "log",

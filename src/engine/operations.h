@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engine/filters.h"
+#include "dsp/filters.h"
 #include "engine/input_mapping.h"
 
 inline constexpr int operation_count = 25;

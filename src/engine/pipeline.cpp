@@ -17,14 +17,14 @@
 #include "core/state.h"
 #include "display/display_settings.h"
 #include "display/history.h"
-#include "engine/fifo.h"
-#include "engine/filters.h"
+#include "dsp/fifo.h"
+#include "dsp/filters.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
 #include "engine/operations.h"
 #include "engine/sample_fetch.h"
 #include "engine/transform.h"
-#include "engine/vector_ops.h"
+#include "dsp/vector_ops.h"
 
 pipeline_job job_slots[max_pipeline_size];
 mapping_lock_set mapping_locks[pipeline_mapping_count];

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "engine/ticket_lock.h"
+#include "dsp/ticket_lock.h"
 
 inline constexpr int max_dsp_threads = 32;
 inline constexpr int max_pipeline_size = 64;

@@ -9,11 +9,11 @@
 
 #include <array>
 
-inline constexpr int window_type_count = 11;
+#include "dsp/window_shapes.h"
+
 inline constexpr int window_type_blackman = 5;
 inline constexpr int window_table_size = 65536;  // the largest transform
 inline constexpr int half_window_size = 32768;
-inline constexpr float window_beta_max = 40.0f;
 
 // "square", "Parzen", "Welch", "Hanning", "Hamming", "Blackman", "Kaiser",
 // "Gaussian", "Cauchy", "Poisson", "Tukey".
@@ -72,15 +72,6 @@ extern level_calibration_record level_calibration;
 // holding less than 0.2 % of the half window's sum.
 extern int overlap_slide;
 extern int window_edge_samples;
-
-// Fills `length` floats with window `type`; returns 1 when the type reads
-// beta (6..10), else 0. A type outside 0..10 or a length below 1 writes
-// nothing and returns 0. beta is held to 0..40.
-int window_function(float* buffer, int length, int type, float beta);
-
-// Modified Bessel function I0 by the Abramowitz and Stegun polynomials
-// 9.8.1 and 9.8.2, in single precision.
-float bessel_i0(float x);
 
 // destination = source / RMS over n values. Returns false and writes nothing
 // when the mean square is not positive (or n < 1).

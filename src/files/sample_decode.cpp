@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "core/apply_options.h"
-#include "engine/noise.h"
+#include "dsp/noise.h"
 #include "files/container_readers.h"
 #include "files/file_comments.h"
 

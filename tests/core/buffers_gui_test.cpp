@@ -12,7 +12,7 @@
 #include "core/state.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
-#include "engine/vector_ops.h"
+#include "dsp/vector_ops.h"
 #include "engine/pipeline.h"
 
 using namespace testkit;

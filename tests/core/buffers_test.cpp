@@ -14,7 +14,7 @@
 #include "core/state.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
-#include "engine/vector_ops.h"
+#include "dsp/vector_ops.h"
 
 namespace {
 

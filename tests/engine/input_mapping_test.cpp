@@ -21,7 +21,7 @@
 #include "display/color_maps.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
-#include "engine/vector_ops.h"
+#include "dsp/vector_ops.h"
 #include "engine/operations.h"
 
 namespace {

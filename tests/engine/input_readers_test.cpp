@@ -15,13 +15,13 @@
 #include "audio/oss_devices.h"
 #include "core/apply_options.h"
 #include "core/state.h"
-#include "engine/fifo.h"
+#include "dsp/fifo.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
 #include "engine/input_readers.h"
 #include "engine/live_loop.h"
-#include "engine/vector_ops.h"
-#include "engine/noise.h"
+#include "dsp/vector_ops.h"
+#include "dsp/noise.h"
 #include "files/audio_file.h"
 
 namespace {

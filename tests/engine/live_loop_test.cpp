@@ -16,11 +16,11 @@
 #include "core/buffers.h"
 #include "core/clock.h"
 #include "core/state.h"
-#include "engine/fifo.h"
+#include "dsp/fifo.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
 #include "engine/live_loop.h"
-#include "engine/vector_ops.h"
+#include "dsp/vector_ops.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/filter_tables.h"
+#include "dsp/filter_tables.h"
 #include "engine/operations.h"
-#include "engine/vector_ops.h"
+#include "dsp/vector_ops.h"
 
 namespace {
 

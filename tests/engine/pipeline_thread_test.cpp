@@ -20,12 +20,12 @@
 #include "analysis/drift_integrator.h"
 #include "core/state.h"
 #include "display/display_settings.h"
-#include "engine/fast_log.h"
+#include "dsp/fast_log.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
 #include "engine/operations.h"
 #include "engine/transform.h"
-#include "engine/vector_ops.h"
+#include "dsp/vector_ops.h"
 #include "engine/window_functions.h"
 
 namespace {

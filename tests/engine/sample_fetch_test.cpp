@@ -11,7 +11,7 @@
 #include "engine/input_mapping.h"
 #include "engine/operations.h"
 #include "engine/sample_fetch.h"
-#include "engine/vector_ops.h"
+#include "dsp/vector_ops.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "display/display_settings.h"
-#include "engine/fast_log.h"
+#include "dsp/fast_log.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
 #include "engine/operations.h"
 #include "engine/pipeline.h"
-#include "engine/vector_ops.h"
+#include "dsp/vector_ops.h"
 #include "engine/window_functions.h"
 
 namespace {

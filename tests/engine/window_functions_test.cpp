@@ -11,7 +11,7 @@
 
 #include "core/apply_options.h"
 #include "core/state.h"
-#include "engine/fft.h"
+#include "dsp/fft.h"
 #include "engine/geometry.h"
 
 namespace {

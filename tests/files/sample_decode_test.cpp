@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/noise.h"
+#include "dsp/noise.h"
 #include "files/audio_file.h"
 #include "files/file_fixtures.h"
 

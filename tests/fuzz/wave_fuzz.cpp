@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "core/error_dialog.h"
-#include "engine/noise.h"
+#include "dsp/noise.h"
 #include "files/audio_file.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Table-driven base-2 logarithm and the shared logarithm constants.
-#include "engine/fast_log.h"
+#include "dsp/fast_log.h"
 
 #include <immintrin.h>
 

@@ -18,7 +18,7 @@
 // holds 0.5 (sin t, -cos t) for t = pi k / n, k < n/2. The inverse feeds the
 // conjugated half-spectrum through the forward transform and conjugates the
 // result.
-#include "engine/fft.h"
+#include "dsp/fft.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>

@@ -1,4 +1,4 @@
-#include "engine/fifo.h"
+#include "dsp/fifo.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/noise.h"
-#include "engine/vector_ops.h"
+#include "dsp/noise.h"
+#include "dsp/vector_ops.h"
 
 namespace {
 

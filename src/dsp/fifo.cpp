@@ -1,12 +1,12 @@
 // Sample FIFOs and the bounded int queue.
-#include "engine/fifo.h"
+#include "dsp/fifo.h"
 
 #include <cstdint>
 #include <cstdio>
 
-#include "engine/noise.h"
-#include "engine/vector_ops.h"
-#include "engine/vector_ops_sets.h"
+#include "dsp/noise.h"
+#include "dsp/vector_ops.h"
+#include "dsp/vector_ops_sets.h"
 
 bool fifo_debug = false;
 

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/down_mixer.h"
-#include "engine/fft.h"
-#include "engine/filter_tables.h"
-#include "engine/filters.h"
-#include "engine/noise.h"
-#include "engine/vector_ops.h"
+#include "dsp/down_mixer.h"
+#include "dsp/fft.h"
+#include "dsp/filter_tables.h"
+#include "dsp/filters.h"
+#include "dsp/noise.h"
+#include "dsp/vector_ops.h"
 #include "engine/window_functions.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <numbers>
 #include <vector>
 
-#include "engine/down_mixer.h"
+#include "dsp/down_mixer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "engine/down_mixer.h"
+#include "dsp/down_mixer.h"
 
 #include <bit>
 #include <cmath>

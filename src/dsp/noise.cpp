@@ -1,13 +1,13 @@
 // Seeded noise and dither. The sequence follows the C library's rand() for
 // the seed and x(k) = x(k-56) + x(k-25) mod 2^32 afterwards, so every run
 // with the same conversions draws the same dither.
-#include "engine/noise.h"
+#include "dsp/noise.h"
 
 #include <bit>
 #include <cstdlib>
 
-#include "engine/vector_ops.h"
-#include "engine/vector_ops_sets.h"
+#include "dsp/vector_ops.h"
+#include "dsp/vector_ops_sets.h"
 
 // Results must not depend on the compiler fusing a product and a sum.
 #if defined(__clang__)

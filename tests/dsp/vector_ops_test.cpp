@@ -1,8 +1,8 @@
 // Every kernel of every set this processor offers, against plain reference
 // loops written from the kernels' definitions: sizes 0..70, odd alignments,
 // and guard elements that must stay untouched.
-#include "engine/vector_ops.h"
-#include "engine/vector_ops_sets.h"
+#include "dsp/vector_ops.h"
+#include "dsp/vector_ops_sets.h"
 
 #include <gtest/gtest.h>
 

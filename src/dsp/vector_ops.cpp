@@ -1,9 +1,9 @@
 // The portable kernel set and the choice of set at start-up.
-#include "engine/vector_ops.h"
+#include "dsp/vector_ops.h"
 
 #include <cstring>
 
-#include "engine/vector_ops_sets.h"
+#include "dsp/vector_ops_sets.h"
 
 // Results must not depend on the compiler fusing a product and a sum.
 #if defined(__clang__)

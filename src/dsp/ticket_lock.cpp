@@ -1,4 +1,4 @@
-#include "engine/ticket_lock.h"
+#include "dsp/ticket_lock.h"
 
 void init_ticket_lock(ticket_lock& lock) {
     std::lock_guard<std::mutex> guard(lock.mutex);

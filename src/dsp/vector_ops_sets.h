@@ -1,7 +1,7 @@
 // The kernel sets behind `vector_ops` (internal to the engine).
 #pragma once
 
-#include "engine/vector_ops.h"
+#include "dsp/vector_ops.h"
 
 // Portable kernels: the reference every other set must match bit for bit.
 extern const vector_op_table vector_ops_scalar;

@@ -1,4 +1,4 @@
-#include "engine/filters.h"
+#include "dsp/filters.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,11 +6,11 @@
 #include <cstring>
 #include <numbers>
 
-#include "engine/down_mixer.h"
-#include "engine/fft.h"
-#include "engine/filter_tables.h"
-#include "engine/noise.h"
-#include "engine/vector_ops.h"
+#include "dsp/down_mixer.h"
+#include "dsp/fft.h"
+#include "dsp/filter_tables.h"
+#include "dsp/noise.h"
+#include "dsp/vector_ops.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "engine/resampler.h"
+#include "dsp/resampler.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
 
-#include "engine/vector_ops.h"
-#include "engine/window_functions.h"
+#include "dsp/vector_ops.h"
+#include "dsp/window_shapes.h"
 
 resampler_state resampler;
 

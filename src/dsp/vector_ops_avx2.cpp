@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/vector_ops_sets.h"
+#include "dsp/vector_ops_sets.h"
 
 // Results must not depend on the compiler fusing a product and a sum.
 #if defined(__clang__)

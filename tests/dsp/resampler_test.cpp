@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "engine/resampler.h"
-#include "engine/vector_ops.h"
+#include "dsp/resampler.h"
+#include "dsp/vector_ops.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "engine/noise.h"
+#include "dsp/noise.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "engine/vector_ops.h"
+#include "dsp/vector_ops.h"
 
 namespace {
 

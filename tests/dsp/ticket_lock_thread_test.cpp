@@ -1,6 +1,6 @@
 // Ticket locks and blocking int queues under contention. Counts are small
 // enough for ThreadSanitizer and two cores; nothing depends on timing.
-#include "engine/ticket_lock.h"
+#include "dsp/ticket_lock.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/fifo.h"
+#include "dsp/fifo.h"
 
 namespace {
 

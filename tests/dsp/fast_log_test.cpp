@@ -1,4 +1,4 @@
-#include "engine/fast_log.h"
+#include "dsp/fast_log.h"
 
 #include <gtest/gtest.h>
 
