@@ -1,6 +1,7 @@
 // Applying the settings record at start-up.
 #include "core/apply_options.h"
 
+#include <X11/Xutil.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <strings.h>
@@ -243,6 +244,18 @@ void parse_geometry(const char* text, int* x, int* y, int* width, int* height, i
     if (n >= 1) *x = px;
     if (n >= 2) *y = py;
   }
+}
+
+bool valid_shell_geometry(const char* text) {
+  if (text == nullptr) return false;
+  int x = 0, y = 0;
+  unsigned width = 1, height = 1;
+  const int flags = XParseGeometry(text, &x, &y, &width, &height);
+  if (flags == NoValue) return false;
+  constexpr unsigned largest = 32767;  // X's window size limit
+  if ((flags & WidthValue) && (width < 1 || width > largest)) return false;
+  if ((flags & HeightValue) && (height < 1 || height > largest)) return false;
+  return true;
 }
 
 void set_scale_factor(float factor) {
@@ -626,16 +639,18 @@ start_requests apply_settings(settings_record& r, const apply_environment& env, 
   }
   {
     double ppm = 0.0;
-    if (r.calibratesr > calibratesr_unset)
+    if (r.calibratesr != calibratesr_unset)  // NaN counts as given
       ppm = r.calibratesr;
     else if (settings_file_has_calibration)
       ppm = settings_file_calibration_ppm;
-    if (!std::isfinite(ppm)) {
-      std::fprintf(out, "ERROR, -calibratesr %f is not a valid number.\n", ppm);
+    // One check for the command line and the settings file; NaN fails both
+    // comparisons.
+    if (!(ppm >= calibratesr_lowest_ppm && ppm <= calibratesr_highest_ppm)) {
+      std::fprintf(out, "ERROR, -calibratesr %f is out of bounds {%d ... %d}\n", ppm,
+                   calibratesr_lowest_ppm, calibratesr_highest_ppm);
       ppm = 0.0;
     }
-    const double ratio = 1.0 + ppm / 1000000.0;
-    rate_calibration = ratio > 0.0 ? ratio : 1.0;
+    rate_calibration = 1.0 + ppm / 1000000.0;
   }
   if (std::isfinite(r.basefrequency))
     base_frequency = r.basefrequency;

@@ -447,6 +447,14 @@ inline constexpr int option_word_count = 391;
 inline constexpr int fallback_resource_count = 22;
 inline constexpr int palette_slider_unset = -100137;
 inline constexpr float calibratesr_unset = -1000000000.0f;
+// "-calibratesr" in ppm: the true rate stays above 0 and at most twice the
+// nominal rate.
+inline constexpr int calibratesr_lowest_ppm = -999999;
+inline constexpr int calibratesr_highest_ppm = 1000000;
+
+// A "-geometry" text the toolkit can realize a shell with: parsed whole, and
+// any width or height it gives within 1 .. 32767.
+bool valid_shell_geometry(const char* text);
 
 // All settings in record order.
 std::span<const setting_desc> setting_table();
@@ -477,6 +485,14 @@ extern String fallback_resources[fallback_resource_count + 1];  // null-terminat
 
 // Hands over command_line_options for the toolkit's open; returns 391.
 int command_line_option_table(XrmOptionDescRec** table);
+
+// The table the toolkit's open is given: command_line_options and a
+// "-geometry" of the program's own, checked by apply_geometry_request.
+int toolkit_option_table(XrmOptionDescRec** table);
+// Gives the session shell the "-geometry" of the command line (or database)
+// when valid_shell_geometry accepts it; otherwise prints an "ERROR, " line and
+// leaves the shell's default size.
+void apply_geometry_request(Widget shell);
 
 // Fills settings_resources from the toolkit (command line, X resource
 // database, fallback resources, defaults) and handles "-help", "-version",
