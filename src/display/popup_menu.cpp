@@ -24,7 +24,7 @@
 #include "display/quit.h"
 #include "display/transport.h"
 #include "engine/geometry.h"
-#include "engine/windowing_window.h"
+#include "core/window_table.h"
 #include "files/audio_file.h"
 #include "files/file_dialogs.h"
 #include "files/file_info.h"
@@ -82,7 +82,7 @@ void quit_item_cb(Widget w, XtPointer client_data, XtPointer call) { quit_cb(w, 
 
 void build_input_menu(Widget top) {
   Widget m = create_cascade_menu("input", top, 0);
-  menu_pb("devices", m, open_input_devices_window, nullptr, 0);
+  window_menu_entry("devices", m, window_input_devices);
   unavailable(menu_pb("channel mapping", m, nullptr, nullptr, 0));
   unavailable(menu_pb("color picker", m, nullptr, nullptr, 0));
   unavailable(menu_pb("color aperture", m, nullptr, nullptr, 0));
@@ -95,10 +95,10 @@ void build_input_menu(Widget top) {
 void build_output_menu(Widget top) {
   auto& items = spectro_popup_items;
   Widget m = create_cascade_menu("output", top, 0);
-  menu_pb("devices", m, open_output_devices_window, nullptr, 0);
-  menu_pb("play deck", m, open_play_deck_window, nullptr, 0);
-  menu_pb("tone generator", m, open_tone_generator_window, nullptr, 0);
-  menu_pb("piano keys", m, open_piano_keys_window, nullptr, 0);
+  window_menu_entry("devices", m, window_output_devices);
+  window_menu_entry("play deck", m, window_play_deck);
+  window_menu_entry("tone generator", m, window_tone_generator);
+  window_menu_entry("piano keys", m, window_piano_keys);
   add_separator(m);
   items.select_all = unavailable(menu_pb_accel("select all", m, nullptr, nullptr, 0, accel("A")));
   if (stdout_on)
@@ -115,8 +115,8 @@ void build_output_menu(Widget top) {
 
 void build_process_menu(Widget top) {
   Widget m = create_cascade_menu("process", top, 0);
-  menu_pb("drift integrator", m, open_drift_integrator_window, nullptr, 0);
-  menu_pb("equalization", m, open_equalization_window, nullptr, 0);
+  window_menu_entry("drift integrator", m, window_drift_integrator);
+  window_menu_entry("equalization", m, window_equalization);
   Widget sizes = create_cascade_menu("transform size", m, 1);
   for (int size = transform_size_min; size <= transform_size_max; size *= 2) {
     char label[16];
@@ -124,7 +124,7 @@ void build_process_menu(Widget top) {
     set_state(menu_pb(label, sizes, set_transform_size, client(size), 1),
               size == geometry.transform_size);
   }
-  menu_pb("windowing", m, open_windowing_window, nullptr, 0);
+  window_menu_entry("windowing", m, window_windowing);
 }
 
 // "line", "dots", "bars" (never selectable), with the current one set.
@@ -199,9 +199,9 @@ void build_displays_menu(Widget top) {
   }
   if (items.reduction != nullptr) XtSetSensitive(items.reduction, spectro.hz_scale > 1 ? True : False);
   add_separator(m);
-  menu_pb("average", m, open_average_window, nullptr, 0);
-  menu_pb("histogram", m, open_histogram_window, nullptr, 0);
-  menu_pb("waveform", m, open_waveform_window, nullptr, 0);
+  window_menu_entry("average", m, window_average);
+  window_menu_entry("histogram", m, window_histogram);
+  window_menu_entry("waveform", m, window_waveform);
 }
 
 void build_measure_menu(Widget top) {

@@ -26,6 +26,7 @@
 #include "core/settings_file.h"
 #include "core/shortcuts.h"
 #include "core/state.h"
+#include "core/window_table.h"
 #include "display/display_settings.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
@@ -356,7 +357,7 @@ TEST_F(apply_options_test, good_values_reach_their_owners) {
        }},
       {{{"color.1.1.2", "77"}}, [] { return get_palette_slider(1, 1, 2) == 77 && get_palette_slider(1, 1, 1) == -100137; }},
       {{{"average.geometry", "640x480+10-20"}}, [] {
-         const window_placement& p = options_applied.average;
+         const window_placement& p = window_placement_of(window_average);
          return p.width == 640 && p.height == 480 && p.x == 10 && p.y == -20;
        }},
       {{{"stats.geometry", "+5+6"}, {"stats", nullptr}}, [] {
