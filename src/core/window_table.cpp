@@ -233,5 +233,5 @@ void window_entry_cb(Widget w, XtPointer kind, XtPointer call) {
 void close_window_cb(Widget w, XtPointer, XtPointer) { close_window(window_of_widget(w)); }
 
 Widget window_menu_entry(const char* label, Widget menu, window_kind kind) {
-  return menu_pb(label, menu, window_entry_cb, kind_data(kind), 0);
+  return menu_pb(label, menu, window_entry_cb, kind_data(kind), entry_kind::push_button);
 }
