@@ -1007,15 +1007,15 @@ start_requests apply_settings(settings_record& r, const apply_environment& env, 
     std::memcpy(a.tone_settings, tone, sizeof tone);
   }
 
-  // Analysis window function.
-  if (r.windowing_type != -1 && in_bounds(out, "windowing.type", r.windowing_type)) {
-    a.window_type = r.windowing_type;
-    set_window_type(r.windowing_type);
+  // Settings the windows' owners keep: given values within their range.
+  for (const window_setting& w : window_settings()) {
+    const setting_desc* d = find_setting_by_word(w.word);
+    if (d == nullptr || !setting_given(r, *d)) continue;
+    const int value = int_setting(r, w.word);
+    if (in_bounds(out, w.word, value)) w.set(value);
   }
-  if (r.windowing_beta != -1 && in_bounds(out, "windowing.beta", r.windowing_beta)) {
-    a.window_beta = r.windowing_beta / 100.0f;
-    set_window_beta_hundredths(r.windowing_beta);
-  }
+  a.window_type = window_type;
+  a.window_beta = window_beta;
 
   // Colours.
   {

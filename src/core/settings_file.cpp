@@ -738,7 +738,7 @@ constexpr const char* words_written_by_rows[] = {
     "reversetimeaxis", "memory", "fftsize", "slidesize", "samplerate", "calibratesr",
     "decimateby", "downmix", "decimategain", "devtone", "outdevices", "jack", "inconnect",
     "outconnect", "inchannels", "outchannels", "spectrogram_off", "spectrum_off",
-    "spectrum_w_divisions", "Hz_reduction", "peakhold", "windowing.type", "windowing.beta"};
+    "spectrum_w_divisions", "Hz_reduction", "peakhold"};
 
 // Whole groups besides the windows of the window table: the word itself and
 // every "word." setting.
@@ -1055,9 +1055,8 @@ int build_session_args_within(const char** args, session_text_buffer& store,
       if (values[i] != -1) list.add_int(words[i], values[i]);
   }
 
-  // 37: the analysis window.
-  list.add_int("windowing.type", window_type);
-  list.add_int("windowing.beta", static_cast<int>(std::lround(window_beta * 100.0)));
+  // 37: the settings the windows' owners keep.
+  for (const window_setting& w : window_settings()) list.add_int(w.word, w.get());
 
   // 40: the tone generator ("tone.output_card" counts for one run only).
   {

@@ -19,6 +19,7 @@
 #include "display/display_settings.h"
 #include "display/windowing_window.h"
 #include "engine/input_mapping.h"
+#include "engine/window_functions.h"
 #include "files/bit_view.h"
 #include "files/file_info.h"
 #include "files/raw_params.h"
@@ -124,6 +125,11 @@ constexpr window_row rows[] = {
      nullptr, nullptr, nullptr, &kept_placements[window_file_equalization], nullptr, nullptr},
 };
 
+constexpr window_setting settings[] = {
+    {window_windowing, "windowing.type", [] { return window_type; }, set_window_type},
+    {window_windowing, "windowing.beta", window_beta_hundredths, set_window_beta_hundredths},
+};
+
 constexpr bool rows_in_kind_order() {
   if (std::size(rows) != window_kind_count) return false;
   for (std::size_t i = 0; i < std::size(rows); ++i)
@@ -173,6 +179,7 @@ Widget build_frame(const window_row& row) {
 }  // namespace
 
 std::span<const window_row> window_rows() { return rows; }
+std::span<const window_setting> window_settings() { return settings; }
 
 void reset_kept_placements() {
   for (window_placement& p : kept_placements) p = window_placement{};

@@ -49,6 +49,17 @@ struct window_row {
   void (*position)(int* x, int* y);  // the owner's position; null: placement
 };
 
+// An integer setting of a window that its owner keeps: the option table gives
+// its word and the range apply_options accepts; get and set reach the owner.
+// The settings file writes get()'s value under the word.
+struct window_setting {
+  window_kind owner;
+  const char* word;        // option word without "-"
+  int (*get)();
+  bool (*set)(int value);  // false: refused, the owner's value stays
+};
+std::span<const window_setting> window_settings();
+
 // All rows, in kind order (the order the settings are written).
 std::span<const window_row> window_rows();
 const window_row& window_row_of(window_kind kind);
