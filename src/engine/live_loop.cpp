@@ -360,6 +360,12 @@ int finish_stream_input() {
     if (level) {
       stream_real_frames = held;
       moved = get_slip_data(-1, 1);
+      // The look-ahead left behind is zeros: the next idle call must not
+      // take it for samples.
+      if (stream_real_frames == 0)
+        for (input_channel& ch : input_channels)
+          if (ch.enabled && ch.ring != nullptr && ch.short_fifo_in.fill <= look)
+            skip_fifo_short(ch.short_fifo_in, ch.short_fifo_in.fill);
     }
     // What could not be completed (a full FIFO) is never copied twice.
     stream_real_frames = -1;
