@@ -240,5 +240,11 @@ void window_entry_cb(Widget w, XtPointer kind, XtPointer call) {
 void close_window_cb(Widget w, XtPointer, XtPointer) { close_window(window_of_widget(w)); }
 
 Widget window_menu_entry(const char* label, Widget menu, window_kind kind) {
-  return menu_pb(label, menu, window_entry_cb, kind_data(kind), entry_kind::push_button);
+  Widget entry = menu_pb(label, menu, window_entry_cb, kind_data(kind), entry_kind::push_button);
+  // A window that is not part of this build yet is shown greyed out rather
+  // than silently doing nothing.
+  const window_row& row = window_row_of(kind);
+  if (entry != nullptr && row.build == nullptr && row.own_opener == nullptr)
+    XtSetSensitive(entry, False);
+  return entry;
 }

@@ -85,5 +85,6 @@ void release_all_windows();
 // kind is the one whose shell holds the widget).
 void window_entry_cb(Widget w, XtPointer kind, XtPointer call);
 void close_window_cb(Widget w, XtPointer client, XtPointer call);
-// A popup menu entry that opens the window.
+// A popup menu entry that opens the window (greyed out while the window is
+// not part of this build).
 Widget window_menu_entry(const char* label, Widget menu, window_kind kind);

@@ -83,10 +83,10 @@ void quit_item_cb(Widget w, XtPointer client_data, XtPointer call) { quit_cb(w, 
 void build_input_menu(Widget top) {
   Widget m = create_cascade_menu("input", top, 0);
   window_menu_entry("devices", m, window_input_devices);
-  unavailable(menu_pb("channel mapping", m, nullptr, nullptr, entry_kind::push_button));
-  unavailable(menu_pb("color picker", m, nullptr, nullptr, entry_kind::push_button));
-  unavailable(menu_pb("color aperture", m, nullptr, nullptr, entry_kind::push_button));
-  unavailable(menu_pb("scroll control", m, nullptr, nullptr, entry_kind::push_button));
+  window_menu_entry("channel mapping", m, window_input_mapping);
+  window_menu_entry("color picker", m, window_color_picker);
+  window_menu_entry("color aperture", m, window_color_aperture);
+  window_menu_entry("scroll control", m, window_scroll_control);
   add_separator(m);
   spectro_popup_items.open_file = menu_pb_accel("open file", m, open_file_cb, nullptr, entry_kind::push_button, accel("O"));
   menu_pb_accel("file info", m, file_info_cb, nullptr, entry_kind::push_button, accel("I"));
@@ -150,7 +150,7 @@ void build_displays_menu(Widget top) {
       create_cascade_menu_with_button("timebase scaling", spectrogram, 0, &items.timebase_scaling);
   unavailable(menu_pb_accel("zoom in", timebase, nullptr, nullptr, entry_kind::push_button, accel("Up")));
   unavailable(menu_pb_accel("zoom out", timebase, nullptr, nullptr, entry_kind::push_button, accel("Down")));
-  unavailable(menu_pb("zoom control", spectrogram, nullptr, nullptr, entry_kind::push_button));
+  window_menu_entry("zoom control", spectrogram, window_zoom_control);
 
   Widget spectrum = create_cascade_menu("spectrum", m, 0);
   set_state(unavailable(menu_pb("display", spectrum, nullptr, nullptr, entry_kind::n_of_many)), spectro.spectrum_on != 0);
@@ -260,9 +260,9 @@ Widget spectro_build_popup_menu(Widget parent) {
   build_process_menu(menu);
   build_displays_menu(menu);
   build_measure_menu(menu);
-  unavailable(menu_pb("stats", menu, nullptr, nullptr, entry_kind::push_button));
+  window_menu_entry("stats", menu, window_stats);
   add_separator(menu);
-  unavailable(menu_pb("about", menu, nullptr, nullptr, entry_kind::push_button));
+  window_menu_entry("about", menu, window_about);
   spectro_popup_items.quit = menu_pb("Quit", menu, quit_item_cb, nullptr, entry_kind::push_button);
   update_popup_mode_labels();
   return spectro_popup_items.quit;
