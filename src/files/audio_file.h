@@ -205,6 +205,10 @@ int audio_file_loading();
 // step of read_audio_samples (every 65536 frames), where the event pump runs.
 using load_step_fn = void (*)(long long frame);
 void set_load_step_hook(load_step_fn hook);
+// With levels in PSD units: the file's conversion factor (or the "-scaleby"
+// value when the file has none) becomes the scale factor, and the window's
+// calibration and the level displays follow it.
+void apply_file_scale(const audio_file& file);
 // Makes a file's rate the analysis rate; returns old rate / new rate.
 float set_file_sample_rate(double rate);
 // Zeroes n samples at each channel pointer and advances them; returns n.

@@ -107,6 +107,8 @@ TEST(wave_reader, extensible_and_wide_formats) {
   }
   std::string s24;
   for (int x : {0x100000, -0x200000, 0x080000, 0}) s24 += std::string{char(x & 0xff), char((x >> 8) & 0xff), char((x >> 16) & 0xff)};
+  std::string s24_in_32;
+  for (int x : {0x100000, -0x200000, 0x080000, 0}) s24_in_32 += le32(static_cast<long long>(static_cast<uint32_t>(x) << 8));
   struct row {
     const char* name;
     std::string bytes;
