@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/error_dialog.h"
+#include "core/shortcuts.h"
 #include "core/spawn.h"
 #include "core/state.h"
 #include "display/spectro_window.h"
@@ -378,6 +379,13 @@ int reopen_audio_file(audio_file& f, int as_stream) {
   return 1;
 }
 
+long long decoded_bytes_limit() {
+  // The loader clamps the data to the physical memory; one megabyte more
+  // still shows that the file was larger.
+  const long long megabytes = physical_memory > 0 ? physical_memory : 1;
+  return (megabytes + 1) * 1048576LL;
+}
+
 long long count_file_bytes(audio_file& f) {
   if (f.decoder == decoder_none) {
     struct stat st;
@@ -395,16 +403,31 @@ long long count_file_bytes(audio_file& f) {
     f.report_errors = 0;
     return -1;
   }
+  // A small file may decompress to far more than the load can hold: count
+  // no further than that, and keep the program answering (Quit included)
+  // meanwhile. Commands that would load or reallocate wait for the count.
+  busy_scope busy;
+  const long long limit = decoded_bytes_limit();
+  constexpr long long pump_every = 4 << 20;
   static char scratch[65536];
-  long long total = 0;
-  for (;;) {
+  long long total = 0, since_pump = 0;
+  bool at_end = false;
+  while (total <= limit) {
     long long n = read_full_bytes(counter.fd, scratch, sizeof scratch);
-    if (n <= 0) break;
-    total += n;
-    if (n < static_cast<long long>(sizeof scratch)) break;
+    if (n > 0) total += n;
+    if (n < static_cast<long long>(sizeof scratch)) {
+      at_end = true;
+      break;
+    }
+    since_pump += n;
+    if (since_pump >= pump_every) {
+      since_pump = 0;
+      process_pending_events(0);
+    }
   }
-  counter.pipe_at_end = 1;
-  // What a failing decoder delivered is not data.
+  // A decoder stopped at the limit is ended, its status not counted; what a
+  // failing decoder delivered to its end is not data.
+  counter.pipe_at_end = at_end ? 1 : 0;
   if (close_audio_file(counter) != 0) return decoder_failed;
   return total;
 }

@@ -154,8 +154,12 @@ void report_empty_file(const char* path);
 void report_decode_problem(audio_file& file);
 // Bytes of the file (no decoder) or of the decoder's whole output; -1 when
 // it cannot be started, decoder_failed when the decoder ended in failure.
+// A decoder's output is counted no further than decoded_bytes_limit (the
+// memory a load may use, and a little more); X events are processed while
+// it counts.
 inline constexpr long long decoder_failed = -2;
 long long count_file_bytes(audio_file& file);
+long long decoded_bytes_limit();
 // Closes the stream, pipe or descriptor and reaps the decoder. Returns 0, or
 // the decoder's exit status when it failed after its output was read to the
 // end (a decoder stopped early by closing its pipe does not count).

@@ -105,6 +105,25 @@ TEST_F(file_load, clamps_channels_and_memory_with_their_messages) {
   EXPECT_EQ(l.file.frames, (4 << 20) / 2);
 }
 
+// A small compressed file that holds far more than the memory: the
+// decompressor's output is counted only up to the memory the load can use,
+// then the decompressor is ended.
+TEST_F(file_load, a_decompressor_delivers_no_more_than_the_memory_holds) {
+  physical_memory = 2;
+  const std::string wav = dir.file("huge.wav");
+  ASSERT_TRUE(write_binary(wav, riff(fmt_chunk(1, 1, 8000, 16)) + "data" + le32(0)));
+  ASSERT_EQ(::truncate(wav.c_str(), 44 + (32 << 20)), 0);
+  ASSERT_TRUE(run({"gzip", "huge.wav"}, dir.path()));
+  load_result l = load(dir.file("huge.wav.gz"));
+  EXPECT_EQ(l.prepared, 1);
+  ASSERT_FALSE(l.errors.empty());
+  EXPECT_EQ(l.errors[0], "A sample buffer of 3MB is larger than physical RAM.  Now clamping at 2 MB");
+  EXPECT_EQ(l.file.frames, (2 << 20) / 2);
+  EXPECT_EQ(l.file.child, -1);
+  EXPECT_EQ(l.file.fd, -1);
+  EXPECT_LE(decoded_bytes_limit(), 3LL << 20);
+}
+
 TEST_F(file_load, failures_leave_live_buffers_and_say_why_once) {
   ASSERT_TRUE(write_binary(dir.file("empty.wav"), ""));
   ASSERT_TRUE(write_binary(dir.file("bad.wav"), "RIFF" + le32(4) + "WAVEjunk"));
