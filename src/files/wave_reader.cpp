@@ -74,8 +74,7 @@ int wave_chunk_follows(audio_file& f, long long position) {
   if (open_second_handle(f, second) != 1) return 0;
   int found = 0;
   unsigned char header[8];
-  if (::lseek(second.fd, static_cast<off_t>(position), SEEK_SET) == static_cast<off_t>(position) &&
-      audio_file_read(second, header, 4) == 4) {
+  if (seek_audio_file(second, position) == 1 && audio_file_read(second, header, 4) == 4) {
     bool letters = true;
     for (int i = 0; i < 4; ++i) {
       unsigned char c = header[i];
