@@ -146,11 +146,12 @@ int read_wave_header(audio_file& f) {
   f.rate = static_cast<double>(rate);
   f.bits = bits;
   // The width a sample is stored in: the block align per channel when it is
-  // a plain width that holds the bits, else the bits rounded up to bytes.
+  // an integer width (1 to 4 bytes) that holds the bits, else the bits
+  // rounded up to whole bytes; a lying block align changes nothing else.
   int container_bits = (bits + 7) / 8 * 8;
   if (block_align % channels == 0) {
     const int per_channel = block_align / channels;
-    if (per_channel >= 1 && per_channel <= 8 && per_channel * 8 >= bits) container_bits = per_channel * 8;
+    if (per_channel >= 1 && per_channel <= 4 && per_channel * 8 >= bits) container_bits = per_channel * 8;
   }
   if (tag == -2) {
     if (length < 26) {
