@@ -119,7 +119,11 @@ TEST_P(encoding_loads, whole_file_loads_shows_its_tone_and_quits_cleanly) {
   auto app = start_kestrova({"-debug", path});
   Window w = wait_for_main_window();
   ASSERT_NE(w, 0u) << app.err_so_far();
-  ASSERT_TRUE(app.wait_for_err("read_audio_samples frames=", 120s)) << app.err_so_far();
+  // A program that ended (a crash, a sanitizer report) fails at once.
+  ASSERT_TRUE(wait_until(
+      [&] { return app.err_so_far().find("read_audio_samples frames=") != std::string::npos || !app.running(); },
+      120s));
+  ASSERT_TRUE(app.running()) << app.err_so_far();
   long long reached = -1, declared = -1;
   ASSERT_TRUE(read_frames(app.err_so_far(), &reached, &declared));
   const long long frames = static_cast<long long>(seconds) * c.rate;
