@@ -285,7 +285,6 @@ bool valid_shell_geometry(const char* text) {
 }
 
 void set_scale_factor(float factor) {
-  scale_factor.option_value = factor;
   if (factor != 0.0f) {
     scale_factor.scaling_on = 1;
     scale_factor.factor = factor;
@@ -794,6 +793,7 @@ start_requests apply_settings(settings_record& r, const apply_environment& env, 
   if (r.outconnect) string_copy_n(a.jack_out_connect, r.outconnect, 32);
   if (std::isfinite(r.scaleby)) {
     a.scale_by = r.scaleby;
+    scale_factor.option_value = r.scaleby;
     set_scale_factor(r.scaleby);
   } else {
     std::fprintf(out, "ERROR, -scaleby %f is not a valid number.\n", (double)r.scaleby);

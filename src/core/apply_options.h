@@ -61,7 +61,8 @@ int open_requested_windows();
 void parse_geometry(const char* text, int* x, int* y, int* width, int* height, int min_width,
                     int min_height);
 
-// "-scaleby" for floating-point sample encodings.
+// "-scaleby" for floating-point sample encodings. option_value is the
+// option's own value; the active factor may be a loaded file's.
 struct scale_factor_state {
   float option_value = 0.0f;
   int scaling_on = 0;
@@ -70,6 +71,7 @@ struct scale_factor_state {
   float reciprocal = 1.0f;
 };
 extern scale_factor_state scale_factor;
+// Sets the active factor (0: scaling off); option_value stays.
 void set_scale_factor(float factor);
 
 void print_scheduling();

@@ -68,6 +68,7 @@ void set_default_settings() {
   }
   for (input_channel& c : input_channels) c.enabled = 0;
   for (file_dialog& d : file_dialogs) init_file_dialog_rec(d);
+  scale_factor.option_value = 0.0f;
   set_scale_factor(0.0f);
 
   // Engine: 2048-point transform, slide 108, three mappings per group,

@@ -35,6 +35,7 @@
 #include "core/shells.h"
 #include "core/shortcuts.h"
 #include "core/startup.h"
+#include "core/config.h"
 #include "core/state.h"
 #include "core/window_table.h"
 #include "display/display_settings.h"
@@ -828,11 +829,13 @@ int build_session_args_within(const char** args, session_text_buffer& store,
   }
   if (input_config.decimate_gain_on && input_config.decimate_gain_db > 0)
     list.add_int("decimategain", static_cast<int>(std::lround(input_config.decimate_gain_db)));
-  if (tone_input_on) list.add("-devtone");
+  // While a file is shown the live inputs are off: save the user's choice.
+  const live_input_choice live = inputs_to_save();
+  if (live.tone_input) list.add("-devtone");
 
   // 11 to 17: record and play devices, JACK.
   for (int n = 0; n < record_device_count && n < audio_device_max; ++n) {
-    const bool enabled = record_devices[n].enabled != 0;
+    const bool enabled = live.record_enabled[n] != 0;
     if (!enabled && n != 0) continue;
     const char* source = enabled ? record_source_name(n, -1, 0) : "off";
     list.add(arg_word_n("-devaudio", n, store, &list.position), source ? source : "off");
@@ -844,16 +847,16 @@ int build_session_args_within(const char** args, session_text_buffer& store,
   for (int j = 0; j < play_device_count && j < audio_device_max && j < 31; ++j)
     if (play_devices[j].enabled) play_mask |= 1 << j;
   if (play_mask != 0) list.add_int("outdevices", play_mask);
-  if (jack_input.enabled || jack_output.enabled) list.add("-jack");
+  if (live.jack_input || jack_output.enabled) list.add("-jack");
   if (jack_input.connect_to[0] != '\0') list.add("-inconnect", jack_input.connect_to);
-  if (jack_input.enabled) list.add_int("inmask", jack_input.port_mask);
+  if (live.jack_input) list.add_int("inmask", jack_input.port_mask);
   if (jack_output.connect_to[0] != '\0') list.add("-outconnect", jack_output.connect_to);
   if (jack_output.enabled) list.add_int("outmask", jack_output.port_mask);
 
   // 18: channel counts; with JACK only the sides in use count.
   int in = in_channels, out = out_channels;
-  if (jack_input.enabled || jack_output.enabled) {
-    if (!jack_input.enabled && !stdin_on) in = 0;
+  if (live.jack_input || jack_output.enabled) {
+    if (!live.jack_input && !live.stdin_input) in = 0;
     if (!jack_output.enabled) out = 0;
   }
   list.add_int("inchannels", in);

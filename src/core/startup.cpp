@@ -54,7 +54,7 @@ void clear_progress_stop() {}
 int load_file_argument(int play) {
   static char command[decoder_command_size];
   audio_file file;
-  file.open_mode = 0;
+  file.open_mode = file_open_mode::automatic;
   self_resize = 0;
   if (prepare_audio_file_load(command, file) != 1) return -1;
   toggle_record_pause(nullptr, reinterpret_cast<XtPointer>(1), nullptr);
