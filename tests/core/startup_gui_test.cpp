@@ -338,6 +338,19 @@ TEST_F(startup_gui_test, border_probe_gives_up_when_a_window_manager_never_maps)
   sync(x());
 }
 
+// The fonts the widgets ask for are there: the main window and its popup
+// menu come up without the toolkit's conversion warnings.
+TEST_F(startup_gui_test, fonts_of_the_widgets_are_found) {
+  auto app = start_kestrova({"-pause"});
+  Window w = wait_for_main_window();
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  EXPECT_NE(post_popup(w), 0u) << app.err_so_far();
+  ASSERT_TRUE(send_wm_delete(x(), w));
+  const process_result& r = app.wait();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err.find("Cannot convert string"), std::string::npos) << r.err;
+}
+
 class startup_8bit_gui_test : public startup_gui_test {
  protected:
   xvfb_options screen() const override { return pseudocolor_screen(); }
