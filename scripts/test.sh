@@ -73,14 +73,42 @@ if ls "$src"/tests/fuzz/*_fuzz.cpp >/dev/null 2>&1; then
     cmake --build "$b/fuzz" -j "$jobs" --target "$t"
   done
   step "fuzz targets: runs"
+  # One target per core at a time, 20 s each; a target's output is shown
+  # whole when it fails, else its closing line.
+  logs=$(mktemp -d)
+  running=""
+  failed=0
+  finish_batch() {
+    for entry in $running; do
+      pid=${entry%%:*}
+      name=${entry#*:}
+      if wait "$pid"; then
+        echo "$name: $(grep '^Done' "$logs/$name.log" || tail -n 1 "$logs/$name.log")"
+      else
+        echo "$name FAILED:"
+        cat "$logs/$name.log"
+        failed=1
+      fi
+    done
+    running=""
+  }
+  count=0
   for f in "$b"/fuzz/tests/*_fuzz; do
     name=$(basename "$f")
     corpus="$src/tests/fuzz/corpus/$name"
-    mkdir -p "$corpus"
-    tmp=$(mktemp -d)
-    ASAN_OPTIONS=detect_leaks=0 "$f" -max_total_time=20 -rss_limit_mb=1024 "$tmp" "$corpus"
-    rm -rf "$tmp"
+    mkdir -p "$corpus" "$logs/$name.new"
+    ASAN_OPTIONS=detect_leaks=0 "$f" -max_total_time=20 -rss_limit_mb=1024 "$logs/$name.new" "$corpus" \
+      >"$logs/$name.log" 2>&1 &
+    running="$running $!:$name"
+    count=$((count + 1))
+    if [ "$count" -ge "$jobs" ]; then
+      finish_batch
+      count=0
+    fi
   done
+  finish_batch
+  rm -rf "$logs"
+  [ "$failed" -eq 0 ]
 fi
 report_times
 echo "== all tests passed"
