@@ -318,6 +318,9 @@ void start_root_mode() {
 
 void guard_stdout() {
   signal(SIGPIPE, SIG_IGN);
+  // A file-size limit (ulimit -f) makes a write fail with EFBIG, which is
+  // reported, instead of killing the program in the middle of a save.
+  signal(SIGXFSZ, SIG_IGN);
   stdout_saved_flags = fcntl(STDOUT_FILENO, F_GETFL);
 }
 

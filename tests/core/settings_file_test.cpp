@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -228,6 +229,40 @@ TEST_F(SettingsFile, HostileSessionNamesAreRefused) {
   // Nothing that a refused name could reach is read either.
   settings_line_store store;
   EXPECT_EQ(load_settings_file("../../etc/passwd", store), -1);
+}
+
+// Anything but a regular file in the settings file's place is not read (a
+// FIFO would block the reader for ever) and not replaced by a save.
+TEST_F(SettingsFile, OnlyRegularFilesAreReadOrReplaced) {
+  fs::create_directories(dir());
+  struct row {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+  } rows[] = {
+      {"fifo", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }},
+      {"directory", [](const fs::path& p) { fs::create_directories(p); }},
+      {"device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    fs::remove_all(rc());
+    r.make(rc());
+    settings_line_store store;
+    settings_file_contents out;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(read_settings_lines(rc().c_str(), store, out), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "WARNING, " + rc().string() + " is not a regular file; it is not read.\n");
+    EXPECT_EQ(out.count, 0);
+    const char* args[] = {"-fftsize", "8192"};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(write_settings_lines(rc().c_str(), args, 2), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "ERROR, cannot write the settings file " + rc().string() +
+                  ": it is not a regular file\n");
+    EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(rc())));
+  }
+  fs::remove_all(rc());
 }
 
 TEST_F(SettingsFile, WriterPairsOptionsWithValues) {
