@@ -314,6 +314,50 @@ void spectro_fit_window(int force, int reallocate) {
   if (recording && allocate_buffers(0, 2, 1) == -1) pause_if_running();
 }
 
+void attach_spectro_panels() {
+  spectro_window_state& s = spectro_window;
+  if (s.form == nullptr || s.drawing_form == nullptr) return;
+  // Every attachment names a managed widget or the form: the form gives up
+  // its layout (and warns) when an edge hangs on an unmanaged child. Edges
+  // are let go before the widgets they named are unmanaged.
+  const bool time_bar = s.time_scrollbar_wanted != 0;
+  const bool hz_bar = spectro.hz_scrollbar_shown != 0;
+  XtVaSetValues(s.drawing_form, XmNrightAttachment, XmATTACH_NONE, XmNbottomAttachment, XmATTACH_NONE,
+                nullptr);
+  if (!time_bar) XtUnmanageChild(s.vertical_scroll_bar);
+  if (!hz_bar) XtUnmanageChild(s.horizontal_scroll_bar);
+  // The colour ramp joins the scroll bar's column with the spectrum panel's
+  // layout; until then the bar reaches down to the corner box or the form.
+  XtUnmanageChild(s.color_ramp);
+  if (!(time_bar && hz_bar)) XtUnmanageChild(s.corner_box);
+  if (time_bar) {
+    if (hz_bar) {
+      XtManageChild(s.corner_box);
+      XtVaSetValues(s.vertical_scroll_bar, XmNbottomAttachment, XmATTACH_WIDGET, XmNbottomWidget,
+                    s.corner_box, nullptr);
+    } else {
+      XtVaSetValues(s.vertical_scroll_bar, XmNbottomAttachment, XmATTACH_FORM, nullptr);
+    }
+    XtManageChild(s.vertical_scroll_bar);
+    XtVaSetValues(s.drawing_form, XmNrightAttachment, XmATTACH_WIDGET, XmNrightWidget,
+                  s.vertical_scroll_bar, nullptr);
+  } else {
+    XtVaSetValues(s.drawing_form, XmNrightAttachment, XmATTACH_FORM, nullptr);
+  }
+  if (hz_bar) {
+    if (time_bar)
+      XtVaSetValues(s.horizontal_scroll_bar, XmNrightAttachment, XmATTACH_WIDGET, XmNrightWidget,
+                    s.corner_box, nullptr);
+    else
+      XtVaSetValues(s.horizontal_scroll_bar, XmNrightAttachment, XmATTACH_FORM, nullptr);
+    XtManageChild(s.horizontal_scroll_bar);
+    XtVaSetValues(s.drawing_form, XmNbottomAttachment, XmATTACH_WIDGET, XmNbottomWidget,
+                  s.horizontal_scroll_bar, nullptr);
+  } else {
+    XtVaSetValues(s.drawing_form, XmNbottomAttachment, XmATTACH_FORM, nullptr);
+  }
+}
+
 void spectro_attach_root_window() {
   spectro_window.spectro_drawable = static_cast<long>(RootWindow(the_display, screen_number));
   set_spectro_window_attributes(the_display, static_cast<Window>(spectro_window.spectro_drawable));
@@ -339,7 +383,7 @@ int spectro_create_main_window(Widget top) {
       XmNmaximum, 32766, XmNorientation, XmVERTICAL, XmNprocessingDirection, XmMAX_ON_TOP,
       XmNrepeatDelay, 15, XmNtroughColor, black, XmNhighlightThickness, 0, XmNborderWidth, 0,
       XmNvalue, 0, XmNtopAttachment, XmATTACH_FORM, XmNrightAttachment, XmATTACH_FORM,
-      XmNbottomAttachment, XmATTACH_WIDGET, XmNbottomWidget, spectro_window.color_ramp, nullptr);
+      XmNbottomAttachment, XmATTACH_FORM, nullptr);
   Pixel top_background = 0;
   XtVaGetValues(top, XmNbackground, &top_background, nullptr);
   spectro_window.corner_box = XtVaCreateWidget(
@@ -361,6 +405,10 @@ int spectro_create_main_window(Widget top) {
       XmNbottomAttachment, XmATTACH_FORM, nullptr);
   spectro_window.width = width;
   spectro_window.height = height;
+  // A start in pause (a file, "-pause") shows the time scroll bar from the
+  // first map, so the shell is sized with it.
+  spectro_window.time_scrollbar_wanted = spectro.time_scrollbar_shown;
+  attach_spectro_panels();
 
   make_window_icon(app_shell, 1, draw_spectro_icon);
   // The title is right from the first map, not just after the session starts.

@@ -19,6 +19,7 @@ struct spectro_window_state {
   Widget transport_item = nullptr;
   Widget quit_item = nullptr;
   int width = 0, height = 0;  // drawing size in use
+  int time_scrollbar_wanted = 0;  // the time scroll bar is to be shown (paused)
   int backing_store_on = 0;
   int visible = 0;
   int unmapped = 0;
@@ -42,6 +43,9 @@ char* format_spectro_title(char* out, int active_groups, int transform_size_valu
 void spectro_visibility_cb(Widget w, XtPointer client, XEvent* event, Boolean* continue_dispatch);
 // Resize callback of "drawing_area"; with a null widget applies at once.
 void spectro_resize_cb(Widget w, XtPointer client, XtPointer call);
+// Manages the scroll bars and corner box as wanted and attaches them and the
+// drawing area so that no edge names an unmanaged widget.
+void attach_spectro_panels();
 // Fits the shell to the full panel.
 void spectro_fit_window(int force, int reallocate);
 

@@ -115,15 +115,17 @@ void enter_pause(int client) {
 
 void hide_time_scrollbar() {
   Widget bar = spectro_window.vertical_scroll_bar;
+  spectro_window.time_scrollbar_wanted = 0;
   if (bar == nullptr || !XtIsManaged(bar)) return;
-  XtUnmanageChild(bar);
+  attach_spectro_panels();
   resize_shell_by(-time_scrollbar_width);
 }
 
 void show_time_scrollbar(int grow) {
   Widget bar = spectro_window.vertical_scroll_bar;
+  spectro_window.time_scrollbar_wanted = 1;
   if (bar == nullptr || XtIsManaged(bar)) return;
-  XtManageChild(bar);
+  attach_spectro_panels();
   if (grow) resize_shell_by(time_scrollbar_width);
 }
 
