@@ -12,6 +12,8 @@
 #include <Xm/ToggleBG.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 
 #include "analysis/average.h"
 #include "analysis/drift_integrator.h"
@@ -36,6 +38,11 @@
 #include "core/buffers.h"
 #include "display/popup_menu.h"
 #include "display/quit.h"
+#include "core/config.h"
+#include "display/history.h"
+#include "display/scrolling.h"
+#include "engine/line_requests.h"
+#include "engine/pipeline.h"
 #include "display/transport.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
@@ -284,6 +291,16 @@ void spectro_resize_cb(Widget w, XtPointer, XtPointer) {
 
 void spectro_fit_window(int force, int reallocate) {
   if (spectro_window.drawing_area == nullptr) return;
+  if (force && spectro_window.frame_window != 0) {
+    // The frame's place before the resize, to put it back afterwards.
+    Window root = 0;
+    int x = 0, y = 0;
+    unsigned w = 0, h = 0, b = 0, d = 0;
+    if (XGetGeometry(the_display, spectro_window.frame_window, &root, &x, &y, &w, &h, &b, &d)) {
+      spectro_window.frame_x = x;
+      spectro_window.frame_y = y;
+    }
+  }
   int full = spectro_full_panel_size(1);
   // Only what is on screen beside the drawing area counts: the time scroll
   // bar when managed (the rulers are not part of this window yet).
@@ -309,9 +326,160 @@ void spectro_fit_window(int force, int reallocate) {
   self_resize = guard_was_set;
   spectro_window.width = drawing;
   spectro.placement.width = drawing;
+  if (force) correct_window_position(spectro_window.frame_x, spectro_window.frame_y, shell_width);
+  layout_spectro_panels(1, 0);
+  spectro_layout_panes(0, 0, 1);
+  draw_spectro_separators();
   if (!reallocate) return;
   if (playing) pause_if_running();
-  if (recording && allocate_buffers(0, 2, 1) == -1) pause_if_running();
+  // The history was made for the old line width: size it again and
+  // recompute what the window shows.
+  redraw_spectrogram(1, 1, 1, 1);
+  if (paused) {
+    mark_full_redraw();
+    manage_scrolling_display(0, scroll_axis::spectrogram, scroll_reason::scroll_to);
+  } else if (recording &&
+             allocate_buffers(ring_action::keep, history_mode::budget, 1) == -1) {
+    pause_if_running();
+  }
+}
+
+void correct_window_position(int x, int y, int width) {
+  if (app_shell == nullptr) return;
+  Dimension now = 0;
+  XtVaGetValues(app_shell, XmNwidth, &now, nullptr);
+  if (static_cast<int>(now) != width && width > 0) {
+    const int widest = screen_width - wm_border_width - 1;
+    if (widest > 0 && width >= widest)
+      XtVaSetValues(app_shell, XmNwidth, static_cast<Dimension>(widest), nullptr);
+    XtVaSetValues(app_shell, XmNwidth, static_cast<Dimension>(width), nullptr);
+  }
+  Window frame = spectro_window.frame_window;
+  if (frame == 0 || the_display == nullptr) return;
+  Window root = 0;
+  int fx = 0, fy = 0;
+  unsigned w = 0, h = 0, b = 0, d = 0;
+  if (!XGetGeometry(the_display, frame, &root, &fx, &fy, &w, &h, &b, &d)) return;
+  if (fx == x && fy == y) return;
+  if (spectro_debug()) std::fprintf(stderr, "position jumped %d,%d --> %d,%d)\n", x, y, fx, fy);
+  // Whatever the window manager did, the frame ends up where it was.
+  XMoveWindow(the_display, frame, x, y);
+  XSync(the_display, False);
+  spectro_window.frame_window = top_level_ancestor(the_display, XtWindow(app_shell));
+}
+
+void layout_spectro_panels(int /*ruler*/, int /*zoom*/) {
+  // The rulers, the spectrum panel and the zoom limits join the layout with
+  // their modules; the spectrogram takes the whole drawing area until then.
+  if (spectro_time.cursor_x > spectro_window.width) spectro_time.cursor_x = spectro_window.width;
+  if (spectro_time.cursor_y > spectro_window.height) spectro_time.cursor_y = spectro_window.height;
+}
+
+int spectro_layout_panes(int /*move_pixels*/, int /*draw_separators*/, int layout_channels) {
+  panel_length = spectro_window.width;
+  const int groups = count_active_groups(1, 0);
+  int last = -1;
+  for (int g = 0; g < 3 && groups > 0; ++g)
+    if (channel_groups[g].active) last = g;
+  // Each group spans the frequency extent from the left edge until the
+  // panes are split among several groups.
+  if (layout_channels) {
+    spectro_layout_channels(last);
+    return 0;
+  }
+  return last;
+}
+
+void spectro_layout_channels(int /*last_group*/) {}
+
+void update_time_ruler() {
+  // The time ruler is drawn once the rulers exist; nothing to update before.
+}
+
+void fetch_latest_samples() {
+  int n = geometry.transform_size;
+  if (waveform_state.shown && waveform_state.width > n) n = waveform_state.width;
+  fetch_all_channels(sample_rings.ring_write_pos, n, 1, 0, 0);
+}
+
+int spectro_draw_disabled_notice(int force) {
+  const bool displays = spectro.spectrum_on || spectro.peak_smoothing || spectro.spectrogram_on;
+  bool inputs = tone_input_on != 0;
+  for (int i = 0; i < sample_rings.input_channel_count && i < input_channel_max && !inputs; ++i)
+    inputs = input_channels[i].enabled != 0;
+  if (input_kind == input_kind_file && recording) inputs = false;
+  const bool mappings = count_enabled_mappings() > 0;
+  if (displays && inputs && mappings) {
+    spectro_window.notice_shown = 0;
+    if (!force) return 0;
+  } else {
+    spectro_window.notice_shown = 1;
+  }
+  if (spectro_window.spectro_drawable == -1 || the_display == nullptr) return 1;
+  const Drawable area = static_cast<Drawable>(spectro_window.spectro_drawable);
+  const int width = spectro_drawing_width();
+  const int height = spectro_drawing_height();
+  spectro_clear_pixmap(area, width, height);
+  if (spectro_window.notice_shown == 0) return 1;
+  int y = height / 2;
+  if (y < 15) y = 15;
+  draw_spectro_separators();
+  // Centred on the first active group (192 pixels of text).
+  int start = 0, group_width = spectro_full_panel_size(1);
+  for (const channel_group& g : channel_groups)
+    if (g.active && g.width > 0) {
+      start = g.window_start;
+      group_width = g.width;
+      break;
+    }
+  int x = (2 * start + group_width - 192) / 2;
+  if (x < 0) x = 0;
+  GC gc = program_colors.foreground_gc;
+  if (gc == nullptr) return 1;
+  auto draw = [&](const char* text) {
+    XDrawImageString(the_display, area, gc, x, y, text, static_cast<int>(std::strlen(text)));
+  };
+  if (!displays) {
+    draw("all spectro displays disabled");
+    y += 15;
+  }
+  if (!inputs)
+    draw("all input devices disabled");
+  else if (!mappings)
+    draw("all input mappings disabled");
+  XFlush(the_display);
+  return 1;
+}
+
+void spectro_refresh(int separators, int lines, int /*panel*/, int relayout, int peak_reset) {
+  wait_and_flush_lines();
+  display_pacing.lines_pending = 0;
+  spectro_time.last_offset = -1;
+  if (peak_reset && spectro.peak_smoothing) reset_peak_hold();
+  if (relayout) {
+    layout_spectro_panels(1, 1);
+    update_display_scales();
+    if (root_window_mode) return;
+    ensure_scratch_pixmaps();
+  }
+  if (spectro_draw_disabled_notice(0)) return;
+  if (relayout || lines) {
+    spectro_time.full_redraw = 1;
+    if (!recording) {
+      if (playing)
+        manage_scrolling_display(static_cast<int>(scroll_reason::refresh), scroll_axis::spectrogram,
+                                 scroll_reason::refresh);
+      else if (relayout)
+        manage_scrolling_display(spectro_scroll_offset(), scroll_axis::spectrogram,
+                                 scroll_reason::scroll_to);
+      else
+        manage_scrolling_display(static_cast<int>(scroll_reason::refresh), scroll_axis::spectrogram,
+                                 scroll_reason::refresh_no_band);
+    } else {
+      refresh_spectrogram(spectro_scroll_offset());
+    }
+  }
+  if (separators) draw_spectro_separators();
 }
 
 void attach_spectro_panels() {

@@ -179,15 +179,8 @@ void set_transform_size(Widget, XtPointer size_value, XtPointer call) {
   if (state != nullptr && !state->set) return;
   int size = static_cast<int>(reinterpret_cast<std::intptr_t>(size_value));
   if (size > transform_size_max) size = transform_size_max;
-  if (!valid_transform_size(size)) return;
-  int old_size = geometry.transform_size;
-  drain_pipeline();
-  set_transform_size(size);
-  update_bin_width();
-  rescale_slide_size(size, old_size);
-  reset_window_pointers(window_length(), window_length(), recording ? 0 : 1);
-  build_transform_tables(geometry.transform_bins);
-  rebuild_window(size);
+  const int old_size = change_transform_size(size);
+  if (old_size == 0) return;
   free_drift_buffers(0, 1);
   spectro_fit_window(1, 1);
   average_size_changed(geometry.transform_bins, 1);

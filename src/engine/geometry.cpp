@@ -149,6 +149,20 @@ int build_transform_tables(int bins) {
   return 1;
 }
 
+int change_transform_size(int n, slide_follow slide) {
+  if (!valid_transform_size(n)) return 0;
+  // No job may run with the old plans or windows.
+  drain_pipeline();
+  const int old_size = geometry.transform_size;
+  set_transform_size(n);
+  update_bin_width();
+  if (slide == slide_follow::rescale) rescale_slide_size(n, old_size);
+  reset_window_pointers(window_length(), window_length(), recording ? 0 : 1);
+  build_transform_tables(geometry.transform_bins);
+  rebuild_window(n);
+  return old_size;
+}
+
 int line_batch_for(int transform_size, int threads, int pipeline, int auto_drift_paths) {
   int batch;
   switch (transform_size) {

@@ -18,6 +18,7 @@
 #include "display/spectro_window.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
+#include "display/scrolling.h"
 #include "files/audio_file.h"
 
 // Display and engine steps of progressive loading. They are optional links:
@@ -26,7 +27,6 @@ __attribute__((weak)) int request_loaded_lines();
 __attribute__((weak)) int complete_line_requests(int frame);
 __attribute__((weak)) int start_line_work();
 __attribute__((weak)) void center_cursor();
-__attribute__((weak)) void manage_scrolling_display(int position, int axis, int reason);
 __attribute__((weak)) void apply_slide_size(int show, int fragment);
 struct record_epoch_state;
 extern record_epoch_state record_epoch __attribute__((weak));
@@ -135,7 +135,7 @@ int prepare_audio_file_load(char* command, audio_file& f) {
 
   if (open_audio_file(f) != 1) {
     set_busy_cursor(0);
-    allocate_buffers(1, 2, 0);
+    allocate_buffers(ring_action::reallocate, history_mode::budget, 0);
     publish_file_description(f);
     return -1;
   }
@@ -177,7 +177,7 @@ int prepare_audio_file_load(char* command, audio_file& f) {
   if (f.frames > frames_max) f.frames = frames_max;
 
   sample_rings.ring_size = static_cast<int>(f.frames + 2LL * geometry.transform_size);
-  if (allocate_buffers(1, 1, 0) == -1) {
+  if (allocate_buffers(ring_action::reallocate, history_mode::file, 0) == -1) {
     set_busy_cursor(0);
     close_audio_file(f);
     return -1;
@@ -245,7 +245,8 @@ int read_audio_samples(audio_file& f) {
 
   if (complete_line_requests != nullptr) complete_line_requests(-1);
   if (center_cursor != nullptr) center_cursor();
-  if (manage_scrolling_display != nullptr) manage_scrolling_display(6, 1, 6);
+  manage_scrolling_display(static_cast<int>(scroll_reason::refresh), scroll_axis::spectrogram,
+                           scroll_reason::refresh);
   set_busy_cursor(0);
   loading = 0;
   int work = start_line_work != nullptr ? start_line_work() : 0;

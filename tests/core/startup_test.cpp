@@ -508,7 +508,7 @@ TEST(history_buffers, live_sizing_shares_the_budget_between_history_and_rings) {
   set_memory_budget(-1);  // 42 MB
   sample_rings.input_channel_count = 9;
   input_channels[0].enabled = 1;
-  ASSERT_EQ(allocate_buffers(1, 2, 1), 1);
+  ASSERT_EQ(allocate_buffers(ring_action::reallocate, history_mode::budget, 1), 1);
   // One line costs its pixels (1024 x 3 bytes) plus one slide of samples.
   const long long per_line = 1024 * 3 + 1 * 108 * 2;
   EXPECT_EQ(history_lines, static_cast<int>((42LL << 20) / per_line));
@@ -521,7 +521,7 @@ TEST(history_buffers, live_sizing_shares_the_budget_between_history_and_rings) {
 
   // A small budget still keeps the least history; a large slide the most.
   memory_megabytes = 4;
-  ASSERT_EQ(allocate_buffers(1, 2, 1), 1);
+  ASSERT_EQ(allocate_buffers(ring_action::reallocate, history_mode::budget, 1), 1);
   EXPECT_EQ(history_lines, history_lines_min);
   free_sample_rings();
   EXPECT_EQ(input_channels[0].ring, nullptr);
