@@ -38,6 +38,8 @@ void manage_scrolling_display(int value, scroll_axis axis, scroll_reason reason)
   if (z >= 2) offset -= offset % z;
   const bool moved = offset != spectro_time.last_offset;
   if (!moved && !in_place && !spectro_time.full_redraw) return;
+  // A notice stands in for the rows until something can be drawn again.
+  if (spectro_window.notice_shown) return;
   // Jobs in flight draw into rows about to be copied.
   if (paused) wait_and_flush_lines();
   // Nothing on the screen to reuse: a refresh in place, or a first draw.
@@ -53,7 +55,6 @@ void manage_scrolling_display(int value, scroll_axis axis, scroll_reason reason)
 
 void force_display_refresh() {
   if (!paused) return;
-  spectro_time.last_offset = -1;
   manage_scrolling_display(static_cast<int>(scroll_reason::refresh), scroll_axis::spectrogram,
                            scroll_reason::refresh);
 }

@@ -8,6 +8,8 @@ struct spectro_time_state {
   int cursor_x = 0, cursor_y = 0;
   int last_offset = -1;     // last drawn offset; -1 forces a redraw
   int full_redraw = 0;
+  int last_panel_position = -1;  // ring index the spectrum panel last showed; -1 none
+  int ruler_changed = 0;    // the time ruler's range is to be recomputed
 };
 extern spectro_time_state spectro_time;
 

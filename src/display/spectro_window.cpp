@@ -85,7 +85,9 @@ void draw_spectro_area() {
   copy_history_rows(current_history_line - rows, 0, rows, 1);
 }
 
-void expose_cb(Widget, XtPointer, XtPointer) { draw_spectro_area(); }
+void expose_cb(Widget, XtPointer, XtPointer) {
+  if (!spectro_draw_disabled_notice(0)) draw_spectro_area();
+}
 
 int active_group_count() {
   int n = count_active_groups();
@@ -277,7 +279,7 @@ void update_mode_labels() { update_popup_mode_labels(); }
 
 void spectro_visibility_cb(Widget, XtPointer, XEvent* event, Boolean*) {
   int draw = visibility_cb(event, &spectro_window.visible, &spectro_window.unmapped);
-  if (draw && !spectro_window.unmapped) draw_spectro_area();
+  if (draw && !spectro_window.unmapped && !spectro_draw_disabled_notice(0)) draw_spectro_area();
 }
 
 void spectro_resize_cb(Widget w, XtPointer, XtPointer) {
