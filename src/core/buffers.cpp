@@ -80,6 +80,22 @@ void restore_snapshot(const sizing_snapshot& s) {
   sample_rings.load_fft_size = s.load_fft_size;
 }
 
+// The Hz factor chosen before the history had to raise it, 0 when the
+// factor in force is the one chosen.
+int hz_scale_chosen = 0;
+
+// X refuses pixmaps wider than 32767: while the full lines would be wider
+// the Hz factor doubles (each column then shows several bins), so every
+// transform size gets a history. A factor raised here drops back once the
+// lines fit again.
+void fit_history_width() {
+  if (root_window_mode) return;
+  const int chosen = hz_scale_chosen > 0 ? hz_scale_chosen : spectro.hz_scale;
+  spectro.hz_scale = chosen > 0 ? chosen : 1;
+  while (spectro_full_panel_size(0) > history_width_max && spectro.hz_scale < 64) spectro.hz_scale *= 2;
+  hz_scale_chosen = spectro.hz_scale != chosen ? chosen : 0;
+}
+
 long long ceil_div(long long a, long long b) { return b > 0 ? (a + b - 1) / b : a; }
 
 // The tone generator's input channel keeps a ring even while not routed.
@@ -164,6 +180,7 @@ int fit_history_to_file(int s, int target_lines, int rows) {
 
 long long size_history(ring_action rings, history_mode mode) {
   const bool reallocate = rings == ring_action::reallocate;
+  fit_history_width();
   history_line_pixels = root_window_mode ? spectro.placement.width : spectro_full_panel_size(0);
   if (history_line_pixels < 1) history_line_pixels = 1;
   const long long line_bytes = static_cast<long long>(history_line_pixels) * app_depth / 8;

@@ -10,6 +10,8 @@
 
 inline constexpr int history_lines_min = 2048;
 inline constexpr int history_lines_max = 32767;
+// The widest pixmap X makes.
+inline constexpr int history_width_max = 32767;
 // Samples of every ring beyond the history.
 inline constexpr int ring_margin_samples = 131147;
 // Room allocated past ring_size in every ring: the live loop writes the
