@@ -173,4 +173,98 @@ TEST_F(transport_gui, a_new_transform_size_recomputes_the_paused_picture) {
   EXPECT_NE(home().read(".kestrova/kestrova_rc").find("fftsize 512"), std::string::npos);
 }
 
+// The shell and drawing area once they hold still for a moment.
+struct start_geometry {
+  int shell_width = 0, shell_height = 0, area_width = 0, area_height = 0;
+  bool operator==(const start_geometry&) const = default;
+};
+
+std::string describe(const start_geometry& g) {
+  return std::to_string(g.shell_width) + "x" + std::to_string(g.shell_height) + " area " +
+         std::to_string(g.area_width) + "x" + std::to_string(g.area_height);
+}
+
+TEST_F(transport_gui, starts_print_no_form_warning_and_size_the_window_alike) {
+  temp_dir files;
+  const std::string path = files.file("tone.wav");
+  ASSERT_EQ(run_process({"sox", "-n", "-r", "8000", "-c", "1", "-b", "16", path, "synth", "1", "sine", "1000"})
+                .exit_code,
+            0);
+  // A little standard input that ends at once, some that is still open, a
+  // file and a plain pause: each started twice.
+  const std::string stream(20000, '\0');
+  struct start_case {
+    const char* name;
+    std::vector<std::string> args;
+    std::optional<std::string> input;
+  } cases[] = {
+      {"stdin", {"-stdin", "-format", "le16"}, stream},
+      {"file", {path}, std::nullopt},
+      {"pause", {"-pause"}, std::nullopt},
+  };
+  for (const start_case& c : cases) {
+    std::vector<start_geometry> seen;
+    for (int run = 0; run < 2; ++run) {
+      auto app = start_kestrova(c.args, {}, c.input);
+      Window w = wait_for_main_window();
+      ASSERT_NE(w, 0u) << c.name << "\n" << app.err_so_far();
+      start_geometry g, last;
+      int same = 0;
+      ASSERT_TRUE(wait_until([&] {
+        sync(x());
+        Window area = drawing_area_of(x(), w);
+        auto s = geometry(x(), w);
+        auto a = area != 0 ? geometry(x(), area) : std::nullopt;
+        if (!s || !a) return false;
+        g = {s->width, s->height, a->width, a->height};
+        same = g == last ? same + 1 : 0;
+        last = g;
+        return same >= 5;
+      })) << c.name;
+      seen.push_back(g);
+      ASSERT_TRUE(send_wm_delete(x(), w));
+      const auto& r = app.wait();
+      EXPECT_EQ(r.exit_code, 0) << c.name << "\n" << r.err;
+      EXPECT_EQ(r.err.find("Abandoned edge synchronization"), std::string::npos) << c.name << "\n" << r.err;
+      EXPECT_EQ(r.err.find("Warning:"), std::string::npos) << c.name << "\n" << r.err;
+    }
+    EXPECT_EQ(seen[0], seen[1]) << c.name << ": " << describe(seen[0]) << " then " << describe(seen[1]);
+    // The drawing area fills the shell but for the time scroll bar.
+    EXPECT_EQ(seen[0].area_height, seen[0].shell_height) << c.name;
+    const int bar = c.args[0] == "-stdin" ? 0 : 17;
+    EXPECT_EQ(seen[0].area_width + bar, seen[0].shell_width) << c.name << ": " << describe(seen[0]);
+  }
+}
+
+TEST_F(transport_gui, every_offered_transform_size_gets_a_history_x_allows) {
+  temp_dir files;
+  const std::string path = files.file("tone.wav");
+  ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", "2", "sine", "1000"})
+                .exit_code,
+            0);
+  for (int size = 128; size <= 65536; size *= 2) {
+    SCOPED_TRACE("fftsize " + std::to_string(size));
+    auto app = start_kestrova({"-debug", "-fftsize", std::to_string(size), path});
+    // Narrow windows have short titles: find the main window by its class.
+    Window w = wait_for_window(x(), {"", "^[Kk]estrova$", true});
+    ASSERT_NE(w, 0u) << app.err_so_far();
+    ASSERT_TRUE(app.wait_for_err("read_audio_samples frames=88200 of 88200")) << app.err_so_far();
+    // One pixel per bin, but lines wider than X's largest pixmap (32767)
+    // show two bins per column.
+    const int bins_per_column = size == 65536 ? 2 : 1;
+    const std::string history = "allocate_buffers x=" + std::to_string(size / 2 / bins_per_column) + " ";
+    const std::string err = app.err_so_far();
+    EXPECT_NE(err.find(history), std::string::npos) << err;
+    EXPECT_EQ(err.find("pixmap ERROR"), std::string::npos) << err;
+    if (size == 65536) {
+      EXPECT_NE(window_name(x(), w).value_or("").find("Hz=2X"), std::string::npos)
+          << window_name(x(), w).value_or("");
+    }
+    ASSERT_TRUE(send_wm_delete(x(), w));
+    const auto& r = app.wait();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err.find("error("), std::string::npos) << r.err;
+  }
+}
+
 }  // namespace
