@@ -11,6 +11,7 @@
 
 #include <Xm/ToggleBG.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -426,8 +427,9 @@ int spectro_draw_disabled_notice(int force) {
   int y = height / 2;
   if (y < 15) y = 15;
   draw_spectro_separators();
-  // Centred on the first active group (192 pixels of text).
-  int start = 0, group_width = spectro_full_panel_size(1);
+  // Centred on the first active group (192 pixels of text); a group not laid
+  // out yet spans the window.
+  int start = 0, group_width = std::min(spectro_full_panel_size(1), width);
   for (const channel_group& g : channel_groups)
     if (g.active && g.width > 0) {
       start = g.window_start;
