@@ -159,10 +159,14 @@ void set_spectro_window_attributes(Display* display, Window window) {
 
 int spectro_debug() { return settings_resources.debug ? 1 : 0; }
 
+int spectro_visible_bins() {
+  const int hz = spectro.hz_scale > 1 ? spectro.hz_scale : 1;
+  return geometry.transform_bins / hz;
+}
+
 int spectro_full_panel_size(int cap) {
   int groups = active_group_count();
-  int hz = spectro.hz_scale > 0 ? spectro.hz_scale : 1;
-  int per_group = geometry.transform_bins / hz;
+  int per_group = spectro_visible_bins();
   if (per_group < 1) per_group = 1;
   long long full = static_cast<long long>(groups) * per_group + 2LL * (groups - 1);
   if (cap) {

@@ -74,6 +74,8 @@ int spectro_draw_disabled_notice(int force);
 // (or relayout), the separators, after a relayout the scales first.
 void spectro_refresh(int separators, int lines, int panel, int relayout, int peak_reset);
 
+// Bins the frequency axis shows: transform_bins over the Hz factor.
+int spectro_visible_bins();
 // Pixels across all active groups at one pixel per bin with 2-pixel gaps;
 // with cap at most 2048 and the screen width.
 int spectro_full_panel_size(int cap);

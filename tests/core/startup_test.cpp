@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "audio/audio_config.h"
+#include "audio/tone_generator.h"
 #include "core/buffers.h"
 #include "core/config.h"
 #include "core/spawn.h"
@@ -175,6 +176,23 @@ TEST(startup, spectro_size_takes_or_limits_to_the_screen) {
     EXPECT_EQ(w, c.out_w);
     EXPECT_EQ(h, c.out_h);
   }
+}
+
+TEST(startup, panel_length_is_limited_to_the_screen_less_ruler_and_scroll_bar) {
+  struct length_case {
+    int length, screen, border, rulers, scrollbar, out;
+  };
+  const length_case cases[] = {
+      {-1, 1280, 0, 1, 1, 1240},   // not given: the limit
+      {-1, 1280, 4, 0, 0, 1276},
+      {1024, 1280, 0, 1, 1, 1024},  // within: kept
+      {2048, 1280, 0, 1, 0, 1257},  // beyond: the limit
+      {2048, 1280, 0, 0, 1, 1263},
+      {500, 30, 0, 1, 1, 1},        // never below one pixel
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(limit_panel_length(c.length, c.screen, c.border, c.rulers, c.scrollbar), c.out)
+        << c.length << " on " << c.screen;
 }
 
 TEST(startup, memory_budget_from_request_and_physical_memory) {
@@ -476,6 +494,22 @@ TEST(derived_configuration, standard_input_kind_takes_its_channels) {
   reapply_input_kind();
   EXPECT_EQ(input_kind, input_kind_devices);
   EXPECT_EQ(count_input_channels(), 0);  // no sound devices here
+}
+
+TEST(derived_configuration, the_tone_generators_channel_has_a_ring_and_buffers_unrouted) {
+  reset_shared_state();
+  sample_rings.input_channel_count = 3;
+  tone_input_on = 1;
+  tone_input_channel = 2;
+  EXPECT_EQ(input_channels[2].enabled, 0);
+  EXPECT_EQ(count_ring_channels(), 1);
+  alloc_input_buffers();
+  ASSERT_NE(input_channels[2].device_buffer, nullptr);
+  EXPECT_EQ(input_channels[0].device_buffer, nullptr);
+  // A new buffer's staging point is its start.
+  EXPECT_EQ(reinterpret_cast<unsigned char*>(input_channels[2].current_sample), input_channels[2].device_buffer);
+  tone_input_on = 0;
+  EXPECT_EQ(count_ring_channels(), 0);
 }
 
 TEST(derived_configuration, record_channel_masks_count_sources) {
