@@ -527,7 +527,9 @@ void clear_missing_rows(int a, int z) {
 // ---- pacing ----
 
 int display_update_due() {
-  if (display_pacing.lines_pending < geometry.jump_step) return 0;
+  if (display_pacing.lines_pending < geometry.jump_step &&
+      !(display_pacing.finishing && display_pacing.lines_pending > 0))
+    return 0;
   if (root_window_mode) return 1;
   return display_pacing.markers_in_flight <= spectro.xslip;
 }
