@@ -191,7 +191,7 @@ TEST_F(sizing, a_file_the_window_shows_whole_gets_the_window_as_history) {
     SCOPED_TRACE(frames);
     const int samples = frames + 2 * 2048;
     sample_rings.ring_size = samples;
-    size_history(1, history_mode_file);
+    size_history(ring_action::reallocate, history_mode::file);
     EXPECT_EQ(history_lines, rows);
     EXPECT_EQ(geometry.slide_size, (samples + rows - 1) / rows);
     // Less than one sample of padding per row past the file.
