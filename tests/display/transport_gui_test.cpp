@@ -236,7 +236,7 @@ TEST_F(transport_gui, starts_print_no_form_warning_and_size_the_window_alike) {
   }
 }
 
-TEST_F(transport_gui, every_offered_transform_size_gets_a_history_x_allows) {
+TEST_F(transport_gui, every_offered_transform_size_gets_a_history_x_allows_and_shows_the_tone) {
   temp_dir files;
   const std::string path = files.file("tone.wav");
   ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", "2", "sine", "1000"})
@@ -244,7 +244,8 @@ TEST_F(transport_gui, every_offered_transform_size_gets_a_history_x_allows) {
             0);
   for (int size = 128; size <= 65536; size *= 2) {
     SCOPED_TRACE("fftsize " + std::to_string(size));
-    auto app = start_kestrova({"-debug", "-fftsize", std::to_string(size), path});
+    // Each start from the defaults, not from what the previous one saved.
+    auto app = start_kestrova({"-reset", "-debug", "-fftsize", std::to_string(size), path});
     // Narrow windows have short titles: find the main window by its class.
     Window w = wait_for_window(x(), {"", "^[Kk]estrova$", true});
     ASSERT_NE(w, 0u) << app.err_so_far();
@@ -256,6 +257,14 @@ TEST_F(transport_gui, every_offered_transform_size_gets_a_history_x_allows) {
     const std::string err = app.err_so_far();
     EXPECT_NE(err.find(history), std::string::npos) << err;
     EXPECT_EQ(err.find("pixmap ERROR"), std::string::npos) << err;
+    // The tone's column, at one bin per column (two at 65536).
+    const int column = static_cast<int>(std::lrint(1000.0 / (44100.0 / size) / bins_per_column));
+    Window area = drawing_area_of(x(), w);
+    std::optional<window_image> img;
+    EXPECT_TRUE(wait_until([&] {
+      img = area != 0 ? capture(x(), area) : std::nullopt;
+      return img && img->width > column + 1 && rows_bright_at(*img, column) >= 5;
+    })) << (img ? rows_bright_at(*img, column) : -1) << " rows at " << column;
     if (size == 65536) {
       EXPECT_NE(window_name(x(), w).value_or("").find("Hz=2X"), std::string::npos)
           << window_name(x(), w).value_or("");
