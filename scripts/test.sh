@@ -2,7 +2,8 @@
 # Installs what is missing, builds every variant and runs every test:
 #   default build (with JACK): unit, thread and GUI tests
 #   build without JACK: unit and GUI tests
-#   AddressSanitizer + UndefinedBehaviorSanitizer: unit tests
+#   AddressSanitizer + UndefinedBehaviorSanitizer: unit tests and the whole
+#     loads of every sample encoding through the program (label "load")
 #   ThreadSanitizer: the thread tests
 #   libFuzzer targets: a short run over their seed corpora
 set -e
@@ -24,7 +25,7 @@ ctest_run "$b/nojack"
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 "$src/scripts/build.sh" "$b/asan" -DKESTROVA_SANITIZE=address,undefined -DKESTROVA_GUI_TESTS=OFF -DCMAKE_BUILD_TYPE=Debug
-ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest_run "$b/asan" -L "unit|threads"
+ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest_run "$b/asan" -L "unit|threads|load"
 
 echo "== ThreadSanitizer"
 cmake -S "$src" -B "$b/tsan" -DKESTROVA_SANITIZE=thread -DKESTROVA_GUI_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

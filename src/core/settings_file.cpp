@@ -35,7 +35,9 @@
 #include "core/shells.h"
 #include "core/shortcuts.h"
 #include "core/startup.h"
+#include "core/config.h"
 #include "core/state.h"
+#include "core/window_table.h"
 #include "display/display_settings.h"
 #include "display/quit.h"
 #include "display/spectro_window.h"
@@ -737,14 +739,16 @@ constexpr const char* words_written_by_rows[] = {
     "reversetimeaxis", "memory", "fftsize", "slidesize", "samplerate", "calibratesr",
     "decimateby", "downmix", "decimategain", "devtone", "outdevices", "jack", "inconnect",
     "outconnect", "inchannels", "outchannels", "spectrogram_off", "spectrum_off",
-    "spectrum_w_divisions", "Hz_reduction", "peakhold", "windowing.type", "windowing.beta"};
+    "spectrum_w_divisions", "Hz_reduction", "peakhold"};
 
-// Whole groups: the word itself and every "word." setting.
-constexpr const char* groups_written_by_rows[] = {
-    "spectro", "average", "histogram", "waveform", "bitview", "coloraperture", "colorpicker",
-    "driftintegrator", "equalization", "inputdevices", "inputmapping", "measurement",
-    "measurements", "outputdevices", "playdeck", "rawparameters", "scrollcontrol", "stats",
-    "tonegenerator", "windowing", "zoomcontrol", "file", "color", "tone"};
+// Whole groups besides the windows of the window table: the word itself and
+// every "word." setting.
+constexpr const char* groups_written_by_rows[] = {"measurements", "file", "color", "tone"};
+
+bool in_group(const char* word, const char* group) {
+  const std::size_t n = std::strlen(group);
+  return std::strncmp(word, group, n) == 0 && (word[n] == '\0' || word[n] == '.');
+}
 
 // Numbered device words: "devaudio", "devaudio1" ... "devaudio7".
 constexpr const char* numbered_written_by_rows[] = {"devaudio", "inmask", "outmask"};
@@ -752,10 +756,10 @@ constexpr const char* numbered_written_by_rows[] = {"devaudio", "inmask", "outma
 bool written_by_rows(const setting_desc& d) {
   for (const char* w : words_written_by_rows)
     if (std::strcmp(d.word, w) == 0) return true;
-  for (const char* g : groups_written_by_rows) {
-    const std::size_t n = std::strlen(g);
-    if (std::strncmp(d.word, g, n) == 0 && (d.word[n] == '\0' || d.word[n] == '.')) return true;
-  }
+  for (const char* g : groups_written_by_rows)
+    if (in_group(d.word, g)) return true;
+  for (const window_row& row : window_rows())
+    if (row.word != nullptr && in_group(d.word, row.word)) return true;
   for (const char* w : numbered_written_by_rows) {
     const std::size_t n = std::strlen(w);
     if (std::strncmp(d.word, w, n) == 0 && (d.word[n] == '\0' || (d.word[n] >= '0' && d.word[n] <= '9')))
@@ -825,11 +829,13 @@ int build_session_args_within(const char** args, session_text_buffer& store,
   }
   if (input_config.decimate_gain_on && input_config.decimate_gain_db > 0)
     list.add_int("decimategain", static_cast<int>(std::lround(input_config.decimate_gain_db)));
-  if (tone_input_on) list.add("-devtone");
+  // While a file is shown the live inputs are off: save the user's choice.
+  const live_input_choice live = inputs_to_save();
+  if (live.tone_input) list.add("-devtone");
 
   // 11 to 17: record and play devices, JACK.
   for (int n = 0; n < record_device_count && n < audio_device_max; ++n) {
-    const bool enabled = record_devices[n].enabled != 0;
+    const bool enabled = live.record_enabled[n] != 0;
     if (!enabled && n != 0) continue;
     const char* source = enabled ? record_source_name(n, -1, 0) : "off";
     list.add(arg_word_n("-devaudio", n, store, &list.position), source ? source : "off");
@@ -841,16 +847,16 @@ int build_session_args_within(const char** args, session_text_buffer& store,
   for (int j = 0; j < play_device_count && j < audio_device_max && j < 31; ++j)
     if (play_devices[j].enabled) play_mask |= 1 << j;
   if (play_mask != 0) list.add_int("outdevices", play_mask);
-  if (jack_input.enabled || jack_output.enabled) list.add("-jack");
+  if (live.jack_input || jack_output.enabled) list.add("-jack");
   if (jack_input.connect_to[0] != '\0') list.add("-inconnect", jack_input.connect_to);
-  if (jack_input.enabled) list.add_int("inmask", jack_input.port_mask);
+  if (live.jack_input) list.add_int("inmask", jack_input.port_mask);
   if (jack_output.connect_to[0] != '\0') list.add("-outconnect", jack_output.connect_to);
   if (jack_output.enabled) list.add_int("outmask", jack_output.port_mask);
 
   // 18: channel counts; with JACK only the sides in use count.
   int in = in_channels, out = out_channels;
-  if (jack_input.enabled || jack_output.enabled) {
-    if (!jack_input.enabled && !stdin_on) in = 0;
+  if (live.jack_input || jack_output.enabled) {
+    if (!live.jack_input && !live.stdin_input) in = 0;
     if (!jack_output.enabled) out = 0;
   }
   list.add_int("inchannels", in);
@@ -862,134 +868,108 @@ int build_session_args_within(const char** args, session_text_buffer& store,
   list.add_int("spectrum_w_divisions", spectro.panel_height);
   list.add_int("Hz_reduction", geometry.reduction_mode);
 
-  // 22: the main window, its frame position and drawing size, then its zoom.
-  {
-    const Widget shell = app_shell != nullptr && XtIsRealized(app_shell) ? app_shell : nullptr;
-    const int width = shell && spectro_window.width > 0 ? spectro_window.width
-                                                        : spectro.placement.width;
-    const int height = shell && spectro_window.height > 0 ? spectro_window.height
-                                                          : spectro.placement.height;
-    if (list.room(4))
-      list.count = add_window_args("-spectro", shell, restart, 0, spectro.placement.x,
-                                   spectro.placement.y, width, height, args, list.count, store,
-                                   &list.position);
-    if (list.room(2))
-      list.count = add_geometry_args("-spectro", ".zoom", spectro.first_bin, 0, spectro.hz_scale,
-                                     spectro.time_zoom, args, list.count, store, &list.position);
-  }
-
-  // 20, 21, 23: the plot windows with their sizes and zooms.
-  auto window = [&](const char* word, Widget shell, int shown, const window_placement& place,
-                    int with_size) {
-    if (!list.room(5)) return;
-    list.count = add_window_args(word, shell, restart, shown, place.x, place.y,
-                                 with_size ? place.width : -1, with_size ? place.height : -1,
-                                 args, list.count, store, &list.position);
-  };
+  // 20 to 29: the windows of the window table in its order, each followed by
+  // the settings of its own that are written beside it.
   auto zoom = [&](const char* word, int x, int y, int width, int height) {
     if (list.room(2))
       list.count = add_geometry_args(word, ".zoom", x, y, width, height, args, list.count, store,
                                      &list.position);
   };
   const average_window_record& avg = average_window_state;
-  window("-average", avg.shell ? avg.shell : shell_table[shell_average], average_window_shown(),
-         avg.placement, 1);
-  zoom("-average", avg.zoom[2], avg.zoom[3], avg.zoom[0], avg.zoom[1]);
   const histogram_window_record& hist = histogram_window_state;
-  window("-histogram", shell_table[shell_histogram], hist.shown, hist.placement, 1);
-  zoom("-histogram", hist.zoom[2], hist.zoom[3], hist.zoom[0], hist.zoom[1]);
-  window("-waveform", shell_table[shell_waveform], waveform_state.shown, waveform_state.placement,
-         1);
-  // Only the vertical zoom is read back, where below 1 counts as 1.
-  zoom("-waveform", waveform_state.offset, 0, waveform_state.timebase,
-       waveform_state.vertical_zoom < 1 ? 1 : waveform_state.vertical_zoom);
-  if (!waveform_state.windowing_overlay) list.add("-waveform.windowing_off");
-
-  // 24, 25: positions only.
-  {
-    window_placement bit_view;
-    get_bit_view_position(&bit_view.x, &bit_view.y);
-    window("-bitview", nullptr, 0, bit_view, 0);
-  }
-  window("-coloraperture", shell_table[shell_color_aperture], colors.aperture.shown,
-         colors.aperture, 0);
-  window("-colorpicker", shell_table[shell_color_picker], colors.picker.shown, colors.picker, 0);
-  window("-driftintegrator", shell_table[shell_drift_integrator], drift_settings.placement.shown,
-         drift_settings.placement, 0);
-  window("-equalization", shell_table[shell_equalization], equalization_window.placement.shown,
-         equalization_window.placement, 0);
-  {
-    window_placement devices;
-    input_devices_get_position(&devices.x, &devices.y);
-    window("-inputdevices", shell_table[shell_input_devices], input_devices_shown(), devices, 0);
-    window_placement mapping;
-    mapping.x = input_mapping_window.x;
-    mapping.y = input_mapping_window.y;
-    window("-inputmapping", shell_table[shell_input_mapping], input_mapping_window.shown, mapping,
-           0);
-  }
-
-  // 26: the measurement windows in kind order.
-  for (int kind = 0; kind < measure_kind_count && kind < measurement_kind_count; ++kind) {
-    Widget shell = nullptr;
-    window_placement place;
-    const int shown = measure_get_placement(kind, &shell, &place.x, &place.y);
-    const char* word = arg_concat("-measurement.", measurement_kind_names[kind], store,
-                                  &list.position);
-    if (word == nullptr) {
+  for (const window_row& row : window_rows()) {
+    if (row.word == nullptr || row.saving == window_saving::none) continue;
+    if (row.kind == window_main) {
+      // The main window: its frame position and drawing size, then its zoom.
+      const Widget shell = app_shell != nullptr && XtIsRealized(app_shell) ? app_shell : nullptr;
+      const int width = shell && spectro_window.width > 0 ? spectro_window.width
+                                                          : spectro.placement.width;
+      const int height = shell && spectro_window.height > 0 ? spectro_window.height
+                                                            : spectro.placement.height;
+      if (list.room(4))
+        list.count = add_window_args("-spectro", shell, restart, 0, spectro.placement.x,
+                                     spectro.placement.y, width, height, args, list.count, store,
+                                     &list.position);
+      zoom("-spectro", spectro.first_bin, 0, spectro.hz_scale, spectro.time_zoom);
+      continue;
+    }
+    if (row.kind == window_measurement) {
+      for (int kind = 0; kind < measure_kind_count && kind < measurement_kind_count; ++kind) {
+        Widget shell = nullptr;
+        int x = -1, y = -1;
+        const int shown = measure_get_placement(kind, &shell, &x, &y);
+        const char* word = arg_concat("-measurement.", measurement_kind_names[kind], store,
+                                      &list.position);
+        if (word == nullptr) {
+          list.overflow();
+          break;
+        }
+        if (list.room(5))
+          list.count = add_window_args(word, shell, restart, shown, x, y, -1, -1, args,
+                                       list.count, store, &list.position);
+      }
+      continue;
+    }
+    const window_placement& place = *row.placement;
+    int x = place.x, y = place.y;
+    if (row.position != nullptr) row.position(&x, &y);
+    const bool with_show = row.saving == window_saving::shown_position ||
+                           row.saving == window_saving::shown_position_size;
+    const bool with_size = row.saving == window_saving::shown_position_size;
+    const int shown = !with_show ? 0 : row.shown != nullptr ? row.shown() : place.shown;
+    Widget shell = with_show ? shell_table[row.kind] : nullptr;
+    if (row.kind == window_average && avg.shell != nullptr) shell = avg.shell;
+    char word[64];
+    word[0] = '-';
+    string_copy_n(word + 1, row.word, sizeof word - 1);
+    const char* option = arg_concat(word, "", store, &list.position);
+    if (option == nullptr) {
       list.overflow();
       break;
     }
-    window(word, shell, shown, place, 0);
+    if (list.room(5))
+      list.count = add_window_args(option, shell, restart, shown, x, y,
+                                   with_size ? place.width : -1, with_size ? place.height : -1,
+                                   args, list.count, store, &list.position);
+    switch (row.kind) {
+      case window_average:
+        zoom("-average", avg.zoom[2], avg.zoom[3], avg.zoom[0], avg.zoom[1]);
+        break;
+      case window_histogram:
+        zoom("-histogram", hist.zoom[2], hist.zoom[3], hist.zoom[0], hist.zoom[1]);
+        break;
+      case window_waveform:
+        // Only the vertical zoom is read back, where below 1 counts as 1.
+        zoom("-waveform", waveform_state.offset, 0, waveform_state.timebase,
+             waveform_state.vertical_zoom < 1 ? 1 : waveform_state.vertical_zoom);
+        if (!waveform_state.windowing_overlay) list.add("-waveform.windowing_off");
+        break;
+      case window_output_devices:
+        if (output_settings.phono_needle_on) list.add("-outputdevices.phono_needle");
+        break;
+      case window_play_deck: {
+        const play_deck_record& deck = play_deck_state;
+        const struct {
+          int on;
+          const char* word;
+        } flags[] = {{deck.notch_50, "-playdeck.notch_50"},
+                     {deck.notch_60, "-playdeck.notch_60"},
+                     {deck.keep_pitch_constant, "-playdeck.keep_pitch_constant"},
+                     {deck.lowpass_on, "-playdeck.lpf_on"}};
+        for (const auto& f : flags)
+          if (f.on) list.add(f.word);
+        list.add_int("playdeck.lpf", deck.lowpass);
+        if (deck.highpass_on) list.add("-playdeck.hpf_on");
+        list.add_int("playdeck.hpf", deck.highpass);
+        if (deck.mono_mix_down) list.add("-playdeck.mono_mix_down");
+        if (!deck.surround_matrix) list.add("-playdeck.surround_matrix_off");
+        if (deck.digital_gain != 0) list.add_int("playdeck.digital_gain", deck.digital_gain);
+        break;
+      }
+      default:
+        break;
+    }
   }
-
-  // 27 to 29: sound windows, play deck, dialogs, small windows.
-  {
-    window_placement devices;
-    output_devices_get_position(&devices.x, &devices.y);
-    window("-outputdevices", shell_table[shell_output_devices], output_devices_shown(), devices,
-           0);
-  }
-  if (output_settings.phono_needle_on) list.add("-outputdevices.phono_needle");
-  {
-    const play_deck_record& deck = play_deck_state;
-    window_placement place;
-    place.x = deck.x;
-    place.y = deck.y;
-    window("-playdeck", shell_table[shell_play_deck], deck.shown, place, 0);
-    const struct {
-      int on;
-      const char* word;
-    } flags[] = {{deck.notch_50, "-playdeck.notch_50"},
-                 {deck.notch_60, "-playdeck.notch_60"},
-                 {deck.keep_pitch_constant, "-playdeck.keep_pitch_constant"},
-                 {deck.lowpass_on, "-playdeck.lpf_on"}};
-    for (const auto& f : flags)
-      if (f.on) list.add(f.word);
-    list.add_int("playdeck.lpf", deck.lowpass);
-    if (deck.highpass_on) list.add("-playdeck.hpf_on");
-    list.add_int("playdeck.hpf", deck.highpass);
-    if (deck.mono_mix_down) list.add("-playdeck.mono_mix_down");
-    if (!deck.surround_matrix) list.add("-playdeck.surround_matrix_off");
-    if (deck.digital_gain != 0) list.add_int("playdeck.digital_gain", deck.digital_gain);
-  }
-  {
-    window_placement raw;
-    raw_params_get_position(&raw.x, &raw.y);
-    window("-rawparameters", nullptr, 0, raw, 0);
-  }
-  window("-scrollcontrol", shell_table[shell_scroll_control], small_windows.scroll_control.shown,
-         small_windows.scroll_control, 0);
-  window("-stats", shell_table[shell_stats], small_windows.stats.shown, small_windows.stats, 0);
-  {
-    window_placement tone;
-    tone_generator_get_position(&tone.x, &tone.y);
-    window("-tonegenerator", shell_table[shell_tone_generator], tone_is_on(), tone, 0);
-  }
-  window("-windowing", shell_table[shell_windowing], small_windows.windowing.shown,
-         small_windows.windowing, 0);
-  window("-zoomcontrol", shell_table[shell_zoom_control], small_windows.zoom_control.shown,
-         small_windows.zoom_control, 0);
 
   // 30: peak hold is peak smoothing with a decay of 0.
   if (spectro.peak_smoothing && spectro.peak_decay == 0.0f) list.add("-peakhold");
@@ -1078,9 +1058,8 @@ int build_session_args_within(const char** args, session_text_buffer& store,
       if (values[i] != -1) list.add_int(words[i], values[i]);
   }
 
-  // 37: the analysis window.
-  list.add_int("windowing.type", window_type);
-  list.add_int("windowing.beta", static_cast<int>(std::lround(window_beta * 100.0)));
+  // 37: the settings the windows' owners keep.
+  for (const window_setting& w : window_settings()) list.add_int(w.word, w.get());
 
   // 40: the tone generator ("tone.output_card" counts for one run only).
   {

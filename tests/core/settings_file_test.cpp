@@ -21,6 +21,7 @@
 #include "core/buffers.h"
 #include "core/options.h"
 #include "core/state.h"
+#include "core/window_table.h"
 #include "analysis/average.h"
 #include "analysis/drift_integrator.h"
 #include "analysis/equalization.h"
@@ -502,10 +503,11 @@ TEST_F(SettingsFile, RoundTripThroughTheFile) {
   set_file_dialog_directory(file_dialogs[file_dialog_open], "/tmp/some dir");
   drift_settings.drift_rate = 0.5f;
   measure_set_placement(3, -1, 100, 200);
-  // ...and a setting whose owner keeps no copy of its own.
+  // ...and a window whose owner keeps no copy of its placement: the window
+  // table keeps it.
   settings_record& r = settings_resources;
-  static char position[] = "+7+9";
-  r.fileinfo_geometry = position;
+  window_placement_of(window_file_info).x = 7;
+  window_placement_of(window_file_info).y = 9;
 
   testing::internal::CaptureStderr();
   EXPECT_EQ(save_settings_file(), 1);

@@ -172,6 +172,27 @@ TEST_F(startup_gui_test, transform_size_from_the_popup_retitles_and_widens_the_w
   EXPECT_NE(settings_file().find("fftsize 4096"), std::string::npos) << settings_file();
 }
 
+TEST_F(startup_gui_test, windowing_entry_of_the_popup_opens_the_window_once) {
+  auto app = start_kestrova({"-pause"});
+  Window w = wait_for_main_window();
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  // Sensitive entries: Record, input, output, process; then drift
+  // integrator, equalization, transform size, windowing.
+  ASSERT_TRUE(choose_from_popup(w, {3, 3})) << trail;
+  const Window shell = wait_for_window(x(), {"^windowing$", "", true});
+  ASSERT_NE(shell, 0u) << trail << app.err_so_far();
+  EXPECT_TRUE(supports_wm_delete(x(), shell));
+  // Closed and chosen again, the same window comes back, not a second one.
+  ASSERT_TRUE(send_wm_delete(x(), shell));
+  ASSERT_TRUE(wait_for_window_gone(x(), shell));
+  ASSERT_TRUE(choose_from_popup(w, {3, 3})) << trail;
+  ASSERT_TRUE(wait_until([&] { return window_viewable(x(), shell); }));
+  EXPECT_EQ(find_windows(x(), {"^windowing$", "", true}).size(), 1u);
+  ASSERT_TRUE(send_wm_delete(x(), w));
+  EXPECT_EQ(app.wait().exit_code, 0);
+  EXPECT_NE(("\n" + settings_file()).find("\nwindowing\n"), std::string::npos) << settings_file();
+}
+
 TEST_F(startup_gui_test, output_menu_follows_the_run_mode_and_the_stdout_option) {
   // Paused: devices, play deck, tone generator, piano keys, then the paused
   // commands (paste stdout only with "-stdout"), play selection; the three

@@ -204,14 +204,14 @@ TEST_F(WidgetsGui, ShortcutKeysReachTheirActions) {
   // The menu entries' accelerator texts follow the modifier.
   Widget menu = XmCreatePulldownMenu(top_window, const_cast<char*>("m"), nullptr, 0);
   modifier_mask = ControlMask;
-  Widget entry = menu_pb_accel("open file", menu, noop_cb, nullptr, 0, accelerator_label("O"));
+  Widget entry = menu_pb_accel("open file", menu, noop_cb, nullptr, entry_kind::push_button, accelerator_label("O"));
   XmString s = nullptr;
   XtVaGetValues(entry, XmNacceleratorText, &s, nullptr);
   char* text = static_cast<char*>(XmStringUnparse(s, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
   EXPECT_STREQ(text, "Ctrl+O");
   XtFree(text);
   XmStringFree(s);
-  EXPECT_EQ(menu_pb("bad", menu, noop_cb, nullptr, 7), nullptr);
+  EXPECT_EQ(menu_pb("bad", menu, noop_cb, nullptr, static_cast<entry_kind>(7)), nullptr);
 
   modifier_mask = Mod1Mask;
   shortcut_action_table = default_shortcut_actions();
@@ -514,9 +514,9 @@ TEST_F(WidgetsGui, PopupMenuOpensOnButtonThreeOnly) {
   Widget area = XtVaCreateManagedWidget("area", xmDrawingAreaWidgetClass, shell, XmNwidth, 150,
                                         XmNheight, 100, nullptr);
   Widget pane = create_popup_menu(area);
-  menu_pb("first", pane, noop_cb, nullptr, 0);
+  menu_pb("first", pane, noop_cb, nullptr, entry_kind::push_button);
   add_separator(pane);
-  menu_pb("second", pane, noop_cb, nullptr, 2);
+  menu_pb("second", pane, noop_cb, nullptr, entry_kind::n_of_many);
   prepared = 0;
   set_popup_prepare_hook([] { ++prepared; });
   XtRealizeWidget(shell);

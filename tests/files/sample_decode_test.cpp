@@ -95,7 +95,7 @@ TEST(sample_decoding, raw_forms) {
     audio_file f;
     f.path = path.c_str();
     f.command = command;
-    f.open_mode = 1;
+    f.open_mode = file_open_mode::raw;
     f.encoding = r.encoding;
     f.channels = r.channels;
     f.rate = 8000;
