@@ -249,7 +249,7 @@ void fit_main_window() {
 int prepare_live_session() {
   antialias_zoom_slices(0);
   fit_main_window();
-  int rc = allocate_buffers(1, 2, 1);
+  int rc = allocate_buffers(ring_action::reallocate, history_mode::budget, 1);
   update_spectro_title();
   if (rc == -1) pause_if_running();
   open_requested_windows();
@@ -301,7 +301,7 @@ void start_root_mode() {
   const char* failure = nullptr;
   if (record_device_count == 0)
     failure = "Can't find any sound cards.\n";
-  else if (allocate_buffers(1, 2, 1) == -1)
+  else if (allocate_buffers(ring_action::reallocate, history_mode::budget, 1) == -1)
     failure = "ERROR allocating pix and wav buffers\n";
   else if (start_record_io() == -1)
     failure = "ERROR opening audio device\n";

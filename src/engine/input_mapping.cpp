@@ -17,7 +17,11 @@
 #include "core/state.h"
 #include "display/color_maps.h"
 #include "display/history.h"
+#include "display/display_settings.h"
+#include "display/scrolling.h"
 #include "display/spectro_window.h"
+#include "display/transport.h"
+#include "engine/line_requests.h"
 #include "dsp/filters.h"
 #include "engine/geometry.h"
 #include "engine/operations.h"
@@ -518,8 +522,17 @@ void apply_transform_change(int reconfigure_drift) {
   update_history_span(paused);
   antialias_zoom_slices(0);
   if (reconfigure_drift) reconfigure_drift_integrator(1, 1, 1);
-  (void)slide;  // a changed slide redraws the spectrogram once line requests exist
+  if (geometry.slide_size != slide) {
+    // Every line of the history was computed at the old slide.
+    redraw_spectrogram(1, 1, 0, 0);
+    if (spectro.rulers_shown) update_time_ruler();
+    if (waveform_state.rulers_shown) waveform_update_time_ruler();
+  }
   average_size_changed(-1, 0);
+  if (spectro_window.drawing_area != nullptr) {
+    layout_spectro_panels(1, 0);
+    spectro_refresh(1, 1, 1, 0, 0);
+  }
 }
 
 void route_outputs_from_mapping() {
@@ -590,27 +603,54 @@ void assign_mapping_colors() {
     if (input_mappings[i].active) ++transform_mapping_count;
 }
 
+namespace {
+
+// After a mapping change: masters first, then the picture: a change in the
+// number of panes refits the window, otherwise a redraw when asked; with no
+// pane left the notice replaces the data.
+void mapping_change_display(int redraw, int previous_groups) {
+  spectro_time.last_offset = -1;
+  calc_redundancy(redraw);
+  const int n = count_active_groups(1, 0);
+  const int p = previous_groups;
+  if (n > 0) {
+    if (p == 0) spectro_draw_disabled_notice(1);
+    if (p != -1 && p != n && !(p == 0 && n == 1)) {
+      spectro_fit_window(0, 1);
+      update_spectro_title();
+    } else if (redraw) {
+      redraw_spectrogram(1, 0, 0, 1);
+    }
+    return;
+  }
+  if (p > 1) {
+    spectro_fit_window(0, 1);
+    update_spectro_title();
+  }
+  spectro_draw_disabled_notice(0);
+  force_display_refresh();
+}
+
+}  // namespace
+
 void input_mapping_refresh(int mapping, int redraw, int relayout, int previous_groups) {
   if (mapping >= 0 && mapping < input_mapping_max) clear_transform_cache(mapping);
   if (relayout) {
     assign_mapping_colors();
     if (shell_table[shell_waveform] != nullptr) waveform_layout();
+    spectro_layout_panes(0, 0, 0);
   }
-  // The display step: masters first, then a change in the number of panes
-  // refits the window.
-  calc_redundancy(redraw);
-  const int n = count_active_groups(1, 0);
-  const int p = previous_groups;
-  const bool refit = n > 0 ? p != -1 && p != n && !(p == 0 && n == 1) : p > 1;
-  if (refit) {
-    spectro_fit_window(0, 1);
-    update_spectro_title();
-  }
+  mapping_change_display(redraw, previous_groups);
+  if (relayout) spectro_layout_channels(spectro_layout_panes(0, 0, 0));
 }
 
 void change_mapping_channel(int mapping, int label) {
   if (mapping < 0 || mapping >= mappings_in_use()) return;
-  // Lines in flight read this mapping's channel: finish them first.
+  // Playback reads the mappings' channels: it stops first.
+  if (playing) pause_if_running();
+  // The picture changes whole; lines in flight read this mapping's channel:
+  // finish them first.
+  spectro_time.full_redraw = 1;
   wait_and_flush_lines();
   const int previous_groups = count_active_groups();
   input_mapping& m = input_mappings[mapping];
