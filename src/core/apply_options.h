@@ -145,10 +145,7 @@ struct applied_options {
   int debug_verbose = 0, debug_fragments = 0, debug_cadence = 0, debug_jitter = 0;
   int debug_rate = 0, debug_measure = 0;
   double debug_interval = 0.0;
-  // windows of the other subsystems
-  window_placement average, histogram, waveform, drift_integrator, file_info, equalization,
-      piano_keys, play_deck, input_devices, input_mapping, output_devices, tone_generator,
-      windowing, bit_view, raw_parameters;
+  // windows of the other subsystems (their placements: window_placement_of)
   int average_zoom[4] = {-1, -1, -1, -1};    // W, H, X, Y
   int histogram_zoom[4] = {-1, -1, -1, -1};
   int waveform_vertical_zoom = -1;

@@ -8,6 +8,7 @@
 #include "core/settings_file.h"
 #include "core/shortcuts.h"
 #include "core/state.h"
+#include "core/window_table.h"
 #include "display/display_settings.h"
 #include "engine/geometry.h"
 #include "files/file_dialogs.h"
@@ -17,6 +18,7 @@ void set_default_settings() {
   // Program core: the run mode first, then the shared records.
   set_run_mode_record();
   for (Widget& w : shell_table) w = nullptr;
+  reset_kept_placements();
   root_window_mode = 0;
   modifier_mask = 8;  // Mod1, shown as "Alt+"
   spacebar_mode = 0;

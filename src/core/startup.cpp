@@ -178,7 +178,7 @@ int open_toolkit(int* argc, char** argv) {
 
   XtSetLanguageProc(nullptr, nullptr, nullptr);
   XrmOptionDescRec* options = nullptr;
-  int option_count = command_line_option_table(&options);
+  int option_count = toolkit_option_table(&options);
 
   Arg args[7];
   int n = 0;
@@ -194,6 +194,7 @@ int open_toolkit(int* argc, char** argv) {
                                 fallback_resources, sessionShellWidgetClass, args,
                                 static_cast<Cardinal>(n));
   the_display = XtDisplay(app_shell);
+  apply_geometry_request(app_shell);
   screen_number = DefaultScreen(the_display);
   Screen* screen = ScreenOfDisplay(the_display, screen_number);
   root_window = RootWindowOfScreen(screen);
@@ -317,6 +318,9 @@ void start_root_mode() {
 
 void guard_stdout() {
   signal(SIGPIPE, SIG_IGN);
+  // A file-size limit (ulimit -f) makes a write fail with EFBIG, which is
+  // reported, instead of killing the program in the middle of a save.
+  signal(SIGXFSZ, SIG_IGN);
   stdout_saved_flags = fcntl(STDOUT_FILENO, F_GETFL);
 }
 

@@ -8,7 +8,6 @@
 #include "core/state.h"
 #include "dsp/fft.h"
 #include "engine/geometry.h"
-#include "engine/windowing_window.h"
 
 const std::array<const char*, window_type_count> window_names = {
     "square", "Parzen", "Welch", "Hanning", "Hamming", "Blackman",
@@ -230,7 +229,6 @@ void set_window_function(float* buffer, int length, int type, float beta, int pr
     if (!buffer || !valid_length(length)) return;
     const int uses_beta = window_function(buffer, length, type, beta);
     if (preview) {
-        windowing_preview_sensitivity(uses_beta);
         if (window_hooks.beta_sensitive) window_hooks.beta_sensitive(uses_beta);
         return;
     }

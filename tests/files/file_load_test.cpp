@@ -25,13 +25,7 @@ using namespace fixtures;
 
 namespace {
 
-bool write_binary(const std::string& path, const std::string& bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) return false;
-  bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-  ::close(fd);
-  return ok;
-}
+using testkit::write_binary;
 
 struct load_result {
   int prepared = 0;

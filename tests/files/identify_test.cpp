@@ -23,13 +23,7 @@ namespace {
 
 constexpr int tone_frames = 1000;
 
-bool write_binary(const std::string& path, const std::string& bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) return false;
-  bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-  ::close(fd);
-  return ok;
-}
+using testkit::write_binary;
 
 bool run_to_file(std::vector<std::string> argv, const std::string& out_path) {
   auto r = testkit::run_process(std::move(argv));
