@@ -33,6 +33,12 @@ extern down_mixer channel_down_mixers[17];
 // start, decimation change).
 void reset_channel_decimators();
 
+// The end of a stream into channels 0..channels-1: what their decimators
+// hold is completed to whole blocks and pushed out of the filters with zeros
+// into the 16-bit FIFOs. Returns the samples at the end of each FIFO that
+// stand for no input (the filters' lag); 0 without decimation or when
+// nothing was taken since the last flush.
+int flush_channel_decimators(int channels);
 void read_audio_device(XtPointer client, int* source, XtInputId* id);
 void read_input_stream(XtPointer client, int* source, XtInputId* id);
 // 1 when some samples were refused (counted as dropped).
