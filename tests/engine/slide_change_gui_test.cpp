@@ -1,0 +1,223 @@
+// A slide change while a file is shown paused recomputes the picture: the
+// program is brought up in this process on a private Xvfb, the way the
+// binary starts, with a file that is silent for its first half and a 1 kHz
+// tone for its second, so the row where the tone begins depends on the slide.
+#include <gtest/gtest.h>
+
+#include <Xm/MainW.h>
+#include <Xm/Xm.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analysis/drift_integrator.h"
+#include "analysis/measurements.h"
+#include "audio/device_windows.h"
+#include "audio/jack_client.h"
+#include "audio/oss_devices.h"
+#include "audio/play_engine.h"
+#include "audio/tone_generator.h"
+#include "core/apply_options.h"
+#include "core/buffers.h"
+#include "core/config.h"
+#include "core/defaults.h"
+#include "core/options.h"
+#include "core/shells.h"
+#include "core/startup.h"
+#include "core/state.h"
+#include "core/sysinfo.h"
+#include "core/x_errors.h"
+#include "display/display_settings.h"
+#include "display/scrolling.h"
+#include "display/spectro_window.h"
+#include "engine/line_requests.h"
+#include "dsp/fast_log.h"
+#include "dsp/noise.h"
+#include "dsp/vector_ops.h"
+#include "engine/geometry.h"
+#include "engine/input_mapping.h"
+#include "engine/pipeline.h"
+#include "files/bit_view.h"
+#include "files/raw_params.h"
+#include "support/testkit.h"
+
+namespace {
+
+constexpr int transform = 2048;
+constexpr int rate = 44100;
+constexpr int silent_frames = rate / 4;  // in seconds below: sox counts "s" at its own rate
+constexpr int tone_frames = rate / 4;
+constexpr int tone_hz = 1000;
+
+std::unique_ptr<testkit::temp_dir> files;
+std::string display_name;
+
+// Starts the program as main does, minus the main loop, which the tests
+// run by pumping the toolkit's events.
+bool start_program(const std::string& file) {
+  static std::vector<std::string> words = {"kestrova", "-display", display_name, "-fftsize",
+                                           std::to_string(transform), file};
+  static std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  int argc = static_cast<int>(words.size());
+  init_audio_devices();
+  fft_plan_use_buffer(nullptr, nullptr);
+  fastlog_init();
+  vector_ops_init();
+  init_play_engine();
+  init_bit_view();
+  reset_deferred_drift();
+  input_devices_init();
+  input_mapping_init();
+  measure_init();
+  output_devices_init();
+  noise_init();
+  raw_params_init();
+  tone_generator_init();
+  install_x_error_handler();
+  if (open_toolkit(&argc, argv.data()) < 0) return false;
+  jack_init();
+  set_default_settings();
+  if (read_resources(app_shell) != 0) return false;
+  top_window = XtVaCreateManagedWidget("top_window", xmMainWindowWidgetClass, app_shell, nullptr);
+  shell_table[shell_top_window] = top_window;
+  processor_total = processor_count(0);
+  physical_memory = physical_memory_mb(0);
+  int memory_request = -1;
+  char pause = 0, play = 0, record = 0, tone_generator = 0;
+  apply_options(memory_request, pause, play, record, tone_generator);
+  dsp_thread_count = options_applied.dsp_thread_count;
+  dsp_pipeline_size = options_applied.dsp_pipeline_size;
+  derive_sample_rate();
+  spectro.time_scrollbar_shown = 1;
+  set_memory_budget(memory_request);
+  derive_configuration(tone_generator);
+  limit_window_sizes(screen_width, screen_height);
+  change_transform_size(geometry.transform_size);
+  start_dsp_threads();
+  create_wm_atoms();
+  ensure_scratch_pixmaps();
+  spectro_create_main_window(top_window);
+  start_first_session(argc > 1 ? argv[1] : nullptr, pause, play, tone_generator);
+  return true;
+}
+
+std::unique_ptr<testkit::xvfb_server> server;
+
+enum class row_kind { quiet, tone, either };
+
+// What row i shows at slide s: line i's window ends at (i + 1) s, and the
+// file lies at [n, n + frames) of that axis. Windows across an edge may be
+// either.
+row_kind expected_row(int i, int s) {
+  const long long end = static_cast<long long>(i + 1) * s, start = end - transform;
+  const long long tone_start = transform + silent_frames, file_end = tone_start + tone_frames;
+  if (start >= tone_start && end <= file_end) return row_kind::tone;
+  if (end <= tone_start || start >= file_end) return row_kind::quiet;
+  return row_kind::either;
+}
+
+int brightness(const testkit::rgb& c) { return c.r + c.g + c.b; }
+
+// A quiet row shows the background or the faint noise floor of silence; a
+// tone row has its brightest pixel at the tone's column, well above it.
+bool row_is(const testkit::window_image& image, int y, int width, int tone_column, row_kind kind) {
+  int best = -1, best_x = -1;
+  for (int x = 0; x < width; ++x) {
+    const int b = brightness(image.at(x, y));
+    if (b > best) {
+      best = b;
+      best_x = x;
+    }
+  }
+  if (kind == row_kind::quiet) return best < 200;
+  return std::abs(best_x - tone_column) <= 2 && best > 300;
+}
+
+// The main loop for a moment: events, timers and the work procedures that
+// compute lines, which run only when the loop would otherwise wait.
+void run_toolkit_briefly() {
+  bool fired = false;
+  XtAppAddTimeOut(app_context, 5, [](XtPointer flag, XtIntervalId*) { *static_cast<bool*>(flag) = true; },
+                  &fired);
+  while (!fired) XtAppProcessEvent(app_context, XtIMAll);
+  XSync(the_display, False);
+}
+
+class slide_change : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    files = std::make_unique<testkit::temp_dir>();
+    ASSERT_TRUE(files->ok());
+    // A home of its own: no settings file of the user is read or written.
+    setenv("HOME", files->path().c_str(), 1);
+    const std::string path = files->file("half_tone.wav");
+    ASSERT_EQ(testkit::run_process({"sox", "-n", "-r", std::to_string(rate), "-c", "1", "-b", "16", path,
+                                    "synth", "0.25", "sine", std::to_string(tone_hz), "pad", "0.25", "0"})
+                  .exit_code,
+              0);
+    server = std::make_unique<testkit::xvfb_server>();
+    ASSERT_TRUE(server->ok()) << server->error();
+    display_name = server->display();
+    ASSERT_TRUE(start_program(path));
+  }
+  static void TearDownTestSuite() { server.reset(); }
+
+  // Runs the toolkit's events until the picture shows the file at slide s
+  // in every row of the window; the first row that differs otherwise.
+  int settle_at(int wanted) {
+    Display* x = server->connection();
+    Window area = XtWindow(spectro_window.drawing_area);
+    const int tone_column = tone_hz * transform / rate;
+    int wrong = -1;
+    const bool settled = testkit::wait_until([&] {
+      run_toolkit_briefly();
+      // Before the file is loaded its own slide is not known yet.
+      const int s = wanted > 0 ? wanted : geometry.slide_size;
+      auto image = testkit::capture(x, area);
+      if (!image) return false;
+      const int width = image->width < transform / 2 ? image->width : transform / 2;
+      for (int y = 0; y < image->height; ++y) {
+        const row_kind k = expected_row(y, s);
+        if (k != row_kind::either && !row_is(*image, y, width, tone_column, k)) {
+          wrong = y;
+          return false;
+        }
+      }
+      wrong = -1;
+      return true;
+    });
+    return settled ? -1 : wrong;
+  }
+};
+
+// Disabled: after a slide change the window keeps the picture of the load's
+// slide, unchanged to the pixel; the lines are not recomputed at the new one.
+TEST_F(slide_change, DISABLED_the_picture_follows_every_slide) {
+  ASSERT_NE(spectro_window.drawing_area, nullptr);
+  ASSERT_EQ(paused, 1);
+  // A file is shown whole: its slide is the one that fits it to the window.
+  ASSERT_EQ(settle_at(0), -1) << "at the file's own slide " << geometry.slide_size;
+  const int s0 = geometry.slide_size;
+  ASSERT_GT(s0, 1);
+  // Larger, larger again, then back between: the tone's first row moves up,
+  // then down; no row of an earlier picture may stay.
+  for (int s : {2 * s0, 4 * s0, 3 * s0}) {
+    SCOPED_TRACE("slide " + std::to_string(s));
+    // What the scroll control's overlap does on a finished move while paused.
+    set_slide_size(s);
+    apply_slide_size(0, 0);
+    update_history_span(paused);
+    redraw_spectrogram(1, 1, 0, 0);
+    mark_full_redraw();
+    manage_scrolling_display(0, scroll_axis::spectrogram, scroll_reason::scroll_to);
+    ASSERT_EQ(geometry.slide_size, s);
+    EXPECT_EQ(settle_at(s), -1);
+  }
+}
+
+}  // namespace
