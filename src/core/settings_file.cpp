@@ -16,11 +16,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "analysis/average.h"
+#include "analysis/average_window.h"
 #include "analysis/drift_integrator.h"
 #include "analysis/equalization.h"
 #include "analysis/histogram.h"
-#include "analysis/measurements.h"
+#include "analysis/measurements_window.h"
 #include "analysis/waveform.h"
 #include "audio/audio_config.h"
 #include "audio/device_windows.h"
@@ -892,7 +892,7 @@ int build_session_args_within(const char** args, session_text_buffer& store,
                                      &list.position);
   };
   const average_window_record& avg = average_window_state;
-  window("-average", avg.shell ? avg.shell : shell_table[shell_average], average_window_shown(),
+  window("-average", average_window_ui.shell ? average_window_ui.shell : shell_table[shell_average], average_window_shown(),
          avg.placement, 1);
   zoom("-average", avg.zoom[2], avg.zoom[3], avg.zoom[0], avg.zoom[1]);
   const histogram_window_record& hist = histogram_window_state;

@@ -6,12 +6,12 @@
 
 #include <cstdint>
 
-#include "analysis/average.h"
-#include "analysis/drift_integrator.h"
-#include "analysis/equalization.h"
-#include "analysis/histogram.h"
-#include "analysis/measurements.h"
-#include "analysis/waveform.h"
+#include "analysis/average_window.h"
+#include "analysis/drift_integrator_window.h"
+#include "analysis/equalization_window.h"
+#include "analysis/histogram_window.h"
+#include "analysis/measurements_window.h"
+#include "analysis/waveform_window.h"
 #include "audio/device_windows.h"
 #include "audio/play_engine.h"
 #include "audio/tone_generator.h"
