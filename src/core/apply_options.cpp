@@ -31,7 +31,7 @@
 #include "core/shortcuts.h"
 #include "core/state.h"
 #include "core/sysinfo.h"
-#include "display/display_settings.h"
+#include "core/display_settings.h"
 #include "files/bit_view.h"
 #include "files/file_dialogs.h"
 #include "files/raw_params.h"

@@ -8,7 +8,7 @@
 #include "core/settings_file.h"
 #include "core/shortcuts.h"
 #include "core/state.h"
-#include "display/display_settings.h"
+#include "core/display_settings.h"
 #include "engine/geometry.h"
 #include "files/file_dialogs.h"
 #include "engine/window_functions.h"

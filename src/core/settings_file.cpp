@@ -36,7 +36,7 @@
 #include "core/shortcuts.h"
 #include "core/startup.h"
 #include "core/state.h"
-#include "display/display_settings.h"
+#include "core/display_settings.h"
 #include "display/quit.h"
 #include "display/spectro_window.h"
 #include "engine/geometry.h"

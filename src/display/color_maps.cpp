@@ -7,7 +7,7 @@
 
 #include "core/state.h"
 #include "core/x_errors.h"
-#include "display/display_settings.h"
+#include "core/display_settings.h"
 #include "display/history.h"
 #include "analysis/average_window.h"
 #include "analysis/waveform_window.h"

@@ -20,7 +20,7 @@
 #include "core/format.h"
 #include "core/shortcuts.h"
 #include "core/state.h"
-#include "display/display_settings.h"
+#include "core/display_settings.h"
 #include "display/quit.h"
 #include "display/transport.h"
 #include "engine/geometry.h"

@@ -10,10 +10,10 @@
 #include "audio/tone_generator.h"
 #include "core/apply_options.h"
 #include "core/config.h"
+#include "core/options.h"
 #include "core/state.h"
-#include "display/display_settings.h"
-#include "display/history.h"
-#include "display/spectro_window.h"
+#include "core/display_settings.h"
+#include "engine/engine_hooks.h"
 #include "engine/input_mapping.h"
 #include "engine/input_readers.h"
 #include "engine/operations.h"
@@ -23,6 +23,8 @@
 engine_geometry geometry;
 fft_plan transform_fft_plan;
 fft_plan half_fft_plan;
+channel_group channel_groups[3];
+int panel_length = 0;
 float phase_delay_weights[transform_bins_max];
 
 namespace {
@@ -129,7 +131,7 @@ void fft_plan_use_buffer(fft_plan* plan, void* table_area) {
 int build_transform_tables(int bins) {
   if (!valid_transform_size(2 * bins)) return 0;
   // Every window rebuild changes the calibration that the colour scales use.
-  window_hooks.update_display_scales = update_display_scales;
+  engine_hooks.update_display_scales = update_display_scales;
   fft_plan_use_buffer(nullptr, nullptr);
   fft_plan_init(transform_fft_plan, bins);
   if (bins / 2 >= fft_min_points) {
@@ -223,11 +225,11 @@ void apply_slide_size(int /*show*/, int fragment) {
   compute_fft_rate();
   update_jump_step();
   update_line_batch();
-  set_peak_decay_step(geometry.fft_rate, geometry.jump_step);
+  engine_hooks.set_peak_decay_step(geometry.fft_rate, geometry.jump_step);
   average_timer_transforms();
   if (input_kind == input_kind_stdin)
     stdin_stream.read_block = stdin_stream.channels * input_config.decimate_by * stdin_stream.bytes_per_sample;
-  if (spectro_debug()) {
+  if (settings_resources.debug) {
     const int jump = geometry.jump_step > 0 ? geometry.jump_step : 1;
     std::fprintf(stderr, "fft/s=%.1f slide_size=%d jump_step=%d  %.1f FPS\n",
                  static_cast<double>(geometry.fft_rate), geometry.slide_size, geometry.jump_step,

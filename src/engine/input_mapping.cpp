@@ -15,10 +15,8 @@
 #include "core/buffers.h"
 #include "core/config.h"
 #include "core/state.h"
-#include "display/color_maps.h"
-#include "display/history.h"
-#include "display/spectro_window.h"
 #include "dsp/filters.h"
+#include "engine/engine_hooks.h"
 #include "engine/geometry.h"
 #include "engine/operations.h"
 #include "engine/pipeline.h"
@@ -582,9 +580,9 @@ void assign_mapping_colors() {
     int place = 0;
     for (int i = first; i < end; ++i)
       if (input_mappings[i].enabled)
-        input_mappings[i].color_key = return_default_color(place++, enabled, active);
+        input_mappings[i].color_key = engine_hooks.default_color(place++, enabled, active);
   }
-  apply_mapping_color_maps();
+  engine_hooks.apply_mapping_color_maps();
   transform_mapping_count = 0;
   for (int i = 0; i < mappings_in_use(); ++i)
     if (input_mappings[i].active) ++transform_mapping_count;
@@ -599,19 +597,19 @@ void input_mapping_refresh(int mapping, int redraw, int relayout, int previous_g
   // The display step: masters first, then a change in the number of panes
   // refits the window.
   calc_redundancy(redraw);
-  const int n = count_active_groups(1, 0);
+  const int n = engine_hooks.count_active_groups(1, 0);
   const int p = previous_groups;
   const bool refit = n > 0 ? p != -1 && p != n && !(p == 0 && n == 1) : p > 1;
   if (refit) {
-    spectro_fit_window(0, 1);
-    update_spectro_title();
+    engine_hooks.fit_window(0, 1);
+    engine_hooks.update_title();
   }
 }
 
 void change_mapping_channel(int mapping, int label) {
   if (mapping < 0 || mapping >= mappings_in_use()) return;
   // Lines in flight read this mapping's channel: finish them first.
-  wait_and_flush_lines();
+  engine_hooks.wait_and_flush_lines();
   const int previous_groups = count_active_groups();
   input_mapping& m = input_mappings[mapping];
   int device = -1, channel = -1;

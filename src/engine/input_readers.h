@@ -5,8 +5,6 @@
 // FIFOs and run the live loop.
 #pragma once
 
-#include <X11/Intrinsic.h>
-
 #include <cstddef>
 #include <cstdint>
 
@@ -33,8 +31,10 @@ extern down_mixer channel_down_mixers[17];
 // start, decimation change).
 void reset_channel_decimators();
 
-void read_audio_device(XtPointer client, int* source, XtInputId* id);
-void read_input_stream(XtPointer client, int* source, XtInputId* id);
+// Record device index has data (its toolkit input handler).
+void read_audio_device(int index);
+// Standard input has data (its toolkit input handler).
+void read_input_stream();
 // 1 when some samples were refused (counted as dropped).
 int push_channel_samples(const int16_t* samples, int n, int channel);
 void decimate_channel(int channel, int partner);

@@ -20,7 +20,7 @@
 #include "core/shortcuts.h"
 #include "core/state.h"
 #include "display/color_maps.h"
-#include "display/display_settings.h"
+#include "core/display_settings.h"
 #include "engine/geometry.h"
 #include "engine/pipeline.h"
 #include "engine/window_functions.h"
