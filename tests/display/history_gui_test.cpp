@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "core/buffers.h"
+#include "core/startup.h"
+#include "engine/engine_hooks.h"
 #include "core/state.h"
 #include "core/x_errors.h"
 #include "display/color_maps.h"
@@ -38,6 +40,8 @@ class history_drawing : public gui_test {
  protected:
   void SetUp() override {
     gui_test::SetUp();
+    // The pipeline draws through the program's hooks.
+    install_engine_hooks();
     Display* d = x();
     ASSERT_NE(d, nullptr);
     reset_shared_state();
@@ -73,6 +77,7 @@ class history_drawing : public gui_test {
     spectro_window = spectro_window_state{};
     the_display = nullptr;
     reset_display_settings();
+    engine_hooks = engine_hooks_record{};
     gui_test::TearDown();
   }
 
