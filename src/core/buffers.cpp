@@ -179,6 +179,14 @@ long long size_history(int reallocate, int mode) {
       sample_rings.ring_size = static_cast<int>(longest);
       std::fprintf(stderr, "file too big for 100%% overlap case, truncating s=%d\n",
                    sample_rings.ring_size);
+    } else if (n <= history_rows()) {
+      // A file the window shows whole at one line per transform: its history
+      // is the window. Lines from the budget would only push the file out of
+      // the unzoomed view and leave it showing the padding after the file.
+      history_lines = history_rows();
+      sample_rings.ring_size =
+          fit_history_to_file(sample_rings.ring_size, history_lines, history_rows()) + ring_margin_samples;
+      return budget - line_bytes * history_lines - channels * sample_rings.ring_size * 2LL;
     } else if (line_bytes > 0) {
       const long long left = budget - channels * sample_rings.ring_size * 2 - n * line_bytes;
       if (left > 0) n += left / line_bytes;

@@ -415,6 +415,8 @@ void install_engine_hooks() {
   h.manage_scrolling_display = manage_scrolling_display;
   h.fit_window = spectro_fit_window;
   h.update_title = update_spectro_title;
+  h.clear_history_row = clear_history_row;
+  h.clear_display_row = clear_display_row;
   h.duplicate_display_row = duplicate_display_row;
   h.copy_history_rows = copy_history_rows;
   h.copy_history_rows_requested = copy_history_rows_requested;

@@ -21,8 +21,7 @@ inline constexpr int point_flush_points = 131072;
 // always fit in the storage.
 inline constexpr int point_batch_room = (point_batch_count - 128) * point_batch_points;
 
-// Drawing targets of a flush or row clear.
-enum : int { target_history = 1, target_history_live = 2, target_line_tmp = 3 };
+// The drawing targets of a flush or row clear are in engine/geometry.h.
 
 struct point_batch {
   uint32_t color;

@@ -280,3 +280,10 @@ void duplicate_display_row(int row) {
   if (width <= 0) return;
   XCopyArea(the_display, to, to, program_colors.background_gc, 0, row - 1, static_cast<unsigned>(width), 1, 0, row);
 }
+
+void clear_display_row(int row) {
+  const Drawable to = spectro_window.spectro_drawable > 0 ? static_cast<Drawable>(spectro_window.spectro_drawable) : 0;
+  if (row < 0 || the_display == nullptr || to == 0 || program_colors.background_gc == nullptr) return;
+  const int width = history_view.width > 0 ? history_view.width : spectro_window.width;
+  if (width > 0) XFillRectangle(the_display, to, program_colors.background_gc, 0, row, static_cast<unsigned>(width), 1);
+}

@@ -41,6 +41,10 @@ struct engine_hooks_record {
   void (*manage_scrolling_display)(int value, int axis, int reason) = [](int, int, int) {};
   void (*fit_window)(int force, int reallocate) = [](int, int) {};
   void (*update_title)() = [] {};
+  // Background over columns 0..width-1 of a history row in the target.
+  void (*clear_history_row)(int width, int row, int target) = [](int, int, int) {};
+  // Background over one display row of the window.
+  void (*clear_display_row)(int row) = [](int) {};
   // The row above takes the place of the given display row.
   void (*duplicate_display_row)(int row) = [](int) {};
   void (*copy_history_rows)(int first_line, int first_row, int count, int lines_per_row) =

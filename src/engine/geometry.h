@@ -136,3 +136,6 @@ struct channel_group {
 };
 extern channel_group channel_groups[3];
 extern int panel_length;
+
+// Drawing targets of a point flush or row clear.
+enum : int { target_history = 1, target_history_live = 2, target_line_tmp = 3 };

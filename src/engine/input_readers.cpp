@@ -359,12 +359,17 @@ void read_input_stream() {
   const long frame_bytes = static_cast<long>(channels) * std::max(1, bytes_per_sample);
   long want = std::min<long>(stdin_stream_buffer_bytes - leftover, room_frames * frame_bytes - leftover);
   long got = 0;
+  bool ended = false;
   if (want > 0) {
     got = ::read(stdin_stream.fd, buffer + leftover, static_cast<std::size_t>(want));
+    ended = got == 0;
     if (got < 0 && errno == EINTR) got = 0;
   }
   if (settings_resources.debugfragments) std::fprintf(stderr, "%4ld %d\n", got, leftover);
   if (got <= 0) {
+    // At the end of the stream the last partial slide is analysed and
+    // passed on, and the lines not yet shown are drawn, before idling.
+    if (ended) finish_stream_input();
     if (want > 0 || get_slip_data(-1, 1) == 0) process_pending_events(1);
     return;
   }

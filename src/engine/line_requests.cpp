@@ -36,6 +36,57 @@ int fold_line(long long s) {
   return static_cast<int>(s);
 }
 
+// A loaded file's samples lie at ring positions [T, T + F), T the transform
+// size at load; around them the rings hold zeros the file does not have. A
+// window reaching into them would show the file starting or stopping in
+// the middle of the window: broadband splatter the file does not contain.
+// So a line shows the file only when its whole window lies on the file's
+// samples; the line whose slide passes the last sample is computed at the
+// last full window, and every other line shows the background. A file
+// shorter than one window has the one window that ends at its last sample.
+struct file_window_ends {
+  bool on = false;
+  long long first = 0, last = 0;  // window end positions that lie on the file
+};
+
+file_window_ends file_windows() {
+  file_window_ends f;
+  if (input_kind != input_kind_file || current_file_path[0] == 0 || sample_rings.ring_wrap_end != 0) return f;
+  const int t = sample_rings.load_fft_size;
+  if (t <= 0) return f;
+  const long long end = static_cast<long long>(sample_rings.ring_write_pos) - t - sample_rings.load_padding;
+  if (end <= t) return f;
+  f.on = true;
+  f.last = end;
+  f.first = std::min<long long>(static_cast<long long>(t) + window_length(), end);
+  return f;
+}
+
+// Whether history line s shows the file; *position becomes where its window
+// ends (unchanged when no file is loaded).
+bool line_shows_file(const file_window_ends& f, int* position) {
+  if (!f.on) return true;
+  const long long p = *position;
+  const int slide = std::max(geometry.slide_size, 1);
+  if (p < f.first || p - slide >= f.last) return false;
+  if (p > f.last) *position = static_cast<int>(f.last);
+  return true;
+}
+
+// The rows of lines outside the file hold the background, computed.
+void mark_lines_outside_file(int count, bool clear_rows) {
+  const file_window_ends f = file_windows();
+  if (!f.on) return;
+  const int width = history_line_pixels;
+  for (int s = 0; s < count; ++s) {
+    int p = history_line_position(s);
+    if (line_shows_file(f, &p)) continue;
+    line_requests.computed[s] = 1;
+    line_requests.drawn[s] = 1;
+    if (clear_rows) engine_hooks.clear_history_row(width, s, target_history);
+  }
+}
+
 // The row copies of the blit read the tables through row_requests.
 void publish_tables() {
   row_requests.request = lr.request;
@@ -308,23 +359,34 @@ void stop_line_work(int clear_browse_state) {
 
 int next_line_request(int* history_line, int* display_row, int* position) {
   if (drift_settings.beam_width > 1) return next_line_request_drift(history_line, display_row, position);
+  const file_window_ends file = file_windows();
   while (lr.request_next < lr.request_count) {
     const int i = lr.request_next++;
     const int s = lr.request[i];
     if (s < 0 || s >= lines_in_history()) continue;
     take_request(i);
+    int p = history_line_position(s);
+    if (!line_shows_file(file, &p)) {
+      engine_hooks.clear_history_row(history_line_pixels, s, target_history);
+      if (engine_hooks.blit_row) engine_hooks.blit_row(row_op_history_and_window, s, i);
+      continue;
+    }
     *history_line = s;
     *display_row = i;
-    *position = history_line_position(s);
+    *position = p;
     return 1;
   }
   while (lr.copy_next < lr.copy_count) {
     const int i = lr.copy_next++;
-    const int p = lr.copy[i];
+    int p = lr.copy[i];
     // A table left from rings since replaced holds nothing to compute.
     if (p < 0 || p >= sample_rings.ring_size) continue;
     lr.copy[i] = -1;
     lr.copy_waiting[i] = 0;
+    if (!line_shows_file(file, &p)) {
+      engine_hooks.clear_display_row(i);
+      continue;
+    }
     *history_line = -1;
     *display_row = i;
     *position = p;
@@ -336,9 +398,14 @@ int next_line_request(int* history_line, int* display_row, int* position) {
     if (lr.computed[s]) continue;
     lr.computed[s] = 1;
     lr.drawn[s] = 1;
+    int p = history_line_position(s);
+    if (!line_shows_file(file, &p)) {
+      engine_hooks.clear_history_row(history_line_pixels, s, target_history);
+      continue;
+    }
     *history_line = s;
     *display_row = -1;
-    *position = history_line_position(s);
+    *position = p;
     return 1;
   }
   return 0;
@@ -382,6 +449,7 @@ int line_work_proc() {
 }
 
 int complete_line_requests(int limit) {
+  const file_window_ends file = file_windows();
   while (lr.request_next < lr.request_count) {
     const int i = lr.request_next;
     const int s = lr.request[i];
@@ -390,6 +458,13 @@ int complete_line_requests(int limit) {
       continue;
     }
     int p = history_line_position(s);
+    if (!line_shows_file(file, &p)) {
+      ++lr.request_next;
+      take_request(i);
+      engine_hooks.clear_history_row(history_line_pixels, s, target_history);
+      if (engine_hooks.blit_row) engine_hooks.blit_row(row_op_history_and_window, s, i);
+      continue;
+    }
     const long long needed = static_cast<long long>(p) + geometry.transform_size;
     if (limit != -1 && needed > limit) return needed > 0x7fffffffLL ? 0x7fffffff : static_cast<int>(needed);
     ++lr.request_next;
@@ -414,6 +489,7 @@ int request_loaded_lines() {
   std::memset(lr.drawn, 0, static_cast<size_t>(clear));
   // Lines beyond the file hold no samples.
   if (clear < n) std::memset(lr.computed + clear, 1, static_cast<size_t>(n - clear));
+  mark_lines_outside_file(clear, true);
   lr.scan_index = 0;
   fill_request_table(fold_line(visible_first_line(0)), time_zoom(), 0);
   lr.lines_filled = 0;
@@ -529,6 +605,7 @@ void redraw_spectrogram(int reset, int reallocate, int reallocate_argument, int 
     lr.browse_state = 1;
     std::memset(lr.drawn, 0, static_cast<size_t>(k));
   }
+  mark_lines_outside_file(k, true);
   publish_tables();
   start_line_work();
   history_view.full_refresh = 1;

@@ -112,6 +112,11 @@ void feed_analysis(int s) {
 
 bool stop_pressed() { return false; }
 
+// Real frames still in the FIFOs after the end of a stream, -1 while the
+// stream runs: slides past them were completed with zeros, which are
+// analysed but never copied to standard output.
+long long stream_real_frames = -1;
+
 }  // namespace
 
 long read_full(int fd, void* buffer, std::size_t n) {
@@ -275,9 +280,14 @@ int get_slip_data(int n, int blocking) {
         input_channels[tone_input_channel].ring != nullptr)
       std::memset(input_channels[tone_input_channel].ring + pos, 0, static_cast<std::size_t>(s) * 2);
     bool copied = true;
-    if (stdout_stream.capture) {
-      if (write_stdout_slide(s, blocking) >= 0) {
-        stdout_stream.frames_written += s;
+    int real = s;
+    if (stream_real_frames >= 0) {
+      real = static_cast<int>(std::min<long long>(s, stream_real_frames));
+      stream_real_frames -= real;
+    }
+    if (stdout_stream.capture && real > 0) {
+      if (write_stdout_slide(real, blocking) >= 0) {
+        stdout_stream.frames_written += real;
       } else {
         copied = false;
         ++live_counters.stdout_failures;
@@ -314,6 +324,57 @@ int get_slip_data(int n, int blocking) {
   live_counters.lines += lines;
   in_loop = false;
   if (lines > 0 && live_display_step) live_display_step();
+  return moved;
+}
+
+int finish_stream_input() {
+  if (in_loop) return 0;
+  bool integrate = false;
+  const int s = slide_step(integrate);
+  const int look = hilbert_lookahead ? live_lookahead_samples : 0;
+  int moved = 0;
+  int held = 0;
+  bool any = false;
+  for (const input_channel& ch : input_channels) {
+    if (!ch.enabled || ch.ring == nullptr) continue;
+    any = true;
+    held = std::max(held, ch.short_fifo_in.fill);
+  }
+  if (any && s > 0 && held > 0) {
+    // Whole slides for every held sample, and the look-ahead behind them.
+    const long long slides = (static_cast<long long>(held) + s - 1) / s;
+    const long long target = slides * s + look;
+    static int16_t zeros[4096];
+    bool level = true;
+    for (input_channel& ch : input_channels) {
+      if (!ch.enabled || ch.ring == nullptr) continue;
+      long long missing = target - ch.short_fifo_in.fill;
+      while (missing > 0) {
+        const int k = static_cast<int>(std::min<long long>(missing, 4096));
+        const int took = add_fifo_short_raw_partial(zeros, k, ch.short_fifo_in);
+        if (took <= 0) break;
+        missing -= took;
+      }
+      if (missing > 0) level = false;
+    }
+    if (level) {
+      stream_real_frames = held;
+      moved = get_slip_data(-1, 1);
+      // The look-ahead left behind is zeros: the next idle call must not
+      // take it for samples.
+      if (stream_real_frames == 0)
+        for (input_channel& ch : input_channels)
+          if (ch.enabled && ch.ring != nullptr && ch.short_fifo_in.fill <= look)
+            skip_fifo_short(ch.short_fifo_in, ch.short_fifo_in.fill);
+    }
+    // What could not be completed (a full FIFO) is never copied twice.
+    stream_real_frames = -1;
+  }
+  if (display_pacing.lines_pending > 0 && live_display_step != nullptr) {
+    display_pacing.finishing = 1;
+    live_display_step();
+    display_pacing.finishing = 0;
+  }
   return moved;
 }
 

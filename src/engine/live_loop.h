@@ -32,6 +32,12 @@ int get_slip_data(int n, int blocking);
 long write_stdout_slide(int n, int blocking);
 void wrap_rings(int position, int slide);
 int prime_input_fifos();
+// End of a stream input: the samples short of a whole slide (and those held
+// back as look-ahead) are completed with zeros and run through the loop, so
+// every sample read is analysed and drawn; only the real ones go on to
+// standard output. Then lines still waiting for the display are shown as
+// soon as pacing allows. Returns the slides moved.
+int finish_stream_input();
 void clear_ring_ahead();
 float* slide_float_window(int shift, int length, float* window);
 

@@ -316,7 +316,9 @@ int waveform_extremes(int m, const float** minima, const float** maxima) {
 // ---- pacing ----
 
 int display_update_due() {
-  if (display_pacing.lines_pending < geometry.jump_step) return 0;
+  if (display_pacing.lines_pending < geometry.jump_step &&
+      !(display_pacing.finishing && display_pacing.lines_pending > 0))
+    return 0;
   if (root_window_mode) return 1;
   return display_pacing.markers_in_flight <= spectro.xslip;
 }

@@ -77,6 +77,7 @@ struct display_pacing_state {
   int lines_pending = 0;      // lines computed since the last display update
   long long frames = 0;       // display updates
   unsigned long ping_atom = 0;  // the "_X_PING" atom, 0 until made
+  int finishing = 0;          // the input ended: fewer than jump_step lines may be shown
 };
 extern display_pacing_state display_pacing;
 

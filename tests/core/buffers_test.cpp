@@ -12,6 +12,7 @@
 #include "core/error_dialog.h"
 #include "core/shortcuts.h"
 #include "core/state.h"
+#include "display/spectro_window.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
 #include "dsp/vector_ops.h"
@@ -169,7 +170,8 @@ TEST_F(sizing, file_mode_spends_the_rest_of_the_budget_on_lines) {
   input_channels[0].enabled = 1;
   sample_rings.input_channel_count = 1;
   set_transform_size(2048);
-  const int frames = 480000;
+  // Longer than the window at one line per transform.
+  const int frames = 2400000;
   sample_rings.ring_size = frames + 2 * 2048;
   size_history(1, history_mode_file);
   EXPECT_GE(history_lines, 2048);
@@ -177,6 +179,25 @@ TEST_F(sizing, file_mode_spends_the_rest_of_the_budget_on_lines) {
   EXPECT_EQ(sample_rings.load_fft_size, 2048);
   EXPECT_EQ(sample_rings.ring_size, frames + 2 * 2048 + sample_rings.load_padding + ring_margin_samples);
   EXPECT_GE(static_cast<long long>(history_lines) * geometry.slide_size, frames + 2 * 2048);
+}
+
+TEST_F(sizing, a_file_the_window_shows_whole_gets_the_window_as_history) {
+  input_channels[0].enabled = 1;
+  sample_rings.input_channel_count = 1;
+  set_transform_size(2048);
+  const int rows = spectro_drawing_height();
+  // From one transform up to the window's length at one line per transform.
+  for (int frames : {2048, 44100, 220500, (rows - 2) * 2048}) {
+    SCOPED_TRACE(frames);
+    const int samples = frames + 2 * 2048;
+    sample_rings.ring_size = samples;
+    size_history(1, history_mode_file);
+    EXPECT_EQ(history_lines, rows);
+    EXPECT_EQ(geometry.slide_size, (samples + rows - 1) / rows);
+    // Less than one sample of padding per row past the file.
+    EXPECT_LT(sample_rings.load_padding, rows);
+    EXPECT_EQ(sample_rings.ring_size, samples + sample_rings.load_padding + ring_margin_samples);
+  }
 }
 
 TEST_F(sizing, keep_ring_mode_chooses_the_slide_from_the_budget) {

@@ -163,6 +163,46 @@ TEST_F(live_loop_test, stdout_copy_interleaves_whole_slides_in_channel_order) {
   close(p[1]);
 }
 
+TEST_F(live_loop_test, end_of_stream_runs_the_last_partial_slide_and_copies_only_real_samples) {
+  int p[2];
+  ASSERT_EQ(pipe2(p, O_NONBLOCK), 0);
+  struct row {
+    int channels, fed, look, slides;
+  } rows[] = {
+      {1, 120, 0, 3},   // 2 whole slides moved before, the rest of 20 completed with zeros
+      {2, 120, 0, 3},
+      {1, 100, 0, 2},   // nothing held at the end: nothing more
+      {1, 1, 0, 1},
+      {1, 120, 1, 3},   // the look-ahead held back is real too
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.fed);
+    for (input_channel& c : input_channels) c = input_channel{};
+    setup_channels(r.channels, 1 << 14, 50);
+    hilbert_lookahead = r.look;
+    stdout_stream.fd = p[1];
+    stdout_stream.capture = 1;
+    stdout_stream.frames_written = 0;
+    live_counters = live_loop_counters{};
+    for (int c = 0; c < r.channels; ++c) feed(c, 0, r.fed);
+    get_slip_data(-1, 1);
+    finish_stream_input();
+    EXPECT_EQ(live_counters.slides, r.slides);
+    EXPECT_EQ(stdout_stream.frames_written, r.fed);
+    const std::vector<int16_t> got = drain_pipe(p[0]);
+    ASSERT_EQ(got.size(), static_cast<size_t>(r.fed) * r.channels);
+    for (int i = 0; i < r.fed; ++i)
+      for (int c = 0; c < r.channels; ++c) ASSERT_EQ(got[i * r.channels + c], i + c * 10000) << i << " " << c;
+    // Idle calls at the end of the stream add nothing.
+    finish_stream_input();
+    EXPECT_EQ(live_counters.slides, r.slides);
+    EXPECT_TRUE(drain_pipe(p[0]).empty());
+  }
+  hilbert_lookahead = 0;
+  close(p[0]);
+  close(p[1]);
+}
+
 TEST_F(live_loop_test, a_reader_that_went_away_stops_the_copy_not_the_loop) {
   int p[2];
   ASSERT_EQ(pipe2(p, O_NONBLOCK), 0);

@@ -154,3 +154,80 @@ TEST_F(stdin_gui_test, device_fragments_reach_the_rings_and_stdout_without_a_gap
 }
 
 }  // namespace
+
+namespace {
+
+class stdin_end_gui_test : public gui_test {};
+
+// The slide at 44100 Hz and 2048 points is 298 samples: none of these
+// lengths is a whole number of slides, and the last is shorter than one.
+TEST_F(stdin_end_gui_test, stdout_carries_every_sample_up_to_the_end_of_the_stream) {
+  for (int samples : {2 * 44100 + 178, 44100 * 3 + 1, 297, 1}) {
+    SCOPED_TRACE(samples);
+    const std::string in = tone_stream(samples, 1000.0, 44100.0, 12000.0);
+    auto app = start_kestrova({"-stdin", "-stdout", "-format", "le16", "-samplerate", "44100", "-fftsize", "2048"}, {}, in);
+    ASSERT_TRUE(app.started()) << app.start_error();
+    const bool all = wait_until([&] { return app.out_so_far().size() >= in.size(); });
+    EXPECT_TRUE(all) << "got " << app.out_so_far().size() << " of " << in.size() << " bytes\n" << app.err_so_far();
+    Window w = wait_for_main_window();
+    ASSERT_NE(w, 0u) << app.err_so_far();
+    ASSERT_TRUE(send_wm_delete(x(), w));
+    const auto& result = app.wait();
+    EXPECT_TRUE(result.exited && result.exit_code == 0) << result.err;
+    EXPECT_EQ(result.out.size(), in.size());
+    EXPECT_TRUE(result.out == in);
+  }
+}
+
+// A linear chirp fed as fast as the pipe takes it: once the stream has
+// ended, the newest rows at the bottom show its last frequencies.
+TEST_F(stdin_end_gui_test, the_last_seconds_of_a_fast_stream_are_drawn) {
+  const double rate = 44100.0, seconds = 20.0, f0 = 200.0, f1 = 15000.0;
+  const int samples = static_cast<int>(rate * seconds) + 123;
+  std::string in(static_cast<size_t>(samples) * 2, '\0');
+  for (int i = 0; i < samples; ++i) {
+    const double t = i / rate;
+    const double phase = 2 * M_PI * (f0 * t + (f1 - f0) * t * t / (2 * seconds));
+    const int v = static_cast<int>(std::lround(16000.0 * std::sin(phase)));
+    in[2 * i] = static_cast<char>(v & 255);
+    in[2 * i + 1] = static_cast<char>((v >> 8) & 255);
+  }
+  auto app = start_kestrova({"-stdin", "-format", "le16", "-samplerate", "44100", "-fftsize", "2048", "-debug"}, {}, in);
+  ASSERT_TRUE(app.started()) << app.start_error();
+  Window w = wait_for_main_window();
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  // The frequency at the end of the stream, and the column one slide of
+  // 298 samples earlier shows: both within a few columns.
+  const double end_frequency = f0 + (f1 - f0) * samples / rate / seconds;
+  const int end_column = static_cast<int>(end_frequency * 2048 / rate);
+  int bottom = -1, column = -1;
+  const bool drawn = wait_until(
+      [&] {
+        auto image = capture(x(), w);
+        if (!image) return false;
+        // The lowest row with anything drawn is the newest line.
+        for (int y = image->height - 1; y >= 0; --y) {
+          int best = 0, best_x = -1;
+          for (int x0 = 0; x0 < std::min(image->width, 1024); ++x0) {
+            const rgb c = image->at(x0, y);
+            if (c.r + c.g + c.b > best) {
+              best = c.r + c.g + c.b;
+              best_x = x0;
+            }
+          }
+          if (best > 300) {
+            bottom = y;
+            column = best_x;
+            break;
+          }
+        }
+        return column >= end_column - 4 && column <= end_column + 1;
+      },
+      std::chrono::seconds(30));
+  EXPECT_TRUE(drawn) << "newest row " << bottom << " peaks at column " << column << ", the stream ends at column "
+                     << end_column << "\n" << app.err_so_far().substr(0, 2000);
+  ASSERT_TRUE(send_wm_delete(x(), w));
+  app.wait();
+}
+
+}  // namespace
