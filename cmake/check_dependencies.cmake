@@ -3,23 +3,13 @@
 #   src/analysis not named *_window.h), includes X (<X11/...>), Motif
 #   (<Xm/...>), "display/..." or a window header (*_window.h);
 # - a window file (*_window.*) lives under src/engine or src/dsp;
-# - a file under src/ declares a weak symbol.
+# - a file under src/ declares a weak symbol, or a build file forces an
+#   undefined symbol into the link.
 # Run as: cmake -DSOURCE_DIR=<tree> -P check_dependencies.cmake
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "check_dependencies: SOURCE_DIR not given")
 endif()
 set(src ${SOURCE_DIR}/src)
-
-# TEMPORARY: files whose weak symbols are being removed on other branches.
-# Empty this list when those branches are merged.
-set(weak_symbol_pending
-  src/files/file_load.cpp
-  src/core/apply_options.cpp)
-# TEMPORARY: the windowing window still sits in src/engine until its move to
-# src/display is merged. Empty this list then.
-set(layer_pending
-  src/engine/windowing_window.h
-  src/engine/windowing_window.cpp)
 
 set(failures "")
 
@@ -29,7 +19,6 @@ file(GLOB model_headers RELATIVE ${SOURCE_DIR} ${src}/analysis/*.h)
 list(FILTER model_headers EXCLUDE REGEX "_window\\.h$")
 
 set(layered ${numeric_files} ${model_headers})
-list(REMOVE_ITEM layered ${layer_pending})
 foreach(f ${layered})
   if(f MATCHES "_window\\.[^/]*$")
     string(APPEND failures "  ${f}: a window file under src/engine or src/dsp\n")
@@ -45,12 +34,20 @@ foreach(f ${layered})
 endforeach()
 
 file(GLOB_RECURSE all_sources RELATIVE ${SOURCE_DIR} ${src}/*.h ${src}/*.cpp ${src}/*.c)
-list(REMOVE_ITEM all_sources ${weak_symbol_pending})
 foreach(f ${all_sources})
   file(STRINGS ${SOURCE_DIR}/${f} lines REGEX "__attribute__[ \t]*\\(\\([ \t]*weak|#[ \t]*pragma[ \t]+weak")
   foreach(line ${lines})
     string(STRIP "${line}" line)
     string(APPEND failures "  ${f}: weak symbol: ${line}\n")
+  endforeach()
+endforeach()
+
+file(GLOB_RECURSE build_files RELATIVE ${SOURCE_DIR} ${src}/CMakeLists.txt ${src}/*.cmake)
+foreach(f ${build_files})
+  file(STRINGS ${SOURCE_DIR}/${f} lines REGEX "--undefined|-Wl,-u,")
+  foreach(line ${lines})
+    string(STRIP "${line}" line)
+    string(APPEND failures "  ${f}: forced undefined symbol: ${line}\n")
   endforeach()
 endforeach()
 

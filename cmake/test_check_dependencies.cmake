@@ -11,6 +11,7 @@ set(cases
   "src/engine/thing_window.cpp|// a window|fail"
   "src/files/weak.cpp|__attribute__((weak)) int f()|fail"
   "src/core/weak.h|#pragma weak f|fail"
+  "src/CMakeLists.txt|target_link_options(k PRIVATE \"LINKER:--undefined=f\")|fail"
   "src/analysis/model_window.h|#include <X11/Intrinsic.h>|pass"
   "src/analysis/model.cpp|#include <X11/Intrinsic.h>|pass"
   "src/display/view.cpp|#include <X11/Xlib.h>|pass"

@@ -2,49 +2,114 @@
 # Installs what is missing, builds every variant and runs every test:
 #   default build (with JACK): unit, thread and GUI tests
 #   build without JACK: unit and GUI tests
-#   AddressSanitizer + UndefinedBehaviorSanitizer: unit tests
+#   AddressSanitizer + UndefinedBehaviorSanitizer: unit tests and the whole
+#     loads of every sample encoding through the program (label "load")
 #   ThreadSanitizer: the thread tests
 #   libFuzzer targets: a short run over their seed corpora
+# Each step's time is printed at the end, so a slow step shows in the log.
 set -e
 src=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
-"$src/scripts/install-deps.sh"
 b="$src/build"
 # Builds in different directories share compiled objects through ccache.
 export CCACHE_BASEDIR="$src" CCACHE_NOHASHDIR=true
-ctest_run() { (cd "$1" && shift && ctest --output-on-failure -j "$jobs" "$@"); }
 
-echo "== default build (JACK)"
+# GUI tests spend most of their time waiting for their own X server and the
+# program, so ctest runs twice as many at once as there are cores.
+test_jobs=$((jobs * 2))
+ctest_run() { (cd "$1" && shift && ctest --output-on-failure -j "$test_jobs" "$@"); }
+
+started=$(date +%s)
+step_name=""
+step_start=$started
+timings=""
+step() {
+  now=$(date +%s)
+  if [ -n "$step_name" ]; then
+    timings="$timings$(printf '%6ds  %s' $((now - step_start)) "$step_name")
+"
+  fi
+  step_name=$1
+  step_start=$now
+  if [ -n "$1" ]; then echo "== $1"; fi
+}
+report_times() {
+  step ""
+  printf '== time per step\n%s%6ds  whole run\n' "$timings" $(($(date +%s) - started))
+}
+
+step "install missing packages"
+"$src/scripts/install-deps.sh"
+
+step "default build (JACK)"
 "$src/scripts/build.sh" "$b/default" -DKESTROVA_JACK=ON
+step "default build (JACK): tests"
 ctest_run "$b/default"
 
-echo "== build without JACK"
+step "build without JACK"
 "$src/scripts/build.sh" "$b/nojack" -DKESTROVA_JACK=OFF
+step "build without JACK: tests"
 ctest_run "$b/nojack"
 
-echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
+step "AddressSanitizer + UndefinedBehaviorSanitizer"
 "$src/scripts/build.sh" "$b/asan" -DKESTROVA_SANITIZE=address,undefined -DKESTROVA_GUI_TESTS=OFF -DCMAKE_BUILD_TYPE=Debug
-ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest_run "$b/asan" -L "unit|threads"
+step "AddressSanitizer + UndefinedBehaviorSanitizer: tests"
+ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest_run "$b/asan" -L "unit|threads|load"
 
-echo "== ThreadSanitizer"
+step "ThreadSanitizer"
 cmake -S "$src" -B "$b/tsan" -DKESTROVA_SANITIZE=thread -DKESTROVA_GUI_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 # Only the thread tests run here, so only they are built.
 for t in $(cmake --build "$b/tsan" --target help | sed -n 's/^\.\.\. \([a-z]*_thread_tests\)$/\1/p'); do
   cmake --build "$b/tsan" -j "$jobs" --target "$t"
 done
+step "ThreadSanitizer: tests"
 # TSan needs a narrow mmap randomisation on newer kernels; setarch -R disables it for the run.
 TSAN_OPTIONS=halt_on_error=1 setarch "$(uname -m)" -R sh -c "cd '$b/tsan' && ctest --output-on-failure -j $jobs -L threads --no-tests=ignore"
 
 if ls "$src"/tests/fuzz/*_fuzz.cpp >/dev/null 2>&1; then
-  echo "== fuzz targets"
-  CC=clang CXX=clang++ "$src/scripts/build.sh" "$b/fuzz" -DKESTROVA_FUZZ=ON -DKESTROVA_TESTS=ON -DKESTROVA_GUI_TESTS=OFF
+  step "fuzz targets"
+  CC=clang CXX=clang++ cmake -S "$src" -B "$b/fuzz" -DKESTROVA_FUZZ=ON -DKESTROVA_TESTS=ON -DKESTROVA_GUI_TESTS=OFF >/dev/null
+  # Only the fuzz targets (not the instrumented program beside them).
+  for t in $(cmake --build "$b/fuzz" --target help | sed -n 's/^\.\.\. \([a-z_]*_fuzz\)$/\1/p'); do
+    cmake --build "$b/fuzz" -j "$jobs" --target "$t"
+  done
+  step "fuzz targets: runs"
+  # One target per core at a time, 20 s each; a target's output is shown
+  # whole when it fails, else its closing line.
+  logs=$(mktemp -d)
+  running=""
+  failed=0
+  finish_batch() {
+    for entry in $running; do
+      pid=${entry%%:*}
+      name=${entry#*:}
+      if wait "$pid"; then
+        echo "$name: $(grep '^Done' "$logs/$name.log" || tail -n 1 "$logs/$name.log")"
+      else
+        echo "$name FAILED:"
+        cat "$logs/$name.log"
+        failed=1
+      fi
+    done
+    running=""
+  }
+  count=0
   for f in "$b"/fuzz/tests/*_fuzz; do
     name=$(basename "$f")
     corpus="$src/tests/fuzz/corpus/$name"
-    mkdir -p "$corpus"
-    tmp=$(mktemp -d)
-    ASAN_OPTIONS=detect_leaks=0 "$f" -max_total_time=20 -rss_limit_mb=1024 "$tmp" "$corpus"
-    rm -rf "$tmp"
+    mkdir -p "$corpus" "$logs/$name.new"
+    ASAN_OPTIONS=detect_leaks=0 "$f" -max_total_time=20 -rss_limit_mb=1024 "$logs/$name.new" "$corpus" \
+      >"$logs/$name.log" 2>&1 &
+    running="$running $!:$name"
+    count=$((count + 1))
+    if [ "$count" -ge "$jobs" ]; then
+      finish_batch
+      count=0
+    fi
   done
+  finish_batch
+  rm -rf "$logs"
+  [ "$failed" -eq 0 ]
 fi
+report_times
 echo "== all tests passed"

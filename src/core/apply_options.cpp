@@ -1,6 +1,7 @@
 // Applying the settings record at start-up.
 #include "core/apply_options.h"
 
+#include <X11/Xutil.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <strings.h>
@@ -32,6 +33,7 @@
 #include "core/state.h"
 #include "core/sysinfo.h"
 #include "core/display_settings.h"
+#include "core/window_table.h"
 #include "files/bit_view.h"
 #include "files/file_dialogs.h"
 #include "files/raw_params.h"
@@ -132,16 +134,6 @@ bool in_bounds(FILE* out, const char* word, int value) {
   return false;
 }
 
-void apply_placement(window_placement& p, Boolean shown, int desktop, const char* geometry,
-                     bool with_size) {
-  p.shown = shown ? 1 : 0;
-  p.desktop = desktop;
-  if (!geometry) return;
-  if (with_size)
-    parse_geometry(geometry, &p.x, &p.y, &p.width, &p.height, 1, 1);
-  else
-    parse_geometry(geometry, &p.x, &p.y, nullptr, nullptr, 1, 1);
-}
 
 // "WxH+X+Y" for the zoom settings; -1 for what the text does not give.
 void parse_zoom(const char* text, int zoom[4], int min_width) {
@@ -178,6 +170,41 @@ const char* string_setting(settings_record& r, const char* word) {
   char* v;
   std::memcpy(&v, setting_field(r, *d), sizeof v);
   return v;
+}
+
+// The placement settings of every window row ("word", "word.desktop",
+// "word.geometry") into the placement the row names. The measurement windows
+// keep theirs with the measurements (below).
+void apply_window_settings(settings_record& r) {
+  reset_kept_placements();
+  for (const window_row& row : window_rows()) {
+    if (row.word == nullptr || row.saving == window_saving::none) continue;
+    if (row.kind == window_measurement) continue;
+    window_placement& p = *row.placement;
+    char word[64];
+    const bool with_show = row.saving == window_saving::shown_position ||
+                           row.saving == window_saving::shown_position_size;
+    const bool with_desktop = with_show || row.saving == window_saving::position_size;
+    const bool with_size = row.saving == window_saving::shown_position_size ||
+                           row.saving == window_saving::position_size;
+    if (with_show) {
+      const setting_desc* d = find_setting_by_word(row.word);
+      Boolean shown = False;
+      if (d && d->type == setting_type::boolean) std::memcpy(&shown, setting_field(r, *d), sizeof shown);
+      p.shown = shown ? 1 : 0;
+    }
+    if (with_desktop) {
+      std::snprintf(word, sizeof word, "%s.desktop", row.word);
+      p.desktop = int_setting(r, word);
+    }
+    std::snprintf(word, sizeof word, "%s.geometry", row.word);
+    const char* geometry = string_setting(r, word);
+    if (!geometry) continue;
+    if (with_size)
+      parse_geometry(geometry, &p.x, &p.y, &p.width, &p.height, 1, 1);
+    else
+      parse_geometry(geometry, &p.x, &p.y, nullptr, nullptr, 1, 1);
+  }
 }
 
 }  // namespace
@@ -245,8 +272,19 @@ void parse_geometry(const char* text, int* x, int* y, int* width, int* height, i
   }
 }
 
+bool valid_shell_geometry(const char* text) {
+  if (text == nullptr) return false;
+  int x = 0, y = 0;
+  unsigned width = 1, height = 1;
+  const int flags = XParseGeometry(text, &x, &y, &width, &height);
+  if (flags == NoValue) return false;
+  constexpr unsigned largest = 32767;  // X's window size limit
+  if ((flags & WidthValue) && (width < 1 || width > largest)) return false;
+  if ((flags & HeightValue) && (height < 1 || height > largest)) return false;
+  return true;
+}
+
 void set_scale_factor(float factor) {
-  scale_factor.option_value = factor;
   if (factor != 0.0f) {
     scale_factor.scaling_on = 1;
     scale_factor.factor = factor;
@@ -330,15 +368,6 @@ void restore_command_line_settings(settings_record& after, const settings_record
 
 namespace {
 
-void copy_placement(window_placement& to, const window_placement& from) {
-  to.shown = from.shown;
-  to.desktop = from.desktop;
-  if (from.x != -1) to.x = from.x;
-  if (from.y != -1) to.y = from.y;
-  if (from.width != -1) to.width = from.width;
-  if (from.height != -1) to.height = from.height;
-}
-
 // The decided start values into the records of the subsystems that own them.
 void hand_over_start_values(const settings_record& r, const applied_options& a) {
   // Sound layer: input, output and the two standard streams.
@@ -390,16 +419,22 @@ void hand_over_start_values(const settings_record& r, const applied_options& a) 
 
   // Windows of the sound layer.
   if (r.inputdevices_desktop != -1) input_devices_set_desktop(r.inputdevices_desktop);
-  if (r.inputdevices_geometry) input_devices_set_position(a.input_devices.x, a.input_devices.y);
+  if (r.inputdevices_geometry) input_devices_set_position(window_placement_of(window_input_devices).x,
+                               window_placement_of(window_input_devices).y);
   if (r.outputdevices_desktop != -1) output_devices_set_desktop(r.outputdevices_desktop);
   if (r.outputdevices_geometry)
-    output_devices_set_position(a.output_devices.x, a.output_devices.y);
+    output_devices_set_position(window_placement_of(window_output_devices).x,
+                                window_placement_of(window_output_devices).y);
   if (r.tonegenerator_desktop != -1) tone_generator_set_desktop(r.tonegenerator_desktop);
   if (r.tonegenerator_geometry)
-    tone_generator_set_position(a.tone_generator.x, a.tone_generator.y);
-  play_deck_state.desktop = a.play_deck.desktop;
-  play_deck_state.x = a.play_deck.x;
-  play_deck_state.y = a.play_deck.y;
+    tone_generator_set_position(window_placement_of(window_tone_generator).x,
+                                window_placement_of(window_tone_generator).y);
+  {
+    const window_placement& deck = window_placement_of(window_play_deck);
+    play_deck_state.desktop = deck.desktop;
+    play_deck_state.x = deck.x;
+    play_deck_state.y = deck.y;
+  }
   play_deck_state.notch_50 = a.notch_50;
   play_deck_state.notch_60 = a.notch_60;
   play_deck_state.keep_pitch_constant = a.keep_pitch_constant;
@@ -415,10 +450,13 @@ void hand_over_start_values(const settings_record& r, const applied_options& a) 
     std::memcpy(tone, a.tone_settings, sizeof tone);
     tone_apply_settings(tone);
   }
-  input_mapping_window.shown = a.input_mapping.shown;
-  input_mapping_window.desktop = a.input_mapping.desktop;
-  if (a.input_mapping.x != -1) input_mapping_window.x = a.input_mapping.x;
-  if (a.input_mapping.y != -1) input_mapping_window.y = a.input_mapping.y;
+  {
+    const window_placement& mapping = window_placement_of(window_input_mapping);
+    input_mapping_window.shown = mapping.shown;
+    input_mapping_window.desktop = mapping.desktop;
+    if (mapping.x != -1) input_mapping_window.x = mapping.x;
+    if (mapping.y != -1) input_mapping_window.y = mapping.y;
+  }
 
   // Sample files.
   for (int i = 0; i < file_dialog_count; ++i) {
@@ -426,11 +464,12 @@ void hand_over_start_values(const settings_record& r, const applied_options& a) 
     if (a.file_directory[i]) set_file_dialog_directory(file_dialogs[i], a.file_directory[i]);
   }
   file_dialogs[file_dialog_open].option_value = a.open_option_value;
-  if (r.bitview_geometry) set_bit_view_position(a.bit_view.x, a.bit_view.y);
-  if (r.rawparameters_geometry) raw_params_set_position(a.raw_parameters.x, a.raw_parameters.y);
+  if (r.bitview_geometry) set_bit_view_position(window_placement_of(window_bit_view).x,
+                          window_placement_of(window_bit_view).y);
+  if (r.rawparameters_geometry) raw_params_set_position(window_placement_of(window_raw_parameters).x,
+                            window_placement_of(window_raw_parameters).y);
 
   // Analysis windows.
-  copy_placement(average_window_state.placement, a.average);
   std::memcpy(average_window_state.zoom, a.average_zoom, sizeof a.average_zoom);
   average_window_state.save_raw = a.average_saveraw;
   average_window_state.save_psd = a.average_savepsd;
@@ -440,14 +479,11 @@ void hand_over_start_values(const settings_record& r, const applied_options& a) 
   average_window_state.timer = a.average_timer;
   average_window_state.last_bank = a.average_last_bank;
   average_window_state.duration = a.average_duration;
-  copy_placement(histogram_window_state.placement, a.histogram);
-  histogram_window_state.shown = a.histogram.shown;
+  histogram_window_state.shown = histogram_window_state.placement.shown;
   std::memcpy(histogram_window_state.zoom, a.histogram_zoom, sizeof a.histogram_zoom);
   histogram_window_state.histogram_decay = a.histogram_decay;
-  copy_placement(waveform_state.placement, a.waveform);
   waveform_state.windowing_overlay = a.waveform_windowing;
   waveform_state.vertical_zoom = a.waveform_vertical_zoom;
-  copy_placement(drift_settings.placement, a.drift_integrator);
   drift_settings.beam_width = a.beam_slices;
   drift_settings.drift_rate = a.drift_rate;
   drift_settings.increment = a.increment;
@@ -460,7 +496,6 @@ void hand_over_start_values(const settings_record& r, const applied_options& a) 
   drift_settings.anti_alias_zoom = a.anti_alias;
   drift_settings.auto_average_paste = a.auto_average_paste;
   drift_settings.transform_cache_on = a.transform_cache;
-  copy_placement(equalization_window.placement, a.equalization);
   equalization_window.curve_type = a.equalization_type;
   equalization_state.curve_type = a.equalization_type;
   equalization_window.alpha = a.equalization_alpha;
@@ -626,16 +661,18 @@ start_requests apply_settings(settings_record& r, const apply_environment& env, 
   }
   {
     double ppm = 0.0;
-    if (r.calibratesr > calibratesr_unset)
+    if (r.calibratesr != calibratesr_unset)  // NaN counts as given
       ppm = r.calibratesr;
     else if (settings_file_has_calibration)
       ppm = settings_file_calibration_ppm;
-    if (!std::isfinite(ppm)) {
-      std::fprintf(out, "ERROR, -calibratesr %f is not a valid number.\n", ppm);
+    // One check for the command line and the settings file; NaN fails both
+    // comparisons.
+    if (!(ppm >= calibratesr_lowest_ppm && ppm <= calibratesr_highest_ppm)) {
+      std::fprintf(out, "ERROR, -calibratesr %f is out of bounds {%d ... %d}\n", ppm,
+                   calibratesr_lowest_ppm, calibratesr_highest_ppm);
       ppm = 0.0;
     }
-    const double ratio = 1.0 + ppm / 1000000.0;
-    rate_calibration = ratio > 0.0 ? ratio : 1.0;
+    rate_calibration = 1.0 + ppm / 1000000.0;
   }
   if (std::isfinite(r.basefrequency))
     base_frequency = r.basefrequency;
@@ -756,6 +793,7 @@ start_requests apply_settings(settings_record& r, const apply_environment& env, 
   if (r.outconnect) string_copy_n(a.jack_out_connect, r.outconnect, 32);
   if (std::isfinite(r.scaleby)) {
     a.scale_by = r.scaleby;
+    scale_factor.option_value = r.scaleby;
     set_scale_factor(r.scaleby);
   } else {
     std::fprintf(out, "ERROR, -scaleby %f is not a valid number.\n", (double)r.scaleby);
@@ -827,39 +865,8 @@ start_requests apply_settings(settings_record& r, const apply_environment& env, 
   if (r.Hz_reduction != -1 && in_bounds(out, "Hz_reduction", r.Hz_reduction))
     set_reduction_mode(r.Hz_reduction);
 
-  // Window placements.
-  apply_placement(a.average, r.average, r.average_desktop, r.average_geometry, true);
-  apply_placement(a.histogram, r.histogram, r.histogram_desktop, r.histogram_geometry, true);
-  apply_placement(spectro.placement, False, r.spectro_desktop, r.spectro_geometry, true);
-  apply_placement(a.waveform, r.waveform, r.waveform_desktop, r.waveform_geometry, true);
-  apply_placement(colors.aperture, r.coloraperture, r.coloraperture_desktop,
-                  r.coloraperture_geometry, false);
-  apply_placement(colors.picker, r.colorpicker, r.colorpicker_desktop, r.colorpicker_geometry,
-                  false);
-  apply_placement(a.drift_integrator, r.driftintegrator, r.driftintegrator_desktop,
-                  r.driftintegrator_geometry, false);
-  apply_placement(a.file_info, r.fileinfo, r.fileinfo_desktop, r.fileinfo_geometry, false);
-  apply_placement(a.equalization, r.equalization, r.equalization_desktop,
-                  r.equalization_geometry, false);
-  apply_placement(a.piano_keys, r.pianokeys, r.pianokeys_desktop, r.pianokeys_geometry, false);
-  apply_placement(a.play_deck, r.playdeck, r.playdeck_desktop, r.playdeck_geometry, false);
-  apply_placement(small_windows.scroll_control, r.scrollcontrol, r.scrollcontrol_desktop,
-                  r.scrollcontrol_geometry, false);
-  apply_placement(small_windows.stats, r.stats, r.stats_desktop, r.stats_geometry, false);
-  apply_placement(a.windowing, r.windowing, r.windowing_desktop, r.windowing_geometry, false);
-  small_windows.windowing = a.windowing;
-  apply_placement(small_windows.zoom_control, r.zoomcontrol, r.zoomcontrol_desktop,
-                  r.zoomcontrol_geometry, false);
-  apply_placement(a.input_devices, r.inputdevices, r.inputdevices_desktop,
-                  r.inputdevices_geometry, false);
-  apply_placement(a.input_mapping, r.inputmapping, r.inputmapping_desktop,
-                  r.inputmapping_geometry, false);
-  apply_placement(a.output_devices, r.outputdevices, r.outputdevices_desktop,
-                  r.outputdevices_geometry, false);
-  apply_placement(a.tone_generator, r.tonegenerator, r.tonegenerator_desktop,
-                  r.tonegenerator_geometry, false);
-  apply_placement(a.bit_view, False, -1, r.bitview_geometry, false);
-  apply_placement(a.raw_parameters, False, -1, r.rawparameters_geometry, false);
+  // Window placements: show flag, desktop and geometry of every window row.
+  apply_window_settings(r);
 
   // Zooms.
   parse_zoom(r.average_zoom, a.average_zoom, 1);
@@ -1000,15 +1007,15 @@ start_requests apply_settings(settings_record& r, const apply_environment& env, 
     std::memcpy(a.tone_settings, tone, sizeof tone);
   }
 
-  // Analysis window function.
-  if (r.windowing_type != -1 && in_bounds(out, "windowing.type", r.windowing_type)) {
-    a.window_type = r.windowing_type;
-    set_window_type(r.windowing_type);
+  // Settings the windows' owners keep: given values within their range.
+  for (const window_setting& w : window_settings()) {
+    const setting_desc* d = find_setting_by_word(w.word);
+    if (d == nullptr || !setting_given(r, *d)) continue;
+    const int value = int_setting(r, w.word);
+    if (in_bounds(out, w.word, value)) w.set(value);
   }
-  if (r.windowing_beta != -1 && in_bounds(out, "windowing.beta", r.windowing_beta)) {
-    a.window_beta = r.windowing_beta / 100.0f;
-    set_window_beta_hundredths(r.windowing_beta);
-  }
+  a.window_type = window_type;
+  a.window_beta = window_beta;
 
   // Colours.
   {
@@ -1126,50 +1133,8 @@ void apply_options(int& memory_megabytes, char& pause, char& play, char& record,
 // ---------------------------------------------------------------------------
 // Windows asked for at start.
 
-// Openers of the windows built by other subsystems; a window whose opener is
-// not part of this build is skipped.
-#define KS_WEAK_OPENER(name) \
-  extern void name(Widget, XtPointer, XtPointer) __attribute__((weak));
-KS_WEAK_OPENER(open_average_window)
-KS_WEAK_OPENER(open_color_aperture_window)
-KS_WEAK_OPENER(open_color_picker_window)
-KS_WEAK_OPENER(open_drift_integrator_window)
-KS_WEAK_OPENER(open_equalization_window)
-KS_WEAK_OPENER(open_histogram_window)
-KS_WEAK_OPENER(open_input_devices_window)
-KS_WEAK_OPENER(open_input_mapping_window)
-KS_WEAK_OPENER(open_output_devices_window)
-KS_WEAK_OPENER(open_play_deck_window)
-KS_WEAK_OPENER(open_scroll_control_window)
-KS_WEAK_OPENER(open_stats_window)
-KS_WEAK_OPENER(open_waveform_window)
-KS_WEAK_OPENER(open_windowing_window)
-KS_WEAK_OPENER(open_zoom_control_window)
-KS_WEAK_OPENER(open_piano_keys_window)
-KS_WEAK_OPENER(open_tone_generator_window)
-KS_WEAK_OPENER(open_measurement_window)
-#undef KS_WEAK_OPENER
-extern int open_file_info_window() __attribute__((weak));
-
-namespace {
-
-using opener_fn = void (*)(Widget, XtPointer, XtPointer);
-
-struct requested_window {
-  const char* word;  // show setting
-  opener_fn opener;
-};
-
-}  // namespace
-
 int requested_window_words(const settings_record& r, const char** words, int max_words) {
-  static const char* const order[] = {
-      "average",      "coloraperture", "colorpicker",   "driftintegrator", "equalization",
-      "fileinfo",     "histogram",     "inputdevices",  "inputmapping",    "outputdevices",
-      "playdeck",     "scrollcontrol", "stats",         "waveform",        "windowing",
-      "zoomcontrol",  "pianokeys",     "tonegenerator"};
   static char measurement_words[measurement_kind_count][40];
-  int n = 0;
   auto shown = [&](const char* word) {
     const setting_desc* d = find_setting_by_word(word);
     if (!d || d->type != setting_type::boolean) return false;
@@ -1177,58 +1142,50 @@ int requested_window_words(const settings_record& r, const char** words, int max
     std::memcpy(&b, reinterpret_cast<const char*>(&r) + d->offset, sizeof b);
     return b != 0;
   };
-  for (const char* word : order)
-    if (shown(word) && n < max_words) words[n++] = word;
-  for (int k = 0; k < measurement_kind_count; ++k) {
-    std::snprintf(measurement_words[k], sizeof measurement_words[k], "measurement.%s",
-                  measurement_kind_names[k]);
-    if (shown(measurement_words[k]) && n < max_words) words[n++] = measurement_words[k];
-  }
+  int n = 0;
+  for (int rank = 0; rank < window_kind_count; ++rank)
+    for (const window_row& row : window_rows()) {
+      if (row.restore_rank != rank || row.word == nullptr) continue;
+      if (row.kind != window_measurement) {
+        if (shown(row.word) && n < max_words) words[n++] = row.word;
+        continue;
+      }
+      for (int k = 0; k < measurement_kind_count; ++k) {
+        std::snprintf(measurement_words[k], sizeof measurement_words[k], "%s.%s", row.word,
+                      measurement_kind_names[k]);
+        if (shown(measurement_words[k]) && n < max_words) words[n++] = measurement_words[k];
+      }
+    }
   return n;
 }
 
 int open_requested_windows() {
-  const requested_window openers[] = {
-      {"average", open_average_window},
-      {"coloraperture", open_color_aperture_window},
-      {"colorpicker", open_color_picker_window},
-      {"driftintegrator", open_drift_integrator_window},
-      {"equalization", open_equalization_window},
-      {"fileinfo", nullptr},
-      {"histogram", open_histogram_window},
-      {"inputdevices", open_input_devices_window},
-      {"inputmapping", open_input_mapping_window},
-      {"outputdevices", open_output_devices_window},
-      {"playdeck", open_play_deck_window},
-      {"scrollcontrol", open_scroll_control_window},
-      {"stats", open_stats_window},
-      {"waveform", open_waveform_window},
-      {"windowing", open_windowing_window},
-      {"zoomcontrol", open_zoom_control_window},
-      {"pianokeys", open_piano_keys_window},
-      {"tonegenerator", open_tone_generator_window},
-  };
-  const char* words[64];
-  const int n = requested_window_words(settings_resources, words, 64);
+  const char* words[window_kind_count + measurement_kind_count];
+  const int n = requested_window_words(settings_resources, words, std::size(words));
   int result = 0;
   for (int i = 0; i < n; ++i) {
-    if (std::strncmp(words[i], "measurement.", 12) == 0) {
-      for (int k = 0; k < measurement_kind_count; ++k)
-        if (std::strcmp(words[i] + 12, measurement_kind_names[k]) == 0 && open_measurement_window) {
-          open_measurement_window(nullptr, (XtPointer)(std::intptr_t)k, nullptr);
+    for (const window_row& row : window_rows()) {
+      if (row.word == nullptr) continue;
+      const std::size_t length = std::strlen(row.word);
+      if (std::strncmp(words[i], row.word, length) != 0) continue;
+      if (row.kind == window_measurement && words[i][length] == '.') {
+        // A measurement window is opened with its kind as the opener's data.
+        for (int k = 0; k < measurement_kind_count; ++k)
+          if (std::strcmp(words[i] + length + 1, measurement_kind_names[k]) == 0 &&
+              row.own_opener != nullptr) {
+            row.own_opener(nullptr, reinterpret_cast<XtPointer>(static_cast<std::intptr_t>(k)),
+                           nullptr);
+            result = 1;
+          }
+      } else if (words[i][length] == '\0') {
+        if (row.build != nullptr) {
+          result = open_window(row.kind) != nullptr ? 1 : 0;
+        } else if (row.own_opener != nullptr) {
+          row.own_opener(nullptr, nullptr, nullptr);
           result = 1;
         }
-      continue;
-    }
-    if (std::strcmp(words[i], "fileinfo") == 0 && open_file_info_window) {
-      result = open_file_info_window();
-      continue;
-    }
-    for (const requested_window& w : openers)
-      if (std::strcmp(words[i], w.word) == 0 && w.opener) {
-        w.opener(nullptr, nullptr, nullptr);
-        result = 1;
       }
+    }
   }
   return result;
 }

@@ -61,7 +61,8 @@ int open_requested_windows();
 void parse_geometry(const char* text, int* x, int* y, int* width, int* height, int min_width,
                     int min_height);
 
-// "-scaleby" for floating-point sample encodings.
+// "-scaleby" for floating-point sample encodings. option_value is the
+// option's own value; the active factor may be a loaded file's.
 struct scale_factor_state {
   float option_value = 0.0f;
   int scaling_on = 0;
@@ -70,6 +71,7 @@ struct scale_factor_state {
   float reciprocal = 1.0f;
 };
 extern scale_factor_state scale_factor;
+// Sets the active factor (0: scaling off); option_value stays.
 void set_scale_factor(float factor);
 
 void print_scheduling();
@@ -143,10 +145,7 @@ struct applied_options {
   int debug_verbose = 0, debug_fragments = 0, debug_cadence = 0, debug_jitter = 0;
   int debug_rate = 0, debug_measure = 0;
   double debug_interval = 0.0;
-  // windows of the other subsystems
-  window_placement average, histogram, waveform, drift_integrator, file_info, equalization,
-      piano_keys, play_deck, input_devices, input_mapping, output_devices, tone_generator,
-      windowing, bit_view, raw_parameters;
+  // windows of the other subsystems (their placements: window_placement_of)
   int average_zoom[4] = {-1, -1, -1, -1};    // W, H, X, Y
   int histogram_zoom[4] = {-1, -1, -1, -1};
   int waveform_vertical_zoom = -1;

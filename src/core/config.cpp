@@ -107,6 +107,22 @@ void derive_sample_rate() {
   sample_rate = nominal * rate_calibration;
 }
 
+namespace {
+
+live_input_choice live_inputs_kept;
+
+live_input_choice current_live_inputs() {
+  live_input_choice c;
+  static_assert(sizeof c.record_enabled / sizeof c.record_enabled[0] == audio_device_max);
+  for (int n = 0; n < audio_device_max; ++n) c.record_enabled[n] = record_devices[n].enabled;
+  c.jack_input = jack_input.enabled;
+  c.stdin_input = stdin_on;
+  c.tone_input = tone_input_on;
+  return c;
+}
+
+}  // namespace
+
 void switch_input_kind(int kind) {
   if (kind < input_kind_devices || kind > input_kind_jack) return;
   switch (kind) {
@@ -117,6 +133,7 @@ void switch_input_kind(int kind) {
       clear_file_info();
       break;
     case input_kind_file:
+      if (input_kind != input_kind_file) live_inputs_kept = current_live_inputs();
       sample_rings.input_channel_count = stdin_stream.channels;
       jack_input.enabled = 0;
       stdin_stream.enabled = 0;
@@ -251,6 +268,10 @@ void limit_window_sizes(int w, int h) {
     if (p->width > w - wm_border_width) p->width = w - wm_border_width;
     if (p->height > h - wm_border_height) p->height = h - wm_border_height;
   }
+}
+
+live_input_choice inputs_to_save() {
+  return input_kind == input_kind_file ? live_inputs_kept : current_live_inputs();
 }
 
 void disable_all_record_devices() {

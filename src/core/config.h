@@ -27,3 +27,14 @@ int count_enabled_mappings();
 int count_nonredundant_mappings();
 int count_ring_channels();
 void disable_all_record_devices();
+
+// The live inputs chosen by the user. Showing a file turns them all off;
+// the settings file saves the choice from before the file, not that.
+struct live_input_choice {
+  int record_enabled[8] = {};
+  int jack_input = 0;
+  int stdin_input = 0;
+  int tone_input = 0;
+};
+// The inputs to save: the current ones, or those kept while a file is shown.
+live_input_choice inputs_to_save();

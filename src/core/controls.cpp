@@ -98,27 +98,28 @@ Widget readonly_text(const char* name, const char* text, int columns, Widget par
 
 // The shared body of the toggle and menu entry family.
 Widget make_entry(const char* name, Widget parent, XtCallbackProc callback, XtPointer data,
-                  int option, bool is_menu, bool manage, Arg* extra, int extra_n) {
+                  entry_kind kind, bool is_menu, bool manage, Arg* extra, int extra_n) {
   Arg args[24];
   int n = 0;
   for (int i = 0; i < extra_n; ++i) args[n++] = extra[i];
   const control_colors& c = colors(parent);
   Widget w = nullptr;
-  if (is_menu && option == 0) {
+  const bool one_of_many = kind == entry_kind::one_of_many;
+  if (is_menu && kind == entry_kind::push_button) {
     w = XmCreatePushButtonGadget(parent, const_cast<char*>(name), args, n);
     if (callback) XtAddCallback(w, XmNactivateCallback, callback, data);
-  } else if (option == 1 || option == 2) {
+  } else if (one_of_many || kind == entry_kind::n_of_many) {
     if (is_menu) {
-      XtSetArg(args[n], XmNindicatorType, option == 1 ? XmONE_OF_MANY : XmN_OF_MANY); n++;
+      XtSetArg(args[n], XmNindicatorType, one_of_many ? XmONE_OF_MANY : XmN_OF_MANY); n++;
       XtSetArg(args[n], XmNindicatorSize, 13); n++;
-      if (option == 2) {
+      if (!one_of_many) {
         XtSetArg(args[n], XmNvisibleWhenOff, True); n++;
         XtSetArg(args[n], XmNunselectColor, c.field); n++;
       }
     } else {
-      XtSetArg(args[n], XmNindicatorType, option == 1 ? XmONE_OF_MANY : XmN_OF_MANY); n++;
-      XtSetArg(args[n], XmNindicatorSize, option == 1 ? 14 : 13); n++;
-      XtSetArg(args[n], XmNspacing, option == 1 ? 3 : 4); n++;
+      XtSetArg(args[n], XmNindicatorType, one_of_many ? XmONE_OF_MANY : XmN_OF_MANY); n++;
+      XtSetArg(args[n], XmNindicatorSize, one_of_many ? 14 : 13); n++;
+      XtSetArg(args[n], XmNspacing, one_of_many ? 3 : 4); n++;
       XtSetArg(args[n], XmNmarginWidth, 0); n++;
       XtSetArg(args[n], XmNmarginHeight, 0); n++;
       XtSetArg(args[n], XmNhighlightThickness, 0); n++;
@@ -128,7 +129,7 @@ Widget make_entry(const char* name, Widget parent, XtCallbackProc callback, XtPo
     if (callback) XtAddCallback(w, XmNvalueChangedCallback, callback, data);
   } else {
     std::fprintf(stderr, is_menu ? "menu_pb unknown option = %d\n" : "toggle_pb unknown option = %d\n",
-                 option);
+                 static_cast<int>(kind));
     return nullptr;
   }
   if (manage) XtManageChild(w);
@@ -224,50 +225,50 @@ Widget create_rowcol_at(const char* name, Widget parent, int x, int y) {
 
 // ---- toggles and menu entries ----
 
-Widget toggle_pb(const char* name, Widget parent, XtCallbackProc callback, XtPointer data, int option) {
-  return make_entry(name, parent, callback, data, option, false, true, nullptr, 0);
+Widget toggle_pb(const char* name, Widget parent, XtCallbackProc callback, XtPointer data, entry_kind kind) {
+  return make_entry(name, parent, callback, data, kind, false, true, nullptr, 0);
 }
 
 Widget toggle_pb_at(const char* name, Widget parent, XtCallbackProc callback, XtPointer data,
-                    int option, int x, int y) {
+                    entry_kind kind, int x, int y) {
   Arg extra[2];
   XtSetArg(extra[0], XmNx, x);
   XtSetArg(extra[1], XmNy, y);
-  return make_entry(name, parent, callback, data, option, false, true, extra, 2);
+  return make_entry(name, parent, callback, data, kind, false, true, extra, 2);
 }
 
-Widget menu_pb(const char* name, Widget menu, XtCallbackProc callback, XtPointer data, int option) {
-  return make_entry(name, menu, callback, data, option, true, true, nullptr, 0);
+Widget menu_pb(const char* name, Widget menu, XtCallbackProc callback, XtPointer data, entry_kind kind) {
+  return make_entry(name, menu, callback, data, kind, true, true, nullptr, 0);
 }
 
 Widget menu_pb_unmanaged(const char* name, Widget menu, XtCallbackProc callback, XtPointer data,
-                         int option) {
-  return make_entry(name, menu, callback, data, option, true, false, nullptr, 0);
+                         entry_kind kind) {
+  return make_entry(name, menu, callback, data, kind, true, false, nullptr, 0);
 }
 
 Widget menu_pb_accel(const char* name, Widget menu, XtCallbackProc callback, XtPointer data,
-                     int option, const char* accelerator) {
+                     entry_kind kind, const char* accelerator) {
   XmString s = XmStringCreateLocalized(const_cast<char*>(accelerator ? accelerator : ""));
   Arg extra[1];
   XtSetArg(extra[0], XmNacceleratorText, s);
-  Widget w = make_entry(name, menu, callback, data, option, true, true, extra, 1);
+  Widget w = make_entry(name, menu, callback, data, kind, true, true, extra, 1);
   XmStringFree(s);
   return w;
 }
 
 Widget menu_pb_pixmap(Pixmap pixmap, Pixmap insensitive, Widget menu, XtCallbackProc callback,
-                      XtPointer data, int option, const char* accelerator) {
+                      XtPointer data, entry_kind kind, const char* accelerator) {
   XmString s = XmStringCreateLocalized(const_cast<char*>(accelerator ? accelerator : ""));
   Arg extra[8];
   int n = 0;
   XtSetArg(extra[n], XmNlabelType, XmPIXMAP); n++;
   XtSetArg(extra[n], XmNlabelPixmap, pixmap); n++;
-  XtSetArg(extra[n], option == 0 ? XmNarmPixmap : XmNselectPixmap, pixmap); n++;
+  XtSetArg(extra[n], kind == entry_kind::push_button ? XmNarmPixmap : XmNselectPixmap, pixmap); n++;
   XtSetArg(extra[n], XmNlabelInsensitivePixmap, insensitive); n++;
   XtSetArg(extra[n], XmNmarginWidth, 2); n++;
   XtSetArg(extra[n], XmNmarginHeight, 2); n++;
   XtSetArg(extra[n], XmNacceleratorText, s); n++;
-  Widget w = make_entry("", menu, callback, data, option, true, true, extra, n);
+  Widget w = make_entry("", menu, callback, data, kind, true, true, extra, n);
   XmStringFree(s);
   return w;
 }
@@ -300,11 +301,11 @@ char* duration_label(int v, int seconds_mode, char* out) {
   return out;
 }
 
-Widget menu_pb_duration(Widget menu, XtCallbackProc callback, int value, int option, int seconds_mode) {
+Widget menu_pb_duration(Widget menu, XtCallbackProc callback, int value, entry_kind kind, int seconds_mode) {
   char label[32];
   duration_label(value, seconds_mode, label);
   return menu_pb(label, menu, callback, reinterpret_cast<XtPointer>(static_cast<intptr_t>(value)),
-                 option);
+                 kind);
 }
 
 // ---- menus ----

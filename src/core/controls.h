@@ -25,19 +25,21 @@ Widget create_form(const char* name, Widget parent, int width, int height);
 Widget create_rowcol_at(const char* name, Widget parent, int x, int y);
 
 // ---- toggles and menu entries -----------------------------------------------
-// toggle option: 1 one-of-many, 2 n-of-many. menu option: 0 push button,
-// 1 one-of-many, 2 n-of-many. Any other option prints a message, returns null.
+// The kind of a toggle or menu entry. Toggles are one_of_many or n_of_many;
+// menu entries any of the three. Any other kind prints a message and makes
+// nothing (null).
+enum class entry_kind : int { push_button = 0, one_of_many = 1, n_of_many = 2 };
 Widget toggle_pb(const char* name, Widget parent, XtCallbackProc callback, XtPointer data,
-                 int option);
+                 entry_kind kind);
 Widget toggle_pb_at(const char* name, Widget parent, XtCallbackProc callback, XtPointer data,
-                    int option, int x, int y);
-Widget menu_pb(const char* name, Widget menu, XtCallbackProc callback, XtPointer data, int option);
+                    entry_kind kind, int x, int y);
+Widget menu_pb(const char* name, Widget menu, XtCallbackProc callback, XtPointer data, entry_kind kind);
 Widget menu_pb_unmanaged(const char* name, Widget menu, XtCallbackProc callback, XtPointer data,
-                         int option);
+                         entry_kind kind);
 Widget menu_pb_accel(const char* name, Widget menu, XtCallbackProc callback, XtPointer data,
-                     int option, const char* accelerator);
+                     entry_kind kind, const char* accelerator);
 Widget menu_pb_pixmap(Pixmap pixmap, Pixmap insensitive, Widget menu, XtCallbackProc callback,
-                      XtPointer data, int option, const char* accelerator);
+                      XtPointer data, entry_kind kind, const char* accelerator);
 
 // Durations: negative milliseconds, positive seconds, 0 off.
 inline constexpr int duration_table[24] = {0,   -25,  -50,  -100, -250, -500,  1,     2,
@@ -46,7 +48,7 @@ inline constexpr int duration_table[24] = {0,   -25,  -50,  -100, -250, -500,  1
 // The label of a duration entry (seconds mode or milliseconds mode). out
 // needs 32 bytes; returns out.
 char* duration_label(int value, int seconds_mode, char* out);
-Widget menu_pb_duration(Widget menu, XtCallbackProc callback, int value, int option,
+Widget menu_pb_duration(Widget menu, XtCallbackProc callback, int value, entry_kind kind,
                         int seconds_mode);
 
 // ---- menus ------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "core/shortcuts.h"
 #include "core/state.h"
 #include "core/display_settings.h"
+#include "core/window_table.h"
 #include "engine/geometry.h"
 #include "files/file_dialogs.h"
 #include "engine/window_functions.h"
@@ -17,6 +18,7 @@ void set_default_settings() {
   // Program core: the run mode first, then the shared records.
   set_run_mode_record();
   for (Widget& w : shell_table) w = nullptr;
+  reset_kept_placements();
   root_window_mode = 0;
   modifier_mask = 8;  // Mod1, shown as "Alt+"
   spacebar_mode = 0;
@@ -66,6 +68,7 @@ void set_default_settings() {
   }
   for (input_channel& c : input_channels) c.enabled = 0;
   for (file_dialog& d : file_dialogs) init_file_dialog_rec(d);
+  scale_factor.option_value = 0.0f;
   set_scale_factor(0.0f);
 
   // Engine: 2048-point transform, slide 108, three mappings per group,

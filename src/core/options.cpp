@@ -2,7 +2,9 @@
 // first reading of the resources with the early exits.
 #include "core/options.h"
 
+#include <X11/Shell.h>
 #include <X11/StringDefs.h>
+#include <X11/Xresource.h>
 
 #include <cstdio>
 #include <cstring>
@@ -213,6 +215,50 @@ String fallback_resources[fallback_resource_count + 1] = {
 int command_line_option_table(XrmOptionDescRec** table) {
   if (table) *table = command_line_options;
   return option_word_count;
+}
+
+namespace {
+
+// "-geometry" caught under a name of its own: the toolkit's own entry would
+// reach Motif's hidden shells, which are realized as the session shell is
+// made, before any value could be checked.
+constexpr const char* geometry_request_specifier = ".geometryRequest";
+
+XrmOptionDescRec toolkit_options[option_word_count + 1];
+
+}  // namespace
+
+int toolkit_option_table(XrmOptionDescRec** table) {
+  for (int i = 0; i < option_word_count; ++i) toolkit_options[i] = command_line_options[i];
+  toolkit_options[option_word_count] = {const_cast<char*>("-geometry"),
+                                        const_cast<char*>(geometry_request_specifier),
+                                        XrmoptionSepArg, nullptr};
+  if (table) *table = toolkit_options;
+  return option_word_count + 1;
+}
+
+void apply_geometry_request(Widget shell) {
+  if (shell == nullptr) return;
+  String name = nullptr, class_name = nullptr;
+  XtGetApplicationNameAndClass(XtDisplay(shell), &name, &class_name);
+  const std::string resource = std::string(name ? name : "kestrova") + geometry_request_specifier;
+  const std::string resource_class =
+      std::string(class_name ? class_name : "Kestrova") + ".GeometryRequest";
+  char* type = nullptr;
+  XrmValue value{};
+  if (!XrmGetResource(XtDatabase(XtDisplay(shell)), resource.c_str(), resource_class.c_str(),
+                      &type, &value) ||
+      value.addr == nullptr)
+    return;
+  const char* text = value.addr;
+  if (!valid_shell_geometry(text)) {
+    std::string shown;
+    for (const char* p = text; *p && shown.size() < 64; ++p)
+      shown += (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7f) ? '?' : *p;
+    std::fprintf(stderr, "ERROR, -geometry %s is not a valid geometry.\n", shown.c_str());
+    return;
+  }
+  XtVaSetValues(shell, XtNgeometry, text, nullptr);
 }
 
 // ---------------------------------------------------------------------------

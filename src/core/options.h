@@ -19,6 +19,41 @@ enum setting_saving : std::uint8_t {
   saved_restart = 2,  // session restart command only
 };
 
+// The windows whose placement is a setting, with the group word of their
+// resource class. SHOWN windows have a show flag "word", "word.desktop" and
+// "word.geometry"; PLACED windows only "word.geometry". Each line makes the
+// window's rows of the settings table below (the main window's and the
+// measurement windows' rows are written out there).
+#define KESTROVA_PLACED_WINDOWS(SHOWN, PLACED, M) \
+  SHOWN(M, average, "Average") \
+  SHOWN(M, histogram, "Histogram") \
+  SHOWN(M, waveform, "Waveform") \
+  SHOWN(M, coloraperture, "Color_aperture") \
+  SHOWN(M, colorpicker, "Color_picker") \
+  SHOWN(M, driftintegrator, "Drift_integrator") \
+  SHOWN(M, fileinfo, "File_info") \
+  SHOWN(M, equalization, "Equalization") \
+  SHOWN(M, inputdevices, "Input_devices") \
+  SHOWN(M, inputmapping, "Input_mapping") \
+  SHOWN(M, outputdevices, "Output_devices") \
+  SHOWN(M, pianokeys, "Piano_keys") \
+  SHOWN(M, playdeck, "Play_deck") \
+  SHOWN(M, scrollcontrol, "Scroll_control") \
+  SHOWN(M, stats, "Stats") \
+  SHOWN(M, tonegenerator, "Tone_generator") \
+  SHOWN(M, windowing, "Windowing") \
+  SHOWN(M, zoomcontrol, "Zoom_control") \
+  PLACED(M, bitview, "Bit_view") \
+  PLACED(M, rawparameters, "Raw_parameters") \
+  /* end of placed windows */
+
+#define KS_SHOW_ROW(M, name, group) M(name, #name, group, saved_file)
+#define KS_DESKTOP_ROW(M, name, group) \
+  M(name##_desktop, #name ".desktop", group ".desktop", -1, INT_MIN, INT_MAX, saved_restart)
+#define KS_GEOMETRY_ROW(M, name, group) \
+  M(name##_geometry, #name ".geometry", group ".geometry", saved_file)
+#define KS_NO_ROW(M, name, group)
+
 // KS_BOOL(field, word, class, saving)
 // KS_INT(field, word, class, default, lowest, highest, saving)
 // KS_STRING(field, word, class, saving)
@@ -67,27 +102,17 @@ enum setting_saving : std::uint8_t {
   KS_BOOL(spectrum_off, "spectrum_off", "Spectrum_off", saved_file) \
   KS_BOOL(peakhold, "peakhold", "Peakhold", saved_file) \
   KS_BOOL(spectro, "spectro", "Spectro", saved_never) \
-  KS_BOOL(average, "average", "Average", saved_file) \
   KS_BOOL(average_autoclear, "average.autoclear", "Average.auto_clear", saved_file) \
   KS_BOOL(average_autosave, "average.autosave", "Average.auto_save", saved_file) \
   KS_BOOL(average_saveraw, "average.saveraw", "Average.save_raw", saved_restart) \
   KS_BOOL(average_savepsd, "average.savepsd", "Average.save_psd", saved_restart) \
   KS_BOOL(average_decay, "average.decay", "Average.decay", saved_file) \
-  KS_BOOL(histogram, "histogram", "Histogram", saved_file) \
-  KS_BOOL(waveform, "waveform", "Waveform", saved_file) \
   KS_BOOL(waveform_windowing_off, "waveform.windowing_off", "Waveform.windowing_off", saved_file) \
-  KS_BOOL(coloraperture, "coloraperture", "Color_aperture", saved_file) \
-  KS_BOOL(colorpicker, "colorpicker", "Color_picker", saved_file) \
-  KS_BOOL(driftintegrator, "driftintegrator", "Drift_integrator", saved_file) \
   KS_BOOL(driftintegrator_transformcache, "driftintegrator.transformcache", "Drift_integrator.transform_cache", saved_file) \
   KS_BOOL(driftintegrator_coherent_integration, "driftintegrator.coherent_integration", "Drift_integrator.coherent_integration", saved_file) \
   KS_BOOL(driftintegrator_auto_drift, "driftintegrator.auto_drift", "Drift_integrator.auto_drift", saved_file) \
   KS_BOOL(driftintegrator_anti_alias, "driftintegrator.anti_alias", "Drift_integrator.anti_alias", saved_file) \
   KS_BOOL(driftintegrator_autoaveragepaste, "driftintegrator.autoaveragepaste", "Drift_integrator.auto_average_paste", saved_file) \
-  KS_BOOL(fileinfo, "fileinfo", "File_info", saved_file) \
-  KS_BOOL(equalization, "equalization", "Equalization", saved_file) \
-  KS_BOOL(inputdevices, "inputdevices", "Input_devices", saved_file) \
-  KS_BOOL(inputmapping, "inputmapping", "Input_mapping", saved_file) \
   KS_BOOL(measurement_primary_Hz, "measurement.primary_Hz", "Measurement.primary_Hz", saved_file) \
   KS_BOOL(measurement_primary_dB, "measurement.primary_dB", "Measurement.primary_dB", saved_file) \
   KS_BOOL(measurement_primary_PSD, "measurement.primary_PSD", "Measurement.primary_PSD", saved_file) \
@@ -121,10 +146,7 @@ enum setting_saving : std::uint8_t {
   KS_BOOL(measurement_cursor_time, "measurement.cursor_time", "Measurement.cursor_time", saved_file) \
   KS_BOOL(measurement_utc_time, "measurement.utc_time", "Measurement.utc_time", saved_file) \
   KS_BOOL(measurements_ac_coupling, "measurements.ac_coupling", "Measurements.ac_coupling", saved_file) \
-  KS_BOOL(outputdevices, "outputdevices", "Output_devices", saved_file) \
   KS_BOOL(outputdevices_phono_needle, "outputdevices.phono_needle", "Output_devices.phono_needle", saved_file) \
-  KS_BOOL(pianokeys, "pianokeys", "Piano_keys", saved_file) \
-  KS_BOOL(playdeck, "playdeck", "Play_deck", saved_file) \
   KS_BOOL(playdeck_notch_50, "playdeck.notch_50", "Play_deck.notch_50", saved_file) \
   KS_BOOL(playdeck_notch_60, "playdeck.notch_60", "Play_deck.notch_60", saved_file) \
   KS_BOOL(playdeck_keep_pitch_constant, "playdeck.keep_pitch_constant", "Play_deck.keep_pitch_constant", saved_file) \
@@ -132,11 +154,7 @@ enum setting_saving : std::uint8_t {
   KS_BOOL(playdeck_hpf_on, "playdeck.hpf_on", "Play_deck.hpf_on", saved_file) \
   KS_BOOL(playdeck_mono_mix_down, "playdeck.mono_mix_down", "Play_deck.mono_mix_down", saved_file) \
   KS_BOOL(playdeck_surround_matrix_off, "playdeck.surround_matrix_off", "Play_deck.surround_matrix_off", saved_file) \
-  KS_BOOL(scrollcontrol, "scrollcontrol", "Scroll_control", saved_file) \
-  KS_BOOL(stats, "stats", "Stats", saved_file) \
-  KS_BOOL(tonegenerator, "tonegenerator", "Tone_generator", saved_file) \
-  KS_BOOL(windowing, "windowing", "Windowing", saved_file) \
-  KS_BOOL(zoomcontrol, "zoomcontrol", "Zoom_control", saved_file) \
+  KESTROVA_PLACED_WINDOWS(KS_SHOW_ROW, KS_NO_ROW, KS_BOOL) \
   KS_INT(threads, "threads", "Threads", -1, INT_MIN, INT_MAX, saved_never) \
   KS_INT(pipeline, "pipeline", "Pipeline", -1, INT_MIN, INT_MAX, saved_never) \
   KS_INT(noise, "noise", "Noise", 1, INT_MIN, INT_MAX, saved_never) \
@@ -186,18 +204,12 @@ enum setting_saving : std::uint8_t {
   KS_INT(spectrum_w_divisions, "spectrum_w_divisions", "Spectrum_w_divisions", -1, 0, 2048, saved_file) \
   KS_INT(Hz_reduction, "Hz_reduction", "Hz_Reduction", -1, 0, 4, saved_file) \
   KS_INT(spectro_desktop, "spectro.desktop", "Spectro.desktop", -1, INT_MIN, INT_MAX, saved_restart) \
-  KS_INT(average_desktop, "average.desktop", "Average.desktop", -1, INT_MIN, INT_MAX, saved_restart) \
   KS_INT(average_timer, "average.timer", "Average.timer", 0, 0, INT_MAX, saved_file) \
   KS_INT(average_last_bank, "average.last_bank", "Average.last_bank", 11, 0, 11, saved_file) \
   KS_INT(average_duration, "average.duration", "Average.duration", 60, 0, INT_MAX, saved_file) \
-  KS_INT(histogram_desktop, "histogram.desktop", "Histogram.desktop", -1, INT_MIN, INT_MAX, saved_restart) \
   KS_INT(histogram_decay, "histogram.decay", "Histogram.decay", 0, INT_MIN, INT_MAX, saved_file) \
-  KS_INT(waveform_desktop, "waveform.desktop", "Waveform.desktop", -1, INT_MIN, INT_MAX, saved_restart) \
-  KS_INT(coloraperture_desktop, "coloraperture.desktop", "Color_aperture.desktop", -1, INT_MIN, INT_MAX, saved_restart) \
   KS_INT(coloraperture_upper, "coloraperture.upper", "Color_aperture.upper", 1, INT_MIN, INT_MAX, saved_file) \
   KS_INT(coloraperture_lower, "coloraperture.lower", "Color_aperture.lower", 1, INT_MIN, INT_MAX, saved_file) \
-  KS_INT(colorpicker_desktop, "colorpicker.desktop", "Color_picker.desktop", -1, INT_MIN, INT_MAX, saved_restart) \
-  KS_INT(driftintegrator_desktop, "driftintegrator.desktop", "Drift_integrator.desktop", -1, INT_MIN, INT_MAX, saved_restart) \
   KS_INT(driftintegrator_beamslices, "driftintegrator.beamslices", "Drift_integrator.beam_slices", -1, 0, 65536, saved_file) \
   KS_INT(driftintegrator_driftrate, "driftintegrator.driftrate", "Drift_integrator.drift_rate", 0, INT_MIN, INT_MAX, saved_file) \
   KS_INT(driftintegrator_increment, "driftintegrator.increment", "Drift_integrator.increment", -1, 1, 100000, saved_file) \
@@ -206,18 +218,14 @@ enum setting_saving : std::uint8_t {
   KS_INT(driftintegrator_maxdriftrate, "driftintegrator.maxdriftrate", "Drift_integrator.max_drift_rate", -1, INT_MIN, INT_MAX, saved_never) \
   KS_INT(driftintegrator_paste_algorithm, "driftintegrator.paste_algorithm", "Drift_integrator.paste_algorithm", -1, INT_MIN, INT_MAX, saved_file) \
   KS_INT(driftintegrator_auto_drift_quality, "driftintegrator.auto_drift_quality", "Drift_integrator.auto_drift_quality", -1, INT_MIN, INT_MAX, saved_file) \
-  KS_INT(fileinfo_desktop, "fileinfo.desktop", "File_info.desktop", -1, INT_MIN, INT_MAX, saved_restart) \
   KS_INT(file_open_lines, "file.open.lines", "File.open.lines", -1, INT_MIN, INT_MAX, saved_file) \
   KS_INT(file_open_option_value, "file.open.option_value", "File.open.option_value", -1, INT_MIN, INT_MAX, saved_file) \
   KS_INT(file_save_lines, "file.save.lines", "File.save.lines", -1, INT_MIN, INT_MAX, saved_file) \
   KS_INT(file_average_lines, "file.average.lines", "File.average.lines", -1, INT_MIN, INT_MAX, saved_file) \
   KS_INT(file_equalization_lines, "file.equalization.lines", "File.equalization.lines", -1, INT_MIN, INT_MAX, saved_file) \
-  KS_INT(equalization_desktop, "equalization.desktop", "Equalization.desktop", -1, INT_MIN, INT_MAX, saved_restart) \
   KS_INT(equalization_type, "equalization.type", "Equalization.type", -1, 0, 9, saved_file) \
   KS_INT(equalization_alpha, "equalization.alpha", "Equalization.alpha", -1, INT_MIN, INT_MAX, saved_file) \
   KS_INT(equalization_level, "equalization.level", "Equalization.level", -1, INT_MIN, INT_MAX, saved_file) \
-  KS_INT(inputdevices_desktop, "inputdevices.desktop", "Input_devices.desktop", -1, INT_MIN, INT_MAX, saved_restart) \
-  KS_INT(inputmapping_desktop, "inputmapping.desktop", "Input_mapping.desktop", -1, INT_MIN, INT_MAX, saved_restart) \
   KS_INT(measurement_primary_Hz_desktop, "measurement.primary_Hz.desktop", "Measurement_primary_Hz.desktop", -1, INT_MIN, INT_MAX, saved_restart) \
   KS_INT(measurement_primary_dB_desktop, "measurement.primary_dB.desktop", "Measurement_primary_dB.desktop", -1, INT_MIN, INT_MAX, saved_restart) \
   KS_INT(measurement_primary_PSD_desktop, "measurement.primary_PSD.desktop", "Measurement_primary_PSD.desktop", -1, INT_MIN, INT_MAX, saved_restart) \
@@ -261,20 +269,12 @@ enum setting_saving : std::uint8_t {
   KS_INT(measurements_units_psd, "measurements.units_psd", "Measurements.units_psd", -1, INT_MIN, INT_MAX, saved_file) \
   KS_INT(measurements_rpm_cycle, "measurements.rpm_cycle", "Measurements.rpm_cycle", -1, INT_MIN, INT_MAX, saved_file) \
   KS_INT(measurements_rpm_cylinders, "measurements.rpm_cylinders", "Measurements.rpm_cylinders", -1, INT_MIN, INT_MAX, saved_file) \
-  KS_INT(outputdevices_desktop, "outputdevices.desktop", "Output_devices.desktop", -1, INT_MIN, INT_MAX, saved_restart) \
-  KS_INT(pianokeys_desktop, "pianokeys.desktop", "Piano_keys.desktop", -1, INT_MIN, INT_MAX, saved_restart) \
-  KS_INT(playdeck_desktop, "playdeck.desktop", "Play_deck.desktop", -1, INT_MIN, INT_MAX, saved_restart) \
   KS_INT(playdeck_lpf, "playdeck.lpf", "Play_deck.lpf", 768, INT_MIN, INT_MAX, saved_file) \
   KS_INT(playdeck_hpf, "playdeck.hpf", "Play_deck.hpf", 256, INT_MIN, INT_MAX, saved_file) \
   KS_INT(playdeck_digital_gain, "playdeck.digital_gain", "Play_deck.digital_gain", 0, INT_MIN, INT_MAX, saved_file) \
   KS_INT(playdeck_output_device, "playdeck.output_device", "Play_deck.output_device", -1, INT_MIN, INT_MAX, saved_never) \
-  KS_INT(scrollcontrol_desktop, "scrollcontrol.desktop", "Scroll_control.desktop", -1, INT_MIN, INT_MAX, saved_restart) \
-  KS_INT(stats_desktop, "stats.desktop", "Stats.desktop", -1, INT_MIN, INT_MAX, saved_restart) \
-  KS_INT(tonegenerator_desktop, "tonegenerator.desktop", "Tone_generator.desktop", -1, INT_MIN, INT_MAX, saved_restart) \
-  KS_INT(windowing_desktop, "windowing.desktop", "Windowing.desktop", -1, INT_MIN, INT_MAX, saved_restart) \
   KS_INT(windowing_type, "windowing.type", "Windowing.type", -1, 0, 10, saved_file) \
   KS_INT(windowing_beta, "windowing.beta", "Windowing.beta", -1, 0, 4000, saved_file) \
-  KS_INT(zoomcontrol_desktop, "zoomcontrol.desktop", "Zoom_control.desktop", -1, INT_MIN, INT_MAX, saved_restart) \
   KS_INT(color_mono, "color.mono", "Color.mono", -1, -1, 11, saved_file) \
   KS_INT(color_left, "color.left", "Color.left", -1, -1, 11, saved_file) \
   KS_INT(color_right, "color.right", "Color.right", -1, -1, 11, saved_file) \
@@ -324,6 +324,7 @@ enum setting_saving : std::uint8_t {
   KS_INT(tone_output_card, "tone.output_card", "Tone.output_card", -1, INT_MIN, INT_MAX, saved_never) \
   KS_INT(tone_dual_channel_mode, "tone.dual_channel_mode", "Tone.dual_channel_mode", -1, INT_MIN, INT_MAX, saved_file) \
   KS_INT(tone_digital_gain_dB, "tone.digital_gain_dB", "Tone.digital_gain_dB", -20, INT_MIN, INT_MAX, saved_file) \
+  KESTROVA_PLACED_WINDOWS(KS_DESKTOP_ROW, KS_NO_ROW, KS_INT) \
   KS_STRING(modifier, "modifier", "Modifier", saved_restart) \
   KS_STRING(spacebar, "spacebar", "Spacebar", saved_restart) \
   KS_STRING(utc, "utc", "Utc", saved_never) \
@@ -348,25 +349,14 @@ enum setting_saving : std::uint8_t {
   KS_STRING(outconnect, "outconnect", "Outconnect", saved_file) \
   KS_STRING(spectro_geometry, "spectro.geometry", "Spectro.geometry", saved_file) \
   KS_STRING(spectro_zoom, "spectro.zoom", "Spectro.zoom", saved_file) \
-  KS_STRING(average_geometry, "average.geometry", "Average.geometry", saved_file) \
   KS_STRING(average_zoom, "average.zoom", "Average.zoom", saved_file) \
-  KS_STRING(histogram_geometry, "histogram.geometry", "Histogram.geometry", saved_file) \
   KS_STRING(histogram_zoom, "histogram.zoom", "Histogram.zoom", saved_file) \
-  KS_STRING(waveform_geometry, "waveform.geometry", "Waveform.geometry", saved_file) \
   KS_STRING(waveform_zoom, "waveform.zoom", "Waveform.zoom", saved_file) \
-  KS_STRING(bitview_geometry, "bitview.geometry", "Bit_view.geometry", saved_file) \
-  KS_STRING(coloraperture_geometry, "coloraperture.geometry", "Color_aperture.geometry", saved_file) \
-  KS_STRING(colorpicker_geometry, "colorpicker.geometry", "Color_picker.geometry", saved_file) \
   KS_STRING(palette, "palette", "Palette", saved_never) \
-  KS_STRING(driftintegrator_geometry, "driftintegrator.geometry", "Drift_integrator.geometry", saved_file) \
-  KS_STRING(fileinfo_geometry, "fileinfo.geometry", "File_info.geometry", saved_file) \
   KS_STRING(file_open_directory, "file.open.directory", "File.open.directory", saved_file) \
   KS_STRING(file_save_directory, "file.save.directory", "File.save.directory", saved_file) \
   KS_STRING(file_average_directory, "file.average.directory", "File.average.directory", saved_file) \
   KS_STRING(file_equalization_directory, "file.equalization.directory", "File.equalization.directory", saved_file) \
-  KS_STRING(equalization_geometry, "equalization.geometry", "Equalization.geometry", saved_file) \
-  KS_STRING(inputdevices_geometry, "inputdevices.geometry", "Input_devices.geometry", saved_file) \
-  KS_STRING(inputmapping_geometry, "inputmapping.geometry", "Input_mapping.geometry", saved_file) \
   KS_STRING(measurement_primary_Hz_geometry, "measurement.primary_Hz.geometry", "Measurement_primary_Hz.geometry", saved_file) \
   KS_STRING(measurement_primary_dB_geometry, "measurement.primary_dB.geometry", "Measurement_primary_dB.geometry", saved_file) \
   KS_STRING(measurement_primary_PSD_geometry, "measurement.primary_PSD.geometry", "Measurement_primary_PSD.geometry", saved_file) \
@@ -399,15 +389,7 @@ enum setting_saving : std::uint8_t {
   KS_STRING(measurement_frequency_range_geometry, "measurement.frequency_range.geometry", "Measurement_frequency_range.geometry", saved_file) \
   KS_STRING(measurement_cursor_time_geometry, "measurement.cursor_time.geometry", "Measurement_cursor_time.geometry", saved_file) \
   KS_STRING(measurement_utc_time_geometry, "measurement.utc_time.geometry", "Measurement_utc_time.geometry", saved_file) \
-  KS_STRING(outputdevices_geometry, "outputdevices.geometry", "Output_devices.geometry", saved_file) \
-  KS_STRING(pianokeys_geometry, "pianokeys.geometry", "Piano_keys.geometry", saved_file) \
-  KS_STRING(playdeck_geometry, "playdeck.geometry", "Play_deck.geometry", saved_file) \
-  KS_STRING(rawparameters_geometry, "rawparameters.geometry", "Raw_parameters.geometry", saved_file) \
-  KS_STRING(scrollcontrol_geometry, "scrollcontrol.geometry", "Scroll_control.geometry", saved_file) \
-  KS_STRING(stats_geometry, "stats.geometry", "Stats.geometry", saved_file) \
-  KS_STRING(tonegenerator_geometry, "tonegenerator.geometry", "Tone_generator.geometry", saved_file) \
-  KS_STRING(windowing_geometry, "windowing.geometry", "Windowing.geometry", saved_file) \
-  KS_STRING(zoomcontrol_geometry, "zoomcontrol.geometry", "Zoom_control.geometry", saved_file) \
+  KESTROVA_PLACED_WINDOWS(KS_GEOMETRY_ROW, KS_GEOMETRY_ROW, KS_STRING) \
   KS_FLOAT(samplerate, "samplerate", "Samplerate", samplerate_resource_default, saved_file) \
   KS_FLOAT(calibratesr, "calibratesr", "Calibratesr", calibratesr_resource_default, saved_file) \
   KS_FLOAT(basefrequency, "basefrequency", "Basefrequency", zero_float_default, saved_never) \
@@ -447,6 +429,14 @@ inline constexpr int option_word_count = 391;
 inline constexpr int fallback_resource_count = 22;
 inline constexpr int palette_slider_unset = -100137;
 inline constexpr float calibratesr_unset = -1000000000.0f;
+// "-calibratesr" in ppm: the true rate stays above 0 and at most twice the
+// nominal rate.
+inline constexpr int calibratesr_lowest_ppm = -999999;
+inline constexpr int calibratesr_highest_ppm = 1000000;
+
+// A "-geometry" text the toolkit can realize a shell with: parsed whole, and
+// any width or height it gives within 1 .. 32767.
+bool valid_shell_geometry(const char* text);
 
 // All settings in record order.
 std::span<const setting_desc> setting_table();
@@ -477,6 +467,14 @@ extern String fallback_resources[fallback_resource_count + 1];  // null-terminat
 
 // Hands over command_line_options for the toolkit's open; returns 391.
 int command_line_option_table(XrmOptionDescRec** table);
+
+// The table the toolkit's open is given: command_line_options and a
+// "-geometry" of the program's own, checked by apply_geometry_request.
+int toolkit_option_table(XrmOptionDescRec** table);
+// Gives the session shell the "-geometry" of the command line (or database)
+// when valid_shell_geometry accepts it; otherwise prints an "ERROR, " line and
+// leaves the shell's default size.
+void apply_geometry_request(Widget shell);
 
 // Fills settings_resources from the toolkit (command line, X resource
 // database, fallback resources, defaults) and handles "-help", "-version",

@@ -5,9 +5,13 @@
 #include <X11/Xutil.h>
 #include <Xm/FileSB.h>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <climits>
 
 #include <cerrno>
 #include <charconv>
@@ -15,6 +19,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "analysis/average_window.h"
 #include "analysis/drift_integrator.h"
@@ -35,8 +41,10 @@
 #include "core/shells.h"
 #include "core/shortcuts.h"
 #include "core/startup.h"
+#include "core/config.h"
 #include "core/state.h"
 #include "core/display_settings.h"
+#include "core/window_table.h"
 #include "display/quit.h"
 #include "display/spectro_window.h"
 #include "engine/geometry.h"
@@ -113,7 +121,20 @@ int set_session_name(const char* name, bool color_icons, bool title_name) {
     session = {};
     return -1;
   }
+  // A session whose files could not be named could never be saved.
   session.session_name = name;
+  char path[settings_path_size];
+  const bool fits = settings_file_path(path, path + sizeof path) != nullptr &&
+                    settings_equalization_path(path, path + sizeof path) != nullptr;
+  const char* home = std::getenv("HOME");
+  if (!fits && home != nullptr && home[0] != '\0') {
+    message m;
+    m.add("ERROR, session name is too long for the settings directory under ").add(home)
+        .add("; running without a session.\n")
+        .print();
+    session = {};
+    return -1;
+  }
   session.session_color_icons = color_icons;
   session.session_title_name = title_name;
   return 1;
@@ -278,10 +299,110 @@ bool write_all(int fd, const char* data, std::size_t size) {
   return true;
 }
 
-void report_write_failure(const char* path, int error) {
+void report_write_failure(const char* path, const char* why) {
   message m;
-  m.add("ERROR, cannot write the settings file ").add(path).add(": ").add(std::strerror(error))
-      .add("\n").print();
+  m.add("ERROR, cannot write the settings file ").add(path).add(": ").add(why).add("\n").print();
+}
+
+void report_write_failure(const char* path, int error) {
+  report_write_failure(path, std::strerror(error));
+}
+
+// The file a save replaces: symbolic links are followed to their target (a
+// link to a file kept elsewhere stays a link), also when the target does not
+// exist yet.  False with errno when the chain is too long or a name too big.
+bool resolve_settings_target(const char* path, char* out, std::size_t size) {
+  if (std::strlen(path) >= size) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  std::strcpy(out, path);
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (lstat(out, &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    char link[PATH_MAX];
+    const ssize_t n = readlink(out, link, sizeof link - 1);
+    if (n < 0) return false;
+    link[n] = '\0';
+    if (link[0] == '/') {
+      if (static_cast<std::size_t>(n) >= size) {
+        errno = ENAMETOOLONG;
+        return false;
+      }
+      std::memcpy(out, link, static_cast<std::size_t>(n) + 1);
+      continue;
+    }
+    char* slash = std::strrchr(out, '/');
+    char* base = slash ? slash + 1 : out;
+    if (static_cast<std::size_t>(base - out) + static_cast<std::size_t>(n) >= size) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
+    std::memcpy(base, link, static_cast<std::size_t>(n) + 1);
+  }
+  errno = ELOOP;
+  return false;
+}
+
+// Temporary files are "." + the file's name (cut so that the whole name stays
+// within the file-name limit) + "." + six characters from mkstemp.  The leading
+// dot keeps them apart from session files, whose names never start with one.
+constexpr std::size_t temp_suffix_length = 7;  // ".XXXXXX"
+constexpr std::size_t temp_prefix_max = NAME_MAX - 1 - temp_suffix_length;
+
+// Directory part ("." when none) and the temporary name's prefix of `target`.
+void split_target(const char* target, std::string_view* directory, std::string_view* prefix) {
+  const char* slash = std::strrchr(target, '/');
+  *directory = slash == nullptr ? std::string_view(".")
+               : slash == target ? std::string_view("/")
+                                 : std::string_view(target, static_cast<std::size_t>(slash - target));
+  std::string_view base = slash ? slash + 1 : target;
+  *prefix = base.substr(0, temp_prefix_max);
+}
+
+bool is_mkstemp_tail(std::string_view tail) {
+  if (tail.size() != temp_suffix_length || tail[0] != '.') return false;
+  for (char c : tail.substr(1))
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  return true;
+}
+
+// Removes the temporaries that earlier saves of this file left behind (a
+// failed write, a killed program).  A save in progress holds a lock on its
+// temporary file, so only abandoned ones go.  `legacy` also takes the older
+// form without the leading dot, used only for the default file.
+void remove_stale_temporaries(std::string_view directory, std::string_view prefix, bool legacy) {
+  const std::string dir(directory);
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return;
+  const int dir_fd = dirfd(d);
+  while (const dirent* e = readdir(d)) {
+    std::string_view name = e->d_name;
+    std::string_view rest;
+    if (name.size() > 1 && name[0] == '.' && name.substr(1, prefix.size()) == prefix)
+      rest = name.substr(1 + prefix.size());
+    else if (legacy && name.substr(0, prefix.size()) == prefix)
+      rest = name.substr(prefix.size());
+    else
+      continue;
+    if (!is_mkstemp_tail(rest)) continue;
+    const int fd = openat(dir_fd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat held, named;
+    if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        fstatat(dir_fd, e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+      unlinkat(dir_fd, e->d_name, 0);
+    close(fd);
+  }
+  closedir(d);
+}
+
+void sync_directory(std::string_view directory) {
+  const int fd = open(std::string(directory).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
 }
 
 }  // namespace
@@ -292,19 +413,35 @@ int write_settings_lines(const char* path, const char* const* args, int count) {
     m.add("ERROR, cannot write the settings file: HOME is not set or too long.\n").print();
     return -1;
   }
-  char temp[settings_path_size + 16];
-  char* t = append_checked(temp, temp + sizeof temp, path);
-  t = append_checked(t, temp + sizeof temp, ".XXXXXX");
-  if (t == nullptr) {
-    report_write_failure(path, ENAMETOOLONG);
+  char target[settings_path_size];
+  if (!resolve_settings_target(path, target, sizeof target)) {
+    report_write_failure(path, errno);
     return -1;
   }
-  const int fd = mkstemp(temp);
+  // A file already there keeps its permissions; anything but a regular file
+  // (a directory, a FIFO, a device) is not replaced.
+  mode_t mode = 0644;
+  struct stat existing;
+  if (stat(target, &existing) == 0) {
+    if (!S_ISREG(existing.st_mode)) {
+      report_write_failure(path, "it is not a regular file");
+      return -1;
+    }
+    mode = existing.st_mode & 0777;
+  }
+  std::string_view directory, prefix;
+  split_target(target, &directory, &prefix);
+  std::string temp(directory);
+  temp.append("/.").append(prefix).append(".XXXXXX");
+  const int fd = mkstemp(temp.data());
   if (fd < 0) {
     report_write_failure(path, errno);
     return -1;
   }
-  bool ok = fchmod(fd, 0644) == 0;
+  // Marks the temporary file as in use, so that another save's clean-up
+  // leaves it alone.
+  flock(fd, LOCK_EX | LOCK_NB);
+  bool ok = fchmod(fd, mode) == 0;
   int error = ok ? 0 : errno;
   for (int i = 0; ok && i < count && args[i] != nullptr; ++i) {
     const char* option = args[i];
@@ -346,18 +483,28 @@ int write_settings_lines(const char* path, const char* const* args, int count) {
     ok = false;
     error = errno;
   }
-  if (close(fd) != 0 && ok) {
+  // Renamed while still locked: the clean-up of a save running beside this
+  // one cannot take the file between the two steps.
+  if (ok && rename(temp.c_str(), target) != 0) {
     ok = false;
     error = errno;
   }
-  if (ok && rename(temp, path) != 0) {
-    ok = false;
-    error = errno;
-  }
+  if (!ok) unlink(temp.c_str());
+  close(fd);
   if (!ok) {
-    unlink(temp);
     report_write_failure(path, error);
     return -1;
+  }
+  sync_directory(directory);
+  char default_rc[settings_path_size];
+  const bool is_default = settings_rc_path(default_rc, default_rc + sizeof default_rc) != nullptr &&
+                          std::strcmp(default_rc, path) == 0;
+  remove_stale_temporaries(directory, prefix, false);
+  if (is_default) {
+    // Older saves named their temporaries "kestrova_rc.XXXXXX" beside the name.
+    std::string_view link_directory, link_prefix;
+    split_target(path, &link_directory, &link_prefix);
+    remove_stale_temporaries(link_directory, link_prefix, true);
   }
   return 1;
 }
@@ -424,8 +571,22 @@ int read_settings_lines(const char* path, settings_line_store& store,
   out.count = 0;
   out.has_samplerate = out.has_calibratesr = false;
   if (path == nullptr) return -1;
-  FILE* file = std::fopen(path, "r");
-  if (file == nullptr) return -1;
+  // Opened without blocking (a FIFO in the file's place would wait for a
+  // writer for ever) and read only when it is a regular file.
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    message m;
+    m.add("WARNING, ").add(path).add(" is not a regular file; it is not read.\n").print();
+    return -1;
+  }
+  FILE* file = fdopen(fd, "r");
+  if (file == nullptr) {
+    close(fd);
+    return -1;
+  }
   const setting_desc* table = setting_table().data();
   char line[settings_line_max + 2];
   int line_number = 0;
@@ -737,14 +898,16 @@ constexpr const char* words_written_by_rows[] = {
     "reversetimeaxis", "memory", "fftsize", "slidesize", "samplerate", "calibratesr",
     "decimateby", "downmix", "decimategain", "devtone", "outdevices", "jack", "inconnect",
     "outconnect", "inchannels", "outchannels", "spectrogram_off", "spectrum_off",
-    "spectrum_w_divisions", "Hz_reduction", "peakhold", "windowing.type", "windowing.beta"};
+    "spectrum_w_divisions", "Hz_reduction", "peakhold"};
 
-// Whole groups: the word itself and every "word." setting.
-constexpr const char* groups_written_by_rows[] = {
-    "spectro", "average", "histogram", "waveform", "bitview", "coloraperture", "colorpicker",
-    "driftintegrator", "equalization", "inputdevices", "inputmapping", "measurement",
-    "measurements", "outputdevices", "playdeck", "rawparameters", "scrollcontrol", "stats",
-    "tonegenerator", "windowing", "zoomcontrol", "file", "color", "tone"};
+// Whole groups besides the windows of the window table: the word itself and
+// every "word." setting.
+constexpr const char* groups_written_by_rows[] = {"measurements", "file", "color", "tone"};
+
+bool in_group(const char* word, const char* group) {
+  const std::size_t n = std::strlen(group);
+  return std::strncmp(word, group, n) == 0 && (word[n] == '\0' || word[n] == '.');
+}
 
 // Numbered device words: "devaudio", "devaudio1" ... "devaudio7".
 constexpr const char* numbered_written_by_rows[] = {"devaudio", "inmask", "outmask"};
@@ -752,10 +915,10 @@ constexpr const char* numbered_written_by_rows[] = {"devaudio", "inmask", "outma
 bool written_by_rows(const setting_desc& d) {
   for (const char* w : words_written_by_rows)
     if (std::strcmp(d.word, w) == 0) return true;
-  for (const char* g : groups_written_by_rows) {
-    const std::size_t n = std::strlen(g);
-    if (std::strncmp(d.word, g, n) == 0 && (d.word[n] == '\0' || d.word[n] == '.')) return true;
-  }
+  for (const char* g : groups_written_by_rows)
+    if (in_group(d.word, g)) return true;
+  for (const window_row& row : window_rows())
+    if (row.word != nullptr && in_group(d.word, row.word)) return true;
   for (const char* w : numbered_written_by_rows) {
     const std::size_t n = std::strlen(w);
     if (std::strncmp(d.word, w, n) == 0 && (d.word[n] == '\0' || (d.word[n] >= '0' && d.word[n] <= '9')))
@@ -825,11 +988,13 @@ int build_session_args_within(const char** args, session_text_buffer& store,
   }
   if (input_config.decimate_gain_on && input_config.decimate_gain_db > 0)
     list.add_int("decimategain", static_cast<int>(std::lround(input_config.decimate_gain_db)));
-  if (tone_input_on) list.add("-devtone");
+  // While a file is shown the live inputs are off: save the user's choice.
+  const live_input_choice live = inputs_to_save();
+  if (live.tone_input) list.add("-devtone");
 
   // 11 to 17: record and play devices, JACK.
   for (int n = 0; n < record_device_count && n < audio_device_max; ++n) {
-    const bool enabled = record_devices[n].enabled != 0;
+    const bool enabled = live.record_enabled[n] != 0;
     if (!enabled && n != 0) continue;
     const char* source = enabled ? record_source_name(n, -1, 0) : "off";
     list.add(arg_word_n("-devaudio", n, store, &list.position), source ? source : "off");
@@ -841,16 +1006,16 @@ int build_session_args_within(const char** args, session_text_buffer& store,
   for (int j = 0; j < play_device_count && j < audio_device_max && j < 31; ++j)
     if (play_devices[j].enabled) play_mask |= 1 << j;
   if (play_mask != 0) list.add_int("outdevices", play_mask);
-  if (jack_input.enabled || jack_output.enabled) list.add("-jack");
+  if (live.jack_input || jack_output.enabled) list.add("-jack");
   if (jack_input.connect_to[0] != '\0') list.add("-inconnect", jack_input.connect_to);
-  if (jack_input.enabled) list.add_int("inmask", jack_input.port_mask);
+  if (live.jack_input) list.add_int("inmask", jack_input.port_mask);
   if (jack_output.connect_to[0] != '\0') list.add("-outconnect", jack_output.connect_to);
   if (jack_output.enabled) list.add_int("outmask", jack_output.port_mask);
 
   // 18: channel counts; with JACK only the sides in use count.
   int in = in_channels, out = out_channels;
-  if (jack_input.enabled || jack_output.enabled) {
-    if (!jack_input.enabled && !stdin_on) in = 0;
+  if (live.jack_input || jack_output.enabled) {
+    if (!live.jack_input && !live.stdin_input) in = 0;
     if (!jack_output.enabled) out = 0;
   }
   list.add_int("inchannels", in);
@@ -862,134 +1027,108 @@ int build_session_args_within(const char** args, session_text_buffer& store,
   list.add_int("spectrum_w_divisions", spectro.panel_height);
   list.add_int("Hz_reduction", geometry.reduction_mode);
 
-  // 22: the main window, its frame position and drawing size, then its zoom.
-  {
-    const Widget shell = app_shell != nullptr && XtIsRealized(app_shell) ? app_shell : nullptr;
-    const int width = shell && spectro_window.width > 0 ? spectro_window.width
-                                                        : spectro.placement.width;
-    const int height = shell && spectro_window.height > 0 ? spectro_window.height
-                                                          : spectro.placement.height;
-    if (list.room(4))
-      list.count = add_window_args("-spectro", shell, restart, 0, spectro.placement.x,
-                                   spectro.placement.y, width, height, args, list.count, store,
-                                   &list.position);
-    if (list.room(2))
-      list.count = add_geometry_args("-spectro", ".zoom", spectro.first_bin, 0, spectro.hz_scale,
-                                     spectro.time_zoom, args, list.count, store, &list.position);
-  }
-
-  // 20, 21, 23: the plot windows with their sizes and zooms.
-  auto window = [&](const char* word, Widget shell, int shown, const window_placement& place,
-                    int with_size) {
-    if (!list.room(5)) return;
-    list.count = add_window_args(word, shell, restart, shown, place.x, place.y,
-                                 with_size ? place.width : -1, with_size ? place.height : -1,
-                                 args, list.count, store, &list.position);
-  };
+  // 20 to 29: the windows of the window table in its order, each followed by
+  // the settings of its own that are written beside it.
   auto zoom = [&](const char* word, int x, int y, int width, int height) {
     if (list.room(2))
       list.count = add_geometry_args(word, ".zoom", x, y, width, height, args, list.count, store,
                                      &list.position);
   };
   const average_window_record& avg = average_window_state;
-  window("-average", average_window_ui.shell ? average_window_ui.shell : shell_table[shell_average], average_window_shown(),
-         avg.placement, 1);
-  zoom("-average", avg.zoom[2], avg.zoom[3], avg.zoom[0], avg.zoom[1]);
   const histogram_window_record& hist = histogram_window_state;
-  window("-histogram", shell_table[shell_histogram], hist.shown, hist.placement, 1);
-  zoom("-histogram", hist.zoom[2], hist.zoom[3], hist.zoom[0], hist.zoom[1]);
-  window("-waveform", shell_table[shell_waveform], waveform_state.shown, waveform_state.placement,
-         1);
-  // Only the vertical zoom is read back, where below 1 counts as 1.
-  zoom("-waveform", waveform_state.offset, 0, waveform_state.timebase,
-       waveform_state.vertical_zoom < 1 ? 1 : waveform_state.vertical_zoom);
-  if (!waveform_state.windowing_overlay) list.add("-waveform.windowing_off");
-
-  // 24, 25: positions only.
-  {
-    window_placement bit_view;
-    get_bit_view_position(&bit_view.x, &bit_view.y);
-    window("-bitview", nullptr, 0, bit_view, 0);
-  }
-  window("-coloraperture", shell_table[shell_color_aperture], colors.aperture.shown,
-         colors.aperture, 0);
-  window("-colorpicker", shell_table[shell_color_picker], colors.picker.shown, colors.picker, 0);
-  window("-driftintegrator", shell_table[shell_drift_integrator], drift_settings.placement.shown,
-         drift_settings.placement, 0);
-  window("-equalization", shell_table[shell_equalization], equalization_window.placement.shown,
-         equalization_window.placement, 0);
-  {
-    window_placement devices;
-    input_devices_get_position(&devices.x, &devices.y);
-    window("-inputdevices", shell_table[shell_input_devices], input_devices_shown(), devices, 0);
-    window_placement mapping;
-    mapping.x = input_mapping_window.x;
-    mapping.y = input_mapping_window.y;
-    window("-inputmapping", shell_table[shell_input_mapping], input_mapping_window.shown, mapping,
-           0);
-  }
-
-  // 26: the measurement windows in kind order.
-  for (int kind = 0; kind < measure_kind_count && kind < measurement_kind_count; ++kind) {
-    Widget shell = nullptr;
-    window_placement place;
-    const int shown = measure_get_placement(kind, &shell, &place.x, &place.y);
-    const char* word = arg_concat("-measurement.", measurement_kind_names[kind], store,
-                                  &list.position);
-    if (word == nullptr) {
+  for (const window_row& row : window_rows()) {
+    if (row.word == nullptr || row.saving == window_saving::none) continue;
+    if (row.kind == window_main) {
+      // The main window: its frame position and drawing size, then its zoom.
+      const Widget shell = app_shell != nullptr && XtIsRealized(app_shell) ? app_shell : nullptr;
+      const int width = shell && spectro_window.width > 0 ? spectro_window.width
+                                                          : spectro.placement.width;
+      const int height = shell && spectro_window.height > 0 ? spectro_window.height
+                                                            : spectro.placement.height;
+      if (list.room(4))
+        list.count = add_window_args("-spectro", shell, restart, 0, spectro.placement.x,
+                                     spectro.placement.y, width, height, args, list.count, store,
+                                     &list.position);
+      zoom("-spectro", spectro.first_bin, 0, spectro.hz_scale, spectro.time_zoom);
+      continue;
+    }
+    if (row.kind == window_measurement) {
+      for (int kind = 0; kind < measure_kind_count && kind < measurement_kind_count; ++kind) {
+        Widget shell = nullptr;
+        int x = -1, y = -1;
+        const int shown = measure_get_placement(kind, &shell, &x, &y);
+        const char* word = arg_concat("-measurement.", measurement_kind_names[kind], store,
+                                      &list.position);
+        if (word == nullptr) {
+          list.overflow();
+          break;
+        }
+        if (list.room(5))
+          list.count = add_window_args(word, shell, restart, shown, x, y, -1, -1, args,
+                                       list.count, store, &list.position);
+      }
+      continue;
+    }
+    const window_placement& place = *row.placement;
+    int x = place.x, y = place.y;
+    if (row.position != nullptr) row.position(&x, &y);
+    const bool with_show = row.saving == window_saving::shown_position ||
+                           row.saving == window_saving::shown_position_size;
+    const bool with_size = row.saving == window_saving::shown_position_size;
+    const int shown = !with_show ? 0 : row.shown != nullptr ? row.shown() : place.shown;
+    Widget shell = with_show ? shell_table[row.kind] : nullptr;
+    if (row.kind == window_average && average_window_ui.shell != nullptr) shell = average_window_ui.shell;
+    char word[64];
+    word[0] = '-';
+    string_copy_n(word + 1, row.word, sizeof word - 1);
+    const char* option = arg_concat(word, "", store, &list.position);
+    if (option == nullptr) {
       list.overflow();
       break;
     }
-    window(word, shell, shown, place, 0);
+    if (list.room(5))
+      list.count = add_window_args(option, shell, restart, shown, x, y,
+                                   with_size ? place.width : -1, with_size ? place.height : -1,
+                                   args, list.count, store, &list.position);
+    switch (row.kind) {
+      case window_average:
+        zoom("-average", avg.zoom[2], avg.zoom[3], avg.zoom[0], avg.zoom[1]);
+        break;
+      case window_histogram:
+        zoom("-histogram", hist.zoom[2], hist.zoom[3], hist.zoom[0], hist.zoom[1]);
+        break;
+      case window_waveform:
+        // Only the vertical zoom is read back, where below 1 counts as 1.
+        zoom("-waveform", waveform_state.offset, 0, waveform_state.timebase,
+             waveform_state.vertical_zoom < 1 ? 1 : waveform_state.vertical_zoom);
+        if (!waveform_state.windowing_overlay) list.add("-waveform.windowing_off");
+        break;
+      case window_output_devices:
+        if (output_settings.phono_needle_on) list.add("-outputdevices.phono_needle");
+        break;
+      case window_play_deck: {
+        const play_deck_record& deck = play_deck_state;
+        const struct {
+          int on;
+          const char* word;
+        } flags[] = {{deck.notch_50, "-playdeck.notch_50"},
+                     {deck.notch_60, "-playdeck.notch_60"},
+                     {deck.keep_pitch_constant, "-playdeck.keep_pitch_constant"},
+                     {deck.lowpass_on, "-playdeck.lpf_on"}};
+        for (const auto& f : flags)
+          if (f.on) list.add(f.word);
+        list.add_int("playdeck.lpf", deck.lowpass);
+        if (deck.highpass_on) list.add("-playdeck.hpf_on");
+        list.add_int("playdeck.hpf", deck.highpass);
+        if (deck.mono_mix_down) list.add("-playdeck.mono_mix_down");
+        if (!deck.surround_matrix) list.add("-playdeck.surround_matrix_off");
+        if (deck.digital_gain != 0) list.add_int("playdeck.digital_gain", deck.digital_gain);
+        break;
+      }
+      default:
+        break;
+    }
   }
-
-  // 27 to 29: sound windows, play deck, dialogs, small windows.
-  {
-    window_placement devices;
-    output_devices_get_position(&devices.x, &devices.y);
-    window("-outputdevices", shell_table[shell_output_devices], output_devices_shown(), devices,
-           0);
-  }
-  if (output_settings.phono_needle_on) list.add("-outputdevices.phono_needle");
-  {
-    const play_deck_record& deck = play_deck_state;
-    window_placement place;
-    place.x = deck.x;
-    place.y = deck.y;
-    window("-playdeck", shell_table[shell_play_deck], deck.shown, place, 0);
-    const struct {
-      int on;
-      const char* word;
-    } flags[] = {{deck.notch_50, "-playdeck.notch_50"},
-                 {deck.notch_60, "-playdeck.notch_60"},
-                 {deck.keep_pitch_constant, "-playdeck.keep_pitch_constant"},
-                 {deck.lowpass_on, "-playdeck.lpf_on"}};
-    for (const auto& f : flags)
-      if (f.on) list.add(f.word);
-    list.add_int("playdeck.lpf", deck.lowpass);
-    if (deck.highpass_on) list.add("-playdeck.hpf_on");
-    list.add_int("playdeck.hpf", deck.highpass);
-    if (deck.mono_mix_down) list.add("-playdeck.mono_mix_down");
-    if (!deck.surround_matrix) list.add("-playdeck.surround_matrix_off");
-    if (deck.digital_gain != 0) list.add_int("playdeck.digital_gain", deck.digital_gain);
-  }
-  {
-    window_placement raw;
-    raw_params_get_position(&raw.x, &raw.y);
-    window("-rawparameters", nullptr, 0, raw, 0);
-  }
-  window("-scrollcontrol", shell_table[shell_scroll_control], small_windows.scroll_control.shown,
-         small_windows.scroll_control, 0);
-  window("-stats", shell_table[shell_stats], small_windows.stats.shown, small_windows.stats, 0);
-  {
-    window_placement tone;
-    tone_generator_get_position(&tone.x, &tone.y);
-    window("-tonegenerator", shell_table[shell_tone_generator], tone_is_on(), tone, 0);
-  }
-  window("-windowing", shell_table[shell_windowing], small_windows.windowing.shown,
-         small_windows.windowing, 0);
-  window("-zoomcontrol", shell_table[shell_zoom_control], small_windows.zoom_control.shown,
-         small_windows.zoom_control, 0);
 
   // 30: peak hold is peak smoothing with a decay of 0.
   if (spectro.peak_smoothing && spectro.peak_decay == 0.0f) list.add("-peakhold");
@@ -1078,9 +1217,8 @@ int build_session_args_within(const char** args, session_text_buffer& store,
       if (values[i] != -1) list.add_int(words[i], values[i]);
   }
 
-  // 37: the analysis window.
-  list.add_int("windowing.type", window_type);
-  list.add_int("windowing.beta", static_cast<int>(std::lround(window_beta * 100.0)));
+  // 37: the settings the windows' owners keep.
+  for (const window_setting& w : window_settings()) list.add_int(w.word, w.get());
 
   // 40: the tone generator ("tone.output_card" counts for one run only).
   {

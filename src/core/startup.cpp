@@ -38,7 +38,7 @@
 #include "engine/engine_hooks.h"
 #include "engine/input_mapping.h"
 #include "engine/pipeline.h"
-#include "engine/windowing_window.h"
+#include "display/windowing_window.h"
 #include "files/audio_file.h"
 
 namespace {
@@ -62,7 +62,7 @@ void clear_progress_stop() {}
 int load_file_argument(int play) {
   static char command[decoder_command_size];
   audio_file file;
-  file.open_mode = 0;
+  file.open_mode = file_open_mode::automatic;
   self_resize = 0;
   if (prepare_audio_file_load(command, file) != 1) return -1;
   toggle_record_pause(nullptr, reinterpret_cast<XtPointer>(1), nullptr);
@@ -186,7 +186,7 @@ int open_toolkit(int* argc, char** argv) {
 
   XtSetLanguageProc(nullptr, nullptr, nullptr);
   XrmOptionDescRec* options = nullptr;
-  int option_count = command_line_option_table(&options);
+  int option_count = toolkit_option_table(&options);
 
   Arg args[7];
   int n = 0;
@@ -202,6 +202,7 @@ int open_toolkit(int* argc, char** argv) {
                                 fallback_resources, sessionShellWidgetClass, args,
                                 static_cast<Cardinal>(n));
   the_display = XtDisplay(app_shell);
+  apply_geometry_request(app_shell);
   screen_number = DefaultScreen(the_display);
   Screen* screen = ScreenOfDisplay(the_display, screen_number);
   root_window = RootWindowOfScreen(screen);
@@ -325,6 +326,9 @@ void start_root_mode() {
 
 void guard_stdout() {
   signal(SIGPIPE, SIG_IGN);
+  // A file-size limit (ulimit -f) makes a write fail with EFBIG, which is
+  // reported, instead of killing the program in the middle of a save.
+  signal(SIGXFSZ, SIG_IGN);
   stdout_saved_flags = fcntl(STDOUT_FILENO, F_GETFL);
 }
 

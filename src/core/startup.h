@@ -53,6 +53,7 @@ void fit_main_window();
 // Standard output: SIGPIPE is ignored for the whole program, so a reader that
 // goes away shows up as EPIPE. write_stdout stops writing to standard output
 // for good after EPIPE (the program carries on) and returns -1 then.
+// SIGXFSZ is ignored too: a write past the file-size limit fails with EFBIG.
 void guard_stdout();
 long write_stdout(const void* data, std::size_t size);
 int stdout_closed();

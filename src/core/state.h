@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "core/window_kinds.h"
 #include "dsp/fifo.h"
 
 // ---- run mode and input kind ----
@@ -83,33 +84,6 @@ extern int root_window_mode;  // "-root": draw on the root window, no main windo
 
 // ---- top-level shells: a non-empty slot means the window has been built ----
 
-enum shell_slot : int {
-  shell_top_window = 0,
-  shell_about_box,
-  shell_average,
-  shell_bit_view,
-  shell_color_aperture,
-  shell_color_picker,
-  shell_drift_integrator,
-  shell_error_dialog,
-  shell_file_info,
-  shell_equalization,
-  shell_histogram,
-  shell_input_devices,
-  shell_input_mapping,
-  shell_output_devices,
-  shell_piano_keys,
-  shell_play_deck,
-  shell_progress_bar,
-  shell_raw_parameters,
-  shell_scroll_control,
-  shell_stats,
-  shell_tone_generator,
-  shell_waveform,
-  shell_windowing,
-  shell_zoom_control,
-  shell_slot_count
-};
 extern Widget shell_table[shell_slot_count];
 
 // ---- main-object flags ----

@@ -24,7 +24,7 @@
 #include "display/quit.h"
 #include "display/transport.h"
 #include "engine/geometry.h"
-#include "engine/windowing_window.h"
+#include "core/window_table.h"
 #include "files/audio_file.h"
 #include "files/file_dialogs.h"
 #include "files/file_info.h"
@@ -82,49 +82,49 @@ void quit_item_cb(Widget w, XtPointer client_data, XtPointer call) { quit_cb(w, 
 
 void build_input_menu(Widget top) {
   Widget m = create_cascade_menu("input", top, 0);
-  menu_pb("devices", m, open_input_devices_window, nullptr, 0);
-  unavailable(menu_pb("channel mapping", m, nullptr, nullptr, 0));
-  unavailable(menu_pb("color picker", m, nullptr, nullptr, 0));
-  unavailable(menu_pb("color aperture", m, nullptr, nullptr, 0));
-  unavailable(menu_pb("scroll control", m, nullptr, nullptr, 0));
+  window_menu_entry("devices", m, window_input_devices);
+  window_menu_entry("channel mapping", m, window_input_mapping);
+  window_menu_entry("color picker", m, window_color_picker);
+  window_menu_entry("color aperture", m, window_color_aperture);
+  window_menu_entry("scroll control", m, window_scroll_control);
   add_separator(m);
-  spectro_popup_items.open_file = menu_pb_accel("open file", m, open_file_cb, nullptr, 0, accel("O"));
-  menu_pb_accel("file info", m, file_info_cb, nullptr, 0, accel("I"));
+  spectro_popup_items.open_file = menu_pb_accel("open file", m, open_file_cb, nullptr, entry_kind::push_button, accel("O"));
+  menu_pb_accel("file info", m, file_info_cb, nullptr, entry_kind::push_button, accel("I"));
 }
 
 void build_output_menu(Widget top) {
   auto& items = spectro_popup_items;
   Widget m = create_cascade_menu("output", top, 0);
-  menu_pb("devices", m, open_output_devices_window, nullptr, 0);
-  menu_pb("play deck", m, open_play_deck_window, nullptr, 0);
-  menu_pb("tone generator", m, open_tone_generator_window, nullptr, 0);
-  menu_pb("piano keys", m, open_piano_keys_window, nullptr, 0);
+  window_menu_entry("devices", m, window_output_devices);
+  window_menu_entry("play deck", m, window_play_deck);
+  window_menu_entry("tone generator", m, window_tone_generator);
+  window_menu_entry("piano keys", m, window_piano_keys);
   add_separator(m);
-  items.select_all = unavailable(menu_pb_accel("select all", m, nullptr, nullptr, 0, accel("A")));
+  items.select_all = unavailable(menu_pb_accel("select all", m, nullptr, nullptr, entry_kind::push_button, accel("A")));
   if (stdout_on)
-    items.paste_stdout = menu_pb_accel("paste stdout", m, paste_stdout_cb, nullptr, 0, accel("|"));
+    items.paste_stdout = menu_pb_accel("paste stdout", m, paste_stdout_cb, nullptr, entry_kind::push_button, accel("|"));
   items.save_selection =
-      menu_pb_accel("save selection as ...", m, open_file_save_dialog, client(1), 0, accel("S"));
-  items.save_file = menu_pb("save file as ...", m, open_file_save_dialog, client(0), 0);
+      menu_pb_accel("save selection as ...", m, open_file_save_dialog, client(1), entry_kind::push_button, accel("S"));
+  items.save_file = menu_pb("save file as ...", m, open_file_save_dialog, client(0), entry_kind::push_button);
   add_separator(m);
-  items.play_selection = menu_pb_accel("play selection", m, start_play_cb, nullptr, 0, accel("P"));
-  items.slow_down = menu_pb_accel("slow down", m, play_speed_cb, client(0), 0, ",");
-  items.speed_up = menu_pb_accel("speed up", m, play_speed_cb, client(1), 0, ".");
-  items.flip_direction = menu_pb_accel("flip direction", m, play_direction_cb, nullptr, 0, "/");
+  items.play_selection = menu_pb_accel("play selection", m, start_play_cb, nullptr, entry_kind::push_button, accel("P"));
+  items.slow_down = menu_pb_accel("slow down", m, play_speed_cb, client(0), entry_kind::push_button, ",");
+  items.speed_up = menu_pb_accel("speed up", m, play_speed_cb, client(1), entry_kind::push_button, ".");
+  items.flip_direction = menu_pb_accel("flip direction", m, play_direction_cb, nullptr, entry_kind::push_button, "/");
 }
 
 void build_process_menu(Widget top) {
   Widget m = create_cascade_menu("process", top, 0);
-  menu_pb("drift integrator", m, open_drift_integrator_window, nullptr, 0);
-  menu_pb("equalization", m, open_equalization_window, nullptr, 0);
+  window_menu_entry("drift integrator", m, window_drift_integrator);
+  window_menu_entry("equalization", m, window_equalization);
   Widget sizes = create_cascade_menu("transform size", m, 1);
   for (int size = transform_size_min; size <= transform_size_max; size *= 2) {
     char label[16];
     int_to_str(size, 0, label);
-    set_state(menu_pb(label, sizes, set_transform_size, client(size), 1),
+    set_state(menu_pb(label, sizes, set_transform_size, client(size), entry_kind::one_of_many),
               size == geometry.transform_size);
   }
-  menu_pb("windowing", m, open_windowing_window, nullptr, 0);
+  window_menu_entry("windowing", m, window_windowing);
 }
 
 // "line", "dots", "bars" (never selectable), with the current one set.
@@ -132,7 +132,7 @@ void build_draw_type_menu(Widget parent, int current) {
   Widget m = create_cascade_menu("draw type", parent, 1);
   const char* const names[] = {"line", "dots", "bars"};
   for (int i = 0; i < 3; ++i) {
-    Widget item = unavailable(menu_pb(names[i], m, nullptr, client(i + 1), 1));
+    Widget item = unavailable(menu_pb(names[i], m, nullptr, client(i + 1), entry_kind::one_of_many));
     set_state(item, current == i + 1);
   }
 }
@@ -140,47 +140,47 @@ void build_draw_type_menu(Widget parent, int current) {
 void build_displays_menu(Widget top) {
   auto& items = spectro_popup_items;
   Widget m = create_cascade_menu("displays", top, 0);
-  items.ruler = unavailable(menu_pb_accel("ruler", m, nullptr, nullptr, 2, accel("R")));
+  items.ruler = unavailable(menu_pb_accel("ruler", m, nullptr, nullptr, entry_kind::n_of_many, accel("R")));
   set_state(items.ruler, spectro.rulers_shown != 0);
 
   Widget spectrogram = create_cascade_menu("spectrogram", m, 0);
-  set_state(unavailable(menu_pb("display", spectrogram, nullptr, nullptr, 2)), spectro.spectrogram_on != 0);
+  set_state(unavailable(menu_pb("display", spectrogram, nullptr, nullptr, entry_kind::n_of_many)), spectro.spectrogram_on != 0);
   add_separator(spectrogram);
   Widget timebase =
       create_cascade_menu_with_button("timebase scaling", spectrogram, 0, &items.timebase_scaling);
-  unavailable(menu_pb_accel("zoom in", timebase, nullptr, nullptr, 0, accel("Up")));
-  unavailable(menu_pb_accel("zoom out", timebase, nullptr, nullptr, 0, accel("Down")));
-  unavailable(menu_pb("zoom control", spectrogram, nullptr, nullptr, 0));
+  unavailable(menu_pb_accel("zoom in", timebase, nullptr, nullptr, entry_kind::push_button, accel("Up")));
+  unavailable(menu_pb_accel("zoom out", timebase, nullptr, nullptr, entry_kind::push_button, accel("Down")));
+  window_menu_entry("zoom control", spectrogram, window_zoom_control);
 
   Widget spectrum = create_cascade_menu("spectrum", m, 0);
-  set_state(unavailable(menu_pb("display", spectrum, nullptr, nullptr, 2)), spectro.spectrum_on != 0);
+  set_state(unavailable(menu_pb("display", spectrum, nullptr, nullptr, entry_kind::n_of_many)), spectro.spectrum_on != 0);
   add_separator(spectrum);
   build_draw_type_menu(spectrum, 1);
-  set_state(unavailable(menu_pb("grid lines", spectrum, nullptr, nullptr, 2)), spectro.grid_lines != 0);
+  set_state(unavailable(menu_pb("grid lines", spectrum, nullptr, nullptr, entry_kind::n_of_many)), spectro.grid_lines != 0);
 
   Widget peak = create_cascade_menu("peak smoothing", m, 0);
-  set_state(unavailable(menu_pb("display", peak, nullptr, nullptr, 2)), spectro.peak_smoothing != 0);
+  set_state(unavailable(menu_pb("display", peak, nullptr, nullptr, entry_kind::n_of_many)), spectro.peak_smoothing != 0);
   add_separator(peak);
-  unavailable(menu_pb_accel("clear", peak, nullptr, nullptr, 0, "Delete"));
+  unavailable(menu_pb_accel("clear", peak, nullptr, nullptr, entry_kind::push_button, "Delete"));
   Widget decay = create_cascade_menu("decay", peak, 1);
-  set_state(unavailable(menu_pb("peak hold", decay, nullptr, client(0), 1)), spectro.peak_decay == 0);
+  set_state(unavailable(menu_pb("peak hold", decay, nullptr, client(0), entry_kind::one_of_many)), spectro.peak_decay == 0);
   for (int db = 1; db <= 4096; db *= 2) {
     char label[24];
     string_copy(padded_int_to_str(db, 0, 0, 4, label), " dB/s");
-    set_state(unavailable(menu_pb(label, decay, nullptr, client(db), 1)),
+    set_state(unavailable(menu_pb(label, decay, nullptr, client(db), entry_kind::one_of_many)),
               spectro.peak_decay == static_cast<float>(db));
   }
   build_draw_type_menu(peak, 1);
 
   Widget hz = create_cascade_menu("Hz scaling", m, 1);
-  unavailable(menu_pb_accel("zoom in", hz, nullptr, nullptr, 0, accel("Left")));
-  unavailable(menu_pb_accel("zoom out", hz, nullptr, nullptr, 0, accel("Right")));
+  unavailable(menu_pb_accel("zoom in", hz, nullptr, nullptr, entry_kind::push_button, accel("Left")));
+  unavailable(menu_pb_accel("zoom out", hz, nullptr, nullptr, entry_kind::push_button, accel("Right")));
   add_separator(hz);
   for (int i = 0; i < hz_factor_count; ++i) {
     int factor = 1 << i;
     char label[8];
     string_copy(int_to_str(factor, 0, label), "X");
-    items.hz_factors[i] = unavailable(menu_pb(label, hz, nullptr, client(factor), 1));
+    items.hz_factors[i] = unavailable(menu_pb(label, hz, nullptr, client(factor), entry_kind::one_of_many));
     set_state(items.hz_factors[i], factor == spectro.hz_scale);
   }
   add_separator(hz);
@@ -193,15 +193,15 @@ void build_displays_menu(Widget top) {
       add_separator(reduction);
       continue;
     }
-    items.reductions[k] = unavailable(menu_pb(r, reduction, nullptr, client(k), 1));
+    items.reductions[k] = unavailable(menu_pb(r, reduction, nullptr, client(k), entry_kind::one_of_many));
     set_state(items.reductions[k], k == geometry.reduction_mode);
     ++k;
   }
   if (items.reduction != nullptr) XtSetSensitive(items.reduction, spectro.hz_scale > 1 ? True : False);
   add_separator(m);
-  menu_pb("average", m, open_average_window, nullptr, 0);
-  menu_pb("histogram", m, open_histogram_window, nullptr, 0);
-  menu_pb("waveform", m, open_waveform_window, nullptr, 0);
+  window_menu_entry("average", m, window_average);
+  window_menu_entry("histogram", m, window_histogram);
+  window_menu_entry("waveform", m, window_waveform);
 }
 
 void build_measure_menu(Widget top) {
@@ -234,13 +234,13 @@ void build_measure_menu(Widget top) {
         continue;
       }
       if (label[0] == 0) break;
-      menu_pb(label, sub, open_measurement_window, client(kind++), 0);
+      menu_pb(label, sub, open_measurement_window, client(kind++), entry_kind::push_button);
     }
   }
   if (options_applied.debug_measure) {
     add_separator(m);
     measure_log_on = 1;
-    spectro_popup_items.measure_log = menu_pb("log to stderr", m, measure_log_cb, nullptr, 2);
+    spectro_popup_items.measure_log = menu_pb("log to stderr", m, measure_log_cb, nullptr, entry_kind::n_of_many);
     set_state(spectro_popup_items.measure_log, true);
   }
 }
@@ -253,17 +253,17 @@ Widget spectro_build_popup_menu(Widget parent) {
   spectro_popup_items.menu = menu;
   if (menu == nullptr) return nullptr;
   spectro_popup_items.transport =
-      menu_pb_accel("Record", menu, toggle_record_pause, client(0), 0, "<Pause>");
+      menu_pb_accel("Record", menu, toggle_record_pause, client(0), entry_kind::push_button, "<Pause>");
   add_separator(menu);
   build_input_menu(menu);
   build_output_menu(menu);
   build_process_menu(menu);
   build_displays_menu(menu);
   build_measure_menu(menu);
-  unavailable(menu_pb("stats", menu, nullptr, nullptr, 0));
+  window_menu_entry("stats", menu, window_stats);
   add_separator(menu);
-  unavailable(menu_pb("about", menu, nullptr, nullptr, 0));
-  spectro_popup_items.quit = menu_pb("Quit", menu, quit_item_cb, nullptr, 0);
+  window_menu_entry("about", menu, window_about);
+  spectro_popup_items.quit = menu_pb("Quit", menu, quit_item_cb, nullptr, entry_kind::push_button);
   update_popup_mode_labels();
   return spectro_popup_items.quit;
 }

@@ -13,6 +13,7 @@
 #include "core/settings_file.h"
 #include "core/startup.h"
 #include "core/state.h"
+#include "core/window_table.h"
 #include "display/color_maps.h"
 #include "display/stats.h"
 #include "engine/pipeline.h"
@@ -29,6 +30,7 @@ void quit_program_status(int save, int status) {
   // GCs: let every submitted job finish before anything is freed.
   drain_pipeline();
   if (save) save_settings_file();
+  release_all_windows();
   free_buffer_pixmaps();
   free_color_maps();
   if (app_shell != nullptr) XtVaSetValues(app_shell, XtNjoinSession, False, nullptr);

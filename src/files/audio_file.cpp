@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/error_dialog.h"
+#include "core/shortcuts.h"
 #include "core/spawn.h"
 #include "core/state.h"
 #include "display/spectro_window.h"
@@ -99,9 +100,6 @@ void append_text(char (&text)[audio_file_text_size], const char* more) {
   std::snprintf(text + n, sizeof text - n, "%s", more);
 }
 
-constexpr const char* extension_names[14] = {"snd", "au",  "al",  "wav", "gsm", "gsd", "mp2",
-                                              "mp3", "mpg", "mpeg", "fa", "fna", "ffn", "mfa"};
-
 // The decoders' words: as shown in messages, and as run with the file on
 // standard input.
 struct decoder_words {
@@ -122,6 +120,90 @@ constexpr decoder_words decoder_table[] = {
 };
 
 bool is_sox(int decoder) { return decoder == decoder_sox_wav || decoder == decoder_sox_au; }
+
+// ---- the reader tables ----
+
+// Four leading bytes compared under a mask.
+struct magic_bytes {
+  unsigned char magic[4];
+  unsigned char mask[4];
+  const char* name;  // appended to container_text
+};
+constexpr unsigned char whole[4] = {0xff, 0xff, 0xff, 0xff};
+
+constexpr magic_bytes magic_of(const char (&text)[5], const char* name) {
+  return {{static_cast<unsigned char>(text[0]), static_cast<unsigned char>(text[1]),
+           static_cast<unsigned char>(text[2]), static_cast<unsigned char>(text[3])},
+          {whole[0], whole[1], whole[2], whole[3]},
+          name};
+}
+
+bool magic_matches(const magic_bytes& m, const unsigned char (&b)[4]) {
+  for (int i = 0; i < 4; ++i)
+    if ((b[i] & m.mask[i]) != m.magic[i]) return false;
+  return true;
+}
+
+// Compression and wrapper formats: a decoder delivers the inner file.
+struct compression_row {
+  magic_bytes magic;
+  int decoder;
+};
+constexpr compression_row compression_magics[] = {
+    {{{0x1f, 0x9d, 0, 0}, {0xff, 0xff, 0, 0}, "compress"}, decoder_gunzip},
+    {{{0x1f, 0x8b, 0, 0}, {0xff, 0xff, 0, 0}, "gzip"}, decoder_gunzip},
+    {magic_of("PK\x03\x04", "zip"), decoder_gunzip},
+    {{{'B', 'Z', 'h', 0}, {0xff, 0xff, 0xff, 0}, "bzip2"}, decoder_bunzip2},
+    {magic_of("fLaC", "fLaC"), decoder_flac},
+};
+
+// Containers: the reader of the header, or none where it is not built yet
+// (the codec is then named as unsupported).
+struct container_row {
+  magic_bytes magic;
+  container_reader reader;
+};
+constexpr container_row container_magics[] = {
+    {magic_of("RIFF", "RIFF"), read_riff_header},
+    {magic_of(".snd", "SND"), nullptr},
+    {magic_of("FORM", "AIFF"), nullptr},
+    {magic_of("Crea", "VOC "), nullptr},
+    {magic_of("type", "seti@home"), nullptr},
+    {magic_of("PVF1", "PVF1"), nullptr},
+    {magic_of("PVF2", "PVF2"), nullptr},
+    {magic_of("RMD1", "RMD"), nullptr},
+    {{{0xff, 0xe0, 0, 0}, {0xff, 0xe0, 0, 0}, "MPEG"}, nullptr},
+    {{{'I', 'D', '3', 0}, {0xff, 0xff, 0xff, 0}, "MPEG"}, nullptr},
+    {magic_of("OggS", "Ogg"), nullptr},
+};
+
+// Files without a known magic, by extension.
+enum class extension_reading { headerless, decoder, not_built };
+struct extension_row {
+  const char* name;
+  extension_reading reading;
+  int encoding;           // of the samples, or the codec a decoder reads
+  double rate;
+  int channels;
+  int decoder;
+  const char* container;  // not built: the container's name
+};
+constexpr extension_row extension_table[extension_none] = {
+    {"snd", extension_reading::headerless, encoding_ulaw, 8000.0, 1, decoder_none, nullptr},
+    {"au", extension_reading::headerless, encoding_ulaw, 8000.0, 1, decoder_none, nullptr},
+    {"al", extension_reading::headerless, encoding_alaw, 8000.0, 1, decoder_none, nullptr},
+    {"wav", extension_reading::headerless, encoding_le16, 8000.0, 1, decoder_none, nullptr},
+    {"gsm", extension_reading::decoder, encoding_gsm, 8000.0, 1, decoder_untoast, nullptr},
+    {"gsd", extension_reading::decoder, encoding_gsm, 8000.0, 1, decoder_untoast, nullptr},
+    {"mp2", extension_reading::not_built, -1, 0.0, 0, decoder_none, "MPEG"},
+    {"mp3", extension_reading::not_built, -1, 0.0, 0, decoder_none, "MPEG"},
+    {"mpg", extension_reading::not_built, -1, 0.0, 0, decoder_none, "MPEG"},
+    {"mpeg", extension_reading::not_built, -1, 0.0, 0, decoder_none, "MPEG"},
+    {"fa", extension_reading::not_built, -1, 0.0, 0, decoder_none, "FASTA"},
+    {"fna", extension_reading::not_built, -1, 0.0, 0, decoder_none, "FASTA"},
+    {"ffn", extension_reading::not_built, -1, 0.0, 0, decoder_none, "FASTA"},
+    {"mfa", extension_reading::not_built, -1, 0.0, 0, decoder_none, "FASTA"},
+};
 
 // Opens a path read-only without blocking on a FIFO or device, and keeps it
 // only when it is a regular file. -1 with errno set otherwise (EINVAL for a
@@ -152,10 +234,53 @@ bool bytes_are(const unsigned char (&b)[4], const char* text) { return std::memc
 
 }  // namespace
 
+bool is_memory(const audio_file& f) { return f.source.kind == source_kind::memory; }
+
+bool has_source(const audio_file& f) { return f.fd >= 0 || f.stream != nullptr || is_memory(f); }
+
 long long audio_file_read(audio_file& f, void* buffer, long long count) {
-  long long n = read_full_bytes(f.fd, buffer, count);
+  long long n;
+  if (is_memory(f)) {
+    const long long size = static_cast<long long>(f.source.bytes.size());
+    n = count < size - f.source.position ? count : size - f.source.position;
+    if (n < 0) n = 0;
+    if (n > 0) std::memcpy(buffer, f.source.bytes.data() + f.source.position, static_cast<size_t>(n));
+    f.source.position += n;
+  } else {
+    n = read_full_bytes(f.fd, buffer, count);
+  }
   if (n < count) f.pipe_at_end = 1;
   return n;
+}
+
+int seek_audio_file(audio_file& f, long long position) {
+  if (position < 0) return 0;
+  if (is_memory(f)) {
+    if (position > static_cast<long long>(f.source.bytes.size())) return 0;
+    f.source.position = position;
+    return 1;
+  }
+  if (f.is_pipe || f.fd < 0) return 0;
+  return ::lseek(f.fd, static_cast<off_t>(position), SEEK_SET) == static_cast<off_t>(position) ? 1 : 0;
+}
+
+audio_file::~audio_file() { close_audio_file(*this); }
+
+audio_file::audio_file(audio_file&& other) noexcept : audio_file_fields(other) {
+  other.fd = -1;
+  other.stream = nullptr;
+  other.child = -1;
+}
+
+audio_file& audio_file::operator=(audio_file&& other) noexcept {
+  if (this != &other) {
+    close_audio_file(*this);
+    audio_file_fields::operator=(other);
+    other.fd = -1;
+    other.stream = nullptr;
+    other.child = -1;
+  }
+  return *this;
 }
 
 int container_not_built(audio_file& f) {
@@ -235,7 +360,11 @@ long long skip_by_reading(int fd, long long count) {
 
 void skip_forward(audio_file& f, long long count) {
   if (count <= 0) return;
-  if (f.is_pipe) {
+  if (is_memory(f)) {
+    const long long left = static_cast<long long>(f.source.bytes.size()) - f.source.position;
+    if (count >= left) f.pipe_at_end = 1;
+    f.source.position += count < left ? count : left;
+  } else if (f.is_pipe) {
     if (skip_by_reading(f.fd, count) < (count < 65536 ? count : 65536)) f.pipe_at_end = 1;
   } else {
     ::lseek(f.fd, static_cast<off_t>(count), SEEK_CUR);
@@ -266,6 +395,8 @@ void report_decode_problem(audio_file& f) {
 }
 
 int start_pipe(audio_file& f) {
+  // No decoder runs on bytes in memory.
+  if (is_memory(f)) return -1;
   const decoder_words& w = decoder_table[f.decoder];
   const char* argv[16];
   int n = 0;
@@ -339,6 +470,12 @@ int open_second_handle(audio_file& f, audio_file& second) {
   second.decoder_channels = f.decoder_channels;
   second.decoder_mono = f.decoder_mono;
   second.report_errors = f.report_errors;
+  if (is_memory(f)) {
+    second.source = f.source;
+    second.source.position = 0;
+    second.file_size = f.file_size;
+    return 1;
+  }
   if (f.is_pipe) {
     if (start_pipe(second) != 1) {
       f.report_errors = 0;
@@ -357,6 +494,20 @@ int open_second_handle(audio_file& f, audio_file& second) {
 
 int reopen_audio_file(audio_file& f, int as_stream) {
   close_audio_file(f);
+  if (is_memory(f)) {
+    f.source.position = 0;
+    f.pipe_at_end = 0;
+    if (as_stream) {
+      // A read-only stream over the bytes; fmemopen does not write to them.
+      f.stream = ::fmemopen(const_cast<unsigned char*>(f.source.bytes.data()), f.source.bytes.size(), "r");
+      if (f.stream == nullptr) {
+        error(std::strerror(errno), f.path);
+        f.report_errors = 0;
+        return -1;
+      }
+    }
+    return 1;
+  }
   if (f.is_pipe) {
     if (start_pipe(f) != 1) return -1;
   } else {
@@ -378,7 +529,15 @@ int reopen_audio_file(audio_file& f, int as_stream) {
   return 1;
 }
 
+long long decoded_bytes_limit() {
+  // The loader clamps the data to the physical memory; one megabyte more
+  // still shows that the file was larger.
+  const long long megabytes = physical_memory > 0 ? physical_memory : 1;
+  return (megabytes + 1) * 1048576LL;
+}
+
 long long count_file_bytes(audio_file& f) {
+  if (is_memory(f)) return static_cast<long long>(f.source.bytes.size());
   if (f.decoder == decoder_none) {
     struct stat st;
     int fd = f.fd >= 0 ? f.fd : -1;
@@ -395,16 +554,31 @@ long long count_file_bytes(audio_file& f) {
     f.report_errors = 0;
     return -1;
   }
+  // A small file may decompress to far more than the load can hold: count
+  // no further than that, and keep the program answering (Quit included)
+  // meanwhile. Commands that would load or reallocate wait for the count.
+  busy_scope busy;
+  const long long limit = decoded_bytes_limit();
+  constexpr long long pump_every = 4 << 20;
   static char scratch[65536];
-  long long total = 0;
-  for (;;) {
+  long long total = 0, since_pump = 0;
+  bool at_end = false;
+  while (total <= limit) {
     long long n = read_full_bytes(counter.fd, scratch, sizeof scratch);
-    if (n <= 0) break;
-    total += n;
-    if (n < static_cast<long long>(sizeof scratch)) break;
+    if (n > 0) total += n;
+    if (n < static_cast<long long>(sizeof scratch)) {
+      at_end = true;
+      break;
+    }
+    since_pump += n;
+    if (since_pump >= pump_every) {
+      since_pump = 0;
+      process_pending_events(0);
+    }
   }
-  counter.pipe_at_end = 1;
-  // What a failing decoder delivered is not data.
+  // A decoder stopped at the limit is ended, its status not counted; what a
+  // failing decoder delivered to its end is not data.
+  counter.pipe_at_end = at_end ? 1 : 0;
   if (close_audio_file(counter) != 0) return decoder_failed;
   return total;
 }
@@ -426,8 +600,8 @@ void find_extensions(const char* path, int* extension, int* inner_extension) {
   }
   if (dot < 0) return;
   const char* name = path + dot + 1;
-  for (int k = 0; k < 14; ++k)
-    if (strcasecmp(name, extension_names[k]) == 0) *extension = k;
+  for (int k = 0; k < extension_none; ++k)
+    if (strcasecmp(name, extension_table[k].name) == 0) *extension = k;
   *inner_extension = *extension;
   for (int i = dot - 1; i >= 0; --i) {
     if (path[i] == '/') return;
@@ -435,8 +609,9 @@ void find_extensions(const char* path, int* extension, int* inner_extension) {
       const char* inner = path + i + 1;
       const int inner_length = dot - i - 1;
       *inner_extension = extension_none;
-      for (int k = 0; k < 14; ++k) {
-        if (inner_length > 0 && strncasecmp(inner, extension_names[k], static_cast<size_t>(inner_length)) == 0) {
+      for (int k = 0; k < extension_none; ++k) {
+        if (inner_length > 0 &&
+            strncasecmp(inner, extension_table[k].name, static_cast<size_t>(inner_length)) == 0) {
           *inner_extension = k;
           break;
         }
@@ -447,6 +622,8 @@ void find_extensions(const char* path, int* extension, int* inner_extension) {
 }
 
 int start_decoder_command(audio_file& f, const char* container_word, int decoder) {
+  // Bytes in memory never start a decoder.
+  if (is_memory(f)) return -1;
   // A decoder is never chained behind a decompressor.
   if (f.is_pipe || f.stream != nullptr) {
     close_audio_file(f);
@@ -509,51 +686,26 @@ long long fix_data_size(audio_file& f, long long position) {
 
 int sniff_compression(audio_file& f, unsigned char (&b)[4], int allow_parsers) {
   (void)allow_parsers;  // the tag and modem-voice parsers come with their readers
-  const char* word = nullptr;
-  int decoder = decoder_none;
-  if (b[0] == 0x1f && b[1] == 0x9d) word = "compress", decoder = decoder_gunzip;
-  else if (b[0] == 0x1f && b[1] == 0x8b) word = "gzip", decoder = decoder_gunzip;
-  else if (bytes_are(b, "PK\x03\x04")) word = "zip", decoder = decoder_gunzip;
-  else if (b[0] == 'B' && b[1] == 'Z' && b[2] == 'h') word = "bzip2", decoder = decoder_bunzip2;
-  else if (bytes_are(b, "fLaC")) word = "fLaC", decoder = decoder_flac;
-  if (decoder == decoder_none) return 0;
-  if (start_decoder_command(f, word, decoder) != 1) return 0;
-  f.file_size = -1;
-  return 1;
+  for (const compression_row& r : compression_magics) {
+    if (!magic_matches(r.magic, b)) continue;
+    if (start_decoder_command(f, r.magic.name, r.decoder) != 1) return 0;
+    f.file_size = -1;
+    return 1;
+  }
+  return 0;
 }
 
 int sniff_container(audio_file& f, unsigned char (&b)[4], int extension) {
-  int rc;
-  if (bytes_are(b, "RIFF")) {
-    append_text(f.container_text, "RIFF");
-    rc = read_riff_header(f);
-  } else if (bytes_are(b, ".snd")) {
-    append_text(f.container_text, "SND");
-    rc = container_not_built(f);
-  } else if (bytes_are(b, "FORM")) {
-    append_text(f.container_text, "AIFF");
-    rc = container_not_built(f);
-  } else if (bytes_are(b, "Crea")) {
-    append_text(f.container_text, "VOC ");
-    rc = container_not_built(f);
-  } else if (bytes_are(b, "type")) {
-    append_text(f.container_text, "seti@home");
-    rc = container_not_built(f);
-  } else if (bytes_are(b, "PVF1") || bytes_are(b, "PVF2")) {
-    append_text(f.container_text, bytes_are(b, "PVF1") ? "PVF1" : "PVF2");
-    rc = container_not_built(f);
-  } else if (bytes_are(b, "RMD1")) {
-    append_text(f.container_text, "RMD");
-    rc = container_not_built(f);
-  } else if ((b[0] == 0xff && b[1] >= 0xe0) || (b[0] == 'I' && b[1] == 'D' && b[2] == '3')) {
-    append_text(f.container_text, "MPEG");
-    rc = container_not_built(f);
-  } else if (bytes_are(b, "OggS")) {
-    append_text(f.container_text, "Ogg");
-    rc = container_not_built(f);
-  } else {
-    rc = open_by_extension(f, b, extension, 1);
+  int rc = 0;
+  bool matched = false;
+  for (const container_row& r : container_magics) {
+    if (!magic_matches(r.magic, b)) continue;
+    append_text(f.container_text, r.magic.name);
+    rc = r.reader != nullptr ? r.reader(f) : container_not_built(f);
+    matched = true;
+    break;
   }
+  if (!matched) rc = open_by_extension(f, b, extension, 1);
   if (rc == 1) return 1;
   if (f.report_errors) {
     if (f.encoding_text[0] != '\0') {
@@ -571,80 +723,73 @@ int sniff_container(audio_file& f, unsigned char (&b)[4], int extension) {
 }
 
 int open_by_extension(audio_file& f, unsigned char (&b)[4], int extension, int report) {
-  int rc = -1;
-  int named = 0;  // the reader names the container itself
-  int code = -1;
-  switch (extension) {
-    case 0:
-    case 1: code = encoding_ulaw; break;
-    case 2: code = encoding_alaw; break;
-    case 3: code = encoding_le16; break;
-    case 4:
-    case 5:
-      // GSM 6.10 through the decoder: 8000 Hz mono 16-bit output. Never
-      // behind a decompressor: then the codec is named as unsupported.
-      set_sample_encoding(f, encoding_gsm, 0);
-      if (f.is_pipe || f.stream != nullptr) break;
-      f.rate = 8000.0;
-      f.channels = 1;
-      f.encoding = encoding_le16;
-      f.bits = 16;
-      f.bytes_per_sample = 2;
-      if (start_decoder_command(f, "", decoder_untoast) != 1) break;
-      f.file_size = -1;
-      f.data_bytes = 0;
-      fix_data_size(f, 0);
-      rc = 1;
-      break;
-    case 6:
-    case 7:
-    case 8:
-    case 9:
-    case 10:
-    case 11:
-    case 12:
-    case 13:
-      named = 1;
-      append_text(f.container_text, extension <= 9 ? "MPEG" : "FASTA");
-      rc = container_not_built(f);
-      break;
-    default: {
-      unsigned char next[4];
-      if (audio_file_read(f, next, 4) == 4 && (bytes_are(next, "moov") || bytes_are(next, "mdat"))) {
-        named = 1;
-        append_text(f.container_text, "QuickTime");
-        rc = container_not_built(f);
-      }
-      break;
-    }
-  }
   (void)b;
-  if (code > 0) {
-    f.rate = 8000.0;
-    f.channels = 1;
-    f.encoding = code;
-    set_sample_encoding(f, code, 1);
-    f.data_bytes = 0;
-    fix_data_size(f, 0);
-    rc = reopen_audio_file(f, 0);
+  int rc = -1;
+  bool named = false;  // the reader names the container itself
+  if (extension >= 0 && extension < extension_none) {
+    const extension_row& r = extension_table[extension];
+    switch (r.reading) {
+      case extension_reading::headerless:
+        // The whole file (a pipe's whole output), from byte 0.
+        f.rate = r.rate;
+        f.channels = r.channels;
+        f.encoding = r.encoding;
+        set_sample_encoding(f, r.encoding, 1);
+        f.data_bytes = 0;
+        fix_data_size(f, 0);
+        rc = reopen_audio_file(f, 0);
+        break;
+      case extension_reading::decoder:
+        // The codec is named; its decoder writes 16-bit little-endian
+        // samples. Never behind a decompressor: then the codec is named as
+        // unsupported.
+        set_sample_encoding(f, r.encoding, 0);
+        if (f.is_pipe || f.stream != nullptr) break;
+        f.rate = r.rate;
+        f.channels = r.channels;
+        f.encoding = encoding_le16;
+        f.bits = 16;
+        f.bytes_per_sample = 2;
+        if (start_decoder_command(f, "", r.decoder) != 1) break;
+        f.file_size = -1;
+        f.data_bytes = 0;
+        fix_data_size(f, 0);
+        rc = 1;
+        break;
+      case extension_reading::not_built:
+        named = true;
+        append_text(f.container_text, r.container);
+        rc = container_not_built(f);
+        break;
+    }
+  } else {
+    // Four bytes of atom size, then "moov" or "mdat": QuickTime.
+    unsigned char next[4];
+    if (audio_file_read(f, next, 4) == 4 && (bytes_are(next, "moov") || bytes_are(next, "mdat"))) {
+      named = true;
+      append_text(f.container_text, "QuickTime");
+      rc = container_not_built(f);
+    }
   }
   if (report && !named && (rc == 1 || f.encoding_text[0] == '\0'))
     append_text(f.container_text, rc == 1 ? "headerless" : "unknown");
   return rc;
 }
 
-int open_audio_file(audio_file& f) {
-  int extension, inner_extension;
-  find_extensions(f.path, &extension, &inner_extension);
+namespace {
+
+// Closes what the record still holds and clears it for a new opening.
+void reset_for_opening(audio_file& f) {
+  close_audio_file(f);
   clear_file_comments();
   file_quadrature = 0;
-
   if (f.command != nullptr) f.command[0] = '\0';
   f.container_text[0] = '\0';
   f.encoding_text[0] = '\0';
   f.is_pipe = 0;
   f.stream = nullptr;
   f.fd = -1;
+  f.source = byte_source{};
   f.child = -1;
   f.decoder = decoder_none;
   f.pipe_at_end = 0;
@@ -652,32 +797,18 @@ int open_audio_file(audio_file& f) {
   f.data_offset = 0;
   f.report_errors = 1;
   f.frames = -1;
-  f.container_kind = 1;
+  f.container_kind = container_walk::plain_stream;
   f.scale_known = 0;
   f.shown_command_length = 0;
-  if (f.open_mode != 1) {
+  if (f.open_mode != file_open_mode::raw) {
     f.channels = -1;
     f.rate = -1.0;
     f.encoding = -1;
   }
+}
 
-  if (f.path == nullptr || f.path[0] == '\0') {
-    error(std::strerror(ENOENT), f.path ? f.path : "");
-    return -1;
-  }
-  // A path at the length limit may have been cut from a longer one: refuse
-  // it rather than open another file.
-  if (std::strlen(f.path) >= static_cast<size_t>(file_path_size - 1)) {
-    error(std::strerror(ENAMETOOLONG), f.path);
-    return -1;
-  }
-  f.fd = open_regular(f.path);
-  if (f.fd < 0) {
-    report_open_failure(f, errno);
-    return -1;
-  }
-  struct stat st;
-  f.file_size = ::fstat(f.fd, &st) == 0 ? static_cast<long long>(st.st_size) : 0;
+// Identification of an opened source of file_size bytes, by open mode.
+int identify_opened(audio_file& f, int extension, int inner_extension) {
   unsigned char bytes[4];
   if (f.file_size <= 0 || audio_file_read(f, bytes, 4) < 4) {
     report_empty_file(f.path);
@@ -687,7 +818,7 @@ int open_audio_file(audio_file& f) {
 
   int rc = 1;
   switch (f.open_mode) {
-    case 0:
+    case file_open_mode::automatic:
       if (sniff_compression(f, bytes, 1) == 1) {
         if (audio_file_read(f, bytes, 4) < 4) {
           if (f.report_errors) report_decode_problem(f);
@@ -695,13 +826,13 @@ int open_audio_file(audio_file& f) {
           return -1;
         }
         extension = inner_extension;
-      } else if (f.fd < 0) {
+      } else if (!has_source(f)) {
         // The decompressor could not be started (already reported).
         return -1;
       }
       rc = sniff_container(f, bytes, extension);
       break;
-    case 1: {
+    case file_open_mode::raw: {
       if (f.decompress && sniff_compression(f, bytes, 0) == 1) {
         f.data_bytes = count_file_bytes(f);
         if (f.data_bytes <= 0) {
@@ -733,17 +864,17 @@ int open_audio_file(audio_file& f) {
       if (f.encoding == encoding_1bit_msb || f.encoding == encoding_1bit_lsb) f.data_bytes *= 8;
       break;
     }
-    case 2:
+    case file_open_mode::gsm_forced:
       append_text(f.container_text, "user specified");
-      rc = open_by_extension(f, bytes, 4, 0);
+      rc = open_by_extension(f, bytes, extension_gsm, 0);
       break;
-    case 3:
+    case file_open_mode::mpeg_forced:
       append_text(f.container_text, "user specified");
-      rc = open_by_extension(f, bytes, 9, 0);
+      rc = open_by_extension(f, bytes, extension_mpeg, 0);
       break;
-    case 4:
+    case file_open_mode::open_only:
       if (f.decompress && sniff_compression(f, bytes, 0) == 1) return 1;
-      if (f.fd < 0) return -1;
+      if (!has_source(f)) return -1;
       return reopen_audio_file(f, 0);
     default:
       rc = -1;
@@ -766,6 +897,44 @@ int open_audio_file(audio_file& f) {
     std::fprintf(stderr, "open_audio_file fn=%s ch=%d rate=%f bits=%d bytes=%lld\n", f.path, f.channels, f.rate,
                  f.bits, f.data_bytes);
   return 1;
+}
+
+}  // namespace
+
+int open_audio_file(audio_file& f) {
+  int extension, inner_extension;
+  find_extensions(f.path, &extension, &inner_extension);
+  reset_for_opening(f);
+
+  if (f.path == nullptr || f.path[0] == '\0') {
+    error(std::strerror(ENOENT), f.path ? f.path : "");
+    return -1;
+  }
+  // A path at the length limit may have been cut from a longer one: refuse
+  // it rather than open another file.
+  if (std::strlen(f.path) >= static_cast<size_t>(file_path_size - 1)) {
+    error(std::strerror(ENAMETOOLONG), f.path);
+    return -1;
+  }
+  f.fd = open_regular(f.path);
+  if (f.fd < 0) {
+    report_open_failure(f, errno);
+    return -1;
+  }
+  struct stat st;
+  f.file_size = ::fstat(f.fd, &st) == 0 ? static_cast<long long>(st.st_size) : 0;
+  return identify_opened(f, extension, inner_extension);
+}
+
+int open_audio_bytes(audio_file& f, std::span<const unsigned char> bytes) {
+  int extension, inner_extension;
+  find_extensions(f.path, &extension, &inner_extension);
+  reset_for_opening(f);
+  if (f.path == nullptr) f.path = "";
+  f.source.kind = source_kind::memory;
+  f.source.bytes = bytes;
+  f.file_size = static_cast<long long>(bytes.size());
+  return identify_opened(f, extension, inner_extension);
 }
 
 const char* skip_blank_and_commas(const char* text) {

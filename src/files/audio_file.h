@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <span>
 
 inline constexpr int audio_file_text_size = 50;
 // Room for a decoder command line: the words, the quoted path (up to 1023
@@ -32,22 +33,66 @@ enum decoder_kind : int {
   decoder_sox_au,    // ADPCM/GSM inside .snd
 };
 
-// The description of one sample file while it is opened and read; kept on
-// the caller's stack for the whole load. Sizes are 64-bit: files of 2 GiB
-// and more are read, not called empty.
-struct audio_file {
+// How identification proceeds (set by the caller before opening).
+enum class file_open_mode : int {
+  automatic = 0,    // magic numbers, then the extension
+  raw = 1,          // the raw-parameters dialog's settings
+  gsm_forced = 2,   // GSM 6.10 through its decoder
+  mpeg_forced = 3,  // MPEG audio
+  open_only = 4,    // opened (and decompressed) only: the bit view
+};
+
+// How the loader walks the data.
+enum class container_walk : int {
+  plain_stream = 1,      // one stream of samples
+  avi_chunks = 2,        // AVI chunks
+  quicktime_tables = 3,  // QuickTime chunk tables
+};
+
+// The file-name extensions identification knows, in table order.
+enum extension_index : int {
+  extension_snd = 0,
+  extension_au,
+  extension_al,
+  extension_wav,
+  extension_gsm,
+  extension_gsd,
+  extension_mp2,
+  extension_mp3,
+  extension_mpg,
+  extension_mpeg,
+  extension_fa,
+  extension_fna,
+  extension_ffn,
+  extension_mfa,
+  extension_none,
+};
+
+// Where the bytes of an opened file come from: its descriptor (the file or
+// a decoder's pipe), or bytes in memory (tests and fuzzing), from which no
+// decoder is ever started.
+enum class source_kind : int { descriptor, memory };
+struct byte_source {
+  source_kind kind = source_kind::descriptor;
+  std::span<const unsigned char> bytes;  // memory only
+  long long position = 0;                // memory only
+};
+
+// The plain fields of a sample file's description.
+struct audio_file_fields {
   const char* path = nullptr;
   int report_errors = 1;       // 1 while an error may still be shown
   int is_pipe = 0;             // samples come from a decoder's output
   char* command = nullptr;     // caller's buffer of decoder_command_size
   int shown_command_length = 0;
-  int fd = -1;
-  FILE* stream = nullptr;      // a text reader's stream over fd, when one is open
+  int fd = -1;                 // owned
+  FILE* stream = nullptr;      // owned: a text reader's stream over the source
+  byte_source source;
   long long file_size = -1;    // -1 unknown
-  int open_mode = 0;           // 0 automatic, 1 raw, 2 GSM forced, 3 MPEG forced, 4 open only
+  file_open_mode open_mode = file_open_mode::automatic;
   int decompress = 0;
   long long skip_bytes = 0;
-  int container_kind = 1;      // 1 plain stream, 2 AVI chunks, 3 QuickTime chunk tables
+  container_walk container_kind = container_walk::plain_stream;
   int channels = -1;
   int channels_loaded = 0;
   int encoding = -1;           // sample_encoding code, -1 unknown
@@ -64,13 +109,26 @@ struct audio_file {
   char encoding_text[audio_file_text_size] = {};
   int track_count = 0;
   // The running decoder: what it is (to run it again), its channel word for
-  // "sox", its process and whether its output was read to the end.
+  // "sox", its process (owned) and whether its output was read to the end.
   int decoder = decoder_none;
   int decoder_channels = 0;
   int decoder_mono = 0;
   pid_t child = -1;
   int pipe_at_end = 0;
   int decoder_status = 0;      // exit status once reaped
+};
+
+// The description of one sample file while it is opened and read; kept on
+// the caller's stack for the whole load. Sizes are 64-bit: files of 2 GiB
+// and more are read, not called empty. It owns its descriptor, stream and
+// decoder process: going out of scope closes them and reaps the decoder.
+struct audio_file : audio_file_fields {
+  audio_file() = default;
+  ~audio_file();
+  audio_file(const audio_file&) = delete;
+  audio_file& operator=(const audio_file&) = delete;
+  audio_file(audio_file&& other) noexcept;
+  audio_file& operator=(audio_file&& other) noexcept;
 };
 
 // sample_encoding codes used outside the file readers.
@@ -122,16 +180,19 @@ extern int stream_channel_count;
 
 // ---- identification ----
 
-inline constexpr int extension_none = 14;
-
 // Identifies, opens and reads the header: 1 with the descriptor (or pipe)
 // positioned at the first sample, -1 with everything closed and the reason
 // shown (once) through `error`.
 int open_audio_file(audio_file& file);
-// Extension index and inner extension index (0..13, 14 for none).
+// The same identification over bytes in memory (path only names them):
+// readers run as for a file, decoders are never started.
+int open_audio_bytes(audio_file& file, std::span<const unsigned char> bytes);
+// Extension index and inner extension index (extension_none for none).
 void find_extensions(const char* path, int* extension, int* inner_extension);
 // 1 when a decompressor or decoder was started for the magic in bytes.
 int sniff_compression(audio_file& file, unsigned char (&bytes)[4], int allow_parsers);
+// The container magic table's reader for bytes, or the extension table;
+// reports a rejected header once.
 int sniff_container(audio_file& file, unsigned char (&bytes)[4], int extension);
 int open_by_extension(audio_file& file, unsigned char (&bytes)[4], int extension, int report);
 // Composes `command` for messages and starts the decoder on the file.
@@ -154,8 +215,12 @@ void report_empty_file(const char* path);
 void report_decode_problem(audio_file& file);
 // Bytes of the file (no decoder) or of the decoder's whole output; -1 when
 // it cannot be started, decoder_failed when the decoder ended in failure.
+// A decoder's output is counted no further than decoded_bytes_limit (the
+// memory a load may use, and a little more); X events are processed while
+// it counts.
 inline constexpr long long decoder_failed = -2;
 long long count_file_bytes(audio_file& file);
+long long decoded_bytes_limit();
 // Closes the stream, pipe or descriptor and reaps the decoder. Returns 0, or
 // the decoder's exit status when it failed after its output was read to the
 // end (a decoder stopped early by closing its pipe does not count).
@@ -205,6 +270,10 @@ int audio_file_loading();
 // step of read_audio_samples (every 65536 frames), where the event pump runs.
 using load_step_fn = void (*)(long long frame);
 void set_load_step_hook(load_step_fn hook);
+// With levels in PSD units: the file's conversion factor (or the "-scaleby"
+// value when the file has none) becomes the scale factor, and the window's
+// calibration and the level displays follow it.
+void apply_file_scale(const audio_file& file);
 // Makes a file's rate the analysis rate; returns old rate / new rate.
 float set_file_sample_rate(double rate);
 // Zeroes n samples at each channel pointer and advances them; returns n.

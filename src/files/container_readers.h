@@ -6,9 +6,19 @@
 
 #include "files/audio_file.h"
 
-// Reads from the record's descriptor; a short count marks a pipe as read to
-// its end.
+// Reads from the record's source; a short count marks it as read to its end.
 long long audio_file_read(audio_file& file, void* buffer, long long count);
+// Moves to an absolute position of a file or bytes in memory; 0 for a pipe
+// or a position that cannot be reached.
+int seek_audio_file(audio_file& file, long long position);
+// The source is bytes in memory; the record holds an open source.
+bool is_memory(const audio_file& file);
+bool has_source(const audio_file& file);
+
+// A container reader: fills the record from the header (the magic has been
+// read) and leaves the source at the first sample; -1 rejects the header
+// (with an encoding_text when the codec was recognised but cannot be read).
+using container_reader = int (*)(audio_file& file);
 
 // A container whose reader is not part of this program yet: -1 with a codec
 // text, so the user sees it named as unsupported.

@@ -5,32 +5,28 @@
 #include <cstdio>
 #include <cstring>
 
+#include "analysis/average.h"
+#include "analysis/histogram.h"
 #include "analysis/measurements.h"
+#include "analysis/waveform.h"
 #include "audio/audio_config.h"
 #include "audio/jack_client.h"
 #include "audio/play_engine.h"
 #include "core/apply_options.h"
 #include "core/buffers.h"
+#include "core/clock.h"
 #include "core/error_dialog.h"
 #include "core/shells.h"
 #include "core/shortcuts.h"
 #include "core/state.h"
+#include "display/scrolling.h"
 #include "display/spectro_window.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
+#include "engine/line_requests.h"
+#include "engine/pipeline.h"
+#include "engine/window_functions.h"
 #include "files/audio_file.h"
-
-// Display and engine steps of progressive loading. They are optional links:
-// until the line pipeline provides them the loader fills the rings alone.
-__attribute__((weak)) int request_loaded_lines();
-__attribute__((weak)) int complete_line_requests(int frame);
-__attribute__((weak)) int start_line_work();
-__attribute__((weak)) void center_cursor();
-__attribute__((weak)) void manage_scrolling_display(int position, int axis, int reason);
-__attribute__((weak)) void apply_slide_size(int show, int fragment);
-struct record_epoch_state;
-extern record_epoch_state record_epoch __attribute__((weak));
-__attribute__((weak)) void epoch_rebase(record_epoch_state& epoch, int stamp);
 
 namespace {
 
@@ -42,9 +38,8 @@ constexpr long long frames_max = 2000000000LL;
 
 load_step_fn load_step_hook = nullptr;
 
-long long line_requests(long long frame) {
+long long load_line_step(long long frame) {
   if (load_step_hook != nullptr) load_step_hook(frame);
-  if (complete_line_requests == nullptr) return load_step_hook != nullptr ? frame + 65536 : -1;
   int f = frame > 0x7fffffffLL ? 0x7fffffff : static_cast<int>(frame);
   return complete_line_requests(f);
 }
@@ -85,13 +80,27 @@ void choose_play_rate(double rate) {
   }
 }
 
+}  // namespace
+
 void apply_file_scale(const audio_file& f) {
   if (!geometry.psd_units) return;
+  // The file's own factor, or the "-scaleby" value, which a file never
+  // changes: the next file without a scale of its own gets the option's.
   if (f.scale_known && f.normalization != -2)
     set_scale_factor(static_cast<float>(f.scale));
   else
     set_scale_factor(scale_factor.option_value);
+  // The levels read in PSD units depend on the factor: the window's gain
+  // calibration and spectrum scaling are rebuilt with it, then the level
+  // displays follow.
+  drain_pipeline();
+  rebuild_window(geometry.transform_size);
+  average_refresh_scales();
+  if (waveform_state.shown) waveform_layout();
+  if (histogram_window_state.shown) histogram_refresh(0, 1, 0, 1, 1, -1);
 }
+
+namespace {
 
 }  // namespace
 
@@ -131,7 +140,7 @@ int prepare_audio_file_load(char* command, audio_file& f) {
   f.track_count = 0;
   set_busy_cursor(1);
   // New data: its samples get times from a fresh epoch.
-  if (epoch_rebase != nullptr && &record_epoch != nullptr) epoch_rebase(record_epoch, recording);
+  epoch_rebase(record_epoch, recording);
 
   if (open_audio_file(f) != 1) {
     set_busy_cursor(0);
@@ -195,8 +204,8 @@ int read_audio_samples(audio_file& f) {
   // The event pump runs while lines are drawn: commands that would free or
   // resize the rings wait for this.
   busy_scope busy;
-  if (apply_slide_size != nullptr) apply_slide_size(1, 1);
-  if (request_loaded_lines != nullptr) request_loaded_lines();
+  apply_slide_size(1, 1);
+  request_loaded_lines();
 
   int16_t* out[input_channel_max] = {};
   int count = f.channels_loaded;
@@ -218,7 +227,7 @@ int read_audio_samples(audio_file& f) {
   apply_file_scale(f);
   int status = 0;
   if (end > start) {
-    set_line_request_hook(line_requests, first_line_threshold);
+    set_line_request_hook(load_line_step, first_line_threshold);
     reached = decode_samples(f, out, end, start);
     set_line_request_hook(nullptr, -1);
   }
@@ -243,11 +252,11 @@ int read_audio_samples(audio_file& f) {
   if (spectro_debug())
     std::fprintf(stderr, "read_audio_samples frames=%lld of %lld\n", reached - start, f.frames);
 
-  if (complete_line_requests != nullptr) complete_line_requests(-1);
-  if (center_cursor != nullptr) center_cursor();
-  if (manage_scrolling_display != nullptr) manage_scrolling_display(6, 1, 6);
+  complete_line_requests(-1);
+  center_cursor();
+  manage_scrolling_display(6, 1, 6);
   set_busy_cursor(0);
   loading = 0;
-  int work = start_line_work != nullptr ? start_line_work() : 0;
+  const int work = start_line_work();
   return reached == start ? -1 : work;
 }

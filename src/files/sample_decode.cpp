@@ -3,6 +3,7 @@
 // the peak prepass that scales the formats wider than 16 bits.
 #include <cmath>
 #include <cstdio>
+#include <span>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,6 +16,21 @@ namespace {
 
 constexpr int decode_buffer_bytes = 131072;
 alignas(8) unsigned char decode_buffer[decode_buffer_bytes];
+
+// Reads up to want bytes into buffer, never more than the buffer holds: the
+// block sizes of the decoders are bounded here, where the buffer is filled.
+long long read_block(audio_file& f, std::span<unsigned char> buffer, long long want) {
+  if (want > static_cast<long long>(buffer.size())) want = static_cast<long long>(buffer.size());
+  if (want <= 0) return 0;
+  return audio_file_read(f, buffer.data(), want);
+}
+
+// The largest multiple of unit bytes at most limit and within the buffer.
+long long whole_units(long long unit, long long limit) {
+  if (limit > decode_buffer_bytes) limit = decode_buffer_bytes;
+  if (unit <= 0 || unit > limit) return 0;
+  return limit - limit % unit;
+}
 
 line_request_fn line_request_hook = nullptr;
 long long line_request_threshold = -1;
@@ -65,11 +81,12 @@ long long decode_blocks(audio_file& f, int16_t** out, long long end, long long f
   const int channels = f.channels > 0 ? f.channels : 1;
   const int loaded = f.channels_loaded < channels ? f.channels_loaded : channels;
   const long long frame_bytes = static_cast<long long>(channels) * width;
-  if (block_bytes < frame_bytes || frame_bytes > decode_buffer_bytes) return frame;
+  block_bytes = whole_units(frame_bytes, block_bytes);
+  if (block_bytes == 0) return frame;
   while (frame < end) {
     long long want = (end - frame) * frame_bytes;
     if (want > block_bytes) want = block_bytes;
-    long long got = audio_file_read(f, decode_buffer, want);
+    long long got = read_block(f, decode_buffer, want);
     if (got <= 0) break;
     const long long samples = got / width;
     const unsigned char* p = decode_buffer;
@@ -201,7 +218,7 @@ long long decode_samples(audio_file& f, int16_t** out, long long end, long long 
         long long wanted = (end - frame) * ch;
         long long want = (wanted + 7) / 8;
         if (want > 65536) want = 65536;
-        long long got = audio_file_read(f, decode_buffer, want);
+        long long got = read_block(f, decode_buffer, want);
         if (got <= 0) break;
         for (long long i = 0; i < got && frame < end; ++i) {
           const unsigned byte = decode_buffer[i];
@@ -228,17 +245,19 @@ long long decode_samples(audio_file& f, int16_t** out, long long end, long long 
 
 namespace {
 
-// Opens the second handle at the data position; reads the data in blocks
-// of block_bytes (whole samples) and passes each block to scan.
+// Opens the second handle at the data position; reads the data in blocks of
+// whole samples of sample_bytes that fit the buffer and passes each to scan.
 template <typename Scan>
-int scan_data(audio_file& f, long long position, long long block_bytes, Scan scan) {
+int scan_data(audio_file& f, long long position, int sample_bytes, Scan scan) {
+  const long long block_bytes = whole_units(sample_bytes, decode_buffer_bytes);
+  if (block_bytes == 0) return -1;
   audio_file second;
   if (open_second_handle(f, second) != 1) return -1;
   skip_forward(second, position);
   long long left = f.data_bytes;
   while (left > 0) {
     long long want = left < block_bytes ? left : block_bytes;
-    long long got = audio_file_read(second, decode_buffer, want);
+    long long got = read_block(second, decode_buffer, want);
     if (got <= 0) break;
     scan(decode_buffer, got);
     left -= got;
@@ -252,7 +271,7 @@ int scan_data(audio_file& f, long long position, long long block_bytes, Scan sca
 
 int measure_24bit(audio_file& f, long long position, int little_endian) {
   long long lo = 0, hi = 0;
-  int rc = scan_data(f, position, 65535, [&](const unsigned char* p, long long n) {
+  int rc = scan_data(f, position, 3, [&](const unsigned char* p, long long n) {
     for (long long i = 0; i + 3 <= n; i += 3) {
       long long v = little_endian ? from_le24(p + i) : from_be24(p + i);
       if (v < lo) lo = v;
@@ -267,7 +286,7 @@ int measure_24bit(audio_file& f, long long position, int little_endian) {
 
 int measure_32bit(audio_file& f, long long position, int little_endian, int is_float) {
   double lo = 0, hi = 0;
-  int rc = scan_data(f, position, 262144, [&](const unsigned char* p, long long n) {
+  int rc = scan_data(f, position, 4, [&](const unsigned char* p, long long n) {
     for (long long i = 0; i + 4 <= n; i += 4) {
       uint32_t u = little_endian ? from_le32u(p + i) : from_be32u(p + i);
       double v;
@@ -295,7 +314,7 @@ int measure_32bit(audio_file& f, long long position, int little_endian, int is_f
 
 int measure_64bit(audio_file& f, long long position, int little_endian) {
   double lo = 0, hi = 0;
-  int rc = scan_data(f, position, 524288, [&](const unsigned char* p, long long n) {
+  int rc = scan_data(f, position, 8, [&](const unsigned char* p, long long n) {
     for (long long i = 0; i + 8 <= n; i += 8) {
       double v = as_double(little_endian ? from_le64u(p + i) : from_be64u(p + i));
       if (std::isnan(v)) continue;
@@ -347,12 +366,14 @@ int measure_ascii(audio_file& f, long long skip_characters) {
 
 int measure_peak(audio_file& f) {
   if (f.normalization == -2) {
-    f.scale = scale_factor.factor;
+    // The "-scaleby" factor, not whatever factor the previous file left.
+    const double option = scale_factor.option_value != 0.0f ? scale_factor.option_value : 1.0;
+    f.scale = option;
     if (f.encoding == encoding_ascii) {
       int keep = f.normalization;
       int rc = measure_ascii(f, f.skip_bytes);
       f.normalization = keep;
-      f.scale = scale_factor.factor;
+      f.scale = option;
       return rc;
     }
     return 1;

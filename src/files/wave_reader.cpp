@@ -74,8 +74,7 @@ int wave_chunk_follows(audio_file& f, long long position) {
   if (open_second_handle(f, second) != 1) return 0;
   int found = 0;
   unsigned char header[8];
-  if (::lseek(second.fd, static_cast<off_t>(position), SEEK_SET) == static_cast<off_t>(position) &&
-      audio_file_read(second, header, 4) == 4) {
+  if (seek_audio_file(second, position) == 1 && audio_file_read(second, header, 4) == 4) {
     bool letters = true;
     for (int i = 0; i < 4; ++i) {
       unsigned char c = header[i];
@@ -140,19 +139,29 @@ int read_wave_header(audio_file& f) {
   const int channels = static_cast<int16_t>(le16(fmt + 2));
   const long long rate = static_cast<int32_t>(le32(fmt + 4));
   const long long byte_rate = static_cast<int32_t>(le32(fmt + 8));
+  const int block_align = static_cast<int>(le16(fmt + 12));
   int bits = static_cast<int16_t>(le16(fmt + 14));
   if (channels <= 0 || rate <= 0 || rate > header_rate_max || byte_rate <= 0 || bits < 0) return -1;
   f.channels = channels;
   f.rate = static_cast<double>(rate);
   f.bits = bits;
+  // The width a sample is stored in: the block align per channel when it is
+  // an integer width (1 to 4 bytes) that holds the bits, else the bits
+  // rounded up to whole bytes; a lying block align changes nothing else.
+  int container_bits = (bits + 7) / 8 * 8;
+  if (block_align % channels == 0) {
+    const int per_channel = block_align / channels;
+    if (per_channel >= 1 && per_channel <= 4 && per_channel * 8 >= bits) container_bits = per_channel * 8;
+  }
   if (tag == -2) {
     if (length < 26) {
       std::snprintf(f.encoding_text, sizeof f.encoding_text, "bad extensible WAVE header offset=%lld", length);
       return -1;
     }
-    // A valid-bits field of 0 means "not given": keep the container's width.
+    // The valid bits name the precision, never the storage: 24 valid bits
+    // in 32-bit containers are read as 32-bit samples. 0 means "not given".
     const int valid = static_cast<int16_t>(le16(fmt + 18));
-    if (valid != 0) f.bits = valid;
+    if (valid > 0 && valid <= container_bits) f.bits = valid;
     tag = static_cast<int16_t>(le16(fmt + 24));
   }
   skip_forward(f, length - take);
@@ -171,15 +180,24 @@ int read_wave_header(audio_file& f) {
   switch (tag) {
     case 0:
     case 1:
-      if (f.bits >= 1 && f.bits <= 32) {
+      if (f.bits >= 1 && f.bits <= 32 && container_bits <= 32) {
+        const int precision = f.bits;
+        f.bits = container_bits;
         f.encoding = encoding_le_any;
         set_sample_encoding(f, encoding_le_any, 1);
-        if (f.bits > 24) rc = measure_32bit(f, data_position, 1, 0);
-        else if (f.bits > 16) rc = measure_24bit(f, data_position, 1);
+        if (precision != container_bits) {
+          f.bits = precision;
+          std::snprintf(f.encoding_text, sizeof f.encoding_text, "%d bit linear%s", precision,
+                        container_bits == 8 ? " (unsigned)" : " (little endian)");
+        }
+        // The peak prepass scales every form wider than 16 bits.
+        if (container_bits > 24) rc = measure_32bit(f, data_position, 1, 0);
+        else if (container_bits > 16) rc = measure_24bit(f, data_position, 1);
         return rc;
       }
       break;
     case 3:
+      if (f.bits != container_bits && (container_bits == 32 || container_bits == 64)) f.bits = container_bits;
       if (f.bits == 32) {
         f.encoding = encoding_le32f;
         set_sample_encoding(f, encoding_le32f, 1);

@@ -27,6 +27,7 @@
 #include "core/shortcuts.h"
 #include "core/state.h"
 #include "core/display_settings.h"
+#include "core/window_table.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
 #include "files/file_dialogs.h"
@@ -240,7 +241,19 @@ TEST_F(apply_options_test, bad_values_print_their_line_and_keep_the_default) {
        [] { int p = 0; get_palette_options(1, nullptr, nullptr, &p); return p == 0; }},
       {{{"average.timer", "-3"}}, "ERROR, -average.timer -3 is out of bounds {0 ... 2147483647}\n",
        [] { return options_applied.average_timer == 0; }},
-      {{{"calibratesr", "inf"}}, "ERROR, -calibratesr inf is not a valid number.\n",
+      // One range for every value: the true rate above 0, at most twice the nominal.
+      {{{"calibratesr", "inf"}}, "ERROR, -calibratesr inf is out of bounds {-999999 ... 1000000}\n",
+       [] { return rate_calibration == 1.0; }},
+      {{{"calibratesr", "nan"}}, "ERROR, -calibratesr nan is out of bounds {-999999 ... 1000000}\n",
+       [] { return rate_calibration == 1.0; }},
+      {{{"calibratesr", "-2000000"}},
+       "ERROR, -calibratesr -2000000.000000 is out of bounds {-999999 ... 1000000}\n",
+       [] { return rate_calibration == 1.0; }},
+      {{{"calibratesr", "-1000000"}},
+       "ERROR, -calibratesr -1000000.000000 is out of bounds {-999999 ... 1000000}\n",
+       [] { return rate_calibration == 1.0; }},
+      {{{"calibratesr", "1e12"}},
+       "ERROR, -calibratesr 999999995904.000000 is out of bounds {-999999 ... 1000000}\n",
        [] { return rate_calibration == 1.0; }},
       {{{"basefrequency", "nan"}}, "ERROR, -basefrequency nan is not a valid number.\n",
        [] { return base_frequency == 0.0f; }},
@@ -286,7 +299,8 @@ TEST_F(apply_options_test, good_values_reach_their_owners) {
                 geometry.slide_size == 27;
        }},
       {{{"calibratesr", "100"}}, [] { return rate_calibration == 1.0001; }},
-      {{{"calibratesr", "-2000000"}}, [] { return rate_calibration == 1.0; }},
+      {{{"calibratesr", "-999999"}}, [] { return rate_calibration == 1.0 - 0.999999; }},
+      {{{"calibratesr", "1000000"}}, [] { return rate_calibration == 2.0; }},
       {{{"samplerate", "44100"}}, [] {
          return options_applied.device_sample_rate == 44100.0f && options_applied.rate_index == 9 &&
                 options_applied.custom_sample_rate == 0.0f;
@@ -343,7 +357,7 @@ TEST_F(apply_options_test, good_values_reach_their_owners) {
        }},
       {{{"color.1.1.2", "77"}}, [] { return get_palette_slider(1, 1, 2) == 77 && get_palette_slider(1, 1, 1) == -100137; }},
       {{{"average.geometry", "640x480+10-20"}}, [] {
-         const window_placement& p = options_applied.average;
+         const window_placement& p = window_placement_of(window_average);
          return p.width == 640 && p.height == 480 && p.x == 10 && p.y == -20;
        }},
       {{{"stats.geometry", "+5+6"}, {"stats", nullptr}}, [] {

@@ -87,6 +87,40 @@ TEST_F(options_gui_test, bad_values_are_reported_and_the_program_runs) {
     EXPECT_NE(err.find(line), std::string::npos) << line << "in:\n" << err;
 }
 
+// Sizes the toolkit cannot realize a shell with, and calibrations outside
+// the range, are refused with their line; the program runs with the default.
+TEST_F(options_gui_test, bad_geometry_and_calibration_are_refused_and_the_program_runs) {
+  const struct {
+    std::vector<std::string> args;
+    const char* line;
+  } cases[] = {
+      {{"-geometry", "0x0+0+0"}, "ERROR, -geometry 0x0+0+0 is not a valid geometry.\n"},
+      {{"-geometry", "x+"}, "ERROR, -geometry x+ is not a valid geometry.\n"},
+      {{"-geometry", "70000x300"}, "ERROR, -geometry 70000x300 is not a valid geometry.\n"},
+      {{"-calibratesr", "1e12"},
+       "ERROR, -calibratesr 999999995904.000000 is out of bounds {-999999 ... 1000000}\n"},
+      {{"-calibratesr", "nan"}, "ERROR, -calibratesr nan is out of bounds {-999999 ... 1000000}\n"},
+      {{"-calibratesr", "-1000000"},
+       "ERROR, -calibratesr -1000000.000000 is out of bounds {-999999 ... 1000000}\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"-pause"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const std::string err = run_until_main_window(args);
+    EXPECT_NE(err.find(c.line), std::string::npos) << c.line << "in:\n" << err;
+  }
+  // A geometry the toolkit can use still places the main window.
+  auto app = start_kestrova({"-pause", "-geometry", "+40+30"});
+  const Window w = wait_for_main_window();
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  EXPECT_TRUE(testkit::wait_until([&] {
+    auto g = testkit::geometry(x(), w);
+    return g && g->x == 40 && g->y == 30;
+  }));
+  EXPECT_EQ(app.err_so_far().find("-geometry"), std::string::npos) << app.err_so_far();
+  app.stop();
+}
+
 // A setting in the settings file counts unless the command line goes first
 // for it, "-reset" skips the file, and a named session reads its own file.
 TEST_F(options_gui_test, settings_file_takes_its_place_among_the_sources) {

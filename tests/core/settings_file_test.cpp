@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "core/buffers.h"
 #include "core/options.h"
 #include "core/state.h"
+#include "core/window_table.h"
 #include "analysis/average.h"
 #include "analysis/drift_integrator.h"
 #include "analysis/equalization.h"
@@ -227,6 +229,40 @@ TEST_F(SettingsFile, HostileSessionNamesAreRefused) {
   // Nothing that a refused name could reach is read either.
   settings_line_store store;
   EXPECT_EQ(load_settings_file("../../etc/passwd", store), -1);
+}
+
+// Anything but a regular file in the settings file's place is not read (a
+// FIFO would block the reader for ever) and not replaced by a save.
+TEST_F(SettingsFile, OnlyRegularFilesAreReadOrReplaced) {
+  fs::create_directories(dir());
+  struct row {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+  } rows[] = {
+      {"fifo", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }},
+      {"directory", [](const fs::path& p) { fs::create_directories(p); }},
+      {"device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    fs::remove_all(rc());
+    r.make(rc());
+    settings_line_store store;
+    settings_file_contents out;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(read_settings_lines(rc().c_str(), store, out), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "WARNING, " + rc().string() + " is not a regular file; it is not read.\n");
+    EXPECT_EQ(out.count, 0);
+    const char* args[] = {"-fftsize", "8192"};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(write_settings_lines(rc().c_str(), args, 2), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "ERROR, cannot write the settings file " + rc().string() +
+                  ": it is not a regular file\n");
+    EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(rc())));
+  }
+  fs::remove_all(rc());
 }
 
 TEST_F(SettingsFile, WriterPairsOptionsWithValues) {
@@ -502,10 +538,11 @@ TEST_F(SettingsFile, RoundTripThroughTheFile) {
   set_file_dialog_directory(file_dialogs[file_dialog_open], "/tmp/some dir");
   drift_settings.drift_rate = 0.5f;
   measure_set_placement(3, -1, 100, 200);
-  // ...and a setting whose owner keeps no copy of its own.
+  // ...and a window whose owner keeps no copy of its placement: the window
+  // table keeps it.
   settings_record& r = settings_resources;
-  static char position[] = "+7+9";
-  r.fileinfo_geometry = position;
+  window_placement_of(window_file_info).x = 7;
+  window_placement_of(window_file_info).y = 9;
 
   testing::internal::CaptureStderr();
   EXPECT_EQ(save_settings_file(), 1);

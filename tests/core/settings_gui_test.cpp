@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "kestrova_config.h"
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -63,6 +68,35 @@ class settings_gui : public testkit::gui_test {
       EXPECT_TRUE(testkit::send_wm_delete(x(), w));
     }
     return app.wait();
+  }
+
+  // The same under a file-size limit of 0 blocks. Its output goes through a
+  // pipe (the limit would stop its writes to a file too); the exit status is
+  // the program's.
+  testkit::process_result run_and_close_with_file_size_limit(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"bash", "-c",
+                                     "set -o pipefail; (ulimit -f 0 && exec \"$@\") 2>&1 | cat",
+                                     "bash", testkit::kestrova_binary()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    testkit::process_options o;
+    o.env = child_env();
+    o.working_directory = home().path();
+    testkit::process app(std::move(argv), std::move(o));
+    EXPECT_TRUE(app.start()) << app.start_error();
+    const Window w = wait_for_main_window();
+    EXPECT_NE(w, 0u) << app.err_so_far();
+    if (w == 0) return app.stop();
+    EXPECT_TRUE(testkit::send_wm_delete(x(), w));
+    return app.wait();
+  }
+
+  // Names in a directory, sorted.
+  static std::vector<std::string> names_in(const std::string& path) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(path))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
   }
 };
 
@@ -274,6 +308,117 @@ TEST_F(settings_gui, SessionManagerGetsTheRestartCommandAndDieWritesNothing) {
   const std::string text = testkit::read_file(dir() + "/sessions/work");
   EXPECT_TRUE(has_line(text, "fftsize 4096")) << text;
   EXPECT_FALSE(has_line(text, "stats.geometry +30+40")) << text;
+}
+
+// A FIFO in the settings file's place is warned about and skipped; the
+// program starts at once instead of waiting for a writer, and quitting does
+// not replace it.
+TEST_F(settings_gui, ASettingsFileThatIsNoRegularFileIsSkipped) {
+  std::filesystem::create_directories(dir());
+  ASSERT_EQ(mkfifo(rc().c_str(), 0644), 0);
+  const testkit::process_result r = run_and_close({"-pause"});
+  ASSERT_TRUE(r.exited) << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("WARNING, " + rc() + " is not a regular file; it is not read.\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("ERROR, cannot write the settings file " + rc() +
+                       ": it is not a regular file\n"),
+            std::string::npos)
+      << r.err;
+  struct stat st {};
+  ASSERT_EQ(lstat(rc().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(names_in(dir()), (std::vector<std::string>{"equalization", "kestrova_rc", "sessions"}));
+}
+
+// Quit writes through a symbolic link: the link stays, its target gets the
+// settings, also when the target does not exist yet.
+TEST_F(settings_gui, SavingWritesThroughALink) {
+  for (const bool target_exists : {true, false}) {
+    SCOPED_TRACE(target_exists ? "existing target" : "dangling link");
+    std::filesystem::remove_all(dir());
+    std::filesystem::remove_all(home().path() + "/dotfiles");
+    std::filesystem::create_directories(dir());
+    std::filesystem::create_directories(home().path() + "/dotfiles");
+    const std::string target = home().path() + "/dotfiles/kestrova_rc";
+    if (target_exists) {
+      ASSERT_TRUE(home().write("dotfiles/kestrova_rc", "fftsize 4096\n"));
+      ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+    }
+    ASSERT_EQ(symlink("../dotfiles/kestrova_rc", rc().c_str()), 0);
+    const testkit::process_result r = run_and_close({"-pause"});
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err.find("ERROR"), std::string::npos) << r.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(rc()));
+    const std::string text = testkit::read_file(target);
+    EXPECT_TRUE(has_line(text, "pause")) << text;
+    EXPECT_TRUE(has_line(text, target_exists ? "fftsize 4096" : "fftsize 2048")) << text;
+    EXPECT_EQ(mode_of(target), target_exists ? 0600 : 0644);
+    EXPECT_EQ(names_in(home().path() + "/dotfiles"), std::vector<std::string>{"kestrova_rc"});
+  }
+}
+
+// Every session name that is accepted can be saved: the longest names the
+// file system allows (255 bytes) included.
+TEST_F(settings_gui, TheLongestSessionNamesAreSaved) {
+  for (const int length : {248, 249, 255}) {
+    SCOPED_TRACE(length);
+    const std::string name(static_cast<std::size_t>(length), 's');
+    const testkit::process_result r = run_and_close({"-pause", "-session", name});
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err.find("ERROR"), std::string::npos) << r.err;
+    EXPECT_TRUE(has_line(testkit::read_file(dir() + "/sessions/" + name), "pause"));
+    EXPECT_EQ(names_in(dir() + "/sessions"), std::vector<std::string>{name});
+    std::filesystem::remove(dir() + "/sessions/" + name);
+  }
+  // One byte more is refused at start, and the program runs without a session.
+  const testkit::process_result r = run_and_close({"-pause", "-session", std::string(256, 's')});
+  ASSERT_TRUE(r.exited) << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("ERROR, session name"), std::string::npos) << r.err;
+  EXPECT_TRUE(names_in(dir() + "/sessions").empty());
+  EXPECT_TRUE(has_line(testkit::read_file(rc()), "pause"));
+}
+
+// Under a file-size limit the save fails with its message (no SIGXFSZ), the
+// old file stays and no temporary is left; the next save that succeeds
+// removes what failed or killed saves left behind, and nothing else.
+TEST_F(settings_gui, AFailedSaveIsReportedAndItsLeftoversRemoved) {
+  ASSERT_TRUE(home().write(".kestrova/kestrova_rc", "fftsize 4096\n"));
+  const testkit::process_result limited = run_and_close_with_file_size_limit({"-pause"});
+  ASSERT_TRUE(limited.exited) << limited.out;
+  EXPECT_EQ(limited.exit_code, 0) << limited.out;
+  EXPECT_NE(limited.out.find("ERROR, cannot write the settings file " + rc() + ": " +
+                             std::strerror(EFBIG) + "\n"),
+            std::string::npos)
+      << limited.out;
+  EXPECT_EQ(testkit::read_file(rc()), "fftsize 4096\n");
+  EXPECT_EQ(names_in(dir()), (std::vector<std::string>{"equalization", "kestrova_rc", "sessions"}));
+
+  // Leftovers of killed saves (both forms of the name), one temporary that a
+  // save running beside this one holds, and files that only look alike.
+  for (const char* name : {".kestrova_rc.a1B2c3", "kestrova_rc.Zz9y8X", "sessions/.live.Q1w2E3",
+                           ".kestrova_rc.held12", "kestrova_rc.notes", "kestrova_rc.abc",
+                           "sessions/live.abc123", "sessions/live"})
+    ASSERT_TRUE(home().write(std::string(".kestrova/") + name, "x\n"));
+  const int held = open((dir() + "/.kestrova_rc.held12").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  testkit::process_result r = run_and_close({"-pause"});
+  ASSERT_TRUE(r.exited && r.exit_code == 0) << r.err;
+  EXPECT_EQ(names_in(dir()), (std::vector<std::string>{".kestrova_rc.held12", "equalization",
+                                                       "kestrova_rc", "kestrova_rc.abc",
+                                                       "kestrova_rc.notes", "sessions"}));
+  EXPECT_TRUE(has_line(testkit::read_file(rc()), "fftsize 4096"));
+  close(held);
+  // A session's save clears its own leftovers; another session's files stay.
+  r = run_and_close({"-pause", "-session", "live"});
+  ASSERT_TRUE(r.exited && r.exit_code == 0) << r.err;
+  EXPECT_EQ(names_in(dir() + "/sessions"), (std::vector<std::string>{"live", "live.abc123"}));
+  EXPECT_EQ(testkit::read_file(dir() + "/sessions/live.abc123"), "x\n");
 }
 
 }  // namespace

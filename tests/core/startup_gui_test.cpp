@@ -17,42 +17,13 @@ class startup_gui_test : public gui_test {
   Window post_popup(Window main_window) {
     std::vector<Window> before = find_windows(x(), {});
     if (!click(display(), main_window, 100, 100, 3)) return 0;
-    Window menu = 0;
-    wait_until([&] {
-      for (Window w : find_windows(x(), {})) {
-        bool seen = false;
-        for (Window b : before) seen = seen || b == w;
-        auto g = geometry(x(), w);
-        if (!seen && g && g->width > 20 && g->height > 20) {
-          menu = w;
-          return true;
-        }
-      }
-      return false;
-    });
-    return menu;
+    return wait_for_new_menu(before);
   }
 
   std::string settings_file() { return home().read(".kestrova/kestrova_rc"); }
   std::string trail;  // what choose_from_popup saw, for failure messages
   std::vector<Window> before_last_click;  // windows before its last click
 
-  // A menu window that was not there before, or 0.
-  Window wait_for_new_menu(const std::vector<Window>& before) {
-    Window menu = 0;
-    wait_until([&] {
-      for (Window w : find_windows(x(), {})) {
-        if (std::find(before.begin(), before.end(), w) != before.end()) continue;
-        auto g = geometry(x(), w);
-        if (g && g->width > 20 && g->height > 20) {
-          menu = w;
-          return true;
-        }
-      }
-      return false;
-    });
-    return menu;
-  }
 
   // Centres (window rows) of the menu's entries with black (sensitive) text,
   // top to bottom, read from the left part of the menu where labels start.
@@ -170,6 +141,27 @@ TEST_F(startup_gui_test, transform_size_from_the_popup_retitles_and_widens_the_w
   ASSERT_TRUE(send_wm_delete(x(), w));
   EXPECT_EQ(app.wait().exit_code, 0);
   EXPECT_NE(settings_file().find("fftsize 4096"), std::string::npos) << settings_file();
+}
+
+TEST_F(startup_gui_test, windowing_entry_of_the_popup_opens_the_window_once) {
+  auto app = start_kestrova({"-pause"});
+  Window w = wait_for_main_window();
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  // Sensitive entries: Record, input, output, process; then drift
+  // integrator, equalization, transform size, windowing.
+  ASSERT_TRUE(choose_from_popup(w, {3, 3})) << trail;
+  const Window shell = wait_for_window(x(), {"^windowing$", "", true});
+  ASSERT_NE(shell, 0u) << trail << app.err_so_far();
+  EXPECT_TRUE(supports_wm_delete(x(), shell));
+  // Closed and chosen again, the same window comes back, not a second one.
+  ASSERT_TRUE(send_wm_delete(x(), shell));
+  ASSERT_TRUE(wait_for_window_gone(x(), shell));
+  ASSERT_TRUE(choose_from_popup(w, {3, 3})) << trail;
+  ASSERT_TRUE(wait_until([&] { return window_viewable(x(), shell); }));
+  EXPECT_EQ(find_windows(x(), {"^windowing$", "", true}).size(), 1u);
+  ASSERT_TRUE(send_wm_delete(x(), w));
+  EXPECT_EQ(app.wait().exit_code, 0);
+  EXPECT_NE(("\n" + settings_file()).find("\nwindowing\n"), std::string::npos) << settings_file();
 }
 
 TEST_F(startup_gui_test, output_menu_follows_the_run_mode_and_the_stdout_option) {
@@ -336,6 +328,19 @@ TEST_F(startup_gui_test, border_probe_gives_up_when_a_window_manager_never_maps)
   EXPECT_NE(r.out.find("wm borders       = (0 0)\n"), std::string::npos) << r.out;
   XSelectInput(x(), DefaultRootWindow(x()), NoEventMask);
   sync(x());
+}
+
+// The fonts the widgets ask for are there: the main window and its popup
+// menu come up without the toolkit's conversion warnings.
+TEST_F(startup_gui_test, fonts_of_the_widgets_are_found) {
+  auto app = start_kestrova({"-pause"});
+  Window w = wait_for_main_window();
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  EXPECT_NE(post_popup(w), 0u) << app.err_so_far();
+  ASSERT_TRUE(send_wm_delete(x(), w));
+  const process_result& r = app.wait();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err.find("Cannot convert string"), std::string::npos) << r.err;
 }
 
 class startup_8bit_gui_test : public startup_gui_test {

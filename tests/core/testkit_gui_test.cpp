@@ -150,8 +150,13 @@ TEST_F(testkit_gui, finds_reads_and_closes_a_window) {
   auto tree = window_tree(x());
   EXPECT_GE(tree_size(tree), 2);
 
-  // Pixels: the logo's two colours are both on screen.
-  auto img = capture(x(), w);
+  // Pixels: the logo's two colours are both on screen (once xlogo has drawn:
+  // its window is viewable, with its background, before the first expose).
+  std::optional<window_image> img;
+  wait_until([&] {
+    img = capture(x(), w);
+    return img && img->count({0, 0, 255}) > 100;
+  });
   ASSERT_TRUE(img);
   EXPECT_GT(img->count({255, 0, 0}), 1000);
   EXPECT_GT(img->count({0, 0, 255}), 100);

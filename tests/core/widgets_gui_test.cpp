@@ -30,6 +30,7 @@
 #include "core/state.h"
 #include "core/x_errors.h"
 #include "support/testkit.h"
+#include "support/toolkit_fixture.h"
 
 namespace {
 
@@ -74,32 +75,9 @@ bool click_widget(Widget w) {
 class WidgetsGui : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    server = std::make_unique<testkit::xvfb_server>();
-    ASSERT_TRUE(server->ok()) << server->error();
-    install_x_error_handler();
-    static std::string display_arg;
-    display_arg = server->display();
-    static char name[] = "kestrova";
-    static char opt[] = "-display";
-    static char* argv[] = {name, opt, display_arg.data(), nullptr};
-    int argc = 3;
     session.session_name = "lab";
     session.session_title_name = true;
-    app_shell = XtOpenApplication(&app_context, "Kestrova", nullptr, 0, &argc, argv, nullptr,
-                                  sessionShellWidgetClass, nullptr, 0);
-    install_x_error_handler();  // the toolkit's open may have set its own
-    the_display = XtDisplay(app_shell);
-    screen_number = DefaultScreen(the_display);
-    root_window = RootWindow(the_display, screen_number);
-    screen_width = DisplayWidth(the_display, screen_number);
-    screen_height = DisplayHeight(the_display, screen_number);
-    app_visual = DefaultVisual(the_display, screen_number);
-    app_colormap = DefaultColormap(the_display, screen_number);
-    app_depth = DefaultDepth(the_display, screen_number);
-    top_window = XtVaCreateManagedWidget("top_window", xmMainWindowWidgetClass, app_shell,
-                                         XmNwidth, 200, XmNheight, 100, nullptr);
-    XtRealizeWidget(app_shell);
-    create_wm_atoms();
+    ASSERT_TRUE(testkit::open_program_toolkit(server, {200, 100, true}));
   }
   static void TearDownTestSuite() { server.reset(); }
   void SetUp() override {
@@ -204,14 +182,14 @@ TEST_F(WidgetsGui, ShortcutKeysReachTheirActions) {
   // The menu entries' accelerator texts follow the modifier.
   Widget menu = XmCreatePulldownMenu(top_window, const_cast<char*>("m"), nullptr, 0);
   modifier_mask = ControlMask;
-  Widget entry = menu_pb_accel("open file", menu, noop_cb, nullptr, 0, accelerator_label("O"));
+  Widget entry = menu_pb_accel("open file", menu, noop_cb, nullptr, entry_kind::push_button, accelerator_label("O"));
   XmString s = nullptr;
   XtVaGetValues(entry, XmNacceleratorText, &s, nullptr);
   char* text = static_cast<char*>(XmStringUnparse(s, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
   EXPECT_STREQ(text, "Ctrl+O");
   XtFree(text);
   XmStringFree(s);
-  EXPECT_EQ(menu_pb("bad", menu, noop_cb, nullptr, 7), nullptr);
+  EXPECT_EQ(menu_pb("bad", menu, noop_cb, nullptr, static_cast<entry_kind>(7)), nullptr);
 
   modifier_mask = Mod1Mask;
   shortcut_action_table = default_shortcut_actions();
@@ -514,9 +492,9 @@ TEST_F(WidgetsGui, PopupMenuOpensOnButtonThreeOnly) {
   Widget area = XtVaCreateManagedWidget("area", xmDrawingAreaWidgetClass, shell, XmNwidth, 150,
                                         XmNheight, 100, nullptr);
   Widget pane = create_popup_menu(area);
-  menu_pb("first", pane, noop_cb, nullptr, 0);
+  menu_pb("first", pane, noop_cb, nullptr, entry_kind::push_button);
   add_separator(pane);
-  menu_pb("second", pane, noop_cb, nullptr, 2);
+  menu_pb("second", pane, noop_cb, nullptr, entry_kind::n_of_many);
   prepared = 0;
   set_popup_prepare_hook([] { ++prepared; });
   XtRealizeWidget(shell);

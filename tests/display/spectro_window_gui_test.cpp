@@ -19,22 +19,6 @@ class spectro_window_gui_test : public gui_test {
  protected:
   std::string settings_file() { return home().read(".kestrova/kestrova_rc"); }
 
-  // A window of menu size that was not there before, or 0.
-  Window wait_for_new_menu(const std::vector<Window>& before) {
-    Window menu = 0;
-    wait_until([&] {
-      for (Window w : find_windows(x(), {})) {
-        if (std::find(before.begin(), before.end(), w) != before.end()) continue;
-        auto g = geometry(x(), w);
-        if (g && g->width > 20 && g->height > 20) {
-          menu = w;
-          return true;
-        }
-      }
-      return false;
-    });
-    return menu;
-  }
 
   // Rows (centres) of entries whose label has black, that is sensitive,
   // text; and of the grey (insensitive) ones.

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -79,14 +80,19 @@ struct decoded {
   int close_status = 0;
 };
 
-// Opens path and decodes every frame it declares into vectors (at most
-// max_frames), as the loader would, without the rings.
-inline decoded decode_file(const std::string& path, long long max_frames = 1 << 22) {
+// Opens path (or, given bytes, those bytes in memory named by path) and
+// decodes every frame it declares into vectors (at most max_frames), as the
+// loader would, without the rings.
+inline decoded decode_file(const std::string& path, long long max_frames = 1 << 22,
+                           const std::string* bytes = nullptr) {
   static char command[decoder_command_size];
   decoded d;
   d.file.path = path.c_str();
   d.file.command = command;
-  d.opened = open_audio_file(d.file);
+  d.opened = bytes == nullptr
+                 ? open_audio_file(d.file)
+                 : open_audio_bytes(d.file, std::span<const unsigned char>(
+                                                reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size()));
   if (d.opened != 1) return d;
   audio_file& f = d.file;
   // As the loader does.

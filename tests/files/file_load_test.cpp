@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "audio/audio_config.h"
+#include "core/apply_options.h"
 #include "core/buffers.h"
 #include "core/shortcuts.h"
 #include "core/state.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
+#include "engine/window_functions.h"
 #include "files/audio_file.h"
 #include "files/file_fixtures.h"
 
@@ -23,13 +25,7 @@ using namespace fixtures;
 
 namespace {
 
-bool write_binary(const std::string& path, const std::string& bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) return false;
-  bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-  ::close(fd);
-  return ok;
-}
+using testkit::write_binary;
 
 struct load_result {
   int prepared = 0;
@@ -103,6 +99,76 @@ TEST_F(file_load, clamps_channels_and_memory_with_their_messages) {
   ASSERT_FALSE(l.errors.empty());
   EXPECT_EQ(l.errors[0], "A sample buffer of 5MB is larger than physical RAM.  Now clamping at 4 MB");
   EXPECT_EQ(l.file.frames, (4 << 20) / 2);
+}
+
+// A small compressed file that holds far more than the memory: the
+// decompressor's output is counted only up to the memory the load can use,
+// then the decompressor is ended.
+TEST_F(file_load, a_decompressor_delivers_no_more_than_the_memory_holds) {
+  physical_memory = 2;
+  const std::string wav = dir.file("huge.wav");
+  ASSERT_TRUE(write_binary(wav, riff(fmt_chunk(1, 1, 8000, 16)) + "data" + le32(0)));
+  ASSERT_EQ(::truncate(wav.c_str(), 44 + (32 << 20)), 0);
+  ASSERT_TRUE(run({"gzip", "huge.wav"}, dir.path()));
+  load_result l = load(dir.file("huge.wav.gz"));
+  EXPECT_EQ(l.prepared, 1);
+  ASSERT_FALSE(l.errors.empty());
+  EXPECT_EQ(l.errors[0], "A sample buffer of 3MB is larger than physical RAM.  Now clamping at 2 MB");
+  EXPECT_EQ(l.file.frames, (2 << 20) / 2);
+  EXPECT_EQ(l.file.child, -1);
+  EXPECT_EQ(l.file.fd, -1);
+  EXPECT_LE(decoded_bytes_limit(), 3LL << 20);
+}
+
+// Levels in PSD units: a file with its own conversion factor makes it the
+// scale factor and the window's calibration follows; the next file without
+// one gets the "-scaleby" value again, which no file changes.
+TEST_F(file_load, psd_levels_take_each_file_factor_and_keep_the_option_value) {
+  set_psd_units(1);
+  struct row {
+    float option;
+    const char* file;
+    float factor;  // expected after the load
+  } rows[] = {
+      {0.0f, "raw", static_cast<float>(32766.5 / 0.5)},
+      {0.0f, "tone.wav", 1.0f},
+      {3.0f, "raw", static_cast<float>(32766.5 / 0.5)},
+      {3.0f, "tone.wav", 3.0f},
+  };
+  std::string floats;
+  for (float v : {0.5f, -0.25f, 0.125f, 0.0f}) {
+    uint32_t u;
+    std::memcpy(&u, &v, 4);
+    floats += le32(u);
+  }
+  ASSERT_TRUE(write_binary(dir.file("float.raw"), floats));
+  ASSERT_TRUE(write_binary(dir.file("tone.wav"), riff(fmt_chunk(1, 1, 8000, 16) + chunk("data", samples16(tone16(1, 64))))));
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::string(r.file) + " with -scaleby " + std::to_string(r.option));
+    scale_factor.option_value = r.option;
+    set_scale_factor(r.option);
+    static char command[decoder_command_size];
+    audio_file f;
+    if (std::string(r.file) == "raw") {
+      f.open_mode = file_open_mode::raw;
+      f.encoding = encoding_le32f;
+      f.channels = 1;
+      f.rate = 8000;
+      f.normalization = -1;
+      set_current_file_path(dir.file("float.raw").c_str());
+    } else {
+      set_current_file_path(dir.file(r.file).c_str());
+    }
+    ASSERT_EQ(prepare_audio_file_load(command, f), 1);
+    read_audio_samples(f);
+    EXPECT_FLOAT_EQ(scale_factor.factor, r.factor);
+    EXPECT_EQ(scale_factor.option_value, r.option);
+    // The window's spectrum scaling was rebuilt with the factor.
+    EXPECT_FLOAT_EQ(window_inputs.scale_factor, r.factor);
+  }
+  scale_factor.option_value = 0.0f;
+  set_scale_factor(0.0f);
+  set_psd_units(0);
 }
 
 TEST_F(file_load, failures_leave_live_buffers_and_say_why_once) {

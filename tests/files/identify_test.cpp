@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -22,13 +23,7 @@ namespace {
 
 constexpr int tone_frames = 1000;
 
-bool write_binary(const std::string& path, const std::string& bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) return false;
-  bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-  ::close(fd);
-  return ok;
-}
+using testkit::write_binary;
 
 bool run_to_file(std::vector<std::string> argv, const std::string& out_path) {
   auto r = testkit::run_process(std::move(argv));
@@ -283,6 +278,53 @@ TEST_F(sample_files, errors_name_the_file_once_and_leave_nothing_open) {
     ASSERT_EQ(log.texts.size(), 1u);
     // Long texts are cut to what the dialog shows.
     EXPECT_EQ(log.texts[0], (r.message + " " + (r.detail.empty() ? path : r.detail)).substr(0, error_text_max));
+  }
+}
+
+// The readers take their bytes from a file or from memory alike; from
+// memory no decoder is ever started.
+TEST_F(sample_files, bytes_in_memory_read_as_the_file_does_and_start_no_decoder) {
+  const std::string t = dir.file("tone.wav"), m = dir.file("mono.wav");
+  ASSERT_TRUE(run({"sox", "-D", t, "-b", "24", dir.file("s24.wav")}));
+  ASSERT_TRUE(run({"sox", "-D", t, "-e", "floating-point", "-b", "32", dir.file("f32.wav")}));
+  ASSERT_TRUE(run({"sox", "-D", t, "-e", "a-law", dir.file("alaw.wav")}));
+  ASSERT_TRUE(run({"sox", "-D", m, "-t", "raw", "-e", "u-law", dir.file("noise.AU")}));
+  ASSERT_TRUE(run({"sox", "-D", t, "-e", "ima-adpcm", dir.file("ima.wav")}));
+  ASSERT_TRUE(run({"sox", "-D", m, dir.file("mono.gsm")}));
+  ASSERT_TRUE(run({"gzip", "-k", "tone.wav"}, dir.path()));
+  ASSERT_TRUE(run({"flac", "-s", "-o", "tone.flac", "tone.wav"}, dir.path()));
+  struct row {
+    const char* name;
+    bool in_process;  // read without a decoder
+    int tolerance;    // the dither of the scaled forms
+  } rows[] = {
+      {"tone.wav", true, 0}, {"s24.wav", true, 1},  {"f32.wav", true, 1},   {"alaw.wav", true, 0},
+      {"noise.AU", true, 0}, {"ima.wav", false, 0}, {"mono.gsm", false, 0}, {"tone.wav.gz", false, 0},
+      {"tone.flac", false, 0},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string path = dir.file(r.name);
+    const std::string bytes = testkit::read_file(path);
+    error_log log;
+    decoded from_file = decode_file(path);
+    decoded from_memory = decode_file(path, 1 << 22, &bytes);
+    EXPECT_EQ(from_memory.file.fd, -1);
+    EXPECT_EQ(from_memory.file.child, -1);
+    if (!r.in_process) {
+      EXPECT_EQ(from_memory.opened, -1);
+      continue;
+    }
+    ASSERT_EQ(from_memory.opened, 1);
+    EXPECT_STREQ(from_memory.file.container_text, from_file.file.container_text);
+    EXPECT_STREQ(from_memory.file.encoding_text, from_file.file.encoding_text);
+    ASSERT_EQ(from_memory.frames, from_file.frames);
+    ASSERT_EQ(from_memory.channels.size(), from_file.channels.size());
+    int worst = 0;
+    for (size_t c = 0; c < from_file.channels.size(); ++c)
+      for (long long i = 0; i < from_file.frames; ++i)
+        worst = std::max(worst, std::abs(from_file.channels[c][i] - from_memory.channels[c][i]));
+    EXPECT_LE(worst, r.tolerance);
   }
 }
 

@@ -91,3 +91,30 @@ TEST_F(load_gui, refused_files_are_named_once_and_the_program_stays_up) {
 }
 
 }  // namespace
+
+namespace {
+
+class load_settings_gui : public gui_test {};
+
+// Showing a file turns the live inputs off while it is shown; the settings
+// saved at Quit keep the inputs the user chose.
+TEST_F(load_settings_gui, a_file_never_changes_the_live_inputs_saved) {
+  temp_dir files;
+  const std::string path = files.file("tone.wav");
+  ASSERT_TRUE(run_process({"sox", "-n", "-r", "8000", "-c", "1", "-b", "16", path, "synth", "1", "sine", "1000"})
+                  .exit_code == 0);
+  const std::string rc = home().path() + "/.kestrova/kestrova_rc";
+  ASSERT_TRUE(home().write(".kestrova/kestrova_rc", "devtone\n"));
+  auto app = start_kestrova({"-debug", path});
+  Window w = wait_for_main_window();
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  ASSERT_TRUE(app.wait_for_err("read_audio_samples frames=8000 of 8000")) << app.err_so_far();
+  ASSERT_TRUE(send_wm_delete(x(), w));
+  const auto& result = app.wait();
+  EXPECT_TRUE(result.exited) << result.err;
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  const std::string saved = read_file(rc);
+  EXPECT_TRUE(std::regex_search(saved, std::regex("(^|\n)devtone\n"))) << saved;
+}
+
+}  // namespace

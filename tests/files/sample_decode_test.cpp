@@ -18,13 +18,7 @@ using namespace fixtures;
 
 namespace {
 
-bool write_binary(const std::string& path, const std::string& bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) return false;
-  bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-  ::close(fd);
-  return ok;
-}
+using testkit::write_binary;
 
 TEST(sample_conversion, clips_in_floating_point_and_zeroes_nan) {
   noise_init();
@@ -95,7 +89,7 @@ TEST(sample_decoding, raw_forms) {
     audio_file f;
     f.path = path.c_str();
     f.command = command;
-    f.open_mode = 1;
+    f.open_mode = file_open_mode::raw;
     f.encoding = r.encoding;
     f.channels = r.channels;
     f.rate = 8000;

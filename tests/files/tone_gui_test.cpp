@@ -6,48 +6,15 @@
 #include <cmath>
 #include <string>
 
+#include "files/tone_picture.h"
 #include "support/testkit.h"
 
 using namespace testkit;
+using namespace tone_picture;
 
 namespace {
 
 class tone_gui : public gui_test {};
-
-// The drawing area: the largest window without children under w.
-Window drawing_window(const tree_node& node, long* best_area) {
-  Window best = 0;
-  if (node.children.empty()) {
-    const long area = static_cast<long>(node.geom.width) * node.geom.height;
-    if (area > *best_area) {
-      *best_area = area;
-      best = node.id;
-    }
-    return best;
-  }
-  for (const tree_node& child : node.children) {
-    Window w = drawing_window(child, best_area);
-    if (w != 0) best = w;
-  }
-  return best;
-}
-
-int level(rgb c) { return std::max({c.r, c.g, c.b}); }
-
-// Rows where the tone's column is bright and everything beyond the window
-// function's skirt (24 bins) is at most half as bright.
-int clean_tone_rows(const window_image& img, int column) {
-  int rows = 0;
-  for (int y = 0; y < img.height; ++y) {
-    const int tone = level(img.at(column, y));
-    if (tone < 200) continue;
-    bool clean = true;
-    for (int x = 0; x < img.width && clean; ++x)
-      if (std::abs(x - column) > 24 && level(img.at(x, y)) * 2 > tone) clean = false;
-    if (clean) ++rows;
-  }
-  return rows;
-}
 
 TEST_F(tone_gui, a_tone_file_shows_a_bright_column_at_its_frequency_paused) {
   temp_dir files;

@@ -17,13 +17,7 @@ using namespace fixtures;
 
 namespace {
 
-bool write_binary(const std::string& path, const std::string& bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) return false;
-  bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-  ::close(fd);
-  return ok;
-}
+using testkit::write_binary;
 
 std::string info_list(const std::string& text) {
   return chunk("LIST", "INFO" + chunk("INAM", text + std::string(1, '\0')));
@@ -107,6 +101,8 @@ TEST(wave_reader, extensible_and_wide_formats) {
   }
   std::string s24;
   for (int x : {0x100000, -0x200000, 0x080000, 0}) s24 += std::string{char(x & 0xff), char((x >> 8) & 0xff), char((x >> 16) & 0xff)};
+  std::string s24_in_32;
+  for (int x : {0x100000, -0x200000, 0x080000, 0}) s24_in_32 += le32(static_cast<long long>(static_cast<uint32_t>(x) << 8));
   struct row {
     const char* name;
     std::string bytes;
@@ -114,6 +110,10 @@ TEST(wave_reader, extensible_and_wide_formats) {
     const char* comment;
     std::vector<int16_t> samples;  // with the dither's rounding, within 1
   } rows[] = {
+      {"lying_block_align",
+       riff(chunk("fmt ", le16(1) + le16(1) + le32(8000) + le32(16000) + le16(6) + le16(16)) +
+            chunk("data", samples16({1, -2, 3, -4}))),
+       "16 bit linear (little endian)", "", {1, -2, 3, -4}},
       {"ext_float", riff(extensible_chunk(1, 8000, 32, 32, 3) + chunk("data", f32)), "32 bit float (little endian)",
        "sample range  -0.500000 ... 0.250000", {16383, -32766, 8192, 0}},
       {"ext_pcm16", riff(extensible_chunk(1, 8000, 16, 16, 1) + chunk("data", samples16({1, -2, 3, -4}))),

@@ -1,13 +1,14 @@
-// Sample files from outside: any bytes go through identification, the WAVE
-// reader and the decoders, and must give a clear error or bounded samples,
-// never a crash, a hang or a runaway allocation.
+// Sample files from outside: any bytes go through identification, the
+// container readers and the decoders, read from memory (no decoder is ever
+// started), and must give a clear error or bounded samples, never a crash,
+// a hang or a runaway allocation.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <span>
 
 #include "core/error_dialog.h"
 #include "dsp/noise.h"
@@ -15,31 +16,30 @@
 
 namespace {
 void quiet(const char*, void*) {}
+
+// The name decides the extension fallback: one per kind of table row.
+constexpr const char* names[] = {"fuzz", "fuzz.wav", "fuzz.au", "fuzz.al", "fuzz.gsm", "fuzz.mp3", "fuzz.fa",
+                                 "fuzz.wav.gz"};
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static char path[] = "/tmp/kestrova-wave-fuzz-XXXXXX.wav";
-  static int fd = -1;
   static int null_fd = -1;
-  if (fd < 0) {
-    fd = mkstemps(path, 4);
+  if (null_fd < 0) {
     null_fd = open("/dev/null", O_WRONLY);
-    if (fd < 0 || null_fd < 0) std::abort();
+    if (null_fd < 0) std::abort();
     noise_init();
     set_error_hook(quiet, nullptr);
   }
-  if (ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) std::abort();
-
   static char command[decoder_command_size];
   audio_file f;
-  f.path = path;
+  f.path = names[size % (sizeof names / sizeof names[0])];
   f.command = command;
   // The error report also goes to standard error: silence it around the
   // reading only, so the fuzzer's own reports still show.
-  fflush(stderr);
-  int saved = dup(2);
+  std::fflush(stderr);
+  const int saved = dup(2);
   dup2(null_fd, 2);
-  if (open_audio_file(f) == 1) {
+  if (open_audio_bytes(f, std::span<const unsigned char>(data, size)) == 1) {
     if (f.encoding == encoding_alaw) build_alaw_table(companding_table);
     if (f.encoding == encoding_ulaw) build_ulaw_table(companding_table);
     static int16_t rings[17][4096 + 8];
@@ -52,6 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   dup2(saved, 2);
   close(saved);
-  if (f.fd != -1 || f.child != -1) std::abort();
+  if (f.fd != -1 || f.child != -1 || f.stream != nullptr) std::abort();
   return 0;
 }

@@ -1,5 +1,7 @@
 #include "support/gui_fixture.h"
 
+#include <algorithm>
+
 namespace testkit {
 
 const char* kestrova_binary() {
@@ -62,6 +64,25 @@ process_result gui_test::run_kestrova(const std::vector<std::string>& args, std:
 
 Window gui_test::wait_for_main_window(std::chrono::milliseconds timeout) {
   return wait_for_window(x(), {"^kestrova", "", true}, timeout);
+}
+
+Window gui_test::wait_for_new_menu(const std::vector<Window>& before,
+                                   std::chrono::milliseconds timeout) {
+  Window menu = 0;
+  wait_until(
+      [&] {
+        for (Window w : find_windows(x(), {})) {
+          if (std::find(before.begin(), before.end(), w) != before.end()) continue;
+          auto g = geometry(x(), w);
+          if (g && g->width > 20 && g->height > 20) {
+            menu = w;
+            return true;
+          }
+        }
+        return false;
+      },
+      timeout);
+  return menu;
 }
 
 }  // namespace testkit

@@ -45,6 +45,10 @@ class gui_test : public ::testing::Test {
                               const env_changes& extra = {});
   // The viewable main window (WM_NAME starting with "kestrova"), or 0.
   Window wait_for_main_window(std::chrono::milliseconds timeout = default_timeout);
+  // A window of menu size (over 20x20) that is not among `before` (the windows
+  // listed before the click that posts it), or 0.
+  Window wait_for_new_menu(const std::vector<Window>& before,
+                           std::chrono::milliseconds timeout = default_timeout);
 
   Display* x() { return server_->connection(); }
   const std::string& display() const { return server_->display(); }

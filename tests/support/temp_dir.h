@@ -38,4 +38,8 @@ class temp_home : public temp_dir {
 // Reads a whole file; empty when it cannot be read.
 std::string read_file(const std::string& path);
 
+// Writes bytes as the whole content of path (created with mode 0644 or
+// truncated); false when it cannot be written in full.
+bool write_binary(const std::string& path, const std::string& bytes);
+
 }  // namespace testkit

@@ -6,6 +6,7 @@
 #include "support/process.h"
 #include "support/session_manager.h"
 #include "support/temp_dir.h"
+#include "support/toolkit_fixture.h"
 #include "support/wait.h"
 #include "support/x_windows.h"
 #include "support/xvfb.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/window_functions.h"
-#include "engine/windowing_window.h"
+#include "display/windowing_window.h"
 
 namespace {
 

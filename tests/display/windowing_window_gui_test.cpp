@@ -344,6 +344,37 @@ TEST_F(windowing_gui_8bit, PreviewCurveOnAPseudoColorScreen) {
   EXPECT_TRUE(r.exited && r.exit_code == 0) << r.err;
 }
 
+// The show flag and the placement go into the settings file at quit, and
+// the next start opens the window there without any option.
+TEST_F(windowing_gui, ShownFlagAndPlacementAreRestoredFromTheSettingsFile) {
+  {
+    testkit::process app =
+        start_kestrova({"-pause", "-windowing", "-windowing.geometry", "+120+140"});
+    ASSERT_NE(wait_for_windowing(), 0u) << app.err_so_far();
+    const testkit::process_result r = quit(app);
+    ASSERT_TRUE(r.exited && r.exit_code == 0) << r.err;
+  }
+  const std::string text = testkit::read_file(rc());
+  EXPECT_TRUE(has_line(text, "windowing")) << text;
+  EXPECT_TRUE(has_line(text, "windowing.geometry +120+140")) << text;
+
+  testkit::process app = start_kestrova({"-pause"});
+  const Window shell = wait_for_windowing();
+  ASSERT_NE(shell, 0u) << app.err_so_far();
+  EXPECT_TRUE(testkit::wait_until([&] {
+    const auto where = testkit::geometry(x(), shell);
+    return where && where->x == 120 && where->y == 140;
+  }));
+  // Closed, it is saved as not shown and stays closed at the next start.
+  ASSERT_TRUE(testkit::send_wm_delete(x(), shell));
+  ASSERT_TRUE(testkit::wait_for_window_gone(x(), shell));
+  const testkit::process_result r = quit(app);
+  ASSERT_TRUE(r.exited && r.exit_code == 0) << r.err;
+  const std::string after = testkit::read_file(rc());
+  EXPECT_FALSE(has_line(after, "windowing")) << after;
+  EXPECT_TRUE(has_line(after, "windowing.geometry +120+140")) << after;
+}
+
 TEST_F(windowing_gui, OkTheWindowManagerAndTheCloseKeyPopItDown) {
   enum class how { ok, wm_close, close_key };
   for (const how h : {how::ok, how::wm_close, how::close_key}) {

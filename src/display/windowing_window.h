@@ -9,11 +9,14 @@
 inline constexpr int windowing_preview_max = 136;
 inline constexpr int windowing_preview_default = 135;
 
-// Builds the window on first use, then raises it (a menu callback).
-void open_windowing_window(Widget w, XtPointer client, XtPointer call);
-// Pops the window down and clears its shown flag (OK, the window manager's
-// close, modifier+w).
-void close_windowing_window(Widget w, XtPointer client, XtPointer call);
+// The window's content, built by open_window(window_windowing) into its
+// shell: the list, the preview, the beta scale and a separator. Returns the
+// column that takes the OK row.
+Widget build_windowing_window(Widget shell);
+// The icon's picture.
+void draw_windowing_glyph(Drawable pixmap, Drawable mask);
+// Frees the preview's GC (closing and quitting).
+void release_windowing_window();
 
 // Called by every preview fill of set_window_function: the beta scale is
 // made sensitive exactly when the type uses beta, but only for this window's
@@ -35,6 +38,5 @@ int windowing_choose_beta(int hundredths, int committed);
 int windowing_preview_points(const float* values, int count, int height, XPoint* out,
                              int capacity);
 
-// The window's widgets, null until it is built (tests and the settings writer).
-Widget windowing_shell();
+// The beta scale, null until the window is built (tests).
 Widget windowing_beta_scale();

@@ -1,4 +1,4 @@
-#include "engine/windowing_window.h"
+#include "display/windowing_window.h"
 
 #include <Xm/DrawingA.h>
 #include <Xm/Frame.h>
@@ -28,7 +28,6 @@
 namespace {
 
 struct windowing_module {
-  Widget shell = nullptr;
   Widget list = nullptr;
   Widget drawing_area = nullptr;
   Widget beta_scale = nullptr;
@@ -128,17 +127,6 @@ void expose_cb(Widget, XtPointer, XtPointer call) {
   draw_preview();
 }
 
-void draw_windowing_glyph(Drawable pixmap, Drawable) {
-  if (the_display == nullptr || icon_gcs[0] == nullptr) return;
-  XDrawLine(the_display, pixmap, icon_gcs[0], 24, 11, 24, 38);
-  XDrawLine(the_display, pixmap, icon_gcs[0], 13, 15, 35, 33);
-  XDrawLine(the_display, pixmap, icon_gcs[0], 13, 33, 35, 15);
-  XDrawPoint(the_display, pixmap, icon_gcs[0], 12, 16);
-  XDrawPoint(the_display, pixmap, icon_gcs[0], 35, 33);
-  XDrawPoint(the_display, pixmap, icon_gcs[0], 12, 32);
-  XDrawPoint(the_display, pixmap, icon_gcs[0], 35, 15);
-}
-
 Widget build_list(Widget parent) {
   XmString items[window_type_count];
   for (int i = 0; i < window_type_count; ++i)
@@ -153,7 +141,6 @@ Widget build_list(Widget parent) {
     XmListSelectPos(list, window_type + 1, False);
   XtAddCallback(list, XmNbrowseSelectionCallback, list_cb, nullptr);
   add_list_wheel_handler(list);
-  add_key_handler(list, close_windowing_window);
   return list;
 }
 
@@ -169,17 +156,14 @@ Widget build_beta_scale(Widget parent) {
   XtAddCallback(scale, XmNvalueChangedCallback, beta_cb,
                 reinterpret_cast<XtPointer>(std::intptr_t{1}));
   add_scale_wheel_handler(scale);
-  add_key_handler(scale, close_windowing_window);
   return scale;
 }
 
-void build_windowing_window() {
-  window_placement& place = small_windows.windowing;
-  Widget shell = create_shell("windowing", fixed_window_decorations, 0, place.x, place.y);
-  windowing.shell = shell;
+}  // namespace
+
+Widget build_windowing_window(Widget shell) {
   Widget column = XtVaCreateWidget("rowcol", xmRowColumnWidgetClass, shell, XmNorientation,
                                    XmVERTICAL, nullptr);
-  add_key_handler(column, close_windowing_window);
   Widget row = XtVaCreateWidget("rowcol_row", xmRowColumnWidgetClass, column, XmNorientation,
                                 XmHORIZONTAL, nullptr);
   Widget left = XtVaCreateWidget("rowcol_left", xmRowColumnWidgetClass, row, XmNorientation,
@@ -190,32 +174,37 @@ void build_windowing_window() {
   Widget frame = XtVaCreateManagedWidget("frame", xmFrameWidgetClass, right, XmNshadowType,
                                          XmSHADOW_IN, XmNmarginWidth, 4, XmNmarginHeight, 4,
                                          nullptr);
-  const int width = place.width > 0 ? place.width : windowing_preview_default;
-  const int height = place.height > 0 ? place.height : windowing_preview_default;
   windowing.drawing_area = XtVaCreateManagedWidget(
-      "drawing_area", xmDrawingAreaWidgetClass, frame, XmNwidth, width, XmNheight, height,
-      XmNmarginWidth, 1, XmNmarginHeight, 1, XmNresizePolicy, XmRESIZE_NONE, nullptr);
+      "drawing_area", xmDrawingAreaWidgetClass, frame, XmNwidth, windowing_preview_default,
+      XmNheight, windowing_preview_default, XmNmarginWidth, 1, XmNmarginHeight, 1,
+      XmNresizePolicy, XmRESIZE_NONE, nullptr);
   XtAddCallback(windowing.drawing_area, XmNexposeCallback, expose_cb, nullptr);
-  add_key_handler(windowing.drawing_area, close_windowing_window);
   windowing.beta_scale = build_beta_scale(right);
   XtManageChild(right);
   XtManageChild(left);
   XtManageChild(row);
   XtVaCreateManagedWidget("separator", xmSeparatorWidgetClass, column, nullptr);
-  add_ok_row(column, close_windowing_window, 4);
-  XtManageChild(column);
-
-  make_window_icon(shell, 1, draw_windowing_glyph);
-  XtRealizeWidget(shell);
-  set_desktop_property(shell, place.desktop);
-  fix_shell_size(shell);
-  set_wm_close_handler(shell, close_windowing_window, nullptr);
-  shell_table[shell_windowing] = shell;
   // Sensitivity of the beta scale before the first expose.
   draw_preview();
+  return column;
 }
 
-}  // namespace
+void draw_windowing_glyph(Drawable pixmap, Drawable) {
+  if (the_display == nullptr || icon_gcs[0] == nullptr) return;
+  XDrawLine(the_display, pixmap, icon_gcs[0], 24, 11, 24, 38);
+  XDrawLine(the_display, pixmap, icon_gcs[0], 13, 15, 35, 33);
+  XDrawLine(the_display, pixmap, icon_gcs[0], 13, 33, 35, 15);
+  XDrawPoint(the_display, pixmap, icon_gcs[0], 12, 16);
+  XDrawPoint(the_display, pixmap, icon_gcs[0], 35, 33);
+  XDrawPoint(the_display, pixmap, icon_gcs[0], 12, 32);
+  XDrawPoint(the_display, pixmap, icon_gcs[0], 35, 15);
+}
+
+void release_windowing_window() {
+  if (windowing.preview_gc != nullptr && the_display != nullptr)
+    XFreeGC(the_display, windowing.preview_gc);
+  windowing.preview_gc = nullptr;
+}
 
 int windowing_preview_points(const float* values, int count, int height, XPoint* out,
                              int capacity) {
@@ -265,17 +254,4 @@ int windowing_choose_beta(int hundredths, int committed) {
   return changed ? 1 : 0;
 }
 
-void open_windowing_window(Widget, XtPointer, XtPointer) {
-  if (the_display == nullptr || app_shell == nullptr) return;
-  if (windowing.shell == nullptr) build_windowing_window();
-  small_windows.windowing.shown = 1;
-  raise_shell(windowing.shell);
-}
-
-void close_windowing_window(Widget, XtPointer, XtPointer) {
-  if (windowing.shell) XtPopdown(windowing.shell);
-  small_windows.windowing.shown = 0;
-}
-
-Widget windowing_shell() { return windowing.shell; }
 Widget windowing_beta_scale() { return windowing.beta_scale; }

@@ -1,0 +1,250 @@
+#include "core/window_table.h"
+
+#include <Xm/Xm.h>
+
+#include <cstdint>
+
+#include "analysis/average_window.h"
+#include "analysis/drift_integrator_window.h"
+#include "analysis/equalization_window.h"
+#include "analysis/histogram_window.h"
+#include "analysis/measurements_window.h"
+#include "analysis/waveform_window.h"
+#include "audio/device_windows.h"
+#include "audio/play_engine.h"
+#include "audio/tone_generator.h"
+#include "core/controls.h"
+#include "core/shortcuts.h"
+#include "core/state.h"
+#include "core/display_settings.h"
+#include "display/windowing_window.h"
+#include "engine/input_mapping.h"
+#include "engine/window_functions.h"
+#include "files/bit_view.h"
+#include "files/file_info.h"
+#include "files/raw_params.h"
+
+namespace {
+
+// Placements of the windows whose owners keep them behind setters, or keep
+// none: apply_options fills these and hands them over.
+window_placement kept_placements[window_kind_count];
+
+void open_file_info_entry(Widget, XtPointer, XtPointer) { open_file_info_window(); }
+
+int input_mapping_shown() { return input_mapping_window.shown; }
+void input_mapping_position(int* x, int* y) {
+  *x = input_mapping_window.x;
+  *y = input_mapping_window.y;
+}
+int histogram_shown() { return histogram_window_state.shown; }
+int waveform_shown() { return waveform_state.shown; }
+int play_deck_shown() { return play_deck_state.shown; }
+void play_deck_position(int* x, int* y) {
+  *x = play_deck_state.x;
+  *y = play_deck_state.y;
+}
+
+using enum window_saving;
+using enum window_frame;
+
+// kind, word, title, frame, saving, restore rank, icon style, icon, OK row,
+// build, release, own opener, placement, shown, position.
+constexpr window_row rows[] = {
+    {window_main, "spectro", nullptr, resizable, position_size, not_restored, 0, nullptr, false,
+     nullptr, nullptr, nullptr, &spectro.placement, nullptr, nullptr},
+    {window_average, "average", nullptr, resizable, shown_position_size, 0, 0, nullptr, false,
+     nullptr, nullptr, open_average_window, &average_window_state.placement, average_window_shown,
+     nullptr},
+    {window_histogram, "histogram", nullptr, resizable, shown_position_size, 6, 0, nullptr, false,
+     nullptr, nullptr, open_histogram_window, &histogram_window_state.placement, histogram_shown,
+     nullptr},
+    {window_waveform, "waveform", nullptr, resizable, shown_position_size, 13, 0, nullptr, false,
+     nullptr, nullptr, open_waveform_window, &waveform_state.placement, waveform_shown, nullptr},
+    {window_bit_view, "bitview", nullptr, fixed, position, not_restored, 0, nullptr, false,
+     nullptr, nullptr, nullptr, &kept_placements[window_bit_view], nullptr, get_bit_view_position},
+    {window_color_aperture, "coloraperture", nullptr, fixed, shown_position, 1, 0, nullptr, false,
+     nullptr, nullptr, nullptr, &colors.aperture, nullptr, nullptr},
+    {window_color_picker, "colorpicker", nullptr, fixed, shown_position, 2, 0, nullptr, false,
+     nullptr, nullptr, nullptr, &colors.picker, nullptr, nullptr},
+    {window_drift_integrator, "driftintegrator", nullptr, fixed, shown_position, 3, 0, nullptr,
+     false, nullptr, nullptr, open_drift_integrator_window, &drift_settings.placement, nullptr,
+     nullptr},
+    {window_file_info, "fileinfo", nullptr, fixed, shown_position, 5, 0, nullptr, false, nullptr,
+     nullptr, open_file_info_entry, &kept_placements[window_file_info], nullptr, nullptr},
+    {window_equalization, "equalization", nullptr, fixed, shown_position, 4, 0, nullptr, false,
+     nullptr, nullptr, open_equalization_window, &equalization_window.placement, nullptr, nullptr},
+    {window_input_devices, "inputdevices", nullptr, fixed, shown_position, 7, 0, nullptr, false,
+     nullptr, nullptr, open_input_devices_window, &kept_placements[window_input_devices],
+     input_devices_shown, input_devices_get_position},
+    {window_input_mapping, "inputmapping", nullptr, fixed, shown_position, 8, 0, nullptr, false,
+     nullptr, nullptr, nullptr, &kept_placements[window_input_mapping], input_mapping_shown,
+     input_mapping_position},
+    // One row for the 32 measurement windows: their words are
+    // "measurement.<kind>" and their placements live with the measurements.
+    {window_measurement, "measurement", nullptr, fixed, shown_position, 18, 0, nullptr, false,
+     nullptr, nullptr, open_measurement_window, &kept_placements[window_measurement], nullptr,
+     nullptr},
+    {window_output_devices, "outputdevices", nullptr, fixed, shown_position, 9, 0, nullptr, false,
+     nullptr, nullptr, open_output_devices_window, &kept_placements[window_output_devices],
+     output_devices_shown, output_devices_get_position},
+    {window_piano_keys, "pianokeys", nullptr, fixed, shown_position, 16, 0, nullptr, false,
+     nullptr, nullptr, open_piano_keys_window, &kept_placements[window_piano_keys], nullptr,
+     nullptr},
+    {window_play_deck, "playdeck", nullptr, fixed, shown_position, 10, 0, nullptr, false, nullptr,
+     nullptr, open_play_deck_window, &kept_placements[window_play_deck], play_deck_shown,
+     play_deck_position},
+    {window_raw_parameters, "rawparameters", nullptr, fixed, position, not_restored, 0, nullptr,
+     false, nullptr, nullptr, nullptr, &kept_placements[window_raw_parameters], nullptr,
+     raw_params_get_position},
+    {window_scroll_control, "scrollcontrol", nullptr, fixed, shown_position, 11, 0, nullptr, false,
+     nullptr, nullptr, nullptr, &small_windows.scroll_control, nullptr, nullptr},
+    {window_stats, "stats", nullptr, fixed, shown_position, 12, 0, nullptr, false, nullptr,
+     nullptr, nullptr, &small_windows.stats, nullptr, nullptr},
+    {window_tone_generator, "tonegenerator", nullptr, fixed, shown_position, 17, 0, nullptr, false,
+     nullptr, nullptr, open_tone_generator_window, &kept_placements[window_tone_generator],
+     tone_is_on, tone_generator_get_position},
+    {window_windowing, "windowing", "windowing", fixed, shown_position, 14, 1,
+     draw_windowing_glyph, true, build_windowing_window, release_windowing_window, nullptr,
+     &small_windows.windowing, nullptr, nullptr},
+    {window_zoom_control, "zoomcontrol", nullptr, fixed, shown_position, 15, 0, nullptr, false,
+     nullptr, nullptr, nullptr, &small_windows.zoom_control, nullptr, nullptr},
+    {window_about, nullptr, nullptr, fixed, none, not_restored, 0, nullptr, false, nullptr, nullptr,
+     nullptr, &kept_placements[window_about], nullptr, nullptr},
+    {window_error_dialog, nullptr, nullptr, fixed, none, not_restored, 0, nullptr, false, nullptr,
+     nullptr, nullptr, &kept_placements[window_error_dialog], nullptr, nullptr},
+    {window_progress_bar, nullptr, nullptr, fixed, none, not_restored, 0, nullptr, false, nullptr,
+     nullptr, nullptr, &kept_placements[window_progress_bar], nullptr, nullptr},
+    {window_file_open, nullptr, nullptr, resizable, none, not_restored, 0, nullptr, false, nullptr,
+     nullptr, nullptr, &kept_placements[window_file_open], nullptr, nullptr},
+    {window_file_save, nullptr, nullptr, resizable, none, not_restored, 0, nullptr, false, nullptr,
+     nullptr, nullptr, &kept_placements[window_file_save], nullptr, nullptr},
+    {window_file_average, nullptr, nullptr, resizable, none, not_restored, 0, nullptr, false,
+     nullptr, nullptr, nullptr, &kept_placements[window_file_average], nullptr, nullptr},
+    {window_file_equalization, nullptr, nullptr, resizable, none, not_restored, 0, nullptr, false,
+     nullptr, nullptr, nullptr, &kept_placements[window_file_equalization], nullptr, nullptr},
+};
+
+constexpr window_setting settings[] = {
+    {window_windowing, "windowing.type", [] { return window_type; }, set_window_type},
+    {window_windowing, "windowing.beta", window_beta_hundredths, set_window_beta_hundredths},
+};
+
+constexpr bool rows_in_kind_order() {
+  if (std::size(rows) != window_kind_count) return false;
+  for (std::size_t i = 0; i < std::size(rows); ++i)
+    if (rows[i].kind != static_cast<window_kind>(i)) return false;
+  return true;
+}
+static_assert(rows_in_kind_order(), "one row per window kind, in kind order");
+
+bool valid_kind(window_kind kind) { return kind >= 0 && kind < window_kind_count; }
+
+XtPointer kind_data(window_kind kind) {
+  return reinterpret_cast<XtPointer>(static_cast<std::intptr_t>(kind));
+}
+
+// Every widget of the shell that has a window gets the shortcut keys, with
+// the window's close as the close key.
+void add_key_handler_tree(Widget widget) {
+  if (widget == nullptr) return;
+  if (!XtIsWidget(widget)) return;  // gadgets take no key events of their own
+  add_key_handler(widget, close_window_cb);
+  if (!XtIsComposite(widget)) return;
+  WidgetList children = nullptr;
+  Cardinal count = 0;
+  XtVaGetValues(widget, XmNchildren, &children, XmNnumChildren, &count, nullptr);
+  for (Cardinal i = 0; i < count; ++i) add_key_handler_tree(children[i]);
+}
+
+Widget build_frame(const window_row& row) {
+  const window_placement& place = *row.placement;
+  const bool fixed_size = row.frame == window_frame::fixed;
+  Widget shell = create_shell(row.title, fixed_size ? fixed_window_decorations : 1,
+                              fixed_size ? 0 : 1, place.x, place.y);
+  Widget column = row.build(shell);
+  add_key_handler_tree(shell);
+  // The OK button carries its own key handler.
+  if (row.ok_row && column != nullptr) add_ok_row(column, close_window_cb, 4);
+  if (column != nullptr) XtManageChild(column);
+  if (row.icon != nullptr) make_window_icon(shell, row.icon_style, row.icon);
+  XtRealizeWidget(shell);
+  set_desktop_property(shell, place.desktop);
+  if (fixed_size) fix_shell_size(shell);
+  set_wm_close_handler(shell, close_window_cb, nullptr);
+  shell_table[row.kind] = shell;
+  return shell;
+}
+
+}  // namespace
+
+std::span<const window_row> window_rows() { return rows; }
+std::span<const window_setting> window_settings() { return settings; }
+
+void reset_kept_placements() {
+  for (window_placement& p : kept_placements) p = window_placement{};
+}
+
+const window_row& window_row_of(window_kind kind) {
+  return valid_kind(kind) ? rows[kind] : rows[window_main];
+}
+
+window_placement& window_placement_of(window_kind kind) { return *window_row_of(kind).placement; }
+
+window_kind window_of_widget(Widget widget) {
+  for (Widget w = widget; w != nullptr; w = XtParent(w)) {
+    if (!XtIsShell(w)) continue;
+    for (int k = 0; k < window_kind_count; ++k)
+      if (shell_table[k] == w) return static_cast<window_kind>(k);
+    return window_kind_count;
+  }
+  return window_kind_count;
+}
+
+Widget open_window(window_kind kind) {
+  if (!valid_kind(kind) || the_display == nullptr || app_shell == nullptr) return nullptr;
+  const window_row& row = rows[kind];
+  if (row.build == nullptr) return nullptr;
+  Widget shell = shell_table[kind];
+  if (shell == nullptr) shell = build_frame(row);
+  row.placement->shown = 1;
+  raise_shell(shell);
+  return shell;
+}
+
+void close_window(window_kind kind) {
+  if (!valid_kind(kind) || rows[kind].build == nullptr) return;
+  if (shell_table[kind] != nullptr) XtPopdown(shell_table[kind]);
+  rows[kind].placement->shown = 0;
+  if (rows[kind].release != nullptr) rows[kind].release();
+}
+
+void open_window_entry(window_kind kind, Widget entry, XtPointer call) {
+  if (!valid_kind(kind)) return;
+  const window_row& row = rows[kind];
+  if (row.build != nullptr)
+    open_window(kind);
+  else if (row.own_opener != nullptr)
+    row.own_opener(entry, nullptr, call);
+}
+
+void release_all_windows() {
+  for (const window_row& row : rows)
+    if (row.release != nullptr) row.release();
+}
+
+void window_entry_cb(Widget w, XtPointer kind, XtPointer call) {
+  open_window_entry(static_cast<window_kind>(reinterpret_cast<std::intptr_t>(kind)), w, call);
+}
+
+void close_window_cb(Widget w, XtPointer, XtPointer) { close_window(window_of_widget(w)); }
+
+Widget window_menu_entry(const char* label, Widget menu, window_kind kind) {
+  Widget entry = menu_pb(label, menu, window_entry_cb, kind_data(kind), entry_kind::push_button);
+  // A window that is not part of this build yet is shown greyed out rather
+  // than silently doing nothing.
+  const window_row& row = window_row_of(kind);
+  if (entry != nullptr && row.build == nullptr && row.own_opener == nullptr)
+    XtSetSensitive(entry, False);
+  return entry;
+}

@@ -1,0 +1,90 @@
+// One row per window: its settings word, title, frame, icon and content.
+// The settings of its placement (show flag, desktop, geometry), restoring it
+// at start, saving it, the popup entry that opens it and the release of its
+// X resources all come from its row. A window of its own file gives only
+// the content builder (and its callbacks and drawing); open_window builds
+// the frame around it. Main thread only.
+#pragma once
+
+#include <X11/Intrinsic.h>
+
+#include <cstdint>
+#include <span>
+
+#include "core/pixmaps.h"
+#include "core/shells.h"
+#include "core/window_kinds.h"
+
+// Which placement settings a window has.
+enum class window_saving : std::uint8_t {
+  none,                 // no settings ("about", dialogs)
+  position,             // "word.geometry" with x and y only
+  shown_position,       // "word", "word.desktop", "word.geometry" x and y
+  shown_position_size,  // the same with width and height (the plot windows)
+  position_size,        // "word.desktop" and "word.geometry" with the size, no show word
+};
+
+enum class window_frame : std::uint8_t { fixed, resizable };
+
+inline constexpr int not_restored = -1;
+
+struct window_row {
+  window_kind kind;
+  const char* word;    // settings word, without "-"; null: none
+  const char* title;   // the shell's name and title
+  window_frame frame;
+  window_saving saving;
+  int restore_rank;    // place among the windows opened at start; not_restored
+  int icon_style;      // make_window_icon's style
+  icon_glyph_fn icon;  // null: no icon of its own
+  bool ok_row;         // an "OK" row closes the window
+  // The content, built into the new shell; returns the vertical container
+  // that takes the OK row (null: none). Null while the window is not built on
+  // the frame: its own opener is used instead.
+  Widget (*build)(Widget shell);
+  void (*release)();          // frees the window's GCs and pixmaps; null: none
+  XtCallbackProc own_opener;  // windows not on the frame yet; null: not in this build
+  window_placement* placement;       // where the window opens and what is saved
+  int (*shown)();                    // the owner's shown flag; null: placement->shown
+  void (*position)(int* x, int* y);  // the owner's position; null: placement
+};
+
+// An integer setting of a window that its owner keeps: the option table gives
+// its word and the range apply_options accepts; get and set reach the owner.
+// The settings file writes get()'s value under the word.
+struct window_setting {
+  window_kind owner;
+  const char* word;        // option word without "-"
+  int (*get)();
+  bool (*set)(int value);  // false: refused, the owner's value stays
+};
+std::span<const window_setting> window_settings();
+
+// All rows, in kind order (the order the settings are written).
+std::span<const window_row> window_rows();
+const window_row& window_row_of(window_kind kind);
+window_placement& window_placement_of(window_kind kind);
+// The placements the table keeps for windows whose owners keep none of their
+// own, back to "not given" (before the settings are applied).
+void reset_kept_placements();
+// The kind whose shell holds widget; window_kind_count when none does.
+window_kind window_of_widget(Widget widget);
+
+// Builds the window's frame and content on first use, then raises it and
+// marks it shown. Returns the shell (null when there is no display, or the
+// window is not built on the frame).
+Widget open_window(window_kind kind);
+// Pops the window down, clears its shown flag and frees its GCs and pixmaps.
+void close_window(window_kind kind);
+// What a window's popup entry does: its frame, or its own opener.
+void open_window_entry(window_kind kind, Widget entry, XtPointer call);
+// Frees every window's GCs and pixmaps (at quit).
+void release_all_windows();
+
+// Toolkit callbacks: client data is the kind (entry) or unused (close: the
+// kind is the one whose shell holds the widget).
+void window_entry_cb(Widget w, XtPointer kind, XtPointer call);
+void close_window_cb(Widget w, XtPointer client, XtPointer call);
+// A popup menu entry that opens the window (greyed out while the window is
+// not part of this build).
+Widget window_menu_entry(const char* label, Widget menu, window_kind kind);

@@ -1,0 +1,62 @@
+// Reading a tone's column off the spectrogram: the drawing area of the main
+// window and the rows where one column is bright and the rest stays dark.
+#pragma once
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "support/x_windows.h"
+
+namespace tone_picture {
+
+// The drawing area: the largest window without children under node.
+inline Window drawing_window(const testkit::tree_node& node, long* best_area) {
+  Window best = 0;
+  if (node.children.empty()) {
+    const long area = static_cast<long>(node.geom.width) * node.geom.height;
+    if (area > *best_area) {
+      *best_area = area;
+      best = node.id;
+    }
+    return best;
+  }
+  for (const testkit::tree_node& child : node.children) {
+    Window w = drawing_window(child, best_area);
+    if (w != 0) best = w;
+  }
+  return best;
+}
+
+inline int level(testkit::rgb c) { return std::max({c.r, c.g, c.b}); }
+
+// Rows where the tone's column is bright and everything beyond the window
+// function's skirt (24 bins) is at most half as bright.
+inline int clean_tone_rows(const testkit::window_image& img, int column) {
+  int rows = 0;
+  for (int y = 0; y < img.height; ++y) {
+    const int tone = level(img.at(column, y));
+    if (tone < 200) continue;
+    bool clean = true;
+    for (int x = 0; x < img.width && clean; ++x)
+      if (std::abs(x - column) > 24 && level(img.at(x, y)) * 2 > tone) clean = false;
+    if (clean) ++rows;
+  }
+  return rows;
+}
+
+// Rows where the tone's column stands out of a codec's noise floor: bright,
+// and everything beyond the skirt below three quarters of it.
+inline int tone_rows(const testkit::window_image& img, int column) {
+  int rows = 0;
+  for (int y = 0; y < img.height; ++y) {
+    const int tone = level(img.at(column, y));
+    if (tone < 200) continue;
+    bool above = true;
+    for (int x = 0; x < img.width && above; ++x)
+      if (std::abs(x - column) > 24 && level(img.at(x, y)) * 4 >= tone * 3) above = false;
+    if (above) ++rows;
+  }
+  return rows;
+}
+
+}  // namespace tone_picture

@@ -1,0 +1,51 @@
+#include "support/toolkit_fixture.h"
+
+#include <Xm/MainW.h>
+#include <Xm/Xm.h>
+#include <X11/Shell.h>
+
+#include <string>
+
+#include "core/shells.h"
+#include "core/state.h"
+#include "core/x_errors.h"
+
+namespace testkit {
+
+bool open_program_toolkit(std::unique_ptr<xvfb_server>& server, const toolkit_options& options) {
+  server = std::make_unique<xvfb_server>();
+  if (!server->ok()) {
+    ADD_FAILURE() << "Xvfb: " << server->error();
+    return false;
+  }
+  install_x_error_handler();
+  // The toolkit keeps pointers into argv for the program's life.
+  static std::string display_arg;
+  display_arg = server->display();
+  static char name[] = "kestrova";
+  static char opt[] = "-display";
+  static char* argv[] = {name, opt, display_arg.data(), nullptr};
+  int argc = 3;
+  app_shell = XtOpenApplication(&app_context, "Kestrova", nullptr, 0, &argc, argv, nullptr,
+                                sessionShellWidgetClass, nullptr, 0);
+  install_x_error_handler();  // the toolkit's open may have set its own
+  the_display = XtDisplay(app_shell);
+  screen_number = DefaultScreen(the_display);
+  root_window = RootWindow(the_display, screen_number);
+  screen_width = DisplayWidth(the_display, screen_number);
+  screen_height = DisplayHeight(the_display, screen_number);
+  app_visual = DefaultVisual(the_display, screen_number);
+  app_colormap = DefaultColormap(the_display, screen_number);
+  app_depth = DefaultDepth(the_display, screen_number);
+  if (options.width > 0 && options.height > 0)
+    top_window = XtVaCreateManagedWidget("top_window", xmMainWindowWidgetClass, app_shell,
+                                         XmNwidth, options.width, XmNheight, options.height,
+                                         nullptr);
+  else
+    top_window = XtVaCreateManagedWidget("top_window", xmMainWindowWidgetClass, app_shell, nullptr);
+  if (options.realize) XtRealizeWidget(app_shell);
+  create_wm_atoms();
+  return true;
+}
+
+}  // namespace testkit

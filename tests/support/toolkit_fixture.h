@@ -1,0 +1,32 @@
+// The program's own toolkit opened inside the test process: a private Xvfb,
+// the session shell on it, the display globals the widget code reads
+// (the_display, screen, root, visual, colormap, depth) and the main window
+// widget "top_window". For tests that build the program's real Motif widgets
+// and read them back; open once per test suite:
+//
+//   static void SetUpTestSuite() {
+//     ASSERT_TRUE(testkit::open_program_toolkit(server, {200, 100, true}));
+//   }
+//   static void TearDownTestSuite() { server.reset(); }
+#pragma once
+
+// GoogleTest before Xlib: Xlib's macros (None, Bool, Status) break gtest.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "support/xvfb.h"
+
+namespace testkit {
+
+struct toolkit_options {
+  int width = 0;         // of top_window; 0 leaves its own size
+  int height = 0;
+  bool realize = false;  // realize the session shell at once
+};
+
+// Starts the server into `server` and opens the toolkit on it. False (with
+// the reason as a test failure) when the server did not start.
+bool open_program_toolkit(std::unique_ptr<xvfb_server>& server, const toolkit_options& options = {});
+
+}  // namespace testkit
