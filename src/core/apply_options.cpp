@@ -642,8 +642,7 @@ start_requests apply_settings(settings_record& r, const apply_environment& env, 
   const bool slide_given = r.overlap != -1 || r.slidesize != -1;
   if (r.fftsize != -1) {
     if (valid_transform_size(r.fftsize)) {
-      if (!slide_given) rescale_slide_size(r.fftsize, geometry.transform_size);
-      set_transform_size(r.fftsize);
+      change_transform_size(r.fftsize, slide_given ? slide_follow::keep : slide_follow::rescale);
     } else {
       std::fprintf(out, "ERROR, -fftsize %d is not a valid transform size\n", r.fftsize);
     }
@@ -1064,8 +1063,7 @@ start_requests apply_settings(settings_record& r, const apply_environment& env, 
     spectro.rulers_shown = 0;
     const int across = 2 * (spectro.scroll_axis == 38 ? env.screen_width : env.screen_height);
     const int size = across <= 1024 ? 1024 : across <= 2048 ? 2048 : 4096;
-    rescale_slide_size(size, geometry.transform_size);
-    set_transform_size(size);
+    change_transform_size(size);
   }
   if (r.realtime) {
     a.realtime = 1;

@@ -101,15 +101,13 @@ void record_engine(int pauses) {
     return;
   }
   for (int n = 512; n <= 4096; n *= 2) {
-    set_transform_size(n);
     input_channels[0].enabled = 1;
     input_mappings[0].enabled = 1;
     input_mappings[0].x_channel = 0;
     input_mappings[0].transform = transform_fourier;
     input_mappings[0].space = space_magnitude;
-    build_transform_tables(n / 2);
     set_window_type(window_type_blackman);
-    rebuild_window(n);
+    change_transform_size(n, slide_follow::keep);
     update_color_scale();
     alloc_input_buffers();
     heap<float> own_buffer;

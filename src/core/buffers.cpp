@@ -80,6 +80,22 @@ void restore_snapshot(const sizing_snapshot& s) {
   sample_rings.load_fft_size = s.load_fft_size;
 }
 
+// The Hz factor chosen before the history had to raise it, 0 when the
+// factor in force is the one chosen.
+int hz_scale_chosen = 0;
+
+// X refuses pixmaps wider than 32767: while the full lines would be wider
+// the Hz factor doubles (each column then shows several bins), so every
+// transform size gets a history. A factor raised here drops back once the
+// lines fit again.
+void fit_history_width() {
+  if (root_window_mode) return;
+  const int chosen = hz_scale_chosen > 0 ? hz_scale_chosen : spectro.hz_scale;
+  spectro.hz_scale = chosen > 0 ? chosen : 1;
+  while (spectro_full_panel_size(0) > history_width_max && spectro.hz_scale < 64) spectro.hz_scale *= 2;
+  hz_scale_chosen = spectro.hz_scale != chosen ? chosen : 0;
+}
+
 long long ceil_div(long long a, long long b) { return b > 0 ? (a + b - 1) / b : a; }
 
 // The tone generator's input channel keeps a ring even while not routed.
@@ -162,7 +178,9 @@ int fit_history_to_file(int s, int target_lines, int rows) {
   return s + sample_rings.load_padding;
 }
 
-long long size_history(int reallocate, int mode) {
+long long size_history(ring_action rings, history_mode mode) {
+  const bool reallocate = rings == ring_action::reallocate;
+  fit_history_width();
   history_line_pixels = root_window_mode ? spectro.placement.width : spectro_full_panel_size(0);
   if (history_line_pixels < 1) history_line_pixels = 1;
   const long long line_bytes = static_cast<long long>(history_line_pixels) * app_depth / 8;
@@ -170,7 +188,7 @@ long long size_history(int reallocate, int mode) {
   const long long budget = static_cast<long long>(memory_megabytes) << 20;
   geometry.slide_size = clamp_slide_size(geometry.slide_size);
   const int n_size = geometry.transform_size > 0 ? geometry.transform_size : 1;
-  if (mode == history_mode_file) {
+  if (mode == history_mode::file) {
     long long n = ceil_div(sample_rings.ring_size, n_size);
     long long longest = static_cast<long long>(n_size) * history_lines_max;
     if (longest > ring_size_limit) longest = ring_size_limit;
@@ -194,7 +212,7 @@ long long size_history(int reallocate, int mode) {
     history_lines = clamp_history_lines(n > history_lines_max ? history_lines_max : static_cast<int>(n));
     sample_rings.ring_size =
         fit_history_to_file(sample_rings.ring_size, history_lines, history_rows()) + ring_margin_samples;
-  } else if (mode == history_mode_budget) {
+  } else if (mode == history_mode::budget) {
     history_lines = history_lines_for_budget(budget, line_bytes, static_cast<int>(channels),
                                              geometry.slide_size);
     if (reallocate) {
@@ -205,7 +223,7 @@ long long size_history(int reallocate, int mode) {
       if (ring > ring_size_limit) ring = ring_size_limit;
       sample_rings.ring_size = static_cast<int>(ring) + ring_margin_samples;
     }
-  } else if (mode == history_mode_keep_ring) {
+  } else if (mode == history_mode::keep_ring) {
     if (sample_rings.ring_size < 1) sample_rings.ring_size = 1;
     long long per = budget / sample_rings.ring_size - 2 * channels;
     if (per < 1) per = 1;
@@ -244,7 +262,8 @@ void update_history_line() {
   if (current_history_line >= history_lines) current_history_line = 0;
 }
 
-int allocate_buffers(int reallocate, int mode, int slide_argument) {
+int allocate_buffers(ring_action rings, history_mode mode, int slide_argument) {
+  const bool reallocate = rings == ring_action::reallocate;
   // A loop that pumps events may hold pointers into the rings or draw into
   // the pixmaps: never replace them under it.
   if (busy_depth() > 0) {
@@ -252,7 +271,7 @@ int allocate_buffers(int reallocate, int mode, int slide_argument) {
     return -1;
   }
   const sizing_snapshot before = take_snapshot();
-  const long long left = size_history(reallocate, mode);
+  const long long left = size_history(rings, mode);
   // No job may hold a pointer into the old rings or pixmaps.
   drain_pipeline();
 
@@ -320,7 +339,7 @@ int allocate_buffers(int reallocate, int mode, int slide_argument) {
     sample_rings.ring_write_pos = 0;
     sample_rings.ring_wrap_end = 0;
     current_history_line = 0;
-    if (mode != history_mode_file) {
+    if (mode != history_mode::file) {
       set_current_file_path(nullptr);
       update_spectro_title();
     }
@@ -341,7 +360,7 @@ int allocate_buffers(int reallocate, int mode, int slide_argument) {
   calc_redundancy(1);
   update_history_span(paused);
   reconfigure_drift_integrator(1, 1, 0);
-  if (mode != history_mode_file) apply_slide_size(slide_argument, 1);
+  if (mode != history_mode::file) apply_slide_size(slide_argument, 1);
   return 1;
 }
 

@@ -10,6 +10,8 @@
 
 inline constexpr int history_lines_min = 2048;
 inline constexpr int history_lines_max = 32767;
+// The widest pixmap X makes.
+inline constexpr int history_width_max = 32767;
 // Samples of every ring beyond the history.
 inline constexpr int ring_margin_samples = 131147;
 // Room allocated past ring_size in every ring: the live loop writes the
@@ -52,11 +54,15 @@ void set_memory_budget(int requested_mb);
 int memory_budget_for(int requested_mb, int physical_mb);
 
 int clamp_history_lines(int n);
-// Sizing modes of size_history and allocate_buffers.
-enum : int { history_mode_file = 1, history_mode_budget = 2, history_mode_keep_ring = 3 };
+// Sizing modes of size_history and allocate_buffers: the whole loaded file;
+// lines from the budget (live input, window fits, memory changes); keep the
+// ring and choose the slide (a file redrawn at a new size).
+enum class history_mode : int { file = 1, budget = 2, keep_ring = 3 };
+// Whether the rings are made anew (their samples lost) or kept.
+enum class ring_action : int { keep = 0, reallocate = 1 };
 // Sizes history_lines (and ring_size / slide_size as the mode says); returns
 // the budget left over: M - B * history_lines - c * ring_size * 2.
-long long size_history(int reallocate, int mode);
+long long size_history(ring_action rings, history_mode mode);
 // The pure sizing of mode 2: lines for a budget in bytes, line bytes, ring
 // channels and slide.
 int history_lines_for_budget(long long budget, long long line_bytes, int channels, int slide);
@@ -69,7 +75,7 @@ int try_history_fit(int target_lines, int rows, int samples, history_fit& best);
 
 // 1, or -1 after an error dialog (the old buffers are then kept). Refused
 // (-1, nothing changed) while a busy loop runs (busy_depth above 0).
-int allocate_buffers(int reallocate, int mode, int slide_argument);
+int allocate_buffers(ring_action rings, history_mode mode, int slide_argument);
 void update_history_span(int reset);
 void update_history_line();
 // Bytes of one ring: ring_size samples plus the guard.

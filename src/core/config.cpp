@@ -188,8 +188,16 @@ void spectro_size_for_screen(int screen_w, int screen_h, int /*border_w*/, int b
   if (*width < 1) *width = 1;
 }
 
+int limit_panel_length(int length, int screen_extent, int border, int rulers_shown, int scrollbar_shown) {
+  int limit = screen_extent - border - (rulers_shown ? ruler_thickness : 0) -
+              (scrollbar_shown ? scroll_bar_thickness : 0);
+  if (limit < 1) limit = 1;
+  return length == -1 || length > limit ? limit : length;
+}
+
 void derive_configuration(int tone_generator_request) {
-  // 1. bins
+  // 1. bins; the visible bins follow from the Hz factor wherever they are
+  // needed (spectro_visible_bins)
   geometry.transform_bins = geometry.transform_size / 2;
   // 2. colour channels: an 8-bit display has colours for one mapping per group
   if (app_depth == 8) geometry.mappings_per_group = 1;
@@ -206,6 +214,13 @@ void derive_configuration(int tone_generator_request) {
     input_mappings[i].channel_group = i / per_group;
     input_mappings[i].color_key = i % per_group;
   }
+  // 5. the panel length across the frequency axis: the width while new
+  // lines scroll vertically, else the height
+  const bool vertical = spectro.scroll_axis == 38;
+  int& length = vertical ? spectro.placement.width : spectro.placement.height;
+  length = limit_panel_length(length, vertical ? screen_width : screen_height,
+                              vertical ? wm_border_width : wm_border_height, spectro.rulers_shown,
+                              spectro.time_scrollbar_shown);
   // 6. channel counts
   if (sample_rings.input_channel_count < 9) sample_rings.input_channel_count = 9;
   if (output_settings.virtual_position_count < 9) output_settings.virtual_position_count = 9;
@@ -233,11 +248,17 @@ void derive_configuration(int tone_generator_request) {
   // 11. input kind and its routing
   reapply_input_kind();
   apply_rate_calibration();
-  // 12. the spectro window's size
+  // 12. the spectro window's size: along the time axis from the screen,
+  // across it the full panel
   int full = spectro_full_panel_size(1);
-  spectro_size_for_screen(screen_width, screen_height, wm_border_width, wm_border_height,
-                          spectro.rulers_shown, full, &spectro.placement.width,
-                          &spectro.placement.height);
+  if (vertical)
+    spectro_size_for_screen(screen_width, screen_height, wm_border_width, wm_border_height,
+                            spectro.rulers_shown, full, &spectro.placement.width,
+                            &spectro.placement.height);
+  else
+    spectro_size_for_screen(screen_height, screen_width, wm_border_height, wm_border_width,
+                            spectro.rulers_shown, full, &spectro.placement.height,
+                            &spectro.placement.width);
 }
 
 void limit_window_sizes(int w, int h) {
@@ -293,17 +314,28 @@ int count_nonredundant_mappings() {
   return n;
 }
 
+namespace {
+
+// The tone generator feeds its channel while it is an analysis input, routed
+// or not: that channel needs its ring and buffers too.
+bool feeds_analysis(int channel) {
+  return input_channels[channel].enabled || (tone_input_on && channel == tone_input_channel);
+}
+
+}  // namespace
+
 int count_ring_channels() {
   int n = 0;
   for (int i = 0; i < sample_rings.input_channel_count && i < input_channel_max; ++i)
-    n += input_channels[i].enabled ? 1 : 0;
+    n += feeds_analysis(i) ? 1 : 0;
   return n;
 }
 
 void alloc_input_buffers() {
+  bool allocated = false;
   for (int i = 0; i < sample_rings.input_channel_count && i < input_channel_max; ++i) {
     input_channel& c = input_channels[i];
-    if (c.device_buffer != nullptr || !c.enabled) continue;
+    if (c.device_buffer != nullptr || !feeds_analysis(i)) continue;
     c.device_buffer = static_cast<unsigned char*>(std::malloc(channel_device_buffer_bytes));
     if (c.device_buffer == nullptr) {
       c.enabled = 0;
@@ -315,8 +347,8 @@ void alloc_input_buffers() {
                                                  channel_float_fifo_capacity * 4);
     init_float_fifo(c.float_fifo_in, channel_float_fifo_capacity, floats);
     init_short_fifo(c.short_fifo_in, channel_short_fifo_capacity, shorts);
+    allocated = true;
   }
-  bool allocated = false;
   for (int i = 0; i < input_mapping_max; ++i) {
     input_mapping& m = input_mappings[i];
     if (!m.enabled || m.analysis_buffer != nullptr) continue;
@@ -334,7 +366,11 @@ void alloc_input_buffers() {
                        area + 2 * mapping_accumulator_entries);
     measure_set_channel_buffer(i, area + 3 * mapping_accumulator_entries);
   }
-  if (allocated && !paused) measure_reset_averages();
+  if (allocated) {
+    // New buffers: their staging points and windows start where they should.
+    reset_window_pointers(waveform_state.width, geometry.transform_size, recording ? 0 : 1);
+    if (!paused) measure_reset_averages();
+  }
   if (shell_table[shell_waveform] != nullptr) waveform_alloc_buffers();
   if (shell_table[shell_histogram] != nullptr) histogram_alloc();
 }

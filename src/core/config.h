@@ -21,6 +21,11 @@ double frequency_offset_for(int kind, double device_rate, double calibration, in
 void spectro_size_for_screen(int screen_w, int screen_h, int border_w, int border_h,
                              int rulers_shown, int full_panel, int* width, int* height);
 
+// The stored panel length (pixels across the frequency axis) limited to the
+// screen extent across that axis less the border, the ruler and the time
+// scroll bar as shown; -1 takes the limit.
+int limit_panel_length(int length, int screen_extent, int border, int rulers_shown, int scrollbar_shown);
+
 // First-use buffers of the input channels and mappings in use.
 void alloc_input_buffers();
 int count_enabled_mappings();

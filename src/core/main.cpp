@@ -92,8 +92,8 @@ int main(int argc, char** argv) {
   derive_configuration(tone_generator);
   limit_window_sizes(screen_width, screen_height);
 
-  build_transform_tables(geometry.transform_bins);
-  rebuild_window(geometry.transform_size);
+  // The plans and the analysis window for the configured size.
+  change_transform_size(geometry.transform_size);
   load_custom_equalization();
 
   start_dsp_threads();

@@ -34,6 +34,7 @@
 #include "display/quit.h"
 #include "display/scrolling.h"
 #include "display/spectro_window.h"
+#include "display/stats.h"
 #include "display/transport.h"
 #include "engine/engine_hooks.h"
 #include "engine/input_mapping.h"
@@ -257,7 +258,7 @@ void fit_main_window() {
 int prepare_live_session() {
   antialias_zoom_slices(0);
   fit_main_window();
-  int rc = allocate_buffers(1, 2, 1);
+  int rc = allocate_buffers(ring_action::reallocate, history_mode::budget, 1);
   update_spectro_title();
   if (rc == -1) pause_if_running();
   open_requested_windows();
@@ -309,7 +310,7 @@ void start_root_mode() {
   const char* failure = nullptr;
   if (record_device_count == 0)
     failure = "Can't find any sound cards.\n";
-  else if (allocate_buffers(1, 2, 1) == -1)
+  else if (allocate_buffers(ring_action::reallocate, history_mode::budget, 1) == -1)
     failure = "ERROR allocating pix and wav buffers\n";
   else if (start_record_io() == -1)
     failure = "ERROR opening audio device\n";
@@ -416,7 +417,26 @@ void install_engine_hooks() {
   h.spectrogram_width = [] { return spectro_window.width; };
   h.spectrogram_height = [] { return spectro_window.height; };
   h.scroll_offset = spectro_scroll_offset;
-  h.manage_scrolling_display = manage_scrolling_display;
+  h.scroll_to_offset = [] {
+    manage_scrolling_display(spectro_scroll_offset(), scroll_axis::spectrogram, scroll_reason::scroll_to);
+  };
+  h.time_rows_changed = [] {
+    spectro_time.ruler_changed = 1;
+    spectro_time.last_offset = -1;
+    spectro_time.last_panel_position = -1;
+  };
+  h.forget_scroll_position = [] { spectro_time.last_offset = -1; };
+  h.mark_full_redraw = [] { spectro_time.full_redraw = 1; };
+  h.update_time_ruler = update_time_ruler;
+  h.relayout_and_refresh = [] {
+    if (spectro_window.drawing_area == nullptr) return;
+    layout_spectro_panels(1, 0);
+    spectro_refresh(1, 1, 1, 0, 0);
+  };
+  h.layout_panes = [] { spectro_layout_panes(0, 0, 0); };
+  h.layout_channels = [] { spectro_layout_channels(spectro_layout_panes(0, 0, 0)); };
+  h.draw_disabled_notice = [](int force) { spectro_draw_disabled_notice(force); };
+  h.force_display_refresh = force_display_refresh;
   h.fit_window = spectro_fit_window;
   h.update_title = update_spectro_title;
   h.clear_history_row = clear_history_row;
@@ -436,5 +456,13 @@ void install_engine_hooks() {
 
   h.add_idle_work = add_idle_step;
   h.remove_idle_work = remove_idle_step;
+  h.reset_frame_counters = [](int clear_device_counters) {
+    for (long long& frames : stats_rows.stall_check_frames) frames = 0;
+    if (clear_device_counters) {
+      for (long long& frames : stats_rows.record_frames) frames = 0;
+      for (long long& frames : stats_rows.play_frames) frames = 0;
+    }
+  };
+  h.pause_if_running = pause_if_running;
   h.toggle_record_pause = [] { toggle_record_pause(nullptr, nullptr, nullptr); };
 }

@@ -22,21 +22,24 @@ int spectro_scroll_limit() {
   return std::max(history_span_lines - visible - 1, 0);
 }
 
-void manage_scrolling_display(int value, int axis, int reason) {
-  if (axis != 1) return;
+void manage_scrolling_display(int value, scroll_axis axis, scroll_reason reason) {
+  if (axis != scroll_axis::spectrogram) return;
   int offset = spectro_time.scroll_offset;
   switch (reason) {
-    case 1:
-    case 2:
-    case 3:
-    case 11: offset = value; break;
+    case scroll_reason::scroll_to:
+    case scroll_reason::drag:
+    case scroll_reason::keep_cursor:
+    case scroll_reason::key: offset = value; break;
     default: break;
   }
+  const bool in_place = reason == scroll_reason::refresh || reason == scroll_reason::refresh_no_band;
   const int z = spectro.time_zoom;
   offset = std::clamp(offset, 0, spectro_scroll_limit());
   if (z >= 2) offset -= offset % z;
   const bool moved = offset != spectro_time.last_offset;
-  if (!moved && reason != 6 && reason != 7 && !spectro_time.full_redraw) return;
+  if (!moved && !in_place && !spectro_time.full_redraw) return;
+  // A notice stands in for the rows until something can be drawn again.
+  if (spectro_window.notice_shown) return;
   // Jobs in flight draw into rows about to be copied.
   if (paused) wait_and_flush_lines();
   // Nothing on the screen to reuse: a refresh in place, or a first draw.
@@ -48,6 +51,18 @@ void manage_scrolling_display(int value, int axis, int reason) {
     refresh_spectrogram(offset);
   else
     scroll_spectrogram_rows(offset, z);
+}
+
+void force_display_refresh() {
+  if (!paused) return;
+  manage_scrolling_display(static_cast<int>(scroll_reason::refresh), scroll_axis::spectrogram,
+                           scroll_reason::refresh);
+}
+
+void mark_full_redraw() {
+  spectro_time.full_redraw = 1;
+  spectro_time.last_offset = -1;
+  spectro_time.scroll_offset = 0;
 }
 
 void center_cursor() {

@@ -8,15 +8,39 @@ struct spectro_time_state {
   int cursor_x = 0, cursor_y = 0;
   int last_offset = -1;     // last drawn offset; -1 forces a redraw
   int full_redraw = 0;
+  int last_panel_position = -1;  // ring index the spectrum panel last showed; -1 none
+  int ruler_changed = 0;    // the time ruler's range is to be recomputed
 };
 extern spectro_time_state spectro_time;
+
+// The two linked time views.
+enum class scroll_axis : int { waveform = 0, spectrogram = 1 };
+// Why a view moves; value is read as the reason says.
+enum class scroll_reason : int {
+  scroll_to = 1,         // value: offset (scroll bar released, zoom control, buffer and file changes)
+  drag = 2,              // scroll bar dragged
+  keep_cursor = 3,       // zoom change: the cursor row stays
+  select_press = 4,      // selection event (value: the X event type)
+  select_extend = 5,     // the same with shift held
+  refresh = 6,           // redraw at the current place
+  refresh_no_band = 7,   // as refresh, without the band step
+  follow_position = 8,   // follow a sample position (play, memory jump)
+  deck_released = 9,     // play deck slider released
+  deck_dragged = 10,     // play deck slider dragged
+  key = 11               // scroll keys, "select all"
+};
 
 int spectro_scroll_offset();
 // Lines the history covers beyond the visible ones (the largest offset).
 int spectro_scroll_limit();
-// Moves the spectrogram (axis 1) for a reason: 1, 2, 3 and 11 scroll to
-// value; 6 and 7 redraw at the current place. The waveform axis (0) is left
-// to its window.
-void manage_scrolling_display(int value, int axis, int reason);
+// Moves the spectrogram for a reason: scroll_to, drag, keep_cursor and key
+// scroll to value; refresh and refresh_no_band redraw at the current place.
+// The waveform axis is left to its window.
+void manage_scrolling_display(int value, scroll_axis axis, scroll_reason reason);
+// Paused only: the cached positions are forgotten and the view is redrawn in
+// place.
+void force_display_refresh();
+// The next display update redraws every row (scroll offset 0).
+void mark_full_redraw();
 // The cursor to the middle of the spectrogram rows.
 void center_cursor();

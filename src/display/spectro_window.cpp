@@ -11,7 +11,10 @@
 
 #include <Xm/ToggleBG.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 
 #include "analysis/average.h"
 #include "analysis/drift_integrator.h"
@@ -37,6 +40,11 @@
 #include "core/buffers.h"
 #include "display/popup_menu.h"
 #include "display/quit.h"
+#include "core/config.h"
+#include "display/history.h"
+#include "display/scrolling.h"
+#include "engine/line_requests.h"
+#include "engine/pipeline.h"
 #include "display/transport.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
@@ -79,7 +87,9 @@ void draw_spectro_area() {
   copy_history_rows(current_history_line - rows, 0, rows, 1);
 }
 
-void expose_cb(Widget, XtPointer, XtPointer) { draw_spectro_area(); }
+void expose_cb(Widget, XtPointer, XtPointer) {
+  if (!spectro_draw_disabled_notice(0)) draw_spectro_area();
+}
 
 int active_group_count() {
   int n = count_active_groups();
@@ -150,10 +160,14 @@ void set_spectro_window_attributes(Display* display, Window window) {
 
 int spectro_debug() { return settings_resources.debug ? 1 : 0; }
 
+int spectro_visible_bins() {
+  const int hz = spectro.hz_scale > 1 ? spectro.hz_scale : 1;
+  return geometry.transform_bins / hz;
+}
+
 int spectro_full_panel_size(int cap) {
   int groups = active_group_count();
-  int hz = spectro.hz_scale > 0 ? spectro.hz_scale : 1;
-  int per_group = geometry.transform_bins / hz;
+  int per_group = spectro_visible_bins();
   if (per_group < 1) per_group = 1;
   long long full = static_cast<long long>(groups) * per_group + 2LL * (groups - 1);
   if (cap) {
@@ -271,7 +285,7 @@ void update_mode_labels() { update_popup_mode_labels(); }
 
 void spectro_visibility_cb(Widget, XtPointer, XEvent* event, Boolean*) {
   int draw = visibility_cb(event, &spectro_window.visible, &spectro_window.unmapped);
-  if (draw && !spectro_window.unmapped) draw_spectro_area();
+  if (draw && !spectro_window.unmapped && !spectro_draw_disabled_notice(0)) draw_spectro_area();
 }
 
 void spectro_resize_cb(Widget w, XtPointer, XtPointer) {
@@ -285,6 +299,16 @@ void spectro_resize_cb(Widget w, XtPointer, XtPointer) {
 
 void spectro_fit_window(int force, int reallocate) {
   if (spectro_window.drawing_area == nullptr) return;
+  if (force && spectro_window.frame_window != 0) {
+    // The frame's place before the resize, to put it back afterwards.
+    Window root = 0;
+    int x = 0, y = 0;
+    unsigned w = 0, h = 0, b = 0, d = 0;
+    if (XGetGeometry(the_display, spectro_window.frame_window, &root, &x, &y, &w, &h, &b, &d)) {
+      spectro_window.frame_x = x;
+      spectro_window.frame_y = y;
+    }
+  }
   int full = spectro_full_panel_size(1);
   // Only what is on screen beside the drawing area counts: the time scroll
   // bar when managed (the rulers are not part of this window yet).
@@ -310,9 +334,205 @@ void spectro_fit_window(int force, int reallocate) {
   self_resize = guard_was_set;
   spectro_window.width = drawing;
   spectro.placement.width = drawing;
+  if (force) correct_window_position(spectro_window.frame_x, spectro_window.frame_y, shell_width);
+  layout_spectro_panels(1, 0);
+  spectro_layout_panes(0, 0, 1);
+  draw_spectro_separators();
   if (!reallocate) return;
   if (playing) pause_if_running();
-  if (recording && allocate_buffers(0, 2, 1) == -1) pause_if_running();
+  // The history was made for the old line width: size it again and
+  // recompute what the window shows.
+  redraw_spectrogram(1, 1, 1, 1);
+  if (paused) {
+    mark_full_redraw();
+    manage_scrolling_display(0, scroll_axis::spectrogram, scroll_reason::scroll_to);
+  } else if (recording &&
+             allocate_buffers(ring_action::keep, history_mode::budget, 1) == -1) {
+    pause_if_running();
+  }
+}
+
+void correct_window_position(int x, int y, int width) {
+  if (app_shell == nullptr) return;
+  Dimension now = 0;
+  XtVaGetValues(app_shell, XmNwidth, &now, nullptr);
+  if (static_cast<int>(now) != width && width > 0) {
+    const int widest = screen_width - wm_border_width - 1;
+    if (widest > 0 && width >= widest)
+      XtVaSetValues(app_shell, XmNwidth, static_cast<Dimension>(widest), nullptr);
+    XtVaSetValues(app_shell, XmNwidth, static_cast<Dimension>(width), nullptr);
+  }
+  Window frame = spectro_window.frame_window;
+  if (frame == 0 || the_display == nullptr) return;
+  Window root = 0;
+  int fx = 0, fy = 0;
+  unsigned w = 0, h = 0, b = 0, d = 0;
+  if (!XGetGeometry(the_display, frame, &root, &fx, &fy, &w, &h, &b, &d)) return;
+  if (fx == x && fy == y) return;
+  if (spectro_debug()) std::fprintf(stderr, "position jumped %d,%d --> %d,%d)\n", x, y, fx, fy);
+  // Whatever the window manager did, the frame ends up where it was.
+  XMoveWindow(the_display, frame, x, y);
+  XSync(the_display, False);
+  spectro_window.frame_window = top_level_ancestor(the_display, XtWindow(app_shell));
+}
+
+void layout_spectro_panels(int /*ruler*/, int /*zoom*/) {
+  // The rulers, the spectrum panel and the zoom limits join the layout with
+  // their modules; the spectrogram takes the whole drawing area until then.
+  if (spectro_time.cursor_x > spectro_window.width) spectro_time.cursor_x = spectro_window.width;
+  if (spectro_time.cursor_y > spectro_window.height) spectro_time.cursor_y = spectro_window.height;
+}
+
+int spectro_layout_panes(int /*move_pixels*/, int /*draw_separators*/, int layout_channels) {
+  panel_length = spectro_window.width;
+  const int groups = count_active_groups(1, 0);
+  int last = -1;
+  for (int g = 0; g < 3 && groups > 0; ++g)
+    if (channel_groups[g].active) last = g;
+  // Each group spans the frequency extent from the left edge until the
+  // panes are split among several groups.
+  if (layout_channels) {
+    spectro_layout_channels(last);
+    return 0;
+  }
+  return last;
+}
+
+void spectro_layout_channels(int /*last_group*/) {}
+
+void update_time_ruler() {
+  // The time ruler is drawn once the rulers exist; nothing to update before.
+}
+
+void fetch_latest_samples() {
+  int n = geometry.transform_size;
+  if (waveform_state.shown && waveform_state.width > n) n = waveform_state.width;
+  fetch_all_channels(sample_rings.ring_write_pos, n, 1, 0, 0);
+}
+
+int spectro_draw_disabled_notice(int force) {
+  const bool displays = spectro.spectrum_on || spectro.peak_smoothing || spectro.spectrogram_on;
+  bool inputs = tone_input_on != 0;
+  for (int i = 0; i < sample_rings.input_channel_count && i < input_channel_max && !inputs; ++i)
+    inputs = input_channels[i].enabled != 0;
+  if (input_kind == input_kind_file && recording) inputs = false;
+  const bool mappings = count_enabled_mappings() > 0;
+  if (displays && inputs && mappings) {
+    spectro_window.notice_shown = 0;
+    if (!force) return 0;
+  } else {
+    spectro_window.notice_shown = 1;
+  }
+  if (spectro_window.spectro_drawable == -1 || the_display == nullptr) return 1;
+  const Drawable area = static_cast<Drawable>(spectro_window.spectro_drawable);
+  const int width = spectro_drawing_width();
+  const int height = spectro_drawing_height();
+  spectro_clear_pixmap(area, width, height);
+  if (spectro_window.notice_shown == 0) return 1;
+  int y = height / 2;
+  if (y < 15) y = 15;
+  draw_spectro_separators();
+  // Centred on the first active group (192 pixels of text); a group not laid
+  // out yet spans the window.
+  int start = 0, group_width = std::min(spectro_full_panel_size(1), width);
+  for (const channel_group& g : channel_groups)
+    if (g.active && g.width > 0) {
+      start = g.window_start;
+      group_width = g.width;
+      break;
+    }
+  int x = (2 * start + group_width - 192) / 2;
+  if (x < 0) x = 0;
+  GC gc = program_colors.foreground_gc;
+  if (gc == nullptr) return 1;
+  auto draw = [&](const char* text) {
+    XDrawImageString(the_display, area, gc, x, y, text, static_cast<int>(std::strlen(text)));
+  };
+  if (!displays) {
+    draw("all spectro displays disabled");
+    y += 15;
+  }
+  if (!inputs)
+    draw("all input devices disabled");
+  else if (!mappings)
+    draw("all input mappings disabled");
+  XFlush(the_display);
+  return 1;
+}
+
+void spectro_refresh(int separators, int lines, int /*panel*/, int relayout, int peak_reset) {
+  wait_and_flush_lines();
+  display_pacing.lines_pending = 0;
+  spectro_time.last_offset = -1;
+  if (peak_reset && spectro.peak_smoothing) reset_peak_hold();
+  if (relayout) {
+    layout_spectro_panels(1, 1);
+    update_display_scales();
+    if (root_window_mode) return;
+    ensure_scratch_pixmaps();
+  }
+  if (spectro_draw_disabled_notice(0)) return;
+  if (relayout || lines) {
+    spectro_time.full_redraw = 1;
+    if (!recording) {
+      if (playing)
+        manage_scrolling_display(static_cast<int>(scroll_reason::refresh), scroll_axis::spectrogram,
+                                 scroll_reason::refresh);
+      else if (relayout)
+        manage_scrolling_display(spectro_scroll_offset(), scroll_axis::spectrogram,
+                                 scroll_reason::scroll_to);
+      else
+        manage_scrolling_display(static_cast<int>(scroll_reason::refresh), scroll_axis::spectrogram,
+                                 scroll_reason::refresh_no_band);
+    } else {
+      refresh_spectrogram(spectro_scroll_offset());
+    }
+  }
+  if (separators) draw_spectro_separators();
+}
+
+void attach_spectro_panels() {
+  spectro_window_state& s = spectro_window;
+  if (s.form == nullptr || s.drawing_form == nullptr) return;
+  // Every attachment names a managed widget or the form: the form gives up
+  // its layout (and warns) when an edge hangs on an unmanaged child. Edges
+  // are let go before the widgets they named are unmanaged.
+  const bool time_bar = s.time_scrollbar_wanted != 0;
+  const bool hz_bar = spectro.hz_scrollbar_shown != 0;
+  XtVaSetValues(s.drawing_form, XmNrightAttachment, XmATTACH_NONE, XmNbottomAttachment, XmATTACH_NONE,
+                nullptr);
+  if (!time_bar) XtUnmanageChild(s.vertical_scroll_bar);
+  if (!hz_bar) XtUnmanageChild(s.horizontal_scroll_bar);
+  // The colour ramp joins the scroll bar's column with the spectrum panel's
+  // layout; until then the bar reaches down to the corner box or the form.
+  XtUnmanageChild(s.color_ramp);
+  if (!(time_bar && hz_bar)) XtUnmanageChild(s.corner_box);
+  if (time_bar) {
+    if (hz_bar) {
+      XtManageChild(s.corner_box);
+      XtVaSetValues(s.vertical_scroll_bar, XmNbottomAttachment, XmATTACH_WIDGET, XmNbottomWidget,
+                    s.corner_box, nullptr);
+    } else {
+      XtVaSetValues(s.vertical_scroll_bar, XmNbottomAttachment, XmATTACH_FORM, nullptr);
+    }
+    XtManageChild(s.vertical_scroll_bar);
+    XtVaSetValues(s.drawing_form, XmNrightAttachment, XmATTACH_WIDGET, XmNrightWidget,
+                  s.vertical_scroll_bar, nullptr);
+  } else {
+    XtVaSetValues(s.drawing_form, XmNrightAttachment, XmATTACH_FORM, nullptr);
+  }
+  if (hz_bar) {
+    if (time_bar)
+      XtVaSetValues(s.horizontal_scroll_bar, XmNrightAttachment, XmATTACH_WIDGET, XmNrightWidget,
+                    s.corner_box, nullptr);
+    else
+      XtVaSetValues(s.horizontal_scroll_bar, XmNrightAttachment, XmATTACH_FORM, nullptr);
+    XtManageChild(s.horizontal_scroll_bar);
+    XtVaSetValues(s.drawing_form, XmNbottomAttachment, XmATTACH_WIDGET, XmNbottomWidget,
+                  s.horizontal_scroll_bar, nullptr);
+  } else {
+    XtVaSetValues(s.drawing_form, XmNbottomAttachment, XmATTACH_FORM, nullptr);
+  }
 }
 
 void spectro_attach_root_window() {
@@ -340,7 +560,7 @@ int spectro_create_main_window(Widget top) {
       XmNmaximum, 32766, XmNorientation, XmVERTICAL, XmNprocessingDirection, XmMAX_ON_TOP,
       XmNrepeatDelay, 15, XmNtroughColor, black, XmNhighlightThickness, 0, XmNborderWidth, 0,
       XmNvalue, 0, XmNtopAttachment, XmATTACH_FORM, XmNrightAttachment, XmATTACH_FORM,
-      XmNbottomAttachment, XmATTACH_WIDGET, XmNbottomWidget, spectro_window.color_ramp, nullptr);
+      XmNbottomAttachment, XmATTACH_FORM, nullptr);
   Pixel top_background = 0;
   XtVaGetValues(top, XmNbackground, &top_background, nullptr);
   spectro_window.corner_box = XtVaCreateWidget(
@@ -362,6 +582,10 @@ int spectro_create_main_window(Widget top) {
       XmNbottomAttachment, XmATTACH_FORM, nullptr);
   spectro_window.width = width;
   spectro_window.height = height;
+  // A start in pause (a file, "-pause") shows the time scroll bar from the
+  // first map, so the shell is sized with it.
+  spectro_window.time_scrollbar_wanted = spectro.time_scrollbar_shown;
+  attach_spectro_panels();
 
   make_window_icon(app_shell, 1, draw_spectro_icon);
   // The title is right from the first map, not just after the session starts.

@@ -19,6 +19,9 @@ struct spectro_window_state {
   Widget transport_item = nullptr;
   Widget quit_item = nullptr;
   int width = 0, height = 0;  // drawing size in use
+  int time_scrollbar_wanted = 0;  // the time scroll bar is to be shown (paused)
+  int notice_shown = 0;           // the drawing area shows a notice instead of data
+  int frame_x = 0, frame_y = 0;   // the frame's place before a forced refit
   int backing_store_on = 0;
   int visible = 0;
   int unmapped = 0;
@@ -42,9 +45,37 @@ char* format_spectro_title(char* out, int active_groups, int transform_size_valu
 void spectro_visibility_cb(Widget w, XtPointer client, XEvent* event, Boolean* continue_dispatch);
 // Resize callback of "drawing_area"; with a null widget applies at once.
 void spectro_resize_cb(Widget w, XtPointer client, XtPointer call);
+// Manages the scroll bars and corner box as wanted and attaches them and the
+// drawing area so that no edge names an unmanaged widget.
+void attach_spectro_panels();
 // Fits the shell to the full panel.
 void spectro_fit_window(int force, int reallocate);
 
+// Puts the frame back at (x, y) after the shell was resized to width.
+void correct_window_position(int x, int y, int width);
+
+// The layout of the drawing area (spectrogram, divider, spectrum panel) and
+// with the ruler flag the ruler segments, with the zoom flag the zoom limits.
+void layout_spectro_panels(int ruler, int zoom);
+// Splits the panel length among the active channel groups; returns the
+// frequency scroll shift with layout_channels, else the last active group
+// (-1 none).
+int spectro_layout_panes(int move_pixels, int draw_separators, int layout_channels);
+void spectro_layout_channels(int last_group);
+// The time range of the time ruler, redrawn when the rulers are shown.
+void update_time_ruler();
+// The newest samples into the engine's windows.
+void fetch_latest_samples();
+// The notice instead of data when no display, input or mapping is on;
+// returns 1 when a notice was drawn (or no drawing window exists), 0 when
+// everything is on and force is 0.
+int spectro_draw_disabled_notice(int force);
+// Redraws the window from its own state: the spectrogram rows with lines
+// (or relayout), the separators, after a relayout the scales first.
+void spectro_refresh(int separators, int lines, int panel, int relayout, int peak_reset);
+
+// Bins the frequency axis shows: transform_bins over the Hz factor.
+int spectro_visible_bins();
 // Pixels across all active groups at one pixel per bin with 2-pixel gaps;
 // with cap at most 2048 and the screen width.
 int spectro_full_panel_size(int cap);

@@ -4,6 +4,8 @@
 
 #include "core/state.h"
 
+stats_counts stats_rows;
+
 namespace {
 
 struct stats_timer_state {

@@ -9,7 +9,7 @@
 #include "analysis/equalization.h"
 #include "analysis/histogram.h"
 #include "analysis/measurements.h"
-#include "analysis/waveform.h"
+#include "analysis/waveform_window.h"
 #include "audio/audio_config.h"
 #include "audio/device_windows.h"
 #include "audio/oss_devices.h"
@@ -19,7 +19,12 @@
 #include "core/shortcuts.h"
 #include "core/state.h"
 #include "display/history.h"
+#include "core/display_settings.h"
+#include "display/scrolling.h"
+#include "display/selection.h"
 #include "display/spectro_window.h"
+#include "display/stats.h"
+#include "engine/line_requests.h"
 #include "engine/geometry.h"
 #include "engine/input_readers.h"
 #include "engine/live_loop.h"
@@ -43,9 +48,12 @@ void resize_shell_by(int delta) {
 
 void start_recording() {
   set_run_mode_record();
+  stop_line_work(1);
   drain_pipeline();
+  if (waveform_state.shown) waveform_manage_scroll_bars(waveform_state.width, waveform_state.height, 0, 0);
   hide_time_scrollbar();
   ensure_scratch_pixmaps();
+  if (spectro.spectrogram_on) refresh_spectrogram(spectro_scroll_offset());
   reset_window_pointers(window_length(), window_length(), 0);
   apply_slide_size(0, 1);
   antialias_zoom_slices(1);
@@ -54,9 +62,10 @@ void start_recording() {
   average_sync_channel(0, 0, 1);
   histogram_update_decay(1, 0);
   measure_request_update(0);
+  if (waveform_state.shown && waveform_state.rulers_shown) waveform_update_time_ruler();
   reset_channel_decimators();
   live_counters.samples_gathered = 0;
-  display_pacing.markers_in_flight = 0;
+  stats_rows.stall_count = 0;
   if (the_display) XFlush(the_display);
   if (start_record_io() == -1) {
     // The device layer reported why; the pause steps below put things back.
@@ -67,6 +76,8 @@ void start_recording() {
   ++transport_stats.record_starts;
   epoch_start(record_epoch, 1, sample_rings.ring_write_pos);
   average_mark_equalized(1);
+  // A stream's newest samples are in the windows before its first slide.
+  if (input_kind == input_kind_stdin) fetch_latest_samples();
 }
 
 void enter_pause(int client) {
@@ -101,11 +112,15 @@ void enter_pause(int client) {
   else
     stop_audio_io(1, 1, 0);
   display_pacing.lines_pending = 0;
+  waveform_state.scroll_marker = -1;
   update_history_span(1);
   show_time_scrollbar(client != 1);
+  if (waveform_state.shown) waveform_manage_scroll_bars(waveform_state.width, waveform_state.height, 1, 1);
   antialias_zoom_slices(1);
   if (drift_settings.beam_width > 1 && geometry.slide_size > 1)
     sample_rings.ring_write_pos -= sample_rings.ring_write_pos % geometry.slide_size;
+  // Lines asked for while recording are computed from the rings as they are now.
+  if (line_requests.work_proc != 0) redraw_spectrogram(0, 0, 0, 0);
   stop_auto_collect();
   if (drift_settings.auto_drift) free_auto_drift();
   ++transport_stats.pauses;
@@ -115,15 +130,17 @@ void enter_pause(int client) {
 
 void hide_time_scrollbar() {
   Widget bar = spectro_window.vertical_scroll_bar;
+  spectro_window.time_scrollbar_wanted = 0;
   if (bar == nullptr || !XtIsManaged(bar)) return;
-  XtUnmanageChild(bar);
+  attach_spectro_panels();
   resize_shell_by(-time_scrollbar_width);
 }
 
 void show_time_scrollbar(int grow) {
   Widget bar = spectro_window.vertical_scroll_bar;
+  spectro_window.time_scrollbar_wanted = 1;
   if (bar == nullptr || XtIsManaged(bar)) return;
-  XtManageChild(bar);
+  attach_spectro_panels();
   if (grow) resize_shell_by(time_scrollbar_width);
 }
 
@@ -152,20 +169,34 @@ void toggle_record_pause(Widget, XtPointer client, XtPointer) {
   if (c != 0) set_run_mode_record();
   const int guard_was_set = self_resize;
   self_resize = 1;
+  // Both views start over: the first update redraws every row.
   display_pacing.markers_in_flight = 0;
+  mark_full_redraw();
+  waveform_state.offset = 0;
+  waveform_state.last_position = -1;
+  end_all_mouse_modes();
+  unlock_selection();
   if (paused) {
     start_recording();
     if (paused) return;  // the fallback call ran the pause steps and the tail
   } else {
     enter_pause(c);
   }
+  resync_selection_state();
   update_mode_labels();
   update_spectro_title();
   waveform_update_title();
   update_average_title();
   sync_output_positions();
+  layout_spectro_panels(0, 0);
+  spectro_layout_panes(0, 0, 1);
+  spectro_refresh(1, 0, 1, paused, 1);
   update_drift_parameters(0, 0);
-  if (!guard_was_set) self_resize = 0;
+  if (!guard_was_set) {
+    self_resize = 0;
+    if (spectro.rulers_shown) update_time_ruler();
+    if (waveform_state.shown) waveform_resize_cb(nullptr);
+  }
 }
 
 void pause_if_running() {
@@ -177,15 +208,8 @@ void set_transform_size(Widget, XtPointer size_value, XtPointer call) {
   if (state != nullptr && !state->set) return;
   int size = static_cast<int>(reinterpret_cast<std::intptr_t>(size_value));
   if (size > transform_size_max) size = transform_size_max;
-  if (!valid_transform_size(size)) return;
-  int old_size = geometry.transform_size;
-  drain_pipeline();
-  set_transform_size(size);
-  update_bin_width();
-  rescale_slide_size(size, old_size);
-  reset_window_pointers(window_length(), window_length(), recording ? 0 : 1);
-  build_transform_tables(geometry.transform_bins);
-  rebuild_window(size);
+  const int old_size = change_transform_size(size);
+  if (old_size == 0) return;
   free_drift_buffers(0, 1);
   spectro_fit_window(1, 1);
   average_size_changed(geometry.transform_bins, 1);

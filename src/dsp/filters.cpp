@@ -317,6 +317,19 @@ int decimate_cascade(decimation_stages& stages, int d, bool anti_alias, const fl
     return taken;
 }
 
+int decimation_delay(const decimation_stages& stages, int d, bool anti_alias, bool downmixed) {
+    if (!anti_alias || d < 0 || d > decimation_log2_max) return 0;
+    // The plain path runs levels d-1..0, the down-mixed one d..0; the first
+    // of them at the input rate, each next at half the rate before.
+    const int top = downmixed ? d : d - 1;
+    long long delay = 0;
+    for (int l = top; l >= 0; --l) {
+        const int taps = std::max(stages.first[l].taps, downmixed ? stages.second[l].taps : 0);
+        delay += static_cast<long long>(taps / 2) << (top - l);
+    }
+    return static_cast<int>(std::min<long long>(delay, 1 << 30));
+}
+
 int decimate_cascade_downmixed(decimation_stages& stages, down_mixer& mixer, int d,
                                bool anti_alias, const float* in, int n, float* out,
                                std::span<float> work) {

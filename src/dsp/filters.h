@@ -95,6 +95,11 @@ void reset_decimation_stages(decimation_stages& stages, int levels);
 // or work cannot hold one piece of 2^d floats.
 int decimate_cascade(decimation_stages& stages, int d, bool anti_alias, const float* in, int n,
                      float* out, std::span<float> work);
+// Input samples by which the cascade's output lags its input: the filters'
+// group delays, each rounded up and counted at the rate it runs at. 0 without
+// anti_alias. With the end of the input this many zeros (rounded up to the
+// granule) push out the outputs still held in the filters.
+int decimation_delay(const decimation_stages& stages, int d, bool anti_alias, bool downmixed);
 // The down-mixed variant: mixes the input into I and Q with the mixer, takes
 // each part down by 2^(d+1) (I through levels d..0 with the first states;
 // Q through levels d..1 with the second states and a final level-0 step

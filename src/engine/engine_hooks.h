@@ -38,7 +38,24 @@ struct engine_hooks_record {
   int (*spectrogram_width)() = [] { return 0; };
   int (*spectrogram_height)() = [] { return 0; };
   int (*scroll_offset)() = [] { return 0; };
-  void (*manage_scrolling_display)(int value, int axis, int reason) = [](int, int, int) {};
+  // Scrolls the spectrogram to its current offset (a full re-scroll).
+  void (*scroll_to_offset)() = [] {};
+  // Rows stand for other times: the time ruler changes and no cached
+  // scroll or panel position may be reused.
+  void (*time_rows_changed)() = [] {};
+  // No cached scroll position may be reused.
+  void (*forget_scroll_position)() = [] {};
+  // The next display update redraws the whole picture.
+  void (*mark_full_redraw)() = [] {};
+  void (*update_time_ruler)() = [] {};
+  // Panels laid out again and the window refreshed (when it exists).
+  void (*relayout_and_refresh)() = [] {};
+  // The panes laid out again; layout_channels also the channel columns.
+  void (*layout_panes)() = [] {};
+  void (*layout_channels)() = [] {};
+  // The "all input mappings disabled" notice (0) or its removal (1).
+  void (*draw_disabled_notice)(int force) = [](int) {};
+  void (*force_display_refresh)() = [] {};
   void (*fit_window)(int force, int reallocate) = [](int, int) {};
   void (*update_title)() = [] {};
   // Background over columns 0..width-1 of a history row in the target.
@@ -80,6 +97,10 @@ struct engine_hooks_record {
   void (*remove_idle_work)(unsigned long id) = [](unsigned long) {};
   // Nonzero while a progress operation runs.
   int (*progress_operation_active)() = [] { return 0; };
+  // The record and play frame counters (device ones too when asked) to 0.
+  void (*reset_frame_counters)(int clear_device_counters) = [](int) {};
+  // Playback stops (pause) when running.
+  void (*pause_if_running)() = [] {};
   // Record/pause toggled as by the transport button.
   void (*toggle_record_pause)() = [] {};
 };

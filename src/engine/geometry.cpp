@@ -5,6 +5,7 @@
 
 #include "analysis/average.h"
 #include "analysis/drift_integrator.h"
+#include "analysis/waveform.h"
 #include "audio/audio_config.h"
 #include "audio/jack_client.h"
 #include "audio/tone_generator.h"
@@ -151,6 +152,20 @@ int build_transform_tables(int bins) {
   return 1;
 }
 
+int change_transform_size(int n, slide_follow slide) {
+  if (!valid_transform_size(n)) return 0;
+  // No job may run with the old plans or windows.
+  drain_pipeline();
+  const int old_size = geometry.transform_size;
+  set_transform_size(n);
+  update_bin_width();
+  if (slide == slide_follow::rescale) rescale_slide_size(n, old_size);
+  reset_window_pointers(window_length(), window_length(), recording ? 0 : 1);
+  build_transform_tables(geometry.transform_bins);
+  rebuild_window(n);
+  return old_size;
+}
+
 int line_batch_for(int transform_size, int threads, int pipeline, int auto_drift_paths) {
   int batch;
   switch (transform_size) {
@@ -227,6 +242,11 @@ void apply_slide_size(int /*show*/, int fragment) {
   update_line_batch();
   engine_hooks.set_peak_decay_step(geometry.fft_rate, geometry.jump_step);
   average_timer_transforms();
+  // Rows now stand for other times: the time ruler and the waveform change,
+  // and no cached position may be reused.
+  engine_hooks.time_rows_changed();
+  waveform_state.redraw = 1;
+  waveform_state.last_position = -1;
   if (input_kind == input_kind_stdin)
     stdin_stream.read_block = stdin_stream.channels * input_config.decimate_by * stdin_stream.bytes_per_sample;
   if (settings_resources.debug) {
@@ -281,8 +301,10 @@ void update_display_scales() {
 }
 
 void reset_window_pointers(int length_a, int length_b, int fixed) {
-  // The channels' staging points belong to the input readers, which start
-  // each block at the front of the staging area.
+  // Each channel's staging point back to the front of its staging area, the
+  // start of its device buffer.
+  for (input_channel& c : input_channels)
+    if (c.device_buffer != nullptr) c.current_sample = reinterpret_cast<int16_t*>(c.device_buffer);
   auto within = [](int n) { return n < 0 ? 0 : n > mapping_sliding_floats ? mapping_sliding_floats : n; };
   for (input_mapping& m : input_mappings) {
     if (m.analysis_buffer == nullptr) continue;
@@ -314,8 +336,9 @@ void reset_decimators(int channel_count) {
   for (int c = 0; c < n; ++c) reset_decimation_stages(channel_decimators[c], levels);
 }
 
-void reset_input_fifos(int /*clear_device_counters*/) {
+void reset_input_fifos(int clear_device_counters) {
   stdout_stream.frames_written = 0;
+  engine_hooks.reset_frame_counters(clear_device_counters);
   if (input_kind == input_kind_stdin) return;
   for (int i = 0; i < input_channel_max; ++i) {
     input_channel& c = input_channels[i];

@@ -96,6 +96,15 @@ void fft_plan_use_buffer(fft_plan* plan, void* table_area);
 // the transform size. Returns 0 when the bin count is not a valid one.
 int build_transform_tables(int bins);
 
+// What a transform size change does to the slide: scaled by new / old, or
+// kept (a slide given beside the size).
+enum class slide_follow : int { rescale, keep };
+// The one way to change the transform size (menu, options, start-up,
+// benchmark): waits for the jobs in flight, then the size and bins, the bin
+// width, the slide, the window pointers, the plans and the analysis window.
+// Returns the old size, or 0 (nothing changed) for an invalid size.
+int change_transform_size(int n, slide_follow slide = slide_follow::rescale);
+
 // Browse line batch for a transform size, worker count, pipeline size and
 // the drift integrator's auto-drift path count (0 when auto drift is off).
 int line_batch_for(int transform_size, int threads, int pipeline, int auto_drift_paths);

@@ -1,4 +1,5 @@
 #include "engine/input_mapping.h"
+#include "engine/line_requests.h"
 
 #include <cstring>
 
@@ -14,6 +15,7 @@
 #include "core/apply_options.h"
 #include "core/buffers.h"
 #include "core/config.h"
+#include "core/display_settings.h"
 #include "core/state.h"
 #include "dsp/filters.h"
 #include "engine/engine_hooks.h"
@@ -516,8 +518,14 @@ void apply_transform_change(int reconfigure_drift) {
   update_history_span(paused);
   antialias_zoom_slices(0);
   if (reconfigure_drift) reconfigure_drift_integrator(1, 1, 1);
-  (void)slide;  // a changed slide redraws the spectrogram once line requests exist
+  if (geometry.slide_size != slide) {
+    // Every line of the history was computed at the old slide.
+    redraw_spectrogram(1, 1, 0, 0);
+    if (spectro.rulers_shown) engine_hooks.update_time_ruler();
+    if (waveform_state.rulers_shown) waveform_update_time_ruler();
+  }
   average_size_changed(-1, 0);
+  engine_hooks.relayout_and_refresh();
 }
 
 void route_outputs_from_mapping() {
@@ -588,27 +596,54 @@ void assign_mapping_colors() {
     if (input_mappings[i].active) ++transform_mapping_count;
 }
 
+namespace {
+
+// After a mapping change: masters first, then the picture: a change in the
+// number of panes refits the window, otherwise a redraw when asked; with no
+// pane left the notice replaces the data.
+void mapping_change_display(int redraw, int previous_groups) {
+  engine_hooks.forget_scroll_position();
+  calc_redundancy(redraw);
+  const int n = engine_hooks.count_active_groups(1, 0);
+  const int p = previous_groups;
+  if (n > 0) {
+    if (p == 0) engine_hooks.draw_disabled_notice(1);
+    if (p != -1 && p != n && !(p == 0 && n == 1)) {
+      engine_hooks.fit_window(0, 1);
+      engine_hooks.update_title();
+    } else if (redraw) {
+      redraw_spectrogram(1, 0, 0, 1);
+    }
+    return;
+  }
+  if (p > 1) {
+    engine_hooks.fit_window(0, 1);
+    engine_hooks.update_title();
+  }
+  engine_hooks.draw_disabled_notice(0);
+  engine_hooks.force_display_refresh();
+}
+
+}  // namespace
+
 void input_mapping_refresh(int mapping, int redraw, int relayout, int previous_groups) {
   if (mapping >= 0 && mapping < input_mapping_max) clear_transform_cache(mapping);
   if (relayout) {
     assign_mapping_colors();
     if (shell_table[shell_waveform] != nullptr) waveform_layout();
+    engine_hooks.layout_panes();
   }
-  // The display step: masters first, then a change in the number of panes
-  // refits the window.
-  calc_redundancy(redraw);
-  const int n = engine_hooks.count_active_groups(1, 0);
-  const int p = previous_groups;
-  const bool refit = n > 0 ? p != -1 && p != n && !(p == 0 && n == 1) : p > 1;
-  if (refit) {
-    engine_hooks.fit_window(0, 1);
-    engine_hooks.update_title();
-  }
+  mapping_change_display(redraw, previous_groups);
+  if (relayout) engine_hooks.layout_channels();
 }
 
 void change_mapping_channel(int mapping, int label) {
   if (mapping < 0 || mapping >= mappings_in_use()) return;
-  // Lines in flight read this mapping's channel: finish them first.
+  // Playback reads the mappings' channels: it stops first.
+  if (playing) engine_hooks.pause_if_running();
+  // The picture changes whole; lines in flight read this mapping's channel:
+  // finish them first.
+  engine_hooks.mark_full_redraw();
   engine_hooks.wait_and_flush_lines();
   const int previous_groups = count_active_groups();
   input_mapping& m = input_mappings[mapping];

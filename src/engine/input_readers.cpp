@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <span>
+#include <utility>
 
 #include "audio/audio_config.h"
 #include "audio/oss_devices.h"
@@ -89,7 +90,25 @@ int append_decimated(const float* values, int n, int channel) {
 
 int last_refusal = 0;
 
+// Channels whose decimator took samples since it was last flushed.
+bool decimator_fed[input_channel_max] = {};
+
 bool valid_channel(int c) { return c >= 0 && c < input_channel_max; }
+
+// The end of standard input: the whole frames short of a read block are
+// decoded and pushed, a trailing partial frame is dropped, the decimators
+// give up what they hold, and the loop runs what is left.
+void end_of_stream(const unsigned char* buffer, int channels, int frame_bytes) {
+  const int leftover = std::clamp(stdin_stream.leftover, 0, stdin_stream_buffer_bytes);
+  stdin_stream.leftover = 0;
+  const int frames = stream_bytes_per_sample(stdin_stream.encoding) > 0 && frame_bytes > 0 ? leftover / frame_bytes : 0;
+  for (int q = 0; q < channels && frames > 0; ++q) {
+    decode_stream_channel(buffer, frames, channels, q, stdin_stream.encoding, decoded);
+    push_channel_samples(decoded, frames, q);
+  }
+  reader_counters.stream_frames += frames;
+  finish_stream_input(flush_channel_decimators(channels));
+}
 
 }  // namespace
 
@@ -106,6 +125,50 @@ void reset_channel_decimators() {
     downmix_set_frequency(channel_down_mixers[c], input_config.downmix, downmix_table_steps, 0, 1);
   }
   decimators_ready = true;
+  std::fill(std::begin(decimator_fed), std::end(decimator_fed), false);
+}
+
+int flush_channel_decimators(int channels) {
+  channels = std::clamp(channels, 0, input_channel_max);
+  if (input_config.decimate_by < 2) return 0;
+  bool fed = false;
+  for (int q = 0; q < channels; ++q) fed |= std::exchange(decimator_fed[q], false);
+  if (!fed) return 0;
+  ensure_decimators();
+  const int d = std::clamp(input_config.decimate_log2, 0, decimation_log2_max);
+  const bool mix = input_config.down_mixer_on != 0;
+  const long long unit = 1LL << d;
+  const long long granule = 1LL << (mix ? d + 2 : d);
+  auto round_up = [&](long long v) { return (v + granule - 1) / granule * granule; };
+  long long held = 0;
+  long long room = 1LL << 40;
+  for (int q = 0; q < channels; ++q) {
+    held = std::max<long long>(held, input_channels[q].float_fifo_in.fill);
+    room = std::min<long long>(room, fifo_room(input_channels[q].short_fifo_in));
+  }
+  // Each channel's remainder is completed to whole blocks and followed by
+  // the filters' lag in zeros, as far as the 16-bit FIFOs have room for
+  // what comes out; the output of the lag stands for no input.
+  const long long real = (held + unit - 1) / unit;
+  long long total = round_up(held + decimation_delay(channel_decimators[0], d, input_config.antialias_filter != 0, mix));
+  total = std::max(round_up(held), std::min(total, room * unit / granule * granule));
+  static const int16_t zeros[4096] = {};
+  long long missing[input_channel_max] = {};
+  for (int q = 0; q < channels; ++q) missing[q] = std::max<long long>(0, total - input_channels[q].float_fifo_in.fill);
+  // In rounds, so that channels decimated as a pair drain together.
+  for (bool more = true; more;) {
+    more = false;
+    for (int q = 0; q < channels; ++q) {
+      if (missing[q] <= 0) continue;
+      input_channel& ch = input_channels[q];
+      const int k = static_cast<int>(std::min<long long>(missing[q], 4096));
+      const int added = add_fifo_float_from_short_partial(zeros, k, ch.float_fifo_in);
+      missing[q] = added > 0 ? missing[q] - added : 0;
+      more |= missing[q] > 0;
+      decimate_channel(q, ch.source);
+    }
+  }
+  return static_cast<int>(std::max(0LL, total / unit - real));
 }
 
 int stream_bytes_per_sample(int encoding) {
@@ -169,6 +232,7 @@ int push_channel_samples(const int16_t* samples, int n, int channel) {
     return refused;
   }
   ensure_decimators();
+  decimator_fed[channel] = true;
   // The float FIFO is drained through the decimator as it fills, so a push
   // longer than its room goes in pieces.
   int done = 0;
@@ -369,7 +433,7 @@ void read_input_stream() {
   if (got <= 0) {
     // At the end of the stream the last partial slide is analysed and
     // passed on, and the lines not yet shown are drawn, before idling.
-    if (ended) finish_stream_input();
+    if (ended) end_of_stream(buffer, channels, static_cast<int>(frame_bytes));
     if (want > 0 || get_slip_data(-1, 1) == 0) process_pending_events(1);
     return;
   }

@@ -31,6 +31,12 @@ extern down_mixer channel_down_mixers[17];
 // start, decimation change).
 void reset_channel_decimators();
 
+// The end of a stream into channels 0..channels-1: what their decimators
+// hold is completed to whole blocks and pushed out of the filters with zeros
+// into the 16-bit FIFOs. Returns the samples at the end of each FIFO that
+// stand for no input (the filters' lag); 0 without decimation or when
+// nothing was taken since the last flush.
+int flush_channel_decimators(int channels);
 // Record device index has data (its toolkit input handler).
 void read_audio_device(int index);
 // Standard input has data (its toolkit input handler).

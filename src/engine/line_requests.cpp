@@ -568,7 +568,7 @@ void redraw_spectrogram(int reset, int reallocate, int reallocate_argument, int 
   ensure_color_scale();
   reset_line_requests(1, 0);
   // The rings keep their samples: only the history is sized again.
-  if (reallocate && allocate_buffers(0, reallocate_argument ? history_mode_keep_ring : history_mode_budget,
+  if (reallocate && allocate_buffers(ring_action::keep, reallocate_argument ? history_mode::keep_ring : history_mode::budget,
                                      reallocate_argument) == -1)
     return;
   if (drift_settings.beam_width > 1) {
@@ -611,7 +611,7 @@ void redraw_spectrogram(int reset, int reallocate, int reallocate_argument, int 
   history_view.full_refresh = 1;
   history_view.remembered_position = -1;
   if (reallocate) {
-    engine_hooks.manage_scrolling_display(engine_hooks.scroll_offset(), 1, 1);
+    engine_hooks.scroll_to_offset();
   } else {
     request_visible_lines();
   }

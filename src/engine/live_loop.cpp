@@ -327,7 +327,7 @@ int get_slip_data(int n, int blocking) {
   return moved;
 }
 
-int finish_stream_input() {
+int finish_stream_input(int padded) {
   if (in_loop) return 0;
   bool integrate = false;
   const int s = slide_step(integrate);
@@ -358,7 +358,7 @@ int finish_stream_input() {
       if (missing > 0) level = false;
     }
     if (level) {
-      stream_real_frames = held;
+      stream_real_frames = std::max(0, held - std::max(0, padded));
       moved = get_slip_data(-1, 1);
       // The look-ahead left behind is zeros: the next idle call must not
       // take it for samples.

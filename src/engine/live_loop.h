@@ -36,8 +36,10 @@ int prime_input_fifos();
 // back as look-ahead) are completed with zeros and run through the loop, so
 // every sample read is analysed and drawn; only the real ones go on to
 // standard output. Then lines still waiting for the display are shown as
-// soon as pacing allows. Returns the slides moved.
-int finish_stream_input();
+// soon as pacing allows. The last `padded` samples held in each FIFO (a
+// decimator's flush) are analysed but not copied either. Returns the slides
+// moved.
+int finish_stream_input(int padded = 0);
 void clear_ring_ahead();
 float* slide_float_window(int shift, int length, float* window);
 

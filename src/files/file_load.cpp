@@ -144,7 +144,7 @@ int prepare_audio_file_load(char* command, audio_file& f) {
 
   if (open_audio_file(f) != 1) {
     set_busy_cursor(0);
-    allocate_buffers(1, 2, 0);
+    allocate_buffers(ring_action::reallocate, history_mode::budget, 0);
     publish_file_description(f);
     return -1;
   }
@@ -186,7 +186,7 @@ int prepare_audio_file_load(char* command, audio_file& f) {
   if (f.frames > frames_max) f.frames = frames_max;
 
   sample_rings.ring_size = static_cast<int>(f.frames + 2LL * geometry.transform_size);
-  if (allocate_buffers(1, 1, 0) == -1) {
+  if (allocate_buffers(ring_action::reallocate, history_mode::file, 0) == -1) {
     set_busy_cursor(0);
     close_audio_file(f);
     return -1;
@@ -254,7 +254,8 @@ int read_audio_samples(audio_file& f) {
 
   complete_line_requests(-1);
   center_cursor();
-  manage_scrolling_display(6, 1, 6);
+  manage_scrolling_display(static_cast<int>(scroll_reason::refresh), scroll_axis::spectrogram,
+                           scroll_reason::refresh);
   set_busy_cursor(0);
   loading = 0;
   const int work = start_line_work();

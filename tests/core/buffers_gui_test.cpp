@@ -62,7 +62,7 @@ class buffers_gui : public gui_test {
 };
 
 TEST_F(buffers_gui, history_pixmaps_are_replaced_whole_and_a_refused_one_keeps_the_old_set) {
-  ASSERT_EQ(allocate_buffers(1, history_mode_budget, 0), 1);
+  ASSERT_EQ(allocate_buffers(ring_action::reallocate, history_mode::budget, 0), 1);
   const Pixmap first = history_pixmap;
   pixmap_size h = size_of(x(), history_pixmap);
   ASSERT_TRUE(h.ok);
@@ -75,7 +75,7 @@ TEST_F(buffers_gui, history_pixmaps_are_replaced_whole_and_a_refused_one_keeps_t
 
   // A new budget: the old pixmap is gone, the new one has the new height.
   memory_megabytes = 16;
-  ASSERT_EQ(allocate_buffers(0, history_mode_budget, 0), 1);
+  ASSERT_EQ(allocate_buffers(ring_action::keep, history_mode::budget, 0), 1);
   EXPECT_NE(history_pixmap, 0u);
   EXPECT_EQ(static_cast<int>(size_of(x(), history_pixmap).height), history_lines);
   if (history_pixmap != first) {
@@ -95,7 +95,7 @@ TEST_F(buffers_gui, history_pixmaps_are_replaced_whole_and_a_refused_one_keeps_t
   app_depth = 13;
   memory_megabytes = 4;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(allocate_buffers(1, history_mode_budget, 0), -1);
+  EXPECT_EQ(allocate_buffers(ring_action::reallocate, history_mode::budget, 0), -1);
   testing::internal::GetCapturedStderr();
   app_depth = depth;
   set_error_hook(nullptr, nullptr);

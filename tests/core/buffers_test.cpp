@@ -68,9 +68,9 @@ TEST_F(sizing, budget_mode_sizes_the_ring_to_the_history_plus_its_margin) {
   sample_rings.input_channel_count = 2;
   geometry.slide_size = 108;
   sample_rings.ring_size = 777;
-  size_history(0, history_mode_budget);
+  size_history(ring_action::keep, history_mode::budget);
   EXPECT_EQ(sample_rings.ring_size, 777);  // without reallocation the ring stays
-  const long long left = size_history(1, history_mode_budget);
+  const long long left = size_history(ring_action::reallocate, history_mode::budget);
   const long long line_bytes = static_cast<long long>(history_line_pixels) * 24 / 8;
   EXPECT_EQ(history_lines, history_lines_for_budget(42LL << 20, line_bytes, 1, 108));
   EXPECT_EQ(sample_rings.ring_size, history_lines * 108 + ring_margin_samples);
@@ -83,7 +83,7 @@ TEST_F(sizing, budget_mode_sizes_the_ring_to_the_history_plus_its_margin) {
   geometry.slide_size = 65536;
   memory_megabytes = 2047;
   app_depth = 8;
-  size_history(1, history_mode_budget);
+  size_history(ring_action::reallocate, history_mode::budget);
   EXPECT_EQ(history_lines, 32767);
   EXPECT_GT(sample_rings.ring_size, 2000000000);
   EXPECT_LE(static_cast<long long>(sample_rings.ring_size) + ring_guard_samples, 0x7fffffffLL);
@@ -149,7 +149,7 @@ TEST_F(sizing, file_mode_truncates_files_beyond_32767_transforms) {
   set_transform_size(1024);
   sample_rings.ring_size = 1024 * 32767 + 5000;
   testing::internal::CaptureStderr();
-  size_history(1, history_mode_file);
+  size_history(ring_action::reallocate, history_mode::file);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("file too big for 100% overlap case, truncating s=33553408\n"), std::string::npos)
       << err;
@@ -160,7 +160,7 @@ TEST_F(sizing, file_mode_truncates_files_beyond_32767_transforms) {
   set_transform_size(65536);
   sample_rings.ring_size = 0x7fff0000;
   testing::internal::CaptureStderr();
-  size_history(1, history_mode_file);
+  size_history(ring_action::reallocate, history_mode::file);
   testing::internal::GetCapturedStderr();
   EXPECT_GT(sample_rings.ring_size, 0);
   EXPECT_LE(history_lines, 32767);
@@ -173,7 +173,7 @@ TEST_F(sizing, file_mode_spends_the_rest_of_the_budget_on_lines) {
   // Longer than the window at one line per transform.
   const int frames = 2400000;
   sample_rings.ring_size = frames + 2 * 2048;
-  size_history(1, history_mode_file);
+  size_history(ring_action::reallocate, history_mode::file);
   EXPECT_GE(history_lines, 2048);
   EXPECT_LE(history_lines, 32767);
   EXPECT_EQ(sample_rings.load_fft_size, 2048);
@@ -191,7 +191,7 @@ TEST_F(sizing, a_file_the_window_shows_whole_gets_the_window_as_history) {
     SCOPED_TRACE(frames);
     const int samples = frames + 2 * 2048;
     sample_rings.ring_size = samples;
-    size_history(1, history_mode_file);
+    size_history(ring_action::reallocate, history_mode::file);
     EXPECT_EQ(history_lines, rows);
     EXPECT_EQ(geometry.slide_size, (samples + rows - 1) / rows);
     // Less than one sample of padding per row past the file.
@@ -205,7 +205,7 @@ TEST_F(sizing, keep_ring_mode_chooses_the_slide_from_the_budget) {
   sample_rings.input_channel_count = 1;
   set_transform_size(4096);
   sample_rings.ring_size = 10000000;
-  size_history(0, history_mode_keep_ring);
+  size_history(ring_action::keep, history_mode::keep_ring);
   EXPECT_EQ(sample_rings.ring_size, 10000000);
   // per = 44040192 / 1e7 - 2 = 2 bytes of history per sample
   const int line_bytes = history_line_pixels * 3;
@@ -217,7 +217,7 @@ TEST_F(sizing, keep_ring_mode_chooses_the_slide_from_the_budget) {
   // A ring far longer than the budget: one byte per sample, and the history
   // still holds at most 32767 lines.
   sample_rings.ring_size = 0;
-  size_history(0, history_mode_keep_ring);
+  size_history(ring_action::keep, history_mode::keep_ring);
   EXPECT_EQ(sample_rings.ring_size, 1);
   EXPECT_GE(geometry.slide_size, 1);
 }
@@ -242,7 +242,7 @@ TEST_F(sizing, rings_have_room_for_the_look_ahead_and_survive_a_refused_realloca
   sample_rings.input_channel_count = 4;
   geometry.slide_size = 100;
   memory_megabytes = 4;
-  ASSERT_EQ(allocate_buffers(1, history_mode_budget, 0), 1);
+  ASSERT_EQ(allocate_buffers(ring_action::reallocate, history_mode::budget, 0), 1);
   const int ring_size = sample_rings.ring_size;
   EXPECT_EQ(ring_size, history_lines * 100 + ring_margin_samples);
   ASSERT_NE(input_channels[0].ring, nullptr);
@@ -262,7 +262,7 @@ TEST_F(sizing, rings_have_room_for_the_look_ahead_and_survive_a_refused_realloca
   memory_megabytes = 40;
   busy_enter();
   testing::internal::CaptureStderr();
-  EXPECT_EQ(allocate_buffers(1, history_mode_budget, 0), -1);
+  EXPECT_EQ(allocate_buffers(ring_action::reallocate, history_mode::budget, 0), -1);
   testing::internal::GetCapturedStderr();
   busy_leave();
   set_error_hook(nullptr, nullptr);
@@ -274,7 +274,7 @@ TEST_F(sizing, rings_have_room_for_the_look_ahead_and_survive_a_refused_realloca
   EXPECT_EQ(sample_rings.ring_write_pos, 1234);
 
   // Once idle the new set replaces the old one.
-  EXPECT_EQ(allocate_buffers(1, history_mode_budget, 0), 1);
+  EXPECT_EQ(allocate_buffers(ring_action::reallocate, history_mode::budget, 0), 1);
   EXPECT_GT(sample_rings.ring_size, ring_size);
   EXPECT_EQ(sample_rings.ring_write_pos, 0);
   input_channels[0].ring[sample_rings.ring_size + ring_guard_samples - 1] = 1;
@@ -283,7 +283,7 @@ TEST_F(sizing, rings_have_room_for_the_look_ahead_and_survive_a_refused_realloca
   int16_t* kept = input_channels[0].ring;
   kept[5] = 99;
   sample_rings.ring_write_pos = 500;
-  EXPECT_EQ(allocate_buffers(0, history_mode_budget, 0), 1);
+  EXPECT_EQ(allocate_buffers(ring_action::keep, history_mode::budget, 0), 1);
   EXPECT_EQ(input_channels[0].ring, kept);
   EXPECT_EQ(kept[5], 99);
   EXPECT_EQ(current_history_line, 500 / geometry.slide_size + 1);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "audio/audio_config.h"
+#include "audio/tone_generator.h"
 #include "core/buffers.h"
 #include "core/config.h"
 #include "core/spawn.h"
@@ -175,6 +176,23 @@ TEST(startup, spectro_size_takes_or_limits_to_the_screen) {
     EXPECT_EQ(w, c.out_w);
     EXPECT_EQ(h, c.out_h);
   }
+}
+
+TEST(startup, panel_length_is_limited_to_the_screen_less_ruler_and_scroll_bar) {
+  struct length_case {
+    int length, screen, border, rulers, scrollbar, out;
+  };
+  const length_case cases[] = {
+      {-1, 1280, 0, 1, 1, 1240},   // not given: the limit
+      {-1, 1280, 4, 0, 0, 1276},
+      {1024, 1280, 0, 1, 1, 1024},  // within: kept
+      {2048, 1280, 0, 1, 0, 1257},  // beyond: the limit
+      {2048, 1280, 0, 0, 1, 1263},
+      {500, 30, 0, 1, 1, 1},        // never below one pixel
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(limit_panel_length(c.length, c.screen, c.border, c.rulers, c.scrollbar), c.out)
+        << c.length << " on " << c.screen;
 }
 
 TEST(startup, memory_budget_from_request_and_physical_memory) {
@@ -478,6 +496,22 @@ TEST(derived_configuration, standard_input_kind_takes_its_channels) {
   EXPECT_EQ(count_input_channels(), 0);  // no sound devices here
 }
 
+TEST(derived_configuration, the_tone_generators_channel_has_a_ring_and_buffers_unrouted) {
+  reset_shared_state();
+  sample_rings.input_channel_count = 3;
+  tone_input_on = 1;
+  tone_input_channel = 2;
+  EXPECT_EQ(input_channels[2].enabled, 0);
+  EXPECT_EQ(count_ring_channels(), 1);
+  alloc_input_buffers();
+  ASSERT_NE(input_channels[2].device_buffer, nullptr);
+  EXPECT_EQ(input_channels[0].device_buffer, nullptr);
+  // A new buffer's staging point is its start.
+  EXPECT_EQ(reinterpret_cast<unsigned char*>(input_channels[2].current_sample), input_channels[2].device_buffer);
+  tone_input_on = 0;
+  EXPECT_EQ(count_ring_channels(), 0);
+}
+
 TEST(derived_configuration, record_channel_masks_count_sources) {
   const int expected[] = {1, 1, 1, 2, 0, 0};
   const int masks[] = {0, 1, 2, 3, 4, -1};
@@ -508,7 +542,7 @@ TEST(history_buffers, live_sizing_shares_the_budget_between_history_and_rings) {
   set_memory_budget(-1);  // 42 MB
   sample_rings.input_channel_count = 9;
   input_channels[0].enabled = 1;
-  ASSERT_EQ(allocate_buffers(1, 2, 1), 1);
+  ASSERT_EQ(allocate_buffers(ring_action::reallocate, history_mode::budget, 1), 1);
   // One line costs its pixels (1024 x 3 bytes) plus one slide of samples.
   const long long per_line = 1024 * 3 + 1 * 108 * 2;
   EXPECT_EQ(history_lines, static_cast<int>((42LL << 20) / per_line));
@@ -521,7 +555,7 @@ TEST(history_buffers, live_sizing_shares_the_budget_between_history_and_rings) {
 
   // A small budget still keeps the least history; a large slide the most.
   memory_megabytes = 4;
-  ASSERT_EQ(allocate_buffers(1, 2, 1), 1);
+  ASSERT_EQ(allocate_buffers(ring_action::reallocate, history_mode::budget, 1), 1);
   EXPECT_EQ(history_lines, history_lines_min);
   free_sample_rings();
   EXPECT_EQ(input_channels[0].ring, nullptr);

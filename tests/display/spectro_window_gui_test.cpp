@@ -125,4 +125,36 @@ TEST_F(spectro_window_gui_test, quitting_while_recording_through_jack_with_worke
 }
 #endif
 
+TEST_F(spectro_window_gui_test, with_no_input_the_notice_replaces_the_data_and_survives_exposure) {
+  // No sound device here, no standard input, no tone: nothing to analyse.
+  auto app = start_kestrova({"-pause"});
+  Window w = wait_for_main_window();
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  Window area = 0;
+  std::optional<window_image> img;
+  std::optional<std::pair<int, int>> at;
+  // In "7x13", centred on the first group (192 pixels), on the middle row.
+  auto look = [&] {
+    for (Window c : find_windows(x(), {})) {
+      auto g = geometry(x(), c);
+      if (g && g->width == 1024 && g->height > 900) area = c;
+    }
+    if (area == 0) return false;
+    img = capture(x(), area);
+    if (!img) return false;
+    const int baseline = img->height / 2;
+    at = find_text(x(), *img, "7x13", "all input devices disabled", baseline - 14, baseline);
+    return at.has_value();
+  };
+  ASSERT_TRUE(wait_until(look)) << app.err_so_far();
+  EXPECT_EQ(at->first, (1024 - 192) / 2);
+  // Covered and uncovered again, the window shows the notice, not rows.
+  xdotool(display(), {"windowunmap", "--sync", std::to_string(w)});
+  xdotool(display(), {"windowmap", "--sync", std::to_string(w)});
+  at.reset();
+  EXPECT_TRUE(wait_until(look));
+  ASSERT_TRUE(send_wm_delete(x(), w));
+  EXPECT_EQ(app.wait().exit_code, 0);
+}
+
 }  // namespace

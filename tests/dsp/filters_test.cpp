@@ -408,6 +408,33 @@ TEST_F(Filters, CascadeResponse) {
     for (int k = 0; k < 8; ++k) EXPECT_EQ(out[k], x[8 * k]);
 }
 
+// The lag the cascade reports is where an impulse comes out, to within one
+// output: the zeros that push the last samples out at the end of an input.
+TEST_F(Filters, CascadeDelayIsWhereAnImpulseComesOut) {
+    for (int d = 1; d <= 6; ++d) {
+        const int unit = 1 << d;
+        decimation_stages st;
+        select_decimation_stages(st);
+        const int lag = decimation_delay(st, d, true, false);
+        const int n = (lag / unit + 16) * unit, t0 = 5 * unit;
+        std::vector<float> x(n + t0, 0.0f), out(x.size() / unit), work(1 << 16);
+        x[t0] = 1.0f;
+        ASSERT_EQ(decimate_cascade(st, d, true, x.data(), static_cast<int>(x.size()), out.data(), work),
+                  static_cast<int>(x.size()));
+        int peak = 0;
+        for (int k = 1; k < static_cast<int>(out.size()); ++k)
+            if (std::abs(out[k]) > std::abs(out[peak])) peak = k;
+        // Output k is made when input k * unit + unit - 1 arrives.
+        const int measured = peak * unit + unit - 1 - t0;
+        EXPECT_NEAR(lag, measured, unit) << "d " << d;
+        EXPECT_EQ(decimation_delay(st, d, false, false), 0) << "no filters, no lag";
+    }
+    decimation_stages st;
+    select_decimation_stages(st);
+    // Down-mixed, each part goes one level further.
+    EXPECT_EQ(decimation_delay(st, 1, true, true), decimation_delay(st, 2, true, false));
+}
+
 TEST_F(Filters, CascadeRefusesWhatItCannotDo) {
     decimation_stages st;
     select_decimation_stages(st);

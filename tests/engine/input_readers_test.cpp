@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "audio/audio_config.h"
 #include "audio/oss_devices.h"
 #include "core/apply_options.h"
+#include "core/buffers.h"
 #include "core/state.h"
 #include "dsp/fifo.h"
 #include "engine/engine_hooks.h"
@@ -255,6 +257,116 @@ TEST_F(input_readers_test, down_mixed_decimation_works_in_blocks_of_four_times_t
   push_channel_samples(v.data(), 1003, 0);
   EXPECT_EQ(input_channels[0].short_fifo_in.fill, 500);
   EXPECT_EQ(input_channels[0].float_fifo_in.fill, 3);
+}
+
+// The end of a stream read from a pipe, decimated or not: the frames short
+// of a read block and the samples the filters still hold are pushed out with
+// zeros and analysed; standard output carries exactly one decimated frame per
+// started block of input, equal to the cascade's own output; a trailing
+// partial frame is dropped.
+TEST_F(input_readers_test, the_end_of_a_stream_leaves_nothing_in_the_decimators) {
+  int out[2];
+  ASSERT_EQ(pipe2(out, O_NONBLOCK), 0);
+  fcntl(out[1], F_SETPIPE_SZ, 1 << 20);
+  struct row {
+    int by, log2, antialias, mix, channels, frames, trailing;
+  } rows[] = {
+      {2, 1, 1, 0, 1, 1001, 1},   // an odd byte after an odd frame count
+      {4, 2, 1, 0, 2, 1003, 3},   // a partial stereo frame
+      {2, 1, 0, 0, 1, 1001, 0},   // every second sample kept, no filter lag
+      {2, 1, 1, 1, 1, 1003, 1},   // down-mixed: blocks of 8
+      {4096, 12, 1, 0, 1, 10000, 1},
+      {1, 0, 1, 0, 2, 1001, 3},   // no decimation: only the partial frame goes
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(::testing::Message() << "by " << r.by << " mix " << r.mix << " channels " << r.channels);
+    for (input_channel& c : input_channels) c = input_channel{};
+    reader_counters = input_reader_counters{};
+    live_counters = live_loop_counters{};
+    setup_channels(r.channels);
+    const int ring_size = 1 << 16;
+    rings.assign(r.channels, std::vector<int16_t>(ring_size + ring_guard_samples, 0));
+    for (int c = 0; c < r.channels; ++c) input_channels[c].ring = rings[c].data();
+    sample_rings.ring_size = ring_size;
+    sample_rings.ring_fill = ring_size;
+    sample_rings.ring_write_pos = 0;
+    set_slide_size(64);
+    input_config.decimate_by = r.by;
+    input_config.decimate_log2 = r.log2;
+    input_config.antialias_filter = r.antialias;
+    input_config.down_mixer_on = r.mix;
+    reset_channel_decimators();
+    std::vector<decimation_stages> stages(channel_decimators, channel_decimators + r.channels);
+    std::vector<down_mixer> mixers(channel_down_mixers, channel_down_mixers + r.channels);
+    stdin_stream.channels = r.channels;
+    stdin_stream.encoding = 10;
+    stdin_stream.bytes_per_sample = 2;
+    stdin_stream.read_block = r.channels * r.by * 2;
+    stdin_stream.leftover = 0;
+    stdout_stream.fd = out[1];
+    stdout_stream.capture = 1;
+    stdout_stream.frames_written = 0;
+    // A tone per channel, and a loud step in the last 40 frames.
+    std::vector<std::vector<int16_t>> in(r.channels, std::vector<int16_t>(r.frames));
+    std::vector<unsigned char> bytes;
+    for (int i = 0; i < r.frames; ++i)
+      for (int c = 0; c < r.channels; ++c) {
+        const double tone = 3000.0 * std::sin(0.01 * (c + 1) * i);
+        in[c][i] = static_cast<int16_t>(std::lround(i >= r.frames - 40 ? 20000.0 : tone));
+        bytes.push_back(static_cast<unsigned char>(in[c][i] & 255));
+        bytes.push_back(static_cast<unsigned char>((in[c][i] >> 8) & 255));
+      }
+    for (int k = 0; k < r.trailing; ++k) bytes.push_back(0x7f);
+    {
+      stream_pipe p;
+      stdin_stream.fd = p.fd[0];
+      p.write_all(bytes);
+      close(p.fd[1]);
+      p.fd[1] = -1;
+      for (int call = 0; call < 4; ++call) read_input_stream();
+    }
+    const int unit = 1 << r.log2;
+    const int real = (r.frames + unit - 1) / unit;
+    const int delay = decimation_delay(stages[0], r.log2, r.antialias, r.mix);
+    EXPECT_EQ(reader_counters.stream_frames, r.frames);
+    EXPECT_EQ(reader_counters.dropped_samples, 0);
+    EXPECT_EQ(stdout_stream.frames_written, real);
+    std::vector<int16_t> copied(static_cast<size_t>(real) * r.channels + 1);
+    const ssize_t got = read(out[0], copied.data(), copied.size() * 2);
+    ASSERT_EQ(got, static_cast<ssize_t>(real) * r.channels * 2);
+    // Analysed: every real output and the filters' lag behind them.
+    const long long analysed = live_counters.slides * 64;
+    EXPECT_GE(analysed, real + delay / unit);
+    for (int c = 0; c < r.channels; ++c) {
+      std::vector<float> x(in[c].begin(), in[c].end());
+      x.resize(x.size() + delay + 4 * unit, 0.0f);
+      std::vector<float> want(x.size()), work(2 * decimator_block_floats);
+      if (r.by < 2)
+        want = x;
+      else if (r.mix)
+        decimate_cascade_downmixed(stages[c], mixers[c], r.log2, r.antialias, x.data(), static_cast<int>(x.size()),
+                                   want.data(), work);
+      else
+        decimate_cascade(stages[c], r.log2, r.antialias, x.data(), static_cast<int>(x.size()), want.data(), work);
+      for (float& v : want) v = std::clamp(v, -32768.0f, 32767.0f);
+      for (int i = 0; i < real; ++i) ASSERT_NEAR(copied[i * r.channels + c], want[i], 1.0) << "stdout " << i;
+      for (int i = 0; i < real + delay / unit; ++i) ASSERT_NEAR(rings[c][i], want[i], 1.0) << "ring " << i;
+      if (r.by >= 2 && r.by <= 4 && r.antialias && !r.mix) {
+        // The step at the end is out of the filters at its full level.
+        int peak = 0;
+        for (int i = real - 40 / unit; i < real + delay / unit; ++i) peak = std::max(peak, std::abs(int{rings[c][i]}));
+        EXPECT_GT(peak, 15000);
+      }
+    }
+    // Idle calls at the end add nothing.
+    const long long slides = live_counters.slides;
+    EXPECT_EQ(flush_channel_decimators(r.channels), 0);
+    EXPECT_EQ(live_counters.slides, slides);
+  }
+  stdout_stream.capture = 0;
+  input_config.down_mixer_on = 0;
+  close(out[0]);
+  close(out[1]);
 }
 
 TEST_F(input_readers_test, startup_surge_rule) {

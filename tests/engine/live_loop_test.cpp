@@ -167,13 +167,15 @@ TEST_F(live_loop_test, end_of_stream_runs_the_last_partial_slide_and_copies_only
   int p[2];
   ASSERT_EQ(pipe2(p, O_NONBLOCK), 0);
   struct row {
-    int channels, fed, look, slides;
+    int channels, fed, look, slides, padded;
   } rows[] = {
-      {1, 120, 0, 3},   // 2 whole slides moved before, the rest of 20 completed with zeros
-      {2, 120, 0, 3},
-      {1, 100, 0, 2},   // nothing held at the end: nothing more
-      {1, 1, 0, 1},
-      {1, 120, 1, 3},   // the look-ahead held back is real too
+      {1, 120, 0, 3, 0},   // 2 whole slides moved before, the rest of 20 completed with zeros
+      {2, 120, 0, 3, 0},
+      {1, 100, 0, 2, 0},   // nothing held at the end: nothing more
+      {1, 1, 0, 1, 0},
+      {1, 120, 1, 3, 0},   // the look-ahead held back is real too
+      {1, 130, 0, 3, 20},  // a decimator's flush at the end is analysed, not copied
+      {2, 120, 1, 3, 15},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.fed);
@@ -186,12 +188,13 @@ TEST_F(live_loop_test, end_of_stream_runs_the_last_partial_slide_and_copies_only
     live_counters = live_loop_counters{};
     for (int c = 0; c < r.channels; ++c) feed(c, 0, r.fed);
     get_slip_data(-1, 1);
-    finish_stream_input();
+    finish_stream_input(r.padded);
+    const int real = r.fed - r.padded;
     EXPECT_EQ(live_counters.slides, r.slides);
-    EXPECT_EQ(stdout_stream.frames_written, r.fed);
+    EXPECT_EQ(stdout_stream.frames_written, real);
     const std::vector<int16_t> got = drain_pipe(p[0]);
-    ASSERT_EQ(got.size(), static_cast<size_t>(r.fed) * r.channels);
-    for (int i = 0; i < r.fed; ++i)
+    ASSERT_EQ(got.size(), static_cast<size_t>(real) * r.channels);
+    for (int i = 0; i < real; ++i)
       for (int c = 0; c < r.channels; ++c) ASSERT_EQ(got[i * r.channels + c], i + c * 10000) << i << " " << c;
     // Idle calls at the end of the stream add nothing.
     finish_stream_input();

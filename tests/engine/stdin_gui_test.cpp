@@ -179,6 +179,48 @@ TEST_F(stdin_end_gui_test, stdout_carries_every_sample_up_to_the_end_of_the_stre
   }
 }
 
+// Decimated, standard output carries the decimated stream: one frame for
+// every started block of "-decimateby" input frames, the last one included,
+// and a trailing partial frame is dropped. The tone runs on to the last
+// frame passed on (no zeros copied).
+TEST_F(stdin_end_gui_test, a_decimated_stream_passes_on_its_last_block) {
+  struct row {
+    int by, channels, frames, trailing;
+  } rows[] = {{2, 1, 2 * 44100 + 179, 1}, {4, 2, 44100 + 1, 3}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(::testing::Message() << "-decimateby " << r.by << ", " << r.channels << " channels");
+    const std::string mono = tone_stream(r.frames, 1000.0, 44100.0, 12000.0);
+    std::string in;
+    for (int i = 0; i < r.frames; ++i)
+      for (int c = 0; c < r.channels; ++c) in.append(mono, 2 * static_cast<size_t>(i), 2);
+    in.append(static_cast<size_t>(r.trailing), '\x7f');
+    auto app = start_kestrova({"-stdin", "-stdout", "-format", "le16", "-samplerate", "44100", "-decimateby",
+                               std::to_string(r.by), "-inchannels", std::to_string(r.channels)},
+                              {}, in);
+    ASSERT_TRUE(app.started()) << app.start_error();
+    const size_t want = static_cast<size_t>((r.frames + r.by - 1) / r.by) * r.channels * 2;
+    const bool all = wait_until([&] { return app.out_so_far().size() >= want; });
+    EXPECT_TRUE(all) << "got " << app.out_so_far().size() << " of " << want << " bytes\n" << app.err_so_far();
+    Window w = wait_for_main_window();
+    ASSERT_NE(w, 0u) << app.err_so_far();
+    ASSERT_TRUE(send_wm_delete(x(), w));
+    const auto& result = app.wait();
+    EXPECT_TRUE(result.exited && result.exit_code == 0) << result.err;
+    ASSERT_EQ(result.out.size(), want);
+    // The newest 64 frames of every channel: the tone at its level.
+    for (int c = 0; c < r.channels; ++c) {
+      double sum = 0;
+      const size_t frames = want / (2 * r.channels);
+      for (size_t i = frames - 64; i < frames; ++i) {
+        const size_t at = (i * r.channels + c) * 2;
+        const int v = static_cast<int16_t>(static_cast<uint8_t>(result.out[at]) | static_cast<uint8_t>(result.out[at + 1]) << 8);
+        sum += double(v) * v;
+      }
+      EXPECT_NEAR(std::sqrt(sum / 64), 12000.0 / std::sqrt(2.0), 1000.0) << "channel " << c;
+    }
+  }
+}
+
 // A linear chirp fed as fast as the pipe takes it: once the stream has
 // ended, the newest rows at the bottom show its last frequencies.
 TEST_F(stdin_end_gui_test, the_last_seconds_of_a_fast_stream_are_drawn) {

@@ -115,6 +115,12 @@ struct window_image {
 std::optional<window_image> capture(Display* d, Window w);
 // One pixel, or nullopt.
 std::optional<rgb> pixel(Display* d, Window w, int x, int y);
+// Where text drawn as an image string in a core font (e.g. "7x13") stands in
+// img, light on a black ground: the top-left corner of its ink box, searched
+// with its top in rows top_from..top_to. Every pixel of the box must match
+// (ink not black, the rest black). nullopt when not found or no such font.
+std::optional<std::pair<int, int>> find_text(Display* d, const window_image& img, const std::string& font,
+                                             const std::string& text, int top_from, int top_to);
 // PNG capture through `import` (ImageMagick); false when it failed.
 bool capture_png(const std::string& display, Window w, const std::string& path);
 

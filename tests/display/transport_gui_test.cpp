@@ -1,0 +1,279 @@
+// The main window follows what it shows, through the real program: a new
+// transform size chosen from the popup recomputes the picture of a paused
+// file; a start prints no form warnings and gives the same geometry every
+// time; every offered transform size starts; with no input the notice
+// replaces the data.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "support/testkit.h"
+
+using namespace testkit;
+
+namespace {
+
+int level(rgb c) { return std::max({c.r, c.g, c.b}); }
+
+// The drawing area: the largest window without children under w.
+Window drawing_window(const tree_node& node, long* best_area) {
+  Window best = 0;
+  if (node.children.empty()) {
+    const long area = static_cast<long>(node.geom.width) * node.geom.height;
+    if (area > *best_area) {
+      *best_area = area;
+      best = node.id;
+    }
+    return best;
+  }
+  for (const tree_node& child : node.children) {
+    Window w = drawing_window(child, best_area);
+    if (w != 0) best = w;
+  }
+  return best;
+}
+
+Window drawing_area_of(Display* d, Window main) {
+  long area = 0;
+  return drawing_window(window_tree(d, main), &area);
+}
+
+// Rows whose brightest pixel is at column (within one) and bright.
+int rows_bright_at(const window_image& img, int column) {
+  int rows = 0;
+  for (int y = 0; y < img.height; ++y) {
+    int brightest = 0;
+    for (int x = 0; x < img.width; ++x)
+      if (level(img.at(x, y)) > level(img.at(brightest, y))) brightest = x;
+    if (level(img.at(brightest, y)) >= 200 && std::abs(brightest - column) <= 1) ++rows;
+  }
+  return rows;
+}
+
+class transport_gui : public gui_test {
+ protected:
+  // A window of menu size that was not there before, or 0.
+  Window wait_for_new_menu(const std::vector<Window>& before) {
+    Window menu = 0;
+    wait_until([&] {
+      for (Window w : find_windows(x(), {})) {
+        if (std::find(before.begin(), before.end(), w) != before.end()) continue;
+        if (!window_viewable(x(), w)) continue;
+        auto g = geometry(x(), w);
+        if (g && g->width > 20 && g->height > 20) {
+          menu = w;
+          return true;
+        }
+      }
+      return false;
+    });
+    return menu;
+  }
+
+  // Centre rows of the entries of a posted menu: bands of rows holding
+  // label text (black when sensitive, mid grey when not).
+  std::vector<int> entry_rows(Window menu) {
+    std::vector<int> rows;
+    auto img = capture(x(), menu);
+    if (!img) return rows;
+    int start = -1;
+    for (int y = 0; y <= img->height; ++y) {
+      bool text = false;
+      for (int xx = 4; y < img->height && xx < 60 && xx < img->width - 4; ++xx) {
+        rgb p = img->at(xx, y);
+        if (p == rgb{0, 0, 0} || (p.r == p.g && p.g == p.b && p.r > 60 && p.r < 150)) text = true;
+      }
+      if (text && start < 0) start = y;
+      if (!text && start >= 0) {
+        if (y - start >= 4) rows.push_back((start + y - 1) / 2);
+        start = -1;
+      }
+    }
+    return rows;
+  }
+
+  // Opens the entry at index (0-based) of menu and returns the menu it
+  // posts (a cascade), or clicks it (the last step).
+  Window open_entry(Window menu, size_t index, size_t expected_entries) {
+    std::vector<int> rows;
+    wait_until([&] {
+      rows = entry_rows(menu);
+      return rows.size() >= expected_entries;
+    });
+    EXPECT_EQ(rows.size(), expected_entries);
+    if (rows.size() <= index) return 0;
+    std::vector<Window> before = find_windows(x(), {});
+    click(display(), menu, 30, rows[index], 1);
+    return wait_for_new_menu(before);
+  }
+
+  // popup > process > transform size > item (128 at index 0).
+  void choose_transform_size(Window main, int size) {
+    std::vector<Window> before = find_windows(x(), {});
+    ASSERT_TRUE(click(display(), main, 100, 100, 3));
+    Window popup = wait_for_new_menu(before);
+    ASSERT_NE(popup, 0u) << "no popup";
+    // Record, input, output, process, displays, measure, stats, about, Quit.
+    Window process = open_entry(popup, 3, 9);
+    ASSERT_NE(process, 0u) << "no process menu";
+    // drift integrator, equalization, transform size, windowing.
+    Window sizes = open_entry(process, 2, 4);
+    ASSERT_NE(sizes, 0u) << "no transform size menu";
+    std::vector<int> rows;
+    wait_until([&] {
+      rows = entry_rows(sizes);
+      return rows.size() >= 10;
+    });
+    ASSERT_EQ(rows.size(), 10u);
+    const int index = static_cast<int>(std::lrint(std::log2(size / 128.0)));
+    ASSERT_TRUE(click(display(), sizes, 30, rows[static_cast<size_t>(index)], 1));
+  }
+};
+
+TEST_F(transport_gui, a_new_transform_size_recomputes_the_paused_picture) {
+  temp_dir files;
+  const std::string path = files.file("tone.wav");
+  ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", "2", "sine", "1000"})
+                .exit_code,
+            0);
+  auto app = start_kestrova({"-debug", path});
+  Window w = wait_for_main_window();
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  ASSERT_TRUE(app.wait_for_err("read_audio_samples frames=88200 of 88200")) << app.err_so_far();
+  Window area = drawing_area_of(x(), w);
+  ASSERT_NE(area, 0u);
+  // One pixel per bin: 1000 Hz lies at bin 46 of 2048 points, 12 of 512.
+  std::optional<window_image> img;
+  ASSERT_TRUE(wait_until([&] {
+    img = capture(x(), area);
+    return img && rows_bright_at(*img, 46) >= 10;
+  })) << app.err_so_far();
+
+  choose_transform_size(w, 512);
+  // The window narrows to the 256 bins.
+  EXPECT_TRUE(wait_until([&] {
+    auto g = geometry(x(), area);
+    return g && g->width == 256;
+  })) << app.err_so_far();
+  // The tone's column moves to the 512-point bin in every row with data,
+  // and nothing is left at the old column.
+  ASSERT_TRUE(wait_until([&] {
+    img = capture(x(), area);
+    return img && img->width == 256 && rows_bright_at(*img, 12) >= 10 && rows_bright_at(*img, 46) == 0;
+  })) << (img ? rows_bright_at(*img, 12) : -1) << " rows at 12, " << (img ? rows_bright_at(*img, 46) : -1)
+      << " at 46\n"
+      << app.err_so_far();
+  ASSERT_TRUE(send_wm_delete(x(), w));
+  const auto& r = app.wait();
+  EXPECT_TRUE(r.exited) << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(home().read(".kestrova/kestrova_rc").find("fftsize 512"), std::string::npos);
+}
+
+// The shell and drawing area once they hold still for a moment.
+struct start_geometry {
+  int shell_width = 0, shell_height = 0, area_width = 0, area_height = 0;
+  bool operator==(const start_geometry&) const = default;
+};
+
+std::string describe(const start_geometry& g) {
+  return std::to_string(g.shell_width) + "x" + std::to_string(g.shell_height) + " area " +
+         std::to_string(g.area_width) + "x" + std::to_string(g.area_height);
+}
+
+TEST_F(transport_gui, starts_print_no_form_warning_and_size_the_window_alike) {
+  temp_dir files;
+  const std::string path = files.file("tone.wav");
+  ASSERT_EQ(run_process({"sox", "-n", "-r", "8000", "-c", "1", "-b", "16", path, "synth", "1", "sine", "1000"})
+                .exit_code,
+            0);
+  // A little standard input that ends at once, some that is still open, a
+  // file and a plain pause: each started twice.
+  const std::string stream(20000, '\0');
+  struct start_case {
+    const char* name;
+    std::vector<std::string> args;
+    std::optional<std::string> input;
+  } cases[] = {
+      {"stdin", {"-stdin", "-format", "le16"}, stream},
+      {"file", {path}, std::nullopt},
+      {"pause", {"-pause"}, std::nullopt},
+  };
+  for (const start_case& c : cases) {
+    std::vector<start_geometry> seen;
+    for (int run = 0; run < 2; ++run) {
+      auto app = start_kestrova(c.args, {}, c.input);
+      Window w = wait_for_main_window();
+      ASSERT_NE(w, 0u) << c.name << "\n" << app.err_so_far();
+      start_geometry g, last;
+      int same = 0;
+      ASSERT_TRUE(wait_until([&] {
+        sync(x());
+        Window area = drawing_area_of(x(), w);
+        auto s = geometry(x(), w);
+        auto a = area != 0 ? geometry(x(), area) : std::nullopt;
+        if (!s || !a) return false;
+        g = {s->width, s->height, a->width, a->height};
+        same = g == last ? same + 1 : 0;
+        last = g;
+        return same >= 5;
+      })) << c.name;
+      seen.push_back(g);
+      ASSERT_TRUE(send_wm_delete(x(), w));
+      const auto& r = app.wait();
+      EXPECT_EQ(r.exit_code, 0) << c.name << "\n" << r.err;
+      EXPECT_EQ(r.err.find("Abandoned edge synchronization"), std::string::npos) << c.name << "\n" << r.err;
+      EXPECT_EQ(r.err.find("Warning:"), std::string::npos) << c.name << "\n" << r.err;
+    }
+    EXPECT_EQ(seen[0], seen[1]) << c.name << ": " << describe(seen[0]) << " then " << describe(seen[1]);
+    // The drawing area fills the shell but for the time scroll bar.
+    EXPECT_EQ(seen[0].area_height, seen[0].shell_height) << c.name;
+    const int bar = c.args[0] == "-stdin" ? 0 : 17;
+    EXPECT_EQ(seen[0].area_width + bar, seen[0].shell_width) << c.name << ": " << describe(seen[0]);
+  }
+}
+
+TEST_F(transport_gui, every_offered_transform_size_gets_a_history_x_allows_and_shows_the_tone) {
+  temp_dir files;
+  const std::string path = files.file("tone.wav");
+  ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", "2", "sine", "1000"})
+                .exit_code,
+            0);
+  for (int size = 128; size <= 65536; size *= 2) {
+    SCOPED_TRACE("fftsize " + std::to_string(size));
+    // Each start from the defaults, not from what the previous one saved.
+    auto app = start_kestrova({"-reset", "-debug", "-fftsize", std::to_string(size), path});
+    // Narrow windows have short titles: find the main window by its class.
+    Window w = wait_for_window(x(), {"", "^[Kk]estrova$", true});
+    ASSERT_NE(w, 0u) << app.err_so_far();
+    ASSERT_TRUE(app.wait_for_err("read_audio_samples frames=88200 of 88200")) << app.err_so_far();
+    // One pixel per bin, but lines wider than X's largest pixmap (32767)
+    // show two bins per column.
+    const int bins_per_column = size == 65536 ? 2 : 1;
+    const std::string history = "allocate_buffers x=" + std::to_string(size / 2 / bins_per_column) + " ";
+    const std::string err = app.err_so_far();
+    EXPECT_NE(err.find(history), std::string::npos) << err;
+    EXPECT_EQ(err.find("pixmap ERROR"), std::string::npos) << err;
+    // The tone's column, at one bin per column (two at 65536).
+    const int column = static_cast<int>(std::lrint(1000.0 / (44100.0 / size) / bins_per_column));
+    Window area = drawing_area_of(x(), w);
+    std::optional<window_image> img;
+    EXPECT_TRUE(wait_until([&] {
+      img = area != 0 ? capture(x(), area) : std::nullopt;
+      return img && img->width > column + 1 && rows_bright_at(*img, column) >= 5;
+    })) << (img ? rows_bright_at(*img, column) : -1) << " rows at " << column;
+    if (size == 65536) {
+      EXPECT_NE(window_name(x(), w).value_or("").find("Hz=2X"), std::string::npos)
+          << window_name(x(), w).value_or("");
+    }
+    ASSERT_TRUE(send_wm_delete(x(), w));
+    const auto& r = app.wait();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err.find("error("), std::string::npos) << r.err;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+// Mapping changes reach the main window: with every mapping's channel set to
+// "OFF" the notice "all input mappings disabled" replaces the data. The main
+// window is built in this process on a private Xvfb, as the input mapping
+// window's menus would drive it.
+#include <gtest/gtest.h>
+
+#include <Xm/MainW.h>
+#include <Xm/Xm.h>
+#include <X11/Shell.h>
+
+#include <memory>
+#include <string>
+
+#include "core/state.h"
+#include "core/x_errors.h"
+#include "display/color_maps.h"
+#include "core/display_settings.h"
+#include "display/spectro_window.h"
+#include "engine/geometry.h"
+#include "engine/input_mapping.h"
+#include "support/testkit.h"
+
+namespace {
+
+std::unique_ptr<testkit::xvfb_server> server;
+
+class mapping_display : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server = std::make_unique<testkit::xvfb_server>();
+    ASSERT_TRUE(server->ok()) << server->error();
+    install_x_error_handler();
+    static std::string display_arg;
+    display_arg = server->display();
+    static char name[] = "kestrova";
+    static char opt[] = "-display";
+    static char* argv[] = {name, opt, display_arg.data(), nullptr};
+    int argc = 3;
+    app_shell = XtOpenApplication(&app_context, "Kestrova", nullptr, 0, &argc, argv, nullptr,
+                                  sessionShellWidgetClass, nullptr, 0);
+    install_x_error_handler();
+    the_display = XtDisplay(app_shell);
+    screen_number = DefaultScreen(the_display);
+    root_window = RootWindow(the_display, screen_number);
+    screen_width = DisplayWidth(the_display, screen_number);
+    screen_height = DisplayHeight(the_display, screen_number);
+    app_visual = DefaultVisual(the_display, screen_number);
+    app_colormap = DefaultColormap(the_display, screen_number);
+    app_depth = DefaultDepth(the_display, screen_number);
+    top_window = XtVaCreateManagedWidget("top_window", xmMainWindowWidgetClass, app_shell, nullptr);
+    reset_display_settings();
+    reset_engine_geometry();
+    spectro.placement.width = 512;
+    spectro.placement.height = 300;
+    paused = 1;
+    recording = playing = 0;
+    validate_default_colors();
+    init_program_colors(screen_number);
+    input_mapping_init();
+    ASSERT_EQ(spectro_create_main_window(top_window), 1);
+    XtMapWidget(app_shell);
+    XSync(the_display, False);
+  }
+  static void TearDownTestSuite() { server.reset(); }
+
+  // Dispatches the toolkit's events until cond holds (or a few seconds).
+  template <class F>
+  bool pump_until(F cond) {
+    return testkit::wait_until([&] {
+      while (XtAppPending(app_context) != 0) XtAppProcessEvent(app_context, XtIMAll);
+      XSync(the_display, False);
+      return cond();
+    });
+  }
+};
+
+TEST_F(mapping_display, every_mapping_off_shows_the_mapping_notice) {
+  Display* x = server->connection();
+  Window area = XtWindow(spectro_window.drawing_area);
+  ASSERT_TRUE(pump_until([&] { return testkit::window_viewable(x, area); }));
+  // One input channel routed to A1, as a stream's routing leaves it.
+  sample_rings.input_channel_count = 1;
+  input_channels[0].enabled = 1;
+  source_labels[1] = {0, source_stream};
+  source_label_count = 2;
+  input_mapping& a1 = input_mappings[0];
+  a1.enabled = 1;
+  a1.active = 1;
+  a1.x_channel = 0;
+  a1.x_label = 1;
+  a1.transform = transform_fourier;
+
+  // The input mapping window's channel menu set to "OFF" for A1, the only
+  // mapping on.
+  change_mapping_channel(0, 0);
+  EXPECT_EQ(a1.enabled, 0);
+  EXPECT_EQ(a1.active, 0);
+  EXPECT_EQ(spectro_window.notice_shown, 1);
+  std::optional<testkit::window_image> img;
+  std::optional<std::pair<int, int>> at;
+  ASSERT_TRUE(pump_until([&] {
+    img = testkit::capture(x, area);
+    if (!img) return false;
+    const int baseline = img->height / 2;
+    at = testkit::find_text(x, *img, "7x13", "all input mappings disabled", baseline - 14, baseline);
+    return at.has_value();
+  }));
+  // Centred on the first group, which spans the 512-pixel window; 192
+  // pixels of text.
+  EXPECT_EQ(at->first, (512 - 192) / 2);
+  // Nothing else is drawn: the notice's box is the only ink.
+  long lit = 0;
+  for (const testkit::rgb& p : img->pixels) lit += p != testkit::rgb{0, 0, 0} ? 1 : 0;
+  EXPECT_GT(lit, 50);
+  EXPECT_LT(lit, 27 * 7 * 13);
+  // The input is still there: the devices notice is not the one shown.
+  const int baseline = img->height / 2;
+  EXPECT_FALSE(testkit::find_text(x, *img, "7x13", "all input devices disabled", baseline - 14, baseline));
+}
+
+}  // namespace
