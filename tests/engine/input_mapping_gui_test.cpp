@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "core/startup.h"
 #include "core/state.h"
 #include "core/x_errors.h"
 #include "display/color_maps.h"
@@ -30,6 +31,8 @@ class mapping_display : public ::testing::Test {
     server = std::make_unique<testkit::xvfb_server>();
     ASSERT_TRUE(server->ok()) << server->error();
     install_x_error_handler();
+    // The engine reaches the display through the program's hooks.
+    install_engine_hooks();
     static std::string display_arg;
     display_arg = server->display();
     static char name[] = "kestrova";
