@@ -21,8 +21,9 @@
 #include <vector>
 
 #include "core/state.h"
-#include "display/display_settings.h"
+#include "core/display_settings.h"
 #include "dsp/fast_log.h"
+#include "engine/engine_hooks.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
 #include "engine/pipeline.h"
@@ -88,8 +89,8 @@ void line_cycles() {
   std::printf("cycles per line (window, transform, power, log, quantise, batch)\n");
   std::printf("%6s %12s %12s %7s\n", "points", "engine", "fftw", "ratio");
   unsigned char* workspace = static_cast<unsigned char*>(std::aligned_alloc(64, job_workspace_bytes));
-  pipeline_hooks.batch_line_points = batch_hook;
-  pipeline_hooks.prepare_history_line = nullptr;
+  engine_hooks.batch_line_points = batch_hook;
+  engine_hooks.prepare_history_line = nullptr;
   for (int n = 512; n <= 8192; n *= 2) {
     setup_engine(n);
     const int bins = n / 2;
@@ -143,7 +144,7 @@ void line_cycles() {
     fftwf_free(out);
   }
   std::free(workspace);
-  pipeline_hooks = pipeline_display_hooks{};
+  engine_hooks = engine_hooks_record{};
 }
 
 // Child: lines per second of get_line_ with the given workers and points,
@@ -177,8 +178,8 @@ int pipeline_rate(int workers, int points) {
   setup_engine(points);
   set_slide_size(256);
   calc_redundancy(0);
-  pipeline_hooks.batch_line_points = batch_hook;
-  pipeline_hooks.prepare_history_line = nullptr;
+  engine_hooks.batch_line_points = batch_hook;
+  engine_hooks.prepare_history_line = nullptr;
   dsp_thread_count = workers;
   dsp_pipeline_size = workers > 0 ? std::min(64, 2 * workers) : 1;
   start_dsp_threads();

@@ -99,9 +99,7 @@ int psd_to_row(float p, float g, float o) {
   return static_cast<int>(std::lrintf(std::clamp(row, -1e9f, 1e9f)));
 }
 
-void open_average_window(Widget, XtPointer, XtPointer) {}
 void average_cancel_drag(int) {}
-void average_draw_readout(Drawable) {}
 void average_erase_cursor() {}
 void average_erase_harmonic_bars(int) { average_window_state.harmonic_bars_shown = 0; }
 void average_mark_equalized(int) {}
@@ -116,6 +114,3 @@ void average_timer_transforms() {}
 void update_average_buttons() {}
 void update_average_title() {}
 int update_average_window(int, int, int, int, int) { return 0; }
-void draw_average_icon(Drawable) {}
-void draw_rpm_icon(Drawable) {}
-int average_window_shown() { return average_window_state.placement.shown && average_window_state.shell != nullptr; }

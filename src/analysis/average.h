@@ -2,13 +2,12 @@
 // them: the accumulator type the line builders feed, the bank records, the
 // window's settings and the entry points that keep it in step. The window
 // itself is not built yet: it never opens, so the refresh calls do nothing.
+// The window's widgets, GCs and drawing are in average_window.h.
 #pragma once
-
-#include <X11/Intrinsic.h>
 
 #include <cstdint>
 
-#include "core/shells.h"
+#include "core/window_placement.h"
 
 inline constexpr uint32_t accumulator_count_limit = 0xfffe0000u;
 inline constexpr int accumulator_entries = 32768;
@@ -60,8 +59,6 @@ inline constexpr int average_bank_count = 12;
 struct average_bank {
   int curve_points = -1;   // cached curve point count, -1 stale
   average_accumulator accumulator;
-  GC gc = nullptr;
-  Pixmap swatch = 0;
 };
 extern average_bank average_banks[average_bank_count];
 
@@ -75,8 +72,6 @@ struct average_destination_record {
 extern average_destination_record average_destination;
 
 struct average_window_record {
-  Widget shell = nullptr;
-  Drawable drawable = 0;
   window_placement placement{0, -1, -1, -1, 65536, 410};
   int zoom[4] = {-1, -1, -1, -1};  // W, H, X, Y
   int save_raw = 0, save_psd = 0, auto_save = 0, auto_clear = 0, decay = 0;
@@ -84,7 +79,6 @@ struct average_window_record {
   int overlap_slide = 0;
   int harmonic_bars_shown = 0;
   int readout_refresh = 0;
-  GC grid_gc = nullptr;
   int first_visible_bin = 0;
   int plot_height = 0;
   float db_zoom = 1.0f;
@@ -103,9 +97,7 @@ int db_to_row(float db, float g, float o);
 // PSD top (p0) and scale (p3).
 int psd_to_row(float p, float g, float o);
 
-void open_average_window(Widget widget, XtPointer data, XtPointer call);
 void average_cancel_drag(int redraw);
-void average_draw_readout(Drawable drawable);
 void average_erase_cursor();
 void average_erase_harmonic_bars(int redraw);
 void average_mark_equalized(int flag);
@@ -121,6 +113,3 @@ void update_average_buttons();
 void update_average_title();
 int update_average_window(int layout, int pixmap, int title, int frequency_axis, int level_axis);
 int average_window_shown();
-// The 48 x 48 icon glyphs of the average and RPM windows.
-void draw_average_icon(Drawable pixmap);
-void draw_rpm_icon(Drawable pixmap);

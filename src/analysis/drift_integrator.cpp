@@ -42,4 +42,3 @@ void update_drift_parameters(int, int) {
 }
 
 void antialias_zoom_slices(int) {}
-void open_drift_integrator_window(Widget, XtPointer, XtPointer) {}

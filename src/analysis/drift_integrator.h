@@ -4,12 +4,10 @@
 // width 0), so the resets and reconfigurations have nothing to do.
 #pragma once
 
-#include <X11/Intrinsic.h>
-
 #include <cstdint>
 
 #include "analysis/average.h"
-#include "core/shells.h"
+#include "core/window_placement.h"
 
 inline constexpr int drift_mapping_count = 9;
 
@@ -75,4 +73,3 @@ void free_drift_buffers(int all, int keep_cache);
 void reconfigure_drift_integrator(int reset, int reallocate, int redraw);
 void update_drift_parameters(int flag, int status);
 void antialias_zoom_slices(int apply);
-void open_drift_integrator_window(Widget widget, XtPointer data, XtPointer call);

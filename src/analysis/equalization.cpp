@@ -21,4 +21,3 @@ void load_custom_equalization() {
 void refresh_equalization() {}
 void stop_auto_collect() { equalization_window.auto_collect = 0; }
 void update_grab_average_sensitivity() {}
-void open_equalization_window(Widget, XtPointer, XtPointer) {}

@@ -3,9 +3,7 @@
 // equalization window is built: the tables stay empty and curve type 0.
 #pragma once
 
-#include <X11/Intrinsic.h>
-
-#include "core/shells.h"
+#include "core/window_placement.h"
 
 struct equalization_state_record {
   int curve_type = 0;                      // 0 flat = off
@@ -32,4 +30,3 @@ void load_custom_equalization();
 void refresh_equalization();
 void stop_auto_collect();
 void update_grab_average_sensitivity();
-void open_equalization_window(Widget widget, XtPointer data, XtPointer call);

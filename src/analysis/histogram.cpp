@@ -51,9 +51,6 @@ int histogram_sample_to_bin(float value) {
   return column_of(d, d >= 0, nullptr);
 }
 
-void draw_histogram_icon(Drawable) {}
-
-void open_histogram_window(Widget, XtPointer, XtPointer) {}
 void histogram_accumulate(const float*, int, int, int) {}
 void histogram_alloc() {}
 void histogram_cancel_drag(int) {}

@@ -2,15 +2,12 @@
 // it never opens, so its refreshes do nothing.
 #pragma once
 
-#include <X11/Intrinsic.h>
-
-#include "core/shells.h"
+#include "core/window_placement.h"
 
 inline constexpr int histogram_mapping_count = 9;
 
 struct histogram_channel {
   int enabled = 1;
-  GC gc = nullptr;
 };
 extern histogram_channel histogram_channels[histogram_mapping_count];
 
@@ -33,10 +30,6 @@ float histogram_bin_to_level(int column, int* sample, char* sign);
 int histogram_level_to_bin(float level, int* r);
 // Column of a linear sample value.
 int histogram_sample_to_bin(float value);
-// The 48 x 48 icon glyph of the histogram window.
-void draw_histogram_icon(Drawable pixmap);
-
-void open_histogram_window(Widget widget, XtPointer data, XtPointer call);
 void histogram_accumulate(const float* values, int n, int mapping, int decay);
 void histogram_alloc();
 void histogram_cancel_drag(int redraw);

@@ -8,7 +8,6 @@ measure_settings_record measure_settings;
 namespace {
 
 struct measure_placement {
-  Widget shell = nullptr;
   int shown = 0;
   int desktop = -1, x = -1, y = -1;
 };
@@ -66,15 +65,13 @@ void measure_set_placement(int kind, int desktop, int x, int y) {
   placements[kind].y = y;
 }
 
-int measure_get_placement(int kind, Widget* shell, int* x, int* y) {
+int measure_get_position(int kind, int* x, int* y) {
   if (kind < 0 || kind >= measure_kind_count) {
-    if (shell) *shell = nullptr;
     if (x) *x = -1;
     if (y) *y = -1;
     return 0;
   }
   const measure_placement& p = placements[kind];
-  if (shell) *shell = p.shell;
   if (x) *x = p.x;
   if (y) *y = p.y;
   return p.shown;
@@ -82,7 +79,6 @@ int measure_get_placement(int kind, Widget* shell, int* x, int* y) {
 
 int measure_get_desktop(int kind) { return kind >= 0 && kind < measure_kind_count ? placements[kind].desktop : -1; }
 
-void open_measurement_window(Widget, XtPointer, XtPointer) {}
 void measure_fonts_init() {}
 void measure_apply_font() {}
 // Every open kind adds its title; none can be open yet.
@@ -92,7 +88,6 @@ void measure_request_update(int) {}
 void measure_reset_averages() {}
 int measure_set_channel_buffer(int, float*) { return 0; }
 void measure_set_mouse_bin(int, int, int, int) {}
-void measure_set_window_cursor(Cursor) {}
 void measure_spectrum(const float*, int, int, float, int) {}
 void measure_update_all(int) {}
 void count_clips_float(const float*, int, int, int) {}

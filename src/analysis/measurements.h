@@ -3,9 +3,8 @@
 // placements, the request flags the engine reads, and the update entry
 // points. The windows are not built yet: they never open, so no measurement
 // is ever active and the updates do nothing.
+// The windows' toolkit side is in measurements_window.h.
 #pragma once
-
-#include <X11/Intrinsic.h>
 
 inline constexpr int measure_kind_count = 32;
 
@@ -60,11 +59,10 @@ void measure_apply_options(const measure_options& values);
 void measure_store_options(measure_options& values);
 
 void measure_set_placement(int kind, int desktop, int x, int y);
-// The kind's shell (null when never built), x and y; 1 when the window is up.
-int measure_get_placement(int kind, Widget* shell, int* x, int* y);
+// The kind's x and y; 1 when the window is up.
+int measure_get_position(int kind, int* x, int* y);
 int measure_get_desktop(int kind);
 
-void open_measurement_window(Widget widget, XtPointer kind, XtPointer call);
 void measure_fonts_init();
 void measure_apply_font();
 void measure_log_header();
@@ -73,7 +71,6 @@ void measure_request_update(int from_average);
 void measure_reset_averages();
 int measure_set_channel_buffer(int mapping, float* buffer);
 void measure_set_mouse_bin(int bin, int hz_zoom, int bins, int source);
-void measure_set_window_cursor(Cursor cursor);
 void measure_spectrum(const float* values, int n, int mapping, float gain, int equalize);
 void measure_update_all(int draw);
 void count_clips_float(const float* values, int n, int row, int map);

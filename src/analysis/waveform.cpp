@@ -41,7 +41,8 @@ int waveform_sample_to_row(float v, float z, int h) {
   return static_cast<int>(std::lrint(std::clamp(row, -1e9, 1e9)));
 }
 
-int scale_windowing_lines(const float* values, int n, XPoint* points, int capacity, int height, int timebase) {
+int scale_windowing_lines(const float* values, int n, curve_point* points, int capacity, int height,
+                          int timebase) {
   int stride = geometry.complex_spectrum ? 2 * timebase : timebase;
   waveform_state.windowing_lead = static_cast<int>(
       stride > 0 ? std::lrint(static_cast<double>(window_edge_samples) / stride)
@@ -77,14 +78,10 @@ void waveform_set_timebase(int t) {
   waveform_state.point_stride = magnitude <= 64 ? 1 : magnitude / 32;
 }
 
-void open_waveform_window(Widget, XtPointer, XtPointer) {}
 int waveform_alloc_buffers() { return 0; }
 void waveform_cancel_drag(int) {}
 void waveform_draw(int) {}
-void waveform_draw_cursor_line(Drawable, int) {}
-int waveform_draw_readout(Drawable, int) { return 0; }
 void waveform_draw_windowing(waveform_state_record&, int) {}
-void draw_waveform_icon(Drawable) {}
 void waveform_end_periodicity(float) {}
 void waveform_layout() {}
 void waveform_manage_scroll_bars(int, int, int, int) {}
@@ -99,7 +96,6 @@ int waveform_pane_at(int row) {
 
 void waveform_redraw_overlay() {}
 int waveform_refresh(int, int, int, int) { return 0; }
-void waveform_resize_cb(Widget) {}
 void waveform_show_periodicity(int, float, float) {}
 void waveform_update_hscroll() {}
 void waveform_update_time_ruler() {}

@@ -1,11 +1,10 @@
 // The waveform window as the engine and the display see it: its state
 // record and the entry points that keep it in step with the spectrogram.
-// Not built yet: it never opens, so the refreshes do nothing.
+// Not built yet: it never opens, so the refreshes do nothing. The window's
+// widgets, GCs and point buffers are in waveform_window.h.
 #pragma once
 
-#include <X11/Intrinsic.h>
-
-#include "core/shells.h"
+#include "core/window_placement.h"
 
 inline constexpr int waveform_mapping_count = 9;
 inline constexpr int waveform_pane_count = 3;
@@ -13,7 +12,11 @@ inline constexpr int waveform_width_max = 2048;
 
 struct waveform_channel {
   int shown = 1;
-  XPoint* points = nullptr;
+};
+
+// A point of a drawn curve, in window pixels.
+struct curve_point {
+  short x, y;
 };
 
 struct waveform_pane {
@@ -29,7 +32,6 @@ struct waveform_state_record {
   int cursor_column = 0, cursor_row = 0;
   int redraw = 0;
   int last_position = -1;      // -1 forces a fetch
-  Widget hscroll = nullptr;
   int rulers_shown = 0;
   int offset = 0;              // samples back from the newest
   int timebase = 1;            // samples per column; negative: columns per sample
@@ -41,8 +43,6 @@ struct waveform_state_record {
   int mouse_mode = 0;
   int readout_tag = 0;
   int windowing_overlay = 1;
-  XPoint* overlay_points = nullptr;
-  GC highlight_gc = nullptr;
   int vertical_zoom = -1;
   float amplitude_zoom = 1.0f;  // 1X and up
   int windowing_lead = 0;         // columns between the window's end and its weight's end
@@ -76,17 +76,15 @@ int waveform_sample_to_row(float v, float z, int h);
 // columns follow from window_edge_samples. A timebase of 0 or less is
 // reported and counts as 1 for the curve. Writes at most capacity points
 // and returns how many (0 without a buffer).
-int scale_windowing_lines(const float* values, int n, XPoint* points, int capacity, int height, int timebase);
+int scale_windowing_lines(const float* values, int n, curve_point* points, int capacity, int height,
+                          int timebase);
 
 // Sets the timebase and its point stride (1 up to 64, else t / 32).
 void waveform_set_timebase(int t);
 
-void open_waveform_window(Widget widget, XtPointer data, XtPointer call);
 int waveform_alloc_buffers();
 void waveform_cancel_drag(int redraw);
 void waveform_draw(int flag);
-void waveform_draw_cursor_line(Drawable drawable, int column);
-int waveform_draw_readout(Drawable drawable, int force);
 // Draws the analysis window's shape over the traces (only while shown).
 void waveform_draw_windowing(waveform_state_record& waveform, int reuse);
 void waveform_end_periodicity(float fraction);
@@ -95,10 +93,7 @@ void waveform_manage_scroll_bars(int width, int height, int show_horizontal, int
 int waveform_pane_at(int row);
 void waveform_redraw_overlay();
 int waveform_refresh(int scroll_bars, int layout, int title, int fourth);
-void waveform_resize_cb(Widget widget);
 void waveform_show_periodicity(int position, float period, float fraction);
 void waveform_update_hscroll();
 void waveform_update_time_ruler();
 void waveform_update_title();
-// The 48 x 48 icon glyph of the waveform window.
-void draw_waveform_icon(Drawable pixmap);

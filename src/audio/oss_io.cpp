@@ -25,8 +25,18 @@
 #include "engine/input_readers.h"
 #include "engine/pipeline.h"
 
-XtInputCallbackProc record_read_handler = read_audio_device;
-XtInputCallbackProc stdin_read_handler = read_input_stream;
+namespace {
+
+// The toolkit's input handlers around the engine's readers.
+void record_input_ready(XtPointer client, int*, XtInputId*) {
+  read_audio_device(static_cast<int>(reinterpret_cast<intptr_t>(client)));
+}
+void stdin_input_ready(XtPointer, int*, XtInputId*) { read_input_stream(); }
+
+}  // namespace
+
+XtInputCallbackProc record_read_handler = record_input_ready;
+XtInputCallbackProc stdin_read_handler = stdin_input_ready;
 
 namespace {
 

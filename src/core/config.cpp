@@ -18,7 +18,7 @@
 #include "core/error_dialog.h"
 #include "core/state.h"
 #include "display/color_maps.h"
-#include "display/display_settings.h"
+#include "core/display_settings.h"
 #include "display/spectro_window.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"

@@ -24,7 +24,7 @@
 #include "core/state.h"
 #include "core/sysinfo.h"
 #include "core/x_errors.h"
-#include "display/display_settings.h"
+#include "core/display_settings.h"
 #include "display/spectro_window.h"
 #include "display/stats.h"
 #include "dsp/fast_log.h"
@@ -39,6 +39,7 @@
 
 int main(int argc, char** argv) {
   guard_stdout();
+  install_engine_hooks();
 
   // The sound devices are probed before any display exists.
   init_audio_devices();

@@ -22,11 +22,11 @@
 #include <string>
 #include <string_view>
 
-#include "analysis/average.h"
+#include "analysis/average_window.h"
 #include "analysis/drift_integrator.h"
 #include "analysis/equalization.h"
 #include "analysis/histogram.h"
-#include "analysis/measurements.h"
+#include "analysis/measurements_window.h"
 #include "analysis/waveform.h"
 #include "audio/audio_config.h"
 #include "audio/device_windows.h"
@@ -43,8 +43,8 @@
 #include "core/startup.h"
 #include "core/config.h"
 #include "core/state.h"
+#include "core/display_settings.h"
 #include "core/window_table.h"
-#include "display/display_settings.h"
 #include "display/quit.h"
 #include "display/spectro_window.h"
 #include "engine/geometry.h"
@@ -1077,7 +1077,7 @@ int build_session_args_within(const char** args, session_text_buffer& store,
     const bool with_size = row.saving == window_saving::shown_position_size;
     const int shown = !with_show ? 0 : row.shown != nullptr ? row.shown() : place.shown;
     Widget shell = with_show ? shell_table[row.kind] : nullptr;
-    if (row.kind == window_average && avg.shell != nullptr) shell = avg.shell;
+    if (row.kind == window_average && average_window_ui.shell != nullptr) shell = average_window_ui.shell;
     char word[64];
     word[0] = '-';
     string_copy_n(word + 1, row.word, sizeof word - 1);

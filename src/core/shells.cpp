@@ -12,7 +12,7 @@
 #include "core/options.h"
 #include "core/settings_file.h"
 #include "core/state.h"
-#include "analysis/measurements.h"
+#include "analysis/measurements_window.h"
 #include "files/file_dialogs.h"
 
 Atom wm_delete_window_atom = 0;

@@ -5,13 +5,7 @@
 
 #include <X11/Intrinsic.h>
 
-// Placement fields every window's state record carries. -1: not given.
-struct window_placement {
-  int shown = 0;
-  int desktop = -1;
-  int x = -1, y = -1;
-  int width = -1, height = -1;  // drawing area, resizable plot windows only
-};
+#include "core/window_placement.h"
 
 // Window-manager atoms made by create_wm_atoms; 0 switches off what uses them.
 extern Atom wm_delete_window_atom;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,10 +28,18 @@
 #include "core/state.h"
 #include "core/sysinfo.h"
 #include "core/x_errors.h"
+#include "display/color_maps.h"
+#include "display/history.h"
+#include "display/history_blit.h"
 #include "display/quit.h"
+#include "display/scrolling.h"
 #include "display/spectro_window.h"
+#include "display/stats.h"
 #include "display/transport.h"
+#include "engine/engine_hooks.h"
 #include "engine/input_mapping.h"
+#include "engine/pipeline.h"
+#include "display/windowing_window.h"
 #include "files/audio_file.h"
 
 namespace {
@@ -57,7 +66,7 @@ int load_file_argument(int play) {
   file.open_mode = file_open_mode::automatic;
   self_resize = 0;
   if (prepare_audio_file_load(command, file) != 1) return -1;
-  toggle_record_pause(nullptr, reinterpret_cast<XtPointer>(1), nullptr);
+  toggle_record_pause(record_switch::pause_for_file);
   fit_main_window();
   process_pending_events(1);
   open_requested_windows();
@@ -242,7 +251,7 @@ char* make_file_path(const char* file, const char* cwd, char* out, std::size_t s
 
 void fit_main_window() {
   self_resize = 0;
-  spectro_resize_cb(nullptr, nullptr, nullptr);
+  spectro_measure_window();
   spectro_fit_window(0, 0);
 }
 
@@ -289,7 +298,7 @@ void start_first_session(const char* file, int pause, int play, int tone_generat
         reraise_error_dialog();
       }
     } else {
-      toggle_record_pause(nullptr, reinterpret_cast<XtPointer>(2), nullptr);
+      toggle_record_pause(record_switch::pause_without_record_stop);
     }
   }
   clear_progress_stop();
@@ -347,4 +356,113 @@ int stdout_closed() { return stdout_is_closed; }
 
 void restore_stdout_flags() {
   if (stdout_saved_flags >= 0) fcntl(STDOUT_FILENO, F_SETFL, stdout_saved_flags);
+}
+
+// ---------------------------------------------------------------------------
+// The engine's calls upwards.
+
+namespace {
+
+// The engine's idle steps as toolkit work procedures (the client is the slot).
+constexpr int idle_slots = 4;
+int (*idle_steps[idle_slots])() = {};
+
+Boolean run_idle_step(XtPointer client) {
+  const auto slot = static_cast<int>(reinterpret_cast<intptr_t>(client));
+  if (slot < 0 || slot >= idle_slots || idle_steps[slot] == nullptr) return True;
+  if (idle_steps[slot]() == 0) return False;
+  idle_steps[slot] = nullptr;
+  return True;
+}
+
+unsigned long add_idle_step(int (*step)()) {
+  if (app_context == nullptr || step == nullptr) return 0;
+  for (int slot = 0; slot < idle_slots; ++slot) {
+    if (idle_steps[slot] != nullptr) continue;
+    idle_steps[slot] = step;
+    return XtAppAddWorkProc(app_context, run_idle_step, reinterpret_cast<XtPointer>(static_cast<intptr_t>(slot)));
+  }
+  return 0;
+}
+
+void remove_idle_step(unsigned long id) {
+  if (id == 0) return;
+  XtRemoveWorkProc(id);
+}
+
+void batch_into_history(const pipeline_job& job) {
+  batch_line_points(job.mapping, job.color_line, job.line_length, job.start_column, job.history_row);
+}
+
+}  // namespace
+
+void install_engine_hooks() {
+  engine_hooks_record& h = engine_hooks;
+  h.batch_line_points = batch_into_history;
+  h.flush_point_batches = flush_point_batches;
+  h.prepare_history_line = prepare_history_line;
+  h.blit_row = blit_history_row;
+  h.flush_all_point_batches = flush_all_point_batches;
+  h.reset_point_batches = reset_point_batches;
+  h.reset_peak_hold = reset_peak_hold;
+  h.wait_and_flush_lines = wait_and_flush_lines;
+  h.scroll_in_new_lines = scroll_in_new_lines;
+  h.flush_display = flush_display;
+  h.set_peak_decay_step = set_peak_decay_step;
+
+  h.spectrogram_visible = [] { return spectro_window.visible; };
+  h.spectrogram_exists = [] {
+    return spectro_window.drawing_area != nullptr || spectro_window.spectro_drawable > 0 ? 1 : 0;
+  };
+  h.spectrogram_width = [] { return spectro_window.width; };
+  h.spectrogram_height = [] { return spectro_window.height; };
+  h.scroll_offset = spectro_scroll_offset;
+  h.scroll_to_offset = [] {
+    manage_scrolling_display(spectro_scroll_offset(), scroll_axis::spectrogram, scroll_reason::scroll_to);
+  };
+  h.time_rows_changed = [] {
+    spectro_time.ruler_changed = 1;
+    spectro_time.last_offset = -1;
+    spectro_time.last_panel_position = -1;
+  };
+  h.forget_scroll_position = [] { spectro_time.last_offset = -1; };
+  h.mark_full_redraw = [] { spectro_time.full_redraw = 1; };
+  h.update_time_ruler = update_time_ruler;
+  h.relayout_and_refresh = [] {
+    if (spectro_window.drawing_area == nullptr) return;
+    layout_spectro_panels(1, 0);
+    spectro_refresh(1, 1, 1, 0, 0);
+  };
+  h.layout_panes = [] { spectro_layout_panes(0, 0, 0); };
+  h.layout_channels = [] { spectro_layout_channels(spectro_layout_panes(0, 0, 0)); };
+  h.draw_disabled_notice = [](int force) { spectro_draw_disabled_notice(force); };
+  h.force_display_refresh = force_display_refresh;
+  h.fit_window = spectro_fit_window;
+  h.update_title = update_spectro_title;
+  h.clear_history_row = clear_history_row;
+  h.clear_display_row = clear_display_row;
+  h.duplicate_display_row = duplicate_display_row;
+  h.copy_history_rows = copy_history_rows;
+  h.copy_history_rows_requested = copy_history_rows_requested;
+  h.copy_history_rows_placeholder = copy_history_rows_placeholder;
+  h.blit_history_rows_zoomed = blit_history_rows_zoomed;
+  h.scroll_history_view = scroll_history_view;
+
+  h.count_active_groups = count_active_groups;
+  h.default_color = return_default_color;
+  h.apply_mapping_color_maps = apply_mapping_color_maps;
+
+  h.beta_sensitive = windowing_preview_sensitivity;
+
+  h.add_idle_work = add_idle_step;
+  h.remove_idle_work = remove_idle_step;
+  h.reset_frame_counters = [](int clear_device_counters) {
+    for (long long& frames : stats_rows.stall_check_frames) frames = 0;
+    if (clear_device_counters) {
+      for (long long& frames : stats_rows.record_frames) frames = 0;
+      for (long long& frames : stats_rows.play_frames) frames = 0;
+    }
+  };
+  h.pause_if_running = pause_if_running;
+  h.toggle_record_pause = [] { toggle_record_pause(record_switch::toggle); };
 }

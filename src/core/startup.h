@@ -59,3 +59,7 @@ long write_stdout(const void* data, std::size_t size);
 int stdout_closed();
 // Puts standard output's file-status flags back as they were at start.
 void restore_stdout_flags();
+
+// Points the engine's upward calls (engine_hooks) at the display, the
+// toolkit and the transport; once, first thing at start-up.
+void install_engine_hooks();

@@ -7,10 +7,10 @@
 
 #include "core/state.h"
 #include "core/x_errors.h"
-#include "display/display_settings.h"
+#include "core/display_settings.h"
 #include "display/history.h"
-#include "analysis/average.h"
-#include "analysis/waveform.h"
+#include "analysis/average_window.h"
+#include "analysis/waveform_window.h"
 #include "engine/input_mapping.h"
 
 color_map color_maps[color_map_max];
@@ -497,26 +497,26 @@ void init_average_bank_colors() {
       {65535, 32247, 31207}, {63454, 63454, 0},     {0, 60333, 42649},     {32247, 31207, 65535}};
   const Colormap cmap = color_maps_target.colormap;
   for (int b = 0; b < average_bank_count && b < 12; ++b) {
-    alloc_color_gc(d, cmap, &average_banks[b].gc, bank_rgb[b][0], bank_rgb[b][1], bank_rgb[b][2],
+    alloc_color_gc(d, cmap, &average_bank_looks[b].gc, bank_rgb[b][0], bank_rgb[b][1], bank_rgb[b][2],
                    channel_gc_function(), &later_colors.bank_colors[b], 0);
-    if (average_banks[b].swatch == 0)
-      average_banks[b].swatch = checked_create_pixmap(d, color_maps_target.drawable, 30, 15,
+    if (average_bank_looks[b].swatch == 0)
+      average_bank_looks[b].swatch = checked_create_pixmap(d, color_maps_target.drawable, 30, 15,
                                                       static_cast<unsigned>(color_maps_target.depth));
-    if (average_banks[b].swatch != 0 && program_colors.background_gc != nullptr) {
-      XFillRectangle(d, average_banks[b].swatch, program_colors.background_gc, 0, 0, 30, 15);
-      if (average_banks[b].gc != nullptr)
-        XFillRectangle(d, average_banks[b].swatch, average_banks[b].gc, 0, 0, 30, 15);
+    if (average_bank_looks[b].swatch != 0 && program_colors.background_gc != nullptr) {
+      XFillRectangle(d, average_bank_looks[b].swatch, program_colors.background_gc, 0, 0, 30, 15);
+      if (average_bank_looks[b].gc != nullptr)
+        XFillRectangle(d, average_bank_looks[b].swatch, average_bank_looks[b].gc, 0, 0, 30, 15);
     }
   }
-  average_window_state.grid_gc = program_colors.grey_gc;
+  average_window_ui.grid_gc = program_colors.grey_gc;
   later_colors.banks_made = 1;
 }
 
 void init_highlight_gc() {
   Display* d = color_maps_target.display;
-  if (d == nullptr || waveform_state.highlight_gc != nullptr) return;
+  if (d == nullptr || waveform_ui.highlight_gc != nullptr) return;
   XColor c{};
-  alloc_color_gc(d, color_maps_target.colormap, &waveform_state.highlight_gc, 53248, 32768, 24576,
+  alloc_color_gc(d, color_maps_target.colormap, &waveform_ui.highlight_gc, 53248, 32768, 24576,
                  GXxor, &c, 0);
 }
 
@@ -665,11 +665,11 @@ void free_color_maps() {
     free_gc(d, *g);
   if (later_colors.stipple != 0) XFreePixmap(d, later_colors.stipple);
   later_colors = later_color_set{};
-  for (average_bank& b : average_banks) {
+  for (average_bank_look& b : average_bank_looks) {
     free_gc(d, b.gc);
     if (b.swatch != 0) XFreePixmap(d, b.swatch);
     b.swatch = 0;
   }
-  free_gc(d, waveform_state.highlight_gc);
+  free_gc(d, waveform_ui.highlight_gc);
   color_maps_target = color_target{};
 }

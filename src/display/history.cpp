@@ -6,15 +6,13 @@
 #include "core/buffers.h"
 #include "core/state.h"
 #include "display/color_maps.h"
-#include "display/display_settings.h"
+#include "core/display_settings.h"
 #include "display/spectro_window.h"
 #include "engine/input_mapping.h"
 #include "engine/pipeline.h"
 #include "engine/sample_fetch.h"
 
 point_batch_set point_batches[9];
-channel_group channel_groups[3];
-int panel_length = 0;
 peak_state peaks;
 
 namespace {

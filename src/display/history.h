@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "engine/geometry.h"
+
 inline constexpr int point_batch_points = 1024;
 inline constexpr int point_batch_words = 2 + point_batch_points;  // colour, count, points
 inline constexpr int point_batch_count = 288;
@@ -19,8 +21,7 @@ inline constexpr int point_flush_points = 131072;
 // always fit in the storage.
 inline constexpr int point_batch_room = (point_batch_count - 128) * point_batch_points;
 
-// Drawing targets of a flush or row clear.
-enum : int { target_history = 1, target_history_live = 2, target_line_tmp = 3 };
+// The drawing targets of a flush or row clear are in engine/geometry.h.
 
 struct point_batch {
   uint32_t color;
@@ -86,14 +87,7 @@ void xor_fill_group_rows(int first_row, int count);
 
 // ---- channel groups ----
 
-struct channel_group {
-  int active = 0;
-  int window_start = 0;  // first column in the window
-  int pixmap_start = 0;  // first column in the history pixmap
-  int width = 0;
-};
-extern channel_group channel_groups[3];
-extern int panel_length;
+// channel_groups and panel_length are in engine/geometry.h.
 
 // With recount: a group is active when an active mapping belongs to it.
 // Number of active groups; none makes group A active and gives 1 with

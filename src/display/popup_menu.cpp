@@ -6,12 +6,12 @@
 
 #include <cstdint>
 
-#include "analysis/average.h"
-#include "analysis/drift_integrator.h"
-#include "analysis/equalization.h"
-#include "analysis/histogram.h"
-#include "analysis/measurements.h"
-#include "analysis/waveform.h"
+#include "analysis/average_window.h"
+#include "analysis/drift_integrator_window.h"
+#include "analysis/equalization_window.h"
+#include "analysis/histogram_window.h"
+#include "analysis/measurements_window.h"
+#include "analysis/waveform_window.h"
 #include "audio/device_windows.h"
 #include "audio/play_engine.h"
 #include "audio/tone_generator.h"
@@ -20,7 +20,7 @@
 #include "core/format.h"
 #include "core/shortcuts.h"
 #include "core/state.h"
-#include "display/display_settings.h"
+#include "core/display_settings.h"
 #include "display/quit.h"
 #include "display/transport.h"
 #include "engine/geometry.h"
@@ -253,7 +253,7 @@ Widget spectro_build_popup_menu(Widget parent) {
   spectro_popup_items.menu = menu;
   if (menu == nullptr) return nullptr;
   spectro_popup_items.transport =
-      menu_pb_accel("Record", menu, toggle_record_pause, client(0), entry_kind::push_button, "<Pause>");
+      menu_pb_accel("Record", menu, toggle_record_pause_cb, client(0), entry_kind::push_button, "<Pause>");
   add_separator(menu);
   build_input_menu(menu);
   build_output_menu(menu);

@@ -5,7 +5,7 @@
 
 #include "core/buffers.h"
 #include "core/state.h"
-#include "display/display_settings.h"
+#include "core/display_settings.h"
 #include "display/history.h"
 #include "display/spectro_window.h"
 #include "engine/line_requests.h"

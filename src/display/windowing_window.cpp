@@ -20,7 +20,7 @@
 #include "core/shortcuts.h"
 #include "core/state.h"
 #include "display/color_maps.h"
-#include "display/display_settings.h"
+#include "core/display_settings.h"
 #include "engine/geometry.h"
 #include "engine/pipeline.h"
 #include "engine/window_functions.h"
@@ -162,7 +162,6 @@ Widget build_beta_scale(Widget parent) {
 }  // namespace
 
 Widget build_windowing_window(Widget shell) {
-  window_hooks.beta_sensitive = windowing_preview_sensitivity;
   Widget column = XtVaCreateWidget("rowcol", xmRowColumnWidgetClass, shell, XmNorientation,
                                    XmVERTICAL, nullptr);
   Widget row = XtVaCreateWidget("rowcol_row", xmRowColumnWidgetClass, column, XmNorientation,

@@ -11,12 +11,10 @@
 #include "audio/tone_generator.h"
 #include "core/apply_options.h"
 #include "core/config.h"
+#include "core/options.h"
 #include "core/state.h"
-#include "display/display_settings.h"
-#include "display/history.h"
-#include "display/scrolling.h"
-#include "display/spectro_window.h"
-#include "display/stats.h"
+#include "core/display_settings.h"
+#include "engine/engine_hooks.h"
 #include "engine/input_mapping.h"
 #include "engine/input_readers.h"
 #include "engine/operations.h"
@@ -26,6 +24,8 @@
 engine_geometry geometry;
 fft_plan transform_fft_plan;
 fft_plan half_fft_plan;
+channel_group channel_groups[3];
+int panel_length = 0;
 float phase_delay_weights[transform_bins_max];
 
 namespace {
@@ -132,7 +132,7 @@ void fft_plan_use_buffer(fft_plan* plan, void* table_area) {
 int build_transform_tables(int bins) {
   if (!valid_transform_size(2 * bins)) return 0;
   // Every window rebuild changes the calibration that the colour scales use.
-  window_hooks.update_display_scales = update_display_scales;
+  engine_hooks.update_display_scales = update_display_scales;
   fft_plan_use_buffer(nullptr, nullptr);
   fft_plan_init(transform_fft_plan, bins);
   if (bins / 2 >= fft_min_points) {
@@ -240,18 +240,16 @@ void apply_slide_size(int /*show*/, int fragment) {
   compute_fft_rate();
   update_jump_step();
   update_line_batch();
-  set_peak_decay_step(geometry.fft_rate, geometry.jump_step);
+  engine_hooks.set_peak_decay_step(geometry.fft_rate, geometry.jump_step);
   average_timer_transforms();
   // Rows now stand for other times: the time ruler and the waveform change,
   // and no cached position may be reused.
-  spectro_time.ruler_changed = 1;
+  engine_hooks.time_rows_changed();
   waveform_state.redraw = 1;
-  spectro_time.last_offset = -1;
-  spectro_time.last_panel_position = -1;
   waveform_state.last_position = -1;
   if (input_kind == input_kind_stdin)
     stdin_stream.read_block = stdin_stream.channels * input_config.decimate_by * stdin_stream.bytes_per_sample;
-  if (spectro_debug()) {
+  if (settings_resources.debug) {
     const int jump = geometry.jump_step > 0 ? geometry.jump_step : 1;
     std::fprintf(stderr, "fft/s=%.1f slide_size=%d jump_step=%d  %.1f FPS\n",
                  static_cast<double>(geometry.fft_rate), geometry.slide_size, geometry.jump_step,
@@ -340,11 +338,7 @@ void reset_decimators(int channel_count) {
 
 void reset_input_fifos(int clear_device_counters) {
   stdout_stream.frames_written = 0;
-  for (long long& frames : stats_rows.stall_check_frames) frames = 0;
-  if (clear_device_counters) {
-    for (long long& frames : stats_rows.record_frames) frames = 0;
-    for (long long& frames : stats_rows.play_frames) frames = 0;
-  }
+  engine_hooks.reset_frame_counters(clear_device_counters);
   if (input_kind == input_kind_stdin) return;
   for (int i = 0; i < input_channel_max; ++i) {
     input_channel& c = input_channels[i];

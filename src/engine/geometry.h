@@ -134,3 +134,17 @@ void reset_decimators(int channel_count);
 void reset_input_fifos(int clear_device_counters);
 // Every mapping's "-Hz" parity = ring_write_pos modulo 2.
 void sync_minus_hz_parity();
+
+// The three channel groups' columns, laid out by the display and read by the
+// line builders; panel_length is the spectrum panel's length.
+struct channel_group {
+  int active = 0;
+  int window_start = 0;  // first column in the window
+  int pixmap_start = 0;  // first column in the history pixmap
+  int width = 0;
+};
+extern channel_group channel_groups[3];
+extern int panel_length;
+
+// Drawing targets of a point flush or row clear.
+enum : int { target_history = 1, target_history_live = 2, target_line_tmp = 3 };

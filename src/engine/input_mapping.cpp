@@ -1,4 +1,5 @@
 #include "engine/input_mapping.h"
+#include "engine/line_requests.h"
 
 #include <cstring>
 
@@ -14,15 +15,10 @@
 #include "core/apply_options.h"
 #include "core/buffers.h"
 #include "core/config.h"
+#include "core/display_settings.h"
 #include "core/state.h"
-#include "display/color_maps.h"
-#include "display/history.h"
-#include "display/display_settings.h"
-#include "display/scrolling.h"
-#include "display/spectro_window.h"
-#include "display/transport.h"
-#include "engine/line_requests.h"
 #include "dsp/filters.h"
+#include "engine/engine_hooks.h"
 #include "engine/geometry.h"
 #include "engine/operations.h"
 #include "engine/pipeline.h"
@@ -525,14 +521,11 @@ void apply_transform_change(int reconfigure_drift) {
   if (geometry.slide_size != slide) {
     // Every line of the history was computed at the old slide.
     redraw_spectrogram(1, 1, 0, 0);
-    if (spectro.rulers_shown) update_time_ruler();
+    if (spectro.rulers_shown) engine_hooks.update_time_ruler();
     if (waveform_state.rulers_shown) waveform_update_time_ruler();
   }
   average_size_changed(-1, 0);
-  if (spectro_window.drawing_area != nullptr) {
-    layout_spectro_panels(1, 0);
-    spectro_refresh(1, 1, 1, 0, 0);
-  }
+  engine_hooks.relayout_and_refresh();
 }
 
 void route_outputs_from_mapping() {
@@ -595,9 +588,9 @@ void assign_mapping_colors() {
     int place = 0;
     for (int i = first; i < end; ++i)
       if (input_mappings[i].enabled)
-        input_mappings[i].color_key = return_default_color(place++, enabled, active);
+        input_mappings[i].color_key = engine_hooks.default_color(place++, enabled, active);
   }
-  apply_mapping_color_maps();
+  engine_hooks.apply_mapping_color_maps();
   transform_mapping_count = 0;
   for (int i = 0; i < mappings_in_use(); ++i)
     if (input_mappings[i].active) ++transform_mapping_count;
@@ -609,26 +602,26 @@ namespace {
 // number of panes refits the window, otherwise a redraw when asked; with no
 // pane left the notice replaces the data.
 void mapping_change_display(int redraw, int previous_groups) {
-  spectro_time.last_offset = -1;
+  engine_hooks.forget_scroll_position();
   calc_redundancy(redraw);
-  const int n = count_active_groups(1, 0);
+  const int n = engine_hooks.count_active_groups(1, 0);
   const int p = previous_groups;
   if (n > 0) {
-    if (p == 0) spectro_draw_disabled_notice(1);
+    if (p == 0) engine_hooks.draw_disabled_notice(1);
     if (p != -1 && p != n && !(p == 0 && n == 1)) {
-      spectro_fit_window(0, 1);
-      update_spectro_title();
+      engine_hooks.fit_window(0, 1);
+      engine_hooks.update_title();
     } else if (redraw) {
       redraw_spectrogram(1, 0, 0, 1);
     }
     return;
   }
   if (p > 1) {
-    spectro_fit_window(0, 1);
-    update_spectro_title();
+    engine_hooks.fit_window(0, 1);
+    engine_hooks.update_title();
   }
-  spectro_draw_disabled_notice(0);
-  force_display_refresh();
+  engine_hooks.draw_disabled_notice(0);
+  engine_hooks.force_display_refresh();
 }
 
 }  // namespace
@@ -638,20 +631,20 @@ void input_mapping_refresh(int mapping, int redraw, int relayout, int previous_g
   if (relayout) {
     assign_mapping_colors();
     if (shell_table[shell_waveform] != nullptr) waveform_layout();
-    spectro_layout_panes(0, 0, 0);
+    engine_hooks.layout_panes();
   }
   mapping_change_display(redraw, previous_groups);
-  if (relayout) spectro_layout_channels(spectro_layout_panes(0, 0, 0));
+  if (relayout) engine_hooks.layout_channels();
 }
 
 void change_mapping_channel(int mapping, int label) {
   if (mapping < 0 || mapping >= mappings_in_use()) return;
   // Playback reads the mappings' channels: it stops first.
-  if (playing) pause_if_running();
+  if (playing) engine_hooks.pause_if_running();
   // The picture changes whole; lines in flight read this mapping's channel:
   // finish them first.
-  spectro_time.full_redraw = 1;
-  wait_and_flush_lines();
+  engine_hooks.mark_full_redraw();
+  engine_hooks.wait_and_flush_lines();
   const int previous_groups = count_active_groups();
   input_mapping& m = input_mappings[mapping];
   int device = -1, channel = -1;

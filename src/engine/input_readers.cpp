@@ -17,8 +17,8 @@
 #include "core/options.h"
 #include "core/shortcuts.h"
 #include "core/state.h"
-#include "display/transport.h"
 #include "dsp/fifo.h"
+#include "engine/engine_hooks.h"
 #include "engine/live_loop.h"
 #include "dsp/noise.h"
 #include "files/audio_file.h"
@@ -335,7 +335,7 @@ void record_read_error(int device, long got, long wanted) {
   error(audio_device_label(device, 0), text);
   dev.short_reads = 0;
   ++reader_counters.stalls;
-  toggle_record_pause(nullptr, nullptr, nullptr);
+  engine_hooks.toggle_record_pause();
 }
 
 int record_startup_surge(int device, int fd, int fragments_ready) {
@@ -355,8 +355,7 @@ int record_startup_surge(int device, int fd, int fragments_ready) {
   return 0;
 }
 
-void read_audio_device(XtPointer client, int* /*source*/, XtInputId* /*id*/) {
-  const int index = static_cast<int>(reinterpret_cast<intptr_t>(client));
+void read_audio_device(int index) {
   if (index < 0 || index >= audio_device_max) return;
   record_device& dev = record_devices[index];
   if (dev.fd < 0 || dev.fragment_bytes <= 0) return;
@@ -404,7 +403,7 @@ void read_audio_device(XtPointer client, int* /*source*/, XtInputId* /*id*/) {
   if ((dev.drop_threshold > 0 && k >= dev.drop_threshold) || refused) ++reader_counters.potential_drops;
 }
 
-void read_input_stream(XtPointer, int*, XtInputId*) {
+void read_input_stream() {
   unsigned char* buffer = stdin_stream.buffer ? stdin_stream.buffer : own_stream_buffer;
   const int channels = std::clamp(stdin_stream.channels, 1, input_channel_max);
   const int bytes_per_sample = stream_bytes_per_sample(stdin_stream.encoding);

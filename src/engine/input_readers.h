@@ -5,8 +5,6 @@
 // FIFOs and run the live loop.
 #pragma once
 
-#include <X11/Intrinsic.h>
-
 #include <cstddef>
 #include <cstdint>
 
@@ -39,8 +37,10 @@ void reset_channel_decimators();
 // stand for no input (the filters' lag); 0 without decimation or when
 // nothing was taken since the last flush.
 int flush_channel_decimators(int channels);
-void read_audio_device(XtPointer client, int* source, XtInputId* id);
-void read_input_stream(XtPointer client, int* source, XtInputId* id);
+// Record device index has data (its toolkit input handler).
+void read_audio_device(int index);
+// Standard input has data (its toolkit input handler).
+void read_input_stream();
 // 1 when some samples were refused (counted as dropped).
 int push_channel_samples(const int16_t* samples, int n, int channel);
 void decimate_channel(int channel, int partner);

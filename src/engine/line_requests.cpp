@@ -9,11 +9,9 @@
 #include "core/buffers.h"
 #include "core/shortcuts.h"
 #include "core/state.h"
-#include "display/color_maps.h"
-#include "display/display_settings.h"
-#include "display/history.h"
-#include "display/scrolling.h"
-#include "display/spectro_window.h"
+#include "core/display_settings.h"
+#include "core/options.h"
+#include "engine/engine_hooks.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
 #include "engine/pipeline.h"
@@ -21,7 +19,6 @@
 
 line_request_state line_requests;
 void (*line_request_submit)(int, int, int, int, int) = get_line_;
-int (*progress_operation_active)() = nullptr;
 
 namespace {
 
@@ -86,15 +83,8 @@ void mark_lines_outside_file(int count, bool clear_rows) {
     if (line_shows_file(f, &p)) continue;
     line_requests.computed[s] = 1;
     line_requests.drawn[s] = 1;
-    if (clear_rows) clear_history_row(width, s, target_history);
+    if (clear_rows) engine_hooks.clear_history_row(width, s, target_history);
   }
-}
-
-void clear_display_row(int row) {
-  const Drawable to = spectro_window.spectro_drawable > 0 ? static_cast<Drawable>(spectro_window.spectro_drawable) : 0;
-  if (row < 0 || the_display == nullptr || to == 0 || program_colors.background_gc == nullptr) return;
-  const int width = history_view.width > 0 ? history_view.width : spectro_window.width;
-  if (width > 0) XFillRectangle(the_display, to, program_colors.background_gc, 0, row, static_cast<unsigned>(width), 1);
 }
 
 // The row copies of the blit read the tables through row_requests.
@@ -166,7 +156,7 @@ long long visible_first_line(int o) {
 }
 
 void check_line_bounds(int s, int row, int position) {
-  if (!spectro_debug()) return;
+  if (!settings_resources.debug) return;
   const int rows = request_display_rows();
   if (s < -1 || s >= history_lines || row < -1 || row >= rows || position < 0 ||
       position >= sample_rings.ring_size)
@@ -244,15 +234,6 @@ void take_drift_entry(const line_pick& p) {
   }
 }
 
-// The row above takes the place of a row the beam walk has already passed.
-void duplicate_display_row(int row) {
-  const Drawable to = spectro_window.spectro_drawable > 0 ? static_cast<Drawable>(spectro_window.spectro_drawable) : 0;
-  if (row <= 0 || the_display == nullptr || to == 0 || program_colors.background_gc == nullptr) return;
-  const int width = history_view.width > 0 ? history_view.width : spectro_window.width;
-  if (width <= 0) return;
-  XCopyArea(the_display, to, to, program_colors.background_gc, 0, row - 1, static_cast<unsigned>(width), 1, 0, row);
-}
-
 // With a drift beam every line must be reached by walking the beam forward
 // one drift slide at a time; the steps short of a line only feed the beam.
 int next_line_request_drift(int* history_line, int* display_row, int* position) {
@@ -264,7 +245,7 @@ int next_line_request_drift(int* history_line, int* display_row, int* position) 
     const int target = p.position;
     if (p.kind == pick_copy && target <= lr.walk_position && lr.walk_position - target <= ds) {
       take_drift_entry(p);
-      duplicate_display_row(p.row);
+      engine_hooks.duplicate_display_row(p.row);
       continue;
     }
     *history_line = -1;
@@ -292,7 +273,7 @@ int next_line_request_drift(int* history_line, int* display_row, int* position) 
 }  // namespace
 
 int request_display_rows() {
-  int rows = history_view.rows > 0 ? history_view.rows : spectro_window.height;
+  int rows = history_view.rows > 0 ? history_view.rows : engine_hooks.spectrogram_height();
   return std::clamp(rows, 0, request_rows_max);
 }
 
@@ -337,7 +318,7 @@ void reset_line_requests(int restart, int full) {
 }
 
 void request_lines(int first_line) {
-  wait_and_flush_lines();
+  engine_hooks.wait_and_flush_lines();
   fill_request_table(fold_line(first_line), time_zoom(), 0);
   publish_tables();
   start_line_work();
@@ -347,7 +328,7 @@ void refill_line_requests(int zoom_in, int first_line, int mode) {
   // Rows are rebuilt whole whatever moved them: the window copies of the
   // surviving rows are not reused.
   (void)mode;
-  wait_and_flush_lines();
+  engine_hooks.wait_and_flush_lines();
   fill_request_table(fold_line(first_line), zoom_in > 1 ? -zoom_in : 1, 1);
   publish_tables();
   start_line_work();
@@ -355,7 +336,7 @@ void refill_line_requests(int zoom_in, int first_line, int mode) {
 
 void request_visible_lines() {
   const int z = time_zoom();
-  const long long first = visible_first_line(spectro_scroll_offset());
+  const long long first = visible_first_line(engine_hooks.scroll_offset());
   if (z < 0)
     refill_line_requests(-z, fold_line(first), 1);
   else
@@ -363,16 +344,15 @@ void request_visible_lines() {
 }
 
 int start_line_work() {
-  if (lr.work_proc == 0 && app_context != nullptr)
-    lr.work_proc = XtAppAddWorkProc(app_context, line_work_proc, nullptr);
+  if (lr.work_proc == 0) lr.work_proc = engine_hooks.add_idle_work(line_work_proc);
   return lr.work_proc != 0 ? 1 : 0;
 }
 
 void stop_line_work(int clear_browse_state) {
   if (lr.work_proc != 0) {
-    XtRemoveWorkProc(lr.work_proc);
+    engine_hooks.remove_idle_work(lr.work_proc);
     lr.work_proc = 0;
-    wait_and_flush_lines();
+    engine_hooks.wait_and_flush_lines();
   }
   if (clear_browse_state) lr.browse_state = 0;
 }
@@ -387,8 +367,8 @@ int next_line_request(int* history_line, int* display_row, int* position) {
     take_request(i);
     int p = history_line_position(s);
     if (!line_shows_file(file, &p)) {
-      clear_history_row(history_line_pixels, s, target_history);
-      blit_history_row(row_op_history_and_window, s, i);
+      engine_hooks.clear_history_row(history_line_pixels, s, target_history);
+      if (engine_hooks.blit_row) engine_hooks.blit_row(row_op_history_and_window, s, i);
       continue;
     }
     *history_line = s;
@@ -404,7 +384,7 @@ int next_line_request(int* history_line, int* display_row, int* position) {
     lr.copy[i] = -1;
     lr.copy_waiting[i] = 0;
     if (!line_shows_file(file, &p)) {
-      clear_display_row(i);
+      engine_hooks.clear_display_row(i);
       continue;
     }
     *history_line = -1;
@@ -420,7 +400,7 @@ int next_line_request(int* history_line, int* display_row, int* position) {
     lr.drawn[s] = 1;
     int p = history_line_position(s);
     if (!line_shows_file(file, &p)) {
-      clear_history_row(history_line_pixels, s, target_history);
+      engine_hooks.clear_history_row(history_line_pixels, s, target_history);
       continue;
     }
     *history_line = s;
@@ -431,14 +411,14 @@ int next_line_request(int* history_line, int* display_row, int* position) {
   return 0;
 }
 
-Boolean line_work_proc(XtPointer) {
+int line_work_proc() {
   // Nothing while a long operation owns the event pump or the buffers.
-  if (progress_operation_active != nullptr && progress_operation_active()) return False;
-  if (busy_depth() > 0) return False;
+  if (engine_hooks.progress_operation_active()) return 0;
+  if (busy_depth() > 0) return 0;
   // Browsing only: recording and playback own the rings and the history.
   if (!paused) {
     lr.work_proc = 0;
-    return True;
+    return 1;
   }
   const int per_line = std::max(transform_mapping_count, 1);
   const int batch = std::max(geometry.line_batch, 1);
@@ -447,17 +427,17 @@ Boolean line_work_proc(XtPointer) {
     int s = -1, row = -1, p = 0;
     const int got = next_line_request(&s, &row, &p);
     if (got == 0) {
-      wait_and_flush_lines();
+      engine_hooks.wait_and_flush_lines();
       lr.work_proc = 0;
       lr.browse_state = 0;
       lr.lines_filled = -1;
-      return True;
+      return 1;
     }
     // Staging rows and history rows never share a flush.
     if (got == 1) {
       if (dsp_threads_running() > 0 && previous_line != -2 && s != previous_line &&
           (s == -1 || previous_line == -1))
-        wait_and_flush_lines();
+        engine_hooks.wait_and_flush_lines();
       previous_line = s;
     }
     if (p < 0 && sample_rings.ring_wrap_end == 0) p = -geometry.transform_size;
@@ -465,7 +445,7 @@ Boolean line_work_proc(XtPointer) {
     if (draw) check_line_bounds(s, row, p);
     line_request_submit(p, 1, draw, s, row);
   }
-  return False;
+  return 0;
 }
 
 int complete_line_requests(int limit) {
@@ -481,8 +461,8 @@ int complete_line_requests(int limit) {
     if (!line_shows_file(file, &p)) {
       ++lr.request_next;
       take_request(i);
-      clear_history_row(history_line_pixels, s, target_history);
-      blit_history_row(row_op_history_and_window, s, i);
+      engine_hooks.clear_history_row(history_line_pixels, s, target_history);
+      if (engine_hooks.blit_row) engine_hooks.blit_row(row_op_history_and_window, s, i);
       continue;
     }
     const long long needed = static_cast<long long>(p) + geometry.transform_size;
@@ -499,7 +479,7 @@ int request_loaded_lines() {
   if (!paused) return 0;
   const int slide = geometry.slide_size > 0 ? geometry.slide_size : 1;
   const int k = (sample_rings.ring_size - ring_margin_samples) / slide;
-  if (spectro_debug() && k != history_lines)
+  if (settings_resources.debug && k != history_lines)
     std::fprintf(stderr, "pix size load error %d != %d\n", history_lines, k);
   stop_line_work(0);
   ensure_color_scale();
@@ -528,7 +508,7 @@ void reload_line_requests() {
 
 void refresh_spectrogram(int o) {
   const int rows = request_display_rows();
-  if (!spectro_window.visible || history_pixmap == 0 || rows <= 3) return;
+  if (!engine_hooks.spectrogram_visible() || history_pixmap == 0 || rows <= 3) return;
   const int z = time_zoom();
   const long long t = visible_first_line(o);
   if (lr.work_proc != 0) {
@@ -541,18 +521,18 @@ void refresh_spectrogram(int o) {
   const int first = fold_line(t);
   if (z >= 1) {
     if (lr.browse_state)
-      copy_history_rows_requested(first, 0, rows, z);
+      engine_hooks.copy_history_rows_requested(first, 0, rows, z);
     else
-      copy_history_rows(first, 0, rows, z);
+      engine_hooks.copy_history_rows(first, 0, rows, z);
   } else {
-    blit_history_rows_zoomed(fold_line(t), 0, rows, 0, -z);
-    if (lr.browse_state) copy_history_rows_placeholder(0, rows);
+    engine_hooks.blit_history_rows_zoomed(fold_line(t), 0, rows, 0, -z);
+    if (lr.browse_state) engine_hooks.copy_history_rows_placeholder(0, rows);
   }
 }
 
 void scroll_spectrogram_rows(int o, int z) {
   const int rows = request_display_rows();
-  if (!spectro_window.visible || history_pixmap == 0 || rows <= 3) return;
+  if (!engine_hooks.spectrogram_visible() || history_pixmap == 0 || rows <= 3) return;
   if (z == 0) z = 1;
   const long long t = visible_first_line(o);
   if (lr.work_proc != 0) {
@@ -563,22 +543,22 @@ void scroll_spectrogram_rows(int o, int z) {
   }
   if (z < 0) {
     // Rows of a zoom-in are rebuilt whole.
-    blit_history_rows_zoomed(fold_line(t), 0, rows, 0, -z);
-    if (lr.browse_state) copy_history_rows_placeholder(0, rows);
+    engine_hooks.blit_history_rows_zoomed(fold_line(t), 0, rows, 0, -z);
+    if (lr.browse_state) engine_hooks.copy_history_rows_placeholder(0, rows);
     return;
   }
   int position = static_cast<int>(t);
   int first_row = 0, count = rows;
-  scroll_history_view(&position, &first_row, &count, spectro_window.width, z, 0);
+  engine_hooks.scroll_history_view(&position, &first_row, &count, engine_hooks.spectrogram_width(), z, 0);
   if (first_row < 0 || count <= 0) return;
   if (lr.browse_state)
-    copy_history_rows_requested(fold_line(position), first_row, count, z);
+    engine_hooks.copy_history_rows_requested(fold_line(position), first_row, count, z);
   else
-    copy_history_rows(fold_line(position), first_row, count, z);
+    engine_hooks.copy_history_rows(fold_line(position), first_row, count, z);
 }
 
 void redraw_spectrogram(int reset, int reallocate, int reallocate_argument, int clear_drawn) {
-  if (spectro_window.drawing_area == nullptr && spectro_window.spectro_drawable <= 0) return;
+  if (!engine_hooks.spectrogram_exists()) return;
   if (reset) {
     lr.lines_filled = 0;
     history_view.remembered_position = -1;
@@ -631,7 +611,7 @@ void redraw_spectrogram(int reset, int reallocate, int reallocate_argument, int 
   history_view.full_refresh = 1;
   history_view.remembered_position = -1;
   if (reallocate) {
-    manage_scrolling_display(spectro_scroll_offset(), scroll_axis::spectrogram, scroll_reason::scroll_to);
+    engine_hooks.scroll_to_offset();
   } else {
     request_visible_lines();
   }

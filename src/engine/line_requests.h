@@ -1,11 +1,9 @@
 // Browse-mode line requests: while paused the history is computed on demand.
 // The lines shown by the visible rows first, then the in-between rows of a
 // fractional zoom-in, then every history line not yet computed, a batch at a
-// time from a toolkit work procedure. The file loader computes the requested
+// time from the toolkit's idle work. The file loader computes the requested
 // rows as their samples arrive. Main thread only.
 #pragma once
-
-#include <X11/Intrinsic.h>
 
 #include <cstdint>
 
@@ -15,7 +13,7 @@ inline constexpr int request_lines_max = 32767;
 struct line_request_state {
   int lines_pending = 0;       // lines computed since the last display update (live)
   int lines_filled = 0;        // lines written since the last reset; -1 once all hold one
-  XtWorkProcId work_proc = 0;  // line_work_proc while registered
+  unsigned long work_proc = 0;  // idle work id while line_work_proc is registered
   int beam_length = 0;         // drift-beam walk span in samples, 0 without a beam
   int walk_position = 0;
   int scan_index = 0;          // next history line the background scan looks at
@@ -33,9 +31,6 @@ extern line_request_state line_requests;
 // One line for the pipeline; tests put a recorder in. Defaults to get_line_.
 extern void (*line_request_submit)(int position, int integrate_request, int draw, int history_line,
                                    int display_row);
-// Set by the progress bar: nonzero while a progress operation runs, during
-// which the work procedure computes nothing. Null: none runs.
-extern int (*progress_operation_active)();
 
 // Sample position of history line s (folded into the ring).
 int history_line_position(int s);
@@ -55,8 +50,9 @@ void refill_line_requests(int zoom_in, int first_line, int mode);
 void request_visible_lines();
 int start_line_work();
 void stop_line_work(int clear_browse_state);
-// The work procedure: True (remove me) when nothing is left.
-Boolean line_work_proc(XtPointer client);
+// One round of the idle work: 1 (remove me) when nothing is left. Computes
+// nothing while a progress operation runs.
+int line_work_proc();
 // Computes request-table lines whose window has arrived by limit (-1: all);
 // returns the position the next one needs, or -1 when the table is done.
 int complete_line_requests(int limit);

@@ -20,7 +20,7 @@
 #include "core/options.h"
 #include "core/shortcuts.h"
 #include "core/state.h"
-#include "display/history.h"
+#include "engine/engine_hooks.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
 #include "engine/operations.h"
@@ -218,7 +218,7 @@ void wrap_rings(int position, int slide) {
       }
       std::fprintf(stderr, "\n");
     }
-    wait_and_flush_lines();
+    engine_hooks.wait_and_flush_lines();
   }
   sample_rings.ring_wrap_end = position;
   ++record_epoch.ring_wraps;

@@ -15,10 +15,10 @@
 #include "analysis/waveform.h"
 #include "core/buffers.h"
 #include "core/state.h"
-#include "display/display_settings.h"
-#include "display/history.h"
+#include "core/display_settings.h"
 #include "dsp/fifo.h"
 #include "dsp/filters.h"
+#include "engine/engine_hooks.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
 #include "engine/operations.h"
@@ -33,19 +33,6 @@ int dsp_thread_count = 0;
 int dsp_pipeline_size = 1;
 std::atomic<unsigned long long> transform_counter{0};
 
-namespace {
-void batch_into_history(const pipeline_job& job) {
-  batch_line_points(job.mapping, job.color_line, job.line_length, job.start_column, job.history_row);
-}
-}  // namespace
-
-pipeline_display_hooks::pipeline_display_hooks()
-    : batch_line_points(batch_into_history),
-      flush_point_batches(::flush_point_batches),
-      prepare_history_line(::prepare_history_line),
-      blit_row(blit_history_row) {}
-
-pipeline_display_hooks pipeline_hooks;
 void (*fetch_job_samples)(pipeline_job& job, int mapping, int position) = fetch_job_samples_from_rings;
 void* (*job_workspace_allocator)(std::size_t bytes) = nullptr;
 
@@ -293,12 +280,12 @@ void run_job(pipeline_job& job) {
   }
   if (job.publish) publish_transform(job);
   build_line(job);
-  if (job.color_line && pipeline_hooks.batch_line_points) {
+  if (job.color_line && engine_hooks.batch_line_points) {
     if (threaded()) {
       std::lock_guard<std::mutex> hold(mapping_locks[job.mapping].batches);
-      pipeline_hooks.batch_line_points(job);
+      engine_hooks.batch_line_points(job);
     } else {
-      pipeline_hooks.batch_line_points(job);
+      engine_hooks.batch_line_points(job);
     }
   }
   transform_counter.fetch_add(1, std::memory_order_relaxed);
@@ -313,17 +300,17 @@ void finalize_job(pipeline_job& job) {
     job.spectrum_target = nullptr;
   }
   if (!job.finalize_pending) return;
-  if (pipeline_hooks.flush_point_batches) {
+  if (engine_hooks.flush_point_batches) {
     if (threaded()) {
       std::lock_guard<std::mutex> hold(mapping_locks[job.mapping].batches);
-      pipeline_hooks.flush_point_batches(job.mapping, job.row_op);
+      engine_hooks.flush_point_batches(job.mapping, job.row_op);
     } else {
-      pipeline_hooks.flush_point_batches(job.mapping, job.row_op);
+      engine_hooks.flush_point_batches(job.mapping, job.row_op);
     }
   }
   if ((job.row_op == row_op_history_and_window || job.row_op == row_op_staging) && job.line_slot >= 0) {
     if (line_slot_refs[job.line_slot] <= 1) {
-      if (pipeline_hooks.blit_row) pipeline_hooks.blit_row(job.row_op, job.history_row, job.display_row);
+      if (engine_hooks.blit_row) engine_hooks.blit_row(job.row_op, job.history_row, job.display_row);
       line_slot_refs[job.line_slot] = 0;
       fifo_push(line_slot_fifo, job.line_slot);
     } else {
@@ -378,7 +365,7 @@ void get_line_(int position, int integrate_request, int draw, int history_row, i
         row = line_slot;
       }
     }
-    if (pipeline_hooks.prepare_history_line) pipeline_hooks.prepare_history_line(history_line_pixels, row, row_op);
+    if (engine_hooks.prepare_history_line) engine_hooks.prepare_history_line(history_line_pixels, row, row_op);
   }
   for (int m = 0; m < input_mapping_count && m < input_mapping_max; ++m) {
     if (!mapping_runs(m)) continue;
@@ -454,7 +441,7 @@ void reset_mapping_buffers(int mapping, int peak) {
   drain_pipeline();
   // Peaks are only ever held while they are shown; clearing unheld ones is
   // harmless.
-  if (peak && mapping == -1) reset_peak_hold();
+  if (peak && mapping == -1) engine_hooks.reset_peak_hold();
   const int n = geometry.transform_size;
   const int w = std::clamp(waveform_state.width, 0, waveform_width_max);
   const int window = std::min(std::max(n, w), mapping_sliding_floats);
@@ -470,7 +457,7 @@ void reset_mapping_buffers(int mapping, int peak) {
     float* samples = recording ? b + mapping_sliding_offset + mapping_sliding_floats - window
                                : b + mapping_sliding_offset;
     std::fill_n(samples, window, 0.0f);
-    reset_point_batches(m);
+    engine_hooks.reset_point_batches(m);
     reset_hilbert(mapping_contexts[m].hilbert);
   }
   sync_minus_hz_parity();
@@ -487,14 +474,14 @@ void update_display_after_lines() {
   if (display_update_due()) {
     drain_pipeline();
     if (spectro.spectrogram_on) {
-      flush_all_point_batches();
-      scroll_in_new_lines(display_pacing.lines_pending);
+      engine_hooks.flush_all_point_batches();
+      engine_hooks.scroll_in_new_lines(display_pacing.lines_pending);
     }
     if (average_window_shown()) average_new_data();
     if (histogram_window_state.shown) histogram_new_data();
     if (waveform_state.visible) waveform_draw(0);
     if (measure_requests.active) measure_update_all(1);
-    flush_display();
+    engine_hooks.flush_display();
   }
 }
 

@@ -88,23 +88,7 @@ extern int dsp_pipeline_size;  // "-pipeline"; 1 when there are no workers
 // Transforms computed since start (workers add; the stats window reads).
 extern std::atomic<unsigned long long> transform_counter;
 
-// The display side of a job. They start as the history's point batches, row
-// preparation and blit; tests and the benchmark put their own in, and an
-// unset hook does nothing.
-struct pipeline_display_hooks {
-  // Worker (under the mapping's batch mutex with threads): the job's colour
-  // line into its mapping's point batches.
-  void (*batch_line_points)(const pipeline_job& job);
-  // Main thread: draws and empties a mapping's batches (target: the row op).
-  void (*flush_point_batches)(int mapping, int target);
-  // Main thread, before a line's jobs: makes room in the batches for the
-  // line (waiting for jobs in flight when needed) and clears its row.
-  void (*prepare_history_line)(int width, int row, int target);
-  // Main thread: copies a finished row to the window at the display row.
-  void (*blit_row)(int row_op, int row, int display_row);
-  pipeline_display_hooks();
-};
-extern pipeline_display_hooks pipeline_hooks;
+// The display side of a job goes through engine_hooks (engine/engine_hooks.h).
 
 // Sets up queues, locks, workspaces and the workers; once from main. Safe to
 // call again: later calls change nothing.

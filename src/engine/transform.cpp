@@ -10,7 +10,7 @@
 #include "analysis/equalization.h"
 #include "analysis/measurements.h"
 #include "core/options.h"
-#include "display/display_settings.h"
+#include "core/display_settings.h"
 #include "dsp/fast_log.h"
 #include "dsp/fft.h"
 #include "engine/geometry.h"

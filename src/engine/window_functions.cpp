@@ -7,6 +7,7 @@
 #include "core/apply_options.h"
 #include "core/state.h"
 #include "dsp/fft.h"
+#include "engine/engine_hooks.h"
 #include "engine/geometry.h"
 
 const std::array<const char*, window_type_count> window_names = {
@@ -28,7 +29,6 @@ int window_edge_samples = 0;
 int window_length_built = 0;
 
 window_rebuild_inputs window_inputs;
-window_rebuild_hooks window_hooks;
 
 namespace {
 
@@ -229,7 +229,7 @@ void set_window_function(float* buffer, int length, int type, float beta, int pr
     if (!buffer || !valid_length(length)) return;
     const int uses_beta = window_function(buffer, length, type, beta);
     if (preview) {
-        if (window_hooks.beta_sensitive) window_hooks.beta_sensitive(uses_beta);
+        if (engine_hooks.beta_sensitive) engine_hooks.beta_sensitive(uses_beta);
         return;
     }
     window_length_built = length;
@@ -239,8 +239,8 @@ void set_window_function(float* buffer, int length, int type, float beta, int pr
     if (window_inputs.half_window_needed) build_half_window();
     calibrate_window_gain();
     compute_spectrum_scaling();
-    if (window_hooks.update_display_scales) window_hooks.update_display_scales();
-    if (window_hooks.scale_windowing_lines) window_hooks.scale_windowing_lines(buffer, length);
+    if (engine_hooks.update_display_scales) engine_hooks.update_display_scales();
+    if (engine_hooks.scale_windowing_lines) engine_hooks.scale_windowing_lines(buffer, length);
 }
 
 void rebuild_window(int length) {

@@ -130,11 +130,5 @@ void set_window_function(float* buffer, int length, int type, float beta, int pr
 // set_window_function(window_table, length, window_type, window_beta, 0).
 void rebuild_window(int length);
 
-// Hooks for the parts that follow a rebuild (display scales, the waveform
-// overlay, the windowing window's beta scale). Unset hooks do nothing.
-struct window_rebuild_hooks {
-    void (*update_display_scales)() = nullptr;
-    void (*scale_windowing_lines)(const float* window, int length) = nullptr;
-    void (*beta_sensitive)(int uses_beta) = nullptr;
-};
-extern window_rebuild_hooks window_hooks;
+// The parts that follow a rebuild (display scales, the waveform overlay, the
+// windowing window's beta scale) are engine_hooks; unset ones do nothing.

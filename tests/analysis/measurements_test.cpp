@@ -1,7 +1,7 @@
 // GoogleTest first: Xlib macros (None, Bool) break it.
 #include <gtest/gtest.h>
 
-#include "analysis/measurements.h"
+#include "analysis/measurements_window.h"
 
 
 namespace {

@@ -125,7 +125,7 @@ TEST(waveform_windowing, overlay_points_follow_the_window) {
   for (const auto& r : rows) {
     SCOPED_TRACE(testing::Message() << "timebase " << r.timebase << " complex " << r.complex);
     geometry.complex_spectrum = r.complex;
-    std::vector<XPoint> points(r.capacity + 4, XPoint{7, 7});
+    std::vector<curve_point> points(r.capacity + 4, curve_point{7, 7});
     testing::internal::CaptureStderr();
     const int count = scale_windowing_lines(window, 8, points.data(), r.capacity, 100, r.timebase);
     const std::string err = testing::internal::GetCapturedStderr();

@@ -33,7 +33,7 @@
 #include "audio/jack_client.h"
 #include "audio/play_engine.h"
 #include "audio/tone_generator.h"
-#include "display/display_settings.h"
+#include "core/display_settings.h"
 #include "engine/geometry.h"
 #include "files/bit_view.h"
 #include "files/file_dialogs.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "display/color_maps.h"
-#include "display/display_settings.h"
+#include "core/display_settings.h"
 
 namespace {
 

@@ -15,14 +15,17 @@
 #include <vector>
 
 #include "core/buffers.h"
+#include "core/startup.h"
+#include "engine/engine_hooks.h"
 #include "core/state.h"
 #include "core/x_errors.h"
 #include "display/color_maps.h"
-#include "display/display_settings.h"
+#include "core/display_settings.h"
 #include "display/history.h"
+#include "display/history_blit.h"
 #include "display/spectro_window.h"
-#include "analysis/average.h"
-#include "analysis/waveform.h"
+#include "analysis/average_window.h"
+#include "analysis/waveform_window.h"
 #include "engine/input_mapping.h"
 #include "engine/sample_fetch.h"
 
@@ -37,6 +40,8 @@ class history_drawing : public gui_test {
  protected:
   void SetUp() override {
     gui_test::SetUp();
+    // The pipeline draws through the program's hooks.
+    install_engine_hooks();
     Display* d = x();
     ASSERT_NE(d, nullptr);
     reset_shared_state();
@@ -72,6 +77,7 @@ class history_drawing : public gui_test {
     spectro_window = spectro_window_state{};
     the_display = nullptr;
     reset_display_settings();
+    engine_hooks = engine_hooks_record{};
     gui_test::TearDown();
   }
 
@@ -173,12 +179,12 @@ TEST_F(history_drawing, swatches_banks_and_later_gcs) {
   EXPECT_EQ(pixel_at(color_maps[0].swatches[2], 29, 14), pixel_at(across, 29, 14));
 
   init_average_bank_colors();
-  ASSERT_NE(average_banks[0].swatch, 0u);
-  EXPECT_EQ(rgb_of(pixel_at(average_banks[0].swatch, 3, 3)), (std::array<int, 3>{247, 0, 48}));
-  EXPECT_EQ(rgb_of(pixel_at(average_banks[11].swatch, 3, 3)), (std::array<int, 3>{125, 121, 255}));
-  EXPECT_EQ(average_window_state.grid_gc, program_colors.grey_gc);
+  ASSERT_NE(average_bank_looks[0].swatch, 0u);
+  EXPECT_EQ(rgb_of(pixel_at(average_bank_looks[0].swatch, 3, 3)), (std::array<int, 3>{247, 0, 48}));
+  EXPECT_EQ(rgb_of(pixel_at(average_bank_looks[11].swatch, 3, 3)), (std::array<int, 3>{125, 121, 255}));
+  EXPECT_EQ(average_window_ui.grid_gc, program_colors.grey_gc);
   init_highlight_gc();
-  EXPECT_NE(waveform_state.highlight_gc, nullptr);
+  EXPECT_NE(waveform_ui.highlight_gc, nullptr);
   init_stipple_gcs();
   ASSERT_NE(later_colors.stipple_gc, nullptr);
   Pixmap board = checked_create_pixmap(the_display, root_window, 4, 4, static_cast<unsigned>(app_depth));

@@ -23,7 +23,7 @@
 #include "core/shortcuts.h"
 #include "core/state.h"
 #include "core/x_errors.h"
-#include "display/display_settings.h"
+#include "core/display_settings.h"
 #include "display/popup_menu.h"
 #include "display/spectro_window.h"
 #include "engine/geometry.h"

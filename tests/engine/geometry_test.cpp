@@ -10,7 +10,7 @@
 #include "audio/audio_config.h"
 #include "core/apply_options.h"
 #include "core/state.h"
-#include "display/display_settings.h"
+#include "core/display_settings.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
 #include "engine/input_readers.h"

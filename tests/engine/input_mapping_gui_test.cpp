@@ -11,10 +11,11 @@
 #include <memory>
 #include <string>
 
+#include "core/startup.h"
 #include "core/state.h"
 #include "core/x_errors.h"
 #include "display/color_maps.h"
-#include "display/display_settings.h"
+#include "core/display_settings.h"
 #include "display/spectro_window.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
@@ -30,6 +31,8 @@ class mapping_display : public ::testing::Test {
     server = std::make_unique<testkit::xvfb_server>();
     ASSERT_TRUE(server->ok()) << server->error();
     install_x_error_handler();
+    // The engine reaches the display through the program's hooks.
+    install_engine_hooks();
     static std::string display_arg;
     display_arg = server->display();
     static char name[] = "kestrova";

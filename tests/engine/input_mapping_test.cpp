@@ -17,6 +17,7 @@
 #include "audio/tone_generator.h"
 #include "core/apply_options.h"
 #include "core/config.h"
+#include "core/startup.h"
 #include "core/state.h"
 #include "display/color_maps.h"
 #include "engine/geometry.h"
@@ -27,7 +28,11 @@
 namespace {
 
 struct routing : ::testing::Test {
-  void SetUp() override { clean(); }
+  // The colours come from the display, as in the program.
+  void SetUp() override {
+    install_engine_hooks();
+    clean();
+  }
   void TearDown() override { clean(); }
 
   static void clean() {

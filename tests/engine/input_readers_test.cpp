@@ -18,6 +18,7 @@
 #include "core/buffers.h"
 #include "core/state.h"
 #include "dsp/fifo.h"
+#include "engine/engine_hooks.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
 #include "engine/input_readers.h"
@@ -158,13 +159,13 @@ TEST_F(input_readers_test, a_partial_frame_waits_for_the_next_read) {
   std::vector<unsigned char> bytes(1001);
   for (int i = 0; i < 1001; ++i) bytes[i] = static_cast<unsigned char>(i);
   p.write_all(bytes);
-  read_input_stream(nullptr, nullptr, nullptr);
+  read_input_stream();
   EXPECT_EQ(input_channels[0].short_fifo_in.fill, 250);
   EXPECT_EQ(input_channels[1].short_fifo_in.fill, 250);
   EXPECT_EQ(stdin_stream.leftover, 1);
   EXPECT_EQ(reader_counters.stream_frames, 250);
   p.write_all({0xAB, 0xCD, 0xEF});
-  read_input_stream(nullptr, nullptr, nullptr);
+  read_input_stream();
   EXPECT_EQ(stdin_stream.leftover, 0);
   const auto left = fifo_contents(0);
   const auto right = fifo_contents(1);
@@ -189,7 +190,7 @@ TEST_F(input_readers_test, reads_larger_than_the_fifo_room_wait_in_the_pipe) {
   p.write_all(bytes);
   std::vector<int16_t> got;
   for (int round = 0; round < 10 && got.size() < 3000; ++round) {
-    read_input_stream(nullptr, nullptr, nullptr);
+    read_input_stream();
     auto part = fifo_contents(0);
     got.insert(got.end(), part.begin(), part.end());
     reset_short_fifo(input_channels[0].short_fifo_in);
@@ -322,7 +323,7 @@ TEST_F(input_readers_test, the_end_of_a_stream_leaves_nothing_in_the_decimators)
       p.write_all(bytes);
       close(p.fd[1]);
       p.fd[1] = -1;
-      for (int call = 0; call < 4; ++call) read_input_stream(nullptr, nullptr, nullptr);
+      for (int call = 0; call < 4; ++call) read_input_stream();
     }
     const int unit = 1 << r.log2;
     const int real = (r.frames + unit - 1) / unit;

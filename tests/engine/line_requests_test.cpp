@@ -8,9 +8,11 @@
 
 #include "analysis/drift_integrator.h"
 #include "core/buffers.h"
+#include "core/startup.h"
 #include "core/state.h"
-#include "display/display_settings.h"
+#include "core/display_settings.h"
 #include "display/spectro_window.h"
+#include "engine/engine_hooks.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
 #include "engine/line_requests.h"
@@ -35,8 +37,10 @@ class line_requests_test : public ::testing::Test {
   void SetUp() override {
     calls.clear();
     progress_on = 0;
+    // The spectrogram window's state is read through the program's hooks.
+    install_engine_hooks();
     line_request_submit = record;
-    progress_operation_active = progress;
+    engine_hooks.progress_operation_active = progress;
     set_run_mode_pause();
     saved_mappings = transform_mapping_count;
     transform_mapping_count = 1;
@@ -59,7 +63,7 @@ class line_requests_test : public ::testing::Test {
   }
   void TearDown() override {
     line_request_submit = get_line_;
-    progress_operation_active = nullptr;
+    engine_hooks = engine_hooks_record{};
     transform_mapping_count = saved_mappings;
     history_view.rows = 0;
     reset_line_requests(1, 1);
@@ -69,7 +73,7 @@ class line_requests_test : public ::testing::Test {
   // Runs the work procedure until it removes itself; the calls it made.
   int run_work(int limit = 100000) {
     int rounds = 0;
-    while (!line_work_proc(nullptr) && ++rounds < limit) {
+    while (!line_work_proc() && ++rounds < limit) {
     }
     return rounds;
   }
@@ -137,7 +141,7 @@ TEST_F(line_requests_test, the_work_computes_visible_rows_first_then_every_line_
     transform_mapping_count = r.mappings;
     geometry.line_batch = r.batch;
     request_loaded_lines();
-    ASSERT_FALSE(line_work_proc(nullptr));
+    ASSERT_FALSE(line_work_proc());
     ASSERT_EQ(static_cast<int>(calls.size()), r.lines_per_call);
     // Visible rows first, top row first, drawn to the window.
     for (size_t i = 0; i < calls.size(); ++i) {
@@ -167,27 +171,27 @@ TEST_F(line_requests_test, a_computed_history_requests_nothing_and_the_work_ends
   reset_line_requests(1, 1);
   request_lines(2048 - 600);
   for (int i = 0; i < 600; ++i) ASSERT_EQ(line_requests.request[i], -1) << i;
-  EXPECT_TRUE(line_work_proc(nullptr));
+  EXPECT_TRUE(line_work_proc());
   EXPECT_TRUE(calls.empty());
 }
 
 TEST_F(line_requests_test, nothing_is_computed_while_a_progress_operation_runs) {
   request_loaded_lines();
   progress_on = 1;
-  for (int i = 0; i < 5; ++i) EXPECT_FALSE(line_work_proc(nullptr));
+  for (int i = 0; i < 5; ++i) EXPECT_FALSE(line_work_proc());
   EXPECT_TRUE(calls.empty());
   progress_on = 0;
-  EXPECT_FALSE(line_work_proc(nullptr));
+  EXPECT_FALSE(line_work_proc());
   EXPECT_EQ(calls.size(), 16u);
   // Recording or playing: the work leaves at once and computes nothing.
   for (auto mode : {set_run_mode_record, set_run_mode_play}) {
     calls.clear();
     mode();
-    EXPECT_TRUE(line_work_proc(nullptr));
+    EXPECT_TRUE(line_work_proc());
     EXPECT_TRUE(calls.empty());
   }
   set_run_mode_pause();
-  EXPECT_FALSE(line_work_proc(nullptr));
+  EXPECT_FALSE(line_work_proc());
   EXPECT_EQ(calls.size(), 16u);
 }
 
@@ -289,7 +293,7 @@ TEST_F(line_requests_test, with_a_drift_beam_the_walk_reaches_each_line_one_drif
   drift_settings.drift_slide = 10;
   request_loaded_lines();
   line_requests.walk_position = -41;
-  for (int i = 0; i < 3; ++i) line_work_proc(nullptr);
+  for (int i = 0; i < 3; ++i) line_work_proc();
   drift_settings.beam_width = 0;
   drift_settings.drift_slide = 0;
   ASSERT_GE(calls.size(), 8u);

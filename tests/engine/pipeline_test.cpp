@@ -2,6 +2,7 @@
 // inline engine working, the transform cache skips fetch and transform for a
 // stored slice (never for "Fourier ratio"), lines with no active mapping
 // submit nothing, and a reset zeroes a mapping's running state.
+#include "engine/engine_hooks.h"
 #include "engine/pipeline.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@
 
 #include "analysis/drift_integrator.h"
 #include "core/state.h"
-#include "display/display_settings.h"
+#include "core/display_settings.h"
 #include "dsp/fast_log.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
@@ -65,17 +66,17 @@ struct pipeline_fixture : ::testing::Test {
     input_mappings[0].space = space_magnitude;
     calc_redundancy(0);
     fetch_job_samples = tone_fetch;
-    pipeline_hooks = pipeline_display_hooks{};
-    pipeline_hooks.batch_line_points = keep_line;
-    pipeline_hooks.prepare_history_line = nullptr;
-    pipeline_hooks.flush_point_batches = nullptr;
-    pipeline_hooks.blit_row = nullptr;
+    engine_hooks = engine_hooks_record{};
+    engine_hooks.batch_line_points = keep_line;
+    engine_hooks.prepare_history_line = nullptr;
+    engine_hooks.flush_point_batches = nullptr;
+    engine_hooks.blit_row = nullptr;
     fetches = batches = 0;
   }
   void TearDown() override {
     drain_pipeline();
     fetch_job_samples = fetch_job_samples_from_rings;
-    pipeline_hooks = pipeline_display_hooks{};
+    engine_hooks = engine_hooks_record{};
     input_mappings[0].analysis_buffer = nullptr;
     transform_cache = transform_cache_record{};
   }

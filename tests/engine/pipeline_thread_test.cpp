@@ -5,6 +5,7 @@
 // ticket locks keep every mapping's running state in submission order
 // whichever worker runs a job. Counts are small enough for ThreadSanitizer on
 // two cores; nothing depends on timing.
+#include "engine/engine_hooks.h"
 #include "engine/pipeline.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,7 @@
 #include "analysis/average.h"
 #include "analysis/drift_integrator.h"
 #include "core/state.h"
-#include "display/display_settings.h"
+#include "core/display_settings.h"
 #include "dsp/fast_log.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
@@ -187,10 +188,10 @@ result run_lines() {
 TEST(Pipeline, WorkersGiveTheSameLinesAsInlineJobs) {
   rings r;
   configure_engine(r);
-  pipeline_hooks.batch_line_points = on_batch;
-  pipeline_hooks.flush_point_batches = on_flush;
-  pipeline_hooks.blit_row = on_blit;
-  pipeline_hooks.prepare_history_line = nullptr;
+  engine_hooks.batch_line_points = on_batch;
+  engine_hooks.flush_point_batches = on_flush;
+  engine_hooks.blit_row = on_blit;
+  engine_hooks.prepare_history_line = nullptr;
   dsp_thread_count = 0;
   dsp_pipeline_size = 0;
   start_dsp_threads();
@@ -247,7 +248,7 @@ TEST(Pipeline, WorkersGiveTheSameLinesAsInlineJobs) {
   drain_pipeline();
   seen = nullptr;
   EXPECT_EQ(after.blits.size(), 200u);
-  pipeline_hooks = pipeline_display_hooks{};
+  engine_hooks = engine_hooks_record{};
 }
 
 // A cached slice asked for twice in a row: the second job must see the
@@ -269,10 +270,10 @@ result run_cached_lines(std::vector<uint8_t>& valid0, std::vector<uint8_t>& vali
 TEST(Pipeline, CachedSlicesAreReadOnlyOnceStored) {
   rings r;
   configure_engine(r);
-  pipeline_hooks.batch_line_points = on_batch;
-  pipeline_hooks.flush_point_batches = nullptr;
-  pipeline_hooks.blit_row = nullptr;
-  pipeline_hooks.prepare_history_line = nullptr;
+  engine_hooks.batch_line_points = on_batch;
+  engine_hooks.flush_point_batches = nullptr;
+  engine_hooks.blit_row = nullptr;
+  engine_hooks.prepare_history_line = nullptr;
   constexpr int slices = 400;
   std::vector<uint8_t> valid0(slices + 1), valid3(slices + 1);
   std::vector<float> spectra0((size_t)slices * transform_n), spectra3((size_t)slices * transform_n);
@@ -304,7 +305,7 @@ TEST(Pipeline, CachedSlicesAreReadOnlyOnceStored) {
   for (int i = 10; i < 300; ++i) EXPECT_EQ(valid0[(size_t)i], transform_cache_ready) << i;
   transform_cache = transform_cache_record{};
   drift_settings.drift_slide = 0;
-  pipeline_hooks = pipeline_display_hooks{};
+  engine_hooks = engine_hooks_record{};
 }
 
 }  // namespace

@@ -6,10 +6,11 @@
 
 #include "analysis/waveform.h"
 #include "core/state.h"
-#include "display/display_settings.h"
+#include "core/display_settings.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
 #include "engine/operations.h"
+#include "display/history_blit.h"
 #include "engine/sample_fetch.h"
 #include "dsp/vector_ops.h"
 

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "display/display_settings.h"
+#include "core/display_settings.h"
 #include "dsp/fast_log.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"

@@ -1,3 +1,4 @@
+#include "engine/engine_hooks.h"
 #include "engine/window_functions.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +29,7 @@ protected:
         options_applied.optimum_overlap = 1;
         options_applied.debug_verbose = 0;
         window_inputs = window_rebuild_inputs{};
-        window_hooks = window_rebuild_hooks{};
+        engine_hooks = engine_hooks_record{};
         window_type = window_type_blackman;
         window_beta = 6.0f;
     }
@@ -432,8 +433,8 @@ TEST_F(WindowFunctions, PreviewFillsOnlyTheBuffer) {
     const db_calibration_record before = db_calibration;
     const float n0 = normalized_window[100];
     hook_calls = 0;
-    window_hooks.beta_sensitive = [](int uses) { last_uses_beta = uses; };
-    window_hooks.update_display_scales = [] { ++hook_calls; };
+    engine_hooks.beta_sensitive = [](int uses) { last_uses_beta = uses; };
+    engine_hooks.update_display_scales = [] { ++hook_calls; };
     float preview[136];
     set_window_function(preview, 136, 6, 6.0f, 1);
     EXPECT_EQ(last_uses_beta, 1);

@@ -4,7 +4,7 @@
 // windowing windows. Main thread only.
 #pragma once
 
-#include "core/shells.h"
+#include "core/window_placement.h"
 
 inline constexpr int default_color_roles = 6;  // mono, left, right, r, g, b
 inline constexpr int palette_map_count = 3;

@@ -1,0 +1,10 @@
+#include "analysis/average_window.h"
+
+average_bank_look average_bank_looks[average_bank_count];
+average_window_handles average_window_ui;
+
+void open_average_window(Widget, XtPointer, XtPointer) {}
+void average_draw_readout(Drawable) {}
+void draw_average_icon(Drawable) {}
+void draw_rpm_icon(Drawable) {}
+int average_window_shown() { return average_window_state.placement.shown && average_window_ui.shell != nullptr; }

@@ -1,0 +1,26 @@
+// The average window's toolkit side: its widgets, the banks' GCs and colour
+// swatches, and the entry points that take X types.
+#pragma once
+
+#include <X11/Intrinsic.h>
+
+#include "analysis/average.h"
+
+struct average_bank_look {
+  GC gc = nullptr;
+  Pixmap swatch = 0;
+};
+extern average_bank_look average_bank_looks[average_bank_count];
+
+struct average_window_handles {
+  Widget shell = nullptr;
+  Drawable drawable = 0;
+  GC grid_gc = nullptr;
+};
+extern average_window_handles average_window_ui;
+
+void open_average_window(Widget widget, XtPointer data, XtPointer call);
+void average_draw_readout(Drawable drawable);
+// The 48 x 48 icon glyphs of the average and RPM windows.
+void draw_average_icon(Drawable pixmap);
+void draw_rpm_icon(Drawable pixmap);

@@ -1,0 +1,107 @@
+// The calls the engine makes upwards: into the display, the toolkit and the
+// transport. The program installs them once at start-up (install_engine_hooks
+// in core/startup.h); tests and benchmarks put their own in. Every hook starts
+// as a no-op of the engine's own (values: 0), never as a call upwards; a hook
+// whose signature changes no longer compiles where it is installed.
+#pragma once
+
+struct pipeline_job;
+
+struct engine_hooks_record {
+  // ---- the pipeline's display side ----
+  // Worker (under the mapping's batch mutex with threads): the job's colour
+  // line into its mapping's point batches. Null: nothing batched.
+  void (*batch_line_points)(const pipeline_job& job) = nullptr;
+  // Main thread: draws and empties a mapping's batches (target: the row op).
+  void (*flush_point_batches)(int mapping, int target) = nullptr;
+  // Main thread, before a line's jobs: makes room in the batches for the
+  // line (waiting for jobs in flight when needed) and clears its row.
+  void (*prepare_history_line)(int width, int row, int target) = nullptr;
+  // Main thread: copies a finished row to the window at the display row.
+  void (*blit_row)(int row_op, int row, int display_row) = nullptr;
+  void (*flush_all_point_batches)() = [] {};
+  void (*reset_point_batches)(int mapping) = [](int) {};
+  void (*reset_peak_hold)() = [] {};
+  // Drains the pipeline and draws every batch.
+  void (*wait_and_flush_lines)() = [] {};
+  // Scrolls the window up by n rows and copies the n newest lines in.
+  void (*scroll_in_new_lines)(int n) = [](int) {};
+  // Ends a display update (pacing marker, frame count, flush).
+  void (*flush_display)() = [] {};
+  void (*set_peak_decay_step)(double lines_per_second, int jump_step) = [](double, int) {};
+
+  // ---- the spectrogram window ----
+  // 1 while the window shows and the history pixmap exists.
+  int (*spectrogram_visible)() = [] { return 0; };
+  // 1 when there is a drawing window at all.
+  int (*spectrogram_exists)() = [] { return 0; };
+  int (*spectrogram_width)() = [] { return 0; };
+  int (*spectrogram_height)() = [] { return 0; };
+  int (*scroll_offset)() = [] { return 0; };
+  // Scrolls the spectrogram to its current offset (a full re-scroll).
+  void (*scroll_to_offset)() = [] {};
+  // Rows stand for other times: the time ruler changes and no cached
+  // scroll or panel position may be reused.
+  void (*time_rows_changed)() = [] {};
+  // No cached scroll position may be reused.
+  void (*forget_scroll_position)() = [] {};
+  // The next display update redraws the whole picture.
+  void (*mark_full_redraw)() = [] {};
+  void (*update_time_ruler)() = [] {};
+  // Panels laid out again and the window refreshed (when it exists).
+  void (*relayout_and_refresh)() = [] {};
+  // The panes laid out again; layout_channels also the channel columns.
+  void (*layout_panes)() = [] {};
+  void (*layout_channels)() = [] {};
+  // The "all input mappings disabled" notice (0) or its removal (1).
+  void (*draw_disabled_notice)(int force) = [](int) {};
+  void (*force_display_refresh)() = [] {};
+  void (*fit_window)(int force, int reallocate) = [](int, int) {};
+  void (*update_title)() = [] {};
+  // Background over columns 0..width-1 of a history row in the target.
+  void (*clear_history_row)(int width, int row, int target) = [](int, int, int) {};
+  // Background over one display row of the window.
+  void (*clear_display_row)(int row) = [](int) {};
+  // The row above takes the place of the given display row.
+  void (*duplicate_display_row)(int row) = [](int) {};
+  void (*copy_history_rows)(int first_line, int first_row, int count, int lines_per_row) =
+      [](int, int, int, int) {};
+  void (*copy_history_rows_requested)(int first_line, int first_row, int count, int lines_per_row) =
+      [](int, int, int, int) {};
+  void (*copy_history_rows_placeholder)(int first_row, int count) = [](int, int) {};
+  void (*blit_history_rows_zoomed)(int first_line, int first_row, int end_row, int width,
+                                   int rows_per_line) = [](int, int, int, int, int) {};
+  int (*scroll_history_view)(int* position, int* first_row, int* rows, int width, int zoom, int band) =
+      [](int*, int* first_row, int*, int, int, int) {
+        *first_row = -1;
+        return 0;
+      };
+
+  // ---- channel groups and colours ----
+  // With recount: a group is active when an active mapping belongs to it.
+  int (*count_active_groups)(int recount, int force) = [](int, int) { return 0; };
+  int (*default_color)(int member, int n, int active) = [](int, int, int) { return 0; };
+  void (*apply_mapping_color_maps)() = [] {};
+
+  // ---- window rebuild ----
+  void (*update_display_scales)() = nullptr;
+  // The waveform window's overlay of the analysis window.
+  void (*scale_windowing_lines)(const float* window, int length) = nullptr;
+  // The windowing window's beta scale, after each preview fill.
+  void (*beta_sensitive)(int uses_beta) = nullptr;
+
+  // ---- toolkit and transport ----
+  // Runs step from the toolkit's idle loop until it returns 1; returns an id
+  // (0: could not be added).
+  unsigned long (*add_idle_work)(int (*step)()) = [](int (*)()) { return 0ul; };
+  void (*remove_idle_work)(unsigned long id) = [](unsigned long) {};
+  // Nonzero while a progress operation runs.
+  int (*progress_operation_active)() = [] { return 0; };
+  // The record and play frame counters (device ones too when asked) to 0.
+  void (*reset_frame_counters)(int clear_device_counters) = [](int) {};
+  // Playback stops (pause) when running.
+  void (*pause_if_running)() = [] {};
+  // Record/pause toggled as by the transport button.
+  void (*toggle_record_pause)() = [] {};
+};
+extern engine_hooks_record engine_hooks;
