@@ -30,7 +30,7 @@
 #include "core/state.h"
 #include "core/sysinfo.h"
 #include "core/x_errors.h"
-#include "display/display_settings.h"
+#include "core/display_settings.h"
 #include "display/scrolling.h"
 #include "display/spectro_window.h"
 #include "engine/line_requests.h"
@@ -64,6 +64,7 @@ bool start_program(const std::string& file) {
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   int argc = static_cast<int>(words.size());
+  install_engine_hooks();
   init_audio_devices();
   fft_plan_use_buffer(nullptr, nullptr);
   fastlog_init();
