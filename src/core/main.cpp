@@ -105,12 +105,7 @@ int main(int argc, char** argv) {
     spectro_attach_root_window();
     start_root_mode();
   } else {
-    if (spectro.placement.x >= 0 && spectro.placement.y >= 0)
-      set_shell_position(app_shell, spectro.placement.x, spectro.placement.y);
-    spectro_create_main_window(top_window);
-    add_session_callbacks(app_shell);
-    XtAddEventHandler(app_shell, StructureNotifyMask | VisibilityChangeMask, False,
-                      spectro_visibility_cb, nullptr);
+    open_main_window();
     start_first_session(file, pause, play, tone_generator);
   }
 

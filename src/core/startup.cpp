@@ -25,6 +25,9 @@
 #include "audio/play_engine.h"
 #include "core/apply_options.h"
 #include "core/error_dialog.h"
+#include "core/settings_file.h"
+#include "core/shells.h"
+#include "core/display_settings.h"
 #include "core/state.h"
 #include "core/sysinfo.h"
 #include "core/x_errors.h"
@@ -264,6 +267,15 @@ int prepare_live_session() {
   open_requested_windows();
   if (the_display) XSync(the_display, False);
   return rc;
+}
+
+void open_main_window() {
+  if (spectro.placement.x >= 0 && spectro.placement.y >= 0)
+    set_shell_position(app_shell, spectro.placement.x, spectro.placement.y);
+  spectro_create_main_window(top_window);
+  add_session_callbacks(app_shell);
+  XtAddEventHandler(app_shell, StructureNotifyMask | VisibilityChangeMask, False, spectro_visibility_cb,
+                    nullptr);
 }
 
 void start_first_session(const char* file, int pause, int play, int tone_generator) {

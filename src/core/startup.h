@@ -45,6 +45,9 @@ char* probe_big_font(char* buffer);
 // and terminates; returns out. cwd may be null (current directory).
 char* make_file_path(const char* file, const char* cwd, char* out, std::size_t size);
 
+// Builds the main window in top_window with its session callbacks and the
+// visibility tracking that every redraw of the spectrogram checks.
+void open_main_window();
 void start_first_session(const char* file, int pause, int play, int tone_generator);
 void start_root_mode();
 int prepare_live_session();

@@ -31,6 +31,7 @@
 #include "core/sysinfo.h"
 #include "core/x_errors.h"
 #include "core/display_settings.h"
+#include "display/scroll_control_window.h"
 #include "display/scrolling.h"
 #include "display/spectro_window.h"
 #include "engine/line_requests.h"
@@ -102,7 +103,7 @@ bool start_program(const std::string& file) {
   start_dsp_threads();
   create_wm_atoms();
   ensure_scratch_pixmaps();
-  spectro_create_main_window(top_window);
+  open_main_window();
   start_first_session(argc > 1 ? argv[1] : nullptr, pause, play, tone_generator);
   return true;
 }
@@ -111,11 +112,12 @@ std::unique_ptr<testkit::xvfb_server> server;
 
 enum class row_kind { quiet, tone, either };
 
-// What row i shows at slide s: line i's window ends at (i + 1) s, and the
-// file lies at [n, n + frames) of that axis. Windows across an edge may be
-// either.
-row_kind expected_row(int i, int s) {
-  const long long end = static_cast<long long>(i + 1) * s, start = end - transform;
+// What row i of rows shows at slide s: the bottom row shows the newest
+// line, whose window ends at the write position w, and each row above it a
+// slide earlier; the file lies at [n, n + frames) of that axis. Windows
+// across an edge may be either.
+row_kind expected_row(int i, int rows, int s, long long w) {
+  const long long end = w - static_cast<long long>(rows - 1 - i) * s, start = end - transform;
   const long long tone_start = transform + silent_frames, file_end = tone_start + tone_frames;
   if (start >= tone_start && end <= file_end) return row_kind::tone;
   if (end <= tone_start || start >= file_end) return row_kind::quiet;
@@ -182,8 +184,10 @@ class slide_change : public ::testing::Test {
       auto image = testkit::capture(x, area);
       if (!image) return false;
       const int width = image->width < transform / 2 ? image->width : transform / 2;
-      for (int y = 0; y < image->height; ++y) {
-        const row_kind k = expected_row(y, s);
+      const int rows = request_display_rows();
+      if (rows < 100 || rows > image->height) return false;
+      for (int y = 0; y < rows; ++y) {
+        const row_kind k = expected_row(y, rows, s, sample_rings.ring_write_pos);
         if (k != row_kind::either && !row_is(*image, y, width, tone_column, k)) {
           wrong = y;
           return false;
@@ -196,26 +200,21 @@ class slide_change : public ::testing::Test {
   }
 };
 
-// Disabled: after a slide change the window keeps the picture of the load's
-// slide, unchanged to the pixel; the lines are not recomputed at the new one.
-TEST_F(slide_change, DISABLED_the_picture_follows_every_slide) {
+// The overlap control's finished move while paused: every row shows the
+// file at the new slide, none a row of the picture before.
+TEST_F(slide_change, the_picture_follows_every_slide) {
   ASSERT_NE(spectro_window.drawing_area, nullptr);
   ASSERT_EQ(paused, 1);
   // A file is shown whole: its slide is the one that fits it to the window.
   ASSERT_EQ(settle_at(0), -1) << "at the file's own slide " << geometry.slide_size;
   const int s0 = geometry.slide_size;
   ASSERT_GT(s0, 1);
-  // Larger, larger again, then back between: the tone's first row moves up,
-  // then down; no row of an earlier picture may stay.
-  for (int s : {2 * s0, 4 * s0, 3 * s0}) {
+  // Larger, larger again, back between, back to the file's own and below it:
+  // the tone's first row moves down, then up; no row of an earlier picture
+  // may stay.
+  for (int s : {2 * s0, 4 * s0, 3 * s0, s0, s0 / 2}) {
     SCOPED_TRACE("slide " + std::to_string(s));
-    // What the scroll control's overlap does on a finished move while paused.
-    set_slide_size(s);
-    apply_slide_size(0, 0);
-    update_history_span(paused);
-    redraw_spectrogram(1, 1, 0, 0);
-    mark_full_redraw();
-    manage_scrolling_display(0, scroll_axis::spectrogram, scroll_reason::scroll_to);
+    change_slide_size(s, 1);
     ASSERT_EQ(geometry.slide_size, s);
     EXPECT_EQ(settle_at(s), -1);
   }
