@@ -20,6 +20,7 @@
 
 int memory_megabytes = 42;
 int history_lines = history_lines_min;
+int history_slide = 0;
 int history_span_lines = 0;
 int history_line_pixels = 0;
 int current_history_line = 0;
@@ -361,6 +362,7 @@ int allocate_buffers(ring_action rings, history_mode mode, int slide_argument) {
   update_history_span(paused);
   reconfigure_drift_integrator(1, 1, 0);
   if (mode != history_mode::file) apply_slide_size(slide_argument, 1);
+  history_slide = geometry.slide_size;
   return 1;
 }
 

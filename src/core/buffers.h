@@ -21,6 +21,7 @@ inline constexpr int ring_guard_samples = 36;
 extern int memory_megabytes;    // budget for rings and history together
 extern int history_lines;       // lines in the history ring
 extern int history_span_lines;  // lines the history actually covers
+extern int history_slide;       // the slide the history's lines are laid out at
 extern int history_line_pixels;
 extern int current_history_line;
 extern Pixmap history_pixmap;

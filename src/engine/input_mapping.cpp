@@ -512,14 +512,14 @@ int update_transform_needs() {
 }
 
 void apply_transform_change(int reconfigure_drift) {
-  const int slide = geometry.slide_size;
   compute_window_widths();
   apply_slide_size(1, 0);
   update_history_span(paused);
   antialias_zoom_slices(0);
   if (reconfigure_drift) reconfigure_drift_integrator(1, 1, 1);
-  if (geometry.slide_size != slide) {
-    // Every line of the history was computed at the old slide.
+  // Against the slide the history was drawn at, not the one on entry: a
+  // caller that applied the new slide first still gets the redraw.
+  if (geometry.slide_size != history_slide) {
     redraw_spectrogram(1, 1, 0, 0);
     if (spectro.rulers_shown) engine_hooks.update_time_ruler();
     if (waveform_state.rulers_shown) waveform_update_time_ruler();

@@ -563,6 +563,8 @@ void redraw_spectrogram(int reset, int reallocate, int reallocate_argument, int 
     lr.lines_filled = 0;
     history_view.remembered_position = -1;
   }
+  // Lines from here on, live or recomputed, are laid out at this slide.
+  history_slide = geometry.slide_size;
   if (!paused) return;
   stop_line_work(0);
   ensure_color_scale();

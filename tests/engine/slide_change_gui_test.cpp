@@ -220,4 +220,21 @@ TEST_F(slide_change, the_picture_follows_every_slide) {
   }
 }
 
+// A mapping's channel change applies the slide it clamps before it applies
+// the transform change: the picture, drawn at the slide before, is redrawn
+// all the same.
+TEST_F(slide_change, a_transform_change_redraws_at_a_slide_applied_before_it) {
+  ASSERT_EQ(paused, 1);
+  const int s0 = geometry.slide_size;
+  ASSERT_EQ(settle_at(s0), -1) << "at the slide the first test left " << s0;
+  for (int s : {5 * s0, 2 * s0}) {
+    SCOPED_TRACE("slide " + std::to_string(s));
+    set_slide_size(s);
+    apply_slide_size(0, 0);
+    apply_transform_change(0);
+    ASSERT_EQ(geometry.slide_size, s);
+    EXPECT_EQ(settle_at(s), -1);
+  }
+}
+
 }  // namespace
