@@ -13,8 +13,9 @@
 
 namespace {
 
-// About a microsecond or two: long enough to catch a holder that releases
-// promptly, short enough not to steal a core from it.
+// A few microseconds (a pause takes 10 to 150 cycles by processor): long
+// enough to catch a holder that releases promptly, short enough not to
+// steal a core from it.
 constexpr int spin_rounds = 200;
 
 inline void cpu_relax() {
