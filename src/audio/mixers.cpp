@@ -13,6 +13,7 @@
 #include "audio/oss_requests.h"
 #include "audio/play_engine.h"
 #include "audio/tone_generator.h"
+#include "core/display_handles.h"
 #include "core/options.h"
 #include "core/state.h"
 

@@ -27,6 +27,7 @@
 #include "audio/play_engine.h"
 #include "audio/tone_generator.h"
 #include "core/buffers.h"
+#include "core/display_handles.h"
 #include "core/format.h"
 #include "core/settings_file.h"
 #include "core/shortcuts.h"

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/display_handles.h"
 #include "core/format.h"
 #include "core/shells.h"
 #include "core/shortcuts.h"

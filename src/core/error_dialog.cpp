@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "core/display_handles.h"
 #include "core/format.h"
 #include "core/options.h"
 #include "core/pixmaps.h"

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "core/display_handles.h"
 #include "core/format.h"
 #include "core/state.h"
 #include "audio/play_engine.h"

@@ -14,6 +14,7 @@
 #include "audio/play_engine.h"
 #include "audio/tone_generator.h"
 #include "core/controls.h"
+#include "core/display_handles.h"
 #include "core/shortcuts.h"
 #include "core/state.h"
 #include "core/display_settings.h"

@@ -15,6 +15,7 @@
 #include "analysis/drift_integrator.h"
 #include "analysis/equalization.h"
 #include "core/controls.h"
+#include "core/display_handles.h"
 #include "core/pixmaps.h"
 #include "core/shells.h"
 #include "core/shortcuts.h"

@@ -19,6 +19,7 @@
 #include "audio/jack_client.h"
 #include "audio/oss_devices.h"
 #include "core/apply_options.h"
+#include "core/display_handles.h"
 #include "core/options.h"
 #include "core/state.h"
 #include "support/oss_emulator.h"

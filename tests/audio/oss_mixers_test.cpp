@@ -10,6 +10,7 @@
 #include "audio/device_windows.h"
 #include "audio/oss_devices.h"
 #include "audio/play_engine.h"
+#include "core/display_handles.h"
 #include "core/options.h"
 #include "core/state.h"
 #include "support/oss_emulator.h"

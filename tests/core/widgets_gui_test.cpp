@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/controls.h"
+#include "core/display_handles.h"
 #include "core/error_dialog.h"
 #include "core/pixmaps.h"
 #include "core/settings_file.h"
