@@ -14,6 +14,7 @@
 #include "audio/audio_config.h"
 #include "audio/jack_client.h"
 #include "audio/oss_devices.h"
+#include "audio/oss_handlers.h"
 #include "audio/oss_requests.h"
 #include "audio/play_engine.h"
 #include "audio/tone_generator.h"

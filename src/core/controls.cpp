@@ -22,6 +22,7 @@
 #include "core/display_handles.h"
 #include "core/format.h"
 #include "core/shells.h"
+#include "core/shortcut_events.h"
 #include "core/shortcuts.h"
 #include "core/state.h"
 

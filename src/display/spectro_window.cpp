@@ -33,6 +33,7 @@
 #include "core/pixmaps.h"
 #include "core/settings_file.h"
 #include "core/shells.h"
+#include "core/shortcut_events.h"
 #include "core/shortcuts.h"
 #include "core/startup.h"
 #include "core/state.h"

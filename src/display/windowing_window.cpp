@@ -18,6 +18,7 @@
 #include "core/display_handles.h"
 #include "core/pixmaps.h"
 #include "core/shells.h"
+#include "core/shortcut_events.h"
 #include "core/shortcuts.h"
 #include "core/state.h"
 #include "display/color_maps.h"
