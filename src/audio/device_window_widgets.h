@@ -8,17 +8,11 @@
 
 // Replace a row's information text; the text widget, or null without one.
 Widget set_input_device_info(int device, const char* text);
-
 Widget set_output_device_info(int device, const char* text);
-
 Widget set_stdin_info(const char* text);
-
 Widget set_jack_in_info(const char* text);
-
 Widget set_stdout_info(const char* text);
-
 Widget set_jack_out_info(const char* text);
 
 void open_input_devices_window(Widget widget, XtPointer data, XtPointer call);
-
 void open_output_devices_window(Widget widget, XtPointer data, XtPointer call);

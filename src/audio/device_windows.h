@@ -1,5 +1,6 @@
-// The "input devices" and "output devices" windows: stored placement and
-// the information rows that other parts fill. The windows themselves are not
+// The "input devices" and "output devices" windows: stored placement (the
+// information rows that other parts fill are in
+// audio/device_window_widgets.h). The windows themselves are not
 // built yet: they never open, and the info setters have no row to fill.
 #pragma once
 

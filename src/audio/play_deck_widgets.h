@@ -25,13 +25,11 @@ struct play_deck_record {
 extern play_deck_record play_deck_state;
 
 void start_play_cb(Widget widget, XtPointer client, XtPointer call);
-
 // Doubles (faster != 0) or halves the play speed within 1/128..16; ignored
 // while recording. 1 when the speed changed.
 int change_play_speed(Widget widget, int faster);
 
 void draw_pan_pad(Drawable drawable, int full);
-
 // The 48 x 48 play-triangle glyph.
 void draw_play_icon(Drawable pixmap);
 

@@ -1,6 +1,6 @@
 // The tone generator and the piano keys window as the core sees them: the
-// generator's settings (stored and returned exactly), its input link and the
-// window entry points. Synthesis and the windows are not built yet: the
+// generator's settings (stored and returned exactly) and its input link (the
+// window entry points are in audio/tone_window_entries.h). Synthesis and the windows are not built yet: the
 // generator never runs and the windows never open.
 #pragma once
 

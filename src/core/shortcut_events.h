@@ -44,9 +44,7 @@ void move_scroll_bar_slider(Widget bar, int value);
 void set_scale_trough_color(Widget scale);
 
 void add_list_wheel_handler(Widget list);
-
 void add_scale_wheel_handler(Widget scale);
-
 void add_file_dialog_wheel_handlers(Widget dialog);
 
 // Axis 38: new lines scroll vertically; 39: horizontally.

@@ -1,6 +1,6 @@
-// Keyboard shortcuts shared by every window, the bounded event pump, the busy
-// depth that guards buffers while the pump runs, and the wheel and scroll-bar
-// helpers.
+// Keyboard shortcuts shared by every window, the bounded event pump and the
+// busy depth that guards buffers while the pump runs. The key, wheel and
+// scroll-bar handlers are in core/shortcut_events.h.
 #pragma once
 
 // Accelerator modifier as an X modifier mask: 4 Control, 8 Mod1 (default), 64 Mod4.
