@@ -197,7 +197,7 @@ shortcut_actions default_shortcut_actions() {
   a.open_file_save_selection = [] { open_file_save_dialog(nullptr, reinterpret_cast<XtPointer>(1), nullptr); };
   a.change_play_speed = [](int faster) { change_play_speed(nullptr, faster); };
   a.toggle_play_direction = [] { toggle_play_direction(); };
-  a.toggle_record_pause = [] { toggle_record_pause(nullptr, nullptr, nullptr); };
+  a.toggle_record_pause = [] { toggle_record_pause(record_switch::toggle); };
   a.piano_key_char = piano_key_char;
   // Selection memories and "select all" belong to the main window's
   // selection code; it fills its entries when it exists.

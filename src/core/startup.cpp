@@ -68,7 +68,7 @@ int load_file_argument(int play) {
   file.open_mode = file_open_mode::automatic;
   self_resize = 0;
   if (prepare_audio_file_load(command, file) != 1) return -1;
-  toggle_record_pause(nullptr, reinterpret_cast<XtPointer>(1), nullptr);
+  toggle_record_pause(record_switch::pause_for_file);
   fit_main_window();
   process_pending_events(1);
   open_requested_windows();
@@ -253,7 +253,7 @@ char* make_file_path(const char* file, const char* cwd, char* out, std::size_t s
 
 void fit_main_window() {
   self_resize = 0;
-  spectro_resize_cb(nullptr, nullptr, nullptr);
+  spectro_measure_window();
   spectro_fit_window(0, 0);
 }
 
@@ -300,7 +300,7 @@ void start_first_session(const char* file, int pause, int play, int tone_generat
         reraise_error_dialog();
       }
     } else {
-      toggle_record_pause(nullptr, reinterpret_cast<XtPointer>(2), nullptr);
+      toggle_record_pause(record_switch::pause_without_record_stop);
     }
   }
   clear_progress_stop();
@@ -466,5 +466,5 @@ void install_engine_hooks() {
     }
   };
   h.pause_if_running = pause_if_running;
-  h.toggle_record_pause = [] { toggle_record_pause(nullptr, nullptr, nullptr); };
+  h.toggle_record_pause = [] { toggle_record_pause(record_switch::toggle); };
 }

@@ -254,7 +254,7 @@ Widget spectro_build_popup_menu(Widget parent) {
   spectro_popup_items.menu = menu;
   if (menu == nullptr) return nullptr;
   spectro_popup_items.transport =
-      menu_pb_accel("Record", menu, toggle_record_pause, client(0), entry_kind::push_button, "<Pause>");
+      menu_pb_accel("Record", menu, toggle_record_pause_cb, client(0), entry_kind::push_button, "<Pause>");
   add_separator(menu);
   build_input_menu(menu);
   build_output_menu(menu);

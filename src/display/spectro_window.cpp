@@ -291,8 +291,12 @@ void spectro_visibility_cb(Widget, XtPointer, XEvent* event, Boolean*) {
   if (draw && !spectro_window.unmapped && !spectro_draw_disabled_notice(0)) draw_spectro_area();
 }
 
-void spectro_resize_cb(Widget w, XtPointer, XtPointer) {
-  if (self_resize && w != nullptr) return;
+void spectro_resize_cb(Widget, XtPointer, XtPointer) {
+  if (self_resize) return;
+  spectro_measure_window();
+}
+
+void spectro_measure_window() {
   if (spectro_window.drawing_area == nullptr) return;
   Dimension width = 0, height = 0;
   XtVaGetValues(spectro_window.drawing_area, XmNwidth, &width, XmNheight, &height, nullptr);

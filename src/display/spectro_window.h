@@ -45,6 +45,8 @@ char* format_spectro_title(char* out, int active_groups, int transform_size_valu
 void spectro_visibility_cb(Widget w, XtPointer client, XEvent* event, Boolean* continue_dispatch);
 // Resize callback of "drawing_area"; with a null widget applies at once.
 void spectro_resize_cb(Widget w, XtPointer client, XtPointer call);
+// Takes the drawing area's size (at most 2048 each way) as the window's.
+void spectro_measure_window();
 // Manages the scroll bars and corner box as wanted and attaches them and the
 // drawing area so that no edge names an unmanaged widget.
 void attach_spectro_panels();

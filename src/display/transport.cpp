@@ -71,7 +71,7 @@ void start_recording() {
   if (start_record_io() == -1) {
     // The device layer reported why; the pause steps below put things back.
     self_resize = 0;
-    toggle_record_pause(nullptr, nullptr, nullptr);
+    toggle_record_pause(record_switch::toggle);
     return;
   }
   ++transport_stats.record_starts;
@@ -150,8 +150,10 @@ int time_scrollbar_shown() {
   return bar != nullptr && XtIsManaged(bar) ? 1 : 0;
 }
 
-void toggle_record_pause(Widget, XtPointer client, XtPointer) {
-  const int c = static_cast<int>(reinterpret_cast<std::intptr_t>(client));
+void toggle_record_pause_cb(Widget, XtPointer, XtPointer) { toggle_record_pause(record_switch::toggle); }
+
+void toggle_record_pause(record_switch how) {
+  const int c = static_cast<int>(how);
   if (playing) {
     // Stopping play leaves play mode.
     stop_play_if_playing();
@@ -163,7 +165,9 @@ void toggle_record_pause(Widget, XtPointer client, XtPointer) {
   // A switch inside a loop that pumps events would pull the rings from under
   // it: run once the loop has ended.
   if (busy_depth() > 0) {
-    run_when_not_busy([](void* data) { toggle_record_pause(nullptr, data, nullptr); },
+    run_when_not_busy([](void* data) {
+      toggle_record_pause(static_cast<record_switch>(reinterpret_cast<std::intptr_t>(data)));
+    },
                       reinterpret_cast<void*>(static_cast<std::intptr_t>(c)));
     return;
   }
@@ -201,7 +205,7 @@ void toggle_record_pause(Widget, XtPointer client, XtPointer) {
 }
 
 void pause_if_running() {
-  if (!paused) toggle_record_pause(nullptr, nullptr, nullptr);
+  if (!paused) toggle_record_pause(record_switch::toggle);
 }
 
 void set_transform_size(Widget, XtPointer size_value, XtPointer call) {

@@ -3,10 +3,15 @@
 
 #include <X11/Intrinsic.h>
 
-// client 0 toggles (pause starts recording, recording pauses, playing
-// stops); 1 and 3 enter pause; 2 enters pause without the record-stop steps.
-void toggle_record_pause(Widget w, XtPointer client, XtPointer call);
-// toggle_record_pause(0) unless paused.
+// How the switch is asked for: toggle (pause starts recording, recording
+// pauses, playing stops); the others always enter pause: for a file being
+// shown (the window keeps its width), without the record-stop steps (the
+// live inputs were never started), or plainly.
+enum class record_switch : int { toggle = 0, pause_for_file = 1, pause_without_record_stop = 2, pause = 3 };
+void toggle_record_pause(record_switch how = record_switch::toggle);
+// The "Record" item and the Pause key: toggle_record_pause(toggle).
+void toggle_record_pause_cb(Widget w, XtPointer client, XtPointer call);
+// toggle_record_pause(toggle) unless paused.
 void pause_if_running();
 
 // Radio callback of the "transform size" items: acts when the item became
