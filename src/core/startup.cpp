@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "core/buffers.h"
+#include "core/display_handles.h"
 #include "core/format.h"
 #include "core/options.h"
 #include "core/pixmaps.h"
@@ -27,6 +28,7 @@
 #include "core/error_dialog.h"
 #include "core/state.h"
 #include "core/sysinfo.h"
+#include "core/toolkit_options.h"
 #include "core/x_errors.h"
 #include "display/color_maps.h"
 #include "display/history.h"
