@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "dsp/atan2_vector.h"
 #include "dsp/fast_log.h"
 #include "dsp/fifo.h"
 #include "dsp/noise.h"
@@ -55,6 +56,33 @@ void bench_log() {
     std::printf("  fast_log2_vector (incl. copy-in)  %9.0f  %8.2fx\n", n / ours_vec / 1e6, ref / ours_vec);
     std::printf("  fast_log2 scalar loop             %9.0f  %8.2fx\n", n / ours_scalar / 1e6, ref / ours_scalar);
     std::printf("  fast_signed_log_vector (copy-in)  %9.0f  %8.2fx\n", n / ours_signed / 1e6, ref / ours_signed);
+}
+
+void bench_atan2() {
+    constexpr int n = 4096;  // complex values: a 8192-point transform's bins
+    std::vector<float> z(2 * n), dst(n);
+    for (int i = 0; i < n; ++i) {
+        z[2 * i] = std::cos(i * 0.37f) * (1.0f + i % 13), z[2 * i + 1] = std::sin(i * 0.37f) * (1.0f + i % 7);
+    }
+    const double ref = seconds_per_call([&] {
+        for (int i = 0; i < n; ++i) dst[i] = atan2f(z[2 * i + 1], z[2 * i]);
+        sink = dst[n / 2];
+    });
+    std::printf("\natan2 of complex values, %d in cache    Mvalues/s  vs atan2f\n", n);
+    std::printf("  libm atan2f                       %9.0f      1.00x\n", n / ref / 1e6);
+    const struct { const char* name; atan2_complex_kernel kernel; } forms[] = {
+        {"atan2_complex_vector", atan2_complex_vector},
+        {"  portable form", atan2_complex_kernel_of(vector_kernel_set::scalar)},
+        {"  avx2 form", atan2_complex_kernel_of(vector_kernel_set::avx2)},
+    };
+    for (const auto& f : forms) {
+        if (!f.kernel) continue;
+        const double t = seconds_per_call([&] {
+            f.kernel(z.data(), dst.data(), n);
+            sink = dst[n / 2];
+        });
+        std::printf("  %-32s %9.0f  %8.2fx\n", f.name, n / t / 1e6, ref / t);
+    }
 }
 
 void bench_copy_fill() {
@@ -169,6 +197,7 @@ int main() {
     noise_init();
     std::printf("kernel set in use: %s\n", vector_kernel_set_name(vector_ops_active_set()));
     bench_log();
+    bench_atan2();
     bench_copy_fill();
     bench_kernels();
     return 0;

@@ -1,7 +1,9 @@
-# Runs check_dependencies.cmake on small made-up trees, one file each, and
-# fails unless every rule is caught and every allowed include passes. (The
-# texts hold no semicolons: they would split the case.)
+# Runs check_dependencies.cmake on small made-up trees and fails unless every
+# rule is caught and every allowed include passes. A case is path|text pairs
+# (one file each; the first is the file the message must name) and the
+# expected outcome. (The texts hold no semicolons: they would split the case.)
 # Run as: cmake -DCHECK_SCRIPT=<check_dependencies.cmake> -DWORK_DIR=<dir> -P this
+cmake_minimum_required(VERSION 3.20)
 set(cases
   "src/engine/a.cpp|#include <X11/Xlib.h>|fail"
   "src/dsp/b.h|  #  include <Xm/Xm.h>|fail"
@@ -15,18 +17,28 @@ set(cases
   "src/analysis/model_window.h|#include <X11/Intrinsic.h>|pass"
   "src/analysis/model.cpp|#include <X11/Intrinsic.h>|pass"
   "src/display/view.cpp|#include <X11/Xlib.h>|pass"
-  "src/engine/e.cpp|#include \"engine/geometry.h\"|pass")
+  "src/engine/e.cpp|#include \"engine/geometry.h\"|pass"
+  # Through other project headers, found beside the includer or under src/.
+  "src/engine/f.cpp|#include \"core/state.h\"|src/core/state.h|#include <X11/Intrinsic.h>|fail"
+  "src/dsp/g.cpp|#include \"dsp/a.h\"|src/dsp/a.h|#include \"b.h\"|src/dsp/b.h|#include <Xm/Xm.h>|fail"
+  "src/analysis/model.h|#include \"core/k.h\"|src/core/k.h|#include \"display/history.h\"|fail"
+  "src/engine/h.cpp|#include \"core/k.h\"|src/core/k.h|#include \"average_window.h\"|src/core/average_window.h|// w|fail"
+  "src/engine/i.cpp|#include \"core/k.h\"|src/core/k.h|#include \"../display/view.h\"|src/display/view.h|// v|fail"
+  "src/engine/j.cpp|#include \"core/k.h\"|src/core/k.h|#include \"core/l.h\"|src/core/l.h|#include \"core/k.h\"|src/core/x.h|#include <X11/Xlib.h>|pass")
 set(failures "")
 set(index 0)
 foreach(c ${cases})
   string(REPLACE "|" ";" fields "${c}")
+  list(POP_BACK fields expected)
   list(GET fields 0 path)
   list(GET fields 1 text)
-  list(GET fields 2 expected)
   math(EXPR index "${index} + 1")
   set(tree ${WORK_DIR}/dependency_case_${index})
   file(REMOVE_RECURSE ${tree})
-  file(WRITE ${tree}/${path} "${text}\n")
+  while(fields)
+    list(POP_FRONT fields file_path file_text)
+    file(WRITE ${tree}/${file_path} "${file_text}\n")
+  endwhile()
   execute_process(COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${tree} -P ${CHECK_SCRIPT}
     RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(expected STREQUAL "fail")

@@ -3,12 +3,13 @@
 // writes.
 #pragma once
 
-#include <X11/Intrinsic.h>
-
 #include <cstdint>
 
+// The toolkit's input id (XtInputId, an unsigned long), held as a plain
+// integer so that code without X can read these records.
+using toolkit_input_id = unsigned long;
 // A toolkit input id that is not registered.
-inline constexpr XtInputId no_input_id = static_cast<XtInputId>(-1);
+inline constexpr toolkit_input_id no_input_id = static_cast<toolkit_input_id>(-1);
 
 struct input_settings {
   float device_sample_rate = 16000.0f;  // Hz
@@ -75,7 +76,7 @@ int set_fade_rate(float rate);
 
 inline constexpr int stdin_stream_buffer_bytes = 147456;
 struct stdin_stream_record {
-  XtInputId input_id = no_input_id;
+  toolkit_input_id input_id = no_input_id;
   int fd = 0;
   int enabled = 0;          // "-stdin"
   int channels = 1;         // with file input, the loaded file's channels
@@ -90,7 +91,7 @@ struct stdin_stream_record {
 extern stdin_stream_record stdin_stream;
 
 struct stdout_stream_record {
-  XtInputId input_id = no_input_id;
+  toolkit_input_id input_id = no_input_id;
   int fd = 1;
   int enabled = 0;   // "-stdout"
   int capture = 0;   // analysed input copied out while recording

@@ -1,3 +1,4 @@
+#include "audio/device_window_widgets.h"
 #include "audio/device_windows.h"
 
 namespace {

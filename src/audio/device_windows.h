@@ -1,9 +1,8 @@
-// The "input devices" and "output devices" windows: stored placement and
-// the information rows that other parts fill. The windows themselves are not
+// The "input devices" and "output devices" windows: stored placement (the
+// information rows that other parts fill are in
+// audio/device_window_widgets.h). The windows themselves are not
 // built yet: they never open, and the info setters have no row to fill.
 #pragma once
-
-#include <X11/Intrinsic.h>
 
 void input_devices_init();
 void output_devices_init();
@@ -20,16 +19,5 @@ void output_devices_get_position(int* x, int* y);
 int output_devices_desktop();
 int output_devices_shown();
 
-// Replace a row's information text; the text widget, or null without one.
-Widget set_input_device_info(int device, const char* text);
-Widget set_output_device_info(int device, const char* text);
-Widget set_stdin_info(const char* text);
-Widget set_jack_in_info(const char* text);
-Widget set_stdout_info(const char* text);
-Widget set_jack_out_info(const char* text);
-
 void sync_input_device_toggles();
 void sync_output_positions();
-
-void open_input_devices_window(Widget widget, XtPointer data, XtPointer call);
-void open_output_devices_window(Widget widget, XtPointer data, XtPointer call);

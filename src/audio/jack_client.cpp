@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "core/display_handles.h"
 #include "core/state.h"
 
 namespace {

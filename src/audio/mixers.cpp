@@ -9,10 +9,13 @@
 #include <cstring>
 
 #include "audio/device_windows.h"
+#include "audio/mixer_poll.h"
 #include "audio/oss_devices.h"
 #include "audio/oss_requests.h"
+#include "audio/play_deck_widgets.h"
 #include "audio/play_engine.h"
 #include "audio/tone_generator.h"
+#include "core/display_handles.h"
 #include "core/options.h"
 #include "core/state.h"
 

@@ -3,8 +3,6 @@
 // mixers at the end.
 #pragma once
 
-#include <X11/Intrinsic.h>
-
 struct mixer_control;
 
 // Window codes of set_mixer_level: where the change comes from.
@@ -12,9 +10,6 @@ inline constexpr int level_from_tone_window = 1;
 inline constexpr int level_from_input_window = 2;
 inline constexpr int level_from_output_window = 3;
 inline constexpr int level_from_play_deck = 4;
-
-// Toolkit id of the armed level poll, 0 when none.
-extern XtIntervalId mixer_poll_timer;
 
 // Writes the current source's bit to the mixer's record source mask.
 void apply_record_source(int record);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "audio/jack_client.h"
+#include "audio/mixer_poll.h"
 #include "audio/oss_requests.h"
 #include "core/spawn.h"
 #include "core/sysinfo.h"

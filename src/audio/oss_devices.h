@@ -4,8 +4,6 @@
 // mixers.h (both included here for the callers of the tables).
 #pragma once
 
-#include <X11/Intrinsic.h>
-
 #include "audio/audio_config.h"
 
 inline constexpr int audio_device_max = 8;
@@ -25,7 +23,7 @@ struct record_route {
 };
 
 struct record_device {
-  XtInputId input_id = no_input_id;
+  toolkit_input_id input_id = no_input_id;
   int fd = -1;
   int frag_exponent = 0;
   int fragment_bytes = 0;
@@ -49,7 +47,7 @@ struct record_device {
 };
 
 struct play_device {
-  XtInputId input_id = no_input_id;
+  toolkit_input_id input_id = no_input_id;
   int fd = -1;
   int frag_exponent = 0;
   int fragment_bytes = 0;

@@ -8,15 +8,18 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "audio/audio_config.h"
 #include "audio/jack_client.h"
 #include "audio/oss_devices.h"
+#include "audio/oss_handlers.h"
 #include "audio/oss_requests.h"
 #include "audio/play_engine.h"
 #include "audio/tone_generator.h"
 #include "core/apply_options.h"
+#include "core/display_handles.h"
 #include "core/error_dialog.h"
 #include "core/format.h"
 #include "core/options.h"
@@ -24,6 +27,9 @@
 #include "engine/geometry.h"
 #include "engine/input_readers.h"
 #include "engine/pipeline.h"
+
+// The device and stream records keep the toolkit's input ids as plain integers.
+static_assert(std::is_same_v<XtInputId, toolkit_input_id>);
 
 namespace {
 

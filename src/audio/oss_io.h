@@ -3,18 +3,6 @@
 // fragment layout, triggers and the space counts the handlers use.
 #pragma once
 
-#include <X11/Intrinsic.h>
-
-// Read handler registered for each recording device (the engine's reader);
-// client data is the record device index. Null: no handler is registered.
-extern XtInputCallbackProc record_read_handler;
-// Read handler for standard input; client data is null.
-extern XtInputCallbackProc stdin_read_handler;
-// Write handlers of the play engine and the tone generator for a play device
-// (client data its index) or standard output (-1). Null: none registered.
-extern XtInputCallbackProc play_write_handler;
-extern XtInputCallbackProc tone_write_handler;
-
 // 1 when recording started, -1 when a device could not be opened (all I/O
 // is stopped again).
 int start_record_io();

@@ -1,6 +1,8 @@
 #include "audio/play_engine.h"
 
 #include "audio/oss_devices.h"
+#include "audio/play_deck_widgets.h"
+#include "core/display_handles.h"
 #include "core/error_dialog.h"
 #include "core/pixmaps.h"
 #include "core/state.h"

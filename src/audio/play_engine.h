@@ -1,28 +1,8 @@
-// Playback as the core sees it: the play deck's settings, the transport
-// entry points and the readouts the display updates. Playback itself is not
-// built yet: start_play reports the errors the user must see and otherwise
-// does not start.
+// Playback as the core sees it: the transport entry points and the readouts
+// the display updates (the play deck's settings and widgets are in
+// audio/play_deck_widgets.h). Playback itself is not built yet: start_play
+// reports the errors the user must see and otherwise does not start.
 #pragma once
-
-#include <X11/Intrinsic.h>
-
-struct play_deck_record {
-  int shown = 0;
-  Drawable pan_pad = 0;
-  int loop = 1;
-  int phono_needle = 0;
-  // Settings written by apply_options and read by the settings writer.
-  int notch_50 = 0, notch_60 = 0;
-  int keep_pitch_constant = 0;
-  int lowpass_on = 0, lowpass = 768;
-  int highpass_on = 0, highpass = 256;
-  int mono_mix_down = 0;
-  int surround_matrix = 1;
-  int digital_gain = 0;
-  // Stored placement ("-playdeck.geometry", ".desktop").
-  int desktop = -1, x = -1, y = -1;
-};
-extern play_deck_record play_deck_state;
 
 inline constexpr int virtual_position_max = 18;
 struct virtual_position {
@@ -42,12 +22,8 @@ void init_play_engine();
 // history ("empty, no sample data to play") and without outputs ("all output
 // devices are disabled").
 int start_play();
-void start_play_cb(Widget widget, XtPointer client, XtPointer call);
 // While playing: stops device I/O and goes to pause.
 void stop_play_if_playing();
-// Doubles (faster != 0) or halves the play speed within 1/128..16; ignored
-// while recording. 1 when the speed changed.
-int change_play_speed(Widget widget, int faster);
 // Reverses the play direction (not while recording). 1 when reversed.
 int toggle_play_direction();
 // The play range from the selection; -1 when there is no non-empty range.
@@ -59,9 +35,6 @@ void restart_fades(int state, int phase_state, int finish);
 
 // Pan pad layout for n enabled input mappings.
 void set_pan_layout(int n);
-void draw_pan_pad(Drawable drawable, int full);
-// The 48 x 48 play-triangle glyph.
-void draw_play_icon(Drawable pixmap);
 
 void show_play_deck_duration(int samples);
 void show_play_deck_position(int position, int reason);
@@ -71,5 +44,3 @@ void update_play_deck_mode();
 void update_play_deck_title();
 // Shows the output rate; with set_speed also sets the play speed.
 void update_output_rate(double rate, int set_speed);
-
-void open_play_deck_window(Widget widget, XtPointer data, XtPointer call);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "audio/audio_config.h"
+#include "audio/tone_window_entries.h"
 #include "core/state.h"
 
 int tone_input_on = 0;

@@ -1,10 +1,8 @@
 // The tone generator and the piano keys window as the core sees them: the
-// generator's settings (stored and returned exactly), its input link and the
-// window entry points. Synthesis and the windows are not built yet: the
+// generator's settings (stored and returned exactly) and its input link (the
+// window entry points are in audio/tone_window_entries.h). Synthesis and the windows are not built yet: the
 // generator never runs and the windows never open.
 #pragma once
-
-#include <X11/Intrinsic.h>
 
 // The sixteen "-tone." settings in option-table order.
 enum tone_setting : int {
@@ -54,8 +52,4 @@ extern int tone_input_idle;
 // Marks the tone input idle while the generator is off or there is no output.
 void tone_update_input_link();
 
-void open_tone_generator_window(Widget widget, XtPointer data, XtPointer call);
-void open_piano_keys_window(Widget widget, XtPointer data, XtPointer call);
-// 0 when the piano keys window used the key, 1 otherwise.
-int piano_key_char(KeySym keysym, int press);
 void piano_show_frequency(int position, int show);

@@ -3,12 +3,9 @@
 // that owns it; and the opening of the windows the settings ask for.
 #pragma once
 
-#include <X11/Intrinsic.h>
-
 #include <cstdio>
 
 #include "core/options.h"
-#include "core/shells.h"
 
 // The start-up step: reads the settings file (unless "-reset" or
 // "-xtsessionID"), checks every value of settings_resources and hands it to

@@ -6,7 +6,9 @@
 
 #include "analysis/drift_integrator.h"
 #include "audio/tone_generator.h"
+#include "core/buffer_pixmaps.h"
 #include "core/config.h"
+#include "core/display_handles.h"
 #include "core/error_dialog.h"
 #include "core/format.h"
 #include "core/shortcuts.h"
@@ -27,6 +29,8 @@ int current_history_line = 0;
 Pixmap history_pixmap = 0;
 Pixmap line_tmp_pixmap = 0;
 scratch_pixmap_state scratch_pixmaps;
+
+bool history_pixmap_made() { return history_pixmap != 0; }
 
 const int history_zoom_steps[history_zoom_step_count] = {
     -512, -256, -128, -64,  -32,  -16,  -8,   -4,   -2,   1,    2,    3,    4,     5,     6,

@@ -1,10 +1,8 @@
 // The memory budget shared by the sample rings and the spectrogram history,
 // the history sizing (from the budget, or for a whole file with the least
-// padding), the rings themselves, the two history pixmaps and the scratch
-// pixmaps that plot windows draw through. Main thread only.
+// padding) and the rings themselves. Main thread only. The history and
+// scratch pixmaps are in core/buffer_pixmaps.h, so this header needs no X.
 #pragma once
-
-#include <X11/Xlib.h>
 
 #include <cstddef>
 
@@ -24,17 +22,8 @@ extern int history_span_lines;  // lines the history actually covers
 extern int history_slide;       // the slide the history's lines are laid out at
 extern int history_line_pixels;
 extern int current_history_line;
-extern Pixmap history_pixmap;
-extern Pixmap line_tmp_pixmap;
-
-struct scratch_pixmap_state {
-  int double_buffering = 1;
-  int width = -1, height = -1;
-  Pixmap pixmap = 0;
-  int strip_height = -1;  // the 23-pixel-wide ruler strip
-  Pixmap strip = 0;
-};
-extern scratch_pixmap_state scratch_pixmaps;
+// Whether the history pixmap has been made.
+bool history_pixmap_made();
 
 // The time zoom factors the history of a file is fitted to (58 entries,
 // index 9 is 1:1).

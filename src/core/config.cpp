@@ -15,6 +15,7 @@
 #include "audio/play_engine.h"
 #include "audio/tone_generator.h"
 #include "core/apply_options.h"
+#include "core/display_handles.h"
 #include "core/error_dialog.h"
 #include "core/state.h"
 #include "display/color_maps.h"

@@ -19,8 +19,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/display_handles.h"
 #include "core/format.h"
 #include "core/shells.h"
+#include "core/shortcut_events.h"
 #include "core/shortcuts.h"
 #include "core/state.h"
 

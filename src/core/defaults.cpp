@@ -5,6 +5,7 @@
 #include "audio/oss_devices.h"
 #include "audio/tone_generator.h"
 #include "core/apply_options.h"
+#include "core/display_handles.h"
 #include "core/settings_file.h"
 #include "core/shortcuts.h"
 #include "core/state.h"

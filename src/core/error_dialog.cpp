@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+#include "core/display_handles.h"
+#include "core/error_dialog_widgets.h"
 #include "core/format.h"
 #include "core/options.h"
 #include "core/pixmaps.h"

@@ -2,8 +2,6 @@
 // the toolkit is up, standard error before that (or in headless tests).
 #pragma once
 
-#include <X11/Intrinsic.h>
-
 #include <cstddef>
 
 // Longest text the dialog shows; longer texts are cut.
@@ -16,21 +14,9 @@ void error(const char* message, const char* detail);
 // cut to error_text_max characters and terminated. Returns out.
 char* compose_error_text(const char* message, const char* detail, char (&out)[error_text_max + 1]);
 
-// Sets the dialog's text, manages it and raises its shell.
-void show_error_text(Widget dialog, const char* message, const char* detail);
-
 // When the dialog exists, pops its shell down and up again so an error shown
 // during start-up comes back in front of the main window.
 void reraise_error_dialog();
-
-// OK button and window-manager close: pops the dialog's shell down.
-void error_dialog_close_cb(Widget w, XtPointer client, XtPointer call);
-
-// The dialog icon's glyph: an exclamation mark.
-void draw_error_glyph(Drawable drawable, Drawable mask);
-
-// The dialog widget, or null before the first error shown on screen.
-Widget error_dialog_widget();
 
 // Test hook: when set, every error is also handed to hook with the composed
 // text, before it is shown. Passing null removes the hook.

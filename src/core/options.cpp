@@ -8,12 +8,18 @@
 
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "audio/jack_client.h"
+#include "core/display_handles.h"
 #include "core/settings_file.h"
 #include "core/sysinfo.h"
 #include "engine/pipeline.h"
 #include "core/apply_options.h"
+#include "core/toolkit_options.h"
+
+// The record's booleans are written by the toolkit as Boolean.
+static_assert(std::is_same_v<Boolean, char>);
 
 settings_record settings_resources;
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "core/display_handles.h"
 #include "core/settings_file.h"
 #include "core/state.h"
 #include "core/x_errors.h"

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 
+#include "core/display_handles.h"
 #include "core/format.h"
 #include "core/options.h"
 #include "core/settings_file.h"

@@ -11,7 +11,11 @@
 #include <cstdio>
 #include <ctime>
 
+#include "audio/play_deck_widgets.h"
+#include "audio/tone_window_entries.h"
+#include "core/display_handles.h"
 #include "core/format.h"
+#include "core/shortcut_events.h"
 #include "core/state.h"
 #include "audio/play_engine.h"
 #include "audio/tone_generator.h"

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "core/buffers.h"
+#include "core/display_handles.h"
 #include "core/format.h"
 #include "core/options.h"
 #include "core/pixmaps.h"
@@ -30,6 +31,7 @@
 #include "core/display_settings.h"
 #include "core/state.h"
 #include "core/sysinfo.h"
+#include "core/toolkit_options.h"
 #include "core/x_errors.h"
 #include "display/color_maps.h"
 #include "display/history.h"

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/display_handles.h"
+
 int run_mode = run_mode_pause;
 int paused = 1;
 int recording = 0;
@@ -43,6 +45,8 @@ int physical_memory = 0;
 int root_window_mode = 0;
 
 Widget shell_table[shell_slot_count] = {};
+
+bool window_built(shell_slot slot) { return shell_table[slot] != nullptr; }
 
 int stdin_on = 0;
 int stdout_on = 0;

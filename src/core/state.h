@@ -1,10 +1,9 @@
 // The program's shared state: run mode, input kind, rates and the frequency
-// axis, display handles, the top-level shell table, the input channels and
-// the sample-ring scalars. Everything here lives on the main thread; worker
-// threads only read the rates and ring scalars while a job runs.
+// axis, screen facts, the input channels and the sample-ring scalars.
+// Everything here lives on the main thread; worker threads only read the
+// rates and ring scalars while a job runs. No X here: the toolkit and display
+// handles and the shell table are in core/display_handles.h.
 #pragma once
-
-#include <X11/Intrinsic.h>
 
 #include <cstdint>
 
@@ -59,22 +58,14 @@ void update_frequency_digits();
 // The decimals rule alone: h = half the spectrum rate, f = the offset.
 int frequency_digits_for(double half_spectrum_rate, double offset);
 
-// ---- display handles and screen facts (set once at start-up) ----
+// ---- screen facts (set once at start-up) ----
 
-extern XtAppContext app_context;
-extern Widget app_shell;      // the session shell
-extern Widget top_window;     // XmMainWindow "top_window"; shell_table slot 0
-extern Display* the_display;  // the toolkit's connection: all drawing
-extern Display* probe_display;  // visual choice and border probe, open until quit
 extern const char* display_name;  // copy of the "-display" argument, or null
 extern int screen_number;
-extern Window root_window;
 extern int screen_width;
 extern int screen_height;
 extern int wm_border_width;
 extern int wm_border_height;
-extern Visual* app_visual;
-extern Colormap app_colormap;
 extern int app_depth;     // at least 8
 extern int visual_class;  // TrueColor, PseudoColor, ...
 extern int backing_store;  // 0 never, 1 when mapped, 2 always
@@ -82,9 +73,10 @@ extern int processor_total;   // online processors, at least 1
 extern int physical_memory;   // MB
 extern int root_window_mode;  // "-root": draw on the root window, no main window
 
-// ---- top-level shells: a non-empty slot means the window has been built ----
+// ---- top-level shells (shell_table in core/display_handles.h) ----
 
-extern Widget shell_table[shell_slot_count];
+// Whether the window of a slot has been built (its shell_table slot is set).
+bool window_built(shell_slot slot);
 
 // ---- main-object flags ----
 

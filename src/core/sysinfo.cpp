@@ -10,6 +10,7 @@
 
 #include "audio/oss_devices.h"
 #include "core/clock.h"
+#include "core/display_handles.h"
 #include "core/format.h"
 #include "core/spawn.h"
 #include "core/state.h"

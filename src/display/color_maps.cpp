@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/display_handles.h"
 #include "core/state.h"
 #include "core/x_errors.h"
 #include "core/display_settings.h"

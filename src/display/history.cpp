@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/buffer_pixmaps.h"
 #include "core/buffers.h"
+#include "core/display_handles.h"
 #include "core/state.h"
 #include "display/color_maps.h"
 #include "core/display_settings.h"

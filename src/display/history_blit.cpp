@@ -4,7 +4,9 @@
 
 #include <cstdio>
 
+#include "core/buffer_pixmaps.h"
 #include "core/buffers.h"
+#include "core/display_handles.h"
 #include "core/options.h"
 #include "core/state.h"
 #include "core/display_settings.h"

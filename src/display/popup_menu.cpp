@@ -13,6 +13,7 @@
 #include "analysis/measurements_window.h"
 #include "analysis/waveform_window.h"
 #include "audio/device_windows.h"
+#include "audio/play_deck_widgets.h"
 #include "audio/play_engine.h"
 #include "audio/tone_generator.h"
 #include "core/apply_options.h"

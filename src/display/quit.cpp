@@ -10,6 +10,7 @@
 #include "audio/jack_client.h"
 #include "audio/oss_devices.h"
 #include "core/buffers.h"
+#include "core/display_handles.h"
 #include "core/settings_file.h"
 #include "core/startup.h"
 #include "core/state.h"

@@ -2,6 +2,7 @@
 
 #include <X11/Intrinsic.h>
 
+#include "core/display_handles.h"
 #include "core/state.h"
 
 stats_counts stats_rows;

@@ -16,6 +16,7 @@
 #include "audio/play_engine.h"
 #include "core/buffers.h"
 #include "core/clock.h"
+#include "core/display_handles.h"
 #include "core/shortcuts.h"
 #include "core/state.h"
 #include "display/history.h"

@@ -630,7 +630,7 @@ void input_mapping_refresh(int mapping, int redraw, int relayout, int previous_g
   if (mapping >= 0 && mapping < input_mapping_max) clear_transform_cache(mapping);
   if (relayout) {
     assign_mapping_colors();
-    if (shell_table[shell_waveform] != nullptr) waveform_layout();
+    if (window_built(shell_waveform)) waveform_layout();
     engine_hooks.layout_panes();
   }
   mapping_change_display(redraw, previous_groups);

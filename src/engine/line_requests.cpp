@@ -508,7 +508,7 @@ void reload_line_requests() {
 
 void refresh_spectrogram(int o) {
   const int rows = request_display_rows();
-  if (!engine_hooks.spectrogram_visible() || history_pixmap == 0 || rows <= 3) return;
+  if (!engine_hooks.spectrogram_visible() || !history_pixmap_made() || rows <= 3) return;
   const int z = time_zoom();
   const long long t = visible_first_line(o);
   if (lr.work_proc != 0) {
@@ -532,7 +532,7 @@ void refresh_spectrogram(int o) {
 
 void scroll_spectrogram_rows(int o, int z) {
   const int rows = request_display_rows();
-  if (!engine_hooks.spectrogram_visible() || history_pixmap == 0 || rows <= 3) return;
+  if (!engine_hooks.spectrogram_visible() || !history_pixmap_made() || rows <= 3) return;
   if (z == 0) z = 1;
   const long long t = visible_first_line(o);
   if (lr.work_proc != 0) {

@@ -11,6 +11,7 @@
 #include "analysis/measurements.h"
 #include "core/options.h"
 #include "core/display_settings.h"
+#include "dsp/atan2_vector.h"
 #include "dsp/fast_log.h"
 #include "dsp/fft.h"
 #include "engine/geometry.h"
@@ -355,7 +356,7 @@ void build_phase_line(pipeline_job& job, int accumulate, int first, int end) {
   float* line = job.float_line;
   wait_publish(job);
   const float* src = job.transform_output;
-  for (int i = r.begin; i < r.end; ++i) line[i] = std::atan2(src[2 * i + 1], src[2 * i]);
+  atan2_complex_vector(src + 2 * r.begin, line + r.begin, r.end - r.begin);
   release_publish(job);
   if (job.space == space_phase_delay)
     vector_ops.vec_mul_floats(line + r.begin, phase_delay_weights + r.begin, r.end - r.begin);

@@ -1,5 +1,6 @@
 #include "files/file_info.h"
 
+#include "core/display_handles.h"
 #include "core/pixmaps.h"
 #include "core/state.h"
 

@@ -1,6 +1,7 @@
 // GoogleTest first: Xlib macros (None, Bool) break it.
 #include <gtest/gtest.h>
 
+#include "audio/device_window_widgets.h"
 #include "audio/device_windows.h"
 
 TEST(device_windows, placements_kept_and_never_shown) {

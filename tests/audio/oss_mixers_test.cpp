@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "audio/device_windows.h"
+#include "audio/mixer_poll.h"
 #include "audio/oss_devices.h"
+#include "audio/play_deck_widgets.h"
 #include "audio/play_engine.h"
+#include "core/display_handles.h"
 #include "core/options.h"
 #include "core/state.h"
 #include "support/oss_emulator.h"

@@ -10,6 +10,7 @@
 #include "audio/audio_config.h"
 #include "audio/jack_client.h"
 #include "audio/oss_devices.h"
+#include "audio/play_deck_widgets.h"
 #include "core/error_dialog.h"
 #include "core/state.h"
 

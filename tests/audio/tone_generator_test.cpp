@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/tone_generator.h"
+#include "audio/tone_window_entries.h"
 
 
 namespace {

@@ -21,6 +21,7 @@
 #include "analysis/waveform.h"
 #include "audio/audio_config.h"
 #include "audio/jack_client.h"
+#include "audio/play_deck_widgets.h"
 #include "audio/play_engine.h"
 #include "core/defaults.h"
 #include "core/settings_file.h"

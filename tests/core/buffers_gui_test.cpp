@@ -7,7 +7,9 @@
 
 #include "support/testkit.h"
 
+#include "core/buffer_pixmaps.h"
 #include "core/buffers.h"
+#include "core/display_handles.h"
 #include "core/error_dialog.h"
 #include "core/state.h"
 #include "engine/geometry.h"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/error_dialog_widgets.h"
 #include "core/options.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/options.h"
+#include "core/toolkit_options.h"
 
 #include <X11/Xresource.h>
 

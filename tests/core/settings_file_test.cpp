@@ -1,6 +1,7 @@
 // gtest first: the X headers define None and Status as macros.
 #include <gtest/gtest.h>
 
+#include "audio/play_deck_widgets.h"
 #include "core/settings_file.h"
 #include <fcntl.h>
 #include <sys/stat.h>

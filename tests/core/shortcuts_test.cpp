@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "audio/play_deck_widgets.h"
+#include "audio/tone_window_entries.h"
+#include "core/shortcut_events.h"
 #include "core/state.h"
 
 namespace {

@@ -21,11 +21,15 @@
 #include <string>
 #include <vector>
 
+#include "audio/play_deck_widgets.h"
 #include "core/controls.h"
+#include "core/display_handles.h"
 #include "core/error_dialog.h"
+#include "core/error_dialog_widgets.h"
 #include "core/pixmaps.h"
 #include "core/settings_file.h"
 #include "core/shells.h"
+#include "core/shortcut_events.h"
 #include "core/shortcuts.h"
 #include "core/state.h"
 #include "core/x_errors.h"

@@ -14,7 +14,9 @@
 
 #include <vector>
 
+#include "core/buffer_pixmaps.h"
 #include "core/buffers.h"
+#include "core/display_handles.h"
 #include "core/startup.h"
 #include "engine/engine_hooks.h"
 #include "core/state.h"

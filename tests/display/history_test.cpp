@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "core/display_handles.h"
 #include "core/state.h"
 #include "display/history.h"
 #include "engine/input_mapping.h"

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/display_handles.h"
 #include "core/state.h"
 #include "display/history.h"
 

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "core/apply_options.h"
+#include "core/display_handles.h"
 #include "core/shells.h"
 #include "core/shortcuts.h"
 #include "core/state.h"

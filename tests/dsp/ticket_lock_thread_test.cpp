@@ -41,7 +41,8 @@ void run_in_ticket_order(ticket_lock& lock, int threads, int tickets, unsigned s
 }
 
 TEST(TicketLock, HoldersEnterInTicketOrder) {
-    for (int threads : {2, 3, 6}) {
+    // 80 threads: more sleepers than wake slots, so tickets share a slot.
+    for (int threads : {2, 3, 6, 80}) {
         ticket_lock lock;
         init_ticket_lock(lock);
         run_in_ticket_order(lock, threads, 300, 17u + threads);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "core/display_handles.h"
 #include "core/startup.h"
 #include "core/state.h"
 #include "core/x_errors.h"

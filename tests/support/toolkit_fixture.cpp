@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "core/display_handles.h"
 #include "core/shells.h"
 #include "core/state.h"
 #include "core/x_errors.h"
