@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "analysis/drift_integrator.h"
+#include "analysis/equalization.h"
 #include "analysis/measurements.h"
 #include "audio/device_windows.h"
 #include "audio/jack_client.h"
@@ -24,11 +25,13 @@
 #include "core/buffers.h"
 #include "core/config.h"
 #include "core/defaults.h"
+#include "core/display_handles.h"
 #include "core/options.h"
 #include "core/shells.h"
 #include "core/startup.h"
 #include "core/state.h"
 #include "core/sysinfo.h"
+#include "core/toolkit_options.h"
 #include "core/x_errors.h"
 #include "core/display_settings.h"
 #include "display/scroll_control_window.h"
@@ -100,6 +103,7 @@ bool start_program(const std::string& file) {
   derive_configuration(tone_generator);
   limit_window_sizes(screen_width, screen_height);
   change_transform_size(geometry.transform_size);
+  load_custom_equalization();
   start_dsp_threads();
   create_wm_atoms();
   ensure_scratch_pixmaps();
