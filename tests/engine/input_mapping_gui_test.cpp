@@ -61,7 +61,9 @@ class mapping_display : public ::testing::Test {
     validate_default_colors();
     init_program_colors(screen_number);
     input_mapping_init();
-    ASSERT_EQ(spectro_create_main_window(top_window), 1);
+    // As the program builds it, with the visibility tracking its redraws check.
+    open_main_window();
+    ASSERT_NE(spectro_window.drawing_area, nullptr);
     XtMapWidget(app_shell);
     XSync(the_display, False);
   }
