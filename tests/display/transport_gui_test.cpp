@@ -11,35 +11,12 @@
 #include <vector>
 
 #include "support/testkit.h"
+#include "support/tone_picture.h"
 
 using namespace testkit;
+using namespace tone_picture;
 
 namespace {
-
-int level(rgb c) { return std::max({c.r, c.g, c.b}); }
-
-// The drawing area: the largest window without children under w.
-Window drawing_window(const tree_node& node, long* best_area) {
-  Window best = 0;
-  if (node.children.empty()) {
-    const long area = static_cast<long>(node.geom.width) * node.geom.height;
-    if (area > *best_area) {
-      *best_area = area;
-      best = node.id;
-    }
-    return best;
-  }
-  for (const tree_node& child : node.children) {
-    Window w = drawing_window(child, best_area);
-    if (w != 0) best = w;
-  }
-  return best;
-}
-
-Window drawing_area_of(Display* d, Window main) {
-  long area = 0;
-  return drawing_window(window_tree(d, main), &area);
-}
 
 // Rows whose brightest pixel is at column (within one) and bright.
 int rows_bright_at(const window_image& img, int column) {
@@ -55,24 +32,6 @@ int rows_bright_at(const window_image& img, int column) {
 
 class transport_gui : public gui_test {
  protected:
-  // A window of menu size that was not there before, or 0.
-  Window wait_for_new_menu(const std::vector<Window>& before) {
-    Window menu = 0;
-    wait_until([&] {
-      for (Window w : find_windows(x(), {})) {
-        if (std::find(before.begin(), before.end(), w) != before.end()) continue;
-        if (!window_viewable(x(), w)) continue;
-        auto g = geometry(x(), w);
-        if (g && g->width > 20 && g->height > 20) {
-          menu = w;
-          return true;
-        }
-      }
-      return false;
-    });
-    return menu;
-  }
-
   // Centre rows of the entries of a posted menu: bands of rows holding
   // label text (black when sensitive, mid grey when not).
   std::vector<int> entry_rows(Window menu) {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "files/file_fixtures.h"
-#include "files/tone_picture.h"
+#include "support/tone_picture.h"
 #include "support/testkit.h"
 
 using namespace testkit;

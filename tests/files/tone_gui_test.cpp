@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include "files/tone_picture.h"
+#include "support/tone_picture.h"
 #include "support/testkit.h"
 
 using namespace testkit;

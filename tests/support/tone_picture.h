@@ -27,6 +27,12 @@ inline Window drawing_window(const testkit::tree_node& node, long* best_area) {
   return best;
 }
 
+// The drawing area of the main window main.
+inline Window drawing_area_of(Display* d, Window main) {
+  long area = 0;
+  return drawing_window(testkit::window_tree(d, main), &area);
+}
+
 inline int level(testkit::rgb c) { return std::max({c.r, c.g, c.b}); }
 
 // Rows where the tone's column is bright and everything beyond the window
