@@ -20,6 +20,7 @@
 #include "display/spectro_window.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
+#include "support/toolkit_fixture.h"
 #include "support/testkit.h"
 
 namespace {
@@ -29,29 +30,9 @@ std::unique_ptr<testkit::xvfb_server> server;
 class mapping_display : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    server = std::make_unique<testkit::xvfb_server>();
-    ASSERT_TRUE(server->ok()) << server->error();
-    install_x_error_handler();
+    ASSERT_TRUE(testkit::open_program_toolkit(server));
     // The engine reaches the display through the program's hooks.
     install_engine_hooks();
-    static std::string display_arg;
-    display_arg = server->display();
-    static char name[] = "kestrova";
-    static char opt[] = "-display";
-    static char* argv[] = {name, opt, display_arg.data(), nullptr};
-    int argc = 3;
-    app_shell = XtOpenApplication(&app_context, "Kestrova", nullptr, 0, &argc, argv, nullptr,
-                                  sessionShellWidgetClass, nullptr, 0);
-    install_x_error_handler();
-    the_display = XtDisplay(app_shell);
-    screen_number = DefaultScreen(the_display);
-    root_window = RootWindow(the_display, screen_number);
-    screen_width = DisplayWidth(the_display, screen_number);
-    screen_height = DisplayHeight(the_display, screen_number);
-    app_visual = DefaultVisual(the_display, screen_number);
-    app_colormap = DefaultColormap(the_display, screen_number);
-    app_depth = DefaultDepth(the_display, screen_number);
-    top_window = XtVaCreateManagedWidget("top_window", xmMainWindowWidgetClass, app_shell, nullptr);
     reset_display_settings();
     reset_engine_geometry();
     spectro.placement.width = 512;
