@@ -45,19 +45,7 @@ int main(int argc, char** argv) {
 
   // The sound devices are probed before any display exists.
   init_audio_devices();
-  fft_plan_use_buffer(nullptr, nullptr);
-  fastlog_init();
-  vector_ops_init();
-  init_play_engine();
-  init_bit_view();
-  reset_deferred_drift();
-  input_devices_init();
-  input_mapping_init();
-  measure_init();
-  output_devices_init();
-  noise_init();
-  raw_params_init();
-  tone_generator_init();
+  init_module_states();
 
   install_x_error_handler();
   if (open_toolkit(&argc, argv) < 0) return 1;

@@ -46,6 +46,15 @@
 #include "engine/pipeline.h"
 #include "display/windowing_window.h"
 #include "files/audio_file.h"
+#include "analysis/measurements.h"
+#include "audio/device_windows.h"
+#include "audio/tone_generator.h"
+#include "dsp/fast_log.h"
+#include "dsp/noise.h"
+#include "dsp/vector_ops.h"
+#include "engine/geometry.h"
+#include "files/bit_view.h"
+#include "files/raw_params.h"
 
 namespace {
 
@@ -269,6 +278,22 @@ int prepare_live_session() {
   open_requested_windows();
   if (the_display) XSync(the_display, False);
   return rc;
+}
+
+void init_module_states() {
+  fft_plan_use_buffer(nullptr, nullptr);
+  fastlog_init();
+  vector_ops_init();
+  init_play_engine();
+  init_bit_view();
+  reset_deferred_drift();
+  input_devices_init();
+  input_mapping_init();
+  measure_init();
+  output_devices_init();
+  noise_init();
+  raw_params_init();
+  tone_generator_init();
 }
 
 void open_main_window() {

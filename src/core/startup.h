@@ -45,6 +45,11 @@ char* probe_big_font(char* buffer);
 // and terminates; returns out. cwd may be null (current directory).
 char* make_file_path(const char* file, const char* cwd, char* out, std::size_t size);
 
+// Every module's start state, after the device probe and before the display
+// opens: FFT plans, fast log, vector kernels, play engine filters, noise seed
+// and the window modules' records.
+void init_module_states();
+
 // Builds the main window in top_window with its session callbacks and the
 // visibility tracking that every redraw of the spectrogram checks.
 void open_main_window();
