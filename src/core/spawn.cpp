@@ -116,6 +116,17 @@ int poll_child(pid_t pid) {
   }
 }
 
+int reap_child_within(pid_t pid, int grace_ms) {
+  for (int waited = 0;; waited += 10) {
+    const int status = poll_child(pid);
+    if (status != -2) return status;
+    if (waited >= grace_ms) break;
+    usleep(10000);
+  }
+  kill(pid, SIGKILL);
+  return wait_child(pid);
+}
+
 int run_command_first_line(const char* const* argv, char* line, int size, int timeout_ms) {
   if (line == nullptr || size < 1) return -1;
   line[0] = 0;
@@ -150,15 +161,8 @@ int run_command_first_line(const char* const* argv, char* line, int size, int ti
   }
   line[length] = 0;
   read_end.reset();  // a child still writing gets SIGPIPE
-  if (poll_child(pid) == -2) {
-    // Give it the same time to end on its own, then stop it.
-    for (int waited = 0; waited < timeout_ms; waited += 10) {
-      if (poll_child(pid) != -2) return length;
-      usleep(10000);
-    }
-    kill(pid, SIGKILL);
-    wait_child(pid);
-  }
+  // Give it the same time to end on its own, then stop it.
+  reap_child_within(pid, timeout_ms);
   return length;
 }
 

@@ -21,6 +21,12 @@ int wait_child(pid_t pid);
 // As wait_child but never blocks: -2 while the child is still running.
 int poll_child(pid_t pid);
 
+// Waits at most grace_ms for the child to end on its own, then kills it
+// (SIGKILL) and reaps it; returns its status as wait_child does. For children
+// already asked to stop: one that hangs on the way out (a decoder whose own
+// signal handler deadlocks in exit) cannot hang the program.
+int reap_child_within(pid_t pid, int grace_ms);
+
 // Runs argv with standard input from /dev/null and standard error discarded,
 // and copies the first line of its output (newline kept, at most size - 1
 // bytes, always terminated) into line. Waits at most timeout_ms for that

@@ -441,6 +441,9 @@ int start_pipe(audio_file& f) {
   return 1;
 }
 
+// How long a decoder asked to stop may take before it is killed.
+constexpr int decoder_stop_grace_ms = 1000;
+
 int close_audio_file(audio_file& f) {
   if (f.stream != nullptr) {
     std::fclose(f.stream);
@@ -453,8 +456,13 @@ int close_audio_file(audio_file& f) {
   if (f.child > 0) {
     // A decoder whose output was not read to its end is stopped: its status
     // then says nothing about the data.
-    if (!f.pipe_at_end) ::kill(f.child, SIGTERM);
-    int status = wait_child(f.child);
+    int status;
+    if (!f.pipe_at_end) {
+      ::kill(f.child, SIGTERM);
+      status = reap_child_within(f.child, decoder_stop_grace_ms);
+    } else {
+      status = wait_child(f.child);
+    }
     f.child = -1;
     f.decoder_status = status;
     // -1: reaped elsewhere, nothing known about it.

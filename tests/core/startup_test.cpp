@@ -283,6 +283,21 @@ TEST(startup, cpuinfo_lines_take_the_last_values) {
             "cpu              = POWER9 (raw)\n");
 }
 
+TEST(spawn, a_child_that_ignores_its_stop_is_killed_and_reaped) {
+  // A child that does not end, as a decoder deadlocked in its own signal
+  // handler: reaped by SIGKILL after the grace time.
+  const char* stubborn[] = {"sleep", "30", nullptr};
+  pid_t pid = spawn_command(stubborn, -1, -1, -1);
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(reap_child_within(pid, 200), 128 + SIGKILL);
+  EXPECT_EQ(poll_child(pid), -1);  // nothing left to reap
+  // One that ends in time keeps its own status.
+  const char* quick[] = {"sh", "-c", "exit 3", nullptr};
+  pid = spawn_command(quick, -1, -1, -1);
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(reap_child_within(pid, 5000), 3);
+}
+
 TEST(spawn, runs_argument_vectors_without_a_shell) {
   char line[100];
   const char* const echo_args[] = {"echo", "a;b", "$(false)", "*", nullptr};
