@@ -45,6 +45,13 @@ char* probe_big_font(char* buffer);
 // and terminates; returns out. cwd may be null (current directory).
 char* make_file_path(const char* file, const char* cwd, char* out, std::size_t size);
 
+// Brings the program up in its fixed order, from the device probe to the
+// first session (or the root window), everything but the main loop. -1 when
+// the main loop is to run; otherwise the exit status ("-help", "-version",
+// "-sysinfo" and "-benchmark" end here with 0, a display that cannot be
+// opened with 1).
+int start_program(int& argc, char** argv);
+
 // Every module's start state, after the device probe and before the display
 // opens: FFT plans, fast log, vector kernels, play engine filters, noise seed
 // and the window modules' records.

@@ -4,7 +4,6 @@
 // tone for its second, so the row where the tone begins depends on the slide.
 #include <gtest/gtest.h>
 
-#include <Xm/MainW.h>
 #include <Xm/Xm.h>
 
 #include <cstdlib>
@@ -13,39 +12,20 @@
 #include <string>
 #include <vector>
 
-#include "analysis/drift_integrator.h"
-#include "analysis/equalization.h"
-#include "analysis/measurements.h"
-#include "audio/device_windows.h"
-#include "audio/jack_client.h"
-#include "audio/oss_devices.h"
-#include "audio/play_engine.h"
-#include "audio/tone_generator.h"
-#include "core/apply_options.h"
 #include "core/buffers.h"
-#include "core/config.h"
-#include "core/defaults.h"
 #include "core/display_handles.h"
-#include "core/options.h"
 #include "core/shells.h"
 #include "core/startup.h"
 #include "core/state.h"
-#include "core/sysinfo.h"
-#include "core/toolkit_options.h"
 #include "core/x_errors.h"
 #include "core/display_settings.h"
 #include "display/scroll_control_window.h"
 #include "display/scrolling.h"
 #include "display/spectro_window.h"
 #include "engine/line_requests.h"
-#include "dsp/fast_log.h"
-#include "dsp/noise.h"
-#include "dsp/vector_ops.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
 #include "engine/pipeline.h"
-#include "files/bit_view.h"
-#include "files/raw_params.h"
 #include "support/testkit.h"
 
 namespace {
@@ -61,43 +41,14 @@ std::string display_name;
 
 // Starts the program as main does, minus the main loop, which the tests
 // run by pumping the toolkit's events.
-bool start_program(const std::string& file) {
+bool start_with_file(const std::string& file) {
   static std::vector<std::string> words = {"kestrova", "-display", display_name, "-fftsize",
                                            std::to_string(transform), file};
   static std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   int argc = static_cast<int>(words.size());
-  install_engine_hooks();
-  init_audio_devices();
-  init_module_states();
-  install_x_error_handler();
-  if (open_toolkit(&argc, argv.data()) < 0) return false;
-  jack_init();
-  set_default_settings();
-  if (read_resources(app_shell) != 0) return false;
-  top_window = XtVaCreateManagedWidget("top_window", xmMainWindowWidgetClass, app_shell, nullptr);
-  shell_table[shell_top_window] = top_window;
-  processor_total = processor_count(0);
-  physical_memory = physical_memory_mb(0);
-  int memory_request = -1;
-  char pause = 0, play = 0, record = 0, tone_generator = 0;
-  apply_options(memory_request, pause, play, record, tone_generator);
-  dsp_thread_count = options_applied.dsp_thread_count;
-  dsp_pipeline_size = options_applied.dsp_pipeline_size;
-  derive_sample_rate();
-  spectro.time_scrollbar_shown = 1;
-  set_memory_budget(memory_request);
-  derive_configuration(tone_generator);
-  limit_window_sizes(screen_width, screen_height);
-  change_transform_size(geometry.transform_size);
-  load_custom_equalization();
-  start_dsp_threads();
-  create_wm_atoms();
-  ensure_scratch_pixmaps();
-  open_main_window();
-  start_first_session(argc > 1 ? argv[1] : nullptr, pause, play, tone_generator);
-  return true;
+  return start_program(argc, argv.data()) == -1;
 }
 
 std::unique_ptr<testkit::xvfb_server> server;
@@ -158,7 +109,7 @@ class slide_change : public ::testing::Test {
     server = std::make_unique<testkit::xvfb_server>();
     ASSERT_TRUE(server->ok()) << server->error();
     display_name = server->display();
-    ASSERT_TRUE(start_program(path));
+    ASSERT_TRUE(start_with_file(path));
   }
   static void TearDownTestSuite() { server.reset(); }
 
