@@ -597,6 +597,13 @@ int spectro_create_main_window(Widget top) {
   make_window_icon(app_shell, 1, draw_spectro_icon);
   // The title is right from the first map, not just after the session starts.
   update_spectro_title();
+  // Keys and button 3 are selected before the window is mapped: a press that
+  // arrives between the map and a later XSelectInput would be lost.
+  XtAddEventHandler(spectro_window.drawing_area, KeyPressMask | KeyReleaseMask, False,
+                    shortcut_key_handler, reinterpret_cast<XtPointer>(quit_cb));
+  spectro_window.quit_item = spectro_build_popup_menu(spectro_window.drawing_area);
+  spectro_window.popup = spectro_popup_items.menu;
+  spectro_window.transport_item = spectro_popup_items.transport;
   XtRealizeWidget(app_shell);
   set_desktop_property(app_shell, spectro.placement.desktop);
   Window w = XtWindow(spectro_window.drawing_area);
@@ -604,8 +611,6 @@ int spectro_create_main_window(Widget top) {
   XtAddCallback(spectro_window.drawing_area, XmNexposeCallback, expose_cb, nullptr);
   XtAddCallback(spectro_window.drawing_area, XmNresizeCallback, spectro_resize_cb, nullptr);
 
-  XtAddEventHandler(spectro_window.drawing_area, KeyPressMask | KeyReleaseMask, False,
-                    shortcut_key_handler, reinterpret_cast<XtPointer>(quit_cb));
   set_spectro_window_attributes(the_display, w);
   assign_mapping_colors();
 
@@ -631,9 +636,6 @@ int spectro_create_main_window(Widget top) {
   spectro_window.divider_cursor = resources.divider;
   spectro_window.invisible_cursor = resources.invisible;
 
-  spectro_window.quit_item = spectro_build_popup_menu(spectro_window.drawing_area);
-  spectro_window.popup = spectro_popup_items.menu;
-  spectro_window.transport_item = spectro_popup_items.transport;
   set_wm_close_handler(XtParent(top), quit_cb, nullptr);
 
   spectro_window.frame_window = top_level_ancestor(the_display, XtWindow(app_shell));
