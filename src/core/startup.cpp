@@ -33,6 +33,7 @@
 #include "core/settings_file.h"
 #include "core/shells.h"
 #include "core/display_settings.h"
+#include "core/progress.h"
 #include "core/state.h"
 #include "core/sysinfo.h"
 #include "core/toolkit_options.h"
@@ -73,8 +74,8 @@ int record_source_total() {
   return record_device_count + (jack_input.enabled ? 1 : 0) + (stdin_on ? 1 : 0);
 }
 
-// The progress bar's Stop request; there is no long operation to stop yet.
-void clear_progress_stop() {}
+// A Stop pressed during the start-up load does not stop the next operation.
+void clear_progress_stop() { progress_state.stop_requested = 0; }
 
 // Loads the file named by current_file_path and shows it paused: 1 when it
 // was opened, -1 when it could not be (the loader has reported why).
@@ -521,6 +522,7 @@ void install_engine_hooks() {
   h.spectrogram_width = [] { return spectro_window.width; };
   h.spectrogram_height = [] { return spectro_window.height; };
   h.scroll_offset = spectro_scroll_offset;
+  h.progress_operation_active = progress_active;
   h.scroll_to_offset = [] {
     manage_scrolling_display(spectro_scroll_offset(), scroll_axis::spectrogram, scroll_reason::scroll_to);
   };

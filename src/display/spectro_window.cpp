@@ -287,7 +287,24 @@ void update_spectro_title() {
   XtVaSetValues(app_shell, XmNtitle, title, nullptr);
 }
 
-void update_mode_labels() { update_popup_mode_labels(); }
+run_mode_widgets_record run_mode_widgets;
+
+void update_mode_labels() {
+  update_popup_mode_labels();
+  // The zoom scales and the waveform's timebase follow the popup's
+  // "timebase scaling"; the overlap cannot change while playing.
+  const Boolean zoomable = (paused || playing) ? True : False;
+  for (Widget w : {run_mode_widgets.waveform_timebase, run_mode_widgets.zoom_spectrogram_scale,
+                   run_mode_widgets.zoom_waveform_scale})
+    if (w != nullptr) XtSetSensitive(w, zoomable);
+  if (run_mode_widgets.scroll_overlap_scale != nullptr)
+    XtSetSensitive(run_mode_widgets.scroll_overlap_scale, playing ? False : True);
+  update_play_deck_mode();
+  update_average_buttons();
+  histogram_paste_sensitivity();
+  measure_paste_sensitivity();
+  update_grab_average_sensitivity();
+}
 
 void spectro_visibility_cb(Widget, XtPointer, XEvent* event, Boolean*) {
   int draw = visibility_cb(event, &spectro_window.visible, &spectro_window.unmapped);
@@ -383,7 +400,15 @@ void correct_window_position(int x, int y, int width) {
   // Whatever the window manager did, the frame ends up where it was.
   XMoveWindow(the_display, frame, x, y);
   XSync(the_display, False);
-  spectro_window.frame_window = top_level_ancestor(the_display, XtWindow(app_shell));
+  frame = top_level_ancestor(the_display, XtWindow(app_shell));
+  spectro_window.frame_window = frame;
+  if (frame == 0 || !XGetGeometry(the_display, frame, &root, &fx, &fy, &w, &h, &b, &d)) return;
+  if (fx == x && fy == y) return;
+  if (spectro_debug()) std::fprintf(stderr, "correction overshoot %d,%d != %d,%d)\n", fx, fy, x, y);
+  // Once more to the wanted place (not by the difference), and no further:
+  // a window manager that keeps moving the frame must not make this loop.
+  XMoveWindow(the_display, frame, x, y);
+  XSync(the_display, False);
 }
 
 void layout_spectro_panels(int ruler, int zoom) {

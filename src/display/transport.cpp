@@ -1,5 +1,7 @@
 #include "display/transport.h"
 
+#include "core/progress.h"
+
 #include <cstdint>
 
 #include <Xm/Xm.h>
@@ -153,6 +155,8 @@ int time_scrollbar_shown() {
 void toggle_record_pause_cb(Widget, XtPointer, XtPointer) { toggle_record_pause(record_switch::toggle); }
 
 void toggle_record_pause(record_switch how) {
+  // A running progress operation owns the buffers until it closes.
+  if (progress_active()) return;
   const int c = static_cast<int>(how);
   if (playing) {
     // Stopping play leaves play mode.
