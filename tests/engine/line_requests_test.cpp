@@ -314,3 +314,40 @@ TEST_F(line_requests_test, with_a_drift_beam_the_walk_reaches_each_line_one_drif
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(line_requests_test, the_full_recompute_walks_stay_inside_the_history) {
+  // The marks of the largest history end at its last line: a walk that
+  // wrote one index further would land in the drawn marks that follow.
+  struct row {
+    int history_line, lines_filled, write_pos, span;
+  };
+  const row cases[] = {
+      {0, 40000, 20000, request_lines_max},          // filled beyond the history, newest at the end
+      {request_lines_max - 1, 100, 20000, request_lines_max},
+      {request_lines_max, 100, 20000, 1000},         // next line one past the end
+      {5, 30, 20000, 1000},                          // covered part shorter than the history
+      {0, 0, 0, 0},
+  };
+  geometry.slide_size = 1;
+  spectro_window.spectro_drawable = 1;
+  for (const row& c : cases) {
+    SCOPED_TRACE(testing::Message() << "history line " << c.history_line << " filled " << c.lines_filled);
+    history_lines = request_lines_max;
+    history_span_lines = c.span;
+    sample_rings.ring_size = request_lines_max + ring_margin_samples;
+    sample_rings.ring_write_pos = c.write_pos;
+    sample_rings.ring_wrap_end = 0;
+    current_history_line = c.history_line;
+    line_requests.lines_filled = c.lines_filled;
+    line_requests.drawn[0] = 77;  // no walk may reach it through the computed marks
+    redraw_spectrogram(0, 0, 0, 0);
+    EXPECT_EQ(line_requests.drawn[0], 77);
+    stop_line_work(1);
+    line_requests.drawn[0] = 0;
+  }
+  spectro_window.spectro_drawable = -1;
+}
+
+}  // namespace
