@@ -3,6 +3,8 @@
 // moves the view for a reason code and redraws what depends on it.
 #pragma once
 
+#include <X11/Xlib.h>
+
 struct spectro_time_state {
   int scroll_offset = 0;    // lines back from the newest line; a multiple of the zoom at 2 or more
   int cursor_x = 0, cursor_y = 0;
@@ -44,3 +46,18 @@ void force_display_refresh();
 void mark_full_redraw();
 // The cursor to the middle of the spectrogram rows.
 void center_cursor();
+
+// Keyboard scrolling of an axis (1 the spectrogram); 1 for a key of the
+// table. event may be null (wheel, auto-repeat).
+int scroll_by_key(XEvent* event, int axis, KeySym keysym, int count);
+// Scrolling on while a selection drag leaves the view, and off.
+void start_scroll_repeat(KeySym keysym);
+void stop_scroll_repeat();
+// "select all": the data range, or nothing when it is already selected.
+void select_all();
+// Memory n (1..12) becomes current; play 1 from the play keys.
+void use_selection_slot(int n, int play);
+// F1..F12, SunF36, SunF37: 0 when used, 1 otherwise.
+int selection_slot_key(KeySym keysym, int play);
+// The selection event at the cursor row.
+void spectro_select_at(int event, int extend, int offset, int row, int show);
