@@ -93,8 +93,6 @@ void set_spectro_window_attributes(Display* display, Window window);
 void draw_spectro_icon(Drawable pixmap, Drawable mask);
 // "-debug" given.
 int spectro_debug();
-// Scroll keys and the accelerator's Up/Down time zoom on the drawing area.
-void spectro_scroll_keys(Widget w, XtPointer client, XEvent* event, Boolean* continue_dispatch);
 // Controls of other windows whose sensitivity follows the run mode; each
 // window sets its entry when it builds the control and clears it when the
 // control goes.
