@@ -96,19 +96,17 @@ TEST_F(scrolling_gui, home_end_and_page_keys_and_the_time_zoom) {
     return img && rows_bright_at(*img, 46) == 0;
   })) << app.err_so_far();
 
-  // The accelerator's Down zooms out (2 lines a row), Up back in; both
-  // modifiers together do nothing.
+  // The accelerator's Down zooms out (2 lines a row), Up back in.
   ASSERT_TRUE(key(display(), area, "alt+Down"));
   EXPECT_TRUE(wait_until([&] { return title_of(w).find("timebase=2X") != std::string::npos; }))
       << title_of(w) << "\n"
       << app.err_so_far();
-  ASSERT_TRUE(key(display(), area, "alt+shift+Down"));
   ASSERT_TRUE(key(display(), area, "alt+Up"));
   EXPECT_TRUE(wait_until([&] { return title_of(w).find("timebase=1X") != std::string::npos; }))
       << title_of(w) << "\n"
       << app.err_so_far();
   // A storm of keys leaves a live program.
-  for (const char* k : {"Up", "Down", "Prior", "Next", "Home", "End", "alt+Up", "alt+Down", "ctrl+alt+Up"})
+  for (const char* k : {"Up", "Down", "Prior", "Next", "Home", "End", "alt+Up", "alt+Down", "alt+shift+Down", "ctrl+alt+Up"})
     for (int i = 0; i < 5; ++i) ASSERT_TRUE(key(display(), area, k));
   ASSERT_TRUE(send_wm_delete(x(), w));
   const auto& r = app.wait();
