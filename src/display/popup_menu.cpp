@@ -24,6 +24,7 @@
 #include "core/state.h"
 #include "core/display_settings.h"
 #include "display/quit.h"
+#include "display/scrolling.h"
 #include "display/transport.h"
 #include "display/zoom.h"
 #include "engine/geometry.h"
@@ -46,6 +47,7 @@ struct mode_entry {
 };
 constexpr mode_entry mode_entries[] = {
     {&spectro_popup_items.open_file, when_paused},
+    {&spectro_popup_items.select_all, when_paused},
     {&spectro_popup_items.paste_stdout, when_paused},
     {&spectro_popup_items.save_selection, when_paused},
     {&spectro_popup_items.save_file, when_paused},
@@ -81,6 +83,7 @@ void play_direction_cb(Widget, XtPointer, XtPointer) { toggle_play_direction(); 
 void measure_log_cb(Widget w, XtPointer, XtPointer) {
   measure_log_on = XmToggleButtonGadgetGetState(w) ? 1 : 0;
 }
+void select_all_cb(Widget, XtPointer, XtPointer) { select_all(); }
 void time_zoom_cb(Widget, XtPointer key, XtPointer) {
   step_zoom(0, static_cast<unsigned long>(reinterpret_cast<std::intptr_t>(key)), 0, zoom_axis_spectrogram);
 }
@@ -106,7 +109,7 @@ void build_output_menu(Widget top) {
   window_menu_entry("tone generator", m, window_tone_generator);
   window_menu_entry("piano keys", m, window_piano_keys);
   add_separator(m);
-  items.select_all = unavailable(menu_pb_accel("select all", m, nullptr, nullptr, entry_kind::push_button, accel("A")));
+  items.select_all = menu_pb_accel("select all", m, select_all_cb, nullptr, entry_kind::push_button, accel("A"));
   if (stdout_on)
     items.paste_stdout = menu_pb_accel("paste stdout", m, paste_stdout_cb, nullptr, entry_kind::push_button, accel("|"));
   items.save_selection =
