@@ -41,7 +41,21 @@ int spectro_scroll_limit();
 // Moves the spectrogram for a reason: scroll_to, drag, keep_cursor and key
 // scroll to value; refresh and refresh_no_band redraw at the current place.
 // The waveform axis is left to its window.
-void manage_scrolling_display(int value, scroll_axis axis, scroll_reason reason);
+// Returns 1 when the spectrogram was drawn at a new offset.
+int manage_scrolling_display(int value, scroll_axis axis, scroll_reason reason);
+// The largest offset the rows allow, at least 0, a multiple of the zoom.
+int clamp_scroll_offset(int a);
+// Cursor row after a scroll to offset a of rows rows when m = span -
+// visible - 1 lines lie beyond the view (row: the present one).
+int spectro_cursor_row_after_scroll(int a, int rows, int m, int row);
+// The offset (and *cursor_row) that shows sample distance x under the
+// cursor: slide, span lines, visible lines, rows and zoom given.
+int spectro_follow_offset(long long x, int slide, int span, int visible, int rows, int z, int* cursor_row);
+// Scrolls to offset a (keep: the cursor row stays; press: a drag moves the
+// needle).
+void spectro_scroll_to(int a, int keep, int press);
+// Moves the spectrogram so that sample distance x lies under the cursor.
+void spectro_follow_sample(int x);
 // Paused only: the cached positions are forgotten and the view is redrawn in
 // place.
 void force_display_refresh();
