@@ -10,6 +10,7 @@
 #include "audio/audio_config.h"
 #include "audio/play_engine.h"
 #include "core/buffers.h"
+#include "core/display_handles.h"
 #include "core/shortcuts.h"
 #include "display/zoom.h"
 #include "core/state.h"
@@ -134,6 +135,11 @@ void spectro_scroll_to(int a, int keep, int press) {
   if (z >= 2) a -= a % z;
   spectro_time.scroll_offset = a;
   const int rows = spectro_visible_rows();
+  if (scroll_repeat_active()) {
+    // The drag goes on over the rows scrolled in.
+    spectro_select_at(MotionNotify, 0, a, spectro_time.cursor_y, 0);
+    return;
+  }
   if (!keep) {
     const int m = history_span_lines - spectro_visible_lines() - 1;
     spectro_time.cursor_y = spectro_cursor_row_after_scroll(a, rows, m, spectro_time.cursor_y);
@@ -339,11 +345,48 @@ void spectro_select_at(int event, int extend, int offset, int row, int show) {
 }
 
 namespace {
-int repeat_on = 0;
+
+// Auto-repeat while a selection drag is held beyond the view's edge.
+struct scroll_repeat_state {
+  int on = 0;
+  KeySym key = 0;
+  XtIntervalId timer = 0;
+};
+scroll_repeat_state scroll_repeat;
+
+void scroll_repeat_tick(XtPointer, XtIntervalId*) {
+  scroll_repeat.timer = 0;
+  if (!scroll_repeat.on) return;
+  {
+    // The scroll redraws; nothing may reallocate under it.
+    busy_scope busy;
+    const int axis = scroll_repeat.key == XK_Left || scroll_repeat.key == XK_Right ? zoom_axis_waveform
+                                                                                    : zoom_axis_spectrogram;
+    erase_selection_length_tag(axis);
+    scroll_by_key(nullptr, axis, scroll_repeat.key, 1);
+    show_selection_length_tag(axis);
+  }
+  if (scroll_repeat.on && app_context != nullptr)
+    scroll_repeat.timer = XtAppAddTimeOut(app_context, 15, scroll_repeat_tick, nullptr);
+}
+
 }  // namespace
 
-void start_scroll_repeat(KeySym) { repeat_on = 1; }
-void stop_scroll_repeat() { repeat_on = 0; }
+int scroll_repeat_active() { return scroll_repeat.on; }
+
+void start_scroll_repeat(KeySym keysym) {
+  scroll_repeat.key = keysym;
+  if (scroll_repeat.on) return;
+  scroll_repeat.on = 1;
+  if (app_context != nullptr && scroll_repeat.timer == 0)
+    scroll_repeat.timer = XtAppAddTimeOut(app_context, 15, scroll_repeat_tick, nullptr);
+}
+
+void stop_scroll_repeat() {
+  scroll_repeat.on = 0;
+  if (scroll_repeat.timer != 0) XtRemoveTimeOut(scroll_repeat.timer);
+  scroll_repeat.timer = 0;
+}
 
 void select_all() {
   if (!paused || selection_model.button_held) return;
@@ -376,6 +419,13 @@ void use_selection_slot(int n, int) {
     selection_model.slot = n - 1;
     resync_selection_state();
     spectro_selection_on();
+    // A memory holding a selection brings its far end into view.
+    int a = 0, b = 0;
+    if (paused && get_selection(&a, &b) == 1) {
+      spectro_time.last_panel_position = -1;
+      waveform_state.last_position = -1;
+      manage_scrolling_display(std::max(a, b), scroll_axis::waveform, scroll_reason::follow_position);
+    }
   }
   update_spectro_title();
 }

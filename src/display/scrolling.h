@@ -79,6 +79,7 @@ int scroll_key_offset(unsigned long keysym, int axis, int offset, int step, int 
 // Scrolling on while a selection drag leaves the view, and off.
 void start_scroll_repeat(KeySym keysym);
 void stop_scroll_repeat();
+int scroll_repeat_active();
 // "select all": the data range, or nothing when it is already selected.
 void select_all();
 // Memory n (1..12) becomes current; play 1 from the play keys.
