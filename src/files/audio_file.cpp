@@ -165,9 +165,9 @@ struct container_row {
 };
 constexpr container_row container_magics[] = {
     {magic_of("RIFF", "RIFF"), read_riff_header},
-    {magic_of(".snd", "SND"), nullptr},
-    {magic_of("FORM", "AIFF"), nullptr},
-    {magic_of("Crea", "VOC "), nullptr},
+    {magic_of(".snd", "SND"), read_snd_header},
+    {magic_of("FORM", ""), read_aiff_header},
+    {magic_of("Crea", "VOC "), read_voc_header},
     {magic_of("type", "seti@home"), nullptr},
     {magic_of("PVF1", "PVF1"), nullptr},
     {magic_of("PVF2", "PVF2"), nullptr},

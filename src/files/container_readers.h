@@ -33,8 +33,24 @@ int read_wave_header(audio_file& file);
 long long read_info_list(audio_file& file, const unsigned char (&id)[4], long long length);
 // 1 when a chunk header (four letters) lies at position of the file.
 int wave_chunk_follows(audio_file& file, long long position);
-// ADPCM and GSM inside WAVE through "sox".
-int start_sox_decoder(audio_file& file, long long byte_rate);
+// ADPCM and GSM inside WAVE (or G.721/G.723 inside .snd) through "sox".
+int start_sox_decoder(audio_file& file, long long byte_rate, int decoder = decoder_sox_wav);
+
+// Sun/NeXT .snd: the magic has been read.
+int read_snd_header(audio_file& file);
+// AIFF and AIFC: "FORM" has been read.
+int read_aiff_header(audio_file& file);
+// Creative Voice: "Crea" has been read.
+int read_voc_header(audio_file& file);
+// The rate of an 80-bit extended float: the top 32 mantissa bits scaled by
+// the exponent's low byte.
+double extended_to_rate(const unsigned char (&x)[10]);
+// A text chunk ("APPL", "NAME", "AUTH", "ANNO", "(c) ") goes to the comment
+// lines: 0; any other chunk: the length still to skip.
+long long aiff_text_chunk(audio_file& file, const unsigned char (&id)[4], long long length);
+// After an extended data length: 1 when the declared length is to be kept
+// (no chunk header, a text chunk or an empty chunk follows at position).
+int aiff_chunk_follows(audio_file& file, long long position);
 
 // Upper bound on sample rates taken from headers (Hz).
 inline constexpr double header_rate_max = 1e9;

@@ -92,7 +92,7 @@ int wave_chunk_follows(audio_file& f, long long position) {
   return found;
 }
 
-int start_sox_decoder(audio_file& f, long long byte_rate) {
+int start_sox_decoder(audio_file& f, long long byte_rate, int decoder) {
   f.encoding = encoding_le16;
   f.bytes_per_sample = 2;
   double samples;
@@ -106,7 +106,7 @@ int start_sox_decoder(audio_file& f, long long byte_rate) {
   f.data_bytes = static_cast<long long>(2.0 * samples);
   f.decoder_channels = f.channels;
   // On failure sniff_container names the codec as unsupported.
-  return start_decoder_command(f, "", decoder_sox_wav) == 1 ? 1 : -1;
+  return start_decoder_command(f, "", decoder) == 1 ? 1 : -1;
 }
 
 int read_riff_header(audio_file& f) {
