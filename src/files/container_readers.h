@@ -52,5 +52,32 @@ long long aiff_text_chunk(audio_file& file, const unsigned char (&id)[4], long l
 // (no chunk header, a text chunk or an empty chunk follows at position).
 int aiff_chunk_follows(audio_file& file, long long position);
 
+// MPEG audio. The record's container reader starts at data_offset.
+int read_mpeg_container(audio_file& file);
+// From the header first (or four bytes read when null) at position: checks
+// it and the next one, searching forward when they fail, then starts
+// "mpg123". 1 or -1.
+int read_mpeg_header(audio_file& file, const unsigned char* first, long long position);
+// One frame header at position and the next: codec text, rate, channels
+// and the decoded length estimate. 1 or -1.
+int parse_mpeg_frame(audio_file& file, unsigned long header, long long position);
+// The next FF Ex sync within 18000 bytes: the offset after it, or -1.
+long long find_mpeg_sync(audio_file& file, unsigned char (&header)[4]);
+// 128 when the file ends in an ID3v1 tag (its text goes to the comments).
+long long read_id3v1(audio_file& file, long long file_size);
+// An ID3v2 tag ("ID3" and the major version in bytes): its text frames to
+// the comments, then find_data_after_id3.
+int read_id3v2(audio_file& file, unsigned char (&bytes)[4]);
+// MPEG or Ogg sync after a tag: bytes hold them, the source is after them,
+// -1 (identification goes on). "fLaC": the FLAC decoder's result.
+int find_data_after_id3(audio_file& file, unsigned char (&bytes)[4]);
+long long read_synchsafe(audio_file& file);
+
+// Ogg Vorbis: "OggS" has been read.
+int read_ogg_header(audio_file& file);
+int read_ogg_page_header(audio_file& file, int expect_capture, int* header_type, long long* granule);
+int read_vorbis_packets(audio_file& file);
+int start_flac_decoder(audio_file& file);
+
 // Upper bound on sample rates taken from headers (Hz).
 inline constexpr double header_rate_max = 1e9;

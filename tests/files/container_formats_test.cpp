@@ -13,6 +13,7 @@
 
 #include "files/audio_file.h"
 #include "files/file_comments.h"
+#include "files/container_readers.h"
 #include "files/file_fixtures.h"
 
 using namespace fixtures;
@@ -303,6 +304,205 @@ TEST_F(containers, snd_aiff_and_voice_refusals) {
                           {"badmagic.voc", "bad header data in", ""},
                           {"cut.voc", "bad header data in", ""},
                       });
+}
+
+
+// The decoder's own output for a file fed on standard input, as 16-bit
+// samples.
+std::vector<int16_t> decoder_output(std::vector<std::string> argv, const std::string& path) {
+  testkit::process_options o;
+  o.stdin_text = testkit::read_file(path);
+  auto r = testkit::run_process(std::move(argv), o);
+  std::vector<int16_t> v(r.out.size() / 2);
+  std::memcpy(v.data(), r.out.data(), v.size() * 2);
+  return v;
+}
+
+// An ID3v2.3 tag with a title frame, then padding.
+std::string id3v2_tag(const std::string& title, int padding = 20) {
+  std::string frame = "TIT2" + be32(title.size() + 1) + std::string("\0\0\0", 3) + title;
+  std::string body = frame + std::string(padding, '\0');
+  const long long n = static_cast<long long>(body.size());
+  std::string size = {static_cast<char>((n >> 21) & 0x7f), static_cast<char>((n >> 14) & 0x7f),
+                      static_cast<char>((n >> 7) & 0x7f), static_cast<char>(n & 0x7f)};
+  return std::string("ID3\x03\x00\x00", 6) + size + body;
+}
+
+// Length in bytes of the first MPEG frame of a file, as the reader measures
+// it: it reads the frame and the next header.
+long long first_frame_length(const std::string& bytes, long long at) {
+  audio_file f;
+  f.path = "frame";
+  f.source.kind = source_kind::memory;
+  f.source.bytes = std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  f.file_size = static_cast<long long>(bytes.size());
+  f.bytes_per_sample = 2;
+  f.source.position = at + 4;
+  const unsigned char* h = f.source.bytes.data() + at;
+  const unsigned long header = static_cast<unsigned long>(h[0]) << 24 | h[1] << 16 | h[2] << 8 | h[3];
+  if (parse_mpeg_frame(f, header, at) != 1) return -1;
+  return f.source.position - 4 - at;
+}
+
+TEST_F(containers, mpeg_ogg_and_tagged_files_load_through_their_decoders) {
+  ASSERT_TRUE(run({"sox", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", dir.file("t.wav"), "synth", "1", "sine",
+                   "1000", "sine", "440"}));
+  ASSERT_TRUE(run({"sox", "-D", "-n", "-r", "44100", "-c", "1", "-b", "16", dir.file("m.wav"), "synth", "1", "sine",
+                   "1000"}));
+  const std::string t = dir.file("t.wav");
+  auto lame = [&](std::vector<std::string> options, const std::string& out, const std::string& in = "t.wav") {
+    std::vector<std::string> argv = {"lame", "--quiet"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(dir.file(in));
+    argv.push_back(dir.file(out));
+    return run(argv);
+  };
+  ASSERT_TRUE(lame({"-b", "128", "--id3v1-only", "--tt", "Song", "--ta", "Someone"}, "v1.mp3"));
+  ASSERT_TRUE(lame({"--id3v2-only", "--id3v2-latin1", "--tt", "Song", "--ta", "Someone"}, "v2.mp3"));
+  ASSERT_TRUE(lame({"-s", "22.05"}, "mpeg2.mp3"));
+  ASSERT_TRUE(lame({"--resample", "8"}, "mpeg25.mp3"));
+  ASSERT_TRUE(lame({"-V", "2"}, "vbr.mp3"));
+  ASSERT_TRUE(lame({"-b", "64"}, "mono.mp3", "m.wav"));
+  ASSERT_TRUE(run({"twolame", "--quiet", t, dir.file("layer2.mp2")}));
+  ASSERT_TRUE(run({"oggenc", "-Q", "-c", "ARTIST=Someone", "-c", "TITLE=Song", "-o", dir.file("tone.ogg"), t}));
+  ASSERT_TRUE(run({"flac", "-s", "-o", dir.file("tone.flac"), t}));
+  ASSERT_TRUE(run({"ffmpeg", "-loglevel", "error", "-i", t, "-c:a", "libmp3lame", "-f", "wav", dir.file("mp3in.wav")}));
+  // Hand-made: layer I frames (no encoder makes them) and tags in front of
+  // Ogg and FLAC.
+  {
+    std::string frames;
+    for (int i = 0; i < 50; ++i) frames += std::string("\xff\xff\x40\xc0", 4) + std::string(132, '\0');
+    ASSERT_TRUE(write("layer1.mp2", frames));
+  }
+  ASSERT_TRUE(write("tagged.ogg", id3v2_tag("Tagged") + testkit::read_file(dir.file("tone.ogg"))));
+  ASSERT_TRUE(write("tagged.flac", id3v2_tag("Tagged") + testkit::read_file(dir.file("tone.flac"))));
+  ASSERT_TRUE(write("prefixed.mp3", std::string(700, 'x') + testkit::read_file(dir.file("v1.mp3"))));
+
+  const std::vector<std::string> mpg123 = {"mpg123", "-s", "-q", "-y", "-"};
+  const std::vector<std::string> ogg123 = {"ogg123", "-q", "-d", "raw", "-f", "-", "-"};
+  const long long v1_size = static_cast<long long>(testkit::read_file(dir.file("v1.mp3")).size());
+  const long long ogg_size = static_cast<long long>(testkit::read_file(dir.file("tone.ogg")).size());
+  const long long kbps = std::llrint(ogg_size * 8.0 * 44100 / 44100 / 1000);
+  struct row {
+    std::string name;
+    int channels;
+    double rate;
+    std::string container;
+    std::string codec;
+    long long data_bytes;  // -1: not checked
+    std::string in_comments;
+    std::vector<std::string> reference;  // empty: the 16-bit WAVE t.wav
+  } rows[] = {
+      {"v1.mp3", 2, 44100, "MPEG", "MPEG Version 1 Layer III 128 kbps",
+       std::llrint((v1_size - 128) * 8.0 / 128000 * 44100 * 2 * 2), "Someone", mpg123},
+      {"v2.mp3", 2, 44100, "ID3v2.3.0 MPEG", "MPEG Version 1 Layer III 128 kbps", -1, "Someone", mpg123},
+      {"mpeg2.mp3", 2, 22050, "MPEG", "MPEG Version 2 Layer III 64 kbps", -1, "", mpg123},
+      {"mpeg25.mp3", 2, 8000, "MPEG", "MPEG Version 2.5 Layer III 24 kbps", -1, "", mpg123},
+      {"mono.mp3", 1, 44100, "MPEG", "MPEG Version 1 Layer III 64 kbps", -1, "",
+       {"mpg123", "-s", "-q", "-y", "-m", "-"}},
+      {"layer2.mp2", 2, 44100, "MPEG", "MPEG Version 1 Layer II 192 kbps", -1, "", mpg123},
+      {"layer1.mp2", 1, 44100, "MPEG", "MPEG Version 1 Layer I 128 kbps", std::llrint(6800 * 8.0 / 128000 * 44100 * 2),
+       "", {"mpg123", "-s", "-q", "-y", "-m", "-"}},
+      {"prefixed.mp3", 2, 44100, "headerless", "MPEG Version 1 Layer III 128 kbps", -1, "Song", mpg123},
+      {"mp3in.wav", 2, 44100, "RIFF WAVE", "MPEG Version 1 Layer III 128 kbps", -1, "", mpg123},
+      {"tone.ogg", 2, 44100, "Ogg", "Vorbis " + std::to_string(kbps) + " kbps", 44100LL * 2 * 2, "Someone", ogg123},
+      {"tagged.ogg", 2, 44100, "ID3v2.3.0 Ogg", "", 44100LL * 2 * 2, "Song", ogg123},
+      {"tagged.flac", 2, 44100, "ID3v2.3.0 fLaC RIFF WAVE", "16 bit linear (little endian)", 44100LL * 4, "Tagged", {}},
+  };
+  const decoded original = decode_file(t);
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    error_log log;
+    decoded d = decode_file(dir.file(r.name));
+    ASSERT_EQ(d.opened, 1) << (log.texts.empty() ? "" : log.texts[0]);
+    EXPECT_TRUE(log.texts.empty());
+    EXPECT_EQ(d.file.channels, r.channels);
+    EXPECT_DOUBLE_EQ(d.file.rate, r.rate);
+    EXPECT_EQ(d.file.bits, 16);
+    EXPECT_EQ(d.file.container_text, r.container);
+    if (!r.codec.empty()) {
+      EXPECT_EQ(d.file.encoding_text, r.codec);
+    }
+    if (r.data_bytes >= 0) {
+      EXPECT_EQ(d.file.data_bytes, r.data_bytes);
+    }
+    if (!r.in_comments.empty()) {
+      EXPECT_NE(comments().find(r.in_comments), std::string::npos) << comments();
+    }
+    EXPECT_EQ(d.close_status, 0);
+    if (r.reference.empty()) {
+      ASSERT_EQ(d.frames, original.frames);
+      EXPECT_EQ(d.channels, original.channels);
+    } else {
+      const std::vector<int16_t> theirs = decoder_output(r.reference, dir.file(r.name));
+      ASSERT_GT(theirs.size(), 0u);
+      EXPECT_GE(d.frames * r.channels, static_cast<long long>(theirs.size()) * 9 / 10);
+      EXPECT_EQ(max_difference(d, theirs), 0);
+    }
+  }
+  // Vorbis comments: the values, not the keys.
+  decode_file(dir.file("tone.ogg"));
+  EXPECT_NE(comments().find("Song"), std::string::npos);
+  EXPECT_EQ(comments().find("ARTIST"), std::string::npos);
+
+  // Frame lengths: 128 kbit/s at 44100 Hz is 417 or 418 bytes; MPEG 2 frames
+  // are half as long as MPEG 1 frames of the same bit rate and rate.
+  const std::string v1 = testkit::read_file(dir.file("v1.mp3"));
+  const long long first = first_frame_length(v1, 0);
+  EXPECT_TRUE(first == 417 || first == 418) << first;
+  const std::string mpeg2 = testkit::read_file(dir.file("mpeg2.mp3"));
+  const long long half = first_frame_length(mpeg2, 0);
+  EXPECT_TRUE(half == 64 * 144000 / 22050 / 2 || half == 64 * 144000 / 22050 / 2 + 1) << half;
+  // A second frame of another bit rate marks the file as variable.
+  decoded vbr = decode_file(dir.file("vbr.mp3"));
+  ASSERT_EQ(vbr.opened, 1);
+  const std::string vbr_text = vbr.file.encoding_text;
+  EXPECT_EQ(vbr_text.substr(vbr_text.size() - 4), " VBR") << vbr_text;
+}
+
+TEST_F(containers, mpeg_and_ogg_refusals) {
+  ASSERT_TRUE(run({"sox", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", dir.file("t.wav"), "synth", "1", "sine",
+                   "1000"}));
+  ASSERT_TRUE(run({"oggenc", "-Q", "-o", dir.file("tone.ogg"), dir.file("t.wav")}));
+  ASSERT_TRUE(run({"lame", "--quiet", dir.file("t.wav"), dir.file("tone.mp3")}));
+  const std::string ogg = testkit::read_file(dir.file("tone.ogg"));
+  // The identification packet: channels at byte 39, rate at 40.
+  std::string channels0 = ogg, rate0 = ogg;
+  channels0[39] = 0;
+  rate0.replace(40, 4, std::string(4, '\0'));
+  ASSERT_TRUE(write("channels0.ogg", channels0));
+  ASSERT_TRUE(write("rate0.ogg", rate0));
+  ASSERT_TRUE(write("cut.ogg", ogg.substr(0, 40)));
+  ASSERT_TRUE(write("zeros.mp3", std::string(20000, '\0')));
+  ASSERT_TRUE(write("tag_zeros", id3v2_tag("Nothing") + std::string(18000, '\0')));
+  ASSERT_TRUE(write("bad_tag", std::string("ID3\x03\x00\x00\x80\x00\x00\x00", 10) + std::string(100, '\0')));
+  std::string cut = testkit::read_file(dir.file("tone.mp3"));
+  ASSERT_TRUE(write("tone.mp3.gz", ""));
+  ASSERT_TRUE(run({"gzip", "-f", "-k", dir.file("tone.mp3")}));
+  check_refusals(dir, {
+                          {"channels0.ogg", "bad header data in", ""},
+                          {"rate0.ogg", "bad header data in", ""},
+                          {"cut.ogg", "bad header data in", ""},
+                          {"zeros.mp3", "bad mpeg header data in", ""},
+                          {"tag_zeros", "can't find data sync after ID3 in", ""},
+                          {"bad_tag", "bad header data in", ""},
+                          {"tone.mp3.gz", "unsupported audio codec,", "gzip MPEG MPEG audio"},
+                      });
+  // A decoder that is not installed: its command is named.
+  const char* old_path = std::getenv("PATH");
+  const std::string saved = old_path ? old_path : "";
+  ::setenv("PATH", dir.path().c_str(), 1);
+  for (const char* name : {"tone.mp3", "tone.ogg"}) {
+    SCOPED_TRACE(name);
+    error_log log;
+    decoded d = decode_file(dir.file(name));
+    EXPECT_EQ(d.file.child, -1);
+    // The command cannot be started: named once, as it would have run.
+    ASSERT_EQ(log.texts.size(), 1u);
+    EXPECT_EQ(log.texts[0].rfind("popen error doing " + std::string(name[5] == 'm' ? "mpg123" : "ogg123"), 0), 0u)
+        << log.texts[0];
+  }
+  ::setenv("PATH", saved.c_str(), 1);
 }
 
 }  // namespace
