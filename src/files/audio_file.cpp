@@ -967,4 +967,3 @@ const char* skip_blank_and_commas(const char* text) {
   return nullptr;
 }
 
-int paste_selection_to_stdout() { return 0; }
