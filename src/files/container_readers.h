@@ -79,5 +79,16 @@ int read_ogg_page_header(audio_file& file, int expect_capture, int* header_type,
 int read_vorbis_packets(audio_file& file);
 int start_flac_decoder(audio_file& file);
 
+// AVI: "RIFF", the length and "AVI " have been read. Leaves the source at
+// the first chunk of the "movi" (or "rec ") list.
+int read_avi_header(audio_file& file);
+// The next element as a "LIST" of type: its length rounded up to even (the
+// type included), or -1.
+long long read_list_header(audio_file& file, const char* type);
+// The next chunk as id: its length rounded up to even, or -1.
+long long read_chunk_header(audio_file& file, const char* id);
+// Decodes the audio chunks ("..wb") until end; the frame reached.
+long long read_avi_chunks(audio_file& file, int16_t** channels, long long end_frame, long long start_frame);
+
 // Upper bound on sample rates taken from headers (Hz).
 inline constexpr double header_rate_max = 1e9;

@@ -121,7 +121,7 @@ int read_riff_header(audio_file& f) {
   if (std::memcmp(head + 4, "AVI ", 4) == 0) {
     std::snprintf(f.container_text + std::strlen(f.container_text),
                   sizeof f.container_text - std::strlen(f.container_text), " AVI");
-    return container_not_built(f);
+    return read_avi_header(f);
   }
   return -1;
 }

@@ -505,4 +505,111 @@ TEST_F(containers, mpeg_and_ogg_refusals) {
   ::setenv("PATH", saved.c_str(), 1);
 }
 
+
+// An AVI of a 10 fps 64x48 motion-JPEG video and 1 s of audio (by ffmpeg).
+bool make_avi(const testkit::temp_dir& dir, const std::string& codec, const std::string& out,
+              bool audio_first = false, bool video_only = false) {
+  std::vector<std::string> argv = {"ffmpeg", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
+                                   "testsrc=size=64x48:rate=10"};
+  if (!video_only) argv.insert(argv.end(), {"-i", dir.file("t.wav")});
+  argv.insert(argv.end(), {"-t", "1"});
+  if (video_only) {
+    argv.insert(argv.end(), {"-an"});
+  } else if (audio_first) {
+    argv.insert(argv.end(), {"-map", "1:a", "-map", "0:v"});
+  } else {
+    argv.insert(argv.end(), {"-map", "0:v", "-map", "1:a"});
+  }
+  argv.insert(argv.end(), {"-c:v", "mjpeg"});
+  if (!video_only) argv.insert(argv.end(), {"-c:a", codec});
+  argv.push_back(dir.file(out));
+  return run(argv);
+}
+
+// The audio strf chunk's fields of an AVI file.
+size_t audio_strf(const std::string& avi) {
+  const size_t first = avi.find("strf");
+  return first == std::string::npos ? first : avi.find("strf", first + 4) + 8;
+}
+
+TEST_F(containers, avi_audio_streams_load_every_audio_chunk) {
+  ASSERT_TRUE(run({"sox", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", dir.file("t.wav"), "synth", "1", "sine",
+                   "1000", "sine", "440"}));
+  const struct {
+    const char* codec;
+    const char* name;
+    int bits;
+    const char* text;
+  } codecs[] = {
+      {"pcm_s16le", "s16.avi", 16, "16 bit linear (little endian)"},
+      {"pcm_u8", "u8.avi", 8, "8 bit linear (unsigned)"},
+      {"pcm_mulaw", "ulaw.avi", 8, "u-law companding"},
+      {"pcm_alaw", "alaw.avi", 8, "A-law companding"},
+  };
+  const decoded original = decode_file(dir.file("t.wav"));
+  for (const auto& c : codecs) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(make_avi(dir, c.codec, c.name));
+    error_log log;
+    decoded d = decode_file(dir.file(c.name));
+    ASSERT_EQ(d.opened, 1) << (log.texts.empty() ? "" : log.texts[0]);
+    EXPECT_TRUE(log.texts.empty());
+    EXPECT_EQ(d.file.channels, 2);
+    EXPECT_DOUBLE_EQ(d.file.rate, 44100);
+    EXPECT_EQ(d.file.bits, c.bits);
+    EXPECT_STREQ(d.file.container_text, "RIFF AVI");
+    EXPECT_STREQ(d.file.encoding_text, c.text);
+    EXPECT_EQ(d.file.data_bytes, 44100LL * 2 * (c.bits / 8));
+    EXPECT_NE(comments().find("(2 streams) 10fps MJPG 64x48 "), std::string::npos) << comments();
+    ASSERT_EQ(d.frames, 44100);
+    if (c.bits == 16) {
+      EXPECT_EQ(d.channels, original.channels);
+    } else {
+      // ffmpeg's own decoding of the audio stream.
+      auto r = testkit::run_process({"ffmpeg", "-loglevel", "error", "-i", dir.file(c.name), "-map", "0:a", "-f",
+                                     "s16le", "-"});
+      std::vector<int16_t> theirs(r.out.size() / 2);
+      std::memcpy(theirs.data(), r.out.data(), theirs.size() * 2);
+      EXPECT_EQ(max_difference(d, theirs), 0);
+    }
+  }
+  // A load with room for fewer frames than a chunk holds stops there.
+  decoded part = decode_file(dir.file("s16.avi"), 1000);
+  ASSERT_EQ(part.frames, 1000);
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(part.channels[1][i], original.channels[1][i]) << i;
+}
+
+TEST_F(containers, avi_refusals) {
+  ASSERT_TRUE(run({"sox", "-D", "-n", "-r", "8000", "-c", "1", "-b", "16", dir.file("t.wav"), "synth", "1", "sine",
+                   "1000"}));
+  ASSERT_TRUE(make_avi(dir, "", "video.avi", false, true));
+  ASSERT_TRUE(make_avi(dir, "pcm_s16le", "audio_first.avi", true));
+  ASSERT_TRUE(make_avi(dir, "pcm_s16le", "plain.avi"));
+  const std::string avi = testkit::read_file(dir.file("plain.avi"));
+  const size_t at = audio_strf(avi);
+  ASSERT_NE(at, std::string::npos);
+  std::string patched = avi;
+  patched.replace(at, 2, le16(85));
+  ASSERT_TRUE(write("mpeg.avi", patched));
+  patched = avi;
+  patched.replace(at + 2, 2, le16(0));
+  ASSERT_TRUE(write("channels0.avi", patched));
+  patched = avi;
+  patched.replace(at + 4, 4, le32(0));
+  ASSERT_TRUE(write("rate0.avi", patched));
+  patched = avi;
+  patched.replace(at + 14, 2, le16(24));
+  ASSERT_TRUE(write("bits24.avi", patched));
+  ASSERT_TRUE(write("cut.avi", avi.substr(0, at + 4)));
+  check_refusals(dir, {
+                          {"video.avi", "video only, there is no audio stream in", ""},
+                          {"audio_first.avi", "bad header data in", ""},
+                          {"mpeg.avi", "unsupported audio codec,", "RIFF AVI type=85 bits=16"},
+                          {"bits24.avi", "unsupported audio codec,", "RIFF AVI type=1 bits=24"},
+                          {"channels0.avi", "bad header data in", ""},
+                          {"rate0.avi", "bad header data in", ""},
+                          {"cut.avi", "bad header data in", ""},
+                      });
+}
+
 }  // namespace
