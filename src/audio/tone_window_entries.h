@@ -23,3 +23,5 @@ void tone_window_show_modulation_rows(int kind);
 void tone_sync_modulation_menu();
 void tone_show_output(int output);
 void tone_show_mix_level(int play, int left, int right);
+// The round icon's picture.
+void draw_tone_icon(Drawable pixmap, Drawable mask);
