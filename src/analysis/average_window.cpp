@@ -7,4 +7,3 @@ void open_average_window(Widget, XtPointer, XtPointer) {}
 void average_draw_readout(Drawable) {}
 void draw_average_icon(Drawable) {}
 void draw_rpm_icon(Drawable) {}
-int average_window_shown() { return average_window_state.placement.shown && average_window_ui.shell != nullptr; }
