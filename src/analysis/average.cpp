@@ -443,7 +443,10 @@ void average_tick() {
   }
   if (average_window_state.auto_save) {
     drain_pipeline();
-    if (average_autosave_hook) average_autosave_hook();
+    if (average_autosave_hook)
+      average_autosave_hook();
+    else
+      average_autosave_now();
   }
   d.decay_ramp = 0;
   const int action = average_window_state.timer;
@@ -609,7 +612,8 @@ void average_paste_range(int start, int end, int changed) {
   const int channel = average_destination.channel;
   if (channel < 0 || channel >= input_mapping_max || !input_mappings[channel].enabled) return;
   if (engine_hooks.progress_operation_active()) return;
-  average_sync_channel(1, changed, 0);
+  // A decaying average is a mean, not a sum: a paste starts it afresh.
+  average_sync_channel(1, changed || average_destination.decay, 0);
   if (destination_bank().buffer == nullptr && !average_bank_prepare(average_destination.bank, 0, 1)) return;
   if (drift_settings.auto_drift)
     average_paste_drift(start, end);

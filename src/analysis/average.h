@@ -195,7 +195,17 @@ void average_store_values(const float* values, int bins, int bank, int raw, int 
 // name (null: none) and a time text; out holds out_size bytes.
 char* average_autosave_path(const char* directory, const char* session, const char* time_text, char* out,
                             std::size_t out_size);
-// Saves the destination under its auto-save name; 1 or -1.
+struct record_epoch_state;
+struct timeval;
+// The auto-save path of the instant `samples` after an epoch.
+char* average_autosave_name(const char* directory, const char* session, const record_epoch_state& epoch,
+                            double samples, char* out, std::size_t out_size);
+// An absolute epoch at a UTC wall-clock instant.
+void average_utc_epoch(const timeval& now, record_epoch_state& epoch);
+// Saves the destination under its auto-save name in directory; 1 or -1. A
+// failure is reported once until a save succeeds again.
+int average_autosave_to(const char* directory, const char* session);
+// The same with the average dialog's directory and the session name.
 int average_autosave_now();
 
 // Marks one bank's curve stale, or every bank's with -1.

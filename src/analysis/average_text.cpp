@@ -1,6 +1,9 @@
 // Average banks as text spectra: one "%f %f" line (Hz, value) per bin, the
 // value in dB below full scale, as mean power or as PSD in bels.
+#include <sys/time.h>
+
 #include <algorithm>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -9,10 +12,12 @@
 #include "analysis/average.h"
 #include "analysis/equalization.h"
 #include "core/apply_options.h"
+#include "core/clock.h"
 #include "core/state.h"
 #include "engine/geometry.h"
 #include "engine/pipeline.h"
 #include "engine/window_functions.h"
+#include "files/spectrum_file.h"
 
 namespace {
 
@@ -183,4 +188,48 @@ char* average_autosave_path(const char* directory, const char* session, const ch
   std::snprintf(out, out_size, "%s%s%s%saverage_%s.txt", dir ? directory : "", dir && !slash ? "/" : "",
                 named ? session : "", named ? "_" : "", time_text ? time_text : "");
   return out;
+}
+
+char* average_autosave_name(const char* directory, const char* session, const record_epoch_state& epoch,
+                            double samples, char* out, std::size_t out_size) {
+  char when[48];
+  format_epoch_time(samples, epoch, when);
+  return average_autosave_path(directory, session, when, out, out_size);
+}
+
+void average_utc_epoch(const timeval& now, record_epoch_state& epoch) {
+  epoch = record_epoch_state{};
+  const time_t seconds = now.tv_sec;
+  tm t{};
+  gmtime_r(&seconds, &t);
+  epoch.year = t.tm_year + 1900;
+  epoch.month = t.tm_mon;
+  epoch.day = t.tm_mday - 1;
+  epoch.relative = 0;
+  epoch.leap = is_leap_year(epoch.year);
+  epoch.microseconds_of_day =
+      ((t.tm_hour * 60.0 + t.tm_min) * 60.0 + t.tm_sec) * 1e6 + static_cast<double>(now.tv_usec);
+}
+
+namespace {
+int autosave_failing = 0;  // one report until a save succeeds again
+}
+
+int average_autosave_to(const char* directory, const char* session) {
+  char path[4096];
+  record_epoch_state epoch;
+  double samples = 0.0;
+  if (record_epoch.fixed) {
+    epoch = record_epoch;
+    samples = static_cast<double>(sample_rings.ring_write_pos) - record_epoch.epoch_position +
+              static_cast<double>(record_epoch.ring_wraps) * sample_rings.ring_wrap_end;
+  } else {
+    timeval now{};
+    gettimeofday(&now, nullptr);
+    average_utc_epoch(now, epoch);
+  }
+  average_autosave_name(directory, session, epoch, samples, path, sizeof path);
+  const int r = save_spectrum_file_report(path, average_destination.bank, -1, !autosave_failing);
+  autosave_failing = r < 0;
+  return r;
 }

@@ -13,12 +13,14 @@
 #include "core/error_dialog.h"
 #include "files/audio_file.h"
 
-int save_spectrum_file(const char* path, int bank, int mode) {
+int save_spectrum_file(const char* path, int bank, int mode) { return save_spectrum_file_report(path, bank, mode, 1); }
+
+int save_spectrum_file_report(const char* path, int bank, int mode, int report) {
   if (!path || !path[0] || bank < -1 || bank >= average_bank_count) return -1;
   std::string temp = std::string(path) + ".XXXXXX";
   const int fd = mkstemp(temp.data());
   if (fd < 0) {
-    error(std::strerror(errno), path);
+    if (report) error(std::strerror(errno), path);
     return -1;
   }
   FILE* out = fdopen(fd, "w");
@@ -26,7 +28,7 @@ int save_spectrum_file(const char* path, int bank, int mode) {
     const int e = errno;
     close(fd);
     unlink(temp.c_str());
-    error(std::strerror(e), path);
+    if (report) error(std::strerror(e), path);
     return -1;
   }
   int written = write_average_text(out, bank, mode);
@@ -48,7 +50,7 @@ int save_spectrum_file(const char* path, int bank, int mode) {
   }
   if (e) {
     unlink(temp.c_str());
-    error(std::strerror(e), path);
+    if (report) error(std::strerror(e), path);
     return -1;
   }
   return 1;

@@ -7,6 +7,8 @@
 // nothing and leaves the file alone. 1 on success; -1 after reporting the
 // system's error text and the path.
 int save_spectrum_file(const char* path, int bank, int mode);
+// As save_spectrum_file, reporting a failure only when report is set.
+int save_spectrum_file_report(const char* path, int bank, int mode, int report);
 // Reads path into bank 0..11, or for bank -1 the custom equalization curve,
 // with the sample-rate check when rate_check is set. 1 when pairs were read;
 // -1 otherwise, reported (when report is set) with the system's error text
