@@ -11,6 +11,7 @@
 #include "audio/oss_devices.h"
 #include "core/buffers.h"
 #include "core/display_handles.h"
+#include "core/shortcuts.h"
 #include "core/settings_file.h"
 #include "core/startup.h"
 #include "core/state.h"
@@ -61,4 +62,8 @@ void quit_program_status(int save, int status) {
 
 void quit_program(int save) { quit_program_status(save, 0); }
 
-void quit_cb(Widget, XtPointer, XtPointer) { quit_program(1); }
+void quit_cb(Widget, XtPointer, XtPointer) {
+  // A loop that pumps events (a progress operation, a zoom redraw) still
+  // works on the buffers: the program quits once it has returned.
+  run_when_not_busy([](void*) { quit_program(1); }, nullptr);
+}

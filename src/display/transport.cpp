@@ -218,7 +218,13 @@ void pause_if_running() {
 void set_transform_size(Widget, XtPointer size_value, XtPointer call) {
   auto* state = static_cast<XmToggleButtonCallbackStruct*>(call);
   if (state != nullptr && !state->set) return;
-  int size = static_cast<int>(reinterpret_cast<std::intptr_t>(size_value));
+  // New plans and windows must not appear under a loop that pumps events
+  // (a progress operation): the change waits until it has returned.
+  run_when_not_busy([](void* value) { apply_transform_size(static_cast<int>(reinterpret_cast<std::intptr_t>(value))); },
+                    size_value);
+}
+
+void apply_transform_size(int size) {
   if (size > transform_size_max) size = transform_size_max;
   const int old_size = change_transform_size(size);
   if (old_size == 0) return;

@@ -2,13 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
 
 #include "audio/play_engine.h"
 #include "core/display_handles.h"
+#include "core/shortcuts.h"
 #include "core/progress.h"
 #include "core/state.h"
 #include "display/transport.h"
 #include "engine/engine_hooks.h"
+#include "engine/geometry.h"
 #include "engine/line_requests.h"
 
 namespace {
@@ -99,6 +102,21 @@ TEST_F(progress_test, other_commands_refuse_while_active) {
   EXPECT_EQ(run_mode, run_mode_pause);
   progress_close();
   engine_hooks.progress_operation_active = saved_hook;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(busy_test, a_transform_size_chosen_while_a_loop_pumps_events_waits_for_it) {
+  the_display = nullptr;
+  const int before = geometry.transform_size;
+  busy_enter();
+  set_transform_size(nullptr, reinterpret_cast<XtPointer>(static_cast<std::intptr_t>(1024)), nullptr);
+  EXPECT_EQ(geometry.transform_size, before);
+  busy_leave();
+  EXPECT_EQ(geometry.transform_size, 1024);
+  change_transform_size(before);
 }
 
 }  // namespace
