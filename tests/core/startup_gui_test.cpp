@@ -166,13 +166,13 @@ TEST_F(startup_gui_test, windowing_entry_of_the_popup_opens_the_window_once) {
 
 TEST_F(startup_gui_test, output_menu_follows_the_run_mode_and_the_stdout_option) {
   // Paused: devices, play deck, tone generator, piano keys, then the paused
-  // commands (paste stdout only with "-stdout"), play selection; the three
-  // play-only commands stay grey.
+  // commands (select all, paste stdout only with "-stdout", the two saves),
+  // play selection; the three play-only commands stay grey.
   struct menu_case {
     std::vector<std::string> args;
     size_t sensitive;
   };
-  const std::vector<menu_case> cases = {{{"-pause"}, 7}, {{"-pause", "-stdout"}, 8}};
+  const std::vector<menu_case> cases = {{{"-pause"}, 8}, {{"-pause", "-stdout"}, 9}};
   for (const auto& c : cases) {
     auto app = start_kestrova(c.args);
     Window w = wait_for_main_window();
