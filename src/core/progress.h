@@ -23,7 +23,9 @@ int progress_percent_for(long long steps, float scale);
 // The steps percent stands for at scale.
 int progress_steps_for(int percent, float scale);
 
-// Creates the dialog on first use, then opens it with this title.
+// Creates the dialog on first use, then opens it with this title. The busy
+// depth is held until progress_close: commands that reallocate or quit wait
+// for the operation to end.
 void open_progress_bar(const char* title);
 // Sets the scale; returns the steps per percent (at least 1), or the
 // largest int without an active dialog.

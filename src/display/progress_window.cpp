@@ -149,6 +149,9 @@ int progress_steps_for(int percent, float scale) {
 }
 
 void open_progress_bar(const char* title) {
+  // Until the operation closes the dialog, commands that reallocate,
+  // recompute or quit wait (run_when_not_busy), and the browse work rests.
+  if (!progress_state.active) busy_enter();
   progress_state.active = 1;
   progress_state.stop_requested = 0;
   progress_state.percent_shown = 0;
@@ -198,6 +201,7 @@ void progress_close() {
     XtPopdown(dialog.shell);
   }
   progress_state.active = 0;
+  busy_leave();
 }
 
 int progress_active() { return progress_state.active; }

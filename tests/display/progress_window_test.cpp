@@ -120,3 +120,23 @@ TEST(busy_test, a_transform_size_chosen_while_a_loop_pumps_events_waits_for_it) 
 }
 
 }  // namespace
+
+namespace {
+
+TEST(busy_test, commands_wait_until_the_progress_operation_closes) {
+  the_display = nullptr;
+  progress_state = progress_state_record{};
+  const int before = geometry.transform_size;
+  open_progress_bar("saving");
+  EXPECT_GT(busy_depth(), 0);
+  set_transform_size(nullptr, reinterpret_cast<XtPointer>(static_cast<std::intptr_t>(512)), nullptr);
+  progress_set_total(10, 100);
+  EXPECT_EQ(progress_update(5), 0);
+  EXPECT_EQ(geometry.transform_size, before);  // not under the operation
+  progress_close();
+  EXPECT_EQ(busy_depth(), 0);
+  EXPECT_EQ(geometry.transform_size, 512);
+  change_transform_size(before);
+}
+
+}  // namespace
