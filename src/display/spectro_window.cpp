@@ -391,7 +391,8 @@ void layout_spectro_panels(int ruler, int zoom) {
 }
 
 void update_time_ruler() {
-  // The time ruler is drawn once the rulers exist; nothing to update before.
+  // The segment's range follows the view; the ruler draws it once it exists.
+  update_time_ruler_values();
 }
 
 void fetch_latest_samples() {
