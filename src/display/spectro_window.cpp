@@ -49,6 +49,7 @@
 #include "display/selection.h"
 #include "display/spectro_events.h"
 #include "display/spectro_layout.h"
+#include "display/spectro_geometry.h"
 #include "display/zoom.h"
 #include "engine/line_requests.h"
 #include "engine/pipeline.h"
@@ -201,7 +202,7 @@ char* format_spectro_title(char* out, int groups, int fft, int recording_now, do
   char* p = int_to_str(hz, 0, hz_text);
   string_copy(p, "X");
   char tz_text[24];
-  format_time_zoom(spectro.time_zoom, tz_text);
+  format_time_zoom(spectro.time_zoom == 0 ? 1 : spectro.time_zoom, tz_text);
   char sel[16];
   format_selection_indicator(sel, recording_now);
   if (suffix == nullptr) suffix = "";
@@ -358,11 +359,10 @@ void correct_window_position(int x, int y, int width) {
   spectro_window.frame_window = top_level_ancestor(the_display, XtWindow(app_shell));
 }
 
-void layout_spectro_panels(int /*ruler*/, int /*zoom*/) {
-  // The rulers, the spectrum panel and the zoom limits join the layout with
-  // their modules; the spectrogram takes the whole drawing area until then.
-  if (spectro_time.cursor_x > spectro_window.width) spectro_time.cursor_x = spectro_window.width;
-  if (spectro_time.cursor_y > spectro_window.height) spectro_time.cursor_y = spectro_window.height;
+void layout_spectro_panels(int ruler, int zoom) {
+  spectro_geom.spectro_width = spectro_window.width;
+  spectro_geom.spectro_height = spectro_window.height;
+  layout_spectro_geometry(ruler, zoom);
 }
 
 void update_time_ruler() {

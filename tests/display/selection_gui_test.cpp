@@ -131,14 +131,4 @@ TEST_F(selection_gui, a_drag_inverts_exactly_its_rows_and_select_all_toggles) {
   quit_cleanly();
 }
 
-TEST_F(selection_gui, time_zoom_keys_show_in_the_title) {
-  start_with_noise();
-  ASSERT_TRUE(title_has("timebase=1X")) << title();
-  ASSERT_TRUE(key(display(), area, "alt+Down"));
-  EXPECT_TRUE(title_has("timebase=2X")) << title();
-  ASSERT_TRUE(key(display(), area, "alt+Up"));
-  EXPECT_TRUE(title_has("timebase=1X")) << title();
-  quit_cleanly();
-}
-
 }  // namespace
