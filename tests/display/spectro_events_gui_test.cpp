@@ -177,3 +177,49 @@ TEST_F(spectro_events_gui, the_divider_drag_makes_the_panel_taller_and_is_saved)
 }
 
 }  // namespace
+
+namespace {
+
+class spectro_notice_gui : public gui_test {};
+
+// Both displays off from the start: the drawing area holds the notice and
+// nothing else, in the 192-pixel box centred on the first group.
+TEST_F(spectro_notice_gui, with_every_display_off_only_the_notice_is_drawn) {
+  temp_dir files;
+  const std::string path = files.file("n.wav");
+  ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", "1", "whitenoise"}).exit_code,
+            0);
+  auto app = start_kestrova({"-debug", "-spectrogram_off", "-spectrum_off", "-geometry", "800x300", path});
+  Window w = wait_for_main_window();
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  ASSERT_TRUE(app.wait_for_err("read_audio_samples frames=44100 of 44100")) << app.err_so_far();
+  Window area = tone_picture::drawing_area_of(x(), w);
+  ASSERT_NE(area, 0u);
+  const std::string text = "all spectro displays disabled";
+  std::optional<window_image> img;
+  std::optional<std::pair<int, int>> at;
+  ASSERT_TRUE(wait_until([&] {
+    img = capture(x(), area);
+    if (!img) return false;
+    at = find_text(x(), *img, "7x13", text, 0, img->height - 13);
+    return at.has_value();
+  })) << app.err_so_far();
+  // The text's baseline is the middle row; 29 characters of 7 pixels.
+  const int box_left = at->first, box_top = at->second;
+  EXPECT_NEAR(box_top + 13, img->height / 2 + 3, 3);
+  EXPECT_NEAR(box_left, std::max((std::min(img->width, 1024) - 192) / 2, 0), 8);
+  int stray = 0;
+  for (int y = 0; y < img->height; ++y)
+    for (int x = 0; x < img->width; ++x) {
+      const bool in_box = x >= box_left && x < box_left + 7 * static_cast<int>(text.size()) && y >= box_top &&
+                          y < box_top + 13;
+      const rgb c = img->at(x, y);
+      if (!in_box && (c.r | c.g | c.b) != 0) ++stray;
+    }
+  EXPECT_EQ(stray, 0);
+  ASSERT_TRUE(send_wm_delete(x(), w));
+  const auto& result = app.wait();
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+}
+
+}  // namespace
