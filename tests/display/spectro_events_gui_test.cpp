@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -220,6 +223,54 @@ TEST_F(spectro_notice_gui, with_every_display_off_only_the_notice_is_drawn) {
   ASSERT_TRUE(send_wm_delete(x(), w));
   const auto& result = app.wait();
   EXPECT_EQ(result.exit_code, 0) << result.err;
+}
+
+}  // namespace
+
+namespace {
+
+class spectro_pacing_gui : public gui_test {};
+
+// A live stream with "-xslip 0": no display update goes out while a marker
+// is in flight, so at most one is ever counted; every marker that comes
+// back prints the debug timer and its change.
+TEST_F(spectro_pacing_gui, one_marker_in_flight_and_jitter_lines) {
+  std::string in(static_cast<size_t>(8000) * 3 * 2, '\0');
+  for (size_t i = 0; i < in.size(); i += 2) in[i] = static_cast<char>((i * 37) & 255);
+  auto app = start_kestrova({"-stdin", "-samplerate", "8000", "-xslip", "0", "-debugcadence", "-debugjitter"}, {}, in);
+  ASSERT_TRUE(app.started()) << app.start_error();
+  Window w = wait_for_main_window();
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  const std::regex cadence(R"((^|\n) *[0-9]+ js +([0-9]+) xpc +[0-9]+ cadence\n)");
+  const std::regex jitter(R"((^|\n) *[0-9]+ us +[+-][0-9]+ us\n)");
+  ASSERT_TRUE(wait_until([&] {
+    const std::string err = app.err_so_far();
+    int frames = 0;
+    for (auto it = std::sregex_iterator(err.begin(), err.end(), cadence); it != std::sregex_iterator(); ++it) ++frames;
+    return frames >= 2 && std::regex_search(err, jitter);
+  })) << app.err_so_far();
+  const std::string err = app.err_so_far();
+  for (auto it = std::sregex_iterator(err.begin(), err.end(), cadence); it != std::sregex_iterator(); ++it) {
+    const int in_flight = std::stoi((*it)[2].str());
+    EXPECT_LE(in_flight, 1) << (*it)[0].str();
+  }
+  // Every jitter line has the exact form "%7d us %+7d us": read back and
+  // printed again, it is the same text.
+  std::istringstream lines(err);
+  std::string line;
+  int jitter_lines = 0;
+  const std::regex form(R"( *-?[0-9]+ us +[+-][0-9]+ us)");
+  while (std::getline(lines, line)) {
+    if (!std::regex_match(line, form)) continue;
+    ++jitter_lines;
+    long a = 0, b = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%ld us %ld us", &a, &b), 2) << line;
+    char again[64];
+    std::snprintf(again, sizeof again, "%7ld us %+7ld us", a, b);
+    EXPECT_EQ(line, again);
+  }
+  EXPECT_GT(jitter_lines, 0);
+  app.stop();
 }
 
 }  // namespace
