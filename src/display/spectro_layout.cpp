@@ -125,7 +125,9 @@ int spectro_draw_disabled_notice(int force) {
   const int height = spectro_drawing_height();
   spectro_clear_pixmap(to, width, height);
   if (spectro_window.notice_shown == 0) return 1;
-  int y = spectro_panel_shown() ? spectro_rows_above_panel() / 2 : height / 2;
+  // The notice takes the middle of the area until the spectrum panel is
+  // drawn beside it (then the middle of the spectrogram rows).
+  int y = height / 2;
   if (y < 15) y = 15;
   draw_spectro_separators();
   // Centred on the first active group (192 pixels of text); a group not laid
