@@ -90,5 +90,16 @@ long long read_chunk_header(audio_file& file, const char* id);
 // Decodes the audio chunks ("..wb") until end; the frame reached.
 long long read_avi_chunks(audio_file& file, int16_t** channels, long long end_frame, long long start_frame);
 
+// Voice-modem files. RMD1 (its magic read) names the codec, estimates the
+// decoded length and starts "rmdtopvf", whose PVF1 output is read next.
+int read_rmd1_header(audio_file& file);
+// "RMD1" seen as a container: its reader could not start the decoder.
+int refuse_rmd1(audio_file& file);
+int read_pvf1_header(audio_file& file);
+int read_pvf2_header(audio_file& file);
+// GSM 6.10 through "untoast": 8000 Hz mono, the decoded length estimated
+// from the file size.
+int start_gsm_decoder(audio_file& file);
+
 // Upper bound on sample rates taken from headers (Hz).
 inline constexpr double header_rate_max = 1e9;
