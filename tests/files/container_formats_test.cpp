@@ -759,4 +759,86 @@ TEST_F(containers, modem_voice_refusals) {
   EXPECT_STREQ(d.file.encoding_text, "8 bit linear (unsigned)");
 }
 
+
+// A work unit: its header, then data lines of 64 characters.
+std::string workunit(long long samples, const std::string& data, bool rate = true, bool marker = true) {
+  std::string h = "type=workunit\nsubband_base=1420195313\n";
+  if (rate) h += "subband_sample_rate=9765.625\n";
+  h += "nsamples=" + std::to_string(samples) + "\nstart_ra=12.25\nend_ra=12.5\nstart_dec=-3.5\nend_dec=-3.25\n";
+  h += "time_recorded= 2452084.46 (Sat Jun 16 2001)\nreceiver=ao1420\n";
+  if (marker) h += "end_seti_header\n";
+  return h + data;
+}
+
+TEST_F(containers, work_units_and_fasta_text) {
+  // 33, 32, 32, 32: the bytes 1, 0, 0; pairs swapped, bits least first.
+  std::string line = std::string("!   ") + std::string(60, ' ') + "\n";
+  ASSERT_TRUE(write("unit.wu", workunit(192, line)));
+  ASSERT_TRUE(write("genes.fa", ">first gene\nACGT\nu,n,a\n>second\n  tgcN\n"));
+  ASSERT_TRUE(write("genes.fna", ">only\nACGTACGT\n"));
+
+  error_log log;
+  decoded unit = decode_file(dir.file("unit.wu"));
+  ASSERT_EQ(unit.opened, 1) << (log.texts.empty() ? "" : log.texts[0]);
+  EXPECT_STREQ(unit.file.container_text, "seti@home");
+  EXPECT_STREQ(unit.file.encoding_text, "1 bit quadrature");
+  EXPECT_EQ(unit.file.channels, 2);
+  EXPECT_DOUBLE_EQ(unit.file.rate, 9765.625);
+  EXPECT_EQ(unit.file.data_bytes, 384);
+  EXPECT_EQ(file_quadrature, 1);
+  ASSERT_EQ(unit.frames, 192);
+  // Byte 0 first (8 samples of -16384 over the two channels), then byte 1.
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(unit.channels[0][i], -16384) << i;
+    EXPECT_EQ(unit.channels[1][i], -16384) << i;
+  }
+  EXPECT_EQ(unit.channels[0][4], 16384);
+  EXPECT_EQ(unit.channels[1][4], -16384);
+  EXPECT_STREQ(file_comment_lines[0], "Source                 Arecibo Radio Observatory");
+  EXPECT_STREQ(file_comment_lines[1], "Date Recorded      2452084.46 ");
+  EXPECT_STREQ(file_comment_lines[2], "Base Frequency    1.420195313 GHz");
+  EXPECT_STREQ(file_comment_lines[3], "Right Ascension    12.250 ... 12.500");
+  EXPECT_STREQ(file_comment_lines[4], "Declination           -3.500 ... -3.250");
+
+  // A claim of 2^31 samples sizes nothing beyond what the text holds.
+  ASSERT_TRUE(write("claims.wu", workunit(1LL << 31, line)));
+  decoded claims = decode_file(dir.file("claims.wu"));
+  ASSERT_EQ(claims.opened, 1);
+  EXPECT_LE(claims.file.data_bytes, 2 * 192 * 20);
+  // Characters below the blank count as 0, never negative.
+  ASSERT_TRUE(write("control.wu", workunit(192, std::string(64, '\x01') + "\n")));
+  decoded control = decode_file(dir.file("control.wu"));
+  ASSERT_EQ(control.opened, 1);
+  for (int16_t v : control.channels[0]) ASSERT_EQ(v, -16384);
+
+  // FASTA in RGB (three mappings per group): A, C, G, T, U, A, T, G, C.
+  const int rows[4][3] = {{0, 0, 10000}, {2440, 9110, -3330}, {-8170, -4710, -4710}, {9110, -2440, -3330}};
+  const int order[] = {0, 1, 2, 3, 3, 0, 3, 2, 1};
+  decoded rgb = decode_file(dir.file("genes.fa"));
+  ASSERT_EQ(rgb.opened, 1);
+  EXPECT_STREQ(rgb.file.container_text, "FASTA");
+  EXPECT_STREQ(rgb.file.encoding_text, "nucleotide RGB");
+  EXPECT_EQ(rgb.file.channels, 3);
+  EXPECT_DOUBLE_EQ(rgb.file.rate, 1000);
+  ASSERT_EQ(rgb.frames, 9);
+  for (int i = 0; i < 9; ++i)
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(rgb.channels[c][i], rows[order[i]][c]) << i << " " << c;
+  EXPECT_STREQ(file_comment_lines[0], "first gene");
+  EXPECT_STREQ(file_comment_lines[1], "second");
+}
+
+TEST_F(containers, work_unit_refusals) {
+  const std::string line = std::string(64, ' ') + "\n";
+  ASSERT_TRUE(write("norate.wu", workunit(192, line, false)));
+  ASSERT_TRUE(write("nomarker.wu", workunit(192, line, true, false)));
+  ASSERT_TRUE(write("nosamples.wu", workunit(0, line)));
+  ASSERT_TRUE(write("nobases.fa", ">nothing here\nxyz\n"));
+  check_refusals(dir, {
+                          {"norate.wu", "bad header data in", ""},
+                          {"nomarker.wu", "bad header data in", ""},
+                          {"nosamples.wu", "bad header data in", ""},
+                          {"nobases.fa", "empty, no data in", ""},
+                      });
+}
+
 }  // namespace
