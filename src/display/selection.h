@@ -9,3 +9,6 @@ void end_all_mouse_modes();
 void unlock_selection();
 // Brings the selection state in line with the current memory.
 void resync_selection_state();
+// The range of samples that hold data: for a loaded file from the load
+// padding to the newest sample less one transform, else everything kept.
+void get_data_range(int* near_end, int* far_end);
