@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -118,5 +119,68 @@ TEST_F(average_gui, hz_zoom_4_of_2048_bins_shows_512_columns) {
 }
 
 TEST_F(average_gui, hz_zoom_8_and_db_zoom_2) { check_zoom("8x2+0+0", 256, "average   destination=1 Hz=8X dB=2X"); }
+
+// Mono 16-bit little-endian samples of a sine at f Hz.
+std::string tone_stream(long samples, double f, double rate, double amplitude) {
+  std::string s(static_cast<size_t>(samples) * 2, '\0');
+  for (long i = 0; i < samples; ++i) {
+    const int v = static_cast<int>(std::lround(amplitude * std::sin(2 * M_PI * f * static_cast<double>(i) / rate)));
+    s[2 * i] = static_cast<char>(v & 255);
+    s[2 * i + 1] = static_cast<char>((v >> 8) & 255);
+  }
+  return s;
+}
+
+std::vector<std::string> files_in(const std::string& dir) {
+  std::vector<std::string> out;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') out.emplace_back(e->d_name);
+    closedir(d);
+  }
+  return out;
+}
+
+TEST_F(average_gui, live_collecting_auto_saves_each_period) {
+  temp_dir dir;
+  const std::string saves = dir.file("saves");
+  ASSERT_TRUE(dir.write("saves/.keep", ""));
+  // Twelve seconds: one ten-second period (4083 transforms) and some.
+  const std::string in = tone_stream(44100L * 12, 990.52734375, 44100.0, 16384.0);
+  auto app = start_kestrova({"-stdin", "-samplerate", "44100", "-average", "-average.autosave", "-average.duration",
+                             "10", "-file.average.directory", saves},
+                            {}, in);
+  ASSERT_TRUE(app.started()) << app.start_error();
+  Window w = average_window();
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  EXPECT_TRUE(wait_until([&] {
+    return window_name(x(), w).value_or("").rfind("average  COLLECTING destination=1", 0) == 0;
+  })) << window_name(x(), w).value_or("");
+  std::vector<std::string> names;
+  ASSERT_TRUE(wait_until([&] {
+    names = files_in(saves);
+    return !names.empty();
+  }, std::chrono::seconds(60))) << app.err_so_far();
+  // Written beside under a hidden name and renamed: only whole files show.
+  ASSERT_EQ(names.size(), 1u) << names[0];
+  const std::regex name(R"(average_\d{4}:\d\d:\d\d-\d\d:\d\d:\d\d\.\d{6}\.txt)");
+  ASSERT_TRUE(std::regex_match(names[0], name)) << names[0];
+  std::ifstream file(saves + "/" + names[0]);
+  std::vector<std::pair<double, double>> pairs;
+  std::string line;
+  int lines = 0;
+  while (std::getline(file, line)) {
+    ++lines;
+    double f = 0, v = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%lf %lf", &f, &v), 2) << line;
+    pairs.emplace_back(f, v);
+    if (lines == 47) EXPECT_EQ(line.rfind("990.527344 ", 0), 0u) << line;
+  }
+  ASSERT_EQ(lines, 1024);
+  EXPECT_NEAR(pairs[46].second, -6.02, 0.05);
+  for (const auto& p : pairs) EXPECT_LE(p.second, pairs[46].second) << p.first;
+  EXPECT_EQ(app.err_so_far().find("ERROR"), std::string::npos) << app.err_so_far();
+  app.stop();
+}
 
 }  // namespace
