@@ -247,9 +247,9 @@ void resize_cb(Widget w, XtPointer, XtPointer) {
 // else everything loaded.
 void paste_whole() {
   if (!paused) return;
-  int near = 0, far = 0;
-  get_data_range(&near, &far);
-  average_paste_range(near, far, 0);
+  int start = 0, end = 0;
+  if (get_selection(&start, &end) != 1 || end <= start) get_data_range(&start, &end);
+  average_paste_range(start, end, 0);
 }
 
 int step_factor(const int* table, int count, int current, int up) {
