@@ -322,7 +322,6 @@ int histogram_paste_range(int end, int length) {
 }
 
 void histogram_cancel_drag(int) {}
-void histogram_draw() { histogram_window_state.redraw_all = 0; }
 void histogram_mapping_changed() {
   if (histogram_window_state.shown && histogram_window_state.histogram_decay > 0) histogram_clear();
 }
@@ -331,7 +330,6 @@ void histogram_new_data() {
   histogram_draw();
 }
 void histogram_paste_sensitivity() {}
-int histogram_refresh(int, int, int, int, int, int) { return 0; }
 void histogram_decay_sensitivity(int) {}
 void histogram_select_decay(int) {}
 
