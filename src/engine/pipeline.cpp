@@ -391,7 +391,7 @@ void get_line_(int position, int integrate_request, int draw, int history_row, i
       job.finalize_pending = row_op != row_op_history_only ? 1 : 0;
     }
     if (threaded())
-      submit_job(job, slot, integrate);
+      submit_job(job, slot, integrate || job.accumulate ? 1 : 0);  // bank adds in submission order
     else
       run_job(job);
   }
