@@ -183,4 +183,39 @@ TEST_F(average_gui, live_collecting_auto_saves_each_period) {
   app.stop();
 }
 
+// The settings of both windows written at quit and read back at the next
+// start, millisecond durations included.
+TEST_F(average_gui, settings_round_trip) {
+  temp_dir dir;
+  const std::string path = tone_file(dir, 0.5);
+  {
+    auto app = start_kestrova({"-average", "-average.zoom", "2x1+0+0", "-average.timer", "3", "-average.last_bank",
+                               "4", "-average.duration", "-25", "-average.decay", "-histogram", "-histogram.decay",
+                               "-50", "-histogram.zoom", "8x2+0+0", path});
+    Window main = wait_for_main_window();
+    ASSERT_NE(main, 0u) << app.err_so_far();
+    Window w = average_window();
+    ASSERT_NE(w, 0u) << app.err_so_far();
+    ASSERT_NE(wait_for_window(x(), {"^histogram ", "", true}), 0u) << app.err_so_far();
+    // The dB zoom changed by its key: 1X to 2X.
+    ASSERT_TRUE(key(display(), plot_of(w), "alt+Up"));
+    ASSERT_TRUE(title_is(w, "average   destination=1 Hz=2X dB=2X")) << window_name(x(), w).value_or("");
+    ASSERT_TRUE(send_wm_delete(x(), main));
+    const auto& r = app.wait();
+    EXPECT_EQ(r.err.find("ERROR, "), std::string::npos) << r.err;
+  }
+  const std::string rc = read_file(home().path() + "/.kestrova/kestrova_rc");
+  for (const char* line : {"average.timer 3", "average.last_bank 4", "average.duration -25", "average.decay",
+                           "histogram.decay -50", "average.zoom 2x2+0+0", "histogram.zoom 8x2+0+0"})
+    EXPECT_NE(("\n" + rc).find(std::string("\n") + line + "\n"), std::string::npos) << line << "\n" << rc;
+  // The next start reads them back without complaint.
+  auto again = start_kestrova({path});
+  Window w = average_window();
+  ASSERT_NE(w, 0u) << again.err_so_far();
+  EXPECT_TRUE(title_is(w, "average   destination=1 Hz=2X dB=2X")) << window_name(x(), w).value_or("");
+  EXPECT_EQ(again.err_so_far().find("ERROR, "), std::string::npos) << again.err_so_far();
+  ASSERT_TRUE(send_wm_delete(x(), wait_for_main_window()));
+  again.wait();
+}
+
 }  // namespace
