@@ -3,6 +3,7 @@
 #include <X11/keysym.h>
 #include <Xm/DrawingA.h>
 #include <Xm/Form.h>
+#include <Xm/ToggleB.h>
 #include <Xm/Xm.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "analysis/equalization.h"
 #include "analysis/measurements.h"
 #include "core/buffers.h"
+#include "core/controls.h"
 #include "core/display_handles.h"
 #include "core/settings_file.h"
 #include "core/shells.h"
@@ -52,8 +54,13 @@ struct average_view {
   int label_bank = -1;
   int grid_columns[100] = {}, grid_column_count = 0;
   int grid_rows[100] = {}, grid_row_count = 0;
+  Widget menu = nullptr, start_item = nullptr, paste_item = nullptr, last_bank_menu = nullptr;
+  Widget duration_menu = nullptr, autosave_toggle = nullptr, decay_toggle = nullptr;
+  Widget destination_toggles[average_bank_count] = {}, display_toggles[average_bank_count] = {};
+  Widget hz_toggles[7] = {}, db_toggles[14] = {};
 };
 average_view view;
+void menu_sensitivity();
 
 float render_values[accumulator_entries];
 
@@ -335,6 +342,155 @@ void mousing_around(Widget, XtPointer, XEvent* event, Boolean*) {
   }
 }
 
+
+// ---- popup menu ----
+
+bool set_now(XtPointer call) {
+  auto* cbs = static_cast<XmToggleButtonCallbackStruct*>(call);
+  return cbs == nullptr || cbs->set;
+}
+
+void set_toggle(Widget w, bool on) {
+  if (w) XmToggleButtonSetState(w, on ? True : False, False);
+}
+
+void menu_sensitivity() {
+  const int action = average_window_state.timer;
+  if (view.last_bank_menu) XtSetSensitive(view.last_bank_menu, action >= average_timer_shift);
+  if (view.duration_menu)
+    XtSetSensitive(view.duration_menu, average_destination.decay || action != 0 || average_window_state.auto_save);
+  set_toggle(view.autosave_toggle, average_window_state.auto_save);
+  for (int k = 0; k < average_bank_count; ++k) {
+    set_toggle(view.destination_toggles[k], k == average_destination.bank);
+    set_toggle(view.display_toggles[k], average_banks[k].display);
+  }
+  for (int i = 0; i < 7; ++i) set_toggle(view.hz_toggles[i], hz_zooms[i] == view.hz_zoom);
+  for (int i = 0; i < 14; ++i) set_toggle(view.db_toggles[i], db_zooms[i] == view.db_zoom);
+}
+
+void start_cb(Widget, XtPointer, XtPointer) { average_start_stop(); }
+void paste_cb(Widget, XtPointer, XtPointer) { paste_whole(); }
+void decay_cb(Widget, XtPointer, XtPointer call) {
+  average_decay_cb(set_now(call));
+  menu_sensitivity();
+}
+void timer_cb(Widget, XtPointer data, XtPointer call) {
+  if (!set_now(call)) return;
+  average_timer_cb(static_cast<int>(reinterpret_cast<intptr_t>(data)));
+  menu_sensitivity();
+}
+void last_bank_cb(Widget, XtPointer data, XtPointer call) {
+  if (set_now(call)) average_last_bank_cb(static_cast<int>(reinterpret_cast<intptr_t>(data)));
+}
+void duration_cb(Widget, XtPointer data, XtPointer call) {
+  if (!set_now(call)) return;
+  average_duration_cb(static_cast<int>(reinterpret_cast<intptr_t>(data)));
+  menu_sensitivity();
+}
+void autosave_cb(Widget, XtPointer, XtPointer call) {
+  average_autosave_cb(set_now(call));
+  menu_sensitivity();
+}
+void clear_cb(Widget, XtPointer data, XtPointer) { clear_average_banks(data != nullptr); }
+void autoclear_cb(Widget, XtPointer, XtPointer call) { average_autoclear_cb(set_now(call)); }
+void destination_menu_cb(Widget, XtPointer data, XtPointer call) {
+  if (!set_now(call)) return;
+  average_destination_cb(static_cast<int>(reinterpret_cast<intptr_t>(data)));
+  menu_sensitivity();
+}
+void display_menu_cb(Widget, XtPointer data, XtPointer call) {
+  average_display_cb(static_cast<int>(reinterpret_cast<intptr_t>(data)), set_now(call));
+}
+void hz_cb(Widget, XtPointer data, XtPointer call) {
+  if (set_now(call)) set_hz_zoom(static_cast<int>(reinterpret_cast<intptr_t>(data)));
+}
+void hz_step_cb(Widget, XtPointer data, XtPointer) {
+  set_hz_zoom(step_factor(hz_zooms, 7, view.hz_zoom, data != nullptr));
+  menu_sensitivity();
+}
+void db_cb(Widget, XtPointer data, XtPointer call) {
+  if (set_now(call)) set_db_zoom(static_cast<int>(reinterpret_cast<intptr_t>(data)));
+}
+void db_step_cb(Widget, XtPointer data, XtPointer) {
+  set_db_zoom(step_factor(db_zooms, 14, view.db_zoom, data != nullptr));
+  menu_sensitivity();
+}
+void close_menu_cb(Widget, XtPointer, XtPointer);
+
+XtPointer int_data(int v) { return reinterpret_cast<XtPointer>(static_cast<intptr_t>(v)); }
+
+void build_menu(Widget parent) {
+  using enum entry_kind;
+  Widget menu = create_popup_menu(parent);
+  view.menu = menu;
+  Widget collect = create_cascade_menu("Collect", menu, 0);
+  view.start_item = menu_pb_accel("Start", collect, start_cb, nullptr, push_button, "Space");
+  view.paste_item = menu_pb_accel("Paste", collect, paste_cb, nullptr, push_button, "Button2");
+  view.decay_toggle = menu_pb("decay", collect, decay_cb, nullptr, n_of_many);
+  set_toggle(view.decay_toggle, average_destination.decay);
+  Widget timer = create_cascade_menu("timer", collect, 1);
+  const char* const actions[] = {"off", "stop", "clear", "shift bank", "rotate bank"};
+  for (int a = 0; a < 5; ++a) {
+    if (a == 1 || a == 3) add_separator(timer);
+    set_toggle(menu_pb(actions[a], timer, timer_cb, int_data(a), one_of_many), a == average_window_state.timer);
+  }
+  add_separator(timer);
+  Widget cascade = nullptr;
+  Widget last_menu = create_cascade_menu_with_button("last bank", timer, 1, &cascade);
+  view.last_bank_menu = cascade;
+  for (int k = 1; k < average_bank_count; ++k) {
+    char accel[8];
+    std::snprintf(accel, sizeof accel, "F%d", k + 1);
+    Widget e = menu_pb_pixmap(average_bank_looks[k].swatch, 0, last_menu, last_bank_cb,
+                              int_data(k), one_of_many, accel);
+    set_toggle(e, k == average_window_state.last_bank);
+  }
+  Widget duration_cascade = nullptr;
+  Widget durations = create_cascade_menu_with_button("duration", collect, 1, &duration_cascade);
+  view.duration_menu = duration_cascade;
+  for (int d : duration_table) {
+    if (d == 0) continue;
+    if (d == -25 || d == 1 || d == 60 || d == 3600) add_separator(durations);
+    set_toggle(menu_pb_duration(durations, duration_cb, d, one_of_many, 1), d == average_window_state.duration);
+  }
+  view.autosave_toggle = menu_pb("auto save", collect, autosave_cb, nullptr, n_of_many);
+  Widget clear = create_cascade_menu("Clear", menu, 0);
+  menu_pb_accel("destination", clear, clear_cb, nullptr, push_button, "Delete");
+  menu_pb_accel("All", clear, clear_cb, int_data(1), push_button, accelerator_label("Delete"));
+  add_separator(clear);
+  set_toggle(menu_pb("auto clear", clear, autoclear_cb, nullptr, n_of_many), average_window_state.auto_clear);
+  Widget destination = create_cascade_menu("destination", menu, 1);
+  Widget display = create_cascade_menu("display", menu, 0);
+  for (int k = 0; k < average_bank_count; ++k) {
+    char accel[8];
+    std::snprintf(accel, sizeof accel, "F%d", k + 1);
+    view.destination_toggles[k] = menu_pb_pixmap(average_bank_looks[k].swatch, 0, destination, destination_menu_cb,
+                                                 int_data(k), one_of_many, accel);
+    view.display_toggles[k] = menu_pb_pixmap(average_bank_looks[k].swatch, 0, display, display_menu_cb, int_data(k),
+                                             n_of_many, accelerator_label(accel));
+  }
+  Widget hz = create_cascade_menu("Hz scaling", menu, 1);
+  menu_pb_accel("zoom in", hz, hz_step_cb, nullptr, push_button, accelerator_label("Left"));
+  menu_pb_accel("zoom out", hz, hz_step_cb, int_data(1), push_button, accelerator_label("Right"));
+  add_separator(hz);
+  for (int i = 0; i < 7; ++i) {
+    char label[8];
+    std::snprintf(label, sizeof label, "%dX", hz_zooms[i]);
+    view.hz_toggles[i] = menu_pb(label, hz, hz_cb, int_data(hz_zooms[i]), one_of_many);
+  }
+  Widget db = create_cascade_menu("dB scaling", menu, 1);
+  menu_pb_accel("zoom in", db, db_step_cb, int_data(1), push_button, accelerator_label("Up"));
+  menu_pb_accel("zoom out", db, db_step_cb, nullptr, push_button, accelerator_label("Down"));
+  add_separator(db);
+  for (int i = 0; i < 14; ++i) {
+    char label[8];
+    std::snprintf(label, sizeof label, "%dX", db_zooms[i]);
+    view.db_toggles[i] = menu_pb(label, db, db_cb, int_data(db_zooms[i]), one_of_many);
+  }
+  menu_pb_accel("Close", menu, close_menu_cb, nullptr, push_button, accelerator_label("W"));
+  menu_sensitivity();
+}
+
 void close_cb(Widget, XtPointer, XtPointer) {
   if (average_window_ui.shell) XtPopdown(average_window_ui.shell);
   average_window_state.placement.shown = 0;
@@ -373,7 +529,10 @@ void build_window() {
   XtAddEventHandler(view.area, KeyPressMask, False, average_key, nullptr);
   set_wm_close_handler(shell, close_cb, nullptr);
   XtRealizeWidget(shell);
+  build_menu(view.area);
 }
+
+void close_menu_cb(Widget w, XtPointer data, XtPointer call) { close_cb(w, data, call); }
 
 }  // namespace
 
@@ -413,9 +572,17 @@ void update_average_title() {
   n = std::clamp(n, 0, static_cast<int>(sizeof title) - 1);
   append_title_suffix(title + n, 0, title + sizeof title);
   XtVaSetValues(average_window_ui.shell, XmNtitle, title, nullptr);
+  menu_sensitivity();
 }
 
-void update_average_buttons() { update_average_title(); }
+void update_average_buttons() {
+  if (view.start_item && view.paste_item) {
+    XtSetSensitive(view.start_item, run_mode == run_mode_record);
+    XtSetSensitive(view.paste_item, run_mode == run_mode_pause);
+    if (run_mode == run_mode_record) set_label(view.start_item, average_collecting() ? "Stop" : "Start");
+  }
+  update_average_title();
+}
 
 void average_new_data() {
   if (!average_window_shown()) return;

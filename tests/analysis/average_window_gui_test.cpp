@@ -93,6 +93,12 @@ TEST_F(average_gui, paste_draws_the_tone_in_f1) {
     img = capture(x(), plot);
     return img && img->count(f1) > 1000;
   }));
+  // Button 3 posts the window's own menu.
+  const std::vector<Window> before = find_windows(x(), {"", "", true});
+  ASSERT_TRUE(click(display(), plot, 200, 200, 3));
+  Window menu = wait_for_new_menu(before);
+  EXPECT_NE(menu, 0u) << app.err_so_far();
+  ASSERT_TRUE(xdotool(display(), {"key", "Escape"}));
   EXPECT_TRUE(app.running()) << app.err_so_far();
   ASSERT_TRUE(send_wm_delete(x(), wait_for_main_window()));
   app.wait();
