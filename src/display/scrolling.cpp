@@ -336,8 +336,9 @@ int scroll_by_key(const XEvent* event, int axis, KeySym keysym, int count) {
 // ---- selection and key entry points ----
 
 void spectro_select_at(int event, int extend, int offset, int row, int show) {
-  const int r = spectro_rows_above_panel();
-  if (r <= 0) return;
+  // Rows as the picture has them.
+  const int r = request_display_rows();
+  if (r <= 0 || !spectro.spectrogram_on) return;
   const int g = std::clamp(row, 0, r - 1);
   const int p = row_sample_offset(offset, r - g, spectro.time_zoom, r);
   now_selecting(event, 1, p, extend, show);

@@ -189,7 +189,14 @@ void selection_event_to_manager(int type, unsigned state) {
 void zoom_key(KeySym keysym) {
   switch (keysym) {
     case XK_Up:
-    case XK_Down: step_zoom(-1, keysym, 0, 1); break;
+    case XK_Down: {
+      // The zoom may redraw and pump events: it runs when nothing else does.
+      static unsigned long pending = 0;
+      pending = keysym;
+      run_when_not_busy([](void* key) { step_zoom(-1, *static_cast<unsigned long*>(key), 0, zoom_axis_spectrogram); },
+                        &pending);
+      break;
+    }
     case XK_Left: step_hz_factor(-1); break;
     case XK_Right: step_hz_factor(1); break;
     default: break;
@@ -242,7 +249,7 @@ void spectro_cancel_selection(int) {
 void spectro_mouse_mode_event(int type, unsigned state, int x, int y, int readout) {
   spectro_mouse_state& m = spectro_mouse;
   const int rows = spectro_rows_above_panel();
-  const bool in_panel = panel_shown() && (y >= rows + 2 || !spectro.spectrogram_on);
+  const bool in_panel = spectro_panel_shown() && (y >= rows + 2 || !spectro.spectrogram_on);
   switch (m.mode) {
     case 0:
       if (type == ButtonPress && (recording || in_panel)) {
@@ -332,7 +339,7 @@ static void mode_shift_key() {
 
 int spectro_divider_drag(XEvent* e, int, int y) {
   spectro_mouse_state& m = spectro_mouse;
-  if (!spectro.spectrogram_on || !panel_shown()) {
+  if (!spectro.spectrogram_on || !spectro_panel_shown()) {
     if (m.on_divider) set_area_cursor(0);
     m.on_divider = 0;
     return 0;
@@ -433,6 +440,8 @@ void spectro_key_press(XEvent* e) {
       break;
     case XK_Left:
     case XK_Right:
+      // Both modifiers together name no step.
+      if (accel && classify_modifiers(state) != 2) return;
       if (accel)
         zoom_key(keysym);
       else
@@ -440,6 +449,7 @@ void spectro_key_press(XEvent* e) {
       return;
     case XK_Up:
     case XK_Down:
+      if (accel && classify_modifiers(state) != 2) return;
       if (accel)
         zoom_key(keysym);
       else if (mode == 3 || mode == 4)
@@ -553,7 +563,7 @@ void mousing_around(Widget, XtPointer client, XEvent* e, Boolean*) {
 }
 
 void color_ramp_events(Widget, XtPointer, XEvent* e, Boolean*) {
-  if (!panel_shown()) return;
+  if (!spectro_panel_shown()) return;
   switch (e->type) {
     case KeyPress: spectro_key_press(e); return;
     case KeyRelease: handle_key_release(e); return;

@@ -22,6 +22,7 @@
 #include "display/scrolling.h"
 #include "display/selection.h"
 #include "display/spectro_events.h"
+#include "display/spectro_geometry.h"
 #include "display/spectro_window.h"
 #include "engine/engine_hooks.h"
 #include "engine/geometry.h"
@@ -77,14 +78,7 @@ namespace {
 
 Display* dpy() { return the_display; }
 
-Drawable area() {
-  return spectro_window.spectro_drawable > 0 ? static_cast<Drawable>(spectro_window.spectro_drawable) : 0;
-}
-
 int hz_factor() { return std::clamp(spectro.hz_scale, 1, 64); }
-
-// The drawing area holds a spectrum panel below the spectrogram.
-int spectro_panel_laid_out() { return 0; }
 
 void set_hz_scroll_offset_value(int pixels) {
   spectro.first_bin = std::max(pixels, 0) * hz_factor();
@@ -93,19 +87,13 @@ void set_hz_scroll_offset_value(int pixels) {
 }  // namespace
 
 int spectro_rows_above_panel() {
-  const int h = spectro_drawing_height();
   if (!spectro.spectrogram_on) return 0;
-  if (!panel_shown()) return h;
-  return std::max(h - std::clamp(spectro.panel_height, 3, h), 2);
+  return spectro_geom.panel_below ? spectro_geom.spectrogram_rows : spectro_drawing_height();
 }
 
-int panel_shown() {
-  // The panel joins the drawing area with the spectrum panel's drawing.
-  return spectro_panel_laid_out() && (spectro.spectrum_on || spectro.peak_smoothing) ? 1 : 0;
-}
-
-int panel_first_row() { return panel_shown() ? spectro_rows_above_panel() + 1 : spectro_drawing_height(); }
-int panel_row_count() { return panel_shown() ? spectro_drawing_height() - panel_first_row() : 0; }
+int spectro_panel_shown() { return spectro.spectrum_on || spectro.peak_smoothing ? 1 : 0; }
+int panel_first_row() { return spectro_geom.spectrum_origin; }
+int panel_row_count() { return spectro_panel_shown() ? spectro_geom.panel_rows : 0; }
 
 int frequency_extent() { return geometry.transform_bins / hz_factor(); }
 int hz_scroll_offset() { return spectro.first_bin / hz_factor(); }
@@ -137,7 +125,9 @@ int spectro_draw_disabled_notice(int force) {
   const int height = spectro_drawing_height();
   spectro_clear_pixmap(to, width, height);
   if (spectro_window.notice_shown == 0) return 1;
-  int y = panel_shown() ? spectro_rows_above_panel() / 2 : height / 2;
+  // The notice takes the middle of the area until the spectrum panel is
+  // drawn beside it (then the middle of the spectrogram rows).
+  int y = height / 2;
   if (y < 15) y = 15;
   draw_spectro_separators();
   // Centred on the first active group (192 pixels of text); a group not laid

@@ -38,7 +38,7 @@ int frequency_layout_shift(int extent, int widest, int offset, int bar_shown, in
 
 // Rows of the spectrogram above the divider; the panel below it.
 int spectro_rows_above_panel();
-int panel_shown();
+int spectro_panel_shown();
 int panel_first_row();
 int panel_row_count();
 

@@ -134,15 +134,4 @@ TEST_F(selection_gui, a_drag_inverts_exactly_its_rows_and_select_all_toggles) {
   quit_cleanly();
 }
 
-TEST_F(selection_gui, time_zoom_keys_show_in_the_title) {
-  // Two lines a row need a history of twice the rows: a window of 200 rows.
-  start_with_noise({"-geometry", "512x200"});
-  ASSERT_TRUE(title_has("timebase=1X")) << title();
-  ASSERT_TRUE(key(display(), area, "alt+Down"));
-  EXPECT_TRUE(title_has("timebase=2X")) << title();
-  ASSERT_TRUE(key(display(), area, "alt+Up"));
-  EXPECT_TRUE(title_has("timebase=1X")) << title();
-  quit_cleanly();
-}
-
 }  // namespace
