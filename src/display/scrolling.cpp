@@ -212,7 +212,7 @@ void start_scroll_repeat(KeySym) { repeat_on = 1; }
 void stop_scroll_repeat() { repeat_on = 0; }
 
 void select_all() {
-  if (!paused || selection_model.button_held) return;
+  if (!paused || selection_model.button_held || history_span_lines <= 1) return;
   int a = 0, b = 0, n = 0, f = 0;
   get_data_range(&a, &b);
   const int got = get_selection(&n, &f);

@@ -132,3 +132,39 @@ TEST_F(selection_gui, a_drag_inverts_exactly_its_rows_and_select_all_toggles) {
 }
 
 }  // namespace
+
+namespace {
+
+class selection_bad_input_gui : public gui_test {};
+
+// Paused with no input at all: clicks, drags, select all, the wheel, zoom
+// and scroll keys change nothing and print nothing.
+TEST_F(selection_bad_input_gui, no_history_ignores_every_selection_and_scroll) {
+  auto app = start_kestrova({"-pause"});
+  Window w = wait_for_main_window();
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  Window area = tone_picture::drawing_area_of(x(), w);
+  ASSERT_NE(area, 0u);
+  auto title = [&] { return window_name(x(), w).value_or(""); };
+  ASSERT_TRUE(wait_until([&] { return title().find("<F1>") != std::string::npos; })) << title();
+  const std::string title_before = title();
+  const std::string err_before = app.err_so_far();
+  const std::string id = window_id_text(area);
+  ASSERT_TRUE(click(display(), area, 100, 50));
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "100", "40", "mousedown", "1", "mousemove", "--window",
+                                  id, "100", "200", "mouseup", "1"}));
+  for (const char* k : {"alt+a", "Home", "End", "Prior", "Next", "Up", "Down", "alt+Up", "alt+Down", "alt+shift+Down",
+                        "F3", "F1", "shift+Home", "shift+End"})
+    ASSERT_TRUE(send_keys(x(), area, k));
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(xdotool(display(), {"click", "4", "click", "5"}));
+  // The program is alive and answers: a round trip through its title.
+  ASSERT_TRUE(send_keys(x(), area, "F1"));
+  sync(x());
+  EXPECT_TRUE(wait_until([&] { return app.err_so_far().size() == err_before.size() && title() == title_before; }))
+      << title() << "\n" << app.err_so_far().substr(err_before.size());
+  EXPECT_TRUE(app.running());
+  ASSERT_TRUE(send_wm_delete(x(), w));
+  EXPECT_EQ(app.wait().exit_code, 0);
+}
+
+}  // namespace
