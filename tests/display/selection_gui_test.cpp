@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/oss_emulator.h"
 #include "support/testkit.h"
 #include "support/tone_picture.h"
 
@@ -165,6 +166,47 @@ TEST_F(selection_bad_input_gui, no_history_ignores_every_selection_and_scroll) {
   EXPECT_TRUE(app.running());
   ASSERT_TRUE(send_wm_delete(x(), w));
   EXPECT_EQ(app.wait().exit_code, 0);
+}
+
+}  // namespace
+
+namespace {
+
+class selection_recording_gui : public gui_test {};
+
+// Recording from the emulated sound device: F1 opens memory 1's mark ("_"
+// in the title), the rings wrap, F1 closes it; after Pause the memory is a
+// complete selection ("<F1>") and the state machine had nothing to complain.
+TEST_F(selection_recording_gui, a_mark_across_a_ring_wrap_survives_the_pause) {
+  oss_emulator_config device;
+  device.signal = "sine:1000:8000";
+  device.paced = false;
+  auto app = start_kestrova({"-debug", "-memory", "8"}, oss_emulator_env(device));
+  ASSERT_TRUE(app.started()) << app.start_error();
+  Window w = wait_for_main_window();
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  Window area = tone_picture::drawing_area_of(x(), w);
+  ASSERT_NE(area, 0u);
+  auto title = [&] { return window_name(x(), w).value_or(""); };
+  auto wraps = [&] {
+    const std::string err = app.err_so_far();
+    int n = 0;
+    for (size_t p = err.find("wrap wei="); p != std::string::npos; p = err.find("wrap wei=", p + 1)) ++n;
+    return n;
+  };
+  ASSERT_TRUE(wait_until([&] { return title().find("<F1") != std::string::npos; })) << title();
+  ASSERT_TRUE(send_keys(x(), area, "F1"));
+  EXPECT_TRUE(wait_until([&] { return title().find("<F1_") != std::string::npos; })) << title();
+  const int before = wraps();
+  ASSERT_TRUE(wait_until([&] { return wraps() > before; })) << app.err_so_far();
+  ASSERT_TRUE(send_keys(x(), area, "F1"));
+  EXPECT_TRUE(wait_until([&] { return title().find("<F1>") != std::string::npos; })) << title();
+  ASSERT_TRUE(send_keys(x(), area, "Pause"));
+  EXPECT_TRUE(wait_until([&] { return title().find("timebase=") != std::string::npos; })) << title();
+  EXPECT_NE(title().find("<F1>"), std::string::npos) << title();
+  EXPECT_EQ(app.err_so_far().find("bad state"), std::string::npos) << app.err_so_far();
+  EXPECT_TRUE(app.running());
+  app.stop();
 }
 
 }  // namespace
