@@ -274,3 +274,64 @@ TEST_F(spectro_pacing_gui, one_marker_in_flight_and_jitter_lines) {
 }
 
 }  // namespace
+
+namespace {
+
+class spectro_groups_gui : public gui_test {
+ protected:
+  // Columns where every row of the spectrogram shows the same lit pixel.
+  static std::vector<int> separator_columns(const window_image& img, int rows) {
+    std::vector<int> found;
+    for (int x = 0; x < img.width; ++x) {
+      const rgb top = img.at(x, 0);
+      if ((top.r | top.g | top.b) == 0) continue;
+      bool same = true;
+      for (int y = 1; y < rows && same; ++y) {
+        const rgb c = img.at(x, y);
+        same = c.r == top.r && c.g == top.g && c.b == top.b;
+      }
+      if (same) found.push_back(x);
+    }
+    return found;
+  }
+};
+
+// Four channels make two groups side by side; the separator column lies two
+// columns before the second group, whatever the width.
+TEST_F(spectro_groups_gui, the_separator_follows_every_resize) {
+  temp_dir files;
+  const std::string path = files.file("four.wav");
+  ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "4", "-b", "16", path, "synth", "2", "whitenoise"}).exit_code,
+            0);
+  auto app = start_kestrova({"-debug", "-geometry", "900x300", path});
+  Window w = wait_for_main_window();
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  ASSERT_TRUE(app.wait_for_err("read_audio_samples frames=88200 of 88200")) << app.err_so_far();
+  Window area = tone_picture::drawing_area_of(x(), w);
+  ASSERT_NE(area, 0u);
+  for (int shell_width : {0, 700, 1000, 640}) {
+    SCOPED_TRACE(shell_width);
+    if (shell_width > 0) {
+      auto g = geometry(x(), w);
+      ASSERT_TRUE(g);
+      XResizeWindow(x(), w, static_cast<unsigned>(shell_width), g->height);
+      sync(x());
+    }
+    std::vector<int> columns;
+    int expected = -1;
+    EXPECT_TRUE(wait_until([&] {
+      auto img = capture(x(), area);
+      if (!img || img->height < 150) return false;
+      // Two groups share the width with a 2-pixel gap: the second starts at
+      // (width - 1) / 2 + 2.
+      expected = (img->width - 1) / 2;
+      columns = separator_columns(*img, 150);
+      return columns.size() == 1 && columns[0] == expected;
+    })) << "expected " << expected << " found " << (columns.empty() ? -1 : columns[0]) << " of " << columns.size()
+        << "\n" << app.err_so_far();
+  }
+  ASSERT_TRUE(send_wm_delete(x(), w));
+  EXPECT_EQ(app.wait().exit_code, 0);
+}
+
+}  // namespace
