@@ -162,6 +162,32 @@ TEST_F(spectro_events_gui, the_cross_hair_in_the_panel_leaves_no_pixel_behind) {
   quit_cleanly();
 }
 
+TEST_F(spectro_events_gui, harmonic_marks_and_periodicity_bars_come_and_go_with_button_2) {
+  start({"2", "whitenoise"}, {"-geometry", "800x400"}, "88200");
+  const std::string id = window_id_text(area);
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "100", "50"}));
+  auto before = still_picture();
+  ASSERT_TRUE(before);
+  // Harmonic marks at the multiples of column 100: 100, 201, 302...
+  ASSERT_TRUE(xdotool(display(), {"mousedown", "2"}));
+  EXPECT_TRUE(wait_until([&] {
+    auto now = capture(x(), area);
+    return now && !same_pixel(*now, 100, 10, *before, 100, 10) && !same_pixel(*now, 201, 10, *before, 201, 10);
+  })) << app->err_so_far();
+  // The arrow keys refine the spacing; a storm of them stays bounded.
+  for (int i = 0; i < 30; ++i) ASSERT_TRUE(send_keys(x(), area, i % 3 == 0 ? "Left" : "Right"));
+  // Shift switches to periodicity bars and back.
+  ASSERT_TRUE(send_keys(x(), area, "Shift_L"));
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "100", "80"}));
+  ASSERT_TRUE(send_keys(x(), area, "Shift_L"));
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "100", "50", "mouseup", "2"}));
+  EXPECT_TRUE(wait_until([&] {
+    auto now = capture(x(), area);
+    return now && now->pixels == before->pixels;
+  })) << app->err_so_far();
+  quit_cleanly();
+}
+
 TEST_F(spectro_events_gui, the_divider_drag_makes_the_panel_taller_and_is_saved) {
   start({"2", "whitenoise"}, {"-geometry", "800x400"}, "88200");
   const std::string id = window_id_text(area);
