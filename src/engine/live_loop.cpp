@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "analysis/drift_integrator.h"
+#include "analysis/average.h"
 #include "analysis/histogram.h"
 #include "analysis/measurements.h"
 #include "audio/audio_config.h"
@@ -308,6 +309,7 @@ int get_slip_data(int n, int blocking) {
     pos += s;
     if (due) {
         get_line_(pos, integrate ? 1 : 0, 1, current_history_line, -1);
+      if (average_window_shown()) average_tick();
       if (count_line_mappings() > 0) {
         ++lines;
         ++display_pacing.lines_pending;
