@@ -37,6 +37,9 @@ Drawable spectro_target() {
 }
 
 bool blit_ready() {
+  // A notice in place of the data, or the spectrogram switched off: no row
+  // is drawn over it.
+  if (spectro_window.notice_shown || !spectro.spectrogram_on) return false;
   return the_display != nullptr && history_pixmap != 0 && spectro_target() != 0 &&
          program_colors.background_gc != nullptr && history_lines > 0;
 }

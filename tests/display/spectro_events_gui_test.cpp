@@ -238,14 +238,19 @@ TEST_F(spectro_notice_gui, with_every_display_off_only_the_notice_is_drawn) {
   EXPECT_NEAR(box_top + 13, img->height / 2 + 3, 3);
   EXPECT_NEAR(box_left, std::max((std::min(img->width, 1024) - 192) / 2, 0), 8);
   int stray = 0;
+  int sx0 = 1 << 20, sy0 = 1 << 20, sx1 = -1, sy1 = -1;
   for (int y = 0; y < img->height; ++y)
     for (int x = 0; x < img->width; ++x) {
       const bool in_box = x >= box_left && x < box_left + 7 * static_cast<int>(text.size()) && y >= box_top &&
                           y < box_top + 13;
       const rgb c = img->at(x, y);
-      if (!in_box && (c.r | c.g | c.b) != 0) ++stray;
+      if (!in_box && (c.r | c.g | c.b) != 0) {
+        ++stray;
+        sx0 = std::min(sx0, x), sy0 = std::min(sy0, y), sx1 = std::max(sx1, x), sy1 = std::max(sy1, y);
+      }
     }
-  EXPECT_EQ(stray, 0);
+  EXPECT_EQ(stray, 0) << "from " << sx0 << "," << sy0 << " to " << sx1 << "," << sy1 << " of " << img->width << "x"
+                      << img->height;
   ASSERT_TRUE(send_wm_delete(x(), w));
   const auto& result = app.wait();
   EXPECT_EQ(result.exit_code, 0) << result.err;
