@@ -390,7 +390,7 @@ void stop_scroll_repeat() {
 }
 
 void select_all() {
-  if (!paused || selection_model.button_held) return;
+  if (!paused || selection_model.button_held || history_span_lines <= 1) return;
   int a = 0, b = 0, n = 0, f = 0;
   get_data_range(&a, &b);
   const int got = get_selection(&n, &f);
