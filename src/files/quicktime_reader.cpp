@@ -290,7 +290,8 @@ long long read_quicktime_chunks(audio_file& f, int16_t** out, long long end, lon
   for (int i = 0; i < qt.count; ++i) {
     const quicktime_track& t = qt.tracks[i];
     int16_t* track_out[track_max] = {};
-    int loaded = total_loaded - base;
+    // Channels beyond those loaded, or beyond the ninth, are skipped.
+    int loaded = (total_loaded < track_max ? total_loaded : track_max) - base;
     if (loaded > t.channels) loaded = t.channels;
     if (loaded < 0) loaded = 0;
     for (int c = 0; c < loaded; ++c) track_out[c] = out[base + c];

@@ -946,6 +946,14 @@ TEST_F(containers, quicktime_chunk_map_and_refusals) {
   ASSERT_EQ(d.frames, 3072);
   for (int i = 0; i < 3072; ++i) ASSERT_EQ(d.channels[0][i], ((i % 251) - 128) * 256) << i;
 
+  // A track of twelve channels: the first nine are loaded.
+  ASSERT_TRUE(write("wide.mov", movie("raw ", 12, map, offsets)));
+  decoded wide = decode_file(dir.file("wide.mov"));
+  ASSERT_EQ(wide.opened, 1);
+  EXPECT_EQ(wide.file.channels, 12);
+  EXPECT_GT(wide.frames, 0);
+  for (long long i = 0; i < wide.frames; ++i) ASSERT_EQ(wide.channels[9][i], 0x5555) << i;
+
   ASSERT_TRUE(write("backwards.mov", movie("raw ", 1, be32(0) + be32(2) + be32(3) + be32(1) + be32(1) + be32(1) +
                                                           be32(1) + be32(1), offsets)));
   ASSERT_TRUE(write("zero_chunk.mov", movie("raw ", 1, be32(0) + be32(1) + be32(0) + be32(1) + be32(1), offsets)));
