@@ -4,9 +4,8 @@
 # (sox), each loaded by a fresh kestrova under its own Xvfb: the seconds
 # from start until the file is decoded and closed, less the start-up (the
 # same for a 0.1 s WAVE file), beside the decoder alone on the same file in
-# the same run. Then "save file as" of the whole 10 minutes (through
-# save_sample_range in the program, timed from its debug line) is left to
-# the unit tests; the sox copy of the same WAVE is printed as the reference.
+# the same run. The sox copy of the 10-minute WAVE is printed as the
+# reference for saving.
 set -e
 . "$(dirname "$0")/lib/common.sh"
 
@@ -27,6 +26,7 @@ load_seconds() {
   t=
   while [ $i -lt 120000 ]; do
     if grep -q "^read_audio_samples" "$work/err"; then t=$(elapsed "$t0" "$(now)"); break; fi
+    if grep -q "^error(" "$work/err"; then grep "^error(" "$work/err" >&2; break; fi
     sleep 0.005
     i=$((i + 1))
   done
@@ -47,8 +47,10 @@ sox -n -r 44100 -c 2 -b 16 "$wav" synth 600 sine 300-3000 sine 500-9000 gain -3
 sox -n -r 44100 -c 2 -b 16 "$work/short.wav" synth 0.1 sine 1000
 lame --quiet "$wav" "$work/tone.mp3"
 oggenc -Q -o "$work/tone.ogg" "$wav"
-ffmpeg -y -loglevel error -i "$wav" -c:a pcm_s16le "$work/tone.avi"
-ffmpeg -y -loglevel error -i "$wav" -c:a pcm_s16be "$work/made.mov"
+# The AVI reader wants a video stream first: a tiny one.
+video="-f lavfi -i testsrc=size=16x16:rate=1"
+ffmpeg -y -loglevel error $video -i "$wav" -map 0:v -map 1:a -shortest -c:v mjpeg -c:a pcm_s16le "$work/tone.avi"
+ffmpeg -y -loglevel error $video -i "$wav" -map 0:v -map 1:a -shortest -c:v mjpeg -c:a pcm_s16be "$work/made.mov"
 # The movie's first atoms ("ftyp", "wide") become part of one "mdat".
 python3 - "$work/made.mov" "$work/tone.mov" <<'PY'
 import struct, sys
@@ -66,7 +68,7 @@ for f in mp3 ogg avi mov aiff; do
   case $f in
     mp3) ref=$(timed sh -c "mpg123 -s -q -y - <'$file' >/dev/null") ;;
     ogg) ref=$(timed sh -c "ogg123 -q -d raw -f - - <'$file' >/dev/null") ;;
-    avi|mov) ref=$(timed ffmpeg -loglevel error -i "$file" -f s16le -y /dev/null) ;;
+    avi|mov) ref=$(timed ffmpeg -loglevel error -i "$file" -map 0:a -f s16le -y /dev/null) ;;
     aiff) ref=$(timed sox "$file" -n stats) ;;
   esac
   total=$(load_seconds "$file")
