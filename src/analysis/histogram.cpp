@@ -329,9 +329,6 @@ void histogram_new_data() {
   if (histogram_state.window_filled) histogram_state.decay_marker = -1;
   histogram_draw();
 }
-void histogram_paste_sensitivity() {}
-void histogram_decay_sensitivity(int) {}
-void histogram_select_decay(int) {}
 
 void histogram_strip_layout(int height, int k, int* first, int* last) {
   int r = std::max(height, 0);
