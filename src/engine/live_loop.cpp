@@ -27,6 +27,7 @@
 #include "engine/operations.h"
 #include "engine/pipeline.h"
 #include "engine/sample_fetch.h"
+#include "engine/selection_slots.h"
 #include "dsp/vector_ops.h"
 
 live_loop_counters live_counters;
@@ -72,7 +73,7 @@ int slide_step(bool& integrate) {
   return geometry.slide_size;
 }
 
-int available_samples() {
+int fifo_available_samples() {
   int least = -1;
   for (int c = 0; c < input_channel_max; ++c) {
     const input_channel& ch = input_channels[c];
@@ -225,6 +226,7 @@ void wrap_rings(int position, int slide) {
   ++record_epoch.ring_wraps;
   if (live_counters.lines_filled > 32766) live_counters.lines_filled = -1;
   sample_rings.ring_write_pos = 0;
+  selection_ring_wrapped(position);
 }
 
 int get_slip_data(int n, int blocking) {
@@ -232,7 +234,7 @@ int get_slip_data(int n, int blocking) {
   bool integrate = false;
   const int s = slide_step(integrate);
   if (s <= 0) return 0;
-  int available = available_samples();
+  int available = fifo_available_samples();
   if (available < s) return 0;
   in_loop = true;
   busy_scope busy;
@@ -259,7 +261,7 @@ int get_slip_data(int n, int blocking) {
         break;
       }
       pos = sample_rings.ring_write_pos;
-      available = std::min(available, available_samples());
+      available = std::min(available, fifo_available_samples());
       if (available < 0) break;
     }
     for (int c = 0; c < input_channel_max; ++c) {
