@@ -22,6 +22,7 @@
 #include "core/state.h"
 #include "core/display_settings.h"
 #include "display/windowing_window.h"
+#include "display/stats_window.h"
 #include "engine/input_mapping.h"
 #include "engine/window_functions.h"
 #include "files/bit_view.h"
@@ -103,8 +104,8 @@ constexpr window_row rows[] = {
      raw_params_get_position},
     {window_scroll_control, "scrollcontrol", nullptr, fixed, shown_position, 11, 0, nullptr, false,
      nullptr, nullptr, nullptr, &small_windows.scroll_control, nullptr, nullptr},
-    {window_stats, "stats", nullptr, fixed, shown_position, 12, 0, nullptr, false, nullptr,
-     nullptr, nullptr, &small_windows.stats, nullptr, nullptr},
+    {window_stats, "stats", "stats", fixed, shown_position, 12, 1, draw_stats_glyph, true,
+     build_stats_window, nullptr, nullptr, &small_windows.stats, nullptr, nullptr},
     {window_tone_generator, "tonegenerator", nullptr, fixed, shown_position, 17, 0, nullptr, false,
      nullptr, nullptr, open_tone_generator_window, &kept_placements[window_tone_generator],
      tone_is_on, tone_generator_get_position},

@@ -6,6 +6,7 @@
 #include "analysis/waveform.h"
 #include "audio/play_engine.h"
 #include "core/buffers.h"
+#include "core/display_settings.h"
 #include "core/state.h"
 #include "display/history.h"
 #include "display/scrolling.h"
@@ -35,3 +36,7 @@ void change_slide_size(int slide, int apply_fully) {
     waveform_update_time_ruler();
   }
 }
+
+int scroll_control_window_shown() { return small_windows.scroll_control.shown; }
+
+void scroll_control_show_lag(int) {}

@@ -7,3 +7,8 @@
 // visible row is recomputed and redrawn; without it (a drag still going on)
 // only the geometry follows.
 void change_slide_size(int slide, int apply_fully);
+
+// The window is shown (the stats timer then updates the lag colour).
+int scroll_control_window_shown();
+// The overlap text red while the transforms lag behind.
+void scroll_control_show_lag(int lagging);

@@ -99,6 +99,8 @@ struct engine_hooks_record {
   int (*progress_operation_active)() = [] { return 0; };
   // The record and play frame counters (device ones too when asked) to 0.
   void (*reset_frame_counters)(int clear_device_counters) = [](int) {};
+  // Samples may have been lost: counted, and the rates measured afresh.
+  void (*note_potential_drop)() = [] {};
   // Playback stops (pause) when running.
   void (*pause_if_running)() = [] {};
   // Record/pause toggled as by the transport button.
