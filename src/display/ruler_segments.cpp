@@ -66,7 +66,7 @@ void clear(segment_picture& p) {
 
 // ---- frequency (types 1 and 2) ----
 
-void draw_frequency(painter& g, int a, int b, const frequency_tick_record& r, int first_column) {
+void draw_frequency(painter& g, int a, int b, const ruler_frequency_ticks& r, int first_column) {
   const double d = r.spacing;
   if (!(d > 0.0) || !std::isfinite(d)) return;
   static const char* const units[] = {"uHz", "mHz", "Hz", "kHz", "MHz"};

@@ -39,7 +39,7 @@ struct ruler_segment {
 // The labelled frequency grid of a window: pixels per labelled step, its
 // inverse, the offset of the first tick, the first label, the label step and
 // the unit exponent (-6, -3, 0, 3, 6).
-struct frequency_tick_record {
+struct ruler_frequency_ticks {
   double spacing = 0.0;
   double inverse = 0.0;
   double offset = 0.0;
@@ -52,7 +52,7 @@ struct frequency_tick_record {
 // segment types read; the rest stays at these defaults.
 struct segment_context {
   // Frequency types: the tick record and the first visible column.
-  frequency_tick_record spectro_ticks, average_ticks;
+  ruler_frequency_ticks spectro_ticks, average_ticks;
   int spectro_first_column = 0, average_first_column = 0;
   // Spectrum panel rows and its first row (types 3 and 10).
   int panel_rows = 0, panel_first_row = 0;
