@@ -15,12 +15,15 @@ spectro_time_state spectro_time;
 
 int spectro_scroll_offset() { return spectro_time.scroll_offset; }
 
-int spectro_scroll_limit() {
+int spectro_visible_rows() { return request_display_rows(); }
+
+int spectro_visible_lines() {
   const int z = spectro.time_zoom == 0 ? 1 : spectro.time_zoom;
-  const int rows = request_display_rows();
-  const int visible = z >= 1 ? rows * z : (rows + -z - 1) / -z;
-  return std::max(history_span_lines - visible - 1, 0);
+  const int rows = spectro_visible_rows();
+  return z >= 1 ? rows * z : (rows + -z - 1) / -z;
 }
+
+int spectro_scroll_limit() { return std::max(history_span_lines - spectro_visible_lines() - 1, 0); }
 
 void manage_scrolling_display(int value, scroll_axis axis, scroll_reason reason) {
   if (axis != scroll_axis::spectrogram) return;

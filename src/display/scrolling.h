@@ -31,6 +31,9 @@ enum class scroll_reason : int {
 };
 
 int spectro_scroll_offset();
+// Rows the spectrogram shows, and the lines they cover at the time zoom.
+int spectro_visible_rows();
+int spectro_visible_lines();
 // Lines the history covers beyond the visible ones (the largest offset).
 int spectro_scroll_limit();
 // Moves the spectrogram for a reason: scroll_to, drag, keep_cursor and key

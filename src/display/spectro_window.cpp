@@ -46,6 +46,7 @@
 #include "core/config.h"
 #include "display/history.h"
 #include "display/scrolling.h"
+#include "display/spectro_geometry.h"
 #include "engine/line_requests.h"
 #include "engine/pipeline.h"
 #include "display/transport.h"
@@ -383,11 +384,10 @@ void correct_window_position(int x, int y, int width) {
   spectro_window.frame_window = top_level_ancestor(the_display, XtWindow(app_shell));
 }
 
-void layout_spectro_panels(int /*ruler*/, int /*zoom*/) {
-  // The rulers, the spectrum panel and the zoom limits join the layout with
-  // their modules; the spectrogram takes the whole drawing area until then.
-  if (spectro_time.cursor_x > spectro_window.width) spectro_time.cursor_x = spectro_window.width;
-  if (spectro_time.cursor_y > spectro_window.height) spectro_time.cursor_y = spectro_window.height;
+void layout_spectro_panels(int ruler, int zoom) {
+  spectro_geom.spectro_width = spectro_window.width;
+  spectro_geom.spectro_height = spectro_window.height;
+  layout_spectro_geometry(ruler, zoom);
 }
 
 int spectro_layout_panes(int /*move_pixels*/, int /*draw_separators*/, int layout_channels) {
