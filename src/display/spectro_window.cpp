@@ -47,6 +47,7 @@
 #include "display/history.h"
 #include "display/scrolling.h"
 #include "display/spectro_geometry.h"
+#include "display/spectro_rulers.h"
 #include "engine/line_requests.h"
 #include "engine/pipeline.h"
 #include "display/transport.h"
@@ -319,11 +320,10 @@ void spectro_fit_window(int force, int reallocate) {
   }
   int full = spectro_full_panel_size(1);
   // Only what is on screen beside the drawing area counts: the time scroll
-  // bar when managed (the rulers are not part of this window yet).
-  int border = spectro_window.vertical_scroll_bar != nullptr &&
-                       XtIsManaged(spectro_window.vertical_scroll_bar)
-                   ? 17
-                   : 0;
+  // bar when managed and the rulers when shown.
+  int border = plot_border_thickness(spectro_window.vertical_scroll_bar != nullptr &&
+                                         XtIsManaged(spectro_window.vertical_scroll_bar),
+                                     spectro_rulers.shown);
   int drawing = spectro_drawing_width();
   if (force || drawing > full) drawing = full;
   int shell_width = drawing + border;
@@ -388,6 +388,7 @@ void layout_spectro_panels(int ruler, int zoom) {
   spectro_geom.spectro_width = spectro_window.width;
   spectro_geom.spectro_height = spectro_window.height;
   layout_spectro_geometry(ruler, zoom);
+  if (ruler) refresh_spectro_rulers(spectro_rulers.shown);
 }
 
 int spectro_layout_panes(int /*move_pixels*/, int /*draw_separators*/, int layout_channels) {
@@ -408,7 +409,8 @@ int spectro_layout_panes(int /*move_pixels*/, int /*draw_separators*/, int layou
 void spectro_layout_channels(int /*last_group*/) {}
 
 void update_time_ruler() {
-  // The time ruler is drawn once the rulers exist; nothing to update before.
+  update_time_ruler_values();
+  redraw_time_ruler();
 }
 
 void fetch_latest_samples() {
@@ -587,6 +589,7 @@ int spectro_create_main_window(Widget top) {
       static_cast<Dimension>(height), XmNresizePolicy, XmRESIZE_ANY, XmNtopAttachment,
       XmATTACH_FORM, XmNleftAttachment, XmATTACH_FORM, XmNrightAttachment, XmATTACH_FORM,
       XmNbottomAttachment, XmATTACH_FORM, nullptr);
+  create_spectro_rulers(spectro_window.drawing_form, spectro_window.drawing_area, width, height);
   spectro_window.width = width;
   spectro_window.height = height;
   // A start in pause (a file, "-pause") shows the time scroll bar from the
@@ -605,6 +608,7 @@ int spectro_create_main_window(Widget top) {
   spectro_window.popup = spectro_popup_items.menu;
   spectro_window.transport_item = spectro_popup_items.transport;
   XtRealizeWidget(app_shell);
+  spectro_rulers_realized();
   set_desktop_property(app_shell, spectro.placement.desktop);
   Window w = XtWindow(spectro_window.drawing_area);
   spectro_window.spectro_drawable = static_cast<long>(w);
