@@ -23,6 +23,7 @@
 #include "core/display_settings.h"
 #include "display/windowing_window.h"
 #include "display/stats_window.h"
+#include "display/zoom_control_window.h"
 #include "engine/input_mapping.h"
 #include "engine/window_functions.h"
 #include "files/bit_view.h"
@@ -112,8 +113,9 @@ constexpr window_row rows[] = {
     {window_windowing, "windowing", "windowing", fixed, shown_position, 14, 1,
      draw_windowing_glyph, true, build_windowing_window, release_windowing_window, nullptr,
      &small_windows.windowing, nullptr, nullptr},
-    {window_zoom_control, "zoomcontrol", nullptr, fixed, shown_position, 15, 0, nullptr, false,
-     nullptr, nullptr, nullptr, &small_windows.zoom_control, nullptr, nullptr},
+    {window_zoom_control, "zoomcontrol", "zoom control", fixed, shown_position, 15, 1,
+     draw_zoom_control_glyph, true, build_zoom_control_window, nullptr, nullptr,
+     &small_windows.zoom_control, nullptr, nullptr},
     {window_about, nullptr, nullptr, fixed, none, not_restored, 0, nullptr, false, nullptr, nullptr,
      nullptr, &kept_placements[window_about], nullptr, nullptr},
     {window_error_dialog, nullptr, nullptr, fixed, none, not_restored, 0, nullptr, false, nullptr,

@@ -48,6 +48,7 @@
 #include "display/scrolling.h"
 #include "display/spectro_geometry.h"
 #include "display/spectro_rulers.h"
+#include "display/zoom_control_window.h"
 #include "engine/line_requests.h"
 #include "engine/pipeline.h"
 #include "display/transport.h"
@@ -286,7 +287,10 @@ void update_spectro_title() {
   XtVaSetValues(app_shell, XmNtitle, title, nullptr);
 }
 
-void update_mode_labels() { update_popup_mode_labels(); }
+void update_mode_labels() {
+  update_popup_mode_labels();
+  zoom_control_sensitivity();
+}
 
 void spectro_visibility_cb(Widget, XtPointer, XEvent* event, Boolean*) {
   int draw = visibility_cb(event, &spectro_window.visible, &spectro_window.unmapped);
@@ -388,6 +392,7 @@ void layout_spectro_panels(int ruler, int zoom) {
   spectro_geom.spectro_width = spectro_window.width;
   spectro_geom.spectro_height = spectro_window.height;
   layout_spectro_geometry(ruler, zoom);
+  zoom_update_limits();
   if (ruler) refresh_spectro_rulers(spectro_rulers.shown);
 }
 
