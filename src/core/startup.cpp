@@ -43,6 +43,7 @@
 #include "display/quit.h"
 #include "display/scrolling.h"
 #include "display/spectro_window.h"
+#include "display/scroll_control_window.h"
 #include "display/stats.h"
 #include "display/transport.h"
 #include "engine/engine_hooks.h"
@@ -568,5 +569,7 @@ void install_engine_hooks() {
   };
   h.pause_if_running = pause_if_running;
   h.note_potential_drop = note_potential_drop;
+  h.show_slide_size = scroll_control_show_overlap;
+  h.jump_step_changed = stats_show_jump_step;
   h.toggle_record_pause = [] { toggle_record_pause(record_switch::toggle); };
 }

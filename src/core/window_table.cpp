@@ -22,6 +22,7 @@
 #include "core/state.h"
 #include "core/display_settings.h"
 #include "display/windowing_window.h"
+#include "display/scroll_control_window.h"
 #include "display/stats_window.h"
 #include "display/zoom_control_window.h"
 #include "engine/input_mapping.h"
@@ -103,8 +104,9 @@ constexpr window_row rows[] = {
     {window_raw_parameters, "rawparameters", nullptr, fixed, position, not_restored, 0, nullptr,
      false, nullptr, nullptr, nullptr, &kept_placements[window_raw_parameters], nullptr,
      raw_params_get_position},
-    {window_scroll_control, "scrollcontrol", nullptr, fixed, shown_position, 11, 0, nullptr, false,
-     nullptr, nullptr, nullptr, &small_windows.scroll_control, nullptr, nullptr},
+    {window_scroll_control, "scrollcontrol", "scroll control", fixed, shown_position, 11, 1,
+     draw_scroll_control_glyph, true, build_scroll_control_window, nullptr, nullptr,
+     &small_windows.scroll_control, nullptr, nullptr},
     {window_stats, "stats", "stats", fixed, shown_position, 12, 1, draw_stats_glyph, true,
      build_stats_window, nullptr, nullptr, &small_windows.stats, nullptr, nullptr},
     {window_tone_generator, "tonegenerator", nullptr, fixed, shown_position, 17, 0, nullptr, false,

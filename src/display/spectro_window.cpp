@@ -48,6 +48,7 @@
 #include "display/scrolling.h"
 #include "display/spectro_geometry.h"
 #include "display/spectro_rulers.h"
+#include "display/scroll_control_window.h"
 #include "display/zoom_control_window.h"
 #include "engine/line_requests.h"
 #include "engine/pipeline.h"
@@ -290,6 +291,7 @@ void update_spectro_title() {
 void update_mode_labels() {
   update_popup_mode_labels();
   zoom_control_sensitivity();
+  scroll_control_sensitivity();
 }
 
 void spectro_visibility_cb(Widget, XtPointer, XEvent* event, Boolean*) {

@@ -99,6 +99,10 @@ struct engine_hooks_record {
   int (*progress_operation_active)() = [] { return 0; };
   // The record and play frame counters (device ones too when asked) to 0.
   void (*reset_frame_counters)(int clear_device_counters) = [](int) {};
+  // A new slide size (the scroll control shows it) and jump step (the
+  // stats window shows it).
+  void (*show_slide_size)(int slide) = [](int) {};
+  void (*jump_step_changed)() = [] {};
   // Samples may have been lost: counted, and the rates measured afresh.
   void (*note_potential_drop)() = [] {};
   // Playback stops (pause) when running.
