@@ -49,6 +49,7 @@
 #include "display/spectro_geometry.h"
 #include "display/spectro_rulers.h"
 #include "display/scroll_control_window.h"
+#include "display/zoom.h"
 #include "display/zoom_control_window.h"
 #include "engine/line_requests.h"
 #include "engine/pipeline.h"
@@ -213,7 +214,8 @@ char* format_spectro_title(char* out, int groups, int fft, int recording_now, do
   char hz_text[24];
   char* p = int_to_str(hz, 0, hz_text);
   string_copy(p, "X");
-  const char* tz_text = "1X";  // the time zoom stays 1X until zooming exists
+  char tz_text[16];
+  format_time_zoom(spectro.time_zoom == 0 ? 1 : spectro.time_zoom, tz_text);
   const char* sel = "<F1>";    // memory F1, nothing marked
   if (suffix == nullptr) suffix = "";
   if (file == nullptr) file = "";
@@ -611,6 +613,7 @@ int spectro_create_main_window(Widget top) {
   // arrives between the map and a later XSelectInput would be lost.
   XtAddEventHandler(spectro_window.drawing_area, KeyPressMask | KeyReleaseMask, False,
                     shortcut_key_handler, reinterpret_cast<XtPointer>(quit_cb));
+  XtAddEventHandler(spectro_window.drawing_area, KeyPressMask, False, spectro_scroll_keys, nullptr);
   spectro_window.quit_item = spectro_build_popup_menu(spectro_window.drawing_area);
   spectro_window.popup = spectro_popup_items.menu;
   spectro_window.transport_item = spectro_popup_items.transport;

@@ -37,9 +37,9 @@ struct stats_window_state {
   Widget fragments[2 * audio_device_max] = {};
   Widget pending[2 * audio_device_max] = {};
   Widget fullness[audio_device_max + 1] = {};
-  char shown_fragments[2 * audio_device_max][24] = {};
-  char shown_pending[2 * audio_device_max][32] = {};
-  char shown_fullness[audio_device_max + 1][24] = {};
+  char shown_fragments[2 * audio_device_max][48] = {};
+  char shown_pending[2 * audio_device_max][48] = {};
+  char shown_fullness[audio_device_max + 1][48] = {};
 } stats_win;
 
 void set_value(Widget w, long long value) {

@@ -1,6 +1,9 @@
 // Zoom steps and the factor arithmetic, without an X server.
 #include <gtest/gtest.h>
 
+#include <X11/keysym.h>
+
+#include "display/scrolling.h"
 #include "display/zoom.h"
 
 namespace {
@@ -57,6 +60,35 @@ TEST(zoom_test, offset_after_a_zoom_change) {
   EXPECT_EQ(zoom_offset_after(1, 4, 500, 100000, 10, 100, 500), 0);
   // Zooming in keeps the cursor's line: offset grows by l x (1 - 1/2).
   EXPECT_EQ(zoom_offset_after(1, -2, 500, 100000, 1000, 100, 500), 1050);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(scroll_keys_test, key_table_and_repeat_filter) {
+  constexpr int spectro = zoom_axis_spectrogram, wave = zoom_axis_waveform;
+  struct row {
+    unsigned long keysym;
+    int axis, offset, expected;
+  };
+  // Step 16, page 300, maximum 1000.
+  const row cases[] = {
+      {XK_Home, spectro, 10, 1000}, {XK_End, spectro, 500, 0},   {XK_Up, spectro, 10, 26},
+      {XK_Down, spectro, 10, 0},    {XK_Prior, spectro, 900, 1000}, {XK_Next, spectro, 200, 0},
+      {XK_Left, spectro, 10, -1},   {XK_Right, spectro, 10, -1},  {XK_Left, wave, 10, 26},
+      {XK_Right, wave, 20, 4},      {XK_Up, wave, 10, -1},        {XK_Prior, wave, 10, 310},
+      {XK_a, spectro, 10, -1},
+  };
+  for (const row& c : cases) {
+    SCOPED_TRACE(testing::Message() << "key " << c.keysym << " axis " << c.axis);
+    EXPECT_EQ(scroll_key_offset(c.keysym, c.axis, c.offset, 16, 300, 1000), c.expected);
+  }
+  // Two events 10 ms apart scroll once; 15 ms later the next one counts.
+  EXPECT_EQ(accept_scroll_key_time(100000), 1);
+  EXPECT_EQ(accept_scroll_key_time(100010), 0);
+  EXPECT_EQ(accept_scroll_key_time(100015), 1);
+  EXPECT_EQ(accept_scroll_key_time(0), 1);  // no time: taken
 }
 
 }  // namespace
