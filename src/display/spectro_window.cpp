@@ -47,6 +47,7 @@
 #include "display/history.h"
 #include "display/scrolling.h"
 #include "display/spectro_geometry.h"
+#include "display/color_ramp.h"
 #include "display/spectro_rulers.h"
 #include "display/scroll_control_window.h"
 #include "display/zoom.h"
@@ -397,6 +398,13 @@ void layout_spectro_panels(int ruler, int zoom) {
   spectro_geom.spectro_height = spectro_window.height;
   layout_spectro_geometry(ruler, zoom);
   zoom_update_limits();
+  // The colour ramp stands beside the panel rows.
+  Widget ramp = spectro_window.color_ramp;
+  if (ramp != nullptr && XtIsManaged(ramp) && spectro.spectrogram_on && spectro_geom.panel_rows > 1) {
+    Dimension h = 0;
+    XtVaGetValues(ramp, XmNheight, &h, nullptr);
+    if (h != spectro_geom.panel_rows) XtVaSetValues(ramp, XmNheight, static_cast<Dimension>(spectro_geom.panel_rows), nullptr);
+  }
   if (ruler) refresh_spectro_rulers(spectro_rulers.shown);
 }
 
@@ -519,13 +527,32 @@ void attach_spectro_panels() {
   const bool hz_bar = spectro.hz_scrollbar_shown != 0;
   XtVaSetValues(s.drawing_form, XmNrightAttachment, XmATTACH_NONE, XmNbottomAttachment, XmATTACH_NONE,
                 nullptr);
+  // The colour ramp sits under the time scroll bar beside the spectrum
+  // panel (or the whole area when the spectrogram is hidden).
+  const bool ramp = time_bar && (spectro.spectrum_on || spectro.peak_smoothing || !spectro.spectrogram_on);
+  XtVaSetValues(s.vertical_scroll_bar, XmNbottomAttachment, XmATTACH_NONE, nullptr);
+  XtVaSetValues(s.color_ramp, XmNbottomAttachment, XmATTACH_NONE, nullptr);
   if (!time_bar) XtUnmanageChild(s.vertical_scroll_bar);
   if (!hz_bar) XtUnmanageChild(s.horizontal_scroll_bar);
-  // The colour ramp joins the scroll bar's column with the spectrum panel's
-  // layout; until then the bar reaches down to the corner box or the form.
-  XtUnmanageChild(s.color_ramp);
+  if (!ramp) XtUnmanageChild(s.color_ramp);
   if (!(time_bar && hz_bar)) XtUnmanageChild(s.corner_box);
-  if (time_bar) {
+  if (ramp) {
+    const int rows = spectro.spectrogram_on ? spectro_geom.panel_rows : spectro_window.height;
+    if (rows > 0) XtVaSetValues(s.color_ramp, XmNheight, static_cast<Dimension>(rows), nullptr);
+    if (hz_bar) {
+      XtManageChild(s.corner_box);
+      XtVaSetValues(s.color_ramp, XmNbottomAttachment, XmATTACH_WIDGET, XmNbottomWidget, s.corner_box, nullptr);
+    } else {
+      XtVaSetValues(s.color_ramp, XmNbottomAttachment, XmATTACH_FORM, nullptr);
+    }
+    XtManageChild(s.color_ramp);
+    XtVaSetValues(s.vertical_scroll_bar, XmNbottomAttachment, XmATTACH_WIDGET, XmNbottomWidget, s.color_ramp,
+                  nullptr);
+    XtManageChild(s.vertical_scroll_bar);
+    XtVaSetValues(s.drawing_form, XmNrightAttachment, XmATTACH_WIDGET, XmNrightWidget,
+                  s.vertical_scroll_bar, nullptr);
+    copy_ramp_corner();
+  } else if (time_bar) {
     if (hz_bar) {
       XtManageChild(s.corner_box);
       XtVaSetValues(s.vertical_scroll_bar, XmNbottomAttachment, XmATTACH_WIDGET, XmNbottomWidget,
@@ -624,6 +651,8 @@ int spectro_create_main_window(Widget top) {
   spectro_window.spectro_drawable = static_cast<long>(w);
   XtAddCallback(spectro_window.drawing_area, XmNexposeCallback, expose_cb, nullptr);
   XtAddCallback(spectro_window.drawing_area, XmNresizeCallback, spectro_resize_cb, nullptr);
+  XtAddCallback(spectro_window.color_ramp, XmNexposeCallback, ramp_expose_cb, nullptr);
+  XtAddCallback(spectro_window.color_ramp, XmNresizeCallback, ramp_resize_cb, nullptr);
 
   set_spectro_window_attributes(the_display, w);
   assign_mapping_colors();

@@ -16,6 +16,7 @@
 #include "core/display_settings.h"
 #include "core/state.h"
 #include "display/color_maps.h"
+#include "display/readout_tags.h"
 #include "display/rulers.h"
 #include "support/testkit.h"
 #include "support/toolkit_fixture.h"
@@ -206,6 +207,26 @@ TEST_F(rulers, resize_ignores_zero_and_huge_sizes) {
   ruler_set_length(r, 5000);
   EXPECT_EQ(r.width, w);
   XtVaSetValues(r.widget, XmNwidth, static_cast<Dimension>(w), nullptr);
+}
+
+TEST_F(rulers, readout_tags_draw_and_erase_with_xor_and_a_hidden_tag_draws_nothing) {
+  Window w = XtWindow(plot);
+  readout_tag tag;
+  init_readout_tag(tag, w, program_colors.xor_band_gc);
+  set_readout_tag_text(tag, "123.45 Hz");
+  XFillRectangle(the_display, w, program_colors.background_gc, 0, 0, 300, 200);
+  image before(w, 300, 200);
+  erase_readout_tag(tag, 1);  // not shown: nothing
+  image still(w, 300, 200);
+  EXPECT_TRUE(before.same(still, 300, 200));
+  place_readout_tag(tag, 0, 1, 50, 50, 0, 300, 0, 200);
+  image shown(w, 300, 200);
+  EXPECT_FALSE(before.same(shown, 300, 200));
+  EXPECT_NE(shown.at(tag.x + 6, tag.y - 1), before.at(tag.x + 6, tag.y - 1));  // the arrow's base
+  erase_readout_tag(tag, 1);
+  image gone(w, 300, 200);
+  EXPECT_TRUE(before.same(gone, 300, 200));
+  EXPECT_EQ(tag.x, -1);
 }
 
 }  // namespace
