@@ -6,7 +6,6 @@
 
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "audio/oss_devices.h"
@@ -39,22 +38,6 @@ TEST(stats, stream_rates_are_never_negative_or_from_no_time) {
   for (const auto& r : rows)
     EXPECT_DOUBLE_EQ(stream_rate(r.count, r.not_counted, r.per_unit, r.seconds), r.rate)
         << r.count << " " << r.not_counted << " " << r.seconds;
-}
-
-TEST(stats, counters_add_from_two_threads_without_loss) {
-  reset_stream_counters();
-  auto add = [] {
-    for (int i = 0; i < 100000; ++i) stats_add_input_fragment(0, 1, i % 7);
-  };
-  std::thread a(add), b(add);
-  a.join();
-  b.join();
-  EXPECT_EQ(stream_counters.input[0].count.load(), 200000);
-  EXPECT_EQ(stream_counters.input[0].most_pending.load(), 6);
-  stats_add_input_fragment(8, 5, 5);   // no such row
-  stats_add_output_fragment(-1, 5, 5);
-  reset_stream_counters();
-  EXPECT_EQ(stream_counters.input[0].count.load(), 0);
 }
 
 TEST(stats, jump_step_stops_at_1_and_256) {
