@@ -19,6 +19,7 @@
 #include "core/x_errors.h"
 #include "core/display_settings.h"
 #include "display/scroll_control_window.h"
+#include "display/selection.h"
 #include "display/spectro_window.h"
 #include "engine/geometry.h"
 #include "engine/pipeline.h"
@@ -383,6 +384,7 @@ int allocate_buffers(ring_action rings, history_mode mode, int slide_argument) {
   reconfigure_drift_integrator(1, 1, 0);
   if (mode != history_mode::file) apply_slide_size(slide_argument, 1);
   history_slide = geometry.slide_size;
+  reset_selections();
   return 1;
 }
 
