@@ -46,6 +46,7 @@
 #include "display/quit.h"
 #include "display/scrolling.h"
 #include "display/spectro_window.h"
+#include "display/scroll_control_window.h"
 #include "display/stats.h"
 #include "display/transport.h"
 #include "engine/engine_hooks.h"
@@ -404,6 +405,8 @@ void start_first_session(const char* file, int pause, int play, int tone_generat
       if (start_record_io() == -1) {
         pause_if_running();
         reraise_error_dialog();
+      } else {
+        restart_rate_measurement(1, 1);
       }
     } else {
       toggle_record_pause(record_switch::pause_without_record_stop);
@@ -567,11 +570,11 @@ void install_engine_hooks() {
   h.remove_idle_work = remove_idle_step;
   h.reset_frame_counters = [](int clear_device_counters) {
     for (long long& frames : stats_rows.stall_check_frames) frames = 0;
-    if (clear_device_counters) {
-      for (long long& frames : stats_rows.record_frames) frames = 0;
-      for (long long& frames : stats_rows.play_frames) frames = 0;
-    }
+    if (clear_device_counters) reset_stream_counters();
   };
   h.pause_if_running = pause_if_running;
+  h.note_potential_drop = note_potential_drop;
+  h.show_slide_size = scroll_control_show_overlap;
+  h.jump_step_changed = stats_show_jump_step;
   h.toggle_record_pause = [] { toggle_record_pause(record_switch::toggle); };
 }

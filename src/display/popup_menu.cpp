@@ -1,3 +1,4 @@
+#include "display/spectro_rulers.h"
 #include "display/spectro_layout.h"
 #include "display/popup_menu.h"
 
@@ -152,7 +153,7 @@ void build_draw_type_menu(Widget parent, int current, XtCallbackProc set_type, b
 void build_displays_menu(Widget top) {
   auto& items = spectro_popup_items;
   Widget m = create_cascade_menu("displays", top, 0);
-  items.ruler = unavailable(menu_pb_accel("ruler", m, nullptr, nullptr, entry_kind::n_of_many, accel("R")));
+  items.ruler = menu_pb_accel("ruler", m, ruler_toggle_cb, nullptr, entry_kind::n_of_many, accel("R"));
   set_state(items.ruler, spectro.rulers_shown != 0);
 
   Widget spectrogram = create_cascade_menu("spectrogram", m, 0);

@@ -18,6 +18,7 @@
 #include "core/window_table.h"
 #include "display/color_maps.h"
 #include "display/stats.h"
+#include "display/scroll_control_window.h"
 #include "engine/pipeline.h"
 #include "engine/input_mapping.h"
 
@@ -28,6 +29,8 @@ void quit_program_status(int save, int status) {
   stop_audio_io(1, 0, 0);
   close_mixers();
   stats_stop();
+  // A slide chosen in the scroll control but not applied yet is the one saved.
+  scroll_control_settle();
   // Workers may still hold jobs that read the rings, buffers and colour
   // GCs: let every submitted job finish before anything is freed.
   drain_pipeline();

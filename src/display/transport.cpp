@@ -78,12 +78,16 @@ void start_recording() {
   }
   ++transport_stats.record_starts;
   epoch_start(record_epoch, 1, sample_rings.ring_write_pos);
+  stats_rows.stall_countdown = 0;
+  restart_rate_measurement(1, 1);
   average_mark_equalized(1);
   // A stream's newest samples are in the windows before its first slide.
   if (input_kind == input_kind_stdin) fetch_latest_samples();
 }
 
 void enter_pause(int client) {
+  // The last rates of the run that ends.
+  measure_rates(1);
   const int was_recording = recording;
   set_run_mode_pause();
   // Marks made while recording become distances back from the newest sample.
