@@ -16,6 +16,7 @@
 #include "audio/play_engine.h"
 #include "audio/tone_generator.h"
 #include "audio/tone_window_entries.h"
+#include "core/about_window.h"
 #include "core/controls.h"
 #include "core/display_handles.h"
 #include "core/shortcuts.h"
@@ -114,7 +115,7 @@ constexpr window_row rows[] = {
     {window_zoom_control, "zoomcontrol", nullptr, fixed, shown_position, 15, 0, nullptr, false,
      nullptr, nullptr, nullptr, &small_windows.zoom_control, nullptr, nullptr},
     {window_about, nullptr, nullptr, fixed, none, not_restored, 0, nullptr, false, nullptr, nullptr,
-     nullptr, &kept_placements[window_about], nullptr, nullptr},
+     about_entry_cb, &kept_placements[window_about], nullptr, nullptr},
     {window_error_dialog, nullptr, nullptr, fixed, none, not_restored, 0, nullptr, false, nullptr,
      nullptr, nullptr, &kept_placements[window_error_dialog], nullptr, nullptr},
     {window_progress_bar, nullptr, nullptr, fixed, none, not_restored, 0, nullptr, false, nullptr,

@@ -26,6 +26,7 @@
 #include "audio/play_engine.h"
 #include "audio/tone_generator.h"
 #include "core/buffer_pixmaps.h"
+#include "core/capture.h"
 #include "core/controls.h"
 #include "core/display_handles.h"
 #include "core/format.h"
@@ -601,6 +602,8 @@ int spectro_create_main_window(Widget top) {
   // arrives between the map and a later XSelectInput would be lost.
   XtAddEventHandler(spectro_window.drawing_area, KeyPressMask | KeyReleaseMask, False,
                     shortcut_key_handler, reinterpret_cast<XtPointer>(quit_cb));
+  XtAddEventHandler(spectro_window.drawing_area, KeyPressMask, False, capture_key_handler,
+                    const_cast<char*>("spectro"));
   spectro_window.quit_item = spectro_build_popup_menu(spectro_window.drawing_area);
   spectro_window.popup = spectro_popup_items.menu;
   spectro_window.transport_item = spectro_popup_items.transport;
