@@ -34,28 +34,47 @@
 namespace {
 
 // The batching both lines end with: each pixel appended to its colour's
-// point list (x, y), as the point batches do.
+// current batch of (x, y) points in fixed storage, emptied as a flush would
+// empty it, as the program's point batches do (a growing container here
+// would time its own reallocation instead of the engine).
 struct point_lists {
-  std::vector<int16_t> points[128];
-  point_lists() {
-    for (auto& p : points) p.reserve(2 * 8192);
-  }
+  static constexpr int batch_points = 1024, batch_count = 288, flush_points = 131072;
+  struct point {
+    int16_t x, y;
+  };
+  struct batch {
+    int color = 0, count = 0;
+    point points[batch_points];
+  };
+  std::vector<batch> storage = std::vector<batch>(batch_count);
+  batch* current[128] = {};
+  int used = 0, left = flush_points;
   void clear() {
-    for (auto& p : points) p.clear();
+    for (auto& c : current) c = nullptr;
+    used = 0;
+    left = flush_points;
   }
   void add(const uint8_t* colors, int n, int row) {
     for (int x = 0; x < n; ++x) {
-      std::vector<int16_t>& p = points[colors[x]];
-      p.push_back((int16_t)x);
-      p.push_back((int16_t)row);
+      const int c = colors[x] > 127 ? 127 : colors[x];
+      batch* b = current[c];
+      if (b == nullptr || b->count >= batch_points) {
+        if (used >= batch_count) continue;
+        b = &storage[(size_t)used++];
+        b->color = c;
+        b->count = 0;
+        current[c] = b;
+      }
+      b->points[b->count++] = point{(int16_t)x, (int16_t)row};
     }
+    left -= n;
+    if (left <= 0) clear();  // the flush
   }
 };
 point_lists engine_points[9];
 
 void batch_hook(const pipeline_job& job) {
   point_lists& p = engine_points[job.mapping];
-  if (p.points[0].size() > 1 << 20) p.clear();
   p.add(job.color_line, job.line_length, job.history_row);
 }
 
@@ -133,7 +152,6 @@ void line_cycles() {
         const long c = std::lrint(((double)pair.offset - v) * pair.scale);
         colors[(size_t)i] = (uint8_t)(c < 0 ? 0 : c > 127 ? 127 : c);
       }
-      if (plain_points.points[0].size() > 1 << 20) plain_points.clear();
       plain_points.add(colors.data(), bins, 7);
     };
     const double engine = best_cycles(engine_line);
