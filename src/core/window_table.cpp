@@ -22,6 +22,7 @@
 #include "core/shortcuts.h"
 #include "core/state.h"
 #include "core/display_settings.h"
+#include "display/color_picker_window.h"
 #include "display/windowing_window.h"
 #include "engine/input_mapping.h"
 #include "engine/window_functions.h"
@@ -71,7 +72,7 @@ constexpr window_row rows[] = {
     {window_color_aperture, "coloraperture", nullptr, fixed, shown_position, 1, 0, nullptr, false,
      nullptr, nullptr, nullptr, &colors.aperture, nullptr, nullptr},
     {window_color_picker, "colorpicker", nullptr, fixed, shown_position, 2, 0, nullptr, false,
-     nullptr, nullptr, nullptr, &colors.picker, nullptr, nullptr},
+     nullptr, nullptr, open_color_picker_entry, &colors.picker, nullptr, nullptr},
     {window_drift_integrator, "driftintegrator", nullptr, fixed, shown_position, 3, 0, nullptr,
      false, nullptr, nullptr, open_drift_integrator_window, &drift_settings.placement, nullptr,
      nullptr},
