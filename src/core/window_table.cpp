@@ -22,6 +22,7 @@
 #include "core/shortcuts.h"
 #include "core/state.h"
 #include "core/display_settings.h"
+#include "display/color_aperture_window.h"
 #include "display/color_picker_window.h"
 #include "display/windowing_window.h"
 #include "engine/input_mapping.h"
@@ -70,7 +71,7 @@ constexpr window_row rows[] = {
     {window_bit_view, "bitview", nullptr, fixed, position, not_restored, 0, nullptr, false,
      nullptr, nullptr, nullptr, &kept_placements[window_bit_view], nullptr, get_bit_view_position},
     {window_color_aperture, "coloraperture", nullptr, fixed, shown_position, 1, 0, nullptr, false,
-     nullptr, nullptr, nullptr, &colors.aperture, nullptr, nullptr},
+     nullptr, nullptr, open_color_aperture_entry, &colors.aperture, nullptr, nullptr},
     {window_color_picker, "colorpicker", nullptr, fixed, shown_position, 2, 0, nullptr, false,
      nullptr, nullptr, open_color_picker_entry, &colors.picker, nullptr, nullptr},
     {window_drift_integrator, "driftintegrator", nullptr, fixed, shown_position, 3, 0, nullptr,

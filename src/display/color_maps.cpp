@@ -9,6 +9,7 @@
 #include "core/state.h"
 #include "core/x_errors.h"
 #include "core/display_settings.h"
+#include "display/color_aperture_window.h"
 #include "display/history.h"
 #include "display/palettes.h"
 #include "analysis/average_window.h"
@@ -626,6 +627,7 @@ void apply_color_updates() {
     }
   }
   set_text_color_map(program_colors.color_text_map);
+  if (used_changed) request_aperture_redraw();
   if (used_changed && color_maps_changed_hook != nullptr) color_maps_changed_hook(1, redraw_spectrogram);
   u.timer_pending = 0;
 }
