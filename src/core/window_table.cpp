@@ -24,6 +24,7 @@
 #include "core/display_settings.h"
 #include "display/color_aperture_window.h"
 #include "display/color_picker_window.h"
+#include "display/input_mapping_window.h"
 #include "display/windowing_window.h"
 #include "engine/input_mapping.h"
 #include "engine/window_functions.h"
@@ -85,7 +86,7 @@ constexpr window_row rows[] = {
      nullptr, nullptr, open_input_devices_window, &kept_placements[window_input_devices],
      input_devices_shown, input_devices_get_position},
     {window_input_mapping, "inputmapping", nullptr, fixed, shown_position, 8, 0, nullptr, false,
-     nullptr, nullptr, nullptr, &kept_placements[window_input_mapping], input_mapping_shown,
+     nullptr, nullptr, open_input_mapping_entry, &kept_placements[window_input_mapping], input_mapping_shown,
      input_mapping_position},
     // One row for the 32 measurement windows: their words are
     // "measurement.<kind>" and their placements live with the measurements.

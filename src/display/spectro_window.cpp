@@ -39,6 +39,7 @@
 #include "core/startup.h"
 #include "core/state.h"
 #include "display/color_maps.h"
+#include "display/input_mapping_window.h"
 #include "display/history_blit.h"
 #include "core/display_settings.h"
 #include "core/buffers.h"
@@ -604,6 +605,7 @@ int spectro_create_main_window(Widget top) {
                     shortcut_key_handler, reinterpret_cast<XtPointer>(quit_cb));
   XtAddEventHandler(spectro_window.drawing_area, KeyPressMask, False, capture_key_handler,
                     const_cast<char*>("spectro"));
+  color_maps_changed_hook = color_maps_changed;
   spectro_window.quit_item = spectro_build_popup_menu(spectro_window.drawing_area);
   spectro_window.popup = spectro_popup_items.menu;
   spectro_window.transport_item = spectro_popup_items.transport;
