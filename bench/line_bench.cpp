@@ -7,6 +7,7 @@
 // of its own, since workers start once per process.
 #include <fftw3.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include <x86intrin.h>
 
@@ -207,14 +208,26 @@ int pipeline_rate(int workers, int points) {
   };
   run(200);
   const int lines = points > 4096 ? 1000 : 4000;
-  double best = 0;
+  // CPU time of the main thread and of the whole process per line: the
+  // main thread's share bounds what any number of workers can reach, and
+  // neither depends on what else the machine runs.
+  auto cpu_seconds = [](clockid_t id) {
+    timespec t{};
+    clock_gettime(id, &t);
+    return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
+  };
+  double best = 0, main_cpu = 1e300, all_cpu = 1e300;
   for (int round = 0; round < 3; ++round) {
+    const double m0 = cpu_seconds(CLOCK_THREAD_CPUTIME_ID), p0 = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
     const auto t0 = std::chrono::steady_clock::now();
     run(lines);
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     best = std::max(best, lines / s);
+    main_cpu = std::min(main_cpu, (cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - m0) / lines);
+    all_cpu = std::min(all_cpu, (cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - p0) / lines);
   }
-  std::printf("%6d %8d %14.0f %14.0f\n", points, workers, best, best * 6);
+  std::printf("%6d %8d %14.0f %14.0f %12.1f %12.1f\n", points, workers, best, best * 6, main_cpu * 1e6,
+              all_cpu * 1e6);
   std::fflush(stdout);
   return 0;
 }
@@ -234,9 +247,10 @@ int main(int argc, char** argv) {
   line_cycles();
   const int all = (int)std::max(2u, std::thread::hardware_concurrency());
   std::printf("\nfull pipeline, 6 mappings (2 transforms per line); 0 workers runs inline\n");
-  std::printf("%6s %8s %14s %14s\n", "points", "workers", "lines/s", "jobs/s");
+  std::printf("%6s %8s %14s %14s %12s %12s\n", "points", "workers", "lines/s", "jobs/s", "main us/line",
+              "cpu us/line");
   for (int points : {2048, 8192}) {
-    for (int workers : {0, 1, 2, all}) {
+    for (int workers : {0, 1, 2, 4, all}) {
       std::fflush(stdout);
       const pid_t child = fork();
       if (child == 0) {

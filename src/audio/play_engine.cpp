@@ -64,7 +64,7 @@ int seek_play_position(int) { return 0; }
 
 void restart_play_output(int) {}
 
-void restart_fades(int, int, int) {}
+
 
 void set_pan_layout(int n) { pan_layout = n >= 0 && n <= 2 ? n : 0; }
 
