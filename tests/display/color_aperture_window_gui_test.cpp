@@ -98,7 +98,9 @@ TEST_F(aperture_gui, the_bracket_ramp_and_picture_follow_the_aperture) {
   EXPECT_EQ(hex_at(p.bracket, 5, 64), "000000");
   EXPECT_EQ(hex_at(p.bracket, 5, 66), face);
   // Ramp: full colour on top, black from row 64 down.
-  ASSERT_TRUE(wait_until([&] { return hex_at(p.ramp, 40, 0) != "000000"; }));
+  ASSERT_TRUE(wait_until([&] {
+    return hex_at(p.ramp, 40, 127) == "000000" && hex_at(p.ramp, 40, 0) != "000000";
+  }));
   for (int row : {65, 90, 127}) EXPECT_EQ(hex_at(p.ramp, 40, row), "000000") << row;
   EXPECT_NE(hex_at(p.ramp, 40, 40), "000000");
 

@@ -79,7 +79,14 @@ class mapping_gui : public gui_test {
 
   // Drags onto the entry; once the menu shows it armed, lets go there.
   void choose(Window menu, int y) {
-    const std::vector<rgb> posted = pixels_of(menu);
+    // The posted menu fully drawn: two captures alike.
+    std::vector<rgb> posted = pixels_of(menu);
+    ASSERT_TRUE(wait_until([&] {
+      std::vector<rgb> again = pixels_of(menu);
+      const bool settled = !again.empty() && again == posted;
+      posted = std::move(again);
+      return settled;
+    }));
     ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(menu), "40",
                                     std::to_string(y - 2)}));
     ASSERT_TRUE(wait_until([&] {
@@ -88,8 +95,15 @@ class mapping_gui : public gui_test {
       return pixels_of(menu) != posted;
     }));
     ASSERT_TRUE(xdotool(display(), {"mouseup", "1"}));
-    // The menu is unposted (its window stays for the next time).
-    ASSERT_TRUE(wait_until([&] { return !window_viewable(x(), menu); }));
+    // The menu is unposted (its window stays for the next time). A release
+    // that reached the menu before it took the pointer leaves it posted for
+    // clicks: then a click on the entry chooses it.
+    ASSERT_TRUE(wait_until([&] {
+      sync(x());
+      if (!window_viewable(x(), menu)) return true;
+      click(display(), menu, 40, y, 1);
+      return false;
+    }));
   }
 
   std::string hex_at(Window w, int px, int py) {
