@@ -7,6 +7,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -984,8 +985,24 @@ start_requests apply_settings(settings_record& r, const apply_environment& env, 
   if (r.file_open_option_value != -1) a.open_option_value = r.file_open_option_value;
 
   // Colour aperture.
-  if (r.coloraperture_upper != 1) colors.aperture_upper_db = r.coloraperture_upper;
-  if (r.coloraperture_lower != 1) colors.aperture_lower_db = r.coloraperture_lower;
+  // Within the scales' ranges and lower below upper, or the colour scale
+  // 136 / (upper - lower) turns negative or infinite.
+  if (r.coloraperture_upper != 1) {
+    const int v = r.coloraperture_upper;
+    if (v < -134 || v > 0)
+      std::fprintf(out, "ERROR, -coloraperture.upper %d is out of bounds {-134 ... 0}\n", v);
+    else
+      colors.aperture_upper_db = v;
+  }
+  if (r.coloraperture_lower != 1) {
+    const int v = r.coloraperture_lower;
+    const int highest = std::min(-2, colors.aperture_upper_db - 1);
+    if (v < -136 || v > highest)
+      std::fprintf(out, "ERROR, -coloraperture.lower %d is out of bounds {-136 ... %d}\n", v,
+                   highest);
+    else
+      colors.aperture_lower_db = v;
+  }
 
   // Drift integrator.
   if (r.driftintegrator_beamslices != -1 &&

@@ -36,7 +36,9 @@ int get_default_color(int role) {
 
 int set_palette_slider(int m, int k, int c, int value) {
   if (!slider_index_ok(m, k, c)) return -1;
-  colors.palette_maps[m].sliders[k][c] = value;
+  // The sliders' own ranges: gains 0..511, exponents -200..400.
+  const int lo = k == 1 ? 0 : -200, hi = k == 1 ? 511 : 400;
+  colors.palette_maps[m].sliders[k][c] = value < lo ? lo : value > hi ? hi : value;
   return 1;
 }
 
@@ -48,9 +50,10 @@ int get_palette_slider(int m, int k, int c) {
 int set_palette_options(int m, int ops, int map, int palette) {
   if (m < 0 || m >= palette_map_count) return -1;
   palette_map_settings& p = colors.palette_maps[m];
-  if (ops != -1) p.ops = ops;
-  if (map != -1) p.map = map;
-  if (palette != -1) p.palette = palette;
+  // Out of range is ignored: the mapping indexes a 15-entry table.
+  if (ops >= 0) p.ops = ops;
+  if (map >= 0 && map <= 14) p.map = map;
+  if (palette >= 0 && palette <= 127) p.palette = palette;
   return 1;
 }
 
@@ -65,7 +68,13 @@ void get_palette_options(int m, int* ops, int* map, int* palette) {
 int set_palette_file_option(int m, const char* path) {
   if (m < 0 || m >= palette_map_count || !path) return -1;
   colors.palette_file = path;
-  colors.palette_maps[m].palette = -1;
+  palette_map_settings& p = colors.palette_maps[m];
+  p.palette = -1;
+  // The file is seen as it is (sliders not given: full gains, no exponents
+  // for the file), and the single role shows it.
+  for (auto& row : p.sliders)
+    for (int& v : row) v = palette_slider_unset_value;
+  colors.default_colors[0] = 9;
   return 1;
 }
 

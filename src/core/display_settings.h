@@ -75,12 +75,16 @@ void reset_display_settings();
 // refused (returns -1).
 int set_default_color(int role, int map);
 int get_default_color(int role);
-// Palette sliders: m 0..2, k 0..1, c 0..2; -1 when an index is out of range.
+// Palette sliders: m 0..2, k 0..1 (1 gain, 0 exponent), c 0..2; -1 when an
+// index is out of range. Values are clamped to 0..511 (gains) and -200..400.
 int set_palette_slider(int m, int k, int c, int value);
 int get_palette_slider(int m, int k, int c);
-// ops, map and palette of palette map m, stored as given (-1 keeps each).
+// ops, map and palette of palette map m: each stored when in range (ops at
+// least 0, map 0..14, palette 0..127), otherwise the stored one stays.
 int set_palette_options(int m, int ops, int map, int palette);
 void get_palette_options(int m, int* ops, int* map, int* palette);
-// The "-palette" file for palette map m (the text must outlive the program).
+// The "-palette" file for palette map m (the text must outlive the program):
+// the map shows it with full gains and no exponents, and the single role's
+// colour becomes map 9.
 int set_palette_file_option(int m, const char* path);
 void set_color_aperture(int upper_db, int lower_db);

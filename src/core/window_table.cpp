@@ -16,11 +16,15 @@
 #include "audio/play_engine.h"
 #include "audio/tone_generator.h"
 #include "audio/tone_window_entries.h"
+#include "core/about_window.h"
 #include "core/controls.h"
 #include "core/display_handles.h"
 #include "core/shortcuts.h"
 #include "core/state.h"
 #include "core/display_settings.h"
+#include "display/color_aperture_window.h"
+#include "display/color_picker_window.h"
+#include "display/input_mapping_window.h"
 #include "display/windowing_window.h"
 #include "display/scroll_control_window.h"
 #include "display/stats_window.h"
@@ -71,9 +75,9 @@ constexpr window_row rows[] = {
     {window_bit_view, "bitview", nullptr, fixed, position, not_restored, 0, nullptr, false,
      nullptr, nullptr, nullptr, &kept_placements[window_bit_view], nullptr, get_bit_view_position},
     {window_color_aperture, "coloraperture", nullptr, fixed, shown_position, 1, 0, nullptr, false,
-     nullptr, nullptr, nullptr, &colors.aperture, nullptr, nullptr},
+     nullptr, nullptr, open_color_aperture_entry, &colors.aperture, nullptr, nullptr},
     {window_color_picker, "colorpicker", nullptr, fixed, shown_position, 2, 0, nullptr, false,
-     nullptr, nullptr, nullptr, &colors.picker, nullptr, nullptr},
+     nullptr, nullptr, open_color_picker_entry, &colors.picker, nullptr, nullptr},
     {window_drift_integrator, "driftintegrator", nullptr, fixed, shown_position, 3, 0, nullptr,
      false, nullptr, nullptr, open_drift_integrator_window, &drift_settings.placement, nullptr,
      nullptr},
@@ -85,7 +89,7 @@ constexpr window_row rows[] = {
      nullptr, nullptr, open_input_devices_window, &kept_placements[window_input_devices],
      input_devices_shown, input_devices_get_position},
     {window_input_mapping, "inputmapping", nullptr, fixed, shown_position, 8, 0, nullptr, false,
-     nullptr, nullptr, nullptr, &kept_placements[window_input_mapping], input_mapping_shown,
+     nullptr, nullptr, open_input_mapping_entry, &kept_placements[window_input_mapping], input_mapping_shown,
      input_mapping_position},
     // One row for the 32 measurement windows: their words are
     // "measurement.<kind>" and their placements live with the measurements.
@@ -119,7 +123,7 @@ constexpr window_row rows[] = {
      draw_zoom_control_glyph, true, build_zoom_control_window, nullptr, nullptr,
      &small_windows.zoom_control, nullptr, nullptr},
     {window_about, nullptr, nullptr, fixed, none, not_restored, 0, nullptr, false, nullptr, nullptr,
-     nullptr, &kept_placements[window_about], nullptr, nullptr},
+     about_entry_cb, &kept_placements[window_about], nullptr, nullptr},
     {window_error_dialog, nullptr, nullptr, fixed, none, not_restored, 0, nullptr, false, nullptr,
      nullptr, nullptr, &kept_placements[window_error_dialog], nullptr, nullptr},
     {window_progress_bar, nullptr, nullptr, fixed, none, not_restored, 0, nullptr, false, nullptr,

@@ -9,7 +9,9 @@
 #include "core/state.h"
 #include "core/x_errors.h"
 #include "core/display_settings.h"
+#include "display/color_aperture_window.h"
 #include "display/history.h"
+#include "display/palettes.h"
 #include "analysis/average_window.h"
 #include "analysis/waveform_window.h"
 #include "engine/input_mapping.h"
@@ -48,15 +50,6 @@ uint16_t clamp_component(float v) {
   if (!(v > 0.0f)) return 0;  // also NaN
   if (v > 65535.0f) return 65535;
   return static_cast<uint16_t>(std::nearbyintf(v));
-}
-
-// Palette tables come from the palette module; until a palette is chosen a
-// palette map is a grey ramp.
-void build_palette_table(uint16_t table[3][color_map_entries]) {
-  for (int i = 0; i < color_map_entries; ++i) {
-    uint16_t v = clamp_component(static_cast<float>(i) * (65535.0f / 127.0f));
-    table[0][i] = table[1][i] = table[2][i] = v;
-  }
 }
 
 int palette_text_entry(const uint16_t table[3][color_map_entries]) {
@@ -259,21 +252,22 @@ GC alloc_mixed_color_gc(Display* display, Colormap colormap, const XColor& a, co
 
 namespace {
 
-// The map's step table: channel ramp or palette.
-void map_table(int map, uint16_t table[3][color_map_entries]) {
+// The map's step table: channel ramp, or the palette's result (its source
+// read or computed again only when asked).
+void map_table(int map, int rebuild, uint16_t table[3][color_map_entries]) {
   if (map < channel_ramp_count)
     build_channel_ramp(map, 0, color_map_entries, table);
   else
-    build_palette_table(table);
+    palette_map_table(map - channel_ramp_count, rebuild, table);
 }
 
 }  // namespace
 
-void build_color_entries(Display* display, Colormap colormap, int map, int /*rebuild*/,
+void build_color_entries(Display* display, Colormap colormap, int map, int rebuild,
                          int free_previous, int first, int end) {
   if (map < 0 || map >= color_map_max) return;
   uint16_t table[3][color_map_entries];
-  map_table(map, table);
+  map_table(map, rebuild, table);
   color_map& cm = color_maps[map];
   const int function = channel_gc_function();
   for (int step = first; step < end && step < color_map_entries; ++step) {
@@ -421,6 +415,7 @@ void init_program_colors(int screen) {
   t.colormap = app_colormap != 0 ? app_colormap : DefaultColormap(d, screen);
   t.drawable = RootWindow(d, screen);
   t.depth = app_depth > 0 ? app_depth : DefaultDepth(d, screen);
+  load_palette_settings();  // the palette maps' start choices
   program_color_set& p = program_colors;
   const Colormap cmap = t.colormap;
 
@@ -632,6 +627,7 @@ void apply_color_updates() {
     }
   }
   set_text_color_map(program_colors.color_text_map);
+  if (used_changed) request_aperture_redraw();
   if (used_changed && color_maps_changed_hook != nullptr) color_maps_changed_hook(1, redraw_spectrogram);
   u.timer_pending = 0;
 }

@@ -26,6 +26,7 @@
 #include "audio/play_engine.h"
 #include "audio/tone_generator.h"
 #include "core/buffer_pixmaps.h"
+#include "core/capture.h"
 #include "core/controls.h"
 #include "core/display_handles.h"
 #include "core/format.h"
@@ -38,6 +39,7 @@
 #include "core/startup.h"
 #include "core/state.h"
 #include "display/color_maps.h"
+#include "display/input_mapping_window.h"
 #include "display/history_blit.h"
 #include "core/display_settings.h"
 #include "core/buffers.h"
@@ -537,6 +539,9 @@ int spectro_create_main_window(Widget top) {
   // Keys and button 3 are selected before the window is mapped: a press that
   // arrives between the map and a later XSelectInput would be lost.
   install_spectro_event_handlers();
+  XtAddEventHandler(spectro_window.drawing_area, KeyPressMask, False, capture_key_handler,
+                    const_cast<char*>("spectro"));
+  color_maps_changed_hook = color_maps_changed;
   spectro_window.quit_item = spectro_build_popup_menu(spectro_window.drawing_area);
   spectro_window.popup = spectro_popup_items.menu;
   spectro_window.transport_item = spectro_popup_items.transport;

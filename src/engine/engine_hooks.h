@@ -30,6 +30,10 @@ struct engine_hooks_record {
   void (*flush_display)() = [] {};
   void (*set_peak_decay_step)(double lines_per_second, int jump_step) = [](double, int) {};
 
+  // Main thread, after a mapping change: the input mapping window's rows and
+  // diagram (set by the window when it is built).
+  void (*mapping_window_refresh)() = [] {};
+
   // ---- the spectrogram window ----
   // 1 while the window shows and the history pixmap exists.
   int (*spectrogram_visible)() = [] { return 0; };

@@ -633,6 +633,7 @@ void input_mapping_refresh(int mapping, int redraw, int relayout, int previous_g
     if (window_built(shell_waveform)) waveform_layout();
     engine_hooks.layout_panes();
   }
+  engine_hooks.mapping_window_refresh();
   mapping_change_display(redraw, previous_groups);
   if (relayout) engine_hooks.layout_channels();
 }

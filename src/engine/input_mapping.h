@@ -117,6 +117,16 @@ struct input_mapping_window_state {
 };
 extern input_mapping_window_state input_mapping_window;
 
+// A row and a menu item in one menu client-data word: the row in the low 8
+// bits, the item (which may be -1) above bit 16.
+constexpr long pack_row_item(int row, int item) {
+  return static_cast<long>(item) * 65536 | (row & 255);
+}
+constexpr void unpack_row_item(long word, int* row, int* item) {
+  *row = static_cast<int>(word & 255);
+  *item = static_cast<int>(word >> 16);
+}
+
 // Start state, called once from main before the display exists.
 void input_mapping_init();
 

@@ -525,7 +525,7 @@ TEST_F(SettingsFile, RoundTripThroughTheFile) {
   spectro.spectrum_on = 0;
   spectro.panel_height = 150;
   set_default_color(1, 7);
-  set_palette_slider(2, 1, 0, -33);
+  set_palette_slider(2, 0, 0, -33);  // an exponent: gains are 0..511
   set_color_aperture(-20, -100);
   small_windows.stats.shown = 1;
   small_windows.stats.x = 30;
@@ -556,7 +556,7 @@ TEST_F(SettingsFile, RoundTripThroughTheFile) {
        {"record\n", "memory 128\n", "fftsize 4096\n", "slidesize 512\n",
         "samplerate 48000.000000\n", "calibratesr 100.000000000\n", "decimateby 4\n",
         "downmix 2\n", "inchannels 2\n", "outchannels 2\n", "spectrum_off\n",
-        "spectrum_w_divisions 150\n", "color.left 7\n", "color.2.1.0 -33\n",
+        "spectrum_w_divisions 150\n", "color.left 7\n", "color.2.0.0 -33\n",
         "coloraperture.upper -20\n", "coloraperture.lower -100\n", "stats\n",
         "stats.geometry +30-40\n", "average.timer 5\n", "playdeck.digital_gain -6\n",
         "playdeck.notch_50\n", "average.geometry 512x300+12+40\n", "bitview.geometry -12+40\n",
@@ -587,7 +587,7 @@ TEST_F(SettingsFile, RoundTripThroughTheFile) {
   EXPECT_FALSE(r.spectrogram_off);
   EXPECT_EQ(r.spectrum_w_divisions, 150);
   EXPECT_EQ(r.color_left, 7);
-  EXPECT_EQ(r.color_2_1_0, -33);
+  EXPECT_EQ(r.color_2_0_0, -33);
   EXPECT_EQ(r.coloraperture_upper, -20);
   EXPECT_TRUE(r.stats);
   EXPECT_STREQ(r.stats_geometry, "+30-40");

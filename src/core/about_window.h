@@ -1,0 +1,11 @@
+// The About box: the program's name, version and purpose on a read-only
+// page. Built on first use, then only popped up and raised.
+#pragma once
+
+#include <X11/Intrinsic.h>
+
+void show_about_box();
+void about_close_cb(Widget w, XtPointer client, XtPointer call);
+void about_icon_draw(Drawable pixmap, Drawable mask);
+// The popup entry's callback.
+void about_entry_cb(Widget w, XtPointer client, XtPointer call);

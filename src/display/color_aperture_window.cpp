@@ -1,0 +1,288 @@
+#include "display/color_aperture_window.h"
+
+#include <Xm/DrawingA.h>
+#include <Xm/Form.h>
+#include <Xm/Label.h>
+#include <Xm/RowColumn.h>
+#include <Xm/Scale.h>
+#include <Xm/Xm.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "core/controls.h"
+#include "core/display_handles.h"
+#include "core/display_settings.h"
+#include "core/pixmaps.h"
+#include "core/shells.h"
+#include "core/shortcut_events.h"
+#include "core/state.h"
+#include "display/color_maps.h"
+#include "engine/geometry.h"
+#include "engine/input_mapping.h"
+#include "engine/line_requests.h"
+
+color_aperture_state color_aperture;
+
+namespace {
+
+constexpr int ruler_width = 23;
+
+bool shown() { return colors.aperture.shown && color_aperture.shell != nullptr; }
+
+// The ramp as the spectrogram colours levels: full colour at and above the
+// upper dB, graded to the lower dB, black below. One band per colour map of
+// the enabled input mappings.
+void draw_ramp_into(Drawable target, int x0, int y0, int width) {
+  Display* d = the_display;
+  const program_color_set& p = program_colors;
+  if (p.background_gc != nullptr) XFillRectangle(d, target, p.background_gc, x0, y0, width, aperture_length);
+  int maps[input_mapping_max];
+  int count = 0;
+  for (int i = 0; i < input_mapping_count && i < input_mapping_max; ++i) {
+    const int m = input_mappings[i].color_key;
+    if (!input_mappings[i].enabled || m < 0 || m >= color_map_max) continue;
+    if (std::find(maps, maps + count, m) == maps + count) maps[count++] = m;
+  }
+  if (count == 0) return;
+  const double upper = colors.aperture_upper_db, lower = colors.aperture_lower_db;
+  for (int b = 0; b < count; ++b) {
+    const int left = x0 + width * b / count, right = x0 + width * (b + 1) / count - 1;
+    const color_map& cm = color_maps[maps[b]];
+    for (int row = 0; row < aperture_length; ++row) {
+      const double db = row * -136.0 / aperture_length;
+      if (db < lower) break;
+      int entry = upper > lower ? static_cast<int>(std::lround((upper - db) / (upper - lower) * 127)) : 0;
+      entry = std::clamp(entry, 0, color_map_entries - 1);
+      if (cm.gcs[entry] != nullptr) XDrawLine(d, target, cm.gcs[entry], left, y0 + row, right, y0 + row);
+    }
+  }
+}
+
+void ramp_timer_cb(XtPointer, XtIntervalId*) {
+  color_aperture.ramp_timer = 0;
+  if (color_aperture.ramp_pixmap == 0 || color_aperture.ramp_area == nullptr) return;
+  draw_ramp_into(color_aperture.ramp_pixmap, 0, 0, aperture_ramp_width);
+  ++color_aperture.ramp_draws;
+  Window w = XtWindow(color_aperture.ramp_area);
+  if (w != 0 && program_colors.white_gc != nullptr)
+    XCopyArea(the_display, color_aperture.ramp_pixmap, w, program_colors.white_gc, 0, 0,
+              aperture_ramp_width, aperture_length, 0, 0);
+}
+
+// The dB scale: a tick every 8 rows (one every 8.5 dB of the default),
+// labelled every 10 dB of its range.
+void draw_ruler() {
+  if (color_aperture.ruler == nullptr) return;
+  Window w = XtWindow(color_aperture.ruler);
+  if (w == 0) return;
+  Display* d = the_display;
+  const program_color_set& p = program_colors;
+  if (p.ui_background_gc == nullptr || p.ui_foreground_gc == nullptr) return;
+  XFillRectangle(d, w, p.ui_background_gc, 0, 0, ruler_width, aperture_length);
+  const double top = color_aperture.ruler_top, bottom = color_aperture.ruler_bottom;
+  const double span = top - bottom;
+  if (!(span > 0)) return;
+  const double step = span > 60 ? 20 : 10;
+  for (double v = std::floor(top / step) * step; v >= bottom; v -= step) {
+    const int y = static_cast<int>(std::lround((top - v) / span * (aperture_length - 1)));
+    XDrawLine(d, w, p.ui_foreground_gc, ruler_width - 6, y, ruler_width - 1, y);
+    char label[16];
+    std::snprintf(label, sizeof label, "%d", static_cast<int>(-v));
+    if (y >= 8) XDrawString(d, w, p.ui_foreground_gc, 0, y + 4 > aperture_length - 1 ? aperture_length - 1 : y + 4, label, static_cast<int>(std::strlen(label)));
+  }
+  if (color_aperture.marker >= 0)
+    XDrawLine(d, w, p.ui_foreground_gc, ruler_width - 4, color_aperture.marker, ruler_width - 1,
+              color_aperture.marker);
+}
+
+void ruler_expose_cb(Widget, XtPointer, XtPointer) { draw_ruler(); }
+void ruler_events(Widget, XtPointer, XEvent*, Boolean*) {}
+
+void ramp_expose_cb(Widget w, XtPointer, XtPointer call) {
+  auto* cbs = static_cast<XmDrawingAreaCallbackStruct*>(call);
+  if (color_aperture.ramp_pixmap == 0 || cbs == nullptr || cbs->event == nullptr) return;
+  const XExposeEvent& e = cbs->event->xexpose;
+  if (program_colors.white_gc != nullptr && XtWindow(w) != 0)
+    XCopyArea(the_display, color_aperture.ramp_pixmap, XtWindow(w), program_colors.white_gc, e.x,
+              e.y, static_cast<unsigned>(e.width), static_cast<unsigned>(e.height), e.x, e.y);
+}
+
+void bracket_expose_cb(Widget, XtPointer, XtPointer call) {
+  auto* cbs = static_cast<XmDrawingAreaCallbackStruct*>(call);
+  if (cbs != nullptr && cbs->event != nullptr && cbs->event->xexpose.count != 0) return;
+  draw_aperture_bracket();
+}
+
+void set_scale_limit(Widget scale, const char* which, int value, int page) {
+  if (scale == nullptr) return;
+  XtVaSetValues(scale, which, value, XmNscaleMultiple, page, nullptr);
+}
+
+void scale_cb(Widget, XtPointer client, XtPointer call) {
+  auto* cbs = static_cast<XmScaleCallbackStruct*>(call);
+  const bool upper = client != nullptr;
+  const int v = cbs->value;
+  if (upper) {
+    const int lower_max = aperture_lower_maximum(v);
+    set_scale_limit(color_aperture.lower_scale, XmNmaximum, lower_max,
+                    std::max(1, (lower_max + 136) / 15));
+    colors.aperture_upper_db = v;
+  } else {
+    const int upper_min = aperture_upper_minimum(v);
+    set_scale_limit(color_aperture.upper_scale, XmNminimum, upper_min, std::max(1, -upper_min / 15));
+    colors.aperture_lower_db = v;
+  }
+  aperture_marker(v);
+  update_color_scale();
+  draw_aperture_bracket();
+  request_aperture_redraw();
+  // The picture is recomputed only when the value is let go.
+  if (cbs->reason == XmCR_VALUE_CHANGED) redraw_spectrogram(1, 0, 0, 0);
+}
+
+Widget make_scale(const char* name, Widget form, int x, int lo, int hi, int value, XtPointer data) {
+  XmString title = XmStringCreateLocalized(const_cast<char*>("dB"));
+  Widget s = XtVaCreateManagedWidget(
+      name, xmScaleWidgetClass, form, XmNorientation, XmVERTICAL, XmNminimum, lo, XmNmaximum, hi,
+      XmNvalue, value, XmNshowValue, True, XmNscaleHeight, aperture_length, XmNtitleString, title,
+      XmNhighlightThickness, 2, XmNborderWidth, 0, XmNprocessingDirection, XmMAX_ON_TOP,
+      XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, x, XmNtopAttachment, XmATTACH_FORM, nullptr);
+  XmStringFree(title);
+  XtAddCallback(s, XmNvalueChangedCallback, scale_cb, data);
+  XtAddCallback(s, XmNdragCallback, scale_cb, data);
+  add_scale_wheel_handler(s);
+  set_scale_trough_color(s);
+  return s;
+}
+
+Widget make_area(const char* name, Widget form, int x, int y, int width, int height) {
+  return XtVaCreateManagedWidget(name, xmDrawingAreaWidgetClass, form, XmNwidth, width, XmNheight,
+                                 height, XmNmarginWidth, 0, XmNmarginHeight, 0, XmNleftAttachment,
+                                 XmATTACH_FORM, XmNleftOffset, x, XmNtopAttachment, XmATTACH_FORM,
+                                 XmNtopOffset, y, nullptr);
+}
+
+void draw_aperture_icon(Drawable pixmap, Drawable) {
+  if (the_display == nullptr) return;
+  const int maps = 1;
+  (void)maps;
+  const color_map& cm = color_maps[get_default_color(0) >= 0 ? get_default_color(0) : 4];
+  for (int r = 7; r <= 41; ++r) {
+    const int entry = std::clamp((r - 7) * 127 / 34, 0, 127);
+    if (cm.gcs[entry] != nullptr) XDrawLine(the_display, pixmap, cm.gcs[entry], 7, r, 41, r);
+  }
+}
+
+void build_aperture() {
+  const window_placement& place = colors.aperture;
+  Widget shell = create_shell("color aperture", fixed_window_decorations, 0, place.x, place.y);
+  color_aperture.shell = shell;
+  Widget column = XtVaCreateWidget("rowcol", xmRowColumnWidgetClass, shell, XmNorientation,
+                                   XmVERTICAL, nullptr);
+  Widget header = XtVaCreateManagedWidget("form_bold", xmFormWidgetClass, column, nullptr);
+  const struct {
+    const char* text;
+    int x;
+  } labels[] = {{"Ramp", 47}, {"Upper", 138}, {"Lower", 206}};
+  for (const auto& l : labels)
+    XtVaCreateManagedWidget(l.text, xmLabelWidgetClass, header, XmNleftAttachment, XmATTACH_FORM,
+                            XmNleftOffset, l.x, XmNtopAttachment, XmATTACH_FORM, nullptr);
+  add_separator(column);
+  Widget form = XtVaCreateManagedWidget("form", xmFormWidgetClass, column, XmNheight, 135, nullptr);
+  make_area("anchor", form, 0, 0, 113, 1);
+  color_aperture.ruler = make_area("ruler", form, 0, 1, ruler_width, aperture_length);
+  color_aperture.ramp_area = make_area("ramp_area", form, ruler_width, 1, aperture_ramp_width, aperture_length);
+  color_aperture.bracket_area =
+      make_area("bracket_area", form, ruler_width + aperture_ramp_width, 1, 6, aperture_length);
+  const int upper = colors.aperture_upper_db, lower = colors.aperture_lower_db;
+  color_aperture.upper_scale = make_scale("upper", form, 117, -136, 0, upper, reinterpret_cast<XtPointer>(1));
+  color_aperture.lower_scale =
+      make_scale("lower", form, 186, -136, aperture_lower_maximum(upper), lower, nullptr);
+  XtAddCallback(color_aperture.ruler, XmNexposeCallback, ruler_expose_cb, nullptr);
+  XtAddEventHandler(color_aperture.ruler, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+                    False, ruler_events, nullptr);
+  XtAddCallback(color_aperture.ramp_area, XmNexposeCallback, ramp_expose_cb, nullptr);
+  XtAddCallback(color_aperture.bracket_area, XmNexposeCallback, bracket_expose_cb, nullptr);
+  add_ok_row(column, color_aperture_close_cb, 4);
+  XtManageChild(column);
+  make_window_icon(shell, 1, draw_aperture_icon);
+  XtRealizeWidget(shell);
+  set_desktop_property(shell, place.desktop);
+  Display* d = the_display;
+  color_aperture.ramp_pixmap =
+      XCreatePixmap(d, XtWindow(shell), aperture_ramp_width, aperture_length,
+                    static_cast<unsigned>(color_maps_target.depth > 0 ? color_maps_target.depth : app_depth));
+  update_aperture_ruler(0);
+  set_scale_limit(color_aperture.upper_scale, XmNminimum, aperture_upper_minimum(lower),
+                  std::max(1, -aperture_upper_minimum(lower) / 15));
+  fix_shell_size(shell);
+  set_wm_close_handler(shell, color_aperture_close_cb, nullptr);
+  shell_table[shell_color_aperture] = shell;
+}
+
+}  // namespace
+
+int aperture_lower_maximum(int upper_db) { return std::min(upper_db - 1, -2); }
+int aperture_upper_minimum(int lower_db) { return std::max(lower_db + 1, -134); }
+
+void aperture_bracket_rows(int upper_db, int lower_db, int* top, int* bottom) {
+  *top = aperture_length * upper_db / -136;
+  *bottom = std::min(aperture_length * lower_db / -136, aperture_length - 1);
+}
+
+int aperture_marker_row(int db) { return db * aperture_length / -136; }
+
+void aperture_marker(int db) {
+  color_aperture.marker = aperture_marker_row(db);
+  draw_ruler();
+}
+
+void update_aperture_ruler(int redraw) {
+  if (color_aperture.shell == nullptr) return;
+  color_aperture.psd = geometry.psd_units;
+  color_aperture.ruler_top = 0;
+  color_aperture.ruler_bottom = -136;
+  if (redraw && shown()) draw_ruler();
+}
+
+void draw_aperture_bracket() {
+  if (color_aperture.bracket_area == nullptr) return;
+  Window w = XtWindow(color_aperture.bracket_area);
+  if (w == 0) return;
+  int top = 0, bottom = 0;
+  aperture_bracket_rows(colors.aperture_upper_db, colors.aperture_lower_db, &top, &bottom);
+  Display* d = the_display;
+  XClearWindow(d, w);
+  GC gc = program_colors.background_gc;
+  if (gc == nullptr) return;
+  XDrawLine(d, w, gc, 5, top, 5, bottom);
+  XPoint ends[4] = {{4, static_cast<short>(top)},
+                    {3, static_cast<short>(top)},
+                    {4, static_cast<short>(bottom)},
+                    {3, static_cast<short>(bottom)}};
+  XDrawPoints(d, w, gc, ends, 4, CoordModeOrigin);
+}
+
+void request_aperture_redraw() {
+  if (!shown() || color_aperture.ramp_timer != 0 || app_context == nullptr) return;
+  color_aperture.ramp_timer = XtAppAddTimeOut(app_context, 30, ramp_timer_cb, nullptr);
+}
+
+void open_color_aperture_window() {
+  if (the_display == nullptr || app_shell == nullptr) return;
+  if (color_aperture.shell == nullptr) build_aperture();
+  colors.aperture.shown = 1;
+  request_aperture_redraw();
+  raise_shell(color_aperture.shell);
+  draw_aperture_bracket();
+}
+
+void open_color_aperture_entry(Widget, XtPointer, XtPointer) { open_color_aperture_window(); }
+
+void color_aperture_close_cb(Widget, XtPointer, XtPointer) {
+  colors.aperture.shown = 0;
+  if (color_aperture.shell != nullptr) XtPopdown(color_aperture.shell);
+}

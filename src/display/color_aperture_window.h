@@ -1,0 +1,39 @@
+// The "color aperture" window: the colour ramp beside a dB (or PSD) scale,
+// and the "upper" and "lower" scales that set which levels the colour scale
+// spans (colors.aperture_upper_db and aperture_lower_db).
+#pragma once
+
+#include <X11/Intrinsic.h>
+
+inline constexpr int aperture_length = 128;  // pixels of the ruler and the ramp
+inline constexpr int aperture_ramp_width = 84;
+
+struct color_aperture_state {
+  XtIntervalId ramp_timer = 0;
+  Pixmap ramp_pixmap = 0;
+  Widget ruler = nullptr, ramp_area = nullptr, bracket_area = nullptr;
+  Widget upper_scale = nullptr, lower_scale = nullptr;
+  Widget shell = nullptr;
+  int marker = -1;      // row of the ruler's marker
+  int ramp_draws = 0;   // ramp redraws so far
+  int psd = 0;          // the ruler shows PSD units
+  double ruler_top = 0, ruler_bottom = -136;
+};
+extern color_aperture_state color_aperture;
+
+// The scales' linked limits: the most "lower" may be with this upper, the
+// least "upper" with this lower, and the bracket's rows.
+int aperture_lower_maximum(int upper_db);
+int aperture_upper_minimum(int lower_db);
+void aperture_bracket_rows(int upper_db, int lower_db, int* top, int* bottom);
+int aperture_marker_row(int db);
+
+void open_color_aperture_window();
+void open_color_aperture_entry(Widget w, XtPointer client, XtPointer call);
+void color_aperture_close_cb(Widget w, XtPointer client, XtPointer call);
+// A 30 ms ramp redraw when the window is shown and none is pending.
+void request_aperture_redraw();
+// The ruler's range (dB, or PSD with PSD units); with redraw it is drawn.
+void update_aperture_ruler(int redraw);
+void draw_aperture_bracket();
+void aperture_marker(int db);

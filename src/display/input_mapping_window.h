@@ -1,0 +1,30 @@
+// The "input mapping" window: one row of option menus per input mapping
+// (channel, operation, transform, space, y channel, colour) and a diagram of
+// the three channel groups with their colours and how they combine.
+#pragma once
+
+#include <X11/Intrinsic.h>
+
+inline constexpr int mapping_trace_points = 140;
+
+void open_input_mapping_window();
+void open_input_mapping_entry(Widget w, XtPointer client, XtPointer call);
+void input_mapping_close_cb(Widget w, XtPointer client, XtPointer call);
+void draw_input_mapping();
+// After colour maps changed: the diagram, and the spectrogram recomputed in
+// the new colours (the colour maps' change hook).
+void color_maps_changed(int diagram, int spectrogram);
+void mapping_expose_cb(Widget w, XtPointer client, XtPointer call);
+// Rows and diagram after a mapping change (the engine's refresh calls it).
+void refresh_input_mapping_window();
+void manage_row_widgets(int row);
+void update_row_widgets(int row);
+
+// The menus' callbacks: client data is pack_row_item(row, entry); a row not
+// below the mapping count is ignored.
+void mapping_channel_cb(Widget w, XtPointer client, XtPointer call);
+void mapping_operation_cb(Widget w, XtPointer client, XtPointer call);
+void mapping_transform_cb(Widget w, XtPointer client, XtPointer call);
+void mapping_space_cb(Widget w, XtPointer client, XtPointer call);
+void mapping_y_channel_cb(Widget w, XtPointer client, XtPointer call);
+void mapping_color_cb(Widget w, XtPointer client, XtPointer call);
