@@ -1,5 +1,6 @@
 #include "audio/play_engine.h"
 
+#include "core/progress.h"
 #include "audio/oss_devices.h"
 #include "audio/play_deck_widgets.h"
 #include "core/display_handles.h"
@@ -23,7 +24,7 @@ void init_play_engine() {
 }
 
 int start_play() {
-  if (recording) return -1;
+  if (recording || progress_active()) return -1;
   if (sample_rings.ring_fill <= 0) {
     error("empty, no sample data to play", nullptr);
     return -1;

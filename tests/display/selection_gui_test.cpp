@@ -17,12 +17,15 @@ namespace {
 class selection_gui : public gui_test {
  protected:
   // A short noise file, fully computed and still.
-  void start_with_noise() {
+  void start_with_noise(const std::vector<std::string>& options = {}) {
     const std::string path = files.file("n.wav");
     ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", "2", "whitenoise"})
                   .exit_code,
               0);
-    app = std::make_unique<process>(start_kestrova({"-debug", path}));
+    std::vector<std::string> args = options;
+    args.push_back("-debug");
+    args.push_back(path);
+    app = std::make_unique<process>(start_kestrova(args));
     main_window = wait_for_main_window();
     ASSERT_NE(main_window, 0u) << app->err_so_far();
     ASSERT_TRUE(app->wait_for_err("read_audio_samples frames=88200 of 88200")) << app->err_so_far();
