@@ -43,7 +43,11 @@ Display* dpy() { return the_display; }
 
 // A picture of at least two lines on screen: below that there is nothing to
 // select, scroll or zoom.
-bool selectable() { return history_span_lines > 1 && !spectro_window.notice_shown; }
+bool selectable() {
+  int near_end = 0, far_end = 0;
+  get_data_range(&near_end, &far_end);
+  return history_span_lines > 1 && far_end > near_end && !spectro_window.notice_shown;
+}
 
 Drawable area() {
   return spectro_window.spectro_drawable > 0 ? static_cast<Drawable>(spectro_window.spectro_drawable) : 0;
