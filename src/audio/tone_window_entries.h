@@ -25,3 +25,16 @@ void tone_show_output(int output);
 void tone_show_mix_level(int play, int left, int right);
 // The round icon's picture.
 void draw_tone_icon(Drawable pixmap, Drawable mask);
+
+// Test view of the window's widgets (null before it is built).
+enum tone_digits_kind : int { tone_digits_main, tone_digits_lower, tone_digits_upper, tone_digits_modulator };
+struct tone_window_view {
+  Widget shell, slider, modulation_menu, panel;
+};
+tone_window_view tone_window_widgets();
+Widget tone_window_text(int digits);
+// The up or down arrow of a digit (0-based: five integer digits, then decimals).
+Widget tone_window_arrow(int digits, int digit, int up);
+// The x where a digit's arrows end in its text (the wheel picks the first
+// digit whose edge lies right of the pointer).
+int tone_window_digit_edge(int digits, int digit);
