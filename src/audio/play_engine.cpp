@@ -4,7 +4,6 @@
 
 #include <new>
 
-
 #include "audio/audio_config.h"
 #include "audio/jack_client.h"
 #include "audio/oss_devices.h"

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/oss_emulator.h"
 #include "support/testkit.h"
 
 using namespace testkit;
@@ -129,6 +130,55 @@ TEST_F(play_gui_test, a_48k_tone_plays_at_44100_and_keeps_its_pitch) {
   const double hz = (count - 1) * 44100.0 / (last - first);
   EXPECT_NEAR(hz, 1000.0, 5.0);
   app.stop();
+}
+
+TEST_F(play_gui_test, a_play_device_receives_the_mono_source_on_both_channels) {
+  const std::string f = make_file("m.wav", {"-r", "44100", "-c", "1", "-b", "16", "synth", "2", "sine", "300",
+                                            "gain", "-2"});
+  ASSERT_FALSE(f.empty());
+  const auto in = raw_samples(f, 1);
+  oss_emulator_config device;
+  device.sink = home().path();
+  device.log = home().file("calls.log");
+  const std::string played = home().file("played.0");
+  auto app = start_kestrova({"-play", "-nodither", f}, oss_emulator_env(device));
+  ASSERT_TRUE(app.started()) << app.start_error();
+  const long bytes = 4L * static_cast<long>(in.size()) + 65536;
+  ASSERT_TRUE(wait_until([&] { return file_size(played) >= bytes; })) << file_size(played) << "\n"
+                                                                      << app.err_so_far();
+  app.stop();
+  const auto got = read_samples(played);
+  // Every frame holds the sample twice; the file's middle, frame for frame.
+  for (size_t i = 0; i + 1 < got.size(); i += 2) ASSERT_EQ(got[i], got[i + 1]) << "frame " << i / 2;
+  const size_t probe = 44100;
+  size_t start = got.size();
+  for (size_t i = 0; i + 2000 < got.size(); i += 2) {
+    bool same = true;
+    for (size_t k = 0; k < 1000 && same; ++k) same = got[i + 2 * k] == in[probe + k];
+    if (same) {
+      start = i / 2 - probe;
+      break;
+    }
+  }
+  ASSERT_LT(start, got.size()) << "the file's middle was not found in what the device played";
+  for (size_t k = 4410; k < in.size() - 4410; ++k) ASSERT_EQ(got[2 * (start + k)], in[k]) << "frame " << k;
+  // Opened for writing at the output rate, filled, then started by the trigger.
+  const auto log = read_log_lines(device.log);
+  const auto opened = log_lines_with(log, {"open /dev/audio O_WRONLY"});
+  ASSERT_FALSE(opened.empty());
+  const std::string fd = opened[0].substr(opened[0].rfind("-> ") + 3);
+  const std::string on = "ioctl " + fd + " ";
+  EXPECT_FALSE(log_lines_with(log, {on + "SNDCTL_DSP_SPEED 44100 -> 0 44100"}).empty());
+  // Output held back at the open, filled, then started.
+  size_t held = log.size(), filled = log.size(), started = log.size();
+  for (size_t i = 0; i < log.size(); ++i) {
+    if (log[i].find(on + "SNDCTL_DSP_SETTRIGGER -3") == 0) held = i;
+    if (held < log.size() && filled == log.size() && log[i].find(on + "SNDCTL_DSP_GETOSPACE") == 0) filled = i;
+    if (log[i].find(on + "SNDCTL_DSP_SETTRIGGER 2") == 0) started = i;
+  }
+  EXPECT_LT(held, filled);
+  EXPECT_LT(filled, started);
+  EXPECT_LT(started, log.size());
 }
 
 }  // namespace
