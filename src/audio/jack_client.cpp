@@ -83,12 +83,29 @@ int jack_close() {
   return 0;
 }
 
+// The main thread's holding: a client may appear or go between a lock and
+// its unlock, so the unlock releases only what the lock took; nested pairs
+// on the main thread take the mutex once.
+namespace {
+int lock_depth = 0;
+int lock_taken = 0;
+}  // namespace
+
 void jack_lock() {
-  if (jack_state.client) jack_mutex.lock();
+  if (lock_depth++ > 0) return;
+  if (jack_state.client) {
+    jack_mutex.lock();
+    lock_taken = 1;
+  }
 }
 
 void jack_unlock() {
-  if (jack_state.client) jack_mutex.unlock();
+  if (lock_depth <= 0) return;
+  if (--lock_depth > 0) return;
+  if (lock_taken) {
+    lock_taken = 0;
+    jack_mutex.unlock();
+  }
 }
 
 void jack_schedule_connect() {

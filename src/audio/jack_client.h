@@ -29,7 +29,8 @@ int all_ports_mask(int n);
 void jack_init();
 // Closes an open client and drains the pipe; cancels a pending connect. 0.
 int jack_close();
-// Lock and unlock the JACK mutex while a client exists; nothing otherwise.
+// Lock and unlock the JACK mutex while a client exists (main thread; nested
+// pairs take it once, and an unlock releases only what its lock took).
 void jack_lock();
 void jack_unlock();
 // Starts the 300 ms connect timer when JACK input or output is enabled, no

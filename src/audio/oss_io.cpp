@@ -439,8 +439,10 @@ int start_play_io(int needle) {
       }
     }
   }
-  (void)needle;
+  if (needle) reset_play_range();
+  prepare_play();
   restart_fades(3, 1, 1);
+  prime_play_outputs();
   if (mode == output_stdout) {
     watch_play_output(-1, stdout_stream.fd);
   } else if (mode >= 0) {

@@ -281,14 +281,20 @@ TEST(tone_synth, a_pulse_with_key_fades_fades_in_then_out_then_is_silent) {
   set_frequencies(1000.0, 20.0, 2000.0);
   tone_set_pulse_duration(100);  // 4800 samples
   tone_trigger_start();
-  std::vector<float> b[7];
+  std::vector<float> b[9];
   for (auto& x : b) x = render(1024, 1024);
+  // The fade out starts with the block holding the end (the fifth) and
+  // takes whole blocks until it is off.
+  const int fade_blocks =
+      static_cast<int>(std::ceil(std::numbers::pi_v<float> / output_settings.fade_out_step / 1024.0));
+  ASSERT_LT(4 + fade_blocks, 9);
   EXPECT_LT(std::fabs(b[0][12]), 200.0f);  // fading in
   float peak4 = 0;
   for (int i = 0; i < 1024; ++i) peak4 = std::max(peak4, std::fabs(b[4][i]));
   EXPECT_GT(peak4, 30000.0f);                  // the block holding the end sounds whole
-  for (int k = 5; k < 7; ++k)
-    for (float v : b[k]) ASSERT_EQ(v, 0.0f);
+  EXPECT_GT(std::fabs(b[4 + fade_blocks - 1][0]), 0.0f);
+  for (int k = 4 + fade_blocks; k < 9; ++k)
+    for (float v : b[k]) ASSERT_EQ(v, 0.0f) << k;
   EXPECT_EQ(tone_trigger_remaining(), 0);
 }
 
