@@ -15,6 +15,7 @@
 #include <string>
 
 #include "audio/audio_config.h"
+#include "audio/oss_devices.h"
 #include "audio/output_fades.h"
 #include "audio/tone_generator.h"
 #include "audio/tone_window_entries.h"
@@ -212,4 +213,35 @@ TEST_F(tone_window, modulation_rows_and_sensitivity) {
   EXPECT_FALSE(XtIsSensitive(tone_window_widgets().modulation_menu));
   tone_select_wave(1);
   EXPECT_TRUE(XtIsSensitive(tone_window_widgets().modulation_menu));
+}
+
+TEST_F(tone_window, closing_clears_the_device_route_and_keeps_the_output) {
+  Display* x = server->connection();
+  const Widget shell = tone_window_widgets().shell;
+  ASSERT_TRUE(pump_until([&] { return testkit::window_viewable(x, XtWindow(shell)); }));
+  play_device_count = 1;
+  output_settings.output_mode = 0;
+  tone_select_output(0, 0);
+  tone_input_on = 1;
+  tone_input_channel = 2;
+  tone_update_input_link();
+  EXPECT_EQ(play_devices[0].plays_tone, 1);
+  EXPECT_EQ(tone_input_idle, 0);
+  // The window manager's close.
+  ASSERT_TRUE(testkit::send_wm_delete(x, XtWindow(shell)));
+  ASSERT_TRUE(pump_until([] { return tone_is_on() == 0; }));
+  EXPECT_EQ(play_devices[0].plays_tone, 0);
+  EXPECT_EQ(output_settings.output_mode, 0);
+  EXPECT_EQ(tone_input_idle, 1);  // the tone channel is silent while off
+  // Reopening selects the output again.
+  open_tone_generator_window(nullptr, nullptr, nullptr);
+  EXPECT_EQ(tone_is_on(), 1);
+  EXPECT_EQ(play_devices[0].plays_tone, 1);
+  // Output "OFF": the tone channel idles.
+  output_settings.output_mode = output_none;
+  tone_select_output(output_none, 0);
+  EXPECT_EQ(tone_input_idle, 1);
+  EXPECT_EQ(play_devices[0].plays_tone, 0);
+  tone_input_on = 0;
+  play_device_count = 0;
 }
