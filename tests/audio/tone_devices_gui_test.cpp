@@ -92,3 +92,37 @@ TEST_F(tone_devices, the_tone_plays_to_device_0_and_feeds_the_analysis) {
   }
   EXPECT_TRUE(peak == 3276 || peak == 3277) << peak;
 }
+
+// The generator's settings and its open window are written at quit and read
+// back at the next start.
+TEST_F(tone_devices, settings_are_written_at_quit_and_read_back) {
+  const std::string rc = home().path() + "/.kestrova/kestrova_rc";
+  auto quit = [&](const std::vector<std::string>& args) {
+    auto app = start_kestrova(args);
+    const Window w = wait_for_main_window();
+    EXPECT_NE(w, 0u) << app.err_so_far();
+    EXPECT_TRUE(testkit::wait_until([&] {
+      return !testkit::find_windows(x(), {"tone generator", "", true}).empty();
+    })) << app.err_so_far();
+    EXPECT_TRUE(testkit::send_wm_delete(x(), w));
+    const testkit::process_result& r = app.wait();
+    EXPECT_TRUE(r.exited && r.exit_code == 0) << r.err;
+    return testkit::read_file(rc);
+  };
+  const std::string first =
+      quit({"-pause", "-tonegenerator", "-tone.f.type", "9", "-tone.f.main_frequency", "440000",
+            "-tone.f.lower_frequency", "100000", "-tone.f.upper_frequency", "1000000", "-tone.m.type", "3",
+            "-tone.m.pulse_duration", "-4", "-tone.dual_channel_mode", "4", "-tone.digital_gain_dB", "-6",
+            "-tone.output_card", "3"});
+  for (const char* line : {"tonegenerator\n", "tone.f.type 9\n", "tone.f.main_frequency 440000\n",
+                           "tone.f.lower_frequency 100000\n", "tone.f.upper_frequency 1000000\n",
+                           "tone.m.type 3\n", "tone.m.pulse_duration -4\n", "tone.dual_channel_mode 4\n",
+                           "tone.digital_gain_dB -6\n"})
+    EXPECT_NE(first.find(line), std::string::npos) << line << "\n" << first;
+  EXPECT_EQ(first.find("tone.output_card"), std::string::npos);
+  // Read back: the next run opens the window by itself and writes the same.
+  const std::string second = quit({"-pause"});
+  for (const char* line : {"tonegenerator\n", "tone.f.type 9\n", "tone.f.main_frequency 440000\n",
+                           "tone.m.pulse_duration -4\n", "tone.digital_gain_dB -6\n"})
+    EXPECT_NE(second.find(line), std::string::npos) << line << "\n" << second;
+}
