@@ -7,6 +7,7 @@
 // of its own, since workers start once per process.
 #include <fftw3.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include <x86intrin.h>
 
@@ -34,28 +35,47 @@
 namespace {
 
 // The batching both lines end with: each pixel appended to its colour's
-// point list (x, y), as the point batches do.
+// current batch of (x, y) points in fixed storage, emptied as a flush would
+// empty it, as the program's point batches do (a growing container here
+// would time its own reallocation instead of the engine).
 struct point_lists {
-  std::vector<int16_t> points[128];
-  point_lists() {
-    for (auto& p : points) p.reserve(2 * 8192);
-  }
+  static constexpr int batch_points = 1024, batch_count = 288, flush_points = 131072;
+  struct point {
+    int16_t x, y;
+  };
+  struct batch {
+    int color = 0, count = 0;
+    point points[batch_points];
+  };
+  std::vector<batch> storage = std::vector<batch>(batch_count);
+  batch* current[128] = {};
+  int used = 0, left = flush_points;
   void clear() {
-    for (auto& p : points) p.clear();
+    for (auto& c : current) c = nullptr;
+    used = 0;
+    left = flush_points;
   }
   void add(const uint8_t* colors, int n, int row) {
     for (int x = 0; x < n; ++x) {
-      std::vector<int16_t>& p = points[colors[x]];
-      p.push_back((int16_t)x);
-      p.push_back((int16_t)row);
+      const int c = colors[x] > 127 ? 127 : colors[x];
+      batch* b = current[c];
+      if (b == nullptr || b->count >= batch_points) {
+        if (used >= batch_count) continue;
+        b = &storage[(size_t)used++];
+        b->color = c;
+        b->count = 0;
+        current[c] = b;
+      }
+      b->points[b->count++] = point{(int16_t)x, (int16_t)row};
     }
+    left -= n;
+    if (left <= 0) clear();  // the flush
   }
 };
 point_lists engine_points[9];
 
 void batch_hook(const pipeline_job& job) {
   point_lists& p = engine_points[job.mapping];
-  if (p.points[0].size() > 1 << 20) p.clear();
   p.add(job.color_line, job.line_length, job.history_row);
 }
 
@@ -133,7 +153,6 @@ void line_cycles() {
         const long c = std::lrint(((double)pair.offset - v) * pair.scale);
         colors[(size_t)i] = (uint8_t)(c < 0 ? 0 : c > 127 ? 127 : c);
       }
-      if (plain_points.points[0].size() > 1 << 20) plain_points.clear();
       plain_points.add(colors.data(), bins, 7);
     };
     const double engine = best_cycles(engine_line);
@@ -189,14 +208,26 @@ int pipeline_rate(int workers, int points) {
   };
   run(200);
   const int lines = points > 4096 ? 1000 : 4000;
-  double best = 0;
+  // CPU time of the main thread and of the whole process per line: the
+  // main thread's share bounds what any number of workers can reach, and
+  // neither depends on what else the machine runs.
+  auto cpu_seconds = [](clockid_t id) {
+    timespec t{};
+    clock_gettime(id, &t);
+    return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
+  };
+  double best = 0, main_cpu = 1e300, all_cpu = 1e300;
   for (int round = 0; round < 3; ++round) {
+    const double m0 = cpu_seconds(CLOCK_THREAD_CPUTIME_ID), p0 = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
     const auto t0 = std::chrono::steady_clock::now();
     run(lines);
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     best = std::max(best, lines / s);
+    main_cpu = std::min(main_cpu, (cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - m0) / lines);
+    all_cpu = std::min(all_cpu, (cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - p0) / lines);
   }
-  std::printf("%6d %8d %14.0f %14.0f\n", points, workers, best, best * 6);
+  std::printf("%6d %8d %14.0f %14.0f %12.1f %12.1f\n", points, workers, best, best * 6, main_cpu * 1e6,
+              all_cpu * 1e6);
   std::fflush(stdout);
   return 0;
 }
@@ -216,9 +247,10 @@ int main(int argc, char** argv) {
   line_cycles();
   const int all = (int)std::max(2u, std::thread::hardware_concurrency());
   std::printf("\nfull pipeline, 6 mappings (2 transforms per line); 0 workers runs inline\n");
-  std::printf("%6s %8s %14s %14s\n", "points", "workers", "lines/s", "jobs/s");
+  std::printf("%6s %8s %14s %14s %12s %12s\n", "points", "workers", "lines/s", "jobs/s", "main us/line",
+              "cpu us/line");
   for (int points : {2048, 8192}) {
-    for (int workers : {0, 1, 2, all}) {
+    for (int workers : {0, 1, 2, 4, all}) {
       std::fflush(stdout);
       const pid_t child = fork();
       if (child == 0) {

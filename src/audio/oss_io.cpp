@@ -299,11 +299,17 @@ void watch_play_output(int play, int fd) {
   }
 }
 
+void prepare_tone_output() {
+  tone_set_sample_rate(1, 0);
+  restart_fades(3, 0, 0);
+}
+
 void watch_tone_output(int play, int fd) {
   if (fd < 0) return;
-  restart_fades(3, 0, 0);
+  prepare_tone_output();
   if (play >= 0 && play < play_device_count) {
     play_devices[play].writer_state = 0;
+    tone_write_blocks(play, fd);
     add_input_handler(play_devices[play].input_id, fd, (XtPointer)XtInputWriteMask, tone_write_handler,
                       (XtPointer)(intptr_t)play);
   } else if (play == -1) {
@@ -338,6 +344,7 @@ void stop_audio_io(int reset, int reset_input, int input_flag) {
     reset_input_fifos(input_flag);
     reset_mapping_buffers(-1, 1);
     stdout_stream.capture = stdout_stream.enabled;
+    tone_to_stdout = stdout_stream.enabled;
   }
 }
 
@@ -393,9 +400,12 @@ int start_record_io() {
       watch_tone_output(-1, stdout_stream.fd);
     } else if (mode >= 0 && mode < play_device_count && play_devices[mode].plays_tone) {
       enable_tone_input();
+      bool started = tone_input_on != 0;
+      for (int i = 0; i < record_device_count; ++i) started = started || record_devices[i].fd >= 0;
+      if (started) tone_to_stdout = 0;
       watch_tone_output(mode, play_devices[mode].fd);
     } else if (mode == output_jack) {
-      restart_fades(3, 0, 0);
+      prepare_tone_output();
     }
   }
   if (jack_in || jack_out) jack_watch_pipe();

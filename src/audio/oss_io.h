@@ -32,6 +32,8 @@ void reset_play_devices();
 // device, or for standard output with index -1.
 void watch_play_output(int play, int fd);
 void watch_tone_output(int play, int fd);
+// The tone generator at the device rate with its outputs fading in.
+void prepare_tone_output();
 
 // Exponent for the fragment layout of a stereo 16-bit device:
 // the "-fragsize" value, else the nearest integer to log2(rate / target)

@@ -1,6 +1,9 @@
 #include "core/buffers.h"
 
+#include <sys/mman.h>
+
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -39,6 +42,16 @@ const int history_zoom_steps[history_zoom_step_count] = {
     1024, 1280, 1536, 1792, 2048, 2560, 3072, 3584, 4096, 8192, 16384, 32768, 65536};
 
 namespace {
+
+// A whole file's ring is written once from end to end: with 4 KB pages that
+// is one page fault per 2,048 samples, which cost more than the decoding.
+// The advice is only a hint; where huge pages are off nothing changes.
+void advise_huge_pages(void* start, std::size_t bytes) {
+  constexpr std::uintptr_t page = 4096, huge = 2u << 20;
+  const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(start) + page - 1) & ~(page - 1);
+  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(start) + bytes) & ~(page - 1);
+  if (end > begin + huge) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
 
 // Largest ring the sizing hands out: ring_size plus its margin, guard and a
 // whole-file padding (below one line per history line) must stay an int.
@@ -294,6 +307,7 @@ int allocate_buffers(ring_action rings, history_mode mode, int slide_argument) {
       const bool tone = tone_ring_channel(i);
       if (!input_channels[i].enabled && !tone) continue;
       new_rings[i] = static_cast<int16_t*>(std::calloc(bytes, 1));
+      if (new_rings[i] != nullptr) advise_huge_pages(new_rings[i], bytes);
       if (new_rings[i] == nullptr) {
         drop_new_rings();
         restore_snapshot(before);

@@ -3,6 +3,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "dsp/noise.h"
 #include "dsp/vector_ops.h"
@@ -243,17 +246,43 @@ int fifo_pop(int_fifo& fifo) {
     return pop_unlocked(fifo);
 }
 
+namespace {
+
+// About a job's length: a queue that is refilled that soon never sleeps.
+constexpr int queue_spin_rounds = 1000;
+
+template <class Ready>
+void spin_until(Ready&& ready) {
+    for (int i = 0; i < queue_spin_rounds && !ready(); ++i) {
+#if defined(__x86_64__) || defined(__i386__)
+        _mm_pause();
+#endif
+    }
+}
+
+}  // namespace
+
 void fifo_push_wait(int_fifo& fifo, int value) {
+    spin_until([&] { return fifo.fill.load(std::memory_order_relaxed) < fifo.capacity; });
     std::unique_lock<std::mutex> held(fifo.mutex);
-    fifo.condition.wait(held, [&] { return fifo.fill < fifo.capacity; });
+    if (fifo.fill >= fifo.capacity) {
+        ++fifo.full_sleepers;
+        fifo.not_full.wait(held, [&] { return fifo.fill < fifo.capacity; });
+        --fifo.full_sleepers;
+    }
     push_unlocked(fifo, value);
-    fifo.condition.notify_all();
+    if (fifo.empty_sleepers > 0) fifo.not_empty.notify_one();
 }
 
 int fifo_pop_wait(int_fifo& fifo) {
+    spin_until([&] { return fifo.fill.load(std::memory_order_relaxed) > 0; });
     std::unique_lock<std::mutex> held(fifo.mutex);
-    fifo.condition.wait(held, [&] { return fifo.fill > 0; });
+    if (fifo.fill <= 0) {
+        ++fifo.empty_sleepers;
+        fifo.not_empty.wait(held, [&] { return fifo.fill > 0; });
+        --fifo.empty_sleepers;
+    }
     const int value = pop_unlocked(fifo);
-    fifo.condition.notify_all();
+    if (fifo.full_sleepers > 0) fifo.not_full.notify_one();
     return value;
 }

@@ -11,6 +11,7 @@
 // how many samples they took, or splits its block with in_chunks().
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -87,11 +88,17 @@ int in_chunks(int n, int chunk, Fn&& fn) {
 
 // Bounded ring of ints. fifo_push/fifo_pop are for a queue one thread owns at
 // that moment; fifo_push_wait/fifo_pop_wait block on the queue's own mutex.
+// The blocking forms spin briefly first and wake one sleeper, and only when
+// one sleeps: a job queue hands over thousands of items a second, and waking
+// every idle worker for each one cost more than the jobs.
 struct int_fifo {
     std::mutex mutex;
-    std::condition_variable condition;
+    std::condition_variable not_empty;
+    std::condition_variable not_full;
+    int empty_sleepers = 0;  // under mutex
+    int full_sleepers = 0;   // under mutex
     int capacity = 0;
-    int fill = 0;
+    std::atomic<int> fill{0};  // written under mutex (blocking forms); read while spinning
     int write_index = 0;
     int read_index = 0;
     int* items = nullptr;

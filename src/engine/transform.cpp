@@ -18,6 +18,7 @@
 #include "engine/input_mapping.h"
 #include "engine/operations.h"
 #include "engine/pipeline.h"
+#include "dsp/quantize_vector.h"
 #include "dsp/vector_ops.h"
 #include "engine/window_functions.h"
 
@@ -134,15 +135,7 @@ uint8_t quantize_color(float value, const color_scale_pair& pair) {
 }
 
 void quantize_line(const float* line, int n, const color_scale_pair& pair, uint8_t* colors) {
-  const double offset = pair.offset, scale = pair.scale;
-  constexpr double magic = 6755399441055744.0;
-  for (int j = 0; j < n; ++j) {
-    double x = (offset - (double)line[j]) * scale;
-    x = x != x ? 128.0 : x < -1.0 ? -1.0 : x > 128.0 ? 128.0 : x;
-    const double r = (x + magic) - magic;
-    const int c = (int)r;
-    colors[j] = (uint8_t)(c < 0 ? 0 : c > 127 ? 127 : c);
-  }
+  quantize_colors(line, n, pair.offset, pair.scale, colors);
 }
 
 void calc_redundancy(int recompute_rate) {

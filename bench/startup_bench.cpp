@@ -1,0 +1,81 @@
+// Start-up: time from exec to the first mapped top-level window (wider and
+// taller than one pixel) of "kestrova -pause", beside "xmessage" mapping
+// its window, alternating, on the X server named by DISPLAY. Each program is
+// closed once its window has mapped. Arguments: the kestrova binary, a HOME
+// for it, and the number of rounds.
+#include <X11/Xlib.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+double map_seconds(Display* d, const std::vector<std::string>& argv, const char* home) {
+  XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+  XSync(d, True);  // drop what earlier runs left
+  const auto t0 = clock_type::now();
+  const pid_t child = fork();
+  if (child == 0) {
+    if (home) setenv("HOME", home, 1);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  double seconds = -1;
+  while (seconds < 0) {
+    XEvent e;
+    XNextEvent(d, &e);
+    if (e.type != MapNotify) continue;
+    XWindowAttributes a{};
+    if (XGetWindowAttributes(d, e.xmap.window, &a) && a.width > 1 && a.height > 1)
+      seconds = std::chrono::duration<double>(clock_type::now() - t0).count();
+  }
+  kill(child, SIGTERM);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return seconds;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: startup_bench KESTROVA HOME [ROUNDS]\n");
+    return 2;
+  }
+  // A window may be gone by the time it is measured.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) {
+    std::fprintf(stderr, "startup_bench: no X server\n");
+    return 1;
+  }
+  const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 9;
+  std::vector<double> ours, reference;
+  for (int i = 0; i < rounds; ++i) {
+    ours.push_back(map_seconds(d, {argv[1], "-pause"}, argv[2]));
+    reference.push_back(map_seconds(d, {"xmessage", "-timeout", "1", "hi"}, nullptr));
+  }
+  const double a = median(ours), b = median(reference);
+  std::printf("first mapped window, median of %d     seconds\n", rounds);
+  std::printf("  kestrova -pause                  %8.3f   %.2fx\n", a, a / b);
+  std::printf("  xmessage -timeout 1 hi           %8.3f   1.00x\n", b);
+  XCloseDisplay(d);
+  return 0;
+}
