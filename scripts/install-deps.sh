@@ -7,7 +7,7 @@ libxxf86vm-dev libsm-dev libice-dev libjack-jackd2-dev libfftw3-dev libkissfft-d
 clang libclang-rt-14-dev python3-scipy
 xvfb xauth xdotool x11-apps x11-utils x11-xserver-utils xfonts-base imagemagick
 jackd2 flac mpg123 vorbis-tools sox libsox-fmt-mp3 lame libgsm-tools mgetty-pvftools
-file ncompress unzip zip gzip bzip2
+file ncompress unzip zip gzip bzip2 ffmpeg twolame
 xfonts-75dpi xfonts-100dpi"
 missing=""
 for p in $PKGS; do

@@ -3,9 +3,23 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/window_functions.h"
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
 
+#include "analysis/drift_integrator.h"
 #include "analysis/equalization.h"
+#include "analysis/measurements.h"
+#include "core/durations.h"
+#include "core/error_dialog.h"
+#include "core/state.h"
+#include "dsp/vector_ops.h"
+#include "engine/engine_hooks.h"
+#include "engine/geometry.h"
+#include "engine/input_mapping.h"
+#include "engine/pipeline.h"
+#include "engine/window_functions.h"
 
 average_bank average_banks[average_bank_count];
 average_destination_record average_destination;
@@ -22,20 +36,55 @@ void bump_accumulator_count(average_accumulator& acc) {
   if (acc.count < accumulator_count_limit) ++acc.count;
 }
 
+void reset_accumulator(average_accumulator& acc, uint32_t count, int zero) {
+  set_accumulator_drift(acc);
+  acc.equalized = 0;
+  acc.fraction = 0.0f;
+  acc.rotation = 0;
+  acc.restart_countdown = 0;
+  acc.count = count;
+  if (zero) {
+    const int n = std::clamp(geometry.transform_bins, 0, accumulator_entries);
+    if (acc.sum) vector_ops.vec_zero_floats(acc.sum, n);
+    if (acc.second_sum) vector_ops.vec_zero_floats(acc.second_sum, n);
+  }
+}
+
+void set_accumulator_drift(average_accumulator& acc) {
+  if (drift_settings.auto_drift) {
+    acc.auto_drift = 1;
+    acc.no_drift = 0;
+  } else {
+    acc.auto_drift = 0;
+    acc.no_drift = drift_settings.no_drift ? 1 : 0;
+  }
+  acc.drift_hz_per_s = drift_settings.drift_rate;
+  acc.drift_bins_per_slice = drift_settings.drift_bins_per_slice;
+}
+
+void set_accumulator_nodrift(average_accumulator& acc) {
+  acc.auto_drift = 0;
+  acc.no_drift = 1;
+  acc.drift_hz_per_s = 0.0f;
+  acc.drift_bins_per_slice = 0.0f;
+}
+
 void accumulate_slice(const float* spectrum, int n, average_accumulator& acc, int equalize, float weight) {
   if (!spectrum || !acc.sum || n <= 0) return;
   const bool blend = average_destination.decay && !average_destination.paste;
+  const vector_op_table& v = vector_ops;
   if (acc.no_drift) {
     if (blend) {
-      for (int i = 0; i < n; ++i) acc.sum[i] = (1.0f - weight) * acc.sum[i] + weight * spectrum[i];
+      v.vec_blend(acc.sum, spectrum, n, weight);
     } else {
-      for (int i = 0; i < n; ++i) acc.sum[i] += spectrum[i];
+      v.vec_add_floats(acc.sum, spectrum, n);
       bump_accumulator_count(acc);
     }
     return;
   }
   if (acc.auto_drift) {
     acc.deferred_weight = weight;
+    queue_deferred_slice(spectrum, n, equalize ? equalization_state.equalization_gain_table : nullptr);
     return;
   }
   if (acc.rotation < 0 || acc.rotation >= n) return;  // no valid origin: nothing to add to
@@ -57,11 +106,18 @@ void accumulate_slice(const float* spectrum, int n, average_accumulator& acc, in
   // Bin i goes to physical (rotation + i) mod n: two contiguous runs.
   const int r = acc.rotation;
   auto add_run = [&](int from_bin, int to_physical, int length) {
+    if (length <= 0) return;
     float* dst = acc.sum + to_physical;
     const float* src = spectrum + from_bin;
-    for (int k = 0; k < length; ++k) {
-      const float v = gain ? src[k] * gain[from_bin + k] : src[k];
-      dst[k] = blend ? (1.0f - weight) * dst[k] + weight * v : dst[k] + v;
+    if (gain) {
+      if (blend)
+        v.vec_blend_product(dst, src, gain + from_bin, length, weight);
+      else
+        v.vec_mul_add_floats(dst, src, gain + from_bin, length);
+    } else if (blend) {
+      v.vec_blend(dst, src, length, weight);
+    } else {
+      v.vec_add_floats(dst, src, length);
     }
   };
   add_run(0, r, n - r);
@@ -73,12 +129,31 @@ void read_accumulator(const average_accumulator& acc, int n, float scale, float*
   const int r = acc.rotation;
   if (!acc.sum || !destination || r < 0 || n - r < 0) return;
   // Bin k of the natural order sits at (k + r) mod n in the rotated sum.
-  for (int k = 0; k < n - r; ++k) destination[k] = acc.sum[k + r] * scale;
-  for (int k = n - r; k < n; ++k) destination[k] = acc.sum[k - (n - r)] * scale;
+  vector_ops.vec_scale_floats3(destination, acc.sum + r, scale, n - r);
+  vector_ops.vec_scale_floats3(destination + (n - r), acc.sum, scale, r);
 }
 
 void read_accumulator_deferred(const average_accumulator& acc, int n, float scale, float* destination, int) {
   read_accumulator(acc, n, scale, destination);
+}
+
+namespace {
+float normalize_scratch[accumulator_entries];
+}
+
+int normalize_accumulator(average_accumulator& acc, int bins) {
+  if (acc.auto_drift) return deferred_drift_complete();
+  const int n = std::clamp(bins, 0, accumulator_entries);
+  const int r = acc.rotation;
+  if (!acc.sum || r <= 0 || r >= n) {
+    if (r >= n) acc.rotation = 0;
+    return 1;
+  }
+  vector_ops.vec_copy_floats(acc.sum, normalize_scratch, n);
+  vector_ops.vec_copy_floats(normalize_scratch + r, acc.sum, n - r);
+  vector_ops.vec_copy_floats(normalize_scratch, acc.sum + (n - r), r);
+  acc.rotation = 0;
+  return 1;
 }
 
 void accumulate_slice_window(const float*, int, int, average_accumulator&, int, int) {}
@@ -102,15 +177,450 @@ int psd_to_row(float p, float g, float o) {
 void average_cancel_drag(int) {}
 void average_erase_cursor() {}
 void average_erase_harmonic_bars(int) { average_window_state.harmonic_bars_shown = 0; }
-void average_mark_equalized(int) {}
 void average_new_data() {}
 void average_refresh_scales() {}
 void average_set_cursor(int, int, int) {}
 void average_set_harmonic_bars(float, int, int, int) {}
 void average_size_changed(int, int) {}
-void average_sync_channel(int, int, int) {}
-void average_tick() {}
-void average_timer_transforms() {}
 void update_average_buttons() {}
 void update_average_title() {}
 int update_average_window(int, int, int, int, int) { return 0; }
+int average_window_shown() { return average_window_state.placement.shown && average_window_state.open; }
+
+// ---- collecting ----
+
+void* (*average_bank_allocator)(std::size_t bytes) = nullptr;
+int (*average_autosave_hook)() = nullptr;
+
+namespace {
+
+average_bank& destination_bank() { return average_banks[std::clamp(average_destination.bank, 0, average_bank_count - 1)]; }
+
+int bank_bins() { return std::clamp(geometry.transform_bins, 0, accumulator_entries); }
+
+}  // namespace
+
+int average_collecting() { return recording && average_destination.collect_channel != -1; }
+
+int average_bank_empty(int bank) {
+  if (bank < 0 || bank >= average_bank_count) return 1;
+  return average_banks[bank].buffer == nullptr || average_banks[bank].accumulator.count == 0;
+}
+
+int average_bank_prepare(int bank, uint32_t count, int zero) {
+  if (bank < 0 || bank >= average_bank_count) return 0;
+  average_bank& b = average_banks[bank];
+  if (!b.buffer) {
+    void* p = average_bank_allocator ? average_bank_allocator(average_bank_bytes)
+                                     : std::calloc(1, average_bank_bytes);
+    if (!p) {
+      average_destination.collect_channel = -1;
+      b.display = 0;
+      error("average buffer out of memory ERROR", "");
+      return 0;
+    }
+    std::memset(p, 0, average_bank_bytes);
+    b.buffer = static_cast<unsigned char*>(p);
+    float* sums = reinterpret_cast<float*>(b.buffer);
+    b.curve = reinterpret_cast<int16_t*>(sums + 2 * accumulator_entries);
+    for (int i = 0; i < average_curve_points; ++i) b.curve[2 * i] = static_cast<int16_t>(i);
+    init_accumulator(b.accumulator, sums, nullptr, sums + accumulator_entries);
+  }
+  reset_accumulator(b.accumulator, count, zero);
+  return 1;
+}
+
+void average_mark_equalized(int only_while_collecting) {
+  if (only_while_collecting && !average_collecting()) return;
+  average_accumulator& acc = destination_bank().accumulator;
+  if (equalization_state.curve_type != 0 && !acc.no_drift) acc.equalized = 1;
+}
+
+namespace {
+float measure_scratch[accumulator_entries];
+}
+
+void average_refresh_current() {
+  if (!measure_requests.average_source) return;
+  drain_pipeline();
+  average_bank& b = destination_bank();
+  const int n = bank_bins();
+  if (b.buffer && b.accumulator.count > 0 && normalize_accumulator(b.accumulator, n)) {
+    read_accumulator(b.accumulator, n, 1.0f / static_cast<float>(b.accumulator.count), measure_scratch);
+    measure_spectrum(measure_scratch, n, average_destination.channel, 1.0f, 0);
+  }
+  measure_update_all(1);
+}
+
+void clear_average_banks(int all) {
+  drain_pipeline();
+  average_cancel_drag(1);
+  average_destination.timer_count = 0;
+  average_destination.decay_ramp = 1;
+  average_destination.decay_weight = 1.0f;
+  const int action = average_window_state.timer;
+  if (all && (action == average_timer_shift || action == average_timer_rotate) && average_destination.bank != 0)
+    average_destination_cb(0);
+  for (int k = 0; k < average_bank_count; ++k) {
+    if (!all && k != average_destination.bank) continue;
+    average_bank& b = average_banks[k];
+    b.display = 1;  // a cleared bank is shown
+    const uint32_t count = k == average_destination.bank && recording && average_destination.decay ? 1 : 0;
+    average_bank_prepare(k, count, 1);
+    b.curve_points = -1;
+  }
+  init_drift_paths(-1);
+  average_mark_equalized(1);
+  average_refresh_current();
+  update_average_window(0, 0, 0, 0, 0);
+  update_grab_average_sensitivity();
+}
+
+int average_sync_channel(int force, int changed, int realloc_auto) {
+  if (!average_window_shown()) return 0;
+  const int channel = average_destination.channel;
+  if ((recording && channel == average_destination.collect_channel) || force) {
+    if (channel >= 0 && channel < input_mapping_max) {
+      int kind = input_mappings[channel].space;
+      const int transform = input_mappings[channel].transform;
+      if (kind == space_magnitude && transform == transform_fourier_ratio) kind = 13;
+      average_bank& b = destination_bank();
+      if (b.space != kind || b.transform != transform) {
+        b.space = kind;
+        b.transform = transform;
+        changed = 1;
+      }
+    }
+    if (average_window_state.auto_clear)
+      changed = 1;
+    else
+      average_copy_drift_settings();
+    if (!force && average_destination.decay) changed = 1;
+    if (realloc_auto && drift_settings.auto_drift && average_collecting()) {
+      alloc_drift_paths(-1, -1);
+      clear_average_banks(0);
+      return 1;
+    }
+  }
+  if (changed) clear_average_banks(0);
+  return changed;
+}
+
+void average_start_stop() {
+  drain_pipeline();
+  if (average_destination.collect_channel == -1) {
+    if (average_window_state.timer == average_timer_shift && average_destination.bank >= average_window_state.last_bank &&
+        average_destination.bank != 0)
+      average_destination_cb(0);
+    average_destination.collect_channel = average_destination.channel;
+    average_sync_channel(0, 0, 1);
+    average_mark_equalized(0);
+    update_grab_average_sensitivity();
+  } else {
+    flush_deferred_drift(1);
+    update_average_window(0, 0, 0, 0, 0);
+    average_destination.collect_channel = -1;
+    stop_auto_collect();
+    if (drift_settings.auto_drift) free_auto_drift();
+  }
+  update_average_buttons();
+}
+
+void average_destination_cb(int bank) {
+  if (bank < 0 || bank >= average_bank_count) return;
+  stop_auto_collect();
+  drain_pipeline();
+  flush_deferred_drift(0);
+  average_bank& old = destination_bank();
+  if (old.accumulator.rotation == -1) old.accumulator.rotation = 0;
+  average_destination.bank = bank;
+  average_sync_channel(0, 0, 0);
+  average_mark_equalized(1);
+  average_refresh_current();
+  average_banks[bank].display = 1;
+  update_average_window(0, 0, 1, 0, 0);
+  update_grab_average_sensitivity();
+}
+
+void average_channel_cb(int mapping) {
+  if (mapping < 0 || mapping >= input_mapping_max) return;
+  drain_pipeline();
+  average_destination.channel = mapping;
+  if (average_collecting()) {
+    average_destination.collect_channel = mapping;
+    average_sync_channel(0, 0, 0);
+  }
+}
+
+void average_display_cb(int bank, int shown) {
+  if (bank < 0 || bank >= average_bank_count) return;
+  average_banks[bank].display = shown ? 1 : 0;
+  update_average_window(0, 0, 0, 0, 0);
+}
+
+void average_timer_cb(int action) {
+  if (action < average_timer_off || action > average_timer_rotate) return;
+  average_window_state.timer = action;
+}
+
+void average_last_bank_cb(int bank) {
+  if (bank < 0 || bank >= average_bank_count) return;
+  average_window_state.last_bank = bank;
+}
+
+uint32_t average_period_for(int duration, double rate, int slide) {
+  if (slide <= 0 || !(rate > 0.0)) return 1;
+  // In double: long durations at high rates overflow an int.
+  double n = std::rint(rate / slide * duration);
+  if (n < 0.0) n = std::trunc(-n / 1000.0);
+  if (!(n >= 1.0)) return 1;
+  return n >= accumulator_count_limit ? accumulator_count_limit : static_cast<uint32_t>(n);
+}
+
+int average_timer_transforms() {
+  const int slide = drift_settings.beam_width >= 2 && drift_settings.drift_slide > 0 ? drift_settings.drift_slide
+                                                                                      : geometry.slide_size;
+  average_destination.period_transforms = average_period_for(average_window_state.duration, sample_rate, slide);
+  average_destination.timer_count = 0;
+  return static_cast<int>(std::min<uint32_t>(average_destination.period_transforms, INT_MAX));
+}
+
+namespace {
+
+// Warns or refuses auto save for the duration now set; 1 when it may stay on.
+int check_autosave(int warn) {
+  if (!average_window_state.auto_save) return 0;
+  if (average_window_state.duration < 10) {
+    average_window_state.auto_save = 0;
+    error("Duration less than the minimum 10 seconds. Auto save disabed.", nullptr);
+    return 0;
+  }
+  if (warn)
+    error("The average auto save feature generates time stamped\ntext files at a rate controlled by the timer duration setting.\n\n",
+          "Use with caution to avoid filling the storage device.\n");
+  return 1;
+}
+
+void restart_decay() {
+  if (!average_collecting()) return;
+  if (drift_settings.auto_drift) reconfigure_drift_integrator(0, 0, 1);
+  clear_average_banks(0);
+}
+
+}  // namespace
+
+void average_duration_cb(int duration) {
+  if (std::find(std::begin(duration_table), std::end(duration_table), duration) == std::end(duration_table)) return;
+  average_window_state.duration = duration;
+  average_timer_transforms();
+  check_autosave(0);
+  if (average_destination.decay) restart_decay();
+}
+
+void average_decay_cb(int on) {
+  // The workers read the flag: no job may be half-way when it changes.
+  drain_pipeline();
+  average_destination.decay = on ? 1 : 0;
+  average_window_state.decay = average_destination.decay;
+  restart_decay();
+}
+
+void average_autoclear_cb(int on) { average_window_state.auto_clear = on ? 1 : 0; }
+
+int average_autosave_cb(int on) {
+  average_window_state.auto_save = on ? 1 : 0;
+  return check_autosave(1);
+}
+
+void average_tick() {
+  if (average_destination.collect_channel == -1) return;
+  average_destination_record& d = average_destination;
+  const uint32_t n = d.timer_count + 1;
+  if (n < d.period_transforms) {
+    if (d.decay && d.decay_ramp) d.decay_weight = 16.0f / (static_cast<float>(n) + 16.0f);
+    d.timer_count = n;
+    return;
+  }
+  if (average_window_state.auto_save) {
+    drain_pipeline();
+    if (average_autosave_hook)
+      average_autosave_hook();
+    else
+      average_autosave_now();
+  }
+  d.decay_ramp = 0;
+  const int action = average_window_state.timer;
+  if (action == average_timer_stop) {
+    average_start_stop();
+  } else if (action == average_timer_clear) {
+    clear_average_banks(0);
+  } else if (action == average_timer_shift || action == average_timer_rotate) {
+    drain_pipeline();
+    const float weight = d.decay_weight;
+    const int old = d.bank;
+    int next = old + 1;
+    if (next > average_window_state.last_bank || next >= average_bank_count) {
+      if (action == average_timer_shift) {
+        average_start_stop();
+        d.timer_count = 0;
+        return;
+      }
+      next = 0;
+    }
+    average_destination_cb(next);
+    if (d.decay && !drift_settings.auto_drift && next != old && average_banks[old].buffer &&
+        average_banks[next].buffer) {
+      vector_ops.vec_copy_floats(average_banks[old].accumulator.sum, average_banks[next].accumulator.sum, bank_bins());
+      d.decay_weight = weight;
+      d.decay_ramp = 0;
+    }
+  }
+  d.timer_count = 0;
+}
+
+int average_select_empty_bank(int select) {
+  const int previous = average_destination.bank;
+  int bank = previous;
+  if (!average_bank_empty(previous)) {
+    for (int k = 0; k < average_bank_count; ++k)
+      if (average_bank_empty(k)) {
+        bank = k;
+        break;
+      }
+  }
+  if (select) {
+    if (bank != average_destination.bank) average_destination_cb(bank);
+    clear_average_banks(0);
+  }
+  return previous;
+}
+
+void average_set_nodrift() { set_accumulator_nodrift(destination_bank().accumulator); }
+
+void average_copy_drift_settings() { set_accumulator_drift(destination_bank().accumulator); }
+
+float average_best_drift_at(int bin, int* missing) {
+  const average_bank& b = destination_bank();
+  if (b.display && !average_bank_empty(average_destination.bank) && b.accumulator.auto_drift &&
+      b.accumulator.best_drift && bin >= 0 && bin < bank_bins()) {
+    if (missing) *missing = 0;
+    return b.accumulator.best_drift[bin];
+  }
+  if (missing) *missing = 1;
+  return -1.0f;
+}
+
+int paste_needs_progress(long long span, int always) {
+  if (always) return 1;
+  const bool cache = drift_settings.transform_cache_on != 0;
+  const bool small = geometry.transform_size <= 4096;
+  const double t = cache ? (small ? 1200000.0 : 600000.0) : (small ? 150000.0 : 75000.0);
+  // An overlap of 0 ("OFF") counts as factor 1.
+  const int z = drift_settings.optimum_overlap;
+  const double threshold = z == 0 ? t : (z > 0 ? t * z : t / -z);
+  if (threshold < 1.0) return span > 0 ? 1 : 0;
+  return span / threshold >= 1.0 ? 1 : 0;
+}
+
+int average_paste_begin(int& start, int& end, int bank, int always, int auto_collect) {
+  if (bank >= 0 && bank < average_bank_count) average_banks[bank].display = 1;
+  if (!drift_settings.no_drift) update_drift_parameters(1, 0);
+  const int s = drift_settings.drift_slide;
+  if (s > 1) {
+    start = s * (start / s);
+    end = s * (end / s);
+  }
+  if (paste_needs_progress(static_cast<long long>(end) - start, always))
+    engine_hooks.progress_open(auto_collect ? "auto collect" : "paste average");
+  engine_hooks.busy_cursor(1);
+  drain_pipeline();
+  average_destination.paste_old_channel = average_destination.collect_channel;
+  average_destination.collect_channel = average_destination.channel;
+  average_destination.paste = 1;
+  return end > start ? 1 : 0;
+}
+
+void average_paste_end() {
+  drain_pipeline();
+  if (!drift_settings.no_drift) update_drift_parameters(0, 0);
+  average_destination.collect_channel = average_destination.paste_old_channel;
+  average_destination.paste = 0;
+  engine_hooks.busy_cursor(0);
+  engine_hooks.progress_close();
+}
+
+void average_paste_plain(int start, int end, int auto_collect) {
+  destination_bank().accumulator.fraction = 0.0f;
+  average_mark_equalized(0);
+  average_paste_begin(start, end, average_destination.bank, 0, auto_collect);
+  const int step = std::max(1, overlap_slide > 0 ? overlap_slide : geometry.slide_size);
+  const long long k = engine_hooks.progress_set_total(static_cast<long long>(end) - start, 100);
+  long long next_update = k;
+  for (int p = end; p > start; p -= step) {
+    submit_mapping_at(sample_rings.ring_write_pos - p, average_destination.channel, 1, nullptr);
+    if (k > 0 && end - p >= next_update) {
+      next_update += k;
+      if (!engine_hooks.progress_update(end - p)) break;
+    }
+  }
+  drain_pipeline();
+  average_paste_end();
+}
+
+void average_paste_drift(int start, int end) {
+  destination_bank().accumulator.fraction = 0.0f;
+  average_mark_equalized(0);
+  average_paste_begin(start, end, average_destination.bank, 1, 0);
+  const int step = std::max(1, overlap_slide > 0 ? overlap_slide : geometry.slide_size);
+  const int bins = bank_bins();
+  const long long rows = end > start ? (static_cast<long long>(end) - start) / step + 1 : 0;
+  const long long bytes = static_cast<long long>(bins) * rows * static_cast<long long>(sizeof(float));
+  float* work = rows > 0 ? static_cast<float*>(std::calloc(static_cast<std::size_t>(bins) * rows, sizeof(float)))
+                         : nullptr;
+  if (rows > 0 && !work) {
+    std::fprintf(stderr, "malloc(%lld) error\n", bytes);
+    error("average buffer out of memory ERROR", "");
+    average_paste_end();
+    return;
+  }
+  const long long k = engine_hooks.progress_set_total(static_cast<long long>(end) - start,
+                                                      drift_settings.transform_cache_on ? 6 : 30);
+  long long next_update = k;
+  // Only the rows actually computed enter the search.
+  int computed = 0;
+  for (int p = end; p > start && computed < rows; p -= step) {
+    submit_mapping_at(sample_rings.ring_write_pos - p, average_destination.channel, 0,
+                      work + static_cast<std::size_t>(computed) * bins);
+    ++computed;
+    if (k > 0 && end - p >= next_update) {
+      next_update += k;
+      if (!engine_hooks.progress_update(end - p)) break;
+    }
+  }
+  drain_pipeline();
+  if (equalization_state.curve_type != 0 && equalization_state.equalization_gain_table)
+    for (int r = 0; r < computed; ++r)
+      vector_ops.vec_mul_floats(work + static_cast<std::size_t>(r) * bins, equalization_state.equalization_gain_table, bins);
+  average_accumulator& acc = destination_bank().accumulator;
+  reset_accumulator(acc, 1, 0);
+  if (computed > 0) paste_drift_search(work, bins, computed, acc);
+  std::free(work);
+  average_paste_end();
+}
+
+void average_paste_range(int start, int end, int changed) {
+  const int channel = average_destination.channel;
+  if (channel < 0 || channel >= input_mapping_max || !input_mappings[channel].enabled) return;
+  if (engine_hooks.progress_operation_active()) return;
+  // A decaying average is a mean, not a sum: a paste starts it afresh.
+  average_sync_channel(1, changed || average_destination.decay, 0);
+  if (destination_bank().buffer == nullptr && !average_bank_prepare(average_destination.bank, 0, 1)) return;
+  if (drift_settings.auto_drift)
+    average_paste_drift(start, end);
+  else
+    average_paste_plain(start, end, 0);
+  destination_bank().curve_points = -1;
+  update_average_window(0, 0, 0, 0, 0);
+  update_grab_average_sensitivity();
+  average_refresh_current();
+}

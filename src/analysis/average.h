@@ -5,7 +5,9 @@
 // The window's widgets, GCs and drawing are in average_window.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "core/window_placement.h"
 
@@ -56,20 +58,57 @@ void accumulate_slice_window_nodrift(const float* values, int first, int end, av
                                      int mapping);
 
 inline constexpr int average_bank_count = 12;
+inline constexpr int average_curve_points = 2048;
+// Bytes of one bank buffer: the sums, the best-drift rates, then 2048 curve
+// points of two 16-bit coordinates each.
+inline constexpr std::size_t average_bank_bytes =
+    2 * accumulator_entries * sizeof(float) + average_curve_points * 2 * sizeof(int16_t);
+
 struct average_bank {
-  int curve_points = -1;   // cached curve point count, -1 stale
+  int display = 1;          // the curve is drawn
+  int space = -1;           // space kind of the data, 13 the ratio's magnitude, -1 none
+  int transform = -1;       // transform of the data, -1 none
+  int curve_points = 0;     // cached curve points, -1 stale
   average_accumulator accumulator;
+  unsigned char* buffer = nullptr;  // null until first use
+  int16_t* curve = nullptr;         // x, y pairs inside buffer
 };
 extern average_bank average_banks[average_bank_count];
 
+// 16-bit red, green, blue of F1..F12.
+struct average_bank_color {
+  uint16_t red, green, blue;
+};
+inline constexpr average_bank_color average_bank_colors[average_bank_count] = {
+    {63454, 0, 12482},     {16643, 61374, 0},     {46810, 0, 65535},     {65535, 42649, 0},
+    {0, 20804, 65535},     {65535, 0, 52011},     {12482, 61374, 61374}, {61374, 35368, 61374},
+    {65535, 32247, 31207}, {63454, 63454, 0},     {0, 60333, 42649},     {32247, 31207, 65535}};
+
+// The collect state. The workers read only `bank`, `collect_channel`,
+// `paste` and `decay`; the main thread changes those after draining the
+// pipeline, so no job in flight sees a change half-way.
 struct average_destination_record {
-  int bank = 0;              // 0..11
-  int collect_channel = -1;  // input mapping being collected, -1 none
-  int paste = 0;
-  int decay = 0;
-  float decay_weight = 0.0f;
+  int bank = 0;              // destination bank 0..11
+  int collect_channel = 0;   // input mapping being collected, -1 none
+  int channel = 0;           // mapping chosen in the "channel" menu
+  int paste = 0;             // a paste runs: the workers add, never blend
+  int decay = 0;             // exponential averaging instead of a plain sum
+  float decay_weight = 1.0f; // weight of the newest spectrum
+  int decay_ramp = 1;        // from a clear to the end of the first period
+  uint32_t timer_count = 0;  // transforms in the current period
+  uint32_t period_transforms = 1;
+  int paste_old_channel = -1;
 };
 extern average_destination_record average_destination;
+
+// Timer actions of the "Collect" menu.
+enum average_timer_action : int {
+  average_timer_off = 0,
+  average_timer_stop = 1,
+  average_timer_clear = 2,
+  average_timer_shift = 3,
+  average_timer_rotate = 4
+};
 
 struct average_window_record {
   window_placement placement{0, -1, -1, -1, 65536, 410};
@@ -84,8 +123,90 @@ struct average_window_record {
   float db_zoom = 1.0f;
   float scroll_value = 0.0f;
   float psd_offset = 0.0f;
+  int open = 0;                 // the window is built and mapped
+  double remembered_rate = 0.0; // spectrum rate of the last checked file
 };
 extern average_window_record average_window_state;
+
+// Replaceable for tests: the allocation of bank buffers (null: calloc).
+extern void* (*average_bank_allocator)(std::size_t bytes);
+
+// Accumulator modes and reset.
+void reset_accumulator(average_accumulator& acc, uint32_t count, int zero);
+void set_accumulator_drift(average_accumulator& acc);
+void set_accumulator_nodrift(average_accumulator& acc);
+// Puts the sums in natural order (rotation 0); for auto drift, requests the
+// deferred result and returns whether it is complete.
+int normalize_accumulator(average_accumulator& acc, int bins);
+
+// Collecting (main thread).
+int average_collecting();
+int average_bank_empty(int bank);
+// Allocates the bank's buffer on first use, binds and resets the
+// accumulator. 0 after the out-of-memory report.
+int average_bank_prepare(int bank, uint32_t count, int zero);
+void clear_average_banks(int all);
+void average_start_stop();
+// Makes bank the destination (the "destination" menu and F keys).
+void average_destination_cb(int bank);
+void average_channel_cb(int mapping);
+void average_display_cb(int bank, int shown);
+void average_timer_cb(int action);
+void average_last_bank_cb(int bank);
+void average_duration_cb(int duration);
+void average_decay_cb(int on);
+void average_autoclear_cb(int on);
+// 1 when auto save ends up on.
+int average_autosave_cb(int on);
+int average_select_empty_bank(int select);
+void average_set_nodrift();
+void average_copy_drift_settings();
+void average_refresh_current();
+float average_best_drift_at(int bin, int* missing);
+// Transforms per timer period for a duration (0 none, negative
+// milliseconds, positive seconds) at a rate and slide: at least 1, at
+// most the count limit.
+uint32_t average_period_for(int duration, double rate, int slide);
+// Whether a paste of span samples wants the progress bar.
+int paste_needs_progress(long long span, int always);
+// Pastes sample positions start..end (samples back from the newest) into
+// the destination.
+void average_paste_range(int start, int end, int changed);
+void average_paste_plain(int start, int end, int auto_collect);
+void average_paste_drift(int start, int end);
+// The paste's start and end; begin returns 0 when the range is empty.
+int average_paste_begin(int& start, int& end, int bank, int always, int auto_collect);
+void average_paste_end();
+// Called after a period ended with auto save on; null: average_autosave_now.
+extern int (*average_autosave_hook)();
+
+// Spectrum text files.
+// Values of a bank in the unit mode (dB, raw mean power, PSD in bels; PSD
+// wins), one per bin; the bin count, or -1 for an empty bank.
+int average_bank_values(float* values, int bank, int raw, int psd);
+// Writes bank 0..11 (or -1, the equalization curve) as "%f %f" lines.
+// Returns the lines written, 0 for an empty bank, -1 on a write error.
+int write_average_text(FILE* stream, int bank, int arg);
+// Reads "%f %f" pairs into bank (or -1, the custom equalization curve).
+// Returns the pairs read, or -1 (fewer than 2 pairs, failed rate check).
+int read_average_text(FILE* stream, int bank, int rate_check);
+void average_store_values(const float* values, int bins, int bank, int raw, int psd);
+// The auto-save path for a directory (null or empty: none), a session
+// name (null: none) and a time text; out holds out_size bytes.
+char* average_autosave_path(const char* directory, const char* session, const char* time_text, char* out,
+                            std::size_t out_size);
+struct record_epoch_state;
+struct timeval;
+// The auto-save path of the instant `samples` after an epoch.
+char* average_autosave_name(const char* directory, const char* session, const record_epoch_state& epoch,
+                            double samples, char* out, std::size_t out_size);
+// An absolute epoch at a UTC wall-clock instant.
+void average_utc_epoch(const timeval& now, record_epoch_state& epoch);
+// Saves the destination under its auto-save name in directory; 1 or -1. A
+// failure is reported once until a save succeeds again.
+int average_autosave_to(const char* directory, const char* session);
+// The same with the average dialog's directory and the session name.
+int average_autosave_now();
 
 // Marks one bank's curve stale, or every bank's with -1.
 void average_invalidate_curve(int bank);
@@ -106,9 +227,9 @@ void average_refresh_scales();
 void average_set_cursor(int bin, int level_row, int with_readout);
 void average_set_harmonic_bars(float bins, int level, int with_readout, int with_bars);
 void average_size_changed(int bins, int flag);
-void average_sync_channel(int force, int clear, int auto_drift);
+int average_sync_channel(int force, int changed, int realloc_auto);
 void average_tick();
-void average_timer_transforms();
+int average_timer_transforms();
 void update_average_buttons();
 void update_average_title();
 int update_average_window(int layout, int pixmap, int title, int frequency_axis, int level_axis);

@@ -42,3 +42,10 @@ void update_drift_parameters(int, int) {
 }
 
 void antialias_zoom_slices(int) {}
+
+void queue_deferred_slice(const float*, int, const float*) {}
+int deferred_drift_complete() { return 1; }
+void paste_drift_search(const float*, int, int, average_accumulator&) {}
+void alloc_drift_paths(int, int) {}
+void init_drift_paths(int) {}
+void flush_deferred_drift(int) {}

@@ -40,6 +40,7 @@ struct drift_settings_record {
   int beam_path_count = 0;
   int overlap_setting = 0;      // read by compute_window_widths
   int no_drift = 1;             // |drift| < 1e-5 Hz/s
+  float drift_bins_per_slice = 0.0f;  // signed drift per slice of the fixed-drift sum
 };
 extern drift_settings_record drift_settings;
 
@@ -73,3 +74,13 @@ void free_drift_buffers(int all, int keep_cache);
 void reconfigure_drift_integrator(int reset, int reallocate, int redraw);
 void update_drift_parameters(int flag, int status);
 void antialias_zoom_slices(int apply);
+
+// Hand-offs of the average banks to the auto-drift search. Until that search
+// exists they keep nothing: a deferred result is always complete and a
+// paste search leaves the destination as reset.
+void queue_deferred_slice(const float* spectrum, int n, const float* gain);
+int deferred_drift_complete();
+void paste_drift_search(const float* rows, int bins, int row_count, average_accumulator& acc);
+void alloc_drift_paths(int paths, int bins);
+void init_drift_paths(int paths);
+void flush_deferred_drift(int wait);

@@ -21,3 +21,8 @@ void load_custom_equalization() {
 void refresh_equalization() {}
 void stop_auto_collect() { equalization_window.auto_collect = 0; }
 void update_grab_average_sensitivity() {}
+
+int equalization_text_values(float*, int) { return -1; }
+void set_custom_equalization(const float*, int) {}
+void select_custom_equalization() {}
+void remember_custom_rate(float) {}

@@ -30,3 +30,11 @@ void load_custom_equalization();
 void refresh_equalization();
 void stop_auto_collect();
 void update_grab_average_sensitivity();
+
+// The custom curve as text-file values and back. Until the equalization
+// curves exist there is no curve to write (-1) and a read curve is kept
+// nowhere.
+int equalization_text_values(float* values, int arg);
+void set_custom_equalization(const float* values, int bins);
+void select_custom_equalization();
+void remember_custom_rate(float rate);

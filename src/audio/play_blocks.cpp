@@ -374,3 +374,71 @@ void prefill_play_effects() {
     o.position = next;
   }
 }
+
+namespace {
+
+// The end of the range reached by output 0 while rendering for JACK: loop,
+// or report the end for the main thread.
+void jack_range_end() {
+  if (play_effects.loop) {
+    play_engine.cursor_clamp = 0;
+    play_engine.report.update = 1;
+    rewind_play_position(1);
+  } else {
+    play_engine.report.end = 1;
+  }
+}
+
+void copy_to_ports(float** ports, int channels, int offset, int frames) {
+  const play_output& o = play_outputs[0];
+  for (int k = 0; k < channels; ++k)
+    if (ports[k] && o.sources[k].buffer)
+      std::memcpy(ports[k] + offset, o.sources[k].buffer, static_cast<size_t>(frames) * sizeof(float));
+}
+
+}  // namespace
+
+int play_next_block_float(int frames, float** ports, int port_count) {
+  const play_output& o = play_outputs[0];
+  const int bf = play_engine.block_frames;
+  if (bf <= 0 || play_output_count < 1 || frames <= 0) return 0;
+  if (!ports) {
+    if (frames != bf || play_engine.jack_block_ready) return 0;
+    if (render_play_block(0, bf)) {
+      jack_range_end();
+      return 0;
+    }
+    play_engine.jack_block_ready = 1;
+    play_engine.report.update = 1;
+    return o.out_channels;
+  }
+  const int channels = std::min(o.out_channels, port_count);
+  if (frames % bf != 0) return 0;
+  int offset = 0;
+  if (play_engine.jack_block_ready) {
+    copy_to_ports(ports, channels, 0, bf);
+    play_engine.jack_block_ready = 0;
+    offset = bf;
+  }
+  // Late, or a period of several blocks: the rest is rendered here.
+  for (; offset < frames; offset += bf) {
+    if (render_play_block(0, bf)) {
+      jack_range_end();
+      for (int k = 0; k < channels; ++k)
+        if (ports[k]) std::fill(ports[k] + offset, ports[k] + frames, 0.0f);
+      break;
+    }
+    copy_to_ports(ports, channels, offset, bf);
+  }
+  play_engine.report.update = 1;
+  return channels;
+}
+
+void jack_play_refill() {
+  jack_lock();
+  play_next_block_float(play_engine.block_frames, nullptr, 0);
+  const block_report r = play_engine.report;
+  play_engine.report = block_report{};
+  jack_unlock();
+  handle_block_report(r);
+}

@@ -407,6 +407,10 @@ void restart_play_output(int restart) {
 void handle_block_report() {
   block_report r = play_engine.report;
   play_engine.report = block_report{};
+  handle_block_report(r);
+}
+
+void handle_block_report(block_report r) {
   if (r.clip_count > 0) play_stats.clips += r.clip_count;
   if (r.end) {
     stop_audio_io(0, 0, 0);

@@ -149,6 +149,8 @@ void prime_play_outputs();
 void prepare_play();
 void restart_play_output(int restart);
 void handle_block_report();
+// The same for a report taken out under the JACK lock.
+void handle_block_report(block_report report);
 void show_play_position(int refresh_band, int clamp);
 
 // Block path.
@@ -158,6 +160,12 @@ int play_block_to_int16(int output, int frames, int16_t* dst);
 // had no room. `end` is set when a block reached the end of the range.
 int write_play_blocks(int output, int fd, int* end);
 void prefill_play_effects();
+// JACK: the next block of output 0 into `ports` (port_count float buffers of
+// `frames`), rendered now when the main thread has not rendered it ahead.
+// With no ports (main thread) it only renders ahead. Channels filled.
+int play_next_block_float(int frames, float** ports, int port_count);
+// The main thread's share of a JACK period: renders the next block ahead.
+void jack_play_refill();
 // Click damping of a block start (start 1) or of its end at `at`.
 void declick_edge(float* buffer, int at, int start);
 // The toolkit's write callback of a play device or standard output.

@@ -41,10 +41,7 @@ Widget menu_pb_accel(const char* name, Widget menu, XtCallbackProc callback, XtP
 Widget menu_pb_pixmap(Pixmap pixmap, Pixmap insensitive, Widget menu, XtCallbackProc callback,
                       XtPointer data, entry_kind kind, const char* accelerator);
 
-// Durations: negative milliseconds, positive seconds, 0 off.
-inline constexpr int duration_table[24] = {0,   -25,  -50,  -100, -250, -500,  1,     2,
-                                           5,   10,   15,   30,   60,   120,   300,   600,
-                                           900, 1800, 3600, 7200, 18000, 36000, 54000, 86400};
+#include "core/durations.h"
 // The label of a duration entry (seconds mode or milliseconds mode). out
 // needs 32 bytes; returns out.
 char* duration_label(int value, int seconds_mode, char* out);

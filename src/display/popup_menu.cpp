@@ -3,6 +3,7 @@
 #include <Xm/RowColumn.h>
 #include <Xm/ToggleBG.h>
 #include <Xm/Xm.h>
+#include <X11/keysym.h>
 
 #include <cstdint>
 
@@ -24,6 +25,7 @@
 #include "core/display_settings.h"
 #include "display/quit.h"
 #include "display/transport.h"
+#include "display/zoom.h"
 #include "engine/geometry.h"
 #include "core/window_table.h"
 #include "files/audio_file.h"
@@ -78,6 +80,9 @@ void play_speed_cb(Widget w, XtPointer faster, XtPointer) {
 void play_direction_cb(Widget, XtPointer, XtPointer) { toggle_play_direction(); }
 void measure_log_cb(Widget w, XtPointer, XtPointer) {
   measure_log_on = XmToggleButtonGadgetGetState(w) ? 1 : 0;
+}
+void time_zoom_cb(Widget, XtPointer key, XtPointer) {
+  step_zoom(0, static_cast<unsigned long>(reinterpret_cast<std::intptr_t>(key)), 0, zoom_axis_spectrogram);
 }
 void quit_item_cb(Widget w, XtPointer client_data, XtPointer call) { quit_cb(w, client_data, call); }
 
@@ -149,8 +154,8 @@ void build_displays_menu(Widget top) {
   add_separator(spectrogram);
   Widget timebase =
       create_cascade_menu_with_button("timebase scaling", spectrogram, 0, &items.timebase_scaling);
-  unavailable(menu_pb_accel("zoom in", timebase, nullptr, nullptr, entry_kind::push_button, accel("Up")));
-  unavailable(menu_pb_accel("zoom out", timebase, nullptr, nullptr, entry_kind::push_button, accel("Down")));
+  menu_pb_accel("zoom in", timebase, time_zoom_cb, client(XK_Up), entry_kind::push_button, accel("Up"));
+  menu_pb_accel("zoom out", timebase, time_zoom_cb, client(XK_Down), entry_kind::push_button, accel("Down"));
   window_menu_entry("zoom control", spectrogram, window_zoom_control);
 
   Widget spectrum = create_cascade_menu("spectrum", m, 0);

@@ -31,6 +31,9 @@ enum class scroll_reason : int {
 };
 
 int spectro_scroll_offset();
+// Rows the spectrogram shows, and the lines they cover at the time zoom.
+int spectro_visible_rows();
+int spectro_visible_lines();
 // Lines the history covers beyond the visible ones (the largest offset).
 int spectro_scroll_limit();
 // Moves the spectrogram for a reason: scroll_to, drag, keep_cursor and key
@@ -44,3 +47,17 @@ void force_display_refresh();
 void mark_full_redraw();
 // The cursor to the middle of the spectrogram rows.
 void center_cursor();
+
+// Scroll keys (Home, End, Page Up/Down, Up/Down on the spectrogram,
+// Left/Right on the waveform) for a key event (or none: event is null),
+// count steps at a time. Returns 1 for a key of the table, 0 for others,
+// for keys with the accelerator, for a repeat less than 15 ms after the last
+// accepted one and while recording.
+union _XEvent;
+int scroll_by_key(const _XEvent* event, int axis, unsigned long keysym, int count);
+// The 15 ms repeat filter of the scroll keys: 1 when a key at this server
+// time (ms; 0 unknown) is taken.
+int accept_scroll_key_time(unsigned long time);
+// The offset a scroll key leads to from offset for a step, a page and a
+// maximum (-1: the key does not scroll that axis).
+int scroll_key_offset(unsigned long keysym, int axis, int offset, int step, int page, int maximum);

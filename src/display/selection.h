@@ -24,7 +24,10 @@ extern int selection_slot;  // current memory, 0..11 (memory selection_slot + 1)
 // The current memory ordered and clipped to the data: 1, or -1 (outputs
 // untouched) when either end is unset.
 int get_selection(int* start, int* end);
-// The whole data range: a loaded file's samples, or everything held.
+// The whole data as distances back from the newest sample: for a loaded
+// file from the padding after it to its first frame (the newer end still
+// covers the transform length of zeros after the last frame); for other
+// inputs the samples held.
 void get_data_range(int* start, int* end);
 // Paused only: the whole data range into the current memory, or, when it
 // already holds exactly that, the memory is cleared.

@@ -46,6 +46,8 @@
 #include "core/config.h"
 #include "display/history.h"
 #include "display/scrolling.h"
+#include "display/spectro_geometry.h"
+#include "display/zoom.h"
 #include "engine/line_requests.h"
 #include "engine/pipeline.h"
 #include "display/transport.h"
@@ -209,7 +211,8 @@ char* format_spectro_title(char* out, int groups, int fft, int recording_now, do
   char hz_text[24];
   char* p = int_to_str(hz, 0, hz_text);
   string_copy(p, "X");
-  const char* tz_text = "1X";  // the time zoom stays 1X until zooming exists
+  char tz_text[16];
+  format_time_zoom(spectro.time_zoom == 0 ? 1 : spectro.time_zoom, tz_text);
   const char* sel = "<F1>";    // memory F1, nothing marked
   if (suffix == nullptr) suffix = "";
   if (file == nullptr) file = "";
@@ -383,11 +386,10 @@ void correct_window_position(int x, int y, int width) {
   spectro_window.frame_window = top_level_ancestor(the_display, XtWindow(app_shell));
 }
 
-void layout_spectro_panels(int /*ruler*/, int /*zoom*/) {
-  // The rulers, the spectrum panel and the zoom limits join the layout with
-  // their modules; the spectrogram takes the whole drawing area until then.
-  if (spectro_time.cursor_x > spectro_window.width) spectro_time.cursor_x = spectro_window.width;
-  if (spectro_time.cursor_y > spectro_window.height) spectro_time.cursor_y = spectro_window.height;
+void layout_spectro_panels(int ruler, int zoom) {
+  spectro_geom.spectro_width = spectro_window.width;
+  spectro_geom.spectro_height = spectro_window.height;
+  layout_spectro_geometry(ruler, zoom);
 }
 
 int spectro_layout_panes(int /*move_pixels*/, int /*draw_separators*/, int layout_channels) {
@@ -601,6 +603,7 @@ int spectro_create_main_window(Widget top) {
   // arrives between the map and a later XSelectInput would be lost.
   XtAddEventHandler(spectro_window.drawing_area, KeyPressMask | KeyReleaseMask, False,
                     shortcut_key_handler, reinterpret_cast<XtPointer>(quit_cb));
+  XtAddEventHandler(spectro_window.drawing_area, KeyPressMask, False, spectro_scroll_keys, nullptr);
   spectro_window.quit_item = spectro_build_popup_menu(spectro_window.drawing_area);
   spectro_window.popup = spectro_popup_items.menu;
   spectro_window.transport_item = spectro_popup_items.transport;

@@ -93,5 +93,7 @@ void set_spectro_window_attributes(Display* display, Window window);
 void draw_spectro_icon(Drawable pixmap, Drawable mask);
 // "-debug" given.
 int spectro_debug();
+// Scroll keys and the accelerator's Up/Down time zoom on the drawing area.
+void spectro_scroll_keys(Widget w, XtPointer client, XEvent* event, Boolean* continue_dispatch);
 // Sets the transport item's label from the run mode ("Record", "Pause", "Stop").
 void update_mode_labels();

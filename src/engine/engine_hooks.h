@@ -97,6 +97,16 @@ struct engine_hooks_record {
   void (*remove_idle_work)(unsigned long id) = [](unsigned long) {};
   // Nonzero while a progress operation runs.
   int (*progress_operation_active)() = [] { return 0; };
+  // The progress bar of a long paste: open with a title, the samples per
+  // update for a total and a count of updates, an update (0 once Stop was
+  // pressed), close; and the busy cursor.
+  void (*progress_open)(const char* title) = [](const char*) {};
+  long long (*progress_set_total)(long long total, int updates) = [](long long t, int u) {
+    return u > 0 ? t / u : t;
+  };
+  int (*progress_update)(long long done) = [](long long) { return 1; };
+  void (*progress_close)() = [] {};
+  void (*busy_cursor)(int on) = [](int) {};
   // The record and play frame counters (device ones too when asked) to 0.
   void (*reset_frame_counters)(int clear_device_counters) = [](int) {};
   // Playback stops (pause) when running.

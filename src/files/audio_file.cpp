@@ -165,20 +165,19 @@ struct container_row {
 };
 constexpr container_row container_magics[] = {
     {magic_of("RIFF", "RIFF"), read_riff_header},
-    {magic_of(".snd", "SND"), nullptr},
-    {magic_of("FORM", "AIFF"), nullptr},
-    {magic_of("Crea", "VOC "), nullptr},
+    {magic_of(".snd", "SND"), read_snd_header},
+    {magic_of("FORM", ""), read_aiff_header},
+    {magic_of("Crea", "VOC "), read_voc_header},
     {magic_of("type", "seti@home"), nullptr},
     {magic_of("PVF1", "PVF1"), nullptr},
     {magic_of("PVF2", "PVF2"), nullptr},
     {magic_of("RMD1", "RMD"), nullptr},
-    {{{0xff, 0xe0, 0, 0}, {0xff, 0xe0, 0, 0}, "MPEG"}, nullptr},
-    {{{'I', 'D', '3', 0}, {0xff, 0xff, 0xff, 0}, "MPEG"}, nullptr},
-    {magic_of("OggS", "Ogg"), nullptr},
+    {{{0xff, 0xe0, 0, 0}, {0xff, 0xe0, 0, 0}, "MPEG"}, read_mpeg_container},
+    {magic_of("OggS", "Ogg"), read_ogg_header},
 };
 
 // Files without a known magic, by extension.
-enum class extension_reading { headerless, decoder, not_built };
+enum class extension_reading { headerless, decoder, mpeg, not_built };
 struct extension_row {
   const char* name;
   extension_reading reading;
@@ -195,10 +194,10 @@ constexpr extension_row extension_table[extension_none] = {
     {"wav", extension_reading::headerless, encoding_le16, 8000.0, 1, decoder_none, nullptr},
     {"gsm", extension_reading::decoder, encoding_gsm, 8000.0, 1, decoder_untoast, nullptr},
     {"gsd", extension_reading::decoder, encoding_gsm, 8000.0, 1, decoder_untoast, nullptr},
-    {"mp2", extension_reading::not_built, -1, 0.0, 0, decoder_none, "MPEG"},
-    {"mp3", extension_reading::not_built, -1, 0.0, 0, decoder_none, "MPEG"},
-    {"mpg", extension_reading::not_built, -1, 0.0, 0, decoder_none, "MPEG"},
-    {"mpeg", extension_reading::not_built, -1, 0.0, 0, decoder_none, "MPEG"},
+    {"mp2", extension_reading::mpeg, -1, 0.0, 0, decoder_mpg123, nullptr},
+    {"mp3", extension_reading::mpeg, -1, 0.0, 0, decoder_mpg123, nullptr},
+    {"mpg", extension_reading::mpeg, -1, 0.0, 0, decoder_mpg123, nullptr},
+    {"mpeg", extension_reading::mpeg, -1, 0.0, 0, decoder_mpg123, nullptr},
     {"fa", extension_reading::not_built, -1, 0.0, 0, decoder_none, "FASTA"},
     {"fna", extension_reading::not_built, -1, 0.0, 0, decoder_none, "FASTA"},
     {"ffn", extension_reading::not_built, -1, 0.0, 0, decoder_none, "FASTA"},
@@ -693,7 +692,13 @@ long long fix_data_size(audio_file& f, long long position) {
 }
 
 int sniff_compression(audio_file& f, unsigned char (&b)[4], int allow_parsers) {
-  (void)allow_parsers;  // the tag and modem-voice parsers come with their readers
+  if (allow_parsers && b[0] == 'I' && b[1] == 'D' && b[2] == '3') {
+    // The tag reader starts the FLAC decoder, or leaves the MPEG or Ogg
+    // sync it found in b.
+    if (read_id3v2(f, b) != 1) return 0;
+    f.file_size = -1;
+    return 1;
+  }
   for (const compression_row& r : compression_magics) {
     if (!magic_matches(r.magic, b)) continue;
     if (start_decoder_command(f, r.magic.name, r.decoder) != 1) return 0;
@@ -731,7 +736,6 @@ int sniff_container(audio_file& f, unsigned char (&b)[4], int extension) {
 }
 
 int open_by_extension(audio_file& f, unsigned char (&b)[4], int extension, int report) {
-  (void)b;
   int rc = -1;
   bool named = false;  // the reader names the container itself
   if (extension >= 0 && extension < extension_none) {
@@ -763,6 +767,14 @@ int open_by_extension(audio_file& f, unsigned char (&b)[4], int extension, int r
         f.data_bytes = 0;
         fix_data_size(f, 0);
         rc = 1;
+        break;
+      case extension_reading::mpeg:
+        // The four bytes are taken as a frame header at position 0.
+        if (f.is_pipe || f.stream != nullptr) {
+          std::snprintf(f.encoding_text, sizeof f.encoding_text, "MPEG audio");
+          break;
+        }
+        rc = read_mpeg_header(f, b, 0);
         break;
       case extension_reading::not_built:
         named = true;
@@ -955,4 +967,3 @@ const char* skip_blank_and_commas(const char* text) {
   return nullptr;
 }
 
-int paste_selection_to_stdout() { return 0; }

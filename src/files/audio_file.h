@@ -236,8 +236,11 @@ int reopen_audio_file(audio_file& file, int as_stream);
 
 // ---- decoding (into the rings) ----
 
-// Chooses the decoder by encoding and returns the frame reached.
+// Decodes the opened file's samples (walking its container's chunks when it
+// has them) and returns the frame reached.
 long long decode_samples(audio_file& file, int16_t** channels, long long end_frame, long long start_frame);
+// One stream of samples by encoding from the current position.
+long long decode_encoded_samples(audio_file& file, int16_t** channels, long long end_frame, long long start_frame);
 // Raw-mode peak prepass by encoding; 1 or -1.
 int measure_peak(audio_file& file);
 int measure_24bit(audio_file& file, long long position, int little_endian);

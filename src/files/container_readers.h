@@ -33,8 +33,62 @@ int read_wave_header(audio_file& file);
 long long read_info_list(audio_file& file, const unsigned char (&id)[4], long long length);
 // 1 when a chunk header (four letters) lies at position of the file.
 int wave_chunk_follows(audio_file& file, long long position);
-// ADPCM and GSM inside WAVE through "sox".
-int start_sox_decoder(audio_file& file, long long byte_rate);
+// ADPCM and GSM inside WAVE (or G.721/G.723 inside .snd) through "sox".
+int start_sox_decoder(audio_file& file, long long byte_rate, int decoder = decoder_sox_wav);
+
+// Sun/NeXT .snd: the magic has been read.
+int read_snd_header(audio_file& file);
+// AIFF and AIFC: "FORM" has been read.
+int read_aiff_header(audio_file& file);
+// Creative Voice: "Crea" has been read.
+int read_voc_header(audio_file& file);
+// The rate of an 80-bit extended float: the top 32 mantissa bits scaled by
+// the exponent's low byte.
+double extended_to_rate(const unsigned char (&x)[10]);
+// A text chunk ("APPL", "NAME", "AUTH", "ANNO", "(c) ") goes to the comment
+// lines: 0; any other chunk: the length still to skip.
+long long aiff_text_chunk(audio_file& file, const unsigned char (&id)[4], long long length);
+// After an extended data length: 1 when the declared length is to be kept
+// (no chunk header, a text chunk or an empty chunk follows at position).
+int aiff_chunk_follows(audio_file& file, long long position);
+
+// MPEG audio. The record's container reader starts at data_offset.
+int read_mpeg_container(audio_file& file);
+// From the header first (or four bytes read when null) at position: checks
+// it and the next one, searching forward when they fail, then starts
+// "mpg123". 1 or -1.
+int read_mpeg_header(audio_file& file, const unsigned char* first, long long position);
+// One frame header at position and the next: codec text, rate, channels
+// and the decoded length estimate. 1 or -1.
+int parse_mpeg_frame(audio_file& file, unsigned long header, long long position);
+// The next FF Ex sync within 18000 bytes: the offset after it, or -1.
+long long find_mpeg_sync(audio_file& file, unsigned char (&header)[4]);
+// 128 when the file ends in an ID3v1 tag (its text goes to the comments).
+long long read_id3v1(audio_file& file, long long file_size);
+// An ID3v2 tag ("ID3" and the major version in bytes): its text frames to
+// the comments, then find_data_after_id3.
+int read_id3v2(audio_file& file, unsigned char (&bytes)[4]);
+// MPEG or Ogg sync after a tag: bytes hold them, the source is after them,
+// -1 (identification goes on). "fLaC": the FLAC decoder's result.
+int find_data_after_id3(audio_file& file, unsigned char (&bytes)[4]);
+long long read_synchsafe(audio_file& file);
+
+// Ogg Vorbis: "OggS" has been read.
+int read_ogg_header(audio_file& file);
+int read_ogg_page_header(audio_file& file, int expect_capture, int* header_type, long long* granule);
+int read_vorbis_packets(audio_file& file);
+int start_flac_decoder(audio_file& file);
+
+// AVI: "RIFF", the length and "AVI " have been read. Leaves the source at
+// the first chunk of the "movi" (or "rec ") list.
+int read_avi_header(audio_file& file);
+// The next element as a "LIST" of type: its length rounded up to even (the
+// type included), or -1.
+long long read_list_header(audio_file& file, const char* type);
+// The next chunk as id: its length rounded up to even, or -1.
+long long read_chunk_header(audio_file& file, const char* id);
+// Decodes the audio chunks ("..wb") until end; the frame reached.
+long long read_avi_chunks(audio_file& file, int16_t** channels, long long end_frame, long long start_frame);
 
 // Upper bound on sample rates taken from headers (Hz).
 inline constexpr double header_rate_max = 1e9;

@@ -138,6 +138,11 @@ double scale_from_range(double minimum, double maximum) {
 }
 
 long long decode_samples(audio_file& f, int16_t** out, long long end, long long start) {
+  if (f.container_kind == container_walk::avi_chunks) return read_avi_chunks(f, out, end, start);
+  return decode_encoded_samples(f, out, end, start);
+}
+
+long long decode_encoded_samples(audio_file& f, int16_t** out, long long end, long long start) {
   const int ch = f.channels > 0 ? f.channels : 1;
   const double scale = f.scale;
   switch (f.encoding) {

@@ -92,7 +92,7 @@ int wave_chunk_follows(audio_file& f, long long position) {
   return found;
 }
 
-int start_sox_decoder(audio_file& f, long long byte_rate) {
+int start_sox_decoder(audio_file& f, long long byte_rate, int decoder) {
   f.encoding = encoding_le16;
   f.bytes_per_sample = 2;
   double samples;
@@ -106,7 +106,7 @@ int start_sox_decoder(audio_file& f, long long byte_rate) {
   f.data_bytes = static_cast<long long>(2.0 * samples);
   f.decoder_channels = f.channels;
   // On failure sniff_container names the codec as unsupported.
-  return start_decoder_command(f, "", decoder_sox_wav) == 1 ? 1 : -1;
+  return start_decoder_command(f, "", decoder) == 1 ? 1 : -1;
 }
 
 int read_riff_header(audio_file& f) {
@@ -121,7 +121,7 @@ int read_riff_header(audio_file& f) {
   if (std::memcmp(head + 4, "AVI ", 4) == 0) {
     std::snprintf(f.container_text + std::strlen(f.container_text),
                   sizeof f.container_text - std::strlen(f.container_text), " AVI");
-    return container_not_built(f);
+    return read_avi_header(f);
   }
   return -1;
 }
@@ -141,7 +141,10 @@ int read_wave_header(audio_file& f) {
   const long long byte_rate = static_cast<int32_t>(le32(fmt + 8));
   const int block_align = static_cast<int>(le16(fmt + 12));
   int bits = static_cast<int16_t>(le16(fmt + 14));
-  if (channels <= 0 || rate <= 0 || rate > header_rate_max || byte_rate <= 0 || bits < 0) return -1;
+  // MPEG inside WAVE may leave the byte rate 0 (a variable bit rate).
+  if (channels <= 0 || rate <= 0 || rate > header_rate_max || byte_rate < 0 || (byte_rate == 0 && tag != 85) ||
+      bits < 0)
+    return -1;
   f.channels = channels;
   f.rate = static_cast<double>(rate);
   f.bits = bits;
@@ -221,9 +224,9 @@ int read_wave_header(audio_file& f) {
     case 17: text_code = encoding_ima_adpcm; break;
     case 49: text_code = encoding_gsm; break;
     case 85:
-      // MPEG audio inside WAVE needs the MPEG reader.
-      std::snprintf(f.encoding_text, sizeof f.encoding_text, "MPEG audio");
-      return -1;
+      // MPEG audio inside WAVE: the source is at the first frame; mpg123
+      // finds the frames after the header itself.
+      return read_mpeg_header(f, nullptr, data_position);
     default: break;
   }
   if (text_code > 0) {

@@ -12,7 +12,13 @@
 #include "analysis/drift_integrator.h"
 #include "analysis/equalization.h"
 #include "analysis/waveform.h"
+#include "dsp/vector_ops.h"
 #include "engine/window_functions.h"
+
+namespace {
+// The accumulator adds through the chosen kernels.
+const bool kernels_chosen = (vector_ops_init(), true);
+}  // namespace
 
 TEST(average_accumulator, count_saturates) {
   average_accumulator acc;

@@ -213,18 +213,26 @@ TEST_F(sample_files, errors_name_the_file_once_and_leave_nothing_open) {
     const std::string whole = testkit::read_file(dir.file(name));
     ASSERT_TRUE(write_binary(dir.file(std::string("cut_") + name), whole.substr(0, whole.size() / 2)));
   }
-  ASSERT_TRUE(run({"sox", dir.file("tone.wav"), dir.file("tone.aiff")}));
-  ASSERT_TRUE(run({"sox", dir.file("tone.wav"), dir.file("tone.voc")}));
+  {
+    // An AIFF whose width no decoder reads, behind a decompressor.
+    ASSERT_TRUE(run({"sox", dir.file("tone.wav"), dir.file("tone.aiff")}));
+    std::string aiff = testkit::read_file(dir.file("tone.aiff"));
+    const size_t comm = aiff.find("COMM");
+    ASSERT_NE(comm, std::string::npos);
+    aiff[comm + 8 + 6] = 0;
+    aiff[comm + 8 + 7] = 40;
+    ASSERT_TRUE(write_binary(dir.file("tone.aiff"), aiff));
+    ASSERT_TRUE(run({"gzip", "tone.aiff"}, dir.path()));
+  }
   // Decoders are never chained behind a decompressor.
   ASSERT_TRUE(run({"sox", dir.file("tone.wav"), "-e", "ima-adpcm", dir.file("ima.wav")}));
   ASSERT_TRUE(run({"gzip", "-k", "ima.wav"}, dir.path()));
   ASSERT_TRUE(run({"sox", dir.file("mono.wav"), dir.file("mono.gsm")}));
   ASSERT_TRUE(run({"gzip", "-k", "mono.gsm"}, dir.path()));
-  ASSERT_TRUE(run({"oggenc", "-Q", "-o", dir.file("tone.ogg"), dir.file("tone.wav")}));
   ASSERT_TRUE(run({"lame", "--quiet", dir.file("tone.wav"), dir.file("tone.mp3")}));
+  ASSERT_TRUE(run({"gzip", "-k", "tone.mp3"}, dir.path()));
   ASSERT_TRUE(write_binary(dir.file("clip.mov"), le32(24) + "moov" + std::string(16, '\0')));
   ASSERT_TRUE(write_binary(dir.file("genes.fa"), ">sequence\nACGT\n"));
-  ASSERT_TRUE(run({"sox", dir.file("tone.wav"), dir.file("tone.au")}));
   ASSERT_EQ(::mkfifo(dir.file("fifo.wav").c_str(), 0644), 0);
   ASSERT_EQ(::mkdir(dir.file("dir.wav").c_str(), 0755), 0);
   const std::string long_path = dir.file(std::string(200, 'd') + "/" + std::string(200, 'e') + "/" +
@@ -248,15 +256,12 @@ TEST_F(sample_files, errors_name_the_file_once_and_leave_nothing_open) {
       {"nodata.wav", "empty, no data in", ""},
       {"tag.wav", "unsupported audio codec,", "RIFF WAVE type=4660 bits=16"},
       {"wide.wav", "unsupported audio codec,", "RIFF WAVE type=1 bits=40"},
-      {"mpeg.wav", "unsupported audio codec,", "RIFF WAVE MPEG audio"},
+      {"mpeg.wav", "bad mpeg header data in", ""},
       {"ext.wav", "unsupported audio codec,", "RIFF WAVE bad extensible WAVE header offset=18"},
-      {"tone.aiff", "unsupported audio codec,", "AIFF not readable yet"},
-      {"tone.au", "unsupported audio codec,", "SND not readable yet"},
-      {"tone.voc", "unsupported audio codec,", "VOC  not readable yet"},
+      {"tone.aiff.gz", "unsupported audio codec,", "gzip AIFF linear bits=40"},
       {"ima.wav.gz", "unsupported audio codec,", "gzip RIFF WAVE IMA ADPCM 4 bit"},
       {"mono.gsm.gz", "unsupported audio codec,", "gzip  GSM 6.10"},
-      {"tone.ogg", "unsupported audio codec,", "Ogg not readable yet"},
-      {"tone.mp3", "unsupported audio codec,", "MPEG not readable yet"},
+      {"tone.mp3.gz", "unsupported audio codec,", "gzip MPEG MPEG audio"},
       {"clip.mov", "unsupported audio codec,", "QuickTime not readable yet"},
       {"genes.fa", "unsupported audio codec,", "FASTA not readable yet"},
       {"fake.wav.gz", "decode problems with", "gunzip -c"},

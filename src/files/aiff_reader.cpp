@@ -1,0 +1,172 @@
+// AIFF and AIFC headers: the chunk walk (COMM, SSND and the text chunks),
+// the 80-bit rate, the AIFC compression types and the linear widths.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "files/container_readers.h"
+
+namespace {
+
+constexpr int aiff_id_max = 137;
+
+long long be32(const unsigned char* p) {
+  return static_cast<long long>(static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]);
+}
+int be16_signed(const unsigned char* p) { return static_cast<int16_t>(p[0] << 8 | p[1]); }
+
+bool id_is(const unsigned char* id, const char* text) { return std::memcmp(id, text, 4) == 0; }
+
+// The four characters in upper or in lower case.
+bool type_is(const unsigned char* t, const char* upper) {
+  bool up = true, low = true;
+  for (int i = 0; i < 4; ++i) {
+    const int u = static_cast<unsigned char>(upper[i]);
+    const int l = u >= 'A' && u <= 'Z' ? u - 'A' + 'a' : u;
+    if (t[i] != u) up = false;
+    if (t[i] != l) low = false;
+  }
+  return up || low;
+}
+
+bool is_letter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+}  // namespace
+
+double extended_to_rate(const unsigned char (&x)[10]) {
+  const double mantissa = static_cast<double>(be32(x + 2));
+  return std::ldexp(mantissa, static_cast<int>(x[1]) - 30);
+}
+
+long long aiff_text_chunk(audio_file& f, const unsigned char (&id)[4], long long length) {
+  for (const char* text : {"APPL", "NAME", "AUTH", "ANNO", "(c) "}) {
+    if (id_is(id, text)) {
+      read_comment_bytes(f, length);
+      return 0;
+    }
+  }
+  return length;
+}
+
+int aiff_chunk_follows(audio_file& f, long long position) {
+  if (f.is_pipe) return 0;
+  audio_file second;
+  if (open_second_handle(f, second) != 1) return 0;
+  int result = 0;
+  unsigned char id[4];
+  if (seek_audio_file(second, position) == 1 && audio_file_read(second, id, 4) == 4) {
+    if (!(is_letter(id[0]) && is_letter(id[1]) && is_letter(id[2]) && is_letter(id[3]))) {
+      result = 1;
+    } else {
+      unsigned char n[4];
+      if (audio_file_read(second, n, 4) == 4) {
+        const long long length = be32(n);
+        result = length == 0 || aiff_text_chunk(second, id, length) == 0 ? 1 : 0;
+      }
+    }
+  }
+  close_audio_file(second);
+  return result;
+}
+
+int read_aiff_header(audio_file& f) {
+  f.encoding = -1;
+  unsigned char word[4];
+  if (audio_file_read(f, word, 4) < 4) return -1;
+  const long long form_length = be32(word);
+  long long position = 8;
+  int channels = 0, bits = 0;
+  long long frames = -1;
+  double rate = 0;
+  bool have_data = false, have_type = false;
+  unsigned char type[4] = {};
+  long long declared = 0;
+
+  for (int count = 0; count < aiff_id_max; ++count) {
+    unsigned char id[4];
+    if (audio_file_read(f, id, 4) < 4) break;
+    position += 4;
+    if (id_is(id, "AIFF") || id_is(id, "AIFC")) {
+      if (std::strlen(f.container_text) <= 45) {
+        const size_t n = std::strlen(f.container_text);
+        std::snprintf(f.container_text + n, sizeof f.container_text - n, "%.4s", reinterpret_cast<char*>(id));
+      }
+      continue;
+    }
+    if (audio_file_read(f, word, 4) < 4) break;
+    position += 4;
+    const long long length = be32(word);
+    const long long n = length + (length & 1);
+    if (n > form_length) return -1;
+    long long rest = n;
+    if (id_is(id, "COMM")) {
+      unsigned char c[22];
+      const long long take = n < 22 ? n : 22;
+      if (take < 18 || audio_file_read(f, c, take) < take) return -1;
+      channels = be16_signed(c);
+      frames = static_cast<int32_t>(be32(c + 2));
+      bits = be16_signed(c + 6);
+      unsigned char x[10];
+      std::memcpy(x, c + 8, 10);
+      rate = extended_to_rate(x);
+      if (take >= 22) {
+        std::memcpy(type, c + 18, 4);
+        have_type = true;
+      }
+      rest = n - take;
+    } else if (id_is(id, "SSND")) {
+      unsigned char s[8];
+      if (n < 8 || audio_file_read(f, s, 8) < 8) return -1;
+      const long long offset = be32(s);
+      declared = length - offset - 8;
+      skip_forward(f, offset);
+      position += 8 + offset;
+      have_data = true;
+      break;
+    }
+    skip_forward(f, aiff_text_chunk(f, id, rest));
+    position += n;
+  }
+  if (!have_data || frames < 0 || channels <= 0 || bits <= 0 || !(rate > 0) || rate > header_rate_max) return -1;
+  f.channels = channels;
+  f.rate = rate;
+  f.bits = bits;
+  const long long data_position = position;
+  f.data_bytes = declared;
+  const long long declared_end = fix_data_size(f, data_position);
+  if (declared_end > 0 && aiff_chunk_follows(f, declared_end)) f.data_bytes = declared;
+
+  if (have_type && !type_is(type, "NONE")) {
+    if (type_is(type, "ALAW")) {
+      f.encoding = encoding_alaw;
+    } else if (type_is(type, "ULAW")) {
+      f.encoding = encoding_ulaw;
+    } else if (type_is(type, "FL32")) {
+      f.encoding = encoding_be32f;
+      set_sample_encoding(f, encoding_be32f, 1);
+      return measure_32bit(f, data_position, 0, 1);
+    } else if (type_is(type, "FL64")) {
+      f.encoding = encoding_be64f;
+      set_sample_encoding(f, encoding_be64f, 1);
+      return measure_64bit(f, data_position, 0);
+    } else {
+      char text[5];
+      for (int i = 0; i < 4; ++i) text[i] = type[i] >= 32 && type[i] < 127 ? static_cast<char>(type[i]) : '.';
+      text[4] = '\0';
+      std::snprintf(f.encoding_text, sizeof f.encoding_text, "type %s", text);
+      return -1;
+    }
+    set_sample_encoding(f, f.encoding, 1);
+    return 1;
+  }
+  if (bits > 32) {
+    std::snprintf(f.encoding_text, sizeof f.encoding_text, "linear bits=%d", bits);
+    return -1;
+  }
+  set_sample_encoding(f, encoding_be_any, 1);
+  f.bits = bits;
+  if (bits > 24) return measure_32bit(f, data_position, 0, 0);
+  if (bits > 16) return measure_24bit(f, data_position, 0);
+  return 1;
+}

@@ -1,0 +1,223 @@
+// AVI files: the first stream must be video (described in one comment
+// line), the second is the audio stream that is loaded; the loader then
+// walks the audio chunks of the "movi" list.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "core/error_dialog.h"
+#include "files/container_readers.h"
+#include "files/file_comments.h"
+
+namespace {
+
+long long le32(const unsigned char* p) {
+  return static_cast<long long>(static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24));
+}
+int le16_signed(const unsigned char* p) { return static_cast<int16_t>(p[0] | p[1] << 8); }
+
+long long even(long long n) { return n + (n & 1); }
+
+// Reads a whole field of n bytes from a chunk of length bytes, skipping the
+// rest; false when the chunk is shorter or the file ends.
+bool read_field(audio_file& f, unsigned char* out, long long n, long long length) {
+  if (length < n || audio_file_read(f, out, n) < n) return false;
+  skip_forward(f, length - n);
+  return true;
+}
+
+// A chunk's text as a comment line of its own (its first 49 characters,
+// without the closing NULs).
+void text_line(audio_file& f, long long length) {
+  char text[file_comment_line_size];
+  const long long take = length < file_comment_line_size - 1 ? length : file_comment_line_size - 1;
+  long long got = audio_file_read(f, text, take);
+  if (got < take) return;
+  while (got > 0 && text[got - 1] == '\0') --got;
+  for (long long i = 0; i < got; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 32 || c > 126) text[i] = '.';
+  }
+  text[got] = '\0';
+  comment_add_line(text);
+  skip_forward(f, length - take);
+}
+
+}  // namespace
+
+long long read_list_header(audio_file& f, const char* type) {
+  unsigned char h[12];
+  if (audio_file_read(f, h, 12) < 12) return -1;
+  if (std::memcmp(h, "LIST", 4) != 0 || std::memcmp(h + 8, type, 4) != 0) return -1;
+  const long long n = even(le32(h + 4));
+  return n >= 4 ? n : -1;
+}
+
+long long read_chunk_header(audio_file& f, const char* id) {
+  unsigned char h[8];
+  if (audio_file_read(f, h, 8) < 8) return -1;
+  if (std::memcmp(h, id, 4) != 0) return -1;
+  return even(le32(h + 4));
+}
+
+int read_avi_header(audio_file& f) {
+  f.container_kind = container_walk::avi_chunks;
+  f.encoding = -1;
+  long long position = 12;
+  const long long hdrl = read_list_header(f, "hdrl");
+  if (hdrl < 0) return -1;
+  long long hdrl_left = hdrl - 4;
+  position += 12;
+
+  unsigned char avih[28];
+  long long n = read_chunk_header(f, "avih");
+  if (n < 0 || !read_field(f, avih, 28, n)) return -1;
+  hdrl_left -= 8 + n;
+  position += 8 + n;
+  const long long frame_us = static_cast<int32_t>(le32(avih));
+  const long long streams = static_cast<int32_t>(le32(avih + 24));
+
+  // The first stream: video.
+  const long long strl = read_list_header(f, "strl");
+  if (strl < 0) return -1;
+  hdrl_left -= 8 + strl;
+  position += 8 + strl;
+  long long strl_left = strl - 4;
+  unsigned char strh[36], strf[16];
+  n = read_chunk_header(f, "strh");
+  if (n < 0 || !read_field(f, strh, 8, n) || std::memcmp(strh, "vids", 4) != 0) return -1;
+  strl_left -= 8 + n;
+  n = read_chunk_header(f, "strf");
+  if (n < 0 || !read_field(f, strf, 16, n)) return -1;
+  strl_left -= 8 + n;
+  skip_forward(f, strl_left);
+  char handler[5];
+  for (int i = 0; i < 4; ++i) handler[i] = strh[4 + i] >= 32 && strh[4 + i] < 127 ? static_cast<char>(strh[4 + i]) : '.';
+  handler[4] = '\0';
+  const long long width = static_cast<int32_t>(le32(strf + 4)), height = static_cast<int32_t>(le32(strf + 8));
+  const int bpp = le16_signed(strf + 14);
+
+  // The second stream: audio.
+  const long long strl2 = read_list_header(f, "strl");
+  if (strl2 < 0) {
+    if (f.report_errors) error("video only, there is no audio stream in", f.path);
+    f.report_errors = 0;
+    return -1;
+  }
+  hdrl_left -= 8 + strl2;
+  position += 8 + strl2;
+  strl_left = strl2 - 4;
+  n = read_chunk_header(f, "strh");
+  if (n < 0 || !read_field(f, strh, 36, n) || std::memcmp(strh, "auds", 4) != 0) return -1;
+  strl_left -= 8 + n;
+  n = read_chunk_header(f, "strf");
+  if (n < 0 || !read_field(f, strf, 16, n)) return -1;
+  strl_left -= 8 + n;
+  skip_forward(f, strl_left);
+  const long long stream_length = le32(strh + 32);
+  const int tag = le16_signed(strf);
+  const int channels = le16_signed(strf + 2);
+  const long long rate = static_cast<int32_t>(le32(strf + 4));
+  const int bits = le16_signed(strf + 14);
+
+  char line[80];
+  std::snprintf(line, sizeof line, "(%lld streams) %lldfps %s %lldx%lld %dbpp", streams,
+                frame_us > 0 ? std::llrint(1000000.0 / static_cast<double>(frame_us)) : 0LL, handler, width, height,
+                bpp);
+  comment_add_line(line);
+
+  // The rest of "hdrl": dates and the writing program.
+  while (hdrl_left > 8) {
+    unsigned char h[8];
+    if (audio_file_read(f, h, 8) < 8) return -1;
+    const long long length = even(le32(h + 4));
+    hdrl_left -= 8 + length;
+    position += 8 + length;
+    if (std::memcmp(h, "IDIT", 4) == 0 || std::memcmp(h, "ISFT", 4) == 0)
+      text_line(f, length);
+    else
+      skip_forward(f, length);
+  }
+  if (hdrl_left > 0) {
+    skip_forward(f, hdrl_left);
+    position += hdrl_left;
+  }
+
+  // To the list of the chunks.
+  for (;;) {
+    unsigned char h[12];
+    if (audio_file_read(f, h, 8) < 8) return -1;
+    const long long length = even(le32(h + 4));
+    position += 8;
+    if (std::memcmp(h, "LIST", 4) == 0 && length >= 4) {
+      if (audio_file_read(f, h + 8, 4) < 4) return -1;
+      position += 4;
+      if (std::memcmp(h + 8, "movi", 4) == 0 || std::memcmp(h + 8, "rec ", 4) == 0) break;
+      long long rest = length - 4;
+      if (std::memcmp(h + 8, "INFO", 4) == 0 && rest >= 8) {
+        unsigned char item[8];
+        if (audio_file_read(f, item, 8) < 8) return -1;
+        rest -= 8;
+        if (std::memcmp(item, "ISFT", 4) == 0) {
+          long long text = even(le32(item + 4));
+          if (text > rest) text = rest;
+          text_line(f, text);
+          rest -= text;
+        }
+      }
+      skip_forward(f, rest);
+      position += length - 4;
+    } else {
+      skip_forward(f, length);
+      position += length;
+    }
+    if (f.pipe_at_end) return -1;
+  }
+
+  // Channels or rate of 0 would divide the chunks into nothing.
+  if (channels <= 0 || rate <= 0 || rate > header_rate_max) return -1;
+  f.channels = channels;
+  f.rate = static_cast<double>(rate);
+  f.bits = bits;
+  int encoding = -1;
+  if (tag == 6) encoding = encoding_alaw;
+  else if (tag == 7) encoding = encoding_ulaw;
+  else if ((tag == 0 || tag == 1) && bits == 8) encoding = encoding_u8;
+  else if ((tag == 0 || tag == 1) && bits == 16) encoding = encoding_le16;
+  if (encoding < 0) {
+    std::snprintf(f.encoding_text, sizeof f.encoding_text, "type=%d bits=%d", tag, bits);
+    return -1;
+  }
+  f.encoding = encoding;
+  set_sample_encoding(f, encoding, 1);
+  f.data_bytes = stream_length * channels * f.bytes_per_sample;
+  // A stream length the file cannot hold sizes nothing beyond the file.
+  if (f.file_size >= 0 && f.data_bytes > f.file_size - position) f.data_bytes = f.file_size - position;
+  return 1;
+}
+
+long long read_avi_chunks(audio_file& f, int16_t** out, long long end, long long frame) {
+  const long long frame_bytes = static_cast<long long>(f.channels) * f.bytes_per_sample;
+  if (frame_bytes <= 0) return frame;
+  while (frame < end) {
+    unsigned char h[8];
+    if (audio_file_read(f, h, 8) < 8) break;
+    const long long length = le32(h + 4);
+    long long rest = length;
+    if (h[2] == 'w' && h[3] == 'b') {
+      // At most the room left: the rest of a long chunk is skipped.
+      long long take = length / frame_bytes;
+      if (take > end - frame) take = end - frame;
+      if (take > 0) {
+        const long long reached = decode_encoded_samples(f, out, frame + take, frame);
+        rest -= (reached - frame) * frame_bytes;
+        frame = reached;
+        if (f.pipe_at_end) break;
+      }
+    }
+    skip_forward(f, rest + (length & 1));
+    if (f.pipe_at_end) break;
+  }
+  return frame;
+}

@@ -1,0 +1,195 @@
+#include "files/save_samples.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "analysis/measurements.h"
+#include "core/config.h"
+#include "core/error_dialog.h"
+#include "core/shells.h"
+#include "core/shortcuts.h"
+#include "core/state.h"
+#include "display/selection.h"
+#include "dsp/noise.h"
+#include "engine/engine_hooks.h"
+#include "engine/input_mapping.h"
+#include "engine/live_loop.h"
+#include "engine/sample_fetch.h"
+#include "files/audio_file.h"
+
+namespace {
+
+constexpr int save_block_frames = 65536;
+// The RIFF length field holds 36 + data bytes in 32 bits.
+constexpr long long wave_data_max = 0xffffffffLL - 36;
+
+save_step_fn save_step_hook = nullptr;
+
+void put16(unsigned char* p, unsigned v) {
+  p[0] = static_cast<unsigned char>(v);
+  p[1] = static_cast<unsigned char>(v >> 8);
+}
+void put32(unsigned char* p, unsigned long long v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+long write_all(int fd, const void* buffer, std::size_t n) {
+  const char* p = static_cast<const char*>(buffer);
+  std::size_t done = 0;
+  while (done < n) {
+    ssize_t w = ::write(fd, p + done, n - done);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (w == 0) {
+      errno = ENOSPC;
+      return -1;
+    }
+    done += static_cast<std::size_t>(w);
+  }
+  return static_cast<long>(done);
+}
+
+// After a save that ended early, the RIFF and data lengths say what the
+// file holds.
+void fix_wave_lengths(int fd, long long data_bytes) {
+  unsigned char n[4];
+  put32(n, static_cast<unsigned long long>(36 + data_bytes));
+  if (::pwrite(fd, n, 4, 4) != 4) return;
+  put32(n, static_cast<unsigned long long>(data_bytes));
+  (void)::pwrite(fd, n, 4, 40);
+}
+
+// One block interleaved, dithered, rounded and clipped.
+int16_t block_samples[save_block_frames * input_mapping_max];
+
+}  // namespace
+
+void set_save_step_hook(save_step_fn hook) { save_step_hook = hook; }
+
+int write_wave_header(int fd, int channels, double rate, int bytes_per_sample, long long frames) {
+  unsigned char h[44];
+  const long long data = static_cast<long long>(channels) * frames * bytes_per_sample;
+  const long long r = std::llround(static_cast<float>(rate));
+  std::memcpy(h, "RIFF", 4);
+  put32(h + 4, static_cast<unsigned long long>(36 + data));
+  std::memcpy(h + 8, "WAVEfmt ", 8);
+  put32(h + 16, 16);
+  put16(h + 20, 1);
+  put16(h + 22, static_cast<unsigned>(channels));
+  put32(h + 24, static_cast<unsigned long long>(r));
+  put32(h + 28, static_cast<unsigned long long>(r * channels * bytes_per_sample));
+  put16(h + 32, static_cast<unsigned>(channels * bytes_per_sample));
+  put16(h + 34, static_cast<unsigned>(bytes_per_sample * 8));
+  std::memcpy(h + 36, "data", 4);
+  put32(h + 40, static_cast<unsigned long long>(data));
+  return write_all(fd, h, sizeof h) == static_cast<long>(sizeof h) ? 1 : -1;
+}
+
+int save_sample_range(const char* path, int one_end, int other_end) {
+  if (one_end == -1 || other_end == -1 || one_end == other_end) return -1;
+  if (engine_hooks.progress_operation_active()) return -1;
+  const int older = one_end > other_end ? one_end : other_end;
+  const int newer = one_end > other_end ? other_end : one_end;
+  const long long frames = static_cast<long long>(older) - newer;
+
+  int mappings[input_mapping_max];
+  int channels = 0;
+  for (int m = 0; m < input_mapping_max; ++m)
+    if (input_mappings[m].enabled) mappings[channels++] = m;
+  if (channels == 0) return -1;
+  if (frames * channels * 2 > wave_data_max) {
+    error("The range is too long for a WAVE file:", path != nullptr ? path : "standard output");
+    return -1;
+  }
+
+  int fd = -1;
+  if (path != nullptr) {
+    // O_NONBLOCK: a FIFO with no reader is refused instead of blocking.
+    fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
+    struct stat st;
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+      ::close(fd);
+      fd = -1;
+      errno = EINVAL;
+    }
+    if (fd < 0) {
+      error(errno == EINVAL ? "not a regular file:" : std::strerror(errno), path);
+      return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  } else {
+    if (!stdout_on) return -1;
+    fd = STDOUT_FILENO;
+  }
+
+  busy_scope busy;
+  set_busy_cursor(1);
+  int result = 1;
+  if (path != nullptr && write_wave_header(fd, channels, sample_rate, 2, frames) != 1) {
+    error(std::strerror(errno), path);
+    result = -1;
+  }
+  long long written = 0;
+  bool first = true;
+  while (result == 1 && written < frames) {
+    const int n = static_cast<int>(frames - written < save_block_frames ? frames - written : save_block_frames);
+    // The block's newer end, as a ring position.
+    const long long end = static_cast<long long>(sample_rings.ring_write_pos) - older + written + n;
+    fetch_all_channels(static_cast<int>(end), n, first ? 1 : 0, 0, 0);
+    first = false;
+    for (int c = 0; c < channels; ++c) {
+      const float* source = fetched_window(mappings[c], 0);
+      int16_t* out = block_samples + c;
+      for (int i = 0; i < n; ++i, out += channels) {
+        float v = source != nullptr ? source[i] + next_dither() : 0.0f;
+        if (!(v > -32768.0f)) v = std::isnan(v) ? 0.0f : -32768.0f;
+        if (v > 32767.0f) v = 32767.0f;
+        *out = static_cast<int16_t>(std::nearbyint(v));
+      }
+    }
+    if (measure_requests.clip_counting) count_clips_range(static_cast<int>(end) - n, n);
+    const std::size_t bytes = static_cast<std::size_t>(n) * channels * 2;
+    const long w = path != nullptr ? write_all(fd, block_samples, bytes) : write_blocking(fd, block_samples, bytes);
+    if (w != static_cast<long>(bytes)) {
+      if (path != nullptr) error(std::strerror(errno != 0 ? errno : EIO), path);
+      result = -1;
+      break;
+    }
+    written += n;
+    if (save_step_hook != nullptr && save_step_hook(written) != 0) break;
+  }
+  if (path != nullptr) {
+    if (written < frames) fix_wave_lengths(fd, written * channels * 2);
+    if (::close(fd) != 0 && result == 1) {
+      error(std::strerror(errno), path);
+      result = -1;
+    }
+  }
+  if (measure_requests.clip_counting) measure_update_all(1);
+  set_busy_cursor(0);
+  return result;
+}
+
+int paste_selection_to_stdout() {
+  if (!paused || !stdout_on) return 0;
+  int start = -1, end = -1;
+  int data_start, data_end;
+  get_data_range(&data_start, &data_end);
+  if (get_selection(&start, &end) != 1 || start == end) {
+    start = data_start;
+    end = data_end;
+  }
+  // The whole data ends with a transform length of zeros the file does not
+  // have.
+  if (start == data_start && end == data_end && input_kind == input_kind_file) start += sample_rings.load_fft_size;
+  return save_sample_range(nullptr, start, end);
+}

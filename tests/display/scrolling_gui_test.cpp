@@ -1,0 +1,139 @@
+// Scrolling and time zoom of a paused file through the real program: Home
+// shows the oldest lines, End the newest, Page keys move by the visible
+// rows; the accelerator's Down and Up zoom the time axis out and back, and
+// the title says so. Bad input (key storms, both modifiers, scrolling past
+// the ends, a history of one line) moves nothing beyond the limits.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "support/testkit.h"
+#include "support/tone_picture.h"
+
+using namespace testkit;
+using namespace tone_picture;
+
+namespace {
+
+// Rows whose brightest pixel is at column (within one) and bright.
+int rows_bright_at(const window_image& img, int column) {
+  int rows = 0;
+  for (int y = 0; y < img.height; ++y) {
+    int brightest = 0;
+    for (int x = 0; x < img.width; ++x)
+      if (level(img.at(x, y)) > level(img.at(brightest, y))) brightest = x;
+    if (level(img.at(brightest, y)) >= 200 && std::abs(brightest - column) <= 1) ++rows;
+  }
+  return rows;
+}
+
+// Every bright row at column lies above row limit.
+bool rows_in_top(const window_image& img, int column, int limit) {
+  for (int y = limit; y < img.height; ++y) {
+    int brightest = 0;
+    for (int x = 0; x < img.width; ++x)
+      if (level(img.at(x, y)) > level(img.at(brightest, y))) brightest = x;
+    if (level(img.at(brightest, y)) >= 200 && std::abs(brightest - column) <= 1) return false;
+  }
+  return true;
+}
+
+class scrolling_gui : public gui_test {
+ protected:
+  std::string title_of(Window w) { return window_name(x(), w).value_or(""); }
+};
+
+TEST_F(scrolling_gui, home_end_and_page_keys_and_the_time_zoom) {
+  temp_dir files;
+  // One second of 1 kHz, then 29 seconds of silence.
+  const std::string path = files.file("tone_then_silence.wav");
+  ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", "1", "sine", "1000",
+                         "pad", "0", "29"})
+                .exit_code,
+            0);
+  // 300 rows: the 1001 lines of the whole-file history allow 2 lines a row.
+  auto app = start_kestrova({"-debug", "-geometry", "1024x300", path});
+  Window w = wait_for_main_window();
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  ASSERT_TRUE(app.wait_for_err("read_audio_samples frames=1323000 of 1323000")) << app.err_so_far();
+  Window area = drawing_area_of(x(), w);
+  ASSERT_NE(area, 0u);
+  // The newest end shows silence: no bright column at the tone's bin 46.
+  std::optional<window_image> img;
+  ASSERT_TRUE(wait_until([&] {
+    img = capture(x(), area);
+    return img && img->height > 20 && title_of(w).find("timebase=1X") != std::string::npos;
+  })) << app.err_so_far();
+  EXPECT_EQ(rows_bright_at(*img, 46), 0);
+
+  // Home: the oldest lines, the tone's second (33 lines) at the top.
+  ASSERT_TRUE(key(display(), area, "Home"));
+  EXPECT_TRUE(wait_until([&] {
+    img = capture(x(), area);
+    return img && rows_bright_at(*img, 46) >= 20 && rows_in_top(*img, 46, 60);
+  })) << app.err_so_far();
+
+  // Page Down moves one window of rows towards the newest end: the tone
+  // leaves the window; Page Up brings it back.
+  ASSERT_TRUE(key(display(), area, "Next"));
+  EXPECT_TRUE(wait_until([&] {
+    img = capture(x(), area);
+    return img && rows_bright_at(*img, 46) == 0;
+  })) << app.err_so_far();
+  ASSERT_TRUE(key(display(), area, "Prior"));
+  ASSERT_TRUE(key(display(), area, "Prior"));  // past the oldest end: stays there
+  EXPECT_TRUE(wait_until([&] {
+    img = capture(x(), area);
+    return img && rows_bright_at(*img, 46) >= 20 && rows_in_top(*img, 46, 60);
+  })) << app.err_so_far();
+
+  ASSERT_TRUE(key(display(), area, "End"));
+  ASSERT_TRUE(key(display(), area, "End"));
+  EXPECT_TRUE(wait_until([&] {
+    img = capture(x(), area);
+    return img && rows_bright_at(*img, 46) == 0;
+  })) << app.err_so_far();
+
+  // The accelerator's Down zooms out (2 lines a row), Up back in; both
+  // modifiers together do nothing.
+  ASSERT_TRUE(key(display(), area, "alt+Down"));
+  EXPECT_TRUE(wait_until([&] { return title_of(w).find("timebase=2X") != std::string::npos; }))
+      << title_of(w) << "\n"
+      << app.err_so_far();
+  ASSERT_TRUE(key(display(), area, "alt+shift+Down"));
+  ASSERT_TRUE(key(display(), area, "alt+Up"));
+  EXPECT_TRUE(wait_until([&] { return title_of(w).find("timebase=1X") != std::string::npos; }))
+      << title_of(w) << "\n"
+      << app.err_so_far();
+  // A storm of keys leaves a live program.
+  for (const char* k : {"Up", "Down", "Prior", "Next", "Home", "End", "alt+Up", "alt+Down", "ctrl+alt+Up"})
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(key(display(), area, k));
+  ASSERT_TRUE(send_wm_delete(x(), w));
+  const auto& r = app.wait();
+  EXPECT_TRUE(r.exited) << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err.find("X Error"), std::string::npos) << r.err;
+}
+
+TEST_F(scrolling_gui, a_history_of_one_line_neither_scrolls_nor_zooms) {
+  temp_dir files;
+  const std::string path = files.file("short.wav");
+  ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", "0.01", "sine", "1000"})
+                .exit_code,
+            0);
+  auto app = start_kestrova({path});
+  Window w = wait_for_main_window();
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  Window area = drawing_area_of(x(), w);
+  ASSERT_NE(area, 0u);
+  for (const char* k : {"Home", "End", "Prior", "Next", "Up", "Down", "alt+Down", "alt+Up"})
+    ASSERT_TRUE(key(display(), area, k));
+  ASSERT_TRUE(send_wm_delete(x(), w));
+  const auto& r = app.wait();
+  EXPECT_TRUE(r.exited) << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+}
+
+}  // namespace

@@ -1,0 +1,615 @@
+// The container readers beyond WAVE over real files (made by sox, lame,
+// twolame, oggenc, flac, ffmpeg, wavtopvf and pvftormd when they are
+// installed, and by small writers where no tool makes the form): the header
+// facts, the texts and the decoded samples, and each reader's refusals.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "files/audio_file.h"
+#include "files/file_comments.h"
+#include "files/container_readers.h"
+#include "files/file_fixtures.h"
+
+using namespace fixtures;
+
+namespace {
+
+constexpr int tone_frames = 1000;
+
+std::string be16(int v) { return std::string{static_cast<char>((v >> 8) & 0xff), static_cast<char>(v & 0xff)}; }
+std::string be32(long long v) {
+  std::string s;
+  for (int i = 3; i >= 0; --i) s += static_cast<char>((v >> (8 * i)) & 0xff);
+  return s;
+}
+std::string le24(long long v) { return le32(v).substr(0, 3); }
+
+// sox's own decoding of a file to 16-bit samples, without dither.
+std::vector<int16_t> sox_decode(const std::string& path) {
+  auto r = testkit::run_process({"sox", "-D", path, "-t", "raw", "-e", "signed-integer", "-b", "16", "-L", "-"});
+  std::vector<int16_t> v(r.out.size() / 2);
+  std::memcpy(v.data(), r.out.data(), v.size() * 2);
+  return v;
+}
+
+int max_difference(const decoded& d, const std::vector<int16_t>& interleaved, double factor = 1.0) {
+  int worst = 0;
+  const int ch = static_cast<int>(d.channels.size());
+  for (long long i = 0; i < d.frames; ++i)
+    for (int c = 0; c < ch; ++c) {
+      size_t k = static_cast<size_t>(i) * ch + c;
+      if (k >= interleaved.size()) return 1 << 20;
+      int diff = std::abs(d.channels[c][i] - static_cast<int>(std::lrint(interleaved[k] * factor)));
+      worst = std::max(worst, diff);
+    }
+  return worst;
+}
+
+std::string comments() {
+  std::string s;
+  for (auto& line : file_comment_lines) s += std::string(line) + "|";
+  return s;
+}
+
+// A Creative Voice file: the 26-byte header, then blocks.
+std::string voc(const std::string& blocks, int version = 0x010a) {
+  return std::string("Creative Voice File\x1a", 20) + le16(26) + le16(version) + le16(0x1234) + blocks + '\0';
+}
+std::string voc_block(int type, const std::string& body) {
+  return std::string(1, static_cast<char>(type)) + le24(static_cast<long long>(body.size())) + body;
+}
+
+// An AIFF "COMM" + "SSND" file (AIFC when a compression type is given).
+std::string aiff(int channels, int bits, const std::string& data, const std::string& type = "") {
+  std::string comm = be16(channels) + be32(channels > 0 && bits > 0 ? static_cast<long long>(data.size()) / channels / ((bits + 7) / 8) : 0) +
+                     be16(bits) + std::string("\x40\x0b\xfa\x00\x00\x00\x00\x00\x00\x00", 10) + type;
+  std::string body = (type.empty() ? "AIFF" : "AIFC") + std::string("COMM") + be32(comm.size()) + comm + "SSND" +
+                     be32(data.size() + 8) + be32(0) + be32(0) + data;
+  return "FORM" + be32(body.size()) + body;
+}
+
+std::string snd(int code, int rate, int channels, const std::string& data, long long length = -2,
+                const std::string& note = "note") {
+  std::string n = note;
+  while ((24 + n.size()) % 8) n += '\0';
+  return ".snd" + be32(24 + n.size()) + be32(length == -2 ? static_cast<long long>(data.size()) : length) +
+         be32(code) + be32(rate) + be32(channels) + n + data;
+}
+
+class containers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ref = tone16(2, tone_frames);
+    mono = tone16(1, tone_frames);
+    ASSERT_TRUE(testkit::write_binary(dir.file("tone.wav"),
+                                      riff(fmt_chunk(1, 2, 8000, 16) + chunk("data", samples16(ref)))));
+    ASSERT_TRUE(testkit::write_binary(dir.file("mono.wav"),
+                                      riff(fmt_chunk(1, 1, 8000, 16) + chunk("data", samples16(mono)))));
+  }
+  bool sox(const std::string& in, std::vector<std::string> options, const std::string& out) {
+    std::vector<std::string> argv = {"sox", "-D", dir.file(in)};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(dir.file(out));
+    return run(argv);
+  }
+  bool write(const std::string& name, const std::string& bytes) { return testkit::write_binary(dir.file(name), bytes); }
+  testkit::temp_dir dir;
+  std::vector<int16_t> ref, mono;
+};
+
+enum compare { exact, against_sox, scaled, none };
+
+struct format_row {
+  std::string name;
+  int channels;
+  double rate;
+  int bits;
+  const char* container;
+  const char* codec;
+  compare how;
+  int tolerance;
+  long long data_bytes;    // -1: not checked
+  const char* in_comments; // "": not checked
+};
+
+void check_rows(const testkit::temp_dir& dir, const std::vector<format_row>& rows, const std::vector<int16_t>& ref,
+                const std::vector<int16_t>& mono) {
+  const double peak_scale = 32766.5 / 6000.0;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    error_log log;
+    decoded d = decode_file(dir.file(r.name));
+    ASSERT_EQ(d.opened, 1) << (log.texts.empty() ? "" : log.texts[0]);
+    EXPECT_TRUE(log.texts.empty()) << log.texts[0];
+    EXPECT_EQ(d.file.channels, r.channels);
+    EXPECT_DOUBLE_EQ(d.file.rate, r.rate);
+    if (r.bits > 0) {
+      EXPECT_EQ(d.file.bits, r.bits);
+    }
+    EXPECT_STREQ(d.file.container_text, r.container);
+    EXPECT_STREQ(d.file.encoding_text, r.codec);
+    if (r.data_bytes >= 0) {
+      EXPECT_EQ(d.file.data_bytes, r.data_bytes);
+    }
+    if (r.in_comments[0] != '\0') {
+      EXPECT_NE(comments().find(r.in_comments), std::string::npos) << comments();
+    }
+    EXPECT_EQ(d.close_status, 0);
+    const std::vector<int16_t>& own = r.channels == 2 ? ref : mono;
+    if (r.how == exact) {
+      EXPECT_EQ(d.frames, tone_frames);
+      EXPECT_EQ(max_difference(d, own), 0);
+    } else if (r.how == scaled) {
+      EXPECT_EQ(d.frames, tone_frames);
+      EXPECT_LE(max_difference(d, own, peak_scale), r.tolerance);
+    } else if (r.how == against_sox) {
+      std::vector<int16_t> theirs = sox_decode(dir.file(r.name));
+      EXPECT_GE(d.frames * r.channels, static_cast<long long>(theirs.size()) * 9 / 10);
+      EXPECT_LE(d.frames * r.channels, static_cast<long long>(theirs.size()));
+      EXPECT_LE(max_difference(d, theirs), r.tolerance);
+    }
+  }
+}
+
+struct refusal {
+  std::string name;
+  std::string message;
+  std::string detail;  // "": the path
+};
+
+void check_refusals(const testkit::temp_dir& dir, const std::vector<refusal>& rows) {
+  for (const auto& r : rows) {
+    const std::string path = dir.file(r.name);
+    SCOPED_TRACE(r.name);
+    error_log log;
+    decoded d = decode_file(path);
+    EXPECT_EQ(d.opened, -1);
+    EXPECT_EQ(d.file.fd, -1);
+    EXPECT_EQ(d.file.child, -1);
+    ASSERT_EQ(log.texts.size(), 1u);
+    EXPECT_EQ(log.texts[0], (r.message + " " + (r.detail.empty() ? path : r.detail)).substr(0, error_text_max));
+  }
+}
+
+TEST_F(containers, snd_aiff_and_voice_files_load_what_their_headers_say) {
+  ASSERT_TRUE(sox("tone.wav", {}, "tone.aiff"));
+  ASSERT_TRUE(sox("tone.wav", {"-e", "signed-integer"}, "none.aifc"));
+  ASSERT_TRUE(sox("tone.wav", {"-e", "floating-point", "-b", "32"}, "f32.aifc"));
+  ASSERT_TRUE(sox("tone.wav", {"-b", "8", "-e", "signed-integer"}, "s8.au"));
+  ASSERT_TRUE(sox("tone.wav", {}, "s16.au"));
+  ASSERT_TRUE(sox("tone.wav", {"-b", "24"}, "s24.au"));
+  ASSERT_TRUE(sox("tone.wav", {"-e", "floating-point", "-b", "32"}, "f32.au"));
+  ASSERT_TRUE(sox("tone.wav", {"-e", "u-law"}, "ulaw.au"));
+  ASSERT_TRUE(sox("tone.wav", {"-e", "a-law"}, "alaw.au"));
+  ASSERT_TRUE(sox("mono.wav", {"-b", "8", "-e", "unsigned-integer"}, "m8.voc"));
+  ASSERT_TRUE(sox("mono.wav", {"-b", "16"}, "m16.voc"));
+  ASSERT_TRUE(sox("tone.wav", {"-b", "8", "-e", "unsigned-integer"}, "s8.voc"));
+  // Hand-made: forms no tool writes.
+  ASSERT_TRUE(write("whole.snd", snd(3, 8000, 2, [&] {
+                      std::string s;
+                      for (int16_t x : ref) s += be16(x);
+                      return s;
+                    }(), 0xFFFFFFFFLL)));
+  std::string random_codes;
+  for (int i = 0; i < 4000; ++i) random_codes += static_cast<char>((i * 7919 + 13) & 0xff);
+  ASSERT_TRUE(write("g721.snd", snd(23, 8000, 1, random_codes)));
+  ASSERT_TRUE(write("g723_3.snd", snd(25, 8000, 1, random_codes)));
+  ASSERT_TRUE(write("g723_5.snd", snd(26, 8000, 1, random_codes)));
+  {
+    std::string d12;
+    for (int16_t x : mono) d12 += be16(x & ~0xf);
+    ASSERT_TRUE(write("twelve.aiff", aiff(1, 12, d12)));
+  }
+  std::string u8;
+  for (int16_t x : mono) u8 += static_cast<char>((x >> 8) + 128);
+  ASSERT_TRUE(write("example.voc", voc(voc_block(8, le16(59731) + std::string("\0\1", 2)) +
+                                       voc_block(1, std::string("\x83\0", 2) + u8))));
+  std::string ulaw_bytes(1000, '\x7f');
+  ASSERT_TRUE(write("ulaw9.voc", voc(voc_block(5, "made by hand") +
+                                     voc_block(9, le32(11025) + std::string("\x08\x01", 2) + le16(7) + le32(0) +
+                                                      ulaw_bytes),
+                                     0x0114)));
+  ASSERT_TRUE(write("alaw9.voc",
+                    voc(voc_block(9, le32(11025) + std::string("\x08\x01", 2) + le16(6) + le32(0) + ulaw_bytes))));
+
+  std::vector<format_row> rows = {
+      {"tone.aiff", 2, 8000, 16, "AIFF", "16 bit linear (big endian)", exact, 0, 4000, ""},
+      {"none.aifc", 2, 8000, 16, "AIFC", "16 bit linear (big endian)", exact, 0, 4000, ""},
+      {"f32.aifc", 2, 8000, 32, "AIFC", "32 bit float (big endian)", scaled, 1, 8000, ""},
+      {"twelve.aiff", 1, 8000, 12, "AIFF", "12 bit linear (big endian)", none, 0, 2000, ""},
+      {"s8.au", 2, 8000, 8, "SND", "8 bit linear (signed)", against_sox, 0, 2000, ""},
+      {"s16.au", 2, 8000, 16, "SND", "16 bit linear (big endian)", exact, 0, 4000, ""},
+      {"s24.au", 2, 8000, 24, "SND", "24 bit linear (big endian)", scaled, 1, 6000, ""},
+      {"f32.au", 2, 8000, 32, "SND", "32 bit float (big endian)", scaled, 1, 8000, ""},
+      {"ulaw.au", 2, 8000, 8, "SND", "u-law companding", against_sox, 0, 2000, ""},
+      {"alaw.au", 2, 8000, 8, "SND", "A-law companding", against_sox, 0, 2000, ""},
+      {"whole.snd", 2, 8000, 16, "SND", "16 bit linear (big endian)", exact, 0, 4000, "note"},
+      {"g721.snd", 1, 8000, 4, "SND", "G.721 ADPCM 4 bit", against_sox, 0, 16000, ""},
+      {"g723_3.snd", 1, 8000, 3, "SND", "G.723 ADPCM 3 bit", against_sox, 0, -1, ""},
+      {"g723_5.snd", 1, 8000, 5, "SND", "G.723 ADPCM 5 bit", against_sox, 0, -1, ""},
+      {"m8.voc", 1, 8000, 8, "VOC ", "8 bit linear (unsigned)", against_sox, 0, 1000, ""},
+      {"m16.voc", 1, 8000, 16, "VOC extended 16 ", "16 bit linear (little endian)", exact, 0, -1, ""},
+      {"s8.voc", 2, 8000, 8, "VOC extended 8 ", "8 bit linear (unsigned)", against_sox, 0, 2000, ""},
+      {"example.voc", 2, 22049.5, 8, "VOC extended 8 ", "8 bit linear (unsigned)", none, 0, 1000, ""},
+      {"ulaw9.voc", 1, 11025, 8, "VOC 0x114 extended 16 ", "u-law companding", none, 0, 1000, "made by hand"},
+      {"alaw9.voc", 1, 11025, 8, "VOC extended 16 ", "A-law companding", none, 0, 1000, ""},
+  };
+  check_rows(dir, rows, ref, mono);
+
+  // The 12-bit samples are read as 16-bit big endian words.
+  decoded twelve = decode_file(dir.file("twelve.aiff"));
+  ASSERT_EQ(twelve.frames, tone_frames);
+  for (int i = 0; i < tone_frames; ++i) ASSERT_EQ(twelve.channels[0][i], mono[i] & ~0xf) << i;
+  // The example's unsigned bytes, two channels.
+  decoded example = decode_file(dir.file("example.voc"));
+  ASSERT_EQ(example.frames, tone_frames / 2);
+  for (int i = 0; i < tone_frames / 2; ++i) ASSERT_EQ(example.channels[1][i], ((mono[2 * i + 1] >> 8)) * 256) << i;
+  decoded ulaw9 = decode_file(dir.file("ulaw9.voc"));
+  ASSERT_EQ(ulaw9.frames, 1000);
+  EXPECT_EQ(ulaw9.channels[0][0], 0);
+}
+
+TEST_F(containers, snd_aiff_and_voice_refusals) {
+  const std::string data(400, '\0');
+  ASSERT_TRUE(write("code9.snd", snd(9, 8000, 1, data)));
+  ASSERT_TRUE(write("rate0.snd", snd(3, 0, 1, data)));
+  ASSERT_TRUE(write("channels0.snd", snd(3, 8000, 0, data)));
+  ASSERT_TRUE(write("short_header.snd", ".snd" + be32(8) + be32(400) + be32(3) + be32(8000) + be32(1) + data));
+  ASSERT_TRUE(write("truncated.snd", ".snd" + be32(24)));
+  ASSERT_TRUE(write("sowt.aifc", aiff(2, 16, data, "sowt")));
+  ASSERT_TRUE(write("bits40.aiff", aiff(1, 40, data)));
+  ASSERT_TRUE(write("bits0.aiff", aiff(1, 0, data)));
+  ASSERT_TRUE(write("channels0.aiff", aiff(0, 16, data)));
+  ASSERT_TRUE(write("nossnd.aiff", aiff(1, 16, data).substr(0, 12 + 8 + 18)));
+  ASSERT_TRUE(write("nocomm.aiff", "FORM" + be32(4 + 16 + 400) + "AIFF" + "SSND" + be32(408) + be32(0) + be32(0) + data));
+  {
+    std::string longer = aiff(1, 16, data);
+    longer.replace(16, 4, be32(0x7ffffff0));  // COMM longer than the form
+    ASSERT_TRUE(write("long_chunk.aiff", longer));
+  }
+  ASSERT_TRUE(write("packed.voc", voc(voc_block(1, std::string("\x83\x01", 2) + data))));
+  ASSERT_TRUE(write("packed8.voc", voc(voc_block(8, le16(59731) + std::string("\x02\x00", 2)) +
+                                       voc_block(1, std::string("\x83\0", 2) + data))));
+  ASSERT_TRUE(write("format2.voc",
+                    voc(voc_block(9, le32(8000) + std::string("\x04\x01", 2) + le16(2) + le32(0) + data))));
+  ASSERT_TRUE(write("channels0.voc",
+                    voc(voc_block(9, le32(8000) + std::string("\x10\x00", 2) + le16(4) + le32(0) + data))));
+  ASSERT_TRUE(write("terminator.voc", voc(voc_block(5, "text") + std::string(1, '\0'))));
+  ASSERT_TRUE(write("badmagic.voc", std::string("Creative Noise File\x1a", 20) + le16(26) + le16(0x10a) + le16(0)));
+  ASSERT_TRUE(write("cut.voc", voc(voc_block(9, le32(8000))).substr(0, 30)));
+  check_refusals(dir, {
+                          {"code9.snd", "unsupported audio codec,", "SND type=9"},
+                          {"rate0.snd", "bad header data in", ""},
+                          {"channels0.snd", "bad header data in", ""},
+                          {"short_header.snd", "bad header data in", ""},
+                          {"truncated.snd", "bad header data in", ""},
+                          {"sowt.aifc", "unsupported audio codec,", "AIFC type sowt"},
+                          {"bits40.aiff", "unsupported audio codec,", "AIFF linear bits=40"},
+                          {"bits0.aiff", "bad header data in", ""},
+                          {"channels0.aiff", "bad header data in", ""},
+                          {"nossnd.aiff", "bad header data in", ""},
+                          {"nocomm.aiff", "bad header data in", ""},
+                          {"long_chunk.aiff", "bad header data in", ""},
+                          {"packed.voc", "unsupported audio codec,", "VOC  compression=1"},
+                          {"packed8.voc", "unsupported audio codec,", "VOC extended 8  compression=2"},
+                          {"format2.voc", "unsupported audio codec,", "VOC extended 16  format=2"},
+                          {"channels0.voc", "bad header data in", ""},
+                          {"terminator.voc", "bad header data in", ""},
+                          {"badmagic.voc", "bad header data in", ""},
+                          {"cut.voc", "bad header data in", ""},
+                      });
+}
+
+
+// The decoder's own output for a file fed on standard input, as 16-bit
+// samples.
+std::vector<int16_t> decoder_output(std::vector<std::string> argv, const std::string& path) {
+  testkit::process_options o;
+  o.stdin_text = testkit::read_file(path);
+  auto r = testkit::run_process(std::move(argv), o);
+  std::vector<int16_t> v(r.out.size() / 2);
+  std::memcpy(v.data(), r.out.data(), v.size() * 2);
+  return v;
+}
+
+// An ID3v2.3 tag with a title frame, then padding.
+std::string id3v2_tag(const std::string& title, int padding = 20) {
+  std::string frame = "TIT2" + be32(title.size() + 1) + std::string("\0\0\0", 3) + title;
+  std::string body = frame + std::string(padding, '\0');
+  const long long n = static_cast<long long>(body.size());
+  std::string size = {static_cast<char>((n >> 21) & 0x7f), static_cast<char>((n >> 14) & 0x7f),
+                      static_cast<char>((n >> 7) & 0x7f), static_cast<char>(n & 0x7f)};
+  return std::string("ID3\x03\x00\x00", 6) + size + body;
+}
+
+// Length in bytes of the first MPEG frame of a file, as the reader measures
+// it: it reads the frame and the next header.
+long long first_frame_length(const std::string& bytes, long long at) {
+  audio_file f;
+  f.path = "frame";
+  f.source.kind = source_kind::memory;
+  f.source.bytes = std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  f.file_size = static_cast<long long>(bytes.size());
+  f.bytes_per_sample = 2;
+  f.source.position = at + 4;
+  const unsigned char* h = f.source.bytes.data() + at;
+  const unsigned long header = static_cast<unsigned long>(h[0]) << 24 | h[1] << 16 | h[2] << 8 | h[3];
+  if (parse_mpeg_frame(f, header, at) != 1) return -1;
+  return f.source.position - 4 - at;
+}
+
+TEST_F(containers, mpeg_ogg_and_tagged_files_load_through_their_decoders) {
+  ASSERT_TRUE(run({"sox", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", dir.file("t.wav"), "synth", "1", "sine",
+                   "1000", "sine", "440"}));
+  ASSERT_TRUE(run({"sox", "-D", "-n", "-r", "44100", "-c", "1", "-b", "16", dir.file("m.wav"), "synth", "1", "sine",
+                   "1000"}));
+  const std::string t = dir.file("t.wav");
+  auto lame = [&](std::vector<std::string> options, const std::string& out, const std::string& in = "t.wav") {
+    std::vector<std::string> argv = {"lame", "--quiet"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(dir.file(in));
+    argv.push_back(dir.file(out));
+    return run(argv);
+  };
+  ASSERT_TRUE(lame({"-b", "128", "--id3v1-only", "--tt", "Song", "--ta", "Someone"}, "v1.mp3"));
+  ASSERT_TRUE(lame({"--id3v2-only", "--id3v2-latin1", "--tt", "Song", "--ta", "Someone"}, "v2.mp3"));
+  ASSERT_TRUE(lame({"-s", "22.05"}, "mpeg2.mp3"));
+  ASSERT_TRUE(lame({"--resample", "8"}, "mpeg25.mp3"));
+  ASSERT_TRUE(lame({"-V", "2"}, "vbr.mp3"));
+  ASSERT_TRUE(lame({"-b", "64"}, "mono.mp3", "m.wav"));
+  ASSERT_TRUE(run({"twolame", "--quiet", t, dir.file("layer2.mp2")}));
+  ASSERT_TRUE(run({"oggenc", "-Q", "-c", "ARTIST=Someone", "-c", "TITLE=Song", "-o", dir.file("tone.ogg"), t}));
+  ASSERT_TRUE(run({"flac", "-s", "-o", dir.file("tone.flac"), t}));
+  ASSERT_TRUE(run({"ffmpeg", "-loglevel", "error", "-i", t, "-c:a", "libmp3lame", "-f", "wav", dir.file("mp3in.wav")}));
+  // Hand-made: layer I frames (no encoder makes them) and tags in front of
+  // Ogg and FLAC.
+  {
+    std::string frames;
+    for (int i = 0; i < 50; ++i) frames += std::string("\xff\xff\x40\xc0", 4) + std::string(132, '\0');
+    ASSERT_TRUE(write("layer1.mp2", frames));
+  }
+  ASSERT_TRUE(write("tagged.ogg", id3v2_tag("Tagged") + testkit::read_file(dir.file("tone.ogg"))));
+  ASSERT_TRUE(write("tagged.flac", id3v2_tag("Tagged") + testkit::read_file(dir.file("tone.flac"))));
+  ASSERT_TRUE(write("prefixed.mp3", std::string(700, 'x') + testkit::read_file(dir.file("v1.mp3"))));
+
+  const std::vector<std::string> mpg123 = {"mpg123", "-s", "-q", "-y", "-"};
+  const std::vector<std::string> ogg123 = {"ogg123", "-q", "-d", "raw", "-f", "-", "-"};
+  const long long v1_size = static_cast<long long>(testkit::read_file(dir.file("v1.mp3")).size());
+  const long long ogg_size = static_cast<long long>(testkit::read_file(dir.file("tone.ogg")).size());
+  const long long kbps = std::llrint(ogg_size * 8.0 * 44100 / 44100 / 1000);
+  struct row {
+    std::string name;
+    int channels;
+    double rate;
+    std::string container;
+    std::string codec;
+    long long data_bytes;  // -1: not checked
+    std::string in_comments;
+    std::vector<std::string> reference;  // empty: the 16-bit WAVE t.wav
+  } rows[] = {
+      {"v1.mp3", 2, 44100, "MPEG", "MPEG Version 1 Layer III 128 kbps",
+       std::llrint((v1_size - 128) * 8.0 / 128000 * 44100 * 2 * 2), "Someone", mpg123},
+      {"v2.mp3", 2, 44100, "ID3v2.3.0 MPEG", "MPEG Version 1 Layer III 128 kbps", -1, "Someone", mpg123},
+      {"mpeg2.mp3", 2, 22050, "MPEG", "MPEG Version 2 Layer III 64 kbps", -1, "", mpg123},
+      {"mpeg25.mp3", 2, 8000, "MPEG", "MPEG Version 2.5 Layer III 24 kbps", -1, "", mpg123},
+      {"mono.mp3", 1, 44100, "MPEG", "MPEG Version 1 Layer III 64 kbps", -1, "",
+       {"mpg123", "-s", "-q", "-y", "-m", "-"}},
+      {"layer2.mp2", 2, 44100, "MPEG", "MPEG Version 1 Layer II 192 kbps", -1, "", mpg123},
+      {"layer1.mp2", 1, 44100, "MPEG", "MPEG Version 1 Layer I 128 kbps", std::llrint(6800 * 8.0 / 128000 * 44100 * 2),
+       "", {"mpg123", "-s", "-q", "-y", "-m", "-"}},
+      {"prefixed.mp3", 2, 44100, "headerless", "MPEG Version 1 Layer III 128 kbps", -1, "Song", mpg123},
+      {"mp3in.wav", 2, 44100, "RIFF WAVE", "MPEG Version 1 Layer III 128 kbps", -1, "", mpg123},
+      {"tone.ogg", 2, 44100, "Ogg", "Vorbis " + std::to_string(kbps) + " kbps", 44100LL * 2 * 2, "Someone", ogg123},
+      {"tagged.ogg", 2, 44100, "ID3v2.3.0 Ogg", "", 44100LL * 2 * 2, "Song", ogg123},
+      {"tagged.flac", 2, 44100, "ID3v2.3.0 fLaC RIFF WAVE", "16 bit linear (little endian)", 44100LL * 4, "Tagged", {}},
+  };
+  const decoded original = decode_file(t);
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    error_log log;
+    decoded d = decode_file(dir.file(r.name));
+    ASSERT_EQ(d.opened, 1) << (log.texts.empty() ? "" : log.texts[0]);
+    EXPECT_TRUE(log.texts.empty());
+    EXPECT_EQ(d.file.channels, r.channels);
+    EXPECT_DOUBLE_EQ(d.file.rate, r.rate);
+    EXPECT_EQ(d.file.bits, 16);
+    EXPECT_EQ(d.file.container_text, r.container);
+    if (!r.codec.empty()) {
+      EXPECT_EQ(d.file.encoding_text, r.codec);
+    }
+    if (r.data_bytes >= 0) {
+      EXPECT_EQ(d.file.data_bytes, r.data_bytes);
+    }
+    if (!r.in_comments.empty()) {
+      EXPECT_NE(comments().find(r.in_comments), std::string::npos) << comments();
+    }
+    EXPECT_EQ(d.close_status, 0);
+    if (r.reference.empty()) {
+      ASSERT_EQ(d.frames, original.frames);
+      EXPECT_EQ(d.channels, original.channels);
+    } else {
+      const std::vector<int16_t> theirs = decoder_output(r.reference, dir.file(r.name));
+      ASSERT_GT(theirs.size(), 0u);
+      EXPECT_GE(d.frames * r.channels, static_cast<long long>(theirs.size()) * 9 / 10);
+      EXPECT_EQ(max_difference(d, theirs), 0);
+    }
+  }
+  // Vorbis comments: the values, not the keys.
+  decode_file(dir.file("tone.ogg"));
+  EXPECT_NE(comments().find("Song"), std::string::npos);
+  EXPECT_EQ(comments().find("ARTIST"), std::string::npos);
+
+  // Frame lengths: 128 kbit/s at 44100 Hz is 417 or 418 bytes; MPEG 2 frames
+  // are half as long as MPEG 1 frames of the same bit rate and rate.
+  const std::string v1 = testkit::read_file(dir.file("v1.mp3"));
+  const long long first = first_frame_length(v1, 0);
+  EXPECT_TRUE(first == 417 || first == 418) << first;
+  const std::string mpeg2 = testkit::read_file(dir.file("mpeg2.mp3"));
+  const long long half = first_frame_length(mpeg2, 0);
+  EXPECT_TRUE(half == 64 * 144000 / 22050 / 2 || half == 64 * 144000 / 22050 / 2 + 1) << half;
+  // A second frame of another bit rate marks the file as variable.
+  decoded vbr = decode_file(dir.file("vbr.mp3"));
+  ASSERT_EQ(vbr.opened, 1);
+  const std::string vbr_text = vbr.file.encoding_text;
+  EXPECT_EQ(vbr_text.substr(vbr_text.size() - 4), " VBR") << vbr_text;
+}
+
+TEST_F(containers, mpeg_and_ogg_refusals) {
+  ASSERT_TRUE(run({"sox", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", dir.file("t.wav"), "synth", "1", "sine",
+                   "1000"}));
+  ASSERT_TRUE(run({"oggenc", "-Q", "-o", dir.file("tone.ogg"), dir.file("t.wav")}));
+  ASSERT_TRUE(run({"lame", "--quiet", dir.file("t.wav"), dir.file("tone.mp3")}));
+  const std::string ogg = testkit::read_file(dir.file("tone.ogg"));
+  // The identification packet: channels at byte 39, rate at 40.
+  std::string channels0 = ogg, rate0 = ogg;
+  channels0[39] = 0;
+  rate0.replace(40, 4, std::string(4, '\0'));
+  ASSERT_TRUE(write("channels0.ogg", channels0));
+  ASSERT_TRUE(write("rate0.ogg", rate0));
+  ASSERT_TRUE(write("cut.ogg", ogg.substr(0, 40)));
+  ASSERT_TRUE(write("zeros.mp3", std::string(20000, '\0')));
+  ASSERT_TRUE(write("tag_zeros", id3v2_tag("Nothing") + std::string(18000, '\0')));
+  ASSERT_TRUE(write("bad_tag", std::string("ID3\x03\x00\x00\x80\x00\x00\x00", 10) + std::string(100, '\0')));
+  std::string cut = testkit::read_file(dir.file("tone.mp3"));
+  ASSERT_TRUE(write("tone.mp3.gz", ""));
+  ASSERT_TRUE(run({"gzip", "-f", "-k", dir.file("tone.mp3")}));
+  check_refusals(dir, {
+                          {"channels0.ogg", "bad header data in", ""},
+                          {"rate0.ogg", "bad header data in", ""},
+                          {"cut.ogg", "bad header data in", ""},
+                          {"zeros.mp3", "bad mpeg header data in", ""},
+                          {"tag_zeros", "can't find data sync after ID3 in", ""},
+                          {"bad_tag", "bad header data in", ""},
+                          {"tone.mp3.gz", "unsupported audio codec,", "gzip MPEG MPEG audio"},
+                      });
+  // A decoder that is not installed: its command is named.
+  const char* old_path = std::getenv("PATH");
+  const std::string saved = old_path ? old_path : "";
+  ::setenv("PATH", dir.path().c_str(), 1);
+  for (const char* name : {"tone.mp3", "tone.ogg"}) {
+    SCOPED_TRACE(name);
+    error_log log;
+    decoded d = decode_file(dir.file(name));
+    EXPECT_EQ(d.file.child, -1);
+    // The command cannot be started: named once, as it would have run.
+    ASSERT_EQ(log.texts.size(), 1u);
+    EXPECT_EQ(log.texts[0].rfind("popen error doing " + std::string(name[5] == 'm' ? "mpg123" : "ogg123"), 0), 0u)
+        << log.texts[0];
+  }
+  ::setenv("PATH", saved.c_str(), 1);
+}
+
+
+// An AVI of a 10 fps 64x48 motion-JPEG video and 1 s of audio (by ffmpeg).
+bool make_avi(const testkit::temp_dir& dir, const std::string& codec, const std::string& out,
+              bool audio_first = false, bool video_only = false) {
+  std::vector<std::string> argv = {"ffmpeg", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
+                                   "testsrc=size=64x48:rate=10"};
+  if (!video_only) argv.insert(argv.end(), {"-i", dir.file("t.wav")});
+  argv.insert(argv.end(), {"-t", "1"});
+  if (video_only) {
+    argv.insert(argv.end(), {"-an"});
+  } else if (audio_first) {
+    argv.insert(argv.end(), {"-map", "1:a", "-map", "0:v"});
+  } else {
+    argv.insert(argv.end(), {"-map", "0:v", "-map", "1:a"});
+  }
+  argv.insert(argv.end(), {"-c:v", "mjpeg"});
+  if (!video_only) argv.insert(argv.end(), {"-c:a", codec});
+  argv.push_back(dir.file(out));
+  return run(argv);
+}
+
+// The audio strf chunk's fields of an AVI file.
+size_t audio_strf(const std::string& avi) {
+  const size_t first = avi.find("strf");
+  return first == std::string::npos ? first : avi.find("strf", first + 4) + 8;
+}
+
+TEST_F(containers, avi_audio_streams_load_every_audio_chunk) {
+  ASSERT_TRUE(run({"sox", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", dir.file("t.wav"), "synth", "1", "sine",
+                   "1000", "sine", "440"}));
+  const struct {
+    const char* codec;
+    const char* name;
+    int bits;
+    const char* text;
+  } codecs[] = {
+      {"pcm_s16le", "s16.avi", 16, "16 bit linear (little endian)"},
+      {"pcm_u8", "u8.avi", 8, "8 bit linear (unsigned)"},
+      {"pcm_mulaw", "ulaw.avi", 8, "u-law companding"},
+      {"pcm_alaw", "alaw.avi", 8, "A-law companding"},
+  };
+  const decoded original = decode_file(dir.file("t.wav"));
+  for (const auto& c : codecs) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(make_avi(dir, c.codec, c.name));
+    error_log log;
+    decoded d = decode_file(dir.file(c.name));
+    ASSERT_EQ(d.opened, 1) << (log.texts.empty() ? "" : log.texts[0]);
+    EXPECT_TRUE(log.texts.empty());
+    EXPECT_EQ(d.file.channels, 2);
+    EXPECT_DOUBLE_EQ(d.file.rate, 44100);
+    EXPECT_EQ(d.file.bits, c.bits);
+    EXPECT_STREQ(d.file.container_text, "RIFF AVI");
+    EXPECT_STREQ(d.file.encoding_text, c.text);
+    EXPECT_EQ(d.file.data_bytes, 44100LL * 2 * (c.bits / 8));
+    EXPECT_NE(comments().find("(2 streams) 10fps MJPG 64x48 "), std::string::npos) << comments();
+    ASSERT_EQ(d.frames, 44100);
+    if (c.bits == 16) {
+      EXPECT_EQ(d.channels, original.channels);
+    } else {
+      // ffmpeg's own decoding of the audio stream.
+      auto r = testkit::run_process({"ffmpeg", "-loglevel", "error", "-i", dir.file(c.name), "-map", "0:a", "-f",
+                                     "s16le", "-"});
+      std::vector<int16_t> theirs(r.out.size() / 2);
+      std::memcpy(theirs.data(), r.out.data(), theirs.size() * 2);
+      EXPECT_EQ(max_difference(d, theirs), 0);
+    }
+  }
+  // A load with room for fewer frames than a chunk holds stops there.
+  decoded part = decode_file(dir.file("s16.avi"), 1000);
+  ASSERT_EQ(part.frames, 1000);
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(part.channels[1][i], original.channels[1][i]) << i;
+}
+
+TEST_F(containers, avi_refusals) {
+  ASSERT_TRUE(run({"sox", "-D", "-n", "-r", "8000", "-c", "1", "-b", "16", dir.file("t.wav"), "synth", "1", "sine",
+                   "1000"}));
+  ASSERT_TRUE(make_avi(dir, "", "video.avi", false, true));
+  ASSERT_TRUE(make_avi(dir, "pcm_s16le", "audio_first.avi", true));
+  ASSERT_TRUE(make_avi(dir, "pcm_s16le", "plain.avi"));
+  const std::string avi = testkit::read_file(dir.file("plain.avi"));
+  const size_t at = audio_strf(avi);
+  ASSERT_NE(at, std::string::npos);
+  std::string patched = avi;
+  patched.replace(at, 2, le16(85));
+  ASSERT_TRUE(write("mpeg.avi", patched));
+  patched = avi;
+  patched.replace(at + 2, 2, le16(0));
+  ASSERT_TRUE(write("channels0.avi", patched));
+  patched = avi;
+  patched.replace(at + 4, 4, le32(0));
+  ASSERT_TRUE(write("rate0.avi", patched));
+  patched = avi;
+  patched.replace(at + 14, 2, le16(24));
+  ASSERT_TRUE(write("bits24.avi", patched));
+  ASSERT_TRUE(write("cut.avi", avi.substr(0, at + 4)));
+  check_refusals(dir, {
+                          {"video.avi", "video only, there is no audio stream in", ""},
+                          {"audio_first.avi", "bad header data in", ""},
+                          {"mpeg.avi", "unsupported audio codec,", "RIFF AVI type=85 bits=16"},
+                          {"bits24.avi", "unsupported audio codec,", "RIFF AVI type=1 bits=24"},
+                          {"channels0.avi", "bad header data in", ""},
+                          {"rate0.avi", "bad header data in", ""},
+                          {"cut.avi", "bad header data in", ""},
+                      });
+}
+
+}  // namespace

@@ -1,0 +1,59 @@
+// Writing samples out through the real program: the paste-to-standard-
+// output shortcut sends the whole loaded data raw, byte-exact without
+// dither, and only when "-stdout" was given.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/testkit.h"
+
+using namespace testkit;
+
+namespace {
+
+class save_gui : public gui_test {};
+
+TEST_F(save_gui, paste_stdout_writes_the_whole_data_only_with_stdout_on) {
+  temp_dir files;
+  const std::string path = files.file("stereo.wav");
+  ASSERT_EQ(run_process({"sox", "-D", "-n", "-r", "8000", "-c", "2", "-b", "16", path, "synth", "1.5", "sine", "1000",
+                         "sine", "300"})
+                .exit_code,
+            0);
+  const std::string wav = read_file(path);
+  ASSERT_EQ(wav.size(), 44u + 12000 * 4);
+  const std::string data = wav.substr(44);
+  for (bool on : {true, false}) {
+    SCOPED_TRACE(on ? "-stdout" : "no -stdout");
+    std::vector<std::string> args = {"-debug", "-nodither", path};
+    if (on) args.insert(args.begin(), "-stdout");
+    auto app = start_kestrova(args);
+    Window w = wait_for_main_window();
+    ASSERT_NE(w, 0u) << app.err_so_far();
+    ASSERT_TRUE(app.wait_for_err("read_audio_samples frames=12000 of 12000")) << app.err_so_far();
+    ASSERT_TRUE(key(display(), w, "alt+backslash"));
+    if (on) {
+      EXPECT_TRUE(wait_until([&] { return app.out_so_far().size() >= data.size(); })) << app.out_so_far().size();
+      // A second paste with the bar key sends the same again.
+      ASSERT_TRUE(key(display(), w, "alt+bar"));
+      EXPECT_TRUE(wait_until([&] { return app.out_so_far().size() >= 2 * data.size(); }))
+          << app.out_so_far().size();
+    } else {
+      // The key went through the event loop: a later request is answered.
+      ASSERT_TRUE(key(display(), w, "alt+backslash"));
+    }
+    ASSERT_TRUE(send_wm_delete(x(), w));
+    const auto& result = app.wait();
+    EXPECT_TRUE(result.exited) << result.err;
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    if (on) {
+      ASSERT_EQ(result.out.size(), 2 * data.size());
+      EXPECT_TRUE(result.out.substr(0, data.size()) == data);
+      EXPECT_TRUE(result.out.substr(data.size()) == data);
+    } else {
+      EXPECT_EQ(result.out.size(), 0u);
+    }
+  }
+}
+
+}  // namespace
