@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -394,4 +395,35 @@ TEST(tone_output, jack_blocks_one_port_and_refused_periods) {
   EXPECT_EQ(*std::max_element(big.begin(), big.end()), 0.0f);
   EXPECT_EQ(*std::max_element(big_r.begin(), big_r.end()), 0.0f);
   jack_output.enabled = 0;
+}
+
+TEST(tone_output, standard_output_passes_and_the_analysis_guard) {
+  start_generator(48000, 1, 0);
+  set_frequencies(1000.0, 20.0, 2000.0);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const int saved_fd = stdout_stream.fd;
+  stdout_stream.fd = fds[1];
+  const long long frames = stdout_stream.frames_written;
+  // One block of 1024 stereo frames per pass.
+  EXPECT_EQ(tone_write_blocks(-1, fds[1]), 1);
+  EXPECT_EQ(stdout_stream.frames_written - frames, 1024);
+  char buffer[8192];
+  EXPECT_EQ(::read(fds[0], buffer, sizeof buffer), 4096);
+  // The analysis lags: the tone channel's FIFO would pass 262144 samples.
+  tone_input_on = 1;
+  tone_input_channel = 2;
+  input_channels[2].short_fifo_in.fill = tone_fifo_guard - 1000;
+  EXPECT_EQ(tone_write_blocks(-1, fds[1]), -2);
+  EXPECT_EQ(tone_counters.stdout_waits, 1);
+  input_channels[2].short_fifo_in.fill = 0;
+  tone_input_on = 0;
+  // A reader gone: the copy ends, nothing crashes (the program ignores
+  // SIGPIPE as here).
+  signal(SIGPIPE, SIG_IGN);
+  ::close(fds[0]);
+  EXPECT_EQ(tone_write_blocks(-1, fds[1]), 1);
+  EXPECT_EQ(tone_counters.stdout_failures, 1);
+  ::close(fds[1]);
+  stdout_stream.fd = saved_fd;
 }
