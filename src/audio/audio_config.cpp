@@ -40,7 +40,8 @@ void choose_fragment_size(double rate, int refresh_rate) {
 }
 
 int set_fade_rate(float rate) {
-  if (rate <= 0.0f) return 0;
+  // A rate of 0 (a file rate set to 0) would give NaN gains: keep the steps.
+  if (!(rate > 0.0f) || !std::isfinite(rate)) return 0;
   const float pi = std::numbers::pi_v<float>;
   output_settings.fade_in_step =
       output_settings.fade_in_ms > 0 ? 1000.0f * pi / rate / static_cast<float>(output_settings.fade_in_ms) : pi;

@@ -52,7 +52,7 @@ struct output_settings_record {
   int phono_needle_on = 0;      // outputs keep running in pause
   int key_fades_on = 1;
   int fade_in_ms = 10;
-  int fade_out_ms = 10;
+  int fade_out_ms = 32;
   int output_noise_on = 0;
   float output_noise_level = 0.0f;  // 32767 x 10^(dB/20)
   // Derived by choose_fragment_size.

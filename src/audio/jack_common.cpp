@@ -2,6 +2,7 @@
 #include "audio/jack_client.h"
 
 jack_side jack_input;
+jack_counters jack_stats;
 jack_side jack_output{0, 2, 3, {}, 0, 1, -1.0};
 int jack_available = 0;
 char jack_server_name[64] = {};

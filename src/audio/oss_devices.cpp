@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -435,9 +436,11 @@ void probe_dsp_rates(int record, int fd, int) {
     found[k] = (fd >= 0 && ::ioctl(fd, oss::dsp_speed, &v) >= 0 && v >= lo && v < hi) ? v : -1;
   }
   if (record == -1) {
-    std::printf("rates:");
-    for (int v : found)
-      if (v > 0) std::printf(" %d", v);
+    std::printf("                 : ");
+    for (int v : found) {
+      if (v > 0) std::printf("%d ", v);
+      else std::printf(". ");
+    }
     std::printf("\n");
     return;
   }
@@ -447,13 +450,32 @@ void probe_dsp_rates(int record, int fd, int) {
 
 int probe_dsp_channels(int fd, int report) {
   if (!report) return 2;
-  std::printf("channels:");
-  for (int c = 1; c <= 8; ++c) {
+  std::printf("num channels     : ");
+  int accepted = 0, run = 0, last = 0;
+  for (int c = 1; c <= 64; ++c) {
     int v = c;
-    if (fd >= 0 && ::ioctl(fd, oss::dsp_channels, &v) >= 0 && v == c) std::printf(" %d", c);
+    const bool ok = fd >= 0 && ::ioctl(fd, oss::dsp_channels, &v) >= 0 && v == c;
+    if (ok) ++accepted;
+    if (c <= 2) {
+      if (ok) std::printf(c == 1 ? "mono " : "stereo ");
+      continue;
+    }
+    if (ok) {
+      if (run == 0) std::printf("%d ", c);
+      else if (run == 2) std::printf("... ");
+      ++run;
+      last = c;
+    }
+    if ((!ok || c == 64) && run > 0) {
+      if (run >= 2) std::printf("%d ", last);
+      run = 0;
+    }
   }
   std::printf("\n");
-  return 2;
+  const int keep = accepted > 1 ? 2 : 1;
+  int v = keep;
+  if (fd >= 0) ::ioctl(fd, oss::dsp_channels, &v);
+  return keep;
 }
 
 void refresh_record_caps(int record) {
@@ -532,21 +554,173 @@ void list_device_files(const char* pattern) {
 
 }  // namespace
 
-void print_audio_device_report(int) {
-  print_separator();
-  std::printf("Probing audio devices ...\n\n");
-  std::printf("/dev counts mixers=%d audio=%d\n", mixer_device_count, dsp_device_count);
-  if (mixer_device_count == 0 && dsp_device_count == 0) {
+void print_format_list(int mask) {
+  static constexpr const char* names[] = {"u-law", "a-law", "ima_adpcm", "u8", "s16_le",
+                                          "s16_be", "s8", "u16_le", "u16_be", "mpeg"};
+  for (int i = 0; i < 10; ++i)
+    if (mask >> i & 1) std::printf("%s ", names[i]);
+  if (mask > 0x3ff) std::printf("unknown=0x%x ", mask);
+  std::printf("\n");
+}
+
+namespace {
+
+// The rate sweep 100..100000 Hz in steps of 50: exact answers in a row
+// print as a run "first...last", others as they come.
+void print_rate_sweep(int fd) {
+  std::printf("sample rates     :");
+  int previous = -1000000, in_run = 0, last_exact = -1, exact_before = 0, failed = 0, last_asked = 0;
+  for (int r = 100; r <= 100000; r += 50) {
+    int v = r;
+    last_asked = r;
+    if (::ioctl(fd, oss::dsp_speed, &v) < 0) {
+      failed = r;
+      break;
+    }
+    const bool exact = std::abs(v - r) <= 1;
+    if (!in_run) {
+      if (exact && exact_before && v - previous == 50) {
+        in_run = 1;
+      } else if (v >= previous + 49) {
+        std::printf(" %d", v);
+      }
+    } else if (!exact) {
+      std::printf("...%d ", last_exact);
+      in_run = 0;
+      if (v >= last_exact + 49) std::printf(" %d", v);
+    }
+    if (exact) last_exact = v;
+    exact_before = exact;
+    previous = v;
+  }
+  if (failed) std::printf(" error@%d", failed);
+  else if (in_run) std::printf("...%d ", last_asked);
+  std::printf("\n");
+}
+
+void print_space(int fd, unsigned long request, const char* label) {
+  oss::buffer_info info{};
+  if (::ioctl(fd, request, &info) >= 0)
+    std::printf("%s: %3d fragments * %d = %d bytes\n", label, info.fragstotal, info.fragsize,
+                info.fragstotal * info.fragsize);
+  else
+    std::printf("%s: ERROR\n", label);
+}
+
+}  // namespace
+
+void print_dsp_report(int fd, int mode) {
+  std::printf("%s\n", mode == 0 ? "O_RDONLY" : mode == 1 ? "O_WRONLY" : "O_RDWR");
+  int caps = 0;
+  if (::ioctl(fd, oss::dsp_getcaps, &caps) >= 0) {
+    std::printf("capabilities     : ");
+    std::printf("%s", caps & oss::cap_duplex ? "full duplex, " : "half duplex, ");
+    if (caps & 0x200) std::printf("real-time precision, ");
+    if (caps & 0x400) std::printf("batch inaccurate, ");
+    if (caps & 0x800) std::printf("programmable co-processor, ");
+    if (caps & oss::cap_trigger) std::printf("triggering, ");
+    if (caps & 0x2000) std::printf("mmap, ");
+    if (caps > 0x3fff) std::printf("unknown=0x%x ", caps);
+    std::printf("\n");
+  }
+  int formats = 0;
+  if (::ioctl(fd, oss::dsp_getfmts, &formats) >= 0) {
+    std::printf("data formats     : ");
+    print_format_list(formats);
+  }
+  int current = oss::afmt_query;
+  if (::ioctl(fd, oss::dsp_setfmt, &current) >= 0) {
+    std::printf("currently        : ");
+    print_format_list(current);
+  }
+  const int channels = probe_dsp_channels(fd, 1);
+  print_rate_sweep(fd);
+  probe_dsp_rates(-1, fd, 0);
+  if (mode == 2) ::ioctl(fd, oss::dsp_setduplex, 0);
+  int fragment = 0x7fff000a;
+  ::ioctl(fd, oss::dsp_setfragment, &fragment);
+  int c = channels;
+  ::ioctl(fd, oss::dsp_channels, &c);
+  int format = oss::afmt_s16_le;
+  ::ioctl(fd, oss::dsp_setfmt, &format);
+  int speed = 8000;
+  ::ioctl(fd, oss::dsp_speed, &speed);
+  if (mode != 1) print_space(fd, oss::dsp_getispace, "input buffer     ");
+  if (mode != 0) print_space(fd, oss::dsp_getospace, "output buffer    ");
+  std::printf("\n");
+}
+
+void print_audio_device_report(int detail) {
+  if (mixer_device_count == 0 || dsp_device_count == 0) {
+    print_separator();
+    std::printf("Probing audio devices ...\n\n");
+    std::printf("/dev counts mixers=%d audio=%d\n", mixer_device_count, dsp_device_count);
     std::printf("Can't open devices, check permissions and ownerships.\n");
     for (const char* pattern : {"/dev/audio*", "/dev/mixer*", "/dev/sound/*"}) {
       std::printf("\n");
       list_device_files(pattern);
     }
-  } else {
-    for (int i = 0; i < mixer_device_count; ++i)
-      std::printf("%s  %s  %s\n", mixer_device_label(i), mixer_devices[i].codec_name,
-                  mixer_devices[i].type_text);
+    std::printf("\n");
+    std::fflush(stdout);
+    return;
   }
-  std::printf("\n");
+  for (int i = 0; i < dsp_device_count; ++i) {
+    print_separator();
+    const char* path = audio_device_path(i, -1);
+    char name[64];
+    std::snprintf(name, sizeof name, "%s", path);
+    std::printf("%s\n\n", name);
+    int opened = 0;
+    const int modes[3] = {O_RDONLY, O_WRONLY, O_RDWR};
+    for (int m = 0; m < 3; ++m) {
+      const int fd = ::open(name, modes[m] | O_NONBLOCK);
+      if (fd < 0) continue;
+      ++opened;
+      print_dsp_report(fd, m);
+      ::close(fd);
+    }
+    if (opened == 0) {
+      std::printf("Couldn't open for either read or write.\n");
+      std::printf("The device may currently be in use by another program.\n\n");
+    }
+  }
+  for (int i = 0; i < mixer_device_count; ++i) {
+    mixer_device& m = mixer_devices[i];
+    print_separator();
+    std::printf("%s\n\n", mixer_device_path(i));
+    if (m.oss_version > 0)
+      std::printf("oss version      = %d.%d.%d\n", m.oss_version >> 16, (m.oss_version >> 8) & 255,
+                  m.oss_version & 255);
+    else
+      std::printf("oss version      = older than 3.6\n");
+    std::printf("device type      = %s%s%s\n", m.type_text, m.type_text[0] ? ", " : "", m.codec_name);
+    if (m.record_index > m.play_index)
+      std::printf("primary control  = %s\n", audio_device_path(m.record_index, 0));
+    else
+      std::printf("primary control  = %s\n", audio_device_path(m.play_index, 1));
+    if (detail) std::printf("masks            = 0x%x 0x%x 0x%x\n", m.devmask, m.recmask, m.stereodevs);
+    std::printf("\n");
+    for (int c = 0; c <= 30; ++c) {
+      if (!(static_cast<unsigned>(m.devmask) >> c & 1u)) continue;
+      char label[16];
+      if (c <= 24) std::snprintf(label, sizeof label, "%s", mixer_channel_label(c, 1));
+      else std::snprintf(label, sizeof label, "ch %2d", c);
+      int level = 0;
+      if (m.fd >= 0) ::ioctl(m.fd, oss::mixer_read(c), &level);
+      std::printf("%-11s  0x%04x  ", label, level & 0xffff);
+      const bool recordable = static_cast<unsigned>(m.recmask) >> c & 1u;
+      const bool current = static_cast<unsigned>(m.recsrc) >> c & 1u;
+      if (recordable) std::printf(current ? "(*) " : "( ) ");
+      else if (current) std::printf(" ?  ");
+      else std::printf("    ");
+      std::printf("%s\n", static_cast<unsigned>(m.stereodevs) >> c & 1u ? "stereo" : "mono");
+    }
+    std::printf("\n%s\n\n",
+                m.caps & 1 ? "Only one mixer channel can be selected." : "Several mixer channels can be selected.");
+    if (m.fd >= 0) {
+      ::close(m.fd);
+      m.fd = -1;
+    }
+  }
   std::fflush(stdout);
 }

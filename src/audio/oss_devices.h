@@ -154,6 +154,11 @@ int current_output();
 
 // The audio device section of "-sysinfo", on standard output.
 void print_audio_device_report(int flag);
+// One opened sound device's block of the report (mode 0 read, 1 write, 2
+// both).
+void print_dsp_report(int fd, int mode);
+// The names of the format bits, each followed by a blank, and a line feed.
+void print_format_list(int mask);
 
 #include "audio/mixers.h"
 #include "audio/oss_io.h"

@@ -408,6 +408,7 @@ int start_record_io() {
       prepare_tone_output();
     }
   }
+  if (jack_in || jack_out) jack_watch_pipe();
   if (stdin_stream.enabled)
     add_input_handler(stdin_stream.input_id, stdin_stream.fd, (XtPointer)XtInputReadMask, stdin_read_handler,
                       nullptr);
@@ -439,9 +440,13 @@ int start_play_io(int needle) {
       }
     }
   }
-  (void)needle;
+  if (needle) reset_play_range();
+  prepare_play();
   restart_fades(3, 1, 1);
-  if (mode == output_stdout) {
+  prime_play_outputs();
+  if (mode == output_jack) {
+    jack_watch_pipe();
+  } else if (mode == output_stdout) {
     watch_play_output(-1, stdout_stream.fd);
   } else if (mode >= 0) {
     for (int i = 0; i < play_device_count; ++i)

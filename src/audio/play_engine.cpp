@@ -1,73 +1,431 @@
 #include "audio/play_engine.h"
 
-#include "core/progress.h"
+#include <X11/Xlib.h>
+
+#include <new>
+
+#include "audio/audio_config.h"
+#include "audio/jack_client.h"
 #include "audio/oss_devices.h"
+#include "audio/oss_handlers.h"
+#include "audio/oss_io.h"
 #include "audio/play_deck_widgets.h"
 #include "core/display_handles.h"
 #include "core/error_dialog.h"
+#include "core/progress.h"
 #include "core/pixmaps.h"
+#include "core/shortcuts.h"
 #include "core/state.h"
+#include "display/scrolling.h"
+#include "display/selection.h"
+#include "display/spectro_window.h"
+#include "engine/geometry.h"
+#include "engine/input_mapping.h"
+#include "engine/line_requests.h"
+#include "engine/sample_fetch.h"
 
 play_deck_record play_deck_state;
 virtual_position virtual_positions[virtual_position_max];
 double play_speed = 1.0;
 int play_reverse = 0;
 
-namespace {
-int pan_layout = 0;
-}
+play_engine_record play_engine;
+play_output play_outputs[play_output_max];
+int play_output_count = 0;
+int play_channel_mode = 0;
+mapping_play_state* mapping_play_states[play_source_max];
+play_effect_settings play_effects;
 
 void init_play_engine() {
   play_speed = 1.0;
   play_reverse = 0;
   for (int i = 0; i < virtual_position_max; ++i) virtual_positions[i] = {0, i % 9};
+  play_engine = play_engine_record{};
+  play_output_count = 0;
+  play_channel_mode = 0;
+  // Buffers and mapping states stay allocated: only the maps are reset.
+  for (play_output& o : play_outputs) {
+    o.position = 0;
+    o.smooth_restart = 0;
+    o.source_count = 0;
+    o.out_channels = 0;
+    o.mix_gain = 1.0f;
+    for (play_source& s : o.sources) {
+      s.mapping = -1;
+      s.last_sample = 0;
+    }
+  }
+  play_write_handler = reinterpret_cast<XtInputCallbackProc>(play_write_cb);
+  init_play_kernels();
+}
+
+namespace {
+
+int enabled_mapping(int m) { return m >= 0 && m < input_mapping_max && input_mappings[m].enabled; }
+
+// Buffers for every channel of every output, states for every enabled
+// mapping. Both failures are reported; what exists is used.
+void alloc_play_buffers() {
+  for (int i = 0; i < play_output_count; ++i) {
+    play_output& o = play_outputs[i];
+    const int want = o.out_channels > o.source_count ? o.out_channels : o.source_count;
+    for (int k = 0; k < want && k < play_source_max; ++k) {
+      if (o.sources[k].buffer) continue;
+      o.sources[k].buffer = new (std::nothrow) float[play_buffer_floats]();
+      if (!o.sources[k].buffer) {
+        error("play buffer out of memory ERROR", nullptr);
+        if (o.source_count > k) o.source_count = k;
+        if (o.out_channels > k) o.out_channels = k;
+        return;
+      }
+    }
+  }
+  for (int m = 0; m < play_source_max; ++m) {
+    if (!enabled_mapping(m) || mapping_play_states[m]) continue;
+    mapping_play_states[m] = new (std::nothrow) mapping_play_state();
+    if (!mapping_play_states[m]) {
+      error("play channel buffer out of memory ERROR", nullptr);
+      for (play_output& o : play_outputs) o.source_count = o.out_channels = 0;
+      return;
+    }
+    reset_play_effects(*mapping_play_states[m]);
+  }
+}
+
+void update_play_channel_modes() {
+  play_channel_mode = play_effects.surround_matrix && play_effects.pan_layout > 0 ? 2 : 0;
+  const int mode = output_settings.output_mode;
+  for (int i = 0; i < play_output_count; ++i) {
+    play_output& o = play_outputs[i];
+    if (mode == output_stdout || mode == output_jack) {
+      o.out_channels = play_channel_mode == 2 ? 2 : play_effects.mono_mix_down ? (o.source_count > 0) : o.source_count;
+      continue;
+    }
+    if (!play_devices[i].enabled) {
+      o.out_channels = 0;
+      continue;
+    }
+    if (play_channel_mode == 2) {
+      o.out_channels = 2;
+    } else if (play_effects.mono_mix_down || o.source_count == 1) {
+      o.out_channels = 1;
+      play_channel_mode = 1;
+    } else {
+      o.out_channels = o.source_count;
+    }
+  }
+}
+
+void clear_output_sources(play_output& o) {
+  o.source_count = 0;
+  o.out_channels = 0;
+  o.mix_gain = 1.0f;
+  for (play_source& s : o.sources) s.mapping = -1;
+}
+
+int selection_in_use(int* start, int* end) {
+  if (get_selection(start, end) < 0) return 0;
+  return *end > *start;
+}
+
+}  // namespace
+
+void build_play_channel_maps() {
+  const int mode = output_settings.output_mode;
+  for (play_output& o : play_outputs) clear_output_sources(o);
+  play_engine.primary_output = -1;
+  if (mode == output_none || mode == output_closed) {
+    play_output_count = 0;
+  } else if (mode == output_jack || mode == output_stdout) {
+    play_output_count = 1;
+    play_output& o = play_outputs[0];
+    const int limit = mode == output_jack ? jack_output.port_count : play_source_max;
+    for (int m = 0; m < input_mapping_max && o.source_count < limit && o.source_count < play_source_max; ++m)
+      if (enabled_mapping(m)) o.sources[o.source_count++].mapping = m;
+    if (o.source_count > 0) {
+      o.mix_gain = 1.0f / static_cast<float>(o.source_count);
+      play_engine.primary_output = 0;
+    }
+  } else {
+    play_output_count = play_device_count < play_output_max ? play_device_count : play_output_max;
+    for (int i = 0; i < play_output_count; ++i) {
+      const play_device& d = play_devices[i];
+      play_output& o = play_outputs[i];
+      if (!d.enabled) continue;
+      const int sides[2] = {d.left_position, d.right_position};
+      for (int side : sides) {
+        if (side < 0 || side >= virtual_position_max || !virtual_positions[side].used) continue;
+        const int m = virtual_positions[side].input_mapping;
+        if (o.source_count == 1 && o.sources[0].mapping == m) continue;
+        o.sources[o.source_count++].mapping = m;
+      }
+      if (o.source_count > 0) {
+        o.mix_gain = 1.0f / static_cast<float>(o.source_count);
+        play_engine.primary_output = i;
+      }
+    }
+  }
+  update_play_channel_modes();
+  alloc_play_buffers();
+}
+
+int set_play_range(int prefill) {
+  int start = 0, end = 0;
+  if (!selection_in_use(&start, &end)) {
+    const int was_set = get_selection(&start, &end) > 0;
+    select_all();
+    if (!selection_in_use(&start, &end)) return -1;
+    if (!was_set || paused) play_engine.remembered_slot = selection_model.slot;
+  }
+  jack_lock();
+  play_engine.range_end = end;
+  play_engine.range_start = start;
+  play_engine.jack_block_ready = 0;
+  play_engine.report = block_report{};
+  build_play_channel_maps();
+  rewind_play_position(0);
+  if (prefill) prefill_play_effects();
+  jack_unlock();
+  return 1;
+}
+
+void reset_play_range() {
+  jack_lock();
+  play_engine.range_start = play_engine.range_end = 0;
+  build_play_channel_maps();
+  set_play_position(0, 0);
+  jack_unlock();
+}
+
+void set_play_position(int position, int reset) {
+  for (play_output& o : play_outputs) o.position = position;
+  for (mapping_play_state* s : mapping_play_states)
+    if (s) s->restart = 1;
+  if (reset) {
+    reset_all_play_resamplers(1);
+    clear_matrix_history();
+    for (mapping_play_state* s : mapping_play_states)
+      if (s) reset_play_effects(*s);
+  }
+}
+
+void rewind_play_position(int reset) {
+  set_play_position(play_reverse ? play_engine.range_start : play_engine.range_end, reset);
+}
+
+int seek_play_position(int position) {
+  int start = 0, end = 0;
+  if (!selection_in_use(&start, &end)) return 0;
+  if (position < start) position = start;
+  if (position > end) position = end;
+  jack_lock();
+  set_play_position(position, 1);
+  jack_unlock();
+  reset_and_prime_play();
+  return 1;
+}
+
+void reposition_play() {
+  int start = 0, end = 0;
+  if (play_engine.primary_output < 0 || !selection_in_use(&start, &end)) return;
+  jack_lock();
+  const int d = play_engine.latency_frames - play_engine.block_frames;
+  int p = play_outputs[play_engine.primary_output].position;
+  p = play_reverse ? p - d : p + d;
+  if (p < start) p = start;
+  if (p > end) p = end;
+  set_play_position(p, 1);
+  jack_unlock();
+}
+
+void reset_and_prime_play() {
+  if (!playing) return;
+  if (!jack_output.enabled) reset_play_devices();
+  prime_play_outputs();
+}
+
+void prime_play_outputs() {
+  const int mode = output_settings.output_mode;
+  int end = 0;
+  if (mode == output_jack) {
+    jack_lock();
+    play_engine.jack_block_ready = 0;
+    jack_unlock();
+  } else if (mode == output_stdout) {
+    write_play_blocks(-1, stdout_stream.fd, &end);
+  } else if (mode >= 0) {
+    for (int i = 0; i < play_output_count; ++i)
+      if (play_devices[i].enabled && play_devices[i].fd >= 0) write_play_blocks(i, play_devices[i].fd, &end);
+  }
+}
+
+void prepare_play() {
+  const int mode = output_settings.output_mode;
+  if (mode == output_none || mode == output_closed) return;
+  jack_lock();
+  if (mode == output_jack) {
+    int period = jack_output.block_frames > 0 ? jack_output.block_frames : 1024;
+    if (period > play_block_frames_max) period = play_block_frames_max;
+    play_engine.block_bytes = play_engine.block_frames = period;
+    play_engine.prime_blocks = 2;
+  } else if (mode == output_stdout) {
+    play_engine.block_bytes = 4096;
+    play_engine.block_frames = 1024;
+    play_engine.prime_blocks = 4;
+  } else {
+    // The primary device, else the first enabled one; without either the
+    // sizes stay as they are and nothing is written.
+    int device = play_engine.primary_output;
+    if (device < 0)
+      for (int i = 0; i < play_device_count && device < 0; ++i)
+        if (play_devices[i].enabled) device = i;
+    if (device >= 0 && play_devices[device].fragment_bytes >= 4) {
+      int bytes = play_devices[device].fragment_bytes;
+      if (bytes > play_block_frames_max * 4) bytes = play_block_frames_max * 4;
+      play_engine.block_bytes = bytes;
+      play_engine.prime_blocks = play_devices[device].fragment_count > 0 ? play_devices[device].fragment_count : 2;
+      play_engine.block_frames = bytes / 4;
+    }
+  }
+  play_engine.flush_blocks_left = play_engine.prime_blocks;
+  for (play_output& o : play_outputs) {
+    o.smooth_restart = 0;
+    for (play_source& s : o.sources) s.last_sample = 0;
+  }
+  play_speed = set_play_speed(static_cast<float>(play_speed), 0);
+  compute_matrix_coefficients(0);
+  apply_digital_gain_setting();
+  reset_all_play_resamplers(1);
+  clear_matrix_history();
+  update_spectral_flag(1);
+  for (mapping_play_state* s : mapping_play_states)
+    if (s) reset_play_effects(*s);
+  jack_unlock();
+  update_jump_step();
+}
+
+void show_play_position(int, int clamp) {
+  play_engine.cursor_clamp = clamp;
+  if (play_engine.primary_output >= 0)
+    show_play_deck_position(play_outputs[play_engine.primary_output].position, 8);
 }
 
 int start_play() {
-  if (recording || progress_active()) return -1;
-  if (sample_rings.ring_fill <= 0) {
+  if (busy_depth() > 0 || recording || progress_active()) return -1;
+  if (set_play_range(0) < 0) {
     error("empty, no sample data to play", nullptr);
     return -1;
   }
-  if (current_output() == output_none) {
+  if (play_engine.primary_output == -1) {
     error("all output devices are disabled", nullptr);
     return -1;
   }
-  // The outputs cannot be started until the play path exists.
-  return start_play_io(1) < 0 ? -1 : 1;
+  if (playing) {
+    show_play_position(0, 0);
+    prepare_play();
+    reset_and_prime_play();
+    return 1;
+  }
+  stop_audio_io(0, 0, 0);
+  stop_line_work(0);
+  show_play_position(1, 0);
+  if (jack_output.enabled) {
+    if (start_play_io(0) < 0) {
+      stop_play(play_engine.range_start);
+      return 1;
+    }
+    set_run_mode_play();
+    update_mode_labels();
+  } else {
+    set_run_mode_play();
+    update_mode_labels();
+    if (start_play_io(0) < 0) stop_play(play_engine.range_start);
+  }
+  return 1;
 }
 
 void start_play_cb(Widget, XtPointer, XtPointer) { start_play(); }
 
+void stop_play(int position) {
+  set_run_mode_pause();
+  if (play_engine.remembered_slot >= 0) {
+    clear_selection_slot(play_engine.remembered_slot);
+    play_engine.remembered_slot = -1;
+  }
+  resync_selection_state();
+  show_play_deck_position(position, 8);
+  update_mode_labels();
+}
+
 void stop_play_if_playing() {
   if (!playing) return;
+  const int p = play_engine.primary_output >= 0 ? play_outputs[play_engine.primary_output].position
+                                                 : play_engine.range_start;
   stop_audio_io(0, 0, 0);
-  set_run_mode_pause();
+  stop_play(p);
 }
 
 int change_play_speed(Widget, int faster) {
   if (recording) return 0;
-  const double next = faster ? play_speed * 2.0 : play_speed * 0.5;
-  if (next > 16.0 || next < 1.0 / 128.0) return 0;
+  double next = faster ? play_speed * 2.0 : play_speed * 0.5;
+  if (next > 16.0) next = 16.0;
+  if (next < 1.0 / 128.0) next = 1.0 / 128.0;
+  if (next == play_speed) return 0;
   play_speed = next;
+  if (playing) play_speed = set_play_speed(static_cast<float>(play_speed), 1);
   return 1;
 }
 
 int toggle_play_direction() {
+  if (playing) reposition_play();
   if (recording) return 0;
   play_reverse = !play_reverse;
   return 1;
 }
 
-int set_play_range(int) { return -1; }
+void restart_play_output(int restart) {
+  if (recording) return;
+  if (!playing) {
+    if (restart && !output_settings.phono_needle_on) stop_audio_io(1, 1, 0);
+    return;
+  }
+  jack_lock();
+  const int p = play_engine.primary_output >= 0 ? play_outputs[play_engine.primary_output].position
+                                                 : play_engine.range_end;
+  build_play_channel_maps();
+  const int none = play_engine.primary_output < 0;
+  if (none) rewind_play_position(1);
+  else set_play_position(p, 1);
+  jack_unlock();
+  if (none) {
+    stop_audio_io(0, 0, 0);
+    stop_play(play_engine.range_start);
+    error("all output devices are disabled", nullptr);
+  } else if (restart && start_play_io(0) < 0) {
+    stop_play(play_engine.range_start);
+  }
+}
 
-int seek_play_position(int) { return 0; }
+void handle_block_report() {
+  block_report r = play_engine.report;
+  play_engine.report = block_report{};
+  handle_block_report(r);
+}
 
-void restart_play_output(int) {}
+void handle_block_report(block_report r) {
+  if (r.clip_count > 0) play_stats.clips += r.clip_count;
+  if (r.end) {
+    stop_audio_io(0, 0, 0);
+    stop_play(play_engine.range_start);
+    return;
+  }
+  if (r.update) {
+    // Played blocks pace the display as new lines do while recording.
+    display_pacing.lines_pending += 1;
+  }
+}
 
-
-
-void set_pan_layout(int n) { pan_layout = n >= 0 && n <= 2 ? n : 0; }
+void set_pan_layout(int n) { play_effects.pan_layout = n >= 0 && n <= 2 ? n : 0; }
 
 void draw_pan_pad(Drawable, int) {}
 

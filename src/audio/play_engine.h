@@ -1,8 +1,14 @@
-// Playback as the core sees it: the transport entry points and the readouts
-// the display updates (the play deck's settings and widgets are in
-// audio/play_deck_widgets.h). Playback itself is not built yet: start_play
-// reports the errors the user must see and otherwise does not start.
+// Playback: the transport (range, position, direction, speed, which input
+// mappings feed which outputs), the block path that turns the operated
+// samples into output blocks, and the effects. Positions count samples back
+// from the newest sample in the rings: forward play decreases them. State the
+// JACK thread reads is changed under the JACK lock. The play deck's settings
+// and widgets are in audio/play_deck_widgets.h.
 #pragma once
+
+#include <cstdint>
+
+#include "dsp/filters.h"
 
 inline constexpr int virtual_position_max = 18;
 struct virtual_position {
@@ -11,12 +17,114 @@ struct virtual_position {
 };
 extern virtual_position virtual_positions[virtual_position_max];
 
-// Play speed factor, 1/128..16.
+// Play speed factor, 1/128..16, and the direction (1 reversed).
 extern double play_speed;
 extern int play_reverse;
 
-// Start state of the play engine. Called once by main.
+inline constexpr int play_output_max = 8;
+inline constexpr int play_source_max = 9;
+// The largest block the engine renders: 8 KiB OSS fragments of stereo
+// 16-bit frames; larger blocks are rendered in pieces of this size.
+inline constexpr int play_block_frames_max = 2048;
+// One source buffer holds the input of the largest block at speed 16, with
+// the resampler's extra sample.
+inline constexpr int play_buffer_floats = play_block_frames_max * 16 + 64;
+
+struct play_source {
+  int mapping = -1;
+  int16_t last_sample = 0;
+  float* buffer = nullptr;  // play_buffer_floats, allocated on first use, kept
+};
+
+struct play_output {
+  int position = 0;
+  int smooth_restart = 0;
+  int source_count = 0;
+  int out_channels = 0;
+  float mix_gain = 1.0f;
+  play_source sources[play_source_max];
+};
+
+struct block_report {
+  int clip_count = 0;
+  int refresh = 0;
+  int update = 0;
+  int end = 0;
+};
+
+struct play_engine_record {
+  int range_start = 0;   // newer end
+  int range_end = 0;     // older end
+  int prime_blocks = 4;
+  int block_bytes = 4096;
+  int block_frames = 1024;
+  int in_frames = 1024;
+  int latency_frames = 4096;
+  float speed_ratio = 1.0f;
+  int resample_slack = 0;
+  int flush_blocks_left = 0;
+  int primary_output = -1;
+  int jack_block_ready = 0;
+  int remembered_slot = -1;
+  int cursor_clamp = 0;
+  int resampling_on = 0;
+  int spectral_on = 0, notch_on = 0, pitch_scale_on = 0, pass_on = 0;
+  block_report report;
+};
+extern play_engine_record play_engine;
+extern play_output play_outputs[play_output_max];
+extern int play_output_count;
+// 0 each source to its own channel, 1 mono duplicated to both channels of a
+// stereo device, 2 surround matrix.
+extern int play_channel_mode;
+
+inline constexpr int resample_history_floats = 4096;
+inline constexpr int resample_carry_floats = 512;
+inline constexpr int effect_frame_floats = 2048;
+struct mapping_play_state {
+  int restart = 1;
+  float history[resample_history_floats];
+  int history_index = 0, pending = 0, phase = 0;
+  int carry_count = 0;
+  float carry[resample_carry_floats];
+  // Spectral effect frame: input ring, work frame.
+  float ring[effect_frame_floats];
+  int write_index = 1024, fill = 1024;
+  float work[effect_frame_floats];
+  int read_index = 512;
+};
+extern mapping_play_state* mapping_play_states[play_source_max];
+
+// Effect settings of the play deck the engine reads.
+struct play_effect_settings {
+  float pitch_scale = 1.0f;
+  int pitch_shift = 0;        // bins of rate / 2048 Hz
+  int click_damping = 1;
+  int loop = 1;
+  int keep_pitch_constant = 0;
+  int notch_50 = 0, notch_60 = 0;
+  int lpf_on = 0, lpf = 768;  // steps of rate / 2048 Hz
+  int hpf_on = 0, hpf = 256;
+  int mono_mix_down = 0;
+  int surround_matrix = 0;
+  int pan_layout = 0;
+  int digital_gain = 0;       // dB, 0 off
+  float gain_factor = 1.0f;
+  float pan_x[2] = {0.0f, 0.0f}, pan_y[2] = {1.0f, 1.0f};
+};
+extern play_effect_settings play_effects;
+
+struct matrix_block {
+  float a = 0.0f, b = 0.0f, c = 0.0f;
+  hilbert_state hilbert;
+  float delay[37] = {};
+};
+extern matrix_block matrix_blocks[2];
+
+// Start state of the play engine and its fixed tables. Called once by main.
 void init_play_engine();
+// The resampler prototype, FFT plan and fixed kernels (once).
+void init_play_kernels();
 
 // Plays the selection (all when none): -1 while recording, for an empty
 // history ("empty, no sample data to play") and without outputs ("all output
@@ -24,14 +132,70 @@ void init_play_engine();
 int start_play();
 // While playing: stops device I/O and goes to pause.
 void stop_play_if_playing();
+void stop_play(int position);
 // Reverses the play direction (not while recording). 1 when reversed.
 int toggle_play_direction();
 // The play range from the selection; -1 when there is no non-empty range.
 int set_play_range(int prefill);
+void reset_play_range();
+void build_play_channel_maps();
+void set_play_position(int position, int reset);
+void rewind_play_position(int reset);
 // Moves the play position within the selection; 0 without a selection.
 int seek_play_position(int position);
-void restart_play_output(int flag);
-void restart_fades(int state, int phase_state, int finish);
+void reposition_play();
+void reset_and_prime_play();
+void prime_play_outputs();
+void prepare_play();
+void restart_play_output(int restart);
+void handle_block_report();
+// The same for a report taken out under the JACK lock.
+void handle_block_report(block_report report);
+void show_play_position(int refresh_band, int clamp);
+
+// Block path.
+int render_play_block(int output, int frames);
+int play_block_to_int16(int output, int frames, int16_t* dst);
+// Blocks written to the output (or standard output, output -1); -1 when it
+// had no room. `end` is set when a block reached the end of the range.
+int write_play_blocks(int output, int fd, int* end);
+void prefill_play_effects();
+// JACK: the next block of output 0 into `ports` (port_count float buffers of
+// `frames`), rendered now when the main thread has not rendered it ahead.
+// With no ports (main thread) it only renders ahead. Channels filled.
+int play_next_block_float(int frames, float** ports, int port_count);
+// The main thread's share of a JACK period: renders the next block ahead.
+void jack_play_refill();
+// Click damping of a block start (start 1) or of its end at `at`.
+void declick_edge(float* buffer, int at, int start);
+// The toolkit's write callback of a play device or standard output.
+void play_write_cb(void* client, int* fd, unsigned long* id);
+// Counters of the block path (tests and statistics).
+struct play_counters {
+  long long blocks = 0;
+  long long clips = 0;
+  long long write_errors = 0;
+};
+extern play_counters play_stats;
+
+// Effects.
+float set_play_speed(float speed, int lock);
+void set_pitch_factor();
+void design_notch_filters(int reset_when_off, float ratio, int lock);
+void design_pass_filters(int reset_when_off, float ratio, int lock);
+int update_spectral_flag(int reset_when_off);
+void spectral_effects(int mapping, float* buffer, int frames);
+void reset_play_effects(mapping_play_state& s);
+void mix_play_channels(int output, int source_count, int frames);
+void compute_matrix_coefficients(int jump);
+void clear_matrix_history();
+void clear_matrix_history_locked();
+void apply_digital_gain_setting();
+void reset_all_play_resamplers(int reset);
+// Sample rate of the spectrum the kernels are designed for.
+float play_spectrum_rate();
+
+#include "audio/output_fades.h"
 
 // Pan pad layout for n enabled input mappings.
 void set_pan_layout(int n);

@@ -407,7 +407,10 @@ void tone_generator_get_position(int* x, int* y) {
 }
 int tone_generator_desktop() { return tone_state.desktop; }
 int tone_is_on() { return tone_state.on; }
-void tone_set_on(int on) { tone_state.on = on ? 1 : 0; }
+void tone_set_on(int on) {
+  jack_guard hold(1);  // the JACK thread reads it
+  tone_state.on = on ? 1 : 0;
+}
 void tone_set_visible(int visible) { tone_state.visible = visible ? 1 : 0; }
 
 void tone_update_input_link() {

@@ -68,6 +68,7 @@ struct tone_window_record {
   Widget shell = nullptr;
   Widget slider = nullptr;
   Widget modulation_menu = nullptr;
+  Widget panel = nullptr;
   Widget rows[panel_row_count] = {};
   Widget depth_scale = nullptr;
   Widget db_scale = nullptr;
@@ -418,7 +419,7 @@ void build_window() {
   }
   w.modulation_menu = create_option_menu(mod_row, kinds, chosen, "Modulation", 0, 0, -1, -1, -1);
   // 7: the modulation panel.
-  Widget panel = XtVaCreateManagedWidget("form", xmFormWidgetClass, column, XmNwidth, 255, XmNheight, 132,
+  Widget panel = w.panel = XtVaCreateManagedWidget("form", xmFormWidgetClass, column, XmNwidth, 255, XmNheight, 132,
                                          XmNresizePolicy, XmRESIZE_NONE, nullptr);
   XtVaCreateManagedWidget(" ", xmLabelWidgetClass, panel, XmNwidth, 240, XmNheight, 121, XmNrecomputeSize, False,
                           nullptr);
@@ -661,4 +662,35 @@ void tone_show_output(int output) {
 void tone_show_mix_level(int play, int left, int right) {
   if (!tw.mix_scale || !tone_is_on() || play != output_settings.output_mode) return;
   XmScaleSetValue(tw.mix_scale, std::clamp((left + right) / 2, 0, 100));
+}
+
+tone_window_view tone_window_widgets() { return {tw.shell, tw.slider, tw.modulation_menu, tw.panel}; }
+
+namespace {
+frequency_digits* digits_of(int which) {
+  switch (which) {
+    case tone_digits_main: return &tw.main;
+    case tone_digits_lower: return &tw.lower;
+    case tone_digits_upper: return &tw.upper;
+    case tone_digits_modulator: return &tw.modulator;
+    default: return nullptr;
+  }
+}
+}  // namespace
+
+Widget tone_window_text(int which) {
+  frequency_digits* d = digits_of(which);
+  return d ? d->text : nullptr;
+}
+
+Widget tone_window_arrow(int which, int digit, int up) {
+  frequency_digits* d = digits_of(which);
+  if (!d || digit < 0 || digit >= d->count) return nullptr;
+  return up ? d->up[digit] : d->down[digit];
+}
+
+int tone_window_digit_edge(int which, int digit) {
+  frequency_digits* d = digits_of(which);
+  if (!d || digit < 0 || digit >= d->count) return -1;
+  return d->right_edge[digit];
 }

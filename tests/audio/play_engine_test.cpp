@@ -42,6 +42,7 @@ TEST(play_engine, start_play_refusals) {
     if (r.mode == run_mode_record) set_run_mode_record();
     else set_run_mode_pause();
     sample_rings.ring_fill = r.fill;
+    sample_rings.ring_write_pos = r.fill;
     EXPECT_EQ(start_play(), -1);
     if (r.message) {
       ASSERT_EQ(log.texts.size(), 1u);
@@ -53,6 +54,7 @@ TEST(play_engine, start_play_refusals) {
   }
   set_run_mode_pause();
   sample_rings.ring_fill = 0;
+  sample_rings.ring_write_pos = 0;
 }
 
 TEST(play_engine, speed_limits_and_direction) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -281,14 +282,20 @@ TEST(tone_synth, a_pulse_with_key_fades_fades_in_then_out_then_is_silent) {
   set_frequencies(1000.0, 20.0, 2000.0);
   tone_set_pulse_duration(100);  // 4800 samples
   tone_trigger_start();
-  std::vector<float> b[7];
+  std::vector<float> b[9];
   for (auto& x : b) x = render(1024, 1024);
+  // The fade out starts with the block holding the end (the fifth) and
+  // takes whole blocks until it is off.
+  const int fade_blocks =
+      static_cast<int>(std::ceil(std::numbers::pi_v<float> / output_settings.fade_out_step / 1024.0));
+  ASSERT_LT(4 + fade_blocks, 9);
   EXPECT_LT(std::fabs(b[0][12]), 200.0f);  // fading in
   float peak4 = 0;
   for (int i = 0; i < 1024; ++i) peak4 = std::max(peak4, std::fabs(b[4][i]));
   EXPECT_GT(peak4, 30000.0f);                  // the block holding the end sounds whole
-  for (int k = 5; k < 7; ++k)
-    for (float v : b[k]) ASSERT_EQ(v, 0.0f);
+  EXPECT_GT(std::fabs(b[4 + fade_blocks - 1][0]), 0.0f);
+  for (int k = 4 + fade_blocks; k < 9; ++k)
+    for (float v : b[k]) ASSERT_EQ(v, 0.0f) << k;
   EXPECT_EQ(tone_trigger_remaining(), 0);
 }
 
@@ -388,4 +395,35 @@ TEST(tone_output, jack_blocks_one_port_and_refused_periods) {
   EXPECT_EQ(*std::max_element(big.begin(), big.end()), 0.0f);
   EXPECT_EQ(*std::max_element(big_r.begin(), big_r.end()), 0.0f);
   jack_output.enabled = 0;
+}
+
+TEST(tone_output, standard_output_passes_and_the_analysis_guard) {
+  start_generator(48000, 1, 0);
+  set_frequencies(1000.0, 20.0, 2000.0);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const int saved_fd = stdout_stream.fd;
+  stdout_stream.fd = fds[1];
+  const long long frames = stdout_stream.frames_written;
+  // One block of 1024 stereo frames per pass.
+  EXPECT_EQ(tone_write_blocks(-1, fds[1]), 1);
+  EXPECT_EQ(stdout_stream.frames_written - frames, 1024);
+  char buffer[8192];
+  EXPECT_EQ(::read(fds[0], buffer, sizeof buffer), 4096);
+  // The analysis lags: the tone channel's FIFO would pass 262144 samples.
+  tone_input_on = 1;
+  tone_input_channel = 2;
+  input_channels[2].short_fifo_in.fill = tone_fifo_guard - 1000;
+  EXPECT_EQ(tone_write_blocks(-1, fds[1]), -2);
+  EXPECT_EQ(tone_counters.stdout_waits, 1);
+  input_channels[2].short_fifo_in.fill = 0;
+  tone_input_on = 0;
+  // A reader gone: the copy ends, nothing crashes (the program ignores
+  // SIGPIPE as here).
+  signal(SIGPIPE, SIG_IGN);
+  ::close(fds[0]);
+  EXPECT_EQ(tone_write_blocks(-1, fds[1]), 1);
+  EXPECT_EQ(tone_counters.stdout_failures, 1);
+  ::close(fds[1]);
+  stdout_stream.fd = saved_fd;
 }

@@ -19,16 +19,21 @@ std::string unique_server_name() {
 
 }  // namespace
 
-jack_server::jack_server(jack_options options) : options_(options), name_(unique_server_name()) {
+jack_server::jack_server(jack_options options)
+    : options_(options), name_(options.name.empty() ? unique_server_name() : options.name) {
   if (!program_available("jackd")) {
     error_ = "jackd is not installed";
     return;
   }
   process_options o;
   o.env = client_env();
-  server_ = process({"jackd", "-n", name_, "--no-realtime", "-d", "dummy", "-r", std::to_string(options_.rate), "-p",
-                     std::to_string(options_.period)},
-                    o);
+  std::vector<std::string> argv = {"jackd", "-n", name_, "--no-realtime", "-d", "dummy", "-r", std::to_string(options_.rate),
+                                  "-p", std::to_string(options_.period)};
+  if (options_.capture > 0) {
+    argv.push_back("-C");
+    argv.push_back(std::to_string(options_.capture));
+  }
+  server_ = process(argv, o);
   if (!server_.start()) {
     error_ = server_.start_error();
     return;

@@ -13,6 +13,8 @@ namespace testkit {
 struct jack_options {
   int rate = 48000;
   int period = 1024;
+  int capture = 0;    // capture ports of the dummy driver, 0: its default (2)
+  std::string name;   // empty: a unique name (a given one restarts a server)
 };
 
 class jack_server {

@@ -69,6 +69,8 @@ env_changes oss_emulator_env(const oss_emulator_config& c) {
   text("KOSS_PACED", c.paced ? "1" : "");
   number("KOSS_STOP_AFTER", c.stop_after, -1);
   text("KOSS_LOG", c.log);
+  text("KOSS_SINK", c.sink);
+  text("KOSS_RATES", c.rates);
   return env;
 }
 

@@ -25,6 +25,10 @@
  *   KOSS_PACED                  1: deliver in real time; else as fast as read
  *   KOSS_STOP_AFTER             bytes after which the source goes silent
  *   KOSS_LOG                    file that receives one line per call
+ *   KOSS_SINK                   directory: bytes written to sound device N are
+ *                               appended to DIR/played.N
+ *   KOSS_RATES                  e.g. "8000,11025,44100": every speed request is
+ *                               answered with the nearest of these
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -121,6 +125,9 @@ static struct {
   long long stop_after;
   int levels[8][25];
   int recsrc[8];
+  char sink[512];
+  int rates[32];
+  int rate_count;
 } cfg;
 
 static void resolve(void) {
@@ -202,6 +209,15 @@ __attribute__((constructor)) static void koss_init(void) {
   cfg.stop_after = stop ? strtoll(stop, NULL, 0) : -1;
   for (int m = 0; m < 8; ++m)
     for (int c = 0; c < 25; ++c) cfg.levels[m][c] = 50 | 50 << 8;
+  copy_env(cfg.sink, sizeof cfg.sink, "KOSS_SINK", "");
+  const char* rates = getenv("KOSS_RATES");
+  while (rates && *rates && cfg.rate_count < 32) {
+    char* end;
+    long r = strtol(rates, &end, 10);
+    if (end == rates) break;
+    if (r > 0) cfg.rates[cfg.rate_count++] = (int)r;
+    rates = *end == ',' ? end + 1 : end;
+  }
   const char* log = getenv("KOSS_LOG");
   if (log && *log) log_fd = real_open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
 }
@@ -525,7 +541,14 @@ static int dsp_request(struct device_state* s, unsigned long request, int* arg) 
         errno = EINVAL;
         return -1;
       }
-      store(&s->rate, cfg.rate_fixed > 0 ? cfg.rate_fixed : in + cfg.rate_offset);
+      if (cfg.rate_count > 0) {
+        int best = cfg.rates[0];
+        for (int i = 1; i < cfg.rate_count; ++i)
+          if (abs(cfg.rates[i] - in) < abs(best - in)) best = cfg.rates[i];
+        store(&s->rate, best);
+      } else {
+        store(&s->rate, cfg.rate_fixed > 0 ? cfg.rate_fixed : in + cfg.rate_offset);
+      }
       *arg = s->rate;
       break;
     case REQ_DSP_SETFMT:
@@ -714,6 +737,12 @@ static void* drain_thread(void* arg) {
   struct device_state* s = arg;
   unsigned char buffer[16384];
   long long total = 0;
+  int sink = -1;
+  if (cfg.sink[0]) {
+    char path[600];
+    snprintf(path, sizeof path, "%s/played.%d", cfg.sink, s->number);
+    sink = real_open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  }
   for (;;) {
     struct pollfd p = {s->peer, POLLIN, 0};
     int r = poll(&p, 1, 20);
@@ -721,6 +750,11 @@ static void* drain_thread(void* arg) {
       ssize_t n = real_read(s->peer, buffer, sizeof buffer);
       if (n > 0) {
         total += n;
+        for (ssize_t done = 0; sink >= 0 && done < n;) {
+          ssize_t w = write(sink, buffer + done, (size_t)(n - done));
+          if (w <= 0) break;
+          done += w;
+        }
         continue;
       }
       if (n == 0) break;
@@ -729,6 +763,7 @@ static void* drain_thread(void* arg) {
     if (load(&s->closed)) break;
   }
   logf_("played %d %lld", s->fd, total);
+  if (sink >= 0) real_close(sink);
   real_close(s->peer);
   if (s->watch >= 0) real_close(s->watch);
   free(s);

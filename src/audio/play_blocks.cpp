@@ -1,0 +1,444 @@
+// The block path: reading the operated samples of an output's mappings out
+// of the rings, direction, click damping, speed, effects, fade, gain and
+// mixing, conversion to 16 bits and the writes.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "audio/audio_config.h"
+#include "audio/jack_client.h"
+#include "audio/oss_devices.h"
+#include "audio/oss_io.h"
+#include "audio/play_engine.h"
+#include "core/error_dialog.h"
+#include "core/state.h"
+#include "dsp/noise.h"
+#include "dsp/resampler.h"
+#include "engine/live_loop.h"
+#include "engine/sample_fetch.h"
+
+play_counters play_stats;
+
+namespace {
+
+struct block_read {
+  int in_wanted = 0;
+  int out_frames = 0;
+  int end_index = 0;
+  int count = 0;
+  int total = 0;
+  int at_edge = 0;
+};
+
+// Scratch of one rendering pass: resampler output and fade gains. Rendering
+// runs on the main thread, or on the JACK thread holding the JACK mutex.
+float resample_scratch[8192 + resample_carry_floats];
+float gain_scratch[play_block_frames_max];
+
+// The standard-output copy of one handler pass.
+constexpr int stdout_copy_bytes = 262144;
+unsigned char stdout_copy[stdout_copy_bytes];
+int16_t block_samples[play_block_frames_max * play_source_max];
+
+int wrap_index(int index) {
+  if (index < 0 && sample_rings.ring_wrap_end > 0) index += sample_rings.ring_wrap_end;
+  return index < 0 ? 0 : index;
+}
+
+// The read of the next block at position p: forward play takes the `fetch`
+// samples from ring index write_pos - p on, reverse play the `fetch` samples
+// before it; both stop at the range edge.
+int plan_block_read(int p, int mapping, block_read& r) {
+  int fetch = r.in_wanted;
+  if (play_engine.resampling_on && mapping_play_states[mapping]) {
+    const mapping_play_state& s = *mapping_play_states[mapping];
+    fetch = r.in_wanted - s.pending;
+    if (s.carry_count < play_engine.resample_slack) fetch += 1;
+    if (fetch < 0) fetch = 0;
+  }
+  const int wp = sample_rings.ring_write_pos;
+  r.at_edge = 0;
+  r.total = fetch;
+  if (play_reverse) {
+    const int left = play_engine.range_end - p;
+    r.count = fetch;
+    if (left <= fetch) {
+      r.count = left > 0 ? left : 0;
+      r.at_edge = 1;
+    }
+    r.end_index = wrap_index(wp - p);
+    return p + fetch;
+  }
+  const int left = p - play_engine.range_start;
+  r.count = fetch;
+  if (left <= fetch) {
+    r.count = left > 0 ? left : 0;
+    r.at_edge = 1;
+  }
+  r.end_index = wrap_index(wp - p + r.count);
+  return p - fetch;
+}
+
+void resample_into(mapping_play_state& s, float* buffer, const block_read& r) {
+  float* out = resample_scratch;
+  const int carried = std::min(s.carry_count, resample_carry_floats);
+  std::memcpy(out, s.carry, static_cast<size_t>(carried) * sizeof(float));
+  int made = carried;
+  const int room = static_cast<int>(sizeof resample_scratch / sizeof(float)) - carried;
+  int n = r.total;
+  if (resampler_max_outputs(n) > room) n = 0;  // cannot happen within the buffer sizes
+  if (n > 0)
+    made += resample_polyphase(buffer, n, s.history, &s.history_index, &s.pending, &s.phase, out + carried);
+  const int frames = r.out_frames;
+  const int copied = std::min(made, frames);
+  std::memcpy(buffer, out, static_cast<size_t>(copied) * sizeof(float));
+  const float last = made > 0 ? out[copied - 1] : 0.0f;
+  for (int i = copied; i < frames; ++i) buffer[i] = last;
+  s.carry_count = std::min(made - copied, resample_carry_floats);
+  if (s.carry_count > 0) std::memmove(s.carry, out + copied, static_cast<size_t>(s.carry_count) * sizeof(float));
+}
+
+void read_play_source(int mapping, float* buffer, const block_read& r) {
+  if (mapping < 0 || mapping >= play_source_max) return;
+  int got = 0;
+  if (r.count > 0) got = fetch_mapping(mapping, r.end_index, r.count, buffer);
+  for (int i = got; i < r.total; ++i) buffer[i] = 0.0f;
+  if (play_reverse) std::reverse(buffer, buffer + got);
+  mapping_play_state* s = mapping_play_states[mapping];
+  if (s && play_effects.click_damping) {
+    if (s->restart) {
+      declick_edge(buffer, 0, 1);
+      s->restart = 0;
+    }
+    if (r.at_edge) declick_edge(buffer, got, 0);
+  } else if (s) {
+    s->restart = 0;
+  }
+  if (play_engine.resampling_on && s) resample_into(*s, buffer, r);
+}
+
+int sign_kept(float v, float x) { return x > 0.0f ? v > 0.0f : v < 0.0f; }
+int opposite(float v, float x) { return x > 0.0f ? v < 0.0f : x < 0.0f ? v > 0.0f : 0; }
+
+void count_gain(float* b, int n, int* clips) {
+  const float g = play_effects.gain_factor;
+  if (g != 1.0f)
+    for (int i = 0; i < n; ++i) b[i] *= g;
+  for (int i = 0; i < n; ++i)
+    if (b[i] > 32767.0f || b[i] < -32768.0f) ++*clips;
+}
+
+void smooth_block_start(float* b, int frames, int16_t last) {
+  if (frames < 3) return;
+  const float l = last;
+  int count = 1;
+  if (l > b[0]) count = l > b[1] ? 2 : 1;
+  else count = b[1] > l ? 2 : 1;
+  const int target = static_cast<int>(b[count]);
+  const int step = (target - static_cast<int>(l)) / (count + 1);
+  for (int i = 0; i < count; ++i) b[i] = static_cast<float>(last + (i + 1) * step);
+}
+
+}  // namespace
+
+void declick_edge(float* b, int at, int start) {
+  if (start) {
+    const float x = b[at];
+    int j = at + 1;
+    while (j < at + 8 && sign_kept(b[j], x)) ++j;
+    const float v = b[j];
+    if (opposite(v, x)) {
+      for (int i = at; i < j; ++i) b[i] = 0.0f;
+      return;
+    }
+    const int n = j - at;
+    const float step = v / static_cast<float>(std::max(n, 2));
+    for (int k = 1; k <= n; ++k) b[j - k] = v - static_cast<float>(k) * step;
+    return;
+  }
+  if (at <= 37) return;
+  for (int i = at - 37; i < at; ++i) b[i] = 0.0f;
+  const float x = b[at - 38];
+  const int stop = std::max(at - 46, 0);
+  int j = at - 39;
+  while (j > stop && sign_kept(b[j], x)) --j;
+  const float v = b[j];
+  if (opposite(v, x)) {
+    for (int i = j + 1; i <= at - 38; ++i) b[i] = 0.0f;
+    return;
+  }
+  const int n = at - 38 - j;
+  const float step = v / static_cast<float>(std::max(n, 2));
+  for (int k = 1; k <= n; ++k) b[j + k] = v - static_cast<float>(k) * step;
+}
+
+int render_play_block(int output, int frames) {
+  if (output < 0 || output >= play_output_max) return 0;
+  play_output& o = play_outputs[output];
+  int p = o.position;
+  play_engine.report.clip_count = 0;
+  const int channels = std::max(o.out_channels, o.source_count);
+  const bool over = play_reverse ? p >= play_engine.range_end : p <= play_engine.range_start;
+  if (over) {
+    for (int k = 0; k < channels; ++k)
+      if (o.sources[k].buffer) std::fill(o.sources[k].buffer, o.sources[k].buffer + frames, 0.0f);
+    if (play_effects.loop || play_engine.flush_blocks_left <= 0) return 1;
+    o.position = play_reverse ? p + frames : p - frames;
+    --play_engine.flush_blocks_left;
+    return 0;
+  }
+  int fade = fade_on;
+  if (fade_gains(output, &fade, gain_scratch, frames)) play_engine.report.refresh = 1;
+  if (fade == fade_off) {
+    for (int k = 0; k < channels; ++k)
+      if (o.sources[k].buffer) std::fill(o.sources[k].buffer, o.sources[k].buffer + frames, 0.0f);
+  } else if (o.source_count > 0) {
+    block_read r;
+    r.in_wanted = play_engine.resampling_on ? play_engine.in_frames : frames;
+    r.out_frames = frames;
+    const int next = plan_block_read(p, o.sources[0].mapping, r);
+    for (int k = 0; k < o.source_count; ++k)
+      if (o.sources[k].buffer) read_play_source(o.sources[k].mapping, o.sources[k].buffer, r);
+    p = next;
+  }
+  int clips = 0;
+  for (int k = 0; k < o.source_count; ++k) {
+    float* b = o.sources[k].buffer;
+    if (!b) continue;
+    if (play_engine.spectral_on) spectral_effects(o.sources[k].mapping, b, frames);
+    apply_fade_gains(b, fade, gain_scratch, frames);
+    if (play_effects.mono_mix_down || play_effects.digital_gain) count_gain(b, frames, &clips);
+  }
+  mix_play_channels(output, o.source_count, frames);
+  for (int k = 0; k < o.out_channels; ++k) {
+    float* b = o.sources[k].buffer;
+    if (!b) continue;
+    if (o.smooth_restart) smooth_block_start(b, frames, o.sources[k].last_sample);
+    const float last = std::clamp(b[frames - 1], -32768.0f, 32767.0f);
+    o.sources[k].last_sample = static_cast<int16_t>(last);
+  }
+  o.smooth_restart = 0;
+  o.position = p;
+  play_engine.report.clip_count = clips;
+  ++play_stats.blocks;
+  return 0;
+}
+
+int play_block_to_int16(int output, int frames, int16_t* dst) {
+  if (output < 0 || output >= play_output_max) return 0;
+  const play_output& o = play_outputs[output];
+  const int channels = o.out_channels;
+  if (channels <= 0) return 0;
+  auto convert = [](float v) {
+    const float r = std::nearbyint(v + next_dither());
+    return static_cast<int16_t>(std::clamp(r, -32768.0f, 32767.0f));
+  };
+  if (channels == 1) {
+    const float* b = o.sources[0].buffer;
+    if (!b) return 0;
+    if (play_channel_mode == 1 && output_settings.output_mode >= 0) {
+      for (int i = 0; i < frames; ++i) dst[2 * i] = dst[2 * i + 1] = convert(b[i]);
+      return 2 * frames;
+    }
+    for (int i = 0; i < frames; ++i) dst[i] = convert(b[i]);
+    return frames;
+  }
+  for (int i = 0; i < frames; ++i)
+    for (int k = 0; k < channels; ++k) {
+      const float* b = o.sources[k].buffer;
+      dst[i * channels + k] = b ? convert(b[i]) : 0;
+    }
+  return frames * channels;
+}
+
+namespace {
+
+// Writes what the block holds; -1 with errno after a failure.
+long write_out(int fd, const void* data, size_t bytes, int blocking) {
+  return blocking ? write_blocking(fd, data, bytes) : write_full(fd, data, bytes);
+}
+
+void report_write_error(const char* what) {
+  ++play_stats.write_errors;
+  error(what, std::strerror(errno));
+}
+
+}  // namespace
+
+int write_play_blocks(int output, int fd, int* end) {
+  *end = 0;
+  const int frames = std::min(play_engine.block_frames, play_block_frames_max);
+  if (frames <= 0 || fd < 0) return -1;
+  if (output < 0) {
+    if (render_play_block(0, frames)) {
+      *end = 1;
+      return 0;
+    }
+    const int n = play_block_to_int16(0, frames, block_samples);
+    if (n > 0 && write_out(fd, block_samples, static_cast<size_t>(n) * 2, 1) < 0) return -2;
+    stdout_stream.frames_written += frames;
+    return 1;
+  }
+  if (output >= play_device_count) return -1;
+  int blocks = play_fragments_free(fd, output);
+  if (blocks <= 0) return -1;
+  const int copy = stdout_stream.enabled && play_engine.primary_output == output && output_settings.output_mode >= 0;
+  int copied = 0;
+  int written = 0;
+  const size_t bytes = static_cast<size_t>(play_engine.block_bytes);
+  for (int b = 0; b < blocks; ++b) {
+    if (render_play_block(output, frames)) {
+      *end = 1;
+      break;
+    }
+    int n = play_block_to_int16(output, frames, block_samples);
+    if (n <= 0) {
+      std::memset(block_samples, 0, bytes);
+      n = static_cast<int>(bytes / 2);
+    }
+    if (write_full(fd, block_samples, bytes) < 0) return -2;
+    ++written;
+    if (copy && copied + bytes <= sizeof stdout_copy) {
+      std::memcpy(stdout_copy + copied, block_samples, bytes);
+      copied += static_cast<int>(bytes);
+    }
+    if (copy && copied + bytes > sizeof stdout_copy) break;  // the next pass goes on
+  }
+  if (written < blocks && !*end) note_unwritten_fragments(fd, blocks - written);
+  if (copied > 0 && write_out(stdout_stream.fd, stdout_copy, static_cast<size_t>(copied), 1) >= 0)
+    stdout_stream.frames_written += copied / 4;
+  return written;
+}
+
+void play_write_cb(void* client, int* fd, unsigned long*) {
+  const int output = static_cast<int>(reinterpret_cast<intptr_t>(client));
+  int end = 0;
+  const int n = write_play_blocks(output, *fd, &end);
+  if (n == -2) {
+    // The output went away (closed reader, device error): stop it and pause.
+    const int saved = errno;
+    stop_audio_io(0, 0, 0);
+    stop_play(play_engine.range_start);
+    errno = saved;
+    report_write_error(output < 0 ? "play: standard output write error" : "play: device write error");
+    return;
+  }
+  if (output >= 0 && output != play_engine.primary_output) return;
+  if (end) {
+    if (play_effects.loop) {
+      play_engine.cursor_clamp = 0;
+      play_engine.report.update = 1;
+      rewind_play_position(1);
+    } else {
+      play_engine.report.end = 1;
+    }
+  } else if (n > 0) {
+    play_engine.report.update = 1;
+  }
+  handle_block_report();
+}
+
+void prefill_play_effects() {
+  clear_matrix_history();
+  if (play_engine.resampling_on) reset_all_play_resamplers(1);
+  if (!play_engine.spectral_on) return;
+  const int b = effect_frame_floats - play_engine.block_frames;
+  if (b <= 0) return;
+  for (int i = 0; i < play_output_count; ++i) {
+    play_output& o = play_outputs[i];
+    if (o.source_count <= 0) continue;
+    // Start 512 samples (in play order) before the first played sample.
+    const int lead = 512;
+    int p = play_reverse ? o.position - lead : o.position + lead;
+    block_read r;
+    r.in_wanted = play_engine.resampling_on ? static_cast<int>(b * play_engine.speed_ratio) : b;
+    r.out_frames = b;
+    const int keep_start = play_engine.range_start, keep_end = play_engine.range_end;
+    play_engine.range_start = std::min(keep_start, p - r.in_wanted);
+    play_engine.range_end = std::max(keep_end, p + r.in_wanted);
+    const int next = plan_block_read(p, o.sources[0].mapping, r);
+    play_engine.range_start = keep_start;
+    play_engine.range_end = keep_end;
+    for (int k = 0; k < o.source_count; ++k) {
+      const int m = o.sources[k].mapping;
+      if (!o.sources[k].buffer || m < 0 || !mapping_play_states[m]) continue;
+      read_play_source(m, o.sources[k].buffer, r);
+      mapping_play_state& s = *mapping_play_states[m];
+      std::memcpy(s.ring, o.sources[k].buffer, static_cast<size_t>(b) * sizeof(float));
+      s.write_index = s.fill = b;
+    }
+    o.position = next;
+  }
+}
+
+namespace {
+
+// The end of the range reached by output 0 while rendering for JACK: loop,
+// or report the end for the main thread.
+void jack_range_end() {
+  if (play_effects.loop) {
+    play_engine.cursor_clamp = 0;
+    play_engine.report.update = 1;
+    rewind_play_position(1);
+  } else {
+    play_engine.report.end = 1;
+  }
+}
+
+void copy_to_ports(float** ports, int channels, int offset, int frames) {
+  const play_output& o = play_outputs[0];
+  for (int k = 0; k < channels; ++k)
+    if (ports[k] && o.sources[k].buffer)
+      std::memcpy(ports[k] + offset, o.sources[k].buffer, static_cast<size_t>(frames) * sizeof(float));
+}
+
+}  // namespace
+
+int play_next_block_float(int frames, float** ports, int port_count) {
+  const play_output& o = play_outputs[0];
+  const int bf = play_engine.block_frames;
+  if (bf <= 0 || play_output_count < 1 || frames <= 0) return 0;
+  if (!ports) {
+    if (frames != bf || play_engine.jack_block_ready) return 0;
+    if (render_play_block(0, bf)) {
+      jack_range_end();
+      return 0;
+    }
+    play_engine.jack_block_ready = 1;
+    play_engine.report.update = 1;
+    return o.out_channels;
+  }
+  const int channels = std::min(o.out_channels, port_count);
+  if (frames % bf != 0) return 0;
+  int offset = 0;
+  if (play_engine.jack_block_ready) {
+    copy_to_ports(ports, channels, 0, bf);
+    play_engine.jack_block_ready = 0;
+    offset = bf;
+  }
+  // Late, or a period of several blocks: the rest is rendered here.
+  for (; offset < frames; offset += bf) {
+    if (render_play_block(0, bf)) {
+      jack_range_end();
+      for (int k = 0; k < channels; ++k)
+        if (ports[k]) std::fill(ports[k] + offset, ports[k] + frames, 0.0f);
+      break;
+    }
+    copy_to_ports(ports, channels, offset, bf);
+  }
+  play_engine.report.update = 1;
+  return channels;
+}
+
+void jack_play_refill() {
+  jack_lock();
+  play_next_block_float(play_engine.block_frames, nullptr, 0);
+  const block_report r = play_engine.report;
+  play_engine.report = block_report{};
+  jack_unlock();
+  handle_block_report(r);
+}

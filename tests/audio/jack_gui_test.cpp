@@ -1,0 +1,182 @@
+// The JACK client of the real program against a real JACK server (dummy
+// driver): its name and ports, connections by name and by port mask,
+// capture from another client, playing a file to the server, and
+// reconnecting after the server went away.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "kestrova_config.h"
+#include "support/jack_server.h"
+#include "support/testkit.h"
+
+using namespace testkit;
+
+namespace {
+
+class jack_gui_test : public gui_test {
+ protected:
+  void SetUp() override {
+    gui_test::SetUp();
+#ifndef KESTROVA_JACK
+    GTEST_SKIP() << "built without JACK";
+#endif
+  }
+  env_changes env_for(const jack_server& server) { return server.client_env(); }
+  // `jack_lsp -c`: does port `from` list `to` among its connections?
+  static bool connected(const jack_server& server, const std::string& from, const std::string& to) {
+    const std::string text = "\n" + server.lsp({"-c"});
+    const size_t at = text.find("\n" + from + "\n");  // the port's own line, not an indented peer
+    if (at == std::string::npos) return false;
+    size_t line = at + from.size() + 2;
+    while (line < text.size() && text[line] == ' ') {
+      const size_t end = text.find('\n', line);
+      const std::string peer = text.substr(line, end - line);
+      if (peer.find(to) != std::string::npos && peer.substr(peer.find_first_not_of(' ')) == to) return true;
+      line = end == std::string::npos ? text.size() : end + 1;
+    }
+    return false;
+  }
+  static std::vector<int16_t> samples_of(const std::string& bytes) {
+    std::vector<int16_t> s(bytes.size() / 2);
+    for (size_t i = 0; i < s.size(); ++i)
+      s[i] = static_cast<int16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                  static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
+    return s;
+  }
+  static std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+};
+
+TEST_F(jack_gui_test, the_client_appears_with_its_name_and_ports) {
+  jack_server server;
+  ASSERT_TRUE(server.ok()) << server.error();
+  struct row {
+    std::vector<std::string> args;
+    std::string client;
+  } rows[] = {{{"-jack"}, "kestrova"}, {{"-jack", "-session", "deck"}, "kestrova_deck"}};
+  for (const row& r : rows) {
+    auto app = start_kestrova(r.args, env_for(server));
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(server.wait_for_port(r.client + ":out_2", 2s)) << server.lsp() << app.err_so_far();
+    const std::string types = server.lsp({"-t"});
+    for (const char* port : {":in_1", ":out_1", ":out_2"})
+      EXPECT_NE(types.find(r.client + port + "\n\t32 bit float mono audio"), std::string::npos) << types;
+    EXPECT_EQ(types.find(r.client + ":in_2"), std::string::npos);
+    app.stop();
+    ASSERT_TRUE(wait_until([&] { return server.lsp().find(r.client + ":") == std::string::npos; }));
+  }
+}
+
+TEST_F(jack_gui_test, capture_from_a_client_named_with_a_suffix) {
+  jack_server server;
+  ASSERT_TRUE(server.ok()) << server.error();
+  process_options o;
+  o.env = env_for(server);
+  process sine({"jack_simple_client"}, o);
+  ASSERT_TRUE(sine.start());
+  ASSERT_TRUE(server.wait_for_port("jack_simple_client:output1"));
+  auto app = start_kestrova({"-jack", "-inconnect", "jack_simple_client_x", "-stdout"}, env_for(server));
+  ASSERT_TRUE(app.started());
+  ASSERT_TRUE(wait_until([&] { return connected(server, "kestrova:in_1", "jack_simple_client:output1"); }))
+      << server.lsp({"-c"}) << app.err_so_far();
+  // The captured sine reaches the analysis and is passed on: 0.2 of full
+  // scale, a steady tone.
+  ASSERT_TRUE(wait_until([&] { return app.out_so_far().size() >= 2 * 48000; })) << app.err_so_far();
+  const auto s = samples_of(app.out_so_far());
+  int peak = 0;
+  for (size_t i = s.size() / 2; i < s.size(); ++i) peak = std::max(peak, std::abs(static_cast<int>(s[i])));
+  EXPECT_NEAR(peak, 0.2 * 32767, 0.02 * 32767);
+  app.stop();
+  sine.stop();
+}
+
+TEST_F(jack_gui_test, a_port_mask_picks_the_first_and_third_port) {
+  jack_options options;
+  options.capture = 4;
+  jack_server server(options);
+  ASSERT_TRUE(server.ok()) << server.error();
+  auto app = start_kestrova({"-jack", "-inchannels", "4", "-inmask", "5"}, env_for(server));
+  ASSERT_TRUE(app.started());
+  ASSERT_TRUE(wait_until([&] { return connected(server, "kestrova:in_2", "system:capture_3"); }))
+      << server.lsp({"-c"}) << app.err_so_far();
+  EXPECT_TRUE(connected(server, "kestrova:in_1", "system:capture_1"));
+  EXPECT_FALSE(connected(server, "system:capture_2", "kestrova:in_1"));
+  EXPECT_FALSE(connected(server, "system:capture_2", "kestrova:in_2"));
+  EXPECT_FALSE(connected(server, "system:capture_4", "kestrova:in_3"));
+  app.stop();
+}
+
+TEST_F(jack_gui_test, a_played_file_reaches_the_server_as_samples_over_32767) {
+  jack_server server;
+  ASSERT_TRUE(server.ok()) << server.error();
+  const std::string wav = home().file("t.wav");
+  {
+    process sox({"sox", "-n", "-r", "48000", "-c", "1", "-b", "16", wav, "synth", "3", "sine", "500", "gain", "-3"});
+    sox.start();
+    ASSERT_EQ(sox.wait().exit_code, 0);
+    process raw({"sox", wav, "-t", "raw", "-e", "signed-integer", "-b", "16", "-L", home().file("t.raw")});
+    raw.start();
+    raw.wait();
+  }
+  const auto in = samples_of(read_file(home().file("t.raw")));
+  auto app = start_kestrova({"-jack", "-play", "-nodither", wav}, env_for(server));
+  ASSERT_TRUE(app.started());
+  ASSERT_TRUE(server.wait_for_port("kestrova:out_1")) << app.err_so_far();
+  const std::string rec = home().file("rec.wav");
+  process_options o;
+  o.env = env_for(server);
+  o.working_directory = home().path();
+  process recorder({"jack_rec", "-f", rec, "-b", "32", "-d", "2", "kestrova:out_1"}, o);
+  ASSERT_TRUE(recorder.start());
+  const auto& r = recorder.wait(20s);
+  ASSERT_TRUE(r.exited) << r.err;
+  process to_float({"sox", rec, "-t", "raw", "-e", "floating-point", "-b", "32", home().file("rec.f32")});
+  to_float.start();
+  to_float.wait();
+  const std::string bytes = read_file(home().file("rec.f32"));
+  std::vector<float> got(bytes.size() / 4);
+  std::memcpy(got.data(), bytes.data(), got.size() * 4);
+  ASSERT_GT(got.size(), 48000u);
+  // Find a stretch of the recording in the file and compare 20000 samples.
+  const size_t probe = got.size() / 2;
+  size_t at = in.size();
+  for (size_t i = 0; i + 300 < in.size() && at == in.size(); ++i) {
+    bool same = true;
+    for (size_t k = 0; k < 300 && same; ++k) same = std::fabs(got[probe + k] - in[i + k] / 32767.0f) < 1e-6f;
+    if (same) at = i;
+  }
+  ASSERT_LT(at, in.size()) << "the recording's middle is not in the file";
+  const size_t n = std::min<size_t>(20000, std::min(in.size() - at, got.size() - probe));
+  for (size_t k = 0; k < n; ++k)
+    ASSERT_NEAR(got[probe + k], in[at + k] / 32767.0f, 1e-6f) << k;
+  app.stop();
+}
+
+TEST_F(jack_gui_test, a_restarted_server_is_reconnected) {
+  jack_options options;
+  auto server = std::make_unique<jack_server>(options);
+  ASSERT_TRUE(server->ok()) << server->error();
+  options.name = server->name();
+  auto app = start_kestrova({"-jack", "-debug"}, env_for(*server));
+  ASSERT_TRUE(app.started());
+  ASSERT_TRUE(server->wait_for_port("kestrova:in_1")) << app.err_so_far();
+  server->stop();
+  ASSERT_TRUE(app.wait_for_err("JACK shutdown.")) << app.err_so_far();
+  server = std::make_unique<jack_server>(options);
+  ASSERT_TRUE(server->ok()) << server->error();
+  EXPECT_TRUE(server->wait_for_port("kestrova:in_1", 3s)) << app.err_so_far();
+  EXPECT_TRUE(app.running());
+  app.stop();
+}
+
+}  // namespace

@@ -1,0 +1,184 @@
+// Playing files to standard output through the real program under Xvfb:
+// the samples arrive exact, a file at a rate the output does not have is
+// resampled so its tone keeps its pitch, and a reader that goes away stops
+// play without ending the program.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "support/oss_emulator.h"
+#include "support/testkit.h"
+
+using namespace testkit;
+
+namespace {
+
+class play_gui_test : public gui_test {
+ protected:
+  // Makes a file with sox in the test's home; empty when sox failed.
+  std::string make_file(const std::string& name, const std::vector<std::string>& args) {
+    const std::string path = home().file(name);
+    // sox -n OPTIONS... FILE EFFECTS: the output options go before the name.
+    std::vector<std::string> argv = {"sox", "-n"};
+    size_t i = 0;
+    for (; i < args.size() && args[i] != "synth"; ++i) argv.push_back(args[i]);
+    argv.push_back(path);
+    for (; i < args.size(); ++i) argv.push_back(args[i]);
+    process p(argv);
+    p.start();
+    const auto& r = p.wait();
+    return r.exited && r.exit_code == 0 ? path : std::string();
+  }
+  // The file's samples as raw 16-bit little-endian frames.
+  std::vector<int16_t> raw_samples(const std::string& path, int channels) {
+    const std::string raw = path + ".raw";
+    process p({"sox", path, "-t", "raw", "-e", "signed-integer", "-b", "16", "-L", "-c", std::to_string(channels),
+               raw});
+    p.start();
+    p.wait();
+    return read_samples(raw);
+  }
+  static std::vector<int16_t> read_samples(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<int16_t> s(bytes.size() / 2);
+    for (size_t i = 0; i < s.size(); ++i)
+      s[i] = static_cast<int16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                  static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
+    return s;
+  }
+  static long file_size(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
+  }
+  // Starts kestrova with its standard output into a pipe read by
+  // `head -c bytes`, which leaves after that many bytes, as a listener
+  // who stops listening would.
+  process start_piped(const std::vector<std::string>& args, long bytes, const std::string& out) {
+    const std::string fifo = home().file("play.fifo");
+    ::mkfifo(fifo.c_str(), 0600);
+    std::string command = "head -c " + std::to_string(bytes) + " < '" + fifo + "' > '" + out + "' & exec '" +
+                          std::string(kestrova_binary()) + "'";
+    for (const auto& a : args) command += " '" + a + "'";
+    command += " > '" + fifo + "'";
+    process_options o;
+    o.env = child_env();
+    o.working_directory = home().path();
+    process p({"/bin/sh", "-c", command}, std::move(o));
+    p.start();
+    return p;
+  }
+};
+
+TEST_F(play_gui_test, every_sample_of_the_file_arrives_in_each_channel) {
+  const std::string f = make_file("st.wav", {"-r", "44100", "-c", "2", "-b", "16", "synth", "3", "sine", "440",
+                                             "sine", "660", "gain", "-3"});
+  ASSERT_FALSE(f.empty());
+  const auto in = raw_samples(f, 2);
+  ASSERT_EQ(in.size(), 2u * 3 * 44100);
+  const std::string out = home().file("out.raw");
+  const long bytes = 2L * static_cast<long>(in.size()) + 4 * 4096 * 4;
+  auto app = start_piped({"-stdout", "-play", "-nodither", f}, bytes, out);
+  ASSERT_TRUE(app.started()) << app.start_error();
+  ASSERT_TRUE(wait_until([&] { return file_size(out) >= bytes; })) << file_size(out) << "\n" << app.err_so_far();
+  const auto got = read_samples(out);
+  // Output blocks of 1024 stereo frames; the file's middle second, frame for
+  // frame, at the place the file's start has in the stream.
+  size_t start = got.size();
+  const size_t probe = 2 * 44100;  // the file's first frame of its second second
+  for (size_t i = 0; i + 2000 < got.size(); i += 2) {
+    if (std::equal(in.begin() + static_cast<long>(probe), in.begin() + static_cast<long>(probe) + 2000,
+                   got.begin() + static_cast<long>(i))) {
+      start = i - probe;
+      break;
+    }
+  }
+  ASSERT_LT(start, got.size()) << "the file's middle was not found in the output";
+  for (size_t k = 2 * 4410; k < in.size() - 2 * 4410; ++k)
+    ASSERT_EQ(got[start + k], in[k]) << "frame " << k / 2 << " channel " << k % 2;
+  // The reader went away: play stops, the program stays and says why.
+  const Window dialog = wait_for_window(x(), {"error", "", true});
+  EXPECT_NE(dialog, 0u);
+  EXPECT_TRUE(app.running());
+  app.stop();
+}
+
+TEST_F(play_gui_test, a_48k_tone_plays_at_44100_and_keeps_its_pitch) {
+  const std::string f = make_file("t48.wav", {"-r", "48000", "-c", "1", "-b", "16", "synth", "2", "sine", "1000",
+                                              "gain", "-6"});
+  ASSERT_FALSE(f.empty());
+  const std::string out = home().file("out.raw");
+  const long bytes = 2L * 44100;
+  auto app = start_piped({"-stdout", "-play", "-nodither", f}, bytes, out);
+  ASSERT_TRUE(app.started()) << app.start_error();
+  ASSERT_TRUE(wait_until([&] { return file_size(out) >= bytes; })) << file_size(out) << "\n" << app.err_so_far();
+  const auto s = read_samples(out);
+  int first = -1, last = -1, count = 0;
+  for (size_t i = 4096; i < s.size(); ++i)
+    if (s[i - 1] < 0 && s[i] >= 0) {
+      if (first < 0) first = static_cast<int>(i);
+      last = static_cast<int>(i);
+      ++count;
+    }
+  ASSERT_GT(count, 100);
+  const double hz = (count - 1) * 44100.0 / (last - first);
+  EXPECT_NEAR(hz, 1000.0, 5.0);
+  app.stop();
+}
+
+TEST_F(play_gui_test, a_play_device_receives_the_mono_source_on_both_channels) {
+  const std::string f = make_file("m.wav", {"-r", "44100", "-c", "1", "-b", "16", "synth", "2", "sine", "300",
+                                            "gain", "-2"});
+  ASSERT_FALSE(f.empty());
+  const auto in = raw_samples(f, 1);
+  oss_emulator_config device;
+  device.sink = home().path();
+  device.log = home().file("calls.log");
+  const std::string played = home().file("played.0");
+  auto app = start_kestrova({"-play", "-nodither", f}, oss_emulator_env(device));
+  ASSERT_TRUE(app.started()) << app.start_error();
+  const long bytes = 4L * static_cast<long>(in.size()) + 65536;
+  ASSERT_TRUE(wait_until([&] { return file_size(played) >= bytes; })) << file_size(played) << "\n"
+                                                                      << app.err_so_far();
+  app.stop();
+  const auto got = read_samples(played);
+  // Every frame holds the sample twice; the file's middle, frame for frame.
+  for (size_t i = 0; i + 1 < got.size(); i += 2) ASSERT_EQ(got[i], got[i + 1]) << "frame " << i / 2;
+  const size_t probe = 44100;
+  size_t start = got.size();
+  for (size_t i = 0; i + 2000 < got.size(); i += 2) {
+    bool same = true;
+    for (size_t k = 0; k < 1000 && same; ++k) same = got[i + 2 * k] == in[probe + k];
+    if (same) {
+      start = i / 2 - probe;
+      break;
+    }
+  }
+  ASSERT_LT(start, got.size()) << "the file's middle was not found in what the device played";
+  for (size_t k = 4410; k < in.size() - 4410; ++k) ASSERT_EQ(got[2 * (start + k)], in[k]) << "frame " << k;
+  // Opened for writing at the output rate, filled, then started by the trigger.
+  const auto log = read_log_lines(device.log);
+  const auto opened = log_lines_with(log, {"open /dev/audio O_WRONLY"});
+  ASSERT_FALSE(opened.empty());
+  const std::string fd = opened[0].substr(opened[0].rfind("-> ") + 3);
+  const std::string on = "ioctl " + fd + " ";
+  EXPECT_FALSE(log_lines_with(log, {on + "SNDCTL_DSP_SPEED 44100 -> 0 44100"}).empty());
+  // Output held back at the open, filled, then started.
+  size_t held = log.size(), filled = log.size(), started = log.size();
+  for (size_t i = 0; i < log.size(); ++i) {
+    if (log[i].find(on + "SNDCTL_DSP_SETTRIGGER -3") == 0) held = i;
+    if (held < log.size() && filled == log.size() && log[i].find(on + "SNDCTL_DSP_GETOSPACE") == 0) filled = i;
+    if (log[i].find(on + "SNDCTL_DSP_SETTRIGGER 2") == 0) started = i;
+  }
+  EXPECT_LT(held, filled);
+  EXPECT_LT(filled, started);
+  EXPECT_LT(started, log.size());
+}
+
+}  // namespace

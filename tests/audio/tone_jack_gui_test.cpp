@@ -1,0 +1,87 @@
+// The tone generator on the JACK ports of the real program, recorded from a
+// real JACK server (dummy driver) with jack_rec.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "kestrova_config.h"
+#include "support/jack_server.h"
+#include "support/testkit.h"
+
+using namespace testkit;
+
+namespace {
+
+class tone_jack : public gui_test {
+ protected:
+  void SetUp() override {
+    gui_test::SetUp();
+#ifndef KESTROVA_JACK
+    GTEST_SKIP() << "built without JACK";
+#endif
+  }
+  // Records `ports` for two seconds; the samples per channel, interleaved.
+  std::vector<float> record(const jack_server& server, const std::vector<std::string>& ports) {
+    const std::string rec = home().file("rec.wav");
+    process_options o;
+    o.env = server.client_env();
+    o.working_directory = home().path();
+    std::vector<std::string> argv = {"jack_rec", "-f", rec, "-b", "32", "-d", "2"};
+    argv.insert(argv.end(), ports.begin(), ports.end());
+    process recorder(argv, o);
+    EXPECT_TRUE(recorder.start());
+    const auto& r = recorder.wait(20s);
+    EXPECT_TRUE(r.exited) << r.err;
+    process to_float({"sox", rec, "-t", "raw", "-e", "floating-point", "-b", "32", home().file("rec.f32")});
+    to_float.start();
+    to_float.wait();
+    std::ifstream in(home().file("rec.f32"), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<float> got(bytes.size() / 4);
+    std::memcpy(got.data(), bytes.data(), got.size() * 4);
+    return got;
+  }
+};
+
+}  // namespace
+
+TEST_F(tone_jack, two_ports_carry_the_tone_at_the_gain_factor) {
+  jack_server server;
+  ASSERT_TRUE(server.ok()) << server.error();
+  auto app = start_kestrova({"-jack", "-tonegenerator", "-nodither", "-tone.f.main_frequency", "1000000",
+                             "-tone.f.upper_frequency", "2000000", "-tone.dual_channel_mode", "3"},
+                            server.client_env());
+  ASSERT_TRUE(app.started());
+  ASSERT_TRUE(server.wait_for_port("kestrova:out_2")) << app.err_so_far();
+  const std::vector<float> got = record(server, {"kestrova:out_1", "kestrova:out_2"});
+  app.stop();
+  ASSERT_GT(got.size(), 48000u);
+  float peak = 0;
+  // Past the fade in: left the tone at 0.1 (-20 dB), right its negation.
+  for (std::size_t i = got.size() / 2; i + 1 < got.size(); i += 2) {
+    peak = std::max(peak, std::fabs(got[i]));
+    ASSERT_NEAR(got[i + 1], -got[i], 1e-6f) << i;  // through the recorder's WAVE samples
+  }
+  EXPECT_NEAR(peak, 0.1f, 1e-3f);
+}
+
+TEST_F(tone_jack, one_output_port_only) {
+  jack_server server;
+  ASSERT_TRUE(server.ok()) << server.error();
+  auto app = start_kestrova({"-jack", "-outchannels", "1", "-tonegenerator", "-nodither"}, server.client_env());
+  ASSERT_TRUE(app.started());
+  ASSERT_TRUE(server.wait_for_port("kestrova:out_1")) << app.err_so_far();
+  EXPECT_EQ(server.lsp({}).find("kestrova:out_2"), std::string::npos);
+  const std::vector<float> got = record(server, {"kestrova:out_1"});
+  app.stop();
+  ASSERT_GT(got.size(), 48000u);
+  float peak = 0;
+  for (std::size_t i = got.size() / 2; i < got.size(); ++i) peak = std::max(peak, std::fabs(got[i]));
+  EXPECT_NEAR(peak, 0.1f, 1e-3f);
+}

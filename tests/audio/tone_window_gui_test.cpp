@@ -1,0 +1,247 @@
+// The tone generator window built in this process on a private Xvfb: its
+// digits, slider, wheel, panel rows and menus, driven as a user would
+// (arrow callbacks, the wheel through xdotool) and read back.
+#include <gtest/gtest.h>
+
+#include <Xm/ArrowB.h>
+#include <Xm/Scale.h>
+#include <Xm/TextF.h>
+#include <Xm/Xm.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "audio/audio_config.h"
+#include "audio/oss_devices.h"
+#include "audio/output_fades.h"
+#include "audio/tone_generator.h"
+#include "audio/tone_window_entries.h"
+#include "core/display_handles.h"
+#include "core/state.h"
+#include "display/color_maps.h"
+#include "dsp/noise.h"
+#include "dsp/vector_ops.h"
+#include "support/testkit.h"
+#include "support/toolkit_fixture.h"
+
+namespace {
+
+std::unique_ptr<testkit::xvfb_server> server;
+
+class tone_window : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(testkit::open_program_toolkit(server, {200, 100, true}));
+    vector_ops_init();
+    noise_init();
+    validate_default_colors();
+    init_program_colors(screen_number);
+    tone_generator_init();
+    input_config.device_sample_rate = 48000.0f;
+    rate_calibration = 1.0;
+    recording = playing = 0;
+    paused = 1;
+    output_settings.output_mode = output_none;
+    open_tone_generator_window(nullptr, nullptr, nullptr);
+    ASSERT_NE(tone_window_widgets().shell, nullptr);
+  }
+  static void TearDownTestSuite() { server.reset(); }
+
+  static void pump(XtInputMask mask = XtIMAll) {
+    while (XtAppPending(app_context) & mask) XtAppProcessEvent(app_context, mask);
+    XSync(the_display, False);
+  }
+  template <class F>
+  bool pump_until(F cond, XtInputMask mask = XtIMAll) {
+    return testkit::wait_until([&] {
+      pump(mask);
+      return cond();
+    });
+  }
+  static std::string text(int digits) {
+    char* t = XmTextFieldGetString(tone_window_text(digits));
+    std::string s = t ? t : "";
+    XtFree(t);
+    return s;
+  }
+  static void press(int digits, int digit, int up) {
+    Widget a = tone_window_arrow(digits, digit, up);
+    ASSERT_NE(a, nullptr);
+    XmArrowButtonCallbackStruct cbs{};
+    cbs.reason = XmCR_ACTIVATE;
+    XtCallCallbacks(a, XmNactivateCallback, &cbs);
+  }
+  static void slide(int position) {
+    XmScaleCallbackStruct cbs{};
+    cbs.reason = XmCR_VALUE_CHANGED;
+    cbs.value = position;
+    XmScaleSetValue(tone_window_widgets().slider, position);
+    XtCallCallbacks(tone_window_widgets().slider, XmNvalueChangedCallback, &cbs);
+  }
+};
+
+}  // namespace
+
+TEST_F(tone_window, main_digits_do_not_carry_and_move_the_limits) {
+  tone_set_frequencies(99.0, 20.0, 200.0);
+  EXPECT_EQ(text(tone_digits_main), "00099.00 Hz");
+  press(tone_digits_main, 4, 1);  // the fifth integer digit: 9 wraps to 0
+  EXPECT_EQ(text(tone_digits_main), "00090.00 Hz");
+  EXPECT_DOUBLE_EQ(tone_main_frequency(), 90.0);
+  // Above upper: upper follows.
+  tone_set_frequencies(89.0, 20.0, 90.0);
+  press(tone_digits_main, 3, 1);
+  EXPECT_EQ(text(tone_digits_main), "00099.00 Hz");
+  EXPECT_EQ(text(tone_digits_upper), "00099.00 Hz");
+  EXPECT_DOUBLE_EQ(tone_upper_frequency(), 99.0);
+  // Below lower: lower follows.
+  press(tone_digits_main, 3, 0);
+  press(tone_digits_main, 3, 0);
+  press(tone_digits_main, 3, 0);
+  press(tone_digits_main, 3, 0);
+  press(tone_digits_main, 3, 0);
+  press(tone_digits_main, 3, 0);
+  press(tone_digits_main, 3, 0);
+  press(tone_digits_main, 3, 0);
+  EXPECT_EQ(text(tone_digits_main), "00019.00 Hz");
+  EXPECT_DOUBLE_EQ(tone_lower_frequency(), 19.0);
+}
+
+TEST_F(tone_window, limit_digits_that_would_cross_are_undone) {
+  tone_set_frequencies(50.0, 40.0, 60.0);
+  press(tone_digits_lower, 3, 1);  // 40 -> 50 < 60: taken
+  EXPECT_EQ(text(tone_digits_lower), "00050.00 Hz");
+  EXPECT_DOUBLE_EQ(tone_lower_frequency(), 50.0);
+  press(tone_digits_lower, 3, 1);  // 50 -> 60: reaches upper, undone
+  EXPECT_EQ(text(tone_digits_lower), "00050.00 Hz");
+  EXPECT_DOUBLE_EQ(tone_lower_frequency(), 50.0);
+  press(tone_digits_upper, 3, 0);  // 60 -> 50: reaches lower, undone
+  EXPECT_EQ(text(tone_digits_upper), "00060.00 Hz");
+  EXPECT_DOUBLE_EQ(tone_upper_frequency(), 60.0);
+}
+
+TEST_F(tone_window, slider_ends_and_middle) {
+  tone_set_frequencies(50.0, 20.0, 90.0);
+  struct row {
+    int position;
+    double want;
+  } rows[] = {{0, 20.0}, {256, 55.0}, {512, 90.0}};
+  for (const row& r : rows) {
+    slide(r.position);
+    EXPECT_NEAR(tone_main_frequency(), r.want, 1e-9) << r.position;
+  }
+  // Equal limits never reach the slider (kept 0.01 Hz apart).
+  tone_set_frequencies(99999.99, 99999.99, 99999.99);
+  EXPECT_LT(tone_lower_frequency(), tone_upper_frequency());
+  slide(100);
+  EXPECT_TRUE(std::isfinite(tone_main_frequency()));
+}
+
+TEST_F(tone_window, wheel_over_the_third_digit_presses_its_up_arrow_for_a_moment) {
+  tone_set_frequencies(123.45, 20.0, 900.0);
+  EXPECT_EQ(text(tone_digits_main), "00123.45 Hz");
+  Display* x = server->connection();
+  Widget text_widget = tone_window_text(tone_digits_main);
+  Widget arrow = tone_window_arrow(tone_digits_main, 2, 1);
+  ASSERT_TRUE(pump_until([&] { return testkit::window_viewable(x, XtWindow(arrow)); }));
+  Pixel top = 0, bottom = 0;
+  XtVaGetValues(arrow, XmNtopShadowColor, &top, XmNbottomShadowColor, &bottom, nullptr);
+  ASSERT_NE(top, bottom);
+  // The arrow's top-left corner pixel is its top shadow (TrueColor: the
+  // pixel value is the colour).
+  const auto corner = [&] {
+    const auto p = testkit::pixel(x, XtWindow(arrow), 0, 0);
+    return p ? testkit::to_hex(*p) : std::string();
+  };
+  const auto hex = [](Pixel p) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%06lx", p & 0xffffff);
+    return std::string(b);
+  };
+  ASSERT_TRUE(pump_until([&] { return corner() == hex(top); })) << corner();
+  // Between the second digit's edge and the third's.
+  const int at = (tone_window_digit_edge(tone_digits_main, 1) + tone_window_digit_edge(tone_digits_main, 2)) / 2;
+  ASSERT_TRUE(testkit::click(server->display(), XtWindow(text_widget), at, 5, 4));
+  // X events only: the 30 ms restore timer does not run yet.
+  ASSERT_TRUE(pump_until([&] { return text(tone_digits_main) == "00223.45 Hz"; }, XtIMXEvent));
+  EXPECT_TRUE(pump_until([&] { return corner() == hex(bottom); }, XtIMXEvent)) << corner();
+  // Then the timer puts the shadows back.
+  EXPECT_TRUE(pump_until([&] { return corner() == hex(top); })) << corner();
+  EXPECT_DOUBLE_EQ(tone_main_frequency(), 223.45);
+}
+
+TEST_F(tone_window, modulation_rows_and_sensitivity) {
+  tone_select_wave(1);
+  const Widget panel = tone_window_widgets().panel;
+  auto shown = [&] {
+    std::multiset<std::string> names;
+    WidgetList children = nullptr;
+    Cardinal count = 0;
+    XtVaGetValues(panel, XmNchildren, &children, XmNnumChildren, &count, nullptr);
+    for (Cardinal i = 0; i < count; ++i) {
+      if (!XtIsManaged(children[i]) || std::string(XtName(children[i])) == " ") continue;
+      std::string name = XtName(children[i]);
+      // A row of an option menu is named by its pulldown.
+      if (Widget option = XtNameToWidget(children[i], "option_menu")) {
+        Widget sub = nullptr;
+        XtVaGetValues(option, XmNsubMenuId, &sub, nullptr);
+        if (sub) name = XtName(sub);
+      } else if (XtNameToWidget(children[i], "*frequency_small_text")) {
+        name = "modulator digits";
+      }
+      names.insert(name);
+    }
+    return names;
+  };
+  using names = std::multiset<std::string>;
+  tone_select_modulation(tone_mod_pulse, 1);
+  EXPECT_EQ(shown(), (names{"positive phase", "pulse_duration", "Manual Trigger"}));
+  tone_select_modulation(tone_mod_sweep, 1);
+  EXPECT_EQ(shown(), (names{"exponential", "up direction", "sweep_duration", "Manual Trigger"}));
+  tone_select_modulation(tone_mod_am, 1);
+  EXPECT_EQ(shown(), (names{"waveform_type", "modulator digits", "rowcol2"}));
+  tone_select_modulation(tone_mod_fm, 1);
+  EXPECT_EQ(shown(), (names{"waveform_type", "modulator digits"}));
+  tone_select_modulation(tone_mod_off, 1);
+  EXPECT_TRUE(shown().empty());
+  // Waveform "OFF" greys out the Modulation menu.
+  EXPECT_TRUE(XtIsSensitive(tone_window_widgets().modulation_menu));
+  tone_select_wave(0);
+  EXPECT_FALSE(XtIsSensitive(tone_window_widgets().modulation_menu));
+  tone_select_wave(1);
+  EXPECT_TRUE(XtIsSensitive(tone_window_widgets().modulation_menu));
+}
+
+TEST_F(tone_window, closing_clears_the_device_route_and_keeps_the_output) {
+  Display* x = server->connection();
+  const Widget shell = tone_window_widgets().shell;
+  ASSERT_TRUE(pump_until([&] { return testkit::window_viewable(x, XtWindow(shell)); }));
+  play_device_count = 1;
+  output_settings.output_mode = 0;
+  tone_select_output(0, 0);
+  tone_input_on = 1;
+  tone_input_channel = 2;
+  tone_update_input_link();
+  EXPECT_EQ(play_devices[0].plays_tone, 1);
+  EXPECT_EQ(tone_input_idle, 0);
+  // The window manager's close.
+  ASSERT_TRUE(testkit::send_wm_delete(x, XtWindow(shell)));
+  ASSERT_TRUE(pump_until([] { return tone_is_on() == 0; }));
+  EXPECT_EQ(play_devices[0].plays_tone, 0);
+  EXPECT_EQ(output_settings.output_mode, 0);
+  EXPECT_EQ(tone_input_idle, 1);  // the tone channel is silent while off
+  // Reopening selects the output again.
+  open_tone_generator_window(nullptr, nullptr, nullptr);
+  EXPECT_EQ(tone_is_on(), 1);
+  EXPECT_EQ(play_devices[0].plays_tone, 1);
+  // Output "OFF": the tone channel idles.
+  output_settings.output_mode = output_none;
+  tone_select_output(output_none, 0);
+  EXPECT_EQ(tone_input_idle, 1);
+  EXPECT_EQ(play_devices[0].plays_tone, 0);
+  tone_input_on = 0;
+  play_device_count = 0;
+}
