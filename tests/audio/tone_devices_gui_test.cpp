@@ -13,6 +13,7 @@
 
 #include "support/gui_fixture.h"
 #include "support/oss_emulator.h"
+#include "support/tone_picture.h"
 #include "support/wait.h"
 #include "support/x_windows.h"
 
@@ -56,7 +57,7 @@ TEST_F(tone_devices, the_tone_plays_to_device_0_and_feeds_the_analysis) {
   long best = 0, lit = 0;
   const bool drawn = testkit::wait_until(
       [&] {
-        auto image = testkit::capture(x(), w);
+        auto image = testkit::capture(x(), tone_picture::drawing_area_of(x(), w));
         if (!image) return false;
         const int rows = image->height;  // the newest lines come in at the bottom
         best = lit = 0;
