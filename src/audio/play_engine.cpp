@@ -121,6 +121,13 @@ void clear_output_sources(play_output& o) {
   for (play_source& s : o.sources) s.mapping = -1;
 }
 
+// The JACK thread reads the run mode while it holds the JACK mutex.
+void set_run_mode_play_locked() {
+  jack_lock();
+  set_run_mode_play();
+  jack_unlock();
+}
+
 int selection_in_use(int* start, int* end) {
   if (get_selection(start, end) < 0) return 0;
   return *end > *start;
@@ -332,10 +339,10 @@ int start_play() {
       stop_play(play_engine.range_start);
       return 1;
     }
-    set_run_mode_play();
+    set_run_mode_play_locked();
     update_mode_labels();
   } else {
-    set_run_mode_play();
+    set_run_mode_play_locked();
     update_mode_labels();
     if (start_play_io(0) < 0) stop_play(play_engine.range_start);
   }
@@ -345,7 +352,9 @@ int start_play() {
 void start_play_cb(Widget, XtPointer, XtPointer) { start_play(); }
 
 void stop_play(int position) {
+  jack_lock();
   set_run_mode_pause();
+  jack_unlock();
   if (play_engine.remembered_slot >= 0) {
     clear_selection_slot(play_engine.remembered_slot);
     play_engine.remembered_slot = -1;
