@@ -27,6 +27,7 @@
 
 namespace {
 
+#ifdef KESTROVA_JACK
 constexpr int ring_size = 200000;
 
 // Runs the toolkit's pending work until the condition holds.
@@ -36,6 +37,7 @@ bool pump_until(const std::function<bool()>& condition) {
     return condition();
   });
 }
+#endif
 
 TEST(jack_thread, callback_runs_against_main_thread_play_changes) {
 #ifndef KESTROVA_JACK

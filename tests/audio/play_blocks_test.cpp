@@ -117,7 +117,7 @@ double rising_crossings_hz(const std::vector<float>& x, size_t from, size_t n, d
 }
 
 TEST_F(play_blocks, forward_play_is_sample_exact_and_ends_after_flush_blocks) {
-  for (int i = 0; i < ring_size; ++i) ring_[static_cast<size_t>(i)] = static_cast<int16_t>((i * 7919) % 60001 - 30000);
+  for (int i = 0; i < ring_size; ++i) ring_[static_cast<size_t>(i)] = static_cast<int16_t>((i * 7919LL) % 60001 - 30000);
   play_effects.loop = 0;
   begin();
   EXPECT_EQ(play_engine.block_frames, 1024);
