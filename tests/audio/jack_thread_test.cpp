@@ -98,7 +98,14 @@ TEST(jack_thread, callback_runs_against_main_thread_play_changes) {
   }
   EXPECT_GE(jack_stats.connects - connects, 4);
   EXPECT_GT(jack_stats.callbacks.load(), first);
+  // Paused without the phono needle: the periods go on, silent, and wake
+  // nobody.
   stop_play_if_playing();
+  ASSERT_TRUE(paused);
+  const long long bytes = jack_stats.pipe_bytes.load();
+  const long long now = jack_stats.callbacks.load();
+  ASSERT_TRUE(pump_until([&] { return jack_stats.callbacks.load() > now + 10; }));
+  EXPECT_EQ(jack_stats.pipe_bytes.load(), bytes);
   jack_close();
   input_channels[0].ring = nullptr;
   clear_selection_slot(selection_slot);
