@@ -24,6 +24,7 @@
 
 #include "audio/audio_config.h"
 #include "audio/play_engine.h"
+#include "audio/tone_generator.h"
 #include "core/config.h"
 #include "core/display_handles.h"
 #include "core/options.h"
@@ -134,6 +135,14 @@ int process_cb(jack_nframes_t n, void*) {
   int filled = 0;
   if (recording) {
     if (jack_input.enabled) capture_inputs(n);
+    if (jack_output.enabled && jack_state.out_count > 0 && tone_is_on()) {
+      auto* left = static_cast<float*>(jack_port_get_buffer(jack_state.out_ports[0], n));
+      float* right = jack_state.out_count > 1
+                         ? static_cast<float*>(jack_port_get_buffer(jack_state.out_ports[1], n))
+                         : nullptr;
+      tone_jack_block(left, right, static_cast<int>(n));
+      filled = right ? 2 : 1;
+    }
     wake_main_thread();
   } else if (playing && jack_output.enabled && jack_state.out_count > 0) {
     float* ports[jack_port_max] = {};
@@ -175,8 +184,12 @@ void pipe_cb(XtPointer, int*, XtInputId*) {
   drain_pipe();
   if (settings_resources.debugfragments) print_fragment_trace();
   if (!jack_state.client) return;
-  if (recording) get_slip_data(jack_input.block_frames > 0 ? jack_input.block_frames : -1, 1);
-  else if (playing) jack_play_refill();
+  if (recording) {
+    get_slip_data(jack_input.block_frames > 0 ? jack_input.block_frames : -1, 1);
+    tone_follow_frequency();
+  } else if (playing) {
+    jack_play_refill();
+  }
 }
 
 void shutdown_signalled(XtPointer, XtSignalId*) {
