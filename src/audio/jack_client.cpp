@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -111,7 +112,22 @@ void capture_inputs(jack_nframes_t n) {
   if (dropped) notice_xrun();
 }
 
+int process_period(jack_nframes_t n);
+
 int process_cb(jack_nframes_t n, void*) {
+  jack_in_callback = 1;
+  const auto start = std::chrono::steady_clock::now();
+  const int r = process_period(n);
+  const long long ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+  long long worst = jack_stats.worst_callback_ns.load(std::memory_order_relaxed);
+  while (ns > worst && !jack_stats.worst_callback_ns.compare_exchange_weak(worst, ns)) {
+  }
+  jack_in_callback = 0;
+  return r;
+}
+
+int process_period(jack_nframes_t n) {
   jack_stats.callbacks.fetch_add(1, std::memory_order_relaxed);
   if (!jack_mutex.try_lock()) {
     // The main thread holds the state: this period is silent and its input

@@ -253,8 +253,10 @@ void prime_play_outputs() {
   const int mode = output_settings.output_mode;
   int end = 0;
   if (mode == output_jack) {
+    // One block rendered ahead, so the process thread only copies it.
     jack_lock();
     play_engine.jack_block_ready = 0;
+    play_next_block_float(play_engine.block_frames, nullptr, 0);
     jack_unlock();
   } else if (mode == output_stdout) {
     write_play_blocks(-1, stdout_stream.fd, &end);
@@ -267,6 +269,14 @@ void prime_play_outputs() {
 void prepare_play() {
   const int mode = output_settings.output_mode;
   if (mode == output_none || mode == output_closed) return;
+  // The reads' staging is made on first use: make it here, on the main
+  // thread, rather than in the JACK process thread.
+  for (int m = 0; m < input_mapping_max; ++m)
+    if (enabled_mapping(m)) {
+      float one = 0.0f;
+      fetch_mapping(m, 1, 1, &one);
+      break;
+    }
   jack_lock();
   if (mode == output_jack) {
     int period = jack_output.block_frames > 0 ? jack_output.block_frames : 1024;
