@@ -6,6 +6,7 @@
 // callback (counted by the malloc of this program).
 #include <X11/Intrinsic.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -56,7 +57,13 @@ int main(int argc, char** argv) {
   const char* server_argv[] = {"jackd", "-n", name.c_str(), "--no-realtime", "-d", "dummy", "-r", "48000",
                                "-p", "256", nullptr};
   pid_t server = 0;
-  if (posix_spawnp(&server, "jackd", nullptr, nullptr, const_cast<char**>(server_argv), environ) != 0) {
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+  const int spawned = posix_spawnp(&server, "jackd", &quiet, nullptr, const_cast<char**>(server_argv), environ);
+  posix_spawn_file_actions_destroy(&quiet);
+  if (spawned != 0) {
     std::printf("jackd could not be started\n");
     return 1;
   }
