@@ -27,7 +27,7 @@
 #include "audio/play_engine.h"
 #include "core/display_handles.h"
 #include "core/state.h"
-#include "display/selection.h"
+#include "engine/selection_slots.h"
 #include "dsp/noise.h"
 #include "dsp/vector_ops.h"
 #include "engine/input_mapping.h"
@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
   jack_init();
   init_play_engine();
   set_run_mode_pause();
-  selection_slots[selection_slot + 1] = {1000, ring_size - 2000};
+  selection_slots[selection_model.slot + 1] = {1000, ring_size - 2000};
 
   auto pump_until = [](auto condition, double seconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);

@@ -177,14 +177,8 @@ int psd_to_row(float p, float g, float o) {
 void average_cancel_drag(int) {}
 void average_erase_cursor() {}
 void average_erase_harmonic_bars(int) { average_window_state.harmonic_bars_shown = 0; }
-void average_new_data() {}
-void average_refresh_scales() {}
 void average_set_cursor(int, int, int) {}
 void average_set_harmonic_bars(float, int, int, int) {}
-void average_size_changed(int, int) {}
-void update_average_buttons() {}
-void update_average_title() {}
-int update_average_window(int, int, int, int, int) { return 0; }
 int average_window_shown() { return average_window_state.placement.shown && average_window_state.open; }
 
 // ---- collecting ----

@@ -2,9 +2,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 
 #include "analysis/waveform.h"
+#include "core/durations.h"
+#include "core/error_dialog.h"
+#include "core/state.h"
+#include "engine/engine_hooks.h"
+#include "engine/geometry.h"
+#include "engine/input_mapping.h"
+#include "engine/sample_fetch.h"
 
 histogram_channel histogram_channels[histogram_mapping_count];
 histogram_window_record histogram_window_state;
@@ -51,12 +62,306 @@ int histogram_sample_to_bin(float value) {
   return column_of(d, d >= 0, nullptr);
 }
 
-void histogram_accumulate(const float*, int, int, int) {}
-void histogram_alloc() {}
+// ---- counting ----
+
+histogram_state_record histogram_state;
+void* (*histogram_allocator)(std::size_t bytes) = nullptr;
+
+namespace {
+
+constexpr uint32_t halving_threshold = 0xFFFDFFFFu;
+
+int shift_now() { return std::clamp(histogram_window_state.bin_shift, 0, 8); }
+
+// Index of a finite sample: rounded, limited to 16 bits. -1 for NaN.
+inline int index_of(float v) {
+  if (v != v) return -1;
+  const float c = std::clamp(v, -32768.0f, 32767.0f);
+  return 32767 - static_cast<int>(std::lrintf(c));
+}
+
+uint32_t peak_count(const histogram_channel& ch, int shift) {
+  return shift ? ch.bins[histogram_zoom_offset + ch.peak] : ch.bins[ch.peak];
+}
+
+void halve_all() {
+  std::fprintf(stderr, "preventing histogram overflow: bins[] >>= %d\n", 1);
+  for (histogram_channel& ch : histogram_channels) {
+    if (!ch.enabled || !ch.bins) continue;
+    for (int i = 0; i < histogram_rows_offset; ++i) ch.bins[i] >>= 1;
+  }
+}
+
+float removal[65536];
+
+void remove_leaving(histogram_channel& ch, int mapping, int n) {
+  const int d = histogram_state.decay_samples;
+  const int w = sample_rings.ring_write_pos;
+  int m = n;
+  if (histogram_state.decay_marker >= 0) {
+    long long elapsed = static_cast<long long>(w) - histogram_state.decay_marker;
+    if (elapsed < 0) elapsed += sample_rings.ring_wrap_end > 0 ? sample_rings.ring_wrap_end : sample_rings.ring_size;
+    if (elapsed <= d) return;
+    histogram_state.window_filled = 1;
+    m = static_cast<int>(std::min<long long>(elapsed - d, geometry.slide_size));
+  }
+  m = std::clamp(m, 0, 65536);
+  if (m == 0) return;
+  int end = w - d;
+  if (end < 0) end += sample_rings.ring_wrap_end > 0 ? sample_rings.ring_wrap_end : sample_rings.ring_size;
+  if (fetch_mapping(mapping, end, m, removal) != m) return;
+  const int shift = shift_now();
+  uint32_t* full = ch.bins;
+  uint32_t* zoom = ch.bins + histogram_zoom_offset;
+  for (int i = 0; i < m; ++i) {
+    const int k = index_of(removal[i]);
+    if (k < 0 || full[k] == 0) continue;
+    --full[k];
+    if (shift) {
+      const int z = k >> shift;
+      if (zoom[z] > 0) --zoom[z];
+      if (zoom[z] > zoom[ch.peak]) ch.peak = z;
+    } else if (full[k] > full[ch.peak]) {
+      ch.peak = k;
+    }
+  }
+}
+
+}  // namespace
+
+uint32_t histogram_limit_for(int bins) {
+  if (bins >= 65536) return 0xFFFE0001u;
+  int log2 = 0;
+  while ((1 << log2) < bins) ++log2;
+  return static_cast<uint32_t>((1ull << (log2 + 16)) - 131072ull);
+}
+
+void histogram_accumulate(const float* values, int n, int mapping, int live) {
+  if (!values || n <= 0 || mapping < 0 || mapping >= histogram_mapping_count) return;
+  histogram_channel& ch = histogram_channels[mapping];
+  if (!ch.enabled || !ch.bins) return;
+  if (live && histogram_state.decay_samples >= 0) remove_leaving(ch, mapping, n);
+  const int shift = shift_now();
+  uint32_t* full = ch.bins;
+  uint32_t* zoom = ch.bins + histogram_zoom_offset;
+  int peak = ch.peak;
+  if (shift) {
+    for (int i = 0; i < n; ++i) {
+      const int k = index_of(values[i]);
+      if (k < 0) continue;
+      ++full[k];
+      const int z = k >> shift;
+      if (++zoom[z] > zoom[peak]) peak = z;
+    }
+  } else {
+    for (int i = 0; i < n; ++i) {
+      const int k = index_of(values[i]);
+      if (k < 0) continue;
+      if (++full[k] > full[peak]) peak = k;
+    }
+  }
+  ch.peak = peak;
+  if (peak_count(ch, shift) > halving_threshold) halve_all();
+}
+
+void histogram_alloc() {
+  for (int m = 0; m < histogram_mapping_count && m < input_mapping_max; ++m) {
+    histogram_channel& ch = histogram_channels[m];
+    if (!input_mappings[m].enabled || !ch.enabled || ch.bins) continue;
+    void* p = histogram_allocator ? histogram_allocator(histogram_buffer_words * sizeof(uint32_t))
+                                  : std::calloc(histogram_buffer_words, sizeof(uint32_t));
+    if (!p) {
+      ch.enabled = 0;
+      error("histogram buffer out of memory ERROR", "");
+      continue;
+    }
+    std::memset(p, 0, histogram_buffer_words * sizeof(uint32_t));
+    ch.bins = static_cast<uint32_t*>(p);
+    ch.peak = 0;
+  }
+}
+
+void histogram_clear() {
+  for (int m = 0; m < histogram_mapping_count && m < input_mapping_max; ++m) {
+    histogram_channel& ch = histogram_channels[m];
+    if (!input_mappings[m].enabled || !ch.enabled || !ch.bins) continue;
+    ch.peak = 0;
+    std::memset(ch.bins, 0, histogram_rows_offset * sizeof(uint32_t));
+  }
+  histogram_state.decay_marker = sample_rings.ring_write_pos;
+  histogram_state.window_filled = 0;
+  histogram_refresh(0, 0, 0, 1, 0, -1);
+}
+
+void histogram_set_bins(int log2_bins, int refit) {
+  const int shift = 16 - std::clamp(log2_bins, 8, 16);
+  histogram_window_state.bin_shift = shift;
+  histogram_state.bin_count = 65536 >> shift;
+  histogram_state.overflow_limit = histogram_limit_for(histogram_state.bin_count);
+  uint32_t largest = 0;
+  for (const histogram_channel& ch : histogram_channels)
+    if (ch.enabled && ch.bins)
+      for (int i = 0; i < histogram_full_bins; ++i) largest = std::max(largest, ch.bins[i]);
+  const bool squeeze = largest >= histogram_state.overflow_limit;
+  if (squeeze) std::fprintf(stderr, "preventing histogram overflow: bins[] >>= %d\n", shift);
+  for (histogram_channel& ch : histogram_channels) {
+    if (!ch.enabled || !ch.bins) continue;
+    uint32_t* full = ch.bins;
+    if (squeeze)
+      for (int i = 0; i < histogram_full_bins; ++i) full[i] >>= shift;
+    if (shift) {
+      uint32_t* zoom = ch.bins + histogram_zoom_offset;
+      const int count = histogram_state.bin_count;
+      std::memset(zoom, 0, static_cast<std::size_t>(count) * sizeof(uint32_t));
+      int peak = 0;
+      for (int z = 0; z < count; ++z) {
+        uint64_t sum = 0;
+        for (int i = z << shift; i < (z + 1) << shift; ++i) sum += full[i];
+        zoom[z] = static_cast<uint32_t>(std::min<uint64_t>(sum, 0xFFFFFFFFu));
+        if (zoom[z] > zoom[peak]) peak = z;
+      }
+      ch.peak = peak;
+    } else {
+      int peak = 0;
+      for (int i = 1; i < histogram_full_bins; ++i)
+        if (full[i] > full[peak]) peak = i;
+      ch.peak = peak;
+    }
+  }
+  if (refit) histogram_refresh(1, 1, 1, 1, 1, -1);
+}
+
+long long histogram_decay_for(int duration, double rate, int slide, long long history) {
+  if (duration == 0 || history <= 0 || !(rate > 0.0)) return -1;
+  // In double: a day at 192 kHz is beyond an int.
+  double d = duration > 0 ? duration * rate : duration * rate / -1000.0;
+  d = std::trunc(d);
+  d = d - slide > 0 ? d - slide : 0.0;
+  return static_cast<long long>(std::min(d, static_cast<double>(history)));
+}
+
+int histogram_entries_within(long long history, double rate) {
+  if (history <= 0 || !(rate > 0.0)) return 1;  // only "off"
+  double seconds = history / rate;
+  if (seconds < 1.0) seconds = std::trunc(history * 1000.0 / rate) / 1000.0;
+  int k = 1;
+  while (k < static_cast<int>(std::size(duration_table))) {
+    const int e = duration_table[k];
+    const double length = e > 0 ? e : -e / 1000.0;
+    if (length > seconds) break;
+    ++k;
+  }
+  return k;
+}
+
+int histogram_update_decay(int force, int check_menu) {
+  if (!histogram_window_state.shown) return 1;
+  const long long history = static_cast<long long>(sample_rings.ring_fill) - 2LL * geometry.transform_size;
+  if (check_menu) {
+    const int allowed = histogram_entries_within(history, sample_rate);
+    histogram_state.decay_entries_allowed = allowed;
+    histogram_decay_sensitivity(allowed);
+    int current = 0;
+    for (int k = 0; k < static_cast<int>(std::size(duration_table)); ++k)
+      if (duration_table[k] == histogram_window_state.histogram_decay) current = k;
+    if (current >= allowed) {
+      histogram_window_state.histogram_decay = duration_table[allowed - 1];
+      histogram_select_decay(allowed - 1);
+      histogram_update_decay(force, 0);
+      return 1;
+    }
+  }
+  const long long d = histogram_decay_for(histogram_window_state.histogram_decay, sample_rate, geometry.slide_size,
+                                          history);
+  if (d < 0) {
+    const bool changed = histogram_state.decay_samples != -1;
+    histogram_state.decay_samples = -1;
+    if (changed && force) histogram_clear();
+    return 1;
+  }
+  const int samples = static_cast<int>(std::min<long long>(d, INT32_MAX));
+  if (samples == histogram_state.decay_samples && !force) return 1;
+  histogram_state.decay_samples = samples;
+  histogram_clear();
+  return 0;
+}
+
+int histogram_paste_range(int end, int length) {
+  if (length <= 0) return 1;
+  int shown = 0;
+  for (int m = 0; m < histogram_mapping_count && m < input_mapping_max; ++m)
+    if (input_mappings[m].enabled && histogram_channels[m].enabled) ++shown;
+  const bool progress = static_cast<long long>(length) * shown > 500000;
+  if (progress) engine_hooks.progress_open("paste histogram");
+  engine_hooks.busy_cursor(1);
+  const long long per_update = engine_hooks.progress_set_total(length, 100);
+  long long next = per_update;
+  int stopped = 0;
+  for (int done = 0; done < length;) {
+    const int block = std::min(65536, length - done);
+    const int block_end = end - length + done + block;
+    fetch_all_channels(block_end, block, 1, 0, 0);
+    for (int m = 0; m < histogram_mapping_count && m < input_mapping_max; ++m) {
+      if (!input_mappings[m].enabled || !histogram_channels[m].enabled) continue;
+      const float* samples = fetched_window(m, 0);
+      if (samples) histogram_accumulate(samples, block, m, 0);
+    }
+    done += block;
+    if (progress && per_update > 0 && done >= next) {
+      next += per_update;
+      if (!engine_hooks.progress_update(done)) {
+        stopped = 1;
+        break;
+      }
+    }
+  }
+  histogram_draw();
+  engine_hooks.busy_cursor(0);
+  if (progress) engine_hooks.progress_close();
+  return !stopped;
+}
+
 void histogram_cancel_drag(int) {}
-void histogram_draw() { histogram_window_state.redraw_all = 0; }
-void histogram_mapping_changed() {}
-void histogram_new_data() {}
+void histogram_mapping_changed() {
+  if (histogram_window_state.shown && histogram_window_state.histogram_decay > 0) histogram_clear();
+}
+void histogram_new_data() {
+  if (histogram_state.window_filled) histogram_state.decay_marker = -1;
+  histogram_draw();
+}
 void histogram_paste_sensitivity() {}
-int histogram_refresh(int, int, int, int, int, int) { return 0; }
-void histogram_update_decay(int, int) {}
+void histogram_decay_sensitivity(int) {}
+void histogram_select_decay(int) {}
+
+void histogram_strip_layout(int height, int k, int* first, int* last) {
+  int r = std::max(height, 0);
+  int row = 0;
+  for (int i = 0; i < k; ++i) {
+    const int left = k - i;
+    const int d = std::min((r - left + 1) / left, height);
+    first[i] = row;
+    last[i] = row + d - 1;
+    row += d + 2;
+    r -= d + 2;
+  }
+}
+
+char* histogram_level_text(int column, char* out) {
+  int sample = 0;
+  char sign = '+';
+  const float level = histogram_bin_to_level(column - 1, &sample, &sign);
+  std::snprintf(out, 32, "%c%05.2f dBm", sign, static_cast<double>(level));
+  return out;
+}
+
+char* histogram_bins_text(int column, char* out) {
+  int sample = 0;
+  histogram_bin_to_level(column - 1, &sample, nullptr);
+  const int shift = shift_now();
+  if (shift)
+    std::snprintf(out, 32, "0x%04x..0x%04x ", static_cast<unsigned>(((1 << shift) + sample - 1) & 0xFFFF),
+                  static_cast<unsigned>(sample & 0xFFFF));
+  else
+    std::snprintf(out, 32, "0x%04x ", static_cast<unsigned>(sample & 0xFFFF));
+  return out;
+}

@@ -2,12 +2,24 @@
 // it never opens, so its refreshes do nothing.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "core/window_placement.h"
 
 inline constexpr int histogram_mapping_count = 9;
 
+// Words of a channel's buffer: 65536 full bins (value v at 32767 - v),
+// 32768 zoomed bins (sums of 2^shift full bins), 2048 last-drawn bar rows.
+inline constexpr int histogram_full_bins = 65536;
+inline constexpr int histogram_zoom_offset = 65536;
+inline constexpr int histogram_rows_offset = 98304;
+inline constexpr int histogram_buffer_words = 100352;
+
 struct histogram_channel {
   int enabled = 1;
+  int peak = 0;               // in the zoomed bins with a shift, else the full bins
+  uint32_t* bins = nullptr;   // histogram_buffer_words, null until allocated
 };
 extern histogram_channel histogram_channels[histogram_mapping_count];
 
@@ -22,6 +34,35 @@ struct histogram_window_record {
   int scroll_offset = 0;     // first shown column
 };
 extern histogram_window_record histogram_window_state;
+
+// The counting state beside the window's settings.
+struct histogram_state_record {
+  int bin_count = 512;                    // 65536 >> shift
+  uint32_t overflow_limit = 0x00FE0000u;  // of the zoomed (or full) counts
+  int decay_samples = -1;                 // -1 while off
+  int decay_marker = -1;                  // ring position of the clear, -1 once filled
+  int window_filled = 0;
+  int decay_entries_allowed = 24;         // decay menu entries that fit the history
+};
+extern histogram_state_record histogram_state;
+
+// Replaceable for tests: the allocation of channel buffers (null: calloc).
+extern void* (*histogram_allocator)(std::size_t bytes);
+
+// The overflow limit for a number of bins.
+uint32_t histogram_limit_for(int bins);
+void histogram_clear();
+// Sets 2^log2_bins bins (8..16): rebuilds the zoomed bins and peaks.
+void histogram_set_bins(int log2_bins, int refit);
+// Counts every enabled mapping's operated samples over ring positions
+// [end - length, end), oldest first, in blocks of 65536. Returns 0 when
+// Stop was pressed.
+int histogram_paste_range(int end, int length);
+// Decay of duration d (0 off, negative milliseconds, positive seconds) in
+// samples for a rate, slide and history; -1 off.
+long long histogram_decay_for(int duration, double rate, int slide, long long history);
+// Number of duration_table entries (from "off") not longer than the history.
+int histogram_entries_within(long long history, double rate);
 
 // Sample value and level of a column; sign (optional) gets "-" or "+";
 // without it a negative sample gives a negative level.
@@ -38,4 +79,14 @@ void histogram_mapping_changed();
 void histogram_new_data();
 void histogram_paste_sensitivity();
 int histogram_refresh(int scroll_bars, int pixmap, int title, int clear, int axis, int group);
-void histogram_update_decay(int force, int check_size);
+int histogram_update_decay(int force, int check_menu);
+// The decay menu: entries from `allowed` on insensitive; select entry k.
+void histogram_decay_sensitivity(int allowed);
+void histogram_select_decay(int k);
+
+// Rows of k strips (1..3) over a plot of height rows, 2 rows apart.
+void histogram_strip_layout(int height, int k, int* first, int* last);
+// Readout texts of the pointer column (the bar left of it): "+06.02 dBm" (dB mode) and the bins it holds,
+// "0x7fff..0x7f80 " with a shift or "0x7fff " without. out: 32 bytes.
+char* histogram_level_text(int column, char* out);
+char* histogram_bins_text(int column, char* out);

@@ -15,6 +15,7 @@
 #include "core/pixmaps.h"
 #include "core/shortcuts.h"
 #include "core/state.h"
+#include "display/scrolling.h"
 #include "display/selection.h"
 #include "display/spectro_window.h"
 #include "engine/geometry.h"
@@ -180,7 +181,7 @@ int set_play_range(int prefill) {
     const int was_set = get_selection(&start, &end) > 0;
     select_all();
     if (!selection_in_use(&start, &end)) return -1;
-    if (!was_set || paused) play_engine.remembered_slot = selection_slot;
+    if (!was_set || paused) play_engine.remembered_slot = selection_model.slot;
   }
   jack_lock();
   play_engine.range_end = end;

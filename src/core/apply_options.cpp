@@ -18,6 +18,7 @@
 #include "analysis/drift_integrator.h"
 #include "analysis/equalization.h"
 #include "analysis/histogram.h"
+#include "core/durations.h"
 #include "analysis/measurements.h"
 #include "analysis/waveform.h"
 #include "audio/audio_config.h"
@@ -136,6 +137,31 @@ bool in_bounds(FILE* out, const char* word, int value) {
   return false;
 }
 
+// A timer or decay duration: exactly one of the menu's durations.
+bool duration_valid(FILE* out, const char* word, int value) {
+  for (int d : duration_table)
+    if (d == value) return true;
+  std::fprintf(out, "ERROR, -%s %d is out of bounds {", word, value);
+  for (std::size_t i = 0; i < std::size(duration_table); ++i)
+    std::fprintf(out, i ? " %d" : "%d", duration_table[i]);
+  std::fprintf(out, "}\n");
+  return false;
+}
+
+// A zoom factor from its menu's table; -1 (not given) passes.
+template <std::size_t N>
+bool zoom_valid(FILE* out, const char* word, int value, const int (&table)[N]) {
+  if (value == -1) return true;
+  for (int f : table)
+    if (f == value) return true;
+  std::fprintf(out, "ERROR, -%s %d is out of bounds {%d ... %d}\n", word, value, table[0], table[N - 1]);
+  return false;
+}
+
+constexpr int average_hz_zooms[] = {1, 2, 4, 8, 16, 32, 64};
+constexpr int average_db_zoom_table[] = {1, 2, 3, 4, 6, 8, 12, 16, 24, 32, 48, 64, 96, 128};
+constexpr int amplitude_zoom_table[] = {1,   2,   3,   4,    6,    8,    12,   16,   24,  32,
+                                        48,  64,  128, 256,  512,  1024, 2048, 4096, 8192};
 
 // "WxH+X+Y" for the zoom settings; -1 for what the text does not give.
 void parse_zoom(const char* text, int zoom[4], int min_width) {
@@ -872,12 +898,15 @@ start_requests apply_settings(settings_record& r, const apply_environment& env, 
   // Zooms.
   parse_zoom(r.average_zoom, a.average_zoom, 1);
   parse_zoom(r.histogram_zoom, a.histogram_zoom, 0);
-  if (a.histogram_zoom[0] > 16) {
-    // The horizontal span is 65536 >> W: beyond 16 nothing is left to show.
-    std::fprintf(out, "ERROR, -histogram.zoom %d is out of bounds {0 ... 16}\n",
+  if (a.histogram_zoom[0] > 8) {
+    // The bins are 65536 >> W: 256 at the least.
+    std::fprintf(out, "ERROR, -histogram.zoom %d is out of bounds {0 ... 8}\n",
                  a.histogram_zoom[0]);
     a.histogram_zoom[0] = -1;
   }
+  if (!zoom_valid(out, "histogram.zoom", a.histogram_zoom[1], amplitude_zoom_table)) a.histogram_zoom[1] = -1;
+  if (!zoom_valid(out, "average.zoom", a.average_zoom[0], average_hz_zooms)) a.average_zoom[0] = -1;
+  if (!zoom_valid(out, "average.zoom", a.average_zoom[1], average_db_zoom_table)) a.average_zoom[1] = -1;
   if (r.spectro_zoom) {
     int zoom[4] = {-1, -1, -1, -1};
     parse_zoom(r.spectro_zoom, zoom, 1);
@@ -928,7 +957,7 @@ start_requests apply_settings(settings_record& r, const apply_environment& env, 
   if (in_bounds(out, "average.timer", r.average_timer)) a.average_timer = r.average_timer;
   if (in_bounds(out, "average.last_bank", r.average_last_bank))
     a.average_last_bank = r.average_last_bank;
-  if (in_bounds(out, "average.duration", r.average_duration)) a.average_duration = r.average_duration;
+  if (duration_valid(out, "average.duration", r.average_duration)) a.average_duration = r.average_duration;
   if (a.average_autosave && a.average_duration < 10) a.average_duration = 10;
   a.lpf = r.playdeck_lpf;
   a.hpf = r.playdeck_hpf;
@@ -986,7 +1015,7 @@ start_requests apply_settings(settings_record& r, const apply_environment& env, 
     a.equalization_type = r.equalization_type;
   if (r.equalization_alpha != -1) a.equalization_alpha = r.equalization_alpha / 100.0f;
   if (r.equalization_level != -1) a.equalization_level = r.equalization_level;
-  if (r.histogram_decay != -1) a.histogram_decay = r.histogram_decay;
+  if (duration_valid(out, "histogram.decay", r.histogram_decay)) a.histogram_decay = r.histogram_decay;
 
   // Measurements and tone: records in option-table order, checked by their owners.
   {

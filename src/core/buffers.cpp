@@ -18,6 +18,7 @@
 #include "core/state.h"
 #include "core/x_errors.h"
 #include "core/display_settings.h"
+#include "display/selection.h"
 #include "display/spectro_window.h"
 #include "engine/geometry.h"
 #include "engine/pipeline.h"
@@ -381,6 +382,7 @@ int allocate_buffers(ring_action rings, history_mode mode, int slide_argument) {
   reconfigure_drift_integrator(1, 1, 0);
   if (mode != history_mode::file) apply_slide_size(slide_argument, 1);
   history_slide = geometry.slide_size;
+  reset_selections();
   return 1;
 }
 

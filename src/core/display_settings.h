@@ -27,6 +27,8 @@ struct spectro_settings {
   int time_scrollbar_shown = 0;
   int hz_scrollbar_shown = 0;
   int grid_lines = 1;
+  int spectrum_draw_type = 1;  // 1 line, 2 dots, 3 bars
+  int peak_draw_type = 1;
   int rulers_shown = 1;
   int copy_optimisation = 0;   // "-backingstore"
   int double_buffering = 1;    // "-nodoublebuffer" clears it

@@ -202,10 +202,10 @@ enum setting_saving : std::uint8_t {
   KS_INT(spectrum_w_divisions, "spectrum_w_divisions", "Spectrum_w_divisions", -1, 0, 2048, saved_file) \
   KS_INT(Hz_reduction, "Hz_reduction", "Hz_Reduction", -1, 0, 4, saved_file) \
   KS_INT(spectro_desktop, "spectro.desktop", "Spectro.desktop", -1, INT_MIN, INT_MAX, saved_restart) \
-  KS_INT(average_timer, "average.timer", "Average.timer", 0, 0, INT_MAX, saved_file) \
+  KS_INT(average_timer, "average.timer", "Average.timer", 0, 0, 4, saved_file) \
   KS_INT(average_last_bank, "average.last_bank", "Average.last_bank", 11, 0, 11, saved_file) \
-  KS_INT(average_duration, "average.duration", "Average.duration", 60, 0, INT_MAX, saved_file) \
-  KS_INT(histogram_decay, "histogram.decay", "Histogram.decay", 0, INT_MIN, INT_MAX, saved_file) \
+  KS_INT(average_duration, "average.duration", "Average.duration", 60, -500, 86400, saved_file) \
+  KS_INT(histogram_decay, "histogram.decay", "Histogram.decay", 0, -500, 86400, saved_file) \
   KS_INT(coloraperture_upper, "coloraperture.upper", "Color_aperture.upper", 1, INT_MIN, INT_MAX, saved_file) \
   KS_INT(coloraperture_lower, "coloraperture.lower", "Color_aperture.lower", 1, INT_MIN, INT_MAX, saved_file) \
   KS_INT(driftintegrator_beamslices, "driftintegrator.beamslices", "Drift_integrator.beam_slices", -1, 0, 65536, saved_file) \

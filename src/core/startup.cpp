@@ -1,5 +1,7 @@
 #include "core/startup.h"
 
+#include "display/selection.h"
+
 #include <Xm/Display.h>
 #include <Xm/MainW.h>
 #include <Xm/Xm.h>
@@ -359,6 +361,7 @@ void init_module_states() {
   noise_init();
   raw_params_init();
   tone_generator_init();
+  reset_selections();
 }
 
 void open_main_window() {

@@ -26,6 +26,7 @@
 #include "engine/window_functions.h"
 #include "files/bit_view.h"
 #include "files/file_info.h"
+#include "files/file_info_window.h"
 #include "files/raw_params.h"
 
 namespace {
@@ -34,7 +35,6 @@ namespace {
 // none: apply_options fills these and hands them over.
 window_placement kept_placements[window_kind_count];
 
-void open_file_info_entry(Widget, XtPointer, XtPointer) { open_file_info_window(); }
 
 int input_mapping_shown() { return input_mapping_window.shown; }
 void input_mapping_position(int* x, int* y) {
@@ -74,8 +74,8 @@ constexpr window_row rows[] = {
     {window_drift_integrator, "driftintegrator", nullptr, fixed, shown_position, 3, 0, nullptr,
      false, nullptr, nullptr, open_drift_integrator_window, &drift_settings.placement, nullptr,
      nullptr},
-    {window_file_info, "fileinfo", nullptr, fixed, shown_position, 5, 0, nullptr, false, nullptr,
-     nullptr, open_file_info_entry, &kept_placements[window_file_info], nullptr, nullptr},
+    {window_file_info, "fileinfo", "file info", fixed, shown_position, 5, 1, draw_file_info_icon, true,
+     build_file_info_window, nullptr, nullptr, &kept_placements[window_file_info], nullptr, nullptr},
     {window_equalization, "equalization", nullptr, fixed, shown_position, 4, 0, nullptr, false,
      nullptr, nullptr, open_equalization_window, &equalization_window.placement, nullptr, nullptr},
     {window_input_devices, "inputdevices", nullptr, fixed, shown_position, 7, 0, nullptr, false,

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include <unistd.h>
+
 #include "core/buffer_pixmaps.h"
 #include "core/buffers.h"
 #include "core/display_handles.h"
@@ -11,6 +13,7 @@
 #include "core/state.h"
 #include "core/display_settings.h"
 #include "display/color_maps.h"
+#include "display/spectro_events.h"
 #include "display/spectro_window.h"
 #include "engine/geometry.h"
 #include "engine/sample_fetch.h"
@@ -226,9 +229,13 @@ namespace {
 
 // Client messages are not selected by any mask: the drawing area sees them
 // only through a non-maskable handler.
-void pacing_marker_handler(Widget, XtPointer, XEvent* event, Boolean*) {
-  pacing_message_arrived(event);
+void pacing_marker_handler(Widget w, XtPointer client, XEvent* event, Boolean* continue_dispatch) {
+  xslip_marker_received(w, client, event, continue_dispatch);
 }
+
+// Our markers carry the process id: a client message of the same type from
+// another client is not one of ours.
+long marker_cookie() { return static_cast<long>(getpid()); }
 
 Widget pacing_widget = nullptr;
 
@@ -252,6 +259,7 @@ void send_xslip_marker() {
   e.xclient.window = spectro_target();
   e.xclient.message_type = display_pacing.ping_atom;
   e.xclient.format = 32;
+  e.xclient.data.l[0] = marker_cookie();
   if (XSendEvent(the_display, spectro_target(), False, NoEventMask, &e) != 0)
     ++display_pacing.markers_in_flight;
 }
@@ -260,6 +268,7 @@ int pacing_message_arrived(const XEvent* event) {
   if (event == nullptr || event->type != ClientMessage) return 0;
   if (display_pacing.ping_atom == 0 || event->xclient.message_type != display_pacing.ping_atom)
     return 0;
+  if (event->xclient.format != 32 || event->xclient.data.l[0] != marker_cookie()) return 0;
   if (display_pacing.markers_in_flight > 0) --display_pacing.markers_in_flight;
   return 1;
 }

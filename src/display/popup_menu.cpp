@@ -1,3 +1,4 @@
+#include "display/spectro_layout.h"
 #include "display/popup_menu.h"
 
 #include <Xm/RowColumn.h>
@@ -134,11 +135,13 @@ void build_process_menu(Widget top) {
 }
 
 // "line", "dots", "bars" (never selectable), with the current one set.
-void build_draw_type_menu(Widget parent, int current) {
+// "bars" is shown but not offered.
+void build_draw_type_menu(Widget parent, int current, XtCallbackProc set_type, bool bars) {
   Widget m = create_cascade_menu("draw type", parent, 1);
   const char* const names[] = {"line", "dots", "bars"};
   for (int i = 0; i < 3; ++i) {
-    Widget item = unavailable(menu_pb(names[i], m, nullptr, client(i + 1), entry_kind::one_of_many));
+    Widget item = menu_pb(names[i], m, set_type, client(i + 1), entry_kind::one_of_many);
+    if (i == 2 && !bars) unavailable(item);
     set_state(item, current == i + 1);
   }
 }
@@ -150,7 +153,7 @@ void build_displays_menu(Widget top) {
   set_state(items.ruler, spectro.rulers_shown != 0);
 
   Widget spectrogram = create_cascade_menu("spectrogram", m, 0);
-  set_state(unavailable(menu_pb("display", spectrogram, nullptr, nullptr, entry_kind::n_of_many)), spectro.spectrogram_on != 0);
+  set_state(menu_pb("display", spectrogram, toggle_spectrogram_display, nullptr, entry_kind::n_of_many), spectro.spectrogram_on != 0);
   add_separator(spectrogram);
   Widget timebase =
       create_cascade_menu_with_button("timebase scaling", spectrogram, 0, &items.timebase_scaling);
@@ -159,15 +162,15 @@ void build_displays_menu(Widget top) {
   window_menu_entry("zoom control", spectrogram, window_zoom_control);
 
   Widget spectrum = create_cascade_menu("spectrum", m, 0);
-  set_state(unavailable(menu_pb("display", spectrum, nullptr, nullptr, entry_kind::n_of_many)), spectro.spectrum_on != 0);
+  set_state(menu_pb("display", spectrum, toggle_spectrum_display, nullptr, entry_kind::n_of_many), spectro.spectrum_on != 0);
   add_separator(spectrum);
-  build_draw_type_menu(spectrum, 1);
-  set_state(unavailable(menu_pb("grid lines", spectrum, nullptr, nullptr, entry_kind::n_of_many)), spectro.grid_lines != 0);
+  build_draw_type_menu(spectrum, spectro.spectrum_draw_type, set_spectrum_draw_type, false);
+  set_state(menu_pb("grid lines", spectrum, toggle_grid_lines, nullptr, entry_kind::n_of_many), spectro.grid_lines != 0);
 
   Widget peak = create_cascade_menu("peak smoothing", m, 0);
-  set_state(unavailable(menu_pb("display", peak, nullptr, nullptr, entry_kind::n_of_many)), spectro.peak_smoothing != 0);
+  set_state(menu_pb("display", peak, toggle_peak_smoothing, nullptr, entry_kind::n_of_many), spectro.peak_smoothing != 0);
   add_separator(peak);
-  unavailable(menu_pb_accel("clear", peak, nullptr, nullptr, entry_kind::push_button, "Delete"));
+  menu_pb_accel("clear", peak, clear_peak_smoothing, nullptr, entry_kind::push_button, "Delete");
   Widget decay = create_cascade_menu("decay", peak, 1);
   set_state(unavailable(menu_pb("peak hold", decay, nullptr, client(0), entry_kind::one_of_many)), spectro.peak_decay == 0);
   for (int db = 1; db <= 4096; db *= 2) {
@@ -176,7 +179,7 @@ void build_displays_menu(Widget top) {
     set_state(unavailable(menu_pb(label, decay, nullptr, client(db), entry_kind::one_of_many)),
               spectro.peak_decay == static_cast<float>(db));
   }
-  build_draw_type_menu(peak, 1);
+  build_draw_type_menu(peak, spectro.peak_draw_type, set_peak_draw_type, false);
 
   Widget hz = create_cascade_menu("Hz scaling", m, 1);
   unavailable(menu_pb_accel("zoom in", hz, nullptr, nullptr, entry_kind::push_button, accel("Left")));
@@ -186,7 +189,7 @@ void build_displays_menu(Widget top) {
     int factor = 1 << i;
     char label[8];
     string_copy(int_to_str(factor, 0, label), "X");
-    items.hz_factors[i] = unavailable(menu_pb(label, hz, nullptr, client(factor), entry_kind::one_of_many));
+    items.hz_factors[i] = menu_pb(label, hz, set_hz_factor, client(factor), entry_kind::one_of_many);
     set_state(items.hz_factors[i], factor == spectro.hz_scale);
   }
   add_separator(hz);

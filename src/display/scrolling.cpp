@@ -1,6 +1,8 @@
 // Scrolling the spectrogram while browsing.
 #include "display/scrolling.h"
 
+#include <X11/keysym.h>
+
 #include <algorithm>
 
 #include <X11/Intrinsic.h>
@@ -13,6 +15,8 @@
 #include "core/state.h"
 #include "core/display_settings.h"
 #include "display/history.h"
+#include "display/selection.h"
+#include "display/spectro_layout.h"
 #include "display/spectro_window.h"
 #include "engine/geometry.h"
 #include "engine/line_requests.h"
@@ -35,6 +39,10 @@ int spectro_scroll_limit() { return std::max(history_span_lines - spectro_visibl
 void manage_scrolling_display(int value, scroll_axis axis, scroll_reason reason) {
   if (axis != scroll_axis::spectrogram) return;
   int offset = spectro_time.scroll_offset;
+  if (reason == scroll_reason::select_press || reason == scroll_reason::select_extend) {
+    spectro_select_at(value, reason == scroll_reason::select_extend, offset, spectro_time.cursor_y, 1);
+    return;
+  }
   switch (reason) {
     case scroll_reason::scroll_to:
     case scroll_reason::drag:
@@ -57,10 +65,13 @@ void manage_scrolling_display(int value, scroll_axis axis, scroll_reason reason)
   spectro_time.scroll_offset = offset;
   spectro_time.last_offset = offset;
   spectro_time.full_redraw = 0;
+  // The band and the cursor line come off the picture while it moves.
+  spectro_selection_off();
   if (z == 1 && !line_requests.browse_state)
     refresh_spectrogram(offset);
   else
     scroll_spectrogram_rows(offset, z);
+  spectro_selection_on();
 }
 
 void force_display_refresh() {
@@ -179,4 +190,71 @@ void spectro_scroll_keys(Widget, XtPointer, XEvent* event, Boolean*) {
     return;
   }
   if (modifiers == 0) scroll_by_key(event, zoom_axis_spectrogram, keysym, 1);
+}
+
+// ---- selection and key entry points ----
+
+void spectro_select_at(int event, int extend, int offset, int row, int show) {
+  // Rows as the picture has them.
+  const int r = request_display_rows();
+  if (r <= 0 || !spectro.spectrogram_on) return;
+  const int g = std::clamp(row, 0, r - 1);
+  const int p = row_sample_offset(offset, r - g, spectro.time_zoom, r);
+  now_selecting(event, 1, p, extend, show);
+  draw_spectro_selection_band(spectro_time.cursor_y, r);
+}
+
+namespace {
+int repeat_on = 0;
+}  // namespace
+
+void start_scroll_repeat(KeySym) { repeat_on = 1; }
+void stop_scroll_repeat() { repeat_on = 0; }
+
+void select_all() {
+  if (!paused || selection_model.button_held) return;
+  int a = 0, b = 0, n = 0, f = 0;
+  get_data_range(&a, &b);
+  const int got = get_selection(&n, &f);
+  spectro_selection_off();
+  if (got == 1 && n == std::min(a, b) && f == std::max(a, b) && selection_model.state == selection_selected) {
+    set_selection_slot(selection_model.slot, -1, -1);
+    selection_model.state = selection_idle;
+  } else {
+    unlock_selection();
+    set_selection_slot(selection_model.slot, a, b);
+    selection_model.state = selection_selected;
+  }
+  spectro_selection_on();
+  update_spectro_title();
+}
+
+void use_selection_slot(int n, int) {
+  if (n < 1 || n > selection_memories) return;
+  const int previous = selection_model.slot;
+  if (recording) {
+    const int v = live_mark_value(sample_rings.ring_write_pos);
+    if (previous != n - 1) mark_selection_slot(previous, v, 0, 1);
+    selection_model.slot = n - 1;
+    mark_selection_slot(n - 1, v, 1, 1);
+  } else {
+    spectro_selection_off();
+    selection_model.slot = n - 1;
+    resync_selection_state();
+    spectro_selection_on();
+  }
+  update_spectro_title();
+}
+
+int selection_slot_key(KeySym keysym, int play) {
+  int n = 0;
+  if (keysym >= XK_F1 && keysym <= XK_F12)
+    n = static_cast<int>(keysym - XK_F1) + 1;
+  else if (keysym == 0x1005FF10)
+    n = 11;
+  else if (keysym == 0x1005FF11)
+    n = 12;
+  if (n == 0) return 1;
+  use_selection_slot(n, play);
+  return 0;
 }

@@ -3,6 +3,8 @@
 // moves the view for a reason code and redraws what depends on it.
 #pragma once
 
+#include <X11/Xlib.h>
+
 struct spectro_time_state {
   int scroll_offset = 0;    // lines back from the newest line; a multiple of the zoom at 2 or more
   int cursor_x = 0, cursor_y = 0;
@@ -61,3 +63,14 @@ int accept_scroll_key_time(unsigned long time);
 // The offset a scroll key leads to from offset for a step, a page and a
 // maximum (-1: the key does not scroll that axis).
 int scroll_key_offset(unsigned long keysym, int axis, int offset, int step, int page, int maximum);
+// Scrolling on while a selection drag leaves the view, and off.
+void start_scroll_repeat(KeySym keysym);
+void stop_scroll_repeat();
+// "select all": the data range, or nothing when it is already selected.
+void select_all();
+// Memory n (1..12) becomes current; play 1 from the play keys.
+void use_selection_slot(int n, int play);
+// F1..F12, SunF36, SunF37: 0 when used, 1 otherwise.
+int selection_slot_key(KeySym keysym, int play);
+// The selection event at the cursor row.
+void spectro_select_at(int event, int extend, int offset, int row, int show);

@@ -46,6 +46,9 @@
 #include "core/config.h"
 #include "display/history.h"
 #include "display/scrolling.h"
+#include "display/selection.h"
+#include "display/spectro_events.h"
+#include "display/spectro_layout.h"
 #include "display/spectro_geometry.h"
 #include "display/zoom.h"
 #include "engine/line_requests.h"
@@ -81,19 +84,6 @@ GC background_gc_for(Drawable drawable) {
         XCreateGC(the_display, drawable, GCForeground | GCGraphicsExposures, &values);
   }
   return spectro_window.background;
-}
-
-// The newest history lines, one per row, the newest at the bottom; the
-// server has already cleared what it exposed to the background.
-void draw_spectro_area() {
-  if (spectro_window.drawing_area == nullptr || !XtIsRealized(spectro_window.drawing_area)) return;
-  if (history_pixmap == 0 || history_lines <= 0) return;
-  const int rows = spectro_drawing_height();
-  copy_history_rows(current_history_line - rows, 0, rows, 1);
-}
-
-void expose_cb(Widget, XtPointer, XtPointer) {
-  if (!spectro_draw_disabled_notice(0)) draw_spectro_area();
 }
 
 int active_group_count() {
@@ -211,9 +201,10 @@ char* format_spectro_title(char* out, int groups, int fft, int recording_now, do
   char hz_text[24];
   char* p = int_to_str(hz, 0, hz_text);
   string_copy(p, "X");
-  char tz_text[16];
+  char tz_text[24];
   format_time_zoom(spectro.time_zoom == 0 ? 1 : spectro.time_zoom, tz_text);
-  const char* sel = "<F1>";    // memory F1, nothing marked
+  char sel[16];
+  format_selection_indicator(sel, recording_now);
   if (suffix == nullptr) suffix = "";
   if (file == nullptr) file = "";
   long long w = static_cast<long long>(groups) * fft;
@@ -288,24 +279,6 @@ void update_spectro_title() {
 }
 
 void update_mode_labels() { update_popup_mode_labels(); }
-
-void spectro_visibility_cb(Widget, XtPointer, XEvent* event, Boolean*) {
-  int draw = visibility_cb(event, &spectro_window.visible, &spectro_window.unmapped);
-  if (draw && !spectro_window.unmapped && !spectro_draw_disabled_notice(0)) draw_spectro_area();
-}
-
-void spectro_resize_cb(Widget, XtPointer, XtPointer) {
-  if (self_resize) return;
-  spectro_measure_window();
-}
-
-void spectro_measure_window() {
-  if (spectro_window.drawing_area == nullptr) return;
-  Dimension width = 0, height = 0;
-  XtVaGetValues(spectro_window.drawing_area, XmNwidth, &width, XmNheight, &height, nullptr);
-  spectro_window.width = width > 2048 ? 2048 : width;
-  spectro_window.height = height > 2048 ? 2048 : height;
-}
 
 void spectro_fit_window(int force, int reallocate) {
   if (spectro_window.drawing_area == nullptr) return;
@@ -392,23 +365,6 @@ void layout_spectro_panels(int ruler, int zoom) {
   layout_spectro_geometry(ruler, zoom);
 }
 
-int spectro_layout_panes(int /*move_pixels*/, int /*draw_separators*/, int layout_channels) {
-  panel_length = spectro_window.width;
-  const int groups = count_active_groups(1, 0);
-  int last = -1;
-  for (int g = 0; g < 3 && groups > 0; ++g)
-    if (channel_groups[g].active) last = g;
-  // Each group spans the frequency extent from the left edge until the
-  // panes are split among several groups.
-  if (layout_channels) {
-    spectro_layout_channels(last);
-    return 0;
-  }
-  return last;
-}
-
-void spectro_layout_channels(int /*last_group*/) {}
-
 void update_time_ruler() {
   // The time ruler is drawn once the rulers exist; nothing to update before.
 }
@@ -417,87 +373,6 @@ void fetch_latest_samples() {
   int n = geometry.transform_size;
   if (waveform_state.shown && waveform_state.width > n) n = waveform_state.width;
   fetch_all_channels(sample_rings.ring_write_pos, n, 1, 0, 0);
-}
-
-int spectro_draw_disabled_notice(int force) {
-  const bool displays = spectro.spectrum_on || spectro.peak_smoothing || spectro.spectrogram_on;
-  bool inputs = tone_input_on != 0;
-  for (int i = 0; i < sample_rings.input_channel_count && i < input_channel_max && !inputs; ++i)
-    inputs = input_channels[i].enabled != 0;
-  if (input_kind == input_kind_file && recording) inputs = false;
-  const bool mappings = count_enabled_mappings() > 0;
-  if (displays && inputs && mappings) {
-    spectro_window.notice_shown = 0;
-    if (!force) return 0;
-  } else {
-    spectro_window.notice_shown = 1;
-  }
-  if (spectro_window.spectro_drawable == -1 || the_display == nullptr) return 1;
-  const Drawable area = static_cast<Drawable>(spectro_window.spectro_drawable);
-  const int width = spectro_drawing_width();
-  const int height = spectro_drawing_height();
-  spectro_clear_pixmap(area, width, height);
-  if (spectro_window.notice_shown == 0) return 1;
-  int y = height / 2;
-  if (y < 15) y = 15;
-  draw_spectro_separators();
-  // Centred on the first active group (192 pixels of text); a group not laid
-  // out yet spans the window.
-  int start = 0, group_width = std::min(spectro_full_panel_size(1), width);
-  for (const channel_group& g : channel_groups)
-    if (g.active && g.width > 0) {
-      start = g.window_start;
-      group_width = g.width;
-      break;
-    }
-  int x = (2 * start + group_width - 192) / 2;
-  if (x < 0) x = 0;
-  GC gc = program_colors.foreground_gc;
-  if (gc == nullptr) return 1;
-  auto draw = [&](const char* text) {
-    XDrawImageString(the_display, area, gc, x, y, text, static_cast<int>(std::strlen(text)));
-  };
-  if (!displays) {
-    draw("all spectro displays disabled");
-    y += 15;
-  }
-  if (!inputs)
-    draw("all input devices disabled");
-  else if (!mappings)
-    draw("all input mappings disabled");
-  XFlush(the_display);
-  return 1;
-}
-
-void spectro_refresh(int separators, int lines, int /*panel*/, int relayout, int peak_reset) {
-  wait_and_flush_lines();
-  display_pacing.lines_pending = 0;
-  spectro_time.last_offset = -1;
-  if (peak_reset && spectro.peak_smoothing) reset_peak_hold();
-  if (relayout) {
-    layout_spectro_panels(1, 1);
-    update_display_scales();
-    if (root_window_mode) return;
-    ensure_scratch_pixmaps();
-  }
-  if (spectro_draw_disabled_notice(0)) return;
-  if (relayout || lines) {
-    spectro_time.full_redraw = 1;
-    if (!recording) {
-      if (playing)
-        manage_scrolling_display(static_cast<int>(scroll_reason::refresh), scroll_axis::spectrogram,
-                                 scroll_reason::refresh);
-      else if (relayout)
-        manage_scrolling_display(spectro_scroll_offset(), scroll_axis::spectrogram,
-                                 scroll_reason::scroll_to);
-      else
-        manage_scrolling_display(static_cast<int>(scroll_reason::refresh), scroll_axis::spectrogram,
-                                 scroll_reason::refresh_no_band);
-    } else {
-      refresh_spectrogram(spectro_scroll_offset());
-    }
-  }
-  if (separators) draw_spectro_separators();
 }
 
 void attach_spectro_panels() {
@@ -601,9 +476,7 @@ int spectro_create_main_window(Widget top) {
   update_spectro_title();
   // Keys and button 3 are selected before the window is mapped: a press that
   // arrives between the map and a later XSelectInput would be lost.
-  XtAddEventHandler(spectro_window.drawing_area, KeyPressMask | KeyReleaseMask, False,
-                    shortcut_key_handler, reinterpret_cast<XtPointer>(quit_cb));
-  XtAddEventHandler(spectro_window.drawing_area, KeyPressMask, False, spectro_scroll_keys, nullptr);
+  install_spectro_event_handlers();
   spectro_window.quit_item = spectro_build_popup_menu(spectro_window.drawing_area);
   spectro_window.popup = spectro_popup_items.menu;
   spectro_window.transport_item = spectro_popup_items.transport;
@@ -611,7 +484,7 @@ int spectro_create_main_window(Widget top) {
   set_desktop_property(app_shell, spectro.placement.desktop);
   Window w = XtWindow(spectro_window.drawing_area);
   spectro_window.spectro_drawable = static_cast<long>(w);
-  XtAddCallback(spectro_window.drawing_area, XmNexposeCallback, expose_cb, nullptr);
+  XtAddCallback(spectro_window.drawing_area, XmNexposeCallback, spectro_expose_cb, nullptr);
   XtAddCallback(spectro_window.drawing_area, XmNresizeCallback, spectro_resize_cb, nullptr);
 
   set_spectro_window_attributes(the_display, w);

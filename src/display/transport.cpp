@@ -82,7 +82,10 @@ void start_recording() {
 }
 
 void enter_pause(int client) {
+  const int was_recording = recording;
   set_run_mode_pause();
+  // Marks made while recording become distances back from the newest sample.
+  if (was_recording) shift_selections(1);
   int zero_add = 0;
   if (input_kind != input_kind_file && client != 2) {
     stamp_time(record_epoch.last_stop);

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "analysis/drift_integrator.h"
+#include "analysis/average.h"
 #include "analysis/histogram.h"
 #include "analysis/measurements.h"
 #include "audio/audio_config.h"
@@ -26,6 +27,7 @@
 #include "engine/operations.h"
 #include "engine/pipeline.h"
 #include "engine/sample_fetch.h"
+#include "engine/selection_slots.h"
 #include "dsp/vector_ops.h"
 
 live_loop_counters live_counters;
@@ -71,7 +73,7 @@ int slide_step(bool& integrate) {
   return geometry.slide_size;
 }
 
-int available_samples() {
+int fifo_available_samples() {
   int least = -1;
   for (int c = 0; c < input_channel_max; ++c) {
     const input_channel& ch = input_channels[c];
@@ -224,6 +226,7 @@ void wrap_rings(int position, int slide) {
   ++record_epoch.ring_wraps;
   if (live_counters.lines_filled > 32766) live_counters.lines_filled = -1;
   sample_rings.ring_write_pos = 0;
+  selection_ring_wrapped(position);
 }
 
 int get_slip_data(int n, int blocking) {
@@ -231,7 +234,7 @@ int get_slip_data(int n, int blocking) {
   bool integrate = false;
   const int s = slide_step(integrate);
   if (s <= 0) return 0;
-  int available = available_samples();
+  int available = fifo_available_samples();
   if (available < s) return 0;
   in_loop = true;
   busy_scope busy;
@@ -258,7 +261,7 @@ int get_slip_data(int n, int blocking) {
         break;
       }
       pos = sample_rings.ring_write_pos;
-      available = std::min(available, available_samples());
+      available = std::min(available, fifo_available_samples());
       if (available < 0) break;
     }
     for (int c = 0; c < input_channel_max; ++c) {
@@ -306,6 +309,7 @@ int get_slip_data(int n, int blocking) {
     pos += s;
     if (due) {
         get_line_(pos, integrate ? 1 : 0, 1, current_history_line, -1);
+      if (average_window_shown()) average_tick();
       if (count_line_mappings() > 0) {
         ++lines;
         ++display_pacing.lines_pending;

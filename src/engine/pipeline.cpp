@@ -10,6 +10,7 @@
 
 #include "analysis/average.h"
 #include "analysis/drift_integrator.h"
+#include "analysis/equalization.h"
 #include "analysis/histogram.h"
 #include "analysis/measurements.h"
 #include "analysis/waveform.h"
@@ -355,6 +356,8 @@ void get_line_(int position, int integrate_request, int draw, int history_row, i
   int row_op = row_op_history_only;
   int line_slot = -1;
   int row = history_row;
+  // The average window collects while it is shown, or for Auto Collect.
+  const int collect = average_window_shown() || equalization_window.auto_collect ? 1 : 0;
   if (draw) {
     if (display_row != -1) {
       line_slot = fifo_pop(line_slot_fifo);
@@ -373,6 +376,8 @@ void get_line_(int position, int integrate_request, int draw, int history_row, i
     pipeline_job& job = job_slots[slot];
     job.beam = integrate;
     job.draw = draw ? 1 : 0;
+    job.accumulate = collect;
+    job.blend_factor = average_destination.decay_weight;
     int start = 0, length = 0;
     group_span(input_mappings[m].channel_group, &start, &length);
     job.line_length = length;
@@ -386,7 +391,7 @@ void get_line_(int position, int integrate_request, int draw, int history_row, i
       job.finalize_pending = row_op != row_op_history_only ? 1 : 0;
     }
     if (threaded())
-      submit_job(job, slot, integrate);
+      submit_job(job, slot, integrate || job.accumulate ? 1 : 0);  // bank adds in submission order
     else
       run_job(job);
   }
@@ -401,6 +406,7 @@ void submit_mapping_at(int position, int mapping, int average, float* output) {
   const int slot = prepare_job(mapping, position, slice, true);
   pipeline_job& job = job_slots[slot];
   job.accumulate = average;
+  job.blend_factor = average_destination.decay_weight;
   job.full_spectrum = 1;
   job.line_length = 0;
   if (output) job.float_line = output;

@@ -168,16 +168,16 @@ constexpr container_row container_magics[] = {
     {magic_of(".snd", "SND"), read_snd_header},
     {magic_of("FORM", ""), read_aiff_header},
     {magic_of("Crea", "VOC "), read_voc_header},
-    {magic_of("type", "seti@home"), nullptr},
-    {magic_of("PVF1", "PVF1"), nullptr},
-    {magic_of("PVF2", "PVF2"), nullptr},
-    {magic_of("RMD1", "RMD"), nullptr},
+    {magic_of("type", "seti@home"), read_workunit_header},
+    {magic_of("PVF1", "PVF1"), read_pvf1_header},
+    {magic_of("PVF2", "PVF2"), read_pvf2_header},
+    {magic_of("RMD1", "RMD"), refuse_rmd1},
     {{{0xff, 0xe0, 0, 0}, {0xff, 0xe0, 0, 0}, "MPEG"}, read_mpeg_container},
     {magic_of("OggS", "Ogg"), read_ogg_header},
 };
 
 // Files without a known magic, by extension.
-enum class extension_reading { headerless, decoder, mpeg, not_built };
+enum class extension_reading { headerless, decoder, mpeg, fasta, not_built };
 struct extension_row {
   const char* name;
   extension_reading reading;
@@ -198,10 +198,10 @@ constexpr extension_row extension_table[extension_none] = {
     {"mp3", extension_reading::mpeg, -1, 0.0, 0, decoder_mpg123, nullptr},
     {"mpg", extension_reading::mpeg, -1, 0.0, 0, decoder_mpg123, nullptr},
     {"mpeg", extension_reading::mpeg, -1, 0.0, 0, decoder_mpg123, nullptr},
-    {"fa", extension_reading::not_built, -1, 0.0, 0, decoder_none, "FASTA"},
-    {"fna", extension_reading::not_built, -1, 0.0, 0, decoder_none, "FASTA"},
-    {"ffn", extension_reading::not_built, -1, 0.0, 0, decoder_none, "FASTA"},
-    {"mfa", extension_reading::not_built, -1, 0.0, 0, decoder_none, "FASTA"},
+    {"fa", extension_reading::fasta, -1, 0.0, 0, decoder_none, nullptr},
+    {"fna", extension_reading::fasta, -1, 0.0, 0, decoder_none, nullptr},
+    {"ffn", extension_reading::fasta, -1, 0.0, 0, decoder_none, nullptr},
+    {"mfa", extension_reading::fasta, -1, 0.0, 0, decoder_none, nullptr},
 };
 
 // Opens a path read-only without blocking on a FIFO or device, and keeps it
@@ -692,6 +692,11 @@ long long fix_data_size(audio_file& f, long long position) {
 }
 
 int sniff_compression(audio_file& f, unsigned char (&b)[4], int allow_parsers) {
+  if (allow_parsers && bytes_are(b, "RMD1")) {
+    // The modem-voice reader reads the header, then starts its decoder; the
+    // file size stays the RMD1 file's.
+    return read_rmd1_header(f) == 1 ? 1 : 0;
+  }
   if (allow_parsers && b[0] == 'I' && b[1] == 'D' && b[2] == '3') {
     // The tag reader starts the FLAC decoder, or leaves the MPEG or Ogg
     // sync it found in b.
@@ -757,16 +762,7 @@ int open_by_extension(audio_file& f, unsigned char (&b)[4], int extension, int r
         // unsupported.
         set_sample_encoding(f, r.encoding, 0);
         if (f.is_pipe || f.stream != nullptr) break;
-        f.rate = r.rate;
-        f.channels = r.channels;
-        f.encoding = encoding_le16;
-        f.bits = 16;
-        f.bytes_per_sample = 2;
-        if (start_decoder_command(f, "", r.decoder) != 1) break;
-        f.file_size = -1;
-        f.data_bytes = 0;
-        fix_data_size(f, 0);
-        rc = 1;
+        rc = start_gsm_decoder(f);
         break;
       case extension_reading::mpeg:
         // The four bytes are taken as a frame header at position 0.
@@ -775,6 +771,10 @@ int open_by_extension(audio_file& f, unsigned char (&b)[4], int extension, int r
           break;
         }
         rc = read_mpeg_header(f, b, 0);
+        break;
+      case extension_reading::fasta:
+        named = true;
+        rc = count_nucleotides(f, -1, 0);
         break;
       case extension_reading::not_built:
         named = true;
@@ -872,7 +872,7 @@ int identify_opened(audio_file& f, int extension, int inner_extension) {
         f.scale_known = 1;
         rc = measure_ascii(f, f.skip_bytes);
       } else if (f.encoding == encoding_nucleotide_mono || f.encoding == encoding_nucleotide_rgb) {
-        rc = container_not_built(f);
+        rc = count_nucleotides(f, f.encoding, f.skip_bytes);
       } else {
         f.scale_known = 1;
         if (f.bytes_per_sample > 2 && f.normalization < 0) rc = measure_peak(f);

@@ -90,5 +90,30 @@ long long read_chunk_header(audio_file& file, const char* id);
 // Decodes the audio chunks ("..wb") until end; the frame reached.
 long long read_avi_chunks(audio_file& file, int16_t** channels, long long end_frame, long long start_frame);
 
+// Voice-modem files. RMD1 (its magic read) names the codec, estimates the
+// decoded length and starts "rmdtopvf", whose PVF1 output is read next.
+int read_rmd1_header(audio_file& file);
+// "RMD1" seen as a container: its reader could not start the decoder.
+int refuse_rmd1(audio_file& file);
+int read_pvf1_header(audio_file& file);
+int read_pvf2_header(audio_file& file);
+// GSM 6.10 through "untoast": 8000 Hz mono, the decoded length estimated
+// from the file size.
+int start_gsm_decoder(audio_file& file);
+
+// Radio-astronomy work units ("type" seen): the key header; 1-bit
+// quadrature samples follow.
+int read_workunit_header(audio_file& file);
+long long decode_quadrature(audio_file& file, int16_t** channels, long long end_frame, long long start_frame);
+// FASTA: kind 2 (mono), 3 (RGB) or -1 (by the mappings per group, 1000 Hz,
+// "FASTA" named); the bases after skip characters counted into data_bytes,
+// the stream left at the first of them.
+int count_nucleotides(audio_file& file, int kind, long long skip);
+long long decode_nucleotides_mono(audio_file& file, int16_t** channels, long long end_frame, long long start_frame);
+long long decode_nucleotides_rgb(audio_file& file, int16_t** channels, long long end_frame, long long start_frame);
+// The line-request check of progressive loading, for decoders outside
+// the stream decoders.
+void check_line_requests_hook(long long frame);
+
 // Upper bound on sample rates taken from headers (Hz).
 inline constexpr double header_rate_max = 1e9;

@@ -1,10 +1,219 @@
 #include "files/file_dialogs.h"
 
+#include <Xm/FileSB.h>
+#include <Xm/Frame.h>
+#include <Xm/RowColumn.h>
 #include <Xm/Xm.h>
+#include <sys/stat.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 
+#include "core/controls.h"
+#include "core/display_handles.h"
+#include "core/error_dialog.h"
+#include "core/shells.h"
+#include "core/shortcut_events.h"
+#include "core/shortcuts.h"
+#include "core/state.h"
+#include "display/selection.h"
+#include "display/transport.h"
+#include "files/audio_file.h"
+#include "files/save_samples.h"
+
 file_dialog file_dialogs[file_dialog_count];
+
+namespace {
+
+// Room for a search mask or a chosen path; longer ones are refused.
+constexpr int dialog_path_size = file_path_size;
+
+constexpr const char* format_entries[4] = {"auto magic ", "raw", "GSM 6.10", "MPEG"};
+
+struct dialogs_module {
+  int save_selection = 0;  // the save dialog's current kind
+};
+dialogs_module dialogs;
+
+// The text of an XmString, newly allocated (XtFree), or null.
+char* string_text(XmString s) {
+  if (s == nullptr) return nullptr;
+  return static_cast<char*>(XmStringUnparse(s, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
+}
+
+void set_title(Widget dialog, const char* title) {
+  char buffer[title_buffer_size];
+  XmString s = XmStringCreateLocalized(const_cast<char*>(decorate_title(title, buffer)));
+  XtVaSetValues(dialog, XmNdialogTitle, s, nullptr);
+  XmStringFree(s);
+}
+
+void set_ok_label(Widget dialog, const char* label) {
+  XmString s = XmStringCreateLocalized(const_cast<char*>(label));
+  XtVaSetValues(dialog, XmNokLabelString, s, nullptr);
+  XmStringFree(s);
+}
+
+void popdown(Widget dialog) {
+  if (dialog != nullptr) XtUnmanageChild(dialog);
+}
+
+void cancel_cb(Widget w, XtPointer, XtPointer) { popdown(w); }
+
+void close_cb(Widget, XtPointer client, XtPointer) { popdown(static_cast<Widget>(client)); }
+
+// Hides the filter row and Help; Apply changes directory.
+void trim_file_dialog(Widget dialog) {
+  for (unsigned char child : {static_cast<unsigned char>(XmDIALOG_FILTER_LABEL),
+                              static_cast<unsigned char>(XmDIALOG_FILTER_TEXT),
+                              static_cast<unsigned char>(XmDIALOG_HELP_BUTTON)}) {
+    Widget w = XmFileSelectionBoxGetChild(dialog, child);
+    if (w != nullptr) XtUnmanageChild(w);
+  }
+  struct button {
+    unsigned char child;
+    int margin_width;
+  } buttons[] = {{XmDIALOG_OK_BUTTON, 0}, {XmDIALOG_APPLY_BUTTON, 5}, {XmDIALOG_CANCEL_BUTTON, 0}};
+  for (const auto& b : buttons) {
+    Widget w = XmFileSelectionBoxGetChild(dialog, b.child);
+    if (w == nullptr) continue;
+    XtVaSetValues(w, XmNmarginHeight, 2, XmNmarginWidth, b.margin_width, XmNshowAsDefault, 0, XmNdefaultButtonShadowThickness,
+                  0, XmNborderWidth, 0, XmNhighlightThickness, 4, nullptr);
+  }
+  Widget apply = XmFileSelectionBoxGetChild(dialog, XmDIALOG_APPLY_BUTTON);
+  if (apply != nullptr) {
+    XmString s = XmStringCreateLocalized(const_cast<char*>("Change Directory"));
+    XtVaSetValues(apply, XmNlabelString, s, nullptr);
+    XmStringFree(s);
+  }
+  XtVaSetValues(dialog, XmNmarginWidth, 6, XmNmarginHeight, 5, XmNshadowThickness, 0, nullptr);
+}
+
+void format_cb(Widget, XtPointer client, XtPointer) {
+  file_dialogs[file_dialog_open].option_value = static_cast<int>(reinterpret_cast<std::intptr_t>(client));
+}
+
+// The chosen path: null (nothing to do) for an empty text; a directory is
+// named as such.
+bool chosen_path(XtPointer call, char (&path)[dialog_path_size], bool* directory) {
+  auto* cbs = static_cast<XmFileSelectionBoxCallbackStruct*>(call);
+  *directory = false;
+  if (cbs == nullptr) return false;
+  char* text = string_text(cbs->value);
+  if (text == nullptr) return false;
+  const size_t n = std::strlen(text);
+  if (n == 0) {
+    XtFree(text);
+    return false;
+  }
+  if (n >= sizeof path) {
+    error(std::strerror(ENAMETOOLONG), text);
+    XtFree(text);
+    return false;
+  }
+  std::memcpy(path, text, n + 1);
+  XtFree(text);
+  struct stat st;
+  *directory = path[n - 1] == '/' || (::stat(path, &st) == 0 && S_ISDIR(st.st_mode));
+  return true;
+}
+
+void file_open_ok_cb(Widget w, XtPointer, XtPointer call) {
+  char path[dialog_path_size];
+  bool directory;
+  if (!chosen_path(call, path, &directory)) return;
+  if (directory) {
+    error("You need to first click on a file.", "");
+    return;
+  }
+  set_current_file_path(path);
+  const int choice = file_dialogs[file_dialog_open].option_value;
+  if (choice == 1) {
+    audio_file f;
+    f.path = current_file_path;
+    f.open_mode = file_open_mode::open_only;
+    f.report_errors = 1;
+    if (open_audio_file(f) != 1) return;
+    if (count_file_bytes(f) <= 7) report_empty_file(current_file_path);
+    // The raw parameters dialog that describes the file is not part of
+    // this build.
+    return;
+  }
+  audio_file f;
+  f.open_mode = choice == 2 ? file_open_mode::gsm_forced
+                : choice == 3 ? file_open_mode::mpeg_forced
+                              : file_open_mode::automatic;
+  f.normalization = 0;
+  load_selected_file(w, f);
+}
+
+void save_ok_cb(Widget w, XtPointer, XtPointer call) {
+  int start = -1, end = -1;
+  int data_start, data_end;
+  get_data_range(&data_start, &data_end);
+  if (dialogs.save_selection) {
+    if (get_selection(&start, &end) != 1 || start == end) {
+      popdown(w);
+      error("ERROR, can't save.", "Nothing is selected.");
+      return;
+    }
+    if (start == data_start && end == data_end) start += sample_rings.load_fft_size;
+  } else {
+    start = data_start + sample_rings.load_fft_size;
+    end = data_end;
+    if (end == 0 || end == -1 || end <= start) {
+      error("ERROR,", "No sample data to save.");
+      popdown(w);
+      return;
+    }
+  }
+  char path[dialog_path_size];
+  bool directory;
+  if (!chosen_path(call, path, &directory)) return;
+  if (directory) {
+    error("You need to first click on a file.", "");
+    return;
+  }
+  if (save_sample_range(path, start, end) == 1) popdown(w);
+}
+
+Widget create_file_dialog(file_dialog& record, const char* name, const char* title, bool format_menu) {
+  Arg args[4];
+  int n = 0;
+  XtSetArg(args[n], XmNlistVisibleItemCount, record.lines > 0 ? record.lines : 15); n++;
+  Widget dialog = XmCreateFileSelectionDialog(app_shell, const_cast<char*>(name), args, n);
+  set_title(dialog, title);
+  if (format_menu) {
+    Widget row = XtVaCreateWidget("rowcol", xmRowColumnWidgetClass, dialog, XmNmarginWidth, 0, XmNmarginHeight, 3,
+                                  nullptr);
+    Widget frame = XtVaCreateManagedWidget("frame", xmFrameWidgetClass, row, XmNshadowType, XmSHADOW_ETCHED_IN,
+                                           XmNmarginWidth, 3, XmNmarginHeight, 3, nullptr);
+    Widget pulldown = create_pulldown("file_format", frame);
+    Widget selected = nullptr;
+    for (int i = 0; i < 4; ++i) {
+      Widget entry = menu_pb(format_entries[i], pulldown, format_cb, reinterpret_cast<XtPointer>(static_cast<std::intptr_t>(i)),
+                             entry_kind::push_button);
+      if (i == 0 || i == record.option_value) selected = entry;
+    }
+    create_option_menu(frame, pulldown, selected, "File Format:    ", 0, 0, -1, -1, -1);
+    XtManageChild(row);
+  }
+  XtAddCallback(dialog, XmNcancelCallback, cancel_cb, nullptr);
+  trim_file_dialog(dialog);
+  add_file_dialog_wheel_handlers(dialog);
+  set_wm_close_handler(XtParent(dialog), close_cb, dialog);
+  set_file_dialog_filter(dialog, record.directory, 1);
+  record.widget = dialog;
+  return dialog;
+}
+
+void show_dialog(Widget dialog) {
+  XtManageChild(dialog);
+  raise_shell(XtParent(dialog));
+}
+
+}  // namespace
 
 void init_file_dialog_rec(file_dialog& dialog) {
   dialog.widget = nullptr;
@@ -24,12 +233,84 @@ char* file_dialog_directory(Widget dialog) {
   XmString directory = nullptr;
   XtVaGetValues(dialog, XmNdirectory, &directory, nullptr);
   if (!directory) return nullptr;
-  char* text = static_cast<char*>(
-      XmStringUnparse(directory, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
+  char* text = string_text(directory);
   XmStringFree(directory);
   return text;
 }
 
-int open_file_open_dialog() { return 0; }
+int set_file_dialog_filter(Widget dialog, const char* directory, int first) {
+  char mask[dialog_path_size + 2];
+  if (first) {
+    if (directory == nullptr) {
+      std::snprintf(mask, sizeof mask, "*");
+    } else {
+      const size_t n = std::strlen(directory);
+      if (n + 2 >= sizeof mask) {
+        error(std::strerror(ENAMETOOLONG), directory);
+        return -1;
+      }
+      std::snprintf(mask, sizeof mask, "%s%s*", directory, n == 0 || directory[n - 1] == '/' ? "" : "/");
+    }
+  } else {
+    XmString d = nullptr, p = nullptr;
+    XtVaGetValues(dialog, XmNdirectory, &d, XmNpattern, &p, nullptr);
+    char* dt = string_text(d);
+    char* pt = string_text(p);
+    if (d) XmStringFree(d);
+    if (p) XmStringFree(p);
+    const bool ok = dt != nullptr && pt != nullptr && std::strlen(dt) + std::strlen(pt) < sizeof mask;
+    if (ok) {
+      const size_t nd = std::strlen(dt);
+      std::memcpy(mask, dt, nd);
+      std::memcpy(mask + nd, pt, std::strlen(pt) + 1);
+    }
+    if (dt) XtFree(dt);
+    if (pt) XtFree(pt);
+    if (!ok) return -1;
+  }
+  XmString s = XmStringCreateLocalized(mask);
+  XmFileSelectionDoSearch(dialog, s);
+  XmStringFree(s);
+  return 1;
+}
 
-void open_file_save_dialog(Widget, XtPointer, XtPointer) {}
+int load_selected_file(Widget dialog, audio_file& f) {
+  static char command[decoder_command_size];
+  set_run_mode_pause();
+  if (prepare_audio_file_load(command, f) != 1) return -1;
+  popdown(dialog);
+  toggle_record_pause(record_switch::pause);
+  process_pending_events(1);
+  read_audio_samples(f);
+  return 1;
+}
+
+int open_file_open_dialog() {
+  if (!paused || app_shell == nullptr) return 0;
+  file_dialog& record = file_dialogs[file_dialog_open];
+  if (record.widget == nullptr) {
+    Widget dialog = create_file_dialog(record, "file_open", "open file", true);
+    set_ok_label(dialog, "Open");
+    XtAddCallback(dialog, XmNokCallback, file_open_ok_cb, nullptr);
+  } else {
+    set_file_dialog_filter(record.widget, nullptr, 0);
+  }
+  show_dialog(record.widget);
+  return 1;
+}
+
+void open_file_save_dialog(Widget, XtPointer which, XtPointer) {
+  if (!paused || app_shell == nullptr) return;
+  file_dialog& record = file_dialogs[file_dialog_save];
+  dialogs.save_selection = reinterpret_cast<std::intptr_t>(which) != 0 ? 1 : 0;
+  const char* title = dialogs.save_selection ? "save selection as ..." : "save file as ...";
+  if (record.widget == nullptr) {
+    Widget dialog = create_file_dialog(record, "file_save", title, false);
+    XtAddCallback(dialog, XmNokCallback, save_ok_cb, nullptr);
+  } else {
+    set_title(record.widget, title);
+    set_file_dialog_filter(record.widget, nullptr, 0);
+  }
+  set_ok_label(record.widget, "Save");
+  show_dialog(record.widget);
+}

@@ -1,9 +1,12 @@
 // The four file selection dialogs (open, save, average spectrum,
 // equalization spectrum): their settings records and their entry points.
-// The dialogs themselves are not built yet: the openers do nothing.
+// The open and save dialogs are built here; the two spectrum dialogs are not
+// part of this build yet.
 #pragma once
 
 #include <X11/Intrinsic.h>
+
+struct audio_file;
 
 enum file_dialog_kind : int {
   file_dialog_open = 0,
@@ -37,3 +40,11 @@ char* file_dialog_directory(Widget dialog);
 int open_file_open_dialog();
 // Popup callback: which 1 "save selection as ...", 0 "save file as ...".
 void open_file_save_dialog(Widget widget, XtPointer which, XtPointer call);
+
+// Searches the dialog's list: with first, in directory (all files; null:
+// the current directory); else again with its current directory and
+// pattern. 1, or -1 when the mask would not fit (shown).
+int set_file_dialog_filter(Widget dialog, const char* directory, int first);
+// The common load of a chosen file: pause, open (the dialog stays up when
+// that fails), pop the dialog down, decode. 1 when the file was opened.
+int load_selected_file(Widget dialog, audio_file& file);

@@ -1,12 +1,48 @@
 #include "files/file_info.h"
 
+#include <cstdio>
+#include <cstring>
+
+#include "core/clock.h"
 #include "core/display_handles.h"
+#include "core/format.h"
 #include "core/pixmaps.h"
 #include "core/state.h"
+#include "files/file_comments.h"
 
-void clear_file_info() {}
+file_info_record file_info;
 
-int open_file_info_window() { return 0; }
+void file_info_texts(char (&rows)[file_info_row_count][file_info_text_size]) {
+  for (auto& r : rows) r[0] = '\0';
+  if (file_info.blank) {
+    std::snprintf(rows[1], file_info_text_size, "no file is currently loaded");
+    return;
+  }
+  // The directory is the path before the base name.
+  const char* name = current_file_name != nullptr ? current_file_name : current_file_path;
+  const long long directory_length = name - current_file_path;
+  if (directory_length > 0 && directory_length < file_info_text_size)
+    std::snprintf(rows[0], file_info_text_size, "%.*s", static_cast<int>(directory_length), current_file_path);
+  std::snprintf(rows[1], file_info_text_size, "%s", name);
+  std::snprintf(rows[2], file_info_text_size, "%s", file_info.format);
+  std::snprintf(rows[3], file_info_text_size, "%s", file_info.codec);
+  if (file_info.channels >= 1) std::snprintf(rows[4], file_info_text_size, "%d", file_info.channels);
+  if (file_info.rate >= 0) {
+    char text[64];
+    double_to_str(file_info.rate, 4, text);
+    trim_trailing_zeros(text, text + std::strlen(text), 1, 1);
+    std::snprintf(rows[5], file_info_text_size, "%s", text);
+  }
+  // A rate of 0 gives no duration rather than an infinite one.
+  if (file_info.frames >= 0 && file_info.rate > 0) {
+    char text[64];
+    format_duration(static_cast<double>(file_info.frames), text, 0);
+    const char* shown = std::strncmp(text, "00:", 3) == 0 ? text + 3 : text;
+    std::snprintf(rows[6], file_info_text_size, "%s   (%lld samples)", shown, file_info.frames);
+  }
+  for (int i = 0; i < file_comment_line_count; ++i)
+    std::snprintf(rows[7 + i], file_info_text_size, "%s", file_comment_lines[i]);
+}
 
 void draw_info_dot(Drawable drawable, int x, int y) {
   if (!the_display || !drawable || !icon_gcs[0] || !icon_gcs[1]) return;
@@ -18,4 +54,10 @@ void draw_info_dot(Drawable drawable, int x, int y) {
   };
   XDrawPoints(the_display, drawable, icon_gcs[1], corners, 8, CoordModeOrigin);
   XFillArc(the_display, drawable, icon_gcs[0], x, y, 2, 2, 0, 360 * 64);
+}
+
+void draw_file_info_icon(Drawable pixmap, Drawable) {
+  if (!the_display || !icon_gcs[0]) return;
+  draw_info_dot(pixmap, 23, 13);
+  XDrawLine(the_display, pixmap, icon_gcs[0], 24, 22, 24, 39);
 }

@@ -1,12 +1,38 @@
-// The "file info" window: the description of the loaded file. Not built
-// yet: it never opens, so there is nothing to clear.
+// The "file info" window: the description of the loaded file (directory,
+// name, container, codec, channels, rate, duration and the comment lines
+// its header gave). The record and the row texts are X-free; the window is
+// file_info_window.cpp. Main thread only.
 #pragma once
 
 #include <X11/Xlib.h>
 
-// Empties the window to "no file is currently loaded" when it is shown.
+#include "files/audio_file.h"
+
+// What the loader handed over for the loaded file.
+struct file_info_record {
+  int blank = 1;  // no file is described
+  char format[audio_file_text_size] = {};
+  char codec[audio_file_text_size] = {};
+  int channels = 0;       // in the file, before any clamping
+  long long frames = -1;  // negative: the header gives none
+  double rate = -1.0;     // negative: the header gives none
+};
+extern file_info_record file_info;
+
+inline constexpr int file_info_row_count = 12;  // 7 facts, 5 comment lines
+inline constexpr int file_info_text_size = 1100;
+// The texts of the twelve rows for the current record (the blank form when
+// no file is described).
+void file_info_texts(char (&rows)[file_info_row_count][file_info_text_size]);
+
+// The loader's hand-over after a file was opened; refills the window.
+int set_file_info(const audio_file_fields& file);
+// Empties the window to "no file is currently loaded" (input kind change).
 void clear_file_info();
-// Shortcut accelerator+i: creates or raises the window. 1 when shown.
+// Shortcut accelerator+i and popup "file info": creates or raises the window.
+// 1 when shown.
 int open_file_info_window();
 // The rounded dot of the "i" and "!" icon glyphs at (x, y) with icon_gcs.
 void draw_info_dot(Drawable drawable, int x, int y);
+// The window's 48 x 48 icon: the dot and the stem of an "i".
+void draw_file_info_icon(Drawable pixmap, Drawable mask);

@@ -28,6 +28,7 @@
 #include "engine/pipeline.h"
 #include "engine/window_functions.h"
 #include "files/audio_file.h"
+#include "files/file_info.h"
 
 namespace {
 
@@ -150,6 +151,8 @@ int prepare_audio_file_load(char* command, audio_file& f) {
     return -1;
   }
   if (f.encoding == encoding_alaw) build_alaw_table(companding_table);
+  // The description keeps the file's own channel count.
+  const int file_channels = f.channels;
   if (f.encoding == encoding_ulaw) build_ulaw_table(companding_table);
 
   const long long megabytes = f.data_bytes / 1048576;
@@ -178,6 +181,14 @@ int prepare_audio_file_load(char* command, audio_file& f) {
   stdin_stream.channels = loaded;
 
   const float ratio = set_file_sample_rate(f.rate);
+  {
+    // The duration is read at the file's rate.
+    const long long bytes = static_cast<long long>(f.channels) * (f.bytes_per_sample > 0 ? f.bytes_per_sample : 1);
+    audio_file_fields described = f;
+    described.channels = file_channels;
+    described.frames = f.data_bytes / bytes;
+    set_file_info(described);
+  }
   switch_input_kind(input_kind_file);
   update_frequency_range(ratio);
 

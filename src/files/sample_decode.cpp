@@ -142,6 +142,8 @@ long long decode_samples(audio_file& f, int16_t** out, long long end, long long 
   return decode_encoded_samples(f, out, end, start);
 }
 
+void check_line_requests_hook(long long frame) { check_line_requests(frame); }
+
 long long decode_encoded_samples(audio_file& f, int16_t** out, long long end, long long start) {
   const int ch = f.channels > 0 ? f.channels : 1;
   const double scale = f.scale;
@@ -241,6 +243,9 @@ long long decode_encoded_samples(audio_file& f, int16_t** out, long long end, lo
       }
       return frame;
     }
+    case encoding_quadrature: return decode_quadrature(f, out, end, start);
+    case encoding_nucleotide_mono: return decode_nucleotides_mono(f, out, end, start);
+    case encoding_nucleotide_rgb: return decode_nucleotides_rgb(f, out, end, start);
     default:
       return start;
   }

@@ -17,7 +17,11 @@ int save_spectrum_file(const char* path, int bank, int mode) { return save_spect
 
 int save_spectrum_file_report(const char* path, int bank, int mode, int report) {
   if (!path || !path[0] || bank < -1 || bank >= average_bank_count) return -1;
-  std::string temp = std::string(path) + ".XXXXXX";
+  // A hidden name beside the target: a listing never shows a half file.
+  const std::string target(path);
+  const std::size_t slash = target.rfind('/');
+  std::string temp = slash == std::string::npos ? "." + target + ".XXXXXX"
+                                                : target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".XXXXXX";
   const int fd = mkstemp(temp.data());
   if (fd < 0) {
     if (report) error(std::strerror(errno), path);

@@ -17,7 +17,7 @@
 #include "audio/play_engine.h"
 #include "core/display_handles.h"
 #include "core/state.h"
-#include "display/selection.h"
+#include "engine/selection_slots.h"
 #include "dsp/noise.h"
 #include "dsp/vector_ops.h"
 #include "engine/input_mapping.h"
@@ -72,7 +72,7 @@ TEST(jack_thread, callback_runs_against_main_thread_play_changes) {
   jack_init();
   init_play_engine();
   set_run_mode_pause();
-  selection_slots[selection_slot + 1] = {1000, 150000};
+  selection_slots[selection_model.slot + 1] = {1000, 150000};
 
   const long long connects = jack_stats.connects;
   jack_schedule_connect();
@@ -108,7 +108,7 @@ TEST(jack_thread, callback_runs_against_main_thread_play_changes) {
   EXPECT_EQ(jack_stats.pipe_bytes.load(), bytes);
   jack_close();
   input_channels[0].ring = nullptr;
-  clear_selection_slot(selection_slot);
+  clear_selection_slot(selection_model.slot);
 #endif
 }
 

@@ -10,7 +10,7 @@
 #include "audio/oss_devices.h"
 #include "audio/play_engine.h"
 #include "core/state.h"
-#include "display/selection.h"
+#include "engine/selection_slots.h"
 #include "dsp/noise.h"
 #include "dsp/vector_ops.h"
 #include "engine/input_mapping.h"
@@ -58,9 +58,9 @@ class play_blocks : public ::testing::Test {
   }
   void TearDown() override {
     for (int c = 0; c < 2; ++c) input_channels[c].ring = nullptr;
-    clear_selection_slot(selection_slot);
+    clear_selection_slot(selection_model.slot);
   }
-  static void select(int a, int b) { selection_slots[selection_slot + 1] = {a, b}; }
+  static void select(int a, int b) { selection_slots[selection_model.slot + 1] = {a, b}; }
   // Sample at distance p back from the write position.
   int16_t at(int p) const { return ring_[static_cast<size_t>(write_pos - p)]; }
   void fill_tone(double hz, double amplitude, std::vector<int16_t>& ring, double hz2 = 0, double a2 = 0) {

@@ -16,7 +16,7 @@
 #include "audio/play_deck_widgets.h"
 #include "core/error_dialog.h"
 #include "core/state.h"
-#include "display/selection.h"
+#include "engine/selection_slots.h"
 #include "dsp/vector_ops.h"
 #include "engine/input_mapping.h"
 
@@ -85,7 +85,7 @@ TEST(play_engine, speed_limits_and_direction) {
 
 TEST(play_engine, output_off_while_playing_stops_with_the_message) {
   vector_ops_init();
-  clear_selection_slot(selection_slot);
+  clear_selection_slot(selection_model.slot);
   init_audio_devices();
   reset_audio_config();
   init_play_engine();

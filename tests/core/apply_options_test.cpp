@@ -225,7 +225,7 @@ TEST_F(apply_options_test, bad_values_print_their_line_and_keep_the_default) {
        [] { return options_applied.average_last_bank == 11; }},
       {{{"equalization.type", "10"}}, "ERROR, -equalization.type 10 is out of bounds {0 ... 9}\n",
        [] { return options_applied.equalization_type == 0; }},
-      {{{"histogram.zoom", "17x1+0+0"}}, "ERROR, -histogram.zoom 17 is out of bounds {0 ... 16}\n",
+      {{{"histogram.zoom", "17x1+0+0"}}, "ERROR, -histogram.zoom 17 is out of bounds {0 ... 8}\n",
        [] { return options_applied.histogram_zoom[0] == -1; }},
       {{{"driftintegrator.beamslices", "70000"}},
        "ERROR, -driftintegrator.beamslices 70000 is out of bounds {0 ... 65536}\n",
@@ -240,8 +240,24 @@ TEST_F(apply_options_test, bad_values_print_their_line_and_keep_the_default) {
        [] { return window_beta == 6.0f; }},
       {{{"color.1.palette", "-2"}}, "ERROR, -color.1.palette -2 is out of bounds {-1 ... 2147483647}\n",
        [] { int p = 0; get_palette_options(1, nullptr, nullptr, &p); return p == 0; }},
-      {{{"average.timer", "-3"}}, "ERROR, -average.timer -3 is out of bounds {0 ... 2147483647}\n",
+      {{{"average.timer", "-3"}}, "ERROR, -average.timer -3 is out of bounds {0 ... 4}\n",
        [] { return options_applied.average_timer == 0; }},
+      {{{"average.timer", "5"}}, "ERROR, -average.timer 5 is out of bounds {0 ... 4}\n",
+       [] { return options_applied.average_timer == 0; }},
+      // Timer and decay durations are the menu's durations, milliseconds included.
+      {{{"average.duration", "7"}},
+       "ERROR, -average.duration 7 is out of bounds {0 -25 -50 -100 -250 -500 1 2 5 10 15 30 60 120 300 600 900 "
+       "1800 3600 7200 18000 36000 54000 86400}\n",
+       [] { return options_applied.average_duration == 60; }},
+      {{{"histogram.decay", "-30"}},
+       "ERROR, -histogram.decay -30 is out of bounds {0 -25 -50 -100 -250 -500 1 2 5 10 15 30 60 120 300 600 900 "
+       "1800 3600 7200 18000 36000 54000 86400}\n",
+       [] { return options_applied.histogram_decay == 0; }},
+      {{{"histogram.zoom", "7x5+0+0"}}, "ERROR, -histogram.zoom 5 is out of bounds {1 ... 8192}\n",
+       [] { return options_applied.histogram_zoom[0] == 7 && options_applied.histogram_zoom[1] == -1; }},
+      {{{"average.zoom", "3x5+0+0"}},
+       "ERROR, -average.zoom 3 is out of bounds {1 ... 64}\nERROR, -average.zoom 5 is out of bounds {1 ... 128}\n",
+       [] { return options_applied.average_zoom[0] == -1 && options_applied.average_zoom[1] == -1; }},
       // One range for every value: the true rate above 0, at most twice the nominal.
       {{{"calibratesr", "inf"}}, "ERROR, -calibratesr inf is out of bounds {-999999 ... 1000000}\n",
        [] { return rate_calibration == 1.0; }},
@@ -368,7 +384,9 @@ TEST_F(apply_options_test, good_values_reach_their_owners) {
          const measurement_placement& m = options_applied.measurements[16];
          return m.given && m.x == 7 && m.y == 8 && m.desktop == 2 && !options_applied.measurements[15].given;
        }},
-      {{{"average.autosave", nullptr}, {"average.duration", "3"}}, [] { return options_applied.average_duration == 10; }},
+      {{{"average.autosave", nullptr}, {"average.duration", "5"}}, [] { return options_applied.average_duration == 10; }},
+      {{{"average.autosave", nullptr}, {"average.duration", "-25"}}, [] { return options_applied.average_duration == 10; }},
+      {{{"average.duration", "-25"}}, [] { return options_applied.average_duration == -25; }},
       {{{"peakhold", nullptr}}, [] { return spectro.peak_smoothing == 1 && spectro.peak_decay == 0.0f; }},
       {{{"spectro.zoom", "4x1+100+0"}}, [] { return spectro.hz_scale == 4 && spectro.first_bin == 100; }},
       {{{"threads", "1"}}, [] { return options_applied.dsp_thread_count == 1 && options_applied.dsp_pipeline_size == 2; }},
@@ -397,7 +415,7 @@ TEST_F(apply_options_test, owners_receive_their_start_values) {
                    {"playdeck.geometry", "+30+40"},
                    {"average.last_bank", "3"},
                    {"average.zoom", "2x3+4+5"},
-                   {"histogram.decay", "7"},
+                   {"histogram.decay", "-50"},
                    {"waveform.windowing_off", nullptr},
                    {"driftintegrator.limiter", "500"},
                    {"driftintegrator.driftrate", "150"},
@@ -421,7 +439,7 @@ TEST_F(apply_options_test, owners_receive_their_start_values) {
   EXPECT_EQ(average_window_state.last_bank, 3);
   EXPECT_EQ(average_window_state.zoom[0], 2);
   EXPECT_EQ(average_window_state.zoom[3], 5);
-  EXPECT_EQ(histogram_window_state.histogram_decay, 7);
+  EXPECT_EQ(histogram_window_state.histogram_decay, -50);
   EXPECT_EQ(waveform_state.windowing_overlay, 0);
   EXPECT_EQ(drift_settings.limiter, 0.5f);
   EXPECT_FLOAT_EQ(drift_settings.drift_rate, 0.0015f);

@@ -190,7 +190,7 @@ TEST_F(settings_gui, ASecondRunWritesTheSameFile) {
       "playdeck.lpf 500",     "tone.f.main_frequency 50000",    "driftintegrator.driftrate 12345",
       "equalization.alpha 50", "windowing.type 3",              "windowing.beta 250",
       "color.left 3",         "decimateby 2",                   "measurement.SNR.geometry +5+6",
-      "file.save.directory /tmp", "histogram.decay 4",          "stats"};
+      "file.save.directory /tmp", "histogram.decay 5",          "stats"};
   std::vector<std::string> args = {"-pause"};
   for (const std::string& line : lines) {
     const auto blank = line.find(' ');

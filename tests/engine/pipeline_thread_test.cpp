@@ -308,4 +308,85 @@ TEST(Pipeline, CachedSlicesAreReadOnlyOnceStored) {
   engine_hooks = engine_hooks_record{};
 }
 
+// Collecting into the average banks while the window is shown: live lines
+// added by the workers, the timer rotating through F1..F3 every few lines,
+// in plain, decaying and fixed-drift summing. Whatever the workers, the banks
+// hold the same sums and counts bit for bit.
+struct bank_run {
+  std::vector<float> sums;
+  std::vector<uint32_t> counts;
+  int destination = 0;
+};
+
+bank_run run_collecting(int mode) {
+  reset_running_state();
+  average_window_state.placement.shown = 1;
+  average_window_state.open = 1;
+  recording = 1;
+  sample_rate = 44100;
+  average_window_state.timer = average_timer_rotate;
+  average_window_state.last_bank = 2;
+  average_window_state.duration = -100;  // 72 lines at slide 61
+  average_timer_transforms();
+  drift_settings.no_drift = mode == 2 ? 0 : 1;
+  drift_settings.drift_bins_per_slice = mode == 2 ? 0.3f : 0.0f;
+  average_destination.channel = 0;
+  average_destination.collect_channel = 0;
+  average_destination.bank = 0;
+  average_decay_cb(mode == 1);
+  for (average_bank& b : average_banks) b.space = b.transform = -1;
+  clear_average_banks(1);
+  average_sync_channel(1, 1, 0);  // as the window does when it opens
+  for (int line = 0; line < line_count; ++line) {
+    get_line_(4000 + line * slide, 0, 1, line, -1);
+    average_tick();
+  }
+  drain_pipeline();
+  bank_run out;
+  for (int b = 0; b < 3; ++b) {
+    std::vector<float> v(bins, -1.0f);
+    read_accumulator(average_banks[b].accumulator, bins, 1.0f, v.data());
+    out.sums.insert(out.sums.end(), v.begin(), v.end());
+    out.counts.push_back(average_banks[b].accumulator.count);
+  }
+  out.destination = average_destination.bank;
+  average_window_state.placement.shown = 0;
+  average_window_state.open = 0;
+  recording = 0;
+  average_decay_cb(0);
+  drift_settings = drift_settings_record{};
+  return out;
+}
+
+TEST(Pipeline, CollectingIsTheSameWithWorkers) {
+  rings r;
+  configure_engine(r);
+  for (int mode = 0; mode < 3; ++mode) {
+    dsp_thread_count = 0;
+    dsp_pipeline_size = 0;
+    start_dsp_threads();
+    const bank_run inline_run = run_collecting(mode);
+    dsp_thread_count = 8;
+    dsp_pipeline_size = 64;
+    start_dsp_threads();
+    const bank_run threaded = run_collecting(mode);
+    EXPECT_EQ(threaded.counts, inline_run.counts) << mode;
+    EXPECT_EQ(threaded.destination, inline_run.destination) << mode;
+    size_t first_difference = threaded.sums.size();
+    for (size_t i = 0; i < threaded.sums.size(); ++i)
+      if (std::memcmp(&threaded.sums[i], &inline_run.sums[i], sizeof(float)) != 0) {
+        first_difference = i;
+        break;
+      }
+    EXPECT_EQ(first_difference, threaded.sums.size())
+        << "mode " << mode << " F" << first_difference / bins + 1 << " bin " << first_difference % bins << ": "
+        << (first_difference < threaded.sums.size() ? threaded.sums[first_difference] : 0.0f) << " vs "
+        << (first_difference < threaded.sums.size() ? inline_run.sums[first_difference] : 0.0f);
+    // The timer moved on and every bank received lines.
+    for (int b = 0; b < 3; ++b) EXPECT_GT(mode == 1 ? 1u : inline_run.counts[b], 0u) << mode << " F" << b + 1;
+    EXPECT_GT(inline_run.sums[5], 0.0f) << mode;
+  }
+  engine_hooks = engine_hooks_record{};
+}
+
 }  // namespace

@@ -2,6 +2,8 @@
 // state alone, and the display pacing counters.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <vector>
 
 #include "analysis/waveform.h"
@@ -222,6 +224,12 @@ TEST(display_pacing_test, counts_only_its_own_markers_and_never_below_zero) {
   XEvent ping{};
   ping.type = ClientMessage;
   ping.xclient.message_type = 77;
+  // The same type from another client (without our process id) is not ours.
+  ping.xclient.format = 32;
+  ping.xclient.data.l[0] = static_cast<long>(getpid()) + 1;
+  EXPECT_EQ(pacing_message_arrived(&ping), 0);
+  EXPECT_EQ(display_pacing.markers_in_flight, 1);
+  ping.xclient.data.l[0] = static_cast<long>(getpid());
   EXPECT_EQ(pacing_message_arrived(&ping), 1);
   EXPECT_EQ(pacing_message_arrived(&ping), 1);  // a stray one: still 0
   EXPECT_EQ(display_pacing.markers_in_flight, 0);

@@ -612,4 +612,233 @@ TEST_F(containers, avi_refusals) {
                       });
 }
 
+
+// The 16-bit big-endian samples after a PVF1 header line.
+std::vector<int16_t> pvf1_samples(const std::string& bytes) {
+  const size_t body = bytes.find('\n', 5) + 1;
+  std::vector<int16_t> v;
+  for (size_t i = body; i + 1 < bytes.size(); i += 2)
+    v.push_back(static_cast<int16_t>(static_cast<unsigned char>(bytes[i]) << 8 | static_cast<unsigned char>(bytes[i + 1])));
+  return v;
+}
+
+TEST_F(containers, modem_voice_and_gsm_files) {
+  ASSERT_TRUE(run({"sox", "-D", "-n", "-r", "8000", "-c", "1", "-b", "16", dir.file("v.wav"), "synth", "0.5", "sine",
+                   "1000"}));
+  for (const char* form : {"-16", "-32", "-8", "-a"}) {
+    const std::string out = dir.file(std::string("v") + (form + 1) + ".pvf");
+    ASSERT_TRUE(run({"wavtopvf", form, dir.file("v.wav"), out}));
+  }
+  struct modem {
+    const char* type;
+    const char* code;
+  } modems[] = {{"V253modem", "6"}, {"ZyXEL_2864", "4"}, {"US_Robotics", "1"}, {"Digi", "4"}};
+  for (const auto& m : modems)
+    ASSERT_TRUE(run({"pvftormd", m.type, m.code, dir.file("v16.pvf"), dir.file(std::string(m.type) + ".rmd")}));
+  // 160000 samples of GSM: 1000 frames of 33 bytes.
+  ASSERT_TRUE(run({"sox", "-D", "-n", "-r", "8000", "-c", "1", "-b", "16", dir.file("long.wav"), "synth", "20",
+                   "sine", "440"}));
+  ASSERT_TRUE(run({"sox", "-D", dir.file("long.wav"), dir.file("long.gsm")}));
+  ASSERT_EQ(testkit::read_file(dir.file("long.gsm")).size(), 33000u);
+  auto size_of = [&](const std::string& name) {
+    return static_cast<long long>(testkit::read_file(dir.file(name)).size());
+  };
+  // The bytes after a PVF header's two lines.
+  auto body = [&](const std::string& name) {
+    const std::string bytes = testkit::read_file(dir.file(name));
+    return static_cast<long long>(bytes.size() - (bytes.find('\n', 5) + 1));
+  };
+  const long long v253 = size_of("V253modem.rmd") - 32, zyxel = size_of("ZyXEL_2864.rmd") - 32;
+  struct row {
+    std::string name;
+    std::string container;
+    std::string codec;
+    int bits;
+    long long data_bytes;  // -1 not checked
+    long long frames;      // -1 not checked
+  } rows[] = {
+      {"v16.pvf", "PVF1", "16 bit linear (big endian)", 16, body("v16.pvf"), body("v16.pvf") / 2},
+      {"v32.pvf", "PVF1", "32 bit linear (big endian)", 32, body("v32.pvf"), body("v32.pvf") / 4},
+      {"v8.pvf", "PVF1", "8 bit linear (signed)", 8, body("v8.pvf"), body("v8.pvf")},
+      {"va.pvf", "PVF2", "ASCII decimal", 8, body("v8.pvf"), body("v8.pvf")},
+      {"V253modem.rmd", "RMD PVF1", "u-law companding", 8, v253 * 2, -1},
+      {"ZyXEL_2864.rmd", "RMD PVF1", "ZyXEL ADPCM 4 bit", 4, zyxel * 4, -1},
+      {"US_Robotics.rmd", "RMD PVF1", "GSM 6.10", 1, -1, -1},
+      {"Digi.rmd", "RMD PVF1", "u-law companding", 8, -1, -1},
+      {"long.gsm", "headerless", "GSM 6.10", 16, 320000, 160000},
+  };
+  const std::vector<int16_t> pvf = pvf1_samples(testkit::read_file(dir.file("v16.pvf")));
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    error_log log;
+    decoded d = decode_file(dir.file(r.name));
+    ASSERT_EQ(d.opened, 1) << (log.texts.empty() ? "" : log.texts[0]);
+    EXPECT_TRUE(log.texts.empty());
+    EXPECT_EQ(d.file.channels, 1);
+    EXPECT_DOUBLE_EQ(d.file.rate, 8000);
+    EXPECT_EQ(d.file.container_text, r.container);
+    EXPECT_EQ(d.file.encoding_text, r.codec);
+    EXPECT_EQ(d.file.bits, r.bits);
+    if (r.data_bytes >= 0) {
+      EXPECT_EQ(d.file.data_bytes, r.data_bytes);
+    }
+    if (r.frames >= 0) {
+      EXPECT_EQ(d.frames, r.frames);
+    }
+    EXPECT_EQ(d.close_status, 0);
+    EXPECT_GT(d.frames, 0);
+    if (r.name == "v16.pvf") {
+      for (long long i = 0; i < d.frames; ++i) ASSERT_EQ(d.channels[0][i], pvf[i]) << i;
+    } else if (r.name == "va.pvf") {
+      // Scaled so that the largest magnitude becomes 32766.5 (then dithered).
+      int peak = 0;
+      for (int16_t v : d.channels[0]) peak = std::max(peak, std::abs(static_cast<int>(v)));
+      EXPECT_GE(peak, 32766);
+    } else if (r.container == "RMD PVF1") {
+      testkit::process_options o;
+      o.stdin_text = testkit::read_file(dir.file(r.name));
+      auto theirs = testkit::run_process({"rmdtopvf", "-b", "-16"}, o);
+      const std::vector<int16_t> expected = pvf1_samples(theirs.out);
+      ASSERT_GE(expected.size(), static_cast<size_t>(d.frames));
+      for (long long i = 0; i < d.frames; ++i) ASSERT_EQ(d.channels[0][i], expected[i]) << i;
+    }
+  }
+
+  // The open modes that force a decoder read the file whatever its name.
+  ASSERT_TRUE(write("forced.bin", testkit::read_file(dir.file("long.gsm"))));
+  ASSERT_TRUE(run({"lame", "--quiet", dir.file("v.wav"), dir.file("tone.mp3")}));
+  ASSERT_TRUE(write("forced.dat", testkit::read_file(dir.file("tone.mp3"))));
+  struct forced {
+    const char* name;
+    file_open_mode mode;
+    const char* codec;
+  } modes[] = {{"forced.bin", file_open_mode::gsm_forced, "GSM 6.10"},
+               {"forced.dat", file_open_mode::mpeg_forced, "MPEG Version 2 Layer III 8 kbps"}};
+  for (const auto& m : modes) {
+    SCOPED_TRACE(m.name);
+    static char command[decoder_command_size];
+    const std::string path = dir.file(m.name);
+    audio_file f;
+    f.path = path.c_str();
+    f.command = command;
+    f.open_mode = m.mode;
+    error_log log;
+    ASSERT_EQ(open_audio_file(f), 1) << (log.texts.empty() ? "" : log.texts[0]);
+    EXPECT_STREQ(f.container_text, "user specified");
+    EXPECT_EQ(std::string(f.encoding_text).rfind(std::string(m.codec).substr(0, 12), 0), 0u) << f.encoding_text;
+    EXPECT_EQ(close_audio_file(f), 0);
+  }
+}
+
+TEST_F(containers, modem_voice_refusals) {
+  const std::string header = std::string("RMD1") + std::string("V253modem\0\0\0\0\0\0\0", 16);
+  ASSERT_TRUE(write("code0.rmd", header + be16(0) + be16(8000) + std::string(8, '\0') + std::string(400, 'x')));
+  ASSERT_TRUE(write("rate0.rmd", header + be16(6) + be16(0) + std::string(8, '\0') + std::string(400, 'x')));
+  ASSERT_TRUE(write("code0x.rmd", std::string("RMD1") + std::string("Unknown\0\0\0\0\0\0\0\0\0", 16) + be16(0) +
+                                      be16(8000) + std::string(8, '\0') + std::string(400, 'x')));
+  ASSERT_TRUE(write("short.rmd", header.substr(0, 12)));
+  ASSERT_TRUE(write("bits12.pvf", "PVF1\n1 8000 12\n" + std::string(400, '\0')));
+  ASSERT_TRUE(write("rate0.pvf", "PVF1\n1 0 16\n" + std::string(400, '\0')));
+  ASSERT_TRUE(write("noline.pvf", "PVF1 1 8000 16" + std::string(400, '\0')));
+  ASSERT_TRUE(write("channels0.pvf", "PVF2\n0 8000 16\n1\n2\n"));
+  ASSERT_TRUE(write("empty2.pvf", "PVF2\n1 8000 16\n"));
+  check_refusals(dir, {
+                          {"code0x.rmd", "unsupported audio codec,", "RMD unknown"},
+                          {"rate0.rmd", "bad header data in", ""},
+                          {"short.rmd", "bad header data in", ""},
+                          {"bits12.pvf", "bad header data in", ""},
+                          {"rate0.pvf", "bad header data in", ""},
+                          {"noline.pvf", "bad header data in", ""},
+                          {"channels0.pvf", "bad header data in", ""},
+                          {"empty2.pvf", "empty, no data in", ""},
+                      });
+  // Compression 0 of a V.253 modem is 8-bit unsigned: it loads.
+  error_log log;
+  decoded d = decode_file(dir.file("code0.rmd"));
+  EXPECT_EQ(d.opened, 1) << (log.texts.empty() ? "" : log.texts[0]);
+  EXPECT_STREQ(d.file.encoding_text, "8 bit linear (unsigned)");
+}
+
+
+// A work unit: its header, then data lines of 64 characters.
+std::string workunit(long long samples, const std::string& data, bool rate = true, bool marker = true) {
+  std::string h = "type=workunit\nsubband_base=1420195313\n";
+  if (rate) h += "subband_sample_rate=9765.625\n";
+  h += "nsamples=" + std::to_string(samples) + "\nstart_ra=12.25\nend_ra=12.5\nstart_dec=-3.5\nend_dec=-3.25\n";
+  h += "time_recorded= 2452084.46 (Sat Jun 16 2001)\nreceiver=ao1420\n";
+  if (marker) h += "end_seti_header\n";
+  return h + data;
+}
+
+TEST_F(containers, work_units_and_fasta_text) {
+  // 33, 32, 32, 32: the bytes 1, 0, 0; pairs swapped, bits least first.
+  std::string line = std::string("!   ") + std::string(60, ' ') + "\n";
+  ASSERT_TRUE(write("unit.wu", workunit(192, line)));
+  ASSERT_TRUE(write("genes.fa", ">first gene\nACGT\nu,n,a\n>second\n  tgcN\n"));
+  ASSERT_TRUE(write("genes.fna", ">only\nACGTACGT\n"));
+
+  error_log log;
+  decoded unit = decode_file(dir.file("unit.wu"));
+  ASSERT_EQ(unit.opened, 1) << (log.texts.empty() ? "" : log.texts[0]);
+  EXPECT_STREQ(unit.file.container_text, "seti@home");
+  EXPECT_STREQ(unit.file.encoding_text, "1 bit quadrature");
+  EXPECT_EQ(unit.file.channels, 2);
+  EXPECT_DOUBLE_EQ(unit.file.rate, 9765.625);
+  EXPECT_EQ(unit.file.data_bytes, 384);
+  EXPECT_EQ(file_quadrature, 1);
+  ASSERT_EQ(unit.frames, 192);
+  // Byte 0 first (8 samples of -16384 over the two channels), then byte 1.
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(unit.channels[0][i], -16384) << i;
+    EXPECT_EQ(unit.channels[1][i], -16384) << i;
+  }
+  EXPECT_EQ(unit.channels[0][4], 16384);
+  EXPECT_EQ(unit.channels[1][4], -16384);
+  EXPECT_STREQ(file_comment_lines[0], "Source                 Arecibo Radio Observatory");
+  EXPECT_STREQ(file_comment_lines[1], "Date Recorded      2452084.46 ");
+  EXPECT_STREQ(file_comment_lines[2], "Base Frequency    1.420195313 GHz");
+  EXPECT_STREQ(file_comment_lines[3], "Right Ascension    12.250 ... 12.500");
+  EXPECT_STREQ(file_comment_lines[4], "Declination           -3.500 ... -3.250");
+
+  // A claim of 2^31 samples sizes nothing beyond what the text holds.
+  ASSERT_TRUE(write("claims.wu", workunit(1LL << 31, line)));
+  decoded claims = decode_file(dir.file("claims.wu"));
+  ASSERT_EQ(claims.opened, 1);
+  EXPECT_LE(claims.file.data_bytes, 2 * 192 * 20);
+  // Characters below the blank count as 0, never negative.
+  ASSERT_TRUE(write("control.wu", workunit(192, std::string(64, '\x01') + "\n")));
+  decoded control = decode_file(dir.file("control.wu"));
+  ASSERT_EQ(control.opened, 1);
+  for (int16_t v : control.channels[0]) ASSERT_EQ(v, -16384);
+
+  // FASTA in RGB (three mappings per group): A, C, G, T, U, A, T, G, C.
+  const int rows[4][3] = {{0, 0, 10000}, {2440, 9110, -3330}, {-8170, -4710, -4710}, {9110, -2440, -3330}};
+  const int order[] = {0, 1, 2, 3, 3, 0, 3, 2, 1};
+  decoded rgb = decode_file(dir.file("genes.fa"));
+  ASSERT_EQ(rgb.opened, 1);
+  EXPECT_STREQ(rgb.file.container_text, "FASTA");
+  EXPECT_STREQ(rgb.file.encoding_text, "nucleotide RGB");
+  EXPECT_EQ(rgb.file.channels, 3);
+  EXPECT_DOUBLE_EQ(rgb.file.rate, 1000);
+  ASSERT_EQ(rgb.frames, 9);
+  for (int i = 0; i < 9; ++i)
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(rgb.channels[c][i], rows[order[i]][c]) << i << " " << c;
+  EXPECT_STREQ(file_comment_lines[0], "first gene");
+  EXPECT_STREQ(file_comment_lines[1], "second");
+}
+
+TEST_F(containers, work_unit_refusals) {
+  const std::string line = std::string(64, ' ') + "\n";
+  ASSERT_TRUE(write("norate.wu", workunit(192, line, false)));
+  ASSERT_TRUE(write("nomarker.wu", workunit(192, line, true, false)));
+  ASSERT_TRUE(write("nosamples.wu", workunit(0, line)));
+  ASSERT_TRUE(write("nobases.fa", ">nothing here\nxyz\n"));
+  check_refusals(dir, {
+                          {"norate.wu", "bad header data in", ""},
+                          {"nomarker.wu", "bad header data in", ""},
+                          {"nosamples.wu", "bad header data in", ""},
+                          {"nobases.fa", "empty, no data in", ""},
+                      });
+}
+
 }  // namespace

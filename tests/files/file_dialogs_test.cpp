@@ -22,7 +22,7 @@ TEST(file_dialogs, records_start_empty_and_keep_their_settings) {
   set_file_dialog_directory(file_dialogs[file_dialog_open], nullptr);
   EXPECT_EQ(file_dialogs[file_dialog_open].directory, nullptr);
   EXPECT_EQ(file_dialog_directory(nullptr), nullptr);
-  // Not built yet: the openers show nothing.
+  // Without a display the openers show nothing.
   EXPECT_EQ(open_file_open_dialog(), 0);
   EXPECT_EQ(open_file_info_window(), 0);
   clear_file_info();

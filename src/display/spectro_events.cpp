@@ -1,0 +1,807 @@
+#include "display/spectro_events.h"
+
+#include <Xm/ScrollBar.h>
+#include <Xm/ToggleB.h>
+#include <Xm/Xm.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "core/display_handles.h"
+#include "core/display_settings.h"
+#include "core/clock.h"
+#include "core/options.h"
+#include "core/shortcut_events.h"
+#include "core/shortcuts.h"
+#include "core/state.h"
+#include "display/color_maps.h"
+#include "display/history.h"
+#include "display/history_blit.h"
+#include "display/popup_menu.h"
+#include "display/quit.h"
+#include "display/scrolling.h"
+#include "display/selection.h"
+#include "display/spectro_layout.h"
+#include "display/spectro_window.h"
+#include "display/zoom.h"
+#include "engine/geometry.h"
+#include "engine/line_requests.h"
+
+spectro_mouse_state spectro_mouse;
+
+namespace {
+
+void erase_spectro_readout_tag_keep();
+void redraw_spectro_readout_tag();
+void redraw_mode_overlay_row(int row);
+
+Display* dpy() { return the_display; }
+
+Drawable area() {
+  return spectro_window.spectro_drawable > 0 ? static_cast<Drawable>(spectro_window.spectro_drawable) : 0;
+}
+
+GC xor_gc() { return program_colors.xor_white_gc != nullptr ? program_colors.xor_white_gc : program_colors.xor_band_gc; }
+
+bool shift_held(unsigned state) { return (state & ShiftMask) != 0; }
+bool accelerator_held(unsigned state) { return (state & static_cast<unsigned>(modifier_mask)) != 0; }
+
+void set_area_cursor(Cursor c) {
+  if (spectro_window.drawing_area == nullptr || !XtIsRealized(spectro_window.drawing_area)) return;
+  if (c == 0)
+    XUndefineCursor(dpy(), XtWindow(spectro_window.drawing_area));
+  else
+    XDefineCursor(dpy(), XtWindow(spectro_window.drawing_area), c);
+}
+
+// The channel group under column x: the last active one starting at or left
+// of it (group A when none does).
+int group_at(int x) {
+  int found = -1;
+  for (int g = 0; g < 3; ++g)
+    if (channel_groups[g].active && channel_groups[g].window_start <= x) found = g;
+  if (found < 0)
+    for (int g = 0; g < 3; ++g)
+      if (channel_groups[g].active) return g;
+  return found < 0 ? 0 : found;
+}
+
+// ---- mode overlays: XOR lines, drawn twice to erase ----
+
+void xor_segments(XSegment* s, int n) {
+  if (dpy() == nullptr || area() == 0 || xor_gc() == nullptr || n <= 0) return;
+  XDrawSegments(dpy(), area(), xor_gc(), s, n);
+}
+
+void group_span(int x, int* left, int* right) {
+  const channel_group& g = channel_groups[group_at(x)];
+  *left = g.window_start;
+  *right = g.width > 0 ? g.window_start + g.width - 1 : spectro_drawing_width() - 1;
+}
+
+// The cross-hair: one vertical line down the panel (and spectrogram) and one
+// horizontal line across the group.
+void draw_crosshair(int x, int y) {
+  int left = 0, right = 0;
+  group_span(x, &left, &right);
+  XSegment s[2] = {{static_cast<short>(x), 0, static_cast<short>(x), static_cast<short>(spectro_drawing_height() - 1)},
+                   {static_cast<short>(left), static_cast<short>(y), static_cast<short>(right), static_cast<short>(y)}};
+  // A point where both lines cross would be inverted twice: leave it out.
+  XSegment h[2] = {{static_cast<short>(left), static_cast<short>(y), static_cast<short>(x - 1), static_cast<short>(y)},
+                   {static_cast<short>(x + 1), static_cast<short>(y), static_cast<short>(right), static_cast<short>(y)}};
+  xor_segments(s, 1);
+  int n = 0;
+  XSegment parts[2];
+  if (x - 1 >= left) parts[n++] = h[0];
+  if (x + 1 <= right) parts[n++] = h[1];
+  (void)s[1];
+  xor_segments(parts, n);
+}
+
+// Harmonic marks: vertical lines at the multiples of the anchor column
+// inside its group; periodicity bars: rows at the anchor's spacing.
+void draw_harmonic_marks() {
+  const spectro_mouse_state& m = spectro_mouse;
+  int left = 0, right = 0;
+  group_span(m.anchor_column, &left, &right);
+  const double f = m.anchor_column - left + 1 + hz_scroll_offset();
+  if (f < 1) return;
+  const double spacing = f + m.mark_fraction;
+  XSegment s[128];
+  int n = 0;
+  for (int k = 1; n < 128; ++k) {
+    const int x = left - 1 + static_cast<int>(std::lround(k * spacing)) - hz_scroll_offset();
+    if (x > right) break;
+    if (x >= left) s[n++] = {static_cast<short>(x), 0, static_cast<short>(x), static_cast<short>(spectro_drawing_height() - 1)};
+  }
+  xor_segments(s, n);
+}
+
+void draw_periodicity_bars() {
+  const spectro_mouse_state& m = spectro_mouse;
+  const int rows = spectro_rows_above_panel();
+  const double spacing = std::fabs(m.mark_row - m.anchor_row) + m.mark_fraction;
+  int left = 0, right = 0;
+  group_span(m.anchor_column < 0 ? 0 : m.anchor_column, &left, &right);
+  XSegment s[128];
+  int n = 0;
+  s[n++] = {static_cast<short>(left), static_cast<short>(m.anchor_row), static_cast<short>(right), static_cast<short>(m.anchor_row)};
+  if (spacing >= 1.0) {
+    const int dir = m.mark_row >= m.anchor_row ? 1 : -1;
+    for (int k = 1; n < 128; ++k) {
+      const int y = m.anchor_row + dir * static_cast<int>(std::lround(k * spacing));
+      if (y < 0 || y >= rows) break;
+      s[n++] = {static_cast<short>(left), static_cast<short>(y), static_cast<short>(right), static_cast<short>(y)};
+    }
+  }
+  xor_segments(s, n);
+}
+
+void draw_mode_overlay() {
+  switch (spectro_mouse.mode) {
+    case 1: draw_crosshair(spectro_mouse.mark_column, spectro_mouse.mark_row); break;
+    case 2:
+      draw_crosshair(spectro_mouse.anchor_column, spectro_mouse.anchor_row);
+      if (spectro_mouse.mark_column != spectro_mouse.anchor_column || spectro_mouse.mark_row != spectro_mouse.anchor_row)
+        draw_crosshair(spectro_mouse.mark_column, spectro_mouse.mark_row);
+      break;
+    case 3: draw_harmonic_marks(); break;
+    case 4: draw_periodicity_bars(); break;
+    default: break;
+  }
+}
+
+void overlay_off() {
+  if (spectro_mouse.overlay_drawn) draw_mode_overlay();
+  spectro_mouse.overlay_drawn = 0;
+}
+
+void overlay_on() {
+  if (!spectro_mouse.overlay_drawn && spectro_mouse.mode != 0) {
+    draw_mode_overlay();
+    spectro_mouse.overlay_drawn = 1;
+  }
+}
+
+void divider_line(int row) {
+  XSegment s = {0, static_cast<short>(row), static_cast<short>(spectro_drawing_width() - 1), static_cast<short>(row)};
+  xor_segments(&s, 1);
+}
+
+int cursor_column() { return spectro_time.cursor_x; }
+int cursor_row() { return spectro_time.cursor_y; }
+
+void set_cursor_position(int x, int y) {
+  // Only a row the pointer gave carries the time-cursor line.
+  selection_display.pointer_seen = 1;
+  spectro_time.cursor_x = x;
+  spectro_time.cursor_y = y;
+}
+
+void selection_event_to_manager(int type, unsigned state) {
+  const scroll_reason r = shift_held(state) ? scroll_reason::select_extend : scroll_reason::select_press;
+  manage_scrolling_display(type, scroll_axis::spectrogram, r);
+}
+
+void zoom_key(KeySym keysym) {
+  switch (keysym) {
+    case XK_Up:
+    case XK_Down: {
+      // The zoom may redraw and pump events: it runs when nothing else does.
+      static unsigned long pending = 0;
+      pending = keysym;
+      run_when_not_busy([](void* key) { step_zoom(-1, *static_cast<unsigned long*>(key), 0, zoom_axis_spectrogram); },
+                        &pending);
+      break;
+    }
+    case XK_Left: step_hz_factor(-1); break;
+    case XK_Right: step_hz_factor(1); break;
+    default: break;
+  }
+}
+
+// The marks' spacing moved by the arrow keys in modes 3 and 4.
+void refine_marks(KeySym keysym) {
+  spectro_mouse_state& m = spectro_mouse;
+  const int dir = keysym == XK_Left || keysym == XK_Up ? -1 : 1;
+  overlay_off();
+  m.mark_steps += dir;
+  int spacing = 0, room = 0;
+  if (m.mode == 3) {
+    int left = 0, right = 0;
+    group_span(m.anchor_column, &left, &right);
+    spacing = m.anchor_column - left + 1;
+    room = right - left + 1 + hz_scroll_offset();
+  } else {
+    spacing = std::abs(m.mark_row - m.anchor_row);
+    const int rows = spectro_rows_above_panel();
+    room = std::max(m.anchor_row, rows - 1 - m.anchor_row);
+  }
+  if (spacing > 0) {
+    const int fit = room / spacing;
+    m.mark_fraction = refined_mark_spacing(spacing, m.mark_steps, fit) - static_cast<float>(spacing);
+  }
+  overlay_on();
+}
+
+}  // namespace
+
+float refined_mark_spacing(int spacing, int steps, int marks_that_fit) {
+  // A fundamental or period wider than the area fits no mark: count one.
+  const int n = std::max(marks_that_fit, 1);
+  return (static_cast<float>(n) * static_cast<float>(spacing) + static_cast<float>(steps)) / static_cast<float>(n);
+}
+
+int spectro_divider_dragging() { return spectro_mouse.divider_dragging; }
+
+void spectro_cancel_selection(int) {
+  spectro_mouse_state& m = spectro_mouse;
+  if (m.mode == 0) return;
+  overlay_off();
+  m.mode = 0;
+  m.overlay_active = 0;
+  set_area_cursor(0);
+}
+
+void spectro_mouse_mode_event(int type, unsigned state, int x, int y, int readout) {
+  spectro_mouse_state& m = spectro_mouse;
+  const int rows = spectro_rows_above_panel();
+  const bool in_panel = spectro_panel_shown() && (y >= rows + 2 || !spectro.spectrogram_on);
+  switch (m.mode) {
+    case 0:
+      if (type == ButtonPress && (recording || in_panel)) {
+        m.mode = 1;
+        m.overlay_active = 1;
+        set_area_cursor(spectro_window.invisible_cursor);
+        m.mark_column = m.anchor_column = x;
+        m.mark_row = m.anchor_row = y;
+        if (shift_held(state)) m.mode = 2;
+        overlay_on();
+      } else if (type == MotionNotify && readout) {
+        spectro_cursor_readout(1);
+      }
+      break;
+    case 1:
+    case 2:
+      if (type == MotionNotify) {
+        overlay_off();
+        m.mark_column = x;
+        m.mark_row = y;
+        if (m.mode == 1) {
+          m.anchor_column = x;
+          m.anchor_row = y;
+        }
+        overlay_on();
+        if (readout) spectro_cursor_readout(1);
+      } else if (type == ButtonRelease) {
+        spectro_cancel_selection(1);
+      }
+      break;
+    case 3:
+    case 4:
+      if (type == MotionNotify) {
+        overlay_off();
+        if (m.mode == 3) {
+          if (x != m.anchor_column) m.mark_steps = 0, m.mark_fraction = 0;
+          m.anchor_column = x;
+        } else {
+          if (y != m.mark_row) m.mark_steps = 0, m.mark_fraction = 0;
+          m.mark_row = y;
+        }
+        m.mark_column = x;
+        overlay_on();
+      } else if (type == ButtonRelease) {
+        overlay_off();
+        m.mode = 0;
+        m.overlay_active = 0;
+      }
+      break;
+    default: break;
+  }
+}
+
+// Shift pressed or released while a mode runs.
+static void mode_shift_key() {
+  spectro_mouse_state& m = spectro_mouse;
+  const int x = cursor_column(), y = cursor_row();
+  switch (m.mode) {
+    case 1:
+      overlay_off();
+      m.mode = 2;
+      m.anchor_column = m.mark_column = x;
+      m.anchor_row = m.mark_row = y;
+      overlay_on();
+      break;
+    case 3:
+      overlay_off();
+      m.mark_steps = 0;
+      m.mark_fraction = 0;
+      m.mode = 4;
+      m.anchor_column = x;
+      m.anchor_row = m.mark_row = std::min(y, spectro_rows_above_panel() - 1);
+      overlay_on();
+      break;
+    case 4:
+      overlay_off();
+      m.mark_steps = 0;
+      m.mark_fraction = 0;
+      m.mode = 3;
+      m.anchor_column = m.mark_column = x;
+      m.anchor_row = m.mark_row = y;
+      overlay_on();
+      break;
+    default: break;
+  }
+}
+
+int spectro_divider_drag(XEvent* e, int, int y) {
+  spectro_mouse_state& m = spectro_mouse;
+  if (!spectro.spectrogram_on || !spectro_panel_shown()) {
+    if (m.on_divider) set_area_cursor(0);
+    m.on_divider = 0;
+    return 0;
+  }
+  const int rows = spectro_rows_above_panel();
+  const int height = spectro_drawing_height();
+  switch (e->type) {
+    case MotionNotify:
+      if (m.divider_dragging) {
+        const int row = std::clamp(y, 2, height - 3);
+        if (m.divider_line_drawn) divider_line(m.divider_row);
+        m.divider_row = row;
+        divider_line(row);
+        m.divider_line_drawn = 1;
+        return 1;
+      }
+      if (std::abs(y - rows) <= 2 && !m.overlay_active) {
+        if (!m.on_divider) set_area_cursor(spectro_window.divider_cursor);
+        m.on_divider = 1;
+      } else if (m.on_divider) {
+        set_area_cursor(0);
+        m.on_divider = 0;
+      }
+      return 0;
+    case ButtonPress:
+      if (!m.on_divider || e->xbutton.button != Button1) return 0;
+      if (playing) refresh_spectro_selection_band(0, 0);
+      m.divider_dragging = 1;
+      m.overlay_active = 1;
+      m.divider_row = rows;
+      divider_line(rows);
+      m.divider_line_drawn = 1;
+      return 1;
+    case ButtonRelease: {
+      if (!m.divider_dragging || e->xbutton.button != Button1) return 0;
+      if (m.divider_line_drawn) divider_line(m.divider_row);
+      m.divider_line_drawn = 0;
+      m.divider_dragging = 0;
+      m.overlay_active = 0;
+      m.on_divider = 0;
+      const int row = std::clamp(y, 2, height - 3);
+      spectro.panel_height = std::clamp(height - row, 3, height);
+      if (area() != 0 && program_colors.background_gc != nullptr)
+        XFillRectangle(dpy(), area(), program_colors.background_gc, 0, row, static_cast<unsigned>(spectro_drawing_width()),
+                       static_cast<unsigned>(height - row));
+      spectro_refresh(1, 1, 1, 1, 1);
+      set_area_cursor(0);
+      return 1;
+    }
+    default: return 0;
+  }
+}
+
+void spectro_button_release(XEvent* e) {
+  const unsigned state = e->xbutton.state;
+  const unsigned button = e->xbutton.button;
+  if (button == Button4 || button == Button5) {
+    const bool up = button == Button4;
+    switch (classify_modifiers(state)) {
+      case 0: spectro_arrow_key(up ? XK_Up : XK_Down, 3); break;
+      case 1: spectro_arrow_key(up ? XK_Left : XK_Right, 3); break;
+      case 2: zoom_key(up ? XK_Up : XK_Down); break;
+      case 3: zoom_key(up ? XK_Left : XK_Right); break;
+      default: break;
+    }
+    return;
+  }
+  if (button == Button1) {
+    if (spectro.spectrogram_on) {
+      if (paused && selection_model.button_held)
+        selection_event_to_manager(ButtonRelease, state);
+      else if (playing) {
+        refresh_spectro_selection_band(0, 0);
+        manage_scrolling_display(ButtonRelease, scroll_axis::spectrogram, scroll_reason::select_press);
+      }
+    }
+    spectro_mouse_mode_event(ButtonRelease, state, e->xbutton.x, e->xbutton.y, 1);
+  } else if (button == Button2 && (spectro_mouse.mode == 3 || spectro_mouse.mode == 4)) {
+    spectro_mouse_mode_event(ButtonRelease, state, e->xbutton.x, e->xbutton.y, 1);
+  }
+}
+
+void spectro_key_press(XEvent* e) {
+  const KeySym keysym = XLookupKeysym(&e->xkey, 0);
+  const unsigned state = e->xkey.state;
+  const bool accel = accelerator_held(state);
+  const int mode = spectro_mouse.mode;
+  if (accel && keysym == XK_w) {
+    quit_cb(spectro_window.drawing_area, nullptr, nullptr);
+    return;
+  }
+  switch (keysym) {
+    case XK_r:
+      if (accel && spectro_popup_items.ruler != nullptr) {
+        XmToggleButtonSetState(spectro_popup_items.ruler, !XmToggleButtonGetState(spectro_popup_items.ruler), True);
+        return;
+      }
+      break;
+    case XK_Left:
+    case XK_Right:
+      // Both modifiers together name no step.
+      if (accel && classify_modifiers(state) != 2) return;
+      if (accel)
+        zoom_key(keysym);
+      else
+        spectro_arrow_key(keysym, 1);
+      return;
+    case XK_Up:
+    case XK_Down:
+      if (accel && classify_modifiers(state) != 2) return;
+      if (accel)
+        zoom_key(keysym);
+      else if (mode == 3 || mode == 4)
+        refine_marks(keysym);
+      else
+        scroll_by_key(e, 1, keysym, 1);
+      return;
+    case XK_Home:
+    case XK_Prior:
+    case XK_Next:
+    case XK_End:
+      if (accel) break;
+      if (shift_held(state))
+        hz_scroll_key(keysym, 1);
+      else
+        scroll_by_key(e, 1, keysym, 1);
+      return;
+    case XK_Escape:
+      if (accel) break;
+      redraw_spectro_rulers_and_bar();
+      return;
+    case XK_Shift_L:
+    case XK_Shift_R:
+      if (accel) break;
+      mode_shift_key();
+      return;
+    case XK_Delete:
+      if (accel) break;
+      clear_peak_smoothing(nullptr, nullptr, nullptr);
+      return;
+    default: break;
+  }
+  handle_shortcut_key(state, keysym, accel ? 0 : 1, accel ? 0 : 1);
+}
+
+void mousing_around(Widget, XtPointer client, XEvent* e, Boolean*) {
+  const int from = static_cast<int>(reinterpret_cast<std::intptr_t>(client));
+  switch (e->type) {
+    case KeyPress: spectro_key_press(e); return;
+    case KeyRelease:
+      if (from == 0) {
+        const KeySym k = XLookupKeysym(&e->xkey, 0);
+        if ((k == XK_Shift_L || k == XK_Shift_R) && (spectro_mouse.mode == 2)) {
+          // Releasing Shift keeps the band: only a press switches.
+        }
+      }
+      handle_key_release(e);
+      return;
+    case ButtonPress: {
+      if (from != 0) return;  // presses on the bars are the bars' own
+      const int x = e->xbutton.x, y = e->xbutton.y;
+      set_cursor_position(x, y);
+      if (spectro_mouse.overlay_active) return;
+      if (e->xbutton.button == Button1) {
+        if (spectro_divider_drag(e, x, y)) return;
+        spectro_mouse_mode_event(ButtonPress, e->xbutton.state, x, y, 1);
+        if (spectro_mouse.mode == 0 && !recording && spectro.spectrogram_on && y < spectro_rows_above_panel() - 2)
+          selection_event_to_manager(ButtonPress, e->xbutton.state);
+      } else if (e->xbutton.button == Button2) {
+        spectro_cancel_selection(1);
+        spectro_mouse_state& m = spectro_mouse;
+        m.mark_steps = 0;
+        m.mark_fraction = 0;
+        m.overlay_active = 1;
+        m.anchor_column = m.mark_column = x;
+        m.anchor_row = m.mark_row = std::min(y, std::max(spectro_rows_above_panel() - 1, 0));
+        m.mode = shift_held(e->xbutton.state) ? 4 : 3;
+        overlay_on();
+      }
+      return;
+    }
+    case ButtonRelease: {
+      if (from != 0) {
+        if (scroll_bar_event_to_area(from, e, spectro_drawing_width(), spectro_drawing_height(), 0) != 0) return;
+      }
+      set_cursor_position(e->xbutton.x, e->xbutton.y);
+      spectro_button_release(e);
+      if (e->xbutton.button == Button1) spectro_divider_drag(e, e->xbutton.x, e->xbutton.y);
+      return;
+    }
+    case MotionNotify: {
+      if (from != 0) {
+        if (scroll_bar_event_to_area(from, e, spectro_drawing_width(), spectro_drawing_height(), 0) != 0) return;
+      }
+      const int x = e->xmotion.x, y = e->xmotion.y;
+      const unsigned state = e->xmotion.state;
+      set_cursor_position(x, y);
+      const int rows = spectro_rows_above_panel();
+      if (paused) {
+        if (selection_model.state == selection_dragging) {
+          if (y >= rows)
+            start_scroll_repeat(XK_Down);
+          else if (y <= 0)
+            start_scroll_repeat(XK_Up);
+          else
+            stop_scroll_repeat();
+        }
+        if (selection_model.state != selection_locked && spectro.spectrogram_on && !spectro_mouse.divider_dragging &&
+            spectro_mouse.mode == 0)
+          selection_event_to_manager(MotionNotify, state);
+      } else if (playing && play_needle.on) {
+        manage_scrolling_display(MotionNotify, scroll_axis::spectrogram, scroll_reason::select_press);
+      }
+      const bool readout = (paused || display_rate_below(20)) && !spectro_mouse.divider_dragging;
+      spectro_mouse_mode_event(MotionNotify, state, x, y, readout ? 1 : 0);
+      spectro_divider_drag(e, x, y);
+      return;
+    }
+    default: std::fprintf(stderr, "mousing_around default %d\n", e->type); return;
+  }
+}
+
+void color_ramp_events(Widget, XtPointer, XEvent* e, Boolean*) {
+  if (!spectro_panel_shown()) return;
+  switch (e->type) {
+    case KeyPress: spectro_key_press(e); return;
+    case KeyRelease: handle_key_release(e); return;
+    case ButtonRelease:
+      e->xbutton.x = spectro_drawing_width();
+      e->xbutton.y += panel_first_row();
+      spectro_button_release(e);
+      return;
+    case MotionNotify:
+      set_cursor_position(spectro_drawing_width(), e->xmotion.y + panel_first_row());
+      spectro_cursor_readout(1);
+      return;
+    default: return;
+  }
+}
+
+void spectro_scroll_value_cb(Widget, XtPointer client, XtPointer call) {
+  auto* cb = static_cast<XmScrollBarCallbackStruct*>(call);
+  if (cb == nullptr) return;
+  spectro_scroll_bar_moved(cb->value, static_cast<int>(reinterpret_cast<std::intptr_t>(client)), 1);
+}
+
+void spectro_scroll_drag_cb(Widget, XtPointer client, XtPointer call) {
+  auto* cb = static_cast<XmScrollBarCallbackStruct*>(call);
+  if (cb == nullptr) return;
+  spectro_scroll_bar_moved(cb->value, static_cast<int>(reinterpret_cast<std::intptr_t>(client)), 2);
+}
+
+void spectro_scroll_bar_moved(int value, int client, int reason) {
+  if (client == 38)
+    manage_scrolling_display(value, scroll_axis::spectrogram, static_cast<scroll_reason>(reason));
+  else if (client == 39)
+    set_hz_scroll_offset(value);
+}
+
+void set_hz_scroll_offset(int offset) {
+  if (offset == spectro.first_bin) return;
+  if (spectro.spectrogram_on) spectro_toggle_overlays();
+  spectro.first_bin = offset;
+  readout_reset_request();
+  redraw_spectrogram(1, 0, 0, 1);
+  if (spectro.spectrogram_on) {
+    spectro_refresh(1, 1, 1, 0, 0);
+    spectro_toggle_overlays();
+  }
+}
+
+void hz_scroll_key(KeySym keysym, int step) {
+  const int extent = frequency_extent();
+  const int widest = std::max(widest_group_width(), 1);
+  long long o = spectro.first_bin;
+  switch (keysym) {
+    case XK_Home: o -= extent; break;
+    case XK_Right:
+    case XK_Down: o += 10LL * step; break;
+    case XK_Prior: o -= widest; break;
+    case XK_Next: o += widest; break;
+    case XK_End: o += extent; break;
+    case XK_Left:
+    case XK_Up: o -= 10LL * step; break;
+    default: return;
+  }
+  o = std::clamp<long long>(o, 0, std::max(extent - widest, 0));
+  if (o == spectro.first_bin) return;
+  if (spectro_window.horizontal_scroll_bar != nullptr) move_scroll_bar_slider(spectro_window.horizontal_scroll_bar, static_cast<int>(o));
+  set_hz_scroll_offset(static_cast<int>(o));
+}
+
+void spectro_arrow_key(KeySym keysym, int step) {
+  if (spectro_mouse.mode == 3 || spectro_mouse.mode == 4) {
+    refine_marks(keysym);
+    return;
+  }
+  if (keysym == XK_Left || keysym == XK_Right)
+    hz_scroll_key(keysym, step);
+  else
+    scroll_by_key(nullptr, 1, keysym, step);
+}
+
+void spectro_set_cursor(int bin, int level, int redraw) {
+  spectro_mouse_state& m = spectro_mouse;
+  overlay_off();
+  m.mode = 1;
+  m.overlay_active = 1;
+  const int hz = std::max(spectro.hz_scale, 1);
+  const int column = bin / hz - spectro.first_bin;
+  const int rows = std::max(panel_row_count() - 1, 0);
+  const int row = panel_first_row() + static_cast<int>(std::lround(rows * std::clamp(level, 0, 136) / 136.0));
+  m.anchor_column = m.mark_column = column;
+  m.anchor_row = m.mark_row = row;
+  if (redraw) set_cursor_position(column, row);
+  overlay_on();
+}
+
+void refresh_periodicity_bars(int) {
+  erase_spectro_readout_tag();
+  if (spectro_mouse.mode == 4 && spectro_mouse.overlay_drawn) {
+    overlay_off();
+    overlay_on();
+  }
+}
+
+void spectro_show_time_cursor(int position, int period) {
+  spectro_mouse_state& m = spectro_mouse;
+  overlay_off();
+  m.mode = 4;
+  m.overlay_active = 1;
+  m.anchor_column = -1;
+  const int slide = std::max(geometry.slide_size, 1);
+  const int z = spectro.time_zoom == 0 ? 1 : spectro.time_zoom;
+  const double lines = static_cast<double>(position) / slide;
+  const double rows = z > 0 ? lines / z : lines * -z;
+  m.anchor_row = spectro_rows_above_panel() - static_cast<int>(std::lround(rows));
+  const double period_rows = (z > 0 ? static_cast<double>(period) / slide / z : static_cast<double>(period) / slide * -z);
+  m.mark_row = m.anchor_row + static_cast<int>(std::lround(period_rows));
+  m.mark_fraction = static_cast<float>(period_rows - std::lround(period_rows));
+  overlay_on();
+}
+
+void spectro_hide_time_cursor() {
+  overlay_off();
+  spectro_mouse.mode = 0;
+  spectro_mouse.overlay_active = 0;
+}
+
+void spectro_blit_row(int width, int source_row, int destination_row, Drawable source) {
+  if (dpy() == nullptr || area() == 0 || source == 0 || program_colors.background_gc == nullptr) return;
+  const spectro_mouse_state& m = spectro_mouse;
+  const bool near_tag = m.tag_y >= 0 && destination_row >= m.tag_y - 13 && destination_row <= m.tag_y + 1;
+  if (near_tag) erase_spectro_readout_tag_keep();
+  XCopyArea(dpy(), source, area(), program_colors.background_gc, 0, source_row, static_cast<unsigned>(width), 1, 0,
+            destination_row);
+  if (spectro_row_highlighted(destination_row)) draw_cursor_row_line(destination_row, 0);
+  if (near_tag) redraw_spectro_readout_tag();
+  if (m.overlay_active && m.overlay_drawn) redraw_mode_overlay_row(destination_row);
+}
+
+void spectro_erase_overlays(int erase_band) {
+  spectro_mouse_state& m = spectro_mouse;
+  if (m.divider_line_drawn) divider_line(m.divider_row);
+  if (m.mode == 2 && !erase_band) return;
+  overlay_off();
+}
+
+void spectro_redraw_overlays(int, int) {
+  spectro_mouse_state& m = spectro_mouse;
+  if (m.divider_line_drawn) divider_line(m.divider_row);
+  overlay_on();
+}
+
+void spectro_toggle_overlays() {
+  spectro_mouse_state& m = spectro_mouse;
+  if (m.overlay_active) {
+    if (m.divider_line_drawn) divider_line(m.divider_row);
+    if (m.overlay_drawn) draw_mode_overlay();
+  }
+}
+
+// ---- the selection-length tag ----
+
+namespace {
+void draw_tag_text() {
+  const spectro_mouse_state& m = spectro_mouse;
+  if (dpy() == nullptr || area() == 0 || program_colors.xor_full_gc == nullptr || m.tag_x < 0) return;
+  XDrawString(dpy(), area(), program_colors.xor_full_gc, m.tag_x, m.tag_y, m.tag_text,
+              static_cast<int>(std::strlen(m.tag_text)));
+}
+}  // namespace
+
+int place_spectro_readout_tag(const char* text, int x, int y, int leftwards) {
+  spectro_mouse_state& m = spectro_mouse;
+  erase_spectro_readout_tag();
+  std::snprintf(m.tag_text, sizeof m.tag_text, "%s", text);
+  const int w = 6 * static_cast<int>(std::strlen(m.tag_text));
+  int left = 0, right = 0;
+  group_span(x, &left, &right);
+  int tx = leftwards ? x - w : x;
+  int ty = leftwards ? y - 2 : y + 13;
+  tx = std::clamp(tx, left, std::max(left, right - w));
+  ty = std::clamp(ty, 13, std::max(13, spectro_rows_above_panel() - 3));
+  m.tag_x = tx;
+  m.tag_y = ty;
+  draw_tag_text();
+  return 1;
+}
+
+void erase_spectro_readout_tag() {
+  erase_spectro_readout_tag_keep();
+  spectro_mouse.tag_x = spectro_mouse.tag_y = -1;
+}
+
+namespace {
+void erase_spectro_readout_tag_keep() { draw_tag_text(); }
+void redraw_spectro_readout_tag() { draw_tag_text(); }
+
+void redraw_mode_overlay_row(int row) {
+  // Only the part of the overlay on the row is drawn again: a clip to it.
+  if (dpy() == nullptr || xor_gc() == nullptr) return;
+  XRectangle r = {0, static_cast<short>(row), static_cast<unsigned short>(spectro_drawing_width()), 1};
+  XSetClipRectangles(dpy(), xor_gc(), 0, 0, &r, 1, Unsorted);
+  draw_mode_overlay();
+  XSetClipMask(dpy(), xor_gc(), None);
+}
+}  // namespace
+
+// ---- pacing and installation ----
+
+void xslip_marker_received(Widget, XtPointer, XEvent* e, Boolean*) {
+  if (!pacing_message_arrived(e)) return;
+  if (!settings_resources.debugjitter) return;
+  const long now = debug_timer_us(0);
+  const long change = spectro_mouse.last_jitter_us < 0 ? 0 : now - static_cast<long>(spectro_mouse.last_jitter_us);
+  std::fprintf(stderr, "%7ld us %+7ld us\n", now, change);
+  spectro_mouse.last_jitter_us = now;
+}
+
+void install_spectro_event_handlers() {
+  Widget a = spectro_window.drawing_area;
+  if (a == nullptr) return;
+  const EventMask mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask | KeyReleaseMask;
+  XtAddEventHandler(a, mask, False, mousing_around, reinterpret_cast<XtPointer>(0));
+  const EventMask bar_mask = ButtonReleaseMask | Button1MotionMask | Button2MotionMask;
+  if (spectro_window.vertical_scroll_bar != nullptr) {
+    XtAddEventHandler(spectro_window.vertical_scroll_bar, bar_mask, False, mousing_around, reinterpret_cast<XtPointer>(38));
+    XtAddCallback(spectro_window.vertical_scroll_bar, XmNvalueChangedCallback, spectro_scroll_value_cb, reinterpret_cast<XtPointer>(38));
+    XtAddCallback(spectro_window.vertical_scroll_bar, XmNdragCallback, spectro_scroll_drag_cb, reinterpret_cast<XtPointer>(38));
+  }
+  if (spectro_window.horizontal_scroll_bar != nullptr) {
+    XtAddEventHandler(spectro_window.horizontal_scroll_bar, bar_mask, False, mousing_around, reinterpret_cast<XtPointer>(39));
+    XtAddCallback(spectro_window.horizontal_scroll_bar, XmNvalueChangedCallback, spectro_scroll_value_cb, reinterpret_cast<XtPointer>(39));
+    XtAddCallback(spectro_window.horizontal_scroll_bar, XmNdragCallback, spectro_scroll_drag_cb, reinterpret_cast<XtPointer>(39));
+  }
+  // The shared keys reach the selection memories and "select all" here.
+  shortcut_action_table.selection_slot_key = selection_slot_key;
+  shortcut_action_table.use_selection_slot = use_selection_slot;
+  shortcut_action_table.current_selection_slot = [] { return selection_model.slot + 1; };
+  shortcut_action_table.select_all = select_all;
+  if (spectro_window.color_ramp != nullptr)
+    XtAddEventHandler(spectro_window.color_ramp, ButtonReleaseMask | PointerMotionMask | KeyPressMask | KeyReleaseMask, False,
+                      color_ramp_events, nullptr);
+}

@@ -1,0 +1,65 @@
+// The main window's pointer and key dispatch: selection presses, the mouse
+// modes (cross-hair, band, harmonic marks, periodicity bars), the divider
+// drag, keys, the wheel, the scroll-bar callbacks, the overlays around row
+// copies and scrolls, and the display pacing marker. Main thread only.
+#pragma once
+
+#include <X11/Intrinsic.h>
+
+struct spectro_mouse_state {
+  int mode = 0;  // 0 none, 1 cross-hair, 2 band, 3 harmonic marks, 4 periodicity bars
+  int anchor_column = -1, anchor_row = -1;
+  int mark_column = -1, mark_row = -1;
+  float mark_fraction = 0.0f;
+  int mark_steps = 0;
+  int overlay_active = 0;
+  int overlay_drawn = 0;  // the mode's overlay is on screen
+  // The divider between the spectrogram and the panel.
+  int on_divider = 0, divider_dragging = 0, divider_line_drawn = 0, divider_row = -1;
+  // Pacing.
+  int markers_in_flight = 0;
+  long long last_jitter_us = -1;
+  // The selection-length tag on screen (XOR text).
+  int tag_x = -1, tag_y = -1;
+  char tag_text[32] = {};
+};
+extern spectro_mouse_state spectro_mouse;
+
+// Event handler of the drawing area (client 0) and both scroll bars (38 the
+// time bar, 39 the frequency bar).
+void mousing_around(Widget w, XtPointer client, XEvent* event, Boolean* continue_dispatch);
+void color_ramp_events(Widget w, XtPointer client, XEvent* event, Boolean* continue_dispatch);
+void spectro_key_press(XEvent* event);
+void spectro_button_release(XEvent* event);
+void spectro_mouse_mode_event(int type, unsigned state, int x, int y, int readout);
+int spectro_divider_drag(XEvent* event, int x, int y);
+int spectro_divider_dragging();
+// Ends the current mouse mode (nothing in mode 0).
+void spectro_cancel_selection(int flag);
+
+void spectro_scroll_value_cb(Widget w, XtPointer client, XtPointer call);
+void spectro_scroll_drag_cb(Widget w, XtPointer client, XtPointer call);
+void spectro_scroll_bar_moved(int value, int client, int reason);
+void set_hz_scroll_offset(int offset);
+void hz_scroll_key(KeySym keysym, int step);
+void spectro_arrow_key(KeySym keysym, int step);
+// The spacing after arrow-key refinement: n marks that fit (at least 1).
+float refined_mark_spacing(int spacing, int steps, int marks_that_fit);
+
+void spectro_set_cursor(int bin, int level, int redraw);
+void refresh_periodicity_bars(int flag);
+void spectro_show_time_cursor(int position, int period);
+void spectro_hide_time_cursor();
+void spectro_blit_row(int width, int source_row, int destination_row, Drawable source);
+void spectro_erase_overlays(int erase_band);
+void spectro_redraw_overlays(int first_row, int last_row);
+void spectro_toggle_overlays();
+
+// The selection-length tag: XOR text beside the pointer; 1 when drawn.
+int place_spectro_readout_tag(const char* text, int x, int y, int leftwards);
+void erase_spectro_readout_tag();
+
+// Non-maskable client messages of the drawing area: our pacing markers.
+void xslip_marker_received(Widget w, XtPointer client, XEvent* event, Boolean* continue_dispatch);
+// Installs the handlers on the drawing area and the scroll bars.
+void install_spectro_event_handlers();

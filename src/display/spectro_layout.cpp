@@ -1,0 +1,490 @@
+#include "display/spectro_layout.h"
+
+#include <Xm/ToggleBG.h>
+#include <Xm/Xm.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "audio/tone_generator.h"
+#include "core/buffer_pixmaps.h"
+#include "core/config.h"
+#include "core/buffers.h"
+#include "core/display_handles.h"
+#include "core/display_settings.h"
+#include "core/shells.h"
+#include "core/state.h"
+#include "display/color_maps.h"
+#include "display/history.h"
+#include "display/history_blit.h"
+#include "display/popup_menu.h"
+#include "display/scrolling.h"
+#include "display/selection.h"
+#include "display/spectro_events.h"
+#include "display/spectro_geometry.h"
+#include "display/spectro_window.h"
+#include "engine/engine_hooks.h"
+#include "engine/geometry.h"
+#include "engine/input_mapping.h"
+#include "engine/line_requests.h"
+#include "engine/sample_fetch.h"
+
+spectro_layout_state spectro_layout;
+
+// ---- pure arithmetic ----
+
+int split_panel_length(int length, const int active[3], int bins, int widths[3], int starts[3]) {
+  int n = 0;
+  for (int g = 0; g < 3; ++g) n += active[g] ? 1 : 0;
+  int remaining = length, widest = 0, start = 0;
+  for (int g = 0; g < 3; ++g) {
+    widths[g] = 0;
+    starts[g] = 0;
+    if (!active[g] || n <= 0) continue;
+    int w = (remaining - n + 1) / n;
+    w = std::clamp(w, 0, std::max(bins, 0));
+    widths[g] = w;
+    starts[g] = start;
+    start += w + 2;
+    remaining -= w + 2;
+    --n;
+    widest = std::max(widest, w);
+  }
+  return widest;
+}
+
+int hz_factor_fits(int factor, int bins, int widest) {
+  return factor <= 1 || static_cast<long long>(factor) * widest <= bins ? 1 : 0;
+}
+
+int largest_fitting_hz_factor(int bins, int widest) {
+  int best = 1;
+  for (int f = 2; f <= 64; f *= 2)
+    if (hz_factor_fits(f, bins, widest)) best = f;
+  return best;
+}
+
+int frequency_layout_shift(int extent, int widest, int offset, int bar_shown, int saved_offset) {
+  int shift = 0;
+  if (extent - widest < offset) shift = offset - (extent - widest);
+  if (widest < extent && !bar_shown) shift = -std::min(saved_offset, extent - widest);
+  return shift;
+}
+
+// ---- geometry of the drawing area ----
+
+namespace {
+
+Display* dpy() { return the_display; }
+
+int hz_factor() { return std::clamp(spectro.hz_scale, 1, 64); }
+
+void set_hz_scroll_offset_value(int pixels) {
+  spectro.first_bin = std::max(pixels, 0) * hz_factor();
+}
+
+}  // namespace
+
+int spectro_rows_above_panel() {
+  if (!spectro.spectrogram_on) return 0;
+  return spectro_geom.panel_below ? spectro_geom.spectrogram_rows : spectro_drawing_height();
+}
+
+int spectro_panel_shown() { return spectro.spectrum_on || spectro.peak_smoothing ? 1 : 0; }
+int panel_first_row() { return spectro_geom.spectrum_origin; }
+int panel_row_count() { return spectro_panel_shown() ? spectro_geom.panel_rows : 0; }
+
+int frequency_extent() { return geometry.transform_bins / hz_factor(); }
+int hz_scroll_offset() { return spectro.first_bin / hz_factor(); }
+void readout_reset_request() { spectro_layout.readout_reset = 1; }
+
+int display_rate_below(int) { return 0; }
+
+void redraw_spectro_rulers_and_bar() { update_time_ruler(); }
+
+// ---- refresh and the notice ----
+
+int spectro_draw_disabled_notice(int force) {
+  const bool displays = spectro.spectrum_on || spectro.peak_smoothing || spectro.spectrogram_on;
+  bool inputs = tone_input_on != 0;
+  for (int i = 0; i < sample_rings.input_channel_count && i < input_channel_max && !inputs; ++i)
+    inputs = input_channels[i].enabled != 0;
+  if (input_kind == input_kind_file && recording) inputs = false;
+  const bool mappings = count_enabled_mappings() > 0;
+  if (displays && inputs && mappings) {
+    spectro_window.notice_shown = 0;
+    if (!force) return 0;
+  } else {
+    spectro_window.notice_shown = 1;
+  }
+  if (spectro_window.spectro_drawable == -1 || the_display == nullptr) return 1;
+  if (!recording) spectro_selection_off();
+  const Drawable to = static_cast<Drawable>(spectro_window.spectro_drawable);
+  const int width = spectro_drawing_width();
+  const int height = spectro_drawing_height();
+  spectro_clear_pixmap(to, width, height);
+  if (spectro_window.notice_shown == 0) return 1;
+  // The notice takes the middle of the area until the spectrum panel is
+  // drawn beside it (then the middle of the spectrogram rows).
+  int y = height / 2;
+  if (y < 15) y = 15;
+  draw_spectro_separators();
+  // Centred on the first active group (192 pixels of text); a group not laid
+  // out yet spans the window.
+  int start = 0, group_width = std::min(spectro_full_panel_size(1), width);
+  for (const channel_group& g : channel_groups)
+    if (g.active && g.width > 0) {
+      start = g.window_start;
+      group_width = g.width;
+      break;
+    }
+  int x = (2 * start + group_width - 192) / 2;
+  if (x < 0) x = 0;
+  GC gc = program_colors.foreground_gc;
+  if (gc == nullptr) return 1;
+  auto draw = [&](const char* text) {
+    XDrawImageString(the_display, to, gc, x, y, text, static_cast<int>(std::strlen(text)));
+  };
+  if (!displays) {
+    draw("all spectro displays disabled");
+    y += 15;
+  }
+  if (!inputs)
+    draw("all input devices disabled");
+  else if (!mappings)
+    draw("all input mappings disabled");
+  XFlush(the_display);
+  return 1;
+}
+
+void spectro_refresh(int separators, int lines, int /*panel*/, int relayout, int peak_reset) {
+  wait_and_flush_lines();
+  display_pacing.lines_pending = 0;
+  spectro_layout.readout_reset = 1;
+  spectro_time.last_offset = -1;
+  if (peak_reset && spectro.peak_smoothing) reset_peak_hold();
+  if (relayout) {
+    layout_spectro_panels(1, 1);
+    update_display_scales();
+    if (root_window_mode) return;
+    ensure_scratch_pixmaps();
+  }
+  if (spectro_draw_disabled_notice(0)) return;
+  if (relayout || lines) {
+    spectro_time.full_redraw = 1;
+    if (!recording) {
+      // The picture is drawn anew: the band and line go on after it.
+      spectro_selection_off();
+      if (playing)
+        manage_scrolling_display(static_cast<int>(scroll_reason::refresh), scroll_axis::spectrogram,
+                                 scroll_reason::refresh);
+      else if (relayout)
+        manage_scrolling_display(spectro_scroll_offset(), scroll_axis::spectrogram,
+                                 scroll_reason::scroll_to);
+      else
+        manage_scrolling_display(static_cast<int>(scroll_reason::refresh), scroll_axis::spectrogram,
+                                 scroll_reason::refresh_no_band);
+      spectro_selection_on();
+    } else {
+      refresh_spectrogram(spectro_scroll_offset());
+    }
+  }
+  if (separators) draw_spectro_separators();
+}
+
+// ---- visibility, expose and resize ----
+
+void spectro_visibility_cb(Widget, XtPointer, XEvent* event, Boolean*) {
+  const int draw = visibility_cb(event, &spectro_window.visible, &spectro_window.unmapped);
+  if (draw && !spectro_window.unmapped) spectro_refresh(1, 1, 1, 0, 0);
+}
+
+void spectro_expose_timer_cb(XtPointer, XtIntervalId*) {
+  spectro_layout.expose_timer = 0;
+  spectro_refresh(1, 1, 1, 0, 0);
+}
+
+void spectro_expose_cb(Widget, XtPointer, XtPointer call) {
+  auto* cb = static_cast<XmDrawingAreaCallbackStruct*>(call);
+  // Only the last expose of a series counts; the refresh redraws everything.
+  if (cb != nullptr && cb->event != nullptr && cb->event->type == Expose && cb->event->xexpose.count > 0) return;
+  if (spectro_layout.expose_timer != 0 || app_context == nullptr) return;
+  spectro_layout.expose_timer = XtAppAddTimeOut(app_context, resize_coalesce_ms, spectro_expose_timer_cb, nullptr);
+}
+
+namespace {
+void resize_timer_cb(XtPointer, XtIntervalId*) {
+  spectro_layout.resize_timer = 0;
+  apply_spectro_resize();
+}
+void remove_expose_timer() {
+  if (spectro_layout.expose_timer != 0) XtRemoveTimeOut(spectro_layout.expose_timer);
+  spectro_layout.expose_timer = 0;
+}
+}  // namespace
+
+void spectro_resize_cb(Widget w, XtPointer, XtPointer) {
+  if (self_resize) return;
+  if (w != nullptr) {
+    if (spectro_layout.resize_timer == 0 && app_context != nullptr)
+      spectro_layout.resize_timer = XtAppAddTimeOut(app_context, resize_coalesce_ms, resize_timer_cb, nullptr);
+    return;
+  }
+  if (spectro_layout.resize_timer != 0) XtRemoveTimeOut(spectro_layout.resize_timer);
+  spectro_layout.resize_timer = 0;
+  apply_spectro_resize();
+}
+
+void spectro_measure_window() {
+  if (spectro_window.drawing_area == nullptr) return;
+  Dimension width = 0, height = 0;
+  XtVaGetValues(spectro_window.drawing_area, XmNwidth, &width, XmNheight, &height, nullptr);
+  spectro_window.width = std::min<int>(width, spectro_size_cap);
+  spectro_window.height = std::min<int>(height, spectro_size_cap);
+}
+
+void apply_spectro_resize() {
+  spectro_layout.resize_timer = 0;
+  if (spectro_window.drawing_area == nullptr) return;
+  Dimension dw = 0, dh = 0;
+  XtVaGetValues(spectro_window.drawing_area, XmNwidth, &dw, XmNheight, &dh, nullptr);
+  const int width = std::min<int>(dw, spectro_size_cap), height = std::min<int>(dh, spectro_size_cap);
+  if (width <= 0 || height <= 0) return;
+  if (width == spectro_window.width && height == spectro_window.height) return;
+  const int old_width = spectro_window.width;
+  spectro_cancel_selection(1);
+  spectro_window.width = width;
+  spectro_window.height = height;
+  layout_spectro_panels(0, 0);
+  bool recompute = spectro_layout_panes(1, 1, 1) != 0;
+  spectro_refresh(1, 1, 1, 1, 1);
+  if (width > old_width) recompute = true;
+  remove_expose_timer();
+  if (recompute) {
+    ++spectro_layout.resize_recomputes;
+    redraw_spectrogram(1, 0, 0, 0);
+  } else {
+    ++spectro_layout.resize_repacks;
+  }
+  if (spectro_debug())
+    std::fprintf(stderr, "spectro resize %dx%d %s\n", width, height, recompute ? "recompute" : "repack");
+}
+
+// ---- panes ----
+
+int spectro_layout_panes(int move_pixels, int draw_separators, int layout_channels) {
+  panel_length = spectro_drawing_width();
+  count_active_groups(1, 1);
+  int active[3], widths[3], starts[3];
+  for (int g = 0; g < 3; ++g) active[g] = channel_groups[g].active;
+  const int widest = split_panel_length(panel_length, active, geometry.transform_bins, widths, starts);
+  const int extent = frequency_extent();
+  const int shift = frequency_layout_shift(extent, widest, hz_scroll_offset(), spectro.hz_scrollbar_shown,
+                                           spectro_layout.saved_hz_scroll_offset);
+  const bool can_draw = dpy() != nullptr && history_pixmap != 0 && history_lines > 0 &&
+                        program_colors.background_gc != nullptr;
+  const int pixmap_width = std::max(history_line_pixels, 0);
+  const int rows = history_lines;
+  GC bg = program_colors.background_gc;
+  auto copy = [&](int from, int to, int w) {
+    if (w <= 0 || from < 0 || to < 0) return;
+    w = std::min({w, pixmap_width - from, pixmap_width - to});
+    if (w > 0) XCopyArea(dpy(), history_pixmap, history_pixmap, bg, from, 0, static_cast<unsigned>(w), static_cast<unsigned>(rows), to, 0);
+  };
+  auto clear = [&](int from, int w) {
+    from = std::max(from, 0);
+    w = std::min(w, pixmap_width - from);
+    if (w > 0) XFillRectangle(dpy(), history_pixmap, bg, from, 0, static_cast<unsigned>(w), static_cast<unsigned>(rows));
+  };
+  int last = -1;
+  for (int g = 0; g < 3; ++g) {
+    channel_group& grp = channel_groups[g];
+    if (!grp.active) continue;
+    last = g;
+    const int s = starts[g];
+    if (can_draw && (shift != 0 || s > 0)) wait_and_flush_lines();
+    if (can_draw && move_pixels && (grp.pixmap_start != s || shift != 0) && grp.width > 0) {
+      int old_start = grp.pixmap_start;
+      if (old_start > s || shift < 0) {
+        if (shift < 0) old_start += -shift;
+        copy(old_start, s, grp.width);
+      } else {
+        const int dest = s + shift;
+        copy(old_start, dest, pixmap_width - dest);
+        const int move = dest - old_start;
+        for (int h = g + 1; h < 3; ++h) channel_groups[h].pixmap_start += move;
+        clear(old_start - 2, move + 2);
+        if (is_last_active_group(g)) clear(dest + grp.width - 2, widths[g] - grp.width + 2);
+      }
+    }
+    if (can_draw && draw_separators && s >= 2) {
+      XDrawLine(dpy(), history_pixmap, program_colors.foreground_gc != nullptr ? program_colors.foreground_gc : bg,
+                s - 2, 0, s - 2, rows - 1);
+    }
+    grp.window_start = s;
+    grp.pixmap_start = s;
+    grp.width = widths[g];
+  }
+  for (int g = 0; g < 3; ++g)
+    if (!channel_groups[g].active) channel_groups[g].width = 0;
+  if (layout_channels) {
+    spectro_layout_channels(last);
+    return shift;
+  }
+  return last;
+}
+
+void spectro_layout_channels(int /*last_group*/) {
+  // The line builders take each group's columns from channel_groups; the
+  // frequency ruler's segments follow with the rulers.
+  update_hz_factor_items();
+}
+
+// ---- Hz factor ----
+
+void update_hz_factor_items() {
+  auto& items = spectro_popup_items;
+  if (items.menu == nullptr) return;
+  const int widest = std::max(widest_group_width(), 1);
+  const int bins = geometry.transform_bins;
+  for (int i = 0; i < hz_factor_count; ++i) {
+    const int factor = 1 << i;
+    if (items.hz_factors[i] != nullptr) XtSetSensitive(items.hz_factors[i], hz_factor_fits(factor, bins, widest) ? True : False);
+  }
+  const int best = largest_fitting_hz_factor(bins, widest);
+  if (spectro.hz_scale > best) {
+    int i = 0;
+    while ((1 << i) < best) ++i;
+    if (items.hz_factors[i] != nullptr)
+      XmToggleButtonGadgetSetState(items.hz_factors[i], True, True);
+    else
+      apply_hz_factor(best);
+    return;
+  }
+  update_hz_scrollbar_need(hz_scroll_offset());
+}
+
+void update_hz_scrollbar_need(int previous) {
+  const int widest = widest_group_width();
+  const int room = frequency_extent() - widest;
+  int offset = std::max(std::min(hz_scroll_offset(), room), 0);
+  if (frequency_extent() > widest) {
+    if (!spectro.hz_scrollbar_shown) {
+      offset = std::max(std::min(room, spectro_layout.saved_hz_scroll_offset), 0);
+      spectro.hz_scrollbar_shown = 1;
+    }
+  } else if (spectro.hz_scrollbar_shown) {
+    spectro.hz_scrollbar_shown = 0;
+    spectro_layout.saved_hz_scroll_offset = previous;
+  }
+  set_hz_scroll_offset_value(offset);
+  if (spectro_popup_items.reduction != nullptr)
+    XtSetSensitive(spectro_popup_items.reduction, spectro.hz_scale > 1 ? True : False);
+  attach_spectro_panels();
+}
+
+void apply_hz_factor(int factor) {
+  factor = std::clamp(factor, 1, 64);
+  if (factor == spectro.hz_scale) return;
+  spectro_toggle_overlays();
+  const int old_offset = hz_scroll_offset();
+  const int old_factor = hz_factor();
+  const int offset = static_cast<int>(static_cast<long long>(old_offset) * old_factor / factor);
+  spectro.hz_scale = factor;
+  set_hz_scroll_offset_value(offset);
+  update_hz_scrollbar_need(old_offset);
+  // The drawn columns stand for other frequencies: compute them again.
+  redraw_spectrogram(1, 0, 0, 1);
+  spectro_refresh(1, 1, 1, 0, 0);
+  spectro_toggle_overlays();
+  update_spectro_title();
+  spectro_layout.readout_reset = 1;
+}
+
+void set_hz_factor(Widget, XtPointer factor, XtPointer call) {
+  auto* cb = static_cast<XmToggleButtonCallbackStruct*>(call);
+  if (cb != nullptr && !cb->set) return;
+  apply_hz_factor(static_cast<int>(reinterpret_cast<std::intptr_t>(factor)));
+}
+
+void step_hz_factor(int direction) {
+  const int best = largest_fitting_hz_factor(geometry.transform_bins, std::max(widest_group_width(), 1));
+  int f = hz_factor();
+  f = direction < 0 ? std::max(f / 2, 1) : std::min(f * 2, best);
+  if (f == spectro.hz_scale) return;
+  auto& items = spectro_popup_items;
+  int i = 0;
+  while ((1 << i) < f) ++i;
+  if (i < hz_factor_count && items.hz_factors[i] != nullptr)
+    XmToggleButtonGadgetSetState(items.hz_factors[i], True, True);
+  else
+    apply_hz_factor(f);
+}
+
+// ---- display toggles ----
+
+namespace {
+int toggle_set(XtPointer call) {
+  auto* cb = static_cast<XmToggleButtonCallbackStruct*>(call);
+  return cb != nullptr && cb->set ? 1 : 0;
+}
+}  // namespace
+
+void toggle_grid_lines(Widget, XtPointer, XtPointer call) {
+  const int set = toggle_set(call);
+  if (set == spectro.grid_lines) return;
+  spectro.grid_lines = set;
+  spectro_refresh(1, 0, 1, 0, 0);
+}
+
+void set_spectrum_draw_type(Widget, XtPointer type, XtPointer call) {
+  if (!toggle_set(call)) return;
+  spectro.spectrum_draw_type = static_cast<int>(reinterpret_cast<std::intptr_t>(type));
+  spectro_refresh(1, 0, 1, 0, 0);
+}
+
+void set_peak_draw_type(Widget, XtPointer type, XtPointer call) {
+  if (!toggle_set(call)) return;
+  spectro.peak_draw_type = static_cast<int>(reinterpret_cast<std::intptr_t>(type));
+  spectro_refresh(1, 0, 1, 0, 0);
+}
+
+void toggle_peak_smoothing(Widget, XtPointer, XtPointer call) {
+  if (toggle_set(call)) {
+    if (!spectro.peak_smoothing) {
+      spectro.peak_smoothing = 1;
+      reset_peak_hold();
+    }
+  } else {
+    spectro.peak_smoothing = 0;
+  }
+  spectro_refresh(1, 1, 1, !spectro.spectrum_on, 1);
+}
+
+void toggle_spectrum_display(Widget, XtPointer, XtPointer call) {
+  spectro.spectrum_on = toggle_set(call);
+  spectro_refresh(1, 1, 1, !spectro.peak_smoothing, 1);
+}
+
+void toggle_spectrogram_display(Widget, XtPointer, XtPointer call) {
+  spectro.spectrogram_on = toggle_set(call);
+  spectro_refresh(1, 1, 1, 1, 1);
+}
+
+void clear_peak_smoothing(Widget, XtPointer, XtPointer) {
+  spectro_cancel_selection(1);
+  spectro_refresh(1, 0, 1, 0, 1);
+}
+
+// ---- cursor readout ----
+
+void spectro_draw_cursor_readout(Drawable, int, int) {
+  // The readout text joins with the panel's readout formats.
+  spectro_layout.readout_reset = 0;
+}
+
+void spectro_cursor_readout(int draw) {
+  spectro_draw_cursor_readout(static_cast<Drawable>(spectro_window.spectro_drawable > 0 ? spectro_window.spectro_drawable : 0),
+                              spectro_rows_above_panel(), draw);
+}

@@ -1,0 +1,227 @@
+// The average window through the real program: a tone file pasted into F1
+// draws the F1 curve with its peak where the tone lies; the F keys choose
+// and hide banks; the zoom options narrow and widen the plot; live input
+// collects and auto-saves a time-stamped text spectrum.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/testkit.h"
+#include "support/tone_picture.h"
+
+using namespace testkit;
+
+namespace {
+
+class average_gui : public gui_test {
+ protected:
+  // 16-bit mono 44100 Hz, amplitude 0.5, at bin 46 of a 4096-point transform.
+  std::string tone_file(temp_dir& dir, double seconds = 2.0) {
+    const std::string path = dir.file("tone.wav");
+    const auto r = run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth",
+                                std::to_string(seconds), "sine", "990.52734375", "vol", "0.5"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return path;
+  }
+  Window average_window() { return wait_for_window(x(), {"^average ", "", true}); }
+  Window plot_of(Window shell) { return tone_picture::drawing_area_of(x(), shell); }
+  void check_zoom(const std::string& zoom, int width, const std::string& title);
+  bool title_is(Window w, const std::string& want) {
+    return wait_until([&] { return window_name(x(), w).value_or("") == want; });
+  }
+};
+
+constexpr rgb f1{0xf7, 0x00, 0x30};
+constexpr rgb f1_on_grid{0xf7, 0x50, 0x70};
+
+// Topmost F1 pixel away from the bank label, as (column, row); -1 when none.
+std::pair<int, int> top_of_curve(const window_image& img) {
+  for (int y = 0; y < img.height; ++y)
+    for (int x = 0; x < img.width; ++x) {
+      if (y < 20 && x < 40) continue;  // the "F1" label
+      const rgb c = img.at(x, y);
+      if (c == f1 || c == f1_on_grid) return {x, y};
+    }
+  return {-1, -1};
+}
+
+TEST_F(average_gui, paste_draws_the_tone_in_f1) {
+  temp_dir dir;
+  const std::string path = tone_file(dir);
+  auto app = start_kestrova({"-average", path});
+  ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
+  Window w = average_window();
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  EXPECT_TRUE(title_is(w, "average   destination=1 Hz=1X dB=1X")) << window_name(x(), w).value_or("");
+  Window plot = plot_of(w);
+  ASSERT_NE(plot, 0u);
+  auto g = geometry(x(), plot);
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->height, 410);
+  // Wait for the file to be in, then paste with button 2.
+  std::optional<window_image> img;
+  std::pair<int, int> top{-1, -1};
+  ASSERT_TRUE(wait_until([&] {
+    click(display(), plot, 300, 200, 2);
+    img = capture(x(), plot);
+    if (!img) return false;
+    top = top_of_curve(*img);
+    return top.first >= 0;
+  })) << app.err_so_far();
+  EXPECT_GT(img->count(f1) + img->count(f1_on_grid), 1000);
+  EXPECT_NEAR(top.first, 46, 1);
+  EXPECT_NEAR(top.second, std::lrint(410 * 6.02 / 136), 1);
+
+  // F3 makes F3 the destination; Delete empties it; modifier+F1 hides F1.
+  ASSERT_TRUE(key(display(), plot, "F3"));
+  EXPECT_TRUE(title_is(w, "average   destination=3 Hz=1X dB=1X")) << window_name(x(), w).value_or("");
+  ASSERT_TRUE(key(display(), plot, "Delete"));
+  ASSERT_TRUE(key(display(), plot, "alt+F1"));
+  EXPECT_TRUE(wait_until([&] {
+    img = capture(x(), plot);
+    return img && img->count(f1) + img->count(f1_on_grid) == 0;
+  }));
+  ASSERT_TRUE(key(display(), plot, "alt+F1"));
+  EXPECT_TRUE(wait_until([&] {
+    img = capture(x(), plot);
+    return img && img->count(f1) > 1000;
+  }));
+  // Button 3 posts the window's own menu.
+  const std::vector<Window> before = find_windows(x(), {"", "", true});
+  ASSERT_TRUE(click(display(), plot, 200, 200, 3));
+  Window menu = wait_for_new_menu(before);
+  EXPECT_NE(menu, 0u) << app.err_so_far();
+  ASSERT_TRUE(xdotool(display(), {"key", "Escape"}));
+  EXPECT_TRUE(app.running()) << app.err_so_far();
+  ASSERT_TRUE(send_wm_delete(x(), wait_for_main_window()));
+  app.wait();
+}
+
+// One start per zoom (each test has its own HOME and settings).
+void average_gui::check_zoom(const std::string& zoom, int width, const std::string& title) {
+  temp_dir dir;
+  const std::string path = tone_file(dir, 0.5);
+  auto app = start_kestrova({"-fftsize", "4096", "-average", "-average.zoom", zoom, path});
+  ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
+  Window w = average_window();
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  EXPECT_TRUE(title_is(w, title)) << window_name(x(), w).value_or("");
+  auto g = geometry(x(), plot_of(w));
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->width, width) << zoom;
+  ASSERT_TRUE(send_wm_delete(x(), wait_for_main_window()));
+  app.wait();
+}
+
+TEST_F(average_gui, hz_zoom_4_of_2048_bins_shows_512_columns) {
+  check_zoom("4x1+0+0", 512, "average   destination=1 Hz=4X dB=1X");
+}
+
+TEST_F(average_gui, hz_zoom_8_and_db_zoom_2) { check_zoom("8x2+0+0", 256, "average   destination=1 Hz=8X dB=2X"); }
+
+// Mono 16-bit little-endian samples of a sine at f Hz.
+std::string tone_stream(long samples, double f, double rate, double amplitude) {
+  std::string s(static_cast<size_t>(samples) * 2, '\0');
+  for (long i = 0; i < samples; ++i) {
+    const int v = static_cast<int>(std::lround(amplitude * std::sin(2 * M_PI * f * static_cast<double>(i) / rate)));
+    s[2 * i] = static_cast<char>(v & 255);
+    s[2 * i + 1] = static_cast<char>((v >> 8) & 255);
+  }
+  return s;
+}
+
+std::vector<std::string> files_in(const std::string& dir) {
+  std::vector<std::string> out;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') out.emplace_back(e->d_name);
+    closedir(d);
+  }
+  return out;
+}
+
+TEST_F(average_gui, live_collecting_auto_saves_each_period) {
+  temp_dir dir;
+  const std::string saves = dir.file("saves");
+  ASSERT_TRUE(dir.write("saves/.keep", ""));
+  // Twelve seconds: one ten-second period (4083 transforms) and some.
+  const std::string in = tone_stream(44100L * 12, 990.52734375, 44100.0, 16384.0);
+  auto app = start_kestrova({"-stdin", "-samplerate", "44100", "-average", "-average.autosave", "-average.duration",
+                             "10", "-file.average.directory", saves},
+                            {}, in);
+  ASSERT_TRUE(app.started()) << app.start_error();
+  Window w = average_window();
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  EXPECT_TRUE(wait_until([&] {
+    return window_name(x(), w).value_or("").rfind("average  COLLECTING destination=1", 0) == 0;
+  })) << window_name(x(), w).value_or("");
+  std::vector<std::string> names;
+  ASSERT_TRUE(wait_until([&] {
+    names = files_in(saves);
+    return !names.empty();
+  }, std::chrono::seconds(60))) << app.err_so_far();
+  // Written beside under a hidden name and renamed: only whole files show.
+  ASSERT_EQ(names.size(), 1u) << names[0];
+  const std::regex name(R"(average_\d{4}:\d\d:\d\d-\d\d:\d\d:\d\d\.\d{6}\.txt)");
+  ASSERT_TRUE(std::regex_match(names[0], name)) << names[0];
+  std::ifstream file(saves + "/" + names[0]);
+  std::vector<std::pair<double, double>> pairs;
+  std::string line;
+  int lines = 0;
+  while (std::getline(file, line)) {
+    ++lines;
+    double f = 0, v = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%lf %lf", &f, &v), 2) << line;
+    pairs.emplace_back(f, v);
+    if (lines == 47) EXPECT_EQ(line.rfind("990.527344 ", 0), 0u) << line;
+  }
+  ASSERT_EQ(lines, 1024);
+  EXPECT_NEAR(pairs[46].second, -6.02, 0.05);
+  for (const auto& p : pairs) EXPECT_LE(p.second, pairs[46].second) << p.first;
+  EXPECT_EQ(app.err_so_far().find("ERROR"), std::string::npos) << app.err_so_far();
+  app.stop();
+}
+
+// The settings of both windows written at quit and read back at the next
+// start, millisecond durations included.
+TEST_F(average_gui, settings_round_trip) {
+  temp_dir dir;
+  const std::string path = tone_file(dir, 0.5);
+  {
+    auto app = start_kestrova({"-average", "-average.zoom", "2x1+0+0", "-average.timer", "3", "-average.last_bank",
+                               "4", "-average.duration", "-25", "-average.decay", "-histogram", "-histogram.decay",
+                               "-50", "-histogram.zoom", "8x2+0+0", path});
+    Window main = wait_for_main_window();
+    ASSERT_NE(main, 0u) << app.err_so_far();
+    Window w = average_window();
+    ASSERT_NE(w, 0u) << app.err_so_far();
+    ASSERT_NE(wait_for_window(x(), {"^histogram ", "", true}), 0u) << app.err_so_far();
+    // The dB zoom changed by its key: 1X to 2X.
+    ASSERT_TRUE(key(display(), plot_of(w), "alt+Up"));
+    ASSERT_TRUE(title_is(w, "average   destination=1 Hz=2X dB=2X")) << window_name(x(), w).value_or("");
+    ASSERT_TRUE(send_wm_delete(x(), main));
+    const auto& r = app.wait();
+    EXPECT_EQ(r.err.find("ERROR, "), std::string::npos) << r.err;
+  }
+  const std::string rc = read_file(home().path() + "/.kestrova/kestrova_rc");
+  for (const char* line : {"average.timer 3", "average.last_bank 4", "average.duration -25", "average.decay",
+                           "histogram.decay -50", "average.zoom 2x2+0+0", "histogram.zoom 8x2+0+0"})
+    EXPECT_NE(("\n" + rc).find(std::string("\n") + line + "\n"), std::string::npos) << line << "\n" << rc;
+  // The next start reads them back without complaint.
+  auto again = start_kestrova({path});
+  Window w = average_window();
+  ASSERT_NE(w, 0u) << again.err_so_far();
+  EXPECT_TRUE(title_is(w, "average   destination=1 Hz=2X dB=2X")) << window_name(x(), w).value_or("");
+  EXPECT_EQ(again.err_so_far().find("ERROR, "), std::string::npos) << again.err_so_far();
+  ASSERT_TRUE(send_wm_delete(x(), wait_for_main_window()));
+  again.wait();
+}
+
+}  // namespace

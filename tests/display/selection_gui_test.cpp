@@ -1,0 +1,134 @@
+// Selecting on the real program: a click locks the time cursor and shows
+// "LOCK" in the title, the next click lets go; F-keys choose the memory; a
+// drag inverts exactly the rows it covers; "select all" toggles.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/testkit.h"
+#include "support/tone_picture.h"
+
+using namespace testkit;
+
+namespace {
+
+class selection_gui : public gui_test {
+ protected:
+  // A short noise file, fully computed and still.
+  void start_with_noise() {
+    const std::string path = files.file("n.wav");
+    ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", "2", "whitenoise"})
+                  .exit_code,
+              0);
+    app = std::make_unique<process>(start_kestrova({"-debug", path}));
+    main_window = wait_for_main_window();
+    ASSERT_NE(main_window, 0u) << app->err_so_far();
+    ASSERT_TRUE(app->wait_for_err("read_audio_samples frames=88200 of 88200")) << app->err_so_far();
+    area = tone_picture::drawing_area_of(x(), main_window);
+    ASSERT_NE(area, 0u);
+  }
+  std::string title() { return window_name(x(), main_window).value_or(""); }
+  bool title_has(const std::string& text) {
+    return wait_until([&] { return title().find(text) != std::string::npos; });
+  }
+  // The picture once two captures in a row agree.
+  std::optional<window_image> still_picture() {
+    std::optional<window_image> before, after;
+    const bool ok = wait_until([&] {
+      before = capture(x(), area);
+      sync(x());
+      after = capture(x(), area);
+      return before && after && before->pixels == after->pixels;
+    });
+    return ok ? after : std::nullopt;
+  }
+  static bool row_differs(const window_image& a, const window_image& b, int y) {
+    for (int x = 0; x < a.width; ++x)
+      if (a.at(x, y).r != b.at(x, y).r || a.at(x, y).g != b.at(x, y).g || a.at(x, y).b != b.at(x, y).b) return true;
+    return false;
+  }
+  void quit_cleanly() {
+    EXPECT_TRUE(app->running()) << app->err_so_far();
+    ASSERT_TRUE(send_wm_delete(x(), main_window));
+    const auto& result = app->wait();
+    EXPECT_TRUE(result.exited) << result.err;
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err.find("bad state"), std::string::npos) << result.err;
+  }
+  temp_dir files;
+  std::unique_ptr<process> app;
+  Window main_window = 0, area = 0;
+};
+
+TEST_F(selection_gui, a_click_locks_the_next_unlocks_and_f_keys_choose_the_memory) {
+  start_with_noise();
+  ASSERT_TRUE(title_has("<F1>")) << title();
+  ASSERT_TRUE(still_picture());
+  ASSERT_TRUE(click(display(), area, 100, 60));
+  EXPECT_TRUE(title_has("LOCK")) << title();
+  ASSERT_TRUE(click(display(), area, 100, 80));
+  EXPECT_TRUE(title_has("<F1>")) << title();
+  ASSERT_TRUE(key(display(), area, "F3"));
+  EXPECT_TRUE(title_has("<F3>")) << title();
+  // A click in memory 3 locks as well, and lets go again.
+  ASSERT_TRUE(click(display(), area, 120, 70));
+  EXPECT_TRUE(title_has("LOCK")) << title();
+  ASSERT_TRUE(click(display(), area, 120, 70));
+  EXPECT_TRUE(title_has("<F3>")) << title();
+  quit_cleanly();
+}
+
+TEST_F(selection_gui, a_drag_inverts_exactly_its_rows_and_select_all_toggles) {
+  start_with_noise();
+  // The pointer away from the picture: no time-cursor line on it.
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--screen", "0", "1270", "1015"}));
+  auto base = still_picture();
+  ASSERT_TRUE(base);
+  ASSERT_GT(base->height, 120);
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area), "100", "40", "mousedown", "1",
+                                  "mousemove", "--window", window_id_text(area), "100", "90"}));
+  std::optional<window_image> dragged;
+  int wrong = -2;
+  // Held at row 90: rows 40..90 inverted, every other row as before.
+  EXPECT_TRUE(wait_until([&] {
+    dragged = capture(x(), area);
+    if (!dragged) return false;
+    for (int y = 0; y < base->height; ++y) {
+      const bool inside = y >= 40 && y <= 90;
+      if (row_differs(*base, *dragged, y) != inside) {
+        wrong = y;
+        return false;
+      }
+    }
+    wrong = -1;
+    return true;
+  })) << "row " << wrong << "\n" << app->err_so_far();
+  ASSERT_TRUE(xdotool(display(), {"mouseup", "1"}));
+  EXPECT_TRUE(title_has("<F1>")) << title();
+
+  // "select all" with the pointer outside: almost every row inverted; again:
+  // the picture as it was.
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--screen", "0", "1270", "1015"}));
+  ASSERT_TRUE(send_keys(x(), area, "alt+a"));
+  EXPECT_TRUE(wait_until([&] {
+    auto now = capture(x(), area);
+    if (!now) return false;
+    int inverted = 0;
+    for (int y = 0; y < base->height; ++y) inverted += row_differs(*base, *now, y) ? 1 : 0;
+    return inverted > base->height * 9 / 10;
+  })) << app->err_so_far();
+  ASSERT_TRUE(send_keys(x(), area, "alt+a"));
+  // Cleared: the picture as before but for the time-cursor line, which
+  // stays at the row the pointer last crossed (90).
+  EXPECT_TRUE(wait_until([&] {
+    auto now = capture(x(), area);
+    if (!now) return false;
+    for (int y = 0; y < base->height; ++y)
+      if (row_differs(*base, *now, y) != (y == 90)) return false;
+    return true;
+  })) << app->err_so_far();
+  quit_cleanly();
+}
+
+}  // namespace

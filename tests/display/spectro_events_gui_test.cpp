@@ -1,0 +1,276 @@
+// The main window's pointer and wheel through the real program: the wheel
+// scrolls the time axis by 16 rows a notch (3 notches a click), with Shift
+// the frequency axis by 30 pixels; button 1 in the panel shows the
+// cross-hair and leaves no pixel behind; the divider drag resizes the panel
+// and the size is saved at quit.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/testkit.h"
+#include "support/tone_picture.h"
+
+using namespace testkit;
+
+namespace {
+
+class spectro_events_gui : public gui_test {
+ protected:
+  void start(const std::vector<std::string>& synth, const std::vector<std::string>& options,
+             const std::string& frames) {
+    const std::string path = files.file("n.wav");
+    std::vector<std::string> cmd = {"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth"};
+    cmd.insert(cmd.end(), synth.begin(), synth.end());
+    ASSERT_EQ(run_process(cmd).exit_code, 0);
+    std::vector<std::string> args = {"-debug"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(path);
+    app = std::make_unique<process>(start_kestrova(args));
+    main_window = wait_for_main_window();
+    ASSERT_NE(main_window, 0u) << app->err_so_far();
+    ASSERT_TRUE(app->wait_for_err("read_audio_samples frames=" + frames + " of " + frames)) << app->err_so_far();
+    area = tone_picture::drawing_area_of(x(), main_window);
+    ASSERT_NE(area, 0u);
+  }
+  std::optional<window_image> still_picture() {
+    std::optional<window_image> before, after;
+    const bool ok = wait_until([&] {
+      before = capture(x(), area);
+      sync(x());
+      after = capture(x(), area);
+      return before && after && before->pixels == after->pixels;
+    });
+    return ok ? after : std::nullopt;
+  }
+  static bool same_pixel(const window_image& a, int ax, int ay, const window_image& b, int bx, int by) {
+    const rgb p = a.at(ax, ay), q = b.at(bx, by);
+    return p.r == q.r && p.g == q.g && p.b == q.b;
+  }
+  // Rows of after equal the rows of before dy higher (skipping the rows in
+  // skip); the first row that differs, or -1.
+  static int shifted_rows_differ(const window_image& before, const window_image& after, int dy,
+                                 const std::vector<int>& skip) {
+    for (int y = std::max(dy, 0); y < after.height && y - dy < before.height; ++y) {
+      if (std::find(skip.begin(), skip.end(), y) != skip.end()) continue;
+      if (std::find(skip.begin(), skip.end(), y - dy) != skip.end()) continue;
+      for (int x = 0; x < after.width; ++x)
+        if (!same_pixel(after, x, y, before, x, y - dy)) return y;
+    }
+    return -1;
+  }
+  void quit_cleanly() {
+    EXPECT_TRUE(app->running()) << app->err_so_far();
+    ASSERT_TRUE(send_wm_delete(x(), main_window));
+    const auto& result = app->wait();
+    EXPECT_TRUE(result.exited) << result.err;
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err.find("mousing_around default"), std::string::npos) << result.err;
+  }
+  temp_dir files;
+  std::unique_ptr<process> app;
+  Window main_window = 0, area = 0;
+};
+
+TEST_F(spectro_events_gui, the_wheel_scrolls_48_rows_a_click_and_back) {
+  start({"60", "whitenoise"}, {"-geometry", "1024x300"}, "2646000");
+  const std::string id = window_id_text(area);
+  // The newest end, the pointer resting on row 100 (its time-cursor line).
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "200", "100"}));
+  ASSERT_TRUE(key(display(), area, "End"));
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "200", "100"}));
+  auto before = still_picture();
+  ASSERT_TRUE(before);
+  ASSERT_GT(before->height, 200);
+  ASSERT_TRUE(xdotool(display(), {"click", "4"}));
+  int wrong = -2;
+  std::optional<window_image> after;
+  EXPECT_TRUE(wait_until([&] {
+    after = capture(x(), area);
+    if (!after) return false;
+    wrong = shifted_rows_differ(*before, *after, 48, {100});
+    return wrong == -1;
+  })) << "row " << wrong << "\n" << app->err_so_far();
+  ASSERT_TRUE(xdotool(display(), {"click", "5"}));
+  EXPECT_TRUE(wait_until([&] {
+    after = capture(x(), area);
+    if (!after) return false;
+    wrong = shifted_rows_differ(*before, *after, 0, {});
+    return wrong == -1;
+  })) << "row " << wrong << "\n" << app->err_so_far();
+  // A storm of notches beyond the newest end moves nothing.
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(xdotool(display(), {"click", "5"}));
+  auto storm = still_picture();
+  ASSERT_TRUE(storm);
+  EXPECT_EQ(shifted_rows_differ(*before, *storm, 0, {}), -1);
+  quit_cleanly();
+}
+
+TEST_F(spectro_events_gui, shift_and_the_wheel_move_the_frequency_axis_by_30_pixels) {
+  // 600 pixels show 1024 bins: room to scroll the frequency axis.
+  start({"3", "whitenoise"}, {"-geometry", "600x300"}, "132300");
+  const std::string id = window_id_text(area);
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "300", "20"}));
+  auto before = still_picture();
+  ASSERT_TRUE(before);
+  ASSERT_TRUE(xdotool(display(), {"keydown", "shift", "click", "5", "keyup", "shift"}));
+  int wrong = -2;
+  EXPECT_TRUE(wait_until([&] {
+    auto after = capture(x(), area);
+    if (!after) return false;
+    // Column x now shows what column x + 30 showed, in the spectrogram rows
+    // away from the time-cursor line.
+    for (int y = 30; y < 150; ++y)
+      for (int x = 0; x + 30 < after->width - 2; ++x)
+        if (!same_pixel(*after, x, y, *before, x + 30, y)) {
+          wrong = x;
+          return false;
+        }
+    return true;
+  })) << "column " << wrong << "\n" << app->err_so_far();
+  quit_cleanly();
+}
+
+TEST_F(spectro_events_gui, the_cross_hair_in_the_panel_leaves_no_pixel_behind) {
+  start({"2", "whitenoise"}, {"-geometry", "800x400"}, "88200");
+  const std::string id = window_id_text(area);
+  // The panel is the bottom 108 rows; the press lies well inside it.
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "200", "360"}));
+  auto before = still_picture();
+  ASSERT_TRUE(before);
+  ASSERT_TRUE(xdotool(display(), {"mousedown", "1"}));
+  EXPECT_TRUE(wait_until([&] {
+    auto now = capture(x(), area);
+    return now && !same_pixel(*now, 200, 100, *before, 200, 100) && !same_pixel(*now, 250, 360, *before, 250, 360);
+  })) << app->err_so_far();
+  // Shift turns the cross-hair into a band; the second point follows.
+  ASSERT_TRUE(send_keys(x(), area, "Shift_L"));
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "300", "330"}));
+  EXPECT_TRUE(wait_until([&] {
+    auto now = capture(x(), area);
+    return now && !same_pixel(*now, 300, 100, *before, 300, 100) && !same_pixel(*now, 200, 100, *before, 200, 100);
+  })) << app->err_so_far();
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "200", "360", "mouseup", "1"}));
+  EXPECT_TRUE(wait_until([&] {
+    auto now = capture(x(), area);
+    return now && now->pixels == before->pixels;
+  })) << app->err_so_far();
+  quit_cleanly();
+}
+
+TEST_F(spectro_events_gui, the_divider_drag_makes_the_panel_taller_and_is_saved) {
+  start({"2", "whitenoise"}, {"-geometry", "800x400"}, "88200");
+  const std::string id = window_id_text(area);
+  auto picture = still_picture();
+  ASSERT_TRUE(picture);
+  // The divider lies 108 rows above the bottom; a press one row above it
+  // takes it; released 40 rows above the divider, the panel is 40 rows taller.
+  const int divider = picture->height - 108;
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "300", "100"}));
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "300", std::to_string(divider - 1), "mousedown", "1"}));
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "300", std::to_string(divider - 40), "mouseup", "1"}));
+  ASSERT_TRUE(still_picture());
+  quit_cleanly();
+  const std::string rc = read_file(home().path() + "/.kestrova/kestrova_rc");
+  EXPECT_NE(rc.find("spectrum_w_divisions 148\n"), std::string::npos) << rc;
+}
+
+}  // namespace
+
+namespace {
+
+class spectro_notice_gui : public gui_test {};
+
+// Both displays off from the start: the drawing area holds the notice and
+// nothing else, in the 192-pixel box centred on the first group.
+TEST_F(spectro_notice_gui, with_every_display_off_only_the_notice_is_drawn) {
+  temp_dir files;
+  const std::string path = files.file("n.wav");
+  ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", "1", "whitenoise"}).exit_code,
+            0);
+  auto app = start_kestrova({"-debug", "-spectrogram_off", "-spectrum_off", "-geometry", "800x300", path});
+  Window w = wait_for_main_window();
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  ASSERT_TRUE(app.wait_for_err("read_audio_samples frames=44100 of 44100")) << app.err_so_far();
+  Window area = tone_picture::drawing_area_of(x(), w);
+  ASSERT_NE(area, 0u);
+  const std::string text = "all spectro displays disabled";
+  std::optional<window_image> img;
+  std::optional<std::pair<int, int>> at;
+  ASSERT_TRUE(wait_until([&] {
+    img = capture(x(), area);
+    if (!img) return false;
+    at = find_text(x(), *img, "7x13", text, 0, img->height - 13);
+    return at.has_value();
+  })) << app.err_so_far();
+  // The text's baseline is the middle row; 29 characters of 7 pixels.
+  const int box_left = at->first, box_top = at->second;
+  EXPECT_NEAR(box_top + 13, img->height / 2 + 3, 3);
+  EXPECT_NEAR(box_left, std::max((std::min(img->width, 1024) - 192) / 2, 0), 8);
+  int stray = 0;
+  for (int y = 0; y < img->height; ++y)
+    for (int x = 0; x < img->width; ++x) {
+      const bool in_box = x >= box_left && x < box_left + 7 * static_cast<int>(text.size()) && y >= box_top &&
+                          y < box_top + 13;
+      const rgb c = img->at(x, y);
+      if (!in_box && (c.r | c.g | c.b) != 0) ++stray;
+    }
+  EXPECT_EQ(stray, 0);
+  ASSERT_TRUE(send_wm_delete(x(), w));
+  const auto& result = app.wait();
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+}
+
+}  // namespace
+
+namespace {
+
+class spectro_pacing_gui : public gui_test {};
+
+// A live stream with "-xslip 0": no display update goes out while a marker
+// is in flight, so at most one is ever counted; every marker that comes
+// back prints the debug timer and its change.
+TEST_F(spectro_pacing_gui, one_marker_in_flight_and_jitter_lines) {
+  std::string in(static_cast<size_t>(8000) * 3 * 2, '\0');
+  for (size_t i = 0; i < in.size(); i += 2) in[i] = static_cast<char>((i * 37) & 255);
+  auto app = start_kestrova({"-stdin", "-samplerate", "8000", "-xslip", "0", "-debugcadence", "-debugjitter"}, {}, in);
+  ASSERT_TRUE(app.started()) << app.start_error();
+  Window w = wait_for_main_window();
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  const std::regex cadence(R"((^|\n) *[0-9]+ js +([0-9]+) xpc +[0-9]+ cadence\n)");
+  const std::regex jitter(R"((^|\n) *[0-9]+ us +[+-][0-9]+ us\n)");
+  ASSERT_TRUE(wait_until([&] {
+    const std::string err = app.err_so_far();
+    int frames = 0;
+    for (auto it = std::sregex_iterator(err.begin(), err.end(), cadence); it != std::sregex_iterator(); ++it) ++frames;
+    return frames >= 2 && std::regex_search(err, jitter);
+  })) << app.err_so_far();
+  const std::string err = app.err_so_far();
+  for (auto it = std::sregex_iterator(err.begin(), err.end(), cadence); it != std::sregex_iterator(); ++it) {
+    const int in_flight = std::stoi((*it)[2].str());
+    EXPECT_LE(in_flight, 1) << (*it)[0].str();
+  }
+  // Every jitter line has the exact form "%7d us %+7d us": read back and
+  // printed again, it is the same text.
+  std::istringstream lines(err);
+  std::string line;
+  int jitter_lines = 0;
+  const std::regex form(R"( *-?[0-9]+ us +[+-][0-9]+ us)");
+  while (std::getline(lines, line)) {
+    if (!std::regex_match(line, form)) continue;
+    ++jitter_lines;
+    long a = 0, b = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%ld us %ld us", &a, &b), 2) << line;
+    char again[64];
+    std::snprintf(again, sizeof again, "%7ld us %+7ld us", a, b);
+    EXPECT_EQ(line, again);
+  }
+  EXPECT_GT(jitter_lines, 0);
+  app.stop();
+}
+
+}  // namespace

@@ -1,0 +1,103 @@
+// The split of the panel among the channel groups, the Hz factors that fit
+// and the frequency scroll shift, and the arrow keys' refinement of the
+// mark spacing.
+#include <gtest/gtest.h>
+
+#include "display/spectro_layout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "display/spectro_events.h"
+
+namespace {
+
+TEST(spectro_layout, the_panel_is_shared_evenly_with_two_pixel_gaps) {
+  struct split_case {
+    int length;
+    int active[3];
+    int bins;
+    int widths[3], starts[3];
+    int widest;
+  };
+  const std::vector<split_case> cases = {
+      {1000, {1, 1, 1}, 1024, {332, 332, 332}, {0, 334, 668}, 332},
+      {1000, {1, 0, 0}, 1024, {1000, 0, 0}, {0, 0, 0}, 1000},
+      {1000, {1, 0, 1}, 1024, {499, 0, 499}, {0, 0, 501}, 499},
+      {3076, {1, 1, 1}, 1024, {1024, 1024, 1024}, {0, 1026, 2052}, 1024},
+      {2048, {1, 0, 0}, 512, {512, 0, 0}, {0, 0, 0}, 512},
+      {1, {1, 1, 1}, 1024, {0, 0, 0}, {0, 2, 4}, 0},
+      {1000, {0, 0, 0}, 1024, {0, 0, 0}, {0, 0, 0}, 0},
+  };
+  for (const split_case& c : cases) {
+    SCOPED_TRACE(c.length);
+    int widths[3], starts[3];
+    EXPECT_EQ(split_panel_length(c.length, c.active, c.bins, widths, starts), c.widest);
+    for (int g = 0; g < 3; ++g) {
+      EXPECT_EQ(widths[g], c.widths[g]) << g;
+      EXPECT_EQ(starts[g], c.starts[g]) << g;
+    }
+  }
+  // The gaps of three groups in 1000 pixels: columns 332-333 and 666-667.
+  const int all[3] = {1, 1, 1};
+  int widths[3], starts[3];
+  split_panel_length(1000, all, 1024, widths, starts);
+  EXPECT_EQ(starts[0] + widths[0], 332);
+  EXPECT_EQ(starts[1], 334);
+  EXPECT_EQ(starts[1] + widths[1], 666);
+  EXPECT_EQ(starts[2], 668);
+}
+
+TEST(spectro_layout, a_hz_factor_fits_while_factor_times_width_stays_within_the_bins) {
+  struct fit_case {
+    int bins, widest, largest;
+    std::vector<int> fitting;
+  };
+  const std::vector<fit_case> cases = {
+      {1024, 332, 2, {1, 2}},
+      {1024, 256, 4, {1, 2, 4}},
+      {1024, 257, 2, {1, 2}},
+      {4096, 64, 64, {1, 2, 4, 8, 16, 32, 64}},
+      {1024, 1024, 1, {1}},
+      {256, 1000, 1, {1}},  // 1X stays whatever the width
+  };
+  for (const fit_case& c : cases) {
+    SCOPED_TRACE(c.widest);
+    EXPECT_EQ(largest_fitting_hz_factor(c.bins, c.widest), c.largest);
+    for (int f = 1; f <= 64; f *= 2) {
+      const bool expected = std::find(c.fitting.begin(), c.fitting.end(), f) != c.fitting.end();
+      EXPECT_EQ(hz_factor_fits(f, c.bins, c.widest), expected ? 1 : 0) << f;
+    }
+  }
+}
+
+TEST(spectro_layout, the_frequency_offset_comes_back_or_is_restored) {
+  // extent, widest, offset, bar shown, saved -> shift
+  EXPECT_EQ(frequency_layout_shift(1024, 500, 100, 1, 0), 0);
+  EXPECT_EQ(frequency_layout_shift(1024, 1000, 100, 1, 0), 76);  // only 24 of room left
+  EXPECT_EQ(frequency_layout_shift(1024, 500, 0, 0, 200), -200);  // the saved offset restored
+  EXPECT_EQ(frequency_layout_shift(1024, 900, 0, 0, 200), -124);  // as far as there is room
+  EXPECT_EQ(frequency_layout_shift(512, 512, 0, 0, 200), 0);
+}
+
+TEST(spectro_layout, arrow_keys_refine_the_spacing_even_when_no_mark_fits) {
+  struct refine_case {
+    int spacing, steps, fit;
+    float expected;
+  };
+  const std::vector<refine_case> cases = {
+      {40, 1, 10, 40.1f},  // one pixel at the tenth mark
+      {40, -3, 10, 39.7f},
+      {40, 2, 1, 42.0f},
+      {900, 1, 0, 901.0f},  // wider than the area: counted as one mark
+      {900, -1, -5, 899.0f},
+  };
+  for (const refine_case& c : cases) {
+    const float s = refined_mark_spacing(c.spacing, c.steps, c.fit);
+    EXPECT_TRUE(std::isfinite(s));
+    EXPECT_NEAR(s, c.expected, 1e-4) << c.spacing << " " << c.steps << " " << c.fit;
+  }
+}
+
+}  // namespace

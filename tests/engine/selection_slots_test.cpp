@@ -1,0 +1,303 @@
+// The selection memories and the selection state machine, without X.
+#include "engine/selection_slots.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/state.h"
+
+namespace {
+
+class selection_slots_test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_rings = sample_rings;
+    saved_kind = input_kind;
+    sample_rings.ring_write_pos = 100000;
+    sample_rings.ring_fill = 90000;
+    sample_rings.ring_wrap_end = 0;
+    sample_rings.load_padding = 0;
+    sample_rings.load_fft_size = 0;
+    input_kind = input_kind_devices;
+    selection_model.slot = 0;
+    selection_model.length_changed = nullptr;
+    reset_selection_model();
+  }
+  void TearDown() override {
+    sample_rings = saved_rings;
+    input_kind = saved_kind;
+    selection_model.slot = 0;
+    reset_selection_model();
+  }
+  static std::string indicator(int recording_now) {
+    char text[16];
+    char* end = format_selection_indicator(text, recording_now);
+    return std::string(text, end);
+  }
+  static selection_pair memory() { return selection_slots[selection_model.slot + 1]; }
+  sample_ring_state saved_rings;
+  int saved_kind = 0;
+};
+
+TEST_F(selection_slots_test, reset_clears_the_memories_and_keeps_the_reference) {
+  selection_slots[3] = {5, 6};
+  selection_model.state = selection_locked;
+  reset_selection_model();
+  for (int i = 1; i <= selection_memories; ++i) EXPECT_EQ(selection_slots[i].start, -1);
+  EXPECT_EQ(selection_slots[0].start, 100000);
+  EXPECT_EQ(selection_slots[0].end, 0);
+  EXPECT_EQ(selection_model.state, selection_idle);
+  EXPECT_EQ(indicator(0), "<F1>");
+}
+
+TEST_F(selection_slots_test, a_click_locks_with_a_zero_length_memory_and_the_next_click_unlocks) {
+  EXPECT_EQ(selection_event(selection_press, 500, 0), 0u);
+  const unsigned act = selection_event(selection_release, 500, 0);
+  EXPECT_TRUE(act & selection_act_enter_lock);
+  EXPECT_EQ(selection_model.state, selection_locked);
+  EXPECT_EQ(indicator(0), "LOCK");
+  int near_end = -5, far_end = -5;
+  ASSERT_EQ(get_selection(&near_end, &far_end), 1);
+  EXPECT_EQ(near_end, 500);
+  EXPECT_EQ(far_end, 500);
+  selection_event(selection_press, 700, 0);
+  EXPECT_EQ(selection_model.state, selection_locked);
+  EXPECT_TRUE(selection_event(selection_release, 700, 0) & selection_act_unlock);
+  EXPECT_EQ(selection_model.state, selection_idle);
+  EXPECT_EQ(memory().start, -1);
+  EXPECT_EQ(memory().end, -1);
+  EXPECT_EQ(indicator(0), "<F1>");
+}
+
+TEST_F(selection_slots_test, a_drag_selects_and_a_plain_click_from_selected_clears) {
+  selection_event(selection_press, 1000, 0);
+  selection_event(selection_motion, 1500, 0);
+  EXPECT_EQ(selection_model.state, selection_dragging);
+  EXPECT_TRUE(selection_event(selection_motion, 2000, 0) & selection_act_show_tag);
+  EXPECT_TRUE(selection_event(selection_release, 2000, 0) & selection_act_erase_tag);
+  EXPECT_EQ(selection_model.state, selection_selected);
+  int near_end = 0, far_end = 0;
+  ASSERT_EQ(get_selection(&near_end, &far_end), 1);
+  EXPECT_EQ(near_end, 1000);
+  EXPECT_EQ(far_end, 2000);
+  selection_event(selection_press, 3000, 0);
+  EXPECT_EQ(selection_model.state, selection_pressed_again);
+  selection_event(selection_release, 3000, 0);
+  EXPECT_EQ(selection_model.state, selection_idle);
+  EXPECT_EQ(get_selection(&near_end, &far_end), -1);
+}
+
+TEST_F(selection_slots_test, a_shift_press_moves_the_nearer_end_and_the_far_end_at_equal_distance) {
+  struct extend_case {
+    int p, expect_start, expect_end;
+  };
+  // Selection 1000..2000.
+  const std::vector<extend_case> cases = {
+      {1200, 2000, 1200},  // nearer the near end: the near end moves
+      {1800, 1000, 1800},  // nearer the far end
+      {1500, 1000, 1500},  // equal: the far end moves
+      {2500, 1000, 2500},  // beyond the far end
+      {500, 2000, 500},    // before the near end
+  };
+  for (const extend_case& c : cases) {
+    SCOPED_TRACE(c.p);
+    reset_selection_model();
+    selection_event(selection_press, 1000, 0);
+    selection_event(selection_motion, 2000, 0);
+    selection_event(selection_release, 2000, 0);
+    ASSERT_EQ(selection_model.state, selection_selected);
+    EXPECT_TRUE(selection_event(selection_press, c.p, 1) & selection_act_show_tag);
+    EXPECT_EQ(selection_model.state, selection_dragging);
+    EXPECT_EQ(memory().start, c.expect_start);
+    EXPECT_EQ(memory().end, c.expect_end);
+  }
+}
+
+TEST_F(selection_slots_test, events_the_table_does_not_expect_print_and_change_nothing) {
+  struct bad_case {
+    int state, type;
+    const char* text;
+  };
+  const std::vector<bad_case> cases = {
+      {selection_pressed, selection_press, "now_selecting ButtonPress bad state=2 v=77\n"},
+      {selection_dragging, selection_press, "now_selecting ButtonPress bad state=4 v=77\n"},
+      {selection_pressed_again, selection_press, "now_selecting ButtonPress bad state=6 v=77\n"},
+      {selection_none, selection_motion, "now_selecting MotionNotify bad state=0 v=77\n"},
+      {selection_none, selection_release, "now_selecting ButtonRelease bad state=0 v=77\n"},
+  };
+  for (const bad_case& c : cases) {
+    selection_slots[1] = {10, 20};
+    selection_model.state = c.state;
+    testing::internal::CaptureStderr();
+    const unsigned act = selection_event(c.type, 77, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.text);
+    EXPECT_TRUE(act & selection_act_bad_state);
+    EXPECT_EQ(selection_model.state, c.state);
+    EXPECT_EQ(selection_slots[1].start, 10);
+    EXPECT_EQ(selection_slots[1].end, 20);
+  }
+}
+
+TEST_F(selection_slots_test, an_incomplete_memory_has_no_selection_and_an_open_indicator) {
+  selection_model.slot = 2;
+  set_selection_slot(2, 300, -1);
+  int near_end = 1, far_end = 2;
+  EXPECT_EQ(get_selection(&near_end, &far_end), -1);
+  EXPECT_EQ(near_end, 1);
+  EXPECT_EQ(far_end, 2);
+  EXPECT_EQ(indicator(0), "<F3>");
+  EXPECT_EQ(indicator(1), "<F3_");
+  EXPECT_EQ(selection_slot_empty(3), 1);
+  int left = 0, length = 0;
+  EXPECT_EQ(position_in_selection(300, &left, &length), 0);
+  EXPECT_EQ(left, -1);
+  EXPECT_EQ(length, -1);
+}
+
+TEST_F(selection_slots_test, selections_are_clipped_to_the_available_samples) {
+  sample_rings.ring_fill = 5000;
+  set_selection_slot(0, 7000, 4000);
+  int near_end = 0, far_end = 0;
+  ASSERT_EQ(get_selection(&near_end, &far_end), 1);
+  EXPECT_EQ(near_end, 4000);
+  EXPECT_EQ(far_end, 5000);
+  int left = 0, length = 0;
+  EXPECT_EQ(position_in_selection(4500, &left, &length), 1);
+  EXPECT_EQ(left, 500);
+  EXPECT_EQ(length, 1000);
+  EXPECT_EQ(range_length(-1, 5), 0);
+  EXPECT_EQ(range_length(9, 5), 4);
+}
+
+TEST_F(selection_slots_test, the_operation_range_without_selection_is_the_data_after_the_first_transform) {
+  input_kind = input_kind_file;
+  sample_rings.ring_write_pos = 10000;
+  sample_rings.load_padding = 0;
+  sample_rings.load_fft_size = 1024;
+  int start = 0, end = 0, length = 0;
+  const int r = get_operation_range(&start, &end, &length, 1000000);
+  EXPECT_EQ(length, 10000 - 1024 - 1024);
+  EXPECT_EQ(start, 1024);
+  EXPECT_EQ(end, 1024);
+  EXPECT_EQ(r, 1000000);
+  // A selection shorter than n is taken whole; n shorter takes its newest n.
+  input_kind = input_kind_devices;
+  sample_rings.ring_fill = 9000;
+  set_selection_slot(0, 2000, 6000);
+  get_operation_range(&start, &end, &length, 100000);
+  EXPECT_EQ(length, 4000);
+  EXPECT_EQ(start, 2000);
+  get_operation_range(&start, &end, &length, 1000);
+  EXPECT_EQ(length, 1000);
+  EXPECT_EQ(start, 5000);
+}
+
+TEST_F(selection_slots_test, marks_while_recording_survive_ring_wraps_and_close_at_pause) {
+  // Memory 1 marked from write position 30000 to 45000, memory 2 opened at
+  // 48000; the rings wrap at 50000 and the pause comes at 20000 (70000
+  // samples after the start).
+  sample_rings.ring_size = 50000;
+  sample_rings.ring_fill = 50000;
+  sample_rings.ring_write_pos = 0;
+  reset_selection_model();
+  EXPECT_EQ(mark_selection_slot(0, live_mark_value(30000), 1, 1), 1);
+  EXPECT_EQ(shown_selection_slot(1), 1);
+  EXPECT_EQ(indicator(1), "<F1_");
+  sample_rings.ring_write_pos = 32000;
+  EXPECT_EQ(live_selection_length(), 2000);
+  EXPECT_EQ(mark_selection_slot(0, live_mark_value(45000), 1, 1), 0);
+  EXPECT_EQ(shown_selection_slot(1), -1);
+  EXPECT_EQ(mark_selection_slot(1, live_mark_value(48000), 1, 1), 1);
+  sample_rings.ring_write_pos = 0;
+  sample_rings.ring_wrap_end = 50000;
+  selection_ring_wrapped(50000);
+  sample_rings.ring_write_pos = 20000;
+  shift_selections(1);
+  int near_end = 0, far_end = 0;
+  ASSERT_EQ(get_selection(&near_end, &far_end), 1);
+  EXPECT_EQ(near_end, 25000);
+  EXPECT_EQ(far_end, 40000);
+  EXPECT_EQ(indicator(0), "<F1>");
+  // The open mark closes at the newest sample.
+  EXPECT_EQ(selection_slots[2].start, 22000);
+  EXPECT_EQ(selection_slots[2].end, 0);
+  EXPECT_EQ(selection_slots[0].end, 0);
+  // A second pause adds nothing.
+  shift_selections(1);
+  EXPECT_EQ(selection_slots[2].start, 22000);
+  EXPECT_EQ(selection_slots[1].start, 25000);
+}
+
+TEST_F(selection_slots_test, a_reference_far_back_converts_without_overflow) {
+  sample_rings.ring_size = 1 << 20;
+  sample_rings.ring_fill = 1 << 20;
+  sample_rings.ring_write_pos = 100;
+  reset_selection_model();
+  selection_slots[0].start = selection_reference_floor + 1000;
+  // Marked 500 samples before the newest, 600 before.
+  const int w = 1 << 20;
+  mark_selection_slot(0, live_mark_value(w - 600), 1, 1);
+  mark_selection_slot(0, live_mark_value(w - 500), 1, 1);
+  sample_rings.ring_wrap_end = w;
+  sample_rings.ring_write_pos = 0;
+  selection_ring_wrapped(w);
+  EXPECT_EQ(selection_slots[0].start, 0);
+  EXPECT_EQ(selection_slots[1].start, 500);
+  EXPECT_EQ(selection_slots[1].end, 600);
+  sample_rings.ring_write_pos = 1000;
+  shift_selections(1);
+  EXPECT_EQ(selection_slots[1].start, 1500);
+  EXPECT_EQ(selection_slots[1].end, 1600);
+}
+
+TEST_F(selection_slots_test, memories_far_past_the_available_samples_are_dropped) {
+  sample_rings.ring_fill = 1000;
+  sample_rings.ring_write_pos = 1000;
+  reset_selection_model();
+  selection_slots[1] = {-100, -200};  // marked at 1100 and 1200
+  sample_rings.ring_write_pos = 2500;
+  shift_selections(1);
+  EXPECT_EQ(selection_slots[1].start, -1);
+}
+
+TEST_F(selection_slots_test, the_band_extent_follows_the_zoom) {
+  struct band_case {
+    int near_end, far_end, zoom, offset, rows, slide, first, count;
+  };
+  const std::vector<band_case> cases = {
+      // zoom 1, rows 100: newest sample at row 99, 10 slides back at row 89.
+      {0, 1000, 1, 0, 100, 100, 89, 11},
+      {0, 0, 1, 0, 100, 100, 99, 1},
+      // zoom 2: two lines per row.
+      {0, 1000, 2, 0, 100, 100, 94, 6},
+      // zoom -2: two rows per line.
+      {0, 1000, -2, 0, 100, 100, 78, 21},
+      // beyond the top: clipped to row 0.
+      {0, 100000, 1, 0, 100, 100, 0, 100},
+      // scrolled back past the range: not visible.
+      {0, 1000, 1, 500, 100, 100, -1, 0},
+      // entirely above the rows.
+      {50000, 60000, 1, 0, 100, 100, -1, 0},
+  };
+  for (const band_case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.zoom << " " << c.far_end << " " << c.offset);
+    const band_rows b = selection_band_extent(c.near_end, c.far_end, c.zoom, c.offset, c.rows, c.slide);
+    EXPECT_EQ(b.first, c.first);
+    EXPECT_EQ(b.count, c.count);
+  }
+}
+
+TEST_F(selection_slots_test, the_current_memory_length_is_announced) {
+  static int announced = -2;
+  selection_model.length_changed = [](int n) { announced = n; };
+  set_selection_slot(0, 100, 350);
+  EXPECT_EQ(announced, 250);
+  set_selection_slot(4, 0, 50);  // not the current memory
+  EXPECT_EQ(announced, 250);
+  set_selection_end(0, -1);
+  EXPECT_EQ(announced, 0);
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+// The "file info" window through the real program: before any file it
+// says so; for a loaded file its rows name the file, its format and codec,
+// its channels, rate and duration (read back from the text fields through
+// the PRIMARY selection, as a user's triple-click copies them).
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <optional>
+#include <string>
+
+#include "files/file_fixtures.h"
+#include "support/testkit.h"
+
+using namespace testkit;
+
+namespace {
+
+class file_info_gui : public gui_test {
+ protected:
+  // Triple-clicks row `row` of the window's text column and returns what
+  // the PRIMARY selection then holds.
+  std::optional<std::string> row_text(Window w, int row) {
+    Display* d = x();
+    const int y = 3 + 1 + 19 * row + 9;
+    if (!xdotool(display(), {"mousemove", "--window", window_id_text(w), "200", std::to_string(y)})) return {};
+    if (!xdotool(display(), {"click", "--repeat", "3", "--delay", "60", "1"})) return {};
+    Window requestor = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    Atom property = XInternAtom(d, "KESTROVA_TEST_SELECTION", False);
+    std::optional<std::string> text;
+    wait_until([&] {
+      if (XGetSelectionOwner(d, XA_PRIMARY) == None) return false;
+      XConvertSelection(d, XA_PRIMARY, XA_STRING, property, requestor, CurrentTime);
+      XFlush(d);
+      XEvent e;
+      return wait_until(
+          [&] {
+            while (XCheckTypedWindowEvent(d, requestor, SelectionNotify, &e)) {
+              if (e.xselection.property == None) return true;
+              Atom type;
+              int format;
+              unsigned long count, after;
+              unsigned char* data = nullptr;
+              if (XGetWindowProperty(d, requestor, property, 0, 4096, True, AnyPropertyType, &type, &format, &count,
+                                     &after, &data) == Success &&
+                  data != nullptr) {
+                text = std::string(reinterpret_cast<char*>(data), count);
+                XFree(data);
+              }
+              return true;
+            }
+            return false;
+          },
+          std::chrono::milliseconds(2000)) &&
+             text.has_value();
+    });
+    XDestroyWindow(d, requestor);
+    return text;
+  }
+};
+
+TEST_F(file_info_gui, rows_describe_the_loaded_file_and_say_when_there_is_none) {
+  temp_dir files;
+  const std::string path = files.file("short.wav");
+  ASSERT_TRUE(files.write("short.wav", fixtures::riff(fixtures::fmt_chunk(1, 1, 44100, 16) +
+                                                      fixtures::chunk("data", fixtures::samples16(fixtures::tone16(1, 441))))));
+  {
+    auto app = start_kestrova({"-debug"});
+    Window w = wait_for_main_window();
+    ASSERT_NE(w, 0u) << app.err_so_far();
+    ASSERT_TRUE(key(display(), w, "alt+i"));
+    Window info = wait_for_window(x(), {"^file info$", "", true});
+    ASSERT_NE(info, 0u) << app.err_so_far();
+    EXPECT_EQ(row_text(info, 1).value_or("(none)"), "no file is currently loaded");
+    ASSERT_TRUE(send_wm_delete(x(), w));
+    app.wait();
+  }
+  auto app = start_kestrova({"-debug", path});
+  Window w = wait_for_main_window();
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  ASSERT_TRUE(app.wait_for_err("read_audio_samples frames=441 of 441")) << app.err_so_far();
+  ASSERT_TRUE(key(display(), w, "alt+i"));
+  Window info = wait_for_window(x(), {"^file info$", "", true});
+  ASSERT_NE(info, 0u) << app.err_so_far();
+  const std::string expected[] = {files.path() + "/", "short.wav", "RIFF WAVE", "16 bit linear (little endian)",
+                                  "1", "44100", "00:00.010   (441 samples)"};
+  for (int row = 0; row < 7; ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(row_text(info, row).value_or("(none)"), expected[row]);
+  }
+  ASSERT_TRUE(send_wm_delete(x(), info));
+  EXPECT_TRUE(wait_for_window_gone(x(), info) || !window_viewable(x(), info));
+  EXPECT_TRUE(app.running());
+  ASSERT_TRUE(send_wm_delete(x(), w));
+  const auto& result = app.wait();
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+}
+
+}  // namespace
