@@ -618,3 +618,18 @@ void average_paste_range(int start, int end, int changed) {
   update_grab_average_sensitivity();
   average_refresh_current();
 }
+
+void average_drift_from_mouse(int column) {
+  const average_bank& b = destination_bank();
+  if (!b.display || average_bank_empty(average_destination.bank) || !b.accumulator.auto_drift ||
+      !b.accumulator.best_drift)
+    return;
+  const int n = bank_bins();
+  if (n <= 0) return;
+  const int z = std::max(1, average_window_state.zoom[0]);
+  int bin = std::max(column, 0) * z;
+  if (bin >= n) return;
+  // The last column group may be partial: only bins that exist.
+  if (z > 1) bin = strongest_bin(b.accumulator.sum, bin, std::min(bin + z, n));
+  set_drift_rate(b.accumulator.best_drift[bin], drift_settings.auto_drift ? 0 : 1, 1);
+}

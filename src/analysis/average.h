@@ -163,6 +163,8 @@ void average_set_nodrift();
 void average_copy_drift_settings();
 void average_refresh_current();
 float average_best_drift_at(int bin, int* missing);
+// Modifier + "d": the drift rate of the strongest bin under a plot column.
+void average_drift_from_mouse(int column);
 // Transforms per timer period for a duration (0 none, negative
 // milliseconds, positive seconds) at a rate and slide: at least 1, at
 // most the count limit.

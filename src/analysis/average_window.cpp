@@ -300,6 +300,7 @@ void average_key(Widget, XtPointer, XEvent* event, Boolean*) {
   if (accel) {
     switch (key) {
       case XK_Delete: clear_average_banks(1); return;
+      case XK_d: case XK_D: average_drift_from_mouse(view.mouse_x - 1 + view.first_column); return;
       case XK_Left: set_hz_zoom(step_factor(hz_zooms, 7, view.hz_zoom, 0)); return;
       case XK_Right: set_hz_zoom(step_factor(hz_zooms, 7, view.hz_zoom, 1)); return;
       case XK_Up: set_db_zoom(step_factor(db_zooms, 14, view.db_zoom, 1)); return;

@@ -49,3 +49,7 @@ void paste_drift_search(const float*, int, int, average_accumulator&) {}
 void alloc_drift_paths(int, int) {}
 void init_drift_paths(int) {}
 void flush_deferred_drift(int) {}
+void set_drift_rate(float rate, int, int) {
+  drift_settings.drift_rate = rate;
+  update_drift_parameters(0, 0);
+}

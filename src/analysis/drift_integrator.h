@@ -84,3 +84,5 @@ void paste_drift_search(const float* rows, int bins, int row_count, average_accu
 void alloc_drift_paths(int paths, int bins);
 void init_drift_paths(int paths);
 void flush_deferred_drift(int wait);
+// Sets the drift rate (Hz/s); until the integrator exists only the setting.
+void set_drift_rate(float rate, int turn_off_auto, int redraw);

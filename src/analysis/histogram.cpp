@@ -145,19 +145,30 @@ void histogram_accumulate(const float* values, int n, int mapping, int live) {
   uint32_t* full = ch.bins;
   uint32_t* zoom = ch.bins + histogram_zoom_offset;
   int peak = ch.peak;
+  // The peak's count kept in a register: a bin passes it only by growing.
   if (shift) {
+    uint32_t top = zoom[peak];
     for (int i = 0; i < n; ++i) {
       const int k = index_of(values[i]);
       if (k < 0) continue;
       ++full[k];
       const int z = k >> shift;
-      if (++zoom[z] > zoom[peak]) peak = z;
+      const uint32_t c = ++zoom[z];
+      if (c > top) {
+        top = c;
+        peak = z;
+      }
     }
   } else {
+    uint32_t top = full[peak];
     for (int i = 0; i < n; ++i) {
       const int k = index_of(values[i]);
       if (k < 0) continue;
-      if (++full[k] > full[peak]) peak = k;
+      const uint32_t c = ++full[k];
+      if (c > top) {
+        top = c;
+        peak = k;
+      }
     }
   }
   ch.peak = peak;
@@ -329,9 +340,6 @@ void histogram_new_data() {
   if (histogram_state.window_filled) histogram_state.decay_marker = -1;
   histogram_draw();
 }
-void histogram_paste_sensitivity() {}
-void histogram_decay_sensitivity(int) {}
-void histogram_select_decay(int) {}
 
 void histogram_strip_layout(int height, int k, int* first, int* last) {
   int r = std::max(height, 0);

@@ -3,6 +3,7 @@
 #include <X11/keysym.h>
 #include <Xm/DrawingA.h>
 #include <Xm/Form.h>
+#include <Xm/ToggleB.h>
 #include <Xm/Xm.h>
 
 #include <algorithm>
@@ -11,7 +12,9 @@
 #include <cstring>
 #include <vector>
 
+#include "core/controls.h"
 #include "core/display_handles.h"
+#include "core/durations.h"
 #include "core/shells.h"
 #include "core/shortcut_events.h"
 #include "core/shortcuts.h"
@@ -42,6 +45,10 @@ struct histogram_view {
   int mouse_x = 0, mouse_y = 0;
   strip strips[3];
   std::vector<XSegment> segments;
+  Widget paste_item = nullptr;
+  Widget decay_toggles[24] = {};
+  Widget bin_toggles[9] = {};
+  Widget zoom_toggles[19] = {};
 };
 histogram_view view;
 
@@ -269,6 +276,111 @@ void mousing_around(Widget, XtPointer, XEvent* event, Boolean*) {
 
 void close_cb(Widget, XtPointer, XtPointer) { close_window(); }
 
+// ---- popup menu ----
+
+bool set_now(XtPointer call) {
+  auto* cbs = static_cast<XmToggleButtonCallbackStruct*>(call);
+  return cbs == nullptr || cbs->set;
+}
+XtPointer int_data(int v) { return reinterpret_cast<XtPointer>(static_cast<intptr_t>(v)); }
+int data_int(XtPointer p) { return static_cast<int>(reinterpret_cast<intptr_t>(p)); }
+
+void menu_states() {
+  for (int k = 0; k < 24; ++k) {
+    if (!view.decay_toggles[k]) continue;
+    XmToggleButtonSetState(view.decay_toggles[k], duration_table[k] == histogram_window_state.histogram_decay, False);
+    XtSetSensitive(view.decay_toggles[k], k < histogram_state.decay_entries_allowed);
+  }
+  for (int i = 0; i < 9; ++i)
+    if (view.bin_toggles[i])
+      XmToggleButtonSetState(view.bin_toggles[i], histogram_window_state.bin_shift == 8 - i, False);
+  for (int i = 0; i < 19; ++i)
+    if (view.zoom_toggles[i]) XmToggleButtonSetState(view.zoom_toggles[i], amp_zooms[i] == view.amp_zoom, False);
+  if (view.paste_item) XtSetSensitive(view.paste_item, paused != 0);
+}
+
+void paste_cb(Widget, XtPointer, XtPointer) { paste(); }
+void clear_cb(Widget, XtPointer, XtPointer) { histogram_clear(); }
+void decay_cb(Widget, XtPointer data, XtPointer call) {
+  if (!set_now(call)) return;
+  histogram_window_state.histogram_decay = data_int(data);
+  histogram_update_decay(0, 0);
+}
+void channel_cb(Widget, XtPointer data, XtPointer call) {
+  const int m = data_int(data);
+  histogram_channels[m].enabled = set_now(call) ? 1 : 0;
+  if (histogram_channels[m].enabled) {
+    histogram_alloc();  // a buffer that failed before is asked for again
+    histogram_refresh(1, 1, 0, 1, 0, -1);
+    if (histogram_channels[m].enabled) histogram_clear();
+  } else {
+    histogram_refresh(1, 1, 0, 0, 0, -1);
+  }
+}
+void bins_cb(Widget, XtPointer data, XtPointer call) {
+  if (!set_now(call)) return;
+  histogram_set_bins(data_int(data), 0);
+  view.width = 0;
+  histogram_refresh(1, 1, 1, 0, 0, -1);
+}
+void bins_step_cb(Widget, XtPointer data, XtPointer) {
+  set_bins_step(data != nullptr);
+  menu_states();
+}
+void zoom_cb(Widget, XtPointer data, XtPointer call) {
+  if (!set_now(call)) return;
+  view.amp_zoom = data_int(data);
+  histogram_refresh(1, 1, 1, 0, 0, -1);
+}
+void zoom_step_cb(Widget, XtPointer data, XtPointer) {
+  view.amp_zoom = step_zoom(data != nullptr);
+  histogram_refresh(1, 1, 1, 0, 0, -1);
+  menu_states();
+}
+void close_menu_cb(Widget, XtPointer, XtPointer) { close_window(); }
+
+void build_menu(Widget parent) {
+  using enum entry_kind;
+  Widget menu = create_popup_menu(parent);
+  view.paste_item = menu_pb_accel("Paste", menu, paste_cb, nullptr, push_button, "Button2");
+  menu_pb_accel("Clear", menu, clear_cb, nullptr, push_button, "Delete");
+  Widget decay = create_cascade_menu("decay", menu, 1);
+  for (int k = 0; k < 24; ++k) {
+    const int d = duration_table[k];
+    if (d == -25 || d == 1 || d == 60 || d == 3600) add_separator(decay);
+    view.decay_toggles[k] = menu_pb_duration(decay, decay_cb, d, one_of_many, 1);
+  }
+  Widget channel = create_cascade_menu("channel", menu, 0);
+  for (int m = 0; m < histogram_mapping_count && m < input_mapping_max; ++m) {
+    if (m > 0 && m % 3 == 0) add_separator(channel);
+    char label[8];
+    std::snprintf(label, sizeof label, "%c%d", 'A' + std::clamp(input_mappings[m].channel_group, 0, 2), m % 3 + 1);
+    Widget t = menu_pb(label, channel, channel_cb, int_data(m), n_of_many);
+    if (t) XmToggleButtonSetState(t, histogram_channels[m].enabled ? True : False, False);
+  }
+  Widget bins = create_cascade_menu("# bins", menu, 1);
+  menu_pb_accel("zoom in", bins, bins_step_cb, int_data(1), push_button, accelerator_label("Left"));
+  menu_pb_accel("zoom out", bins, bins_step_cb, nullptr, push_button, accelerator_label("Right"));
+  add_separator(bins);
+  for (int i = 0; i < 9; ++i) {
+    char label[8];
+    std::snprintf(label, sizeof label, "%d", 256 << i);
+    view.bin_toggles[i] = menu_pb(label, bins, bins_cb, int_data(8 + i), one_of_many);
+  }
+  Widget amp = create_cascade_menu("amp scaling", menu, 1);
+  menu_pb_accel("zoom in", amp, zoom_step_cb, int_data(1), push_button, accelerator_label("Up"));
+  menu_pb_accel("zoom out", amp, zoom_step_cb, nullptr, push_button, accelerator_label("Down"));
+  add_separator(amp);
+  for (int i = 0; i < 19; ++i) {
+    char label[8];
+    std::snprintf(label, sizeof label, "%dX", amp_zooms[i]);
+    view.zoom_toggles[i] = menu_pb(label, amp, zoom_cb, int_data(amp_zooms[i]), one_of_many);
+  }
+  menu_pb_accel("Close", menu, close_menu_cb, nullptr, push_button, accelerator_label("W"));
+  menu_states();
+}
+
+
 void build_window() {
   histogram_window_record& s = histogram_window_state;
   const int shift = s.zoom[0] >= 0 && s.zoom[0] <= 8 ? s.zoom[0] : 7;
@@ -300,6 +412,7 @@ void build_window() {
   XtAddEventHandler(view.area, KeyPressMask, False, histogram_key, nullptr);
   set_wm_close_handler(view.shell, close_cb, nullptr);
   XtRealizeWidget(view.shell);
+  build_menu(view.area);
 }
 
 }  // namespace
@@ -326,3 +439,7 @@ void draw_histogram_icon(Drawable pixmap) {
     XDrawLine(the_display, pixmap, program_colors.foreground_gc, 40 - i, 40 - h, 40 - i, 40);
   }
 }
+
+void histogram_decay_sensitivity(int) { menu_states(); }
+void histogram_select_decay(int) { menu_states(); }
+void histogram_paste_sensitivity() { menu_states(); }

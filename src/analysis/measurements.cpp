@@ -100,3 +100,10 @@ void show_delta_samples(int) {}
 void show_delta_seconds(double) {}
 void show_frequency_range(int, int, int, int, int) {}
 void update_frequency_range(float) {}
+
+int strongest_bin(const float* values, int first, int end) {
+  int best = first;
+  for (int i = first + 1; i < end; ++i)
+    if (values[i] > values[best]) best = i;
+  return best;
+}

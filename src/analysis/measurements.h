@@ -83,3 +83,6 @@ void show_delta_samples(int samples);
 void show_delta_seconds(double seconds);
 void show_frequency_range(int column1, int column2, int first_column, int hz_zoom, int source);
 void update_frequency_range(float ratio);
+// Index of the largest of values[first..end-1] (the first of equal ones);
+// first when the range is empty.
+int strongest_bin(const float* values, int first, int end);

@@ -13,6 +13,7 @@
 #include "core/display_handles.h"
 #include "core/error_dialog.h"
 #include "core/pixmaps.h"
+#include "core/progress.h"
 #include "core/shortcuts.h"
 #include "core/state.h"
 #include "display/scrolling.h"
@@ -180,6 +181,12 @@ int set_play_range(int prefill) {
   if (!selection_in_use(&start, &end)) {
     const int was_set = get_selection(&start, &end) > 0;
     select_all();
+    if (!selection_in_use(&start, &end) && paused) {
+      // Nothing drawn yet to select on: the memory takes the data range.
+      int a = 0, b = 0;
+      get_data_range(&a, &b);
+      set_selection_slot(selection_model.slot, a, b);
+    }
     if (!selection_in_use(&start, &end)) return -1;
     if (!was_set || paused) play_engine.remembered_slot = selection_model.slot;
   }
@@ -327,7 +334,7 @@ void show_play_position(int, int clamp) {
 }
 
 int start_play() {
-  if (busy_depth() > 0 || recording) return -1;
+  if (busy_depth() > 0 || recording || progress_active()) return -1;
   if (set_play_range(0) < 0) {
     error("empty, no sample data to play", nullptr);
     return -1;

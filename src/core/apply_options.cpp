@@ -865,7 +865,7 @@ start_requests apply_settings(settings_record& r, const apply_environment& env, 
       std::fprintf(out, "ERROR, -overlays %d invalid, must be 1, 2, or 3\n", r.overlays);
   }
   a.vertical_sync = r.verticalsync > 0 ? (float)r.verticalsync : 0.0f;
-  if (r.jumpstep > 0) set_jump_step_setting(r.jumpstep);
+  if (r.jumpstep != -1 && in_bounds(out, "jumpstep", r.jumpstep)) set_jump_step_setting(r.jumpstep);
   if (r.xslip > 0) spectro.xslip = r.xslip;
   a.overclock = r.overclock ? 1 : 0;
   if (r.nobackingstore) {
@@ -884,7 +884,7 @@ start_requests apply_settings(settings_record& r, const apply_environment& env, 
   a.debug_jitter = r.debugjitter ? 1 : 0;
   a.debug_rate = r.debugrate ? 1 : 0;
   a.debug_measure = r.debugmeasure ? 1 : 0;
-  if (r.debugtimer > 0) a.debug_interval = r.debugtimer / 1000.0;
+  if (r.debugtimer != -1 && in_bounds(out, "debugtimer", r.debugtimer)) a.debug_interval = r.debugtimer / 1000.0;
   if (r.spectrogram_off) spectro.spectrogram_on = 0;
   if (r.spectrum_off) spectro.spectrum_on = 0;
   if (r.spectrum_w_divisions != -1 && in_bounds(out, "spectrum_w_divisions", r.spectrum_w_divisions))

@@ -18,6 +18,7 @@
 #include "core/state.h"
 #include "core/x_errors.h"
 #include "core/display_settings.h"
+#include "display/scroll_control_window.h"
 #include "display/selection.h"
 #include "display/spectro_window.h"
 #include "engine/geometry.h"
@@ -272,6 +273,7 @@ void update_history_span(int reset) {
   }
   (void)reset;  // the scroll offsets join here with the time scrolling
   update_ms_per_sample();
+  scroll_control_show_capture_time(sample_rings.ring_fill);
 }
 
 void update_history_line() {

@@ -370,6 +370,8 @@ int kernel_tick_rate() {
   return static_cast<int>(std::lround(static_cast<double>(c2 - c1) / e * 1e6));
 }
 
+void reset_debug_interval() { last_debug_seconds = 0.0; }
+
 int debug_interval_elapsed(double seconds) {
   if (seconds <= 0.5 || seconds - last_debug_seconds < options_applied.debug_interval) return 0;
   last_debug_seconds = seconds;

@@ -57,3 +57,5 @@ int kernel_tick_rate();
 // Count of the first "timer" line of an interrupts listing (0 when none).
 long long parse_timer_interrupts(const char* text);
 int debug_interval_elapsed(double seconds);
+// The next debug line may follow at once (a new measurement).
+void reset_debug_interval();

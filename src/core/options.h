@@ -196,9 +196,9 @@ enum setting_saving : std::uint8_t {
   KS_INT(fragsize, "fragsize", "Fragsize", -1, INT_MIN, INT_MAX, saved_restart) \
   KS_INT(overlays, "overlays", "Overlays", -1, INT_MIN, INT_MAX, saved_restart) \
   KS_INT(verticalsync, "verticalsync", "Vertical_sync", -1, INT_MIN, INT_MAX, saved_never) \
-  KS_INT(jumpstep, "jumpstep", "Jump_step", -1, INT_MIN, INT_MAX, saved_never) \
+  KS_INT(jumpstep, "jumpstep", "Jump_step", -1, 1, 256, saved_never) \
   KS_INT(xslip, "xslip", "X_slip", -1, INT_MIN, INT_MAX, saved_never) \
-  KS_INT(debugtimer, "debugtimer", "Debug_timer", -1, INT_MIN, INT_MAX, saved_never) \
+  KS_INT(debugtimer, "debugtimer", "Debug_timer", -1, 0, 3600000, saved_never) \
   KS_INT(spectrum_w_divisions, "spectrum_w_divisions", "Spectrum_w_divisions", -1, 0, 2048, saved_file) \
   KS_INT(Hz_reduction, "Hz_reduction", "Hz_Reduction", -1, 0, 4, saved_file) \
   KS_INT(spectro_desktop, "spectro.desktop", "Spectro.desktop", -1, INT_MIN, INT_MAX, saved_restart) \

@@ -35,6 +35,7 @@
 #include "core/settings_file.h"
 #include "core/shells.h"
 #include "core/display_settings.h"
+#include "core/progress.h"
 #include "core/state.h"
 #include "core/sysinfo.h"
 #include "core/toolkit_options.h"
@@ -45,6 +46,7 @@
 #include "display/quit.h"
 #include "display/scrolling.h"
 #include "display/spectro_window.h"
+#include "display/scroll_control_window.h"
 #include "display/stats.h"
 #include "display/transport.h"
 #include "engine/engine_hooks.h"
@@ -75,8 +77,8 @@ int record_source_total() {
   return record_device_count + (jack_input.enabled ? 1 : 0) + (stdin_on ? 1 : 0);
 }
 
-// The progress bar's Stop request; there is no long operation to stop yet.
-void clear_progress_stop() {}
+// A Stop pressed during the start-up load does not stop the next operation.
+void clear_progress_stop() { progress_state.stop_requested = 0; }
 
 // Loads the file named by current_file_path and shows it paused: 1 when it
 // was opened, -1 when it could not be (the loader has reported why).
@@ -403,6 +405,8 @@ void start_first_session(const char* file, int pause, int play, int tone_generat
       if (start_record_io() == -1) {
         pause_if_running();
         reraise_error_dialog();
+      } else {
+        restart_rate_measurement(1, 1);
       }
     } else {
       toggle_record_pause(record_switch::pause_without_record_stop);
@@ -524,6 +528,7 @@ void install_engine_hooks() {
   h.spectrogram_width = [] { return spectro_window.width; };
   h.spectrogram_height = [] { return spectro_window.height; };
   h.scroll_offset = spectro_scroll_offset;
+  h.progress_operation_active = progress_active;
   h.scroll_to_offset = [] {
     manage_scrolling_display(spectro_scroll_offset(), scroll_axis::spectrogram, scroll_reason::scroll_to);
   };
@@ -565,11 +570,11 @@ void install_engine_hooks() {
   h.remove_idle_work = remove_idle_step;
   h.reset_frame_counters = [](int clear_device_counters) {
     for (long long& frames : stats_rows.stall_check_frames) frames = 0;
-    if (clear_device_counters) {
-      for (long long& frames : stats_rows.record_frames) frames = 0;
-      for (long long& frames : stats_rows.play_frames) frames = 0;
-    }
+    if (clear_device_counters) reset_stream_counters();
   };
   h.pause_if_running = pause_if_running;
+  h.note_potential_drop = note_potential_drop;
+  h.show_slide_size = scroll_control_show_overlap;
+  h.jump_step_changed = stats_show_jump_step;
   h.toggle_record_pause = [] { toggle_record_pause(record_switch::toggle); };
 }

@@ -22,6 +22,9 @@
 #include "core/state.h"
 #include "core/display_settings.h"
 #include "display/windowing_window.h"
+#include "display/scroll_control_window.h"
+#include "display/stats_window.h"
+#include "display/zoom_control_window.h"
 #include "engine/input_mapping.h"
 #include "engine/window_functions.h"
 #include "files/bit_view.h"
@@ -101,18 +104,20 @@ constexpr window_row rows[] = {
     {window_raw_parameters, "rawparameters", nullptr, fixed, position, not_restored, 0, nullptr,
      false, nullptr, nullptr, nullptr, &kept_placements[window_raw_parameters], nullptr,
      raw_params_get_position},
-    {window_scroll_control, "scrollcontrol", nullptr, fixed, shown_position, 11, 0, nullptr, false,
-     nullptr, nullptr, nullptr, &small_windows.scroll_control, nullptr, nullptr},
-    {window_stats, "stats", nullptr, fixed, shown_position, 12, 0, nullptr, false, nullptr,
-     nullptr, nullptr, &small_windows.stats, nullptr, nullptr},
+    {window_scroll_control, "scrollcontrol", "scroll control", fixed, shown_position, 11, 1,
+     draw_scroll_control_glyph, true, build_scroll_control_window, nullptr, nullptr,
+     &small_windows.scroll_control, nullptr, nullptr},
+    {window_stats, "stats", "stats", fixed, shown_position, 12, 1, draw_stats_glyph, true,
+     build_stats_window, nullptr, nullptr, &small_windows.stats, nullptr, nullptr},
     {window_tone_generator, "tonegenerator", nullptr, fixed, shown_position, 17, 0, nullptr, false,
      nullptr, nullptr, open_tone_generator_window, &kept_placements[window_tone_generator],
      tone_is_on, tone_generator_get_position},
     {window_windowing, "windowing", "windowing", fixed, shown_position, 14, 1,
      draw_windowing_glyph, true, build_windowing_window, release_windowing_window, nullptr,
      &small_windows.windowing, nullptr, nullptr},
-    {window_zoom_control, "zoomcontrol", nullptr, fixed, shown_position, 15, 0, nullptr, false,
-     nullptr, nullptr, nullptr, &small_windows.zoom_control, nullptr, nullptr},
+    {window_zoom_control, "zoomcontrol", "zoom control", fixed, shown_position, 15, 1,
+     draw_zoom_control_glyph, true, build_zoom_control_window, nullptr, nullptr,
+     &small_windows.zoom_control, nullptr, nullptr},
     {window_about, nullptr, nullptr, fixed, none, not_restored, 0, nullptr, false, nullptr, nullptr,
      nullptr, &kept_placements[window_about], nullptr, nullptr},
     {window_error_dialog, nullptr, nullptr, fixed, none, not_restored, 0, nullptr, false, nullptr,

@@ -13,6 +13,8 @@
 #include "core/state.h"
 #include "core/display_settings.h"
 #include "display/color_maps.h"
+#include "display/history.h"
+#include "display/selection.h"
 #include "display/spectro_events.h"
 #include "display/spectro_window.h"
 #include "engine/geometry.h"
@@ -35,6 +37,9 @@ Drawable spectro_target() {
 }
 
 bool blit_ready() {
+  // A notice in place of the data, or the spectrogram switched off: no row
+  // is drawn over it.
+  if (spectro_window.notice_shown || !spectro.spectrogram_on) return false;
   return the_display != nullptr && history_pixmap != 0 && spectro_target() != 0 &&
          program_colors.background_gc != nullptr && history_lines > 0;
 }
@@ -52,6 +57,8 @@ void blit_history_row(int row_op, int row, int display_row) {
   if (from == 0) return;
   XCopyArea(the_display, from, spectro_target(), program_colors.background_gc, 0, row,
             static_cast<unsigned>(view_width()), 1, 0, display_row);
+  // A row under the selection band or the time-cursor line shows inverted.
+  if (spectro_row_highlighted(display_row)) draw_cursor_row_line(display_row, 0);
 }
 
 int scroll_history_view(int* position, int* first_row, int* rows, int width, int zoom, int /*band*/) {

@@ -1,3 +1,4 @@
+#include "display/spectro_rulers.h"
 #include "display/spectro_layout.h"
 #include "display/popup_menu.h"
 
@@ -25,6 +26,7 @@
 #include "core/state.h"
 #include "core/display_settings.h"
 #include "display/quit.h"
+#include "display/scrolling.h"
 #include "display/transport.h"
 #include "display/zoom.h"
 #include "engine/geometry.h"
@@ -47,6 +49,7 @@ struct mode_entry {
 };
 constexpr mode_entry mode_entries[] = {
     {&spectro_popup_items.open_file, when_paused},
+    {&spectro_popup_items.select_all, when_paused},
     {&spectro_popup_items.paste_stdout, when_paused},
     {&spectro_popup_items.save_selection, when_paused},
     {&spectro_popup_items.save_file, when_paused},
@@ -82,6 +85,7 @@ void play_direction_cb(Widget, XtPointer, XtPointer) { toggle_play_direction(); 
 void measure_log_cb(Widget w, XtPointer, XtPointer) {
   measure_log_on = XmToggleButtonGadgetGetState(w) ? 1 : 0;
 }
+void select_all_cb(Widget, XtPointer, XtPointer) { select_all(); }
 void time_zoom_cb(Widget, XtPointer key, XtPointer) {
   step_zoom(0, static_cast<unsigned long>(reinterpret_cast<std::intptr_t>(key)), 0, zoom_axis_spectrogram);
 }
@@ -107,7 +111,7 @@ void build_output_menu(Widget top) {
   window_menu_entry("tone generator", m, window_tone_generator);
   window_menu_entry("piano keys", m, window_piano_keys);
   add_separator(m);
-  items.select_all = unavailable(menu_pb_accel("select all", m, nullptr, nullptr, entry_kind::push_button, accel("A")));
+  items.select_all = menu_pb_accel("select all", m, select_all_cb, nullptr, entry_kind::push_button, accel("A"));
   if (stdout_on)
     items.paste_stdout = menu_pb_accel("paste stdout", m, paste_stdout_cb, nullptr, entry_kind::push_button, accel("|"));
   items.save_selection =
@@ -149,7 +153,7 @@ void build_draw_type_menu(Widget parent, int current, XtCallbackProc set_type, b
 void build_displays_menu(Widget top) {
   auto& items = spectro_popup_items;
   Widget m = create_cascade_menu("displays", top, 0);
-  items.ruler = unavailable(menu_pb_accel("ruler", m, nullptr, nullptr, entry_kind::n_of_many, accel("R")));
+  items.ruler = menu_pb_accel("ruler", m, ruler_toggle_cb, nullptr, entry_kind::n_of_many, accel("R"));
   set_state(items.ruler, spectro.rulers_shown != 0);
 
   Widget spectrogram = create_cascade_menu("spectrogram", m, 0);

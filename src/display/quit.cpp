@@ -11,12 +11,14 @@
 #include "audio/oss_devices.h"
 #include "core/buffers.h"
 #include "core/display_handles.h"
+#include "core/shortcuts.h"
 #include "core/settings_file.h"
 #include "core/startup.h"
 #include "core/state.h"
 #include "core/window_table.h"
 #include "display/color_maps.h"
 #include "display/stats.h"
+#include "display/scroll_control_window.h"
 #include "engine/pipeline.h"
 #include "engine/input_mapping.h"
 
@@ -27,6 +29,8 @@ void quit_program_status(int save, int status) {
   stop_audio_io(1, 0, 0);
   close_mixers();
   stats_stop();
+  // A slide chosen in the scroll control but not applied yet is the one saved.
+  scroll_control_settle();
   // Workers may still hold jobs that read the rings, buffers and colour
   // GCs: let every submitted job finish before anything is freed.
   drain_pipeline();
@@ -61,4 +65,8 @@ void quit_program_status(int save, int status) {
 
 void quit_program(int save) { quit_program_status(save, 0); }
 
-void quit_cb(Widget, XtPointer, XtPointer) { quit_program(1); }
+void quit_cb(Widget, XtPointer, XtPointer) {
+  // A loop that pumps events (a progress operation, a zoom redraw) still
+  // works on the buffers: the program quits once it has returned.
+  run_when_not_busy([](void*) { quit_program(1); }, nullptr);
+}

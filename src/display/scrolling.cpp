@@ -1,21 +1,23 @@
 // Scrolling the spectrogram while browsing.
 #include "display/scrolling.h"
 
+#include <X11/Intrinsic.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
 
-#include <X11/Intrinsic.h>
-#include <X11/keysym.h>
-
 #include "analysis/waveform.h"
+#include "audio/audio_config.h"
+#include "audio/play_engine.h"
 #include "core/buffers.h"
+#include "core/display_handles.h"
 #include "core/shortcuts.h"
 #include "display/zoom.h"
 #include "core/state.h"
 #include "core/display_settings.h"
 #include "display/history.h"
 #include "display/selection.h"
+#include "display/spectro_geometry.h"
 #include "display/spectro_layout.h"
 #include "display/spectro_window.h"
 #include "engine/geometry.h"
@@ -36,24 +38,14 @@ int spectro_visible_lines() {
 
 int spectro_scroll_limit() { return std::max(history_span_lines - spectro_visible_lines() - 1, 0); }
 
-void manage_scrolling_display(int value, scroll_axis axis, scroll_reason reason) {
-  if (axis != scroll_axis::spectrogram) return;
-  int offset = spectro_time.scroll_offset;
-  if (reason == scroll_reason::select_press || reason == scroll_reason::select_extend) {
-    spectro_select_at(value, reason == scroll_reason::select_extend, offset, spectro_time.cursor_y, 1);
-    return;
-  }
-  switch (reason) {
-    case scroll_reason::scroll_to:
-    case scroll_reason::drag:
-    case scroll_reason::keep_cursor:
-    case scroll_reason::key: offset = value; break;
-    default: break;
-  }
-  const bool in_place = reason == scroll_reason::refresh || reason == scroll_reason::refresh_no_band;
+namespace {
+
+int zoom_now() { return spectro.time_zoom == 0 ? 1 : spectro.time_zoom; }
+
+// The rows drawn again at the current offset (or a new one): the pipeline
+// flushed first, the band and cursor line taken off while the rows move.
+void redraw_rows(int offset, bool in_place) {
   const int z = spectro.time_zoom;
-  offset = std::clamp(offset, 0, spectro_scroll_limit());
-  if (z >= 2) offset -= offset % z;
   const bool moved = offset != spectro_time.last_offset;
   if (!moved && !in_place && !spectro_time.full_redraw) return;
   // A notice stands in for the rows until something can be drawn again.
@@ -65,13 +57,178 @@ void manage_scrolling_display(int value, scroll_axis axis, scroll_reason reason)
   spectro_time.scroll_offset = offset;
   spectro_time.last_offset = offset;
   spectro_time.full_redraw = 0;
-  // The band and the cursor line come off the picture while it moves.
   spectro_selection_off();
   if (z == 1 && !line_requests.browse_state)
     refresh_spectrogram(offset);
   else
-    scroll_spectrogram_rows(offset, z);
+    scroll_spectrogram_rows(offset, z == 0 ? 1 : z);
   spectro_selection_on();
+  update_time_ruler_values();
+}
+
+// Where the views' common position lies as a ring index.
+int ring_index_of(int q) {
+  long long p = static_cast<long long>(sample_rings.ring_write_pos) - q;
+  const long long wrap = sample_rings.ring_wrap_end;
+  if (wrap > 0 && p >= wrap) p -= wrap;
+  if (wrap > 0 && p < 0) p += wrap;
+  return static_cast<int>(p);
+}
+
+}  // namespace
+
+int spectro_cursor_row_after_scroll(int a, int rows, int m, int row) {
+  int g = row;
+  if (rows > m) {
+    if (m > 0) g = static_cast<int>(rows - static_cast<long long>(a) * rows / m);
+  } else if (a < rows / 2) {
+    g = rows - a;
+  } else if (a > m - rows / 2) {
+    g = m - a;
+  } else {
+    g = rows / 2;
+  }
+  return std::clamp(g, 1, std::max(rows - 2, 1));
+}
+
+int clamp_scroll_offset(int a) {
+  const int z = zoom_now();
+  a = std::min(a, history_span_lines - spectro_visible_lines() - 1);
+  if (a < 0) a = 0;
+  if (z >= 2) a -= a % z;
+  return a;
+}
+
+int spectro_follow_offset(long long x, int slide, int span, int visible, int rows, int z, int* cursor_row) {
+  if (slide < 1) slide = 1;
+  if (z == 0) z = 1;
+  long long a = x / slide;
+  const long long m = static_cast<long long>(span) - visible - 1;
+  const int r = rows, h = rows / 2;
+  const long long hl = scale_by_factor(h, z);
+  long long g;
+  if (r > m) {
+    if (m > 0) {
+      a = z > 0 ? a * m / (static_cast<long long>(z) * r + m) : a * -z * m / (-z * m + r);
+      g = r - a * r / m;
+    } else {
+      g = r - unscale_by_factor(static_cast<int>(std::min<long long>(a, 0x3fffffff)), z);
+      a = 0;
+    }
+  } else if (a < h + hl) {
+    a = z > 0 ? a / (z + 1) : static_cast<long long>(z) * a / (z - 1);
+    g = r - a;
+  } else if (a > hl + m - h) {
+    const long long ap = a - scale_by_factor(static_cast<int>(r - m), z);
+    a = z > 0 ? ap / (z + 1) : static_cast<long long>(z) * ap / (z - 1);
+    g = m - a;
+  } else {
+    a -= hl;
+    g = h;
+  }
+  *cursor_row = static_cast<int>(std::clamp<long long>(g, 1, std::max(r - 2, 1)));
+  return static_cast<int>(std::clamp<long long>(a, -0x3fffffffLL, 0x3fffffffLL));
+}
+
+void spectro_scroll_to(int a, int keep, int press) {
+  const int z = zoom_now();
+  if (z >= 2) a -= a % z;
+  spectro_time.scroll_offset = a;
+  const int rows = spectro_visible_rows();
+  if (scroll_repeat_active()) {
+    // The drag goes on over the rows scrolled in.
+    spectro_select_at(MotionNotify, 0, a, spectro_time.cursor_y, 0);
+    return;
+  }
+  if (!keep) {
+    const int m = history_span_lines - spectro_visible_lines() - 1;
+    spectro_time.cursor_y = spectro_cursor_row_after_scroll(a, rows, m, spectro_time.cursor_y);
+  }
+  // The waveform view follows the sample under the cursor row.
+  const int sample = row_sample_offset(a, rows - spectro_time.cursor_y, z, rows);
+  waveform_state.offset = std::max(sample - waveform_state.cursor_offset, 0);
+  if (playing || (paused && output_settings.phono_needle_on))
+    move_play_needle(-1, waveform_state.offset + waveform_state.cursor_offset, press);
+}
+
+void spectro_follow_sample(int x) {
+  int g = spectro_time.cursor_y;
+  const int a = spectro_follow_offset(x, geometry.slide_size, history_span_lines, spectro_visible_lines(),
+                                      spectro_visible_rows(), zoom_now(), &g);
+  spectro_time.cursor_y = g;
+  spectro_time.scroll_offset = clamp_scroll_offset(a);
+}
+
+int manage_scrolling_display(int value, scroll_axis axis, scroll_reason reason) {
+  const int r_code = static_cast<int>(reason);
+  const bool spectrogram = axis == scroll_axis::spectrogram;
+  // History of 0 or 1 line: nothing to browse.
+  if (history_lines <= 1 && reason != scroll_reason::refresh && reason != scroll_reason::refresh_no_band) return 0;
+  int offset = spectro_time.scroll_offset;
+  bool selecting = false;
+  if (spectrogram) {
+    switch (reason) {
+      case scroll_reason::scroll_to:
+      case scroll_reason::drag:
+      case scroll_reason::key:
+        spectro_scroll_to(clamp_scroll_offset(value), 0, reason == scroll_reason::drag);
+        break;
+      case scroll_reason::keep_cursor: spectro_scroll_to(clamp_scroll_offset(value), 1, 0); break;
+      case scroll_reason::select_press:
+      case scroll_reason::select_extend:
+        spectro_select_at(value, reason == scroll_reason::select_extend, offset, spectro_time.cursor_y, 1);
+        selecting = true;
+        break;
+      default: break;
+    }
+  } else {
+    // The waveform view's own position; the spectrogram follows it.
+    switch (reason) {
+      case scroll_reason::scroll_to:
+      case scroll_reason::drag:
+      case scroll_reason::keep_cursor:
+      case scroll_reason::key:
+        waveform_state.offset = std::max(value, 0);
+        spectro_follow_sample(waveform_state.offset + waveform_state.cursor_offset);
+        break;
+      case scroll_reason::follow_position:
+      case scroll_reason::deck_released:
+      case scroll_reason::deck_dragged:
+        waveform_state.cursor_offset = 0;
+        waveform_state.offset = std::max(value, 0);
+        spectro_follow_sample(value);
+        break;
+      default: break;
+    }
+  }
+  // Every move but a selection event or a refresh leaves LOCK.
+  const bool keeps_lock = r_code >= 4 && r_code <= (spectrogram ? 7 : 6);
+  if (!keeps_lock) unlock_selection();
+
+  // The common position and its ring index; the readout cache goes.
+  const int q = reason == scroll_reason::follow_position ? value
+                                                         : waveform_state.offset + waveform_state.cursor_offset;
+  const int p = ring_index_of(q);
+  invalidate_measure_cache();
+  if (p != spectro_time.last_panel_position) spectro_time.last_panel_position = p;
+  waveform_state.redraw = 1;
+
+  int result = 0;
+  if (selecting) {
+    // The band is drawn by the selection step.
+  } else if (spectro.spectrogram_on) {
+    const bool in_place = reason == scroll_reason::refresh || reason == scroll_reason::refresh_no_band;
+    const int target = spectrogram ? spectro_time.scroll_offset : clamp_scroll_offset(spectro_time.scroll_offset);
+    const bool moved = target != spectro_time.last_offset;
+    redraw_rows(target, in_place);
+    result = moved ? 1 : 0;
+  }
+  if (!recording && !selecting) show_play_deck_position(q, r_code);
+  if (playing && !play_needle.on &&
+      (reason == scroll_reason::scroll_to || reason == scroll_reason::select_press ||
+       reason == scroll_reason::deck_released || reason == scroll_reason::key))
+    seek_play_position(q);
+  return result;
 }
 
 void force_display_refresh() {
@@ -139,7 +296,7 @@ int scroll_key_offset(unsigned long keysym, int axis, int offset, int step, int 
   return static_cast<int>(v);
 }
 
-int scroll_by_key(const _XEvent* event, int axis, unsigned long keysym, int count) {
+int scroll_by_key(const XEvent* event, int axis, KeySym keysym, int count) {
   if (recording) return 0;
   switch (keysym) {
     case XK_Home: case XK_End: case XK_Prior: case XK_Next:
@@ -176,22 +333,6 @@ int scroll_by_key(const _XEvent* event, int axis, unsigned long keysym, int coun
   return 1;
 }
 
-void spectro_scroll_keys(Widget, XtPointer, XEvent* event, Boolean*) {
-  if (event->type != KeyPress) return;
-  const KeySym keysym = XLookupKeysym(&event->xkey, 0);
-  const int modifiers = classify_modifiers(event->xkey.state);
-  if (modifiers == 2 && (keysym == XK_Up || keysym == XK_Down)) {
-    // The zoom may redraw and pump events: it runs when nothing else does.
-    static unsigned long pending_key = 0;
-    pending_key = keysym;
-    run_when_not_busy([](void* key) {
-      step_zoom(0, *static_cast<unsigned long*>(key), 0, zoom_axis_spectrogram);
-    }, &pending_key);
-    return;
-  }
-  if (modifiers == 0) scroll_by_key(event, zoom_axis_spectrogram, keysym, 1);
-}
-
 // ---- selection and key entry points ----
 
 void spectro_select_at(int event, int extend, int offset, int row, int show) {
@@ -205,14 +346,51 @@ void spectro_select_at(int event, int extend, int offset, int row, int show) {
 }
 
 namespace {
-int repeat_on = 0;
+
+// Auto-repeat while a selection drag is held beyond the view's edge.
+struct scroll_repeat_state {
+  int on = 0;
+  KeySym key = 0;
+  XtIntervalId timer = 0;
+};
+scroll_repeat_state scroll_repeat;
+
+void scroll_repeat_tick(XtPointer, XtIntervalId*) {
+  scroll_repeat.timer = 0;
+  if (!scroll_repeat.on) return;
+  {
+    // The scroll redraws; nothing may reallocate under it.
+    busy_scope busy;
+    const int axis = scroll_repeat.key == XK_Left || scroll_repeat.key == XK_Right ? zoom_axis_waveform
+                                                                                    : zoom_axis_spectrogram;
+    erase_selection_length_tag(axis);
+    scroll_by_key(nullptr, axis, scroll_repeat.key, 1);
+    show_selection_length_tag(axis);
+  }
+  if (scroll_repeat.on && app_context != nullptr)
+    scroll_repeat.timer = XtAppAddTimeOut(app_context, 15, scroll_repeat_tick, nullptr);
+}
+
 }  // namespace
 
-void start_scroll_repeat(KeySym) { repeat_on = 1; }
-void stop_scroll_repeat() { repeat_on = 0; }
+int scroll_repeat_active() { return scroll_repeat.on; }
+
+void start_scroll_repeat(KeySym keysym) {
+  scroll_repeat.key = keysym;
+  if (scroll_repeat.on) return;
+  scroll_repeat.on = 1;
+  if (app_context != nullptr && scroll_repeat.timer == 0)
+    scroll_repeat.timer = XtAppAddTimeOut(app_context, 15, scroll_repeat_tick, nullptr);
+}
+
+void stop_scroll_repeat() {
+  scroll_repeat.on = 0;
+  if (scroll_repeat.timer != 0) XtRemoveTimeOut(scroll_repeat.timer);
+  scroll_repeat.timer = 0;
+}
 
 void select_all() {
-  if (!paused || selection_model.button_held) return;
+  if (!paused || selection_model.button_held || history_span_lines <= 1) return;
   int a = 0, b = 0, n = 0, f = 0;
   get_data_range(&a, &b);
   const int got = get_selection(&n, &f);
@@ -242,6 +420,13 @@ void use_selection_slot(int n, int) {
     selection_model.slot = n - 1;
     resync_selection_state();
     spectro_selection_on();
+    // A memory holding a selection brings its far end into view.
+    int a = 0, b = 0;
+    if (paused && get_selection(&a, &b) == 1) {
+      spectro_time.last_panel_position = -1;
+      waveform_state.last_position = -1;
+      manage_scrolling_display(std::max(a, b), scroll_axis::waveform, scroll_reason::follow_position);
+    }
   }
   update_spectro_title();
 }

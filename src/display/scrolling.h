@@ -41,7 +41,21 @@ int spectro_scroll_limit();
 // Moves the spectrogram for a reason: scroll_to, drag, keep_cursor and key
 // scroll to value; refresh and refresh_no_band redraw at the current place.
 // The waveform axis is left to its window.
-void manage_scrolling_display(int value, scroll_axis axis, scroll_reason reason);
+// Returns 1 when the spectrogram was drawn at a new offset.
+int manage_scrolling_display(int value, scroll_axis axis, scroll_reason reason);
+// The largest offset the rows allow, at least 0, a multiple of the zoom.
+int clamp_scroll_offset(int a);
+// Cursor row after a scroll to offset a of rows rows when m = span -
+// visible - 1 lines lie beyond the view (row: the present one).
+int spectro_cursor_row_after_scroll(int a, int rows, int m, int row);
+// The offset (and *cursor_row) that shows sample distance x under the
+// cursor: slide, span lines, visible lines, rows and zoom given.
+int spectro_follow_offset(long long x, int slide, int span, int visible, int rows, int z, int* cursor_row);
+// Scrolls to offset a (keep: the cursor row stays; press: a drag moves the
+// needle).
+void spectro_scroll_to(int a, int keep, int press);
+// Moves the spectrogram so that sample distance x lies under the cursor.
+void spectro_follow_sample(int x);
 // Paused only: the cached positions are forgotten and the view is redrawn in
 // place.
 void force_display_refresh();
@@ -55,8 +69,7 @@ void center_cursor();
 // count steps at a time. Returns 1 for a key of the table, 0 for others,
 // for keys with the accelerator, for a repeat less than 15 ms after the last
 // accepted one and while recording.
-union _XEvent;
-int scroll_by_key(const _XEvent* event, int axis, unsigned long keysym, int count);
+int scroll_by_key(const XEvent* event, int axis, KeySym keysym, int count);
 // The 15 ms repeat filter of the scroll keys: 1 when a key at this server
 // time (ms; 0 unknown) is taken.
 int accept_scroll_key_time(unsigned long time);
@@ -66,6 +79,7 @@ int scroll_key_offset(unsigned long keysym, int axis, int offset, int step, int 
 // Scrolling on while a selection drag leaves the view, and off.
 void start_scroll_repeat(KeySym keysym);
 void stop_scroll_repeat();
+int scroll_repeat_active();
 // "select all": the data range, or nothing when it is already selected.
 void select_all();
 // Memory n (1..12) becomes current; play 1 from the play keys.

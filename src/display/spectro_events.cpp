@@ -12,6 +12,7 @@
 
 #include "core/display_handles.h"
 #include "core/display_settings.h"
+#include "core/buffers.h"
 #include "core/clock.h"
 #include "core/options.h"
 #include "core/shortcut_events.h"
@@ -39,6 +40,10 @@ void redraw_spectro_readout_tag();
 void redraw_mode_overlay_row(int row);
 
 Display* dpy() { return the_display; }
+
+// A picture of at least two lines on screen: below that there is nothing to
+// select, scroll or zoom.
+bool selectable() { return history_span_lines > 1 && !spectro_window.notice_shown; }
 
 Drawable area() {
   return spectro_window.spectro_drawable > 0 ? static_cast<Drawable>(spectro_window.spectro_drawable) : 0;
@@ -182,11 +187,13 @@ void set_cursor_position(int x, int y) {
 }
 
 void selection_event_to_manager(int type, unsigned state) {
+  if (!selectable()) return;
   const scroll_reason r = shift_held(state) ? scroll_reason::select_extend : scroll_reason::select_press;
   manage_scrolling_display(type, scroll_axis::spectrogram, r);
 }
 
 void zoom_key(KeySym keysym) {
+  if (!selectable()) return;
   switch (keysym) {
     case XK_Up:
     case XK_Down: {
@@ -454,7 +461,7 @@ void spectro_key_press(XEvent* e) {
         zoom_key(keysym);
       else if (mode == 3 || mode == 4)
         refine_marks(keysym);
-      else
+      else if (selectable())
         scroll_by_key(e, 1, keysym, 1);
       return;
     case XK_Home:
@@ -462,6 +469,8 @@ void spectro_key_press(XEvent* e) {
     case XK_Next:
     case XK_End:
       if (accel) break;
+      if (!selectable())
+        return;
       if (shift_held(state))
         hz_scroll_key(keysym, 1);
       else
@@ -633,6 +642,7 @@ void hz_scroll_key(KeySym keysym, int step) {
 }
 
 void spectro_arrow_key(KeySym keysym, int step) {
+  if (!selectable()) return;
   if (spectro_mouse.mode == 3 || spectro_mouse.mode == 4) {
     refine_marks(keysym);
     return;

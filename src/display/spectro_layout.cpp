@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "analysis/measurements.h"
 #include "audio/tone_generator.h"
 #include "core/buffer_pixmaps.h"
 #include "core/config.h"
@@ -479,12 +480,45 @@ void clear_peak_smoothing(Widget, XtPointer, XtPointer) {
 
 // ---- cursor readout ----
 
-void spectro_draw_cursor_readout(Drawable, int, int) {
-  // The readout text joins with the panel's readout formats.
-  spectro_layout.readout_reset = 0;
+void spectro_draw_cursor_readout(Drawable drawable, int base_row, int draw) {
+  spectro_layout_state& r = spectro_layout;
+  if (r.readout_reset) {
+    r.readout_reset = 0;
+    r.readout_x = r.readout_y = -1;
+  }
+  const int cx = spectro_time.cursor_x, cy = spectro_time.cursor_y;
+  int group = -1;
+  for (int g = 0; g < 3; ++g)
+    if (channel_groups[g].active && channel_groups[g].window_start <= cx) group = g;
+  if (group < 0) return;
+  if (group != r.readout_group) {
+    // Another group: its panel first, the text with the next move.
+    r.readout_group = group;
+    r.readout_x = r.readout_y = -1;
+    return;
+  }
+  if (cx == r.readout_x && cy == r.readout_y) return;
+  r.readout_x = cx;
+  r.readout_y = cy;
+  const channel_group& g = channel_groups[group];
+  const int column = cx - g.window_start - 1;
+  if (spectro_geom.panel_below && cy <= spectro_geom.spectrogram_rows)
+    format_cursor_readout(column, spectro_geom.spectrogram_rows - cy, 1, r.readout_text);
+  else
+    format_cursor_readout(column, cy, 0, r.readout_text);
+  // The text sits in the spectrum panel: nothing is drawn while no panel is
+  // drawn under it.
+  if (draw && r.panel_drawn && spectro_geom.panel_rows >= 20 && drawable != 0 && dpy() != nullptr &&
+      program_colors.ui_label_gc != nullptr) {
+    const int x = std::min(g.window_start + g.width - 153, spectro_drawing_width());
+    const int y = spectro_geom.panel_below ? base_row + 15 : 14;
+    XDrawImageString(dpy(), drawable, program_colors.ui_label_gc, std::max(x, 0), y, r.readout_text,
+                     static_cast<int>(std::strlen(r.readout_text)));
+  }
+  measure_set_mouse_bin((column + hz_scroll_offset()) * hz_factor(), hz_factor(), geometry.transform_bins, 0);
 }
 
 void spectro_cursor_readout(int draw) {
   spectro_draw_cursor_readout(static_cast<Drawable>(spectro_window.spectro_drawable > 0 ? spectro_window.spectro_drawable : 0),
-                              spectro_rows_above_panel(), draw);
+                              spectro_geom.spectrogram_rows, draw);
 }

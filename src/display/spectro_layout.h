@@ -14,6 +14,7 @@ struct spectro_layout_state {
   int saved_hz_scroll_offset = 0;  // when the frequency bar was last hidden
   int readout_group = -1, readout_x = -1, readout_y = -1;
   char readout_text[64] = {};
+  int panel_drawn = 0;          // the spectrum panel is drawn under the readout
   long long resize_repacks = 0, resize_recomputes = 0;  // counted for "-debug"
 };
 extern spectro_layout_state spectro_layout;

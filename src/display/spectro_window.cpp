@@ -48,9 +48,13 @@
 #include "display/scrolling.h"
 #include "display/selection.h"
 #include "display/spectro_events.h"
-#include "display/spectro_layout.h"
 #include "display/spectro_geometry.h"
+#include "display/spectro_layout.h"
+#include "display/color_ramp.h"
+#include "display/spectro_rulers.h"
+#include "display/scroll_control_window.h"
 #include "display/zoom.h"
+#include "display/zoom_control_window.h"
 #include "engine/line_requests.h"
 #include "engine/pipeline.h"
 #include "display/transport.h"
@@ -278,7 +282,26 @@ void update_spectro_title() {
   XtVaSetValues(app_shell, XmNtitle, title, nullptr);
 }
 
-void update_mode_labels() { update_popup_mode_labels(); }
+run_mode_widgets_record run_mode_widgets;
+
+void update_mode_labels() {
+  update_popup_mode_labels();
+  // The zoom scales and the waveform's timebase follow the popup's
+  // "timebase scaling"; the overlap cannot change while playing.
+  const Boolean zoomable = (paused || playing) ? True : False;
+  for (Widget w : {run_mode_widgets.waveform_timebase, run_mode_widgets.zoom_spectrogram_scale,
+                   run_mode_widgets.zoom_waveform_scale})
+    if (w != nullptr) XtSetSensitive(w, zoomable);
+  if (run_mode_widgets.scroll_overlap_scale != nullptr)
+    XtSetSensitive(run_mode_widgets.scroll_overlap_scale, playing ? False : True);
+  update_play_deck_mode();
+  update_average_buttons();
+  histogram_paste_sensitivity();
+  measure_paste_sensitivity();
+  update_grab_average_sensitivity();
+  zoom_control_sensitivity();
+  scroll_control_sensitivity();
+}
 
 void spectro_fit_window(int force, int reallocate) {
   if (spectro_window.drawing_area == nullptr) return;
@@ -294,11 +317,10 @@ void spectro_fit_window(int force, int reallocate) {
   }
   int full = spectro_full_panel_size(1);
   // Only what is on screen beside the drawing area counts: the time scroll
-  // bar when managed (the rulers are not part of this window yet).
-  int border = spectro_window.vertical_scroll_bar != nullptr &&
-                       XtIsManaged(spectro_window.vertical_scroll_bar)
-                   ? 17
-                   : 0;
+  // bar when managed and the rulers when shown.
+  int border = plot_border_thickness(spectro_window.vertical_scroll_bar != nullptr &&
+                                         XtIsManaged(spectro_window.vertical_scroll_bar),
+                                     spectro_rulers.shown);
   int drawing = spectro_drawing_width();
   if (force || drawing > full) drawing = full;
   int shell_width = drawing + border;
@@ -356,17 +378,35 @@ void correct_window_position(int x, int y, int width) {
   // Whatever the window manager did, the frame ends up where it was.
   XMoveWindow(the_display, frame, x, y);
   XSync(the_display, False);
-  spectro_window.frame_window = top_level_ancestor(the_display, XtWindow(app_shell));
+  frame = top_level_ancestor(the_display, XtWindow(app_shell));
+  spectro_window.frame_window = frame;
+  if (frame == 0 || !XGetGeometry(the_display, frame, &root, &fx, &fy, &w, &h, &b, &d)) return;
+  if (fx == x && fy == y) return;
+  if (spectro_debug()) std::fprintf(stderr, "correction overshoot %d,%d != %d,%d)\n", fx, fy, x, y);
+  // Once more to the wanted place (not by the difference), and no further:
+  // a window manager that keeps moving the frame must not make this loop.
+  XMoveWindow(the_display, frame, x, y);
+  XSync(the_display, False);
 }
 
 void layout_spectro_panels(int ruler, int zoom) {
   spectro_geom.spectro_width = spectro_window.width;
   spectro_geom.spectro_height = spectro_window.height;
   layout_spectro_geometry(ruler, zoom);
+  zoom_update_limits();
+  // The colour ramp stands beside the panel rows.
+  Widget ramp = spectro_window.color_ramp;
+  if (ramp != nullptr && XtIsManaged(ramp) && spectro.spectrogram_on && spectro_geom.panel_rows > 1) {
+    Dimension h = 0;
+    XtVaGetValues(ramp, XmNheight, &h, nullptr);
+    if (h != spectro_geom.panel_rows) XtVaSetValues(ramp, XmNheight, static_cast<Dimension>(spectro_geom.panel_rows), nullptr);
+  }
+  if (ruler) refresh_spectro_rulers(spectro_rulers.shown);
 }
 
 void update_time_ruler() {
-  // The time ruler is drawn once the rulers exist; nothing to update before.
+  update_time_ruler_values();
+  redraw_time_ruler();
 }
 
 void fetch_latest_samples() {
@@ -385,13 +425,32 @@ void attach_spectro_panels() {
   const bool hz_bar = spectro.hz_scrollbar_shown != 0;
   XtVaSetValues(s.drawing_form, XmNrightAttachment, XmATTACH_NONE, XmNbottomAttachment, XmATTACH_NONE,
                 nullptr);
+  // The colour ramp sits under the time scroll bar beside the spectrum
+  // panel (or the whole area when the spectrogram is hidden).
+  const bool ramp = time_bar && (spectro.spectrum_on || spectro.peak_smoothing || !spectro.spectrogram_on);
+  XtVaSetValues(s.vertical_scroll_bar, XmNbottomAttachment, XmATTACH_NONE, nullptr);
+  XtVaSetValues(s.color_ramp, XmNbottomAttachment, XmATTACH_NONE, nullptr);
   if (!time_bar) XtUnmanageChild(s.vertical_scroll_bar);
   if (!hz_bar) XtUnmanageChild(s.horizontal_scroll_bar);
-  // The colour ramp joins the scroll bar's column with the spectrum panel's
-  // layout; until then the bar reaches down to the corner box or the form.
-  XtUnmanageChild(s.color_ramp);
+  if (!ramp) XtUnmanageChild(s.color_ramp);
   if (!(time_bar && hz_bar)) XtUnmanageChild(s.corner_box);
-  if (time_bar) {
+  if (ramp) {
+    const int rows = spectro.spectrogram_on ? spectro_geom.panel_rows : spectro_window.height;
+    if (rows > 0) XtVaSetValues(s.color_ramp, XmNheight, static_cast<Dimension>(rows), nullptr);
+    if (hz_bar) {
+      XtManageChild(s.corner_box);
+      XtVaSetValues(s.color_ramp, XmNbottomAttachment, XmATTACH_WIDGET, XmNbottomWidget, s.corner_box, nullptr);
+    } else {
+      XtVaSetValues(s.color_ramp, XmNbottomAttachment, XmATTACH_FORM, nullptr);
+    }
+    XtManageChild(s.color_ramp);
+    XtVaSetValues(s.vertical_scroll_bar, XmNbottomAttachment, XmATTACH_WIDGET, XmNbottomWidget, s.color_ramp,
+                  nullptr);
+    XtManageChild(s.vertical_scroll_bar);
+    XtVaSetValues(s.drawing_form, XmNrightAttachment, XmATTACH_WIDGET, XmNrightWidget,
+                  s.vertical_scroll_bar, nullptr);
+    copy_ramp_corner();
+  } else if (time_bar) {
     if (hz_bar) {
       XtManageChild(s.corner_box);
       XtVaSetValues(s.vertical_scroll_bar, XmNbottomAttachment, XmATTACH_WIDGET, XmNbottomWidget,
@@ -464,6 +523,7 @@ int spectro_create_main_window(Widget top) {
       static_cast<Dimension>(height), XmNresizePolicy, XmRESIZE_ANY, XmNtopAttachment,
       XmATTACH_FORM, XmNleftAttachment, XmATTACH_FORM, XmNrightAttachment, XmATTACH_FORM,
       XmNbottomAttachment, XmATTACH_FORM, nullptr);
+  create_spectro_rulers(spectro_window.drawing_form, spectro_window.drawing_area, width, height);
   spectro_window.width = width;
   spectro_window.height = height;
   // A start in pause (a file, "-pause") shows the time scroll bar from the
@@ -481,11 +541,14 @@ int spectro_create_main_window(Widget top) {
   spectro_window.popup = spectro_popup_items.menu;
   spectro_window.transport_item = spectro_popup_items.transport;
   XtRealizeWidget(app_shell);
+  spectro_rulers_realized();
   set_desktop_property(app_shell, spectro.placement.desktop);
   Window w = XtWindow(spectro_window.drawing_area);
   spectro_window.spectro_drawable = static_cast<long>(w);
   XtAddCallback(spectro_window.drawing_area, XmNexposeCallback, spectro_expose_cb, nullptr);
   XtAddCallback(spectro_window.drawing_area, XmNresizeCallback, spectro_resize_cb, nullptr);
+  XtAddCallback(spectro_window.color_ramp, XmNexposeCallback, ramp_expose_cb, nullptr);
+  XtAddCallback(spectro_window.color_ramp, XmNresizeCallback, ramp_resize_cb, nullptr);
 
   set_spectro_window_attributes(the_display, w);
   assign_mapping_colors();

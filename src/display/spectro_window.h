@@ -93,7 +93,17 @@ void set_spectro_window_attributes(Display* display, Window window);
 void draw_spectro_icon(Drawable pixmap, Drawable mask);
 // "-debug" given.
 int spectro_debug();
-// Scroll keys and the accelerator's Up/Down time zoom on the drawing area.
-void spectro_scroll_keys(Widget w, XtPointer client, XEvent* event, Boolean* continue_dispatch);
-// Sets the transport item's label from the run mode ("Record", "Pause", "Stop").
+// Controls of other windows whose sensitivity follows the run mode; each
+// window sets its entry when it builds the control and clears it when the
+// control goes.
+struct run_mode_widgets_record {
+  Widget waveform_timebase = nullptr;       // the waveform window's "timebase scaling"
+  Widget zoom_spectrogram_scale = nullptr;  // the zoom control's "spectrogram"
+  Widget zoom_waveform_scale = nullptr;     // and "waveform" scales
+  Widget scroll_overlap_scale = nullptr;    // the scroll control's "overlap"
+};
+extern run_mode_widgets_record run_mode_widgets;
+// The transport item's label from the run mode ("Record", "Pause", "Stop"),
+// the run-mode sensitivities, then the run-mode hooks of the play deck and
+// the analysis windows.
 void update_mode_labels();

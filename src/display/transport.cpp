@@ -1,5 +1,7 @@
 #include "display/transport.h"
 
+#include "core/progress.h"
+
 #include <cstdint>
 
 #include <Xm/Xm.h>
@@ -76,12 +78,16 @@ void start_recording() {
   }
   ++transport_stats.record_starts;
   epoch_start(record_epoch, 1, sample_rings.ring_write_pos);
+  stats_rows.stall_countdown = 0;
+  restart_rate_measurement(1, 1);
   average_mark_equalized(1);
   // A stream's newest samples are in the windows before its first slide.
   if (input_kind == input_kind_stdin) fetch_latest_samples();
 }
 
 void enter_pause(int client) {
+  // The last rates of the run that ends.
+  measure_rates(1);
   const int was_recording = recording;
   set_run_mode_pause();
   // Marks made while recording become distances back from the newest sample.
@@ -156,6 +162,8 @@ int time_scrollbar_shown() {
 void toggle_record_pause_cb(Widget, XtPointer, XtPointer) { toggle_record_pause(record_switch::toggle); }
 
 void toggle_record_pause(record_switch how) {
+  // A running progress operation owns the buffers until it closes.
+  if (progress_active()) return;
   const int c = static_cast<int>(how);
   if (playing) {
     // Stopping play leaves play mode.
@@ -214,7 +222,13 @@ void pause_if_running() {
 void set_transform_size(Widget, XtPointer size_value, XtPointer call) {
   auto* state = static_cast<XmToggleButtonCallbackStruct*>(call);
   if (state != nullptr && !state->set) return;
-  int size = static_cast<int>(reinterpret_cast<std::intptr_t>(size_value));
+  // New plans and windows must not appear under a loop that pumps events
+  // (a progress operation): the change waits until it has returned.
+  run_when_not_busy([](void* value) { apply_transform_size(static_cast<int>(reinterpret_cast<std::intptr_t>(value))); },
+                    size_value);
+}
+
+void apply_transform_size(int size) {
   if (size > transform_size_max) size = transform_size_max;
   const int old_size = change_transform_size(size);
   if (old_size == 0) return;

@@ -17,6 +17,9 @@ void pause_if_running();
 // Radio callback of the "transform size" items: acts when the item became
 // set; the size is the client value, at most 65536.
 void set_transform_size(Widget w, XtPointer size, XtPointer call);
+// The new transform size applied (set_transform_size runs it when no loop
+// that pumps events is active).
+void apply_transform_size(int size);
 
 // The time scroll bar: hidden while recording (the window narrows by its
 // width), shown again in pause (grow 0 keeps the window's width).

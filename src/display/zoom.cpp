@@ -1,6 +1,8 @@
 // Time zoom: the factor arithmetic, the step walks and the zoom commands.
 #include "display/zoom.h"
 
+#include "display/zoom_control_window.h"
+
 #include <X11/keysym.h>
 
 #include <cstdio>
@@ -143,12 +145,15 @@ void set_waveform_zoom(int z) {
 
 }  // namespace
 
-void set_zoom(int z, int axis, int no_redraw, int /*from_control*/) {
+void set_zoom(int z, int axis, int no_redraw, int from_control) {
   if (zoom_step_index(z) < 0) return;
   if (axis == zoom_axis_spectrogram)
     set_spectro_zoom(z, no_redraw);
   else
     set_waveform_zoom(z);
+  // The zoom control's sliders follow (-1: the control's own lock step).
+  if (from_control != -1)
+    zoom_sync_sliders(axis == zoom_axis_spectrogram, axis == zoom_axis_spectrogram, axis == zoom_axis_waveform);
 }
 
 void step_zoom(int index, unsigned long keysym, int force, int axis) {

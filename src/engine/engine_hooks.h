@@ -109,6 +109,12 @@ struct engine_hooks_record {
   void (*busy_cursor)(int on) = [](int) {};
   // The record and play frame counters (device ones too when asked) to 0.
   void (*reset_frame_counters)(int clear_device_counters) = [](int) {};
+  // A new slide size (the scroll control shows it) and jump step (the
+  // stats window shows it).
+  void (*show_slide_size)(int slide) = [](int) {};
+  void (*jump_step_changed)() = [] {};
+  // Samples may have been lost: counted, and the rates measured afresh.
+  void (*note_potential_drop)() = [] {};
   // Playback stops (pause) when running.
   void (*pause_if_running)() = [] {};
   // Record/pause toggled as by the transport button.

@@ -222,13 +222,14 @@ void update_jump_step() {
       target = 2.0 * static_cast<double>(options_applied.vertical_sync);
     geometry.jump_step = jump_step_for(compute_fft_rate(), target);
   }
+  engine_hooks.jump_step_changed();
 }
 
 void do_nothing() {}
 
-void apply_slide_size(int /*show*/, int fragment) {
-  // The scroll control shows the overlap once it exists; nothing to show yet.
+void apply_slide_size(int show, int fragment) {
   geometry.slide_size = clamp_slide_size(geometry.slide_size);
+  if (show) engine_hooks.show_slide_size(geometry.slide_size);
   update_row_span(geometry.slide_size);
   if (sample_rings.ring_write_pos >= sample_rings.ring_size - geometry.slide_size) {
     sample_rings.ring_wrap_end = sample_rings.ring_write_pos;

@@ -17,6 +17,7 @@
 #include "core/options.h"
 #include "core/shortcuts.h"
 #include "core/state.h"
+#include "core/stream_counters.h"
 #include "dsp/fifo.h"
 #include "engine/engine_hooks.h"
 #include "engine/live_loop.h"
@@ -400,7 +401,11 @@ void read_audio_device(int index) {
   }
   get_slip_data(dev.fragment_bytes / (2 * channels), 1);
   reader_counters.fragments += k;
-  if ((dev.drop_threshold > 0 && k >= dev.drop_threshold) || refused) ++reader_counters.potential_drops;
+  stats_add_input_fragment(index, k, k);
+  if ((dev.drop_threshold > 0 && k >= dev.drop_threshold) || refused) {
+    ++reader_counters.potential_drops;
+    engine_hooks.note_potential_drop();
+  }
 }
 
 void read_input_stream() {
@@ -445,6 +450,7 @@ void read_input_stream() {
     push_channel_samples(decoded, frames, q);
   }
   reader_counters.stream_frames += frames;
+  stats_add_input_fragment(0, frames, frames);
   get_slip_data(-1, 1);
   const int rest = bytes_per_sample > 0 ? total - usable : 0;
   if (rest > 0 && usable > 0) std::memmove(buffer, buffer + usable, static_cast<std::size_t>(rest));

@@ -143,6 +143,66 @@ void fill_request_table(int first_line, int z, int with_copies) {
   lr.copy_count = with_copies ? rows : 0;
 }
 
+// A zoom-in scroll moved the window's rows by shift rows (down > 0): the
+// pending copy entries move with their rows, so what is still to compute
+// stays with the row that shows it.
+void shift_copy_table(int shift, int rows) {
+  if (shift > 0) {
+    for (int row = rows - 1; row >= 0; --row) {
+      const int src = row - shift;
+      lr.copy[row] = src >= 0 ? lr.copy[src] : -1;
+      lr.copy_waiting[row] = src >= 0 ? lr.copy_waiting[src] : 0;
+    }
+  } else if (shift < 0) {
+    for (int row = 0; row < rows; ++row) {
+      const int src = row - shift;
+      lr.copy[row] = src < rows ? lr.copy[src] : -1;
+      lr.copy_waiting[row] = src < rows ? lr.copy_waiting[src] : 0;
+    }
+  }
+}
+
+// At a zoom-in of a rows per line with first_line on row 0: the rows
+// first_row .. first_row + count - 1 get fresh positions (they were drawn
+// from the history as placeholders); every line row whose line is not
+// computed requests it. Rows outside keep their (shifted) entries.
+void refill_uncovered_rows(int a, int first_line, int first_row, int count, int shift) {
+  const int rows = request_display_rows();
+  const int n = lines_in_history();
+  if (a < 2 || n <= 0) return;
+  shift_copy_table(shift, rows);
+  lr.request_next = lr.copy_next = 0;
+  lr.request_count = lr.copy_count = rows;
+  std::fill(std::begin(lr.request), std::end(lr.request), -1);
+  const int lines = (rows + a - 1) / a;
+  const int step = std::max(geometry.slide_size / a, 1);
+  const long long wrap = sample_rings.ring_wrap_end != 0 ? sample_rings.ring_wrap_end : sample_rings.ring_size;
+  const int end = std::min(first_row + count, rows);
+  for (int k = 0; k < lines; ++k) {
+    const int line_row = k * a;
+    if (lines - k > n) {
+      for (int j = 0; j < a && line_row + j < rows; ++j) {
+        lr.copy[line_row + j] = -1;
+        lr.copy_waiting[line_row + j] = 0;
+      }
+      continue;
+    }
+    const int s = fold_line(static_cast<long long>(first_line) + k);
+    lr.request[line_row] = lr.computed[s] ? -1 : s;
+    lr.copy[line_row] = -1;
+    lr.copy_waiting[line_row] = 0;
+    const long long base = history_line_position(s);
+    for (int j = 1; j < a && line_row + j < rows; ++j) {
+      const int row = line_row + j;
+      if (row < first_row || row >= end) continue;
+      long long p = base + static_cast<long long>(j) * step;
+      if (wrap > 0 && p >= wrap) p -= wrap;
+      lr.copy[row] = static_cast<int>(p);
+      lr.copy_waiting[row] = 1;
+    }
+  }
+}
+
 // First history line of the visible rows at offset o (possibly negative).
 long long visible_first_line(int o) {
   const int z = time_zoom();
@@ -530,21 +590,40 @@ void refresh_spectrogram(int o) {
   }
 }
 
+void scroll_rows_zoomed_in(long long t, int a, int rows) {
+  // Rows still on the screen move within the window; only the uncovered
+  // ones are drawn from the history and computed.
+  int position = static_cast<int>(t);
+  int first_row = 0, count = rows;
+  engine_hooks.scroll_history_view(&position, &first_row, &count, engine_hooks.spectrogram_width(), -a, 0);
+  if (first_row < 0 || count <= 0) return;
+  int shift = 0;
+  if (count < rows) shift = first_row == 0 ? count : -count;
+  // A line's rows are drawn from its line row down.
+  const int lead = first_row % a;
+  first_row -= lead;
+  count += lead;
+  engine_hooks.wait_and_flush_lines();
+  const long long first_line = t + first_row / a;
+  engine_hooks.blit_history_rows_zoomed(fold_line(first_line), first_row, first_row + count, 0, a);
+  if (shift == 0) {
+    fill_request_table(fold_line(t), -a, 1);
+  } else {
+    refill_uncovered_rows(a, fold_line(t), first_row, count, shift);
+  }
+  publish_tables();
+  if (lr.browse_state) engine_hooks.copy_history_rows_placeholder(first_row, count);
+  start_line_work();
+}
+
 void scroll_spectrogram_rows(int o, int z) {
   const int rows = request_display_rows();
   if (!engine_hooks.spectrogram_visible() || !history_pixmap_made() || rows <= 3) return;
   if (z == 0) z = 1;
   const long long t = visible_first_line(o);
-  if (lr.work_proc != 0) {
-    if (z < 0)
-      refill_line_requests(-z, fold_line(t), 1);
-    else
-      request_lines(fold_line(t));
-  }
+  if (lr.work_proc != 0 && z >= 1) request_lines(fold_line(t));
   if (z < 0) {
-    // Rows of a zoom-in are rebuilt whole.
-    engine_hooks.blit_history_rows_zoomed(fold_line(t), 0, rows, 0, -z);
-    if (lr.browse_state) engine_hooks.copy_history_rows_placeholder(0, rows);
+    scroll_rows_zoomed_in(t, -z, rows);
     return;
   }
   int position = static_cast<int>(t);

@@ -71,5 +71,8 @@ void refresh_spectrogram(int o);
 // Scrolls to offset o at zoom z: rows still on the screen move, the others
 // are copied from the history (requested ones when browsing).
 void scroll_spectrogram_rows(int o, int z);
+// The same at a zoom-in of a rows per line, top line t: the rows that stay
+// move within the window; only the uncovered rows are drawn and requested.
+void scroll_rows_zoomed_in(long long t, int a, int rows);
 // Throws the picture away and recomputes it.
 void redraw_spectrogram(int reset, int reallocate, int reallocate_argument, int clear_drawn);

@@ -787,8 +787,7 @@ int open_by_extension(audio_file& f, unsigned char (&b)[4], int extension, int r
     unsigned char next[4];
     if (audio_file_read(f, next, 4) == 4 && (bytes_are(next, "moov") || bytes_are(next, "mdat"))) {
       named = true;
-      append_text(f.container_text, "QuickTime");
-      rc = container_not_built(f);
+      rc = read_quicktime_header(f, b, next);
     }
   }
   if (report && !named && (rc == 1 || f.encoding_text[0] == '\0'))

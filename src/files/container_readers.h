@@ -115,5 +115,18 @@ long long decode_nucleotides_rgb(audio_file& file, int16_t** channels, long long
 // the stream decoders.
 void check_line_requests_hook(long long frame);
 
+// QuickTime: the first atom's length bytes and type ("moov" or "mdat")
+// have been read. Collects the sound tracks; 1 or -1.
+int read_quicktime_header(audio_file& file, const unsigned char (&first)[4], const unsigned char (&type)[4]);
+long long read_atom_header(audio_file& file, unsigned char (&type)[4]);
+// The atom walk over length bytes; flags by value, nesting bounded.
+int walk_atoms(audio_file& file, long long length, int is_video, int is_sound, int depth);
+long long quicktime_data_bytes(const audio_file& file);
+void free_quicktime_tracks(audio_file& file);
+// To a chunk's offset (a pipe restarts when it lies behind); -1 failed.
+long long seek_chunk(audio_file& file, long long offset);
+// Every chunk of every sound track, tracks side by side; the frame reached.
+long long read_quicktime_chunks(audio_file& file, int16_t** channels, long long end_frame, long long start_frame);
+
 // Upper bound on sample rates taken from headers (Hz).
 inline constexpr double header_rate_max = 1e9;

@@ -21,6 +21,8 @@
 #include "display/transport.h"
 #include "files/audio_file.h"
 #include "files/save_samples.h"
+#include "files/spectrum_file.h"
+#include "analysis/average.h"
 
 file_dialog file_dialogs[file_dialog_count];
 
@@ -213,6 +215,60 @@ void show_dialog(Widget dialog) {
   raise_shell(XtParent(dialog));
 }
 
+struct spectrum_kind_row {
+  const char* title;
+  const char* ok_label;
+  file_dialog_kind dialog;
+};
+constexpr spectrum_kind_row spectrum_kinds[5] = {
+    {"", "", file_dialog_average},
+    {"open average spectrum", "Open", file_dialog_average},
+    {"save average spectrum as ...", "Save", file_dialog_average},
+    {"open equalization spectrum", "Open", file_dialog_equalization},
+    {"save equalization spectrum as ...", "Save", file_dialog_equalization},
+};
+int spectrum_kind = 1;
+int spectrum_bank = 0;  // 0..11, -1 ALL
+
+void bank_cb(Widget, XtPointer client, XtPointer) {
+  spectrum_bank = static_cast<int>(reinterpret_cast<std::intptr_t>(client));
+}
+
+void spectrum_ok_cb(Widget w, XtPointer, XtPointer call) {
+  auto* cbs = static_cast<XmFileSelectionBoxCallbackStruct*>(call);
+  char* text = cbs != nullptr ? string_text(cbs->value) : nullptr;
+  const int rc = spectrum_file_action(spectrum_kind, spectrum_bank, text != nullptr ? text : "");
+  if (text != nullptr) XtFree(text);
+  if (rc == 1) popdown(w);
+}
+
+Widget create_spectrum_dialog(file_dialog& record, bool banks) {
+  Widget dialog = create_file_dialog(record, "file_", "", false);
+  if (banks) {
+    Widget row = XtVaCreateWidget("rowcol", xmRowColumnWidgetClass, dialog, XmNmarginWidth, 0, XmNmarginHeight, 3,
+                                  nullptr);
+    Widget frame = XtVaCreateManagedWidget("frame", xmFrameWidgetClass, row, XmNshadowType, XmSHADOW_ETCHED_IN,
+                                           XmNmarginWidth, 3, XmNmarginHeight, 3, nullptr);
+    Widget pulldown = create_pulldown("average_spectrum", frame);
+    Widget selected = nullptr;
+    for (int b = 0; b < average_bank_count; ++b) {
+      char name[8];
+      std::snprintf(name, sizeof name, "F%d", b + 1);
+      Widget entry = menu_pb(name, pulldown, bank_cb, reinterpret_cast<XtPointer>(static_cast<std::intptr_t>(b)),
+                             entry_kind::push_button);
+      if (b == 0 || b == spectrum_bank) selected = entry;
+    }
+    add_separator(pulldown);
+    Widget all = menu_pb_accel(" ALL", pulldown, bank_cb, reinterpret_cast<XtPointer>(static_cast<std::intptr_t>(-1)),
+                               entry_kind::push_button, "F#");
+    if (spectrum_bank == -1) selected = all;
+    create_option_menu(frame, pulldown, selected, "Spectrum Memory Bank:   ", 0, 0, -1, -1, -1);
+    XtManageChild(row);
+  }
+  XtAddCallback(dialog, XmNokCallback, spectrum_ok_cb, nullptr);
+  return dialog;
+}
+
 }  // namespace
 
 void init_file_dialog_rec(file_dialog& dialog) {
@@ -312,5 +368,83 @@ void open_file_save_dialog(Widget, XtPointer which, XtPointer) {
     set_file_dialog_filter(record.widget, nullptr, 0);
   }
   set_ok_label(record.widget, "Save");
+  show_dialog(record.widget);
+}
+
+char* bank_file_path(char* buffer, size_t size, const char* path, int n) {
+  const int written = std::snprintf(buffer, size, "%s.%d", path, n);
+  return written >= 0 && static_cast<size_t>(written) < size ? buffer : nullptr;
+}
+
+size_t strip_bank_suffix(const char* path) {
+  size_t n = std::strlen(path);
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (n >= 2 && path[n - 2] == '.' && digit(path[n - 1])) return n - 2;
+  if (n >= 3 && path[n - 3] == '.' && path[n - 2] == '1' && path[n - 1] >= '0' && path[n - 1] <= '2') return n - 3;
+  return n;
+}
+
+int spectrum_file_action(int kind, int bank, const char* path) {
+  const size_t n = path != nullptr ? std::strlen(path) : 0;
+  if (n == 0) return 0;
+  if (path[n - 1] == '/') {
+    error("You need to first click on a file.", "");
+    return -1;
+  }
+  if (n + 4 >= dialog_path_size) {
+    error(std::strerror(ENAMETOOLONG), path);
+    return -1;
+  }
+  char stem[dialog_path_size];
+  char numbered[dialog_path_size];
+  switch (kind) {
+    case 1: {
+      if (bank >= 0) return load_spectrum_file(path, bank, 1, 0);
+      const size_t keep = strip_bank_suffix(path);
+      std::memcpy(stem, path, keep);
+      stem[keep] = '\0';
+      int any = 0;
+      for (int b = 1; b <= average_bank_count; ++b)
+        if (bank_file_path(numbered, sizeof numbered, stem, b) != nullptr && load_spectrum_file(numbered, b - 1, 0, 0) == 1)
+          any = 1;
+      return any ? 1 : -1;
+    }
+    case 2: {
+      if (bank >= 0) {
+        if (average_bank_empty(bank)) {
+          char which[32];
+          std::snprintf(which, sizeof which, "average spectrum %d", bank + 1);
+          error(which, "is empty");
+          return -1;
+        }
+        return save_spectrum_file(path, bank, -1);
+      }
+      for (int b = 1; b <= average_bank_count; ++b) {
+        if (average_bank_empty(b - 1)) continue;
+        if (bank_file_path(numbered, sizeof numbered, path, b) == nullptr ||
+            save_spectrum_file(numbered, b - 1, -1) != 1)
+          return -1;
+      }
+      return 1;
+    }
+    case 3: return load_spectrum_file(path, -1, 1, 0);
+    case 4: return save_spectrum_file(path, -1, 0);
+    default: return -1;
+  }
+}
+
+void open_spectrum_file_dialog(Widget, XtPointer kind_data, XtPointer) {
+  if (app_shell == nullptr) return;
+  const int kind = static_cast<int>(reinterpret_cast<std::intptr_t>(kind_data));
+  if (kind < 1 || kind > 4) return;
+  spectrum_kind = kind;
+  const spectrum_kind_row& row = spectrum_kinds[kind];
+  file_dialog& record = file_dialogs[row.dialog];
+  if (record.widget == nullptr)
+    create_spectrum_dialog(record, row.dialog == file_dialog_average);
+  else
+    set_file_dialog_filter(record.widget, nullptr, 0);
+  set_title(record.widget, row.title);
+  set_ok_label(record.widget, row.ok_label);
   show_dialog(record.widget);
 }

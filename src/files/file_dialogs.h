@@ -1,10 +1,10 @@
 // The four file selection dialogs (open, save, average spectrum,
 // equalization spectrum): their settings records and their entry points.
-// The open and save dialogs are built here; the two spectrum dialogs are not
-// part of this build yet.
 #pragma once
 
 #include <X11/Intrinsic.h>
+
+#include <cstddef>
 
 struct audio_file;
 
@@ -48,3 +48,15 @@ int set_file_dialog_filter(Widget dialog, const char* directory, int first);
 // The common load of a chosen file: pause, open (the dialog stays up when
 // that fails), pop the dialog down, decode. 1 when the file was opened.
 int load_selected_file(Widget dialog, audio_file& file);
+
+// Spectrum dialogs: kind 1 open / 2 save average spectra (one bank or ALL),
+// 3 open / 4 save the equalization curve. Any transport state.
+void open_spectrum_file_dialog(Widget widget, XtPointer kind, XtPointer call);
+// What OK of a spectrum dialog does with a path: bank 0..11, or -1 for ALL
+// (path.1 .. path.12; a loaded path's bank suffix is cut first). 1 done,
+// 0 nothing to do, -1 failed (reported).
+int spectrum_file_action(int kind, int bank, const char* path);
+// path + "." + n into buffer; null when it does not fit.
+char* bank_file_path(char* buffer, size_t size, const char* path, int n);
+// The length of path without a bank suffix (".0" to ".9", ".10" to ".12").
+size_t strip_bank_suffix(const char* path);

@@ -139,6 +139,7 @@ double scale_from_range(double minimum, double maximum) {
 
 long long decode_samples(audio_file& f, int16_t** out, long long end, long long start) {
   if (f.container_kind == container_walk::avi_chunks) return read_avi_chunks(f, out, end, start);
+  if (f.container_kind == container_walk::quicktime_tables) return read_quicktime_chunks(f, out, end, start);
   return decode_encoded_samples(f, out, end, start);
 }
 

@@ -459,3 +459,25 @@ TEST(average_autosave, names) {
   EXPECT_STREQ(average_autosave_name(nullptr, "live", utc, 0.0, out, sizeof out),
                "live_average_2007:03:15-12:30:45.123456.txt");
 }
+
+TEST_F(banks, drift_from_the_last_partial_column) {
+  ASSERT_EQ(average_bank_prepare(0, 3, 1), 1);
+  average_accumulator& acc = average_banks[0].accumulator;
+  acc.auto_drift = 1;
+  acc.no_drift = 0;
+  for (int i = 0; i < 16; ++i) {
+    acc.sum[i] = static_cast<float>(i % 5);
+    acc.best_drift[i] = 100.0f + i;
+  }
+  average_window_state.zoom[0] = 6;  // columns of 6 bins: the third has 4
+  average_drift_from_mouse(2);
+  EXPECT_EQ(drift_settings.drift_rate, 114.0f);  // bins 12..15 hold 2, 3, 4, 0: bin 14
+  average_drift_from_mouse(-3);                    // negative counts as column 0
+  EXPECT_EQ(drift_settings.drift_rate, 104.0f);
+  drift_settings.drift_rate = 7.0f;
+  average_drift_from_mouse(3);                     // past the bins: nothing
+  EXPECT_EQ(drift_settings.drift_rate, 7.0f);
+  acc.auto_drift = 0;
+  average_drift_from_mouse(0);                     // not auto drift: nothing
+  EXPECT_EQ(drift_settings.drift_rate, 7.0f);
+}

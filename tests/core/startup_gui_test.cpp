@@ -117,13 +117,13 @@ TEST_F(startup_gui_test, transform_size_from_the_popup_retitles_and_widens_the_w
   auto app = start_kestrova({"-pause"});
   Window w = wait_for_main_window();
   ASSERT_NE(w, 0u) << app.err_so_far();
-  // One group of 1024 bins at 1 pixel each, plus the 17-pixel time scroll
-  // bar once the paused transport has shown it.
+  // One group of 1024 bins at 1 pixel each and the 23-pixel ruler, plus
+  // the 17-pixel time scroll bar once the paused transport has shown it.
   std::optional<int> width;
   EXPECT_TRUE(wait_until([&] {
     auto g = geometry(x(), w);
     width = g ? std::optional<int>(g->width) : std::nullopt;
-    return width == 1024 || width == 1041;
+    return width == 1047 || width == 1064;
   })) << width.value_or(-1);
   // Sensitive entries: Record, input, output, process; then drift
   // integrator, equalization, transform size; then 128 ... 4096.
@@ -166,13 +166,13 @@ TEST_F(startup_gui_test, windowing_entry_of_the_popup_opens_the_window_once) {
 
 TEST_F(startup_gui_test, output_menu_follows_the_run_mode_and_the_stdout_option) {
   // Paused: devices, play deck, tone generator, piano keys, then the paused
-  // commands (paste stdout only with "-stdout"), play selection; the three
-  // play-only commands stay grey.
+  // commands (select all, paste stdout only with "-stdout", the two saves),
+  // play selection; the three play-only commands stay grey.
   struct menu_case {
     std::vector<std::string> args;
     size_t sensitive;
   };
-  const std::vector<menu_case> cases = {{{"-pause"}, 7}, {{"-pause", "-stdout"}, 8}};
+  const std::vector<menu_case> cases = {{{"-pause"}, 8}, {{"-pause", "-stdout"}, 9}};
   for (const auto& c : cases) {
     auto app = start_kestrova(c.args);
     Window w = wait_for_main_window();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/oss_emulator.h"
 #include "support/testkit.h"
 #include "support/tone_picture.h"
 
@@ -16,12 +17,15 @@ namespace {
 class selection_gui : public gui_test {
  protected:
   // A short noise file, fully computed and still.
-  void start_with_noise() {
+  void start_with_noise(const std::vector<std::string>& options = {}) {
     const std::string path = files.file("n.wav");
     ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", "2", "whitenoise"})
                   .exit_code,
               0);
-    app = std::make_unique<process>(start_kestrova({"-debug", path}));
+    std::vector<std::string> args = options;
+    args.push_back("-debug");
+    args.push_back(path);
+    app = std::make_unique<process>(start_kestrova(args));
     main_window = wait_for_main_window();
     ASSERT_NE(main_window, 0u) << app->err_so_far();
     ASSERT_TRUE(app->wait_for_err("read_audio_samples frames=88200 of 88200")) << app->err_so_far();
@@ -129,6 +133,93 @@ TEST_F(selection_gui, a_drag_inverts_exactly_its_rows_and_select_all_toggles) {
     return true;
   })) << app->err_so_far();
   quit_cleanly();
+}
+
+}  // namespace
+
+namespace {
+
+class selection_bad_input_gui : public gui_test {};
+
+// Paused with no input at all: clicks, drags, select all, the wheel, zoom
+// and scroll keys change nothing and print nothing.
+TEST_F(selection_bad_input_gui, no_history_ignores_every_selection_and_scroll) {
+  auto app = start_kestrova({"-pause"});
+  Window w = wait_for_main_window();
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  Window area = tone_picture::drawing_area_of(x(), w);
+  ASSERT_NE(area, 0u);
+  auto title = [&] { return window_name(x(), w).value_or(""); };
+  ASSERT_TRUE(wait_until([&] { return title().find("<F1>") != std::string::npos; })) << title();
+  const std::string title_before = title();
+  // Start-up has said all it says: the standard error holds still.
+  std::string err_before;
+  ASSERT_TRUE(wait_until([&] {
+    const std::string a = app.err_so_far();
+    sync(x());
+    const std::string b = app.err_so_far();
+    err_before = b;
+    return a == b;
+  }));
+  const std::string id = window_id_text(area);
+  ASSERT_TRUE(click(display(), area, 100, 50));
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "100", "40", "mousedown", "1", "mousemove", "--window",
+                                  id, "100", "200", "mouseup", "1"}));
+  for (const char* k : {"alt+a", "Home", "End", "Prior", "Next", "Up", "Down", "alt+Up", "alt+Down", "alt+shift+Down",
+                        "F3", "F1", "shift+Home", "shift+End"})
+    ASSERT_TRUE(send_keys(x(), area, k));
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(xdotool(display(), {"click", "4", "click", "5"}));
+  // The program is alive and answers: a round trip through its title.
+  ASSERT_TRUE(send_keys(x(), area, "F1"));
+  sync(x());
+  EXPECT_TRUE(wait_until([&] { return title() == title_before; })) << title();
+  const std::string said = app.err_so_far().substr(err_before.size());
+  for (const char* word : {"now_selecting", "mousing_around", "bad state", "error", "OOB"})
+    EXPECT_EQ(said.find(word), std::string::npos) << said;
+  EXPECT_TRUE(app.running());
+  ASSERT_TRUE(send_wm_delete(x(), w));
+  EXPECT_EQ(app.wait().exit_code, 0);
+}
+
+}  // namespace
+
+namespace {
+
+class selection_recording_gui : public gui_test {};
+
+// Recording from the emulated sound device: F1 opens memory 1's mark ("_"
+// in the title), the rings wrap, F1 closes it; after Pause the memory is a
+// complete selection ("<F1>") and the state machine had nothing to complain.
+TEST_F(selection_recording_gui, a_mark_across_a_ring_wrap_survives_the_pause) {
+  oss_emulator_config device;
+  device.signal = "sine:1000:8000";
+  device.paced = false;
+  auto app = start_kestrova({"-debug", "-memory", "8"}, oss_emulator_env(device));
+  ASSERT_TRUE(app.started()) << app.start_error();
+  Window w = wait_for_main_window();
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  Window area = tone_picture::drawing_area_of(x(), w);
+  ASSERT_NE(area, 0u);
+  auto title = [&] { return window_name(x(), w).value_or(""); };
+  auto wraps = [&] {
+    const std::string err = app.err_so_far();
+    int n = 0;
+    for (size_t p = err.find("wrap wei="); p != std::string::npos; p = err.find("wrap wei=", p + 1)) ++n;
+    return n;
+  };
+  ASSERT_TRUE(wait_until([&] { return title().find("<F1") != std::string::npos; })) << title();
+  ASSERT_TRUE(send_keys(x(), area, "F1"));
+  EXPECT_TRUE(wait_until([&] { return title().find("<F1_") != std::string::npos; })) << title();
+  const int before = wraps();
+  ASSERT_TRUE(wait_until([&] { return wraps() > before; })) << app.err_so_far();
+  ASSERT_TRUE(send_keys(x(), area, "F1"));
+  EXPECT_TRUE(wait_until([&] { return title().find("<F1>") != std::string::npos; })) << title();
+  ASSERT_TRUE(send_keys(x(), area, "Pause"));
+  EXPECT_TRUE(wait_until([&] { return title().find("timebase=") != std::string::npos; })) << title();
+  EXPECT_NE(title().find("<F1>"), std::string::npos) << title();
+  EXPECT_EQ(app.err_so_far().find("bad state"), std::string::npos) << app.err_so_far();
+  EXPECT_TRUE(app.running());
+  app.stop();
 }
 
 }  // namespace

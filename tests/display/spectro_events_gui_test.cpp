@@ -63,6 +63,18 @@ class spectro_events_gui : public gui_test {
     }
     return -1;
   }
+  // As shifted_rows_differ, allowing the time-cursor line's old and new row:
+  // a scroll places the cursor row by the scroll position, away from the
+  // pointer. -1 when no more than those two rows differ.
+  static int shifted_rows_differ_but_cursor(const window_image& before, const window_image& after, int dy,
+                                            std::vector<int> skip) {
+    for (int allowed = 0; allowed < 2; ++allowed) {
+      const int row = shifted_rows_differ(before, after, dy, skip);
+      if (row == -1) return -1;
+      skip.push_back(row);
+    }
+    return shifted_rows_differ(before, after, dy, skip);
+  }
   void quit_cleanly() {
     EXPECT_TRUE(app->running()) << app->err_so_far();
     ASSERT_TRUE(send_wm_delete(x(), main_window));
@@ -92,21 +104,21 @@ TEST_F(spectro_events_gui, the_wheel_scrolls_48_rows_a_click_and_back) {
   EXPECT_TRUE(wait_until([&] {
     after = capture(x(), area);
     if (!after) return false;
-    wrong = shifted_rows_differ(*before, *after, 48, {100});
+    wrong = shifted_rows_differ_but_cursor(*before, *after, 48, {100});
     return wrong == -1;
   })) << "row " << wrong << "\n" << app->err_so_far();
   ASSERT_TRUE(xdotool(display(), {"click", "5"}));
   EXPECT_TRUE(wait_until([&] {
     after = capture(x(), area);
     if (!after) return false;
-    wrong = shifted_rows_differ(*before, *after, 0, {});
+    wrong = shifted_rows_differ_but_cursor(*before, *after, 0, {});
     return wrong == -1;
   })) << "row " << wrong << "\n" << app->err_so_far();
   // A storm of notches beyond the newest end moves nothing.
   for (int i = 0; i < 20; ++i) ASSERT_TRUE(xdotool(display(), {"click", "5"}));
   auto storm = still_picture();
   ASSERT_TRUE(storm);
-  EXPECT_EQ(shifted_rows_differ(*before, *storm, 0, {}), -1);
+  EXPECT_EQ(shifted_rows_differ_but_cursor(*before, *storm, 0, {}), -1);
   quit_cleanly();
 }
 
@@ -155,6 +167,32 @@ TEST_F(spectro_events_gui, the_cross_hair_in_the_panel_leaves_no_pixel_behind) {
     return now && !same_pixel(*now, 300, 100, *before, 300, 100) && !same_pixel(*now, 200, 100, *before, 200, 100);
   })) << app->err_so_far();
   ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "200", "360", "mouseup", "1"}));
+  EXPECT_TRUE(wait_until([&] {
+    auto now = capture(x(), area);
+    return now && now->pixels == before->pixels;
+  })) << app->err_so_far();
+  quit_cleanly();
+}
+
+TEST_F(spectro_events_gui, harmonic_marks_and_periodicity_bars_come_and_go_with_button_2) {
+  start({"2", "whitenoise"}, {"-geometry", "800x400"}, "88200");
+  const std::string id = window_id_text(area);
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "100", "50"}));
+  auto before = still_picture();
+  ASSERT_TRUE(before);
+  // Harmonic marks at the multiples of column 100: 100, 201, 302...
+  ASSERT_TRUE(xdotool(display(), {"mousedown", "2"}));
+  EXPECT_TRUE(wait_until([&] {
+    auto now = capture(x(), area);
+    return now && !same_pixel(*now, 100, 10, *before, 100, 10) && !same_pixel(*now, 201, 10, *before, 201, 10);
+  })) << app->err_so_far();
+  // The arrow keys refine the spacing; a storm of them stays bounded.
+  for (int i = 0; i < 30; ++i) ASSERT_TRUE(send_keys(x(), area, i % 3 == 0 ? "Left" : "Right"));
+  // Shift switches to periodicity bars and back.
+  ASSERT_TRUE(send_keys(x(), area, "Shift_L"));
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "100", "80"}));
+  ASSERT_TRUE(send_keys(x(), area, "Shift_L"));
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "100", "50", "mouseup", "2"}));
   EXPECT_TRUE(wait_until([&] {
     auto now = capture(x(), area);
     return now && now->pixels == before->pixels;
@@ -212,14 +250,19 @@ TEST_F(spectro_notice_gui, with_every_display_off_only_the_notice_is_drawn) {
   EXPECT_NEAR(box_top + 13, img->height / 2 + 3, 3);
   EXPECT_NEAR(box_left, std::max((std::min(img->width, 1024) - 192) / 2, 0), 8);
   int stray = 0;
+  int sx0 = 1 << 20, sy0 = 1 << 20, sx1 = -1, sy1 = -1;
   for (int y = 0; y < img->height; ++y)
     for (int x = 0; x < img->width; ++x) {
       const bool in_box = x >= box_left && x < box_left + 7 * static_cast<int>(text.size()) && y >= box_top &&
                           y < box_top + 13;
       const rgb c = img->at(x, y);
-      if (!in_box && (c.r | c.g | c.b) != 0) ++stray;
+      if (!in_box && (c.r | c.g | c.b) != 0) {
+        ++stray;
+        sx0 = std::min(sx0, x), sy0 = std::min(sy0, y), sx1 = std::max(sx1, x), sy1 = std::max(sy1, y);
+      }
     }
-  EXPECT_EQ(stray, 0);
+  EXPECT_EQ(stray, 0) << "from " << sx0 << "," << sy0 << " to " << sx1 << "," << sy1 << " of " << img->width << "x"
+                      << img->height;
   ASSERT_TRUE(send_wm_delete(x(), w));
   const auto& result = app.wait();
   EXPECT_EQ(result.exit_code, 0) << result.err;
@@ -271,6 +314,67 @@ TEST_F(spectro_pacing_gui, one_marker_in_flight_and_jitter_lines) {
   }
   EXPECT_GT(jitter_lines, 0);
   app.stop();
+}
+
+}  // namespace
+
+namespace {
+
+class spectro_groups_gui : public gui_test {
+ protected:
+  // Columns where every row of the spectrogram shows the same lit pixel.
+  static std::vector<int> separator_columns(const window_image& img, int rows) {
+    std::vector<int> found;
+    for (int x = 0; x < img.width; ++x) {
+      const rgb top = img.at(x, 0);
+      if ((top.r | top.g | top.b) == 0) continue;
+      bool same = true;
+      for (int y = 1; y < rows && same; ++y) {
+        const rgb c = img.at(x, y);
+        same = c.r == top.r && c.g == top.g && c.b == top.b;
+      }
+      if (same) found.push_back(x);
+    }
+    return found;
+  }
+};
+
+// Four channels make two groups side by side; the separator column lies two
+// columns before the second group, whatever the width.
+TEST_F(spectro_groups_gui, the_separator_follows_every_resize) {
+  temp_dir files;
+  const std::string path = files.file("four.wav");
+  ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "4", "-b", "16", path, "synth", "2", "whitenoise"}).exit_code,
+            0);
+  auto app = start_kestrova({"-debug", "-geometry", "900x300", path});
+  Window w = wait_for_main_window();
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  ASSERT_TRUE(app.wait_for_err("read_audio_samples frames=88200 of 88200")) << app.err_so_far();
+  Window area = tone_picture::drawing_area_of(x(), w);
+  ASSERT_NE(area, 0u);
+  for (int shell_width : {0, 700, 1000, 640}) {
+    SCOPED_TRACE(shell_width);
+    if (shell_width > 0) {
+      auto g = geometry(x(), w);
+      ASSERT_TRUE(g);
+      XResizeWindow(x(), w, static_cast<unsigned>(shell_width), g->height);
+      sync(x());
+    }
+    std::vector<int> columns;
+    int expected = -1;
+    EXPECT_TRUE(wait_until([&] {
+      auto img = capture(x(), area);
+      if (!img || img->height < 150) return false;
+      // Two groups share the width with a 2-pixel gap: the second starts at
+      // (width - 1) / 2 + 2.
+      expected = (img->width - 1) / 2;
+      columns = separator_columns(*img, 150);
+      return columns.size() == 1 && columns[0] == expected;
+    })) << "expected " << expected << " found " << (columns.empty() ? -1 : columns[0]) << " of " << columns.size()
+        << "\n" << app.err_so_far();
+  }
+  ASSERT_TRUE(send_wm_delete(x(), w));
+  EXPECT_EQ(app.wait().exit_code, 0);
 }
 
 }  // namespace

@@ -62,21 +62,21 @@ TEST_F(spectro_window_gui_test, button_3_posts_the_command_menu_and_quit_saves_a
   Window menu = wait_for_new_menu(before);
   ASSERT_NE(menu, 0u) << "no popup menu";
   // Sensitive while paused: Record, input, output, process, displays,
-  // measure and Quit; "stats" and "about" are shown but not built yet.
+  // measure, stats and Quit; "about" is shown but not built yet.
   menu_rows rows;
   wait_until([&] {
     rows = read_rows(menu);
-    return rows.black.size() >= 7 && rows.grey.size() >= 2;
+    return rows.black.size() >= 8 && rows.grey.size() >= 1;
   });
-  ASSERT_EQ(rows.black.size(), 7u);
-  ASSERT_EQ(rows.grey.size(), 2u);
-  // In order: the two grey entries come after measure and before Quit.
-  EXPECT_GT(rows.grey[0], rows.black[5]);
-  EXPECT_LT(rows.grey[1], rows.black[6]);
+  ASSERT_EQ(rows.black.size(), 8u);
+  ASSERT_EQ(rows.grey.size(), 1u);
+  // In order: the grey entry comes after stats and before Quit.
+  EXPECT_GT(rows.grey[0], rows.black[6]);
+  EXPECT_LT(rows.grey[0], rows.black[7]);
   auto g = geometry(x(), menu);
   ASSERT_TRUE(g.has_value());
-  EXPECT_GT(rows.black[6], g->height - 30);  // "Quit" is last
-  ASSERT_TRUE(click(display(), menu, 30, rows.black[6], 1));
+  EXPECT_GT(rows.black[7], g->height - 30);  // "Quit" is last
+  ASSERT_TRUE(click(display(), menu, 30, rows.black[7], 1));
   const auto& r = app.wait();
   EXPECT_TRUE(r.exited) << r.err;
   EXPECT_EQ(r.exit_code, 0) << r.err;

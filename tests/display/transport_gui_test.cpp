@@ -188,10 +188,11 @@ TEST_F(transport_gui, starts_print_no_form_warning_and_size_the_window_alike) {
       EXPECT_EQ(r.err.find("Warning:"), std::string::npos) << c.name << "\n" << r.err;
     }
     EXPECT_EQ(seen[0], seen[1]) << c.name << ": " << describe(seen[0]) << " then " << describe(seen[1]);
-    // The drawing area fills the shell but for the time scroll bar.
-    EXPECT_EQ(seen[0].area_height, seen[0].shell_height) << c.name;
+    // The drawing area fills the shell but for the rulers and the time
+    // scroll bar.
+    EXPECT_EQ(seen[0].area_height + 23, seen[0].shell_height) << c.name;
     const int bar = c.args[0] == "-stdin" ? 0 : 17;
-    EXPECT_EQ(seen[0].area_width + bar, seen[0].shell_width) << c.name << ": " << describe(seen[0]);
+    EXPECT_EQ(seen[0].area_width + bar + 23, seen[0].shell_width) << c.name << ": " << describe(seen[0]);
   }
 }
 

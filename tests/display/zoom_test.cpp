@@ -92,3 +92,40 @@ TEST(scroll_keys_test, key_table_and_repeat_filter) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(scroll_position_test, cursor_row_after_a_scroll_and_following_a_sample) {
+  // 300 rows, 9699 lines beyond the view.
+  struct row {
+    int a, m, expected;
+  };
+  const row scrolls[] = {
+      {0, 9699, 298},     // newest end: the bottom row (kept off the edge)
+      {100, 9699, 200},   // within half a window of the newest end
+      {5000, 9699, 150},  // the middle
+      {9600, 9699, 99},   // near the oldest end
+      {50, 100, 150},     // a history shorter than the view spreads the rows
+      {50, 0, 77},        // nothing beyond the view: the row stays
+  };
+  for (const row& c : scrolls)
+    EXPECT_EQ(spectro_cursor_row_after_scroll(c.a, 300, c.m, 77), c.expected) << c.a << " " << c.m;
+
+  struct follow {
+    long long x;
+    int span, z, offset, cursor;
+  };
+  const follow follows[] = {
+      {500000, 10000, 1, 4850, 150},  // the middle: the cursor at half height
+      {10000, 10000, 1, 50, 250},     // near the newest end
+      {990000, 10000, 1, 9649, 50},   // near the oldest end
+      {5000, 200, 1, 0, 250},         // history shorter than the view
+  };
+  for (const follow& c : follows) {
+    int g = -1;
+    EXPECT_EQ(spectro_follow_offset(c.x, 100, c.span, 300, 300, c.z, &g), c.offset) << c.x;
+    EXPECT_EQ(g, c.cursor) << c.x;
+  }
+}
+
+}  // namespace

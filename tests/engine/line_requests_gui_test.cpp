@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/testkit.h"
+#include "support/tone_picture.h"
 
 using namespace testkit;
 
@@ -106,7 +107,7 @@ TEST_F(short_file_gui, every_row_shows_the_file_or_the_background) {
     int wrong_row = -1;
     const bool settled = wait_until(
         [&] {
-          auto image = capture(x(), w);
+          auto image = capture(x(), tone_picture::drawing_area_of(x(), w));
           if (!image) return false;
           if (image->height < lines) {
             wrong_row = -2;  // the history is longer than the view: the file is not all in it

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analysis/drift_integrator.h"
+#include "core/buffer_pixmaps.h"
 #include "core/buffers.h"
 #include "core/startup.h"
 #include "core/state.h"
@@ -311,6 +312,99 @@ TEST_F(line_requests_test, with_a_drift_beam_the_walk_reaches_each_line_one_drif
   EXPECT_EQ(calls[5].line, 1949);
   EXPECT_EQ(calls[5].draw, 1);
   EXPECT_EQ(calls[5].row, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(line_requests_test, the_full_recompute_walks_stay_inside_the_history) {
+  // The marks of the largest history end at its last line: a walk that
+  // wrote one index further would land in the drawn marks that follow.
+  struct row {
+    int history_line, lines_filled, write_pos, span;
+  };
+  const row cases[] = {
+      {0, 40000, 20000, request_lines_max},          // filled beyond the history, newest at the end
+      {request_lines_max - 1, 100, 20000, request_lines_max},
+      {request_lines_max, 100, 20000, 1000},         // next line one past the end
+      {5, 30, 20000, 1000},                          // covered part shorter than the history
+      {0, 0, 0, 0},
+  };
+  geometry.slide_size = 1;
+  spectro_window.spectro_drawable = 1;
+  for (const row& c : cases) {
+    SCOPED_TRACE(testing::Message() << "history line " << c.history_line << " filled " << c.lines_filled);
+    history_lines = request_lines_max;
+    history_span_lines = c.span;
+    sample_rings.ring_size = request_lines_max + ring_margin_samples;
+    sample_rings.ring_write_pos = c.write_pos;
+    sample_rings.ring_wrap_end = 0;
+    current_history_line = c.history_line;
+    line_requests.lines_filled = c.lines_filled;
+    line_requests.drawn[0] = 77;  // no walk may reach it through the computed marks
+    redraw_spectrogram(0, 0, 0, 0);
+    EXPECT_EQ(line_requests.drawn[0], 77);
+    stop_line_work(1);
+    line_requests.drawn[0] = 0;
+  }
+  spectro_window.spectro_drawable = -1;
+}
+
+}  // namespace
+
+namespace {
+
+// The window moved by a fixed number of rows; the rows left to draw.
+int fake_first_row = 0, fake_count = 0;
+int fake_scroll_view(int*, int* first_row, int* rows, int, int, int) {
+  *first_row = fake_first_row;
+  return *rows = fake_count;
+}
+
+TEST_F(line_requests_test, a_zoomed_in_scroll_requests_only_the_uncovered_rows) {
+  geometry.slide_size = 100;
+  sample_rings.ring_size = 2048 * 100 + ring_margin_samples;
+  sample_rings.ring_write_pos = 2048 * 100;
+  spectro.time_zoom = -4;
+  // Everything on the screen computed once.
+  refill_line_requests(4, 2048 - 25, 1);
+  run_work();
+  const auto saved_pixmap = history_pixmap;
+  history_pixmap = 1;  // the blit is replaced below
+  engine_hooks.spectrogram_visible = [] { return 1; };
+  engine_hooks.scroll_history_view = fake_scroll_view;
+  engine_hooks.blit_history_rows_zoomed = [](int, int, int, int, int) {};
+  engine_hooks.copy_history_rows_placeholder = [](int, int) {};
+  struct row {
+    int first_row, count;  // rows the move uncovered
+    size_t computed;       // rows between lines computed again
+  };
+  const row cases[] = {
+      {0, 8, 6},     // two lines older: rows 0..7 new, their 2 line rows come from the history
+      {92, 8, 6},    // two lines newer: rows 92..99
+      {94, 6, 6},    // not on a line boundary: from the line row above (92) down
+      {0, 100, 75},  // moved further than the window: every row between lines again
+  };
+  for (const row& c : cases) {
+    SCOPED_TRACE(testing::Message() << "rows " << c.first_row << " + " << c.count);
+    calls.clear();
+    fake_first_row = c.first_row;
+    fake_count = c.count;
+    scroll_spectrogram_rows(10, -4);
+    run_work();
+    const int from = c.first_row - c.first_row % 4;
+    size_t rows_drawn = 0;
+    for (const submitted& s : calls) {
+      if (s.row < 0) continue;  // background scan
+      ++rows_drawn;
+      EXPECT_GE(s.row, from);
+      EXPECT_LT(s.row, c.first_row + c.count);
+      EXPECT_NE(s.row % 4, 0);  // line rows: their lines are computed
+    }
+    EXPECT_EQ(rows_drawn, c.computed);
+  }
+  history_pixmap = saved_pixmap;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "support/oss_emulator.h"
 #include "support/testkit.h"
+#include "support/tone_picture.h"
 
 using namespace testkit;
 
@@ -77,7 +78,7 @@ TEST_F(stdin_gui_test, tone_draws_a_bright_column_at_its_frequency) {
   column_profile p;
   const bool drawn = wait_until(
       [&] {
-        auto image = capture(x(), w);
+        auto image = capture(x(), tone_picture::drawing_area_of(x(), w));
         if (!image) return false;
         const int rows = image->height / 2;
         p = brightest_column(*image, rows);
@@ -245,7 +246,7 @@ TEST_F(stdin_end_gui_test, the_last_seconds_of_a_fast_stream_are_drawn) {
   int bottom = -1, column = -1;
   const bool drawn = wait_until(
       [&] {
-        auto image = capture(x(), w);
+        auto image = capture(x(), tone_picture::drawing_area_of(x(), w));
         if (!image) return false;
         // The lowest row with anything drawn is the newest line.
         for (int y = image->height - 1; y >= 0; --y) {

@@ -29,6 +29,11 @@ std::string be32(long long v) {
   return s;
 }
 std::string le24(long long v) { return le32(v).substr(0, 3); }
+long long be32_at(const std::string& s, long long at) {
+  long long v = 0;
+  for (int i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(s[static_cast<size_t>(at + i)]);
+  return v;
+}
 
 // sox's own decoding of a file to 16-bit samples, without dither.
 std::vector<int16_t> sox_decode(const std::string& path) {
@@ -838,6 +843,141 @@ TEST_F(containers, work_unit_refusals) {
                           {"nomarker.wu", "bad header data in", ""},
                           {"nosamples.wu", "bad header data in", ""},
                           {"nobases.fa", "empty, no data in", ""},
+                      });
+}
+
+
+// ffmpeg's MOV starts with "ftyp" and "wide": the first 8 bytes become one
+// "mdat" atom spanning both and the real "mdat" (chunk offsets stay valid).
+std::string mdat_first(std::string mov) {
+  const long long ftyp = be32_at(mov, 0);
+  const long long wide = be32_at(mov, ftyp);
+  const long long mdat = be32_at(mov, ftyp + wide);
+  mov.replace(0, 8, be32(ftyp + wide + mdat) + "mdat");
+  return mov;
+}
+
+TEST_F(containers, quicktime_sound_tracks_load_side_by_side) {
+  ASSERT_TRUE(run({"sox", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", dir.file("t.wav"), "synth", "1", "sine",
+                   "1000", "sine", "440"}));
+  ASSERT_TRUE(run({"sox", "-D", "-n", "-r", "44100", "-c", "1", "-b", "16", dir.file("a.wav"), "synth", "1", "sine",
+                   "300"}));
+  ASSERT_TRUE(run({"sox", "-D", "-n", "-r", "44100", "-c", "1", "-b", "16", dir.file("b.wav"), "synth", "1", "sine",
+                   "700"}));
+  ASSERT_TRUE(run({"sox", "-D", "-n", "-r", "22050", "-c", "1", "-b", "16", dir.file("c.wav"), "synth", "1", "sine",
+                   "900"}));
+  const struct {
+    const char* codec;
+    const char* name;
+    int bits;
+    const char* text;
+  } codecs[] = {
+      {"pcm_s16be", "twos.mov", 16, "16 bit linear (big endian)"},
+      {"pcm_s16le", "sowt.mov", 16, "16 bit linear (little endian)"},
+      {"pcm_mulaw", "ulaw.mov", 16, "u-law companding"},
+      {"pcm_alaw", "alaw.mov", 16, "A-law companding"},
+      {"pcm_u8", "raw.mov", 8, "8 bit linear (unsigned)"},
+  };
+  auto ffmpeg_audio = [&](const std::string& path) {
+    auto r = testkit::run_process({"ffmpeg", "-loglevel", "error", "-i", path, "-map", "0:a:0", "-f", "s16le", "-"});
+    std::vector<int16_t> v(r.out.size() / 2);
+    std::memcpy(v.data(), r.out.data(), v.size() * 2);
+    return v;
+  };
+  for (const auto& c : codecs) {
+    SCOPED_TRACE(c.name);
+    const std::string made = dir.file(std::string("made_") + c.name);
+    ASSERT_TRUE(run({"ffmpeg", "-y", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10", "-i",
+                     dir.file("t.wav"), "-t", "1", "-map", "0:v", "-map", "1:a", "-c:v", "mjpeg", "-c:a", c.codec,
+                     made}));
+    ASSERT_TRUE(write(c.name, mdat_first(testkit::read_file(made))));
+    error_log log;
+    decoded d = decode_file(dir.file(c.name));
+    ASSERT_EQ(d.opened, 1) << (log.texts.empty() ? "" : log.texts[0]);
+    EXPECT_TRUE(log.texts.empty());
+    EXPECT_EQ(d.file.channels, 2);
+    EXPECT_DOUBLE_EQ(d.file.rate, 44100);
+    EXPECT_STREQ(d.file.container_text, "QuickTime");
+    EXPECT_STREQ(d.file.encoding_text, c.text);
+    EXPECT_NE(comments().find(" 64x48 24bpp"), std::string::npos) << comments();
+    ASSERT_EQ(d.frames, 44100);
+    EXPECT_EQ(max_difference(d, ffmpeg_audio(made)), 0);
+  }
+  // Three mono tracks: two at 44100 Hz side by side, the 22050 Hz one left out.
+  const std::string made = dir.file("made_tracks.mov");
+  ASSERT_TRUE(run({"ffmpeg", "-y", "-loglevel", "error", "-i", dir.file("a.wav"), "-i", dir.file("b.wav"), "-i",
+                   dir.file("c.wav"), "-map", "0:a", "-map", "1:a", "-map", "2:a", "-c:a", "pcm_s16be", made}));
+  ASSERT_TRUE(write("tracks.mov", mdat_first(testkit::read_file(made))));
+  decoded tracks = decode_file(dir.file("tracks.mov"));
+  ASSERT_EQ(tracks.opened, 1);
+  EXPECT_EQ(tracks.file.channels, 2);
+  ASSERT_EQ(tracks.frames, 44100);
+  const decoded a = decode_file(dir.file("a.wav")), b = decode_file(dir.file("b.wav"));
+  EXPECT_EQ(tracks.channels[0], a.channels[0]);
+  EXPECT_EQ(tracks.channels[1], b.channels[0]);
+  // From a decompressor's pipe: the decoder runs again to reach the chunks.
+  ASSERT_TRUE(run({"gzip", "-k", dir.file("twos.mov")}));
+  decoded piped = decode_file(dir.file("twos.mov.gz"));
+  ASSERT_EQ(piped.opened, 1);
+  EXPECT_STREQ(piped.file.container_text, "gzip QuickTime");
+  const decoded plain = decode_file(dir.file("twos.mov"));
+  EXPECT_EQ(piped.channels, plain.channels);
+}
+
+TEST_F(containers, quicktime_chunk_map_and_refusals) {
+  // A hand-made movie: one mono 8-bit "raw " track of 4 chunks whose map
+  // gives (1, 1024) and (3, 512): 1024, 1024, 512 and 512 frames.
+  std::string data;
+  for (int i = 0; i < 3072; ++i) data += static_cast<char>(i % 251);
+  auto atom = [](const std::string& type, const std::string& body) { return be32(8 + body.size()) + type + body; };
+  auto movie = [&](const std::string& format, int channels, const std::string& stsc, const std::string& stco) {
+    const std::string stsd = atom("stsd", be32(0) + be32(1) + be32(36) + format + std::string(8, '\0') + be32(0) +
+                                              be32(0) + be16(channels) + be16(8) + be32(0) + be16(8000) + be16(0));
+    const std::string stbl = atom("stbl", stsd + atom("stsc", stsc) + atom("stco", stco));
+    const std::string trak = atom("trak", atom("mdia", atom("minf", atom("smhd", be32(0) + be32(0)) + stbl)));
+    return atom("mdat", data) + atom("moov", trak);
+  };
+  const std::string map = be32(0) + be32(2) + be32(1) + be32(1024) + be32(1) + be32(3) + be32(512) + be32(1);
+  const std::string offsets = be32(0) + be32(4) + be32(8) + be32(8 + 1024) + be32(8 + 2048) + be32(8 + 2560);
+  ASSERT_TRUE(write("map.mov", movie("raw ", 1, map, offsets)));
+  decoded d = decode_file(dir.file("map.mov"));
+  ASSERT_EQ(d.opened, 1);
+  EXPECT_EQ(d.file.data_bytes, 3072);
+  ASSERT_EQ(d.frames, 3072);
+  for (int i = 0; i < 3072; ++i) ASSERT_EQ(d.channels[0][i], ((i % 251) - 128) * 256) << i;
+
+  // A track of twelve channels: the first nine are loaded.
+  ASSERT_TRUE(write("wide.mov", movie("raw ", 12, map, offsets)));
+  decoded wide = decode_file(dir.file("wide.mov"));
+  ASSERT_EQ(wide.opened, 1);
+  EXPECT_EQ(wide.file.channels, 12);
+  EXPECT_GT(wide.frames, 0);
+  for (long long i = 0; i < wide.frames; ++i) ASSERT_EQ(wide.channels[9][i], 0x5555) << i;
+
+  ASSERT_TRUE(write("backwards.mov", movie("raw ", 1, be32(0) + be32(2) + be32(3) + be32(1) + be32(1) + be32(1) +
+                                                          be32(1) + be32(1), offsets)));
+  ASSERT_TRUE(write("zero_chunk.mov", movie("raw ", 1, be32(0) + be32(1) + be32(0) + be32(1) + be32(1), offsets)));
+  ASSERT_TRUE(write("count.mov", movie("raw ", 1, map, be32(0) + be32(0x40000000) + be32(8))));
+  ASSERT_TRUE(write("mp4a.mov", movie("mp4a", 1, map, offsets)));
+  ASSERT_TRUE(write("nosound.mov", atom("moov", atom("trak", atom("mdia", atom("minf", atom("vmhd", be32(0))))))));
+  ASSERT_TRUE(write("nomoov.mov", atom("mdat", data) + atom("free", "")));
+  std::string short_atom = movie("raw ", 1, map, offsets);
+  short_atom.replace(short_atom.find("trak") - 4, 4, be32(4));
+  ASSERT_TRUE(write("short_atom.mov", short_atom));
+  std::string deep = atom("stbl", "");
+  for (int i = 0; i < 40; ++i) deep = atom("trak", deep);
+  ASSERT_TRUE(write("deep.mov", atom("moov", deep)));
+  ASSERT_TRUE(write("typed.mov", atom("ftyp", "qt  ") + movie("raw ", 1, map, offsets)));
+  check_refusals(dir, {
+                          {"backwards.mov", "bad header data in", ""},
+                          {"zero_chunk.mov", "bad header data in", ""},
+                          {"count.mov", "bad header data in", ""},
+                          {"mp4a.mov", "unsupported audio codec,", "QuickTime type mp4a bits=8"},
+                          {"nosound.mov", "bad header data in", ""},
+                          {"nomoov.mov", "bad header data in", ""},
+                          {"short_atom.mov", "bad header data in", ""},
+                          {"deep.mov", "bad header data in", ""},
+                          {"typed.mov", "bad header data in", ""},
                       });
 }
 

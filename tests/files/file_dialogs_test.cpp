@@ -52,3 +52,63 @@ TEST(file_windows, positions_kept) {
   }
   EXPECT_EQ(raw_params_shown(), 0);
 }
+
+// What OK of the spectrum dialogs does with a path: bank suffixes, ALL
+// loads and saves, empty banks named, directories refused.
+#include <string>
+
+#include "analysis/average.h"
+#include "core/error_dialog.h"
+#include "core/state.h"
+#include "dsp/vector_ops.h"
+#include "support/temp_dir.h"
+
+namespace {
+struct messages {
+  std::vector<std::string> texts;
+  static void record(const char* text, void* data) { static_cast<messages*>(data)->texts.emplace_back(text); }
+  messages() { set_error_hook(record, this); }
+  ~messages() { set_error_hook(nullptr, nullptr); }
+};
+}  // namespace
+
+TEST(spectrum_dialogs, bank_suffixes_and_paths) {
+  struct row {
+    const char* path;
+    size_t kept;
+  } rows[] = {{"/a/spec.11", 7}, {"/a/spec.3", 7}, {"/a/spec.13", 10}, {"/a/spec.12", 7}, {"/a/spec", 7}, {"x.0", 1}};
+  for (const auto& r : rows) EXPECT_EQ(strip_bank_suffix(r.path), r.kept) << r.path;
+  char buffer[16];
+  EXPECT_STREQ(bank_file_path(buffer, sizeof buffer, "/a/b", 12), "/a/b.12");
+  EXPECT_EQ(bank_file_path(buffer, sizeof buffer, "/a/very/long/path", 1), nullptr);
+}
+
+TEST(spectrum_dialogs, all_banks_load_and_save_by_number) {
+  testkit::temp_dir dir;
+  vector_ops_init();
+  sample_rate = 8000;
+  spectrum_rate = 8000;
+  clear_average_banks(1);
+  ASSERT_TRUE(dir.write("in.2", "100 1\n200 2\n300 3\n"));
+  ASSERT_TRUE(dir.write("in.5", "100 4\n200 5\n300 6\n"));
+  messages log;
+  // ALL from a path that names one of them: its suffix is cut.
+  EXPECT_EQ(spectrum_file_action(1, -1, dir.file("in.11").c_str()), 1);
+  EXPECT_TRUE(log.texts.empty());
+  EXPECT_FALSE(average_bank_empty(1));
+  EXPECT_FALSE(average_bank_empty(4));
+  EXPECT_TRUE(average_bank_empty(6));
+  EXPECT_EQ(spectrum_file_action(2, -1, dir.file("out").c_str()), 1);
+  EXPECT_TRUE(dir.exists("out.2"));
+  EXPECT_TRUE(dir.exists("out.5"));
+  EXPECT_FALSE(dir.exists("out.1"));
+  EXPECT_FALSE(dir.exists("out.7"));
+  // Saving an empty bank alone names it.
+  EXPECT_EQ(spectrum_file_action(2, 6, dir.file("seven").c_str()), -1);
+  ASSERT_EQ(log.texts.size(), 1u);
+  EXPECT_EQ(log.texts[0], "average spectrum 7 is empty");
+  EXPECT_EQ(spectrum_file_action(1, 0, (dir.path() + "/").c_str()), -1);
+  EXPECT_EQ(log.texts.back(), "You need to first click on a file. ");
+  EXPECT_EQ(spectrum_file_action(1, 0, ""), 0);
+  clear_average_banks(1);
+}

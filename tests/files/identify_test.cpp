@@ -262,7 +262,7 @@ TEST_F(sample_files, errors_name_the_file_once_and_leave_nothing_open) {
       {"ima.wav.gz", "unsupported audio codec,", "gzip RIFF WAVE IMA ADPCM 4 bit"},
       {"mono.gsm.gz", "unsupported audio codec,", "gzip  GSM 6.10"},
       {"tone.mp3.gz", "unsupported audio codec,", "gzip MPEG MPEG audio"},
-      {"clip.mov", "unsupported audio codec,", "QuickTime not readable yet"},
+      {"clip.mov", "bad header data in", ""},
       {"genes.fa", "empty, no data in", ""},
       {"fake.wav.gz", "decode problems with", "gunzip -c"},
       {"nothing.gz", "decode problems with", "gunzip -c"},

@@ -1,0 +1,78 @@
+#!/bin/sh
+# load_formats.sh BUILD_DIR: a generated 10-minute 44.1 kHz stereo tone in
+# MP3 (lame), Ogg Vorbis (oggenc), AVI and MOV (ffmpeg, 16-bit PCM) and AIFF
+# (sox), each loaded by a fresh kestrova under its own Xvfb: the seconds
+# from start until the file is decoded and closed, less the start-up (the
+# same for a 0.1 s WAVE file), beside the decoder alone on the same file in
+# the same run. The sox copy of the 10-minute WAVE is printed as the
+# reference for saving.
+set -e
+. "$(dirname "$0")/lib/common.sh"
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+xvfb_pid=$!
+i=0
+while [ ! -s "$work/display" ] && [ $i -lt 500 ]; do sleep 0.01; i=$((i + 1)); done
+display=":$(cat "$work/display")"
+mkdir -p "$work/home"
+
+# Seconds from start until "read_audio_samples" is printed.
+load_seconds() {
+  : >"$work/err"
+  t0=$(now)
+  HOME="$work/home" DISPLAY="$display" "$bin" -debug "$1" 2>"$work/err" >/dev/null &
+  app_pid=$!
+  i=0
+  t=
+  while [ $i -lt 120000 ]; do
+    if grep -q "^read_audio_samples" "$work/err"; then t=$(elapsed "$t0" "$(now)"); break; fi
+    if grep -q "^error(" "$work/err"; then grep "^error(" "$work/err" >&2; break; fi
+    sleep 0.005
+    i=$((i + 1))
+  done
+  kill "$app_pid" 2>/dev/null || true
+  wait "$app_pid" 2>/dev/null || true
+  app_pid=
+  echo "${t:-0}"
+}
+
+timed() {
+  t0=$(now)
+  "$@" >/dev/null 2>&1 || true
+  elapsed "$t0" "$(now)"
+}
+
+wav="$work/tone.wav"
+sox -n -r 44100 -c 2 -b 16 "$wav" synth 600 sine 300-3000 sine 500-9000 gain -3
+sox -n -r 44100 -c 2 -b 16 "$work/short.wav" synth 0.1 sine 1000
+lame --quiet "$wav" "$work/tone.mp3"
+oggenc -Q -o "$work/tone.ogg" "$wav"
+# The AVI reader wants a video stream first: a tiny one.
+video="-f lavfi -i testsrc=size=16x16:rate=1"
+ffmpeg -y -loglevel error $video -i "$wav" -map 0:v -map 1:a -shortest -c:v mjpeg -c:a pcm_s16le "$work/tone.avi"
+ffmpeg -y -loglevel error $video -i "$wav" -map 0:v -map 1:a -shortest -c:v mjpeg -c:a pcm_s16be "$work/made.mov"
+# The movie's first atoms ("ftyp", "wide") become part of one "mdat".
+python3 - "$work/made.mov" "$work/tone.mov" <<'PY'
+import struct, sys
+b = bytearray(open(sys.argv[1], 'rb').read())
+f = struct.unpack('>I', b[0:4])[0]; w = struct.unpack('>I', b[f:f + 4])[0]; m = struct.unpack('>I', b[f + w:f + w + 4])[0]
+b[0:8] = struct.pack('>I', f + w + m) + b'mdat'
+open(sys.argv[2], 'wb').write(b)
+PY
+sox "$wav" "$work/tone.aiff"
+
+startup=$(load_seconds "$work/short.wav")
+printf '%-6s %-12s %-12s %-8s %s\n' format "load (s)" "decoder (s)" ratio "(start-up ${startup} s taken out)"
+for f in mp3 ogg avi mov aiff; do
+  file="$work/tone.$f"
+  case $f in
+    mp3) ref=$(timed sh -c "mpg123 -s -q -y - <'$file' >/dev/null") ;;
+    ogg) ref=$(timed sh -c "ogg123 -q -d raw -f - - <'$file' >/dev/null") ;;
+    avi|mov) ref=$(timed ffmpeg -loglevel error -i "$file" -map 0:a -f s16le -y /dev/null) ;;
+    aiff) ref=$(timed sox "$file" -n stats) ;;
+  esac
+  total=$(load_seconds "$file")
+  load=$(echo "$total $startup" | awk '{printf "%.3f", $1 - $2}')
+  printf '%-6s %-12s %-12s %-8s\n' "$f" "$load" "$ref" "$(echo "$load $ref" | awk '{printf "%.2f", $1 / $2}')"
+done
+echo "sox copy of the 10-minute WAVE: $(timed sox "$wav" "$work/copy.wav") s"

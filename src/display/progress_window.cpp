@@ -1,0 +1,207 @@
+// The "progress bar" dialog: a 101 x 23 drawing area with an XOR bar and
+// its percentage, and a "Stop" button.
+#include <Xm/DrawingA.h>
+#include <Xm/Form.h>
+#include <Xm/Frame.h>
+#include <Xm/MwmUtil.h>
+#include <Xm/PushB.h>
+#include <Xm/RowColumn.h>
+#include <Xm/Xm.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+
+#include "core/display_handles.h"
+#include "core/format.h"
+#include "core/pixmaps.h"
+#include "core/progress.h"
+#include "core/shells.h"
+#include "core/shortcuts.h"
+#include "core/state.h"
+#include "display/color_maps.h"
+
+progress_state_record progress_state;
+
+namespace {
+
+struct progress_widgets {
+  Widget shell = nullptr;
+  Widget area = nullptr;
+};
+progress_widgets dialog;
+
+constexpr int dialog_width = 156, dialog_height = 34;
+constexpr int text_x = 38, text_y = 16;
+
+GC bar_gc() { return program_colors.xor_band_gc; }
+
+void draw_percent_text(int percent) {
+  if (the_display == nullptr || progress_state.bar_window == 0 || bar_gc() == nullptr) return;
+  char text[16];
+  char* e = padded_int_to_str(percent, 0, 0, 3, text);
+  e = string_copy(e, "%");
+  XDrawString(the_display, progress_state.bar_window, bar_gc(), text_x, text_y, text,
+              static_cast<int>(e - text));
+}
+
+void fill_bar(int from, int to) {
+  if (to <= from || the_display == nullptr || progress_state.bar_window == 0 || bar_gc() == nullptr) return;
+  XFillRectangle(the_display, progress_state.bar_window, bar_gc(), from, 0, static_cast<unsigned>(to - from), 22);
+}
+
+void draw_full() {
+  if (the_display == nullptr || progress_state.bar_window == 0) return;
+  if (program_colors.foreground_gc != nullptr)
+    XFillRectangle(the_display, progress_state.bar_window, program_colors.foreground_gc, 0, 0, 100, 22);
+  fill_bar(0, progress_state.percent_shown);
+  draw_percent_text(progress_state.percent_shown);
+}
+
+void move_bar(int p) {
+  if (p <= progress_state.percent_shown) return;
+  draw_percent_text(progress_state.percent_shown);
+  fill_bar(progress_state.percent_shown, p);
+  progress_state.percent_shown = p;
+  draw_percent_text(p);
+}
+
+void expose_cb(Widget, XtPointer, XtPointer call) {
+  auto* cbs = static_cast<XmDrawingAreaCallbackStruct*>(call);
+  if (cbs != nullptr && cbs->event != nullptr && cbs->event->type == Expose && cbs->event->xexpose.count > 0)
+    return;
+  draw_full();
+}
+
+void stop_cb(Widget, XtPointer, XtPointer) { progress_state.stop_requested = 1; }
+
+// The window manager's close asks the operation to stop; the dialog stays
+// up, and active, until the operation closes it.
+void close_request_cb(Widget, XtPointer, XtPointer) { progress_state.stop_requested = 1; }
+
+// A percent sign: a slanted line between two rings.
+void draw_progress_icon(Drawable pixmap, Drawable) {
+  if (the_display == nullptr || icon_gcs[0] == nullptr) return;
+  XDrawLine(the_display, pixmap, icon_gcs[1], 16, 38, 34, 10);
+  XDrawLine(the_display, pixmap, icon_gcs[0], 15, 38, 33, 10);
+  XSetLineAttributes(the_display, icon_gcs[0], 2, LineSolid, CapRound, JoinRound);
+  XDrawArc(the_display, pixmap, icon_gcs[0], 11, 10, 9, 9, 0, 360 * 64);
+  XDrawArc(the_display, pixmap, icon_gcs[0], 28, 29, 9, 9, 0, 360 * 64);
+  XSetLineAttributes(the_display, icon_gcs[0], 0, LineSolid, CapButt, JoinMiter);
+  for (int i = 0; i < 20; ++i) {
+    const double a = i * 2.0 * 3.14159265358979 / 20.0;
+    const int dx = static_cast<int>(std::lrint(4.5 * std::cos(a))), dy = static_cast<int>(std::lrint(4.5 * std::sin(a)));
+    XDrawPoint(the_display, pixmap, icon_gcs[2], 15 + dx, 14 + dy);
+    XDrawPoint(the_display, pixmap, icon_gcs[2], 32 + dx, 33 + dy);
+  }
+}
+
+void build_dialog() {
+  Widget shell = create_shell("progress bar", MWM_DECOR_BORDER | MWM_DECOR_TITLE, 0, -1, -1);
+  XtVaSetValues(shell, XmNwidth, dialog_width, XmNheight, dialog_height, nullptr);
+  center_shell(shell, dialog_width, dialog_height);
+  Widget column = XtVaCreateManagedWidget("rowcol", xmRowColumnWidgetClass, shell, XmNmarginWidth, 0,
+                                          XmNmarginHeight, 0, nullptr);
+  Widget form = XtVaCreateManagedWidget("form", xmFormWidgetClass, column, XmNwidth, dialog_width,
+                                        XmNheight, dialog_height, XmNresizePolicy, XmRESIZE_NONE, nullptr);
+  Widget frame = XtVaCreateManagedWidget("frame", xmFrameWidgetClass, form, XmNshadowType, XmSHADOW_ETCHED_IN,
+                                         XmNmarginWidth, 0, XmNmarginHeight, 0, XmNx, 4, XmNy, 4, nullptr);
+  dialog.area = XtVaCreateManagedWidget("progress_area", xmDrawingAreaWidgetClass, frame, XmNwidth, 101,
+                                        XmNheight, 23, XmNmarginWidth, 0, XmNmarginHeight, 0,
+                                        XmNresizePolicy, XmRESIZE_NONE, nullptr);
+  XtAddCallback(dialog.area, XmNexposeCallback, expose_cb, nullptr);
+  Widget stop = XtVaCreateManagedWidget("Stop", xmPushButtonWidgetClass, form, XmNx, 115, XmNy, 4,
+                                        XmNmarginWidth, 4, XmNmarginHeight, 4, XmNborderWidth, 0,
+                                        XmNhighlightThickness, 0, nullptr);
+  XtAddCallback(stop, XmNactivateCallback, stop_cb, nullptr);
+  make_window_icon(shell, 1, draw_progress_icon);
+  set_wm_close_handler(shell, close_request_cb, nullptr);
+  XtRealizeWidget(shell);
+  fix_shell_size(shell);
+  progress_state.bar_window = XtWindow(dialog.area);
+  dialog.shell = shell;
+  shell_table[shell_progress_bar] = shell;
+}
+
+}  // namespace
+
+float progress_steps_covering(int steps, int span, int percent_shown) {
+  float d = static_cast<float>(steps);
+  if (span == -1) {
+    const float e = static_cast<float>(1.0 - percent_shown / 100.0);
+    if (e > 0.0f) d = d / e;
+  } else if (span > 0 && span < 100) {
+    d = static_cast<float>(static_cast<double>(d) * 100.0 / span);
+  }
+  return d;
+}
+
+int progress_percent_for(long long steps, float scale) {
+  const double p = std::rint(static_cast<double>(steps) * scale * 100.0);
+  if (!(p > 0.0)) return 0;
+  return p > 100.0 ? 100 : static_cast<int>(p);
+}
+
+int progress_steps_for(int percent, float scale) {
+  if (!(scale > 0.0f)) return 0;
+  const float r = std::rint(static_cast<float>(percent / 100.0 / scale));
+  return r > 2e9f ? INT_MAX : static_cast<int>(r);
+}
+
+void open_progress_bar(const char* title) {
+  // Until the operation closes the dialog, commands that reallocate,
+  // recompute or quit wait (run_when_not_busy), and the browse work rests.
+  if (!progress_state.active) busy_enter();
+  progress_state.active = 1;
+  progress_state.stop_requested = 0;
+  progress_state.percent_shown = 0;
+  progress_state.scale = 0.0f;
+  if (the_display == nullptr || app_shell == nullptr) return;
+  if (dialog.shell == nullptr) build_dialog();
+  char title_buffer[title_buffer_size];
+  XtVaSetValues(dialog.shell, XmNtitle, decorate_title(title ? title : "progress bar", title_buffer), nullptr);
+  XtPopup(dialog.shell, XtGrabNone);
+  raise_shell(dialog.shell);
+  draw_full();
+  // On the screen before the work starts.
+  busy_scope busy;
+  process_pending_events(1);
+  process_pending_events(1);
+}
+
+int progress_set_total(int steps, int span) {
+  if (!progress_state.active) return INT_MAX;
+  const float d = progress_steps_covering(steps, span, progress_state.percent_shown);
+  progress_state.scale = d > 0.0f ? 1.0f / d : 1.0f;
+  const double per = std::rint(static_cast<double>(d) / 100.0);
+  if (!(per >= 1.0)) return 1;
+  return per > INT_MAX ? INT_MAX : static_cast<int>(per);
+}
+
+int progress_update(long long steps_done) {
+  if (!progress_state.active) return 0;
+  move_bar(progress_percent_for(steps_done, progress_state.scale));
+  // What the pump dispatches (Stop, exposures, other commands) must not
+  // free what the operation works on.
+  {
+    busy_scope busy;
+    if (the_display != nullptr) process_pending_events(0);
+  }
+  return progress_state.stop_requested;
+}
+
+int progress_steps_done() { return progress_steps_for(progress_state.percent_shown, progress_state.scale); }
+
+void progress_close() {
+  if (!progress_state.active) return;
+  if (!progress_state.stop_requested && progress_state.percent_shown < 100) move_bar(100);
+  if (the_display != nullptr && dialog.shell != nullptr) {
+    busy_scope busy;
+    process_pending_events(1);
+    XtPopdown(dialog.shell);
+  }
+  progress_state.active = 0;
+  busy_leave();
+}
+
+int progress_active() { return progress_state.active; }

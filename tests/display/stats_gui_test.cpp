@@ -1,0 +1,84 @@
+// The rate monitor in the real program: standard input fed at a paced 8000
+// frames per second is measured at that rate in the "-debugrate" log.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/testkit.h"
+
+using namespace testkit;
+
+namespace {
+
+class stats_gui_test : public gui_test {};
+
+struct rate_line {
+  double t, rate;
+};
+
+std::vector<rate_line> rate_lines(const std::string& log) {
+  std::vector<rate_line> lines;
+  static const std::regex line("(^|\n)([0-9]+\\.[0-9]{6}) ([0-9]+\\.[0-9]{6})(?=\n)");
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it)
+    lines.push_back({std::stod((*it)[2]), std::stod((*it)[3])});
+  return lines;
+}
+
+TEST_F(stats_gui_test, debugrate_measures_a_paced_standard_input_at_its_rate) {
+  process_options options;
+  options.env = child_env();
+  options.stdin_pipe = true;
+  process app({kestrova_binary(), "-stdin", "-samplerate", "8000", "-debugrate", "-debugtimer", "0"}, options);
+  ASSERT_TRUE(app.start()) << app.start_error();
+  // The log opens with the date line and the column header.
+  ASSERT_TRUE(app.wait_for_err("# seconds sample_rate\n")) << app.err_so_far();
+  EXPECT_TRUE(std::regex_search(app.err_so_far(),
+                                std::regex("(^|\n)# \\d{4}:\\d\\d:\\d\\d-\\d\\d:\\d\\d:\\d\\d\\.\\d{6}\n"
+                                           "# seconds sample_rate\n")))
+      << app.err_so_far();
+  // A paced writer: 8000 frames of a quiet ramp each second, in 100 ms blocks.
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    std::string block(800 * 2, '\0');
+    for (size_t i = 0; i < block.size(); i += 2) block[i] = static_cast<char>(i & 63);
+    auto next = std::chrono::steady_clock::now();
+    while (!stop) {
+      if (!app.write_stdin(block)) break;
+      next += std::chrono::milliseconds(100);
+      std::this_thread::sleep_until(next);
+    }
+  });
+  // Frames counted between two log lines at least 3 s apart, over the time
+  // between them: the rate the program measured over that stretch.
+  double measured = 0;
+  const bool converged = wait_until(
+      [&] {
+        const auto lines = rate_lines(app.err_so_far());
+        if (lines.size() < 2) return false;
+        const rate_line& last = lines.back();
+        for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+          if (last.t - it->t >= 3.0 && it->t > 1.0) {
+            measured = (last.rate * last.t - it->rate * it->t) / (last.t - it->t);
+            return std::fabs(measured - 8000.0) <= 400.0;
+          }
+        }
+        return false;
+      },
+      std::chrono::seconds(40), std::chrono::milliseconds(100));
+  stop = true;
+  writer.join();
+  EXPECT_TRUE(converged) << "measured " << measured << "\n" << app.err_so_far().substr(0, 4000);
+  // No rate line within the first half second.
+  for (const auto& l : rate_lines(app.err_so_far())) EXPECT_GT(l.t, 0.5);
+  app.close_stdin();
+  app.stop();
+}
+
+}  // namespace
