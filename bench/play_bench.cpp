@@ -14,7 +14,7 @@
 #include "audio/audio_config.h"
 #include "audio/play_engine.h"
 #include "core/state.h"
-#include "display/selection.h"
+#include "engine/selection_slots.h"
 #include "dsp/noise.h"
 #include "dsp/vector_ops.h"
 #include "engine/input_mapping.h"
@@ -78,7 +78,7 @@ double render_all(double speed, bool effects) {
     play_effects.pan_y[0] = 0.0f;
     set_pitch_factor();
   }
-  selection_slots[selection_slot + 1] = {margin, margin + frames - 1};
+  selection_slots[selection_model.slot + 1] = {margin, margin + frames - 1};
   set_play_range(0);
   prepare_play();
   restart_fades(fade_on, fade_on, 0);

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +26,7 @@
 
 #include "audio/audio_config.h"
 #include "audio/play_engine.h"
+#include "audio/tone_generator.h"
 #include "core/config.h"
 #include "core/display_handles.h"
 #include "core/options.h"
@@ -111,7 +113,22 @@ void capture_inputs(jack_nframes_t n) {
   if (dropped) notice_xrun();
 }
 
+int process_period(jack_nframes_t n);
+
 int process_cb(jack_nframes_t n, void*) {
+  jack_in_callback = 1;
+  const auto start = std::chrono::steady_clock::now();
+  const int r = process_period(n);
+  const long long ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+  long long worst = jack_stats.worst_callback_ns.load(std::memory_order_relaxed);
+  while (ns > worst && !jack_stats.worst_callback_ns.compare_exchange_weak(worst, ns)) {
+  }
+  jack_in_callback = 0;
+  return r;
+}
+
+int process_period(jack_nframes_t n) {
   jack_stats.callbacks.fetch_add(1, std::memory_order_relaxed);
   if (!jack_mutex.try_lock()) {
     // The main thread holds the state: this period is silent and its input
@@ -136,7 +153,7 @@ int process_cb(jack_nframes_t n, void*) {
   if (recording) {
     if (jack_input.enabled) capture_inputs(n);
     if (jack_output.enabled && jack_state.out_count > 0 && tone_is_on()) {
-      float* left = static_cast<float*>(jack_port_get_buffer(jack_state.out_ports[0], n));
+      auto* left = static_cast<float*>(jack_port_get_buffer(jack_state.out_ports[0], n));
       float* right = jack_state.out_count > 1
                          ? static_cast<float*>(jack_port_get_buffer(jack_state.out_ports[1], n))
                          : nullptr;
@@ -185,8 +202,8 @@ void pipe_cb(XtPointer, int*, XtInputId*) {
   if (settings_resources.debugfragments) print_fragment_trace();
   if (!jack_state.client) return;
   if (recording) {
-    tone_follow_frequency();
     get_slip_data(jack_input.block_frames > 0 ? jack_input.block_frames : -1, 1);
+    tone_follow_frequency();
   } else if (playing) {
     jack_play_refill();
   }

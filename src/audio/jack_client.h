@@ -65,8 +65,11 @@ struct jack_counters {
   long long connects = 0;
   long long stalls = 0;                  // server shutdowns
   long long potential_drops = 0;         // xrun notices
+  std::atomic<long long> worst_callback_ns{0};
 };
 extern jack_counters jack_stats;
+// Set on the JACK thread while the process callback runs (allocation checks).
+extern thread_local int jack_in_callback;
 // The float sample scale of JACK ports: 0 becomes 32767.
 void set_jack_scale(float factor);
 extern float jack_scale;

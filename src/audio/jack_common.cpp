@@ -3,6 +3,7 @@
 
 jack_side jack_input;
 jack_counters jack_stats;
+thread_local int jack_in_callback = 0;
 jack_side jack_output{0, 2, 3, {}, 0, 1, -1.0};
 int jack_available = 0;
 char jack_server_name[64] = {};

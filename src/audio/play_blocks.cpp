@@ -14,6 +14,7 @@
 #include "audio/oss_devices.h"
 #include "audio/oss_io.h"
 #include "audio/play_engine.h"
+#include "audio/tone_generator.h"
 #include "core/error_dialog.h"
 #include "core/state.h"
 #include "dsp/noise.h"
@@ -212,6 +213,7 @@ int render_play_block(int output, int frames) {
     if (play_engine.spectral_on) spectral_effects(o.sources[k].mapping, b, frames);
     apply_fade_gains(b, fade, gain_scratch, frames);
     if (play_effects.mono_mix_down || play_effects.digital_gain) count_gain(b, frames, &clips);
+    if (output_settings.output_noise_on) add_output_noise(b, frames);
   }
   mix_play_channels(output, o.source_count, frames);
   for (int k = 0; k < o.out_channels; ++k) {

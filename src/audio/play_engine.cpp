@@ -14,6 +14,7 @@
 #include "core/error_dialog.h"
 #include "core/progress.h"
 #include "core/pixmaps.h"
+#include "core/progress.h"
 #include "core/shortcuts.h"
 #include "core/state.h"
 #include "display/scrolling.h"
@@ -123,6 +124,13 @@ void clear_output_sources(play_output& o) {
   for (play_source& s : o.sources) s.mapping = -1;
 }
 
+// The JACK thread reads the run mode while it holds the JACK mutex.
+void set_run_mode_play_locked() {
+  jack_lock();
+  set_run_mode_play();
+  jack_unlock();
+}
+
 int selection_in_use(int* start, int* end) {
   if (get_selection(start, end) < 0) return 0;
   return *end > *start;
@@ -174,6 +182,12 @@ int set_play_range(int prefill) {
   if (!selection_in_use(&start, &end)) {
     const int was_set = get_selection(&start, &end) > 0;
     select_all();
+    if (!selection_in_use(&start, &end) && paused) {
+      // Nothing drawn yet to select on: the memory takes the data range.
+      int a = 0, b = 0;
+      get_data_range(&a, &b);
+      set_selection_slot(selection_model.slot, a, b);
+    }
     if (!selection_in_use(&start, &end)) return -1;
     if (!was_set || paused) play_engine.remembered_slot = selection_model.slot;
   }
@@ -248,8 +262,10 @@ void prime_play_outputs() {
   const int mode = output_settings.output_mode;
   int end = 0;
   if (mode == output_jack) {
+    // One block rendered ahead, so the process thread only copies it.
     jack_lock();
     play_engine.jack_block_ready = 0;
+    play_next_block_float(play_engine.block_frames, nullptr, 0);
     jack_unlock();
   } else if (mode == output_stdout) {
     write_play_blocks(-1, stdout_stream.fd, &end);
@@ -262,6 +278,14 @@ void prime_play_outputs() {
 void prepare_play() {
   const int mode = output_settings.output_mode;
   if (mode == output_none || mode == output_closed) return;
+  // The reads' staging is made on first use: make it here, on the main
+  // thread, rather than in the JACK process thread.
+  for (int m = 0; m < input_mapping_max; ++m)
+    if (enabled_mapping(m)) {
+      float one = 0.0f;
+      fetch_mapping(m, 1, 1, &one);
+      break;
+    }
   jack_lock();
   if (mode == output_jack) {
     int period = jack_output.block_frames > 0 ? jack_output.block_frames : 1024;
@@ -334,10 +358,10 @@ int start_play() {
       stop_play(play_engine.range_start);
       return 1;
     }
-    set_run_mode_play();
+    set_run_mode_play_locked();
     update_mode_labels();
   } else {
-    set_run_mode_play();
+    set_run_mode_play_locked();
     update_mode_labels();
     if (start_play_io(0) < 0) stop_play(play_engine.range_start);
   }
@@ -347,7 +371,9 @@ int start_play() {
 void start_play_cb(Widget, XtPointer, XtPointer) { start_play(); }
 
 void stop_play(int position) {
+  jack_lock();
   set_run_mode_pause();
+  jack_unlock();
   if (play_engine.remembered_slot >= 0) {
     clear_selection_slot(play_engine.remembered_slot);
     play_engine.remembered_slot = -1;

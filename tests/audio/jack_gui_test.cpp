@@ -179,4 +179,18 @@ TEST_F(jack_gui_test, a_restarted_server_is_reconnected) {
   app.stop();
 }
 
+TEST_F(jack_gui_test, without_a_server_the_client_keeps_trying) {
+  env_changes env;
+  env.put("JACK_DEFAULT_SERVER", "kestrova_no_such_server").put("JACK_NO_START_SERVER", "1");
+  auto app = start_kestrova({"-jack", "-debug"}, env);
+  ASSERT_TRUE(app.started());
+  ASSERT_TRUE(wait_until([&] {
+    const std::string e = app.err_so_far();
+    const size_t first = e.find("JACK server connect error.");
+    return first != std::string::npos && e.find("JACK server connect error.", first + 1) != std::string::npos;
+  })) << app.err_so_far();
+  EXPECT_TRUE(app.running());
+  app.stop();
+}
+
 }  // namespace

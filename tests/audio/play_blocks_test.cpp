@@ -10,7 +10,7 @@
 #include "audio/oss_devices.h"
 #include "audio/play_engine.h"
 #include "core/state.h"
-#include "display/selection.h"
+#include "engine/selection_slots.h"
 #include "dsp/noise.h"
 #include "dsp/vector_ops.h"
 #include "engine/input_mapping.h"
@@ -117,7 +117,7 @@ double rising_crossings_hz(const std::vector<float>& x, size_t from, size_t n, d
 }
 
 TEST_F(play_blocks, forward_play_is_sample_exact_and_ends_after_flush_blocks) {
-  for (int i = 0; i < ring_size; ++i) ring_[static_cast<size_t>(i)] = static_cast<int16_t>((i * 7919) % 60001 - 30000);
+  for (int i = 0; i < ring_size; ++i) ring_[static_cast<size_t>(i)] = static_cast<int16_t>((i * 7919LL) % 60001 - 30000);
   play_effects.loop = 0;
   begin();
   EXPECT_EQ(play_engine.block_frames, 1024);
@@ -380,6 +380,69 @@ TEST_F(play_blocks, a_block_after_a_seek_is_click_damped_only_when_asked) {
   EXPECT_GT(b[1], 0.0f);
   EXPECT_LT(b[1], b[2]);
   EXPECT_EQ(b[20], 9000.0f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(play_blocks, edge_ranges_and_large_blocks) {
+  for (int i = 0; i < ring_size; ++i) ring_[static_cast<size_t>(i)] = static_cast<int16_t>(i % 30000 + 1);
+  play_effects.loop = 0;
+  // A range of one sample plays that sample, then the flush blocks.
+  select(5000, 5001);
+  begin();
+  int blocks = 0, ended = 0;
+  auto out = render(100, &blocks, &ended);
+  EXPECT_EQ(ended, 1);
+  EXPECT_EQ(blocks, 1 + 4);
+  EXPECT_EQ(out[0], at(5001));
+  EXPECT_EQ(out[1], 0.0f);
+
+  // A range across the rings' wrap reads on from the ring's end.
+  sample_rings.ring_wrap_end = ring_size - 500;
+  sample_rings.ring_write_pos = 3000;
+  select(1000, 6000);  // ring indexes from 3000 - 6000 + wrap end on
+  begin();
+  out = render(2);
+  for (int k = 0; k < 2048; ++k) {
+    int index = 3000 - 6000 + k;
+    if (index < 0) index += sample_rings.ring_wrap_end;
+    ASSERT_EQ(out[static_cast<size_t>(k)], ring_[static_cast<size_t>(index)]) << k;
+  }
+  sample_rings.ring_wrap_end = 0;
+  sample_rings.ring_write_pos = write_pos;
+
+  // 8 KiB fragments (2048 frames) through the spectral stage, at speed 16.
+  output_settings.output_mode = 0;
+  play_device_count = 1;
+  play_devices[0].enabled = 1;
+  play_devices[0].fragment_bytes = 8192;
+  play_devices[0].fragment_count = 4;
+  play_devices[0].left_position = 0;
+  play_devices[0].right_position = 1;
+  virtual_positions[0] = {1, 0};
+  virtual_positions[1] = {1, 0};
+  fill_tone(50.0, 8000, ring_, 1000.0, 8000);
+  select(1000, 390000);
+  play_effects.notch_50 = 1;
+  begin();
+  EXPECT_EQ(play_engine.block_frames, 2048);
+  EXPECT_EQ(play_outputs[0].source_count, 1);  // two positions, one mapping
+  EXPECT_EQ(play_channel_mode, 1);
+  auto notched = render(40);
+  const size_t from = 16384, n = 44100;
+  EXPECT_LT(amplitude_at(notched, from, n, 50.0), 8000 * 0.1);
+  EXPECT_NEAR(amplitude_at(notched, from, n, 1000.0), 8000, 8000 * 0.06);
+  std::vector<int16_t> dst(4096);
+  EXPECT_EQ(play_block_to_int16(0, 2048, dst.data()), 4096);  // the mono source twice per frame
+  EXPECT_EQ(dst[100], dst[101]);
+  play_speed = 16.0;
+  begin();
+  EXPECT_EQ(play_engine.in_frames, 2048 * 16);
+  render(5);
+  play_device_count = 0;
+  play_devices[0] = play_device{};
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include "audio/play_engine.h"
 
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -13,6 +16,9 @@
 #include "audio/play_deck_widgets.h"
 #include "core/error_dialog.h"
 #include "core/state.h"
+#include "engine/selection_slots.h"
+#include "dsp/vector_ops.h"
+#include "engine/input_mapping.h"
 
 namespace {
 struct error_log {
@@ -75,4 +81,47 @@ TEST(play_engine, speed_limits_and_direction) {
   EXPECT_EQ(toggle_play_direction(), 0);
   EXPECT_EQ(play_reverse, 1);
   set_run_mode_pause();
+}
+
+TEST(play_engine, output_off_while_playing_stops_with_the_message) {
+  vector_ops_init();
+  clear_selection_slot(selection_model.slot);
+  init_audio_devices();
+  reset_audio_config();
+  init_play_engine();
+  std::vector<int16_t> ring(100000, 100);
+  sample_rings.ring_size = 100000;
+  sample_rings.ring_fill = 100000;
+  sample_rings.ring_write_pos = 99000;
+  input_channels[0].ring = ring.data();
+  input_channels[0].enabled = 1;
+  input_mapping_init();
+  input_mappings[0].enabled = 1;
+  input_mappings[0].x_channel = 0;
+  const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(null_fd, 0);
+  stdout_stream.fd = null_fd;
+  stdout_stream.enabled = 1;
+  output_settings.output_mode = output_stdout;
+  output_settings.output_sample_rate = 44100;
+  set_run_mode_pause();
+  error_log log;
+  ASSERT_EQ(start_play(), 1);
+  EXPECT_EQ(playing, 1);
+  EXPECT_TRUE(log.texts.empty());
+  EXPECT_EQ(play_stats.write_errors, 0);
+  output_settings.output_mode = output_none;
+  restart_play_output(1);
+  EXPECT_EQ(paused, 1);
+  ASSERT_EQ(log.texts.size(), 1u);
+  EXPECT_EQ(log.texts[0], "all output devices are disabled");
+  // The selection made for play (everything) is gone again.
+  int a = 0, b = 0;
+  EXPECT_EQ(get_selection(&a, &b), -1);
+  stop_audio_io(0, 1, 1);
+  ::close(null_fd);
+  stdout_stream = stdout_stream_record{};
+  input_channels[0].ring = nullptr;
+  input_channels[0].enabled = 0;
+  sample_rings = sample_ring_state{};
 }

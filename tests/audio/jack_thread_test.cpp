@@ -1,0 +1,115 @@
+// The JACK process thread against the main thread's play changes: a real
+// server (dummy driver) calls the client's callback while this thread
+// re-primes ranges, seeks, changes speed and fades, and closes and reopens
+// the client. Run under ThreadSanitizer as well.
+#include <gtest/gtest.h>
+
+#include <X11/Intrinsic.h>
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "kestrova_config.h"
+#include "audio/audio_config.h"
+#include "audio/jack_client.h"
+#include "audio/play_deck_widgets.h"
+#include "audio/play_engine.h"
+#include "core/display_handles.h"
+#include "core/state.h"
+#include "engine/selection_slots.h"
+#include "dsp/noise.h"
+#include "dsp/vector_ops.h"
+#include "engine/input_mapping.h"
+#include "support/jack_server.h"
+#include "support/toolkit_fixture.h"
+#include "support/wait.h"
+
+namespace {
+
+#ifdef KESTROVA_JACK
+constexpr int ring_size = 200000;
+
+// Runs the toolkit's pending work until the condition holds.
+bool pump_until(const std::function<bool()>& condition) {
+  return testkit::wait_until([&] {
+    while (XtAppPending(app_context)) XtAppProcessEvent(app_context, XtIMAll);
+    return condition();
+  });
+}
+#endif
+
+TEST(jack_thread, callback_runs_against_main_thread_play_changes) {
+#ifndef KESTROVA_JACK
+  GTEST_SKIP() << "built without JACK";
+#else
+  testkit::jack_server server;
+  if (!server.ok()) GTEST_SKIP() << server.error();
+  setenv("JACK_DEFAULT_SERVER", server.name().c_str(), 1);
+  setenv("JACK_NO_START_SERVER", "1", 1);
+  std::unique_ptr<testkit::xvfb_server> x;
+  ASSERT_TRUE(testkit::open_program_toolkit(x));
+  vector_ops_init();
+  noise_init();
+
+  std::vector<int16_t> ring(ring_size);
+  for (int i = 0; i < ring_size; ++i) ring[static_cast<size_t>(i)] = static_cast<int16_t>((i * 37) % 20000 - 10000);
+  reset_audio_config();
+  input_mapping_init();
+  sample_rings.ring_size = ring_size;
+  sample_rings.ring_fill = ring_size;
+  sample_rings.ring_write_pos = ring_size - 1000;
+  input_channels[0].ring = ring.data();
+  input_channels[0].enabled = 1;
+  input_mappings[0].enabled = 1;
+  input_mappings[0].x_channel = 0;
+  spectrum_rate = sample_rate = 48000;
+  set_fade_rate(48000.0f);
+  jack_input.enabled = 0;
+  jack_output.enabled = 1;
+  jack_output.port_count = 2;
+  output_settings.output_mode = output_jack;
+  jack_init();
+  init_play_engine();
+  set_run_mode_pause();
+  selection_slots[selection_model.slot + 1] = {1000, 150000};
+
+  const long long connects = jack_stats.connects;
+  jack_schedule_connect();
+  ASSERT_TRUE(pump_until([] { return jack_has_client() != 0; }));
+  ASSERT_EQ(start_play(), 1);
+  ASSERT_TRUE(playing);
+  const long long first = jack_stats.callbacks.load();
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 40; ++i) {
+      ASSERT_TRUE(pump_until([&] { return jack_stats.callbacks.load() > first + round * 100 + i; }));
+      switch (i % 5) {
+        case 0: start_play(); break;                 // a new range, re-primed while playing
+        case 1: seek_play_position(50000 + 100 * i); break;
+        case 2: change_play_speed(nullptr, i % 2); break;
+        case 3: restart_fades(fade_in, fade_in, 0); break;
+        case 4: clear_matrix_history_locked(); break;
+      }
+    }
+    // The client goes and comes back while playing.
+    jack_close();
+    jack_schedule_connect();
+    ASSERT_TRUE(pump_until([] { return jack_has_client() != 0; }));
+  }
+  EXPECT_GE(jack_stats.connects - connects, 4);
+  EXPECT_GT(jack_stats.callbacks.load(), first);
+  // Paused without the phono needle: the periods go on, silent, and wake
+  // nobody.
+  stop_play_if_playing();
+  ASSERT_TRUE(paused);
+  const long long bytes = jack_stats.pipe_bytes.load();
+  const long long now = jack_stats.callbacks.load();
+  ASSERT_TRUE(pump_until([&] { return jack_stats.callbacks.load() > now + 10; }));
+  EXPECT_EQ(jack_stats.pipe_bytes.load(), bytes);
+  jack_close();
+  input_channels[0].ring = nullptr;
+  clear_selection_slot(selection_model.slot);
+#endif
+}
+
+}  // namespace
