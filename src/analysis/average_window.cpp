@@ -191,7 +191,7 @@ void draw_bank_label(Drawable d) {
   if (!program_colors.background_gc) return;
   XFillRectangle(the_display, d, program_colors.background_gc, 0, 3, 40, 14);
   if (!average_banks[bank].display || !average_bank_looks[bank].gc) return;
-  char text[8];
+  char text[16];
   std::snprintf(text, sizeof text, "F%d", bank + 1);
   XDrawString(the_display, d, average_bank_looks[bank].gc, 6, 15, text, static_cast<int>(std::strlen(text)));
   view.label_bank = bank;

@@ -389,7 +389,9 @@ TEST_F(banks, spectrum_files_refused_leave_the_bank_alone) {
   for (const auto& r : rows) {
     geometry.complex_spectrum = std::string(r.name).find("complex") != std::string::npos;
     std::string path = r.file.empty() ? dir.file("in.txt") : (r.file == "." ? dir.path() : dir.file(r.file));
-    if (r.file.empty()) ASSERT_TRUE(dir.write("in.txt", r.text));
+    if (r.file.empty()) {
+      ASSERT_TRUE(dir.write("in.txt", r.text));
+    }
     error_log log;
     EXPECT_EQ(load_spectrum_file(path.c_str(), 3, 1, r.rate_check), -1) << r.name;
     ASSERT_EQ(log.texts.size(), 1u) << r.name;

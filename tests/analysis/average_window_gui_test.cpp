@@ -180,7 +180,9 @@ TEST_F(average_gui, live_collecting_auto_saves_each_period) {
     double f = 0, v = 0;
     ASSERT_EQ(std::sscanf(line.c_str(), "%lf %lf", &f, &v), 2) << line;
     pairs.emplace_back(f, v);
-    if (lines == 47) EXPECT_EQ(line.rfind("990.527344 ", 0), 0u) << line;
+    if (lines == 47) {
+      EXPECT_EQ(line.rfind("990.527344 ", 0), 0u) << line;
+    }
   }
   ASSERT_EQ(lines, 1024);
   EXPECT_NEAR(pairs[46].second, -6.02, 0.05);

@@ -67,7 +67,7 @@ TEST_F(jack_gui_test, the_client_appears_with_its_name_and_ports) {
   for (const row& r : rows) {
     auto app = start_kestrova(r.args, env_for(server));
     ASSERT_TRUE(app.started());
-    ASSERT_TRUE(server.wait_for_port(r.client + ":out_2", 2s)) << server.lsp() << app.err_so_far();
+    ASSERT_TRUE(server.wait_for_port(r.client + ":out_2")) << server.lsp() << app.err_so_far();
     const std::string types = server.lsp({"-t"});
     for (const char* port : {":in_1", ":out_1", ":out_2"})
       EXPECT_NE(types.find(r.client + port + "\n\t32 bit float mono audio"), std::string::npos) << types;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <thread>
 
 namespace testkit {
 
@@ -33,26 +34,38 @@ jack_server::jack_server(jack_options options)
     argv.push_back("-C");
     argv.push_back(std::to_string(options_.capture));
   }
-  server_ = process(argv, o);
-  if (!server_.start()) {
-    error_ = server_.start_error();
+  // The JACK library serves only a few servers at once per user: with many
+  // tests in parallel a start may be refused until another test's server
+  // ends, so a refused start is tried again for a while.
+  const auto give_up = std::chrono::steady_clock::now() + 120s;
+  for (int attempt = 0;; ++attempt) {
+    server_ = process(argv, o);
+    if (!server_.start()) {
+      error_ = server_.start_error();
+      return;
+    }
+    ready_ = wait_until(
+        [&] {
+          if (!server_.running()) return true;  // died: stop waiting
+          process_options lo;
+          lo.env = client_env();
+          auto r = run_process({"jack_lsp"}, lo, 5s);
+          return r.exited && r.exit_code == 0;
+        },
+        default_timeout, 20ms);
+    if (ready_ && !server_.running()) {
+      ready_ = false;
+      error_ = "jackd exited: " + server_.err_so_far();
+      if (error_.find("Too many servers") != std::string::npos && std::chrono::steady_clock::now() < give_up) {
+        server_.wait();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200 + 50 * (attempt % 8)));
+        continue;
+      }
+    } else if (!ready_) {
+      error_ = "jackd did not answer: " + server_.err_so_far();
+      stop();
+    }
     return;
-  }
-  ready_ = wait_until(
-      [&] {
-        if (!server_.running()) return true;  // died: stop waiting
-        process_options lo;
-        lo.env = client_env();
-        auto r = run_process({"jack_lsp"}, lo, 5s);
-        return r.exited && r.exit_code == 0;
-      },
-      default_timeout, 20ms);
-  if (ready_ && !server_.running()) {
-    ready_ = false;
-    error_ = "jackd exited: " + server_.err_so_far();
-  } else if (!ready_) {
-    error_ = "jackd did not answer: " + server_.err_so_far();
-    stop();
   }
 }
 
