@@ -151,16 +151,19 @@ TEST_F(selection_bad_input_gui, no_history_ignores_every_selection_and_scroll) {
   ASSERT_NE(area, 0u);
   auto title = [&] { return window_name(x(), w).value_or(""); };
   ASSERT_TRUE(wait_until([&] { return title().find("<F1>") != std::string::npos; })) << title();
-  const std::string title_before = title();
-  // Start-up has said all it says: the standard error holds still.
-  std::string err_before;
-  ASSERT_TRUE(wait_until([&] {
-    const std::string a = app.err_so_far();
-    sync(x());
-    const std::string b = app.err_so_far();
-    err_before = b;
-    return a == b;
-  }));
+  // Start-up has said and shown all it does: the standard error and the
+  // title (the sample rate comes in late) hold still between two looks.
+  std::string err_before, title_before;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        sync(x());
+        const std::string err = app.err_so_far(), now = title();
+        const bool still = err == err_before && now == title_before;
+        err_before = err;
+        title_before = now;
+        return still;
+      },
+      default_timeout, std::chrono::milliseconds(300)));
   const std::string id = window_id_text(area);
   ASSERT_TRUE(click(display(), area, 100, 50));
   ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "100", "40", "mousedown", "1", "mousemove", "--window",
