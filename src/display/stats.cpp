@@ -207,44 +207,34 @@ void measure_rates(int force) {
   if (options_applied.debug_rate && changed && debug_interval_elapsed(t)) log_rates(t, inputs, outputs);
 }
 
+namespace {
+
+// One stream's measured rate into its device-window field, in red when the
+// monitor flagged it; nothing before a rate is known.
+template <class Set>
+void show_rate(double rate, int highlight, Set&& set_field) {
+  if (rate < 0) return;
+  char text[48];
+  std::snprintf(text, sizeof text, "%.6f", rate);
+  if (Widget w = set_field(text)) set_foreground_ok(w, highlight);
+}
+
+}  // namespace
+
 void show_input_rates() {
-  for (int i = 0; i < audio_device_max; ++i) {
-    const record_device& d = record_devices[i];
-    if (d.measured_rate < 0) continue;
-    char text[48];
-    std::snprintf(text, sizeof text, "%.6f", d.measured_rate);
-    if (Widget w = set_input_device_info(i, text)) set_foreground_ok(w, d.rate_highlight);
-  }
-  if (stdin_stream.measured_rate >= 0) {
-    char text[48];
-    std::snprintf(text, sizeof text, "%.6f", stdin_stream.measured_rate);
-    if (Widget w = set_stdin_info(text)) set_foreground_ok(w, stdin_stream.rate_highlight);
-  }
-  if (jack_input.measured_rate >= 0) {
-    char text[48];
-    std::snprintf(text, sizeof text, "%.6f", jack_input.measured_rate);
-    if (Widget w = set_jack_in_info(text)) set_foreground_ok(w, jack_input.rate_highlight);
-  }
+  for (int i = 0; i < audio_device_max; ++i)
+    show_rate(record_devices[i].measured_rate, record_devices[i].rate_highlight,
+              [i](const char* text) { return set_input_device_info(i, text); });
+  show_rate(stdin_stream.measured_rate, stdin_stream.rate_highlight, set_stdin_info);
+  show_rate(jack_input.measured_rate, jack_input.rate_highlight, set_jack_in_info);
 }
 
 void show_output_rates() {
-  for (int i = 0; i < audio_device_max; ++i) {
-    const play_device& d = play_devices[i];
-    if (d.measured_rate < 0) continue;
-    char text[48];
-    std::snprintf(text, sizeof text, "%.6f", d.measured_rate);
-    if (Widget w = set_output_device_info(i, text)) set_foreground_ok(w, d.rate_highlight);
-  }
-  if (stdout_stream.measured_rate >= 0) {
-    char text[48];
-    std::snprintf(text, sizeof text, "%.6f", stdout_stream.measured_rate);
-    if (Widget w = set_stdout_info(text)) set_foreground_ok(w, stdout_stream.rate_highlight);
-  }
-  if (jack_output.measured_rate >= 0) {
-    char text[48];
-    std::snprintf(text, sizeof text, "%.6f", jack_output.measured_rate);
-    if (Widget w = set_jack_out_info(text)) set_foreground_ok(w, jack_output.rate_highlight);
-  }
+  for (int i = 0; i < audio_device_max; ++i)
+    show_rate(play_devices[i].measured_rate, play_devices[i].rate_highlight,
+              [i](const char* text) { return set_output_device_info(i, text); });
+  show_rate(stdout_stream.measured_rate, stdout_stream.rate_highlight, set_stdout_info);
+  show_rate(jack_output.measured_rate, jack_output.rate_highlight, set_jack_out_info);
 }
 
 int stats_check_stalls() {

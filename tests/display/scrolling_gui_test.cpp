@@ -17,18 +17,6 @@ using namespace tone_picture;
 
 namespace {
 
-// Rows whose brightest pixel is at column (within one) and bright.
-int rows_bright_at(const window_image& img, int column) {
-  int rows = 0;
-  for (int y = 0; y < img.height; ++y) {
-    int brightest = 0;
-    for (int x = 0; x < img.width; ++x)
-      if (level(img.at(x, y)) > level(img.at(brightest, y))) brightest = x;
-    if (level(img.at(brightest, y)) >= 200 && std::abs(brightest - column) <= 1) ++rows;
-  }
-  return rows;
-}
-
 // Every bright row at column lies above row limit.
 bool rows_in_top(const window_image& img, int column, int limit) {
   for (int y = limit; y < img.height; ++y) {

@@ -35,27 +35,6 @@ long long be32_at(const std::string& s, long long at) {
   return v;
 }
 
-// sox's own decoding of a file to 16-bit samples, without dither.
-std::vector<int16_t> sox_decode(const std::string& path) {
-  auto r = testkit::run_process({"sox", "-D", path, "-t", "raw", "-e", "signed-integer", "-b", "16", "-L", "-"});
-  std::vector<int16_t> v(r.out.size() / 2);
-  std::memcpy(v.data(), r.out.data(), v.size() * 2);
-  return v;
-}
-
-int max_difference(const decoded& d, const std::vector<int16_t>& interleaved, double factor = 1.0) {
-  int worst = 0;
-  const int ch = static_cast<int>(d.channels.size());
-  for (long long i = 0; i < d.frames; ++i)
-    for (int c = 0; c < ch; ++c) {
-      size_t k = static_cast<size_t>(i) * ch + c;
-      if (k >= interleaved.size()) return 1 << 20;
-      int diff = std::abs(d.channels[c][i] - static_cast<int>(std::lrint(interleaved[k] * factor)));
-      worst = std::max(worst, diff);
-    }
-  return worst;
-}
-
 std::string comments() {
   std::string s;
   for (auto& line : file_comment_lines) s += std::string(line) + "|";

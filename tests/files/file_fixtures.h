@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <span>
 #include <string>
@@ -111,6 +113,33 @@ inline decoded decode_file(const std::string& path, long long max_frames = 1 << 
   for (auto& c : d.channels) c.resize(d.frames);
   d.file.path = nullptr;
   return d;
+}
+
+// sox's own decoding of a file to 16-bit little-endian samples, without
+// dither; raw_ulaw reads the file as headerless 8 kHz mono u-law.
+inline std::vector<int16_t> sox_decode(const std::string& path, bool raw_ulaw = false) {
+  std::vector<std::string> argv = {"sox", "-D"};
+  if (raw_ulaw) argv.insert(argv.end(), {"-t", "ul", "-r", "8000", "-c", "1"});
+  argv.insert(argv.end(), {path, "-t", "raw", "-e", "signed-integer", "-b", "16", "-L", "-"});
+  auto r = testkit::run_process(argv);
+  std::vector<int16_t> v(r.out.size() / 2);
+  std::memcpy(v.data(), r.out.data(), v.size() * 2);
+  return v;
+}
+
+// Largest difference between the decoded channels and interleaved samples
+// scaled by factor; 1 << 20 when the samples run out first.
+inline int max_difference(const decoded& d, const std::vector<int16_t>& interleaved, double factor = 1.0) {
+  int worst = 0;
+  const int ch = static_cast<int>(d.channels.size());
+  for (long long i = 0; i < d.frames; ++i)
+    for (int c = 0; c < ch; ++c) {
+      const size_t k = static_cast<size_t>(i) * ch + c;
+      if (k >= interleaved.size()) return 1 << 20;
+      const int diff = std::abs(d.channels[c][i] - static_cast<int>(std::lrint(interleaved[k] * factor)));
+      if (diff > worst) worst = diff;
+    }
+  return worst;
 }
 
 }  // namespace fixtures

@@ -31,30 +31,6 @@ bool run_to_file(std::vector<std::string> argv, const std::string& out_path) {
   return r.exited && write_binary(out_path, r.out);
 }
 
-// sox's own decoding of a file to 16-bit samples, without dither.
-std::vector<int16_t> sox_decode(const std::string& path, bool raw_ulaw = false) {
-  std::vector<std::string> argv = {"sox", "-D"};
-  if (raw_ulaw) argv.insert(argv.end(), {"-t", "ul", "-r", "8000", "-c", "1"});
-  argv.insert(argv.end(), {path, "-t", "raw", "-e", "signed-integer", "-b", "16", "-L", "-"});
-  auto r = testkit::run_process(argv);
-  std::vector<int16_t> v(r.out.size() / 2);
-  std::memcpy(v.data(), r.out.data(), v.size() * 2);
-  return v;
-}
-
-int max_difference(const decoded& d, const std::vector<int16_t>& interleaved, double factor = 1.0) {
-  int worst = 0;
-  const int ch = static_cast<int>(d.channels.size());
-  for (long long i = 0; i < d.frames; ++i)
-    for (int c = 0; c < ch; ++c) {
-      size_t k = static_cast<size_t>(i) * ch + c;
-      if (k >= interleaved.size()) return 1 << 20;
-      int diff = std::abs(d.channels[c][i] - static_cast<int>(std::lrint(interleaved[k] * factor)));
-      if (diff > worst) worst = diff;
-    }
-  return worst;
-}
-
 class sample_files : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -34,6 +34,8 @@ int run(const std::uint8_t* data, std::size_t size, const char* const (&names)[N
   audio_file f;
   f.path = names[size % N];
   f.command = command;
+  // The error report also goes to standard error: silence it around the
+  // reading only, so the fuzzer's own reports still show.
   std::fflush(stderr);
   const int saved = dup(2);
   dup2(null_fd, 2);

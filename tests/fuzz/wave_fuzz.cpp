@@ -1,57 +1,14 @@
-// Sample files from outside: any bytes go through identification, the
-// container readers and the decoders, read from memory (no decoder is ever
-// started), and must give a clear error or bounded samples, never a crash,
-// a hang or a runaway allocation.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <span>
-
-#include "core/error_dialog.h"
-#include "dsp/noise.h"
-#include "files/audio_file.h"
+// Sample files from outside, by the names of the first readers: any bytes go
+// through identification, the container readers and the decoders, read from
+// memory, and must give a clear error or bounded samples.
+#include "sample_file_fuzz.h"
 
 namespace {
-void quiet(const char*, void*) {}
-
 // The name decides the extension fallback: one per kind of table row.
 constexpr const char* names[] = {"fuzz", "fuzz.wav", "fuzz.au", "fuzz.al", "fuzz.gsm", "fuzz.mp3", "fuzz.fa",
                                  "fuzz.wav.gz"};
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static int null_fd = -1;
-  if (null_fd < 0) {
-    null_fd = open("/dev/null", O_WRONLY);
-    if (null_fd < 0) std::abort();
-    noise_init();
-    set_error_hook(quiet, nullptr);
-  }
-  static char command[decoder_command_size];
-  audio_file f;
-  f.path = names[size % (sizeof names / sizeof names[0])];
-  f.command = command;
-  // The error report also goes to standard error: silence it around the
-  // reading only, so the fuzzer's own reports still show.
-  std::fflush(stderr);
-  const int saved = dup(2);
-  dup2(null_fd, 2);
-  if (open_audio_bytes(f, std::span<const unsigned char>(data, size)) == 1) {
-    if (f.encoding == encoding_alaw) build_alaw_table(companding_table);
-    if (f.encoding == encoding_ulaw) build_ulaw_table(companding_table);
-    static int16_t rings[17][4096 + 8];
-    int16_t* out[17];
-    f.channels_loaded = f.channels < 17 ? f.channels : 17;
-    for (int i = 0; i < 17; ++i) out[i] = rings[i];
-    long long reached = decode_samples(f, out, 4096, 0);
-    if (reached < 0 || reached > 4096) std::abort();
-    close_audio_file(f);
-  }
-  dup2(saved, 2);
-  close(saved);
-  if (f.fd != -1 || f.child != -1 || f.stream != nullptr) std::abort();
-  return 0;
+  return sample_file_fuzz::run(data, size, names);
 }

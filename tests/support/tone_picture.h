@@ -35,6 +35,18 @@ inline Window drawing_area_of(Display* d, Window main) {
 
 inline int level(testkit::rgb c) { return std::max({c.r, c.g, c.b}); }
 
+// Rows whose brightest pixel is at column (within one) and bright.
+inline int rows_bright_at(const testkit::window_image& img, int column) {
+  int rows = 0;
+  for (int y = 0; y < img.height; ++y) {
+    int brightest = 0;
+    for (int x = 0; x < img.width; ++x)
+      if (level(img.at(x, y)) > level(img.at(brightest, y))) brightest = x;
+    if (level(img.at(brightest, y)) >= 200 && std::abs(brightest - column) <= 1) ++rows;
+  }
+  return rows;
+}
+
 // Rows where the tone's column is bright and everything beyond the window
 // function's skirt (24 bins) is at most half as bright.
 inline int clean_tone_rows(const testkit::window_image& img, int column) {
