@@ -107,9 +107,11 @@ TEST_F(jack_gui_test, a_port_mask_picks_the_first_and_third_port) {
   ASSERT_TRUE(server.ok()) << server.error();
   auto app = start_kestrova({"-jack", "-inchannels", "4", "-inmask", "5"}, env_for(server));
   ASSERT_TRUE(app.started());
-  ASSERT_TRUE(wait_until([&] { return connected(server, "kestrova:in_2", "system:capture_3"); }))
-      << server.lsp({"-c"}) << app.err_so_far();
-  EXPECT_TRUE(connected(server, "kestrova:in_1", "system:capture_1"));
+  // Both connections, each read in one listing that may come slow under load.
+  ASSERT_TRUE(wait_until([&] {
+    return connected(server, "kestrova:in_2", "system:capture_3") &&
+           connected(server, "kestrova:in_1", "system:capture_1");
+  })) << server.lsp({"-c"}) << app.err_so_far();
   EXPECT_FALSE(connected(server, "system:capture_2", "kestrova:in_1"));
   EXPECT_FALSE(connected(server, "system:capture_2", "kestrova:in_2"));
   EXPECT_FALSE(connected(server, "system:capture_4", "kestrova:in_3"));
