@@ -332,7 +332,6 @@ int histogram_paste_range(int end, int length) {
   return !stopped;
 }
 
-void histogram_cancel_drag(int) {}
 void histogram_mapping_changed() {
   if (histogram_window_state.shown && histogram_window_state.histogram_decay > 0) histogram_clear();
 }
