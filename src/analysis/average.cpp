@@ -174,11 +174,6 @@ int psd_to_row(float p, float g, float o) {
   return static_cast<int>(std::lrintf(std::clamp(row, -1e9f, 1e9f)));
 }
 
-void average_cancel_drag(int) {}
-void average_erase_cursor() {}
-void average_erase_harmonic_bars(int) { average_window_state.harmonic_bars_shown = 0; }
-void average_set_cursor(int, int, int) {}
-void average_set_harmonic_bars(float, int, int, int) {}
 int average_window_shown() { return average_window_state.placement.shown && average_window_state.open; }
 
 // ---- collecting ----

@@ -226,8 +226,9 @@ void average_erase_harmonic_bars(int redraw);
 void average_mark_equalized(int flag);
 void average_new_data();
 void average_refresh_scales();
-void average_set_cursor(int bin, int level_row, int with_readout);
-void average_set_harmonic_bars(float bins, int level, int with_readout, int with_bars);
+// dB: below the top of the scale.
+void average_set_cursor(int bin, float db, int with_readout);
+void average_set_harmonic_bars(float bins, float db, int with_readout, int with_bars);
 void average_size_changed(int bins, int flag);
 int average_sync_channel(int force, int changed, int realloc_auto);
 void average_tick();

@@ -136,6 +136,12 @@ void resize_area() {
   self_resize = 1;
   XtVaSetValues(view.area, XmNwidth, static_cast<Dimension>(view.width), XmNheight,
                 static_cast<Dimension>(view.height), nullptr);
+  if (view.shell) {
+    const int across = view.rulers.shown ? ruler_thickness : 0;
+    XtVaSetValues(view.shell, XmNwidth, static_cast<Dimension>(view.width + across + (view.vbar_shown ? bar_thickness : 0)),
+                  XmNheight, static_cast<Dimension>(view.height + across + (view.hbar_shown ? bar_thickness : 0)),
+                  nullptr);
+  }
   self_resize = guard;
 }
 
