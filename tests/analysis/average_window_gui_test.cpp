@@ -221,6 +221,43 @@ TEST_F(average_gui, cross_hair_and_delta_band) {
   app.wait();
 }
 
+
+// A long paste shows the shared progress dialog under the paste's name,
+// in both windows, and still draws its result.
+TEST_F(average_gui, long_pastes_show_their_progress) {
+  temp_dir dir;
+  const std::string path = tone_file(dir, 60.0);
+  for (const std::string which : {"average", "histogram"}) {
+    auto app = start_kestrova({"-" + which, path});
+    ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
+    Window w = wait_for_window(x(), {"^" + which + " ", "", true});
+    ASSERT_NE(w, 0u) << app.err_so_far();
+    Window plot = plot_of(w);
+    ASSERT_NE(plot, 0u);
+    Window progress = 0;
+    ASSERT_TRUE(wait_until([&] {
+      click(display(), plot, 300, 200, 2);
+      progress = wait_for_window(x(), {"^paste " + which + "$", "", false}, std::chrono::milliseconds(300));
+      return progress != 0;
+    })) << which << app.err_so_far();
+    std::optional<window_image> img;
+    EXPECT_TRUE(wait_until([&] {
+      img = capture(x(), plot);
+      if (!img) return false;
+      int lit = 0;
+      for (int y = 30; y < img->height; ++y)
+        for (int x = 0; x < img->width; x += 4) {
+          const rgb c = img->at(x, y);
+          lit += c.r > 200 || c.g > 200;
+        }
+      return lit > 20;
+    })) << which;
+    EXPECT_TRUE(app.running()) << app.err_so_far();
+    ASSERT_TRUE(send_wm_delete(x(), wait_for_main_window()));
+    app.wait();
+  }
+}
+
 // One start per zoom (each test has its own HOME and settings).
 void average_gui::check_zoom(const std::string& zoom, int width, const std::string& title) {
   temp_dir dir;
