@@ -151,6 +151,15 @@ TEST_F(average_gui, scroll_bars_and_rulers_follow_the_zoom) {
     return g && shell && g->width == 1024 && shell->width == 1024 + 23 + 17 &&
            viewable_bars(window_tree(x(), w), false) == 1;
   })) << (shell ? shell->width : -1);
+  // Print captures the whole window, bars and rulers included.
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(plot), "50", "50"}));
+  ASSERT_TRUE(key(display(), plot, "Print"));
+  const std::string png = home().file("kestrova_average.png");
+  std::string size;
+  EXPECT_TRUE(wait_until([&] {
+    size = run_process({"identify", "-format", "%wx%h", png}).out;
+    return size == std::to_string(shell->width) + "x" + std::to_string(shell->height);
+  })) << size << app.err_so_far();
   EXPECT_TRUE(app.running()) << app.err_so_far();
   ASSERT_TRUE(send_wm_delete(x(), wait_for_main_window()));
   app.wait();

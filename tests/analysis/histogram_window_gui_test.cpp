@@ -152,6 +152,13 @@ TEST_F(histogram_gui, bar_cross_hair_and_counts) {
     img = capture(x(), plot);
     return img && img->at(256, 60) == before->at(256, 60) && img->at(30, 150) == before->at(30, 150);
   })) << app.err_so_far();
+  // Print captures the whole window.
+  ASSERT_TRUE(key(display(), plot, "Print"));
+  std::string size;
+  EXPECT_TRUE(wait_until([&] {
+    size = run_process({"identify", "-format", "%wx%h", home().file("kestrova_histogram.png")}).out;
+    return size == std::to_string(shell->width) + "x" + std::to_string(shell->height);
+  })) << size << app.err_so_far();
   EXPECT_TRUE(app.running()) << app.err_so_far();
   ASSERT_TRUE(send_wm_delete(x(), wait_for_main_window()));
   app.wait();
