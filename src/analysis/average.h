@@ -220,6 +220,13 @@ int db_to_row(float db, float g, float o);
 // PSD top (p0) and scale (p3).
 int psd_to_row(float p, float g, float o);
 
+// Columns of the harmonic bars of a fundamental of q columns in a plot of
+// the given width whose first column is p (already less the frequency
+// offset's column when one is set): multiples and, more than 6 columns
+// apart, sub-multiples; a single bar below 9 columns; with offset also the
+// negative side. Columns below 0 or past the plot are left out. Returns
+// the count written (at most max).
+int average_harmonic_columns(double q, double p, int width, int offset, int* out, int max);
 void average_cancel_drag(int redraw);
 void average_erase_cursor();
 void average_erase_harmonic_bars(int redraw);

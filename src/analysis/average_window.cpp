@@ -393,33 +393,10 @@ void draw_harmonic_bars(Drawable d, float bins, int row) {
   if (!gc || view.hz_zoom <= 0) return;
   const double q = bins / static_cast<double>(view.hz_zoom);
   double p = view.first_column;
-  if (frequency_offset_zero) p -= std::rint(-base_frequency * bins_per_hz) / view.hz_zoom;
-  auto bar = [&](double column) {
-    const int x = static_cast<int>(std::lrint(column - p));
-    if (x >= 0 && x < view.width) XDrawLine(the_display, d, gc, x, 0, x, view.height - 1);
-  };
-  auto side = [&](double f, int direction) {
-    // direction +1: the positive side, -1: the negative one.
-    const double magnitude = std::fabs(f);
-    if (magnitude < 9.0) {
-      bar(f);
-      return;
-    }
-    for (int k = 1; k < 100000; ++k) {
-      const double c = k * f;
-      if (direction > 0 ? c - p >= view.width : c - p < 0) break;
-      bar(c);
-    }
-    double previous = f;
-    for (int k = 2; k < 100000; ++k) {
-      const double c = f / k;
-      if (std::fabs(previous - c) <= 6.0) break;
-      bar(c);
-      previous = c;
-    }
-  };
-  if (frequency_offset_zero) side(-std::fabs(q), -1);
-  side(q, 1);
+  if (!frequency_offset_zero) p -= std::rint(-base_frequency * bins_per_hz) / view.hz_zoom;
+  int columns[512];
+  const int n = average_harmonic_columns(q, p, view.width, !frequency_offset_zero, columns, 512);
+  for (int i = 0; i < n; ++i) XDrawLine(the_display, d, gc, columns[i], 0, columns[i], view.height - 1);
   if (row >= 0 && row < view.height) XDrawLine(the_display, d, gc, 0, row, view.width - 1, row);
 }
 
@@ -1279,7 +1256,9 @@ void average_set_harmonic_bars(float bins, float db, int with_readout, int with_
   if (with_bars) view.harmonic_bins = bins;
   if (with_readout) {
     const double q = view.harmonic_bins / static_cast<double>(std::max(1, view.hz_zoom));
-    set_mouse(static_cast<int>(std::lrint(q - view.first_column + 1)), view.harmonic_row);
+    double p = view.first_column;
+    if (!frequency_offset_zero) p -= std::rint(-base_frequency * bins_per_hz) / std::max(1, view.hz_zoom);
+    set_mouse(static_cast<int>(std::lrint(q - p + 1)), view.harmonic_row);
   }
   draw_harmonic_bars(XtWindow(view.area), view.harmonic_bins, view.harmonic_row);
   average_window_state.harmonic_bars_shown = 1;
