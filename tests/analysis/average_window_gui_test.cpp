@@ -267,6 +267,40 @@ TEST_F(average_gui, long_pastes_show_their_progress) {
   }
 }
 
+
+// Scroll keys stop at the last page and at column 0; the first column is
+// what the settings file keeps.
+TEST_F(average_gui, scroll_keys_stay_within_the_columns) {
+  temp_dir dir;
+  const std::string path = tone_file(dir, 0.5);
+  for (const auto& [keys, column] : std::vector<std::pair<std::vector<std::string>, int>>{
+           {{"shift+End", "Right", "Right"}, 2048 - 1257},
+           {{"Right", "Right", "Left", "Left", "Left", "Home"}, 0},
+           {{"shift+End", "shift+Prior", "Left"}, 2048 - 1257 - 1257 < 0 ? 0 : 2048 - 1257 - 1257}}) {
+    std::remove((home().path() + "/.kestrova/kestrova_rc").c_str());  // each start from the defaults
+    auto app = start_kestrova({"-fftsize", "4096", "-average", path});
+    Window main = wait_for_main_window();
+    ASSERT_NE(main, 0u) << app.err_so_far();
+    Window w = average_window();
+    ASSERT_NE(w, 0u) << app.err_so_far();
+    Window plot = plot_of(w);
+    ASSERT_TRUE(wait_until([&] {
+      auto g = geometry(x(), plot);
+      return g && g->width == 1257;
+    }));
+    ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(plot), "100", "100"}));
+    for (const std::string& k : keys) ASSERT_TRUE(key(display(), plot, k));
+    // The keys are handled in order before the close request.
+    ASSERT_TRUE(key(display(), plot, "alt+Up"));
+    ASSERT_TRUE(title_is(w, "average   destination=1 Hz=1X dB=2X")) << window_name(x(), w).value_or("");
+    ASSERT_TRUE(send_wm_delete(x(), main));
+    app.wait();
+    const std::string rc = read_file(home().path() + "/.kestrova/kestrova_rc");
+    const std::string want = "average.zoom 1x2+" + std::to_string(column) + "+0";
+    EXPECT_NE(("\n" + rc).find("\n" + want + "\n"), std::string::npos) << want << "\n" << rc;
+  }
+}
+
 // One start per zoom (each test has its own HOME and settings).
 void average_gui::check_zoom(const std::string& zoom, int width, const std::string& title) {
   temp_dir dir;
