@@ -30,6 +30,7 @@
 #include "core/shortcuts.h"
 #include "core/state.h"
 #include "display/color_maps.h"
+#include "display/popup_menu.h"
 #include "display/readout_tags.h"
 #include "display/rulers.h"
 #include "display/selection.h"
@@ -87,6 +88,8 @@ struct average_view {
   Widget menu = nullptr, start_item = nullptr, paste_item = nullptr, last_bank_menu = nullptr;
   Widget duration_menu = nullptr, autosave_toggle = nullptr, decay_toggle = nullptr, ruler_toggle = nullptr;
   Widget reduction_menu = nullptr;
+  Widget reduction_toggles[5] = {};
+  Widget channel_toggles[input_mapping_max] = {};
   Widget destination_toggles[average_bank_count] = {}, display_toggles[average_bank_count] = {};
   Widget hz_toggles[7] = {}, db_toggles[14] = {};
 };
@@ -903,6 +906,9 @@ void menu_sensitivity() {
     set_toggle(view.display_toggles[k], average_banks[k].display);
   }
   for (int i = 0; i < 7; ++i) set_toggle(view.hz_toggles[i], hz_zooms[i] == view.hz_zoom);
+  if (view.reduction_menu) XtSetSensitive(view.reduction_menu, view.hz_zoom > 1);
+  for (int k = 0; k < 5; ++k) set_toggle(view.reduction_toggles[k], k == geometry.reduction_mode);
+  for (int m = 0; m < input_mapping_max; ++m) set_toggle(view.channel_toggles[m], m == average_destination.channel);
   for (int i = 0; i < 14; ++i) set_toggle(view.db_toggles[i], db_zooms[i] == view.db_zoom);
 }
 
@@ -956,6 +962,20 @@ void ruler_cb(Widget, XtPointer, XtPointer call) { request_rulers(set_now(call) 
 
 XtPointer int_data(int v) { return reinterpret_cast<XtPointer>(static_cast<intptr_t>(v)); }
 
+void channel_menu_cb(Widget, XtPointer data, XtPointer call) {
+  if (set_now(call)) average_channel_cb(static_cast<int>(reinterpret_cast<intptr_t>(data)));
+}
+
+void reduction_cb(Widget, XtPointer data, XtPointer call) {
+  if (!set_now(call)) return;
+  const int mode = static_cast<int>(reinterpret_cast<intptr_t>(data));
+  set_reduction_mode(mode);
+  // The spectrogram's menu shows the same shared mode.
+  if (mode < reduction_item_count && spectro_popup_items.reductions[mode])
+    XmToggleButtonSetState(spectro_popup_items.reductions[mode], True, True);
+  update_average_window(0, 0, 1, 0, 0);
+}
+
 void build_menu(Widget parent) {
   using enum entry_kind;
   Widget menu = create_popup_menu(parent);
@@ -998,6 +1018,13 @@ void build_menu(Widget parent) {
   set_toggle(menu_pb("auto clear", clear, autoclear_cb, nullptr, n_of_many), average_window_state.auto_clear);
   view.ruler_toggle = menu_pb_accel("ruler", menu, ruler_cb, nullptr, n_of_many, accelerator_label("R"));
   set_toggle(view.ruler_toggle, view.rulers.shown);
+  Widget channel = create_cascade_menu("channel", menu, 1);
+  const int per_group = std::clamp(geometry.mappings_per_group, 1, 3);
+  for (int m = 0; m < std::min(input_mapping_max, 3 * per_group); ++m) {
+    if (m > 0 && m % per_group == 0) add_separator(channel);
+    view.channel_toggles[m] = menu_pb(mapping_position_label(m), channel, channel_menu_cb, int_data(m), one_of_many);
+    set_toggle(view.channel_toggles[m], m == average_destination.channel);
+  }
   Widget destination = create_cascade_menu("destination", menu, 1);
   Widget display = create_cascade_menu("display", menu, 0);
   for (int k = 0; k < average_bank_count; ++k) {
@@ -1016,6 +1043,19 @@ void build_menu(Widget parent) {
     char label[8];
     std::snprintf(label, sizeof label, "%dX", hz_zooms[i]);
     view.hz_toggles[i] = menu_pb(label, hz, hz_cb, int_data(hz_zooms[i]), one_of_many);
+  }
+  add_separator(hz);
+  Widget reduction_cascade = nullptr;
+  Widget reduction = create_cascade_menu_with_button("reduction", hz, 1, &reduction_cascade);
+  view.reduction_menu = reduction_cascade;
+  const char* const reductions[] = {"pick minimum", "pick maximum", "min max pair", "average", "summation"};
+  for (int k = 0; k < 5; ++k) {
+    view.reduction_toggles[k] = menu_pb(reductions[k], reduction, reduction_cb, int_data(k), one_of_many);
+    if (k == 2) {
+      // No pair of points per column in a curve.
+      if (view.reduction_toggles[k]) XtSetSensitive(view.reduction_toggles[k], False);
+      add_separator(reduction);
+    }
   }
   Widget db = create_cascade_menu("dB scaling", menu, 1);
   menu_pb_accel("zoom in", db, db_step_cb, int_data(1), push_button, accelerator_label("Up"));
