@@ -64,7 +64,8 @@ struct histogram_view {
   int cross_mode = 0, cross_column = 0, cross_row = -1;
   int level_marker = 0;  // the waveform's level cursor is shown here
   strip strips[3];
-  std::vector<XSegment> segments;
+  std::vector<XSegment> segments, shrink;
+  std::vector<XSegment> repair[histogram_mapping_count];  // kept between draws: no allocation per line
   ruler_pair rulers;
   segment_context ruler_context;
   Widget paste_item = nullptr, ruler_toggle = nullptr;
@@ -409,9 +410,11 @@ void histogram_draw() {
       const uint32_t* counts = histogram_channels[m].bins + (shift ? histogram_zoom_offset : 0);
       uint32_t* drawn = histogram_channels[m].bins + histogram_rows_offset;
       std::vector<XSegment>& grow = view.segments;
+      std::vector<XSegment>& shrink = view.shrink;
+      std::vector<XSegment>* repair = view.repair;
       grow.clear();
-      std::vector<XSegment> shrink;
-      std::vector<std::vector<XSegment>> repair(static_cast<size_t>(count));
+      shrink.clear();
+      for (int o = 0; o < count; ++o) repair[o].clear();
       for (int j = view.first_column; j < view.end_column; ++j) {
         const int x = j - view.first_column;
         if (x >= size_limit) break;
@@ -430,7 +433,7 @@ void histogram_draw() {
               const int other = static_cast<int>(histogram_channels[members[o]].bins[histogram_rows_offset + x]);
               const int from = std::max(other, last_top);
               if (from <= top - 1)
-                repair[static_cast<size_t>(o)].push_back(
+                repair[o].push_back(
                     {sx, static_cast<short>(from), sx, static_cast<short>(top - 1)});
             }
           }
@@ -442,9 +445,9 @@ void histogram_draw() {
       if (!shrink.empty())
         XDrawSegments(the_display, d, channel_erase_gc(m), shrink.data(), static_cast<int>(shrink.size()));
       for (int o = 0; o < count; ++o)
-        if (!repair[static_cast<size_t>(o)].empty())
-          XDrawSegments(the_display, d, channel_gc(members[o]), repair[static_cast<size_t>(o)].data(),
-                        static_cast<int>(repair[static_cast<size_t>(o)].size()));
+        if (!repair[o].empty())
+          XDrawSegments(the_display, d, channel_gc(members[o]), repair[o].data(),
+                        static_cast<int>(repair[o].size()));
       if (!grow.empty())
         XDrawSegments(the_display, d, channel_gc(m), grow.data(), static_cast<int>(grow.size()));
     }
