@@ -294,6 +294,9 @@ int render_average_bank(int bank) {
   }
   if (count == 0) return 0;
   const float k = 1.0f / static_cast<float>(count);
+  // The measurement windows may take their spectrum from the destination.
+  if (measure_requests.average_source && bank == average_destination.bank)
+    measure_spectrum(b.accumulator.sum, n, 0, k, equalization_state.curve_type != 0 && !b.accumulator.equalized);
   const int first = view.first_column, end = view.end_column, z = view.hz_zoom;
   const int columns = std::clamp(end - first, 0, average_curve_points);
   float* v = render_values;
@@ -1214,7 +1217,10 @@ void update_average_buttons() {
 }
 
 void average_new_data() {
-  if (!average_window_shown()) return;
+  if (!average_window_shown()) {
+    if (measure_requests.average_source && average_collecting()) average_refresh_current();
+    return;
+  }
   if (average_collecting() || average_window_state.readout_refresh) {
     average_invalidate_curve(average_destination.bank);
     redraw_average();
