@@ -301,6 +301,37 @@ TEST_F(average_gui, scroll_keys_stay_within_the_columns) {
   }
 }
 
+
+// In PSD units the readout gives the level in PSD, and the level ruler
+// follows; in dB units it reads dB.
+TEST_F(average_gui, readout_units_follow_psd_mode) {
+  temp_dir dir;
+  const std::string path = tone_file(dir, 0.5);
+  for (const auto& [options, unit] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"-psd", "-average", path}, "PSD"}, {{"-average", path}, "dB"}}) {
+    std::remove((home().path() + "/.kestrova/kestrova_rc").c_str());
+    auto app = start_kestrova(options);
+    ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
+    Window w = average_window();
+    ASSERT_NE(w, 0u) << app.err_so_far();
+    Window plot = plot_of(w);
+    ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(plot), "100", "100"}));
+    std::optional<window_image> img;
+    std::optional<std::pair<int, int>> at;
+    EXPECT_TRUE(wait_until([&] {
+      img = capture(x(), plot);
+      if (!img) return false;
+      for (const char* font : {"6x13", "7x13", "fixed"}) {
+        at = find_text(x(), *img, font, unit, 2, 8);
+        if (at && at->first > img->width - 60) return true;
+      }
+      return false;
+    })) << unit;
+    ASSERT_TRUE(send_wm_delete(x(), wait_for_main_window()));
+    app.wait();
+  }
+}
+
 // One start per zoom (each test has its own HOME and settings).
 void average_gui::check_zoom(const std::string& zoom, int width, const std::string& title) {
   temp_dir dir;
