@@ -878,7 +878,8 @@ void resize_timeout(XtPointer, XtIntervalId*) {
   }
   if (width + border > view.max_width || (width < old_width && width < visible_columns()))
     view.max_width = width + border;
-  update_average_window(1, 0, 1, 1, 1);
+  // Refit: a scroll bar that comes or goes takes its room from the plot.
+  update_average_window(1, 1, 1, 1, 1);
   menu_sensitivity();
 }
 

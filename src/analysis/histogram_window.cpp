@@ -494,7 +494,7 @@ void histogram_size_to(int width, int height) {
     menu_states();
   }
   if (view.width > view.max_width || (view.width < view.max_width && view.width < bins())) view.max_width = view.width;
-  histogram_refresh(1, 0, 1, 0, 0, 0);
+  histogram_refresh(1, 1, 1, 0, 1, 1);
 }
 
 namespace {

@@ -152,6 +152,23 @@ TEST_F(histogram_gui, bar_cross_hair_and_counts) {
     img = capture(x(), plot);
     return img && img->at(256, 60) == before->at(256, 60) && img->at(30, 150) == before->at(30, 150);
   })) << app.err_so_far();
+  // A smaller window: the plot keeps the bar below it. A plot wider than
+  // the bins and half the screen takes more bins.
+  ASSERT_TRUE(xdotool(display(), {"windowsize", window_id_text(w), "400", "200"}));
+  EXPECT_TRUE(wait_until([&] {
+    g = geometry(x(), plot);
+    return g && g->width == 377 && g->height == 160 && viewable_bars(window_tree(x(), w)) == 1;
+  })) << (g ? g->width : -1) << "x" << (g ? g->height : -1);
+  ASSERT_TRUE(key(display(), plot, "alt+Right"));
+  ASSERT_TRUE(key(display(), plot, "alt+Right"));
+  ASSERT_TRUE(key(display(), plot, "alt+Right"));
+  EXPECT_TRUE(wait_until([&] { return window_name(x(), w).value_or("") == "histogram  bins=256 zoom=1X"; }))
+      << window_name(x(), w).value_or("");
+  ASSERT_TRUE(xdotool(display(), {"windowsize", window_id_text(w), "1000", "300"}));
+  EXPECT_TRUE(wait_until([&] { return window_name(x(), w).value_or("") == "histogram  bins=1024 zoom=1X"; }))
+      << window_name(x(), w).value_or("");
+  shell = geometry(x(), w);
+  ASSERT_TRUE(shell);
   // Print captures the whole window.
   ASSERT_TRUE(key(display(), plot, "Print"));
   std::string size;
