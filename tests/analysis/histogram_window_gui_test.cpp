@@ -181,4 +181,44 @@ TEST_F(histogram_gui, bar_cross_hair_and_counts) {
   app.wait();
 }
 
+
+// Three channels of one group share the strip: one count line each, 12
+// rows apart, each in its channel's own colour.
+TEST_F(histogram_gui, one_count_line_per_channel) {
+  temp_dir dir;
+  const std::string path = dir.file("three.wav");
+  ASSERT_EQ(run_process({"sox", "-D", "-n", "-r", "44100", "-c", "3", "-b", "16", path, "synth", "1", "sine", "990",
+                         "sine", "500", "sine", "300", "vol", "0.5"})
+                .exit_code,
+            0);
+  auto app = start_kestrova({"-histogram", path});
+  ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
+  Window w = wait_for_window(x(), {"^histogram ", "", true});
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  Window plot = tone_picture::drawing_area_of(x(), w);
+  ASSERT_NE(plot, 0u);
+  std::optional<window_image> img;
+  // The brightest colour of each count line (rows 4-16, 16-28, 28-40).
+  auto line_colour = [&](int line) {
+    rgb best{0, 0, 0};
+    for (int y = 4 + 12 * line; y < 16 + 12 * line; ++y)
+      for (int x = img->width - 69; x < img->width; ++x) {
+        const rgb c = img->at(x, y);
+        if (c.r + c.g + c.b > best.r + best.g + best.b) best = c;
+      }
+    return best;
+  };
+  EXPECT_TRUE(wait_until([&] {
+    click(display(), plot, 300, 200, 2);
+    img = capture(x(), plot);
+    if (!img) return false;
+    const rgb a = line_colour(0), b = line_colour(1), c = line_colour(2);
+    auto lit = [](rgb v) { return v.r + v.g + v.b > 100; };
+    return lit(a) && lit(b) && lit(c) && !(a == b) && !(b == c) && !(a == c);
+  })) << app.err_so_far();
+  EXPECT_TRUE(app.running()) << app.err_so_far();
+  ASSERT_TRUE(send_wm_delete(x(), wait_for_main_window()));
+  app.wait();
+}
+
 }  // namespace
