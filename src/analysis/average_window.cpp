@@ -1128,6 +1128,7 @@ void build_window() {
   layout();
   resize_shell();
   set_wm_close_handler(shell, close_cb, nullptr);
+  make_window_icon(shell, 1, [](Drawable pixmap, Drawable) { draw_average_icon(pixmap); });
   XtRealizeWidget(shell);
   ruler_pair_add_callbacks(view.rulers);
   XtAddCallback(view.area, XmNexposeCallback, expose_cb, nullptr);

@@ -879,6 +879,7 @@ void build_window() {
   view.rulers.vertical.context = &view.ruler_context;
   layout();
   set_wm_close_handler(view.shell, close_cb, nullptr);
+  make_window_icon(view.shell, 1, [](Drawable pixmap, Drawable) { draw_histogram_icon(pixmap); });
   XtRealizeWidget(view.shell);
   ruler_pair_add_callbacks(view.rulers);
   XtAddCallback(view.area, XmNexposeCallback, expose_cb, nullptr);

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <X11/Xutil.h>
+
 #include "support/testkit.h"
 #include "support/tone_picture.h"
 
@@ -128,6 +130,10 @@ TEST_F(average_gui, scroll_bars_and_rulers_follow_the_zoom) {
   ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
   Window w = average_window();
   ASSERT_NE(w, 0u) << app.err_so_far();
+  const auto hints = get_property(x(), w, "WM_HINTS");
+  ASSERT_TRUE(hints.has_value());
+  ASSERT_GE(hints->items.size(), 5u);
+  EXPECT_TRUE(hints->items[0] & IconPixmapHint);
   Window plot = plot_of(w);
   ASSERT_NE(plot, 0u);
   std::optional<window_geometry> g, shell;

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <string>
 
+#include <X11/Xutil.h>
+
 #include "support/testkit.h"
 #include "support/tone_picture.h"
 
@@ -195,6 +197,10 @@ TEST_F(histogram_gui, one_count_line_per_channel) {
   ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
   Window w = wait_for_window(x(), {"^histogram ", "", true});
   ASSERT_NE(w, 0u) << app.err_so_far();
+  const auto hints = get_property(x(), w, "WM_HINTS");
+  ASSERT_TRUE(hints.has_value());
+  ASSERT_GE(hints->items.size(), 5u);
+  EXPECT_TRUE(hints->items[0] & IconPixmapHint);
   Window plot = tone_picture::drawing_area_of(x(), w);
   ASSERT_NE(plot, 0u);
   std::optional<window_image> img;
