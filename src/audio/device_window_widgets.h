@@ -14,5 +14,12 @@ Widget set_jack_in_info(const char* text);
 Widget set_stdout_info(const char* text);
 Widget set_jack_out_info(const char* text);
 
+// A play device's output level (0..100 per side) on its row's slider.
+void show_output_level(int play, int left, int right);
+// A record device's input level from its source's and gain control's sides
+// (-1 without a gain control) on its row's slider, by its channel mask; the
+// level shown (0..100).
+int show_input_level(int record, int source_left, int source_right, int gain_left, int gain_right);
+
 void open_input_devices_window(Widget widget, XtPointer data, XtPointer call);
 void open_output_devices_window(Widget widget, XtPointer data, XtPointer call);

@@ -44,6 +44,9 @@ Widget set_jack_in_info(const char*) { return nullptr; }
 Widget set_stdout_info(const char*) { return nullptr; }
 Widget set_jack_out_info(const char*) { return nullptr; }
 
+void show_output_level(int, int, int) {}
+int show_input_level(int, int, int, int, int) { return 0; }
+
 void sync_input_device_toggles() {}
 void sync_output_positions() {}
 

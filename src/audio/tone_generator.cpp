@@ -20,6 +20,7 @@
 #include "audio/tone_window_entries.h"
 #include "core/display_handles.h"
 #include "core/state.h"
+#include "core/stream_counters.h"
 #include "display/transport.h"
 #include "dsp/filters.h"
 #include "dsp/noise.h"
@@ -1081,6 +1082,7 @@ int tone_write_blocks(int p, int fd) {
     else
       end_stdout_output();
   }
+  if (!to_stdout_only && written > 0) stats_add_output_fragment(p, written, blocks);
   if (fifo_full) {
     ++tone_counters.fifo_drops;
     ++reader_counters.potential_drops;
