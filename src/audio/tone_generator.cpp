@@ -332,7 +332,10 @@ void tone_generator_init() {
   std::fill(std::begin(noise.b), std::end(noise.b), 0.0f);
   noise.brown_walk = noise.brownian_walk = 0.0f;
   noise.read_pos = pink80_length;
-  tone_counters = tone_counters_record{};
+  for (std::atomic<long long>* c : {&tone_counters.blocks, &tone_counters.refused_jack_periods,
+                                     &tone_counters.stdout_waits, &tone_counters.stdout_failures,
+                                     &tone_counters.fifo_drops})
+    c->store(0, std::memory_order_relaxed);
   tone_to_stdout = 0;
   tone_write_handler = reinterpret_cast<XtInputCallbackProc>(tone_write_cb);
 }

@@ -391,7 +391,7 @@ TEST(tone_output, jack_blocks_one_port_and_refused_periods) {
   // A period longer than the work buffer is silence, counted.
   std::vector<float> big(tone_jack_frames_max + 8, 3.0f), big_r(tone_jack_frames_max + 8, 3.0f);
   tone_jack_block(big.data(), big_r.data(), tone_jack_frames_max + 8);
-  EXPECT_EQ(tone_counters.refused_jack_periods, 1);
+  EXPECT_EQ(tone_counters.refused_jack_periods.load(), 1);
   EXPECT_EQ(*std::max_element(big.begin(), big.end()), 0.0f);
   EXPECT_EQ(*std::max_element(big_r.begin(), big_r.end()), 0.0f);
   jack_output.enabled = 0;
@@ -415,7 +415,7 @@ TEST(tone_output, standard_output_passes_and_the_analysis_guard) {
   tone_input_channel = 2;
   input_channels[2].short_fifo_in.fill = tone_fifo_guard - 1000;
   EXPECT_EQ(tone_write_blocks(-1, fds[1]), -2);
-  EXPECT_EQ(tone_counters.stdout_waits, 1);
+  EXPECT_EQ(tone_counters.stdout_waits.load(), 1);
   input_channels[2].short_fifo_in.fill = 0;
   tone_input_on = 0;
   // A reader gone: the copy ends, nothing crashes (the program ignores
@@ -423,7 +423,7 @@ TEST(tone_output, standard_output_passes_and_the_analysis_guard) {
   signal(SIGPIPE, SIG_IGN);
   ::close(fds[0]);
   EXPECT_EQ(tone_write_blocks(-1, fds[1]), 1);
-  EXPECT_EQ(tone_counters.stdout_failures, 1);
+  EXPECT_EQ(tone_counters.stdout_failures.load(), 1);
   ::close(fds[1]);
   stdout_stream.fd = saved_fd;
 }
