@@ -427,3 +427,28 @@ TEST(tone_output, standard_output_passes_and_the_analysis_guard) {
   ::close(fds[1]);
   stdout_stream.fd = saved_fd;
 }
+
+// The plain sine's own sine: within a float's resolution of sin() over the
+// whole turn, for block lengths that are not multiples of its chunks, with
+// the phase carried from block to block.
+TEST(tone_blocks, plain_sine_follows_sin_across_blocks) {
+  for (const int block : {1, 3, 256, 1000, 1027}) {
+    start_generator(48000, tone_wave_sine, tone_mod_off);
+    set_frequencies(997.3, 20.0, 2000.0);
+    const std::vector<float> out = render(20000, block);
+    const double inc = 997.3 * 2 * pi / 48000;
+    double phase = 0.0, worst = 0.0;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      worst = std::max(worst, std::abs(out[i] - 32767.0 * std::sin(static_cast<float>(phase))));
+      phase += inc;
+      if (phase >= 2 * pi) phase -= 2 * pi;
+    }
+    EXPECT_LT(worst, 0.01) << "block " << block;  // in 16-bit steps
+  }
+  // The edges of the turn.
+  start_generator(48000, tone_wave_sine, tone_mod_off);
+  set_frequencies(12000.0, 20.0, 20000.0);  // a quarter turn per sample
+  const std::vector<float> q = render(8, 8);
+  const float want[] = {0.0f, 32767.0f, 0.0f, -32767.0f};
+  for (int i = 0; i < 8; ++i) EXPECT_NEAR(q[static_cast<std::size_t>(i)], want[i % 4], 0.01f) << i;
+}
