@@ -1,6 +1,14 @@
 #include "audio/device_window_widgets.h"
 #include "audio/device_windows.h"
 
+#include "audio/audio_config.h"
+#include "audio/jack_client.h"
+#include "audio/oss_devices.h"
+#include "audio/play_engine.h"
+#include "audio/tone_generator.h"
+#include "audio/tone_window_entries.h"
+#include "engine/input_mapping.h"
+
 namespace {
 struct device_window_state {
   int shown = 0;
@@ -52,3 +60,32 @@ void sync_output_positions() {}
 
 void open_input_devices_window(Widget, XtPointer, XtPointer) {}
 void open_output_devices_window(Widget, XtPointer, XtPointer) {}
+
+// The output choice of the play deck's and the tone generator's menus: one
+// play device, standard output, JACK or nothing.
+void select_output(int mode, int from_deck, int from_tone) {
+  for (int i = 0; i < play_device_count; ++i) play_devices[i].enabled = 0;
+  const int jack_was_on = jack_output.enabled;
+  if (jack_was_on) {
+    jack_close();
+    jack_output.enabled = 0;
+  }
+  if (mode == output_jack && jack_available) jack_output.enabled = 1;
+  else if (mode == output_stdout) stdout_stream.enabled = 1;
+  else if (mode >= 0 && mode < play_device_count) play_devices[mode].enabled = 1;
+  output_settings.output_mode = mode;
+  apply_output_choice(mode, from_tone, from_deck);
+  if (jack_was_on || jack_output.enabled) jack_schedule_connect();
+}
+
+void apply_output_choice(int mode, int tone_follows, int deck_follows) {
+  const bool one_output = mode == output_jack || mode == output_stdout || mode >= 0;
+  route_outputs_from_mapping();
+  set_pan_layout(one_output ? routing_mapping_count() : 0);
+  restart_play_output(1);
+  if (tone_follows) {
+    tone_show_output(mode);
+    if (tone_is_on()) tone_select_output(mode, 1);
+  }
+  if (deck_follows) sync_output_menu(mode);
+}

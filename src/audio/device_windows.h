@@ -21,3 +21,9 @@ int output_devices_shown();
 
 void sync_input_device_toggles();
 void sync_output_positions();
+
+// The output menus' choice: a play device index, -1 standard output, -2
+// JACK or -3 "OFF"; the other outputs are switched off. The flags make the
+// play deck's and the tone generator's menus follow.
+void select_output(int mode, int from_deck, int from_tone);
+void apply_output_choice(int mode, int tone_follows, int deck_follows);

@@ -25,7 +25,6 @@
 #include "engine/line_requests.h"
 #include "engine/sample_fetch.h"
 
-play_deck_record play_deck_state;
 virtual_position virtual_positions[virtual_position_max];
 double play_speed = 1.0;
 int play_reverse = 0;
@@ -93,6 +92,8 @@ void alloc_play_buffers() {
   }
 }
 
+}  // namespace
+
 void update_play_channel_modes() {
   play_channel_mode = play_effects.surround_matrix && play_effects.pan_layout > 0 ? 2 : 0;
   const int mode = output_settings.output_mode;
@@ -116,6 +117,8 @@ void update_play_channel_modes() {
     }
   }
 }
+
+namespace {
 
 void clear_output_sources(play_output& o) {
   o.source_count = 0;
@@ -451,26 +454,8 @@ void handle_block_report(block_report r) {
   }
 }
 
-void set_pan_layout(int n) { play_effects.pan_layout = n >= 0 && n <= 2 ? n : 0; }
-
-void draw_pan_pad(Drawable, int) {}
-
-void draw_play_icon(Drawable pixmap) {
-  if (!the_display || !pixmap || !icon_gcs[0]) return;
-  XPoint triangle[3] = {{14, 8}, {40, 24}, {14, 40}};
-  XFillPolygon(the_display, pixmap, icon_gcs[0], triangle, 3, Convex, CoordModeOrigin);
-}
-
-void show_play_deck_duration(int) {}
-void show_play_deck_position(int, int) {}
-void show_selection_slot(int) {}
-int refresh_filter_labels() { return 0; }
-void update_play_deck_mode() {}
-void update_play_deck_title() {}
-
 void update_output_rate(double rate, int set_speed) {
   if (set_speed && rate > 0.0 && output_settings.output_sample_rate > 0.0)
     play_speed = rate / output_settings.output_sample_rate;
 }
 
-void open_play_deck_window(Widget, XtPointer, XtPointer) {}
