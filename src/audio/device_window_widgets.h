@@ -21,5 +21,10 @@ void show_output_level(int play, int left, int right);
 // level shown (0..100).
 int show_input_level(int record, int source_left, int source_right, int gain_left, int gain_right);
 
+void draw_input_devices_icon(Drawable pixmap);
+void draw_output_devices_icon(Drawable pixmap);
+int output_devices_window_exists();
+int input_devices_window_exists();
+
 void open_input_devices_window(Widget widget, XtPointer data, XtPointer call);
 void open_output_devices_window(Widget widget, XtPointer data, XtPointer call);

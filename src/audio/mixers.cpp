@@ -206,12 +206,10 @@ void set_mixer_level(int device, int record, int side, int value, int window) {
     const int level = word(known.cached_level);
     if (c) write_if_valid(m, *c, level);
     write_if_valid(m, m->gain_control, level);
-    // The input devices window moves its own slider; the play deck's input
-    // gain follows elsewhere.
-    if (window == level_from_play_deck) {
-      const int both = ((level & 0xff) + (level >> 8 & 0xff)) / 2;
-      show_input_level(device, both, both, -1, -1);
-    }
+    // The other window that shows this level follows.
+    const int both = ((level & 0xff) + (level >> 8 & 0xff)) / 2;
+    if (window == level_from_input_window) show_gain_level(device, both, both, 1);
+    if (window == level_from_play_deck) show_input_level(device, both, both, -1, -1);
   } else {
     mixer_device* m = mixer_of_play(device);
     if (!m || !m->pcm_control.valid) return;
@@ -221,6 +219,7 @@ void set_mixer_level(int device, int record, int side, int value, int window) {
     const int left = level & 0xff, right = level >> 8 & 0xff;
     if (window != level_from_output_window) show_output_level(device, left, right);
     if (window != level_from_tone_window) tone_show_mix_level(device, left, right);
+    if (window != level_from_play_deck) show_gain_level(device, left, right, 0);
     write_mixer_level(m->fd, &m->pcm_control, mixer_index(m), level);
   }
 }
@@ -284,6 +283,7 @@ void mixer_poll_tick() {
           if (m.play_index >= 0) {
             tone_show_mix_level(m.play_index, level & 0xff, level >> 8 & 0xff);
             show_output_level(m.play_index, level & 0xff, level >> 8 & 0xff);
+            show_gain_level(m.play_index, level & 0xff, level >> 8 & 0xff, 0);
           }
         }
       }
@@ -305,7 +305,9 @@ void mixer_poll_tick() {
         if (changed && m.record_index >= 0) {
           const int s = c && c->cached_level >= 0 ? c->cached_level : 0;
           const int g = m.gain_control.valid ? m.gain_control.cached_level : -1;
-          show_input_level(m.record_index, s & 0xff, s >> 8 & 0xff, g < 0 ? -1 : g & 0xff, g < 0 ? -1 : g >> 8 & 0xff);
+          const int shown = show_input_level(m.record_index, s & 0xff, s >> 8 & 0xff, g < 0 ? -1 : g & 0xff,
+                                             g < 0 ? -1 : g >> 8 & 0xff);
+          show_gain_level(m.record_index, shown, shown, 1);
         }
       }
     }
