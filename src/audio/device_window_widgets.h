@@ -28,3 +28,19 @@ int input_devices_window_exists();
 
 void open_input_devices_window(Widget widget, XtPointer data, XtPointer call);
 void open_output_devices_window(Widget widget, XtPointer data, XtPointer call);
+
+// Test views of the windows' widgets (null before they are built).
+struct output_devices_view {
+  Widget shell, rate_menu, jack_toggle, stdout_toggle, phono;
+  Widget play_toggles[8];
+  Widget position_menus[8][2];
+  Widget mixer_scales[8];
+};
+output_devices_view output_devices_widgets();
+struct input_devices_view {
+  Widget shell, rate_menu, calibrated_text, decimate_menu, downmix_bar, band_low, band_high;
+  Widget tone_toggle, jack_toggle, stdin_toggle;
+  Widget record_toggles[8], mask_menus[8], mix_scales[8];
+  int downmix_slider;
+};
+input_devices_view input_devices_widgets();

@@ -43,3 +43,10 @@ void set_input_sample_rate(float rate, int restart);
 // The down mixer's setting -8192..8192 to every input channel's mixer.
 void set_downmix(int value);
 void update_input_sensitivity();
+
+// The down mixer's range for a decimation factor: the bar runs least..most,
+// the slider takes `slider` of it, a page is `page`.
+struct downmix_range {
+  int least, most, slider, page;
+};
+downmix_range downmix_limits(int decimate_by, int quadrature);

@@ -115,19 +115,14 @@ void show_band_texts() {
 
 // The down mixer's range for the decimation.
 void set_downmix_limits() {
-  const int dec = std::max(input_config.decimate_by, 1);
-  const int a = 8192 / dec;
-  const int most = std::max(8192 - a, 1);
-  const int least = quadrature() ? -most : 0;
-  int v = input_config.downmix;
-  if (v > most) set_downmix(most);
-  if (quadrature() && v < least) set_downmix(least);
-  v = std::clamp(input_config.downmix, least, most);
+  const downmix_range r = downmix_limits(input_config.decimate_by, quadrature() ? 1 : 0);
+  if (input_config.downmix > r.most) set_downmix(r.most);
+  if (quadrature() && input_config.downmix < r.least) set_downmix(r.least);
+  iw.downmix_slider = r.slider;
   if (!iw.downmix_bar) return;
-  const int slider = std::max(128 / dec, 1);
-  const int page = std::max(std::min(quadrature() ? a : a / 2, most), 1);
-  iw.downmix_slider = slider;
-  XtVaSetValues(iw.downmix_bar, XmNminimum, least, XmNmaximum, most, XmNvalue, v, XmNscaleMultiple, page, nullptr);
+  const int v = std::clamp(input_config.downmix, r.least, r.most);
+  XtVaSetValues(iw.downmix_bar, XmNminimum, r.least, XmNmaximum, r.most, XmNvalue, v, XmNscaleMultiple, r.page,
+                nullptr);
 }
 
 // ---- callbacks -----------------------------------------------------------------------------------
@@ -470,6 +465,13 @@ void set_input_sample_rate(float rate, int restart) {
   average_size_changed(-1, 0);
 }
 
+downmix_range downmix_limits(int decimate_by, int quadrature) {
+  const int dec = std::clamp(decimate_by, 1, 8192);
+  const int a = 8192 / dec;
+  const int most = std::max(8192 - a, 1);
+  return {quadrature ? -most : 0, most, std::max(128 / dec, 1), std::max(std::min(quadrature ? a : a / 2, most), 1)};
+}
+
 void set_downmix(int value) {
   value = std::clamp(value, -8192, 8192);
   input_config.down_mixer_on = value != 0 ? 1 : 0;
@@ -569,3 +571,14 @@ void open_input_devices_window(Widget, XtPointer, XtPointer) {
 }
 
 int input_devices_window_exists() { return iw.shell != nullptr; }
+
+input_devices_view input_devices_widgets() {
+  input_devices_view v{iw.shell, iw.rate_menu, iw.calibrated_text, iw.decimate_menu, iw.downmix_bar, iw.band_low,
+                       iw.band_high, iw.tone_toggle, iw.jack_toggle, iw.stdin_toggle, {}, {}, {}, iw.downmix_slider};
+  for (int d = 0; d < audio_device_max; ++d) {
+    v.record_toggles[d] = iw.records[d].toggle;
+    v.mask_menus[d] = iw.records[d].mask_menu;
+    v.mix_scales[d] = iw.records[d].mix_scale;
+  }
+  return v;
+}

@@ -329,7 +329,11 @@ void select_output(int mode, int from_deck, int from_tone) {
   }
   show_toggles();
   output_settings.output_mode = mode;
-  apply_output_choice(mode, from_tone, from_deck);
+  // Both menus show the choice whichever one made it; the generator moves
+  // to it when it runs.
+  (void)from_deck;
+  (void)from_tone;
+  apply_output_choice(mode, 1, 1);
   if (jack_touched) jack_schedule_connect();
 }
 
@@ -458,3 +462,14 @@ void open_output_devices_window(Widget, XtPointer, XtPointer) {
 }
 
 int output_devices_window_exists() { return ow.shell != nullptr; }
+
+output_devices_view output_devices_widgets() {
+  output_devices_view v{ow.shell, ow.rate_menu, ow.jack_toggle, ow.stdout_toggle, ow.phono, {}, {}, {}};
+  for (int d = 0; d < audio_device_max; ++d) {
+    v.play_toggles[d] = ow.plays[d].toggle;
+    v.position_menus[d][0] = ow.plays[d].position_menu[0];
+    v.position_menus[d][1] = ow.plays[d].position_menu[1];
+    v.mixer_scales[d] = ow.plays[d].mixer_scale;
+  }
+  return v;
+}
