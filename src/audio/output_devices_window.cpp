@@ -60,9 +60,10 @@ struct output_window_record {
 };
 output_window_record ow;
 
-// The three standard-output flags kept while standard output is off.
+// The standard-output copy flags kept while standard output is off (play
+// copies to it whenever it is on).
 struct stdout_flags {
-  int capture = 0, tone = 0, play = 1;
+  int capture = 0, tone = 0;
   int saved = 0;
 };
 stdout_flags kept_stdout;
@@ -366,11 +367,9 @@ void update_stdout_flags() {
     }
     kept_stdout.saved = 0;
   } else {
-    if (!kept_stdout.saved) {
-      kept_stdout.capture = stdout_stream.capture;
-      kept_stdout.tone = tone_to_stdout;
-      kept_stdout.saved = 1;
-    }
+    kept_stdout.capture = stdout_stream.capture;
+    kept_stdout.tone = tone_to_stdout;
+    kept_stdout.saved = 1;
     stdout_stream.capture = 0;
     tone_to_stdout = 0;
   }
