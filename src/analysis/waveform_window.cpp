@@ -93,6 +93,12 @@ void draw_traces(Drawable target, int full) {
   const int width = std::min(waveform_state.width, waveform_width_max);
   const int t = recording ? 1 : waveform_state.timebase;
   if (t <= 0) return;  // columns per sample: drawn by the engine's sample scan only above 1
+  // Mappings enabled since the window was built get their points now.
+  for (int m = 0; m < waveform_mapping_count && m < input_mapping_max; ++m)
+    if (input_mappings[m].enabled && waveform_channels[m].shown && !waveform_ui.channel_points[m]) {
+      waveform_alloc_buffers();
+      break;
+    }
   fetch_waveform_samples(right_edge_position(), t);
   const bool both = full && t != 1;
   for (int m = 0; m < waveform_mapping_count; ++m) {
