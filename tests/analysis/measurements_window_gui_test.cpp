@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -117,6 +118,52 @@ TEST_F(measurements_gui, paste_measures_the_whole_file) {
   EXPECT_TRUE(app.running()) << app.err_so_far();
   ASSERT_TRUE(send_wm_delete(x(), wait_for_main_window()));
   app.wait();
+}
+
+// n samples of a 16-bit little-endian sine of amplitude a at f Hz (44100 Hz).
+std::string tone(int n, double f, double a) {
+  std::string s(static_cast<size_t>(n) * 2, '\0');
+  for (int i = 0; i < n; ++i) {
+    const auto v = static_cast<int16_t>(std::lrint(a * std::sin(2.0 * 3.14159265358979 * f * i / 44100.0)));
+    s[2 * i] = static_cast<char>(v & 0xff);
+    s[2 * i + 1] = static_cast<char>((v >> 8) & 0xff);
+  }
+  return s;
+}
+
+TEST_F(measurements_gui, log_rows_while_recording) {
+  auto app = start_kestrova({"-stdin", "-format", "le16", "-debugmeasure", "-debugtimer", "500",
+                             "-measurement.primary_Hz", "-measurement.SNR", "-measurement.clips"},
+                            {}, tone(44100 * 120, 1000.0, 16384.0));
+  ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
+  ASSERT_TRUE(app.wait_for_err("# seconds primary_Hz SNR clips\n")) << app.err_so_far();
+  // Rows: the time, then one number per window row, paced at least 0.5 s.
+  std::vector<std::vector<double>> rows;
+  ASSERT_TRUE(wait_until([&] {
+    rows.clear();
+    std::istringstream in(app.err_so_far().substr(app.err_so_far().find("# seconds")));
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+      if (line.empty() || line[0] == '#' || in.eof()) continue;
+      std::istringstream fields(line);
+      std::vector<double> v;
+      double x;
+      while (fields >> x) v.push_back(x);
+      rows.push_back(v);
+    }
+    return rows.size() >= 3;
+  })) << app.err_so_far();
+  for (size_t i = 0; i < rows.size(); ++i) {
+    ASSERT_EQ(rows[i].size(), 4u) << i;
+    if (i > 0) EXPECT_GE(rows[i][0] - rows[i - 1][0], 0.5 - 1e-6) << i;
+  }
+  // The default standard input rate is not 44100 Hz: the frequency is the
+  // tone's scaled by it, the same in every row; the tone never clips.
+  EXPECT_GT(rows.back()[1], 0.0);
+  EXPECT_NEAR(rows.back()[1], rows[rows.size() - 2][1], 0.01);
+  EXPECT_EQ(rows.back()[3], 0.0);
+  app.stop();
 }
 
 }  // namespace
