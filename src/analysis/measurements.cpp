@@ -418,10 +418,21 @@ float running_average_log2(running_average& a, int* infinite) {
 // Peaks and regions
 
 int strongest_bin(const float* values, int first, int end) {
-  int best = first;
-  for (int i = first + 1; i < end; ++i)
-    if (values[i] > values[best]) best = i;
-  return best;
+  if (end - first < 2) return first;
+  // The largest value in eight lanes (the compiler keeps them in one
+  // register), then the first bin that holds it.
+  constexpr int lanes = 8;
+  float m[lanes];
+  for (float& x : m) x = values[first];
+  int i = first;
+  for (; i + lanes <= end; i += lanes)
+    for (int k = 0; k < lanes; ++k) m[k] = values[i + k] > m[k] ? values[i + k] : m[k];
+  float top = values[first];
+  for (float x : m) top = x > top ? x : top;
+  for (; i < end; ++i) top = values[i] > top ? values[i] : top;
+  for (int j = first; j < end; ++j)
+    if (values[j] == top) return j;
+  return first;  // top is not a number only when the first value is not
 }
 
 int strongest_bin_outside(const float* p, int start, int lower, int upper, int count) {
@@ -668,12 +679,16 @@ void compute_line(const float* p, int bins, const line_needs& need, measure_line
   }
   const int peak = strongest_bin(p, 0, bins);
   const double h = peak_centroid(p, peak, bins);
+  int secondary_lo = -1, secondary_hi = -1, secondary_bin = 0;
   v[kind_primary_hz] = h;
   v[kind_primary_db] = v[kind_primary_psd] = p[peak];
   if (need.secdelta) {
     int lo = 0, hi = 0;
     peak_region_power(p, peak, 0, bins, &lo, &hi);
     const int s = strongest_bin_outside(p, 0, lo, hi, bins);
+    secondary_lo = lo;
+    secondary_hi = hi;
+    secondary_bin = s;
     const double t = peak_centroid(p, s, bins);
     v[kind_secondary_hz] = t;
     v[kind_secondary_db] = v[kind_secondary_psd] = p[s];
@@ -724,7 +739,9 @@ void compute_line(const float* p, int bins, const line_needs& need, measure_line
       v[kind_snr] = unresolved ? measure_infinite_ratio : ratio_or_infinite(f, total - f - harmonics);
       v[kind_thd] = ratio_or_infinite(harmonics, f);
       v[kind_sinad] = v[kind_enob] = ratio_or_infinite(f, total - f);
-      const int o = strongest_bin_outside(p, 0, flo, fhi, bins);
+      // The fundamental's region is often the primary's: its spur is then the secondary.
+      const int o = flo == secondary_lo && fhi == secondary_hi ? secondary_bin
+                                                               : strongest_bin_outside(p, 0, flo, fhi, bins);
       int slo = 0, shi = 0;
       const double spur = o > a ? peak_region_power(p, o, fhi + 1, bins, &slo, &shi)
                                 : peak_region_power(p, o, 0, flo, &slo, &shi);
@@ -736,7 +753,7 @@ void compute_line(const float* p, int bins, const line_needs& need, measure_line
     if (need.band) {
       int first = 0, last = 0;
       clamped_band(bins, &first, &last);
-      const double band = sum_bins(p, first, last);
+      const double band = first == 0 && last == bins - 1 && need.total ? total : sum_bins(p, first, last);
       v[kind_select_db] = v[kind_select_psd] = band;
       v[kind_select_noise_ratio] = ratio_or_infinite(band, total - band);
     }
