@@ -223,6 +223,10 @@ int manage_scrolling_display(int value, scroll_axis axis, scroll_reason reason) 
     redraw_rows(target, in_place);
     result = moved ? 1 : 0;
   }
+  if (waveform_state.shown && waveform_state.visible && !recording) {
+    waveform_update_hscroll();
+    waveform_draw(1);
+  }
   if (!recording && !selecting) show_play_deck_position(q, r_code);
   if (playing && !play_needle.on &&
       (reason == scroll_reason::scroll_to || reason == scroll_reason::select_press ||
