@@ -682,7 +682,7 @@ int deck_slider_from_position(int start, int end, int position) {
 }
 
 void deck_shift_text(int steps, double rate, char* out, int size) {
-  std::snprintf(out, static_cast<size_t>(size), rate >= 20000.0 ? "%+07dHz" : "%+06dHz",
+  std::snprintf(out, static_cast<size_t>(size), rate >= 20000.0 ? "%+06dHz" : "%+05dHz",
                 nearest(steps * rate / 2048.0));
 }
 
