@@ -152,6 +152,13 @@ void handle_block_report();
 // The same for a report taken out under the JACK lock.
 void handle_block_report(block_report report);
 void show_play_position(int refresh_band, int clamp);
+// Moves the views to the position being heard (unless the play needle is
+// down) when a display update is due; every call paces one line.
+void follow_play_cursor(int output);
+// The heard position of an output at rendering position p: moved by the
+// latency toward the older end (forward) or the newer end (reverse), then
+// clamped (cursor_clamp) or wrapped into the range.
+int shown_play_position(int p);
 
 // Block path.
 int render_play_block(int output, int frames);

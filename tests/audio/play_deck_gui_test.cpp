@@ -11,7 +11,11 @@
 #include <Xm/ToggleB.h>
 #include <Xm/Xm.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -234,4 +238,101 @@ TEST_F(play_deck, s_puts_one_dot_at_the_bottom_centre) {
 TEST_F(play_deck, position_readout_outside_the_selection) {
   show_play_deck_position(12345, 8);
   EXPECT_EQ(text(w().position_text), "~~:~~:~~.~~~");
+}
+
+// The deck of the real program: its play button plays the file to standard
+// output, and its settings are written at quit and read back.
+namespace {
+
+class play_deck_program : public testkit::gui_test {
+ protected:
+  std::string make_file(const std::string& name, const std::string& channels) {
+    const std::string path = home().file(name);
+    testkit::process p({"sox", "-n", "-r", "44100", "-c", channels, "-b", "16", path, "synth", "3", "sine", "300",
+                        "gain", "-3"});
+    p.start();
+    const auto& r = p.wait();
+    return r.exited && r.exit_code == 0 ? path : std::string();
+  }
+  // The eight transport buttons: the one row of eight equal windows, left
+  // to right.
+  std::vector<testkit::window_geometry> transport(Window deck) {
+    std::vector<testkit::window_geometry> all;
+    std::function<void(const testkit::tree_node&)> walk = [&](const testkit::tree_node& n) {
+      if (n.geom.width >= 43 && n.geom.width <= 60 && n.geom.height >= 44 && n.geom.height <= 60)
+        all.push_back(n.geom);
+      for (const auto& c : n.children) walk(c);
+    };
+    walk(testkit::window_tree(x(), deck));
+    for (const auto& g : all) {
+      std::vector<testkit::window_geometry> row;
+      for (const auto& h : all)
+        if (h.y == g.y && h.height == g.height) row.push_back(h);
+      if (row.size() == 8) {
+        std::sort(row.begin(), row.end(), [](const auto& a, const auto& b) { return a.x < b.x; });
+        return row;
+      }
+    }
+    return {};
+  }
+  static long file_size(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
+  }
+};
+
+}  // namespace
+
+TEST_F(play_deck_program, the_play_button_plays_and_the_settings_come_back) {
+  const std::string f = make_file("m.wav", "1");
+  ASSERT_FALSE(f.empty());
+  const std::string out = home().file("out.raw");
+  const std::string rc = home().path() + "/.kestrova/kestrova_rc";
+  {
+    // Standard output goes to a reader that takes what it wants and leaves.
+    const std::string fifo = home().file("play.fifo");
+    ::mkfifo(fifo.c_str(), 0600);
+    std::string command = "head -c " + std::to_string(4L * 44100) + " < '" + fifo + "' > '" + out + "' & exec '" +
+                          std::string(testkit::kestrova_binary()) + "'";
+    for (const char* a : {"-pause", "-stdout", "-playdeck", "-playdeck.notch_50", "-playdeck.lpf", "500",
+                          "-playdeck.digital_gain", "-6", "-playdeck.surround_matrix_off"})
+      command += std::string(" '") + a + "'";
+    command += " '" + f + "' > '" + fifo + "'";
+    testkit::process_options o;
+    o.env = child_env();
+    o.working_directory = home().path();
+    testkit::process app({"/bin/sh", "-c", command}, std::move(o));
+    ASSERT_TRUE(app.start()) << app.start_error();
+    const Window deck = testkit::wait_for_window(x(), {"^play deck  m\\.wav$", "", true});
+    ASSERT_NE(deck, 0u) << app.err_so_far();
+    std::vector<testkit::window_geometry> buttons;
+    ASSERT_TRUE(testkit::wait_until([&] { return (buttons = transport(deck)).size() == 8; })) << app.err_so_far();
+    // Paused: nothing played yet. The play button (the sixth) starts it.
+    EXPECT_EQ(file_size(out), 0);
+    const auto& play = buttons[5];
+    const auto d = testkit::geometry(x(), deck);
+    ASSERT_TRUE(d);
+    ASSERT_TRUE(testkit::click(display(), deck, play.x - d->x + play.width / 2, play.y - d->y + play.height / 2));
+    EXPECT_TRUE(testkit::wait_until([&] { return file_size(out) >= 4L * 44100; })) << app.err_so_far();
+    const Window main = wait_for_main_window();
+    ASSERT_NE(main, 0u);
+    EXPECT_TRUE(testkit::send_wm_delete(x(), main));
+    const testkit::process_result& r = app.wait();
+    EXPECT_TRUE(r.exited && r.exit_code == 0) << r.err;
+  }
+  const std::string first = testkit::read_file(rc);
+  for (const char* line : {"playdeck\n", "playdeck.notch_50\n", "playdeck.lpf 500\n", "playdeck.digital_gain -6\n",
+                           "playdeck.surround_matrix_off\n"})
+    EXPECT_NE(first.find(line), std::string::npos) << line << "\n" << first;
+  // Read back: the deck opens by itself and the same settings are written.
+  auto app = start_kestrova({"-pause"});
+  ASSERT_NE(testkit::wait_for_window(x(), {"^play deck", "", true}), 0u) << app.err_so_far();
+  const Window main = wait_for_main_window();
+  ASSERT_NE(main, 0u);
+  EXPECT_TRUE(testkit::send_wm_delete(x(), main));
+  app.wait();
+  const std::string second = testkit::read_file(rc);
+  for (const char* line : {"playdeck\n", "playdeck.notch_50\n", "playdeck.lpf 500\n", "playdeck.digital_gain -6\n",
+                           "playdeck.surround_matrix_off\n"})
+    EXPECT_NE(second.find(line), std::string::npos) << line << "\n" << second;
 }
