@@ -459,6 +459,8 @@ void handle_block_report() {
 void handle_block_report(block_report r) {
   if (r.clip_count > 0) play_stats.clips += r.clip_count;
   show_clip(r.clip_count);
+  // The phono needle's outputs in pause neither end nor move the views.
+  if (!playing) return;
   if (r.end) {
     stop_audio_io(0, 0, 0);
     stop_play(play_engine.range_start);

@@ -149,3 +149,22 @@ TEST(play_deck_calls, piano_setters_keep_even_clamped_steps) {
   show_clip(0);
   EXPECT_EQ(play_deck_state.clip_lit, 0);
 }
+
+TEST(play_needle_follower, stretching_up_and_down) {
+  // Up: linear interpolation over b + 1 samples.
+  const float v[5] = {0.0f, 4.0f, 8.0f, 12.0f, 16.0f};
+  float out[8];
+  stretch_block_linear(v, 4, out, 8);
+  const float up[8] = {0, 2, 4, 6, 8, 10, 12, 14};
+  for (int i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(out[i], up[i]) << i;
+  // Down: the mean of each share.
+  const float w[8] = {1, 3, 5, 7, 9, 11, 13, 15};
+  stretch_block_linear(w, 8, out, 4);
+  const float down[4] = {2, 6, 10, 14};
+  for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(out[i], down[i]) << i;
+  // Equal lengths copy; nothing gives silence.
+  stretch_block_linear(w, 8, out, 8);
+  for (int i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(out[i], w[i]);
+  stretch_block_linear(w, 0, out, 8);
+  for (int i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(out[i], 0.0f);
+}
