@@ -1,5 +1,9 @@
 #include "core/startup.h"
 
+#include "display/color_aperture_window.h"
+#include "display/spectrum_panel.h"
+#include "display/spectro_events.h"
+#include "display/spectro_geometry.h"
 #include "display/selection.h"
 
 #include <Xm/Display.h>
@@ -520,6 +524,14 @@ void install_engine_hooks() {
   h.scroll_in_new_lines = scroll_in_new_lines;
   h.flush_display = flush_display;
   h.set_peak_decay_step = set_peak_decay_step;
+  h.levels_recalibrated = [] { update_aperture_ruler(1); };
+  h.update_spectrum_panel = [] {
+    if (spectro.spectrum_on || spectro.peak_smoothing)
+      draw_spectrum_panel(spectro_mouse.overlay_active);
+    else
+      measure_at_cursor();
+  };
+  h.panel_wants_spectrum = [] { return recording ? spectrum_panel_wants_live_copy() : 0; };
 
   h.spectrogram_visible = [] { return spectro_window.visible; };
   h.spectrogram_exists = [] {

@@ -395,6 +395,8 @@ void layout_spectro_panels(int ruler, int zoom) {
   spectro_geom.spectro_width = spectro_window.width;
   spectro_geom.spectro_height = spectro_window.height;
   layout_spectro_geometry(ruler, zoom);
+  // The spectrogram's rows end above the divider; the panel takes the rest.
+  history_view.rows = spectro_geom.panel_below ? std::max(spectro_geom.spectrogram_rows, 1) : 0;
   zoom_update_limits();
   // The colour ramp stands beside the panel rows.
   Widget ramp = spectro_window.color_ramp;
