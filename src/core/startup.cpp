@@ -566,6 +566,7 @@ void install_engine_hooks() {
   h.clear_history_row = clear_history_row;
   h.clear_display_row = clear_display_row;
   h.duplicate_display_row = duplicate_display_row;
+  h.copy_display_row = copy_display_row;
   h.copy_history_rows = copy_history_rows;
   h.copy_history_rows_requested = copy_history_rows_requested;
   h.copy_history_rows_placeholder = copy_history_rows_placeholder;

@@ -73,6 +73,8 @@ struct engine_hooks_record {
   void (*clear_display_row)(int row) = [](int) {};
   // The row above takes the place of the given display row.
   void (*duplicate_display_row)(int row) = [](int) {};
+  // Display row from copied over display row to, within the window.
+  void (*copy_display_row)(int from, int to) = [](int, int) {};
   void (*copy_history_rows)(int first_line, int first_row, int count, int lines_per_row) =
       [](int, int, int, int) {};
   void (*copy_history_rows_requested)(int first_line, int first_row, int count, int lines_per_row) =
