@@ -1,6 +1,7 @@
 #include "core/startup.h"
 
 #include "display/color_aperture_window.h"
+#include "display/input_mapping_window.h"
 #include "display/spectrum_panel.h"
 #include "display/spectro_events.h"
 #include "display/spectro_geometry.h"
@@ -523,8 +524,9 @@ void install_engine_hooks() {
   h.wait_and_flush_lines = wait_and_flush_lines;
   h.scroll_in_new_lines = scroll_in_new_lines;
   h.flush_display = flush_display;
-  h.set_peak_decay_step = set_peak_decay_step;
+  h.set_peak_decay_step = sync_peak_decay;
   h.levels_recalibrated = [] { update_aperture_ruler(1); };
+  h.input_kind_changed = relabel_mapping_channels;
   h.update_spectrum_panel = [] {
     if (spectro.spectrum_on || spectro.peak_smoothing)
       draw_spectrum_panel(spectro_mouse.overlay_active);

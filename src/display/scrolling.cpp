@@ -1,5 +1,6 @@
 // Scrolling the spectrogram while browsing.
 #include "display/scrolling.h"
+#include "display/spectrum_panel.h"
 
 #include <X11/Intrinsic.h>
 #include <X11/keysym.h>
@@ -92,7 +93,7 @@ void analyse_position(int p) {
   submit_all_mappings_at(p, measure_requests.full_spectrum, measure_requests.active, 1);
   spectro_time.cursor_jobs += transform_mapping_count;
   wait_and_flush_lines();
-  if (panel) spectro_cursor_readout(1);
+  if (panel) draw_spectrum_panel(0);
   const bool needle_free = (paused && !output_settings.phono_needle_on) ||
                            (playing && play_needle.on && !play_deck_state.phono_needle);
   if (measure_requests.clip_counting && needle_free) count_clips_range(p, geometry.transform_size);

@@ -1,4 +1,5 @@
 #include "display/spectro_layout.h"
+#include "display/scroll_bars.h"
 #include "display/spectrum_panel.h"
 
 #include <Xm/ToggleBG.h>
@@ -171,6 +172,7 @@ void spectro_refresh(int separators, int lines, int panel, int relayout, int pea
     layout_spectro_panels(1, 1);
     update_display_scales();
     if (root_window_mode) return;
+    update_time_scrollbar(1, -1);
     ensure_scratch_pixmaps();
   }
   if (spectro_draw_disabled_notice(0)) return;

@@ -1,9 +1,11 @@
 #include "display/spectrum_panel.h"
 
 #include <X11/Xlib.h>
+#include <Xm/ToggleB.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "core/buffer_pixmaps.h"
 #include "core/display_handles.h"
@@ -19,6 +21,7 @@
 #include "display/spectro_window.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
+#include "engine/line_requests.h"
 #include "engine/pipeline.h"
 #include "engine/sample_fetch.h"
 #include "engine/window_functions.h"
@@ -211,7 +214,6 @@ void draw_spectrum_panel(int redraw_overlay) {
   const spectro_geometry_state& geo = spectro_geom;
   const int height = geo.panel_bottom - geo.spectrum_origin;
   const int n_rows = std::max(geo.panel_rows - 1, 0);
-  if (getenv("H12DBG")) fprintf(stderr, "panel: drawable %ld notice %d visible %d on %d origin %d bottom %d rows %d srows %d\n", spectro_window.spectro_drawable, spectro_window.notice_shown, spectro_window.visible, (int)panel_on(), geo.spectrum_origin, geo.panel_bottom, geo.panel_rows, geo.spectrogram_rows);
   if (the_display == nullptr || spectro_window.spectro_drawable <= 0 || spectro_window.notice_shown) return;
   if (!spectro_window.visible) {
     if (spectro.peak_smoothing && spectro.peak_decay == 0.0f) {
@@ -254,12 +256,38 @@ void flush_live_lines() {
   display_pacing.lines_pending = 0;
 }
 
-void spectrum_panel_position(int p) {
-  if (p < 0) return;
-  spectrum_panel.spectrum_position = p;
-  submit_all_mappings_at(p, 0, 0, 1);
-  drain_pipeline();
-  if (spectro_window.visible && !spectro_window.notice_shown && panel_on()) draw_spectrum_panel(0);
+int spectrum_panel_wants_live_copy() { return panel_on() ? 1 : 0; }
+
+namespace {
+
+bool became_set(XtPointer call) {
+  auto* cb = static_cast<XmToggleButtonCallbackStruct*>(call);
+  return cb != nullptr && cb->set;
 }
 
-int spectrum_panel_wants_live_copy() { return panel_on() ? 1 : 0; }
+int client_int(XtPointer p) { return static_cast<int>(reinterpret_cast<std::intptr_t>(p)); }
+
+}  // namespace
+
+void sync_peak_decay(double lines_per_second, int jump_step) {
+  const float d = spectro.peak_decay;
+  peaks.decay = d > 0.0f && d < 1e6f ? static_cast<int>(d) : 0;
+  set_peak_decay_step(lines_per_second, jump_step);
+}
+
+void peak_decay_cb(Widget, XtPointer value, XtPointer call) {
+  if (!became_set(call)) return;
+  const int v = client_int(value);
+  if (v < 0) return;
+  spectro.peak_decay = static_cast<float>(v);
+  sync_peak_decay(geometry.fft_rate, geometry.jump_step);
+}
+
+void reduction_cb(Widget, XtPointer index, XtPointer call) {
+  if (!became_set(call)) return;
+  const int mode = client_int(index);
+  if (mode < 0 || mode > 4 || mode == geometry.reduction_mode) return;
+  set_reduction_mode(mode);
+  // At 1X every column is one bin: nothing to recompute.
+  if (spectro.hz_scale > 1) redraw_spectrogram(1, 0, 0, 0);
+}

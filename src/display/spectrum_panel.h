@@ -5,10 +5,11 @@
 // buffering is on. Main thread only.
 #pragma once
 
+#include <X11/Intrinsic.h>
+
 struct spectrum_panel_state {
   long long frames = 0;      // panels drawn (or peak-held while covered)
   long long traces = 0;      // traces drawn in the last frame
-  int spectrum_position = -1;  // ring position of the last computed panel spectra (paused)
 };
 extern spectrum_panel_state spectrum_panel;
 
@@ -31,8 +32,12 @@ void draw_spectrum_panel(int redraw_overlay);
 // While recording with lines pending: the panel, the batches drawn, the new
 // lines scrolled in, the display flushed.
 void flush_live_lines();
-// The browse position of the panel moved to ring position p: the panel
-// spectra are computed there and the panel redrawn when it is up.
-void spectrum_panel_position(int p);
 // Live lines copy their spectrum for the panel while it is shown.
 int spectrum_panel_wants_live_copy();
+
+// Popup callbacks: "peak smoothing" > "decay" (client: dB per second, 0
+// holds) and "Hz scaling" > "reduction" (client: the mode 0..4).
+void peak_decay_cb(Widget w, XtPointer value, XtPointer call);
+void reduction_cb(Widget w, XtPointer index, XtPointer call);
+// The peak hold's decay from the display settings, then its step.
+void sync_peak_decay(double lines_per_second, int jump_step);

@@ -38,6 +38,8 @@ struct engine_hooks_record {
   // Main thread, after a mapping change: the input mapping window's rows and
   // diagram (set by the window when it is built).
   void (*mapping_window_refresh)() = [] {};
+  // Main thread, after the input kind changed: the channel menus' names.
+  void (*input_kind_changed)() = [] {};
 
   // ---- the spectrogram window ----
   // 1 while the window shows and the history pixmap exists.
