@@ -464,16 +464,17 @@ void hand_over_start_values(const settings_record& r, const applied_options& a) 
     play_deck_state.x = deck.x;
     play_deck_state.y = deck.y;
   }
-  play_deck_state.notch_50 = a.notch_50;
-  play_deck_state.notch_60 = a.notch_60;
-  play_deck_state.keep_pitch_constant = a.keep_pitch_constant;
-  play_deck_state.lowpass_on = a.lpf_on;
-  play_deck_state.lowpass = a.lpf;
-  play_deck_state.highpass_on = a.hpf_on;
-  play_deck_state.highpass = a.hpf;
-  play_deck_state.mono_mix_down = a.mono_mix_down;
-  play_deck_state.surround_matrix = a.surround_matrix;
-  play_deck_state.digital_gain = a.digital_gain;
+  play_effects.notch_50 = a.notch_50;
+  play_effects.notch_60 = a.notch_60;
+  play_effects.keep_pitch_constant = a.keep_pitch_constant;
+  play_effects.lpf_on = a.lpf_on;
+  play_effects.lpf = a.lpf;
+  play_effects.hpf_on = a.hpf_on;
+  play_effects.hpf = a.hpf;
+  play_effects.mono_mix_down = a.mono_mix_down;
+  play_effects.surround_matrix = a.surround_matrix;
+  play_effects.digital_gain = a.digital_gain;
+  apply_digital_gain_setting();
   {
     tone_settings tone;
     std::memcpy(tone, a.tone_settings, sizeof tone);

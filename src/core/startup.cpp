@@ -1,5 +1,10 @@
 #include "core/startup.h"
 
+#include "display/color_aperture_window.h"
+#include "display/input_mapping_window.h"
+#include "display/spectrum_panel.h"
+#include "display/spectro_events.h"
+#include "display/spectro_geometry.h"
 #include "display/selection.h"
 
 #include <Xm/Display.h>
@@ -521,7 +526,16 @@ void install_engine_hooks() {
   h.wait_and_flush_lines = wait_and_flush_lines;
   h.scroll_in_new_lines = scroll_in_new_lines;
   h.flush_display = flush_display;
-  h.set_peak_decay_step = set_peak_decay_step;
+  h.set_peak_decay_step = sync_peak_decay;
+  h.levels_recalibrated = [] { update_aperture_ruler(1); };
+  h.input_kind_changed = relabel_mapping_channels;
+  h.update_spectrum_panel = [] {
+    if (spectro.spectrum_on || spectro.peak_smoothing)
+      draw_spectrum_panel(spectro_mouse.overlay_active);
+    else
+      measure_at_cursor();
+  };
+  h.panel_wants_spectrum = [] { return recording ? spectrum_panel_wants_live_copy() : 0; };
 
   h.spectrogram_visible = [] { return spectro_window.visible; };
   h.spectrogram_exists = [] {
@@ -565,6 +579,7 @@ void install_engine_hooks() {
   h.clear_history_row = clear_history_row;
   h.clear_display_row = clear_display_row;
   h.duplicate_display_row = duplicate_display_row;
+  h.copy_display_row = copy_display_row;
   h.copy_history_rows = copy_history_rows;
   h.copy_history_rows_requested = copy_history_rows_requested;
   h.copy_history_rows_placeholder = copy_history_rows_placeholder;

@@ -467,8 +467,8 @@ TEST_F(apply_options_test, owners_receive_their_start_values) {
   EXPECT_EQ(output_settings.output_fragments, 8);
   EXPECT_EQ(output_settings.fragsize_exponent, 9);
   EXPECT_EQ(stdout_stream.enabled, 1);
-  EXPECT_EQ(play_deck_state.lowpass, 500);
-  EXPECT_EQ(play_deck_state.surround_matrix, 0);
+  EXPECT_EQ(play_effects.lpf, 500);
+  EXPECT_EQ(play_effects.surround_matrix, 0);
   EXPECT_EQ(play_deck_state.x, 30);
   EXPECT_EQ(play_deck_state.y, 40);
   EXPECT_EQ(average_window_state.last_bank, 3);
