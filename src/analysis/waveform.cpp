@@ -13,6 +13,8 @@ waveform_state_record waveform_state;
 waveform_channel waveform_channels[waveform_mapping_count];
 waveform_pane waveform_panes[waveform_pane_count];
 amplitude_calibration_record amplitude_calibration;
+void (*waveform_crosshair_level_hook)(float level) = nullptr;
+void (*waveform_crosshair_hide_hook)() = nullptr;
 const int amplitude_scaling_factors[amplitude_scaling_count] = {1,  2,   3,   4,   6,    8,    12,   16,   24,  32,
                                                                 48, 64, 128, 256, 512, 1024, 2048, 4096, 8192};
 
@@ -127,6 +129,5 @@ int waveform_pane_at(int row) {
   return found;
 }
 
-void waveform_redraw_overlay() {}
 void waveform_show_periodicity(int, float, float) {}
 void waveform_update_time_ruler() {}

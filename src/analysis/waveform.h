@@ -63,6 +63,14 @@ struct amplitude_calibration_record {
 };
 extern amplitude_calibration_record amplitude_calibration;
 
+// Where the cross-hair's level is mirrored (the histogram's level cursor);
+// null: nowhere.
+extern void (*waveform_crosshair_level_hook)(float level);
+extern void (*waveform_crosshair_hide_hook)();
+// The histogram's level cursor moved: a level line in the waveform panes.
+void waveform_set_level_line(float level);
+void waveform_clear_level_line();
+
 // Row of a signed level (dB) on a pane with zero row z and height h.
 int waveform_level_to_row(float level, float z, int h);
 // Sample value and level of a row offset x from the zero line on a pane of
