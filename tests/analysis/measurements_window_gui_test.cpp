@@ -66,6 +66,36 @@ TEST_F(measurements_gui, sizes_follow_the_font) {
   }
 }
 
+TEST_F(measurements_gui, rows_follow_source_and_channels) {
+  temp_dir dir;
+  const std::string path = dir.file("stereo.wav");
+  ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", "1", "sine", "1000", "sine",
+                         "2000"})
+                .exit_code,
+            0);
+  struct row {
+    std::vector<std::string> options;
+    int height;
+  } rows[] = {
+      {{}, 43},                                         // a row per channel
+      {{"-measurements.slice_source", "1"}, 23},        // the average: one row
+      {{"-measurements.channel_mask", "0"}, 23},        // nothing measured: one empty row
+  };
+  for (const row& r : rows) {
+    std::vector<std::string> args = {"-measurement.primary_Hz", "-measurements.font_size", "20"};
+    args.insert(args.end(), r.options.begin(), r.options.end());
+    args.push_back(path);
+    auto app = start_kestrova(args);
+    Window w = measure_window(x(), "primary Hz");
+    ASSERT_NE(w, 0u) << app.err_so_far();
+    EXPECT_TRUE(wait_until([&] {
+      auto g = geometry(x(), w);
+      return g && g->width == 156 && g->height == r.height;
+    })) << r.height << ": " << geometry(x(), w)->height;
+    app.stop();
+  }
+}
+
 TEST_F(measurements_gui, chromatic_title_names_its_calibration) {
   auto app = start_kestrova({"-measurement.chromatic"});
   Window w = wait_for_window(x(), {"^chromatic", "", true});
