@@ -83,7 +83,6 @@ void waveform_set_timebase(int t) {
   waveform_state.point_stride = magnitude <= 64 ? 1 : magnitude / 32;
 }
 
-void waveform_draw_windowing(waveform_state_record&, int) {}
 void waveform_end_periodicity(float) {}
 void waveform_layout_panes(int height, float zoom, int vertical_value) {
   bool group[waveform_pane_count] = {};

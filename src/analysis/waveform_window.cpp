@@ -30,7 +30,9 @@
 #include "display/scrolling.h"
 #include "display/zoom.h"
 #include "display/zoom_control_window.h"
+#include "engine/engine_hooks.h"
 #include "engine/geometry.h"
+#include "engine/window_functions.h"
 #include "engine/input_mapping.h"
 #include "engine/sample_fetch.h"
 #include "engine/selection_slots.h"
@@ -144,6 +146,31 @@ void set_amplitude_zoom(int z) {
   waveform_state.vertical_zoom = z;
   sync_zoom_items();
   waveform_refresh(0, 1, 0, 1);
+}
+
+
+// ---- windowing overlay ----
+
+struct overlay_state {
+  curve_point curve[65538];
+  int count = 0;        // points built (bottom, curve, bottom)
+  int drawn_column = -1;  // pointer column of the drawn overlay, -1 none
+};
+overlay_state* overlay = nullptr;
+
+void build_overlay(const float* window, int length) {
+  if (!overlay) overlay = new (std::nothrow) overlay_state;
+  const int stride = recording ? 1 : waveform_state.timebase;
+  if (!overlay) {
+    scale_windowing_lines(window, length, nullptr, 0, waveform_state.height, stride);
+    return;
+  }
+  overlay->count = scale_windowing_lines(window, length, overlay->curve, 65538, waveform_state.height, stride);
+}
+
+void windowing_hook(const float* window, int length) {
+  if (overlay && overlay->drawn_column >= 0) waveform_draw_windowing(waveform_state, 1);
+  build_overlay(window, length);
 }
 
 
@@ -419,7 +446,9 @@ void mousing_around(Widget w, XtPointer, XEvent* event, Boolean*) {
       return;
     case MotionNotify:
       if (!from_scroll_bar(w, event)) return;
+      if (!recording) waveform_draw_windowing(waveform_state, 1);
       set_pointer(event->xmotion.x, event->xmotion.y);
+      if (!recording) waveform_draw_windowing(waveform_state, 0);
       if (paused && (event->xmotion.state & Button1Mask))
         manage_scrolling_display(MotionNotify, scroll_axis::waveform,
                                  (event->xmotion.state & ShiftMask) ? scroll_reason::select_extend
@@ -602,6 +631,7 @@ void build_window() {
   for (int f : amplitude_scaling_factors)
     if (f == z) s.amplitude_zoom = static_cast<float>(z);
   view.self_resize = 1;
+  init_highlight_gc();
   view.shell = create_shell("waveform", 0, 1, s.placement.x, s.placement.y);
   shell_table[shell_waveform] = view.shell;
   if (s.placement.desktop >= 0) set_desktop_property(view.shell, s.placement.desktop);
@@ -639,6 +669,7 @@ void build_window() {
                     mousing_around, nullptr);
   XtAddEventHandler(waveform_ui.hscroll, ButtonReleaseMask | PointerMotionMask, False, mousing_around, nullptr);
   XtAddEventHandler(view.vscroll, ButtonReleaseMask | PointerMotionMask, False, mousing_around, nullptr);
+  engine_hooks.scale_windowing_lines = windowing_hook;
   if (band_gc()) {
     init_readout_tag(mouse.tag, view.window, band_gc());
     mouse.tag_ready = 1;
@@ -724,6 +755,8 @@ void waveform_draw(int full) {
   XCopyArea(the_display, target, view.window, program_colors.foreground_gc, 0, 0, width, height, 0, 0);
   s.redraw = 0;
   waveform_draw_readout(view.window, 0);
+  if (overlay) overlay->drawn_column = -1;  // the picture was replaced
+  if (!recording) waveform_draw_windowing(s, 0);
   waveform_redraw_overlay();
 }
 
@@ -795,6 +828,7 @@ int waveform_refresh(int scroll_bars, int vertical, int recompute, int title) {
     }
   }
   waveform_layout();
+  if (scroll_bars) build_overlay(window_table, geometry.transform_size);
   if (title) waveform_update_title();
   waveform_draw(recording ? 0 : 1);
   return 1;
@@ -875,6 +909,35 @@ void waveform_clear_level_line() {
   mouse.mode = mode_none;
 }
 void waveform_resize_cb(Widget) { apply_resize(); }
+void waveform_draw_windowing(waveform_state_record& w, int reuse) {
+  if (!view.window || !overlay || !waveform_ui.highlight_gc) return;
+  if (reuse) {
+    if (overlay->drawn_column < 0) return;
+  } else {
+    if (!w.windowing_overlay || overlay->drawn_column >= 0) return;
+  }
+  const int curve = overlay->count - 2;
+  if (curve <= 16) return;
+  const int column = reuse ? overlay->drawn_column : w.cursor_column;
+  const int width = std::min(w.width, waveform_width_max);
+  const int last_x = column + w.windowing_lead - 1;
+  XPoint points[2 * waveform_width_max + 4];
+  int n = 0;
+  const int first_x = last_x - (curve - 1);
+  // The bottom point before the curve shares the first curve point's x.
+  if (first_x >= 0 && first_x < width) points[n++] = {static_cast<short>(first_x), overlay->curve[0].y};
+  int x = first_x;
+  for (int i = 1; i <= curve && x < width && n < 2 * waveform_width_max + 2; ++i, ++x)
+    if (x >= 0) points[n++] = {static_cast<short>(x), overlay->curve[i].y};
+  if (n > 0) {
+    // Closed at the bottom below the last point drawn.
+    const short last = points[n - 1].x;
+    points[n++] = {last, overlay->curve[overlay->count - 1].y};
+  }
+  if (n > 1) XDrawLines(the_display, view.window, waveform_ui.highlight_gc, points, n, CoordModeOrigin);
+  overlay->drawn_column = reuse ? -1 : column;
+}
+
 void waveform_cancel_drag(int notify) {
   if (mouse.mode == mode_none) return;
   if (mouse.mode == mode_crosshair) erase_crosshair(1, notify);
