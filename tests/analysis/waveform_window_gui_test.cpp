@@ -143,4 +143,33 @@ TEST_F(waveform_mouse_gui, crosshair_has_a_vertical_line_while_recording) {
   app.stop();
 }
 
+bool overlay_colour(rgb c) { return c.r > 150 && c.g > 90 && c.g < 170 && c.b < 130; }
+
+TEST_F(waveform_mouse_gui, windowing_overlay_lies_left_of_the_pointer) {
+  temp_dir dir;
+  const std::string path = dir.file("silence.wav");
+  ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "trim", "0", "1"}).exit_code, 0);
+  auto app = start_kestrova({"-waveform", "-waveform.geometry", "1024x180", path});
+  ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
+  Window w = wait_for_window(x(), {"^waveform", "", true});
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(w), "100", "600"}));
+  Window area = tone_picture::drawing_area_of(x(), w);
+  ASSERT_NE(area, 0u);
+  int left = 0, right = 0;
+  EXPECT_TRUE(wait_until([&] {
+    xdotool(display(), {"mousemove", "--window", window_id_text(area), "300", "70"});
+    xdotool(display(), {"mousemove", "--window", window_id_text(area), "600", "70"});
+    auto img = capture(x(), area);
+    if (!img) return false;
+    left = right = 0;
+    for (int y = 20; y < img->height; ++y)
+      for (int xx = 0; xx < img->width; ++xx)
+        if (overlay_colour(img->at(xx, y))) (xx < 600 ? left : right) += xx < 600 || xx > 800;
+    return left > 300 && right == 0;
+  })) << left << " " << right;
+  EXPECT_TRUE(app.running()) << app.err_so_far();
+  app.stop();
+}
+
 }  // namespace
