@@ -27,6 +27,7 @@
 #include "display/color_maps.h"
 #include "display/readout_tags.h"
 #include "display/spectro_geometry.h"
+#include "display/spectro_window.h"
 #include "display/scrolling.h"
 #include "display/zoom.h"
 #include "display/zoom_control_window.h"
@@ -607,6 +608,9 @@ void build_menu() {
   view.timebase_menu = create_cascade_menu("timebase scaling", menu, 0);
   menu_pb_accel("zoom in", view.timebase_menu, timebase_step_cb, int_data(1), push_button, accelerator_label("Left"));
   menu_pb_accel("zoom out", view.timebase_menu, timebase_step_cb, nullptr, push_button, accelerator_label("Right"));
+  // The run-mode code keeps it sensitive only while the view can be zoomed.
+  run_mode_widgets.waveform_timebase = view.timebase_menu;
+  XtSetSensitive(view.timebase_menu, (paused || playing) ? True : False);
   Widget amp = create_cascade_menu("amplitude scaling", menu, 1);
   menu_pb_accel("zoom in", amp, zoom_step_cb, int_data(1), push_button, accelerator_label("Up"));
   menu_pb_accel("zoom out", amp, zoom_step_cb, nullptr, push_button, accelerator_label("Down"));
