@@ -477,7 +477,7 @@ void zoom_step_cb(Widget, XtPointer data, XtPointer) {
 }
 void timebase_step_cb(Widget, XtPointer data, XtPointer) {
   if (!paused) return;
-  if (!data && waveform_state.timebase <= 1) return;
+  if (data && waveform_state.timebase <= 1) return;  // zoom in stops at one sample per column
   step_zoom(0, data ? XK_Left : XK_Right, 0, zoom_axis_waveform);
   waveform_refresh(1, 0, 1, 1);
 }

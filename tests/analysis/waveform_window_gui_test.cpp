@@ -172,4 +172,37 @@ TEST_F(waveform_mouse_gui, windowing_overlay_lies_left_of_the_pointer) {
   app.stop();
 }
 
+TEST_F(waveform_mouse_gui, periodicity_tag_reads_the_period) {
+  temp_dir dir;
+  const std::string path = dir.file("silence.wav");
+  ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "trim", "0", "1"}).exit_code, 0);
+  auto app = start_kestrova({"-waveform", "-waveform.geometry", "1024x180", "-waveform.windowing_off", path});
+  ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
+  Window w = wait_for_window(x(), {"^waveform", "", true});
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(w), "100", "600"}));
+  Window area = tone_picture::drawing_area_of(x(), w);
+  ASSERT_NE(area, 0u);
+  // Zoom out to 10 samples a column; zoom in never goes below 1.
+  ASSERT_TRUE(key(display(), area, "alt+Left"));
+  for (int i = 0; i < 9; ++i) ASSERT_TRUE(key(display(), area, "alt+Right"));
+  ASSERT_TRUE(wait_until([&] { return window_name(x(), w).value_or("").find(" timebase=10X") != std::string::npos; }))
+      << window_name(x(), w).value_or("");
+  // Shift and button 2 start a measurement at column 600; moving 100
+  // columns right spaces the bars 100 columns, 1000 samples, 0.0227 s.
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area), "600", "60"}));
+  ASSERT_TRUE(xdotool(display(), {"keydown", "shift", "mousedown", "2", "keyup", "shift"}));
+  std::optional<std::pair<int, int>> at;
+  EXPECT_TRUE(wait_until([&] {
+    xdotool(display(), {"mousemove", "--window", window_id_text(area), "700", "60"});
+    auto img = capture(x(), area);
+    if (!img) return false;
+    at = find_text(x(), *img, "6x13", "0.023 s", 40, 140);
+    return at.has_value();
+  })) << app.err_so_far();
+  ASSERT_TRUE(xdotool(display(), {"mouseup", "2"}));
+  EXPECT_TRUE(app.running()) << app.err_so_far();
+  app.stop();
+}
+
 }  // namespace
