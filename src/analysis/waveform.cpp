@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/clock.h"
+#include "core/state.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
 #include "engine/window_functions.h"
@@ -130,3 +132,18 @@ int waveform_pane_at(int row) {
 
 void waveform_show_periodicity(int, float, float) {}
 void waveform_update_time_ruler() {}
+
+int waveform_cursor_columns() { return waveform_state.width - waveform_state.cursor_column; }
+
+double waveform_elapsed_samples(int columns) {
+  if (recording) return columns;
+  const int t = waveform_state.timebase == 0 ? 1 : waveform_state.timebase;
+  const double samples = t > 0 ? static_cast<double>(columns) * t : static_cast<double>(columns) / -t;
+  return samples + waveform_state.offset;
+}
+
+double waveform_sample_time(int columns) {
+  const double newest = static_cast<double>(record_epoch.ring_wraps) * sample_rings.ring_wrap_end +
+                        sample_rings.ring_write_pos - record_epoch.epoch_position;
+  return newest - waveform_elapsed_samples(columns);
+}

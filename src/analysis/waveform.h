@@ -90,6 +90,13 @@ int waveform_sample_to_row(float v, float z, int h);
 int scale_windowing_lines(const float* values, int n, curve_point* points, int capacity, int height,
                           int timebase);
 
+// Columns between the pointer and the right edge.
+int waveform_cursor_columns();
+// Samples back from the newest that columns cover (the offset included).
+double waveform_elapsed_samples(int columns);
+// The same position in samples since the record epoch's anchor.
+double waveform_sample_time(int columns);
+
 // Sets the timebase and its point stride (1 up to 64, else t / 32).
 void waveform_set_timebase(int t);
 

@@ -456,6 +456,7 @@ void mousing_around(Widget w, XtPointer, XEvent* event, Boolean*) {
                                                                     : scroll_reason::select_press);
       if (mouse.mode == mode_none) waveform_draw_readout(view.window, 0);
       else mode_machine(mouse_event::motion);
+      if (measure_settings.need_time) update_time_readouts(0);
       return;
     case EnterNotify:
     case LeaveNotify: return;
@@ -874,8 +875,7 @@ int waveform_draw_readout(Drawable drawable, int) {
     e = string_copy(e, " dBm");
   }
   *e++ = ' ';
-  const double columns = s.width - s.cursor_column;
-  e = format_time_readout(columns_to_samples(columns) * ms_per_sample, e);
+  e = format_time_readout(waveform_elapsed_samples(waveform_cursor_columns()) * ms_per_sample, e);
   w = std::max(w, 6 * static_cast<int>(e - text));
   XDrawImageString(the_display, drawable, program_colors.default_text_gc, std::max(0, s.width - w - 3), p.top + 15,
                    text, static_cast<int>(e - text));
