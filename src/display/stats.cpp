@@ -1,4 +1,5 @@
 #include "display/stats.h"
+#include "display/spectrum_panel.h"
 
 #include "analysis/measurements.h"
 
@@ -331,7 +332,7 @@ void stats_show_jump_step() {
 
 int change_jump_step(int delta) {
   geometry.jump_step = std::clamp(geometry.jump_step + delta, 1, jump_step_limit);
-  set_peak_decay_step(geometry.fft_rate, geometry.jump_step);
+  sync_peak_decay(geometry.fft_rate, geometry.jump_step);
   stats_show_jump_step();
   return geometry.jump_step;
 }

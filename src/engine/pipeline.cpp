@@ -358,6 +358,7 @@ void get_line_(int position, int integrate_request, int draw, int history_row, i
   int row = history_row;
   // The average window collects while it is shown, or for Auto Collect.
   const int collect = average_window_shown() || equalization_window.auto_collect ? 1 : 0;
+  const int panel_copy = draw ? engine_hooks.panel_wants_spectrum() : 0;
   if (draw) {
     if (display_row != -1) {
       line_slot = fifo_pop(line_slot_fifo);
@@ -392,6 +393,8 @@ void get_line_(int position, int integrate_request, int draw, int history_row, i
       job.line_slot = line_slot;
       job.color_line = job.workspace + workspace_color_line_offset;
       job.finalize_pending = row_op != row_op_history_only ? 1 : 0;
+      if (panel_copy && input_mappings[m].analysis_buffer)
+        job.spectrum_target = input_mappings[m].analysis_buffer + mapping_spectrum_offset;
     }
     if (threaded())
       submit_job(job, slot, integrate || job.accumulate || job.measure ? 1 : 0);  // bank adds in submission order
@@ -482,6 +485,7 @@ void wait_for_averaging(int mapping) {
 void update_display_after_lines() {
   if (display_update_due()) {
     drain_pipeline();
+    engine_hooks.update_spectrum_panel();
     if (spectro.spectrogram_on) {
       engine_hooks.flush_all_point_batches();
       engine_hooks.scroll_in_new_lines(display_pacing.lines_pending);
