@@ -23,6 +23,7 @@
 #include "core/shortcut_events.h"
 #include "core/shortcuts.h"
 #include "core/state.h"
+#include "analysis/histogram.h"
 #include "analysis/measurements.h"
 #include "display/color_maps.h"
 #include "display/readout_tags.h"
@@ -675,6 +676,13 @@ void build_window() {
   XtAddEventHandler(waveform_ui.hscroll, ButtonReleaseMask | PointerMotionMask, False, mousing_around, nullptr);
   XtAddEventHandler(view.vscroll, ButtonReleaseMask | PointerMotionMask, False, mousing_around, nullptr);
   engine_hooks.scale_windowing_lines = windowing_hook;
+  // The cross-hair's level moves the histogram's level cursor while it is up.
+  waveform_crosshair_level_hook = [](float level) {
+    if (histogram_window_state.shown) histogram_show_level(level);
+  };
+  waveform_crosshair_hide_hook = [] {
+    if (histogram_window_state.shown) histogram_hide_level();
+  };
   if (band_gc()) {
     init_readout_tag(mouse.tag, view.window, band_gc());
     mouse.tag_ready = 1;

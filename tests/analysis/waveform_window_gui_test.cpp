@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "support/testkit.h"
 #include "support/tone_picture.h"
@@ -201,6 +202,53 @@ TEST_F(waveform_mouse_gui, periodicity_tag_reads_the_period) {
     return at.has_value();
   })) << app.err_so_far();
   ASSERT_TRUE(xdotool(display(), {"mouseup", "2"}));
+  EXPECT_TRUE(app.running()) << app.err_so_far();
+  app.stop();
+}
+
+TEST_F(waveform_mouse_gui, crosshair_level_moves_the_histogram_level_line) {
+  temp_dir dir;
+  const std::string path = dir.file("silence.wav");
+  ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "trim", "0", "1"}).exit_code, 0);
+  auto app = start_kestrova({"-waveform", "-waveform.geometry", "1024x180", "-waveform.windowing_off", "-histogram",
+                             path});
+  ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
+  Window w = wait_for_window(x(), {"^waveform", "", true});
+  Window h = wait_for_window(x(), {"^histogram", "", true});
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  ASSERT_NE(h, 0u) << app.err_so_far();
+  ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(w), "100", "700"}));
+  ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(h), "100", "300"}));
+  Window area = tone_picture::drawing_area_of(x(), w);
+  Window plot = tone_picture::drawing_area_of(x(), h);
+  ASSERT_NE(area, 0u);
+  ASSERT_NE(plot, 0u);
+  // Columns of the histogram lit over most of its height.
+  auto full_columns = [&] {
+    std::vector<int> out;
+    auto img = capture(x(), plot);
+    if (!img) return out;
+    for (int xx = 0; xx < img->width; ++xx) {
+      int n = 0;
+      for (int y = 0; y < img->height; ++y) n += img->at(xx, y).r + img->at(xx, y).g + img->at(xx, y).b > 60;
+      if (n > img->height * 3 / 4) out.push_back(xx);
+    }
+    return out;
+  };
+  std::vector<int> before;
+  ASSERT_TRUE(wait_until([&] {
+    before = full_columns();
+    return window_viewable(x(), plot);
+  }));
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area), "500", "30"}));
+  ASSERT_TRUE(xdotool(display(), {"mousedown", "2"}));
+  std::vector<int> during;
+  EXPECT_TRUE(wait_until([&] {
+    during = full_columns();
+    return during.size() > before.size();
+  })) << before.size() << " " << during.size();
+  ASSERT_TRUE(xdotool(display(), {"mouseup", "2"}));
+  EXPECT_TRUE(wait_until([&] { return full_columns() == before; }));
   EXPECT_TRUE(app.running()) << app.err_so_far();
   app.stop();
 }
