@@ -13,6 +13,7 @@
 
 #include "analysis/average.h"
 #include "analysis/drift_integrator.h"
+#include "analysis/waveform.h"
 #include "audio/tone_generator.h"
 #include "core/apply_options.h"
 #include "core/clock.h"
@@ -221,10 +222,12 @@ void draw_hook(int kind) { draw_rows(kind); }
 void time_rows(int draw) {
   char b[64];
   if (measure_windows[kind_cursor_time].shown) {
-    double t = -1.0;
+    double t;
     if (draw) {
       const int d = spectro_geom.spectrogram_rows - spectro_time.cursor_y;
       t = row_to_time_offset(d, 1);
+    } else {
+      t = waveform_elapsed_samples(waveform_cursor_columns());
     }
     if (t < 0.0) {
       string_copy(b, "--:--:--.------");
@@ -237,7 +240,7 @@ void time_rows(int draw) {
   }
   if (measure_windows[kind_utc_time].shown) {
     double s = draw ? row_to_epoch_samples(recording ? 0 : spectro_geom.spectrogram_rows - spectro_time.cursor_y, 1)
-                    : -1.0;
+                    : waveform_sample_time(waveform_cursor_columns());
     if (s < 0.0) {
       string_copy(b, "----:--:-- --:--:--.------");
     } else {

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/clock.h"
+#include "core/state.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
 #include "engine/window_functions.h"
@@ -13,6 +15,8 @@ waveform_state_record waveform_state;
 waveform_channel waveform_channels[waveform_mapping_count];
 waveform_pane waveform_panes[waveform_pane_count];
 amplitude_calibration_record amplitude_calibration;
+void (*waveform_crosshair_level_hook)(float level) = nullptr;
+void (*waveform_crosshair_hide_hook)() = nullptr;
 const int amplitude_scaling_factors[amplitude_scaling_count] = {1,  2,   3,   4,   6,    8,    12,   16,   24,  32,
                                                                 48, 64, 128, 256, 512, 1024, 2048, 4096, 8192};
 
@@ -81,7 +85,6 @@ void waveform_set_timebase(int t) {
   waveform_state.point_stride = magnitude <= 64 ? 1 : magnitude / 32;
 }
 
-void waveform_draw_windowing(waveform_state_record&, int) {}
 void waveform_end_periodicity(float) {}
 void waveform_layout_panes(int height, float zoom, int vertical_value) {
   bool group[waveform_pane_count] = {};
@@ -127,6 +130,20 @@ int waveform_pane_at(int row) {
   return found;
 }
 
-void waveform_redraw_overlay() {}
 void waveform_show_periodicity(int, float, float) {}
 void waveform_update_time_ruler() {}
+
+int waveform_cursor_columns() { return waveform_state.width - waveform_state.cursor_column; }
+
+double waveform_elapsed_samples(int columns) {
+  if (recording) return columns;
+  const int t = waveform_state.timebase == 0 ? 1 : waveform_state.timebase;
+  const double samples = t > 0 ? static_cast<double>(columns) * t : static_cast<double>(columns) / -t;
+  return samples + waveform_state.offset;
+}
+
+double waveform_sample_time(int columns) {
+  const double newest = static_cast<double>(record_epoch.ring_wraps) * sample_rings.ring_wrap_end +
+                        sample_rings.ring_write_pos - record_epoch.epoch_position;
+  return newest - waveform_elapsed_samples(columns);
+}

@@ -63,6 +63,14 @@ struct amplitude_calibration_record {
 };
 extern amplitude_calibration_record amplitude_calibration;
 
+// Where the cross-hair's level is mirrored (the histogram's level cursor);
+// null: nowhere.
+extern void (*waveform_crosshair_level_hook)(float level);
+extern void (*waveform_crosshair_hide_hook)();
+// The histogram's level cursor moved: a level line in the waveform panes.
+void waveform_set_level_line(float level);
+void waveform_clear_level_line();
+
 // Row of a signed level (dB) on a pane with zero row z and height h.
 int waveform_level_to_row(float level, float z, int h);
 // Sample value and level of a row offset x from the zero line on a pane of
@@ -81,6 +89,13 @@ int waveform_sample_to_row(float v, float z, int h);
 // and returns how many (0 without a buffer).
 int scale_windowing_lines(const float* values, int n, curve_point* points, int capacity, int height,
                           int timebase);
+
+// Columns between the pointer and the right edge.
+int waveform_cursor_columns();
+// Samples back from the newest that columns cover (the offset included).
+double waveform_elapsed_samples(int columns);
+// The same position in samples since the record epoch's anchor.
+double waveform_sample_time(int columns);
 
 // Sets the timebase and its point stride (1 up to 64, else t / 32).
 void waveform_set_timebase(int t);

@@ -23,11 +23,18 @@
 #include "core/shortcut_events.h"
 #include "core/shortcuts.h"
 #include "core/state.h"
+#include "analysis/histogram.h"
+#include "analysis/measurements.h"
 #include "display/color_maps.h"
+#include "display/readout_tags.h"
+#include "display/spectro_geometry.h"
+#include "display/spectro_window.h"
 #include "display/scrolling.h"
 #include "display/zoom.h"
 #include "display/zoom_control_window.h"
+#include "engine/engine_hooks.h"
 #include "engine/geometry.h"
+#include "engine/window_functions.h"
 #include "engine/input_mapping.h"
 #include "engine/sample_fetch.h"
 #include "engine/selection_slots.h"
@@ -53,6 +60,10 @@ waveform_view view;
 
 XtPointer int_data(int v) { return reinterpret_cast<XtPointer>(static_cast<intptr_t>(v)); }
 int data_int(XtPointer p) { return static_cast<int>(reinterpret_cast<intptr_t>(p)); }
+
+void zoom_step_cb(Widget, XtPointer data, XtPointer);
+void timebase_step_cb(Widget, XtPointer data, XtPointer);
+void scroll_amplitude(int n);
 
 int zoom() { return std::max(1, static_cast<int>(waveform_state.amplitude_zoom)); }
 
@@ -139,6 +150,321 @@ void set_amplitude_zoom(int z) {
   waveform_refresh(0, 1, 0, 1);
 }
 
+
+// ---- windowing overlay ----
+
+struct overlay_state {
+  curve_point curve[65538];
+  int count = 0;        // points built (bottom, curve, bottom)
+  int drawn_column = -1;  // pointer column of the drawn overlay, -1 none
+};
+overlay_state* overlay = nullptr;
+
+void build_overlay(const float* window, int length) {
+  if (!overlay) overlay = new (std::nothrow) overlay_state;
+  const int stride = recording ? 1 : waveform_state.timebase;
+  if (!overlay) {
+    scale_windowing_lines(window, length, nullptr, 0, waveform_state.height, stride);
+    return;
+  }
+  overlay->count = scale_windowing_lines(window, length, overlay->curve, 65538, waveform_state.height, stride);
+}
+
+void windowing_hook(const float* window, int length) {
+  if (overlay && overlay->drawn_column >= 0) waveform_draw_windowing(waveform_state, 1);
+  build_overlay(window, length);
+}
+
+
+// ---- mouse modes: cross-hair and periodicity bars ----
+
+enum : int { mode_none = 0, mode_crosshair = 1, mode_periodicity = 4 };
+
+struct mouse_state {
+  int mode = mode_none;
+  int mark_column = -1, mark_row = -1;  // the row counted from its pane's top
+  int origin_column = 0, origin_row = 0;
+  float origin_fraction = 0.0f;
+  int key_steps = 0;
+  readout_tag tag;
+  int tag_ready = 0;
+};
+mouse_state mouse;
+
+GC band_gc() { return program_colors.xor_band_gc; }
+
+int pane_for_row(int row) {
+  const int p = waveform_pane_at(row);
+  return p >= 0 ? p : 0;
+}
+
+void draw_crosshair_lines(int column, int row_offset) {
+  if (!view.window || !band_gc()) return;
+  const int width = std::min(waveform_state.width, waveform_width_max);
+  for (const waveform_pane& p : waveform_panes) {
+    if (!p.shown) continue;
+    if (column != -1) XDrawLine(the_display, view.window, band_gc(), column, p.top, column, p.bottom - 1);
+    if (row_offset != -1 && p.top + row_offset < p.bottom)
+      XDrawLine(the_display, view.window, band_gc(), 0, p.top + row_offset, width - 1, p.top + row_offset);
+  }
+}
+
+void show_crosshair(int column, int row, int record) {
+  const waveform_pane& p = waveform_panes[pane_for_row(row)];
+  const int offset = row - p.top;
+  if (record) {
+    mouse.mark_column = paused ? -1 : column;
+    mouse.mark_row = offset;
+  } else {
+    mouse.mark_row = offset;
+  }
+  draw_crosshair_lines(mouse.mark_column, mouse.mark_row);
+  if (waveform_crosshair_level_hook)
+    waveform_crosshair_level_hook(waveform_row_to_level(static_cast<int>(std::lrint(p.zero_row)) - row,
+                                                        p.bottom - p.top, nullptr, nullptr));
+}
+
+void erase_crosshair(int vertical, int notify) {
+  draw_crosshair_lines(vertical && !paused ? mouse.mark_column : -1, mouse.mark_row);
+  if (notify && waveform_crosshair_hide_hook) waveform_crosshair_hide_hook();
+}
+
+void remove_crosshair() { erase_crosshair(1, 1); }
+
+// Columns of n samples and back, for either sign of the timebase.
+double columns_to_samples(double d) {
+  const int t = recording ? 1 : waveform_state.timebase;
+  return t > 0 ? d * t : d / -t;
+}
+
+int draw_bars(int with_origin, int move_pointer) {
+  const int width = std::min(waveform_state.width, waveform_width_max);
+  const double origin = mouse.origin_column + mouse.origin_fraction;
+  const double spacing = mouse.mark_column - origin;
+  const int f = static_cast<int>(std::lrint(origin));
+  auto bar = [&](int c) {
+    if (c < 0 || c >= width) return;
+    for (const waveform_pane& p : waveform_panes)
+      if (p.shown && band_gc()) XDrawLine(the_display, view.window, band_gc(), c, p.top, c, p.bottom - 1);
+  };
+  if (!paused || with_origin) bar(f);
+  if (move_pointer && f != waveform_state.cursor_column) waveform_state.cursor_column = std::clamp(f, 0, width - 1);
+  if (mouse.mark_column != f) bar(mouse.mark_column);
+  const double d = std::fabs(spacing);
+  if (d >= 9.0) {
+    const double low = std::min<double>(origin, mouse.mark_column), high = std::max<double>(origin, mouse.mark_column);
+    for (double c = low - d; c >= 0.0; c -= d) bar(static_cast<int>(std::lrint(c)));
+    for (double c = high + d; c < width; c += d) bar(static_cast<int>(std::lrint(c)));
+  }
+  return static_cast<int>(std::lrint(spacing));
+}
+
+void update_periodicity(int column, int row) {
+  mouse.origin_column = column;
+  mouse.origin_row = row;
+  const waveform_pane& p = waveform_panes[pane_for_row(row)];
+  mouse.mark_row = row - p.top;
+  draw_crosshair_lines(-1, mouse.mark_row);
+  const double spacing = draw_bars(0, 1);
+  const double samples = columns_to_samples(std::fabs(spacing + mouse.origin_fraction));
+  char text[48];
+  cat_double("", samples * ms_per_sample / 1000.0, 3, " s", text);
+  if (mouse.tag_ready) {
+    set_readout_tag_text(mouse.tag, text);
+    place_readout_tag(mouse.tag, 0, 1, waveform_state.cursor_column, row, 0, waveform_state.width, p.top, p.bottom);
+  }
+  show_delta_samples(samples);
+}
+
+void erase_periodicity() {
+  draw_crosshair_lines(-1, mouse.mark_row);
+  if (mouse.tag_ready) erase_readout_tag(mouse.tag, 1);
+  draw_bars(0, 0);
+}
+
+void start_measurement(int c, int r) {
+  mouse.origin_fraction = 0.0f;
+  mouse.key_steps = 0;
+  mouse.mark_column = c;
+  update_periodicity(c, r);
+}
+
+void adjust_periodicity(int step) {
+  const int width = std::min(waveform_state.width, waveform_width_max);
+  const int d = std::abs(mouse.mark_column - mouse.origin_column);
+  if (d == 0) return;
+  erase_periodicity();
+  mouse.key_steps += step;
+  int n = 0;
+  double aim;
+  if (mouse.mark_column < width / 2) {
+    while (mouse.mark_column + (n + 1) * d < width) ++n;
+    n = std::max(n, 1);  // a spacing of more than half the window has one bar to aim
+    aim = mouse.mark_column + n * d + mouse.key_steps;
+  } else {
+    while (mouse.mark_column - (n + 1) * d >= 0) ++n;
+    n = std::max(n, 1);
+    aim = mouse.mark_column - n * d - mouse.key_steps;
+  }
+  mouse.origin_fraction = static_cast<float>(std::fabs(mouse.mark_column - aim) / n - d);
+  const int origin = mouse.origin_column;
+  if (std::lrint(mouse.origin_fraction + origin) != waveform_state.cursor_column)
+    waveform_state.cursor_column = std::clamp(static_cast<int>(std::lrint(mouse.origin_fraction + origin)), 0, width - 1);
+  update_periodicity(origin, mouse.origin_row);
+}
+
+void set_pointer_shape(int crosshair) {
+  if (!view.window) return;
+  static Cursor cross = 0;
+  if (crosshair && !cross) cross = XCreateFontCursor(the_display, 34 /* XC_crosshair */);
+  XDefineCursor(the_display, view.window, crosshair ? cross : 0);
+}
+
+enum class mouse_event { press, shift_press, motion, shift_key, release };
+
+void mode_machine(mouse_event e) {
+  const int c = waveform_state.cursor_column, r = std::max(0, waveform_state.cursor_row - 1);
+  switch (mouse.mode) {
+    case mode_none:
+      if (e == mouse_event::press || e == mouse_event::shift_press) {
+        show_crosshair(c, r, 1);
+        if (e == mouse_event::shift_press) {
+          remove_crosshair();
+          mouse.mode = mode_periodicity;
+          start_measurement(c, r);
+        } else {
+          mouse.mode = mode_crosshair;
+          set_pointer_shape(1);
+        }
+      } else if (e == mouse_event::motion) {
+        waveform_draw_readout(view.window, 0);
+      }
+      break;
+    case mode_crosshair:
+      if (e == mouse_event::motion) {
+        remove_crosshair();
+        waveform_draw_readout(view.window, 0);
+        show_crosshair(c, r, 1);
+      } else if (e == mouse_event::shift_key) {
+        remove_crosshair();
+        mouse.mode = mode_periodicity;
+        start_measurement(c, r);
+        set_pointer_shape(0);
+      } else if (e == mouse_event::release) {
+        remove_crosshair();
+        mouse.mode = mode_none;
+        set_pointer_shape(0);
+      }
+      break;
+    case mode_periodicity:
+      if (e == mouse_event::motion) {
+        erase_periodicity();
+        waveform_draw_readout(view.window, 0);
+        mouse.origin_fraction = 0.0f;
+        mouse.key_steps = 0;
+        update_periodicity(c, r);
+      } else if (e == mouse_event::shift_key) {
+        erase_periodicity();
+        mouse.mode = mode_crosshair;
+        show_crosshair(c, r, 1);
+        set_pointer_shape(1);
+      } else if (e == mouse_event::release) {
+        erase_periodicity();
+        mouse.mode = mode_none;
+      }
+      break;
+    default: break;
+  }
+}
+
+void set_pointer(int x, int y) {
+  waveform_state.cursor_column = std::clamp(x, 0, std::max(0, waveform_state.width));
+  waveform_state.cursor_row = std::clamp(y, 0, std::max(0, waveform_state.height));
+}
+
+// Button releases over a scroll bar come here with their coordinates moved
+// onto the area's edge; while button 1 or 2 is held there they are ignored.
+bool from_scroll_bar(Widget w, XEvent* event) {
+  if (w == view.area) return true;
+  const unsigned held = event->type == ButtonRelease ? event->xbutton.state : event->xmotion.state;
+  if (held & (Button1Mask | Button2Mask)) return false;
+  scroll_bar_event_to_area(w == waveform_ui.hscroll ? 39 : 38, event, waveform_state.width, waveform_state.height, 0);
+  return true;
+}
+
+void button_release(XEvent* event) {
+  set_pointer(event->xbutton.x, event->xbutton.y);
+  const int mods = classify_modifiers(event->xbutton.state);
+  const unsigned b = event->xbutton.button;
+  const int inc = std::max(1024 / zoom(), 1);
+  if (b == Button1) {
+    if (paused && mods <= 1)
+      manage_scrolling_display(ButtonRelease, scroll_axis::waveform,
+                               mods == 1 ? scroll_reason::select_extend : scroll_reason::select_press);
+    else if (recording && mods == 0)
+      mode_machine(mouse_event::release);
+    else if (playing && mods == 0)
+      manage_scrolling_display(ButtonRelease, scroll_axis::waveform, scroll_reason::select_press);
+  } else if (b == Button2) {
+    if (mods == 0) mode_machine(mouse_event::release);
+  } else if (b == Button4 || b == Button5) {
+    const bool up = b == Button4;
+    if (mods == 0) {
+      scroll_amplitude((up ? -4 : 4) * inc);
+    } else if (mods == 1) {
+      if (mouse.mode == mode_periodicity)
+        adjust_periodicity(up ? -1 : 1);
+      else
+        scroll_by_key(nullptr, static_cast<int>(scroll_axis::waveform), up ? XK_Left : XK_Right, 4);
+    } else if (mods == 2) {
+      zoom_step_cb(nullptr, up ? int_data(1) : nullptr, nullptr);
+    } else if (mods == 3) {
+      timebase_step_cb(nullptr, up ? int_data(1) : nullptr, nullptr);
+    }
+  }
+}
+
+void mousing_around(Widget w, XtPointer, XEvent* event, Boolean*) {
+  switch (event->type) {
+    case ButtonPress: {
+      if (w != view.area) return;
+      set_pointer(event->xbutton.x, event->xbutton.y);
+      if (mouse.mode != mode_none) return;
+      const bool shift = (event->xbutton.state & ShiftMask) != 0;
+      if (event->xbutton.button == Button1) {
+        if (paused || playing)
+          manage_scrolling_display(ButtonPress, scroll_axis::waveform,
+                                   shift ? scroll_reason::select_extend : scroll_reason::select_press);
+        else
+          mode_machine(shift ? mouse_event::shift_press : mouse_event::press);
+      } else if (event->xbutton.button == Button2) {
+        mode_machine(shift ? mouse_event::shift_press : mouse_event::press);
+      }
+      return;
+    }
+    case ButtonRelease:
+      if (!from_scroll_bar(w, event)) return;
+      button_release(event);
+      return;
+    case MotionNotify:
+      if (!from_scroll_bar(w, event)) return;
+      if (!recording) waveform_draw_windowing(waveform_state, 1);
+      set_pointer(event->xmotion.x, event->xmotion.y);
+      if (!recording) waveform_draw_windowing(waveform_state, 0);
+      if (paused && (event->xmotion.state & Button1Mask))
+        manage_scrolling_display(MotionNotify, scroll_axis::waveform,
+                                 (event->xmotion.state & ShiftMask) ? scroll_reason::select_extend
+                                                                    : scroll_reason::select_press);
+      if (mouse.mode == mode_none) waveform_draw_readout(view.window, 0);
+      else mode_machine(mouse_event::motion);
+      if (measure_settings.need_time) update_time_readouts(0);
+      return;
+    case EnterNotify:
+    case LeaveNotify: return;
+    default: std::fprintf(stderr, "mousing_around default %d\n", event->type);
+  }
+}
+
 // ---- callbacks ----
 
 void close_cb(Widget, XtPointer, XtPointer) { close_waveform_window(); }
@@ -153,7 +479,7 @@ void zoom_step_cb(Widget, XtPointer data, XtPointer) {
 }
 void timebase_step_cb(Widget, XtPointer data, XtPointer) {
   if (!paused) return;
-  if (!data && waveform_state.timebase <= 1) return;
+  if (data && waveform_state.timebase <= 1) return;  // zoom in stops at one sample per column
   step_zoom(0, data ? XK_Left : XK_Right, 0, zoom_axis_waveform);
   waveform_refresh(1, 0, 1, 1);
 }
@@ -194,22 +520,35 @@ void key_handler(Widget, XtPointer, XEvent* event, Boolean*) {
   const KeySym key = XLookupKeysym(&event->xkey, 0);
   const unsigned state = event->xkey.state;
   const int mods = classify_modifiers(state);
-  const bool accel = mods == 2 || mods == 3;
-  if (accel && key == XK_w) {
-    close_waveform_window();
+  if (mods == 2) {
+    switch (key) {
+      case XK_w: close_waveform_window(); return;
+      case XK_r: return;  // the rulers are not part of this window yet
+      case XK_Up:
+      case XK_Down: zoom_step_cb(nullptr, key == XK_Up ? int_data(1) : nullptr, nullptr); return;
+      case XK_Left:
+      case XK_Right: timebase_step_cb(nullptr, key == XK_Left ? int_data(1) : nullptr, nullptr); return;
+      default: handle_shortcut_key(state, key, 0, 0); return;
+    }
+  }
+  if (key == XK_Shift_L || key == XK_Shift_R) {
+    mode_machine(mouse_event::shift_key);
     return;
   }
-  if (accel && (key == XK_Up || key == XK_Down)) {
-    zoom_step_cb(nullptr, key == XK_Up ? int_data(1) : nullptr, nullptr);
-    return;
-  }
-  if (accel && (key == XK_Left || key == XK_Right)) {
-    timebase_step_cb(nullptr, key == XK_Left ? int_data(1) : nullptr, nullptr);
+  if (mods == 1) {
+    scroll_by_key(event, static_cast<int>(scroll_axis::waveform), 0, 1);
     return;
   }
   if (mods == 0) {
     const int inc = std::max(1024 / zoom(), 1), page = 65536 / zoom();
     switch (key) {
+      case XK_Left:
+      case XK_Right:
+        if (mouse.mode == mode_periodicity)
+          adjust_periodicity(key == XK_Left ? -1 : 1);
+        else
+          scroll_by_key(nullptr, static_cast<int>(scroll_axis::waveform), key, 1);
+        return;
       case XK_Up: scroll_amplitude(-inc); return;
       case XK_Down: scroll_amplitude(inc); return;
       case XK_Page_Up: scroll_amplitude(-page); return;
@@ -220,13 +559,6 @@ void key_handler(Widget, XtPointer, XEvent* event, Boolean*) {
     }
   }
   handle_shortcut_key(state, key, 1, 0);
-}
-
-void motion_handler(Widget, XtPointer, XEvent* event, Boolean*) {
-  if (event->type == MotionNotify) {
-    waveform_state.cursor_column = std::clamp(event->xmotion.x, 0, std::max(0, waveform_state.width - 1));
-    waveform_state.cursor_row = std::clamp(event->xmotion.y, 0, std::max(0, waveform_state.height - 1));
-  }
 }
 
 void visibility_handler(Widget, XtPointer, XEvent* event, Boolean*) {
@@ -278,6 +610,9 @@ void build_menu() {
   view.timebase_menu = create_cascade_menu("timebase scaling", menu, 0);
   menu_pb_accel("zoom in", view.timebase_menu, timebase_step_cb, int_data(1), push_button, accelerator_label("Left"));
   menu_pb_accel("zoom out", view.timebase_menu, timebase_step_cb, nullptr, push_button, accelerator_label("Right"));
+  // The run-mode code keeps it sensitive only while the view can be zoomed.
+  run_mode_widgets.waveform_timebase = view.timebase_menu;
+  XtSetSensitive(view.timebase_menu, (paused || playing) ? True : False);
   Widget amp = create_cascade_menu("amplitude scaling", menu, 1);
   menu_pb_accel("zoom in", amp, zoom_step_cb, int_data(1), push_button, accelerator_label("Up"));
   menu_pb_accel("zoom out", amp, zoom_step_cb, nullptr, push_button, accelerator_label("Down"));
@@ -302,6 +637,7 @@ void build_window() {
   for (int f : amplitude_scaling_factors)
     if (f == z) s.amplitude_zoom = static_cast<float>(z);
   view.self_resize = 1;
+  init_highlight_gc();
   view.shell = create_shell("waveform", 0, 1, s.placement.x, s.placement.y);
   shell_table[shell_waveform] = view.shell;
   if (s.placement.desktop >= 0) set_desktop_property(view.shell, s.placement.desktop);
@@ -335,7 +671,22 @@ void build_window() {
   XtAddCallback(view.vscroll, XmNdragCallback, vscroll_cb, nullptr);
   XtAddEventHandler(view.area, KeyPressMask | KeyReleaseMask, False, key_handler, nullptr);
   XtAddEventHandler(view.shell, KeyPressMask | KeyReleaseMask, False, key_handler, nullptr);
-  XtAddEventHandler(view.area, PointerMotionMask, False, motion_handler, nullptr);
+  XtAddEventHandler(view.area, ButtonPressMask | ButtonReleaseMask | PointerMotionMask | ButtonMotionMask, False,
+                    mousing_around, nullptr);
+  XtAddEventHandler(waveform_ui.hscroll, ButtonReleaseMask | PointerMotionMask, False, mousing_around, nullptr);
+  XtAddEventHandler(view.vscroll, ButtonReleaseMask | PointerMotionMask, False, mousing_around, nullptr);
+  engine_hooks.scale_windowing_lines = windowing_hook;
+  // The cross-hair's level moves the histogram's level cursor while it is up.
+  waveform_crosshair_level_hook = [](float level) {
+    if (histogram_window_state.shown) histogram_show_level(level);
+  };
+  waveform_crosshair_hide_hook = [] {
+    if (histogram_window_state.shown) histogram_hide_level();
+  };
+  if (band_gc()) {
+    init_readout_tag(mouse.tag, view.window, band_gc());
+    mouse.tag_ready = 1;
+  }
   XtAddEventHandler(view.shell, VisibilityChangeMask | StructureNotifyMask, False, visibility_handler, nullptr);
   s.shown = 1;
   s.placement.shown = 1;
@@ -416,6 +767,10 @@ void waveform_draw(int full) {
   draw_traces(target, full);
   XCopyArea(the_display, target, view.window, program_colors.foreground_gc, 0, 0, width, height, 0, 0);
   s.redraw = 0;
+  waveform_draw_readout(view.window, 0);
+  if (overlay) overlay->drawn_column = -1;  // the picture was replaced
+  if (!recording) waveform_draw_windowing(s, 0);
+  waveform_redraw_overlay();
 }
 
 void waveform_manage_scroll_bars(int, int, int horizontal, int recompute) {
@@ -486,6 +841,7 @@ int waveform_refresh(int scroll_bars, int vertical, int recompute, int title) {
     }
   }
   waveform_layout();
+  if (scroll_bars) build_overlay(window_table, geometry.transform_size);
   if (title) waveform_update_title();
   waveform_draw(recording ? 0 : 1);
   return 1;
@@ -497,9 +853,110 @@ void waveform_draw_cursor_line(Drawable drawable, int column) {
     if (p.shown) XDrawLine(the_display, drawable, program_colors.xor_band_gc, column, p.top, column, p.bottom - 1);
 }
 
-int waveform_draw_readout(Drawable, int) { return 0; }
+int waveform_draw_readout(Drawable drawable, int) {
+  waveform_state_record& s = waveform_state;
+  if (!drawable || !program_colors.default_text_gc) return 0;
+  const int row = s.cursor_row;
+  const int pane = waveform_pane_at(row);
+  if (pane < 0) return 0;
+  const waveform_pane& p = waveform_panes[pane];
+  int sample = 0;
+  char sign = '+';
+  const float level =
+      waveform_row_to_level(static_cast<int>(std::lrint(p.zero_row)) - (row - 1), p.bottom - p.top, &sample, &sign);
+  char text[96];
+  char* e = text;
+  int w = 186;
+  if (geometry.psd_units) {
+    const double v = amplitude_calibration.on && amplitude_calibration.factor != 0.0f
+                         ? sample / static_cast<double>(amplitude_calibration.factor)
+                         : sample;
+    e = double_to_fixed_str(v, 1, 0, 8, 2, e);
+    e = string_copy(e, " amp");
+    w = 6 * 8 + 102;
+  } else {
+    e = string_copy(e, "0x");
+    e = padded_hex_to_str(static_cast<unsigned>(sample) & 0xffffu, 1, 4, e);
+    e = string_copy(e, "  ");
+    *e++ = sign;
+    e = double_to_fixed_str(level, 0, 0, 6, 2, e);
+    e = string_copy(e, " dBm");
+  }
+  *e++ = ' ';
+  e = format_time_readout(waveform_elapsed_samples(waveform_cursor_columns()) * ms_per_sample, e);
+  w = std::max(w, 6 * static_cast<int>(e - text));
+  XDrawImageString(the_display, drawable, program_colors.default_text_gc, std::max(0, s.width - w - 3), p.top + 15,
+                   text, static_cast<int>(e - text));
+  return 1;
+}
+
+void waveform_redraw_overlay() {
+  if (mouse.mode == mode_crosshair) {
+    draw_crosshair_lines(mouse.mark_column, mouse.mark_row);
+  } else if (mouse.mode == mode_periodicity) {
+    if (mouse.tag_ready && mouse.tag.x >= 0) draw_readout_tag(mouse.tag);
+    draw_crosshair_lines(-1, mouse.mark_row);
+    draw_bars(0, 0);
+  }
+}
+
+void waveform_set_level_line(float level) {
+  const waveform_pane* first = nullptr;
+  for (const waveform_pane& p : waveform_panes)
+    if (p.shown && !first) first = &p;
+  if (!first || !view.window) return;
+  if (mouse.mode == mode_crosshair) draw_crosshair_lines(mouse.mark_column, mouse.mark_row);
+  const int row = waveform_level_to_row(level, first->zero_row, first->bottom - first->top);
+  waveform_state.cursor_row = row + 1;
+  waveform_draw_readout(view.window, 0);
+  mouse.mode = mode_crosshair;
+  mouse.mark_column = -1;
+  mouse.mark_row = row - first->top;
+  draw_crosshair_lines(-1, mouse.mark_row);
+}
+
+void waveform_clear_level_line() {
+  if (mouse.mode != mode_crosshair) return;
+  draw_crosshair_lines(mouse.mark_column, mouse.mark_row);
+  mouse.mode = mode_none;
+}
 void waveform_resize_cb(Widget) { apply_resize(); }
-void waveform_cancel_drag(int) {}
+void waveform_draw_windowing(waveform_state_record& w, int reuse) {
+  if (!view.window || !overlay || !waveform_ui.highlight_gc) return;
+  if (reuse) {
+    if (overlay->drawn_column < 0) return;
+  } else {
+    if (!w.windowing_overlay || overlay->drawn_column >= 0) return;
+  }
+  const int curve = overlay->count - 2;
+  if (curve <= 16) return;
+  const int column = reuse ? overlay->drawn_column : w.cursor_column;
+  const int width = std::min(w.width, waveform_width_max);
+  const int last_x = column + w.windowing_lead - 1;
+  XPoint points[2 * waveform_width_max + 4];
+  int n = 0;
+  const int first_x = last_x - (curve - 1);
+  // The bottom point before the curve shares the first curve point's x.
+  if (first_x >= 0 && first_x < width) points[n++] = {static_cast<short>(first_x), overlay->curve[0].y};
+  int x = first_x;
+  for (int i = 1; i <= curve && x < width && n < 2 * waveform_width_max + 2; ++i, ++x)
+    if (x >= 0) points[n++] = {static_cast<short>(x), overlay->curve[i].y};
+  if (n > 0) {
+    // Closed at the bottom below the last point drawn.
+    const short last = points[n - 1].x;
+    points[n++] = {last, overlay->curve[overlay->count - 1].y};
+  }
+  if (n > 1) XDrawLines(the_display, view.window, waveform_ui.highlight_gc, points, n, CoordModeOrigin);
+  overlay->drawn_column = reuse ? -1 : column;
+}
+
+void waveform_cancel_drag(int notify) {
+  if (mouse.mode == mode_none) return;
+  if (mouse.mode == mode_crosshair) erase_crosshair(1, notify);
+  else erase_periodicity();
+  mouse.mode = mode_none;
+  set_pointer_shape(0);
+}
 
 void draw_waveform_icon(Drawable pixmap) {
   if (!the_display || !pixmap || !program_colors.foreground_gc) return;

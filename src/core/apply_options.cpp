@@ -947,7 +947,7 @@ start_requests apply_settings(settings_record& r, const apply_environment& env, 
   if (r.waveform_zoom) {
     int zoom[4] = {-1, -1, -1, -1};
     parse_zoom(r.waveform_zoom, zoom, 1);
-    a.waveform_vertical_zoom = zoom[1];
+    a.waveform_vertical_zoom = zoom_valid(out, "waveform.zoom", zoom[1], amplitude_zoom_table) ? zoom[1] : -1;
   }
 
   // Measurement windows.

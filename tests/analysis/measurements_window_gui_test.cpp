@@ -66,6 +66,36 @@ TEST_F(measurements_gui, sizes_follow_the_font) {
   }
 }
 
+TEST_F(measurements_gui, rows_follow_source_and_channels) {
+  temp_dir dir;
+  const std::string path = dir.file("stereo.wav");
+  ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", "1", "sine", "1000", "sine",
+                         "2000"})
+                .exit_code,
+            0);
+  struct row {
+    std::vector<std::string> options;
+    int height;
+  } rows[] = {
+      {{}, 43},                                         // a row per channel
+      {{"-measurements.slice_source", "1"}, 23},        // the average: one row
+      {{"-measurements.channel_mask", "0"}, 23},        // nothing measured: one empty row
+  };
+  for (const row& r : rows) {
+    std::vector<std::string> args = {"-measurement.primary_Hz", "-measurements.font_size", "20"};
+    args.insert(args.end(), r.options.begin(), r.options.end());
+    args.push_back(path);
+    auto app = start_kestrova(args);
+    Window w = measure_window(x(), "primary Hz");
+    ASSERT_NE(w, 0u) << app.err_so_far();
+    EXPECT_TRUE(wait_until([&] {
+      auto g = geometry(x(), w);
+      return g && g->width == 156 && g->height == r.height;
+    })) << r.height << ": " << geometry(x(), w)->height;
+    app.stop();
+  }
+}
+
 TEST_F(measurements_gui, chromatic_title_names_its_calibration) {
   auto app = start_kestrova({"-measurement.chromatic"});
   Window w = wait_for_window(x(), {"^chromatic", "", true});
@@ -163,6 +193,52 @@ TEST_F(measurements_gui, log_rows_while_recording) {
   EXPECT_GT(rows.back()[1], 0.0);
   EXPECT_NEAR(rows.back()[1], rows[rows.size() - 2][1], 0.01);
   EXPECT_EQ(rows.back()[3], 0.0);
+  app.stop();
+}
+
+}  // namespace
+
+namespace {
+
+// A server with only its built-in fonts: no 10x20, no 8x13, no scalable ones.
+class measurements_font_gui : public gui_test {
+  xvfb_options screen() const override { return {1280, 1024, 24, {"-fp", "built-ins"}}; }
+};
+
+TEST_F(measurements_font_gui, missing_fonts_fall_back_and_still_draw) {
+  temp_dir dir;
+  const std::string path = dir.file("tone.wav");
+  ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", "1", "sine", "1000"})
+                .exit_code,
+            0);
+  auto app = start_kestrova({"-measurement.primary_Hz", "-measurements.font_size", "20", path});
+  ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
+  ASSERT_TRUE(app.wait_for_err("could not open 10x20 font\n")) << app.err_so_far();
+  Window w = wait_for_window(x(), {"^primary Hz$", "", true});
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(w), "600", "500"}));
+  Window area = tone_picture::drawing_area_of(x(), w);
+  ASSERT_NE(area, 0u);
+  auto size_is = [&](int width, int height) {
+    auto g = geometry(x(), w);
+    return g && g->width == width && g->height == height;
+  };
+  EXPECT_TRUE(wait_until([&] { return size_is(94, 17); }));  // the 6x13 font
+  // A larger size that does not load keeps the font there is.
+  ASSERT_TRUE(key(display(), area, "Up"));
+  ASSERT_TRUE(app.wait_for_err("could not open 8x13 font\n")) << app.err_so_far();
+  EXPECT_TRUE(size_is(94, 17));
+  int lit = 0;
+  EXPECT_TRUE(wait_until([&] {
+    click(display(), area, 20, 8, 2);
+    auto img = capture(x(), area);
+    lit = 0;
+    if (img)
+      for (int yy = 0; yy < img->height; ++yy)
+        for (int xx = 0; xx < img->width; ++xx) lit += img->at(xx, yy).r + img->at(xx, yy).g + img->at(xx, yy).b > 200;
+    return lit > 50;
+  })) << lit;
+  EXPECT_TRUE(app.running()) << app.err_so_far();
   app.stop();
 }
 

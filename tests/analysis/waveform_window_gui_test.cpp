@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "support/testkit.h"
 #include "support/tone_picture.h"
@@ -52,16 +53,16 @@ TEST_F(waveform_gui, live_tone_trace_zero_line_and_edge) {
     if (!img || img->width != 1024 || img->height != 180) return false;
     top = bottom = -1;
     for (int y = 0; y < img->height; ++y)
-      for (int xx = 0; xx < 900; ++xx)
+      for (int xx = 0; xx < 800; ++xx)  // the readout is at the top right
         if (coloured(img->at(xx, y))) {
           if (top < 0) top = y;
           bottom = y;
         }
     edge_rows = 0;
-    for (int y = 0; y < img->height; ++y) edge_rows += grey(img->at(915, y)) || coloured(img->at(915, y));
+    for (int y = 20; y < img->height; ++y) edge_rows += grey(img->at(915, y)) || coloured(img->at(915, y));
     zero_columns = 0;
     for (int xx = 0; xx < 1024; ++xx) zero_columns += grey(img->at(xx, 89)) || coloured(img->at(xx, 89));
-    return top == 45 && bottom == 134 && edge_rows == 180 && zero_columns == 1024;
+    return top == 45 && bottom == 134 && edge_rows == 160 && zero_columns == 1024;
   })) << "trace rows " << top << ".." << bottom << ", edge rows " << edge_rows << ", zero columns " << zero_columns
       << "\n" << app.err_so_far();
   // Amplitude zoom keys: in doubles, out from 1 stays at 1.
@@ -71,6 +72,183 @@ TEST_F(waveform_gui, live_tone_trace_zero_line_and_edge) {
     const std::string t = window_name(x(), w).value_or("");
     return t.find(" amplitude=2X ") != std::string::npos;
   })) << window_name(x(), w).value_or("");
+  EXPECT_TRUE(app.running()) << app.err_so_far();
+  app.stop();
+}
+
+}  // namespace
+
+namespace {
+
+class waveform_mouse_gui : public gui_test {};
+
+// Lit pixels of row y and of column x, the readout's corner left out.
+int lit_in_row(const window_image& img, int y) {
+  int n = 0;
+  for (int x = 0; x < 700; ++x) n += img.at(x, y).r + img.at(x, y).g + img.at(x, y).b > 60;
+  return n;
+}
+int lit_in_column(const window_image& img, int x) {
+  int n = 0;
+  for (int y = 20; y < img.height; ++y) n += img.at(x, y).r + img.at(x, y).g + img.at(x, y).b > 60;
+  return n;
+}
+
+TEST_F(waveform_mouse_gui, crosshair_has_no_vertical_line_while_paused) {
+  temp_dir dir;
+  const std::string path = dir.file("silence.wav");
+  ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "trim", "0", "1"}).exit_code, 0);
+  auto app = start_kestrova({"-waveform", "-waveform.geometry", "1024x180", path});
+  ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
+  Window w = wait_for_window(x(), {"^waveform", "", true});
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(w), "100", "600"}));
+  Window area = tone_picture::drawing_area_of(x(), w);
+  ASSERT_NE(area, 0u);
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area), "500", "41"}));
+  ASSERT_TRUE(xdotool(display(), {"mousedown", "2"}));
+  std::optional<window_image> img;
+  EXPECT_TRUE(wait_until([&] {
+    img = capture(x(), area);
+    return img && lit_in_row(*img, 40) == 700;
+  })) << (img ? lit_in_row(*img, 40) : -1);
+  ASSERT_TRUE(img);
+  EXPECT_LT(lit_in_column(*img, 500), 5);
+  ASSERT_TRUE(xdotool(display(), {"mouseup", "2"}));
+  EXPECT_TRUE(wait_until([&] {
+    img = capture(x(), area);
+    return img && lit_in_row(*img, 40) == 0;
+  }));
+  EXPECT_TRUE(app.running()) << app.err_so_far();
+  app.stop();
+}
+
+TEST_F(waveform_mouse_gui, crosshair_has_a_vertical_line_while_recording) {
+  auto app = start_kestrova({"-stdin", "-format", "le16", "-waveform", "-waveform.geometry", "1024x180"}, {},
+                            std::string(44100 * 2 * 120, '\0'));
+  ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
+  Window w = wait_for_window(x(), {"^waveform", "", true});
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(w), "100", "600"}));
+  Window area = tone_picture::drawing_area_of(x(), w);
+  ASSERT_NE(area, 0u);
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area), "500", "41"}));
+  ASSERT_TRUE(xdotool(display(), {"mousedown", "2"}));
+  std::optional<window_image> img;
+  EXPECT_TRUE(wait_until([&] {
+    img = capture(x(), area);
+    return img && lit_in_column(*img, 500) > 150;
+  })) << (img ? lit_in_column(*img, 500) : -1);
+  ASSERT_TRUE(xdotool(display(), {"mouseup", "2"}));
+  EXPECT_TRUE(app.running()) << app.err_so_far();
+  app.stop();
+}
+
+bool overlay_colour(rgb c) { return c.r > 150 && c.g > 90 && c.g < 170 && c.b < 130; }
+
+TEST_F(waveform_mouse_gui, windowing_overlay_lies_left_of_the_pointer) {
+  temp_dir dir;
+  const std::string path = dir.file("silence.wav");
+  ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "trim", "0", "1"}).exit_code, 0);
+  auto app = start_kestrova({"-waveform", "-waveform.geometry", "1024x180", path});
+  ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
+  Window w = wait_for_window(x(), {"^waveform", "", true});
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(w), "100", "600"}));
+  Window area = tone_picture::drawing_area_of(x(), w);
+  ASSERT_NE(area, 0u);
+  int left = 0, right = 0;
+  EXPECT_TRUE(wait_until([&] {
+    xdotool(display(), {"mousemove", "--window", window_id_text(area), "300", "70"});
+    xdotool(display(), {"mousemove", "--window", window_id_text(area), "600", "70"});
+    auto img = capture(x(), area);
+    if (!img) return false;
+    left = right = 0;
+    for (int y = 20; y < img->height; ++y)
+      for (int xx = 0; xx < img->width; ++xx)
+        if (overlay_colour(img->at(xx, y))) (xx < 600 ? left : right) += xx < 600 || xx > 800;
+    return left > 300 && right == 0;
+  })) << left << " " << right;
+  EXPECT_TRUE(app.running()) << app.err_so_far();
+  app.stop();
+}
+
+TEST_F(waveform_mouse_gui, periodicity_tag_reads_the_period) {
+  temp_dir dir;
+  const std::string path = dir.file("silence.wav");
+  ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "trim", "0", "1"}).exit_code, 0);
+  auto app = start_kestrova({"-waveform", "-waveform.geometry", "1024x180", "-waveform.windowing_off", path});
+  ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
+  Window w = wait_for_window(x(), {"^waveform", "", true});
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(w), "100", "600"}));
+  Window area = tone_picture::drawing_area_of(x(), w);
+  ASSERT_NE(area, 0u);
+  // Zoom out to 10 samples a column; zoom in never goes below 1.
+  ASSERT_TRUE(key(display(), area, "alt+Left"));
+  for (int i = 0; i < 9; ++i) ASSERT_TRUE(key(display(), area, "alt+Right"));
+  ASSERT_TRUE(wait_until([&] { return window_name(x(), w).value_or("").find(" timebase=10X") != std::string::npos; }))
+      << window_name(x(), w).value_or("");
+  // Shift and button 2 start a measurement at column 600; moving 100
+  // columns right spaces the bars 100 columns, 1000 samples, 0.0227 s.
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area), "600", "60"}));
+  ASSERT_TRUE(xdotool(display(), {"keydown", "shift", "mousedown", "2", "keyup", "shift"}));
+  std::optional<std::pair<int, int>> at;
+  EXPECT_TRUE(wait_until([&] {
+    xdotool(display(), {"mousemove", "--window", window_id_text(area), "700", "60"});
+    auto img = capture(x(), area);
+    if (!img) return false;
+    at = find_text(x(), *img, "6x13", "0.023 s", 40, 140);
+    return at.has_value();
+  })) << app.err_so_far();
+  ASSERT_TRUE(xdotool(display(), {"mouseup", "2"}));
+  EXPECT_TRUE(app.running()) << app.err_so_far();
+  app.stop();
+}
+
+TEST_F(waveform_mouse_gui, crosshair_level_moves_the_histogram_level_line) {
+  temp_dir dir;
+  const std::string path = dir.file("silence.wav");
+  ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "trim", "0", "1"}).exit_code, 0);
+  auto app = start_kestrova({"-waveform", "-waveform.geometry", "1024x180", "-waveform.windowing_off", "-histogram",
+                             path});
+  ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
+  Window w = wait_for_window(x(), {"^waveform", "", true});
+  Window h = wait_for_window(x(), {"^histogram", "", true});
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  ASSERT_NE(h, 0u) << app.err_so_far();
+  ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(w), "100", "700"}));
+  ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(h), "100", "300"}));
+  Window area = tone_picture::drawing_area_of(x(), w);
+  Window plot = tone_picture::drawing_area_of(x(), h);
+  ASSERT_NE(area, 0u);
+  ASSERT_NE(plot, 0u);
+  // Columns of the histogram lit over most of its height.
+  auto full_columns = [&] {
+    std::vector<int> out;
+    auto img = capture(x(), plot);
+    if (!img) return out;
+    for (int xx = 0; xx < img->width; ++xx) {
+      int n = 0;
+      for (int y = 0; y < img->height; ++y) n += img->at(xx, y).r + img->at(xx, y).g + img->at(xx, y).b > 60;
+      if (n > img->height * 3 / 4) out.push_back(xx);
+    }
+    return out;
+  };
+  std::vector<int> before;
+  ASSERT_TRUE(wait_until([&] {
+    before = full_columns();
+    return window_viewable(x(), plot);
+  }));
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area), "500", "30"}));
+  ASSERT_TRUE(xdotool(display(), {"mousedown", "2"}));
+  std::vector<int> during;
+  EXPECT_TRUE(wait_until([&] {
+    during = full_columns();
+    return during.size() > before.size();
+  })) << before.size() << " " << during.size();
+  ASSERT_TRUE(xdotool(display(), {"mouseup", "2"}));
+  EXPECT_TRUE(wait_until([&] { return full_columns() == before; }));
   EXPECT_TRUE(app.running()) << app.err_so_far();
   app.stop();
 }

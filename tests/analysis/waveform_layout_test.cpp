@@ -1,0 +1,66 @@
+// The waveform window's panes, zoom steps, stride and pane lookup.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "analysis/waveform.h"
+#include "engine/input_mapping.h"
+
+namespace {
+
+void enable_groups(std::initializer_list<int> groups) {
+  input_mapping_init();
+  for (int m = 0; m < input_mapping_max; ++m) input_mappings[m].enabled = 0;
+  int m = 0;
+  for (int g : groups) {
+    input_mappings[m].enabled = 1;
+    input_mappings[m].channel_group = g;
+    waveform_channels[m].shown = 1;
+    ++m;
+  }
+}
+
+TEST(waveform_layout, panes_share_the_height) {
+  enable_groups({0});
+  waveform_layout_panes(180, 1.0f, 0);
+  EXPECT_EQ(waveform_panes[0].top, 0);
+  EXPECT_EQ(waveform_panes[0].bottom, 180);
+  EXPECT_EQ(std::lrint(waveform_panes[0].zero_row), 89);
+  // A 16384 peak lands 45 rows from the zero line either way.
+  EXPECT_EQ(std::lrint(waveform_panes[0].zero_row - waveform_panes[0].scale * 16384.0f), 45);
+  EXPECT_EQ(std::lrint(waveform_panes[0].zero_row + waveform_panes[0].scale * 16384.0f), 134);
+  enable_groups({0, 1});
+  waveform_layout_panes(180, 1.0f, 0);
+  EXPECT_EQ(waveform_panes[0].bottom - waveform_panes[0].top, 89);
+  EXPECT_EQ(waveform_panes[1].top, 91);
+  EXPECT_EQ(waveform_panes[1].bottom, 180);
+  EXPECT_EQ(waveform_panes[2].shown, 0);
+  // The 2-row gap belongs to the pane above it.
+  EXPECT_EQ(waveform_pane_at(89), 0);
+  EXPECT_EQ(waveform_pane_at(90), 0);
+  EXPECT_EQ(waveform_pane_at(91), 1);
+  // No channel shown: pane A anyway.
+  enable_groups({});
+  waveform_layout_panes(180, 1.0f, 0);
+  EXPECT_EQ(waveform_panes[0].shown, 1);
+  // Zoomed, the middle of the vertical range keeps the zero line centred.
+  enable_groups({0});
+  waveform_layout_panes(180, 2.0f, (65536 - 32768) / 2);
+  EXPECT_NEAR(waveform_panes[0].zero_row, 89.5, 0.6);
+  input_mapping_init();
+}
+
+TEST(waveform_layout, zoom_steps_and_stride) {
+  EXPECT_EQ(amplitude_zoom_step(8192, 1), 8192);
+  EXPECT_EQ(amplitude_zoom_step(1, 0), 1);
+  EXPECT_EQ(amplitude_zoom_step(1, 1), 2);
+  EXPECT_EQ(amplitude_zoom_step(64, 1), 128);
+  EXPECT_EQ(amplitude_zoom_step(128, 0), 64);
+  waveform_set_timebase(128);
+  EXPECT_EQ(waveform_state.point_stride, 4);
+  waveform_set_timebase(64);
+  EXPECT_EQ(waveform_state.point_stride, 1);
+  waveform_set_timebase(1);
+}
+
+}  // namespace
