@@ -336,6 +336,15 @@ void show_cross(int column, int row) {
   if (drawable_now()) draw_cross(XtWindow(view.area));
 }
 
+// The user's cross-hair also marks its level in the waveform window.
+void mirror_level(bool shown) {
+  if (view.level_marker || !waveform_state.shown) return;
+  if (shown)
+    waveform_set_level_line(histogram_bin_to_level(view.cross_column - 1, nullptr, nullptr));
+  else
+    waveform_clear_level_line();
+}
+
 void set_mouse(int x, int y) {
   view.mouse_x = std::clamp(x, 0, std::max(0, view.width));
   view.mouse_y = std::clamp(y, 0, std::max(0, view.height));
@@ -461,9 +470,9 @@ void histogram_draw() {
 void histogram_cancel_drag(int also_external) {
   if (view.cross_mode == 0) return;
   erase_cross();
+  if (also_external) mirror_level(false);
   view.cross_mode = 0;
   view.level_marker = 0;
-  (void)also_external;
   if (drawable_now()) XUndefineCursor(the_display, XtWindow(view.area));
 }
 
@@ -668,6 +677,7 @@ void pointer_at(int x, int y) {
     erase_cross();
     set_mouse(x, y);
     show_cross(view.mouse_x, view.mouse_y);
+    mirror_level(true);
   } else {
     set_mouse(x, y);
   }
@@ -687,6 +697,7 @@ void mousing_around(Widget, XtPointer data, XEvent* event, Boolean*) {
         if (view.level_marker) histogram_hide_level();
         set_mouse(event->xbutton.x, event->xbutton.y);
         show_cross(view.mouse_x, view.mouse_y);
+        mirror_level(true);
         if (drawable_now()) XDefineCursor(the_display, XtWindow(view.area), XCreateFontCursor(the_display, 34));
       } else if (event->xbutton.button == Button2) {
         if (paused) paste();

@@ -227,4 +227,57 @@ TEST_F(histogram_gui, one_count_line_per_channel) {
   app.wait();
 }
 
+
+// The cross-hair's level is marked in the waveform window while it is up.
+TEST_F(histogram_gui, cross_hair_marks_its_level_in_the_waveform) {
+  temp_dir dir;
+  const std::string path = dir.file("tone.wav");
+  ASSERT_EQ(run_process({"sox", "-D", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", "1", "sine",
+                         "990.52734375", "vol", "0.5"})
+                .exit_code,
+            0);
+  auto app = start_kestrova({"-waveform", "-histogram", "-histogram.geometry", "512x256+0+600", path});
+  ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
+  Window h = wait_for_window(x(), {"^histogram ", "", true});
+  Window wave = wait_for_window(x(), {"^waveform ", "", true});
+  ASSERT_NE(h, 0u) << app.err_so_far();
+  ASSERT_NE(wave, 0u) << app.err_so_far();
+  Window plot = tone_picture::drawing_area_of(x(), h);
+  Window wave_plot = tone_picture::drawing_area_of(x(), wave);
+  ASSERT_NE(plot, 0u);
+  ASSERT_NE(wave_plot, 0u);
+  // Rows (below the readout) changed across most of the waveform plot.
+  auto changed_rows = [](const window_image& a, const window_image& b) {
+    int rows = 0;
+    for (int y = 20; y < a.height; ++y) {
+      int n = 0;
+      for (int x = 0; x < a.width; ++x) n += !(a.at(x, y) == b.at(x, y));
+      rows += n > a.width * 3 / 4;
+    }
+    return rows;
+  };
+  // No window manager: the waveform window is raised over the main one.
+  ASSERT_TRUE(xdotool(display(), {"windowraise", window_id_text(wave)}));
+  std::optional<window_image> before, img;
+  ASSERT_TRUE(wait_until([&] {
+    img = capture(x(), wave_plot);
+    before = capture(x(), wave_plot);
+    return img && before && changed_rows(*img, *before) == 0;
+  }));
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(plot), "200", "100"}));
+  ASSERT_TRUE(xdotool(display(), {"mousedown", "1"}));
+  EXPECT_TRUE(wait_until([&] {
+    img = capture(x(), wave_plot);
+    return img && changed_rows(*before, *img) == 1;
+  })) << (img ? changed_rows(*before, *img) : -1) << " " << img->width << "x" << img->height << app.err_so_far();
+  ASSERT_TRUE(xdotool(display(), {"mouseup", "1"}));
+  EXPECT_TRUE(wait_until([&] {
+    img = capture(x(), wave_plot);
+    return img && changed_rows(*before, *img) == 0;
+  })) << app.err_so_far();
+  EXPECT_TRUE(app.running()) << app.err_so_far();
+  ASSERT_TRUE(send_wm_delete(x(), wait_for_main_window()));
+  app.wait();
+}
+
 }  // namespace
