@@ -102,6 +102,10 @@ TEST_F(measurements_gui, chromatic_title_names_its_calibration) {
   ASSERT_NE(w, 0u) << app.err_so_far();
   EXPECT_TRUE(wait_until([&] { return window_name(x(), w).value_or("") == "chromatic  A2 = 880.00 Hz"; }))
       << window_name(x(), w).value_or("");
+  // The window manager's close hides it; the program goes on.
+  ASSERT_TRUE(send_wm_delete(x(), w));
+  EXPECT_TRUE(wait_until([&] { return !window_viewable(x(), w); }));
+  EXPECT_TRUE(app.running()) << app.err_so_far();
   ASSERT_TRUE(send_wm_delete(x(), wait_for_main_window()));
   app.wait();
 }
