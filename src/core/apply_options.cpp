@@ -229,6 +229,10 @@ void apply_window_settings(settings_record& r) {
     std::snprintf(word, sizeof word, "%s.geometry", row.word);
     const char* geometry = string_setting(r, word);
     if (!geometry) continue;
+    if (row.kind == window_waveform && !valid_shell_geometry(geometry)) {
+      std::fprintf(stderr, "WARNING, -%s %s does not parse, the placement is left unset\n", word, geometry);
+      continue;
+    }
     if (with_size)
       parse_geometry(geometry, &p.x, &p.y, &p.width, &p.height, 1, 1);
     else
@@ -956,6 +960,10 @@ start_requests apply_settings(settings_record& r, const apply_environment& env, 
     std::snprintf(word, sizeof word, "measurement.%s.geometry", measurement_kind_names[k]);
     const char* text = string_setting(r, word);
     if (!text) continue;
+    if (!valid_shell_geometry(text)) {
+      std::fprintf(out, "WARNING, -%s %s does not parse, the placement is left unset\n", word, text);
+      continue;
+    }
     std::snprintf(word, sizeof word, "measurement.%s.desktop", measurement_kind_names[k]);
     measurement_placement& m = a.measurements[k];
     m.given = 1;

@@ -96,6 +96,16 @@ TEST_F(measurements_gui, rows_follow_source_and_channels) {
   }
 }
 
+TEST_F(measurements_gui, unparsable_geometries_are_reported_and_the_windows_open) {
+  auto app = start_kestrova({"-measurement.primary_Hz", "-measurement.primary_Hz.geometry", "foo", "-waveform",
+                             "-waveform.geometry", "bar"});
+  ASSERT_TRUE(app.wait_for_err("WARNING, -measurement.primary_Hz.geometry foo does not parse")) << app.err_so_far();
+  ASSERT_TRUE(app.wait_for_err("WARNING, -waveform.geometry bar does not parse")) << app.err_so_far();
+  EXPECT_NE(measure_window(x(), "primary Hz"), 0u) << app.err_so_far();
+  EXPECT_NE(wait_for_window(x(), {"^waveform", "", true}), 0u) << app.err_so_far();
+  app.stop();
+}
+
 TEST_F(measurements_gui, chromatic_title_names_its_calibration) {
   auto app = start_kestrova({"-measurement.chromatic"});
   Window w = wait_for_window(x(), {"^chromatic", "", true});
