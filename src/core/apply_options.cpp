@@ -1077,6 +1077,20 @@ start_requests apply_settings(settings_record& r, const apply_environment& env, 
                        r.measurements_bin_end,             r.measurements_units_psd,
                        r.measurements_rpm_cycle,           r.measurements_rpm_cylinders};
     std::memcpy(a.measure_options, m, sizeof m);
+    // Values the measurements refuse are reported here; the owner keeps its own.
+    struct measure_bounds {
+      int index;
+      const char* word;
+      int lowest, highest;
+    };
+    static constexpr measure_bounds bounds[] = {
+        {1, "measurements.slice_source", 0, 1},      {3, "measurements.fundamental_rule", 0, 5},
+        {4, "measurements.record_averaging", 0, 21}, {5, "measurements.precision_digits", 0, 8},
+        {6, "measurements.font_size", 10, 1600},     {9, "measurements.units_psd", 2, 3},
+        {10, "measurements.rpm_cycle", 0, 5},        {11, "measurements.rpm_cylinders", 1, 23}};
+    for (const measure_bounds& b : bounds)
+      if (m[b.index] != -1 && (m[b.index] < b.lowest || m[b.index] > b.highest))
+        std::fprintf(out, "ERROR, -%s %d is out of bounds {%d ... %d}\n", b.word, m[b.index], b.lowest, b.highest);
     const int tone[16] = {r.tone_f_type,          r.tone_f_main_frequency,
                           r.tone_f_lower_frequency, r.tone_f_upper_frequency,
                           r.tone_m_type,          r.tone_m_f_type,

@@ -98,7 +98,10 @@ TEST_F(measurements_gui, rows_follow_source_and_channels) {
 
 TEST_F(measurements_gui, unparsable_geometries_are_reported_and_the_windows_open) {
   auto app = start_kestrova({"-measurement.primary_Hz", "-measurement.primary_Hz.geometry", "foo", "-waveform",
-                             "-waveform.geometry", "bar"});
+                             "-waveform.geometry", "bar", "-measurements.rpm_cylinders", "24"});
+  // A count the menu offers but the option refuses: the default 6 stays.
+  ASSERT_TRUE(app.wait_for_err("ERROR, -measurements.rpm_cylinders 24 is out of bounds {1 ... 23}\n"))
+      << app.err_so_far();
   ASSERT_TRUE(app.wait_for_err("WARNING, -measurement.primary_Hz.geometry foo does not parse")) << app.err_so_far();
   ASSERT_TRUE(app.wait_for_err("WARNING, -waveform.geometry bar does not parse")) << app.err_so_far();
   EXPECT_NE(measure_window(x(), "primary Hz"), 0u) << app.err_so_far();
