@@ -229,6 +229,10 @@ void apply_window_settings(settings_record& r) {
     std::snprintf(word, sizeof word, "%s.geometry", row.word);
     const char* geometry = string_setting(r, word);
     if (!geometry) continue;
+    if (row.kind == window_waveform && !valid_shell_geometry(geometry)) {
+      std::fprintf(stderr, "WARNING, -%s %s does not parse, the placement is left unset\n", word, geometry);
+      continue;
+    }
     if (with_size)
       parse_geometry(geometry, &p.x, &p.y, &p.width, &p.height, 1, 1);
     else
@@ -956,6 +960,10 @@ start_requests apply_settings(settings_record& r, const apply_environment& env, 
     std::snprintf(word, sizeof word, "measurement.%s.geometry", measurement_kind_names[k]);
     const char* text = string_setting(r, word);
     if (!text) continue;
+    if (!valid_shell_geometry(text)) {
+      std::fprintf(out, "WARNING, -%s %s does not parse, the placement is left unset\n", word, text);
+      continue;
+    }
     std::snprintf(word, sizeof word, "measurement.%s.desktop", measurement_kind_names[k]);
     measurement_placement& m = a.measurements[k];
     m.given = 1;
@@ -1069,6 +1077,20 @@ start_requests apply_settings(settings_record& r, const apply_environment& env, 
                        r.measurements_bin_end,             r.measurements_units_psd,
                        r.measurements_rpm_cycle,           r.measurements_rpm_cylinders};
     std::memcpy(a.measure_options, m, sizeof m);
+    // Values the measurements refuse are reported here; the owner keeps its own.
+    struct measure_bounds {
+      int index;
+      const char* word;
+      int lowest, highest;
+    };
+    static constexpr measure_bounds bounds[] = {
+        {1, "measurements.slice_source", 0, 1},      {3, "measurements.fundamental_rule", 0, 5},
+        {4, "measurements.record_averaging", 0, 21}, {5, "measurements.precision_digits", 0, 8},
+        {6, "measurements.font_size", 10, 1600},     {9, "measurements.units_psd", 2, 3},
+        {10, "measurements.rpm_cycle", 0, 5},        {11, "measurements.rpm_cylinders", 1, 23}};
+    for (const measure_bounds& b : bounds)
+      if (m[b.index] != -1 && (m[b.index] < b.lowest || m[b.index] > b.highest))
+        std::fprintf(out, "ERROR, -%s %d is out of bounds {%d ... %d}\n", b.word, m[b.index], b.lowest, b.highest);
     const int tone[16] = {r.tone_f_type,          r.tone_f_main_frequency,
                           r.tone_f_lower_frequency, r.tone_f_upper_frequency,
                           r.tone_m_type,          r.tone_m_f_type,

@@ -96,12 +96,29 @@ TEST_F(measurements_gui, rows_follow_source_and_channels) {
   }
 }
 
+TEST_F(measurements_gui, unparsable_geometries_are_reported_and_the_windows_open) {
+  auto app = start_kestrova({"-measurement.primary_Hz", "-measurement.primary_Hz.geometry", "foo", "-waveform",
+                             "-waveform.geometry", "bar", "-measurements.rpm_cylinders", "24"});
+  // A count the menu offers but the option refuses: the default 6 stays.
+  ASSERT_TRUE(app.wait_for_err("ERROR, -measurements.rpm_cylinders 24 is out of bounds {1 ... 23}\n"))
+      << app.err_so_far();
+  ASSERT_TRUE(app.wait_for_err("WARNING, -measurement.primary_Hz.geometry foo does not parse")) << app.err_so_far();
+  ASSERT_TRUE(app.wait_for_err("WARNING, -waveform.geometry bar does not parse")) << app.err_so_far();
+  EXPECT_NE(measure_window(x(), "primary Hz"), 0u) << app.err_so_far();
+  EXPECT_NE(wait_for_window(x(), {"^waveform", "", true}), 0u) << app.err_so_far();
+  app.stop();
+}
+
 TEST_F(measurements_gui, chromatic_title_names_its_calibration) {
   auto app = start_kestrova({"-measurement.chromatic"});
   Window w = wait_for_window(x(), {"^chromatic", "", true});
   ASSERT_NE(w, 0u) << app.err_so_far();
   EXPECT_TRUE(wait_until([&] { return window_name(x(), w).value_or("") == "chromatic  A2 = 880.00 Hz"; }))
       << window_name(x(), w).value_or("");
+  // The window manager's close hides it; the program goes on.
+  ASSERT_TRUE(send_wm_delete(x(), w));
+  EXPECT_TRUE(wait_until([&] { return !window_viewable(x(), w); }));
+  EXPECT_TRUE(app.running()) << app.err_so_far();
   ASSERT_TRUE(send_wm_delete(x(), wait_for_main_window()));
   app.wait();
 }

@@ -253,4 +253,34 @@ TEST_F(waveform_mouse_gui, crosshair_level_moves_the_histogram_level_line) {
   app.stop();
 }
 
+TEST_F(waveform_mouse_gui, page_up_scrolls_the_zoomed_amplitude_view) {
+  temp_dir dir;
+  const std::string path = dir.file("silence.wav");
+  ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "trim", "0", "1"}).exit_code, 0);
+  auto app = start_kestrova({"-waveform", "-waveform.geometry", "1024x180", "-waveform.zoom", "1x4+0+0",
+                             "-waveform.windowing_off", path});
+  ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
+  Window w = wait_for_window(x(), {"^waveform", "", true});
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(w), "100", "600"}));
+  EXPECT_TRUE(wait_until([&] { return window_name(x(), w).value_or("").find(" amplitude=4X ") != std::string::npos; }))
+      << window_name(x(), w).value_or("");
+  Window area = tone_picture::drawing_area_of(x(), w);
+  ASSERT_NE(area, 0u);
+  auto zero_line_at = [&](int row) {
+    auto img = capture(x(), area);
+    if (!img || row >= img->height) return false;
+    for (int xx = 0; xx < 700; ++xx)
+      if (img->at(xx, row).r + img->at(xx, row).g + img->at(xx, row).b < 100) return false;
+    return true;
+  };
+  // Zoomed, the vertical bar starts centred: the zero line in the middle.
+  EXPECT_TRUE(wait_until([&] { return zero_line_at(89); }));
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area), "300", "100"}));
+  ASSERT_TRUE(key(display(), area, "Prior"));
+  EXPECT_TRUE(wait_until([&] { return !zero_line_at(89); }));
+  EXPECT_TRUE(app.running()) << app.err_so_far();
+  app.stop();
+}
+
 }  // namespace
