@@ -284,6 +284,7 @@ void set_raster_width(int delta) {
   char title[24];
   std::snprintf(title, sizeof title, "raster %d", w);
   if (view.raster_label != nullptr) set_label(view.raster_label, title);
+  if (spectro_debug()) std::fprintf(stderr, "bit_view title %s\n", title);
 }
 
 void scroll_bar_cb(Widget, XtPointer, XtPointer call) {

@@ -9,6 +9,7 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -261,6 +262,134 @@ TEST_F(raw_params_gui, raw_choice_checks_and_loads_described_samples) {
   const size_t total = expected16.size() + expected32.size();
   ASSERT_TRUE(wait_until([&] { return app.out_so_far().size() >= total; })) << app.out_so_far().size();
   EXPECT_TRUE(app.out_so_far().substr(expected16.size()) == expected32);
+
+  ASSERT_TRUE(send_wm_delete(x(), w));
+  const auto& result = app.wait();
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+}
+
+}  // namespace
+
+namespace {
+
+// The set and clear pixels of one raster row: each one colour, not the same
+// (the cursor bar changes both alike where it lies).
+bool row_shows(const window_image& img, int row, const std::function<bool(int)>& bit_at) {
+  std::vector<rgb> set, clear;
+  for (int x = 0; x < img.width; ++x) {
+    const rgb p = img.at(x, row);
+    auto& side = bit_at(x) ? set : clear;
+    if (side.empty()) side.push_back(p);
+    if (!(side.front() == p)) return false;
+  }
+  return clear.empty() || set.empty() || !(set.front() == clear.front());
+}
+
+TEST_F(raw_params_gui, bit_view_shows_bits_counts_and_widths) {
+  temp_dir files;
+  std::string bytes;
+  for (int i = 0; i < 100; ++i) bytes += static_cast<char>((i * 37 + 11) & 0xff);
+  ASSERT_TRUE(files.write("d100.bin", bytes));
+  ASSERT_TRUE(files.write("gone.bin", std::string(8, 'x')));
+  auto bit = [&](long b) { return b / 8 < 100 && ((static_cast<unsigned char>(bytes[static_cast<size_t>(b / 8)]) >> (7 - b % 8)) & 1); };
+
+  auto app = start_kestrova({"-debug", "-file.open.option_value", "1"});
+  Window w = wait_for_main_window();
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  ASSERT_TRUE(open_path(w, files.file("d100.bin")));
+  Window raw = wait_for_window(x(), {"^raw parameters$", "", true});
+  ASSERT_NE(raw, 0u) << app.err_so_far();
+  ASSERT_TRUE(click(display(), raw, bit_view_button.x, bit_view_button.y));
+  Window view = wait_for_window(x(), {"^bit view$", "", true});
+  ASSERT_NE(view, 0u) << app.err_so_far();
+  ASSERT_TRUE(app.wait_for_err("bit_view read 100 bytes\n")) << app.err_so_far();
+  const Window raster = child_of_size(view, 384, 256);
+  ASSERT_NE(raster, 0u);
+  Window histogram = 0;
+  {
+    std::function<void(const tree_node&)> walk = [&](const tree_node& n) {
+      if (n.geom.width == 256 && n.geom.height == 256) {
+        auto g = geometry(x(), n.id);
+        auto r = geometry(x(), raster);
+        if (g && r && g->y == r->y) histogram = n.id;
+      }
+      for (const auto& c : n.children) walk(c);
+    };
+    walk(window_tree(x(), view));
+  }
+  ASSERT_NE(histogram, 0u);
+
+  // Full width: 384 bits a row, most significant first; rows 3 on are empty.
+  EXPECT_TRUE(wait_until([&] {
+    auto img = capture(x(), raster);
+    if (!img) return false;
+    for (int r = 0; r < 256; ++r)
+      if (!row_shows(*img, r, [&](int xx) { return bit(r * 384L + xx); })) return false;
+    return true;
+  }));
+
+  // Bars as tall as the counts (the largest full height).
+  unsigned counts[256] = {};
+  for (char c : bytes) ++counts[static_cast<unsigned char>(c)];
+  unsigned largest = 0;
+  for (unsigned c : counts) largest = std::max(largest, c);
+  EXPECT_TRUE(wait_until([&] {
+    auto img = capture(x(), histogram);
+    if (!img) return false;
+    int tallest = -1;
+    for (int i = 0; i < 256 && tallest < 0; ++i)
+      if (counts[i] == largest) tallest = i;
+    const rgb lit = img->at(tallest, 0);
+    for (int i = 0; i < 256; ++i) {
+      int height = 0;
+      for (int y = 255; y >= 0 && img->at(i, y) == lit; --y) ++height;
+      const long expect = std::lrint(static_cast<double>(counts[i]) * 256.0 / largest);
+      if (height != expect) return false;
+    }
+    return true;
+  }));
+
+  // Shift+Home: width 1, one bit a row down the first column.
+  ASSERT_TRUE(key(display(), view, "shift+Home"));
+  ASSERT_TRUE(app.wait_for_err("bit_view title raster 1\n")) << app.err_so_far();
+  EXPECT_TRUE(wait_until([&] {
+    auto img = capture(x(), raster);
+    if (!img) return false;
+    for (int r = 0; r < 256; ++r)
+      if (!row_shows(*img, r, [&](int xx) { return xx == 0 && bit(r); })) return false;
+    return true;
+  }));
+  // Width 1 plus 16 is 16.
+  ASSERT_TRUE(key(display(), view, "alt+shift+Down"));
+  ASSERT_TRUE(app.wait_for_err("bit_view title raster 16\n")) << app.err_so_far();
+  EXPECT_TRUE(wait_until([&] {
+    auto img = capture(x(), raster);
+    if (!img) return false;
+    for (int r = 0; r < 256; ++r)
+      if (!row_shows(*img, r, [&](int xx) { return xx < 16 && bit(r * 16L + xx); })) return false;
+    return true;
+  }));
+
+  // Accelerator + w closes the bit view; Cancel closes the dialog and the
+  // bit view.
+  ASSERT_TRUE(key(display(), view, "alt+w"));
+  ASSERT_TRUE(wait_for_window_gone(x(), view));
+  ASSERT_TRUE(click(display(), raw, bit_view_button.x, bit_view_button.y));
+  view = wait_for_window(x(), {"^bit view$", "", true});
+  ASSERT_NE(view, 0u);
+  // The bit view lies over the dialog: lift the dialog to reach Cancel.
+  ASSERT_TRUE(xdotool(display(), {"windowraise", window_id_text(raw)}));
+  ASSERT_TRUE(click(display(), raw, cancel_button.x, cancel_button.y));
+  EXPECT_TRUE(wait_for_window_gone(x(), raw));
+  EXPECT_TRUE(wait_for_window_gone(x(), view));
+
+  // A file emptied after the dialog opened on it.
+  ASSERT_TRUE(open_path(w, files.file("gone.bin")));
+  raw = wait_for_window(x(), {"^raw parameters$", "", true});
+  ASSERT_NE(raw, 0u) << app.err_so_far();
+  ASSERT_TRUE(files.write("gone.bin", ""));
+  ASSERT_TRUE(click(display(), raw, bit_view_button.x, bit_view_button.y));
+  EXPECT_TRUE(dismiss_error(app, "error(empty, no data in " + files.file("gone.bin") + ")")) << app.err_so_far();
 
   ASSERT_TRUE(send_wm_delete(x(), w));
   const auto& result = app.wait();
