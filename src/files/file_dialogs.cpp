@@ -24,6 +24,8 @@
 #include "files/save_samples.h"
 #include "files/spectrum_file.h"
 #include "analysis/average.h"
+#include "analysis/average_window.h"
+#include "display/color_maps.h"
 
 file_dialog file_dialogs[file_dialog_count];
 
@@ -256,11 +258,15 @@ Widget create_spectrum_dialog(file_dialog& record, bool banks) {
                                            XmNmarginWidth, 3, XmNmarginHeight, 3, nullptr);
     Widget pulldown = create_pulldown("average_spectrum", frame);
     Widget selected = nullptr;
+    // Each bank shows its colour, as in the average window's menus.
+    init_average_bank_colors();
     for (int b = 0; b < average_bank_count; ++b) {
       char name[8];
       std::snprintf(name, sizeof name, "F%d", b + 1);
-      Widget entry = menu_pb(name, pulldown, bank_cb, reinterpret_cast<XtPointer>(static_cast<std::intptr_t>(b)),
-                             entry_kind::push_button);
+      const XtPointer data = reinterpret_cast<XtPointer>(static_cast<std::intptr_t>(b));
+      const Pixmap swatch = average_bank_looks[b].swatch;
+      Widget entry = swatch != 0 ? menu_pb_pixmap(swatch, 0, pulldown, bank_cb, data, entry_kind::push_button, name)
+                                 : menu_pb(name, pulldown, bank_cb, data, entry_kind::push_button);
       if (b == 0 || b == spectrum_bank) selected = entry;
     }
     add_separator(pulldown);
