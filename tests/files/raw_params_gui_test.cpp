@@ -383,6 +383,29 @@ TEST_F(raw_params_gui, bit_view_shows_bits_counts_and_widths) {
   EXPECT_TRUE(wait_for_window_gone(x(), raw));
   EXPECT_TRUE(wait_for_window_gone(x(), view));
 
+  // A compressed file: its bytes through the decompressor, and after
+  // "OFF" is chosen (the bit view shown) the file's own bytes.
+  ASSERT_EQ(run_process({"gzip", "-k", "-n", files.file("d100.bin")}).exit_code, 0);
+  const std::string packed = files.file("d100.bin.gz");
+  const size_t packed_size = read_file(packed).size();
+  ASSERT_TRUE(open_path(w, packed));
+  raw = wait_for_window(x(), {"^raw parameters$", "", true});
+  ASSERT_NE(raw, 0u) << app.err_so_far();
+  EXPECT_TRUE(app.wait_for_err("raw_params probe file -zbL -- " + packed + ": data (gzip compressed data"))
+      << app.err_so_far();
+  const size_t reads = count(app.err_so_far(), "bit_view read 100 bytes\n");
+  ASSERT_TRUE(click(display(), raw, bit_view_button.x, bit_view_button.y));
+  view = wait_for_window(x(), {"^bit view$", "", true});
+  ASSERT_NE(view, 0u);
+  ASSERT_TRUE(wait_until([&] { return count(app.err_so_far(), "bit_view read 100 bytes\n") == reads + 1; }))
+      << app.err_so_far();
+  ASSERT_TRUE(xdotool(display(), {"windowraise", window_id_text(raw)}));
+  ASSERT_TRUE(pick(raw, decompression_menu, 1));
+  EXPECT_TRUE(app.wait_for_err("bit_view read " + std::to_string(packed_size) + " bytes\n")) << app.err_so_far();
+  ASSERT_TRUE(xdotool(display(), {"windowraise", window_id_text(raw)}));
+  ASSERT_TRUE(click(display(), raw, cancel_button.x, cancel_button.y));
+  EXPECT_TRUE(wait_for_window_gone(x(), view));
+
   // A file emptied after the dialog opened on it.
   ASSERT_TRUE(open_path(w, files.file("gone.bin")));
   raw = wait_for_window(x(), {"^raw parameters$", "", true});
