@@ -3,7 +3,9 @@
 // refuses one of 7; the custom rate's checks; big-endian 16-bit samples and
 // a fixed normalization load byte-exact (read back through "paste stdout");
 // which controls are sensitive; the bit view's raster, histogram and width
-// keys read from its pixels; an emptied file is reported.
+// keys read from its pixels, a compressed file with and without its
+// decompressor; an emptied file is reported, and its failed load closes the
+// dialog.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -413,6 +415,13 @@ TEST_F(raw_params_gui, bit_view_shows_bits_counts_and_widths) {
   ASSERT_TRUE(files.write("gone.bin", ""));
   ASSERT_TRUE(click(display(), raw, bit_view_button.x, bit_view_button.y));
   EXPECT_TRUE(dismiss_error(app, "error(empty, no data in " + files.file("gone.bin") + ")")) << app.err_so_far();
+  // Its load fails too, and a failed load closes the dialog.
+  const size_t empties = count(app.err_so_far(), "error(empty, no data in");
+  ASSERT_TRUE(click(display(), raw, apply_button.x, apply_button.y));
+  ASSERT_TRUE(wait_until([&] { return count(app.err_so_far(), "error(empty, no data in") == empties + 1; }))
+      << app.err_so_far();
+  EXPECT_TRUE(wait_for_window_gone(x(), raw));
+  EXPECT_TRUE(dismiss_error(app, "error(empty, no data in " + files.file("gone.bin") + ")"));
 
   ASSERT_TRUE(send_wm_delete(x(), w));
   const auto& result = app.wait();
