@@ -98,6 +98,7 @@ void apply_file_scale(const audio_file& f) {
   // displays follow.
   drain_pipeline();
   rebuild_window(geometry.transform_size);
+  refresh_psd_layout();
   average_refresh_scales();
   if (waveform_state.shown) waveform_layout();
   if (histogram_window_state.shown) histogram_refresh(0, 1, 0, 1, 1, -1);

@@ -162,7 +162,7 @@ int save_sample_range(const char* path, int one_end, int other_end) {
         *out = static_cast<int16_t>(std::nearbyint(v));
       }
     }
-    if (measure_requests.clip_counting) count_clips_range(static_cast<int>(end) - n, n);
+    if (measure_requests.clip_counting) count_clips_int16_interleaved(block_samples, n, channels);
     const std::size_t bytes = static_cast<std::size_t>(n) * channels * 2;
     const long w = path != nullptr ? write_all(fd, block_samples, bytes) : write_blocking(fd, block_samples, bytes);
     if (w != static_cast<long>(bytes)) {
