@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "audio/device_window_widgets.h"
 #include "core/controls.h"
 #include "core/display_handles.h"
 #include "core/error_dialog.h"
+#include "core/pixmaps.h"
 #include "core/shells.h"
 #include "core/shortcut_events.h"
 #include "core/shortcuts.h"
@@ -209,6 +211,12 @@ Widget create_file_dialog(file_dialog& record, const char* name, const char* tit
     XtManageChild(row);
   }
   XtAddCallback(dialog, XmNcancelCallback, cancel_cb, nullptr);
+  // The open dialog wears the input devices' icon, the others the output
+  // devices' one.
+  if (&record == &file_dialogs[file_dialog_open])
+    make_window_icon(XtParent(dialog), 1, [](Drawable pixmap, Drawable) { draw_input_devices_icon(pixmap); });
+  else
+    make_window_icon(XtParent(dialog), 1, [](Drawable pixmap, Drawable) { draw_output_devices_icon(pixmap); });
   trim_file_dialog(dialog);
   add_file_dialog_wheel_handlers(dialog);
   set_wm_close_handler(XtParent(dialog), close_cb, dialog);

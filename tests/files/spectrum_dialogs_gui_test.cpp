@@ -1,7 +1,7 @@
 // The average spectrum dialog built in this process with the real Motif
 // widgets: its bank menu holds F1 to F12 as the banks' colour swatches with
 // their key names, a separator and " ALL" with "F#"; the equalization
-// dialog has no bank menu.
+// dialog has no bank menu; both have window icons.
 #include <gtest/gtest.h>
 
 #include <Xm/LabelG.h>
@@ -80,6 +80,13 @@ TEST_F(spectrum_dialogs_gui, bank_menu_shows_the_bank_swatches) {
   Widget equalization = file_dialogs[file_dialog_equalization].widget;
   ASSERT_NE(equalization, nullptr);
   EXPECT_EQ(XtNameToWidget(equalization, "*average_spectrum"), nullptr);
+
+  // Each dialog has a window icon.
+  for (Widget d : {dialog, equalization}) {
+    Pixmap icon = 0;
+    XtVaGetValues(XtParent(d), XmNiconPixmap, &icon, nullptr);
+    EXPECT_NE(icon, 0u);
+  }
 }
 
 }  // namespace
