@@ -1,6 +1,7 @@
 // Writing samples out through the real program: the paste-to-standard-
 // output shortcut sends the whole loaded data raw, byte-exact without
-// dither, and only when "-stdout" was given.
+// dither, and only when "-stdout" was given, under the "paste stdout"
+// progress bar.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -38,6 +39,8 @@ TEST_F(save_gui, paste_stdout_writes_the_whole_data_only_with_stdout_on) {
       ASSERT_TRUE(key(display(), w, "alt+bar"));
       EXPECT_TRUE(wait_until([&] { return app.out_so_far().size() >= 2 * data.size(); }))
           << app.out_so_far().size();
+      // The paste ran under the progress bar, which keeps its title.
+      EXPECT_FALSE(find_windows(x(), {"^paste stdout$", "", false}).empty());
     } else {
       // The key went through the event loop: a later request is answered.
       ASSERT_TRUE(key(display(), w, "alt+backslash"));
