@@ -5,7 +5,7 @@
 // which controls are sensitive; the bit view's raster, histogram and width
 // keys read from its pixels, a compressed file with and without its
 // decompressor; an emptied file is reported, and its failed load closes the
-// dialog.
+// dialog; recording stops the reading and keeps what was read.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -423,6 +423,51 @@ TEST_F(raw_params_gui, bit_view_shows_bits_counts_and_widths) {
   EXPECT_TRUE(wait_for_window_gone(x(), raw));
   EXPECT_TRUE(dismiss_error(app, "error(empty, no data in " + files.file("gone.bin") + ")"));
 
+  ASSERT_TRUE(send_wm_delete(x(), w));
+  const auto& result = app.wait();
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+}
+
+TEST_F(raw_params_gui, recording_stops_the_bit_view_reading_and_keeps_what_was_shown) {
+  temp_dir files;
+  // Large enough that reading it takes many idle turns.
+  std::string bytes(60000000, '\0');
+  unsigned state = 12345;
+  for (char& c : bytes) {
+    state = state * 1103515245u + 12345u;
+    c = static_cast<char>(state >> 24);
+  }
+  ASSERT_TRUE(files.write("big.bin", bytes));
+  bytes.clear();
+  // Standard input stays open, so recording from it goes on.
+  process_options o;
+  o.env = child_env();
+  o.working_directory = home().path();
+  o.stdin_pipe = true;
+  process app({kestrova_binary(), "-debug", "-stdin", "-pause", "-file.open.option_value", "1"}, std::move(o));
+  app.start();
+  Window w = wait_for_main_window();
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  ASSERT_TRUE(open_path(w, files.file("big.bin")));
+  Window raw = wait_for_window(x(), {"^raw parameters$", "", true});
+  ASSERT_NE(raw, 0u) << app.err_so_far();
+  ASSERT_TRUE(click(display(), raw, bit_view_button.x, bit_view_button.y));
+  Window view = wait_for_window(x(), {"^bit view$", "", true});
+  ASSERT_NE(view, 0u);
+  ASSERT_TRUE(key(display(), w, "Pause"));
+  ASSERT_TRUE(app.wait_for_err(" bytes (stopped)\n")) << app.err_so_far();
+  // What was read stays: the raster still shows bits.
+  const Window raster = child_of_size(view, 384, 256);
+  ASSERT_NE(raster, 0u);
+  EXPECT_TRUE(wait_until([&] {
+    auto img = capture(x(), raster);
+    if (!img) return false;
+    const rgb first = img->at(0, 100);
+    for (int xx = 1; xx < 384; ++xx)
+      if (!(img->at(xx, 100) == first)) return true;
+    return false;
+  }));
+  app.close_stdin();
   ASSERT_TRUE(send_wm_delete(x(), w));
   const auto& result = app.wait();
   EXPECT_EQ(result.exit_code, 0) << result.err;
