@@ -284,6 +284,7 @@ void set_raster_width(int delta) {
   char title[24];
   std::snprintf(title, sizeof title, "raster %d", w);
   if (view.raster_label != nullptr) set_label(view.raster_label, title);
+  if (spectro_debug()) std::fprintf(stderr, "bit_view title %s\n", title);
 }
 
 void scroll_bar_cb(Widget, XtPointer, XtPointer call) {
@@ -446,8 +447,19 @@ Widget framed_area(Widget form, const char* title, int x, int y, int width, int 
   const XtPointer data = reinterpret_cast<XtPointer>(static_cast<std::intptr_t>(k));
   XtAddCallback(area, XmNexposeCallback, expose_cb, data);
   XtAddEventHandler(area, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, False, mouse_cb, data);
-  XtAddEventHandler(area, KeyPressMask | KeyReleaseMask, False, key_cb, nullptr);
   return area;
+}
+
+// Every widget of the window takes the view's keys; the rest go on to the
+// shared shortcuts.
+void add_view_keys(Widget w) {
+  if (w == nullptr || !XtIsWidget(w)) return;
+  XtAddEventHandler(w, KeyPressMask | KeyReleaseMask, False, key_cb, nullptr);
+  if (!XtIsComposite(w)) return;
+  WidgetList children = nullptr;
+  Cardinal count = 0;
+  XtVaGetValues(w, XmNchildren, &children, XmNnumChildren, &count, nullptr);
+  for (Cardinal i = 0; i < count; ++i) add_view_keys(children[i]);
 }
 
 // Binary digits, 1101 over 1011.
@@ -487,13 +499,12 @@ void build_window() {
   XtAddCallback(view.scroll_bar, XmNdragCallback, scroll_bar_cb, nullptr);
   XtAddEventHandler(view.scroll_bar, PointerMotionMask | ButtonReleaseMask, False, mouse_cb,
                     reinterpret_cast<XtPointer>(static_cast<std::intptr_t>(area_count)));
-  XtAddEventHandler(view.scroll_bar, KeyPressMask | KeyReleaseMask, False, key_cb, nullptr);
   view.areas[area_hex] = framed_area(form, "hex dump", 8, 279, 401, 256, area_hex, nullptr);
   view.areas[area_histogram] = framed_area(form, "histogram", 426, 1, 256, 256, area_histogram, nullptr);
   view.areas[area_poincare] = framed_area(form, "poincare", 426, 279, 256, 256, area_poincare, nullptr);
   XtManageChild(form);
   XtManageChild(column);
-  add_key_handler(form, close_cb);
+  add_view_keys(shell);
   make_window_icon(shell, 1, draw_bit_view_icon);
   set_wm_close_handler(shell, close_cb, nullptr);
   XtRealizeWidget(shell);

@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "audio/device_window_widgets.h"
 #include "core/controls.h"
 #include "core/display_handles.h"
 #include "core/error_dialog.h"
+#include "core/pixmaps.h"
 #include "core/shells.h"
 #include "core/shortcut_events.h"
 #include "core/shortcuts.h"
@@ -24,6 +26,8 @@
 #include "files/save_samples.h"
 #include "files/spectrum_file.h"
 #include "analysis/average.h"
+#include "analysis/average_window.h"
+#include "display/color_maps.h"
 
 file_dialog file_dialogs[file_dialog_count];
 
@@ -207,6 +211,12 @@ Widget create_file_dialog(file_dialog& record, const char* name, const char* tit
     XtManageChild(row);
   }
   XtAddCallback(dialog, XmNcancelCallback, cancel_cb, nullptr);
+  // The open dialog wears the input devices' icon, the others the output
+  // devices' one.
+  if (&record == &file_dialogs[file_dialog_open])
+    make_window_icon(XtParent(dialog), 1, [](Drawable pixmap, Drawable) { draw_input_devices_icon(pixmap); });
+  else
+    make_window_icon(XtParent(dialog), 1, [](Drawable pixmap, Drawable) { draw_output_devices_icon(pixmap); });
   trim_file_dialog(dialog);
   add_file_dialog_wheel_handlers(dialog);
   set_wm_close_handler(XtParent(dialog), close_cb, dialog);
@@ -256,11 +266,15 @@ Widget create_spectrum_dialog(file_dialog& record, bool banks) {
                                            XmNmarginWidth, 3, XmNmarginHeight, 3, nullptr);
     Widget pulldown = create_pulldown("average_spectrum", frame);
     Widget selected = nullptr;
+    // Each bank shows its colour, as in the average window's menus.
+    init_average_bank_colors();
     for (int b = 0; b < average_bank_count; ++b) {
       char name[8];
       std::snprintf(name, sizeof name, "F%d", b + 1);
-      Widget entry = menu_pb(name, pulldown, bank_cb, reinterpret_cast<XtPointer>(static_cast<std::intptr_t>(b)),
-                             entry_kind::push_button);
+      const XtPointer data = reinterpret_cast<XtPointer>(static_cast<std::intptr_t>(b));
+      const Pixmap swatch = average_bank_looks[b].swatch;
+      Widget entry = swatch != 0 ? menu_pb_pixmap(swatch, 0, pulldown, bank_cb, data, entry_kind::push_button, name)
+                                 : menu_pb(name, pulldown, bank_cb, data, entry_kind::push_button);
       if (b == 0 || b == spectrum_bank) selected = entry;
     }
     add_separator(pulldown);

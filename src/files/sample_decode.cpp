@@ -94,6 +94,17 @@ long long decode_blocks(audio_file& f, int16_t** out, long long end, long long f
       int16_t* o = out[0];
       for (long long k = 0; k < samples; ++k, p += width) o[k] = convert(p);
       out[0] += samples;
+    } else if (channels == 2 && loaded == 2 && samples % 2 == 0) {
+      // The common stereo case without the per-sample channel walk.
+      int16_t* left = out[0];
+      int16_t* right = out[1];
+      const long long frames = samples / 2;
+      for (long long k = 0; k < frames; ++k, p += 2 * width) {
+        left[k] = convert(p);
+        right[k] = convert(p + width);
+      }
+      out[0] += frames;
+      out[1] += frames;
     } else {
       int c = 0;
       for (long long k = 0; k < samples; ++k, p += width) {

@@ -1,6 +1,8 @@
 // Writing samples out through the real program: the paste-to-standard-
 // output shortcut sends the whole loaded data raw, byte-exact without
-// dither, and only when "-stdout" was given.
+// dither, and only when "-stdout" was given, under the "paste stdout"
+// progress bar; "save selection as ..." of everything selected writes a
+// WAVE file equal to the loaded one, under the "save file" progress bar.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -38,6 +40,8 @@ TEST_F(save_gui, paste_stdout_writes_the_whole_data_only_with_stdout_on) {
       ASSERT_TRUE(key(display(), w, "alt+bar"));
       EXPECT_TRUE(wait_until([&] { return app.out_so_far().size() >= 2 * data.size(); }))
           << app.out_so_far().size();
+      // The paste ran under the progress bar, which keeps its title.
+      EXPECT_FALSE(find_windows(x(), {"^paste stdout$", "", false}).empty());
     } else {
       // The key went through the event loop: a later request is answered.
       ASSERT_TRUE(key(display(), w, "alt+backslash"));
@@ -54,6 +58,40 @@ TEST_F(save_gui, paste_stdout_writes_the_whole_data_only_with_stdout_on) {
       EXPECT_EQ(result.out.size(), 0u);
     }
   }
+}
+
+TEST_F(save_gui, save_selection_dialog_writes_the_selected_whole_data) {
+  temp_dir files;
+  const std::string path = files.file("stereo.wav");
+  ASSERT_EQ(run_process({"sox", "-D", "-n", "-r", "8000", "-c", "2", "-b", "16", path, "synth", "1.5", "sine", "1000",
+                         "sine", "300"})
+                .exit_code,
+            0);
+  const std::string wav = read_file(path);
+  ASSERT_EQ(wav.size(), 44u + 12000 * 4);
+  auto app = start_kestrova({"-debug", "-nodither", path});
+  Window w = wait_for_main_window();
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  ASSERT_TRUE(app.wait_for_err("read_audio_samples frames=12000 of 12000")) << app.err_so_far();
+  // Everything selected, then "save selection as ...".
+  ASSERT_TRUE(key(display(), w, "alt+a"));
+  ASSERT_TRUE(key(display(), w, "alt+s"));
+  Window dialog = wait_for_window(x(), {"^save selection as \\.\\.\\.$", "", true});
+  ASSERT_NE(dialog, 0u) << app.err_so_far();
+  const std::string out = files.file("out.wav");
+  ASSERT_TRUE(key(display(), dialog, "End"));
+  ASSERT_TRUE(xdotool(display(), {"key", "--window", window_id_text(dialog), "--repeat", "300", "--delay", "0",
+                                  "BackSpace"}));
+  ASSERT_TRUE(type_text(display(), dialog, out));
+  ASSERT_TRUE(key(display(), dialog, "Return"));
+  EXPECT_TRUE(wait_for_window_gone(x(), dialog)) << app.err_so_far();
+  // The same samples and header, written under the "save file" progress bar.
+  EXPECT_TRUE(wait_until([&] { return read_file(out).size() == wav.size(); })) << read_file(out).size();
+  EXPECT_TRUE(read_file(out) == wav);
+  EXPECT_FALSE(find_windows(x(), {"^save file$", "", false}).empty());
+  ASSERT_TRUE(send_wm_delete(x(), w));
+  const auto& result = app.wait();
+  EXPECT_EQ(result.exit_code, 0) << result.err;
 }
 
 }  // namespace
