@@ -4,6 +4,10 @@
 // read back.
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
+
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +27,20 @@ class device_windows_gui : public testkit::gui_test {
     return c;
   }
   std::string title(Window w) { return testkit::window_name(x(), w).value_or(""); }
+  // The X server's time now (ms): the stamp of a property change on a
+  // window of the test's own.
+  Time server_time() {
+    if (!clock_) {
+      clock_ = XCreateSimpleWindow(x(), DefaultRootWindow(x()), 0, 0, 1, 1, 0, 0, 0);
+      XSelectInput(x(), clock_, PropertyChangeMask);
+    }
+    const Atom a = XInternAtom(x(), "KESTROVA_TEST_CLOCK", False);
+    XChangeProperty(x(), clock_, a, XA_STRING, 8, PropModeAppend, nullptr, 0);
+    XEvent e;
+    XWindowEvent(x(), clock_, PropertyChangeMask, &e);
+    return e.xproperty.time;
+  }
+  Window clock_ = 0;
 };
 
 }  // namespace
@@ -43,20 +61,53 @@ TEST_F(device_windows_gui, decimate_by_8_chosen_with_the_mouse) {
     auto g = testkit::geometry(x(), out);
     return g && g->x >= 600;
   }));
+  // The main window may lie over the input window: raise it and wait until
+  // it is the window under the point clicked below.
+  ASSERT_TRUE(testkit::xdotool(display(), {"windowraise", testkit::window_id_text(in)}));
+  ASSERT_TRUE(testkit::xdotool(display(), {"mousemove", "--window", testkit::window_id_text(in), "100", "52"}));
+  ASSERT_TRUE(testkit::wait_until([&] {
+    Window root = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    XQueryPointer(x(), DefaultRootWindow(x()), &root, &child, &rx, &ry, &wx, &wy, &mask);
+    return child == in;
+  }));
   const std::string before_title = title(main);
   EXPECT_NE(before_title.find("16000"), std::string::npos) << before_title;
-  // "Decimate By" sits at (82, 42): its menu lists none, 2, 4, 8, ... 4096.
-  const std::vector<Window> before = testkit::find_windows(x(), {"", "", true});
-  ASSERT_TRUE(testkit::click(display(), in, 100, 52));
-  const Window menu = wait_for_new_menu(before);
-  ASSERT_NE(menu, 0u) << app.err_so_far();
-  auto g = testkit::geometry(x(), menu);
-  ASSERT_TRUE(g);
-  const double entry = g->height / 13.0;
-  ASSERT_TRUE(testkit::click(display(), menu, g->width / 2, static_cast<int>(entry * 3.5)));
-  EXPECT_TRUE(testkit::wait_until([&] { return title(main).find("2000") != std::string::npos &&
-                                                title(main).find("16000") == std::string::npos; }))
-      << before_title << " -> " << title(main) << "\n" << app.err_so_far();
+  // "Decimate By" sits at (82, 42): a click posts its menu (none, 2, 4, 8,
+  // ... 4096) and a click on "8" chooses it. A click that the toolkit took
+  // as the start of a drag leaves no menu: click again.
+  auto changed = [&] {
+    return title(main).find("2000") != std::string::npos && title(main).find("16000") == std::string::npos;
+  };
+  for (int attempt = 0; attempt < 3 && !changed(); ++attempt) {
+    const std::vector<Window> before = testkit::find_windows(x(), {"", "", true});
+    ASSERT_TRUE(testkit::click(display(), in, 100, 52));
+    const Window menu = wait_for_new_menu(before, std::chrono::seconds(5));
+    if (menu == 0) continue;
+    // Posted over the button: wait until it holds still and holds the pointer.
+    std::optional<testkit::window_geometry> g, last;
+    ASSERT_TRUE(testkit::wait_until([&] {
+      last = g;
+      g = testkit::geometry(x(), menu);
+      return g && last && g->viewable && g->height > 13 * 10 && g->x == last->x && g->y == last->y &&
+             g->height == last->height;
+    })) << app.err_so_far();
+    ASSERT_TRUE(testkit::wait_until([&] {
+      const int r = XGrabPointer(x(), DefaultRootWindow(x()), False, ButtonPressMask, GrabModeAsync,
+                                 GrabModeAsync, 0, 0, CurrentTime);
+      if (r == GrabSuccess) XUngrabPointer(x(), CurrentTime);
+      XSync(x(), False);
+      return r == AlreadyGrabbed;
+    })) << app.err_so_far();
+    // The toolkit takes a release within the double-click time of the post
+    // as the end of the posting click: let the server's clock pass it.
+    const Time posted = server_time();
+    ASSERT_TRUE(testkit::wait_until([&] { return server_time() - posted > 500; }));
+    ASSERT_TRUE(testkit::click(display(), menu, g->width / 2, static_cast<int>(g->height / 13.0 * 3.5)));
+    testkit::wait_until(changed, std::chrono::seconds(5));
+  }
+  EXPECT_TRUE(changed()) << before_title << " -> " << title(main) << "\n" << app.err_so_far();
   EXPECT_TRUE(app.running()) << app.err_so_far();
   // The choice and both windows are written at quit.
   ASSERT_TRUE(testkit::send_wm_delete(x(), main));
