@@ -210,6 +210,20 @@ TEST(output_devices_gui_child, choices_follow_each_other) {
   EXPECT_STREQ(text, "48000.123456");
   XtFree(text);
 
+  // The input level a record device's slider shows, by its channel mask:
+  // both sides (and the gain control's when there is one), or one side.
+  struct level_row {
+    int mask, sl, sr, gl, gr, want;
+  } levels[] = {
+      {0, 40, 60, -1, -1, 50},  {3, 40, 60, 20, 80, 50}, {1, 64, 50, -1, -1, 64},
+      {1, 64, 50, 30, 90, 47},  {2, 10, 80, -1, -1, 80}, {2, 10, 80, 30, 40, 60},
+      {3, 200, 200, -1, -1, 100},
+  };
+  for (const level_row& r : levels) {
+    set_record_channel_mask(0, r.mask);
+    EXPECT_EQ(show_input_level(0, r.sl, r.sr, r.gl, r.gr), r.want) << r.mask;
+  }
+
   // "phono needle on in pause".
   click_toggle(v.phono, true);
   EXPECT_EQ(output_settings.phono_needle_on, 1);
