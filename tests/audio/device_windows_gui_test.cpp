@@ -7,6 +7,7 @@
 #include <X11/Xatom.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,6 +42,40 @@ class device_windows_gui : public testkit::gui_test {
     return e.xproperty.time;
   }
   Window clock_ = 0;
+
+  // A click on the option menu at (bx, by) of `w` posts its menu of `count`
+  // entries and a click on entry `index` chooses it, until `done` holds. A
+  // click that the toolkit took as the start of a drag leaves no menu: click
+  // again.
+  void choose(Window w, int bx, int by, int count, int index, const std::function<bool()>& done) {
+    for (int attempt = 0; attempt < 3 && !done(); ++attempt) {
+      const std::vector<Window> before = testkit::find_windows(x(), {"", "", true});
+      ASSERT_TRUE(testkit::click(display(), w, bx, by));
+      const Window menu = wait_for_new_menu(before, std::chrono::seconds(5));
+      if (menu == 0) continue;
+      // Posted over the button: wait until it holds still and holds the pointer.
+      std::optional<testkit::window_geometry> g, last;
+      ASSERT_TRUE(testkit::wait_until([&] {
+        last = g;
+        g = testkit::geometry(x(), menu);
+        return g && last && g->viewable && g->height > count * 10 && g->x == last->x && g->y == last->y &&
+               g->height == last->height;
+      }));
+      ASSERT_TRUE(testkit::wait_until([&] {
+        const int r = XGrabPointer(x(), DefaultRootWindow(x()), False, ButtonPressMask, GrabModeAsync,
+                                   GrabModeAsync, 0, 0, CurrentTime);
+        if (r == GrabSuccess) XUngrabPointer(x(), CurrentTime);
+        XSync(x(), False);
+        return r == AlreadyGrabbed;
+      }));
+      // The toolkit takes a release within the double-click time of the post
+      // as the end of the posting click: let the server's clock pass it.
+      const Time posted = server_time();
+      ASSERT_TRUE(testkit::wait_until([&] { return server_time() - posted > 500; }));
+      ASSERT_TRUE(testkit::click(display(), menu, g->width / 2, static_cast<int>(g->height * (index + 0.5) / count)));
+      testkit::wait_until(done, std::chrono::seconds(5));
+    }
+  }
 };
 
 }  // namespace
@@ -73,48 +108,29 @@ TEST_F(device_windows_gui, decimate_by_8_chosen_with_the_mouse) {
     return child == in;
   }));
   const std::string before_title = title(main);
-  EXPECT_NE(before_title.find("16000"), std::string::npos) << before_title;
-  // "Decimate By" sits at (82, 42): a click posts its menu (none, 2, 4, 8,
-  // ... 4096) and a click on "8" chooses it. A click that the toolkit took
-  // as the start of a drag leaves no menu: click again.
-  auto changed = [&] {
-    return title(main).find("2000") != std::string::npos && title(main).find("16000") == std::string::npos;
+  EXPECT_NE(before_title.find("sample_rate=16000 "), std::string::npos) << before_title;
+  // "Decimate By" sits at (82, 42): its menu lists none, 2, 4, 8, ... 4096.
+  auto shows = [&](const char* rate) {
+    return [&, rate] {
+      const std::string t = title(main);
+      return t.find(std::string("sample_rate=") + rate + " ") != std::string::npos;
+    };
   };
-  for (int attempt = 0; attempt < 3 && !changed(); ++attempt) {
-    const std::vector<Window> before = testkit::find_windows(x(), {"", "", true});
-    ASSERT_TRUE(testkit::click(display(), in, 100, 52));
-    const Window menu = wait_for_new_menu(before, std::chrono::seconds(5));
-    if (menu == 0) continue;
-    // Posted over the button: wait until it holds still and holds the pointer.
-    std::optional<testkit::window_geometry> g, last;
-    ASSERT_TRUE(testkit::wait_until([&] {
-      last = g;
-      g = testkit::geometry(x(), menu);
-      return g && last && g->viewable && g->height > 13 * 10 && g->x == last->x && g->y == last->y &&
-             g->height == last->height;
-    })) << app.err_so_far();
-    ASSERT_TRUE(testkit::wait_until([&] {
-      const int r = XGrabPointer(x(), DefaultRootWindow(x()), False, ButtonPressMask, GrabModeAsync,
-                                 GrabModeAsync, 0, 0, CurrentTime);
-      if (r == GrabSuccess) XUngrabPointer(x(), CurrentTime);
-      XSync(x(), False);
-      return r == AlreadyGrabbed;
-    })) << app.err_so_far();
-    // The toolkit takes a release within the double-click time of the post
-    // as the end of the posting click: let the server's clock pass it.
-    const Time posted = server_time();
-    ASSERT_TRUE(testkit::wait_until([&] { return server_time() - posted > 500; }));
-    ASSERT_TRUE(testkit::click(display(), menu, g->width / 2, static_cast<int>(g->height / 13.0 * 3.5)));
-    testkit::wait_until(changed, std::chrono::seconds(5));
-  }
+  auto changed = shows("2000");
+  choose(in, 100, 52, 13, 3, changed);
   EXPECT_TRUE(changed()) << before_title << " -> " << title(main) << "\n" << app.err_so_far();
+  // A rate the emulated device reports: 8000 Hz (the third of 16 entries),
+  // decimated by 8.
+  auto slower = shows("1000");
+  choose(in, 100, 15, 16, 2, slower);
+  EXPECT_TRUE(slower()) << title(main) << "\n" << app.err_so_far();
   EXPECT_TRUE(app.running()) << app.err_so_far();
   // The choice and both windows are written at quit.
   ASSERT_TRUE(testkit::send_wm_delete(x(), main));
   const testkit::process_result& r = app.wait();
   EXPECT_TRUE(r.exited && r.exit_code == 0) << r.err;
   const std::string rc = testkit::read_file(home().path() + "/.kestrova/kestrova_rc");
-  for (const char* line : {"inputdevices\n", "outputdevices\n", "decimateby 8\n"})
+  for (const char* line : {"inputdevices\n", "outputdevices\n", "decimateby 8\n", "samplerate 8000.000000\n"})
     EXPECT_NE(rc.find(line), std::string::npos) << line << "\n" << rc;
 }
 
