@@ -155,3 +155,61 @@ TEST_F(device_windows_gui, settings_read_back) {
   for (const char* line : {"inputdevices\n", "outputdevices\n", "outputdevices.phono_needle\n"})
     EXPECT_NE(rc.find(line), std::string::npos) << line << "\n" << rc;
 }
+
+// While recording, "channel_mask" stereo on the first record row reopens
+// the device with two channels.
+TEST_F(device_windows_gui, stereo_channel_mask_reopens_the_device) {
+  testkit::oss_emulator_config c = device();
+  auto app = start_kestrova({"-samplerate", "8000", "-inputdevices"}, testkit::oss_emulator_env(c));
+  ASSERT_TRUE(app.started()) << app.start_error();
+  const Window main = wait_for_main_window();
+  ASSERT_NE(main, 0u) << app.err_so_far();
+  const Window in = testkit::wait_for_window(x(), {"^input devices", "", true});
+  ASSERT_NE(in, 0u) << app.err_so_far();
+  auto stereo_opens = [&] {
+    return !testkit::log_lines_with(testkit::read_log_lines(c.log), {"SNDCTL_DSP_CHANNELS 2 -> 0 2"}).empty();
+  };
+  ASSERT_TRUE(testkit::wait_until([&] {
+    return !testkit::log_lines_with(testkit::read_log_lines(c.log), {"SNDCTL_DSP_CHANNELS 1 -> 0 1"}).empty();
+  })) << app.err_so_far();
+  EXPECT_FALSE(stereo_opens());
+  // The first row's channel menu: the topmost window placed at (107, 0) in
+  // its row.
+  int bx = -1, by = -1;
+  std::function<void(Window)> walk = [&](Window w) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(x(), w, &root, &parent, &children, &n)) return;
+    for (unsigned i = 0; i < n; ++i) {
+      XWindowAttributes a;
+      if (XGetWindowAttributes(x(), children[i], &a) && a.x == 107 && a.y == 0 && a.map_state == IsViewable) {
+        int ax = 0, ay = 0;
+        Window child = 0;
+        XTranslateCoordinates(x(), children[i], in, a.width / 2, a.height / 2, &ax, &ay, &child);
+        if (by < 0 || ay < by) {
+          bx = ax;
+          by = ay;
+        }
+      }
+      walk(children[i]);
+    }
+    if (children) XFree(children);
+  };
+  walk(in);
+  ASSERT_GT(by, 0);
+  ASSERT_TRUE(testkit::xdotool(display(), {"windowraise", testkit::window_id_text(in)}));
+  ASSERT_TRUE(testkit::xdotool(display(), {"mousemove", "--window", testkit::window_id_text(in),
+                                           std::to_string(bx), std::to_string(by)}));
+  ASSERT_TRUE(testkit::wait_until([&] {
+    Window root = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    XQueryPointer(x(), DefaultRootWindow(x()), &root, &child, &rx, &ry, &wx, &wy, &mask);
+    return child == in;
+  }));
+  choose(in, bx, by, 4, 3, stereo_opens);  // mono, left, right, stereo
+  EXPECT_TRUE(stereo_opens()) << app.err_so_far();
+  EXPECT_TRUE(app.running());
+  ASSERT_TRUE(testkit::send_wm_delete(x(), main));
+  app.wait();
+}
