@@ -11,6 +11,8 @@
 #include <Xm/Xm.h>
 
 #include <cstdlib>
+#include <functional>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -25,6 +27,7 @@
 #include "audio/tone_window_entries.h"
 #include "core/display_handles.h"
 #include "core/options.h"
+#include "core/shortcuts.h"
 #include "core/state.h"
 #include "display/color_maps.h"
 #include "dsp/noise.h"
@@ -202,6 +205,36 @@ TEST(output_devices_gui_child, choices_follow_each_other) {
   show_output_level(1, 30, 50);
   XmScaleGetValue(v.mixer_scales[1], &level);
   EXPECT_EQ(level, 40);
+
+  // This window's slider moves the tone generator's (it plays to device 1).
+  Widget tone_mix = nullptr;
+  {
+    WidgetList kids = nullptr;
+    Cardinal n = 0;
+    std::function<void(Widget)> find = [&](Widget w) {
+      if (XtIsSubclass(w, xmScaleWidgetClass) && std::string(XtName(w)) == "vert_scale") {
+        int most = 0;
+        XtVaGetValues(w, XmNmaximum, &most, nullptr);
+        if (most == 100) tone_mix = w;
+      }
+      if (!XtIsComposite(w)) return;
+      XtVaGetValues(w, XmNchildren, &kids, XmNnumChildren, &n, nullptr);
+      std::vector<Widget> list(kids, kids + n);
+      for (Widget k : list) find(k);
+    };
+    find(tone_shell);
+  }
+  ASSERT_NE(tone_mix, nullptr);
+  set_mixer_level(1, 0, 3, 55, level_from_output_window);
+  XmScaleGetValue(tone_mix, &level);
+  EXPECT_EQ(level, 55);
+
+  // While a busy loop runs, a device toggle is refused and springs back.
+  busy_enter();
+  click_toggle(v.play_toggles[0], true);
+  EXPECT_EQ(play_devices[0].enabled, 0);
+  EXPECT_FALSE(toggle_on(v.play_toggles[0]));
+  busy_leave();
 
   // The rate monitor's text lands in the device's row.
   Widget info = set_output_device_info(1, "48000.123456");
