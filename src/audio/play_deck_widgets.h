@@ -20,7 +20,6 @@ struct play_deck_record {
   int desktop = -1, x = -1, y = -1;
   int duration_shown = -1;     // samples last shown in "Duration"
   int clip_lit = 0, clip_hold = -1;
-  int phono_needle = 1;        // the deck's "phono needle" option
   int filter_cursor_shown = 0;
   // Pan pad: dots shown (pan_layout, or 1 under mono mix-down), the dot that
   // keys and buttons move, and whether the pad takes input.

@@ -347,7 +347,7 @@ void option_cb(Widget w, XtPointer client, XtPointer) {
   switch (data_int(client)) {
     case opt_loop: locked(play_effects.loop, on); break;
     case opt_click_damping: locked(play_effects.click_damping, on); break;
-    case opt_phono_needle: play_deck_state.phono_needle = on; break;
+    case opt_phono_needle: locked(play_effects.phono_needle, on); break;
     case opt_notch_50:
     case opt_notch_60:
       locked(data_int(client) == opt_notch_50 ? play_effects.notch_50 : play_effects.notch_60, on);
@@ -503,7 +503,7 @@ void build_options(Widget column) {
                                      XmNspacing, 0, nullptr);
   dw.loop = option_toggle("loop", r, opt_loop, play_effects.loop);
   dw.click_damping = option_toggle("transition point click damping", r, opt_click_damping, play_effects.click_damping);
-  dw.phono_needle = option_toggle("phono needle", r, opt_phono_needle, play_deck_state.phono_needle);
+  dw.phono_needle = option_toggle("phono needle", r, opt_phono_needle, play_effects.phono_needle);
   add_spacer(r);
   add_spacer(r);
   dw.notch_50 = option_toggle("50 Hz notch filter (-24 dB)", r, opt_notch_50, play_effects.notch_50);
@@ -682,7 +682,7 @@ int deck_slider_from_position(int start, int end, int position) {
 }
 
 void deck_shift_text(int steps, double rate, char* out, int size) {
-  std::snprintf(out, static_cast<size_t>(size), rate >= 20000.0 ? "%+07dHz" : "%+06dHz",
+  std::snprintf(out, static_cast<size_t>(size), rate >= 20000.0 ? "%+06dHz" : "%+05dHz",
                 nearest(steps * rate / 2048.0));
 }
 

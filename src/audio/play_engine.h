@@ -101,6 +101,7 @@ struct play_effect_settings {
   int pitch_shift = 0;        // bins of rate / 2048 Hz
   int click_damping = 1;
   int loop = 1;
+  int phono_needle = 1;       // the needle plays while playing too
   int keep_pitch_constant = 0;
   int notch_50 = 0, notch_60 = 0;
   int lpf_on = 0, lpf = 768;  // steps of rate / 2048 Hz
@@ -152,6 +153,13 @@ void handle_block_report();
 // The same for a report taken out under the JACK lock.
 void handle_block_report(block_report report);
 void show_play_position(int refresh_band, int clamp);
+// Moves the views to the position being heard (unless the play needle is
+// down) when a display update is due; every call paces one line.
+void follow_play_cursor(int output);
+// The heard position of an output at rendering position p: moved by the
+// latency toward the older end (forward) or the newer end (reverse), then
+// clamped (cursor_clamp) or wrapped into the range.
+int shown_play_position(int p);
 
 // Block path.
 int render_play_block(int output, int frames);
@@ -168,6 +176,13 @@ int play_next_block_float(int frames, float** ports, int port_count);
 void jack_play_refill();
 // Click damping of a block start (start 1) or of its end at `at`.
 void declick_edge(float* buffer, int at, int start);
+// b source samples (b + 1 readable when b < n) stretched or shrunk to n
+// output frames: linear interpolation up, box means down.
+void stretch_block_linear(const float* v, int b, float* out, int n);
+// The needle follower's mode of the last block (1 jumped, 2 starting, 3
+// stopped, 4 moving) and its reset.
+int needle_follower_mode();
+void reset_needle_follower();
 // The toolkit's write callback of a play device or standard output.
 void play_write_cb(void* client, int* fd, unsigned long* id);
 // Counters of the block path (tests and statistics).
