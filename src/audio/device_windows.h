@@ -31,6 +31,8 @@ void apply_output_choice(int mode, int tone_follows, int deck_follows);
 // go to, their saved copy.
 void update_stdout_flags();
 void update_output_sensitivity();
+// The output window's rate menu shows the output rate (when it exists).
+void output_devices_show_rate_menu();
 // The JACK connect menu of a side (1 input, 0 output) after a connection
 // that found `result` ports of the other client (-1: the stored result).
 void update_jack_connect_menu(int side, int result);

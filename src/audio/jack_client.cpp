@@ -25,6 +25,7 @@
 #include <mutex>
 
 #include "audio/audio_config.h"
+#include "audio/device_windows.h"
 #include "audio/play_engine.h"
 #include "audio/tone_generator.h"
 #include "core/config.h"
@@ -352,9 +353,9 @@ void jack_connect_tick(XtPointer, XtIntervalId*) {
   ++jack_stats.connects;
   char connected[jack_connect_name_size];
   if (jack_input.enabled && std::strcmp(jack_input.connect_to, "off") != 0)
-    jack_connect_ports(1, jack_input.connect_to, connected, jack_input.port_mask);
+    update_jack_connect_menu(1, jack_connect_ports(1, jack_input.connect_to, connected, jack_input.port_mask));
   if (jack_output.enabled && std::strcmp(jack_output.connect_to, "off") != 0)
-    jack_connect_ports(0, jack_output.connect_to, connected, jack_output.port_mask);
+    update_jack_connect_menu(0, jack_connect_ports(0, jack_output.connect_to, connected, jack_output.port_mask));
   if (jack_output.enabled) {
     // Output goes at the server's rate: the play speed follows, and a play
     // started before the server answered takes the period's block size.

@@ -460,6 +460,8 @@ void open_output_devices_window(Widget, XtPointer, XtPointer) {
   raise_shell(ow.shell);
 }
 
+void output_devices_show_rate_menu() { show_rate_entry(); }
+
 int output_devices_window_exists() { return ow.shell != nullptr; }
 
 output_devices_view output_devices_widgets() {

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "audio/audio_config.h"
+#include "audio/device_windows.h"
 #include "audio/jack_client.h"
 #include "audio/oss_devices.h"
 #include "audio/oss_handlers.h"
@@ -500,6 +501,7 @@ void follow_play_cursor(int output) {
 }
 
 void update_output_rate(double rate, int set_speed) {
+  output_devices_show_rate_menu();
   if (set_speed && rate > 0.0 && output_settings.output_sample_rate > 0.0)
     play_speed = rate / output_settings.output_sample_rate;
 }

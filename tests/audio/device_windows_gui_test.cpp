@@ -4,6 +4,11 @@
 // read back.
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +28,54 @@ class device_windows_gui : public testkit::gui_test {
     return c;
   }
   std::string title(Window w) { return testkit::window_name(x(), w).value_or(""); }
+  // The X server's time now (ms): the stamp of a property change on a
+  // window of the test's own.
+  Time server_time() {
+    if (!clock_) {
+      clock_ = XCreateSimpleWindow(x(), DefaultRootWindow(x()), 0, 0, 1, 1, 0, 0, 0);
+      XSelectInput(x(), clock_, PropertyChangeMask);
+    }
+    const Atom a = XInternAtom(x(), "KESTROVA_TEST_CLOCK", False);
+    XChangeProperty(x(), clock_, a, XA_STRING, 8, PropModeAppend, nullptr, 0);
+    XEvent e;
+    XWindowEvent(x(), clock_, PropertyChangeMask, &e);
+    return e.xproperty.time;
+  }
+  Window clock_ = 0;
+
+  // A click on the option menu at (bx, by) of `w` posts its menu of `count`
+  // entries and a click on entry `index` chooses it, until `done` holds. A
+  // click that the toolkit took as the start of a drag leaves no menu: click
+  // again.
+  void choose(Window w, int bx, int by, int count, int index, const std::function<bool()>& done) {
+    for (int attempt = 0; attempt < 3 && !done(); ++attempt) {
+      const std::vector<Window> before = testkit::find_windows(x(), {"", "", true});
+      ASSERT_TRUE(testkit::click(display(), w, bx, by));
+      const Window menu = wait_for_new_menu(before, std::chrono::seconds(5));
+      if (menu == 0) continue;
+      // Posted over the button: wait until it holds still and holds the pointer.
+      std::optional<testkit::window_geometry> g, last;
+      ASSERT_TRUE(testkit::wait_until([&] {
+        last = g;
+        g = testkit::geometry(x(), menu);
+        return g && last && g->viewable && g->height > count * 10 && g->x == last->x && g->y == last->y &&
+               g->height == last->height;
+      }));
+      ASSERT_TRUE(testkit::wait_until([&] {
+        const int r = XGrabPointer(x(), DefaultRootWindow(x()), False, ButtonPressMask, GrabModeAsync,
+                                   GrabModeAsync, 0, 0, CurrentTime);
+        if (r == GrabSuccess) XUngrabPointer(x(), CurrentTime);
+        XSync(x(), False);
+        return r == AlreadyGrabbed;
+      }));
+      // The toolkit takes a release within the double-click time of the post
+      // as the end of the posting click: let the server's clock pass it.
+      const Time posted = server_time();
+      ASSERT_TRUE(testkit::wait_until([&] { return server_time() - posted > 500; }));
+      ASSERT_TRUE(testkit::click(display(), menu, g->width / 2, static_cast<int>(g->height * (index + 0.5) / count)));
+      testkit::wait_until(done, std::chrono::seconds(5));
+    }
+  }
 };
 
 }  // namespace
@@ -43,27 +96,41 @@ TEST_F(device_windows_gui, decimate_by_8_chosen_with_the_mouse) {
     auto g = testkit::geometry(x(), out);
     return g && g->x >= 600;
   }));
+  // The main window may lie over the input window: raise it and wait until
+  // it is the window under the point clicked below.
+  ASSERT_TRUE(testkit::xdotool(display(), {"windowraise", testkit::window_id_text(in)}));
+  ASSERT_TRUE(testkit::xdotool(display(), {"mousemove", "--window", testkit::window_id_text(in), "100", "52"}));
+  ASSERT_TRUE(testkit::wait_until([&] {
+    Window root = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    XQueryPointer(x(), DefaultRootWindow(x()), &root, &child, &rx, &ry, &wx, &wy, &mask);
+    return child == in;
+  }));
   const std::string before_title = title(main);
-  EXPECT_NE(before_title.find("16000"), std::string::npos) << before_title;
+  EXPECT_NE(before_title.find("sample_rate=16000 "), std::string::npos) << before_title;
   // "Decimate By" sits at (82, 42): its menu lists none, 2, 4, 8, ... 4096.
-  const std::vector<Window> before = testkit::find_windows(x(), {"", "", true});
-  ASSERT_TRUE(testkit::click(display(), in, 100, 52));
-  const Window menu = wait_for_new_menu(before);
-  ASSERT_NE(menu, 0u) << app.err_so_far();
-  auto g = testkit::geometry(x(), menu);
-  ASSERT_TRUE(g);
-  const double entry = g->height / 13.0;
-  ASSERT_TRUE(testkit::click(display(), menu, g->width / 2, static_cast<int>(entry * 3.5)));
-  EXPECT_TRUE(testkit::wait_until([&] { return title(main).find("2000") != std::string::npos &&
-                                                title(main).find("16000") == std::string::npos; }))
-      << before_title << " -> " << title(main) << "\n" << app.err_so_far();
+  auto shows = [&](const char* rate) {
+    return [&, rate] {
+      const std::string t = title(main);
+      return t.find(std::string("sample_rate=") + rate + " ") != std::string::npos;
+    };
+  };
+  auto changed = shows("2000");
+  choose(in, 100, 52, 13, 3, changed);
+  EXPECT_TRUE(changed()) << before_title << " -> " << title(main) << "\n" << app.err_so_far();
+  // A rate the emulated device reports: 8000 Hz (the third of 16 entries),
+  // decimated by 8.
+  auto slower = shows("1000");
+  choose(in, 100, 15, 16, 2, slower);
+  EXPECT_TRUE(slower()) << title(main) << "\n" << app.err_so_far();
   EXPECT_TRUE(app.running()) << app.err_so_far();
   // The choice and both windows are written at quit.
   ASSERT_TRUE(testkit::send_wm_delete(x(), main));
   const testkit::process_result& r = app.wait();
   EXPECT_TRUE(r.exited && r.exit_code == 0) << r.err;
   const std::string rc = testkit::read_file(home().path() + "/.kestrova/kestrova_rc");
-  for (const char* line : {"inputdevices\n", "outputdevices\n", "decimateby 8\n"})
+  for (const char* line : {"inputdevices\n", "outputdevices\n", "decimateby 8\n", "samplerate 8000.000000\n"})
     EXPECT_NE(rc.find(line), std::string::npos) << line << "\n" << rc;
 }
 
@@ -87,4 +154,62 @@ TEST_F(device_windows_gui, settings_read_back) {
   const std::string rc = testkit::read_file(home().path() + "/.kestrova/kestrova_rc");
   for (const char* line : {"inputdevices\n", "outputdevices\n", "outputdevices.phono_needle\n"})
     EXPECT_NE(rc.find(line), std::string::npos) << line << "\n" << rc;
+}
+
+// While recording, "channel_mask" stereo on the first record row reopens
+// the device with two channels.
+TEST_F(device_windows_gui, stereo_channel_mask_reopens_the_device) {
+  testkit::oss_emulator_config c = device();
+  auto app = start_kestrova({"-samplerate", "8000", "-inputdevices"}, testkit::oss_emulator_env(c));
+  ASSERT_TRUE(app.started()) << app.start_error();
+  const Window main = wait_for_main_window();
+  ASSERT_NE(main, 0u) << app.err_so_far();
+  const Window in = testkit::wait_for_window(x(), {"^input devices", "", true});
+  ASSERT_NE(in, 0u) << app.err_so_far();
+  auto stereo_opens = [&] {
+    return !testkit::log_lines_with(testkit::read_log_lines(c.log), {"SNDCTL_DSP_CHANNELS 2 -> 0 2"}).empty();
+  };
+  ASSERT_TRUE(testkit::wait_until([&] {
+    return !testkit::log_lines_with(testkit::read_log_lines(c.log), {"SNDCTL_DSP_CHANNELS 1 -> 0 1"}).empty();
+  })) << app.err_so_far();
+  EXPECT_FALSE(stereo_opens());
+  // The first row's channel menu: the topmost window placed at (107, 0) in
+  // its row.
+  int bx = -1, by = -1;
+  std::function<void(Window)> walk = [&](Window w) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(x(), w, &root, &parent, &children, &n)) return;
+    for (unsigned i = 0; i < n; ++i) {
+      XWindowAttributes a;
+      if (XGetWindowAttributes(x(), children[i], &a) && a.x == 107 && a.y == 0 && a.map_state == IsViewable) {
+        int ax = 0, ay = 0;
+        Window child = 0;
+        XTranslateCoordinates(x(), children[i], in, a.width / 2, a.height / 2, &ax, &ay, &child);
+        if (by < 0 || ay < by) {
+          bx = ax;
+          by = ay;
+        }
+      }
+      walk(children[i]);
+    }
+    if (children) XFree(children);
+  };
+  walk(in);
+  ASSERT_GT(by, 0);
+  ASSERT_TRUE(testkit::xdotool(display(), {"windowraise", testkit::window_id_text(in)}));
+  ASSERT_TRUE(testkit::xdotool(display(), {"mousemove", "--window", testkit::window_id_text(in),
+                                           std::to_string(bx), std::to_string(by)}));
+  ASSERT_TRUE(testkit::wait_until([&] {
+    Window root = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    XQueryPointer(x(), DefaultRootWindow(x()), &root, &child, &rx, &ry, &wx, &wy, &mask);
+    return child == in;
+  }));
+  choose(in, bx, by, 4, 3, stereo_opens);  // mono, left, right, stereo
+  EXPECT_TRUE(stereo_opens()) << app.err_so_far();
+  EXPECT_TRUE(app.running());
+  ASSERT_TRUE(testkit::send_wm_delete(x(), main));
+  app.wait();
 }

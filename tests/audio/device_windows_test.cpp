@@ -3,6 +3,8 @@
 
 #include "audio/device_window_widgets.h"
 #include "audio/device_windows.h"
+#include "audio/device_window_parts.h"
+#include "core/state.h"
 
 TEST(device_windows, placements_kept_and_never_shown) {
   struct row {
@@ -58,5 +60,16 @@ TEST(device_windows, down_mixer_range_for_each_decimation) {
     EXPECT_EQ(got.most, r.want.most) << r.decimate_by;
     EXPECT_EQ(got.slider, r.want.slider) << r.decimate_by;
     EXPECT_EQ(got.page, r.want.page) << r.decimate_by;
+  }
+}
+
+// A calibrate button on a row without a measured rate changes nothing.
+TEST(device_windows, calibration_needs_a_measured_rate) {
+  const double before = rate_calibration;
+  for (const int code : {0, 7, calibrate_stdin, calibrate_jack_in, calibrate_play_base, calibrate_stdout,
+                         calibrate_jack_out, 999}) {
+    EXPECT_LE(calibrate_row_rate(code), 0.0) << code;
+    EXPECT_EQ(calibrate_from_row(code), 0) << code;
+    EXPECT_EQ(rate_calibration, before) << code;
   }
 }

@@ -11,6 +11,8 @@
 #include <Xm/Xm.h>
 
 #include <cstdlib>
+#include <functional>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -25,6 +27,7 @@
 #include "audio/tone_window_entries.h"
 #include "core/display_handles.h"
 #include "core/options.h"
+#include "core/shortcuts.h"
 #include "core/state.h"
 #include "display/color_maps.h"
 #include "dsp/noise.h"
@@ -203,12 +206,56 @@ TEST(output_devices_gui_child, choices_follow_each_other) {
   XmScaleGetValue(v.mixer_scales[1], &level);
   EXPECT_EQ(level, 40);
 
+  // This window's slider moves the tone generator's (it plays to device 1).
+  Widget tone_mix = nullptr;
+  {
+    WidgetList kids = nullptr;
+    Cardinal n = 0;
+    std::function<void(Widget)> find = [&](Widget w) {
+      if (XtIsSubclass(w, xmScaleWidgetClass) && std::string(XtName(w)) == "vert_scale") {
+        int most = 0;
+        XtVaGetValues(w, XmNmaximum, &most, nullptr);
+        if (most == 100) tone_mix = w;
+      }
+      if (!XtIsComposite(w)) return;
+      XtVaGetValues(w, XmNchildren, &kids, XmNnumChildren, &n, nullptr);
+      std::vector<Widget> list(kids, kids + n);
+      for (Widget k : list) find(k);
+    };
+    find(tone_shell);
+  }
+  ASSERT_NE(tone_mix, nullptr);
+  set_mixer_level(1, 0, 3, 55, level_from_output_window);
+  XmScaleGetValue(tone_mix, &level);
+  EXPECT_EQ(level, 55);
+
+  // While a busy loop runs, a device toggle is refused and springs back.
+  busy_enter();
+  click_toggle(v.play_toggles[0], true);
+  EXPECT_EQ(play_devices[0].enabled, 0);
+  EXPECT_FALSE(toggle_on(v.play_toggles[0]));
+  busy_leave();
+
   // The rate monitor's text lands in the device's row.
   Widget info = set_output_device_info(1, "48000.123456");
   ASSERT_NE(info, nullptr);
   char* text = XmTextFieldGetString(info);
   EXPECT_STREQ(text, "48000.123456");
   XtFree(text);
+
+  // The input level a record device's slider shows, by its channel mask:
+  // both sides (and the gain control's when there is one), or one side.
+  struct level_row {
+    int mask, sl, sr, gl, gr, want;
+  } levels[] = {
+      {0, 40, 60, -1, -1, 50},  {3, 40, 60, 20, 80, 50}, {1, 64, 50, -1, -1, 64},
+      {1, 64, 50, 30, 90, 47},  {2, 10, 80, -1, -1, 80}, {2, 10, 80, 30, 40, 60},
+      {3, 200, 200, -1, -1, 100},
+  };
+  for (const level_row& r : levels) {
+    set_record_channel_mask(0, r.mask);
+    EXPECT_EQ(show_input_level(0, r.sl, r.sr, r.gl, r.gr), r.want) << r.mask;
+  }
 
   // "phono needle on in pause".
   click_toggle(v.phono, true);
