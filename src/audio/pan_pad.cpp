@@ -15,6 +15,7 @@
 #include "audio/play_deck_widgets.h"
 #include "core/display_handles.h"
 #include "core/shortcut_events.h"
+#include "core/shortcuts.h"
 #include "display/color_maps.h"
 
 namespace {
@@ -73,7 +74,7 @@ void pad_events(Widget w, XtPointer, XEvent* event, Boolean*) {
       char text[8];
       KeySym sym = NoSymbol;
       XLookupString(&event->xkey, text, sizeof text, &sym, nullptr);
-      if (event->xkey.state & (ControlMask | Mod1Mask)) {
+      if (event->xkey.state & static_cast<unsigned>(modifier_mask)) {
         if (sym == XK_w || sym == XK_W) {
           close_play_deck();
           return;

@@ -429,6 +429,18 @@ void options_arrow_cb(Widget, XtPointer, XtPointer) { toggle_pop_down_panel(&opt
 
 void close_cb(Widget, XtPointer, XtPointer) { close_play_deck(); }
 
+// The shared shortcut keys everywhere in the deck, modifier + w closing it;
+// the pan pad takes its own keys.
+void add_deck_keys(Widget widget) {
+  if (widget == nullptr || !XtIsWidget(widget) || widget == pan_pad_widget()) return;
+  add_key_handler(widget, close_cb);
+  if (!XtIsComposite(widget)) return;
+  WidgetList children = nullptr;
+  Cardinal count = 0;
+  XtVaGetValues(widget, XmNchildren, &children, XmNnumChildren, &count, nullptr);
+  for (Cardinal i = 0; i < count; ++i) add_deck_keys(children[i]);
+}
+
 // ---- building ---------------------------------------------------------------
 
 Widget scale_at(const char* name, Widget parent, int lo, int hi, int step, int x, int y, int width, int value,
@@ -625,6 +637,7 @@ void build_deck() {
   // 6: Options.
   build_options(column);
   for (Widget s : {w.position, w.speed, w.pitch_scale, w.pitch_shift, w.gain}) add_scale_wheel_handler(s);
+  add_deck_keys(w.shell);
   XtManageChild(column);
   make_window_icon(w.shell, 3, draw_play_icon);
   XtRealizeWidget(w.shell);

@@ -336,3 +336,23 @@ TEST_F(play_deck_program, the_play_button_plays_and_the_settings_come_back) {
                            "playdeck.surround_matrix_off\n"})
     EXPECT_NE(second.find(line), std::string::npos) << line << "\n" << second;
 }
+
+TEST_F(play_deck, pad_keys_move_the_dot_and_the_modifier_w_closes) {
+  Display* x = server->connection();
+  const Window pad = XtWindow(pan_pad_widget());
+  ASSERT_TRUE(pump_until([&] { return testkit::window_viewable(x, pad); }));
+  play_effects.surround_matrix = 1;
+  play_effects.mono_mix_down = 0;
+  set_pan_layout(1);
+  ASSERT_TRUE(testkit::send_keys(x, pad, "s"));
+  EXPECT_TRUE(pump_until([] { return play_effects.pan_y[0] == -1.0f; }));
+  ASSERT_TRUE(testkit::send_keys(x, pad, "Up"));
+  EXPECT_TRUE(pump_until([] { return std::fabs(play_effects.pan_y[0] + 0.95f) < 1e-6f; }));
+  ASSERT_TRUE(testkit::send_keys(x, pad, "l"));
+  EXPECT_TRUE(pump_until([] { return play_effects.pan_x[0] == -1.0f && play_effects.pan_y[0] == 1.0f; }));
+  // Modifier + w over another control of the deck closes it.
+  ASSERT_TRUE(testkit::send_keys(x, XtWindow(w().speed), "alt+w"));
+  EXPECT_TRUE(pump_until([] { return play_deck_state.shown == 0; }));
+  open_play_deck_window(nullptr, nullptr, nullptr);
+  EXPECT_EQ(play_deck_state.shown, 1);
+}
