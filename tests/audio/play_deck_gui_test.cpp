@@ -418,3 +418,23 @@ TEST_F(play_deck, output_off_while_playing_stops_play) {
   input_channels[0].ring = nullptr;
   clear_selection_slot(selection_model.slot);
 }
+
+// Dragging a pass filter's slider shows its edge as a cursor; the release
+// takes it away and designs the filter.
+TEST_F(play_deck, pass_filter_drag_shows_a_cursor_until_release) {
+  bins_per_hz = 2048.0 / 44100.0;
+  slide(w().lpf, 200, true);
+  EXPECT_EQ(play_effects.lpf, 400);
+  EXPECT_EQ(play_deck_state.filter_cursor_shown, 1);
+  slide(w().lpf, 210);
+  EXPECT_EQ(play_effects.lpf, 420);
+  EXPECT_EQ(play_deck_state.filter_cursor_shown, 0);
+  char expected[32];
+  deck_filter_text(420, play_spectrum_rate(), expected, sizeof expected);
+  EXPECT_EQ(text(w().lpf_text), expected);
+  toggle(w().lpf_toggle, true);
+  EXPECT_EQ(play_effects.lpf_on, 1);
+  EXPECT_EQ(play_engine.pass_on, 1);
+  toggle(w().lpf_toggle, false);
+  EXPECT_EQ(play_engine.pass_on, 0);
+}
