@@ -46,7 +46,6 @@ namespace {
 
 play_deck_widget_set dw;
 pop_down_panel options_panel;
-int mixer_levels_stale = 1;
 int filter_cursor_bin = -1;
 
 constexpr char no_position[] = "~~:~~:~~.~~~";
@@ -787,7 +786,8 @@ void update_play_deck_mode() {
   update_transport_toggles(1);
   enable_pan_pad(!recording && play_effects.surround_matrix && play_effects.pan_layout > 0);
   draw_pan_pad(0, 1);
-  mixer_levels_stale = 1;
+  // The next level poll reports every level again for the gain slider.
+  reset_mixer_level_cache();
   play_deck_state.clip_hold = 0;
   show_clip(0);
 }
@@ -867,12 +867,11 @@ void set_filter_toggles(int on) {
 }
 
 void show_gain_level(int device, int left, int right, int is_record) {
-  if (!shown() || mixer_levels_stale < 0) return;
+  if (!shown()) return;
   bool take = false;
   if (is_record) take = recording && device >= 0 && device < record_device_count && record_devices[device].enabled;
   else take = !recording && device >= 0 && device < play_device_count && play_devices[device].enabled;
   if (!take) return;
-  mixer_levels_stale = 0;
   set_scale(dw.gain, std::min((left + right) / 2, 100));
 }
 
