@@ -167,7 +167,7 @@ int process_period(jack_nframes_t n) {
       stats_add_output_fragment(0, 1, 1);
     }
     wake_main_thread();
-  } else if ((playing || (paused && output_settings.phono_needle_on)) && jack_output.enabled &&
+  } else if ((playing || (paused && play_engine.pause_outputs)) && jack_output.enabled &&
              jack_state.out_count > 0) {
     // Play, or the phono needle's outputs that keep running in pause.
     float* ports[jack_port_max] = {};
@@ -213,7 +213,7 @@ void pipe_cb(XtPointer, int*, XtInputId*) {
   if (recording) {
     get_slip_data(jack_input.block_frames > 0 ? jack_input.block_frames : -1, 1);
     tone_follow_frequency();
-  } else if (playing || (paused && output_settings.phono_needle_on)) {
+  } else if (playing || (paused && play_engine.pause_outputs)) {
     jack_play_refill();
   }
 }

@@ -1,5 +1,4 @@
 #include "audio/oss_io.h"
-#include "display/selection.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -25,6 +24,7 @@
 #include "core/format.h"
 #include "core/options.h"
 #include "core/state.h"
+#include "display/selection.h"
 #include "engine/geometry.h"
 #include "engine/input_readers.h"
 #include "engine/pipeline.h"
@@ -341,6 +341,10 @@ void stop_audio_io(int reset, int reset_input, int input_flag) {
     record_devices[i].fd = -1;
   }
   jack_unwatch_pipe();
+  // The JACK callback renders in pause only while the needle's outputs run.
+  jack_lock();
+  play_engine.pause_outputs = 0;
+  jack_unlock();
   if (reset_input) {
     reset_input_fifos(input_flag);
     reset_mapping_buffers(-1, 1);
@@ -444,6 +448,9 @@ int start_play_io(int needle) {
   if (needle) reset_play_range();
   prepare_play();
   if (needle) reset_play_needle();
+  jack_lock();
+  play_engine.pause_outputs = needle ? 1 : 0;
+  jack_unlock();
   restart_fades(3, 1, 1);
   prime_play_outputs();
   if (mode == output_jack) {

@@ -15,7 +15,10 @@
 #include "audio/play_deck_widgets.h"
 #include "core/display_handles.h"
 #include "core/shortcut_events.h"
+#include "core/shortcuts.h"
+#include "core/display_settings.h"
 #include "display/color_maps.h"
+#include "engine/geometry.h"
 
 namespace {
 
@@ -73,7 +76,7 @@ void pad_events(Widget w, XtPointer, XEvent* event, Boolean*) {
       char text[8];
       KeySym sym = NoSymbol;
       XLookupString(&event->xkey, text, sizeof text, &sym, nullptr);
-      if (event->xkey.state & (ControlMask | Mod1Mask)) {
+      if (event->xkey.state & static_cast<unsigned>(modifier_mask)) {
         if (sym == XK_w || sym == XK_W) {
           close_play_deck();
           return;
@@ -101,6 +104,25 @@ void pad_events(Widget w, XtPointer, XEvent* event, Boolean*) {
     default: break;
   }
   (void)w;
+}
+
+// At 8 bits pure green and blue; deeper, the text colours of the maps the
+// channels of a pair (or a single channel) are drawn in.
+GC dot_gc(int i, int dots) {
+  const program_color_set& p = program_colors;
+  GC fallback = p.primary_gcs[i == 0 ? 1 : 2];
+  if (color_maps_target.depth <= 8) return fallback;
+  auto text_gc = [](int role) -> GC {
+    const int map = get_default_color(role);
+    return map >= 0 && map < color_map_max ? color_maps[map].text_gc : nullptr;
+  };
+  GC single = text_gc(0);
+  GC gc = nullptr;
+  if (dots <= 1) gc = single;
+  else if (i == 0) gc = geometry.complex_spectrum ? single : text_gc(1);
+  else gc = text_gc(2);
+  if (i == 0 && gc == nullptr) gc = single;
+  return gc ? gc : fallback;
 }
 
 }  // namespace
@@ -182,8 +204,7 @@ void draw_pan_pad(Drawable drawable, int full) {
     dot.drawn_x = pan_pixel_x(play_effects.pan_x[i]);
     dot.drawn_y = pan_pixel_y(play_effects.pan_y[i]);
     XFillArc(d, w, p.background_gc, dot.drawn_x, dot.drawn_y, pan_dot_size, pan_dot_size, 0, 360 * 64);
-    // Green for the first (and a single) dot, blue for the second.
-    GC gc = p.primary_gcs[i == 0 ? 1 : 2];
+    GC gc = dot_gc(i, deck.pan_dots);
     if (gc) XFillArc(d, w, gc, dot.drawn_x, dot.drawn_y, pan_dot_size, pan_dot_size, 0, 360 * 64);
   }
   if (!deck.pad_enabled) {

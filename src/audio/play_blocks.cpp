@@ -108,7 +108,8 @@ void resample_into(mapping_play_state& s, float* buffer, const block_read& r) {
 void read_play_source(int mapping, float* buffer, const block_read& r) {
   if (mapping < 0 || mapping >= play_source_max) return;
   int got = 0;
-  if (r.count > 0) got = fetch_mapping(mapping, r.end_index, r.count, buffer);
+  if (r.count > 0)
+    got = fetch_mapping_staged(mapping, r.end_index, r.count, buffer, play_fetch_staging[0], play_fetch_staging[1]);
   for (int i = got; i < r.total; ++i) buffer[i] = 0.0f;
   if (play_reverse) std::reverse(buffer, buffer + got);
   mapping_play_state* s = mapping_play_states[mapping];
@@ -309,7 +310,7 @@ void read_needle_source(int mapping, float* buffer, const needle_read& r, int fr
   int end = std::min(sample_rings.ring_fill - c - 1, sample_rings.ring_write_pos - r.start);
   if (r.span < 0 && b != c) --end;
   end = wrap_index(end);
-  const int got = fetch_mapping(mapping, end, c, needle_scratch);
+  const int got = fetch_mapping_staged(mapping, end, c, needle_scratch, play_fetch_staging[0], play_fetch_staging[1]);
   for (int i = got; i < c; ++i) needle_scratch[i] = 0.0f;
   if (r.span < 0) std::reverse(needle_scratch, needle_scratch + c);
   stretch_block_linear(needle_scratch, std::min(b, c - 1), buffer, frames);

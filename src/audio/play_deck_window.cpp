@@ -46,7 +46,6 @@ namespace {
 
 play_deck_widget_set dw;
 pop_down_panel options_panel;
-int mixer_levels_stale = 1;
 int filter_cursor_bin = -1;
 
 constexpr char no_position[] = "~~:~~:~~.~~~";
@@ -429,6 +428,18 @@ void options_arrow_cb(Widget, XtPointer, XtPointer) { toggle_pop_down_panel(&opt
 
 void close_cb(Widget, XtPointer, XtPointer) { close_play_deck(); }
 
+// The shared shortcut keys everywhere in the deck, modifier + w closing it;
+// the pan pad takes its own keys.
+void add_deck_keys(Widget widget) {
+  if (widget == nullptr || !XtIsWidget(widget) || widget == pan_pad_widget()) return;
+  add_key_handler(widget, close_cb);
+  if (!XtIsComposite(widget)) return;
+  WidgetList children = nullptr;
+  Cardinal count = 0;
+  XtVaGetValues(widget, XmNchildren, &children, XmNnumChildren, &count, nullptr);
+  for (Cardinal i = 0; i < count; ++i) add_deck_keys(children[i]);
+}
+
 // ---- building ---------------------------------------------------------------
 
 Widget scale_at(const char* name, Widget parent, int lo, int hi, int step, int x, int y, int width, int value,
@@ -625,6 +636,7 @@ void build_deck() {
   // 6: Options.
   build_options(column);
   for (Widget s : {w.position, w.speed, w.pitch_scale, w.pitch_shift, w.gain}) add_scale_wheel_handler(s);
+  add_deck_keys(w.shell);
   XtManageChild(column);
   make_window_icon(w.shell, 3, draw_play_icon);
   XtRealizeWidget(w.shell);
@@ -774,7 +786,8 @@ void update_play_deck_mode() {
   update_transport_toggles(1);
   enable_pan_pad(!recording && play_effects.surround_matrix && play_effects.pan_layout > 0);
   draw_pan_pad(0, 1);
-  mixer_levels_stale = 1;
+  // The next level poll reports every level again for the gain slider.
+  reset_mixer_level_cache();
   play_deck_state.clip_hold = 0;
   show_clip(0);
 }
@@ -854,12 +867,11 @@ void set_filter_toggles(int on) {
 }
 
 void show_gain_level(int device, int left, int right, int is_record) {
-  if (!shown() || mixer_levels_stale < 0) return;
+  if (!shown()) return;
   bool take = false;
   if (is_record) take = recording && device >= 0 && device < record_device_count && record_devices[device].enabled;
   else take = !recording && device >= 0 && device < play_device_count && play_devices[device].enabled;
   if (!take) return;
-  mixer_levels_stale = 0;
   set_scale(dw.gain, std::min((left + right) / 2, 100));
 }
 

@@ -38,6 +38,7 @@ play_output play_outputs[play_output_max];
 int play_output_count = 0;
 int play_channel_mode = 0;
 mapping_play_state* mapping_play_states[play_source_max];
+int16_t* play_fetch_staging[2] = {nullptr, nullptr};
 play_effect_settings play_effects;
 
 void init_play_engine() {
@@ -70,6 +71,14 @@ int enabled_mapping(int m) { return m >= 0 && m < input_mapping_max && input_map
 // Buffers for every channel of every output, states for every enabled
 // mapping. Both failures are reported; what exists is used.
 void alloc_play_buffers() {
+  for (int16_t*& staging : play_fetch_staging) {
+    if (staging) continue;
+    staging = new (std::nothrow) int16_t[staging_samples]();
+    if (!staging) {
+      error("play buffer out of memory ERROR", nullptr);
+      return;
+    }
+  }
   for (int i = 0; i < play_output_count; ++i) {
     play_output& o = play_outputs[i];
     const int want = o.out_channels > o.source_count ? o.out_channels : o.source_count;
@@ -285,14 +294,6 @@ void prime_play_outputs() {
 void prepare_play() {
   const int mode = output_settings.output_mode;
   if (mode == output_none || mode == output_closed) return;
-  // The reads' staging is made on first use: make it here, on the main
-  // thread, rather than in the JACK process thread.
-  for (int m = 0; m < input_mapping_max; ++m)
-    if (enabled_mapping(m)) {
-      float one = 0.0f;
-      fetch_mapping(m, 1, 1, &one);
-      break;
-    }
   jack_lock();
   if (mode == output_jack) {
     int period = jack_output.block_frames > 0 ? jack_output.block_frames : 1024;
@@ -486,14 +487,15 @@ int shown_play_position(int p) {
 
 void follow_play_cursor(int output) {
   if (play_needle.on || output < 0 || output >= play_output_max) return;
+  // The JACK thread moves the position and steps the fades.
   jack_lock();
   const int fade = fade_states[output < fade_state_max ? output : 0].state;
+  const int shown = shown_play_position(play_outputs[output].position);
   jack_unlock();
   if (fade == fade_off) {
     refresh_spectro_selection_band(0, 0);
   } else if (display_update_due()) {
-    manage_scrolling_display(shown_play_position(play_outputs[output].position), scroll_axis::waveform,
-                             scroll_reason::follow_position);
+    manage_scrolling_display(shown, scroll_axis::waveform, scroll_reason::follow_position);
     flush_display();
   }
   // Played blocks pace the display as new lines do while recording.

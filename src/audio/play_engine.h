@@ -67,6 +67,7 @@ struct play_engine_record {
   int jack_block_ready = 0;
   int remembered_slot = -1;
   int cursor_clamp = 0;
+  int pause_outputs = 0;  // the phono needle's outputs run in pause
   int resampling_on = 0;
   int spectral_on = 0, notch_on = 0, pitch_scale_on = 0, pass_on = 0;
   block_report report;
@@ -94,6 +95,10 @@ struct mapping_play_state {
   int read_index = 512;
 };
 extern mapping_play_state* mapping_play_states[play_source_max];
+// The block path's own staging for its ring reads (two areas of
+// staging_samples), made on the main thread with the play buffers: a render
+// on the JACK thread shares no staging with the main thread's readers.
+extern int16_t* play_fetch_staging[2];
 
 // Effect settings of the play deck the engine reads.
 struct play_effect_settings {

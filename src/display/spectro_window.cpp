@@ -282,6 +282,7 @@ void update_spectro_title() {
   format_spectro_title(title, active_group_count(), geometry.transform_size, recording,
                        sample_rate, spectro.hz_scale, file, suffix);
   XtVaSetValues(app_shell, XmNtitle, title, nullptr);
+  update_play_deck_title();
 }
 
 run_mode_widgets_record run_mode_widgets;

@@ -120,16 +120,20 @@ bool channel_ok(int c) { return c >= 0 && c < input_channel_max && input_channel
 }  // namespace
 
 int fetch_mapping(int m, int end, int n, float* dest) {
+  int16_t* x = area(buffers.local_x, staging_samples);
+  int16_t* y = area(buffers.local_y, staging_samples);
+  return fetch_mapping_staged(m, end, n, dest, x, y);
+}
+
+int fetch_mapping_staged(int m, int end, int n, float* dest, int16_t* x, int16_t* y) {
   if (m < 0 || m >= input_mapping_max || dest == nullptr || n <= 0 || n > fetch_max_samples) return 0;
+  if (x == nullptr || y == nullptr) return 0;
   const input_mapping& map = input_mappings[m];
   if (!map.enabled || !channel_ok(map.x_channel)) return 0;
   operator_function op = operator_for(map.operation);
   if (op == nullptr) return 0;
   int e = 0, count = 0;
   fetch_span(end, n, &e, &count);
-  int16_t* x = area(buffers.local_x, staging_samples);
-  int16_t* y = area(buffers.local_y, staging_samples);
-  if (x == nullptr || y == nullptr) return 0;
   read_ring_samples(map.x_channel, e, count, x);
   operator_context context;
   reset_operator_context(context);

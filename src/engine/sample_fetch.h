@@ -29,6 +29,10 @@ void read_ring_block(const int16_t* ring, int ring_size, int wrap_end, int end, 
 // freshly primed operator: the mapping's carried state is not touched.
 // Returns n, or 0 when the mapping cannot be read (n out of 1..65536).
 int fetch_mapping(int mapping, int end, int n, float* dest);
+// The same through the caller's own staging (two areas of staging_samples
+// each): a reader on another thread (the JACK renderer, under its lock)
+// shares nothing with the main thread's reads.
+int fetch_mapping_staged(int mapping, int end, int n, float* dest, int16_t* x_staging, int16_t* y_staging);
 // Every enabled mapping's first (or second) sample window from the rings.
 void fetch_all_channels(int end, int n, int prime, int second_window, int second_input);
 // Where fetch_all_channels leaves mapping m's samples (first or second

@@ -17,6 +17,9 @@
 #include "audio/play_engine.h"
 #include "core/display_handles.h"
 #include "core/state.h"
+#include "display/selection.h"
+#include "engine/sample_fetch.h"
+#include "audio/oss_io.h"
 #include "engine/selection_slots.h"
 #include "dsp/noise.h"
 #include "dsp/vector_ops.h"
@@ -83,6 +86,10 @@ TEST(jack_thread, callback_runs_against_main_thread_play_changes) {
   for (int round = 0; round < 3; ++round) {
     for (int i = 0; i < 40; ++i) {
       ASSERT_TRUE(pump_until([&] { return jack_stats.callbacks.load() > first + round * 100 + i; }));
+      // A main-thread reader of the rings (the histogram's) between the
+      // callback's renders.
+      std::vector<float> read(4096);
+      EXPECT_EQ(fetch_mapping(0, 100000 + i, 4096, read.data()), 4096);
       switch (i % 5) {
         case 0: start_play(); break;                 // a new range, re-primed while playing
         case 1: seek_play_position(50000 + 100 * i); break;
@@ -106,6 +113,23 @@ TEST(jack_thread, callback_runs_against_main_thread_play_changes) {
   const long long now = jack_stats.callbacks.load();
   ASSERT_TRUE(pump_until([&] { return jack_stats.callbacks.load() > now + 10; }));
   EXPECT_EQ(jack_stats.pipe_bytes.load(), bytes);
+  // With the phono needle on in pause the outputs keep running: the
+  // callback renders what the needle is dragged over while this thread
+  // moves it.
+  output_settings.phono_needle_on = 1;
+  ASSERT_EQ(start_play_io(1), 1);
+  const long long needle_start = jack_stats.callbacks.load();
+  int target = 120000;
+  move_play_needle(4, target, 1);
+  for (int i = 0; i < 60; ++i) {
+    ASSERT_TRUE(pump_until([&] { return jack_stats.callbacks.load() > needle_start + i; }));
+    target -= 1024;
+    move_play_needle(6, target, 1);
+  }
+  move_play_needle(5, target, 0);
+  EXPECT_GT(jack_stats.pipe_bytes.load(), bytes);
+  stop_audio_io(0, 0, 0);
+  output_settings.phono_needle_on = 0;
   jack_close();
   input_channels[0].ring = nullptr;
   clear_selection_slot(selection_model.slot);

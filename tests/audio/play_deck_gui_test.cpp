@@ -11,7 +11,9 @@
 #include <Xm/ToggleB.h>
 #include <Xm/Xm.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -25,10 +27,13 @@
 #include "audio/play_deck_widgets.h"
 #include "audio/play_engine.h"
 #include "core/display_handles.h"
+#include "core/error_dialog.h"
 #include "core/progress.h"
 #include "core/shortcut_events.h"
 #include "core/state.h"
 #include "display/color_maps.h"
+#include "engine/input_mapping.h"
+#include "engine/selection_slots.h"
 #include "dsp/noise.h"
 #include "dsp/vector_ops.h"
 #include "support/testkit.h"
@@ -73,6 +78,11 @@ class play_deck : public ::testing::Test {
   static void pump() {
     while (XtAppPending(app_context)) XtAppProcessEvent(app_context, XtIMAll);
     XSync(the_display, False);
+  }
+  // A bounded share of the pending work: an always-writable output keeps
+  // the toolkit busy for as long as it plays.
+  static void pump_some() {
+    for (int i = 0; i < 64 && XtAppPending(app_context); ++i) XtAppProcessEvent(app_context, XtIMAll);
   }
   template <class F>
   static bool pump_until(F cond) {
@@ -335,4 +345,96 @@ TEST_F(play_deck_program, the_play_button_plays_and_the_settings_come_back) {
   for (const char* line : {"playdeck\n", "playdeck.notch_50\n", "playdeck.lpf 500\n", "playdeck.digital_gain -6\n",
                            "playdeck.surround_matrix_off\n"})
     EXPECT_NE(second.find(line), std::string::npos) << line << "\n" << second;
+}
+
+TEST_F(play_deck, pad_keys_move_the_dot_and_the_modifier_w_closes) {
+  Display* x = server->connection();
+  const Window pad = XtWindow(pan_pad_widget());
+  ASSERT_TRUE(pump_until([&] { return testkit::window_viewable(x, pad); }));
+  play_effects.surround_matrix = 1;
+  play_effects.mono_mix_down = 0;
+  set_pan_layout(1);
+  ASSERT_TRUE(testkit::send_keys(x, pad, "s"));
+  EXPECT_TRUE(pump_until([] { return play_effects.pan_y[0] == -1.0f; }));
+  ASSERT_TRUE(testkit::send_keys(x, pad, "Up"));
+  EXPECT_TRUE(pump_until([] { return std::fabs(play_effects.pan_y[0] + 0.95f) < 1e-6f; }));
+  ASSERT_TRUE(testkit::send_keys(x, pad, "l"));
+  EXPECT_TRUE(pump_until([] { return play_effects.pan_x[0] == -1.0f && play_effects.pan_y[0] == 1.0f; }));
+  // Modifier + w over another control of the deck closes it.
+  ASSERT_TRUE(testkit::send_keys(x, XtWindow(w().speed), "alt+w"));
+  EXPECT_TRUE(pump_until([] { return play_deck_state.shown == 0; }));
+  open_play_deck_window(nullptr, nullptr, nullptr);
+  EXPECT_EQ(play_deck_state.shown, 1);
+}
+
+// Choosing "OFF" in the deck's output menu while playing stops play and
+// says why.
+TEST_F(play_deck, output_off_while_playing_stops_play) {
+  constexpr int ring_size = 200000;
+  std::vector<int16_t> ring(ring_size);
+  for (int i = 0; i < ring_size; ++i) ring[static_cast<size_t>(i)] = static_cast<int16_t>((i * 37) % 20000 - 10000);
+  input_mapping_init();
+  sample_rings.ring_size = ring_size;
+  sample_rings.ring_fill = ring_size;
+  sample_rings.ring_write_pos = ring_size - 1000;
+  input_channels[0].ring = ring.data();
+  input_channels[0].enabled = 1;
+  input_mappings[0].enabled = 1;
+  input_mappings[0].x_channel = 0;
+  spectrum_rate = sample_rate = 44100;
+  set_fade_rate(44100.0f);
+  const int null_fd = ::open("/dev/null", O_WRONLY);
+  ASSERT_GE(null_fd, 0);
+  const int saved_fd = stdout_stream.fd;
+  stdout_stream.fd = null_fd;
+  output_settings.output_mode = output_stdout;
+  selection_slots[selection_model.slot + 1] = {1000, 150000};
+  std::vector<std::string> errors;
+  set_error_hook([](const char* text, void* data) { static_cast<std::vector<std::string>*>(data)->push_back(text); },
+                 &errors);
+  ASSERT_EQ(start_play(), 1);
+  ASSERT_TRUE(playing);
+  const long long blocks = play_stats.blocks;
+  ASSERT_TRUE(testkit::wait_until([&] {
+    pump_some();
+    return play_stats.blocks > blocks + 8;
+  }));
+  // The transport shows play.
+  EXPECT_TRUE(XmToggleButtonGetState(w().transport[5]));
+  XEvent click{};
+  click.type = ButtonRelease;
+  XmAnyCallbackStruct cbs{};
+  cbs.reason = XmCR_ACTIVATE;
+  cbs.event = &click;
+  XtCallCallbacks(w().output_off, XmNactivateCallback, &cbs);
+  pump_some();
+  EXPECT_FALSE(playing);
+  EXPECT_EQ(output_settings.output_mode, output_none);
+  EXPECT_NE(std::find(errors.begin(), errors.end(), "all output devices are disabled"), errors.end());
+  EXPECT_FALSE(XmToggleButtonGetState(w().transport[5]));
+  set_error_hook(nullptr, nullptr);
+  stdout_stream.fd = saved_fd;
+  ::close(null_fd);
+  input_channels[0].ring = nullptr;
+  clear_selection_slot(selection_model.slot);
+}
+
+// Dragging a pass filter's slider shows its edge as a cursor; the release
+// takes it away and designs the filter.
+TEST_F(play_deck, pass_filter_drag_shows_a_cursor_until_release) {
+  bins_per_hz = 2048.0 / 44100.0;
+  slide(w().lpf, 200, true);
+  EXPECT_EQ(play_effects.lpf, 400);
+  EXPECT_EQ(play_deck_state.filter_cursor_shown, 1);
+  slide(w().lpf, 210);
+  EXPECT_EQ(play_effects.lpf, 420);
+  EXPECT_EQ(play_deck_state.filter_cursor_shown, 0);
+  char expected[32];
+  deck_filter_text(420, play_spectrum_rate(), expected, sizeof expected);
+  EXPECT_EQ(text(w().lpf_text), expected);
+  toggle(w().lpf_toggle, true);
+  EXPECT_EQ(play_effects.lpf_on, 1);
+  EXPECT_EQ(play_engine.pass_on, 1);
+  toggle(w().lpf_toggle, false);
+  EXPECT_EQ(play_engine.pass_on, 0);
 }

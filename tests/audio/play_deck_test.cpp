@@ -168,3 +168,27 @@ TEST(play_needle_follower, stretching_up_and_down) {
   stretch_block_linear(w, 0, out, 8);
   for (int i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(out[i], 0.0f);
 }
+
+TEST(play_display_following, heard_position_clamped_or_wrapped) {
+  init_play_engine();
+  play_engine.range_start = 1000;
+  play_engine.range_end = 11000;
+  play_engine.latency_frames = 4096;
+  play_engine.block_frames = 1024;
+  struct row {
+    int reverse, clamp, p, shown;
+  } rows[] = {
+      {0, 0, 5000, 9096},             // forward: older by the latency
+      {0, 1, 8000, 11000},            // past the end: clamped
+      {0, 0, 8000, 12096 - 11000 + 1000},  // or wrapped
+      {1, 0, 8000, 3904},             // reverse: newer by the latency
+      {1, 1, 3000, 2024},             // clamped at the start plus a block
+      {1, 0, 3000, 11000 - (1000 - (3000 - 4096))},
+  };
+  for (const row& r : rows) {
+    play_reverse = r.reverse;
+    play_engine.cursor_clamp = r.clamp;
+    EXPECT_EQ(shown_play_position(r.p), r.shown) << r.reverse << " " << r.clamp << " " << r.p;
+  }
+  play_reverse = 0;
+}
