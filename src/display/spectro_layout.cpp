@@ -1,4 +1,5 @@
 #include "display/spectro_layout.h"
+#include "display/hz_zoom.h"
 #include "display/scroll_bars.h"
 #include "display/spectrum_panel.h"
 
@@ -406,9 +407,9 @@ void apply_hz_factor(int factor) {
   spectro.hz_scale = factor;
   set_hz_scroll_offset_value(offset);
   update_hz_scrollbar_need(old_offset);
-  // The drawn columns stand for other frequencies: compute them again.
-  redraw_spectrogram(1, 0, 0, 1);
-  spectro_refresh(1, 1, 1, 0, 0);
+  // The drawn columns stand for other frequencies: they are stretched or
+  // compressed at once, then computed again.
+  apply_hz_zoom_change(old_offset, offset, old_factor, factor);
   spectro_toggle_overlays();
   update_spectro_title();
   spectro_layout.readout_reset = 1;
