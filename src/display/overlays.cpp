@@ -247,6 +247,20 @@ void draw_band_tags(int forget) {
   erase_readout_tag(spectro_level_tag, forget);
 }
 
+void redraw_overlay_rows(int first, int count) {
+  if (the_display == nullptr || count <= 0 || !spectro_mouse.overlay_drawn || spectro_mouse.mode == 0) return;
+  XRectangle r = {0, s16(first), static_cast<unsigned short>(std::clamp(spectro_window.width, 1, 32767)),
+                  static_cast<unsigned short>(std::min(count, 32767))};
+  GC gcs[4] = {program_colors.xor_band_gc, program_colors.xor_dim_gc, program_colors.xor_tint_gc,
+               program_colors.xor_full_gc};
+  for (GC gc : gcs)
+    if (gc != nullptr) XSetClipRectangles(the_display, gc, 0, 0, &r, 1, Unsorted);
+  spectro_overlay(-2);
+  if (spectro_mouse.mode == 2) draw_band_tags(0);
+  for (GC gc : gcs)
+    if (gc != nullptr) XSetClipMask(the_display, gc, None);
+}
+
 void spectro_overlay(int on) {
   // on: 1 drawn (tags placed), 0 taken away (tags forgotten), -1 toggled
   // (tags kept), -2 the lines alone.

@@ -39,6 +39,9 @@ void draw_band_tags(int forget);
 void format_band_frequency(int columns, char* out, int size);
 void format_band_level(int rows, char* out, int size);
 
+// After rows first .. first + count - 1 of the window were painted anew:
+// the overlay's lines, fills and tags within them drawn again.
+void redraw_overlay_rows(int first, int count);
 // The main window's overlay of the current mouse mode from its two points
 // (window coordinates): 1 draws it and places the tags, 0 takes it away
 // and forgets the tags, -1 toggles it keeping the tags, -2 draws the
