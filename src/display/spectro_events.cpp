@@ -1,5 +1,6 @@
 #include "display/spectro_events.h"
 #include "display/overlays.h"
+#include "display/readout_tags.h"
 
 #include <Xm/ScrollBar.h>
 #include <Xm/ToggleB.h>
@@ -667,40 +668,32 @@ void spectro_toggle_overlays() {
 
 // ---- the selection-length tag ----
 
-namespace {
-void draw_tag_text() {
-  const spectro_mouse_state& m = spectro_mouse;
-  if (dpy() == nullptr || area() == 0 || program_colors.xor_full_gc == nullptr || m.tag_x < 0) return;
-  XDrawString(dpy(), area(), program_colors.xor_full_gc, m.tag_x, m.tag_y, m.tag_text,
-              static_cast<int>(std::strlen(m.tag_text)));
-}
-}  // namespace
-
 int place_spectro_readout_tag(const char* text, int x, int y, int leftwards) {
   spectro_mouse_state& m = spectro_mouse;
   erase_spectro_readout_tag();
-  std::snprintf(m.tag_text, sizeof m.tag_text, "%s", text);
-  const int w = 6 * static_cast<int>(std::strlen(m.tag_text));
-  int left = 0, right = 0;
-  group_span(x, &left, &right);
-  int tx = leftwards ? x - w : x;
-  int ty = leftwards ? y - 2 : y + 13;
-  tx = std::clamp(tx, left, std::max(left, right - w));
-  ty = std::clamp(ty, 13, std::max(13, spectro_rows_above_panel() - 3));
-  m.tag_x = tx;
-  m.tag_y = ty;
-  draw_tag_text();
+  if (area() == 0) return 0;
+  readout_tag& tag = spectro_period_tag;
+  if (tag.drawable != area() || tag.gc == nullptr) init_readout_tag(tag, area(), program_colors.xor_full_gc);
+  set_readout_tag_text(tag, text);
+  // Within the columns of the group under the cursor, above the divider.
+  int first = 0, last = 0;
+  cursor_group_offset(x, &first, &last);
+  const int below = leftwards ? 0 : 1;
+  place_readout_tag(tag, leftwards ? 0 : 1, below, x, y, first, last, 0, std::max(spectro_rows_above_panel() - 3, 13));
+  m.tag_x = tag.x;
+  m.tag_y = tag.y;
+  std::snprintf(m.tag_text, sizeof m.tag_text, "%.28s", tag.text);
   return 1;
 }
 
 void erase_spectro_readout_tag() {
-  erase_spectro_readout_tag_keep();
+  erase_readout_tag(spectro_period_tag, 1);
   spectro_mouse.tag_x = spectro_mouse.tag_y = -1;
 }
 
 namespace {
-void erase_spectro_readout_tag_keep() { draw_tag_text(); }
-void redraw_spectro_readout_tag() { draw_tag_text(); }
+void erase_spectro_readout_tag_keep() { erase_readout_tag(spectro_period_tag, 0); }
+void redraw_spectro_readout_tag() { erase_readout_tag(spectro_period_tag, 0); }
 
 void redraw_mode_overlay_row(int row) {
   // Only the part of the overlay on the row is drawn again: a clip to it.
