@@ -394,6 +394,8 @@ void update_hz_scrollbar_need(int previous) {
   set_hz_scroll_offset_value(offset);
   if (spectro_popup_items.reduction != nullptr)
     XtSetSensitive(spectro_popup_items.reduction, spectro.hz_scale > 1 ? True : False);
+  // The frequency bar's range, slider and page follow the extent.
+  update_hz_scrollbar();
   attach_spectro_panels();
 }
 
