@@ -16,7 +16,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -543,6 +545,15 @@ void install_engine_hooks() {
   h.spectrogram_height = [] { return spectro_window.height; };
   h.scroll_offset = spectro_scroll_offset;
   h.progress_operation_active = progress_active;
+  // Long pastes: the shared progress dialog, with Stop.
+  h.progress_open = open_progress_bar;
+  h.progress_set_total = [](long long total, int updates) -> long long {
+    progress_set_total(static_cast<int>(std::clamp<long long>(total, 0, INT_MAX)), 100);
+    return updates > 0 ? std::max(1LL, total / updates) : std::max(1LL, total);
+  };
+  h.progress_update = [](long long done) { return progress_active() && progress_update(done) ? 0 : 1; };
+  h.progress_close = progress_close;
+  h.busy_cursor = set_busy_cursor;
   h.scroll_to_offset = [] {
     manage_scrolling_display(spectro_scroll_offset(), scroll_axis::spectrogram, scroll_reason::scroll_to);
   };

@@ -1,6 +1,8 @@
 #include "display/stats.h"
 #include "display/spectrum_panel.h"
 
+#include "analysis/measurements.h"
+
 #include <X11/Intrinsic.h>
 
 #include <algorithm>
@@ -118,11 +120,14 @@ void restart_rate_measurement(int log_header, int highlight) {
     }
     std::fprintf(rate_log(), "# %s\n", date);
     if (debug_rate) std::fputs("# seconds sample_rate\n", rate_log());
+    if (options_applied.debug_measure) measure_log_header();
     std::fflush(rate_log());
   }
   stamp_time(monitor.rate_start);
   reset_debug_interval();
 }
+
+const timeval& rate_measurement_start() { return monitor.rate_start; }
 
 void note_potential_drop() {
   ++stats_rows.potential_drops;

@@ -379,6 +379,9 @@ void get_line_(int position, int integrate_request, int draw, int history_row, i
     job.draw = draw ? 1 : 0;
     job.accumulate = collect;
     job.blend_factor = average_destination.decay_weight;
+    // Measured lines need the whole spectrum, in submission order.
+    job.measure = measure_requests.per_line && m < measure_channel_count && measure_channels[m].measured ? 1 : 0;
+    if (job.measure) job.full_spectrum = 1;
     int start = 0, length = 0;
     group_span(input_mappings[m].channel_group, &start, &length);
     job.line_length = length;
@@ -394,7 +397,7 @@ void get_line_(int position, int integrate_request, int draw, int history_row, i
         job.spectrum_target = input_mappings[m].analysis_buffer + mapping_spectrum_offset;
     }
     if (threaded())
-      submit_job(job, slot, integrate || job.accumulate ? 1 : 0);  // bank adds in submission order
+      submit_job(job, slot, integrate || job.accumulate || job.measure ? 1 : 0);  // bank adds in submission order
     else
       run_job(job);
   }
@@ -490,7 +493,7 @@ void update_display_after_lines() {
     if (average_window_shown()) average_new_data();
     if (histogram_window_state.shown) histogram_new_data();
     if (waveform_state.visible) waveform_draw(0);
-    if (measure_requests.active) measure_update_all(1);
+    if (measure_requests.update_all) measure_update_all(1);
     engine_hooks.flush_display();
   }
 }
