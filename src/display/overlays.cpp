@@ -11,6 +11,8 @@
 #include "core/state.h"
 #include "display/color_maps.h"
 #include "display/readout_tags.h"
+#include "display/scrolling.h"
+#include "display/zoom.h"
 #include "display/spectro_events.h"
 #include "display/spectro_geometry.h"
 #include "display/spectro_layout.h"
@@ -225,6 +227,26 @@ void format_band_level(int rows, char* out, int size) {
     std::snprintf(out, static_cast<size_t>(size), "%.2f dB", pixel_to_level(std::abs(rows), 0));
 }
 
+void format_period(double samples, double ms_per_sample_value, char* out, int size) {
+  std::snprintf(out, static_cast<size_t>(size), "%.3f s", samples * ms_per_sample_value / 1000.0);
+}
+
+void show_period_tag(double period, int min_x, int max_x) {
+  init_tags();
+  if (!tags_ready) return;
+  double n = 0;
+  if (period > 0) {
+    n = period * geometry.slide_size;
+    if (!recording) n = scale_by_factor_double(n, spectro.time_zoom == 0 ? 1 : spectro.time_zoom);
+  }
+  char text[64];
+  format_period(n, ms_per_sample, text, sizeof text);
+  erase_readout_tag(spectro_period_tag, 1);
+  set_readout_tag_text(spectro_period_tag, text);
+  place_readout_tag(spectro_period_tag, 0, 0, spectro_time.cursor_x, spectro_time.cursor_y, min_x, max_x, 0,
+                    std::max(spectro_geom.spectrogram_rows - 4, 13));
+}
+
 void show_band_readouts(int col1, int row1, int col2, int row2, int min_x, int max_x) {
   init_tags();
   if (!tags_ready) return;
@@ -257,6 +279,7 @@ void redraw_overlay_rows(int first, int count) {
     if (gc != nullptr) XSetClipRectangles(the_display, gc, 0, 0, &r, 1, Unsorted);
   spectro_overlay(-2);
   if (spectro_mouse.mode == 2) draw_band_tags(0);
+  if (spectro_mouse.mode == 4) erase_readout_tag(spectro_period_tag, 0);
   for (GC gc : gcs)
     if (gc != nullptr) XSetClipMask(the_display, gc, None);
 }
@@ -293,6 +316,12 @@ void spectro_overlay(int on) {
     case 4: {
       const int c = m.mark_column < 0 ? -1 : cursor_group_offset(m.mark_column, &first, &last);
       draw_time_cursor(c, m.anchor_row, m.mark_row, m.mark_fraction, 0, rows - 1, 1);
+      if (on == 1)
+        show_period_tag(std::fabs(m.anchor_row - (m.mark_row + m.mark_fraction)), first, last);
+      else if (on == 0)
+        erase_readout_tag(spectro_period_tag, 1);
+      else if (on == -1)
+        erase_readout_tag(spectro_period_tag, 0);
       break;
     }
     default: break;

@@ -33,6 +33,11 @@ void draw_time_cursor(int column, int first_row, int second_row, float fraction,
 
 // The band's frequency and level differences in their tags (placed and
 // drawn), or both tags taken away.
+// The period of the bars (rows) as seconds in the period tag, right of and
+// above the cursor within the group's columns.
+void show_period_tag(double period, int min_x, int max_x);
+// Text of the period tag: samples n x milliseconds per sample as seconds.
+void format_period(double samples, double ms_per_sample_value, char* out, int size);
 void show_band_readouts(int col1, int row1, int col2, int row2, int min_x, int max_x);
 void draw_band_tags(int forget);
 // Texts of the band tags for a difference of columns and rows.

@@ -38,3 +38,15 @@ TEST(overlays, periodicity_rows_every_period_both_ways) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(overlays, band_and_period_texts) {
+  char text[64];
+  format_period(4410, 1000.0 / 44100, text, sizeof text);
+  EXPECT_STREQ(text, "0.100 s");
+  format_period(0, 1000.0 / 44100, text, sizeof text);
+  EXPECT_STREQ(text, "0.000 s");
+}
+
+}  // namespace
