@@ -402,6 +402,8 @@ void update_hz_scrollbar_need(int previous) {
 void apply_hz_factor(int factor) {
   factor = std::clamp(factor, 1, 64);
   if (factor == spectro.hz_scale) return;
+  // Lines computed at the old factor are shown before the columns change.
+  if (spectro.spectrogram_on) flush_live_lines();
   spectro_toggle_overlays();
   const int old_offset = hz_scroll_offset();
   const int old_factor = hz_factor();
