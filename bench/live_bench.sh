@@ -3,7 +3,11 @@
 # 44.1 kHz mono 16-bit stream, 2048-point transform, slide 108, all workers)
 # under its own Xvfb. Reports sustained lines per second and the real-time
 # factor at 44.1 kHz, beside `cat` of the same stream to /dev/null (the I/O
-# floor). Start-up is taken out by timing a short stream the same way.
+# floor). Start-up is taken out by timing a short stream the same way. The
+# stream runs twice: without the spectrum panel ("-spectrum_off"), and with
+# the panel, peak hold and its grid ("-peakhold"); the rulers are shown in
+# both (no option hides them). Goal: the panel run at least 0.9x the lines
+# per second of the run without it.
 set -e
 . "$(dirname "$0")/lib/common.sh"
 seconds=${LIVE_BENCH_SECONDS:-120}
@@ -23,9 +27,11 @@ mkdir -p "$work/home"
 # its first empty read at the end of the stream).
 run_stream() {
   : >"$work/err"
+  stream=$1
+  shift
   t0=$(now)
   HOME="$work/home" DISPLAY="$display" "$bin" -stdin -samplerate 44100 -fftsize 2048 -slidesize 108 \
-    -threads "$threads" -debugfragments <"$1" 2>"$work/err" >/dev/null &
+    -threads "$threads" -debugfragments "$@" <"$stream" 2>"$work/err" >/dev/null &
   app_pid=$!
   i=0
   t=
@@ -41,16 +47,27 @@ run_stream() {
   echo "${t:-nan}"
 }
 
-short=$(run_stream "$work/short.raw")
-long=$(run_stream "$work/long.raw")
 t0=$(now); cat "$work/long.raw" >/dev/null; cat_time=$(elapsed "$t0" "$(now)")
-
 samples=$((seconds * 44100))
-echo "$samples $long $short $cat_time $threads $seconds" | awk '{
-  lines = int($1 / 108); t = $2 - $3;
-  if (t <= 0) { print "live stdin: timing failed"; exit }
-  printf "live stdin, %d s stream, %d workers: %.3f s after start-up (%.3f s start-up)\n", $6, $5, t, $3;
-  printf "  lines per second   %10.0f\n", lines / t;
-  printf "  real-time factor   %10.1f x (44.1 kHz)\n", $6 / t;
-  printf "  cat to /dev/null   %10.3f s (%.0f x real time)\n", $4, ($4 > 0 ? $6 / $4 : 0);
+
+report() {
+  echo "$samples $2 $3 $cat_time $threads $seconds $1" | awk '{
+    lines = int($1 / 108); t = $2 - $3;
+    if (t <= 0) { print "live stdin: timing failed"; exit }
+    printf "live stdin %s, %d s stream, %d workers: %.3f s after start-up (%.3f s start-up)\n", $7, $6, $5, t, $3;
+    printf "  lines per second   %10.0f\n", lines / t;
+    printf "  real-time factor   %10.1f x (44.1 kHz)\n", $6 / t;
+    printf "  cat to /dev/null   %10.3f s (%.0f x real time)\n", $4, ($4 > 0 ? $6 / $4 : 0);
+  }'
+}
+
+short_off=$(run_stream "$work/short.raw" -spectrum_off)
+long_off=$(run_stream "$work/long.raw" -spectrum_off)
+short_on=$(run_stream "$work/short.raw" -peakhold)
+long_on=$(run_stream "$work/long.raw" -peakhold)
+report "without-panel" "$long_off" "$short_off"
+report "with-panel-and-peak-hold" "$long_on" "$short_on"
+echo "$long_off $short_off $long_on $short_on" | awk '{
+  a = $1 - $2; b = $3 - $4;
+  if (a > 0 && b > 0) printf "  panel / no panel   %10.2f (goal at least 0.90)\n", a / b;
 }'

@@ -28,6 +28,7 @@
 #include "audio/device_windows.h"
 #include "audio/play_engine.h"
 #include "audio/tone_generator.h"
+#include "core/stream_counters.h"
 #include "core/config.h"
 #include "core/display_handles.h"
 #include "core/options.h"
@@ -174,6 +175,7 @@ int process_period(jack_nframes_t n) {
     for (int i = 0; i < jack_state.out_count; ++i)
       ports[i] = static_cast<float*>(jack_port_get_buffer(jack_state.out_ports[i], n));
     filled = play_next_block_float(static_cast<int>(n), ports, jack_state.out_count);
+    stats_add_output_fragment(0, 1, 1);
     if (!jack_scale_is_one)
       for (int i = 0; i < filled; ++i)
         if (ports[i])

@@ -15,6 +15,7 @@
 #include "audio/oss_io.h"
 #include "audio/play_engine.h"
 #include "audio/tone_generator.h"
+#include "core/stream_counters.h"
 #include "core/error_dialog.h"
 #include "core/state.h"
 #include "dsp/noise.h"
@@ -465,6 +466,7 @@ int write_play_blocks(int output, int fd, int* end) {
     }
     if (copy && copied + bytes > sizeof stdout_copy) break;  // the next pass goes on
   }
+  if (written > 0) stats_add_output_fragment(output, written, blocks);
   if (written < blocks && !*end) note_unwritten_fragments(fd, blocks - written);
   if (copied > 0 && write_out(stdout_stream.fd, stdout_copy, static_cast<size_t>(copied), 1) >= 0)
     stdout_stream.frames_written += copied / 4;

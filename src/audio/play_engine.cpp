@@ -24,6 +24,7 @@
 #include "display/stats.h"
 #include "display/selection.h"
 #include "display/spectro_window.h"
+#include "display/stats.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
 #include "engine/line_requests.h"
@@ -371,8 +372,13 @@ int start_play() {
   } else {
     set_run_mode_play_locked();
     update_mode_labels();
-    if (start_play_io(0) < 0) stop_play(play_engine.range_start);
+    if (start_play_io(0) < 0) {
+      stop_play(play_engine.range_start);
+      return 1;
+    }
   }
+  // Rates are measured from the start of the play.
+  restart_rate_measurement(1, 1);
   return 1;
 }
 

@@ -12,6 +12,7 @@
 #include "display/color_aperture_window.h"
 #include "display/history.h"
 #include "display/palettes.h"
+#include "display/spectro_window.h"
 #include "analysis/average_window.h"
 #include "analysis/waveform_window.h"
 #include "engine/input_mapping.h"
@@ -602,12 +603,13 @@ void request_color_update(int n, int recolor, int rebuild, int plot, int ramp, i
 void apply_color_updates() {
   palette_update_state& u = palette_updates;
   Display* d = color_maps_target.display;
-  int used_changed = 0, redraw_spectrogram = 0;
+  int used_changed = 0, redraw_spectrogram = 0, rebuilt = 0;
   for (int n = 0; n < palette_maps_in_use && n < 3; ++n) {
     const int map = channel_ramp_count + n;
     if (u.recolor[n]) {
       if (d != nullptr) alloc_color_map(d, color_maps_target.colormap, map, u.rebuild[n], 1);
       ++u.rebuilds;
+      rebuilt = 1;
       u.rebuild[n] = 0;
       if (shell_table[shell_input_mapping] != nullptr) draw_color_swatches(map, 1);
       if (map_in_use(map)) {
@@ -627,6 +629,7 @@ void apply_color_updates() {
     }
   }
   set_text_color_map(program_colors.color_text_map);
+  if (rebuilt && spectro_debug()) std::fprintf(stderr, "palette maps rebuilt %d\n", u.rebuilds);
   if (used_changed) request_aperture_redraw();
   if (used_changed && color_maps_changed_hook != nullptr) color_maps_changed_hook(1, redraw_spectrogram);
   u.timer_pending = 0;

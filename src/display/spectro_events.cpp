@@ -1,4 +1,6 @@
 #include "display/spectro_events.h"
+#include "display/overlays.h"
+#include "display/readout_tags.h"
 
 #include <Xm/ScrollBar.h>
 #include <Xm/ToggleB.h>
@@ -91,86 +93,14 @@ void group_span(int x, int* left, int* right) {
   *right = g.width > 0 ? g.window_start + g.width - 1 : spectro_drawing_width() - 1;
 }
 
-// The cross-hair: one vertical line down the panel (and spectrogram) and one
-// horizontal line across the group.
-void draw_crosshair(int x, int y) {
-  int left = 0, right = 0;
-  group_span(x, &left, &right);
-  XSegment s[2] = {{static_cast<short>(x), 0, static_cast<short>(x), static_cast<short>(spectro_drawing_height() - 1)},
-                   {static_cast<short>(left), static_cast<short>(y), static_cast<short>(right), static_cast<short>(y)}};
-  // A point where both lines cross would be inverted twice: leave it out.
-  XSegment h[2] = {{static_cast<short>(left), static_cast<short>(y), static_cast<short>(x - 1), static_cast<short>(y)},
-                   {static_cast<short>(x + 1), static_cast<short>(y), static_cast<short>(right), static_cast<short>(y)}};
-  xor_segments(s, 1);
-  int n = 0;
-  XSegment parts[2];
-  if (x - 1 >= left) parts[n++] = h[0];
-  if (x + 1 <= right) parts[n++] = h[1];
-  (void)s[1];
-  xor_segments(parts, n);
-}
-
-// Harmonic marks: vertical lines at the multiples of the anchor column
-// inside its group; periodicity bars: rows at the anchor's spacing.
-void draw_harmonic_marks() {
-  const spectro_mouse_state& m = spectro_mouse;
-  int left = 0, right = 0;
-  group_span(m.anchor_column, &left, &right);
-  const double f = m.anchor_column - left + 1 + hz_scroll_offset();
-  if (f < 1) return;
-  const double spacing = f + m.mark_fraction;
-  XSegment s[128];
-  int n = 0;
-  for (int k = 1; n < 128; ++k) {
-    const int x = left - 1 + static_cast<int>(std::lround(k * spacing)) - hz_scroll_offset();
-    if (x > right) break;
-    if (x >= left) s[n++] = {static_cast<short>(x), 0, static_cast<short>(x), static_cast<short>(spectro_drawing_height() - 1)};
-  }
-  xor_segments(s, n);
-}
-
-void draw_periodicity_bars() {
-  const spectro_mouse_state& m = spectro_mouse;
-  const int rows = spectro_rows_above_panel();
-  const double spacing = std::fabs(m.mark_row - m.anchor_row) + m.mark_fraction;
-  int left = 0, right = 0;
-  group_span(m.anchor_column < 0 ? 0 : m.anchor_column, &left, &right);
-  XSegment s[128];
-  int n = 0;
-  s[n++] = {static_cast<short>(left), static_cast<short>(m.anchor_row), static_cast<short>(right), static_cast<short>(m.anchor_row)};
-  if (spacing >= 1.0) {
-    const int dir = m.mark_row >= m.anchor_row ? 1 : -1;
-    for (int k = 1; n < 128; ++k) {
-      const int y = m.anchor_row + dir * static_cast<int>(std::lround(k * spacing));
-      if (y < 0 || y >= rows) break;
-      s[n++] = {static_cast<short>(left), static_cast<short>(y), static_cast<short>(right), static_cast<short>(y)};
-    }
-  }
-  xor_segments(s, n);
-}
-
-void draw_mode_overlay() {
-  switch (spectro_mouse.mode) {
-    case 1: draw_crosshair(spectro_mouse.mark_column, spectro_mouse.mark_row); break;
-    case 2:
-      draw_crosshair(spectro_mouse.anchor_column, spectro_mouse.anchor_row);
-      if (spectro_mouse.mark_column != spectro_mouse.anchor_column || spectro_mouse.mark_row != spectro_mouse.anchor_row)
-        draw_crosshair(spectro_mouse.mark_column, spectro_mouse.mark_row);
-      break;
-    case 3: draw_harmonic_marks(); break;
-    case 4: draw_periodicity_bars(); break;
-    default: break;
-  }
-}
-
 void overlay_off() {
-  if (spectro_mouse.overlay_drawn) draw_mode_overlay();
+  if (spectro_mouse.overlay_drawn) spectro_overlay(0);
   spectro_mouse.overlay_drawn = 0;
 }
 
 void overlay_on() {
   if (!spectro_mouse.overlay_drawn && spectro_mouse.mode != 0) {
-    draw_mode_overlay();
+    spectro_overlay(1);
     spectro_mouse.overlay_drawn = 1;
   }
 }
@@ -732,54 +662,49 @@ void spectro_toggle_overlays() {
   spectro_mouse_state& m = spectro_mouse;
   if (m.overlay_active) {
     if (m.divider_line_drawn) divider_line(m.divider_row);
-    if (m.overlay_drawn) draw_mode_overlay();
+    if (m.overlay_drawn) spectro_overlay(-1);
   }
 }
 
 // ---- the selection-length tag ----
 
-namespace {
-void draw_tag_text() {
-  const spectro_mouse_state& m = spectro_mouse;
-  if (dpy() == nullptr || area() == 0 || program_colors.xor_full_gc == nullptr || m.tag_x < 0) return;
-  XDrawString(dpy(), area(), program_colors.xor_full_gc, m.tag_x, m.tag_y, m.tag_text,
-              static_cast<int>(std::strlen(m.tag_text)));
-}
-}  // namespace
-
 int place_spectro_readout_tag(const char* text, int x, int y, int leftwards) {
   spectro_mouse_state& m = spectro_mouse;
   erase_spectro_readout_tag();
-  std::snprintf(m.tag_text, sizeof m.tag_text, "%s", text);
-  const int w = 6 * static_cast<int>(std::strlen(m.tag_text));
-  int left = 0, right = 0;
-  group_span(x, &left, &right);
-  int tx = leftwards ? x - w : x;
-  int ty = leftwards ? y - 2 : y + 13;
-  tx = std::clamp(tx, left, std::max(left, right - w));
-  ty = std::clamp(ty, 13, std::max(13, spectro_rows_above_panel() - 3));
-  m.tag_x = tx;
-  m.tag_y = ty;
-  draw_tag_text();
+  if (area() == 0) return 0;
+  readout_tag& tag = spectro_period_tag;
+  if (tag.drawable != area() || tag.gc == nullptr) init_readout_tag(tag, area(), program_colors.xor_full_gc);
+  set_readout_tag_text(tag, text);
+  // Within the columns of the group under the cursor, above the divider.
+  int first = 0, last = 0;
+  cursor_group_offset(x, &first, &last);
+  const int below = leftwards ? 0 : 1;
+  place_readout_tag(tag, leftwards ? 0 : 1, below, x, y, first, last, 0, std::max(spectro_rows_above_panel() - 3, 13));
+  m.tag_x = tag.x;
+  m.tag_y = tag.y;
+  std::snprintf(m.tag_text, sizeof m.tag_text, "%.28s", tag.text);
   return 1;
 }
 
 void erase_spectro_readout_tag() {
-  erase_spectro_readout_tag_keep();
+  erase_readout_tag(spectro_period_tag, 1);
   spectro_mouse.tag_x = spectro_mouse.tag_y = -1;
 }
 
 namespace {
-void erase_spectro_readout_tag_keep() { draw_tag_text(); }
-void redraw_spectro_readout_tag() { draw_tag_text(); }
+void erase_spectro_readout_tag_keep() { erase_readout_tag(spectro_period_tag, 0); }
+void redraw_spectro_readout_tag() { erase_readout_tag(spectro_period_tag, 0); }
 
 void redraw_mode_overlay_row(int row) {
   // Only the part of the overlay on the row is drawn again: a clip to it.
-  if (dpy() == nullptr || xor_gc() == nullptr) return;
+  if (dpy() == nullptr) return;
   XRectangle r = {0, static_cast<short>(row), static_cast<unsigned short>(spectro_drawing_width()), 1};
-  XSetClipRectangles(dpy(), xor_gc(), 0, 0, &r, 1, Unsorted);
-  draw_mode_overlay();
-  XSetClipMask(dpy(), xor_gc(), None);
+  GC gcs[2] = {program_colors.xor_band_gc, program_colors.xor_dim_gc};
+  for (GC gc : gcs)
+    if (gc != nullptr) XSetClipRectangles(dpy(), gc, 0, 0, &r, 1, Unsorted);
+  spectro_overlay(-2);
+  for (GC gc : gcs)
+    if (gc != nullptr) XSetClipMask(dpy(), gc, None);
 }
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "display/spectro_layout.h"
+#include "display/hz_zoom.h"
 #include "display/scroll_bars.h"
 #include "display/spectrum_panel.h"
 
@@ -198,7 +199,7 @@ void spectro_refresh(int separators, int lines, int panel, int relayout, int pea
   }
   if (panel && (recording || !(relayout || lines))) {
     if (spectro_panel_shown())
-      draw_spectrum_panel(spectro_mouse.overlay_active);
+      draw_spectrum_panel(0);
     else
       measure_at_cursor();
   }
@@ -393,12 +394,16 @@ void update_hz_scrollbar_need(int previous) {
   set_hz_scroll_offset_value(offset);
   if (spectro_popup_items.reduction != nullptr)
     XtSetSensitive(spectro_popup_items.reduction, spectro.hz_scale > 1 ? True : False);
+  // The frequency bar's range, slider and page follow the extent.
+  update_hz_scrollbar();
   attach_spectro_panels();
 }
 
 void apply_hz_factor(int factor) {
   factor = std::clamp(factor, 1, 64);
   if (factor == spectro.hz_scale) return;
+  // Lines computed at the old factor are shown before the columns change.
+  if (spectro.spectrogram_on) flush_live_lines();
   spectro_toggle_overlays();
   const int old_offset = hz_scroll_offset();
   const int old_factor = hz_factor();
@@ -406,9 +411,9 @@ void apply_hz_factor(int factor) {
   spectro.hz_scale = factor;
   set_hz_scroll_offset_value(offset);
   update_hz_scrollbar_need(old_offset);
-  // The drawn columns stand for other frequencies: compute them again.
-  redraw_spectrogram(1, 0, 0, 1);
-  spectro_refresh(1, 1, 1, 0, 0);
+  // The drawn columns stand for other frequencies: they are stretched or
+  // compressed at once, then computed again.
+  apply_hz_zoom_change(old_offset, offset, old_factor, factor);
   spectro_toggle_overlays();
   update_spectro_title();
   spectro_layout.readout_reset = 1;

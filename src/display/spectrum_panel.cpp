@@ -14,6 +14,7 @@
 #include "display/color_maps.h"
 #include "display/history.h"
 #include "display/history_blit.h"
+#include "display/overlays.h"
 #include "display/scrolling.h"
 #include "display/spectro_events.h"
 #include "display/spectro_geometry.h"
@@ -239,11 +240,12 @@ void draw_spectrum_panel(int redraw_overlay) {
   spectro_draw_cursor_readout(f.target, f.buffered ? geo.spectrogram_rows - geo.spectrum_origin : geo.spectrogram_rows, 1);
   draw_separators(f);
   if (height > 3) draw_traces(f, n_rows);
-  (void)redraw_overlay;  // the overlays repaint themselves after the copy below
   if (f.buffered && program_colors.background_gc != nullptr)
     XCopyArea(the_display, f.target, static_cast<Drawable>(spectro_window.spectro_drawable),
               program_colors.background_gc, 0, 0, static_cast<unsigned>(f.width), static_cast<unsigned>(height), 0,
               geo.spectrum_origin);
+  // An overlay on screen lost its panel part with the old pixels.
+  if (redraw_overlay) redraw_overlay_rows(geo.spectrum_origin, height);
   ++spectrum_panel.frames;
 }
 

@@ -90,6 +90,25 @@ TEST_F(aperture_gui, the_bracket_ramp_and_picture_follow_the_aperture) {
   ASSERT_NE(p.bracket, 0u);
   ASSERT_NE(p.upper_bar, 0u);
 
+  // The dB scale beside the ramp: a 23 x 128 strip with ticks and labels
+  // (more than its face and bevel colours).
+  Window ruler_strip = 0;
+  {
+    std::vector<tree_node> leaves;
+    collect_leaves(window_tree(x(), shell), leaves);
+    for (const auto& l : leaves)
+      if (l.geom.width == 23 && l.geom.height == 128) ruler_strip = l.id;
+  }
+  ASSERT_NE(ruler_strip, 0u);
+  ASSERT_TRUE(wait_until([&] {
+    auto img = capture(x(), ruler_strip);
+    if (!img) return false;
+    int dark = 0;
+    for (int yy = 0; yy < img->height; ++yy)
+      for (int xx = 3; xx < 20; ++xx) dark += tone_picture::level(img->at(xx, yy)) < 60 ? 1 : 0;
+    return dark > 40;
+  })) << "no ticks or labels on the aperture's scale";
+
   // Bracket: the line at x 5 from the top (0 dB) to row 64 (-68 dB).
   ASSERT_TRUE(wait_until([&] { return hex_at(p.bracket, 5, 30) == "000000"; }));
   const std::string face = hex_at(p.bracket, 1, 30);

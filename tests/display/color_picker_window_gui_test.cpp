@@ -7,6 +7,8 @@
 
 #include <X11/Xlib.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -95,6 +97,48 @@ TEST_F(picker_gui, a_palette_file_shows_in_the_ramp_and_the_plot) {
   EXPECT_TRUE(wait_until([&] { return hex_at(plot, 64, 63) == "ffffff"; })) << hex_at(plot, 64, 63);
   EXPECT_EQ(hex_at(plot, 20, 100), "000000");
   EXPECT_EQ(app.err_so_far(), "");
+}
+
+// Five wheel steps on a gain slider that arrive together (the program is
+// held while they are sent) rebuild the palette map once; one more step
+// afterwards rebuilds it once more.
+TEST_F(picker_gui, five_slider_moves_at_once_rebuild_the_map_once) {
+  auto app = start_kestrova({"-pause", "-debug", "-colorpicker"});
+  Window main = wait_for_main_window();
+  ASSERT_NE(main, 0u) << app.err_so_far();
+  Window picker = wait_for_picker();
+  ASSERT_NE(picker, 0u) << app.err_so_far();
+  // The gain sliders' bars: childless, 128 high (within their shading), the
+  // leftmost is the first row's red gain.
+  std::vector<tree_node> leaves, bars;
+  collect_leaves(window_tree(x(), picker), leaves);
+  for (const auto& l : leaves)
+    if (l.geom.height >= area && l.geom.height <= area + 6 && l.geom.width >= 15 && l.geom.width <= 23)
+      bars.push_back(l);
+  ASSERT_FALSE(bars.empty());
+  std::sort(bars.begin(), bars.end(), [](const tree_node& a, const tree_node& b) {
+    return a.geom.y != b.geom.y ? a.geom.y < b.geom.y : a.geom.x < b.geom.x;
+  });
+  const std::string bar = window_id_text(bars[0].id);
+  auto rebuilt = [&] {
+    const std::string err = app.err_so_far();
+    int n = 0;
+    for (size_t at = err.find("palette maps rebuilt "); at != std::string::npos;
+         at = err.find("palette maps rebuilt ", at + 1))
+      ++n;
+    return n;
+  };
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", bar, "8", "60"}));
+  const int before = rebuilt();
+  ASSERT_EQ(::kill(app.pid(), SIGSTOP), 0);
+  const bool sent = xdotool(display(), {"click", "--repeat", "5", "--delay", "1", "4"});
+  ASSERT_EQ(::kill(app.pid(), SIGCONT), 0);
+  ASSERT_TRUE(sent);
+  ASSERT_TRUE(wait_until([&] { return rebuilt() >= before + 1; })) << app.err_so_far();
+  ASSERT_TRUE(xdotool(display(), {"click", "5"}));
+  ASSERT_TRUE(wait_until([&] { return rebuilt() >= before + 2; })) << app.err_so_far();
+  EXPECT_EQ(rebuilt(), before + 2) << app.err_so_far();
+  EXPECT_TRUE(app.running());
 }
 
 TEST_F(picker_gui, keys_step_the_mapping_and_the_palette_and_stop_at_the_ends) {

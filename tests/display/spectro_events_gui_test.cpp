@@ -165,7 +165,8 @@ TEST_F(spectro_events_gui, the_cross_hair_in_the_panel_leaves_no_pixel_behind) {
   ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "300", "330"}));
   EXPECT_TRUE(wait_until([&] {
     auto now = capture(x(), area);
-    return now && !same_pixel(*now, 300, 100, *before, 300, 100) && !same_pixel(*now, 200, 100, *before, 200, 100);
+    // The band's frequency strip covers columns 200 to 299.
+    return now && !same_pixel(*now, 299, 100, *before, 299, 100) && !same_pixel(*now, 200, 100, *before, 200, 100);
   })) << app->err_so_far();
   ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "200", "360", "mouseup", "1"}));
   EXPECT_TRUE(wait_until([&] {
@@ -181,11 +182,12 @@ TEST_F(spectro_events_gui, harmonic_marks_and_periodicity_bars_come_and_go_with_
   ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "100", "50"}));
   auto before = still_picture();
   ASSERT_TRUE(before);
-  // Harmonic marks at the multiples of column 100: 100, 201, 302...
+  // Harmonic marks at the multiples of column 100 (bin 100 above 0 Hz):
+  // 100, 200, 300...
   ASSERT_TRUE(xdotool(display(), {"mousedown", "2"}));
   EXPECT_TRUE(wait_until([&] {
     auto now = capture(x(), area);
-    return now && !same_pixel(*now, 100, 10, *before, 100, 10) && !same_pixel(*now, 201, 10, *before, 201, 10);
+    return now && !same_pixel(*now, 100, 10, *before, 100, 10) && !same_pixel(*now, 200, 10, *before, 200, 10);
   })) << app->err_so_far();
   // The arrow keys refine the spacing; a storm of them stays bounded.
   for (int i = 0; i < 30; ++i) ASSERT_TRUE(send_keys(x(), area, i % 3 == 0 ? "Left" : "Right"));

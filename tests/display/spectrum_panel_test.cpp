@@ -2,9 +2,12 @@
 // decay of 0 every column keeps its highest level until cleared.
 #include <gtest/gtest.h>
 
+#include <Xm/ToggleB.h>
+
 #include <cmath>
 #include <limits>
 
+#include "core/display_settings.h"
 #include "display/history.h"
 #include "display/spectrum_panel.h"
 #include "engine/geometry.h"
@@ -73,6 +76,35 @@ TEST(spectrum_panel, peak_hold_keeps_the_highest_level_until_cleared) {
   apply_peak_decay(next_peak_decay());
   EXPECT_GT(peaks.values[0][0], 10);
   peaks.decay = 8;
+}
+
+// The popup's decay items set the held decay (0 holds) and its step; the
+// reduction items choose how a column's bins combine; an item being unset
+// changes nothing.
+TEST(spectrum_panel, decay_and_reduction_items) {
+  XmToggleButtonCallbackStruct set{};
+  set.set = 1;
+  XmToggleButtonCallbackStruct unset{};
+  const float decay = spectro.peak_decay;
+  const int reduction = geometry.reduction_mode;
+  peak_decay_cb(nullptr, reinterpret_cast<XtPointer>(0), &set);
+  EXPECT_EQ(spectro.peak_decay, 0.0f);
+  EXPECT_EQ(peaks.decay, 0);
+  EXPECT_EQ(next_peak_decay(), 0);
+  peak_decay_cb(nullptr, reinterpret_cast<XtPointer>(64), &unset);
+  EXPECT_EQ(spectro.peak_decay, 0.0f);
+  peak_decay_cb(nullptr, reinterpret_cast<XtPointer>(64), &set);
+  EXPECT_EQ(spectro.peak_decay, 64.0f);
+  EXPECT_EQ(peaks.decay, 64);
+  reduction_cb(nullptr, reinterpret_cast<XtPointer>(3), &set);
+  EXPECT_EQ(geometry.reduction_mode, 3);
+  reduction_cb(nullptr, reinterpret_cast<XtPointer>(7), &set);
+  EXPECT_EQ(geometry.reduction_mode, 3);
+  reduction_cb(nullptr, reinterpret_cast<XtPointer>(0), &unset);
+  EXPECT_EQ(geometry.reduction_mode, 3);
+  spectro.peak_decay = decay;
+  peaks.decay = 8;
+  set_reduction_mode(reduction);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/oss_emulator.h"
 #include "support/testkit.h"
 
 using namespace testkit;
@@ -78,6 +79,27 @@ TEST_F(stats_gui_test, debugrate_measures_a_paced_standard_input_at_its_rate) {
   // No rate line within the first half second.
   for (const auto& l : rate_lines(app.err_so_far())) EXPECT_GT(l.t, 0.5);
   app.close_stdin();
+  app.stop();
+}
+
+// Playing a file to a device: the play side counts the fragments it
+// writes, and the rate is measured from the start of the play (the
+// emulated device takes what it is given at once, so only its presence and
+// sign are checked, not its value).
+TEST_F(stats_gui_test, debugrate_measures_a_play_device_from_the_start_of_the_play) {
+  const std::string f = home().file("tone.wav");
+  ASSERT_EQ(run_process({"sox", "-n", "-r", "22050", "-c", "1", "-b", "16", f, "synth", "20", "sine", "300"})
+                .exit_code,
+            0);
+  oss_emulator_config device;
+  device.sink = home().path();
+  auto app = start_kestrova({"-play", "-debugrate", "-debugtimer", "0", f}, oss_emulator_env(device));
+  ASSERT_TRUE(app.started()) << app.start_error();
+  ASSERT_TRUE(wait_until([&] { return rate_lines(app.err_so_far()).size() >= 3; })) << app.err_so_far();
+  for (const auto& l : rate_lines(app.err_so_far())) {
+    EXPECT_GT(l.t, 0.5);
+    EXPECT_GT(l.rate, 0.0) << l.t;
+  }
   app.stop();
 }
 

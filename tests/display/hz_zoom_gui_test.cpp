@@ -1,0 +1,81 @@
+// Hz zoom steps on the real program paused on a 1 kHz tone: Alt+Right
+// halves the tone's column (46 to 23) and Alt+Left brings it back, the
+// title names the factor and the frequency ruler is labelled anew.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include <string>
+
+#include "support/testkit.h"
+#include "support/tone_picture.h"
+
+using namespace testkit;
+using namespace tone_picture;
+
+namespace {
+
+class hz_zoom_gui : public gui_test {};
+
+// The brightest column over the top rows of the picture (well above the
+// spectrum panel).
+int tone_column(Display* d, Window area) {
+  auto img = capture(d, area);
+  if (!img || img->height < 60) return -1;
+  int best = -1, level_best = -1;
+  for (int x = 0; x < img->width; ++x) {
+    int sum = 0;
+    for (int y = 5; y < 50; ++y) sum += level(img->at(x, y));
+    if (sum > level_best) {
+      level_best = sum;
+      best = x;
+    }
+  }
+  return best;
+}
+
+// The 23-pixel strip along the top of the picture: the frequency ruler.
+Window frequency_ruler(const tree_node& node, int width) {
+  if (node.children.empty()) return node.geom.height == 23 && node.geom.width == width ? node.id : 0;
+  for (const auto& c : node.children)
+    if (Window w = frequency_ruler(c, width)) return w;
+  return 0;
+}
+
+TEST_F(hz_zoom_gui, alt_right_and_left_compress_and_stretch_the_columns) {
+  const std::string path = home().file("tone.wav");
+  ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", "2", "sine", "1000"})
+                .exit_code,
+            0);
+  // Narrow enough for 2X: 2 x width must stay within the 1024 bins.
+  auto app = start_kestrova({"-geometry", "512x400", path});
+  Window w = wait_for_main_window();
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  Window area = drawing_area_of(x(), w);
+  ASSERT_NE(area, 0u);
+  auto g = geometry(x(), area);
+  ASSERT_TRUE(g);
+  Window ruler = frequency_ruler(window_tree(x(), w), g->width);
+  ASSERT_NE(ruler, 0u);
+  ASSERT_TRUE(wait_until([&] { return std::abs(tone_column(x(), area) - 46) <= 1; }))
+      << tone_column(x(), area) << "\n" << app.err_so_far();
+  auto title = [&] { return window_name(x(), w).value_or(""); };
+  auto ruler_before = capture(x(), ruler);
+  ASSERT_TRUE(ruler_before);
+
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area), "200", "30"}));
+  ASSERT_TRUE(key(display(), area, "alt+Right"));
+  ASSERT_TRUE(wait_until([&] { return title().find("Hz=2X") != std::string::npos; })) << title();
+  ASSERT_TRUE(wait_until([&] { return std::abs(tone_column(x(), area) - 23) <= 1; })) << tone_column(x(), area);
+  ASSERT_TRUE(wait_until([&] {
+    auto now = capture(x(), ruler);
+    return now && now->pixels != ruler_before->pixels;
+  }));
+
+  ASSERT_TRUE(key(display(), area, "alt+Left"));
+  ASSERT_TRUE(wait_until([&] { return title().find("Hz=1X") != std::string::npos; })) << title();
+  ASSERT_TRUE(wait_until([&] { return std::abs(tone_column(x(), area) - 46) <= 1; })) << tone_column(x(), area);
+  EXPECT_TRUE(app.running());
+}
+
+}  // namespace
