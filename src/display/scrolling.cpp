@@ -469,10 +469,11 @@ void select_all() {
     selection_model.state = selection_selected;
   }
   // Both views show the whole change: the waveform band from scratch, the
-  // spectrogram drawn again at its place.
+  // spectrogram drawn again where it is, the cursor row where it was.
   selection_display.wave_full = 1;
   spectro_time.full_redraw = 1;
-  manage_scrolling_display(spectro_time.scroll_offset, scroll_axis::spectrogram, scroll_reason::key);
+  manage_scrolling_display(static_cast<int>(scroll_reason::refresh), scroll_axis::spectrogram,
+                           scroll_reason::refresh_no_band);
   spectro_selection_on();
   update_spectro_title();
 }

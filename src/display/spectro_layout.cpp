@@ -89,7 +89,7 @@ void set_hz_scroll_offset_value(int pixels) {
 
 int spectro_rows_above_panel() {
   if (!spectro.spectrogram_on) return 0;
-  return spectro_geom.panel_below ? spectro_geom.spectrogram_rows : spectro_drawing_height();
+  return spectro_geom.spectrogram_rows;
 }
 
 int spectro_panel_shown() { return spectro.spectrum_on || spectro.peak_smoothing ? 1 : 0; }
@@ -159,7 +159,24 @@ int spectro_draw_disabled_notice(int force) {
   return 1;
 }
 
-void spectro_refresh(int separators, int lines, int /*panel*/, int relayout, int peak_reset) {
+namespace {
+
+// The divider and the spectrum panel below the spectrogram rows start from
+// the background; the panel's own drawing goes over it.
+void clear_panel_rows() {
+  if (!spectro.spectrogram_on || !spectro_geom.panel_below || the_display == nullptr ||
+      spectro_window.spectro_drawable <= 0 || program_colors.background_gc == nullptr)
+    return;
+  const int top = spectro_geom.spectrogram_rows;
+  const int height = spectro_drawing_height();
+  if (top >= height) return;
+  XFillRectangle(the_display, static_cast<Drawable>(spectro_window.spectro_drawable), program_colors.background_gc,
+                 0, top, static_cast<unsigned>(spectro_drawing_width()), static_cast<unsigned>(height - top));
+}
+
+}  // namespace
+
+void spectro_refresh(int separators, int lines, int panel, int relayout, int peak_reset) {
   wait_and_flush_lines();
   display_pacing.lines_pending = 0;
   spectro_layout.readout_reset = 1;
@@ -191,6 +208,7 @@ void spectro_refresh(int separators, int lines, int /*panel*/, int relayout, int
       refresh_spectrogram(spectro_scroll_offset());
     }
   }
+  if (panel) clear_panel_rows();
   if (separators) draw_spectro_separators();
 }
 
