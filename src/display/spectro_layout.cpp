@@ -24,6 +24,7 @@
 #include "display/selection.h"
 #include "display/spectro_events.h"
 #include "display/spectro_geometry.h"
+#include "display/spectro_rulers.h"
 #include "display/spectro_window.h"
 #include "engine/engine_hooks.h"
 #include "engine/geometry.h"
@@ -354,10 +355,45 @@ int spectro_layout_panes(int move_pixels, int draw_separators, int layout_channe
   return last;
 }
 
+spectro_panel_points_record spectro_panel_points;
+
+int frequency_segments_for(const int active[3], const int starts[3], const int widths[3], int ruler_length,
+                           int seg_starts[3], int seg_lengths[3], int seg_groups[3]) {
+  int n = 0, last = -1;
+  for (int g = 0; g < 3; ++g) {
+    if (!active[g] || widths[g] <= 0) continue;
+    seg_starts[n] = starts[g];
+    seg_lengths[n] = widths[g] + 1;
+    seg_groups[n] = g;
+    last = n++;
+  }
+  // The last segment runs to the ruler's end.
+  if (last >= 0 && ruler_length > seg_starts[last]) seg_lengths[last] = ruler_length - seg_starts[last];
+  return n;
+}
+
 void spectro_layout_channels(int /*last_group*/) {
-  // The line builders take each group's columns from channel_groups; the
-  // frequency ruler's segments follow with the rulers.
+  spectro_panel_points_record& t = spectro_panel_points;
+  for (int m = 0; m < panel_mappings_max && m < input_mapping_max; ++m) {
+    t.mapping_width[m] = 0;
+    const input_mapping& map = input_mappings[m];
+    if (!map.enabled || map.channel_group < 0 || map.channel_group > 2) continue;
+    const channel_group& g = channel_groups[map.channel_group];
+    if (!g.active) continue;
+    const int w = std::clamp(g.width, 0, panel_columns_max);
+    for (int j = 0; j < w; ++j) t.mapping[m][j].x = static_cast<short>(g.window_start + j);
+    t.mapping_width[m] = w;
+  }
   update_hz_factor_items();
+  // The frequency ruler: a segment per active group.
+  refresh_spectro_rulers(0);
+  redraw_frequency_ruler();
+  for (int k = 0; k < 3; ++k) {
+    const channel_group& g = channel_groups[k];
+    const int w = g.active ? std::clamp(g.width, 0, panel_columns_max) : 0;
+    for (int j = 0; j < w; ++j) t.peak[k][j].x = static_cast<short>(g.window_start + j);
+    t.peak_width[k] = w;
+  }
 }
 
 // ---- Hz factor ----
