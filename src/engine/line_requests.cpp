@@ -588,6 +588,10 @@ void refresh_spectrogram(int o) {
     engine_hooks.blit_history_rows_zoomed(fold_line(t), 0, rows, 0, -z);
     if (lr.browse_state) engine_hooks.copy_history_rows_placeholder(0, rows);
   }
+  // Every row was drawn: the next row scroll moves from here.
+  history_view.remembered_position = static_cast<int>(t);
+  history_view.remembered_zoom = z;
+  history_view.full_refresh = 0;
 }
 
 void scroll_rows_zoomed_in(long long t, int a, int rows) {
