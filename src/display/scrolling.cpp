@@ -13,6 +13,7 @@
 #include "audio/play_deck_widgets.h"
 #include "audio/play_engine.h"
 #include "core/buffers.h"
+#include "core/progress.h"
 #include "core/display_handles.h"
 #include "core/shortcuts.h"
 #include "display/zoom.h"
@@ -259,8 +260,11 @@ int manage_scrolling_display(int value, scroll_axis axis, scroll_reason reason) 
   const int p = ring_index_of(q);
   invalidate_measure_cache();
   if (p != spectro_time.last_panel_position) {
-    spectro_time.last_panel_position = p;
-    analyse_position(p);
+    // A long operation owns the mappings' buffers: the position is taken
+    // up again by the next move after it.
+    const bool busy = progress_active() != 0;
+    spectro_time.last_panel_position = busy ? -1 : p;
+    if (!busy) analyse_position(p);
   } else if (spectro_panel_shown() && !recording) {
     spectro_cursor_readout(1);
   }

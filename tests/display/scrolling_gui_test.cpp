@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -194,6 +195,17 @@ TEST_F(scrolling_gui, a_2x_zoom_in_step_shows_each_old_row_on_two_rows) {
     control = find_windows(x(), {"^zoom control$", "", true});
     return !control.empty();
   })) << app.err_so_far();
+  // Its contents laid out: the two scales' bars.
+  ASSERT_TRUE(wait_until([&] {
+    int bars = 0;
+    std::function<void(const tree_node&)> count = [&](const tree_node& node) {
+      if (node.children.empty() && node.geom.width > 3 * node.geom.height && node.geom.height >= 8) ++bars;
+      for (const auto& c : node.children) count(c);
+    };
+    count(window_tree(x(), control[0]));
+    return bars >= 2;
+  }));
+  sync(x());
   // "fractional zooming", the second toggle under the two scales; then the
   // control out of the way.
   ASSERT_TRUE(click(display(), control[0], 14, 114, 1));
