@@ -1,5 +1,6 @@
 // Scrolling the spectrogram while browsing.
 #include "display/scrolling.h"
+#include "display/spectrum_panel.h"
 
 #include <X11/Intrinsic.h>
 #include <X11/keysym.h>
@@ -90,12 +91,12 @@ void analyse_position(int p) {
   if (recording || history_lines <= 1 || sample_rings.ring_size <= 0) return;
   const bool panel = spectro_panel_shown() && spectro_window.visible && !spectro_window.notice_shown;
   if (!panel && !measure_requests.active) return;
-  submit_all_mappings_at(p, measure_requests.full_spectrum, measure_requests.active, 1);
+  submit_all_mappings_at(p, measure_requests.active, measure_requests.active, 1);
   spectro_time.cursor_jobs += transform_mapping_count;
   wait_and_flush_lines();
-  if (panel) spectro_cursor_readout(1);
+  if (panel) draw_spectrum_panel(0);
   const bool needle_free = (paused && !output_settings.phono_needle_on) ||
-                           (playing && play_needle.on && !play_deck_state.phono_needle);
+                           (playing && play_needle.on && !play_effects.phono_needle);
   if (measure_requests.clip_counting && needle_free) count_clips_range(p, geometry.transform_size);
   if (measure_requests.active) measure_update_all(1);
 }
@@ -279,6 +280,10 @@ int manage_scrolling_display(int value, scroll_axis axis, scroll_reason reason) 
     const bool moved = target != spectro_time.last_offset;
     redraw_rows(target, in_place);
     result = moved ? 1 : 0;
+  }
+  if (waveform_state.shown && waveform_state.visible && !recording) {
+    waveform_update_hscroll();
+    waveform_draw(1);
   }
   if (!recording && !selecting) show_play_deck_position(q, r_code);
   if (playing && !play_needle.on &&
@@ -498,7 +503,7 @@ void use_selection_slot(int n, int play) {
       selection_model.slot = previous;
       return;
     }
-    if (play_deck_state.loop && play) {
+    if (play_effects.loop && play) {
       if (play_needle.on)
         set_play_range(0);
       else

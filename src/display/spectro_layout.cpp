@@ -1,4 +1,6 @@
 #include "display/spectro_layout.h"
+#include "display/scroll_bars.h"
+#include "display/spectrum_panel.h"
 
 #include <Xm/ToggleBG.h>
 #include <Xm/Xm.h>
@@ -160,33 +162,18 @@ int spectro_draw_disabled_notice(int force) {
   return 1;
 }
 
-namespace {
-
-// The divider and the spectrum panel below the spectrogram rows start from
-// the background; the panel's own drawing goes over it.
-void clear_panel_rows() {
-  if (!spectro.spectrogram_on || !spectro_geom.panel_below || the_display == nullptr ||
-      spectro_window.spectro_drawable <= 0 || program_colors.background_gc == nullptr)
-    return;
-  const int top = spectro_geom.spectrogram_rows;
-  const int height = spectro_drawing_height();
-  if (top >= height) return;
-  XFillRectangle(the_display, static_cast<Drawable>(spectro_window.spectro_drawable), program_colors.background_gc,
-                 0, top, static_cast<unsigned>(spectro_drawing_width()), static_cast<unsigned>(height - top));
-}
-
-}  // namespace
-
 void spectro_refresh(int separators, int lines, int panel, int relayout, int peak_reset) {
   wait_and_flush_lines();
   display_pacing.lines_pending = 0;
   spectro_layout.readout_reset = 1;
   spectro_time.last_offset = -1;
+  spectro_time.last_panel_position = -1;
   if (peak_reset && spectro.peak_smoothing) reset_peak_hold();
   if (relayout) {
     layout_spectro_panels(1, 1);
     update_display_scales();
     if (root_window_mode) return;
+    update_time_scrollbar(1, -1);
     ensure_scratch_pixmaps();
   }
   if (spectro_draw_disabled_notice(0)) return;
@@ -207,9 +194,15 @@ void spectro_refresh(int separators, int lines, int panel, int relayout, int pea
       spectro_selection_on();
     } else {
       refresh_spectrogram(spectro_scroll_offset());
+      panel = 1;
     }
   }
-  if (panel) clear_panel_rows();
+  if (panel && (recording || !(relayout || lines))) {
+    if (spectro_panel_shown())
+      draw_spectrum_panel(spectro_mouse.overlay_active);
+    else
+      measure_at_cursor();
+  }
   if (separators) draw_spectro_separators();
 }
 
@@ -355,8 +348,6 @@ int spectro_layout_panes(int move_pixels, int draw_separators, int layout_channe
   return last;
 }
 
-spectro_panel_points_record spectro_panel_points;
-
 int frequency_segments_for(const int active[3], const int starts[3], const int widths[3], int ruler_length,
                            int seg_starts[3], int seg_lengths[3], int seg_groups[3]) {
   int n = 0, last = -1;
@@ -373,27 +364,11 @@ int frequency_segments_for(const int active[3], const int starts[3], const int w
 }
 
 void spectro_layout_channels(int /*last_group*/) {
-  spectro_panel_points_record& t = spectro_panel_points;
-  for (int m = 0; m < panel_mappings_max && m < input_mapping_max; ++m) {
-    t.mapping_width[m] = 0;
-    const input_mapping& map = input_mappings[m];
-    if (!map.enabled || map.channel_group < 0 || map.channel_group > 2) continue;
-    const channel_group& g = channel_groups[map.channel_group];
-    if (!g.active) continue;
-    const int w = std::clamp(g.width, 0, panel_columns_max);
-    for (int j = 0; j < w; ++j) t.mapping[m][j].x = static_cast<short>(g.window_start + j);
-    t.mapping_width[m] = w;
-  }
+  // The line builders and the spectrum panel take each group's columns from
+  // channel_groups; the frequency ruler gets a segment per active group.
   update_hz_factor_items();
-  // The frequency ruler: a segment per active group.
   refresh_spectro_rulers(0);
   redraw_frequency_ruler();
-  for (int k = 0; k < 3; ++k) {
-    const channel_group& g = channel_groups[k];
-    const int w = g.active ? std::clamp(g.width, 0, panel_columns_max) : 0;
-    for (int j = 0; j < w; ++j) t.peak[k][j].x = static_cast<short>(g.window_start + j);
-    t.peak_width[k] = w;
-  }
 }
 
 // ---- Hz factor ----

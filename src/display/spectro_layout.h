@@ -44,18 +44,6 @@ int frequency_segments_for(const int active[3], const int starts[3], const int w
 
 // ---- the spectro window ----
 
-inline constexpr int panel_columns_max = 2048;
-inline constexpr int panel_mappings_max = 9;
-// The spectrum panel's point templates: per enabled mapping its trace's
-// points, per active group its peak trace's, with x preset to the group's
-// columns (the panel fills in y); widths 0 where nothing is laid out.
-struct spectro_panel_points_record {
-  XPoint mapping[panel_mappings_max][panel_columns_max];
-  int mapping_width[panel_mappings_max];
-  XPoint peak[3][panel_columns_max];
-  int peak_width[3];
-};
-extern spectro_panel_points_record spectro_panel_points;
 
 // Rows of the spectrogram above the divider; the panel below it.
 int spectro_rows_above_panel();

@@ -4,16 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "display/spectro_layout.h"
-#include "display/spectro_window.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <vector>
 
 #include "display/spectro_events.h"
-#include "engine/geometry.h"
-#include "engine/input_mapping.h"
 
 namespace {
 
@@ -53,7 +49,7 @@ TEST(spectro_layout, the_panel_is_shared_evenly_with_two_pixel_gaps) {
   EXPECT_EQ(starts[2], 668);
 }
 
-TEST(spectro_layout, each_group_has_its_ruler_segment_and_its_trace_columns) {
+TEST(spectro_layout, each_group_has_its_frequency_ruler_segment) {
   // Three groups in 1000 pixels: segments from each start over the width
   // + 1, the last one to the ruler's end.
   const int active[3] = {1, 1, 1}, starts[3] = {0, 334, 668}, widths[3] = {332, 332, 332};
@@ -71,29 +67,6 @@ TEST(spectro_layout, each_group_has_its_ruler_segment_and_its_trace_columns) {
   EXPECT_EQ(seg_lengths[1], 499);
   const int none[3] = {0, 0, 0};
   EXPECT_EQ(frequency_segments_for(none, sc, wc, 1000, seg_starts, seg_lengths, seg_groups), 0);
-
-  // The panel's traces: each enabled mapping's points lie on its group's
-  // columns, each group's peak trace on its own.
-  const auto saved_groups = std::to_array(channel_groups);
-  channel_groups[0] = {1, 0, 0, 332};
-  channel_groups[1] = {1, 334, 334, 332};
-  channel_groups[2] = {0, 0, 0, 0};
-  const bool enabled0 = input_mappings[0].enabled, enabled1 = input_mappings[1].enabled;
-  const int group1 = input_mappings[1].channel_group;
-  input_mappings[0].enabled = 1;
-  input_mappings[1].enabled = 1;
-  input_mappings[1].channel_group = 1;
-  spectro_layout_channels(1);
-  EXPECT_EQ(spectro_panel_points.mapping_width[1], 332);
-  EXPECT_EQ(spectro_panel_points.mapping[1][0].x, 334);
-  EXPECT_EQ(spectro_panel_points.mapping[1][331].x, 665);
-  EXPECT_EQ(spectro_panel_points.peak_width[1], 332);
-  EXPECT_EQ(spectro_panel_points.peak[1][10].x, 344);
-  EXPECT_EQ(spectro_panel_points.peak_width[2], 0);
-  input_mappings[0].enabled = enabled0;
-  input_mappings[1].enabled = enabled1;
-  input_mappings[1].channel_group = group1;
-  for (int g = 0; g < 3; ++g) channel_groups[g] = saved_groups[g];
 }
 
 TEST(spectro_layout, a_hz_factor_fits_while_factor_times_width_stays_within_the_bins) {

@@ -235,7 +235,7 @@ TEST_F(stdin_end_gui_test, the_last_seconds_of_a_fast_stream_are_drawn) {
     in[2 * i] = static_cast<char>(v & 255);
     in[2 * i + 1] = static_cast<char>((v >> 8) & 255);
   }
-  // Without the spectrum panel the newest line is the area's lowest row.
+  // The picture takes the whole area: no spectrum panel under it.
   auto app = start_kestrova({"-stdin", "-format", "le16", "-samplerate", "44100", "-fftsize", "2048", "-debug",
                              "-spectrum_off"}, {}, in);
   ASSERT_TRUE(app.started()) << app.start_error();
