@@ -517,7 +517,7 @@ void draw_icon_gallery() {
       {1, [](Drawable p, Drawable) { draw_average_icon(p); }},
       {1, [](Drawable p, Drawable) { draw_histogram_icon(p); }},
       {1, [](Drawable p, Drawable) { draw_waveform_icon(p); }},
-      {0, [](Drawable p, Drawable) { draw_play_icon(p); }},
+      {0, draw_play_icon},
       {3, [](Drawable p, Drawable) { draw_rpm_icon(p); }},
   };
   // Without a shell each icon comes with its mask folded in.
