@@ -52,6 +52,7 @@
 #include "display/history_blit.h"
 #include "display/quit.h"
 #include "display/scrolling.h"
+#include "display/spectro_layout.h"
 #include "display/spectro_window.h"
 #include "display/scroll_control_window.h"
 #include "display/stats.h"
@@ -542,7 +543,7 @@ void install_engine_hooks() {
     return spectro_window.drawing_area != nullptr || spectro_window.spectro_drawable > 0 ? 1 : 0;
   };
   h.spectrogram_width = [] { return spectro_window.width; };
-  h.spectrogram_height = [] { return spectro_window.height; };
+  h.spectrogram_height = spectro_rows_above_panel;
   h.scroll_offset = spectro_scroll_offset;
   h.progress_operation_active = progress_active;
   // Long pastes: the shared progress dialog, with Stop.

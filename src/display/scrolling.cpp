@@ -14,6 +14,7 @@
 #include "audio/play_deck_widgets.h"
 #include "audio/play_engine.h"
 #include "core/buffers.h"
+#include "core/progress.h"
 #include "core/display_handles.h"
 #include "core/shortcuts.h"
 #include "display/zoom.h"
@@ -260,8 +261,11 @@ int manage_scrolling_display(int value, scroll_axis axis, scroll_reason reason) 
   const int p = ring_index_of(q);
   invalidate_measure_cache();
   if (p != spectro_time.last_panel_position) {
-    spectro_time.last_panel_position = p;
-    analyse_position(p);
+    // A long operation owns the mappings' buffers: the position is taken
+    // up again by the next move after it.
+    const bool busy = progress_active() != 0;
+    spectro_time.last_panel_position = busy ? -1 : p;
+    if (!busy) analyse_position(p);
   } else if (spectro_panel_shown() && !recording) {
     spectro_cursor_readout(1);
   }
@@ -474,10 +478,11 @@ void select_all() {
     selection_model.state = selection_selected;
   }
   // Both views show the whole change: the waveform band from scratch, the
-  // spectrogram drawn again at its place.
+  // spectrogram drawn again where it is, the cursor row where it was.
   selection_display.wave_full = 1;
   spectro_time.full_redraw = 1;
-  manage_scrolling_display(spectro_time.scroll_offset, scroll_axis::spectrogram, scroll_reason::key);
+  manage_scrolling_display(static_cast<int>(scroll_reason::refresh), scroll_axis::spectrogram,
+                           scroll_reason::refresh_no_band);
   spectro_selection_on();
   update_spectro_title();
 }

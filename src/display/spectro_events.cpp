@@ -12,7 +12,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "analysis/average_window.h"
+#include "analysis/histogram_window.h"
+#include "analysis/waveform_window.h"
+#include "audio/play_deck_widgets.h"
 #include "core/display_handles.h"
+#include "core/pixmaps.h"
 #include "core/display_settings.h"
 #include "core/buffers.h"
 #include "core/clock.h"
@@ -413,6 +418,7 @@ void spectro_key_press(XEvent* e) {
     case XK_Escape:
       if (accel) break;
       redraw_spectro_rulers_and_bar();
+      if (settings_resources.debug && paused) draw_icon_gallery();
       return;
     case XK_Shift_L:
     case XK_Shift_R:
@@ -426,6 +432,35 @@ void spectro_key_press(XEvent* e) {
     default: break;
   }
   handle_shortcut_key(state, keysym, accel ? 0 : 1, accel ? 0 : 1);
+}
+
+void draw_icon_gallery() {
+  const Drawable to = spectro_window.spectro_drawable > 0 ? static_cast<Drawable>(spectro_window.spectro_drawable) : 0;
+  if (the_display == nullptr || to == 0 || program_colors.background_gc == nullptr) return;
+  spectro_clear_pixmap(to, spectro_window.width, spectro_rows_above_panel());
+  struct gallery_icon {
+    int style;
+    icon_glyph_fn glyph;
+  };
+  const gallery_icon icons[] = {
+      {1, draw_spectro_icon},
+      {1, [](Drawable p, Drawable) { draw_average_icon(p); }},
+      {1, [](Drawable p, Drawable) { draw_histogram_icon(p); }},
+      {1, [](Drawable p, Drawable) { draw_waveform_icon(p); }},
+      {0, draw_play_icon},
+      {3, [](Drawable p, Drawable) { draw_rpm_icon(p); }},
+  };
+  // Without a shell each icon comes with its mask folded in.
+  int i = 0;
+  for (const gallery_icon& icon : icons) {
+    const Pixmap pixmap = make_window_icon(nullptr, icon.style, icon.glyph);
+    if (pixmap != 0) {
+      XCopyArea(the_display, pixmap, to, program_colors.background_gc, 0, 0, 48, 48, 10 + 58 * i, 10);
+      XFreePixmap(the_display, pixmap);
+    }
+    ++i;
+  }
+  XFlush(the_display);
 }
 
 void mousing_around(Widget, XtPointer client, XEvent* e, Boolean*) {

@@ -63,3 +63,6 @@ void erase_spectro_readout_tag();
 void xslip_marker_received(Widget w, XtPointer client, XEvent* event, Boolean* continue_dispatch);
 // Installs the handlers on the drawing area and the scroll bars.
 void install_spectro_event_handlers();
+// "-debug", paused, Escape: the six window icons side by side over the
+// spectrogram.
+void draw_icon_gallery();

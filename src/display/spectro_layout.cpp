@@ -27,6 +27,7 @@
 #include "display/selection.h"
 #include "display/spectro_events.h"
 #include "display/spectro_geometry.h"
+#include "display/spectro_rulers.h"
 #include "display/spectro_window.h"
 #include "engine/engine_hooks.h"
 #include "engine/geometry.h"
@@ -92,7 +93,7 @@ void set_hz_scroll_offset_value(int pixels) {
 
 int spectro_rows_above_panel() {
   if (!spectro.spectrogram_on) return 0;
-  return spectro_geom.panel_below ? spectro_geom.spectrogram_rows : spectro_drawing_height();
+  return spectro_geom.spectrogram_rows;
 }
 
 int spectro_panel_shown() { return spectro.spectrum_on || spectro.peak_smoothing ? 1 : 0; }
@@ -348,10 +349,27 @@ int spectro_layout_panes(int move_pixels, int draw_separators, int layout_channe
   return last;
 }
 
+int frequency_segments_for(const int active[3], const int starts[3], const int widths[3], int ruler_length,
+                           int seg_starts[3], int seg_lengths[3], int seg_groups[3]) {
+  int n = 0, last = -1;
+  for (int g = 0; g < 3; ++g) {
+    if (!active[g] || widths[g] <= 0) continue;
+    seg_starts[n] = starts[g];
+    seg_lengths[n] = widths[g] + 1;
+    seg_groups[n] = g;
+    last = n++;
+  }
+  // The last segment runs to the ruler's end.
+  if (last >= 0 && ruler_length > seg_starts[last]) seg_lengths[last] = ruler_length - seg_starts[last];
+  return n;
+}
+
 void spectro_layout_channels(int /*last_group*/) {
-  // The line builders take each group's columns from channel_groups; the
-  // frequency ruler's segments follow with the rulers.
+  // The line builders and the spectrum panel take each group's columns from
+  // channel_groups; the frequency ruler gets a segment per active group.
   update_hz_factor_items();
+  refresh_spectro_rulers(0);
+  redraw_frequency_ruler();
 }
 
 // ---- Hz factor ----

@@ -35,7 +35,15 @@ int largest_fitting_hz_factor(int bins, int widest);
 // by that much; negative restores the saved offset.
 int frequency_layout_shift(int extent, int widest, int offset, int bar_shown, int saved_offset);
 
+// The frequency ruler's segments for the active groups: each from its start
+// over its width + 1 pixels, the last taking what is left of the ruler's
+// length. Fills starts, lengths and the group of each segment; returns the
+// count.
+int frequency_segments_for(const int active[3], const int starts[3], const int widths[3], int ruler_length,
+                           int seg_starts[3], int seg_lengths[3], int seg_groups[3]);
+
 // ---- the spectro window ----
+
 
 // Rows of the spectrogram above the divider; the panel below it.
 int spectro_rows_above_panel();

@@ -1,6 +1,7 @@
 #include "display/spectro_rulers.h"
 
 #include <X11/keysym.h>
+#include <algorithm>
 #include <Xm/ToggleB.h>
 #include <Xm/Xm.h>
 
@@ -11,6 +12,7 @@
 #include "core/state.h"
 #include "display/popup_menu.h"
 #include "display/spectro_geometry.h"
+#include "display/spectro_layout.h"
 #include "display/spectro_window.h"
 #include "display/transport.h"
 #include "engine/geometry.h"
@@ -103,12 +105,16 @@ void refresh_spectro_rulers(int redraw) {
     ruler_set_segment(v, n++, -1, g.level_kind == level_segment_kind::psd ? segment_panel_psd : segment_panel_db,
                       g.level_from, g.level_to, g.level_start, g.level_extent + 1);
   ruler_reset(h);
-  n = 0;
-  for (int group = 0; group < 3 && n < ruler_max_segments; ++group) {
-    const channel_group& c = channel_groups[group];
-    if (!c.active || c.width <= 0) continue;
-    ruler_set_segment(h, n++, group, segment_spectro_frequency, 0, 0, c.window_start, c.width);
+  int active[3], starts[3], widths[3], seg_starts[3], seg_lengths[3], seg_groups[3];
+  for (int group = 0; group < 3; ++group) {
+    active[group] = channel_groups[group].active;
+    starts[group] = channel_groups[group].window_start;
+    widths[group] = channel_groups[group].width;
   }
+  const int segments = frequency_segments_for(active, starts, widths, std::max(h.width, g.spectro_width), seg_starts,
+                                              seg_lengths, seg_groups);
+  for (n = 0; n < segments && n < ruler_max_segments; ++n)
+    ruler_set_segment(h, n, seg_groups[n], segment_spectro_frequency, 0, 0, seg_starts[n], seg_lengths[n]);
   if (n == 0 && g.spectro_width > 1)
     ruler_set_segment(h, n++, 0, segment_spectro_frequency, 0, 0, 0, g.spectro_width);
   if (redraw) ruler_pair_redraw(spectro_rulers);

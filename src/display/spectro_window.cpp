@@ -432,8 +432,9 @@ void layout_spectro_panels(int ruler, int zoom) {
   spectro_geom.spectro_width = spectro_window.width;
   spectro_geom.spectro_height = spectro_window.height;
   layout_spectro_geometry(ruler, zoom);
-  // The spectrogram's rows end above the divider; the panel takes the rest.
-  history_view.rows = spectro_geom.panel_below ? std::max(spectro_geom.spectrogram_rows, 1) : 0;
+  // The rows above the divider are the spectrogram's, for the line requests,
+  // the row copies, the selection and the readouts alike.
+  history_view.rows = spectro.spectrogram_on ? spectro_geom.spectrogram_rows : 0;
   zoom_update_limits();
   // The colour ramp stands beside the panel rows.
   Widget ramp = spectro_window.color_ramp;

@@ -118,11 +118,14 @@ void set_spectro_zoom(int z, int no_redraw) {
   update_row_span(geometry.slide_size);
   update_spectro_title();
   if (!recording) {
+    // The rows on the screen, when drawn at the present offset and still
+    // valid, may serve the new zoom (a 2x step).
+    const int shown = spectro_time.last_offset;
+    const bool valid = shown >= 0 && shown == spectro_time.scroll_offset && !spectro_time.full_redraw;
     mark_full_redraw();
-    // The rows on the screen may serve the new zoom (a 2x step).
-    line_requests.zoom_step_from = old;
+    note_zoom_step(valid ? old : 0, shown);
     manage_scrolling_display(nd, scroll_axis::spectrogram, scroll_reason::keep_cursor);
-    line_requests.zoom_step_from = 0;
+    note_zoom_step(0, 0);
   } else {
     spectro_time.scroll_offset = nd;
   }

@@ -588,6 +588,10 @@ void refresh_spectrogram(int o) {
     engine_hooks.blit_history_rows_zoomed(fold_line(t), 0, rows, 0, -z);
     if (lr.browse_state) engine_hooks.copy_history_rows_placeholder(0, rows);
   }
+  // Every row was drawn: the next row scroll moves from here.
+  history_view.remembered_position = static_cast<int>(t);
+  history_view.remembered_zoom = z;
+  history_view.full_refresh = 0;
 }
 
 void scroll_rows_zoomed_in(long long t, int a, int rows) {
@@ -707,12 +711,9 @@ int zoom_step_2x(long long t, int a, int rows, bool in) {
   const int old_a = rows_per_line(from);
   if (old_a == 0 || a < 1 || rows <= 0 || rows > request_rows_max) return 0;
   if (in ? a != 2 * old_a : old_a != 2 * a) return 0;
-  // The rows on the screen must be those drawn at the old zoom, and the
-  // window must have kept them.
-  if (!history_view.window_copy || history_view.remembered_zoom != (from == 1 ? 1 : from) ||
-      history_view.remembered_position == -1)
-    return 0;
-  const long long old_t = history_view.remembered_position;
+  // The window must have kept the rows.
+  if (!history_view.window_copy) return 0;
+  const long long old_t = lr.zoom_step_top;
   // The old row that showed the new top line.
   const long long g = (t - old_t) * old_a;
   if (in && settings_resources.debug) {
@@ -736,6 +737,19 @@ int zoom_step_2x(long long t, int a, int rows, bool in) {
 }
 
 }  // namespace
+
+void note_zoom_step(int z, int o) {
+  if (z == 0) {
+    lr.zoom_step_from = 0;
+    return;
+  }
+  // The top line as the rows were drawn, at the old zoom.
+  const int rows = request_display_rows();
+  const long long t = z >= 1 ? static_cast<long long>(current_history_line) - o - static_cast<long long>(z) * rows
+                             : static_cast<long long>(current_history_line) - o - (rows + -z - 1) / -z;
+  lr.zoom_step_from = z;
+  lr.zoom_step_top = z >= 2 ? t - ((t % z) + z) % z : t;
+}
 
 int fractional_zoom_in_2X(long long t, int a, int rows) { return zoom_step_2x(t, a, rows, true); }
 

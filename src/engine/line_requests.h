@@ -25,9 +25,10 @@ struct line_request_state {
   int copy[request_rows_max] = {};           // per display row: staging position, or -1
   uint8_t copy_waiting[request_rows_max] = {};  // copy[row] != -1, for the row copies
   int browse_state = 0;  // 1 while the rows on the screen are filled from the table
-  // The zoom the rows on the screen were drawn at, set by a zoom step just
-  // before the rows are drawn again (0: no step, nothing to reuse).
+  // The zoom and top line the rows on the screen were drawn at, set by a
+  // zoom step just before the rows are drawn again (zoom 0: no step).
   int zoom_step_from = 0;
+  long long zoom_step_top = 0;
 };
 extern line_request_state line_requests;
 
@@ -83,6 +84,9 @@ void scroll_rows_zoomed_in(long long t, int a, int rows);
 // or the uncovered ones are drawn from the history and computed. 0 when the
 // step cannot reuse the rows (the caller draws them all).
 int fractional_zoom_in_2X(long long t, int a, int rows);
+// A zoom step from zoom z at offset o is about to redraw the rows: they may
+// be reused (cleared again once the redraw has run).
+void note_zoom_step(int z, int o);
 int fractional_zoom_out_2X(long long t, int a, int rows);
 // Throws the picture away and recomputes it.
 void redraw_spectrogram(int reset, int reallocate, int reallocate_argument, int clear_drawn);

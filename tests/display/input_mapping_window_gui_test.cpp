@@ -184,7 +184,8 @@ TEST_F(mapping_gui, a_mono_file_enables_one_row_and_the_menus_follow_the_choices
 }
 
 TEST_F(mapping_gui, a_palette_map_from_the_color_menu_recolours_the_spectrogram) {
-  auto app = start_kestrova({"-inputmapping", make_tone()});
+  // Without the spectrum panel the spectrogram reaches the bottom row.
+  auto app = start_kestrova({"-inputmapping", "-spectrum_off", make_tone()});
   Window main = wait_for_main_window();
   ASSERT_NE(main, 0u) << app.err_so_far();
   Window shell = wait_for_window(x(), {"^input mapping$", "", true});

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "support/testkit.h"
 #include "support/tone_picture.h"
@@ -177,6 +179,97 @@ TEST_F(scrolling_gui, the_wheel_scrolls_by_exactly_48_rows_and_back) {
   ASSERT_TRUE(send_wm_delete(x(), w));
   const auto& r = app.wait();
   EXPECT_EQ(r.exit_code, 0) << r.err;
+}
+
+TEST_F(scrolling_gui, a_2x_zoom_in_step_shows_each_old_row_on_two_rows) {
+  temp_dir files;
+  const std::string path = files.file("n.wav");
+  ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", "30", "whitenoise"})
+                .exit_code,
+            0);
+  auto app = start_kestrova({"-debug", "-zoomcontrol", "-spectrum_off", "-geometry", "512x300", path});
+  Window w = wait_for_main_window();
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  ASSERT_TRUE(app.wait_for_err("read_audio_samples frames=1323000 of 1323000")) << app.err_so_far();
+  std::vector<Window> control;
+  ASSERT_TRUE(wait_until([&] {
+    control = find_windows(x(), {"^zoom control$", "", true});
+    return !control.empty();
+  })) << app.err_so_far();
+  // Its contents laid out: the two scales' bars.
+  ASSERT_TRUE(wait_until([&] {
+    int bars = 0;
+    std::function<void(const tree_node&)> count = [&](const tree_node& node) {
+      if (node.children.empty() && node.geom.width > 3 * node.geom.height && node.geom.height >= 8) ++bars;
+      for (const auto& c : node.children) count(c);
+    };
+    count(window_tree(x(), control[0]));
+    return bars >= 2;
+  }));
+  sync(x());
+  // "fractional zooming", the second toggle under the two scales; then the
+  // control out of the way.
+  ASSERT_TRUE(click(display(), control[0], 14, 114, 1));
+  XMoveWindow(x(), control[0], 900, 600);
+  sync(x());
+  Window area = drawing_area_of(x(), w);
+  ASSERT_NE(area, 0u);
+  // The pointer off the picture: no time-cursor line on it.
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--screen", "0", "1270", "1015"}));
+  auto title = [&] { return window_name(x(), w).value_or(""); };
+  // Away from both ends of the file, where rows between lines may show
+  // the background instead.
+  ASSERT_TRUE(key(display(), area, "Home"));
+  ASSERT_TRUE(key(display(), area, "Next"));
+  auto still = [&] {
+    std::optional<window_image> a, b;
+    wait_until([&] {
+      a = capture(x(), area);
+      sync(x());
+      b = capture(x(), area);
+      return a && b && a->pixels == b->pixels;
+    });
+    return b;
+  };
+  auto same_row = [](const window_image& a, int ya, const window_image& b, int yb) {
+    for (int x0 = 0; x0 < a.width; ++x0)
+      if (!(a.at(x0, ya) == b.at(x0, yb))) return false;
+    return true;
+  };
+  // Each new row 2i shows what old row g + i showed, for one g: the rows
+  // kept their places in time around the cursor. The time-cursor line's
+  // old and new rows may differ.
+  auto doubled_from = [&](const window_image& before, const window_image& after) {
+    for (int g = 0; g < before.height; ++g) {
+      int compared = 0, differing = 0;
+      for (int n = 0; n < after.height && differing <= 2; n += 2) {
+        if (g + n / 2 >= before.height) break;
+        differing += same_row(after, n, before, g + n / 2) ? 0 : 1;
+        ++compared;
+      }
+      if (differing <= 2 && compared > before.height / 4) return g;
+    }
+    return -1;
+  };
+  for (const char* zoom : {"timebase=1/2X", "timebase=1/4X"}) {
+    SCOPED_TRACE(zoom);
+    auto before = still();
+    ASSERT_TRUE(before);
+    ASSERT_TRUE(key(display(), area, "alt+Up"));
+    ASSERT_TRUE(wait_until([&] { return title().find(zoom) != std::string::npos; })) << title();
+    std::optional<window_image> after;
+    int g = -1;
+    EXPECT_TRUE(wait_until([&] {
+      after = still();
+      g = after ? doubled_from(*before, *after) : -1;
+      return g >= 0;
+    })) << app.err_so_far();
+  }
+  EXPECT_EQ(app.err_so_far().find("OOB fractional_zoom_in_2X"), std::string::npos) << app.err_so_far();
+  ASSERT_TRUE(send_wm_delete(x(), w));
+  const auto& r = app.wait();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err.find("X Error"), std::string::npos) << r.err;
 }
 
 TEST_F(scrolling_gui, a_history_of_one_line_neither_scrolls_nor_zooms) {

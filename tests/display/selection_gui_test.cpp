@@ -86,7 +86,8 @@ TEST_F(selection_gui, a_click_locks_the_next_unlocks_and_f_keys_choose_the_memor
 }
 
 TEST_F(selection_gui, a_drag_inverts_exactly_its_rows_and_select_all_toggles) {
-  start_with_noise();
+  // Without the spectrum panel every row of the area is a spectrogram row.
+  start_with_noise({"-spectrum_off"});
   // The pointer away from the picture: no time-cursor line on it.
   ASSERT_TRUE(xdotool(display(), {"mousemove", "--screen", "0", "1270", "1015"}));
   auto base = still_picture();

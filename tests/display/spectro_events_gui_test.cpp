@@ -123,6 +123,40 @@ TEST_F(spectro_events_gui, the_wheel_scrolls_48_rows_a_click_and_back) {
   quit_cleanly();
 }
 
+TEST_F(spectro_events_gui, escape_under_debug_shows_the_six_window_icons) {
+  // Silence: the spectrogram is all background, so every lit pixel of the
+  // top rows belongs to an icon.
+  start({"5", "sine", "0", "vol", "0"}, {"-geometry", "600x300"}, "220500");
+  const std::string id = window_id_text(area);
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "200", "150"}));
+  auto before = still_picture();
+  ASSERT_TRUE(before);
+  auto lit = [](const window_image& img, int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) {
+        const rgb p = img.at(x, y);
+        if (p.r + p.g + p.b > 60) ++n;
+      }
+    return n;
+  };
+  ASSERT_TRUE(key(display(), area, "Escape"));
+  std::optional<window_image> after;
+  EXPECT_TRUE(wait_until([&] {
+    after = capture(x(), area);
+    if (!after) return false;
+    for (int i = 0; i < 6; ++i)
+      if (lit(*after, 10 + 58 * i, 10, 58 + 58 * i, 58) < 100) return false;
+    return true;
+  })) << app->err_so_far();
+  ASSERT_TRUE(after);
+  // Nothing between the icons, above them or beside the last.
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(lit(*after, 58 + 58 * i, 10, 68 + 58 * i, 58), 0) << i;
+  EXPECT_EQ(lit(*after, 0, 0, 360, 10), 0);
+  EXPECT_EQ(lit(*after, 358, 10, 400, 58), 0);
+  quit_cleanly();
+}
+
 TEST_F(spectro_events_gui, shift_and_the_wheel_move_the_frequency_axis_by_30_pixels) {
   // 600 pixels show 1024 bins: room to scroll the frequency axis.
   start({"3", "whitenoise"}, {"-geometry", "600x300"}, "132300");

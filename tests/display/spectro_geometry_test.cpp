@@ -12,8 +12,11 @@
 #include "core/state.h"
 #include "display/scrolling.h"
 #include "display/spectro_geometry.h"
+#include "display/spectro_layout.h"
 #include "display/spectro_window.h"
 #include "engine/geometry.h"
+#include "engine/line_requests.h"
+#include "engine/sample_fetch.h"
 #include "engine/window_functions.h"
 
 namespace {
@@ -319,6 +322,30 @@ TEST_F(spectro_geometry_test, a_psd_relayout_takes_the_new_calibration) {
   refresh_psd_layout();
   EXPECT_FLOAT_EQ(spectro_geom.level_from, 1.0);
   spectro_window.width = spectro_window.height = 0;
+}
+
+TEST_F(spectro_geometry_test, every_user_of_the_rows_takes_the_one_split) {
+  spectro_window.width = 512;
+  spectro_window.height = 400;
+  struct split {
+    int spectrum_on, spectrogram_on, rows;
+  };
+  const split cases[] = {{1, 1, 292}, {0, 1, 400}, {1, 0, 0}};
+  for (const split& c : cases) {
+    spectro.spectrum_on = c.spectrum_on;
+    spectro.spectrogram_on = c.spectrogram_on;
+    layout_spectro_panels(1, 0);
+    // The line requests and row copies, the mouse and the readouts agree.
+    EXPECT_EQ(spectro_rows_above_panel(), c.rows) << c.spectrum_on << c.spectrogram_on;
+    EXPECT_EQ(history_view.rows, c.rows);
+    if (c.spectrogram_on) {
+      EXPECT_EQ(request_display_rows(), c.rows);
+      EXPECT_EQ(spectro_geom.spectrogram_rows, c.rows);
+    }
+  }
+  spectro.spectrum_on = spectro.spectrogram_on = 1;
+  spectro_window.width = spectro_window.height = 0;
+  history_view.rows = 0;
 }
 
 TEST_F(spectro_geometry_test, accumulator_not_in_use_is_idle) {

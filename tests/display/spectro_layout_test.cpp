@@ -49,6 +49,26 @@ TEST(spectro_layout, the_panel_is_shared_evenly_with_two_pixel_gaps) {
   EXPECT_EQ(starts[2], 668);
 }
 
+TEST(spectro_layout, each_group_has_its_frequency_ruler_segment) {
+  // Three groups in 1000 pixels: segments from each start over the width
+  // + 1, the last one to the ruler's end.
+  const int active[3] = {1, 1, 1}, starts[3] = {0, 334, 668}, widths[3] = {332, 332, 332};
+  int seg_starts[3], seg_lengths[3], seg_groups[3];
+  ASSERT_EQ(frequency_segments_for(active, starts, widths, 1000, seg_starts, seg_lengths, seg_groups), 3);
+  EXPECT_EQ(seg_starts[1], 334);
+  EXPECT_EQ(seg_lengths[0], 333);
+  EXPECT_EQ(seg_lengths[1], 333);
+  EXPECT_EQ(seg_lengths[2], 332);
+  EXPECT_EQ(seg_groups[2], 2);
+  // Group B off: two segments, the last still to the end.
+  const int ac[3] = {1, 0, 1}, sc[3] = {0, 0, 501}, wc[3] = {499, 0, 499};
+  ASSERT_EQ(frequency_segments_for(ac, sc, wc, 1000, seg_starts, seg_lengths, seg_groups), 2);
+  EXPECT_EQ(seg_groups[1], 2);
+  EXPECT_EQ(seg_lengths[1], 499);
+  const int none[3] = {0, 0, 0};
+  EXPECT_EQ(frequency_segments_for(none, sc, wc, 1000, seg_starts, seg_lengths, seg_groups), 0);
+}
+
 TEST(spectro_layout, a_hz_factor_fits_while_factor_times_width_stays_within_the_bins) {
   struct fit_case {
     int bins, widest, largest;

@@ -458,10 +458,9 @@ TEST_F(line_requests_test, a_2x_zoom_step_reuses_the_rows_on_the_screen) {
     const long long old_t = static_cast<long long>(current_history_line) - c.old_offset -
                             (c.old_zoom == 1 ? 100 : (100 + -c.old_zoom - 1) / -c.old_zoom);
     history_view.window_copy = 1;
-    history_view.remembered_position = static_cast<int>(old_t);
-    history_view.remembered_zoom = c.old_zoom;
     history_view.full_refresh = 1;
-    line_requests.zoom_step_from = c.old_zoom;
+    note_zoom_step(c.old_zoom, c.old_offset);
+    EXPECT_EQ(line_requests.zoom_step_top, old_t);
     spectro.time_zoom = c.new_zoom;
     calls.clear();
     row_copies.clear();
@@ -479,7 +478,9 @@ TEST_F(line_requests_test, a_2x_zoom_step_reuses_the_rows_on_the_screen) {
     }
     for (int n = c.covered_from; n < c.covered_to; ++n) {
       const int expected = in ? c.g + n / 2 : c.g + 2 * n;
-      if (expected != n) EXPECT_EQ(source[n], expected) << "row " << n;
+      if (expected != n) {
+        EXPECT_EQ(source[n], expected) << "row " << n;
+      }
     }
     // The uncovered rows come from the history, a line per a rows.
     int drawn = 0;
@@ -496,8 +497,11 @@ TEST_F(line_requests_test, a_2x_zoom_step_reuses_the_rows_on_the_screen) {
       EXPECT_EQ(j.line, -1);  // lines are in the history already
       const int k = j.row / a, r = j.row % a;
       ASSERT_NE(r, 0) << j.row;
-      if (in) EXPECT_EQ(j.row % 2, 1) << j.row;
-      else EXPECT_TRUE(j.row < c.covered_from || j.row >= c.covered_to) << j.row;
+      if (in) {
+        EXPECT_EQ(j.row % 2, 1) << j.row;
+      } else {
+        EXPECT_TRUE(j.row < c.covered_from || j.row >= c.covered_to) << j.row;
+      }
       const long long t = static_cast<long long>(current_history_line) - c.new_offset - (100 + a - 1) / a;
       EXPECT_EQ(j.position, history_line_position(static_cast<int>((t + k + 2048) % 2048)) + r * (100 / a))
           << "row " << j.row;
