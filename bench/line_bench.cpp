@@ -71,6 +71,35 @@ struct point_lists {
     left -= n;
     if (left <= 0) clear();  // the flush
   }
+  // Points of a batch of lines already sorted by colour, as the program's
+  // batches take them from a batch of lines.
+  void add_sorted(const int* counts, const int16_t* xy) {
+    int total = 0;
+    for (int c = 0; c < 128; ++c) {
+      int n = counts[c];
+      total += n;
+      while (n > 0) {
+        batch* b = current[c];
+        if (b == nullptr || b->count >= batch_points) {
+          if (used >= batch_count) {
+            xy += 2 * n;
+            break;
+          }
+          b = &storage[(size_t)used++];
+          b->color = c;
+          b->count = 0;
+          current[c] = b;
+        }
+        const int take = std::min(n, batch_points - b->count);
+        std::memcpy(&b->points[b->count], xy, sizeof(point) * (size_t)take);
+        b->count += take;
+        xy += 2 * take;
+        n -= take;
+      }
+    }
+    left -= total;
+    if (left <= 0) clear();
+  }
 };
 point_lists engine_points[9];
 
@@ -78,6 +107,7 @@ void batch_hook(const pipeline_job& job) {
   point_lists& p = engine_points[job.mapping];
   p.add(job.color_line, job.line_length, job.history_row);
 }
+void sorted_hook(int mapping, const int* counts, const int16_t* xy) { engine_points[mapping].add_sorted(counts, xy); }
 
 template <typename F>
 double best_cycles(F&& f) {
@@ -198,6 +228,7 @@ int pipeline_rate(int workers, int points) {
   set_slide_size(256);
   calc_redundancy(0);
   engine_hooks.batch_line_points = batch_hook;
+  engine_hooks.batch_sorted_points = sorted_hook;
   engine_hooks.prepare_history_line = nullptr;
   dsp_thread_count = workers;
   dsp_pipeline_size = workers > 0 ? std::min(64, 2 * workers) : 1;

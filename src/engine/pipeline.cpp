@@ -106,6 +106,8 @@ phase_user phase_users[pipeline_mapping_count];
 struct worker_areas {
   unsigned char* spaces[pipeline_mapping_count] = {};
   uint8_t* colors = nullptr;
+  int16_t* sorted = nullptr;  // one mapping's points of a batch by colour
+  int counts[128] = {};
 };
 constexpr std::size_t batch_color_bytes = batch_lines_max * pipeline_mapping_count * carry_floats;
 
@@ -137,9 +139,11 @@ worker_areas* make_worker_areas() {
     ok = ok && space;
   }
   a->colors = static_cast<uint8_t*>(std::aligned_alloc(64, batch_color_bytes));
-  if (ok && a->colors) return a;
+  a->sorted = static_cast<int16_t*>(std::aligned_alloc(64, 2 * sizeof(int16_t) * batch_lines_max * carry_floats));
+  if (ok && a->colors && a->sorted) return a;
   for (unsigned char* space : a->spaces) std::free(space);
   std::free(a->colors);
+  std::free(a->sorted);
   delete a;
   return nullptr;
 }
@@ -184,6 +188,41 @@ void hand_over_points(pipeline_job& job) {
     }
   }
   transform_counter.fetch_add(1, std::memory_order_relaxed);
+}
+
+// A batch's pixels of mapping m (its first "group delay" line aside) sorted
+// by colour into the worker's area, outside any lock; returns the jobs.
+int sort_batch_points(const line_batch& b, int m, worker_areas& a) {
+  int* counts = a.counts;
+  std::fill_n(counts, 128, 0);
+  int jobs = 0;
+  for (int line = 0; line < b.lines; ++line) {
+    for (int k = 0; k < b.jobs_per_line[line]; ++k) {
+      const pipeline_job& job = b.jobs[line][k];
+      if (job.mapping != m || job.phase_step == phase_step_values) continue;
+      for (int i = 0; i < job.line_length; ++i) ++counts[std::min<int>(job.color_line[i], 127)];
+      ++jobs;
+    }
+  }
+  int place[128];
+  for (int c = 0, at = 0; c < 128; ++c) {
+    place[c] = at;
+    at += counts[c];
+  }
+  int16_t* xy = a.sorted;
+  for (int line = 0; line < b.lines; ++line) {
+    for (int k = 0; k < b.jobs_per_line[line]; ++k) {
+      const pipeline_job& job = b.jobs[line][k];
+      if (job.mapping != m || job.phase_step == phase_step_values) continue;
+      const int16_t y = (int16_t)job.history_row;
+      for (int i = 0; i < job.line_length; ++i) {
+        const int at = place[std::min<int>(job.color_line[i], 127)]++;
+        xy[2 * at] = (int16_t)(job.start_column + i);
+        xy[2 * at + 1] = y;
+      }
+    }
+  }
+  return jobs;
 }
 
 // Finishes batch `index`'s first "group delay" line of mapping m in its
@@ -249,27 +288,39 @@ void run_batch(int index, worker_areas& a) {
     }
   }
   const int mappings = b.lines > 0 ? b.jobs_per_line[0] : 0;
-  bool done[pipeline_mapping_count] = {};
-  int left = mappings, jobs = 0;
-  for (bool wait = false; left > 0; wait = true) {
+  int jobs = 0;
+  if (engine_hooks.batch_sorted_points) {
+    // Sorting by colour is most of the points' cost: done here, only the
+    // copy of the sorted runs holds the mapping's lock.
     for (int j = 0; j < mappings; ++j) {
       const int m = b.jobs[0][j].mapping;
-      if (done[m]) continue;
-      std::unique_lock<std::mutex> hold(mapping_locks[m].batches, std::defer_lock);
-      if (wait)
-        hold.lock();
-      else if (!hold.try_lock())
-        continue;
-      for (int line = 0; line < b.lines; ++line) {
-        for (int k = 0; k < b.jobs_per_line[line]; ++k) {
-          const pipeline_job& job = b.jobs[line][k];
-          if (job.mapping != m || job.phase_step == phase_step_values) continue;
-          if (engine_hooks.batch_line_points) engine_hooks.batch_line_points(job);
-          ++jobs;
+      jobs += sort_batch_points(b, m, a);
+      std::lock_guard<std::mutex> hold(mapping_locks[m].batches);
+      engine_hooks.batch_sorted_points(m, a.counts, a.sorted);
+    }
+  } else {
+    bool done[pipeline_mapping_count] = {};
+    int left = mappings;
+    for (bool wait = false; left > 0; wait = true) {
+      for (int j = 0; j < mappings; ++j) {
+        const int m = b.jobs[0][j].mapping;
+        if (done[m]) continue;
+        std::unique_lock<std::mutex> hold(mapping_locks[m].batches, std::defer_lock);
+        if (wait)
+          hold.lock();
+        else if (!hold.try_lock())
+          continue;
+        for (int line = 0; line < b.lines; ++line) {
+          for (int k = 0; k < b.jobs_per_line[line]; ++k) {
+            const pipeline_job& job = b.jobs[line][k];
+            if (job.mapping != m || job.phase_step == phase_step_values) continue;
+            if (engine_hooks.batch_line_points) engine_hooks.batch_line_points(job);
+            ++jobs;
+          }
         }
+        done[m] = true;
+        --left;
       }
-      done[m] = true;
-      --left;
     }
   }
   transform_counter.fetch_add((unsigned long long)jobs, std::memory_order_relaxed);
