@@ -263,6 +263,37 @@ int pipeline_rate(int workers, int points) {
   return 0;
 }
 
+// The engine-only floor of a whole-file load: `lines` transforms of `points`
+// samples (window, real transform, power) through run_job on one core,
+// nothing drawn. Prints the seconds.
+int engine_floor(long long lines, int points) {
+  setup_engine(points);
+  unsigned char* workspace = static_cast<unsigned char*>(std::aligned_alloc(64, job_workspace_bytes));
+  std::vector<float> signal((size_t)points);
+  for (int i = 0; i < points; ++i) signal[(size_t)i] = (float)(8000.0 * std::sin(0.3 * i));
+  engine_hooks = engine_hooks_record{};
+  pipeline_job job;
+  job.workspace = workspace;
+  double best = 1e300;
+  for (int round = 0; round < 3; ++round) {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (long long l = 0; l < lines; ++l) {
+      reset_job_areas(job);
+      job.transform = transform_fourier;
+      job.space = space_magnitude;
+      job.do_transform = 1;
+      job.line_length = points / 2;
+      job.full_spectrum = 1;
+      std::memcpy(job.window, signal.data(), sizeof(float) * (size_t)points);
+      run_job(job);
+    }
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  }
+  std::printf("%.3f\n", best);
+  std::free(workspace);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -274,6 +305,7 @@ int main(int argc, char** argv) {
   set_window_type(window_type_blackman);
   if (argc == 4 && std::string(argv[1]) == "--workers")
     return pipeline_rate(std::atoi(argv[2]), std::atoi(argv[3]));
+  if (argc == 4 && std::string(argv[1]) == "--floor") return engine_floor(std::atoll(argv[2]), std::atoi(argv[3]));
 
   line_cycles();
   const int all = (int)std::max(2u, std::thread::hardware_concurrency());
