@@ -20,8 +20,9 @@ namespace {
 
 using clock_type = std::chrono::steady_clock;
 
-// Windows mapped before the main one, over all runs.
+// Windows mapped before the main one in a run, and the first of them.
 int earlier_windows = 0;
+std::string earlier_first;
 
 double map_seconds(Display* d, const std::vector<std::string>& argv, const char* home, const std::string& name) {
   XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
@@ -43,13 +44,16 @@ double map_seconds(Display* d, const std::vector<std::string>& argv, const char*
     if (e.type != MapNotify) continue;
     const auto at = clock_type::now();
     char* title = nullptr;
-    const bool main = XFetchName(d, e.xmap.window, &title) && title && std::string(title).rfind(name, 0) == 0;
-    if (title) XFree(title);
+    const std::string named = XFetchName(d, e.xmap.window, &title) && title ? title : "";
+    const bool main = named.rfind(name, 0) == 0 && !named.empty();
     XWindowAttributes a{};
-    if (main && XGetWindowAttributes(d, e.xmap.window, &a) && a.width > 1 && a.height > 1)
+    const bool sized = XGetWindowAttributes(d, e.xmap.window, &a) && a.width > 1 && a.height > 1;
+    if (title) XFree(title);
+    if (main && sized)
       seconds = std::chrono::duration<double>(at - t0).count();
-    else
-      ++earlier_windows;
+    else if (earlier_windows++ == 0)
+      earlier_first = "\"" + named + "\" " + std::to_string(a.width) + "x" +
+                      std::to_string(a.height);
   }
   kill(child, SIGTERM);
   int status = 0;
@@ -81,7 +85,9 @@ int main(int argc, char** argv) {
   for (int i = 0; i < rounds; ++i) {
     earlier_windows = 0;
     ours.push_back(map_seconds(d, {argv[1], "-pause"}, argv[2], "kestrova"));
-    if (i == 0) std::printf("kestrova mapped %d other windows before its main window\n", earlier_windows);
+    if (i == 0)
+      std::printf("kestrova mapped %d other windows before its main window%s%s\n", earlier_windows,
+                  earlier_windows ? ", the first " : "", earlier_windows ? earlier_first.c_str() : "");
     reference.push_back(map_seconds(d, {"xmessage", "-timeout", "1", "hi"}, nullptr, "xmessage"));
   }
   const double a = median(ours), b = median(reference);
