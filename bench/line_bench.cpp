@@ -12,6 +12,7 @@
 #include <x86intrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -294,6 +295,28 @@ int engine_floor(long long lines, int points) {
   return 0;
 }
 
+// How many cores `threads` spinning threads get over a fifth of a second:
+// on a shared machine the worker figures mean little without it.
+double cores_free(int threads) {
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> spinners;
+  timespec c0{}, c1{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c0);
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < threads; ++i)
+    spinners.emplace_back([&stop] {
+      while (!stop.load(std::memory_order_relaxed)) {
+      }
+    });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  stop = true;
+  for (std::thread& t : spinners) t.join();
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c1);
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double cpu = (double)(c1.tv_sec - c0.tv_sec) + 1e-9 * (double)(c1.tv_nsec - c0.tv_nsec);
+  return cpu / wall;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -309,6 +332,7 @@ int main(int argc, char** argv) {
 
   line_cycles();
   const int all = (int)std::max(2u, std::thread::hardware_concurrency());
+  std::printf("\ncores free for %d spinning threads: %.1f (before the table)\n", all, cores_free(all));
   std::printf("\nfull pipeline, 6 mappings (2 transforms per line); 0 workers runs inline\n");
   std::printf("%6s %8s %14s %14s %12s %12s\n", "points", "workers", "lines/s", "jobs/s", "main us/line",
               "cpu us/line");
@@ -325,5 +349,6 @@ int main(int argc, char** argv) {
       if (child > 0) waitpid(child, &status, 0);
     }
   }
+  std::printf("cores free for %d spinning threads: %.1f (after the table)\n", all, cores_free(all));
   return 0;
 }
