@@ -201,6 +201,10 @@ void prepare_history_line(int width, int row, int target) {
     if (b.points_reserved > 0 && b.pending_target != 0 && b.pending_target != kind) settle_and_flush(m);
     b.pending_target = kind;
     if (reserve_point_batches(m, width)) continue;
+    // Drawing what the workers have batched so far usually makes room; only
+    // when the lines still in flight hold too much is the pipeline drained.
+    flush_point_batches(m, kind);
+    if (reserve_point_batches(m, width)) continue;
     settle_and_flush(m);
     reserve_point_batches(m, width);
   }

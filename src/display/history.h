@@ -14,11 +14,12 @@
 
 inline constexpr int point_batch_points = 1024;
 inline constexpr int point_batch_words = 2 + point_batch_points;  // colour, count, points
-inline constexpr int point_batch_count = 288;
+inline constexpr int point_batch_count = 512;
 inline constexpr int point_flush_points = 131072;
 // Points that may sit unflushed in one mapping's batches: every colour may
 // hold one partly filled batch (128), the rest are full, so this many points
-// always fit in the storage.
+// always fit in the storage. Room for the lines a full set of line batches
+// keeps in flight at 1024 pixels, so batches seldom wait for a drain.
 inline constexpr int point_batch_room = (point_batch_count - 128) * point_batch_points;
 
 // The drawing targets of a flush or row clear are in engine/geometry.h.

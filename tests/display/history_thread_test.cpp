@@ -187,10 +187,12 @@ TEST(point_batches_threads, without_reservations_the_storage_still_bounds_the_po
   // counted, never written beyond it (AddressSanitizer and ThreadSanitizer
   // would see that).
   long long lost = -1, flushed = -1;
+  // More lines than the whole storage holds.
+  const int lines = point_batch_count * point_batch_points / 2048 + 50;
   for (bool sorted : {false, true}) {
-    run(4, 64, 200, 2048, false, &lost, &flushed, sorted);
+    run(4, 64, lines, 2048, false, &lost, &flushed, sorted);
     EXPECT_GT(lost, 0) << sorted;
-    EXPECT_EQ(lost + flushed, 200LL * 2048) << sorted;
+    EXPECT_EQ(lost + flushed, static_cast<long long>(lines) * 2048) << sorted;
   }
 }
 
