@@ -174,11 +174,40 @@ int psd_to_row(float p, float g, float o) {
   return static_cast<int>(std::lrintf(std::clamp(row, -1e9f, 1e9f)));
 }
 
-void average_cancel_drag(int) {}
-void average_erase_cursor() {}
-void average_erase_harmonic_bars(int) { average_window_state.harmonic_bars_shown = 0; }
-void average_set_cursor(int, int, int) {}
-void average_set_harmonic_bars(float, int, int, int) {}
+int average_harmonic_columns(double q, double p, int width, int offset, int* out, int max) {
+  int n = 0;
+  if (!std::isfinite(q) || !std::isfinite(p) || width <= 0) return 0;
+  auto bar = [&](double column) {
+    const double x = std::rint(column - p);
+    if (x >= 0.0 && x < width && n < max) out[n++] = static_cast<int>(x);
+  };
+  // Sub-multiples shrink towards 0: a few thousand cover any plot.
+  constexpr int most = 4096;
+  auto side = [&](double f, int direction) {
+    if (direction > 0 ? f < 9.0 : f > -9.0) {
+      bar(f);
+      return;
+    }
+    // Multiples out to the plot's edge on this side.
+    for (int k = 1; k <= most && n < max; ++k) {
+      const double c = k * f;
+      if (direction > 0 ? c - p >= width : c - p < 0) break;
+      bar(c);
+    }
+    // Sub-multiples while each lies more than 6 columns from the last.
+    double previous = f;
+    for (int k = 2; k <= most && n < max; ++k) {
+      const double c = f / k;
+      if (std::fabs(previous - c) <= 6.0) break;
+      bar(c);
+      previous = c;
+    }
+  };
+  if (offset) side(-std::fabs(q), -1);
+  side(q, 1);
+  return n;
+}
+
 int average_window_shown() { return average_window_state.placement.shown && average_window_state.open; }
 
 // ---- collecting ----

@@ -220,14 +220,22 @@ int db_to_row(float db, float g, float o);
 // PSD top (p0) and scale (p3).
 int psd_to_row(float p, float g, float o);
 
+// Columns of the harmonic bars of a fundamental of q columns in a plot of
+// the given width whose first column is p (already less the frequency
+// offset's column when one is set): multiples and, more than 6 columns
+// apart, sub-multiples; a single bar below 9 columns; with offset also the
+// negative side. Columns below 0 or past the plot are left out. Returns
+// the count written (at most max).
+int average_harmonic_columns(double q, double p, int width, int offset, int* out, int max);
 void average_cancel_drag(int redraw);
 void average_erase_cursor();
 void average_erase_harmonic_bars(int redraw);
 void average_mark_equalized(int flag);
 void average_new_data();
 void average_refresh_scales();
-void average_set_cursor(int bin, int level_row, int with_readout);
-void average_set_harmonic_bars(float bins, int level, int with_readout, int with_bars);
+// dB: below the top of the scale.
+void average_set_cursor(int bin, float db, int with_readout);
+void average_set_harmonic_bars(float bins, float db, int with_readout, int with_bars);
 void average_size_changed(int bins, int flag);
 int average_sync_channel(int force, int changed, int realloc_auto);
 void average_tick();

@@ -1,8 +1,11 @@
 #include "analysis/average_window.h"
 
+#include <X11/cursorfont.h>
 #include <X11/keysym.h>
 #include <Xm/DrawingA.h>
 #include <Xm/Form.h>
+#include <Xm/ScrollBar.h>
+#include <Xm/ScrolledW.h>
 #include <Xm/ToggleB.h>
 #include <Xm/Xm.h>
 
@@ -14,16 +17,24 @@
 #include "analysis/drift_integrator.h"
 #include "analysis/equalization.h"
 #include "analysis/measurements.h"
+#include "analysis/plot_window.h"
+#include "audio/tone_generator.h"
 #include "core/buffers.h"
+#include "core/capture.h"
 #include "core/controls.h"
 #include "core/display_handles.h"
+#include "core/pixmaps.h"
 #include "core/settings_file.h"
 #include "core/shells.h"
 #include "core/shortcut_events.h"
 #include "core/shortcuts.h"
 #include "core/state.h"
 #include "display/color_maps.h"
+#include "display/readout_tags.h"
+#include "display/rulers.h"
 #include "display/selection.h"
+#include "display/spectro_geometry.h"
+#include "display/stats.h"
 #include "dsp/fast_log.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
@@ -38,24 +49,44 @@ average_window_handles average_window_ui;
 namespace {
 
 constexpr int plot_width_max = 2048;
+constexpr int bar_thickness = 17;
+constexpr int vertical_range = 2048;
 constexpr int hz_zooms[] = {1, 2, 4, 8, 16, 32, 64};
 constexpr int db_zooms[] = {1, 2, 3, 4, 6, 8, 12, 16, 24, 32, 48, 64, 96, 128};
 
+enum cursor_modes : int { cursor_none = 0, cursor_cross = 1, cursor_delta = 2, cursor_harmonic = 3 };
+
 struct average_view {
-  Widget form = nullptr;
-  Widget area = nullptr;
-  XtIntervalId expose_timer = 0;
+  Widget scrolled = nullptr, form = nullptr, area = nullptr;
+  Widget hbar = nullptr, vbar = nullptr;
+  XtIntervalId expose_timer = 0, resize_timer = 0;
   int width = 0, height = 0;  // plot
+  int max_width = plot_width_max;
   int hz_zoom = 1;
   int db_zoom = 1;
-  int first_column = 0, end_column = 0;
+  int first_column = 0, end_column = 0, saved_first = 0;
+  int hbar_shown = 0, vbar_shown = 0;
+  int hz_zoom_changed = 0;
   int vertical_value = 0;  // 0..2048, maximum on top
   int mouse_x = 0, mouse_y = 0;
   int label_bank = -1;
+  char last_readout[64] = {};
   int grid_columns[100] = {}, grid_column_count = 0;
   int grid_rows[100] = {}, grid_row_count = 0;
+  ruler_pair rulers;
+  segment_context ruler_context;
+  // Cursor overlays, all drawn with XOR.
+  int cursor_mode = cursor_none;
+  int cursor_column = 0, cursor_row = 0;
+  int drag_column = 0, drag_row = 0;
+  float harmonic_bins = 0.0f;
+  int harmonic_row = 0;
+  int spectro_cursor_set = 0;
+  readout_tag frequency_tag, level_tag;
+  GC delta_gc = nullptr;
   Widget menu = nullptr, start_item = nullptr, paste_item = nullptr, last_bank_menu = nullptr;
-  Widget duration_menu = nullptr, autosave_toggle = nullptr, decay_toggle = nullptr;
+  Widget duration_menu = nullptr, autosave_toggle = nullptr, decay_toggle = nullptr, ruler_toggle = nullptr;
+  Widget reduction_menu = nullptr;
   Widget destination_toggles[average_bank_count] = {}, display_toggles[average_bank_count] = {};
   Widget hz_toggles[7] = {}, db_toggles[14] = {};
 };
@@ -66,11 +97,13 @@ float render_values[accumulator_entries];
 
 int bins_now() { return std::clamp(geometry.transform_bins, 0, accumulator_entries); }
 int visible_columns() { return std::max(1, bins_now() / std::max(1, view.hz_zoom)); }
+int slider_size() { return vertical_range / std::max(1, view.db_zoom); }
+int increment() { return std::max(1, slider_size() / 32); }
+bool drawable_now() { return view.area && XtIsRealized(view.area) && average_window_shown(); }
 
 // Fraction of the level range above the view, from the vertical bar.
 double level_fraction() {
-  const int slider = 2048 / std::max(1, view.db_zoom);
-  return std::max(0.0, (2048.0 - view.vertical_value - slider) / 2048.0);
+  return std::max(0.0, (2048.0 - view.vertical_value - slider_size()) / 2048.0);
 }
 
 float span() { return static_cast<float>(view.height) * static_cast<float>(view.db_zoom); }
@@ -80,40 +113,168 @@ double db_at_row(int row) {
   return std::min(136.0, std::max(0.0, row * 136.0 / span() + 136.0 * level_fraction()));
 }
 
+double psd_offset() { return level_fraction() * psd_range(); }
+
+// PSD value at a plot row, within the calibrated range.
+double psd_at_row(int row) {
+  const double v = psd_top() - (row * psd_range() / span() + psd_offset());
+  return std::clamp(v, std::min(psd_bottom(), psd_top()), std::max(psd_bottom(), psd_top()));
+}
+
+int row_of_db(float db) {
+  const float g = span();
+  return static_cast<int>(std::lrintf((g * db - g * static_cast<float>(136.0 * level_fraction())) / 136.0f));
+}
+
+bool fast_recording() { return recording && stats_shown.video_fps >= 20; }
+
+// The frequency axis and the grid columns.
+void frequency_axis() {
+  frequency_tick_record ticks;
+  frequency_ruler_ticks(view.first_column, view.hz_zoom, view.width, ticks);
+  view.grid_column_count = 0;
+  for (int i = 0; i < ticks.count && view.grid_column_count < 100; ++i)
+    if (ticks.columns[i] >= 0 && ticks.columns[i] < view.width)
+      view.grid_columns[view.grid_column_count++] = ticks.columns[i];
+  segment_context& c = view.ruler_context;
+  c.average_ticks.spacing = ticks.pixels_per_step;
+  c.average_ticks.inverse = ticks.steps_per_pixel;
+  c.average_ticks.offset = ticks.first_offset;
+  c.average_ticks.first_label = ticks.first_label;
+  c.average_ticks.label_step = ticks.label_step;
+  c.average_ticks.exponent = ticks.unit_exponent;
+  c.average_first_column = view.first_column;
+  ruler& r = view.rulers.horizontal;
+  ruler_reset(r);
+  ruler_set_segment(r, 0, -1, segment_average_frequency, 0, 0, 0, view.width);
+}
+
+// The level axis in dB or PSD and the grid rows.
+void level_axis() {
+  const double frac = level_fraction();
+  const float g = span();
+  segment_context& c = view.ruler_context;
+  c.average_height = view.height;
+  c.average_zoom = view.db_zoom;
+  c.psd_top = psd_top();
+  c.average_psd_scale = level_calibration.p3;
+  view.grid_row_count = 0;
+  ruler& r = view.rulers.vertical;
+  ruler_reset(r);
+  if (view.height <= 0 || g <= 0.0f) return;
+  if (geometry.psd_units) {
+    const double off = psd_offset();
+    c.average_scroll = off / g;
+    const double top = psd_at_row(0), bottom = psd_at_row(view.height);
+    const int step = std::max(1, ruler_tick_step(view.height, static_cast<int>(g), (top - bottom) * 10.0));
+    for (long long m = static_cast<long long>(std::floor(top * 10.0 / step)) * step;
+         m >= std::lround(bottom * 10.0) && view.grid_row_count < 100; m -= step) {
+      const int row = psd_to_row(static_cast<float>(m / 10.0), g, static_cast<float>(off));
+      if (row > 0 && row < view.height && view.height >= 30) view.grid_rows[view.grid_row_count++] = row;
+    }
+    ruler_set_segment(r, 0, -1, segment_average_psd, top, bottom, 0, view.height);
+  } else {
+    const double db_offset = 136.0 * frac;
+    c.average_scroll = db_offset;
+    const double top = db_at_row(0), bottom = db_at_row(view.height);
+    const int step = std::max(1, ruler_tick_step(view.height, static_cast<int>(g), bottom - top));
+    int m = static_cast<int>(std::lrint(top));
+    if (step > 1) m = m / step * step;
+    if (m == 0) m = step;
+    for (; m <= std::lrint(bottom) && view.grid_row_count < 100; m += step) {
+      const int row = static_cast<int>(std::lrintf((g * static_cast<float>(m) - g * static_cast<float>(db_offset)) / 136.0f));
+      if (row > 0 && row < view.height && view.height >= 30) view.grid_rows[view.grid_row_count++] = row;
+    }
+    ruler_set_segment(r, 0, -1, segment_average_db, top, bottom, 0, view.height);
+  }
+}
+
+void show_bar(Widget bar, int& shown, int on) {
+  if (!bar || shown == on) return;
+  shown = on;
+  if (on)
+    XtManageChild(bar);
+  else
+    XtUnmanageChild(bar);
+}
+
 void layout() {
   const int visible = visible_columns();
   if (view.width <= 0 || view.width > visible) view.width = std::min(visible, plot_width_max);
-  view.first_column = std::clamp(view.first_column, 0, std::max(0, visible - view.width));
-  view.end_column = std::min(view.first_column + view.width, visible);
-  const int slider = 2048 / std::max(1, view.db_zoom);
-  view.vertical_value = std::clamp(view.vertical_value, 0, 2048 - slider);
+  if (screen_width > 0) {
+    const int room = screen_width - plot_border_thickness(view.db_zoom > 1, view.rulers.shown);
+    view.width = std::clamp(view.width, 1, std::max(1, room));
+  }
+  // The vertical bar: with every column shown the shell widens by the bar,
+  // otherwise the plot gives way to it.
+  const bool want_vbar = view.db_zoom > 1;
+  if (view.vbar && want_vbar != (view.vbar_shown != 0)) {
+    if (view.width < visible) view.width = std::max(1, view.width + (want_vbar ? -bar_thickness : bar_thickness));
+    show_bar(view.vbar, view.vbar_shown, want_vbar);
+  }
+  if (view.width < visible) {
+    if (view.hbar && !view.hbar_shown) {
+      view.height = std::max(1, view.height - bar_thickness);
+      view.first_column = 2 * view.saved_first;
+      show_bar(view.hbar, view.hbar_shown, 1);
+    }
+    view.first_column = std::clamp(view.first_column, 0, visible - view.width);
+    view.end_column = view.first_column + view.width;
+    if (view.hbar)
+      XtVaSetValues(view.hbar, XmNmaximum, visible, XmNsliderSize, view.width, XmNpageIncrement, view.width,
+                    XmNvalue, view.first_column, nullptr);
+  } else {
+    if (view.hbar && view.hbar_shown) {
+      view.saved_first = view.first_column;
+      view.height = std::min(plot_width_max, view.height + bar_thickness);
+      show_bar(view.hbar, view.hbar_shown, 0);
+    }
+    view.first_column = 0;
+    view.end_column = visible;
+  }
+  const int slider = slider_size();
+  view.vertical_value = std::clamp(view.vertical_value, 0, vertical_range - slider);
+  if (view.vbar)
+    XtVaSetValues(view.vbar, XmNmaximum, vertical_range, XmNsliderSize, slider, XmNpageIncrement, slider,
+                  XmNincrement, increment(), XmNvalue, view.vertical_value, nullptr);
   average_window_state.plot_height = view.height;
   average_window_state.db_zoom = static_cast<float>(view.db_zoom);
+  average_window_state.scroll_value = static_cast<float>(view.vertical_value);
+  average_window_state.psd_offset = static_cast<float>(psd_offset());
   average_window_state.first_visible_bin = view.first_column * view.hz_zoom;
+  update_display_scales();
   // What the settings file keeps.
   average_window_state.zoom[0] = view.hz_zoom;
   average_window_state.zoom[1] = view.db_zoom;
   average_window_state.zoom[2] = view.first_column;
   average_window_state.zoom[3] = view.vertical_value;
-  // Grid: columns every 1/8 of the plot, rows every 10 dB.
-  view.grid_column_count = 0;
-  for (int x = view.width / 8; x < view.width && view.grid_column_count < 100; x += std::max(1, view.width / 8))
-    view.grid_columns[view.grid_column_count++] = x;
-  view.grid_row_count = 0;
-  if (view.height >= 30) {
-    const double off = 136.0 * level_fraction();
-    for (int m = 10; m <= 130 && view.grid_row_count < 100; m += 10) {
-      const int row = static_cast<int>(std::lrintf((span() * m - span() * static_cast<float>(off)) / 136.0f));
-      if (row > 0 && row < view.height) view.grid_rows[view.grid_row_count++] = row;
-    }
-  }
+  average_window_state.placement.width = view.width;
+  average_window_state.placement.height = view.height;
 }
 
+// The drawing area asks for its size; the shell follows, never wider than
+// the screen.
 void resize_shell() {
   if (average_window_ui.shell == nullptr || view.area == nullptr) return;
+  const int border = plot_border_thickness(view.vbar_shown, view.rulers.shown);
+  if (view.hz_zoom_changed) {
+    view.width = std::min({visible_columns(), view.max_width - border, plot_width_max});
+    view.width = std::max(1, std::min(view.width, screen_width - border - 10));
+    view.hz_zoom_changed = 0;
+    layout();
+  }
+  const int guard = self_resize;
+  self_resize = 1;
+  XtVaSetValues(average_window_ui.shell, XmNmaxWidth,
+                static_cast<Dimension>(border + std::min(visible_columns(), plot_width_max)), nullptr);
   XtVaSetValues(view.area, XmNwidth, static_cast<Dimension>(view.width), XmNheight,
                 static_cast<Dimension>(view.height), nullptr);
+  const int across = view.rulers.shown ? ruler_thickness : 0;
+  XtVaSetValues(average_window_ui.shell, XmNwidth, static_cast<Dimension>(border + view.width), XmNheight,
+                static_cast<Dimension>(view.height + across + (view.hbar_shown ? bar_thickness : 0)), nullptr);
+  self_resize = guard;
 }
+
 
 // Rows of a bank's curve; its point count, or -1 while its result is pending.
 int render_average_bank(int bank) {
@@ -186,6 +347,119 @@ int render_average_bank(int bank) {
   return columns;
 }
 
+
+// ---- overlays ----
+
+GC band_gc() { return program_colors.xor_band_gc; }
+
+void draw_cross(Drawable d, int column, int row) {
+  GC gc = band_gc();
+  if (!gc) return;
+  XDrawLine(the_display, d, gc, column, 0, column, view.height - 1);
+  XDrawLine(the_display, d, gc, 0, row, view.width - 1, row);
+}
+
+// The column and row bands between two points, XOR-filled so that their
+// intersection stays clear.
+void xor_band(Drawable d, int x1, int y1, int x2, int y2) {
+  GC gc = view.delta_gc ? view.delta_gc : band_gc();
+  if (!gc) return;
+  const int xa = std::min(x1, x2), xb = std::max(x1, x2);
+  const int ya = std::min(y1, y2), yb = std::max(y1, y2);
+  if (xb > xa) XFillRectangle(the_display, d, gc, xa, 0, static_cast<unsigned>(xb - xa), static_cast<unsigned>(view.height));
+  if (yb > ya) XFillRectangle(the_display, d, gc, 0, ya, static_cast<unsigned>(view.width), static_cast<unsigned>(yb - ya));
+}
+
+// The same shape as four rectangles around the intersection, for a fresh
+// picture.
+void fresh_band(Drawable d, int x1, int y1, int x2, int y2) {
+  GC gc = view.delta_gc ? view.delta_gc : band_gc();
+  if (!gc) return;
+  const int xa = std::min(x1, x2), xb = std::max(x1, x2);
+  const int ya = std::min(y1, y2), yb = std::max(y1, y2);
+  auto fill = [&](int x, int y, int w, int h) {
+    if (w > 0 && h > 0) XFillRectangle(the_display, d, gc, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h));
+  };
+  fill(xa, 0, xb - xa, ya);
+  fill(xa, yb, xb - xa, view.height - yb);
+  fill(0, ya, xa, yb - ya);
+  fill(xb, ya, view.width - xb, yb - ya);
+}
+
+// Bars at the harmonics and sub-harmonics of a fundamental, and the level
+// line.
+void draw_harmonic_bars(Drawable d, float bins, int row) {
+  GC gc = band_gc();
+  if (!gc || view.hz_zoom <= 0) return;
+  const double q = bins / static_cast<double>(view.hz_zoom);
+  double p = view.first_column;
+  if (!frequency_offset_zero) p -= std::rint(-base_frequency * bins_per_hz) / view.hz_zoom;
+  int columns[512];
+  const int n = average_harmonic_columns(q, p, view.width, !frequency_offset_zero, columns, 512);
+  for (int i = 0; i < n; ++i) XDrawLine(the_display, d, gc, columns[i], 0, columns[i], view.height - 1);
+  if (row >= 0 && row < view.height) XDrawLine(the_display, d, gc, 0, row, view.width - 1, row);
+}
+
+void draw_overlay(Drawable d, bool fresh) {
+  switch (view.cursor_mode) {
+    case cursor_cross: draw_cross(d, view.cursor_column, view.cursor_row); break;
+    case cursor_delta:
+      if (fresh)
+        fresh_band(d, view.cursor_column, view.cursor_row, view.drag_column, view.drag_row);
+      else
+        xor_band(d, view.cursor_column, view.cursor_row, view.drag_column, view.drag_row);
+      break;
+    case cursor_harmonic: draw_harmonic_bars(d, view.harmonic_bins, view.harmonic_row); break;
+    default: break;
+  }
+}
+
+void erase_tags() {
+  erase_readout_tag(view.frequency_tag, 1);
+  erase_readout_tag(view.level_tag, 1);
+}
+
+void show_delta_tags(int x, int y) {
+  if (!drawable_now()) return;
+  const Window w = XtWindow(view.area);
+  if (!view.frequency_tag.gc) {
+    GC gc = program_colors.xor_white_gc ? program_colors.xor_white_gc : band_gc();
+    init_readout_tag(view.frequency_tag, w, gc);
+    init_readout_tag(view.level_tag, w, gc);
+  }
+  view.frequency_tag.drawable = w;
+  view.level_tag.drawable = w;
+  const int xa = view.cursor_column, ya = view.cursor_row;
+  const double hz = std::abs(xa - x) * static_cast<double>(view.hz_zoom) * hz_per_bin;
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f Hz", hz);
+  set_readout_tag_text(view.frequency_tag, text);
+  double level = 0.0;
+  const int rows = std::abs(ya - y);
+  if (geometry.psd_units) {
+    level = rows * psd_range() / span();
+    std::snprintf(text, sizeof text, "%.3f PSD", level);
+  } else {
+    level = rows * 136.0 / span();
+    std::snprintf(text, sizeof text, "%.2f dB", level);
+  }
+  set_readout_tag_text(view.level_tag, text);
+  const int left = x >= xa, below = y >= ya;
+  place_readout_tag(view.frequency_tag, left, below, x, y, 0, view.width, 1, view.height - 2);
+  place_readout_tag(view.level_tag, !left, !below, x, y, 0, view.width, 1, view.height - 2);
+  show_delta_frequency_level(hz, level);
+  show_frequency_range(xa, x, view.first_column, view.hz_zoom, 1);
+}
+
+void erase_overlay() {
+  if (!drawable_now()) return;
+  const Window w = XtWindow(view.area);
+  if (view.cursor_mode == cursor_delta) erase_tags();
+  draw_overlay(w, false);
+}
+
+// ---- the picture ----
+
 void draw_bank_label(Drawable d) {
   const int bank = average_destination.bank;
   if (!program_colors.background_gc) return;
@@ -198,17 +472,16 @@ void draw_bank_label(Drawable d) {
 }
 
 int redraw_average() {
-  if (!view.area || !XtIsRealized(view.area) || !average_window_shown()) return 0;
+  if (!drawable_now()) return 0;
   // Workers may be adding to the destination: none in flight while it is
   // put in order and read.
   drain_pipeline();
   for (int k = 0; k < average_bank_count; ++k)
     if (average_banks[k].display && average_banks[k].curve_points < 0 && render_average_bank(k) < 0) return -1;
-  Window w = XtWindow(view.area);
-  ensure_scratch_pixmaps();
-  Drawable target = w;
+  const Window w = XtWindow(view.area);
   GC bg = program_colors.background_gc;
   if (!bg) return 0;
+  const Drawable target = plot_pixmap_for(view.width, view.height, w);
   XFillRectangle(the_display, target, bg, 0, 0, static_cast<unsigned>(view.width), static_cast<unsigned>(view.height));
   GC grid = average_window_ui.grid_gc ? average_window_ui.grid_gc : program_colors.grey_gc;
   if (grid) {
@@ -217,6 +490,7 @@ int redraw_average() {
     for (int i = 0; i < view.grid_row_count; ++i)
       XDrawLine(the_display, target, grid, 0, view.grid_rows[i], view.width, view.grid_rows[i]);
   }
+  view.last_readout[0] = '\0';
   average_draw_readout(target);
   for (int k = 0; k < average_bank_count; ++k) {
     const average_bank& b = average_banks[k];
@@ -224,39 +498,181 @@ int redraw_average() {
     XDrawLines(the_display, target, average_bank_looks[k].gc, reinterpret_cast<XPoint*>(b.curve), b.curve_points,
                CoordModeOrigin);
   }
+  if (view.cursor_mode == cursor_delta) {
+    // The tags are drawn again over the new picture.
+    view.frequency_tag.x = view.frequency_tag.y = -1;
+    view.level_tag.x = view.level_tag.y = -1;
+  }
+  draw_overlay(target, true);
+  if (target != w)
+    XCopyArea(the_display, target, w, bg, 0, 0, static_cast<unsigned>(view.width), static_cast<unsigned>(view.height),
+              0, 0);
+  if (view.cursor_mode == cursor_delta) show_delta_tags(view.drag_column, view.drag_row);
   average_window_state.readout_refresh = 0;
   return 1;
 }
 
-void expose_timeout(XtPointer, XtIntervalId*) {
-  view.expose_timer = 0;
-  redraw_average();
+// ---- pointer and cursors ----
+
+void set_mouse(int x, int y) {
+  view.mouse_x = std::clamp(x, 0, std::max(0, view.width));
+  view.mouse_y = std::clamp(y, 0, std::max(0, view.height));
+  if (view.rulers.shown && drawable_now()) ruler_pair_set_markers(view.rulers, view.mouse_x, view.mouse_y);
+  if (!(fast_recording() && average_collecting()) && drawable_now()) average_draw_readout(XtWindow(view.area));
 }
 
-void expose_cb(Widget, XtPointer, XtPointer call) {
-  auto* cbs = static_cast<XmDrawingAreaCallbackStruct*>(call);
-  if (cbs && cbs->event && cbs->event->type == Expose && cbs->event->xexpose.count > 0) return;
-  if (view.expose_timer) return;
-  view.expose_timer = XtAppAddTimeOut(app_context, 70, expose_timeout, nullptr);
+bool piano_keys_shown() {
+  Widget shell = shell_table[shell_piano_keys];
+  if (shell == nullptr || !XtIsRealized(shell)) return false;
+  XWindowAttributes a;
+  return XGetWindowAttributes(the_display, XtWindow(shell), &a) && a.map_state == IsViewable;
 }
 
-void resize_cb(Widget w, XtPointer, XtPointer) {
-  Dimension width = 0, height = 0;
-  XtVaGetValues(w, XmNwidth, &width, XmNheight, &height, nullptr);
-  if (width == 0 || height == 0 || width > plot_width_max || height > plot_width_max) return;
-  if (width == view.width && height == view.height) return;
-  view.width = width;
-  view.height = height;
-  update_average_window(1, 0, 0, 0, 0);
+void erase_external_cursor() {
+  if (!view.spectro_cursor_set) return;
+  view.spectro_cursor_set = 0;
+  piano_show_frequency(-1, 0);
 }
 
-// The data the paste takes: the selection when the spectrogram has one,
-// else everything loaded.
-void paste_whole() {
-  if (!paused) return;
-  int start = 0, end = 0;
-  if (get_selection(&start, &end) != 1 || end <= start) get_data_range(&start, &end);
-  average_paste_range(start, end, 0);
+void cursor_move(int x, int y) {
+  if (!drawable_now()) return;
+  const Window w = XtWindow(view.area);
+  if (view.cursor_mode == cursor_cross) {
+    draw_cross(w, x, y);
+    view.cursor_column = x;
+    view.cursor_row = y;
+  } else if (view.cursor_mode == cursor_delta) {
+    // Only the difference between the old and the new band changes.
+    xor_band(w, view.cursor_column, view.cursor_row, view.drag_column, view.drag_row);
+    xor_band(w, view.cursor_column, view.cursor_row, x, y);
+    show_delta_tags(x, y);
+  }
+  view.drag_column = x;
+  view.drag_row = y;
+  const int bin = (x + view.first_column) * view.hz_zoom;
+  if (piano_keys_shown()) {
+    piano_show_frequency(bin, 1);
+    view.spectro_cursor_set = 1;
+  }
+}
+
+void set_pointer_shape(int cross) {
+  if (!drawable_now()) return;
+  static Cursor crosshair = 0;
+  if (cross) {
+    if (!crosshair) crosshair = XCreateFontCursor(the_display, XC_crosshair);
+    XDefineCursor(the_display, XtWindow(view.area), crosshair);
+  } else {
+    XUndefineCursor(the_display, XtWindow(view.area));
+  }
+}
+
+void start_delta(int x, int y) {
+  erase_overlay();
+  view.cursor_mode = cursor_delta;
+  view.drag_column = view.cursor_column;
+  view.drag_row = view.cursor_row;
+  (void)x;
+  (void)y;
+  cursor_move(x, y);
+}
+
+// Types: ButtonPress, ButtonRelease, MotionNotify, or a Shift keysym.
+void average_mouse(long type, unsigned state, int x, int y) {
+  const bool shift_key = type == XK_Shift_L || type == XK_Shift_R;
+  switch (view.cursor_mode) {
+    case cursor_none:
+      if (type == ButtonPress) {
+        view.cursor_mode = cursor_cross;
+        set_pointer_shape(1);
+        view.cursor_column = x;
+        view.cursor_row = y;
+        cursor_move(x, y);
+        if (state & ShiftMask) start_delta(x, y);
+      } else if (type == MotionNotify) {
+        set_mouse(x, y);
+      }
+      break;
+    case cursor_cross:
+      if (type == MotionNotify) {
+        erase_overlay();
+        erase_external_cursor();
+        set_mouse(x, y);
+        cursor_move(view.mouse_x - 1, view.mouse_y);
+      } else if (shift_key) {
+        start_delta(x, y);
+      } else if (type == ButtonRelease) {
+        average_cancel_drag(1);
+      }
+      break;
+    case cursor_delta:
+      if (type == ButtonPress) {
+        set_pointer_shape(0);
+      } else if (type == ButtonRelease) {
+        average_cancel_drag(1);
+      } else if (type == MotionNotify) {
+        erase_tags();
+        set_mouse(x, y);
+        cursor_move(view.mouse_x - 1, view.mouse_y);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+// ---- scrolling and zoom ----
+
+void apply_scroll(int axis, int value) {
+  view.last_readout[0] = '\0';
+  if (axis == 38) {
+    view.vertical_value = value;
+    average_window_state.zoom[3] = value;
+    update_average_window(0, 0, 0, 0, 1);
+  } else {
+    view.first_column = value;
+    view.end_column = value + view.width;
+    average_window_state.zoom[2] = value;
+    average_window_state.first_visible_bin = value * view.hz_zoom;
+    update_average_window(0, 0, 0, 1, 0);
+  }
+}
+
+void scroll_key(KeySym key, unsigned state, int count) {
+  const bool shift = (state & ShiftMask) != 0;
+  const int visible = visible_columns();
+  const int last_column = std::max(0, visible - view.width);
+  const int last_value = vertical_range - slider_size();
+  bool across = false;
+  int target = 0;
+  switch (key) {
+    case XK_Left: across = true; target = view.first_column - 10 * count; break;
+    case XK_Right: across = true; target = view.first_column + 10 * count; break;
+    case XK_Up: target = view.vertical_value + count * increment(); break;
+    case XK_Down: target = view.vertical_value - count * increment(); break;
+    case XK_Home: across = shift; target = shift ? 0 : last_value; break;
+    case XK_End: across = shift; target = shift ? last_column : 0; break;
+    case XK_Prior:
+      across = shift;
+      target = shift ? view.first_column - view.width : view.vertical_value + slider_size();
+      break;
+    case XK_Next:
+      across = shift;
+      target = shift ? view.first_column + view.width : view.vertical_value - slider_size();
+      break;
+    default: return;
+  }
+  if (across) {
+    target = std::clamp(target, 0, last_column);
+    if (view.width >= visible || target == view.first_column) return;
+    if (view.hbar) move_scroll_bar_slider(view.hbar, target);
+    apply_scroll(39, target);
+  } else {
+    target = std::clamp(target, 0, last_value);
+    if (!view.vbar_shown || target == view.vertical_value) return;
+    if (view.vbar) move_scroll_bar_slider(view.vbar, target);
+    apply_scroll(38, target);
+  }
 }
 
 int step_factor(const int* table, int count, int current, int up) {
@@ -269,16 +685,55 @@ int step_factor(const int* table, int count, int current, int up) {
 
 void set_hz_zoom(int z) {
   if (z == view.hz_zoom) return;
+  average_cancel_drag(1);
   view.first_column = view.first_column * view.hz_zoom / z;
   view.hz_zoom = z;
+  view.hz_zoom_changed = 1;
   view.width = std::min(visible_columns(), plot_width_max);
   update_average_window(1, 1, 1, 1, 0);
+  menu_sensitivity();
 }
 
 void set_db_zoom(int z) {
   if (z == view.db_zoom) return;
+  average_cancel_drag(1);
   view.db_zoom = z;
   update_average_window(1, 1, 1, 0, 1);
+  menu_sensitivity();
+}
+
+void set_rulers_shown(int shown) {
+  if (!view.rulers.corner.widget || (shown != 0) == (view.rulers.shown != 0)) return;
+  if (shown)
+    ruler_pair_attach(view.rulers, view.area);
+  else
+    ruler_pair_detach(view.rulers, view.area);
+  if (view.ruler_toggle) XmToggleButtonSetState(view.ruler_toggle, shown ? True : False, False);
+  update_average_window(1, 1, 0, 1, 1);
+}
+
+void rulers_timeout(XtPointer data, XtIntervalId*) {
+  forget_shared_timeout();
+  set_rulers_shown(static_cast<int>(reinterpret_cast<intptr_t>(data)));
+}
+
+void request_rulers(int shown) {
+  add_shared_timeout(rulers_timeout, reinterpret_cast<XtPointer>(static_cast<intptr_t>(shown)));
+}
+
+// Paste: the selection when the spectrogram has one, else everything loaded.
+void paste_whole() {
+  if (!paused) return;
+  int start = 0, end = 0;
+  if (get_selection(&start, &end) != 1 || end <= start) get_data_range(&start, &end);
+  average_paste_range(start, end, 0);
+}
+
+void close_window() {
+  average_cancel_drag(1);
+  if (average_window_ui.shell) XtPopdown(average_window_ui.shell);
+  average_window_state.placement.shown = 0;
+  average_window_state.open = 0;
 }
 
 void average_key(Widget, XtPointer, XEvent* event, Boolean*) {
@@ -291,25 +746,23 @@ void average_key(Widget, XtPointer, XEvent* event, Boolean*) {
   const bool accel = mods == 2 || mods == 3;
   if (key >= XK_F1 && key <= XK_F12) {
     const int bank = static_cast<int>(key - XK_F1);
-    if (accel)
+    if (mods == 2)
       average_display_cb(bank, !average_banks[bank].display);
-    else
+    else if (mods == 0)
       average_destination_cb(bank);
+    menu_sensitivity();
     return;
   }
   if (accel) {
     switch (key) {
       case XK_Delete: clear_average_banks(1); return;
       case XK_d: case XK_D: average_drift_from_mouse(view.mouse_x - 1 + view.first_column); return;
+      case XK_r: case XK_R: request_rulers(!view.rulers.shown); return;
       case XK_Left: set_hz_zoom(step_factor(hz_zooms, 7, view.hz_zoom, 0)); return;
       case XK_Right: set_hz_zoom(step_factor(hz_zooms, 7, view.hz_zoom, 1)); return;
       case XK_Up: set_db_zoom(step_factor(db_zooms, 14, view.db_zoom, 1)); return;
       case XK_Down: set_db_zoom(step_factor(db_zooms, 14, view.db_zoom, 0)); return;
-      case XK_w: case XK_W:
-        if (average_window_ui.shell) XtPopdown(average_window_ui.shell);
-        average_window_state.placement.shown = 0;
-        average_window_state.open = 0;
-        return;
+      case XK_w: case XK_W: close_window(); return;
       default: break;
     }
     handle_shortcut_key(state, key, 0, 0);
@@ -321,28 +774,112 @@ void average_key(Widget, XtPointer, XEvent* event, Boolean*) {
     case XK_Return:
       if (recording) average_start_stop();
       return;
+    case XK_Home: case XK_Left: case XK_Up: case XK_Right: case XK_Down: case XK_Prior: case XK_Next: case XK_End:
+      scroll_key(key, state, 1);
+      return;
+    case XK_Print: case XK_F22: capture_window_png(average_window_ui.shell, "average"); return;
+    case XK_Shift_L: case XK_Shift_R: average_mouse(static_cast<long>(key), state, view.mouse_x - 1, view.mouse_y); return;
     default: break;
   }
   handle_shortcut_key(state, key, 0, 1);
 }
 
-void mousing_around(Widget, XtPointer, XEvent* event, Boolean*) {
+void wheel(int up, unsigned state) {
+  switch (classify_modifiers(state)) {
+    case 0: scroll_key(up ? XK_Up : XK_Down, 0, 4); break;
+    case 1: scroll_key(up ? XK_Left : XK_Right, 0, 4); break;
+    case 2: set_db_zoom(step_factor(db_zooms, 14, view.db_zoom, up)); break;
+    default: set_hz_zoom(step_factor(hz_zooms, 7, view.hz_zoom, !up)); break;
+  }
+}
+
+void mousing_around(Widget, XtPointer data, XEvent* event, Boolean*) {
+  const int axis = static_cast<int>(reinterpret_cast<intptr_t>(data));
+  const bool bar = axis == 38 || axis == 39;
   switch (event->type) {
-    case ButtonPress:
-      if (event->xbutton.button == Button2) paste_whole();
+    case KeyPress:
+      average_key(nullptr, nullptr, event, nullptr);
       break;
-    case MotionNotify:
-      view.mouse_x = std::clamp(event->xmotion.x, 0, std::max(0, view.width - 1));
-      view.mouse_y = std::clamp(event->xmotion.y, 0, std::max(0, view.height - 1));
-      if (view.area && XtIsRealized(view.area)) average_draw_readout(XtWindow(view.area));
+    case KeyRelease:
+      handle_key_release(event);
+      break;
+    case ButtonPress:
+      if (event->xbutton.button == Button1) {
+        average_mouse(ButtonPress, event->xbutton.state, view.mouse_x - 1, view.mouse_y);
+      } else if (event->xbutton.button == Button2) {
+        if (paused)
+          paste_whole();
+        else if (recording)
+          average_start_stop();
+      }
       break;
     case ButtonRelease:
+      if (bar && scroll_bar_event_to_area(axis, event, view.width, view.height, 0)) break;
+      if (event->xbutton.button == Button4 || event->xbutton.button == Button5)
+        wheel(event->xbutton.button == Button4, event->xbutton.state);
+      else if (event->xbutton.button == Button1)
+        average_mouse(ButtonRelease, event->xbutton.state, event->xbutton.x, event->xbutton.y);
+      break;
+    case MotionNotify:
+      if (bar && scroll_bar_event_to_area(axis, event, view.width, view.height, 0)) break;
+      average_mouse(MotionNotify, event->xmotion.state, event->xmotion.x, event->xmotion.y);
       break;
     default:
       std::fprintf(stderr, "mousing_around default %d\n", event->type);
   }
 }
 
+void ruler_events(Widget w, XtPointer data, XEvent* event, Boolean* cont) { mousing_around(w, data, event, cont); }
+
+void bar_cb(Widget w, XtPointer, XtPointer call) {
+  auto* cbs = static_cast<XmScrollBarCallbackStruct*>(call);
+  if (!cbs) return;
+  average_cancel_drag(1);
+  apply_scroll(w == view.vbar ? 38 : 39, cbs->value);
+}
+
+void expose_timeout(XtPointer, XtIntervalId*) {
+  view.expose_timer = 0;
+  update_average_window(0, 0, 0, 0, 0);
+}
+
+void expose_cb(Widget, XtPointer, XtPointer call) {
+  auto* cbs = static_cast<XmDrawingAreaCallbackStruct*>(call);
+  if (cbs && cbs->event && cbs->event->type == Expose && cbs->event->xexpose.count > 0) return;
+  if (view.expose_timer) return;
+  view.expose_timer = XtAppAddTimeOut(app_context, 70, expose_timeout, nullptr);
+}
+
+void resize_timeout(XtPointer, XtIntervalId*) {
+  view.resize_timer = 0;
+  if (!view.area) return;
+  Dimension width = 0, height = 0;
+  XtVaGetValues(view.area, XmNwidth, &width, XmNheight, &height, nullptr);
+  if (width == view.width && height == view.height) return;
+  average_cancel_drag(1);
+  if (width == 0 || height == 0 || width > plot_width_max || height > plot_width_max) return;
+  const int border = plot_border_thickness(view.vbar_shown, view.rulers.shown);
+  const int old_width = view.width;
+  view.width = width;
+  view.height = height;
+  if (view.width > visible_columns() && view.width > screen_width / 2 && view.hz_zoom > 1) {
+    const int limit = std::max(1, bins_now() / std::max(1, screen_width) - 1);
+    int z = 1;
+    for (int f : hz_zooms)
+      if (f <= limit) z = f;
+    view.first_column = view.first_column * view.hz_zoom / z;
+    view.hz_zoom = z;
+  }
+  if (width + border > view.max_width || (width < old_width && width < visible_columns()))
+    view.max_width = width + border;
+  update_average_window(1, 0, 1, 1, 1);
+  menu_sensitivity();
+}
+
+void resize_cb(Widget, XtPointer, XtPointer) {
+  if (self_resize || view.resize_timer) return;
+  view.resize_timer = XtAppAddTimeOut(app_context, 70, resize_timeout, nullptr);
+}
 
 // ---- popup menu ----
 
@@ -407,16 +944,15 @@ void hz_cb(Widget, XtPointer data, XtPointer call) {
 }
 void hz_step_cb(Widget, XtPointer data, XtPointer) {
   set_hz_zoom(step_factor(hz_zooms, 7, view.hz_zoom, data != nullptr));
-  menu_sensitivity();
 }
 void db_cb(Widget, XtPointer data, XtPointer call) {
   if (set_now(call)) set_db_zoom(static_cast<int>(reinterpret_cast<intptr_t>(data)));
 }
 void db_step_cb(Widget, XtPointer data, XtPointer) {
   set_db_zoom(step_factor(db_zooms, 14, view.db_zoom, data != nullptr));
-  menu_sensitivity();
 }
-void close_menu_cb(Widget, XtPointer, XtPointer);
+void close_menu_cb(Widget, XtPointer, XtPointer) { close_window(); }
+void ruler_cb(Widget, XtPointer, XtPointer call) { request_rulers(set_now(call) ? 1 : 0); }
 
 XtPointer int_data(int v) { return reinterpret_cast<XtPointer>(static_cast<intptr_t>(v)); }
 
@@ -460,6 +996,8 @@ void build_menu(Widget parent) {
   menu_pb_accel("All", clear, clear_cb, int_data(1), push_button, accelerator_label("Delete"));
   add_separator(clear);
   set_toggle(menu_pb("auto clear", clear, autoclear_cb, nullptr, n_of_many), average_window_state.auto_clear);
+  view.ruler_toggle = menu_pb_accel("ruler", menu, ruler_cb, nullptr, n_of_many, accelerator_label("R"));
+  set_toggle(view.ruler_toggle, view.rulers.shown);
   Widget destination = create_cascade_menu("destination", menu, 1);
   Widget display = create_cascade_menu("display", menu, 0);
   for (int k = 0; k < average_bank_count; ++k) {
@@ -492,10 +1030,19 @@ void build_menu(Widget parent) {
   menu_sensitivity();
 }
 
-void close_cb(Widget, XtPointer, XtPointer) {
-  if (average_window_ui.shell) XtPopdown(average_window_ui.shell);
-  average_window_state.placement.shown = 0;
-  average_window_state.open = 0;
+
+void close_cb(Widget, XtPointer, XtPointer) { close_window(); }
+
+Widget make_bar(const char* name, unsigned char orientation, int maximum) {
+  Widget bar = XtVaCreateWidget(name, xmScrollBarWidgetClass, view.scrolled, XmNorientation, orientation,
+                                XmNminimum, 0, XmNmaximum, maximum, XmNsliderSize, 1, XmNrepeatDelay, 15,
+                                XmNhighlightThickness, 0, nullptr);
+  if (orientation == XmHORIZONTAL)
+    XtVaSetValues(bar, XmNheight, bar_thickness, XmNincrement, 10, XmNtroughColor, program_colors.plot_background,
+                  nullptr);
+  else
+    XtVaSetValues(bar, XmNwidth, bar_thickness, XmNprocessingDirection, XmMAX_ON_TOP, nullptr);
+  return bar;
 }
 
 void build_window() {
@@ -507,33 +1054,63 @@ void build_window() {
   for (int z : db_zooms)
     if (s.zoom[1] == z) view.db_zoom = z;
   view.first_column = s.zoom[2] > 0 ? s.zoom[2] : 0;
-  view.vertical_value = s.zoom[3] > 0 ? std::min(s.zoom[3], 2048) : 0;
+  view.saved_first = view.first_column / 2;
+  view.vertical_value = s.zoom[3] > 0 ? std::min(s.zoom[3], vertical_range) : 0;
   view.width = s.placement.width;
   view.height = s.placement.height > 0 && s.placement.height <= plot_width_max ? s.placement.height : 410;
-  layout();
   init_average_bank_colors();
   Widget shell = create_shell("average", 0, 1, s.placement.x, s.placement.y);
   average_window_ui.shell = shell;
   shell_table[shell_average] = shell;
-  view.form = XtVaCreateManagedWidget("form", xmFormWidgetClass, shell, nullptr);
+  view.scrolled = XtVaCreateManagedWidget("scrolled_window", xmScrolledWindowWidgetClass, shell, XmNscrollingPolicy,
+                                          XmAPPLICATION_DEFINED, XmNscrollBarDisplayPolicy, XmSTATIC, XmNspacing, 0,
+                                          XmNscrolledWindowMarginWidth, 0, XmNscrolledWindowMarginHeight, 0,
+                                          XmNshadowThickness, 0, nullptr);
+  view.form = XtVaCreateManagedWidget("form", xmFormWidgetClass, view.scrolled, XmNmarginWidth, 0, XmNmarginHeight,
+                                      0, XmNshadowThickness, 0, nullptr);
   view.area = XtVaCreateManagedWidget(
-      "drawing_area", xmDrawingAreaWidgetClass, view.form, XmNwidth, static_cast<Dimension>(view.width), XmNheight,
-      static_cast<Dimension>(view.height), XmNmarginWidth, 0, XmNmarginHeight, 0, XmNbackground,
+      "drawing_area", xmDrawingAreaWidgetClass, view.form, XmNwidth, static_cast<Dimension>(std::max(1, view.width)),
+      XmNheight, static_cast<Dimension>(view.height), XmNmarginWidth, 0, XmNmarginHeight, 0, XmNbackground,
       program_colors.plot_background, XmNresizePolicy, XmRESIZE_ANY, XmNtopAttachment, XmATTACH_FORM,
       XmNbottomAttachment, XmATTACH_FORM, XmNleftAttachment, XmATTACH_FORM, XmNrightAttachment, XmATTACH_FORM,
       nullptr);
-  XtAddCallback(view.area, XmNexposeCallback, expose_cb, nullptr);
-  XtAddCallback(view.area, XmNresizeCallback, resize_cb, nullptr);
-  XtAddEventHandler(view.area, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, False, mousing_around,
-                    nullptr);
-  XtAddEventHandler(shell, KeyPressMask, False, average_key, nullptr);
-  XtAddEventHandler(view.area, KeyPressMask, False, average_key, nullptr);
+  view.hbar = make_bar("a_horizontal_scroll_bar", XmHORIZONTAL, 1);
+  view.vbar = make_bar("a_vertical_scroll_bar", XmVERTICAL, vertical_range);
+  XmScrolledWindowSetAreas(view.scrolled, view.hbar, view.vbar, view.form);
+  view.ruler_context.owner = &view;
+  ruler_pair_create(view.rulers, view.form, view.area, ruler_events, std::max(1, view.width), view.height, 1);
+  view.rulers.horizontal.context = &view.ruler_context;
+  view.rulers.vertical.context = &view.ruler_context;
+  layout();
+  resize_shell();
   set_wm_close_handler(shell, close_cb, nullptr);
   XtRealizeWidget(shell);
+  ruler_pair_add_callbacks(view.rulers);
+  XtAddCallback(view.area, XmNexposeCallback, expose_cb, nullptr);
+  XtAddCallback(view.area, XmNresizeCallback, resize_cb, nullptr);
+  XtAddEventHandler(view.area, ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
+                    KeyReleaseMask, False, mousing_around, nullptr);
+  XtAddEventHandler(shell, KeyPressMask, False, average_key, nullptr);
+  for (Widget bar : {view.hbar, view.vbar}) {
+    XtAddCallback(bar, XmNvalueChangedCallback, bar_cb, nullptr);
+    XtAddCallback(bar, XmNdragCallback, bar_cb, nullptr);
+    XtAddEventHandler(bar, PointerMotionMask | ButtonReleaseMask, False, mousing_around,
+                      reinterpret_cast<XtPointer>(static_cast<intptr_t>(bar == view.hbar ? 39 : 38)));
+  }
+  // The delta band: grey XOR.
+  XGCValues values;
+  values.function = GXxor;
+  values.foreground = 0;
+  values.graphics_exposures = False;
+  {
+    XColor grey{};
+    grey.red = grey.green = grey.blue = 0x6000;
+    grey.flags = DoRed | DoGreen | DoBlue;
+    if (XAllocColor(the_display, app_colormap, &grey)) values.foreground = grey.pixel;
+  }
+  view.delta_gc = XCreateGC(the_display, XtWindow(view.area), GCFunction | GCForeground | GCGraphicsExposures, &values);
   build_menu(view.area);
 }
-
-void close_menu_cb(Widget w, XtPointer data, XtPointer call) { close_cb(w, data, call); }
 
 }  // namespace
 
@@ -556,11 +1133,22 @@ int update_average_window(int layout_flag, int refit, int title, int hz_axis, in
   if (layout_flag) {
     layout();
     if (refit) resize_shell();
+    ensure_scratch_pixmaps();
   }
+  if (layout_flag || hz_axis) frequency_axis();
+  if (layout_flag || db_axis) level_axis();
   if (title) update_average_title();
   if (layout_flag || refit || title || hz_axis || db_axis) average_invalidate_curve(-1);
   average_window_state.readout_refresh = 1;
-  redraw_average();
+  if (!fast_recording()) redraw_average();
+  if (view.rulers.shown && drawable_now()) {
+    if (layout_flag) {
+      ruler_pair_redraw(view.rulers);
+    } else {
+      if (hz_axis) ruler_redraw(view.rulers.horizontal, 0, view.rulers.horizontal.segment_count);
+      if (db_axis) ruler_redraw(view.rulers.vertical, 0, view.rulers.vertical.segment_count);
+    }
+  }
   return 1;
 }
 
@@ -594,7 +1182,13 @@ void average_new_data() {
 }
 
 void average_refresh_scales() {
-  if (average_window_shown()) update_average_window(0, 0, 0, 0, 1);
+  if (!average_window_shown()) return;
+  if (geometry.psd_units) {
+    update_average_window(0, 0, 0, 0, 1);
+  } else {
+    average_invalidate_curve(-1);
+    redraw_average();
+  }
 }
 
 void average_size_changed(int bins, int) {
@@ -619,13 +1213,76 @@ void average_draw_readout(Drawable d) {
   if (!d || !program_colors.background_gc) return;
   const int x = view.mouse_x;
   const double hz = (x - 1 + view.first_column) * static_cast<double>(view.hz_zoom) * hz_per_bin + base_frequency;
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f Hz   %7.2f dB", hz, -db_at_row(view.mouse_y));
+  char text[96];
+  char* end = format_frequency_readout(hz, text);
+  const std::size_t room = sizeof text - static_cast<std::size_t>(end - text);
+  if (geometry.psd_units) {
+    const double p = psd_at_row(view.mouse_y);
+    std::snprintf(end, room, "%s%+.3f PSD", std::fabs(p) < 10.0 ? "  " : " ", p);
+  } else {
+    std::snprintf(end, room, "  %7.2f dB", -db_at_row(view.mouse_y));
+  }
+  const bool changed = std::strcmp(text, view.last_readout) != 0;
   XFillRectangle(the_display, d, program_colors.background_gc, view.width - 153, 3, 153, 14);
   GC gc = program_colors.default_text_gc ? program_colors.default_text_gc : program_colors.foreground_gc;
   if (gc) XDrawString(the_display, d, gc, view.width - 153, 15, text, static_cast<int>(std::strlen(text)));
   draw_bank_label(d);
-  measure_set_mouse_bin((x - 1 + view.first_column) * view.hz_zoom, view.hz_zoom, bins_now(), 0);
+  if (changed) {
+    std::snprintf(view.last_readout, sizeof view.last_readout, "%s", text);
+    measure_set_mouse_bin((x - 1 + view.first_column) * view.hz_zoom, view.hz_zoom, bins_now(), 0);
+  }
+}
+
+void average_set_cursor(int bin, float db, int with_readout) {
+  if (!drawable_now()) return;
+  erase_overlay();
+  view.cursor_mode = cursor_cross;
+  view.cursor_column = bin / std::max(1, view.hz_zoom) - view.first_column;
+  view.cursor_row = row_of_db(db);
+  if (with_readout) set_mouse(view.cursor_column + 1, view.cursor_row);
+  draw_cross(XtWindow(view.area), view.cursor_column, view.cursor_row);
+}
+
+void average_erase_cursor() {
+  if (view.cursor_mode == cursor_cross) erase_overlay();
+  view.cursor_mode = cursor_none;
+}
+
+void average_set_harmonic_bars(float bins, float db, int with_readout, int with_bars) {
+  if (!drawable_now()) return;
+  if (view.cursor_mode != cursor_harmonic) erase_overlay();
+  view.harmonic_row = row_of_db(db);
+  view.cursor_mode = cursor_harmonic;
+  if (with_bars) view.harmonic_bins = bins;
+  if (with_readout) {
+    const double q = view.harmonic_bins / static_cast<double>(std::max(1, view.hz_zoom));
+    double p = view.first_column;
+    if (!frequency_offset_zero) p -= std::rint(-base_frequency * bins_per_hz) / std::max(1, view.hz_zoom);
+    set_mouse(static_cast<int>(std::lrint(q - p + 1)), view.harmonic_row);
+  }
+  draw_harmonic_bars(XtWindow(view.area), view.harmonic_bins, view.harmonic_row);
+  average_window_state.harmonic_bars_shown = 1;
+}
+
+void average_erase_harmonic_bars(int) {
+  if (view.cursor_mode == cursor_harmonic && drawable_now())
+    draw_harmonic_bars(XtWindow(view.area), view.harmonic_bins, view.harmonic_row);
+  if (view.cursor_mode == cursor_harmonic) view.cursor_mode = cursor_none;
+  average_window_state.harmonic_bars_shown = 0;
+}
+
+void average_cancel_drag(int also_external) {
+  if (view.cursor_mode == cursor_none) return;
+  const bool delta = view.cursor_mode == cursor_delta;
+  erase_overlay();
+  if (also_external) erase_external_cursor();
+  view.cursor_mode = cursor_none;
+  average_window_state.harmonic_bars_shown = 0;
+  if (delta && drawable_now()) {
+    view.last_readout[0] = '\0';
+    average_draw_readout(XtWindow(view.area));
+  }
+  set_pointer_shape(0);
 }
 
 void draw_average_icon(Drawable pixmap) {

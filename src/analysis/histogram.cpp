@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 #include <iterator>
 
 #include "analysis/waveform.h"
@@ -74,10 +77,84 @@ constexpr uint32_t halving_threshold = 0xFFFDFFFFu;
 int shift_now() { return std::clamp(histogram_window_state.bin_shift, 0, 8); }
 
 // Index of a finite sample: rounded, limited to 16 bits. -1 for NaN.
-inline int index_of(float v) {
-  if (v != v) return -1;
-  const float c = std::clamp(v, -32768.0f, 32767.0f);
-  return 32767 - static_cast<int>(std::lrintf(c));
+// Index of a sample known not to be NaN: clamped, rounded to nearest (ties
+// to even, as lrintf in the default mode), without a library call.
+inline int index_of_number(float v) {
+#if defined(__SSE2__)
+  const __m128 c = _mm_min_ss(_mm_max_ss(_mm_set_ss(v), _mm_set_ss(-32768.0f)), _mm_set_ss(32767.0f));
+  return 32767 - _mm_cvtss_si32(c);
+#else
+  const float c = std::min(std::max(v, -32768.0f), 32767.0f);
+  // 1.5 x 2^23 puts the integer part in the low mantissa bits.
+  const float t = c + 12582912.0f;
+  int32_t bits = 0;
+  std::memcpy(&bits, &t, sizeof bits);
+  return 32767 - ((bits & 0x7FFFFF) - 0x400000);
+#endif
+}
+
+// index_of_number over n samples.
+void indices_of_numbers(const float* v, int n, int* out) {
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128 lo = _mm_set1_ps(-32768.0f), hi = _mm_set1_ps(32767.0f);
+  const __m128i top = _mm_set1_epi32(32767);
+  for (; i + 4 <= n; i += 4) {
+    const __m128 c = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(v + i), lo), hi);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_sub_epi32(top, _mm_cvtps_epi32(c)));
+  }
+#endif
+  for (; i < n; ++i) out[i] = index_of_number(v[i]);
+}
+
+inline int index_of(float v) { return v != v ? -1 : index_of_number(v); }
+
+bool any_nan(const float* values, int n) {
+  int nan = 0;
+  for (int i = 0; i < n; ++i) nan |= values[i] != values[i];
+  return nan != 0;
+}
+
+// Counts the samples into the full bins (and the zoomed ones with a shift);
+// the peak moves only on a strictly larger count, so on ties it stays with
+// the bin that got there first. In chunks: the indices first (no library
+// call, no branch), then the increments, noting the first bin to reach the
+// chunk's largest count.
+template <bool checked, bool zoomed>
+void count_samples(const float* values, int n, uint32_t* full, uint32_t* zoom, int shift, int& peak) {
+  constexpr int chunk = 2048;
+  int index[chunk];
+  uint32_t* counts = zoomed ? zoom : full;
+  for (int start = 0; start < n; start += chunk) {
+    const int m = std::min(chunk, n - start);
+    const float* v = values + start;
+    int used = 0;
+    if constexpr (checked) {
+      for (int i = 0; i < m; ++i)
+        if (v[i] == v[i]) index[used++] = index_of_number(v[i]);
+    } else {
+      indices_of_numbers(v, m, index);
+      used = m;
+    }
+    // The first bin to reach the chunk's largest count; it becomes the peak
+    // when that count passes the peak's.
+    const uint32_t top = counts[peak];
+    uint32_t largest = 0;
+    int first = peak;
+    for (int i = 0; i < used; ++i) {
+      const int k = index[i];
+      uint32_t c = ++full[k];
+      int b = k;
+      if constexpr (zoomed) {
+        b = k >> shift;
+        c = ++zoom[b];
+      }
+      // Without a branch: the peak bin is counted often and unpredictably.
+      first = c > largest ? b : first;
+      largest = c > largest ? c : largest;
+    }
+    if (largest > top) peak = first;
+  }
 }
 
 uint32_t peak_count(const histogram_channel& ch, int shift) {
@@ -127,6 +204,7 @@ void remove_leaving(histogram_channel& ch, int mapping, int n) {
   }
 }
 
+
 }  // namespace
 
 uint32_t histogram_limit_for(int bins) {
@@ -145,31 +223,18 @@ void histogram_accumulate(const float* values, int n, int mapping, int live) {
   uint32_t* full = ch.bins;
   uint32_t* zoom = ch.bins + histogram_zoom_offset;
   int peak = ch.peak;
-  // The peak's count kept in a register: a bin passes it only by growing.
+  // NaN is rare: one quick look decides whether every sample needs the test.
+  const bool checked = any_nan(values, n);
   if (shift) {
-    uint32_t top = zoom[peak];
-    for (int i = 0; i < n; ++i) {
-      const int k = index_of(values[i]);
-      if (k < 0) continue;
-      ++full[k];
-      const int z = k >> shift;
-      const uint32_t c = ++zoom[z];
-      if (c > top) {
-        top = c;
-        peak = z;
-      }
-    }
+    if (checked)
+      count_samples<true, true>(values, n, full, zoom, shift, peak);
+    else
+      count_samples<false, true>(values, n, full, zoom, shift, peak);
   } else {
-    uint32_t top = full[peak];
-    for (int i = 0; i < n; ++i) {
-      const int k = index_of(values[i]);
-      if (k < 0) continue;
-      const uint32_t c = ++full[k];
-      if (c > top) {
-        top = c;
-        peak = k;
-      }
-    }
+    if (checked)
+      count_samples<true, false>(values, n, full, zoom, shift, peak);
+    else
+      count_samples<false, false>(values, n, full, zoom, shift, peak);
   }
   ch.peak = peak;
   if (peak_count(ch, shift) > halving_threshold) halve_all();
@@ -332,7 +397,6 @@ int histogram_paste_range(int end, int length) {
   return !stopped;
 }
 
-void histogram_cancel_drag(int) {}
 void histogram_mapping_changed() {
   if (histogram_window_state.shown && histogram_window_state.histogram_decay > 0) histogram_clear();
 }

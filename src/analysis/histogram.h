@@ -74,6 +74,11 @@ int histogram_sample_to_bin(float value);
 void histogram_accumulate(const float* values, int n, int mapping, int decay);
 void histogram_alloc();
 void histogram_cancel_drag(int redraw);
+// The waveform window's level cursor: a vertical line at the level's column.
+void histogram_show_level(float level);
+void histogram_hide_level();
+// Applies a plot size from the window (sizes above 2048 are ignored).
+void histogram_size_to(int width, int height);
 void histogram_draw();
 void histogram_mapping_changed();
 void histogram_new_data();

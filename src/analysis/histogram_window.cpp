@@ -3,6 +3,8 @@
 #include <X11/keysym.h>
 #include <Xm/DrawingA.h>
 #include <Xm/Form.h>
+#include <Xm/ScrollBar.h>
+#include <Xm/ScrolledW.h>
 #include <Xm/ToggleB.h>
 #include <Xm/Xm.h>
 
@@ -12,23 +14,35 @@
 #include <cstring>
 #include <vector>
 
+#include "analysis/plot_window.h"
+#include "core/capture.h"
 #include "core/controls.h"
 #include "core/display_handles.h"
 #include "core/durations.h"
+#include "core/pixmaps.h"
 #include "core/shells.h"
 #include "core/shortcut_events.h"
 #include "core/shortcuts.h"
 #include "core/state.h"
 #include "display/color_maps.h"
+#include "display/rulers.h"
 #include "display/selection.h"
+#include "display/stats.h"
 #include "engine/engine_hooks.h"
+#include "engine/geometry.h"
 #include "engine/input_mapping.h"
+#include "engine/window_functions.h"
+#include "analysis/waveform.h"
 
 GC histogram_channel_gcs[histogram_mapping_count] = {};
 
 namespace {
 
 constexpr int amp_zooms[] = {1, 2, 3, 4, 6, 8, 12, 16, 24, 32, 48, 64, 128, 256, 512, 1024, 2048, 4096, 8192};
+constexpr int amp_zoom_count = 19;
+constexpr int bar_thickness = 17;
+constexpr int size_limit = 2048;
+constexpr int vertical_range = 65536;
 
 struct strip {
   int shown = 0, first = 0, last = 0;
@@ -36,37 +50,67 @@ struct strip {
 };
 
 struct histogram_view {
-  Widget shell = nullptr, form = nullptr, area = nullptr;
-  XtIntervalId expose_timer = 0;
+  Widget shell = nullptr, scrolled = nullptr, form = nullptr, area = nullptr;
+  Widget hbar = nullptr, vbar = nullptr;
+  XtIntervalId expose_timer = 0, resize_timer = 0;
   int width = 512, height = 256;
+  int max_width = size_limit;
   int amp_zoom = 1;
-  int vertical_offset = 0;  // 0..65536
+  int vertical_offset = 0;  // 0..65536: how far the view lies above the bottom
+  int hbar_shown = 0, vbar_shown = 0;
   int first_column = 0, end_column = 0;
+  int previous_bins = 0;
   int mouse_x = 0, mouse_y = 0;
+  int cross_mode = 0, cross_column = 0, cross_row = -1;
+  int level_marker = 0;  // the waveform's level cursor is shown here
   strip strips[3];
   std::vector<XSegment> segments;
-  Widget paste_item = nullptr;
+  ruler_pair rulers;
+  segment_context ruler_context;
+  Widget paste_item = nullptr, ruler_toggle = nullptr;
   Widget decay_toggles[24] = {};
   Widget bin_toggles[9] = {};
-  Widget zoom_toggles[19] = {};
+  Widget zoom_toggles[amp_zoom_count] = {};
 };
 histogram_view view;
+
+void menu_states();
+
+int slider_size() { return vertical_range / std::max(1, view.amp_zoom); }
+int increment() { return std::max(1, slider_size() / 25); }
+int bins() { return histogram_state.bin_count; }
 
 bool channel_shown(int m) {
   return m < input_mapping_max && input_mappings[m].enabled && histogram_channels[m].enabled &&
          histogram_channels[m].bins != nullptr;
 }
 
+int group_of(int m) { return std::clamp(input_mappings[m].channel_group, 0, 2); }
+
+int color_key(int m) { return std::clamp(input_mappings[m].color_key, 0, color_map_max - 1); }
+
 GC channel_gc(int m) {
-  const int key = std::clamp(input_mappings[m].color_key, 0, color_map_max - 1);
-  GC gc = color_maps[key].gcs[0];
+  // Entry 0 holds the ramp's brightest step.
+  GC gc = color_maps[color_key(m)].gcs[0];
   return gc ? gc : program_colors.foreground_gc;
 }
+
+GC channel_erase_gc(int m) {
+  GC gc = color_maps[color_key(m)].erase_gc;
+  return gc ? gc : program_colors.background_gc;
+}
+
+GC channel_text_gc(int m) {
+  GC gc = color_maps[color_key(m)].text_gc;
+  return gc ? gc : program_colors.default_text_gc;
+}
+
+bool drawable_now() { return view.area && XtIsRealized(view.area) && histogram_window_state.shown; }
 
 void layout_strips() {
   bool group[3] = {};
   for (int m = 0; m < histogram_mapping_count; ++m)
-    if (channel_shown(m)) group[std::clamp(input_mappings[m].channel_group, 0, 2)] = true;
+    if (channel_shown(m)) group[group_of(m)] = true;
   if (!group[0] && !group[1] && !group[2]) group[0] = true;
   const int k = group[0] + group[1] + group[2];
   int first[3], last[3];
@@ -85,67 +129,262 @@ void layout_strips() {
   }
 }
 
+// The shell follows the plot: the drawing area asks for its size.
+void resize_area() {
+  if (!view.area) return;
+  const int guard = self_resize;
+  self_resize = 1;
+  XtVaSetValues(view.area, XmNwidth, static_cast<Dimension>(view.width), XmNheight,
+                static_cast<Dimension>(view.height), nullptr);
+  if (view.shell) {
+    const int across = view.rulers.shown ? ruler_thickness : 0;
+    XtVaSetValues(view.shell, XmNwidth, static_cast<Dimension>(view.width + across + (view.vbar_shown ? bar_thickness : 0)),
+                  XmNheight, static_cast<Dimension>(view.height + across + (view.hbar_shown ? bar_thickness : 0)),
+                  nullptr);
+  }
+  self_resize = guard;
+}
+
+void show_bar(Widget bar, int& shown, int on) {
+  if (!bar || shown == on) return;
+  shown = on;
+  if (on)
+    XtManageChild(bar);
+  else
+    XtUnmanageChild(bar);
+}
+
 void layout() {
-  const int bins = histogram_state.bin_count;
-  if (view.width <= 0 || view.width > 2048) view.width = std::min(bins, 2048);
-  if (view.width > bins) view.width = bins;
-  view.first_column = std::clamp(view.first_column, 0, std::max(0, bins - view.width));
-  view.end_column = std::min(bins, view.first_column + view.width);
+  const int n = bins();
+  if (view.width <= 0 || view.width > size_limit) view.width = std::min(n, size_limit);
+  // The vertical bar: shown with an amplitude zoom; the plot keeps its width.
+  const int slider = slider_size();
+  view.vertical_offset = std::clamp(view.vertical_offset, 0, vertical_range - slider);
+  show_bar(view.vbar, view.vbar_shown, view.amp_zoom >= 2);
+  if (view.vbar && view.vbar_shown) {
+    const int value = vertical_range - slider - view.vertical_offset;
+    XtVaSetValues(view.vbar, XmNmaximum, vertical_range, XmNsliderSize, slider, XmNpageIncrement, slider,
+                  XmNincrement, increment(), XmNvalue, value, nullptr);
+  }
+  // Across: a bar when the plot is narrower than the bins, keeping the view
+  // centred across a change of bin count.
+  const int previous = view.previous_bins > 0 ? view.previous_bins : n;
+  if (view.width < n) {
+    if (!view.hbar_shown && view.hbar) view.height = std::max(1, view.height - bar_thickness);
+    show_bar(view.hbar, view.hbar_shown, 1);
+    if (previous != n) {
+      const double middle = (static_cast<double>(view.first_column) + view.end_column) * n / (2.0 * previous);
+      view.first_column = static_cast<int>(std::rint(middle)) - view.width / 2;
+    }
+    view.first_column = std::clamp(view.first_column, 0, n - view.width);
+    view.end_column = view.first_column + view.width;
+    if (view.hbar)
+      XtVaSetValues(view.hbar, XmNmaximum, n, XmNsliderSize, view.width, XmNpageIncrement, view.width, XmNvalue,
+                    view.first_column, nullptr);
+  } else {
+    if (view.hbar_shown) view.height = std::min(size_limit, view.height + bar_thickness);
+    show_bar(view.hbar, view.hbar_shown, 0);
+    view.first_column = 0;
+    view.end_column = std::min(n, view.width);
+  }
+  view.previous_bins = n;
   histogram_window_state.scroll_offset = view.first_column;
   histogram_window_state.zoom[0] = histogram_window_state.bin_shift;
   histogram_window_state.zoom[1] = view.amp_zoom;
   histogram_window_state.zoom[2] = view.first_column;
   histogram_window_state.zoom[3] = view.vertical_offset;
+  histogram_window_state.placement.width = view.width;
+  histogram_window_state.placement.height = view.height;
   layout_strips();
 }
 
 void update_title() {
   if (!view.shell) return;
   char title[title_buffer_size];
-  int n = std::snprintf(title, sizeof title, "histogram  bins=%d zoom=%dX", histogram_state.bin_count, view.amp_zoom);
+  int n = std::snprintf(title, sizeof title, "histogram  bins=%d zoom=%dX", bins(), view.amp_zoom);
   n = std::clamp(n, 0, static_cast<int>(sizeof title) - 1);
   append_title_suffix(title + n, 0, title + sizeof title);
   XtVaSetValues(view.shell, XmNtitle, title, nullptr);
+}
+
+// ---- rulers ----
+
+int amplitude_pixel(const ruler_segment& s, double value, void*) {
+  const int column = s.type == segment_histogram_linear ? histogram_sample_to_bin(static_cast<float>(value))
+                                                        : histogram_level_to_bin(static_cast<float>(value), nullptr);
+  return std::clamp(column, -(1 << 20), 1 << 20);
+}
+
+void amplitude_axis() {
+  ruler& r = view.rulers.horizontal;
+  ruler_reset(r);
+  const int last = std::max(0, view.width - 2);
+  if (geometry.psd_units) {
+    int a = 0, b = 0;
+    histogram_bin_to_level(0, &a, nullptr);
+    histogram_bin_to_level(last, &b, nullptr);
+    const double k = amplitude_calibration.on && amplitude_calibration.factor != 0.0f
+                         ? 1.0 / amplitude_calibration.factor
+                         : 1.0;
+    ruler_set_segment(r, 0, -1, segment_histogram_linear, a * k, b * k, 0, view.width);
+  } else {
+    ruler_set_segment(r, 0, -1, segment_histogram_log, histogram_bin_to_level(0, nullptr, nullptr),
+                      histogram_bin_to_level(last, nullptr, nullptr), 0, view.width);
+  }
+  view.ruler_context.value_to_pixel = amplitude_pixel;
+}
+
+void strip_axis() {
+  ruler& r = view.rulers.vertical;
+  ruler_reset(r);
+  const double from = view.vertical_offset / 65536.0;
+  const double to = (view.vertical_offset + slider_size()) / 65536.0;
+  int n = 0, shown = 0;
+  for (const strip& s : view.strips) shown += s.shown;
+  for (const strip& s : view.strips) {
+    if (!s.shown) continue;
+    const int rows = s.last - s.first + 1;
+    ruler_set_segment(r, n, n, segment_percent, from, to, s.first, n + 1 < shown ? rows + 1 : rows);
+    ++n;
+  }
+}
+
+// ---- the picture ----
+
+void clear_plot(Drawable d) {
+  for (int m = 0; m < histogram_mapping_count; ++m) {
+    if (!histogram_channels[m].bins) continue;
+    const strip& s = view.strips[group_of(m)];
+    uint32_t* drawn = histogram_channels[m].bins + histogram_rows_offset;
+    std::fill(drawn, drawn + size_limit, static_cast<uint32_t>(s.last + 1));
+  }
+  XFillRectangle(the_display, d, program_colors.background_gc, 0, 0, static_cast<unsigned>(view.width),
+                 static_cast<unsigned>(view.height));
+  if (program_colors.foreground_gc)
+    for (const strip& s : view.strips)
+      if (s.shown && s.first >= 2)
+        XDrawLine(the_display, d, program_colors.foreground_gc, 0, s.first - 1, view.width, s.first - 1);
 }
 
 void draw_readout(Drawable d) {
   GC bg = program_colors.background_gc;
   GC text = program_colors.default_text_gc ? program_colors.default_text_gc : program_colors.foreground_gc;
   if (!bg || !text) return;
-  char level[32], bins[32];
-  histogram_level_text(view.mouse_x, level);
-  histogram_bins_text(view.mouse_x, bins);
-  XFillRectangle(the_display, d, bg, 0, 3, static_cast<unsigned>(view.width), 14);
+  char level[32], range[32];
+  if (geometry.psd_units) {
+    int sample = 0;
+    histogram_bin_to_level(view.mouse_x - 1, &sample, nullptr);
+    double v = sample;
+    if (amplitude_calibration.on && amplitude_calibration.factor != 0.0f) v /= amplitude_calibration.factor;
+    std::snprintf(level, sizeof level, "%+.*f amp", std::clamp(level_calibration.digits_plus_one - 1, 0, 9), v);
+  } else {
+    histogram_level_text(view.mouse_x, level);
+  }
+  histogram_bins_text(view.mouse_x, range);
+  XFillRectangle(the_display, d, bg, 0, 3, static_cast<unsigned>(std::max(0, view.width)), 14);
   XDrawString(the_display, d, text, 6, 15, level, static_cast<int>(std::strlen(level)));
   const int shift = histogram_window_state.bin_shift;
   const int right = view.width - (shift ? 26 : 18) * 6 - 3;
-  const int w = static_cast<int>(std::strlen(bins)) * 6;
-  XDrawString(the_display, d, text, right - w, 15, bins, static_cast<int>(std::strlen(bins)));
+  const int w = static_cast<int>(std::strlen(range)) * 6;
+  XDrawString(the_display, d, text, right - w, 15, range, static_cast<int>(std::strlen(range)));
+  // The count of every shown channel in the pointer's column.
+  const int column = view.mouse_x - 1 + view.first_column;
+  int in_strip[3] = {};
+  for (int m = 0; m < histogram_mapping_count; ++m) {
+    if (!channel_shown(m)) continue;
+    const strip& s = view.strips[group_of(m)];
+    const int y = s.first + 15 + 12 * in_strip[group_of(m)]++;
+    if (y > s.last) continue;
+    const uint32_t* counts = histogram_channels[m].bins + (shift ? histogram_zoom_offset : 0);
+    const uint32_t c = column >= 0 && column < bins() ? counts[column] : 0;
+    char line[32];
+    std::snprintf(line, sizeof line, "#%u          ", c);
+    GC gc = channel_text_gc(m);
+    if (gc) XDrawImageString(the_display, d, gc, view.width - 69, y, line, static_cast<int>(std::strlen(line)));
+  }
+}
+
+// ---- the cross-hair ----
+
+void draw_cross(Drawable d) {
+  GC gc = program_colors.xor_band_gc;
+  if (!gc || view.cross_mode == 0) return;
+  const int x = view.cross_column - 1;
+  bool any = false, row_inside = false;
+  for (const strip& s : view.strips) {
+    if (!s.shown) continue;
+    any = true;
+    XDrawLine(the_display, d, gc, x, s.first, x, s.last);
+    if (view.cross_row >= s.first && view.cross_row <= s.last) row_inside = true;
+  }
+  if (!any) {
+    XDrawLine(the_display, d, gc, x, 0, x, view.height - 1);
+    row_inside = true;
+  }
+  if (view.cross_row >= 0 && row_inside) XDrawLine(the_display, d, gc, 0, view.cross_row, view.width - 1, view.cross_row);
+}
+
+void erase_cross() {
+  if (view.cross_mode && drawable_now()) draw_cross(XtWindow(view.area));
+}
+
+void show_cross(int column, int row) {
+  view.cross_mode = 1;
+  view.cross_column = column;
+  view.cross_row = row;
+  if (drawable_now()) draw_cross(XtWindow(view.area));
+}
+
+void set_mouse(int x, int y) {
+  view.mouse_x = std::clamp(x, 0, std::max(0, view.width));
+  view.mouse_y = std::clamp(y, 0, std::max(0, view.height));
+  if (view.rulers.shown) ruler_pair_set_markers(view.rulers, view.mouse_x, view.mouse_y);
+  if (drawable_now()) draw_readout(XtWindow(view.area));
 }
 
 }  // namespace
 
-int histogram_refresh(int layout_flag, int, int title, int, int, int) {
+int histogram_refresh(int layout_flag, int refit, int title, int clear, int amp_axis, int strips) {
   if (!view.shell) return 0;
-  if (layout_flag) layout();
+  if (layout_flag) {
+    layout();
+    if (refit) resize_area();
+  }
+  if (layout_flag || amp_axis) amplitude_axis();
+  if (layout_flag || strips) {
+    layout_strips();
+    strip_axis();
+  }
   if (title) update_title();
+  // Counts are zeroed by histogram_clear, which comes here; the plot itself
+  // is cleared by the full redraw below.
+  (void)clear;
   histogram_window_state.redraw_all = 1;
-  histogram_draw();
+  if (!(recording && stats_shown.video_fps >= 20)) histogram_draw();
+  if (view.rulers.shown && drawable_now()) {
+    if (layout_flag) {
+      ruler_pair_redraw(view.rulers);
+    } else {
+      if (amp_axis) ruler_redraw(view.rulers.horizontal, 0, view.rulers.horizontal.segment_count);
+      if (strips) ruler_redraw(view.rulers.vertical, 0, view.rulers.vertical.segment_count);
+    }
+  }
   return 1;
 }
 
 void histogram_draw() {
-  histogram_window_state.redraw_all = 0;
-  if (!view.area || !XtIsRealized(view.area) || !histogram_window_state.shown) return;
-  Window d = XtWindow(view.area);
-  GC bg = program_colors.background_gc;
-  if (!bg) return;
-  layout_strips();
-  XFillRectangle(the_display, d, bg, 0, 0, static_cast<unsigned>(view.width), static_cast<unsigned>(view.height));
-  if (program_colors.foreground_gc)
-    for (const strip& s : view.strips)
-      if (s.shown && s.first >= 2)
-        XDrawLine(the_display, d, program_colors.foreground_gc, 0, s.first - 1, view.width, s.first - 1);
+  if (!drawable_now() || !program_colors.background_gc) return;
+  const Window window = XtWindow(view.area);
+  Drawable d = window;
+  const bool full = histogram_window_state.redraw_all != 0;
+  if (full) {
+    layout_strips();
+    d = plot_pixmap_for(view.width, view.height, window);
+    clear_plot(d);
+    histogram_window_state.redraw_all = 0;
+  } else {
+    erase_cross();
+  }
   const int shift = histogram_window_state.bin_shift;
   // The tallest count over the shown channels; counts are unsigned and the
   // bar arithmetic is in double, so a count near 2^32 cannot overflow.
@@ -157,33 +396,109 @@ void histogram_draw() {
     peak = std::max(peak, static_cast<double>(c));
   }
   const double u = peak >= 0.0 ? 1.0 / (peak + 1.0) : 0.5;
-  for (int m = 0; m < histogram_mapping_count; ++m) {
-    if (!channel_shown(m)) continue;
-    const strip& s = view.strips[std::clamp(input_mappings[m].channel_group, 0, 2)];
-    if (!s.shown) continue;
-    const uint32_t* counts = histogram_channels[m].bins + (shift ? histogram_zoom_offset : 0);
-    uint32_t* last_drawn = histogram_channels[m].bins + histogram_rows_offset;
-    view.segments.clear();
-    for (int j = view.first_column; j < view.end_column; ++j) {
-      const int x = j - view.first_column;
-      const double length = std::rint(u * s.scale * counts[j] - s.offset);
-      int top = s.last - static_cast<int>(std::clamp(length, -1.0, 65536.0));
-      if (top < s.first) top = s.first;
-      if (x < 2048) last_drawn[x] = static_cast<uint32_t>(std::max(top, 0));
-      if (top > s.last) continue;
-      view.segments.push_back({static_cast<short>(x), static_cast<short>(top), static_cast<short>(x),
-                               static_cast<short>(s.last)});
-    }
-    if (!view.segments.empty())
-      XDrawSegments(the_display, d, channel_gc(m), view.segments.data(), static_cast<int>(view.segments.size()));
-  }
   draw_readout(d);
+  // Only the part of each bar that changed since the last draw is painted.
+  for (int g = 0; g < 3; ++g) {
+    const strip& s = view.strips[g];
+    if (!s.shown) continue;
+    int members[histogram_mapping_count], count = 0;
+    for (int m = 0; m < histogram_mapping_count; ++m)
+      if (channel_shown(m) && group_of(m) == g) members[count++] = m;
+    for (int i = 0; i < count; ++i) {
+      const int m = members[i];
+      const uint32_t* counts = histogram_channels[m].bins + (shift ? histogram_zoom_offset : 0);
+      uint32_t* drawn = histogram_channels[m].bins + histogram_rows_offset;
+      std::vector<XSegment>& grow = view.segments;
+      grow.clear();
+      std::vector<XSegment> shrink;
+      std::vector<std::vector<XSegment>> repair(static_cast<size_t>(count));
+      for (int j = view.first_column; j < view.end_column; ++j) {
+        const int x = j - view.first_column;
+        if (x >= size_limit) break;
+        const double length = std::rint(u * s.scale * counts[j] - s.offset);
+        int top = length < 0.0 ? s.last + 1 : s.last - static_cast<int>(std::min(length, 65536.0));
+        if (top < s.first) top = s.first;
+        const int last_top = static_cast<int>(drawn[x]);
+        const auto sx = static_cast<short>(x);
+        if (last_top <= s.last) {
+          if (top < last_top) {
+            grow.push_back({sx, static_cast<short>(top), sx, static_cast<short>(last_top)});
+          } else if (top > last_top) {
+            shrink.push_back({sx, static_cast<short>(last_top), sx, static_cast<short>(top - 1)});
+            for (int o = 0; o < count; ++o) {
+              if (o == i) continue;
+              const int other = static_cast<int>(histogram_channels[members[o]].bins[histogram_rows_offset + x]);
+              const int from = std::max(other, last_top);
+              if (from <= top - 1)
+                repair[static_cast<size_t>(o)].push_back(
+                    {sx, static_cast<short>(from), sx, static_cast<short>(top - 1)});
+            }
+          }
+        } else if (top <= s.last) {
+          grow.push_back({sx, static_cast<short>(top), sx, static_cast<short>(s.last)});
+        }
+        drawn[x] = static_cast<uint32_t>(top);
+      }
+      if (!shrink.empty())
+        XDrawSegments(the_display, d, channel_erase_gc(m), shrink.data(), static_cast<int>(shrink.size()));
+      for (int o = 0; o < count; ++o)
+        if (!repair[static_cast<size_t>(o)].empty())
+          XDrawSegments(the_display, d, channel_gc(members[o]), repair[static_cast<size_t>(o)].data(),
+                        static_cast<int>(repair[static_cast<size_t>(o)].size()));
+      if (!grow.empty())
+        XDrawSegments(the_display, d, channel_gc(m), grow.data(), static_cast<int>(grow.size()));
+    }
+  }
+  draw_cross(d);
+  if (d != window)
+    XCopyArea(the_display, d, window, program_colors.background_gc, 0, 0, static_cast<unsigned>(view.width),
+              static_cast<unsigned>(view.height), 0, 0);
+}
+
+void histogram_cancel_drag(int also_external) {
+  if (view.cross_mode == 0) return;
+  erase_cross();
+  view.cross_mode = 0;
+  view.level_marker = 0;
+  (void)also_external;
+  if (drawable_now()) XUndefineCursor(the_display, XtWindow(view.area));
+}
+
+void histogram_show_level(float level) {
+  if (!view.shell) return;
+  erase_cross();
+  view.level_marker = 1;
+  const int column = histogram_level_to_bin(level, nullptr) + 1;
+  set_mouse(column, view.mouse_y);
+  show_cross(column, -1);
+}
+
+void histogram_hide_level() {
+  if (!view.level_marker) return;
+  erase_cross();
+  view.cross_mode = 0;
+  view.level_marker = 0;
+}
+
+void histogram_size_to(int width, int height) {
+  if (width <= 0 || height <= 0 || width > size_limit || height > size_limit) return;
+  view.width = width;
+  view.height = height;
+  if (histogram_window_state.shown && width > bins() && width > screen_width / 2) {
+    int log2 = 8;
+    while (log2 < 16 && (1 << log2) < width) ++log2;
+    histogram_set_bins(log2, 0);
+    menu_states();
+  }
+  if (view.width > view.max_width || (view.width < view.max_width && view.width < bins())) view.max_width = view.width;
+  histogram_refresh(1, 0, 1, 0, 0, 0);
 }
 
 namespace {
 
 void expose_timeout(XtPointer, XtIntervalId*) {
   view.expose_timer = 0;
+  histogram_window_state.redraw_all = 1;
   histogram_draw();
 }
 
@@ -194,14 +509,19 @@ void expose_cb(Widget, XtPointer, XtPointer call) {
   view.expose_timer = XtAppAddTimeOut(app_context, 70, expose_timeout, nullptr);
 }
 
-void resize_cb(Widget w, XtPointer, XtPointer) {
+void resize_timeout(XtPointer, XtIntervalId*) {
+  view.resize_timer = 0;
+  if (!view.area) return;
   Dimension width = 0, height = 0;
-  XtVaGetValues(w, XmNwidth, &width, XmNheight, &height, nullptr);
-  if (width == 0 || height == 0 || width > 2048 || height > 2048) return;
+  XtVaGetValues(view.area, XmNwidth, &width, XmNheight, &height, nullptr);
   if (width == view.width && height == view.height) return;
-  view.width = width;
-  view.height = height;
-  histogram_refresh(1, 0, 0, 0, 0, -1);
+  histogram_cancel_drag(1);
+  histogram_size_to(width, height);
+}
+
+void resize_cb(Widget, XtPointer, XtPointer) {
+  if (view.resize_timer) return;
+  view.resize_timer = XtAppAddTimeOut(app_context, 70, resize_timeout, nullptr);
 }
 
 void paste() {
@@ -216,24 +536,79 @@ void paste() {
 
 int step_zoom(int up) {
   int i = 0;
-  while (i < 19 && amp_zooms[i] != view.amp_zoom) ++i;
-  if (i == 19) return view.amp_zoom;
-  return amp_zooms[std::clamp(i + (up ? 1 : -1), 0, 18)];
+  while (i < amp_zoom_count && amp_zooms[i] != view.amp_zoom) ++i;
+  if (i == amp_zoom_count) return view.amp_zoom;
+  return amp_zooms[std::clamp(i + (up ? 1 : -1), 0, amp_zoom_count - 1)];
+}
+
+void set_amp_zoom(int z) {
+  if (z == view.amp_zoom) return;
+  view.amp_zoom = z;
+  histogram_refresh(1, 1, 1, 0, 0, 1);
+  menu_states();
 }
 
 void set_bins_step(int more) {
   int log2 = 16 - histogram_window_state.bin_shift;
   log2 = std::clamp(log2 + (more ? 1 : -1), 8, 16);
+  if (log2 == 16 - histogram_window_state.bin_shift) return;
   histogram_set_bins(log2, 0);
-  view.width = 0;
-  histogram_refresh(1, 1, 1, 0, 0, -1);
+  histogram_refresh(1, 1, 1, 0, 1, 0);
+  menu_states();
 }
 
 void close_window() {
+  histogram_cancel_drag(1);
   if (view.shell) XtPopdown(view.shell);
   histogram_window_state.shown = 0;
   histogram_window_state.placement.shown = 0;
 }
+
+void set_rulers_shown(int shown) {
+  if (!view.rulers.corner.widget || (shown != 0) == (view.rulers.shown != 0)) return;
+  if (shown)
+    ruler_pair_attach(view.rulers, view.area);
+  else
+    ruler_pair_detach(view.rulers, view.area);
+  if (view.ruler_toggle) XmToggleButtonSetState(view.ruler_toggle, shown ? True : False, False);
+  histogram_refresh(1, 1, 0, 0, 1, 1);
+}
+
+void rulers_timeout(XtPointer data, XtIntervalId*) {
+  forget_shared_timeout();
+  set_rulers_shown(static_cast<int>(reinterpret_cast<intptr_t>(data)));
+}
+
+void request_rulers(int shown) {
+  add_shared_timeout(rulers_timeout, reinterpret_cast<XtPointer>(static_cast<intptr_t>(shown)));
+}
+
+// Scrolling: columns across, the amplitude window up and down.
+void scroll_columns(int first) {
+  if (!view.hbar_shown) return;
+  first = std::clamp(first, 0, std::max(0, bins() - view.width));
+  if (first == view.first_column) return;
+  if (view.hbar) move_scroll_bar_slider(view.hbar, first);
+  view.first_column = first;
+  view.end_column = first + view.width;
+  histogram_window_state.scroll_offset = first;
+  histogram_window_state.zoom[2] = first;
+  histogram_refresh(0, 0, 0, 0, 1, 0);
+}
+
+void scroll_value(int value) {
+  if (!view.vbar_shown) return;
+  const int slider = slider_size();
+  value = std::clamp(value, 0, vertical_range - slider);
+  const int offset = vertical_range - slider - value;
+  if (offset == view.vertical_offset) return;
+  if (view.vbar) move_scroll_bar_slider(view.vbar, value);
+  view.vertical_offset = offset;
+  histogram_window_state.zoom[3] = offset;
+  histogram_refresh(0, 0, 0, 0, 0, 1);
+}
+
+int current_value() { return vertical_range - slider_size() - view.vertical_offset; }
 
 void histogram_key(Widget, XtPointer, XEvent* event, Boolean*) {
   if (event->type != KeyPress) return;
@@ -242,36 +617,115 @@ void histogram_key(Widget, XtPointer, XEvent* event, Boolean*) {
   const int mods = classify_modifiers(state);
   if (mods == 2 || mods == 3) {
     switch (key) {
+      case XK_r: case XK_R: request_rulers(!view.rulers.shown); return;
       case XK_w: case XK_W: close_window(); return;
       case XK_Left: set_bins_step(1); return;
       case XK_Right: set_bins_step(0); return;
-      case XK_Up: view.amp_zoom = step_zoom(1); histogram_refresh(1, 1, 1, 0, 0, -1); return;
-      case XK_Down: view.amp_zoom = step_zoom(0); histogram_refresh(1, 1, 1, 0, 0, -1); return;
+      case XK_Up: set_amp_zoom(step_zoom(1)); return;
+      case XK_Down: set_amp_zoom(step_zoom(0)); return;
       default: handle_shortcut_key(state, key, 0, 0); return;
     }
   }
-  if (key == XK_Delete) {
-    histogram_clear();
-    return;
+  const bool shift = (state & ShiftMask) != 0;
+  switch (key) {
+    case XK_Left: scroll_columns(view.first_column - 10); return;
+    case XK_Right: scroll_columns(view.first_column + 10); return;
+    case XK_Up: scroll_value(current_value() - increment()); return;
+    case XK_Down: scroll_value(current_value() + increment()); return;
+    case XK_Home:
+      if (shift) scroll_columns(view.first_column - bins()); else scroll_value(current_value() - vertical_range);
+      return;
+    case XK_End:
+      if (shift) scroll_columns(view.first_column + bins()); else scroll_value(current_value() + vertical_range);
+      return;
+    case XK_Prior:
+      if (shift) scroll_columns(view.first_column - view.width); else scroll_value(current_value() - slider_size());
+      return;
+    case XK_Next:
+      if (shift) scroll_columns(view.first_column + view.width); else scroll_value(current_value() + slider_size());
+      return;
+    case XK_Print: case XK_F22: capture_window_png(view.shell, "histogram"); return;
+    case XK_Delete: histogram_clear(); return;
+    default: break;
   }
   handle_shortcut_key(state, key, 0, 1);
 }
 
-void mousing_around(Widget, XtPointer, XEvent* event, Boolean*) {
+void wheel(int up, unsigned state) {
+  switch (classify_modifiers(state)) {
+    case 0: scroll_value(current_value() + (up ? -4 : 4) * increment()); break;
+    case 1: scroll_columns(view.first_column + (up ? -40 : 40)); break;
+    case 2: set_amp_zoom(step_zoom(up)); break;
+    default: set_bins_step(up); break;
+  }
+}
+
+void pointer_at(int x, int y) {
+  if (view.cross_mode && !view.level_marker) {
+    erase_cross();
+    set_mouse(x, y);
+    show_cross(view.mouse_x, view.mouse_y);
+  } else {
+    set_mouse(x, y);
+  }
+}
+
+void mousing_around(Widget, XtPointer data, XEvent* event, Boolean*) {
+  const int axis = static_cast<int>(reinterpret_cast<intptr_t>(data));
+  const bool bar = axis == 38 || axis == 39;
   switch (event->type) {
-    case ButtonPress:
-      if (event->xbutton.button == Button2) paste();
+    case KeyPress:
+      histogram_key(nullptr, nullptr, event, nullptr);
       break;
-    case MotionNotify:
-      view.mouse_x = std::clamp(event->xmotion.x, 0, std::max(0, view.width - 1));
-      view.mouse_y = std::clamp(event->xmotion.y, 0, std::max(0, view.height - 1));
-      if (view.area && XtIsRealized(view.area)) draw_readout(XtWindow(view.area));
+    case KeyRelease:
+      break;
+    case ButtonPress:
+      if (event->xbutton.button == Button1) {
+        if (view.level_marker) histogram_hide_level();
+        set_mouse(event->xbutton.x, event->xbutton.y);
+        show_cross(view.mouse_x, view.mouse_y);
+        if (drawable_now()) XDefineCursor(the_display, XtWindow(view.area), XCreateFontCursor(the_display, 34));
+      } else if (event->xbutton.button == Button2) {
+        if (paused) paste();
+      }
       break;
     case ButtonRelease:
+      if (bar && scroll_bar_event_to_area(axis, event, view.width, view.height, 0)) break;
+      if (event->xbutton.button == Button4 || event->xbutton.button == Button5) {
+        wheel(event->xbutton.button == Button4, event->xbutton.state);
+      } else if (event->xbutton.button == Button1) {
+        histogram_cancel_drag(1);
+      }
+      break;
+    case MotionNotify:
+      if (bar && scroll_bar_event_to_area(axis, event, view.width, view.height, 0)) break;
+      pointer_at(event->xmotion.x, event->xmotion.y);
       break;
     default:
       std::fprintf(stderr, "mousing_around default %d\n", event->type);
   }
+}
+
+void ruler_events(Widget w, XtPointer data, XEvent* event, Boolean* cont) { mousing_around(w, data, event, cont); }
+
+void hbar_cb(Widget, XtPointer, XtPointer call) {
+  auto* cbs = static_cast<XmScrollBarCallbackStruct*>(call);
+  if (!cbs || cbs->value == view.first_column) return;
+  view.first_column = cbs->value;
+  view.end_column = cbs->value + view.width;
+  histogram_window_state.scroll_offset = cbs->value;
+  histogram_window_state.zoom[2] = cbs->value;
+  histogram_refresh(0, 0, 0, 0, 1, 0);
+}
+
+void vbar_cb(Widget, XtPointer, XtPointer call) {
+  auto* cbs = static_cast<XmScrollBarCallbackStruct*>(call);
+  if (!cbs) return;
+  const int offset = std::clamp(vertical_range - slider_size() - cbs->value, 0, vertical_range);
+  if (offset == view.vertical_offset) return;
+  view.vertical_offset = offset;
+  histogram_window_state.zoom[3] = offset;
+  histogram_refresh(0, 0, 0, 0, 0, 1);
 }
 
 void close_cb(Widget, XtPointer, XtPointer) { close_window(); }
@@ -294,9 +748,10 @@ void menu_states() {
   for (int i = 0; i < 9; ++i)
     if (view.bin_toggles[i])
       XmToggleButtonSetState(view.bin_toggles[i], histogram_window_state.bin_shift == 8 - i, False);
-  for (int i = 0; i < 19; ++i)
+  for (int i = 0; i < amp_zoom_count; ++i)
     if (view.zoom_toggles[i]) XmToggleButtonSetState(view.zoom_toggles[i], amp_zooms[i] == view.amp_zoom, False);
   if (view.paste_item) XtSetSensitive(view.paste_item, paused != 0);
+  if (view.ruler_toggle) XmToggleButtonSetState(view.ruler_toggle, view.rulers.shown ? True : False, False);
 }
 
 void paste_cb(Widget, XtPointer, XtPointer) { paste(); }
@@ -306,37 +761,28 @@ void decay_cb(Widget, XtPointer data, XtPointer call) {
   histogram_window_state.histogram_decay = data_int(data);
   histogram_update_decay(0, 0);
 }
+void ruler_cb(Widget, XtPointer, XtPointer call) { request_rulers(set_now(call) ? 1 : 0); }
 void channel_cb(Widget, XtPointer data, XtPointer call) {
   const int m = data_int(data);
   histogram_channels[m].enabled = set_now(call) ? 1 : 0;
   if (histogram_channels[m].enabled) {
     histogram_alloc();  // a buffer that failed before is asked for again
-    histogram_refresh(1, 1, 0, 1, 0, -1);
+    histogram_refresh(1, 1, 0, 0, 0, 1);
     if (histogram_channels[m].enabled) histogram_clear();
   } else {
-    histogram_refresh(1, 1, 0, 0, 0, -1);
+    histogram_refresh(1, 1, 0, 0, 0, 1);
   }
 }
 void bins_cb(Widget, XtPointer data, XtPointer call) {
   if (!set_now(call)) return;
   histogram_set_bins(data_int(data), 0);
-  view.width = 0;
-  histogram_refresh(1, 1, 1, 0, 0, -1);
+  histogram_refresh(1, 1, 1, 0, 1, 0);
 }
-void bins_step_cb(Widget, XtPointer data, XtPointer) {
-  set_bins_step(data != nullptr);
-  menu_states();
-}
+void bins_step_cb(Widget, XtPointer data, XtPointer) { set_bins_step(data != nullptr); }
 void zoom_cb(Widget, XtPointer data, XtPointer call) {
-  if (!set_now(call)) return;
-  view.amp_zoom = data_int(data);
-  histogram_refresh(1, 1, 1, 0, 0, -1);
+  if (set_now(call)) set_amp_zoom(data_int(data));
 }
-void zoom_step_cb(Widget, XtPointer data, XtPointer) {
-  view.amp_zoom = step_zoom(data != nullptr);
-  histogram_refresh(1, 1, 1, 0, 0, -1);
-  menu_states();
-}
+void zoom_step_cb(Widget, XtPointer data, XtPointer) { set_amp_zoom(step_zoom(data != nullptr)); }
 void close_menu_cb(Widget, XtPointer, XtPointer) { close_window(); }
 
 void build_menu(Widget parent) {
@@ -350,28 +796,29 @@ void build_menu(Widget parent) {
     if (d == -25 || d == 1 || d == 60 || d == 3600) add_separator(decay);
     view.decay_toggles[k] = menu_pb_duration(decay, decay_cb, d, one_of_many, 1);
   }
+  view.ruler_toggle = menu_pb_accel("ruler", menu, ruler_cb, nullptr, n_of_many, accelerator_label("R"));
   Widget channel = create_cascade_menu("channel", menu, 0);
   for (int m = 0; m < histogram_mapping_count && m < input_mapping_max; ++m) {
     if (m > 0 && m % 3 == 0) add_separator(channel);
     char label[8];
-    std::snprintf(label, sizeof label, "%c%d", 'A' + std::clamp(input_mappings[m].channel_group, 0, 2), m % 3 + 1);
+    std::snprintf(label, sizeof label, "%c%d", 'A' + group_of(m), m % 3 + 1);
     Widget t = menu_pb(label, channel, channel_cb, int_data(m), n_of_many);
     if (t) XmToggleButtonSetState(t, histogram_channels[m].enabled ? True : False, False);
   }
-  Widget bins = create_cascade_menu("# bins", menu, 1);
-  menu_pb_accel("zoom in", bins, bins_step_cb, int_data(1), push_button, accelerator_label("Left"));
-  menu_pb_accel("zoom out", bins, bins_step_cb, nullptr, push_button, accelerator_label("Right"));
-  add_separator(bins);
+  Widget bins_menu = create_cascade_menu("# bins", menu, 1);
+  menu_pb_accel("zoom in", bins_menu, bins_step_cb, int_data(1), push_button, accelerator_label("Left"));
+  menu_pb_accel("zoom out", bins_menu, bins_step_cb, nullptr, push_button, accelerator_label("Right"));
+  add_separator(bins_menu);
   for (int i = 0; i < 9; ++i) {
     char label[8];
     std::snprintf(label, sizeof label, "%d", 256 << i);
-    view.bin_toggles[i] = menu_pb(label, bins, bins_cb, int_data(8 + i), one_of_many);
+    view.bin_toggles[i] = menu_pb(label, bins_menu, bins_cb, int_data(8 + i), one_of_many);
   }
   Widget amp = create_cascade_menu("amp scaling", menu, 1);
   menu_pb_accel("zoom in", amp, zoom_step_cb, int_data(1), push_button, accelerator_label("Up"));
   menu_pb_accel("zoom out", amp, zoom_step_cb, nullptr, push_button, accelerator_label("Down"));
   add_separator(amp);
-  for (int i = 0; i < 19; ++i) {
+  for (int i = 0; i < amp_zoom_count; ++i) {
     char label[8];
     std::snprintf(label, sizeof label, "%dX", amp_zooms[i]);
     view.zoom_toggles[i] = menu_pb(label, amp, zoom_cb, int_data(amp_zooms[i]), one_of_many);
@@ -380,6 +827,17 @@ void build_menu(Widget parent) {
   menu_states();
 }
 
+Widget make_bar(const char* name, unsigned char orientation, int maximum) {
+  Widget bar = XtVaCreateWidget(name, xmScrollBarWidgetClass, view.scrolled, XmNorientation, orientation,
+                                XmNminimum, 0, XmNmaximum, maximum, XmNsliderSize, 1, XmNrepeatDelay, 15,
+                                XmNhighlightThickness, 0, nullptr);
+  if (orientation == XmHORIZONTAL)
+    XtVaSetValues(bar, XmNheight, bar_thickness, XmNincrement, 10, XmNtroughColor, program_colors.plot_background,
+                  nullptr);
+  else
+    XtVaSetValues(bar, XmNwidth, bar_thickness, nullptr);
+  return bar;
+}
 
 void build_window() {
   histogram_window_record& s = histogram_window_state;
@@ -388,30 +846,49 @@ void build_window() {
   for (int z : amp_zooms)
     if (s.zoom[1] == z) view.amp_zoom = z;
   view.first_column = s.zoom[2] > 0 ? s.zoom[2] : 0;
-  view.vertical_offset = s.zoom[3] > 0 ? std::min(s.zoom[3], 65536) : 0;
-  view.width = s.placement.width > 0 && s.placement.width <= 2048 ? s.placement.width : 512;
-  view.height = s.placement.height > 0 && s.placement.height <= 2048 ? s.placement.height : 256;
+  view.vertical_offset = s.zoom[3] > 0 ? std::min(s.zoom[3], vertical_range) : 0;
+  view.width = s.placement.width > 0 && s.placement.width <= size_limit ? s.placement.width : 512;
+  view.height = s.placement.height > 0 && s.placement.height <= size_limit ? s.placement.height : 256;
   s.shown = 1;
+  s.redraw_all = 1;
   histogram_alloc();
   histogram_set_bins(16 - shift, 0);
-  layout();
   view.shell = create_shell("histogram", 0, 1, s.placement.x, s.placement.y);
   shell_table[shell_histogram] = view.shell;
-  view.form = XtVaCreateManagedWidget("form", xmFormWidgetClass, view.shell, nullptr);
+  view.scrolled = XtVaCreateManagedWidget("scrolled_window", xmScrolledWindowWidgetClass, view.shell,
+                                          XmNscrollingPolicy, XmAPPLICATION_DEFINED, XmNscrollBarDisplayPolicy,
+                                          XmSTATIC, XmNspacing, 0, XmNscrolledWindowMarginWidth, 0,
+                                          XmNscrolledWindowMarginHeight, 0, XmNshadowThickness, 0, nullptr);
+  view.form = XtVaCreateManagedWidget("form", xmFormWidgetClass, view.scrolled, XmNmarginWidth, 0,
+                                      XmNmarginHeight, 0, XmNshadowThickness, 0, nullptr);
   view.area = XtVaCreateManagedWidget(
       "drawing_area", xmDrawingAreaWidgetClass, view.form, XmNwidth, static_cast<Dimension>(view.width), XmNheight,
       static_cast<Dimension>(view.height), XmNmarginWidth, 0, XmNmarginHeight, 0, XmNbackground,
       program_colors.plot_background, XmNresizePolicy, XmRESIZE_ANY, XmNtopAttachment, XmATTACH_FORM,
       XmNbottomAttachment, XmATTACH_FORM, XmNleftAttachment, XmATTACH_FORM, XmNrightAttachment, XmATTACH_FORM,
       nullptr);
-  XtAddCallback(view.area, XmNexposeCallback, expose_cb, nullptr);
-  XtAddCallback(view.area, XmNresizeCallback, resize_cb, nullptr);
-  XtAddEventHandler(view.area, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, False, mousing_around,
-                    nullptr);
-  XtAddEventHandler(view.shell, KeyPressMask, False, histogram_key, nullptr);
-  XtAddEventHandler(view.area, KeyPressMask, False, histogram_key, nullptr);
+  view.hbar = make_bar("h_horizontal_scroll_bar", XmHORIZONTAL, 1);
+  view.vbar = make_bar("h_vertical_scroll_bar", XmVERTICAL, vertical_range);
+  XmScrolledWindowSetAreas(view.scrolled, view.hbar, view.vbar, view.form);
+  view.ruler_context.owner = &view;
+  ruler_pair_create(view.rulers, view.form, view.area, ruler_events, view.width, view.height, 1);
+  view.rulers.horizontal.context = &view.ruler_context;
+  view.rulers.vertical.context = &view.ruler_context;
+  layout();
   set_wm_close_handler(view.shell, close_cb, nullptr);
   XtRealizeWidget(view.shell);
+  ruler_pair_add_callbacks(view.rulers);
+  XtAddCallback(view.area, XmNexposeCallback, expose_cb, nullptr);
+  XtAddCallback(view.area, XmNresizeCallback, resize_cb, nullptr);
+  XtAddEventHandler(view.area, ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask, False,
+                    mousing_around, nullptr);
+  XtAddEventHandler(view.shell, KeyPressMask, False, histogram_key, nullptr);
+  for (Widget bar : {view.hbar, view.vbar}) {
+    XtAddCallback(bar, XmNvalueChangedCallback, bar == view.hbar ? hbar_cb : vbar_cb, nullptr);
+    XtAddCallback(bar, XmNdragCallback, bar == view.hbar ? hbar_cb : vbar_cb, nullptr);
+    XtAddEventHandler(bar, PointerMotionMask | ButtonReleaseMask, False, mousing_around,
+                      int_data(bar == view.hbar ? 39 : 38));
+  }
   build_menu(view.area);
 }
 
@@ -425,7 +902,7 @@ void open_histogram_window(Widget, XtPointer, XtPointer) {
   XtPopup(view.shell, XtGrabNone);
   histogram_alloc();
   histogram_update_decay(1, 1);
-  histogram_refresh(1, 1, 1, 0, 1, -1);
+  histogram_refresh(1, 1, 1, 0, 1, 1);
   raise_shell(view.shell);
 }
 

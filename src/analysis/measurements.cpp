@@ -1,26 +1,139 @@
 #include "analysis/measurements.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "analysis/average.h"
+#include "analysis/equalization.h"
+#include "core/state.h"
+#include "dsp/vector_ops.h"
+#include "engine/geometry.h"
+#include "engine/input_mapping.h"
+#include "engine/pipeline.h"
+#include "engine/sample_fetch.h"
+
+const char* const measure_kind_titles[measure_kind_count] = {
+    "primary Hz",     "primary dB",       "primary PSD",     "secondary Hz",  "secondary dB",
+    "secondary PSD",  "delta Hz",         "delta dB",        "delta PSD",     "fundamental Hz",
+    "fundamental dB", "fundamental PSD",  "auto drift rate", "chromatic",     "periodicity",
+    "RPM",            "SNR",              "THD",             "SINAD",         "ENOB",
+    "SFDR",           "SPL",              "full dB",         "full PSD",      "select dB",
+    "select PSD",     "select noise ratio", "clips",         "delta selected", "frequency range",
+    "cursor time",    "UTC time"};
+const char* const measure_source_names[2] = {"spectrum", "average"};
+const char* const fundamental_rule_names[6] = {"use primary Hz", "max in Hz range", "phantom search",
+                                               "mouse exact",    "mouse float",     "mouse climb"};
+const char* const rpm_cycle_names[6] = {"2-stroke reciprocating", "4-stroke reciprocating", "Wankel rotary",
+                                        "steam double acting",    "impeller",               "pulse train"};
+const char* const rpm_count_titles[6] = {"cylinders", "cylinders", "rotors",
+                                         "cylinders", "blades",    "single sensor"};
+const char* const note_names[12] = {" A  ", " Bb ", " B  ", " C  ", " C# ", " D  ",
+                                    " Eb ", " E  ", " F  ", " F# ", " G  ", " G# "};
+const int averaging_counts[averaging_choices] = {1,   2,   3,   4,    5,    10,   20,   30,   40,   50,   75,
+                                                 100, 200, 300, 400,  500,  750,  1000, 2000, 3000, 4000, 5000};
 
 measure_request_flags measure_requests;
 measure_settings_record measure_settings;
+measure_channel_record measure_channels[measure_channel_count];
+measure_window_record measure_windows[measure_kind_count];
+void (*measure_draw_hook)(int kind) = nullptr;
+void (*measure_recompute_hook)() = nullptr;
 
 namespace {
 
-struct measure_placement {
-  int shown = 0;
-  int desktop = -1, x = -1, y = -1;
-};
-measure_placement placements[measure_kind_count];
+constexpr int averaging_index_max = averaging_choices - 1;
 
-constexpr int averaging_index_max = 21;
+bool shown(int kind) { return measure_windows[kind].shown != 0; }
+bool any_shown(int first, int last) {
+  for (int k = first; k <= last; ++k)
+    if (shown(k)) return true;
+  return false;
+}
+
+// Largest index of a bin: the spectrum's own count, limited to what a float
+// line can hold.
+inline float at(const float* p, int i) { return p[i]; }
+
+double sum_bins(const float* p, int first, int last) {
+  if (last < first) return 0.0;
+  return vector_ops.vec_sum_floats(p + first, last - first + 1);
+}
+
+// The band of "select" and "max in Hz range", inside the spectrum.
+void clamped_band(int bins, int* first, int* last) {
+  int a = std::clamp(measure_settings.bin_start, 0, std::max(0, bins - 1));
+  int b = std::clamp(measure_settings.bin_end, 0, std::max(0, bins - 1));
+  if (b < a) std::swap(a, b);
+  *first = a;
+  *last = b;
+}
+
+struct pair_step {
+  int edge;
+  float level;
+};
+pair_step pair_at(const float* p, int i) {
+  const float a = p[i], b = p[i + 1];
+  return {a > b ? i + 1 : i, a > b ? a : b};
+}
+
+// A mapping that computes lines (in use, active, transform on).
+bool measured_mapping_runs(int m) {
+  return m >= 0 && m < input_mapping_max && input_mappings[m].enabled && input_mappings[m].active &&
+         input_mappings[m].transform != 0;
+}
+
+double ratio_or_infinite(double num, double den) { return den > 0.0 ? num / den : measure_infinite_ratio; }
 
 }  // namespace
 
+// ---------------------------------------------------------------------------
+// Settings
+
+void measure_set_averaging(int index) {
+  measure_settings_record& m = measure_settings;
+  m.record_averaging = std::clamp(index, 0, averaging_index_max);
+  m.averaging_n = averaging_counts[m.record_averaging];
+  m.averaging_reciprocal = 1.0 / m.averaging_n;
+}
+
+void measure_set_fundamental_rule(int rule) {
+  if (rule < 0 || rule > 5) return;
+  if (rule == 2) rule = 0;
+  measure_settings.fundamental_rule = rule;
+  measure_settings.mouse_rule = rule >= 3 ? 1 : 0;
+}
+
+void update_rpm_factor() {
+  measure_settings_record& m = measure_settings;
+  const int count = std::max(1, m.rpm_cylinders);
+  double f = 60.0 / count;
+  if (m.rpm_cycle == 1) f *= 2.0;
+  if (m.rpm_cycle == 3) f *= 0.5;
+  if (m.rpm_cycle == 5) f = 60.0;
+  m.rpm_factor = f;
+}
+
+void measure_set_calibration(float hz) {
+  measure_settings.calibration_hz = hz;
+  measure_settings.calibration_reciprocal = hz > 0.0f ? 1.0f / hz : 0.0f;
+}
+
 void measure_init() {
+  for (measure_window_record& w : measure_windows) {
+    for (running_average* a : w.averages) std::free(a);
+    w = measure_window_record{};
+  }
+  for (int k = 0; k < measure_kind_count; ++k) measure_windows[k].kind = k;
+  for (measure_channel_record& c : measure_channels) c = measure_channel_record{};
   measure_settings = measure_settings_record{};
+  measure_set_averaging(measure_settings.record_averaging);
+  update_rpm_factor();
+  measure_set_calibration(880.0f);
   measure_requests = measure_request_flags{};
-  for (auto& p : placements) p = measure_placement{};
 }
 
 void measure_apply_options(const measure_options& v) {
@@ -28,10 +141,11 @@ void measure_apply_options(const measure_options& v) {
   m.ac_coupling = v[measure_ac_coupling];
   if (v[measure_slice_source] == 0 || v[measure_slice_source] == 1) m.slice_source = v[measure_slice_source];
   if (v[measure_channel_mask] != -1) m.channel_mask = v[measure_channel_mask] & 0x1ff;
+  for (int c = 0; c < measure_channel_count; ++c) measure_channels[c].measured = (m.channel_mask >> c) & 1;
   if (v[measure_fundamental_rule] >= 0 && v[measure_fundamental_rule] <= 5)
-    m.fundamental_rule = v[measure_fundamental_rule] == 2 ? 0 : v[measure_fundamental_rule];
+    measure_set_fundamental_rule(v[measure_fundamental_rule]);
   if (v[measure_record_averaging] >= 0 && v[measure_record_averaging] <= averaging_index_max)
-    m.record_averaging = v[measure_record_averaging];
+    measure_set_averaging(v[measure_record_averaging]);
   if (v[measure_precision_digits] >= 0 && v[measure_precision_digits] <= 8) m.precision = v[measure_precision_digits];
   if (v[measure_font_size] >= 10 && v[measure_font_size] <= 1600) m.font_size = v[measure_font_size];
   if (v[measure_bin_start] >= 0) m.bin_start = v[measure_bin_start];
@@ -39,6 +153,7 @@ void measure_apply_options(const measure_options& v) {
   if (v[measure_units_psd] == 2 || v[measure_units_psd] == 3) m.psd_units = v[measure_units_psd];
   if (v[measure_rpm_cycle] >= 0 && v[measure_rpm_cycle] <= 5) m.rpm_cycle = v[measure_rpm_cycle];
   if (v[measure_rpm_cylinders] >= 1 && v[measure_rpm_cylinders] <= 23) m.rpm_cylinders = v[measure_rpm_cylinders];
+  update_rpm_factor();
 }
 
 void measure_store_options(measure_options& v) {
@@ -60,9 +175,9 @@ void measure_store_options(measure_options& v) {
 
 void measure_set_placement(int kind, int desktop, int x, int y) {
   if (kind < 0 || kind >= measure_kind_count) return;
-  placements[kind].desktop = desktop;
-  placements[kind].x = x;
-  placements[kind].y = y;
+  measure_windows[kind].desktop = desktop;
+  measure_windows[kind].x = x;
+  measure_windows[kind].y = y;
 }
 
 int measure_get_position(int kind, int* x, int* y) {
@@ -71,39 +186,735 @@ int measure_get_position(int kind, int* x, int* y) {
     if (y) *y = -1;
     return 0;
   }
-  const measure_placement& p = placements[kind];
-  if (x) *x = p.x;
-  if (y) *y = p.y;
-  return p.shown;
+  const measure_window_record& w = measure_windows[kind];
+  if (x) *x = w.x;
+  if (y) *y = w.y;
+  return w.shown;
 }
 
-int measure_get_desktop(int kind) { return kind >= 0 && kind < measure_kind_count ? placements[kind].desktop : -1; }
+int measure_get_desktop(int kind) { return kind >= 0 && kind < measure_kind_count ? measure_windows[kind].desktop : -1; }
 
-void measure_fonts_init() {}
-void measure_apply_font() {}
-// Every open kind adds its title; none can be open yet.
-void measure_log_header() { std::fputs("# seconds\n", stderr); }
-void measure_paste_sensitivity() {}
-void measure_request_update(int) {}
-void measure_reset_averages() {}
-int measure_set_channel_buffer(int, float*) { return 0; }
-void measure_set_mouse_bin(int, int, int, int) {}
-void measure_spectrum(const float*, int, int, float, int) {}
-void measure_update_all(int) {}
-void count_clips_float(const float*, int, int, int) {}
-void count_clips_range(int, int) {}
-void reset_time_readouts() {}
-void update_time_readouts(int) {}
-void show_delta_frequency_level(double, double) {}
-void show_delta_frequency_time(double) {}
-void show_delta_samples(int) {}
-void show_delta_seconds(double) {}
-void show_frequency_range(int, int, int, int, int) {}
-void update_frequency_range(float) {}
+// ---------------------------------------------------------------------------
+// Needs and windows' rows
+
+void measure_needs() {
+  measure_settings_record& m = measure_settings;
+  measure_request_flags& r = measure_requests;
+  m.need_spectral = any_shown(0, 26);
+  m.need_secdelta = any_shown(3, 8);
+  m.need_fundist = any_shown(9, 20);
+  m.need_distortion = any_shown(16, 20);
+  m.need_power = any_shown(21, 26);
+  m.need_any_analysis = m.need_fundist || m.need_power;
+  m.need_total_power = m.need_distortion || shown(21) || shown(22) || shown(23) || shown(26);
+  m.need_band_power = shown(24) || shown(25) || shown(26);
+  if (m.need_spectral) {
+    r.active = 1;
+    if (m.slice_source == 0) {
+      r.per_line = 1;
+      r.drift_beam = shown(kind_drift_rate) ? 1 : 0;
+      r.average_source = 0;
+      m.averaging_n = averaging_counts[m.record_averaging];
+    } else {
+      r.average_source = 1;
+      r.drift_beam = 0;
+      r.per_line = 0;
+      m.averaging_n = averaging_counts[0];
+    }
+    m.averaging_reciprocal = 1.0 / m.averaging_n;
+  } else {
+    r.active = r.drift_beam = r.per_line = r.average_source = 0;
+  }
+  m.need_time = shown(kind_cursor_time) || shown(kind_utc_time);
+  if (shown(kind_clips)) {
+    r.clip_counting = 1;
+    r.update_all = 1;
+    m.need_time = 1;
+  } else {
+    r.clip_counting = 0;
+    r.update_all = m.need_spectral || m.need_time ? 1 : 0;
+  }
+}
+
+namespace {
+struct kind_shape {
+  int window_class, per_channel, rows, width;
+};
+kind_shape shape_of(int kind) {
+  if (kind <= 8) return {0, 1, 0, 15};
+  if (kind <= 20) return {1, 1, 0, 15};
+  if (kind <= 26) return {2, 1, 0, 15};
+  if (kind == kind_clips) return {3, 1, 0, 15};
+  if (kind == kind_delta_selected || kind == kind_frequency_range) return {5, 0, 2, 15};
+  if (kind == kind_cursor_time) return {5, 0, 1, 15};
+  return {5, 0, 1, 26};
+}
+}  // namespace
+
+void measure_prepare_window(int kind) {
+  if (kind < 0 || kind >= measure_kind_count) return;
+  measure_window_record& w = measure_windows[kind];
+  const kind_shape s = shape_of(kind);
+  w.kind = kind;
+  w.window_class = s.window_class;
+  w.per_channel = s.per_channel;
+  w.rows = s.rows;
+  w.width_chars = s.width;
+  w.has_clear = kind == kind_clips;
+  w.has_paste = s.window_class <= 3;
+  for (int i = 0; i < measure_channel_count; ++i) {
+    w.value[i].d = measure_nothing_shown;
+    w.length[i] = w.drawn_length[i] = 0;
+    w.text[i][0] = w.drawn[i][0] = '\0';
+    w.row_channel[i] = i;
+    w.channel_row[i] = -1;
+  }
+  w.created = 1;
+}
+
+int measure_assign_rows(int kind) {
+  measure_window_record& w = measure_windows[kind];
+  for (int i = 0; i < measure_channel_count; ++i) w.channel_row[i] = -1;
+  int rows = 0;
+  if (!w.per_channel) {
+    rows = kind == kind_frequency_range && measure_settings.ratio_row ? 3 : shape_of(kind).rows;
+    for (int i = 0; i < rows; ++i) w.row_channel[i] = i;
+  } else if (w.window_class <= 2 && measure_settings.slice_source == 1) {
+    rows = 1;
+    w.row_channel[0] = 0;
+    w.channel_row[0] = 0;
+  } else {
+    for (int c = 0; c < measure_channel_count; ++c) {
+      if (!measure_channels[c].measured) continue;
+      if (c >= input_mapping_count) continue;
+      const bool usable = kind == kind_clips ? input_mappings[c].enabled != 0 : measured_mapping_runs(c);
+      if (!usable) continue;
+      w.row_channel[rows] = c;
+      w.channel_row[c] = rows;
+      ++rows;
+    }
+  }
+  if (rows != w.rows) {
+    for (int i = 0; i < measure_channel_count; ++i) {
+      w.value[i].d = measure_nothing_shown;
+      w.drawn_length[i] = 0;
+    }
+  }
+  w.rows = rows;
+  return rows;
+}
+
+int measure_alloc_averages(int kind) {
+  if (kind < 0 || kind >= measure_spectral_kinds) return 1;
+  measure_window_record& w = measure_windows[kind];
+  for (int c = 0; c < measure_channel_count; ++c) {
+    if (w.averages[c]) continue;
+    if (!measure_channels[c].measured && c != 0) continue;
+    // The real size of the record (its double is aligned).
+    void* block = std::calloc(1, sizeof(running_average));
+    if (!block) return 0;
+    w.averages[c] = new (block) running_average;
+    running_average_reset(*w.averages[c]);
+  }
+  return 1;
+}
+
+void measure_reset_window_averages(int kind) {
+  if (kind < 0 || kind >= measure_kind_count) return;
+  for (running_average* a : measure_windows[kind].averages)
+    if (a) running_average_reset(*a);
+}
+
+void measure_reset_averages() {
+  for (int k = 0; k < measure_spectral_kinds; ++k)
+    if (shown(k)) measure_reset_window_averages(k);
+}
+
+int measure_set_channel_buffer(int mapping, float* buffer) {
+  if (mapping < 0 || mapping >= measure_channel_count) return 0;
+  measure_channels[mapping].work = buffer;
+  for (int k = 0; k < measure_spectral_kinds; ++k) {
+    measure_window_record& w = measure_windows[k];
+    if (!w.created || w.averages[mapping]) continue;
+    void* block = std::calloc(1, sizeof(running_average));
+    if (!block) return 0;
+    w.averages[mapping] = new (block) running_average;
+    running_average_reset(*w.averages[mapping]);
+  }
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Running averages
+
+void running_average_reset(running_average& a) {
+  a.wrapped = 0;
+  a.stale = 1;
+  a.next = 0;
+  a.sum = 0.0;
+  a.ring[0] = 0.0;
+}
+
+void running_average_update(running_average& a, double v) {
+  const int n = measure_settings.averaging_n;
+  if (paused || n <= 1) {
+    if (measure_settings.paste_accumulate)
+      a.ring[0] += v;
+    else
+      a.ring[0] = v;
+    a.next = 0;
+    return;
+  }
+  int i = std::clamp(a.next, 0, n - 1);
+  if (!a.stale) {
+    a.sum += v;
+    if (a.wrapped) a.sum -= a.ring[i];
+  }
+  a.ring[i] = v;
+  if (++i >= n) {
+    i = 0;
+    a.wrapped = 1;
+    a.stale = 1;
+  }
+  a.next = i;
+}
+
+double running_average_value(running_average& a) {
+  const int cap = measure_settings.averaging_n;
+  if (paused || cap <= 1) return a.ring[0];
+  const int n = a.wrapped ? cap : std::min(a.next, cap);
+  const double factor = a.wrapped ? measure_settings.averaging_reciprocal : (n < 2 ? 1.0 : 1.0 / n);
+  double sum = a.sum;
+  if (a.stale) {
+    if (n > 15) {
+      sum = a.sum = vector_ops.vec_sum_doubles(a.ring, n);
+      a.stale = 0;
+    } else {
+      sum = 0.0;
+      for (int i = 0; i < n; ++i) sum += a.ring[i];
+    }
+  }
+  return sum * factor;
+}
+
+double running_average_latest(const running_average& a) {
+  const int n = measure_settings.averaging_n;
+  if (paused || n <= 1) return a.ring[0];
+  const int i = a.next > 0 ? a.next - 1 : n - 1;
+  return a.ring[std::clamp(i, 0, averaging_count_max - 1)];
+}
+
+float running_average_log2(running_average& a, int* infinite) {
+  const double v = running_average_value(a);
+  *infinite = 1;
+  if (!(v > 0.0)) return -90000.0f;
+  const double l = std::log(v);
+  if (!(l < std::log(1e20))) return 200.0f;
+  *infinite = 0;
+  return static_cast<float>(std::log2(v));
+}
+
+// ---------------------------------------------------------------------------
+// Peaks and regions
 
 int strongest_bin(const float* values, int first, int end) {
-  int best = first;
-  for (int i = first + 1; i < end; ++i)
-    if (values[i] > values[best]) best = i;
-  return best;
+  if (end - first < 2) return first;
+  // The largest value in eight lanes (the compiler keeps them in one
+  // register), then the first bin that holds it.
+  constexpr int lanes = 8;
+  float m[lanes];
+  for (float& x : m) x = values[first];
+  int i = first;
+  for (; i + lanes <= end; i += lanes)
+    for (int k = 0; k < lanes; ++k) m[k] = values[i + k] > m[k] ? values[i + k] : m[k];
+  float top = values[first];
+  for (float x : m) top = x > top ? x : top;
+  for (; i < end; ++i) top = values[i] > top ? values[i] : top;
+  for (int j = first; j < end; ++j)
+    if (values[j] == top) return j;
+  return first;  // top is not a number only when the first value is not
+}
+
+int strongest_bin_outside(const float* p, int start, int lower, int upper, int count) {
+  const bool above = upper + 1 <= count - 1;
+  const int high = above ? strongest_bin(p, upper + 1, count) : -1;
+  if (start < lower) {
+    const int low = strongest_bin(p, start, lower);
+    if (high >= 0 && p[high] > p[low]) return high;
+    return low;
+  }
+  return high >= 0 ? high : 0;
+}
+
+double peak_region_power(const float* p, int peak, int lower_limit, int count, int* lower_edge, int* upper_edge) {
+  const int L = std::max(lower_limit, 0);
+  const int H = count - 1;
+  if (count <= 0 || peak < L || peak > H) {
+    *lower_edge = *upper_edge = std::clamp(peak, 0, std::max(0, H));
+    return 0.0;
+  }
+  int lo;
+  if (peak - 2 < L) {
+    lo = L;
+  } else {
+    pair_step s = pair_at(p, peak - 2);
+    int i = peak - 4;
+    bool stopped = false;
+    for (; i >= L; i -= 2) {
+      const pair_step t = pair_at(p, i);
+      if (t.level > s.level) {
+        stopped = true;
+        break;
+      }
+      s = t;
+    }
+    lo = s.edge;
+    if (!stopped && i + 1 == L && s.level >= at(p, L)) lo = L;
+  }
+  int hi;
+  if (peak + 1 >= H) {
+    hi = H;
+  } else {
+    pair_step s = pair_at(p, peak + 1);
+    int i = peak + 3;
+    int steps = 0;
+    bool stopped = false;
+    for (; i < H; i += 2) {
+      const pair_step t = pair_at(p, i);
+      if (t.level > s.level) {
+        stopped = true;
+        break;
+      }
+      s = t;
+      ++steps;
+    }
+    hi = s.edge;
+    if (!stopped && steps > 0 && i == H && s.level >= at(p, H)) hi = H;
+  }
+  if (L == 0 && lo == 1 && peak <= 41) lo = 0;
+  if (count == geometry.transform_bins && hi == count - 2 && peak > count - 42) hi = count - 1;
+  *lower_edge = lo;
+  *upper_edge = hi;
+  return sum_bins(p, lo, hi);
+}
+
+double peak_centroid(const float* p, int peak, int bins) {
+  if (peak <= 0 || peak >= bins - 1) return peak;
+  int a = peak - 3, b = peak + 3;
+  if (a < 0) {
+    a = 0;
+    b = 2 * peak;
+  }
+  if (b > bins - 1) {
+    b = bins - 1;
+    a = 2 * peak - (bins - 1);
+  }
+  double s = 0.0, m = 0.0;
+  for (int i = a; i <= b; ++i) {
+    s += p[i];
+    m += static_cast<double>(i) * p[i];
+  }
+  return s > 0.0 ? m / s : 0.0;
+}
+
+int mouse_peak_bin(const float* p, int bins) {
+  const int m = std::clamp(measure_settings.mouse_bin, 0, std::max(0, bins - 1));
+  const int w = measure_settings.mouse_width;
+  if (w < 2) return m;
+  return strongest_bin(p, m, std::min(bins, m + w));
+}
+
+int climb_to_peak(const float* p, int m, int bins) {
+  if (bins < 2) return 0;
+  m = std::clamp(m, 0, bins - 2);
+  const int start = p[m + 1] >= p[m] ? m + 1 : m;
+  // Upwards: pairs from m + 2, each by its stronger (upper on ties).
+  int up = start;
+  float level = p[start];
+  int i = m + 2;
+  bool stopped = false;
+  for (; i + 1 <= bins - 1; i += 2) {
+    const int b = p[i + 1] >= p[i] ? i + 1 : i;
+    if (p[b] < level) {
+      stopped = true;
+      break;
+    }
+    up = b;
+    level = p[b];
+  }
+  if (!stopped && i == bins - 1 && p[i] >= level) up = i;
+  // Downwards from the pair at m - 2, from the same top.
+  int down = start;
+  float down_level = p[start];
+  i = m - 2;
+  stopped = false;
+  for (; i >= 0; i -= 2) {
+    const int b = p[i] >= p[i + 1] ? i : i + 1;
+    if (p[b] < down_level) {
+      stopped = true;
+      break;
+    }
+    down = b;
+    down_level = p[b];
+  }
+  if (!stopped && i == -1 && p[0] >= down_level) down = 0;
+  return p[down] > p[up] ? down : up;
+}
+
+// ---------------------------------------------------------------------------
+// Harmonics
+
+namespace {
+
+double harmonics_power(const float* p, double r, int fundamental_upper, int count, int* unresolved) {
+  int taken = fundamental_upper;  // the highest bin already counted
+  double h = 0.0;
+  *unresolved = 0;
+  if (std::rint(2.0 * r) >= 8.0) {
+    for (int k = 2; k <= count; ++k) {
+      const double e = std::rint(k * r);
+      if (!(e < count)) break;
+      const int bin = static_cast<int>(e);
+      if (bin > taken) {
+        int lo = 0, hi = 0;
+        h += peak_region_power(p, bin, taken + 1, count, &lo, &hi);
+        taken = std::max(taken, hi);
+      }
+    }
+  } else if (r > 1.0) {
+    for (int k = 2; k <= count; ++k) {
+      if (!(std::rint(k * r + 0.25) < count)) break;
+      for (double off : {-0.25, 0.25}) {
+        const int bin = static_cast<int>(std::rint(k * r + off));
+        if (bin > taken && bin < count) {
+          h += p[bin];
+          taken = bin;
+        }
+      }
+    }
+  } else {
+    h = sum_bins(p, taken + 1, count - 1);
+    *unresolved = 1;
+  }
+  return h;
+}
+
+// With a frequency offset the spectrum's bins run from d (which may be
+// negative); harmonics below 0 Hz appear reflected.
+double harmonics_power_offset(const float* p, double r, int a, int fund_lo, int fund_hi, int count, int* unresolved) {
+  const double d = static_cast<float>(base_frequency * bins_per_hz);
+  const double l = std::fabs(d + r);
+  *unresolved = 0;
+  const double mr = std::rint(2.0 * d - a);
+  if (!(mr >= 0.0 && mr <= count - 2)) return 0.0;
+  const int m = static_cast<int>(mr);
+  int mlo = 0, mhi = 0;
+  double h = peak_region_power(p, m, 0, count, &mlo, &mhi);
+  int low_taken, high_taken;  // the span already counted
+  if (d + r >= 0) {
+    low_taken = std::min(mlo, fund_hi);
+    high_taken = std::max(mlo, fund_hi);
+  } else {
+    low_taken = std::min(fund_lo, mhi);
+    high_taken = std::max(fund_lo, mhi);
+  }
+  auto add_above = [&](double bin_value) {
+    if (!(bin_value < count) || !(bin_value >= 0.0)) return;
+    const int bin = static_cast<int>(bin_value);
+    if (bin <= high_taken) return;
+    int lo = 0, hi = 0;
+    h += peak_region_power(p, bin, high_taken + 1, count, &lo, &hi);
+    high_taken = std::max(high_taken, hi);
+  };
+  auto add_below = [&](double bin_value) {
+    if (!(bin_value >= 0.0) || !(bin_value < low_taken)) return;
+    const int bin = static_cast<int>(bin_value);
+    int lo = 0, hi = 0;
+    h += peak_region_power(p, bin, 0, low_taken, &lo, &hi);
+    low_taken = std::min(low_taken, lo);
+  };
+  // The stepped forms only while the harmonics move on (l above 1).
+  if (l > 1.0 && std::rint(2.0 * l - d) >= 8.0) {
+    for (int k = 2; k <= count; ++k) {
+      const double o = std::rint(k * l - d);
+      if (!(o < count)) break;
+      add_above(o);
+      add_below(std::rint(o - d));
+    }
+  } else if (l > 1.0) {
+    for (int k = 2; k <= count; ++k) {
+      if (!(std::rint(k * l - d + 0.25) < count)) break;
+      for (double off : {-0.25, 0.25}) {
+        const double up = std::rint(k * l - d + off);
+        if (up >= 0.0 && up < count && static_cast<int>(up) > high_taken) {
+          h += p[static_cast<int>(up)];
+          high_taken = static_cast<int>(up);
+        }
+        const double down = std::rint(k * l - 2.0 * d + off);
+        if (down >= 0.0 && down < low_taken) {
+          h += p[static_cast<int>(down)];
+          low_taken = static_cast<int>(down);
+        }
+      }
+    }
+  } else {
+    h += sum_bins(p, 0, low_taken - 1) + sum_bins(p, high_taken + 1, count - 1);
+    *unresolved = 1;
+  }
+  return h;
+}
+
+// Which values a line must give: everything for measure_line, the open
+// kinds otherwise.
+struct line_needs {
+  bool secdelta, fundist, distortion, harmonics, power, total, band;
+};
+
+void compute_line(const float* p, int bins, const line_needs& need, measure_line_values& out) {
+  double* v = out.v;
+  out.harmonics_unresolved = 0;
+  if (bins <= 0) {
+    for (int k = 0; k < measure_spectral_kinds; ++k) v[k] = 0.0;
+    return;
+  }
+  const int peak = strongest_bin(p, 0, bins);
+  const double h = peak_centroid(p, peak, bins);
+  int secondary_lo = -1, secondary_hi = -1, secondary_bin = 0;
+  v[kind_primary_hz] = h;
+  v[kind_primary_db] = v[kind_primary_psd] = p[peak];
+  if (need.secdelta) {
+    int lo = 0, hi = 0;
+    peak_region_power(p, peak, 0, bins, &lo, &hi);
+    const int s = strongest_bin_outside(p, 0, lo, hi, bins);
+    secondary_lo = lo;
+    secondary_hi = hi;
+    secondary_bin = s;
+    const double t = peak_centroid(p, s, bins);
+    v[kind_secondary_hz] = t;
+    v[kind_secondary_db] = v[kind_secondary_psd] = p[s];
+    v[kind_delta_hz] = t - h;
+    v[kind_delta_db] = v[kind_delta_psd] = p[s] > 0.0f ? static_cast<double>(p[peak]) / p[s] : measure_infinite_ratio;
+  }
+  if (!need.fundist && !need.power) return;
+  double total = 0.0;
+  if (need.total) total = sum_bins(p, 0, bins - 1);
+  if (need.fundist) {
+    int a = peak;
+    double r = h;
+    switch (measure_settings.fundamental_rule) {
+      case 1: {
+        int first = 0, last = 0;
+        clamped_band(bins, &first, &last);
+        a = strongest_bin(p, first, last + 1);
+        r = peak_centroid(p, a, bins);
+        break;
+      }
+      case 3:
+        a = mouse_peak_bin(p, bins);
+        r = a;
+        break;
+      case 4:
+        a = mouse_peak_bin(p, bins);
+        r = peak_centroid(p, a, bins);
+        break;
+      case 5:
+        a = climb_to_peak(p, mouse_peak_bin(p, bins), bins);
+        r = peak_centroid(p, a, bins);
+        break;
+      default: break;
+    }
+    int flo = 0, fhi = 0;
+    const double f = peak_region_power(p, a, 0, bins, &flo, &fhi);
+    v[kind_fundamental_hz] = r;
+    v[kind_fundamental_db] = v[kind_fundamental_psd] = measure_settings.fundamental_rule == 3 ? p[a] : f;
+    v[kind_drift_rate] = v[kind_chromatic] = v[kind_periodicity] = v[kind_rpm] = r;
+    if (need.distortion) {
+      double harmonics = 0.0;
+      int unresolved = 0;
+      if (need.harmonics) {
+        harmonics = base_frequency == 0.0f ? harmonics_power(p, r, fhi, bins, &unresolved)
+                                           : harmonics_power_offset(p, r, a, flo, fhi, bins, &unresolved);
+      }
+      out.harmonics_unresolved = unresolved;
+      v[kind_snr] = unresolved ? measure_infinite_ratio : ratio_or_infinite(f, total - f - harmonics);
+      v[kind_thd] = ratio_or_infinite(harmonics, f);
+      v[kind_sinad] = v[kind_enob] = ratio_or_infinite(f, total - f);
+      // The fundamental's region is often the primary's: its spur is then the secondary.
+      const int o = flo == secondary_lo && fhi == secondary_hi ? secondary_bin
+                                                               : strongest_bin_outside(p, 0, flo, fhi, bins);
+      int slo = 0, shi = 0;
+      const double spur = o > a ? peak_region_power(p, o, fhi + 1, bins, &slo, &shi)
+                                : peak_region_power(p, o, 0, flo, &slo, &shi);
+      v[kind_sfdr] = ratio_or_infinite(f, spur);
+    }
+  }
+  if (need.power) {
+    v[kind_spl] = v[kind_full_db] = v[kind_full_psd] = total;
+    if (need.band) {
+      int first = 0, last = 0;
+      clamped_band(bins, &first, &last);
+      const double band = first == 0 && last == bins - 1 && need.total ? total : sum_bins(p, first, last);
+      v[kind_select_db] = v[kind_select_psd] = band;
+      v[kind_select_noise_ratio] = ratio_or_infinite(band, total - band);
+    }
+  }
+}
+
+// AC coupling: the 0 Hz peak's region zeroed in a copy.
+void ac_couple_spectrum(const float* in, float* out, int bins, const float* gain) {
+  if (gain)
+    for (int i = 0; i < bins; ++i) out[i] = in[i] * gain[i];
+  else if (out != in)
+    std::memcpy(out, in, sizeof(float) * static_cast<size_t>(bins));
+  int z = 0;
+  if (base_frequency != 0.0f) z = std::clamp(static_cast<int>(std::rint(-base_frequency * bins_per_hz)), 0, bins - 1);
+  int lo = 0, hi = 0;
+  peak_region_power(out, z, 0, bins, &lo, &hi);
+  for (int i = lo; i < hi; ++i) out[i] = 0.0f;
+}
+
+void feed_averages(int channel, const measure_line_values& lv, int first, int last) {
+  for (int k = first; k <= last; ++k) {
+    measure_window_record& w = measure_windows[k];
+    if (!w.shown) continue;
+    running_average* a = w.averages[channel];
+    if (a) running_average_update(*a, lv.v[k]);
+  }
+}
+
+}  // namespace
+
+void measure_line(const float* p, int bins, measure_line_values& out) {
+  const line_needs all{true, true, true, true, true, true, true};
+  compute_line(p, bins, all, out);
+}
+
+void measure_spectrum(const float* spectrum, int bins, int channel, float scale, int equalize) {
+  const measure_settings_record& m = measure_settings;
+  if (!m.need_spectral) return;
+  if (channel < 0 || channel >= measure_channel_count || bins <= 0 || !spectrum) return;
+  float* work = measure_channels[channel].work;
+  const float* gain = equalize ? equalization_state.equalization_gain_table : nullptr;
+  const float* p = spectrum;
+  if (work) {
+    if (m.ac_coupling) {
+      ac_couple_spectrum(spectrum, work, bins, gain);
+      gain = nullptr;
+      if (scale != 1.0f) vector_ops.vec_scale_floats(work, scale, bins);
+      p = work;
+    } else if (scale != 1.0f || gain) {
+      for (int i = 0; i < bins; ++i) work[i] = spectrum[i] * (gain ? gain[i] : 1.0f) * scale;
+      p = work;
+    } else if (paused || m.mouse_rule) {
+      if (work != spectrum) std::memcpy(work, spectrum, sizeof(float) * static_cast<size_t>(bins));
+      p = work;
+    }
+  }
+  const bool thd_or_snr = measure_windows[kind_snr].shown || measure_windows[kind_thd].shown;
+  const line_needs need{m.need_secdelta != 0, m.need_fundist != 0, m.need_distortion != 0, thd_or_snr,
+                        m.need_power != 0,    m.need_total_power != 0, m.need_band_power != 0};
+  measure_line_values lv;
+  compute_line(p, bins, need, lv);
+  feed_averages(channel, lv, 0, 2);
+  if (need.secdelta) feed_averages(channel, lv, 3, 8);
+  if (need.fundist) feed_averages(channel, lv, 9, 15);
+  if (need.distortion) feed_averages(channel, lv, 16, 20);
+  if (need.power) feed_averages(channel, lv, 21, 26);
+}
+
+void measure_empty_spectrum(int bins, int channel) {
+  float* work = channel >= 0 && channel < measure_channel_count ? measure_channels[channel].work : nullptr;
+  if (!work || bins <= 0) return;
+  std::fill_n(work, bins, 0.0f);
+  measure_spectrum(work, bins, channel, 1.0f, 0);
+}
+
+void measure_stored_spectra(int bins, int fundamental, int power) {
+  (void)fundamental;
+  (void)power;
+  if (!measure_settings.need_spectral) return;
+  // The line jobs write the same averages: let them finish first.
+  drain_pipeline();
+  if (measure_settings.slice_source == 1) {
+    if (measure_channels[0].work) measure_spectrum(measure_channels[0].work, bins, 0, 1.0f, 0);
+  } else {
+    for (int c = 0; c < measure_channel_count && c < input_mapping_count; ++c)
+      if (measure_channels[c].work && measured_mapping_runs(c)) measure_spectrum(measure_channels[c].work, bins, c, 1.0f, 0);
+  }
+  measure_update_all(1);
+}
+
+void measure_set_mouse_bin(int bin, int width, int bins, int from_spectro) {
+  measure_settings_record& m = measure_settings;
+  if ((m.slice_source == 1) == (from_spectro != 0)) return;
+  if (bins <= 0) return;
+  bin = std::clamp(bin, 0, bins - 1);
+  if (bin == m.mouse_bin) return;
+  m.mouse_bin = bin;
+  m.mouse_width = std::max(1, width);
+  if (m.mouse_rule && m.need_fundist) measure_stored_spectra(bins, 1, 0);
+}
+
+void measure_request_update(int force) {
+  if (!measure_settings.need_spectral) return;
+  if (!force && measure_settings.slice_source == 1) {
+    average_refresh_current();
+    return;
+  }
+  if (paused && measure_recompute_hook) measure_recompute_hook();
+}
+
+// ---------------------------------------------------------------------------
+// Clips: counted only while the "clips" window is up; counts saturate.
+
+namespace {
+void add_clips(int row, unsigned long long n) {
+  measure_window_record& w = measure_windows[kind_clips];
+  if (row < 0 || row >= measure_channel_count || n == 0) return;
+  const unsigned long long sum = w.clips[row] + n;
+  w.clips[row] = sum > 0xffffffffULL ? 0xffffffffU : static_cast<unsigned>(sum);
+}
+}  // namespace
+
+void count_clips_int16(const int16_t* samples, int n, int channel) {
+  if (!measure_windows[kind_clips].shown || !samples || channel < 0 || channel >= measure_channel_count) return;
+  unsigned long long c = 0;
+  for (int i = 0; i < n; ++i) c += samples[i] == 32767 || samples[i] == -32768;
+  add_clips(measure_windows[kind_clips].channel_row[channel], c);
+}
+
+void count_clips_int16_interleaved(const int16_t* samples, int frames, int channels) {
+  if (!measure_windows[kind_clips].shown || !samples || channels <= 0) return;
+  // Channels beyond the rows are not counted.
+  const int counted = std::min(channels, measure_channel_count);
+  unsigned long long c[measure_channel_count] = {};
+  for (int f = 0; f < frames; ++f) {
+    const int16_t* frame = samples + static_cast<long long>(f) * channels;
+    for (int ch = 0; ch < counted; ++ch) c[ch] += frame[ch] == 32767 || frame[ch] == -32768;
+  }
+  for (int ch = 0; ch < counted; ++ch) add_clips(measure_windows[kind_clips].channel_row[ch], c[ch]);
+}
+
+void count_clips_float(const float* values, int n, int index, int map) {
+  if (!measure_windows[kind_clips].shown || !values || index < 0 || index >= measure_channel_count) return;
+  unsigned long long c = 0;
+  for (int i = 0; i < n; ++i) c += values[i] <= -32768.0f || values[i] >= 32767.0f;
+  add_clips(map ? measure_windows[kind_clips].channel_row[index] : index, c);
+}
+
+void count_clips_range(int position, int length) {
+  if (!measure_windows[kind_clips].shown || length <= 0) return;
+  // In blocks no larger than the fetch buffers, oldest first.
+  const int start = position - length;
+  bool first = true;
+  for (int done = 0; done < length;) {
+    const int n = std::min(65536, length - done);
+    fetch_all_channels(start + done + n, n, first ? 1 : 0, 0, 0);
+    first = false;
+    for (int c = 0; c < measure_channel_count && c < input_mapping_max; ++c) {
+      const float* s = fetched_window(c, 0);
+      if (s && input_mappings[c].enabled) count_clips_float(s, n, c, 1);
+    }
+    done += n;
+  }
 }

@@ -6,12 +6,15 @@
 #include <cstdlib>
 
 #include "engine/geometry.h"
+#include "engine/input_mapping.h"
 #include "engine/window_functions.h"
 
 waveform_state_record waveform_state;
 waveform_channel waveform_channels[waveform_mapping_count];
 waveform_pane waveform_panes[waveform_pane_count];
 amplitude_calibration_record amplitude_calibration;
+const int amplitude_scaling_factors[amplitude_scaling_count] = {1,  2,   3,   4,   6,    8,    12,   16,   24,  32,
+                                                                48, 64, 128, 256, 512, 1024, 2048, 4096, 8192};
 
 int waveform_level_to_row(float level, float z, int h) {
   if (level == 0.0f) return static_cast<int>(std::lrint(z));
@@ -78,25 +81,52 @@ void waveform_set_timebase(int t) {
   waveform_state.point_stride = magnitude <= 64 ? 1 : magnitude / 32;
 }
 
-int waveform_alloc_buffers() { return 0; }
-void waveform_cancel_drag(int) {}
-void waveform_draw(int) {}
 void waveform_draw_windowing(waveform_state_record&, int) {}
 void waveform_end_periodicity(float) {}
-void waveform_layout() {}
-void waveform_manage_scroll_bars(int, int, int, int) {}
+void waveform_layout_panes(int height, float zoom, int vertical_value) {
+  bool group[waveform_pane_count] = {};
+  for (int m = 0; m < waveform_mapping_count && m < input_mapping_max; ++m)
+    if (input_mappings[m].enabled && waveform_channels[m].shown)
+      group[std::clamp(input_mappings[m].channel_group, 0, waveform_pane_count - 1)] = true;
+  if (!group[0] && !group[1] && !group[2]) group[0] = true;
+  if (zoom < 1.0f) zoom = 1.0f;
+  double b = zoom * 32767.0 / 65535.0;
+  if (zoom > 1.0f) b -= vertical_value * (zoom - 1.0) / ((1.0 - 1.0 / zoom) * 65536.0);
+  int n = group[0] + group[1] + group[2];
+  int rows = height, top = 0;
+  for (int g = 0; g < waveform_pane_count; ++g) {
+    waveform_pane& p = waveform_panes[g];
+    p.shown = group[g] ? 1 : 0;
+    if (!p.shown) continue;
+    const int h = std::max(1, std::min((rows - n + 1) / n, height));
+    p.top = top;
+    p.bottom = top + h;
+    p.zero_row = static_cast<float>(top + (h - 1) * b);
+    p.scale = static_cast<float>((h - 1) * static_cast<double>(zoom) / 65535.0);
+    top += h + 2;
+    rows -= h + 2;
+    --n;
+  }
+}
+
+int amplitude_zoom_step(int z, int up) {
+  if (up) {
+    for (int f : amplitude_scaling_factors)
+      if (f > z) return f;
+    return amplitude_scaling_factors[amplitude_scaling_count - 1];
+  }
+  for (int i = amplitude_scaling_count - 1; i >= 0; --i)
+    if (amplitude_scaling_factors[i] < z) return amplitude_scaling_factors[i];
+  return amplitude_scaling_factors[0];
+}
 
 int waveform_pane_at(int row) {
-  for (int p = 0; p < waveform_pane_count; ++p) {
-    const waveform_pane& pane = waveform_panes[p];
-    if (pane.shown && row >= pane.top && row <= pane.bottom) return p;
-  }
-  return -1;
+  int found = -1;
+  for (int p = 0; p < waveform_pane_count; ++p)
+    if (waveform_panes[p].shown && waveform_panes[p].top <= row) found = p;
+  return found;
 }
 
 void waveform_redraw_overlay() {}
-int waveform_refresh(int, int, int, int) { return 0; }
 void waveform_show_periodicity(int, float, float) {}
-void waveform_update_hscroll() {}
 void waveform_update_time_ruler() {}
-void waveform_update_title() {}

@@ -1,7 +1,6 @@
 // The waveform window as the engine and the display see it: its state
 // record and the entry points that keep it in step with the spectrogram.
-// Not built yet: it never opens, so the refreshes do nothing. The window's
-// widgets, GCs and point buffers are in waveform_window.h.
+// The window's widgets, GCs and point buffers are in waveform_window.h.
 #pragma once
 
 #include "core/window_placement.h"
@@ -21,9 +20,13 @@ struct curve_point {
 
 struct waveform_pane {
   int shown = 0;
-  int top = 0, bottom = 0;
+  int top = 0, bottom = 0;   // bottom exclusive
   float zero_row = 0.0f;
+  float scale = 0.0f;        // pixels per 16-bit unit
 };
+
+inline constexpr int amplitude_scaling_count = 19;
+extern const int amplitude_scaling_factors[amplitude_scaling_count];
 
 struct waveform_state_record {
   int shown = 0, visible = 0;
@@ -90,7 +93,13 @@ void waveform_draw_windowing(waveform_state_record& waveform, int reuse);
 void waveform_end_periodicity(float fraction);
 void waveform_layout();
 void waveform_manage_scroll_bars(int width, int height, int show_horizontal, int recompute);
+// The last shown pane whose top row is at most row; -1 when none.
 int waveform_pane_at(int row);
+// Panes A, B, C for the shown channels over height rows at the amplitude
+// zoom with the vertical scroll value.
+void waveform_layout_panes(int height, float zoom, int vertical_value);
+// The next amplitude zoom up or down from z (stays at the ends).
+int amplitude_zoom_step(int z, int up);
 void waveform_redraw_overlay();
 int waveform_refresh(int scroll_bars, int layout, int title, int fourth);
 void waveform_show_periodicity(int position, float period, float fraction);

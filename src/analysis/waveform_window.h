@@ -15,6 +15,7 @@ struct waveform_window_handles {
 extern waveform_window_handles waveform_ui;
 
 void open_waveform_window(Widget widget, XtPointer data, XtPointer call);
+void close_waveform_window();
 void waveform_draw_cursor_line(Drawable drawable, int column);
 int waveform_draw_readout(Drawable drawable, int force);
 void waveform_resize_cb(Widget widget);

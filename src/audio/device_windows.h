@@ -1,7 +1,7 @@
-// The "input devices" and "output devices" windows: stored placement (the
+// The "input devices" and "output devices" windows: their placement, the
+// output choice and the input reconfiguration behind their controls (the
 // information rows that other parts fill are in
-// audio/device_window_widgets.h). The windows themselves are not
-// built yet: they never open, and the info setters have no row to fill.
+// audio/device_window_widgets.h).
 #pragma once
 
 void input_devices_init();
@@ -21,3 +21,32 @@ int output_devices_shown();
 
 void sync_input_device_toggles();
 void sync_output_positions();
+
+// The output menus' choice: a play device index, -1 standard output, -2
+// JACK or -3 "OFF"; the other outputs are switched off. The flags make the
+// play deck's and the tone generator's menus follow.
+void select_output(int mode, int from_deck, int from_tone);
+void apply_output_choice(int mode, int tone_follows, int deck_follows);
+// Standard output switched on or off: its three copy flags return from, or
+// go to, their saved copy.
+void update_stdout_flags();
+void update_output_sensitivity();
+// The JACK connect menu of a side (1 input, 0 output) after a connection
+// that found `result` ports of the other client (-1: the stored result).
+void update_jack_connect_menu(int side, int result);
+
+// The one routine behind every input change: re-derives the rate,
+// reallocates the buffers and (restart) restarts recording when it ran.
+void input_reconfigure(int index, int reroute, int restart);
+// A new device rate (the calibration returns to 1); nothing for the same.
+void set_input_sample_rate(float rate, int restart);
+// The down mixer's setting -8192..8192 to every input channel's mixer.
+void set_downmix(int value);
+void update_input_sensitivity();
+
+// The down mixer's range for a decimation factor: the bar runs least..most,
+// the slider takes `slider` of it, a page is `page`.
+struct downmix_range {
+  int least, most, slider, page;
+};
+downmix_range downmix_limits(int decimate_by, int quadrature);

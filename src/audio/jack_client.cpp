@@ -32,6 +32,7 @@
 #include "core/options.h"
 #include "core/settings_file.h"
 #include "core/state.h"
+#include "core/stream_counters.h"
 #include "display/spectro_window.h"
 #include "dsp/noise.h"
 #include "engine/geometry.h"
@@ -151,7 +152,10 @@ int process_period(jack_nframes_t n) {
   }
   int filled = 0;
   if (recording) {
-    if (jack_input.enabled) capture_inputs(n);
+    if (jack_input.enabled) {
+      capture_inputs(n);
+      stats_add_input_fragment(0, 1, 1);
+    }
     if (jack_output.enabled && jack_state.out_count > 0 && tone_is_on()) {
       auto* left = static_cast<float*>(jack_port_get_buffer(jack_state.out_ports[0], n));
       float* right = jack_state.out_count > 1
@@ -159,9 +163,12 @@ int process_period(jack_nframes_t n) {
                          : nullptr;
       tone_jack_block(left, right, static_cast<int>(n));
       filled = right ? 2 : 1;
+      stats_add_output_fragment(0, 1, 1);
     }
     wake_main_thread();
-  } else if (playing && jack_output.enabled && jack_state.out_count > 0) {
+  } else if ((playing || (paused && output_settings.phono_needle_on)) && jack_output.enabled &&
+             jack_state.out_count > 0) {
+    // Play, or the phono needle's outputs that keep running in pause.
     float* ports[jack_port_max] = {};
     for (int i = 0; i < jack_state.out_count; ++i)
       ports[i] = static_cast<float*>(jack_port_get_buffer(jack_state.out_ports[i], n));
@@ -170,6 +177,7 @@ int process_period(jack_nframes_t n) {
       for (int i = 0; i < filled; ++i)
         if (ports[i])
           for (jack_nframes_t k = 0; k < n; ++k) ports[i][k] *= jack_scale_inverse;
+    stats_add_output_fragment(0, 1, 1);
     wake_main_thread();
   }
   if (jack_output.enabled) silence_outputs(n, filled);
@@ -204,7 +212,7 @@ void pipe_cb(XtPointer, int*, XtInputId*) {
   if (recording) {
     get_slip_data(jack_input.block_frames > 0 ? jack_input.block_frames : -1, 1);
     tone_follow_frequency();
-  } else if (playing) {
+  } else if (playing || (paused && output_settings.phono_needle_on)) {
     jack_play_refill();
   }
 }

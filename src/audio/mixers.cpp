@@ -15,6 +15,8 @@
 #include "audio/play_deck_widgets.h"
 #include "audio/play_engine.h"
 #include "audio/tone_generator.h"
+#include "audio/tone_window_entries.h"
+#include "audio/device_window_widgets.h"
 #include "core/display_handles.h"
 #include "core/options.h"
 #include "core/state.h"
@@ -184,7 +186,7 @@ int parse_record_source_option(int record, const char* word) {
 
 void set_play_channel_mask(int, int) {}
 
-void set_mixer_level(int device, int record, int side, int value, int) {
+void set_mixer_level(int device, int record, int side, int value, int window) {
   if (value < 0) value = 0;
   if (value > 100) value = 100;
   auto word = [&](int cached) {
@@ -194,8 +196,6 @@ void set_mixer_level(int device, int record, int side, int value, int) {
     if (side == 2) return left | value << 8;
     return value | value << 8;
   };
-  // The windows that mirror a level (play deck, device windows, tone
-  // generator) have no sliders in this build; the mixer itself is set.
   if (record) {
     mixer_device* m = mixer_of_record(device);
     mixer_control* c = current_source_of(m);
@@ -206,11 +206,21 @@ void set_mixer_level(int device, int record, int side, int value, int) {
     const int level = word(known.cached_level);
     if (c) write_if_valid(m, *c, level);
     write_if_valid(m, m->gain_control, level);
+    // The other window that shows this level follows.
+    const int both = ((level & 0xff) + (level >> 8 & 0xff)) / 2;
+    if (window == level_from_input_window) show_gain_level(device, both, both, 1);
+    if (window == level_from_play_deck) show_input_level(device, both, both, -1, -1);
   } else {
     mixer_device* m = mixer_of_play(device);
     if (!m || !m->pcm_control.valid) return;
     if (m->pcm_control.cached_level < 0) m->pcm_control.cached_level = read_level(m, m->pcm_control);
-    write_mixer_level(m->fd, &m->pcm_control, mixer_index(m), word(m->pcm_control.cached_level));
+    const int level = word(m->pcm_control.cached_level);
+    // Every other window that shows this device's level follows.
+    const int left = level & 0xff, right = level >> 8 & 0xff;
+    if (window != level_from_output_window) show_output_level(device, left, right);
+    if (window != level_from_tone_window) tone_show_mix_level(device, left, right);
+    if (window != level_from_play_deck) show_gain_level(device, left, right, 0);
+    write_mixer_level(m->fd, &m->pcm_control, mixer_index(m), level);
   }
 }
 
@@ -268,15 +278,37 @@ void mixer_poll_tick() {
       mixer_device& m = mixer_devices[i];
       if (play_levels && m.pcm_control.valid) {
         const int level = read_level(&m, m.pcm_control);
-        if (level >= 0 && level != m.pcm_control.cached_level) m.pcm_control.cached_level = level;
+        if (level >= 0 && level != m.pcm_control.cached_level) {
+          m.pcm_control.cached_level = level;
+          if (m.play_index >= 0) {
+            tone_show_mix_level(m.play_index, level & 0xff, level >> 8 & 0xff);
+            show_output_level(m.play_index, level & 0xff, level >> 8 & 0xff);
+            show_gain_level(m.play_index, level & 0xff, level >> 8 & 0xff, 0);
+          }
+        }
       }
       if (record_levels && m.source_count > 0) {
-        if (mixer_control* c = current_source_of(&m)) {
+        bool changed = false;
+        mixer_control* c = current_source_of(&m);
+        if (c) {
           const int level = read_level(&m, *c);
-          if (level >= 0 && level != c->cached_level) c->cached_level = level;
+          if (level >= 0 && level != c->cached_level) {
+            c->cached_level = level;
+            changed = true;
+          }
         }
         const int gain = read_level(&m, m.gain_control);
-        if (gain >= 0 && gain != m.gain_control.cached_level) m.gain_control.cached_level = gain;
+        if (gain >= 0 && gain != m.gain_control.cached_level) {
+          m.gain_control.cached_level = gain;
+          changed = true;
+        }
+        if (changed && m.record_index >= 0) {
+          const int s = c && c->cached_level >= 0 ? c->cached_level : 0;
+          const int g = m.gain_control.valid ? m.gain_control.cached_level : -1;
+          const int shown = show_input_level(m.record_index, s & 0xff, s >> 8 & 0xff, g < 0 ? -1 : g & 0xff,
+                                             g < 0 ? -1 : g >> 8 & 0xff);
+          show_gain_level(m.record_index, shown, shown, 1);
+        }
       }
     }
   }

@@ -1,4 +1,5 @@
 #include "audio/oss_io.h"
+#include "display/selection.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -442,6 +443,7 @@ int start_play_io(int needle) {
   }
   if (needle) reset_play_range();
   prepare_play();
+  if (needle) reset_play_needle();
   restart_fades(3, 1, 1);
   prime_play_outputs();
   if (mode == output_jack) {

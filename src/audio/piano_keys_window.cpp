@@ -389,29 +389,33 @@ void release_piano_key(int k) {
 void piano_apply_to_play_deck(double r) {
   // Play-deck changes wait while a load or a progress bar runs its loop.
   if (busy_depth() > 0) return;
-  const double rate = output_settings.output_sample_rate > 0 ? output_settings.output_sample_rate : 44100.0;
   switch (piano_keys.control) {
-    case 0: play_speed = set_play_speed(static_cast<float>(r), 1); break;
+    case 0:
+      play_speed = set_play_speed(static_cast<float>(r), 1);
+      show_speed(1);
+      break;
     case 1:
       play_effects.pitch_scale = static_cast<float>(r);
+      show_pitch_scale();
       set_pitch_factor();
       break;
     case 2: {
       const double s = std::sqrt(r);
       play_speed = set_play_speed(static_cast<float>(s), 1);
       play_effects.pitch_scale = static_cast<float>(s);
+      show_speed(1);
+      show_pitch_scale();
       set_pitch_factor();
       break;
     }
     case 3:
-      play_effects.pitch_shift = static_cast<int>(std::lrint((r - 1.0) * piano_keys.tuning * 2048.0 / rate));
+      set_pitch_shift_hz((r - 1.0) * piano_keys.tuning);
+      show_pitch_shift();
       design_pass_filters(0, static_cast<float>(play_speed), 1);
       break;
     case 4: {
       const double f = r * piano_keys.tuning;
-      play_effects.lpf = static_cast<int>(std::lrint(f * piano_keys.note_width_ratio * 2048.0 / rate));
-      play_effects.hpf = static_cast<int>(std::lrint(f / piano_keys.note_width_ratio * 2048.0 / rate));
-      design_pass_filters(0, static_cast<float>(play_speed), 1);
+      set_filters_hz(f * piano_keys.note_width_ratio, f / piano_keys.note_width_ratio);
       break;
     }
     default: break;
@@ -437,12 +441,10 @@ void piano_set_note_width(int cents) {
 }
 
 void piano_set_control(int m) {
-  if (piano_keys.control == 4) {
-    play_effects.lpf_on = play_effects.hpf_on = 0;
-  }
+  if (piano_keys.control == 4) set_filter_toggles(0);
   piano_apply_to_play_deck(1.0);
   piano_keys.control = m;
-  if (m == 4) play_effects.lpf_on = play_effects.hpf_on = 1;
+  if (m == 4) set_filter_toggles(1);
   piano_apply_to_play_deck(piano_keys.last_ratio);
   design_pass_filters(1, static_cast<float>(play_speed), 1);
 }

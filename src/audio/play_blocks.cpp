@@ -18,7 +18,9 @@
 #include "core/error_dialog.h"
 #include "core/state.h"
 #include "dsp/noise.h"
+#include "display/selection.h"
 #include "dsp/resampler.h"
+#include "engine/geometry.h"
 #include "engine/live_loop.h"
 #include "engine/sample_fetch.h"
 
@@ -177,13 +179,156 @@ void declick_edge(float* b, int at, int start) {
   for (int k = 1; k <= n; ++k) b[j + k] = v - static_cast<float>(k) * step;
 }
 
+namespace {
+
+// The play needle follower: the needle's target moves with the mouse; the
+// read position chases it with a smoothed velocity, so dragging plays the
+// signal at the dragging speed.
+struct needle_follower_state {
+  int count = 1;
+  int mode = 1;  // 1 jumped, 2 starting, 3 stopped, 4 moving
+  int last = 0, pos = 0, velocity = 0;
+  float avg[27] = {};
+  float avg_sum = 0.0f;
+  int avg_index = 0;
+};
+needle_follower_state needle_follower;
+
+struct needle_read {
+  int mode = 1;
+  int start = 0;
+  int span = 0;
+};
+needle_read needle_request;
+
+constexpr int needle_fetch_max = 32768;
+float needle_scratch[needle_fetch_max + 1];
+
+int round_half_even(double v) { return static_cast<int>(std::nearbyint(v)); }
+
+void follow_needle(needle_read& r) {
+  needle_follower_state& f = needle_follower;
+  const int target = play_needle.target;
+  const int delta = target - play_needle.start;
+  if (delta == 0) {
+    if (f.count > 35 || play_needle.jump) {
+      play_needle.jump = 0;
+      f.count = 36;
+      f.pos = target;
+      f.velocity = 0;
+      f.mode = 1;
+    } else {
+      ++f.count;
+      f.mode = f.count > 35 ? 3 : 4;
+    }
+  } else {
+    play_needle.start = target;
+    const float v = static_cast<float>(delta) / static_cast<float>(f.count);
+    if (f.count > 35 || (delta > 0 && f.velocity < 0) || (delta < 0 && f.velocity > 0)) {
+      for (float& a : f.avg) a = v;
+      f.velocity = round_half_even(v);
+      f.avg_sum = 27.0f * static_cast<float>(f.velocity);
+      if (f.count > 35) {
+        f.mode = 2;
+        clear_matrix_history();
+      } else {
+        f.mode = 4;
+      }
+    } else {
+      // The oldest entry gives way to the newest.
+      f.avg_sum += v - f.avg[f.avg_index];
+      f.avg[f.avg_index] = v;
+      f.avg_index = (f.avg_index + 1) % 27;
+      const int m = round_half_even(f.avg_sum) / 27;
+      f.velocity = m + (target - (f.pos + m)) / 12;
+      f.mode = 4;
+    }
+    f.count = 1;
+  }
+  f.last = f.pos;
+  f.pos += f.velocity;
+  const int per_row = geometry.slide_size > 0 ? geometry.slide_size : 1;
+  if (f.count > 3 && std::abs(target - f.pos) > 5 * per_row) {
+    f.velocity = 2 * f.velocity / 3;
+    if (f.velocity >= -1 && f.velocity <= 1) {
+      f.count = 36;
+      f.mode = 3;
+    }
+  }
+  r.mode = f.mode;
+  r.span = f.last - f.pos;
+  r.start = r.span > 0 ? f.pos : f.last;
+}
+
+}  // namespace
+
+void stretch_block_linear(const float* v, int b, float* out, int n) {
+  if (n <= 0) return;
+  if (b <= 0) {
+    std::fill(out, out + n, 0.0f);
+    return;
+  }
+  const double r = static_cast<double>(b) / n;
+  if (b < n) {
+    // v holds b + 1 samples: the last serves the final interpolation.
+    for (int i = 0; i < n; ++i) {
+      const double x = i * r;
+      const int k = std::min(round_half_even(x), b - 1);
+      out[i] = static_cast<float>(v[k] + (x - k) * (v[k + 1] - v[k]));
+    }
+    return;
+  }
+  int from = 0;
+  for (int i = 0; i < n; ++i) {
+    const int to = std::min(round_half_even((i + 1) * r), b);
+    if (to <= from) {
+      out[i] = 0.0f;
+      continue;
+    }
+    double sum = 0.0;
+    for (int k = from; k < to; ++k) sum += v[k];
+    out[i] = static_cast<float>(sum / (to - from));
+    from = to;
+  }
+}
+
+int needle_follower_mode() { return needle_follower.mode; }
+
+void reset_needle_follower() { needle_follower = needle_follower_state{}; }
+
+namespace {
+
+void read_needle_source(int mapping, float* buffer, const needle_read& r, int frames) {
+  const int b = std::min(std::abs(r.span), needle_fetch_max);
+  const int c = std::min(b + 1, needle_fetch_max);
+  const bool reads = r.mode != 1 && b > 0 && !(playing && !play_effects.phono_needle);
+  if (!reads || mapping < 0 || mapping >= play_source_max) {
+    std::fill(buffer, buffer + frames, 0.0f);
+    return;
+  }
+  int end = std::min(sample_rings.ring_fill - c - 1, sample_rings.ring_write_pos - r.start);
+  if (r.span < 0 && b != c) --end;
+  end = wrap_index(end);
+  const int got = fetch_mapping(mapping, end, c, needle_scratch);
+  for (int i = got; i < c; ++i) needle_scratch[i] = 0.0f;
+  if (r.span < 0) std::reverse(needle_scratch, needle_scratch + c);
+  stretch_block_linear(needle_scratch, std::min(b, c - 1), buffer, frames);
+  if (r.mode == 2) declick_edge(buffer, 0, 1);
+  if (r.mode == 3) declick_edge(buffer, frames, 0);
+}
+
+}  // namespace
+
 int render_play_block(int output, int frames) {
   if (output < 0 || output >= play_output_max) return 0;
   play_output& o = play_outputs[output];
   int p = o.position;
   play_engine.report.clip_count = 0;
   const int channels = std::max(o.out_channels, o.source_count);
-  const bool over = play_reverse ? p >= play_engine.range_end : p <= play_engine.range_start;
+  const bool needle_down = play_needle.on != 0;
+  // In pause the needle's outputs run on an empty range.
+  const bool over = !(needle_down && !playing) &&
+                    (play_reverse ? p >= play_engine.range_end : p <= play_engine.range_start);
   if (over) {
     for (int k = 0; k < channels; ++k)
       if (o.sources[k].buffer) std::fill(o.sources[k].buffer, o.sources[k].buffer + frames, 0.0f);
@@ -193,18 +338,27 @@ int render_play_block(int output, int frames) {
     return 0;
   }
   int fade = fade_on;
-  if (fade_gains(output, &fade, gain_scratch, frames)) play_engine.report.refresh = 1;
-  if (fade == fade_off) {
-    for (int k = 0; k < channels; ++k)
-      if (o.sources[k].buffer) std::fill(o.sources[k].buffer, o.sources[k].buffer + frames, 0.0f);
-  } else if (o.source_count > 0) {
-    block_read r;
-    r.in_wanted = play_engine.resampling_on ? play_engine.in_frames : frames;
-    r.out_frames = frames;
-    const int next = plan_block_read(p, o.sources[0].mapping, r);
+  if (needle_down) {
+    // The primary output follows the needle; the others reuse its read. The
+    // fade counts as on.
+    const int primary = play_engine.primary_output >= 0 ? play_engine.primary_output : 0;
+    if (output == primary) follow_needle(needle_request);
     for (int k = 0; k < o.source_count; ++k)
-      if (o.sources[k].buffer) read_play_source(o.sources[k].mapping, o.sources[k].buffer, r);
-    p = next;
+      if (o.sources[k].buffer) read_needle_source(o.sources[k].mapping, o.sources[k].buffer, needle_request, frames);
+  } else {
+    if (fade_gains(output, &fade, gain_scratch, frames)) play_engine.report.refresh = 1;
+    if (fade == fade_off) {
+      for (int k = 0; k < channels; ++k)
+        if (o.sources[k].buffer) std::fill(o.sources[k].buffer, o.sources[k].buffer + frames, 0.0f);
+    } else if (o.source_count > 0) {
+      block_read r;
+      r.in_wanted = play_engine.resampling_on ? play_engine.in_frames : frames;
+      r.out_frames = frames;
+      const int next = plan_block_read(p, o.sources[0].mapping, r);
+      for (int k = 0; k < o.source_count; ++k)
+        if (o.sources[k].buffer) read_play_source(o.sources[k].mapping, o.sources[k].buffer, r);
+      p = next;
+    }
   }
   int clips = 0;
   for (int k = 0; k < o.source_count; ++k) {

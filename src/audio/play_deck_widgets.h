@@ -1,36 +1,89 @@
-// The toolkit side of playback: callbacks, the pan pad and icon drawing and
-// the play deck window entry point.
+// The toolkit side of playback: the "play deck" window with its transport,
+// sliders, Options panel and surround pan pad, and the icon drawing. The
+// effect settings the deck changes live in play_effects (audio/play_engine.h),
+// which the engine and the JACK thread read.
 #pragma once
 
 #include <X11/Intrinsic.h>
 
 #include "audio/play_engine.h"
 
+// One dot of the pan pad: its place (-1..1 each way) and where it was last
+// drawn (pixels of the pad, -1 before the first drawing).
+struct pan_dot {
+  int drawn_x = -1, drawn_y = -1;
+};
+
 struct play_deck_record {
   int shown = 0;
-  Drawable pan_pad = 0;
-  int loop = 1;
-  int phono_needle = 0;
-  // Settings written by apply_options and read by the settings writer.
-  int notch_50 = 0, notch_60 = 0;
-  int keep_pitch_constant = 0;
-  int lowpass_on = 0, lowpass = 768;
-  int highpass_on = 0, highpass = 256;
-  int mono_mix_down = 0;
-  int surround_matrix = 1;
-  int digital_gain = 0;
   // Stored placement ("-playdeck.geometry", ".desktop").
   int desktop = -1, x = -1, y = -1;
+  int duration_shown = -1;     // samples last shown in "Duration"
+  int clip_lit = 0, clip_hold = -1;
+  int filter_cursor_shown = 0;
+  // Pan pad: dots shown (pan_layout, or 1 under mono mix-down), the dot that
+  // keys and buttons move, and whether the pad takes input.
+  int pan_dots = 0;
+  int pan_current = 0;
+  int pad_enabled = 0;
+  pan_dot dots[2];
 };
 extern play_deck_record play_deck_state;
+
+// Pan pad geometry (pixels).
+inline constexpr int pan_pad_width = 58, pan_pad_height = 55;
+inline constexpr double pan_half_width = 21.0, pan_half_height = 19.5;
+inline constexpr int pan_dot_size = 15;
 
 void start_play_cb(Widget widget, XtPointer client, XtPointer call);
 // Doubles (faster != 0) or halves the play speed within 1/128..16; ignored
 // while recording. 1 when the speed changed.
 int change_play_speed(Widget widget, int faster);
 
+// Pan pad.
 void draw_pan_pad(Drawable drawable, int full);
+// Dot i to (x, y) clamped to -1..1; with apply the matrix follows (a move
+// of more than 0.8 restarts the outputs smoothly); redraw when shown.
+void set_pan_dot(int i, double x, double y, int apply, int redraw);
+void nudge_pan_dot(int dx, int dy);
+void pan_dot_to_pointer(int px, int py);
+int next_pan_dot();
+// 1 "L", 2 "C", 3 "R", 4 "S".
+void pan_button(int kind);
+// Pixel of a pad coordinate: nearest(21 + 21x), nearest(19.5 - 19.5y).
+int pan_pixel_x(double x);
+int pan_pixel_y(double y);
+// The pad's drawing area and buttons (in the deck's form), its event handler.
+void create_pan_pad(Widget form);
+void enable_pan_pad(int on);
+Widget pan_pad_widget();
+
 // The 48 x 48 play-triangle glyph.
-void draw_play_icon(Drawable pixmap);
+void draw_play_icon(Drawable pixmap, Drawable mask);
 
 void open_play_deck_window(Widget widget, XtPointer data, XtPointer call);
+void close_play_deck();
+
+// Widgets the tests read.
+struct play_deck_widget_set {
+  Widget shell = nullptr;
+  Widget memories[12] = {};
+  Widget position_text = nullptr, duration_text = nullptr;
+  Widget position = nullptr;
+  Widget transport[8] = {};
+  Widget speed = nullptr, pitch_scale = nullptr, pitch_shift = nullptr, gain = nullptr;
+  Widget speed_text = nullptr, scale_text = nullptr, shift_text = nullptr;
+  Widget center = nullptr;
+  Widget clip = nullptr;
+  Widget options_panel = nullptr;
+  Widget loop = nullptr, click_damping = nullptr, phono_needle = nullptr;
+  Widget notch_50 = nullptr, notch_60 = nullptr, keep_pitch = nullptr;
+  Widget lpf_toggle = nullptr, hpf_toggle = nullptr, lpf = nullptr, hpf = nullptr;
+  Widget lpf_text = nullptr, hpf_text = nullptr;
+  Widget mono = nullptr, surround = nullptr;
+  Widget gain_menu = nullptr;
+  Widget output_menu = nullptr;
+  Widget output_off = nullptr, output_jack = nullptr, output_stdout = nullptr;
+  Widget output_devices[8] = {};
+};
+const play_deck_widget_set& play_deck_widgets();

@@ -17,7 +17,10 @@
 #include "core/progress.h"
 #include "core/shortcuts.h"
 #include "core/state.h"
+#include "analysis/waveform.h"
+#include "display/history_blit.h"
 #include "display/scrolling.h"
+#include "display/stats.h"
 #include "display/selection.h"
 #include "display/spectro_window.h"
 #include "engine/geometry.h"
@@ -25,7 +28,6 @@
 #include "engine/line_requests.h"
 #include "engine/sample_fetch.h"
 
-play_deck_record play_deck_state;
 virtual_position virtual_positions[virtual_position_max];
 double play_speed = 1.0;
 int play_reverse = 0;
@@ -93,6 +95,8 @@ void alloc_play_buffers() {
   }
 }
 
+}  // namespace
+
 void update_play_channel_modes() {
   play_channel_mode = play_effects.surround_matrix && play_effects.pan_layout > 0 ? 2 : 0;
   const int mode = output_settings.output_mode;
@@ -116,6 +120,8 @@ void update_play_channel_modes() {
     }
   }
 }
+
+namespace {
 
 void clear_output_sources(play_output& o) {
   o.source_count = 0;
@@ -371,6 +377,8 @@ int start_play() {
 void start_play_cb(Widget, XtPointer, XtPointer) { start_play(); }
 
 void stop_play(int position) {
+  // The last rates of the run that ends.
+  measure_rates(1);
   jack_lock();
   set_run_mode_pause();
   jack_unlock();
@@ -379,8 +387,18 @@ void stop_play(int position) {
     play_engine.remembered_slot = -1;
   }
   resync_selection_state();
-  show_play_deck_position(position, 8);
+  shift_spectro_selection_band(1, -1);
+  manage_scrolling_display(position, scroll_axis::waveform, scroll_reason::follow_position);
   update_mode_labels();
+  // Both views forget what they last drew while following play and are
+  // drawn again from their own scroll position.
+  spectro_time.last_offset = -1;
+  spectro_time.last_panel_position = -1;
+  waveform_state.last_position = -1;
+  waveform_state.redraw = 1;
+  manage_scrolling_display(spectro_time.scroll_offset, scroll_axis::spectrogram, scroll_reason::scroll_to);
+  // The outputs keep running in pause for the phono needle.
+  if (output_settings.phono_needle_on) start_play_io(1);
 }
 
 void stop_play_if_playing() {
@@ -440,37 +458,49 @@ void handle_block_report() {
 
 void handle_block_report(block_report r) {
   if (r.clip_count > 0) play_stats.clips += r.clip_count;
+  show_clip(r.clip_count);
+  // The phono needle's outputs in pause neither end nor move the views.
+  if (!playing) return;
   if (r.end) {
     stop_audio_io(0, 0, 0);
     stop_play(play_engine.range_start);
     return;
   }
-  if (r.update) {
-    // Played blocks pace the display as new lines do while recording.
-    display_pacing.lines_pending += 1;
+  if (r.update) follow_play_cursor(play_engine.primary_output);
+}
+
+int shown_play_position(int p) {
+  const int start = play_engine.range_start, end = play_engine.range_end;
+  // What is heard lags what is rendered by the blocks queued ahead.
+  const int lag = play_engine.latency_frames;
+  if (!play_reverse) {
+    p += lag;
+    if (p > end) p = play_engine.cursor_clamp ? end : p - end + start;
+  } else {
+    p -= lag;
+    if (p < start) p = play_engine.cursor_clamp ? start + play_engine.block_frames : end - (start - p);
   }
+  return p;
 }
 
-void set_pan_layout(int n) { play_effects.pan_layout = n >= 0 && n <= 2 ? n : 0; }
-
-void draw_pan_pad(Drawable, int) {}
-
-void draw_play_icon(Drawable pixmap) {
-  if (!the_display || !pixmap || !icon_gcs[0]) return;
-  XPoint triangle[3] = {{14, 8}, {40, 24}, {14, 40}};
-  XFillPolygon(the_display, pixmap, icon_gcs[0], triangle, 3, Convex, CoordModeOrigin);
+void follow_play_cursor(int output) {
+  if (play_needle.on || output < 0 || output >= play_output_max) return;
+  jack_lock();
+  const int fade = fade_states[output < fade_state_max ? output : 0].state;
+  jack_unlock();
+  if (fade == fade_off) {
+    refresh_spectro_selection_band(0, 0);
+  } else if (display_update_due()) {
+    manage_scrolling_display(shown_play_position(play_outputs[output].position), scroll_axis::waveform,
+                             scroll_reason::follow_position);
+    flush_display();
+  }
+  // Played blocks pace the display as new lines do while recording.
+  display_pacing.lines_pending += 1;
 }
-
-void show_play_deck_duration(int) {}
-void show_play_deck_position(int, int) {}
-void show_selection_slot(int) {}
-int refresh_filter_labels() { return 0; }
-void update_play_deck_mode() {}
-void update_play_deck_title() {}
 
 void update_output_rate(double rate, int set_speed) {
   if (set_speed && rate > 0.0 && output_settings.output_sample_rate > 0.0)
     play_speed = rate / output_settings.output_sample_rate;
 }
 
-void open_play_deck_window(Widget, XtPointer, XtPointer) {}

@@ -101,12 +101,13 @@ struct play_effect_settings {
   int pitch_shift = 0;        // bins of rate / 2048 Hz
   int click_damping = 1;
   int loop = 1;
+  int phono_needle = 1;       // the needle plays while playing too
   int keep_pitch_constant = 0;
   int notch_50 = 0, notch_60 = 0;
   int lpf_on = 0, lpf = 768;  // steps of rate / 2048 Hz
   int hpf_on = 0, hpf = 256;
   int mono_mix_down = 0;
-  int surround_matrix = 0;
+  int surround_matrix = 1;
   int pan_layout = 0;
   int digital_gain = 0;       // dB, 0 off
   float gain_factor = 1.0f;
@@ -152,6 +153,13 @@ void handle_block_report();
 // The same for a report taken out under the JACK lock.
 void handle_block_report(block_report report);
 void show_play_position(int refresh_band, int clamp);
+// Moves the views to the position being heard (unless the play needle is
+// down) when a display update is due; every call paces one line.
+void follow_play_cursor(int output);
+// The heard position of an output at rendering position p: moved by the
+// latency toward the older end (forward) or the newer end (reverse), then
+// clamped (cursor_clamp) or wrapped into the range.
+int shown_play_position(int p);
 
 // Block path.
 int render_play_block(int output, int frames);
@@ -168,6 +176,13 @@ int play_next_block_float(int frames, float** ports, int port_count);
 void jack_play_refill();
 // Click damping of a block start (start 1) or of its end at `at`.
 void declick_edge(float* buffer, int at, int start);
+// b source samples (b + 1 readable when b < n) stretched or shrunk to n
+// output frames: linear interpolation up, box means down.
+void stretch_block_linear(const float* v, int b, float* out, int n);
+// The needle follower's mode of the last block (1 jumped, 2 starting, 3
+// stopped, 4 moving) and its reset.
+int needle_follower_mode();
+void reset_needle_follower();
 // The toolkit's write callback of a play device or standard output.
 void play_write_cb(void* client, int* fd, unsigned long* id);
 // Counters of the block path (tests and statistics).
@@ -197,14 +212,47 @@ float play_spectrum_rate();
 
 #include "audio/output_fades.h"
 
-// Pan pad layout for n enabled input mappings.
+// Pan pad layout for n routed input mappings (three or more give 0): the
+// dots go to their start places and the deck follows.
 void set_pan_layout(int n);
+// Output channels of every output from the channel mode (under the JACK
+// lock when the JACK thread may render).
+void update_play_channel_modes();
 
+// The play deck (audio/play_deck_window.cpp); each does nothing to widgets
+// before the deck is built.
 void show_play_deck_duration(int samples);
+// Reason 9 or 10: the deck's own position slider moved it.
 void show_play_deck_position(int position, int reason);
 void show_selection_slot(int n);
 int refresh_filter_labels();
 void update_play_deck_mode();
 void update_play_deck_title();
+void update_transport_toggles(int with_speed);
+void show_speed(int with_toggles);
+void lock_pitch_to_speed();
+// Pitch shift and filter edges in Hz, kept as even steps of rate / 2048 Hz.
+void set_pitch_shift_hz(double hz);
+void show_pitch_shift();
+void show_pitch_scale();
+void set_filters_hz(double lpf_hz, double hpf_hz);
+void set_filter_toggles(int on);
+void show_gain_level(int device, int left, int right, int is_record);
+// A block's clip count: lights the clip light and holds it for 35 calls.
+void show_clip(int count);
+void sync_output_menu(int output);
 // Shows the output rate; with set_speed also sets the play speed.
 void update_output_rate(double rate, int set_speed);
+
+// The deck's slider arithmetic (nearest: halves to even).
+double deck_speed_from_slider(int v);      // -128..128 -> 1/128..16
+int deck_slider_from_speed(double speed);
+double deck_scale_from_slider(int v);      // -1024..1024 -> 1/8..8
+int deck_slider_from_scale(double scale);
+int deck_steps_from_hz(double hz, double rate);  // even steps of rate/2048
+// The position slider (0 at the selection's end .. 1024 at its start).
+int deck_position_from_slider(int start, int end, int value);
+int deck_slider_from_position(int start, int end, int position);
+// "+0000Hz" (six digits at 20 kHz and above) and "0000 Hz" readouts.
+void deck_shift_text(int steps, double rate, char* out, int size);
+void deck_filter_text(int steps, double rate, char* out, int size);

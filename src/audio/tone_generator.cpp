@@ -20,6 +20,7 @@
 #include "audio/tone_window_entries.h"
 #include "core/display_handles.h"
 #include "core/state.h"
+#include "core/stream_counters.h"
 #include "display/transport.h"
 #include "dsp/filters.h"
 #include "dsp/noise.h"
@@ -331,7 +332,10 @@ void tone_generator_init() {
   std::fill(std::begin(noise.b), std::end(noise.b), 0.0f);
   noise.brown_walk = noise.brownian_walk = 0.0f;
   noise.read_pos = pink80_length;
-  tone_counters = tone_counters_record{};
+  for (std::atomic<long long>* c : {&tone_counters.blocks, &tone_counters.refused_jack_periods,
+                                     &tone_counters.stdout_waits, &tone_counters.stdout_failures,
+                                     &tone_counters.fifo_drops})
+    c->store(0, std::memory_order_relaxed);
   tone_to_stdout = 0;
   tone_write_handler = reinterpret_cast<XtInputCallbackProc>(tone_write_cb);
 }
@@ -705,12 +709,66 @@ float wave_brownian_motion(float) {
 
 // ---- block synthesisers ---------------------------------------------------------------
 
+namespace {
+
+// sin(x) for x in [0, 2 pi] without a call: an odd polynomial on
+// [-pi/2, pi/2] (error 3.4e-9, below a float's resolution), four phases at
+// a time.
+using float4 = float __attribute__((vector_size(16)));
+
+inline float4 sine_of_phase(float4 x) {
+  constexpr float pi = std::numbers::pi_v<float>;
+  const float4 y = x - pi;                 // sin(x) = -sin(y)
+  const float4 a = y < 0.0f ? -y : y;
+  const float4 r = a < pi - a ? a : pi - a;  // sin(a) = sin(pi - a)
+  const float4 z = r * r;
+  const float4 p = r * (0.9999999765f + z * (-0.1666664759f + z * (0.008332899165f +
+                                                                  z * (-0.0001980086171f + z * 2.590422738e-06f))));
+  return y < 0.0f ? p : -p;
+}
+
+// out[0..n) = gain x sin(phases[0..n)).
+void gain_sines(float* out, const float* phases, int n, float gain) {
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    float4 x;
+    std::memcpy(&x, phases + i, sizeof x);
+    const float4 v = gain * sine_of_phase(x);
+    std::memcpy(out + i, &v, sizeof v);
+  }
+  if (i < n) {
+    float4 x = {0.0f, 0.0f, 0.0f, 0.0f};
+    std::memcpy(&x, phases + i, static_cast<std::size_t>(n - i) * sizeof(float));
+    const float4 v = gain * sine_of_phase(x);
+    std::memcpy(out + i, &v, static_cast<std::size_t>(n - i) * sizeof(float));
+  }
+}
+
+}  // namespace
+
 void tone_block_plain(float* out, int n) {
   tone_state_record& t = tone_state;
   const wave_fn_t w = t.wave_fn ? t.wave_fn : wave_off;
   double phase = t.phase;
   const double inc = t.phase_inc;
   const float gain = t.gain;
+  if (w == wave_sine) {
+    // The phases first (the double accumulation is serial), then the sines.
+    constexpr int chunk = 256;
+    float phases[chunk];
+    for (int done = 0; done < n;) {
+      const int m = std::min(chunk, n - done);
+      for (int i = 0; i < m; ++i) {
+        phases[i] = static_cast<float>(phase);
+        phase += inc;
+        if (phase >= two_pi) phase -= two_pi;
+      }
+      gain_sines(out + done, phases, m, gain);
+      done += m;
+    }
+    t.phase = phase;
+    return;
+  }
   for (int i = 0; i < n; ++i) {
     out[i] = gain * w(static_cast<float>(phase));
     phase += inc;
@@ -1081,6 +1139,7 @@ int tone_write_blocks(int p, int fd) {
     else
       end_stdout_output();
   }
+  if (!to_stdout_only && written > 0) stats_add_output_fragment(p, written, blocks);
   if (fifo_full) {
     ++tone_counters.fifo_drops;
     ++reader_counters.potential_drops;

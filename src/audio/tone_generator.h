@@ -11,6 +11,7 @@
 // an atomic copy (tone_follow_frequency).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 // The sixteen "-tone." settings in option-table order.
@@ -214,13 +215,13 @@ void tone_write_cb(void* client, int* fd, unsigned long* id);
 void tone_jack_block(float* left, float* right, int n);
 void add_output_noise(float* samples, int n);
 void tone_reset_quadrature();
-// Counters for tests and the statistics.
+// Counters for tests and the statistics; the JACK thread counts too.
 struct tone_counters_record {
-  long long blocks = 0;
-  long long refused_jack_periods = 0;
-  long long stdout_waits = 0;
-  long long stdout_failures = 0;
-  long long fifo_drops = 0;
+  std::atomic<long long> blocks{0};
+  std::atomic<long long> refused_jack_periods{0};
+  std::atomic<long long> stdout_waits{0};
+  std::atomic<long long> stdout_failures{0};
+  std::atomic<long long> fifo_drops{0};
 };
 extern tone_counters_record tone_counters;
 // 1 while the tone also goes to standard output beside a play device.

@@ -343,9 +343,7 @@ void tone_manual_trigger_cb(Widget, XtPointer, XtPointer) {
 void tone_output_cb(Widget, XtPointer client, XtPointer call) {
   const auto* cbs = static_cast<XmAnyCallbackStruct*>(call);
   if (cbs == nullptr || cbs->event == nullptr) return;  // only a click chooses
-  const int output = data_int(client);
-  output_settings.output_mode = output;
-  tone_select_output(output, 1);
+  select_output(data_int(client), 0, 1);
 }
 
 void tone_close_cb(Widget, XtPointer, XtPointer) {

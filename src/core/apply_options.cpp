@@ -464,16 +464,17 @@ void hand_over_start_values(const settings_record& r, const applied_options& a) 
     play_deck_state.x = deck.x;
     play_deck_state.y = deck.y;
   }
-  play_deck_state.notch_50 = a.notch_50;
-  play_deck_state.notch_60 = a.notch_60;
-  play_deck_state.keep_pitch_constant = a.keep_pitch_constant;
-  play_deck_state.lowpass_on = a.lpf_on;
-  play_deck_state.lowpass = a.lpf;
-  play_deck_state.highpass_on = a.hpf_on;
-  play_deck_state.highpass = a.hpf;
-  play_deck_state.mono_mix_down = a.mono_mix_down;
-  play_deck_state.surround_matrix = a.surround_matrix;
-  play_deck_state.digital_gain = a.digital_gain;
+  play_effects.notch_50 = a.notch_50;
+  play_effects.notch_60 = a.notch_60;
+  play_effects.keep_pitch_constant = a.keep_pitch_constant;
+  play_effects.lpf_on = a.lpf_on;
+  play_effects.lpf = a.lpf;
+  play_effects.hpf_on = a.hpf_on;
+  play_effects.hpf = a.hpf;
+  play_effects.mono_mix_down = a.mono_mix_down;
+  play_effects.surround_matrix = a.surround_matrix;
+  play_effects.digital_gain = a.digital_gain;
+  apply_digital_gain_setting();
   {
     tone_settings tone;
     std::memcpy(tone, a.tone_settings, sizeof tone);
@@ -895,10 +896,35 @@ start_requests apply_settings(settings_record& r, const apply_environment& env, 
 
   // Window placements: show flag, desktop and geometry of every window row.
   apply_window_settings(r);
+  // The average and histogram plots are at most 2048 pixels each way.
+  {
+    struct plot_size {
+      const char* word;
+      window_placement& p;
+      int width, height;
+    };
+    for (const plot_size& ps : {plot_size{"average", average_window_state.placement, 65536, 410},
+                                plot_size{"histogram", histogram_window_state.placement, 512, 256}}) {
+      char word[32];
+      std::snprintf(word, sizeof word, "%s.geometry", ps.word);
+      if (!string_setting(r, word) || (ps.p.width <= 2048 && ps.p.height <= 2048)) continue;
+      std::fprintf(out, "WARNING, -%s %dx%d is larger than 2048x2048, the default size is kept\n", word, ps.p.width,
+                   ps.p.height);
+      ps.p.width = ps.width;
+      ps.p.height = ps.height;
+    }
+  }
 
   // Zooms.
   parse_zoom(r.average_zoom, a.average_zoom, 1);
   parse_zoom(r.histogram_zoom, a.histogram_zoom, 0);
+  for (int* zoom : {a.average_zoom, a.histogram_zoom})
+    for (int i = 2; i < 4; ++i)
+      if (zoom[i] < -1) {
+        std::fprintf(out, "ERROR, -%s.zoom %d is out of bounds {0 ... }\n", zoom == a.average_zoom ? "average" : "histogram",
+                     zoom[i]);
+        zoom[i] = -1;
+      }
   if (a.histogram_zoom[0] > 8) {
     // The bins are 65536 >> W: 256 at the least.
     std::fprintf(out, "ERROR, -histogram.zoom %d is out of bounds {0 ... 8}\n",

@@ -1110,19 +1110,19 @@ int build_session_args_within(const char** args, session_text_buffer& store,
         if (output_settings.phono_needle_on) list.add("-outputdevices.phono_needle");
         break;
       case window_play_deck: {
-        const play_deck_record& deck = play_deck_state;
+        const play_effect_settings& deck = play_effects;
         const struct {
           int on;
           const char* word;
         } flags[] = {{deck.notch_50, "-playdeck.notch_50"},
                      {deck.notch_60, "-playdeck.notch_60"},
                      {deck.keep_pitch_constant, "-playdeck.keep_pitch_constant"},
-                     {deck.lowpass_on, "-playdeck.lpf_on"}};
+                     {deck.lpf_on, "-playdeck.lpf_on"}};
         for (const auto& f : flags)
           if (f.on) list.add(f.word);
-        list.add_int("playdeck.lpf", deck.lowpass);
-        if (deck.highpass_on) list.add("-playdeck.hpf_on");
-        list.add_int("playdeck.hpf", deck.highpass);
+        list.add_int("playdeck.lpf", deck.lpf);
+        if (deck.hpf_on) list.add("-playdeck.hpf_on");
+        list.add_int("playdeck.hpf", deck.hpf);
         if (deck.mono_mix_down) list.add("-playdeck.mono_mix_down");
         if (!deck.surround_matrix) list.add("-playdeck.surround_matrix_off");
         if (deck.digital_gain != 0) list.add_int("playdeck.digital_gain", deck.digital_gain);

@@ -1,5 +1,10 @@
 #include "core/startup.h"
 
+#include "display/color_aperture_window.h"
+#include "display/input_mapping_window.h"
+#include "display/spectrum_panel.h"
+#include "display/spectro_events.h"
+#include "display/spectro_geometry.h"
 #include "display/selection.h"
 
 #include <Xm/Display.h>
@@ -11,7 +16,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -522,7 +529,16 @@ void install_engine_hooks() {
   h.wait_and_flush_lines = wait_and_flush_lines;
   h.scroll_in_new_lines = scroll_in_new_lines;
   h.flush_display = flush_display;
-  h.set_peak_decay_step = set_peak_decay_step;
+  h.set_peak_decay_step = sync_peak_decay;
+  h.levels_recalibrated = [] { update_aperture_ruler(1); };
+  h.input_kind_changed = relabel_mapping_channels;
+  h.update_spectrum_panel = [] {
+    if (spectro.spectrum_on || spectro.peak_smoothing)
+      draw_spectrum_panel(spectro_mouse.overlay_active);
+    else
+      measure_at_cursor();
+  };
+  h.panel_wants_spectrum = [] { return recording ? spectrum_panel_wants_live_copy() : 0; };
 
   h.spectrogram_visible = [] { return spectro_window.visible; };
   h.spectrogram_exists = [] {
@@ -532,6 +548,15 @@ void install_engine_hooks() {
   h.spectrogram_height = [] { return spectro_window.height; };
   h.scroll_offset = spectro_scroll_offset;
   h.progress_operation_active = progress_active;
+  // Long pastes: the shared progress dialog, with Stop.
+  h.progress_open = open_progress_bar;
+  h.progress_set_total = [](long long total, int updates) -> long long {
+    progress_set_total(static_cast<int>(std::clamp<long long>(total, 0, INT_MAX)), 100);
+    return updates > 0 ? std::max(1LL, total / updates) : std::max(1LL, total);
+  };
+  h.progress_update = [](long long done) { return progress_active() && progress_update(done) ? 0 : 1; };
+  h.progress_close = progress_close;
+  h.busy_cursor = set_busy_cursor;
   h.scroll_to_offset = [] {
     manage_scrolling_display(spectro_scroll_offset(), scroll_axis::spectrogram, scroll_reason::scroll_to);
   };
@@ -557,6 +582,7 @@ void install_engine_hooks() {
   h.clear_history_row = clear_history_row;
   h.clear_display_row = clear_display_row;
   h.duplicate_display_row = duplicate_display_row;
+  h.copy_display_row = copy_display_row;
   h.copy_history_rows = copy_history_rows;
   h.copy_history_rows_requested = copy_history_rows_requested;
   h.copy_history_rows_placeholder = copy_history_rows_placeholder;

@@ -32,6 +32,7 @@
 #include "engine/input_mapping.h"
 #include "engine/window_functions.h"
 #include "files/bit_view.h"
+#include "files/bit_view_window.h"
 #include "files/file_info.h"
 #include "files/file_info_window.h"
 #include "files/raw_params.h"
@@ -73,7 +74,7 @@ constexpr window_row rows[] = {
     {window_waveform, "waveform", nullptr, resizable, shown_position_size, 13, 0, nullptr, false,
      nullptr, nullptr, open_waveform_window, &waveform_state.placement, waveform_shown, nullptr},
     {window_bit_view, "bitview", nullptr, fixed, position, not_restored, 0, nullptr, false,
-     nullptr, nullptr, nullptr, &kept_placements[window_bit_view], nullptr, get_bit_view_position},
+     nullptr, nullptr, nullptr, &kept_placements[window_bit_view], bit_view_shown, get_bit_view_position},
     {window_color_aperture, "coloraperture", nullptr, fixed, shown_position, 1, 0, nullptr, false,
      nullptr, nullptr, open_color_aperture_entry, &colors.aperture, nullptr, nullptr},
     {window_color_picker, "colorpicker", nullptr, fixed, shown_position, 2, 0, nullptr, false,
@@ -106,7 +107,7 @@ constexpr window_row rows[] = {
      nullptr, open_play_deck_window, &kept_placements[window_play_deck], play_deck_shown,
      play_deck_position},
     {window_raw_parameters, "rawparameters", nullptr, fixed, position, not_restored, 0, nullptr,
-     false, nullptr, nullptr, nullptr, &kept_placements[window_raw_parameters], nullptr,
+     false, nullptr, nullptr, nullptr, &kept_placements[window_raw_parameters], raw_params_shown,
      raw_params_get_position},
     {window_scroll_control, "scrollcontrol", "scroll control", fixed, shown_position, 11, 1,
      draw_scroll_control_glyph, true, build_scroll_control_window, nullptr, nullptr,

@@ -20,9 +20,12 @@
 #include "core/shortcut_events.h"
 #include "core/state.h"
 #include "display/color_maps.h"
+#include "display/color_ramp.h"
+#include "display/spectro_geometry.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
 #include "engine/line_requests.h"
+#include "engine/window_functions.h"
 
 color_aperture_state color_aperture;
 
@@ -32,39 +35,11 @@ constexpr int ruler_width = 23;
 
 bool shown() { return colors.aperture.shown && color_aperture.shell != nullptr; }
 
-// The ramp as the spectrogram colours levels: full colour at and above the
-// upper dB, graded to the lower dB, black below. One band per colour map of
-// the enabled input mappings.
-void draw_ramp_into(Drawable target, int x0, int y0, int width) {
-  Display* d = the_display;
-  const program_color_set& p = program_colors;
-  if (p.background_gc != nullptr) XFillRectangle(d, target, p.background_gc, x0, y0, width, aperture_length);
-  int maps[input_mapping_max];
-  int count = 0;
-  for (int i = 0; i < input_mapping_count && i < input_mapping_max; ++i) {
-    const int m = input_mappings[i].color_key;
-    if (!input_mappings[i].enabled || m < 0 || m >= color_map_max) continue;
-    if (std::find(maps, maps + count, m) == maps + count) maps[count++] = m;
-  }
-  if (count == 0) return;
-  const double upper = colors.aperture_upper_db, lower = colors.aperture_lower_db;
-  for (int b = 0; b < count; ++b) {
-    const int left = x0 + width * b / count, right = x0 + width * (b + 1) / count - 1;
-    const color_map& cm = color_maps[maps[b]];
-    for (int row = 0; row < aperture_length; ++row) {
-      const double db = row * -136.0 / aperture_length;
-      if (db < lower) break;
-      int entry = upper > lower ? static_cast<int>(std::lround((upper - db) / (upper - lower) * 127)) : 0;
-      entry = std::clamp(entry, 0, color_map_entries - 1);
-      if (cm.gcs[entry] != nullptr) XDrawLine(d, target, cm.gcs[entry], left, y0 + row, right, y0 + row);
-    }
-  }
-}
-
 void ramp_timer_cb(XtPointer, XtIntervalId*) {
   color_aperture.ramp_timer = 0;
   if (color_aperture.ramp_pixmap == 0 || color_aperture.ramp_area == nullptr) return;
-  draw_ramp_into(color_aperture.ramp_pixmap, 0, 0, aperture_ramp_width);
+  // Drawn like the main window's ramp, over the aperture's 128 rows.
+  draw_color_ramp_into(color_aperture.ramp_pixmap, aperture_ramp_width, aperture_length);
   ++color_aperture.ramp_draws;
   Window w = XtWindow(color_aperture.ramp_area);
   if (w != 0 && program_colors.white_gc != nullptr)
@@ -72,33 +47,7 @@ void ramp_timer_cb(XtPointer, XtIntervalId*) {
               aperture_ramp_width, aperture_length, 0, 0);
 }
 
-// The dB scale: a tick every 8 rows (one every 8.5 dB of the default),
-// labelled every 10 dB of its range.
-void draw_ruler() {
-  if (color_aperture.ruler == nullptr) return;
-  Window w = XtWindow(color_aperture.ruler);
-  if (w == 0) return;
-  Display* d = the_display;
-  const program_color_set& p = program_colors;
-  if (p.ui_background_gc == nullptr || p.ui_foreground_gc == nullptr) return;
-  XFillRectangle(d, w, p.ui_background_gc, 0, 0, ruler_width, aperture_length);
-  const double top = color_aperture.ruler_top, bottom = color_aperture.ruler_bottom;
-  const double span = top - bottom;
-  if (!(span > 0)) return;
-  const double step = span > 60 ? 20 : 10;
-  for (double v = std::floor(top / step) * step; v >= bottom; v -= step) {
-    const int y = static_cast<int>(std::lround((top - v) / span * (aperture_length - 1)));
-    XDrawLine(d, w, p.ui_foreground_gc, ruler_width - 6, y, ruler_width - 1, y);
-    char label[16];
-    std::snprintf(label, sizeof label, "%d", static_cast<int>(-v));
-    if (y >= 8) XDrawString(d, w, p.ui_foreground_gc, 0, y + 4 > aperture_length - 1 ? aperture_length - 1 : y + 4, label, static_cast<int>(std::strlen(label)));
-  }
-  if (color_aperture.marker >= 0)
-    XDrawLine(d, w, p.ui_foreground_gc, ruler_width - 4, color_aperture.marker, ruler_width - 1,
-              color_aperture.marker);
-}
-
-void ruler_expose_cb(Widget, XtPointer, XtPointer) { draw_ruler(); }
+// The strip's events go nowhere: the scale is read, not handled.
 void ruler_events(Widget, XtPointer, XEvent*, Boolean*) {}
 
 void ramp_expose_cb(Widget w, XtPointer, XtPointer call) {
@@ -140,7 +89,10 @@ void scale_cb(Widget, XtPointer client, XtPointer call) {
   draw_aperture_bracket();
   request_aperture_redraw();
   // The picture is recomputed only when the value is let go.
-  if (cbs->reason == XmCR_VALUE_CHANGED) redraw_spectrogram(1, 0, 0, 0);
+  if (cbs->reason == XmCR_VALUE_CHANGED) {
+    redraw_spectrogram(1, 0, 0, 0);
+    refresh_color_ramp();
+  }
 }
 
 Widget make_scale(const char* name, Widget form, int x, int lo, int hi, int value, XtPointer data) {
@@ -193,7 +145,7 @@ void build_aperture() {
   add_separator(column);
   Widget form = XtVaCreateManagedWidget("form", xmFormWidgetClass, column, XmNheight, 135, nullptr);
   make_area("anchor", form, 0, 0, 113, 1);
-  color_aperture.ruler = make_area("ruler", form, 0, 1, ruler_width, aperture_length);
+  Widget ruler_strip = make_area("ruler", form, 0, 1, ruler_width, aperture_length);
   color_aperture.ramp_area = make_area("ramp_area", form, ruler_width, 1, aperture_ramp_width, aperture_length);
   color_aperture.bracket_area =
       make_area("bracket_area", form, ruler_width + aperture_ramp_width, 1, 6, aperture_length);
@@ -201,8 +153,7 @@ void build_aperture() {
   color_aperture.upper_scale = make_scale("upper", form, 117, -136, 0, upper, reinterpret_cast<XtPointer>(1));
   color_aperture.lower_scale =
       make_scale("lower", form, 186, -136, aperture_lower_maximum(upper), lower, nullptr);
-  XtAddCallback(color_aperture.ruler, XmNexposeCallback, ruler_expose_cb, nullptr);
-  XtAddEventHandler(color_aperture.ruler, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+  XtAddEventHandler(ruler_strip, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
                     False, ruler_events, nullptr);
   XtAddCallback(color_aperture.ramp_area, XmNexposeCallback, ramp_expose_cb, nullptr);
   XtAddCallback(color_aperture.bracket_area, XmNexposeCallback, bracket_expose_cb, nullptr);
@@ -215,6 +166,9 @@ void build_aperture() {
   color_aperture.ramp_pixmap =
       XCreatePixmap(d, XtWindow(shell), aperture_ramp_width, aperture_length,
                     static_cast<unsigned>(color_maps_target.depth > 0 ? color_maps_target.depth : app_depth));
+  ruler_init_strip(color_aperture.ruler, ruler_strip, ruler_axis::vertical, ruler_width, aperture_length);
+  color_aperture.ruler.context = &color_aperture.ruler_context;
+  ruler_reset(color_aperture.ruler);
   update_aperture_ruler(0);
   set_scale_limit(color_aperture.upper_scale, XmNminimum, aperture_upper_minimum(lower),
                   std::max(1, -aperture_upper_minimum(lower) / 15));
@@ -235,17 +189,21 @@ void aperture_bracket_rows(int upper_db, int lower_db, int* top, int* bottom) {
 
 int aperture_marker_row(int db) { return db * aperture_length / -136; }
 
-void aperture_marker(int db) {
-  color_aperture.marker = aperture_marker_row(db);
-  draw_ruler();
-}
+void aperture_marker(int db) { ruler_draw_cursor_marker(color_aperture.ruler, aperture_marker_row(db)); }
 
 void update_aperture_ruler(int redraw) {
   if (color_aperture.shell == nullptr) return;
-  color_aperture.psd = geometry.psd_units;
-  color_aperture.ruler_top = 0;
-  color_aperture.ruler_bottom = -136;
-  if (redraw && shown()) draw_ruler();
+  ruler& r = color_aperture.ruler;
+  if (geometry.psd_units) {
+    segment_context& c = color_aperture.ruler_context;
+    c.psd_top = level_calibration.p0;
+    const double range = psd_range();
+    c.psd_scale = range > 0 ? 1.0 / range : 0.0;
+    ruler_set_segment(r, 0, -1, segment_aperture_psd, psd_top(), psd_bottom(), 0, aperture_length);
+  } else {
+    ruler_set_segment(r, 0, -1, segment_aperture_db, 0, -136, 0, aperture_length);
+  }
+  if (redraw && shown()) ruler_redraw(r, 0, r.segment_count);
 }
 
 void draw_aperture_bracket() {

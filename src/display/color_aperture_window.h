@@ -5,19 +5,20 @@
 
 #include <X11/Intrinsic.h>
 
+#include "display/rulers.h"
+
 inline constexpr int aperture_length = 128;  // pixels of the ruler and the ramp
 inline constexpr int aperture_ramp_width = 84;
 
 struct color_aperture_state {
   XtIntervalId ramp_timer = 0;
   Pixmap ramp_pixmap = 0;
-  Widget ruler = nullptr, ramp_area = nullptr, bracket_area = nullptr;
+  ::ruler ruler;        // the dB or PSD scale, 128 pixels long
+  segment_context ruler_context;
+  Widget ramp_area = nullptr, bracket_area = nullptr;
   Widget upper_scale = nullptr, lower_scale = nullptr;
   Widget shell = nullptr;
-  int marker = -1;      // row of the ruler's marker
   int ramp_draws = 0;   // ramp redraws so far
-  int psd = 0;          // the ruler shows PSD units
-  double ruler_top = 0, ruler_bottom = -136;
 };
 extern color_aperture_state color_aperture;
 
@@ -33,7 +34,8 @@ void open_color_aperture_entry(Widget w, XtPointer client, XtPointer call);
 void color_aperture_close_cb(Widget w, XtPointer client, XtPointer call);
 // A 30 ms ramp redraw when the window is shown and none is pending.
 void request_aperture_redraw();
-// The ruler's range (dB, or PSD with PSD units); with redraw it is drawn.
+// The ruler's segment: dB 0 .. -136, or with PSD units the calibration's
+// PSD top .. bottom; with redraw (and the window shown) it is drawn.
 void update_aperture_ruler(int redraw);
 void draw_aperture_bracket();
 void aperture_marker(int db);

@@ -43,6 +43,38 @@ int ramp_color_maps(int* maps, int capacity) {
   return n;
 }
 
+void draw_color_ramp_into(Drawable target, int width, int height) {
+  if (the_display == nullptr || target == 0 || width <= 0 || height <= 0) return;
+  const program_color_set& c = program_colors;
+  if (c.background_gc != nullptr)
+    XFillRectangle(the_display, target, c.background_gc, 0, 0, static_cast<unsigned>(width),
+                   static_cast<unsigned>(height));
+  if (c.foreground_gc != nullptr) XDrawLine(the_display, target, c.foreground_gc, 0, 0, width - 1, 0);
+  int maps[input_mapping_max];
+  const int n = ramp_color_maps(maps, input_mapping_max);
+  // No active mapping: background and the top line only.
+  if (n <= 0) return;
+  const int share = width / n, extra = width % n;
+  int x = 0;
+  for (int b = 0; b < n; ++b) {
+    const int w = share + (b < extra ? 1 : 0);
+    const int map = maps[b];
+    if (w > 0 && map >= 0 && map < color_map_max) {
+      for (int y = 1; y < height; ++y) {
+        const int index = ramp_color_index(y, height, colors.aperture_upper_db, colors.aperture_lower_db);
+        GC gc = color_maps[map].gcs[index];
+        if (gc != nullptr) XDrawLine(the_display, target, gc, x, y, x + w - 1, y);
+      }
+    }
+    x += w;
+  }
+}
+
+void refresh_color_ramp() {
+  if (ramp.pixmap == 0) return;
+  redraw_color_ramp(ramp.width, ramp.height, 1);
+}
+
 void redraw_color_ramp(int width, int height, int copy) {
   if (the_display == nullptr || width <= 0 || height <= 0 || width > 2048 || height > 2048) return;
   if (ramp.pixmap == 0 || ramp.width != width || ramp.height != height) {
@@ -52,30 +84,7 @@ void redraw_color_ramp(int width, int height, int copy) {
     ramp.width = width;
     ramp.height = height;
   }
-  const program_color_set& c = program_colors;
-  if (c.background_gc != nullptr)
-    XFillRectangle(the_display, ramp.pixmap, c.background_gc, 0, 0, static_cast<unsigned>(width),
-                   static_cast<unsigned>(height));
-  if (c.foreground_gc != nullptr) XDrawLine(the_display, ramp.pixmap, c.foreground_gc, 0, 0, width - 1, 0);
-  int maps[input_mapping_max];
-  const int n = ramp_color_maps(maps, input_mapping_max);
-  // No active mapping: background and the top line only.
-  if (n > 0) {
-    const int share = width / n, extra = width % n;
-    int x = 0;
-    for (int b = 0; b < n; ++b) {
-      const int w = share + (b < extra ? 1 : 0);
-      const int map = maps[b];
-      if (w > 0 && map >= 0 && map < color_map_max) {
-        for (int y = 1; y < height; ++y) {
-          const int index = ramp_color_index(y, height, colors.aperture_upper_db, colors.aperture_lower_db);
-          GC gc = color_maps[map].gcs[index];
-          if (gc != nullptr) XDrawLine(the_display, ramp.pixmap, gc, x, y, x + w - 1, y);
-        }
-      }
-      x += w;
-    }
-  }
+  draw_color_ramp_into(ramp.pixmap, width, height);
   if (copy) copy_color_ramp(0, 0, width, height);
 }
 

@@ -13,6 +13,10 @@ int ramp_color_index(int y, int h, int upper_db, int lower_db);
 // their count (0 when no mapping is active).
 int ramp_color_maps(int* maps, int capacity);
 
+// Background, the top line and the bands of width x height into target.
+void draw_color_ramp_into(Drawable target, int width, int height);
+// Repaints the main window's ramp at its present size and shows it.
+void refresh_color_ramp();
 // Repaints the ramp pixmap at width x height; with copy, into the window.
 void redraw_color_ramp(int width, int height, int copy);
 void copy_color_ramp(int x, int y, int width, int height);

@@ -191,7 +191,8 @@ void scroll_in_new_lines(int n) {
   const int width = view_width();
   GC gc = program_colors.background_gc;
   const Drawable to = spectro_target();
-  if (n < rows && history_view.window_copy) {
+  // An overlay drawn over the rows would move with them.
+  if (n < rows && history_view.window_copy && !spectro_mouse.overlay_active) {
     XCopyArea(the_display, to, to, gc, 0, n, static_cast<unsigned>(width),
               static_cast<unsigned>(rows - n), 0, 0);
   } else {
@@ -297,6 +298,12 @@ void duplicate_display_row(int row) {
   const int width = history_view.width > 0 ? history_view.width : spectro_window.width;
   if (width <= 0) return;
   XCopyArea(the_display, to, to, program_colors.background_gc, 0, row - 1, static_cast<unsigned>(width), 1, 0, row);
+}
+
+void copy_display_row(int from, int to) {
+  if (from == to || from < 0 || to < 0 || !blit_ready()) return;
+  XCopyArea(the_display, spectro_target(), spectro_target(), program_colors.background_gc, 0, from,
+            static_cast<unsigned>(view_width()), 1, 0, to);
 }
 
 void clear_display_row(int row) {

@@ -29,6 +29,8 @@ int scroll_history_view(int* position, int* first_row, int* rows, int width, int
 void scroll_in_new_lines(int n);
 // The row above copied over the display row (a row the beam walk passed).
 void duplicate_display_row(int row);
+// Display row from copied over display row to, within the window.
+void copy_display_row(int from, int to);
 // Background over one display row of the window.
 void clear_display_row(int row);
 // Background over the top rows that lie before the first computed line.

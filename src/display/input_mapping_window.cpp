@@ -297,6 +297,25 @@ void manage_row_widgets(int row) {
   r.complete = 1;
 }
 
+void relabel_mapping_channels() {
+  for (int row = 0; row < win.rows_made; ++row) {
+    mapping_row& r = win.rows[row];
+    for (int e = 1; e < source_label_max; ++e) {
+      const bool used = e < source_label_count;
+      for (Widget w : {r.channel_entries[e], r.y_entries[e]}) {
+        if (w == nullptr) continue;
+        set_label(w, source_label_text(e));
+        if (used)
+          XtManageChild(w);
+        else if (w != r.y_entries[1])
+          XtUnmanageChild(w);
+      }
+    }
+    set_entry_width(r.channel_entries[0], 99);
+    set_entry_width(r.y_entries[std::max(source_label_count - 1, 1)], 99);
+  }
+}
+
 void update_row_widgets(int row) {
   if (row < 0 || row >= win.rows_made || !win.rows[row].complete) return;
   mapping_row& r = win.rows[row];

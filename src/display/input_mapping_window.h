@@ -18,6 +18,9 @@ void mapping_expose_cb(Widget w, XtPointer client, XtPointer call);
 // Rows and diagram after a mapping change (the engine's refresh calls it).
 void refresh_input_mapping_window();
 void manage_row_widgets(int row);
+// After the input kind changed: every row's channel and y channel entries
+// carry the new source names; entries past the sources are taken away.
+void relabel_mapping_channels();
 void update_row_widgets(int row);
 
 // The menus' callbacks: client data is pack_row_item(row, entry); a row not

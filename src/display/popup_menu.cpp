@@ -1,6 +1,7 @@
 #include "display/spectro_rulers.h"
 #include "display/spectro_layout.h"
 #include "display/popup_menu.h"
+#include "display/spectrum_panel.h"
 
 #include <Xm/RowColumn.h>
 #include <Xm/ToggleBG.h>
@@ -176,11 +177,11 @@ void build_displays_menu(Widget top) {
   add_separator(peak);
   menu_pb_accel("clear", peak, clear_peak_smoothing, nullptr, entry_kind::push_button, "Delete");
   Widget decay = create_cascade_menu("decay", peak, 1);
-  set_state(unavailable(menu_pb("peak hold", decay, nullptr, client(0), entry_kind::one_of_many)), spectro.peak_decay == 0);
+  set_state(menu_pb("peak hold", decay, peak_decay_cb, client(0), entry_kind::one_of_many), spectro.peak_decay == 0);
   for (int db = 1; db <= 4096; db *= 2) {
     char label[24];
     string_copy(padded_int_to_str(db, 0, 0, 4, label), " dB/s");
-    set_state(unavailable(menu_pb(label, decay, nullptr, client(db), entry_kind::one_of_many)),
+    set_state(menu_pb(label, decay, peak_decay_cb, client(db), entry_kind::one_of_many),
               spectro.peak_decay == static_cast<float>(db));
   }
   build_draw_type_menu(peak, spectro.peak_draw_type, set_peak_draw_type, false);
@@ -206,7 +207,7 @@ void build_displays_menu(Widget top) {
       add_separator(reduction);
       continue;
     }
-    items.reductions[k] = unavailable(menu_pb(r, reduction, nullptr, client(k), entry_kind::one_of_many));
+    items.reductions[k] = menu_pb(r, reduction, reduction_cb, client(k), entry_kind::one_of_many);
     set_state(items.reductions[k], k == geometry.reduction_mode);
     ++k;
   }

@@ -331,17 +331,20 @@ void draw_log(painter& g, const ruler_segment& s, int a, int b, const segment_co
     if (zero < label_limit) g.label(g.horizontal() ? zero + 4 : 0, g.horizontal() ? 10 : zero + 9,
                                     g.horizontal() ? "0" : " 0");
   }
-  // One side: sign +1 above/right of the zero line, -1 the other.
-  auto side = [&](int sign, int top_level) {
-    if (top_level < 1) return;
+  // One side: sign +1 above/right of the zero line, -1 the other; far is
+  // the level at that side's end, near the level where the side begins (0
+  // when the zero line lies within the segment).
+  auto side = [&](int sign, double far_level, double near_level) {
+    if (far_level < 1) return;
     const int far = value_pixel(s, sign * 90.0, a, ctx);
     const int direction = far < zero ? -1 : 1;
+    const int end_level = std::min(nearest(far_level) + 1, 90);
     int previous = zero;
-    int previous_level = 0;
-    const int end_level = std::min(top_level + 1, 90);
-    for (int i = step; i <= end_level; i += step) {
-      int shown = i <= 6 ? 6 : i <= 10 ? 10 : i <= 13 ? (previous_level == 12 ? i : 12) : i;
-      if (shown == previous_level) continue;
+    int last_drawn = -1;  // the I of the last label drawn
+    int first_label = -1;
+    for (int i = static_cast<int>(std::floor(near_level / step)) * step; i <= end_level; i += step) {
+      // Labels run 6, 10, 12 before following the step.
+      const int shown = i <= 6 ? 6 : i <= 10 ? 10 : (i <= 13 && last_drawn != 12) ? 12 : i;
       const int r = value_pixel(s, sign * static_cast<double>(shown), a, ctx);
       if (r < a || r > tick_limit || (r - zero) * direction <= 0) continue;
       if (std::abs(r - previous) < o - 6) continue;
@@ -355,20 +358,37 @@ void draw_log(painter& g, const ruler_segment& s, int a, int b, const segment_co
           g.label(0, r + 9, text);
       }
       previous = r;
-      previous_level = shown;
+      last_drawn = i;
+      if (first_label < 0) first_label = shown;
     }
-    // Minor ticks at whole levels where they stand apart.
+    // Minor ticks at whole levels from the first label outwards.
+    int from_level = first_label >= 0 ? first_label : static_cast<int>(far_level) + 1;
+    if (near_level > 0 && step > 1) from_level -= step;
     int last_minor = zero;
-    for (int l = 1; l <= end_level && g.p.tick_count < max_segment_ticks; ++l) {
+    for (int l = std::max(from_level, 1); l <= end_level && g.p.tick_count < max_segment_ticks; ++l) {
       const int r = value_pixel(s, sign * static_cast<double>(l), a, ctx);
       if (r <= a || r >= tick_limit || (r - zero) * direction <= 0) continue;
       if (std::abs(r - last_minor) <= 1) continue;
       g.minor(r, g.horizontal() ? 3 : 2);
       last_minor = r;
     }
+    // Reaching the zero line: ticks every step from the first label down to
+    // level 1, each one pixel shorter than the one before.
+    if (near_level < 1) {
+      int length = g.horizontal() ? 4 : 3;
+      int last = zero;
+      for (int l = from_level; l >= 1 && length > 0 && g.p.tick_count < max_segment_ticks; l -= step) {
+        const int r = value_pixel(s, sign * static_cast<double>(l), a, ctx);
+        if (r <= a || r >= tick_limit || (r - zero) * direction <= 0) continue;
+        if (std::abs(r - last) <= 1) continue;
+        g.minor(r, length--);
+        last = r;
+      }
+    }
   };
-  side(1, std::max(p, w));
-  side(-1, -std::min(p, w));
+  // Levels are signed by their side: from and to are the ends' levels.
+  side(1, std::max(s.from, s.to), std::max(std::min(s.from, s.to), 0.0));
+  side(-1, -std::min(s.from, s.to), std::max(-std::max(s.from, s.to), 0.0));
   g.unit("dBm", b);
 }
 

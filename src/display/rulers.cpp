@@ -242,6 +242,17 @@ void ruler_pair_add_callbacks(ruler_pair& pair) {
   add_forwarding(pair.vertical.widget, ruler_axis::vertical, 0, &pair.vertical.client_callback);
 }
 
+void ruler_init_strip(ruler& r, Widget strip, ruler_axis axis, int width, int height) {
+  r.widget = strip;
+  r.orientation = axis;
+  r.width = width;
+  r.height = height;
+  r.window = strip != nullptr ? XtWindow(strip) : 0;
+  r.target = r.window;
+  r.marker = -1;
+  if (strip != nullptr) XtAddCallback(strip, XmNexposeCallback, ruler_expose_cb, &r);
+}
+
 void ruler_pair_attach(ruler_pair& pair, Widget plot) {
   pair.shown = 1;
   if (plot != nullptr)

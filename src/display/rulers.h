@@ -44,6 +44,9 @@ void ruler_pair_create(ruler_pair& pair, Widget parent, Widget plot, XtEventHand
                        int shown);
 // After realization: windows, expose and resize callbacks, event forwarding.
 void ruler_pair_add_callbacks(ruler_pair& pair);
+// A ruler standing alone on a realized strip widget of the given size: its
+// window and the expose callback (the owner handles the strip's events).
+void ruler_init_strip(ruler& r, Widget strip, ruler_axis axis, int width, int height);
 void ruler_pair_attach(ruler_pair& pair, Widget plot);
 void ruler_pair_detach(ruler_pair& pair, Widget plot);
 void ruler_pair_redraw(ruler_pair& pair);

@@ -1,13 +1,17 @@
 // Scrolling the spectrogram while browsing.
 #include "display/scrolling.h"
+#include "display/spectrum_panel.h"
 
 #include <X11/Intrinsic.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <cstdio>
 
+#include "analysis/measurements.h"
 #include "analysis/waveform.h"
 #include "audio/audio_config.h"
+#include "audio/play_deck_widgets.h"
 #include "audio/play_engine.h"
 #include "core/buffers.h"
 #include "core/display_handles.h"
@@ -21,7 +25,9 @@
 #include "display/spectro_layout.h"
 #include "display/spectro_window.h"
 #include "engine/geometry.h"
+#include "engine/input_mapping.h"
 #include "engine/line_requests.h"
+#include "engine/pipeline.h"
 #include "engine/sample_fetch.h"
 
 spectro_time_state spectro_time;
@@ -73,6 +79,37 @@ int ring_index_of(int q) {
   if (wrap > 0 && p >= wrap) p -= wrap;
   if (wrap > 0 && p < 0) p += wrap;
   return static_cast<int>(p);
+}
+
+int spectro_select_sample(int event, int extend, int offset, int row, int show);
+
+// The spectrum under the cursor at ring index p for the panel and the
+// measurements: one job per active mapping, drained; then the clip count
+// over the transform length where the needle is not playing it already.
+void analyse_position(int p) {
+  if (recording || history_lines <= 1 || sample_rings.ring_size <= 0) return;
+  const bool panel = spectro_panel_shown() && spectro_window.visible && !spectro_window.notice_shown;
+  if (!panel && !measure_requests.active) return;
+  submit_all_mappings_at(p, measure_requests.active, measure_requests.active, 1);
+  spectro_time.cursor_jobs += transform_mapping_count;
+  wait_and_flush_lines();
+  if (panel) draw_spectrum_panel(0);
+  const bool needle_free = (paused && !output_settings.phono_needle_on) ||
+                           (playing && play_needle.on && !play_effects.phono_needle);
+  if (measure_requests.clip_counting && needle_free) count_clips_range(p, geometry.transform_size);
+  if (measure_requests.active) measure_update_all(1);
+}
+
+// A redraw in place: LOCK keeps the cursor where it was locked, and the
+// selection follows the cursor row as if the pointer had moved there.
+void refresh_selection_in_place(int offset) {
+  if (selection_model.state == selection_locked) {
+    if (selection_display.saved_cursor_row >= 0) spectro_time.cursor_y = selection_display.saved_cursor_row;
+    if (selection_display.saved_cursor_column >= 0) waveform_state.cursor_column = selection_display.saved_cursor_column;
+  }
+  if (selection_model.state == selection_none || history_lines <= 1 || !paused) return;
+  // The band follows when the rows are drawn again.
+  spectro_select_sample(MotionNotify, 0, offset, spectro_time.cursor_y, 0);
 }
 
 }  // namespace
@@ -179,6 +216,8 @@ int manage_scrolling_display(int value, scroll_axis axis, scroll_reason reason) 
         spectro_select_at(value, reason == scroll_reason::select_extend, offset, spectro_time.cursor_y, 1);
         selecting = true;
         break;
+      case scroll_reason::refresh:
+      case scroll_reason::refresh_no_band: refresh_selection_in_place(offset); break;
       default: break;
     }
   } else {
@@ -198,6 +237,8 @@ int manage_scrolling_display(int value, scroll_axis axis, scroll_reason reason) 
         waveform_state.offset = std::max(value, 0);
         spectro_follow_sample(value);
         break;
+      case scroll_reason::refresh:
+      case scroll_reason::refresh_no_band: refresh_selection_in_place(offset); break;
       default: break;
     }
   }
@@ -205,12 +246,25 @@ int manage_scrolling_display(int value, scroll_axis axis, scroll_reason reason) 
   const bool keeps_lock = r_code >= 4 && r_code <= (spectrogram ? 7 : 6);
   if (!keeps_lock) unlock_selection();
 
+  if (spectro_debug() && waveform_state.shown) {
+    const long long limit = static_cast<long long>(sample_rings.ring_fill) -
+                            static_cast<long long>(waveform_state.width) * waveform_state.timebase - 1;
+    if (waveform_state.offset > limit)
+      std::fprintf(stderr, "manage_scrolling_display sv %d > %lld, %d - 1 - %d * %d\n", waveform_state.offset, limit,
+                   sample_rings.ring_fill, waveform_state.width, waveform_state.timebase);
+  }
+
   // The common position and its ring index; the readout cache goes.
   const int q = reason == scroll_reason::follow_position ? value
                                                          : waveform_state.offset + waveform_state.cursor_offset;
   const int p = ring_index_of(q);
   invalidate_measure_cache();
-  if (p != spectro_time.last_panel_position) spectro_time.last_panel_position = p;
+  if (p != spectro_time.last_panel_position) {
+    spectro_time.last_panel_position = p;
+    analyse_position(p);
+  } else if (spectro_panel_shown() && !recording) {
+    spectro_cursor_readout(1);
+  }
   waveform_state.redraw = 1;
 
   int result = 0;
@@ -222,6 +276,10 @@ int manage_scrolling_display(int value, scroll_axis axis, scroll_reason reason) 
     const bool moved = target != spectro_time.last_offset;
     redraw_rows(target, in_place);
     result = moved ? 1 : 0;
+  }
+  if (waveform_state.shown && waveform_state.visible && !recording) {
+    waveform_update_hscroll();
+    waveform_draw(1);
   }
   if (!recording && !selecting) show_play_deck_position(q, r_code);
   if (playing && !play_needle.on &&
@@ -335,14 +393,26 @@ int scroll_by_key(const XEvent* event, int axis, KeySym keysym, int count) {
 
 // ---- selection and key entry points ----
 
-void spectro_select_at(int event, int extend, int offset, int row, int show) {
-  // Rows as the picture has them.
+namespace {
+
+// The selection event at sample distance p under the cursor row, the
+// waveform view following it.
+int spectro_select_sample(int event, int extend, int offset, int row, int show) {
   const int r = request_display_rows();
-  if (r <= 0 || !spectro.spectrogram_on) return;
+  if (r <= 0 || !spectro.spectrogram_on) return 0;
   const int g = std::clamp(row, 0, r - 1);
   const int p = row_sample_offset(offset, r - g, spectro.time_zoom, r);
-  now_selecting(event, 1, p, extend, show);
-  draw_spectro_selection_band(spectro_time.cursor_y, r);
+  // During auto-repeat the waveform keeps the cursor offset of the drag.
+  waveform_state.offset = std::max(p - waveform_state.cursor_offset, 0);
+  now_selecting(event, 1, waveform_state.offset + waveform_state.cursor_offset, extend, show);
+  return r;
+}
+
+}  // namespace
+
+void spectro_select_at(int event, int extend, int offset, int row, int show) {
+  const int r = spectro_select_sample(event, extend, offset, row, show);
+  if (r > 0) draw_spectro_selection_band(spectro_time.cursor_y, r);
 }
 
 namespace {
@@ -403,11 +473,16 @@ void select_all() {
     set_selection_slot(selection_model.slot, a, b);
     selection_model.state = selection_selected;
   }
+  // Both views show the whole change: the waveform band from scratch, the
+  // spectrogram drawn again at its place.
+  selection_display.wave_full = 1;
+  spectro_time.full_redraw = 1;
+  manage_scrolling_display(spectro_time.scroll_offset, scroll_axis::spectrogram, scroll_reason::key);
   spectro_selection_on();
   update_spectro_title();
 }
 
-void use_selection_slot(int n, int) {
+void use_selection_slot(int n, int play) {
   if (n < 1 || n > selection_memories) return;
   const int previous = selection_model.slot;
   if (recording) {
@@ -415,20 +490,41 @@ void use_selection_slot(int n, int) {
     if (previous != n - 1) mark_selection_slot(previous, v, 0, 1);
     selection_model.slot = n - 1;
     mark_selection_slot(n - 1, v, 1, 1);
+  } else if (playing) {
+    // Playing, only a memory holding a selection is taken.
+    selection_model.slot = n - 1;
+    int a = 0, b = 0;
+    if (get_selection(&a, &b) != 1) {
+      selection_model.slot = previous;
+      return;
+    }
+    if (play_effects.loop && play) {
+      if (play_needle.on)
+        set_play_range(0);
+      else
+        start_play();
+    }
   } else {
     spectro_selection_off();
     selection_model.slot = n - 1;
     resync_selection_state();
-    spectro_selection_on();
-    // A memory holding a selection brings its far end into view.
     int a = 0, b = 0;
     if (paused && get_selection(&a, &b) == 1) {
+      spectro_selection_on();
+      // A memory holding a selection brings its far end into view.
       spectro_time.last_panel_position = -1;
       waveform_state.last_position = -1;
       manage_scrolling_display(std::max(a, b), scroll_axis::waveform, scroll_reason::follow_position);
+    } else {
+      // Nothing selected: the band and the cursor line drawn again in place.
+      if (paused) manage_scrolling_display(static_cast<int>(scroll_reason::refresh), scroll_axis::spectrogram,
+                                           scroll_reason::refresh);
+      spectro_selection_on();
     }
   }
+  if (play_deck_state.shown) show_selection_slot(shown_selection_slot(recording));
   update_spectro_title();
+  waveform_update_title();
 }
 
 int selection_slot_key(KeySym keysym, int play) {

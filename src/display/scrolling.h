@@ -12,6 +12,7 @@ struct spectro_time_state {
   int full_redraw = 0;
   int last_panel_position = -1;  // ring index the spectrum panel last showed; -1 none
   int ruler_changed = 0;    // the time ruler's range is to be recomputed
+  long long cursor_jobs = 0;  // jobs submitted for the spectrum under the cursor
 };
 extern spectro_time_state spectro_time;
 

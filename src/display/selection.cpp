@@ -6,6 +6,7 @@
 
 #include "analysis/measurements.h"
 #include "analysis/waveform.h"
+#include "audio/jack_client.h"
 #include "audio/play_engine.h"
 #include "core/display_handles.h"
 #include "core/display_settings.h"
@@ -276,9 +277,12 @@ void erase_selection_length_tag(int window) {
 char* format_selection_indicator(char* dest) { return format_selection_indicator(dest, recording); }
 
 void reset_play_needle() {
+  // The JACK thread's renderer reads the needle under the JACK lock.
+  jack_lock();
   play_needle.on = 1;
   play_needle.jump = 1;
   play_needle.start = play_needle.target = 0;
+  jack_unlock();
   flag_redraws();
 }
 
@@ -286,19 +290,25 @@ void move_play_needle(int kind, int p, int press) {
   if (kind == -1) kind = press ? (play_needle.on ? 6 : 4) : 5;
   switch (kind) {
     case 4:
+      jack_lock();
       play_needle.on = 1;
       play_needle.jump = 1;
       play_needle.start = play_needle.target = p;
+      jack_unlock();
       flag_redraws();
       break;
     case 5:
       if (play_needle.on) {
+        jack_lock();
         play_needle.on = 0;
+        jack_unlock();
         restart_fades(3, 0, 1);
       }
       break;
     case 6:
+      jack_lock();
       play_needle.target = p;
+      jack_unlock();
       if (!paused) flag_redraws();
       break;
     default: break;

@@ -424,6 +424,17 @@ int screen_fit_width_for(int length, int border, int room) {
   return std::abs(length - room) <= 2 ? length + border : length;
 }
 
+int limited_drawing_width(int drawing, int border, int room) {
+  if (room > 0 && drawing + border > room) drawing = room - border;
+  return std::max(drawing, 1);
+}
+
+int refit_drawing_width(int drawing, int border, int old_border, int room, int full) {
+  if (room > 0 && std::abs(drawing - (room - old_border)) <= 2) drawing = room - border;
+  drawing = std::min(drawing, full);
+  return limited_drawing_width(drawing, border, room);
+}
+
 float accumulator_bin_value(int bin, int mapping, int* idle) {
   *idle = 1;
   if (mapping < 0 || mapping >= drift_mapping_count) return 0.0f;

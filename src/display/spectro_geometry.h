@@ -113,6 +113,11 @@ int full_panel_size_for(int groups, int bins, int cap, int screen_width_value, i
 int plot_border_thickness(int scroll_bar, int ruler);
 // The line axis length (plus border when it lies within 2 pixels of the room).
 int screen_fit_width_for(int length, int border, int room);
+// Drawing widths the shell gets: within the screen's room (0: unknown) less
+// the border; after a border change a width that filled the room with the
+// old border fills it with the new one, at most the full panel.
+int limited_drawing_width(int drawing, int border, int room);
+int refit_drawing_width(int drawing, int border, int old_border, int room, int full);
 
 // Value of bin in the mapping's drift-beam accumulator line; *idle is 1
 // (and the value 0) when that accumulator is not in use.

@@ -1,4 +1,6 @@
 #include "display/spectro_layout.h"
+#include "display/scroll_bars.h"
+#include "display/spectrum_panel.h"
 
 #include <Xm/ToggleBG.h>
 #include <Xm/Xm.h>
@@ -159,16 +161,18 @@ int spectro_draw_disabled_notice(int force) {
   return 1;
 }
 
-void spectro_refresh(int separators, int lines, int /*panel*/, int relayout, int peak_reset) {
+void spectro_refresh(int separators, int lines, int panel, int relayout, int peak_reset) {
   wait_and_flush_lines();
   display_pacing.lines_pending = 0;
   spectro_layout.readout_reset = 1;
   spectro_time.last_offset = -1;
+  spectro_time.last_panel_position = -1;
   if (peak_reset && spectro.peak_smoothing) reset_peak_hold();
   if (relayout) {
     layout_spectro_panels(1, 1);
     update_display_scales();
     if (root_window_mode) return;
+    update_time_scrollbar(1, -1);
     ensure_scratch_pixmaps();
   }
   if (spectro_draw_disabled_notice(0)) return;
@@ -189,7 +193,14 @@ void spectro_refresh(int separators, int lines, int /*panel*/, int relayout, int
       spectro_selection_on();
     } else {
       refresh_spectrogram(spectro_scroll_offset());
+      panel = 1;
     }
+  }
+  if (panel && (recording || !(relayout || lines))) {
+    if (spectro_panel_shown())
+      draw_spectrum_panel(spectro_mouse.overlay_active);
+    else
+      measure_at_cursor();
   }
   if (separators) draw_spectro_separators();
 }

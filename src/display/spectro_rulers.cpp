@@ -12,6 +12,7 @@
 #include "display/popup_menu.h"
 #include "display/spectro_geometry.h"
 #include "display/spectro_window.h"
+#include "display/transport.h"
 #include "engine/geometry.h"
 #include "engine/window_functions.h"
 
@@ -133,22 +134,13 @@ void set_spectro_rulers_shown(int shown) {
   if ((shown != 0) == (spectro_rulers.shown != 0)) return;
   const int guard = self_resize;
   self_resize = 1;
-  Dimension width = 0;
-  XtVaGetValues(app_shell, XmNwidth, &width, nullptr);
   spectro.rulers_shown = shown != 0;
   if (shown) {
-    int w = width + ruler_thickness;
-    const int limit = screen_width - wm_border_width;
-    if (limit > 0 && w > limit) w = limit;
-    XtVaSetValues(app_shell, XmNmaxWidth, spectro_full_panel_size(1) + plot_border_thickness(
-                      spectro_window.time_scrollbar_wanted, 1), nullptr);
-    XtVaSetValues(app_shell, XmNwidth, static_cast<Dimension>(w), nullptr);
+    apply_width_limits(time_scrollbar_shown(), 1);
     ruler_pair_attach(spectro_rulers, spectro_window.drawing_area);
   } else {
     ruler_pair_detach(spectro_rulers, spectro_window.drawing_area);
-    XtVaSetValues(app_shell, XmNwidth, static_cast<Dimension>(width > ruler_thickness ? width - ruler_thickness : 1),
-                  XmNmaxWidth, spectro_full_panel_size(1) + plot_border_thickness(spectro_window.time_scrollbar_wanted, 0),
-                  nullptr);
+    refit_window_width(time_scrollbar_shown(), 0, plot_border_thickness(time_scrollbar_shown(), 1));
   }
   self_resize = guard;
   if (spectro_popup_items.ruler != nullptr) XmToggleButtonSetState(spectro_popup_items.ruler, shown != 0, False);

@@ -305,43 +305,79 @@ void update_mode_labels() {
   scroll_control_sensitivity();
 }
 
-void spectro_fit_window(int force, int reallocate) {
-  if (spectro_window.drawing_area == nullptr) return;
-  if (force && spectro_window.frame_window != 0) {
-    // The frame's place before the resize, to put it back afterwards.
-    Window root = 0;
-    int x = 0, y = 0;
-    unsigned w = 0, h = 0, b = 0, d = 0;
-    if (XGetGeometry(the_display, spectro_window.frame_window, &root, &x, &y, &w, &h, &b, &d)) {
-      spectro_window.frame_x = x;
-      spectro_window.frame_y = y;
-    }
-  }
+namespace {
+
+// The frame's place now, to put it back after a width change.
+bool frame_position(int* x, int* y) {
+  if (spectro_window.frame_window == 0 || the_display == nullptr) return false;
+  Window root = 0;
+  unsigned w = 0, h = 0, b = 0, d = 0;
+  return XGetGeometry(the_display, spectro_window.frame_window, &root, x, y, &w, &h, &b, &d) != 0;
+}
+
+// The widest panel the shell may show: the full panel, and no wider than the
+// history's lines once they exist.
+int capped_panel_size() {
   int full = spectro_full_panel_size(1);
-  // Only what is on screen beside the drawing area counts: the time scroll
-  // bar when managed and the rulers when shown.
-  int border = plot_border_thickness(spectro_window.vertical_scroll_bar != nullptr &&
-                                         XtIsManaged(spectro_window.vertical_scroll_bar),
-                                     spectro_rulers.shown);
-  int drawing = spectro_drawing_width();
-  if (force || drawing > full) drawing = full;
-  int shell_width = drawing + border;
-  int limit = screen_width - wm_border_width;
-  if (limit > 0 && shell_width > limit) {
-    shell_width = limit;
-    drawing = shell_width - border;
-  }
+  if (history_line_pixels > 0 && history_line_pixels < full) full = history_line_pixels;
+  return std::max(full, 1);
+}
+
+int screen_room() { return screen_width > 0 ? screen_width - wm_border_width : 0; }
+
+// The shell and the drawing area to a drawing width, with the maximum
+// first so that a wider panel may grow the shell.
+void set_shell_width(int drawing, int border, int full) {
   if (drawing < 1) drawing = 1;
-  int guard_was_set = self_resize;
+  const int guard_was_set = self_resize;
   self_resize = 1;
-  // The maximum first, so that a wider panel may grow the shell.
   XtVaSetValues(app_shell, XmNmaxWidth, full + border, nullptr);
-  XtVaSetValues(spectro_window.drawing_area, XmNwidth, static_cast<Dimension>(drawing), nullptr);
-  XtVaSetValues(app_shell, XmNwidth, static_cast<Dimension>(shell_width), nullptr);
+  if (spectro_window.drawing_area != nullptr)
+    XtVaSetValues(spectro_window.drawing_area, XmNwidth, static_cast<Dimension>(drawing), nullptr);
+  XtVaSetValues(app_shell, XmNwidth, static_cast<Dimension>(drawing + border), nullptr);
   self_resize = guard_was_set;
   spectro_window.width = drawing;
   spectro.placement.width = drawing;
-  if (force) correct_window_position(spectro_window.frame_x, spectro_window.frame_y, shell_width);
+}
+
+}  // namespace
+
+int screen_fit_width() {
+  const int border = plot_border_thickness(time_scrollbar_shown(), spectro.rulers_shown);
+  return screen_fit_width_for(spectro_drawing_width(), border, screen_room() - border);
+}
+
+void apply_width_limits(int scroll_bar, int ruler) {
+  if (app_shell == nullptr || root_window_mode) return;
+  const int border = plot_border_thickness(scroll_bar, ruler);
+  set_shell_width(limited_drawing_width(spectro_drawing_width(), border, screen_room()), border, capped_panel_size());
+}
+
+void refit_window_width(int scroll_bar, int ruler, int old_border) {
+  if (app_shell == nullptr || root_window_mode) return;
+  int x = 0, y = 0;
+  const bool placed = frame_position(&x, &y);
+  const int border = plot_border_thickness(scroll_bar, ruler);
+  const int full = capped_panel_size();
+  // A window that filled the screen with the old border fills it with the
+  // new one.
+  const int drawing = refit_drawing_width(spectro_drawing_width(), border, old_border, screen_room(), full);
+  set_shell_width(drawing, border, full);
+  if (placed) correct_window_position(x, y, drawing + border);
+}
+
+void spectro_fit_window(int force, int reallocate) {
+  if (spectro_window.drawing_area == nullptr) return;
+  if (force) frame_position(&spectro_window.frame_x, &spectro_window.frame_y);
+  const int full = spectro_full_panel_size(1);
+  // Only what is on screen beside the drawing area counts: the time scroll
+  // bar when managed and the rulers when shown.
+  const int border = plot_border_thickness(time_scrollbar_shown(), spectro_rulers.shown);
+  int drawing = spectro_drawing_width();
+  if (force || drawing > full) drawing = full;
+  drawing = limited_drawing_width(drawing, border, screen_room());
+  set_shell_width(drawing, border, full);
+  if (force) correct_window_position(spectro_window.frame_x, spectro_window.frame_y, drawing + border);
   layout_spectro_panels(1, 0);
   spectro_layout_panes(0, 0, 1);
   draw_spectro_separators();
@@ -395,6 +431,8 @@ void layout_spectro_panels(int ruler, int zoom) {
   spectro_geom.spectro_width = spectro_window.width;
   spectro_geom.spectro_height = spectro_window.height;
   layout_spectro_geometry(ruler, zoom);
+  // The spectrogram's rows end above the divider; the panel takes the rest.
+  history_view.rows = spectro_geom.panel_below ? std::max(spectro_geom.spectrogram_rows, 1) : 0;
   zoom_update_limits();
   // The colour ramp stands beside the panel rows.
   Widget ramp = spectro_window.color_ramp;
@@ -412,9 +450,23 @@ void update_time_ruler() {
 }
 
 void fetch_latest_samples() {
-  int n = geometry.transform_size;
-  if (waveform_state.shown && waveform_state.width > n) n = waveform_state.width;
-  fetch_all_channels(sample_rings.ring_write_pos, n, 1, 0, 0);
+  // A waveform wider than the transform reads its own, longer block; the
+  // engine's windows keep theirs.
+  const int n = geometry.transform_size;
+  if (waveform_state.shown && waveform_state.width > n)
+    fetch_all_channels(sample_rings.ring_write_pos, std::min(waveform_state.width, fetch_max_samples), 1, 1, 0);
+  else
+    fetch_all_channels(sample_rings.ring_write_pos, n, 1, 0, 0);
+}
+
+void refresh_psd_layout() {
+  if (!geometry.psd_units) return;
+  layout_spectro_panels(1, 0);
+  const spectro_geometry_state& g = spectro_geom;
+  if (!spectro_rulers.shown || g.level_kind == level_segment_kind::none) return;
+  ruler& v = spectro_rulers.vertical;
+  const int n = g.time_segment >= 0 ? 1 : 0;
+  if (n < v.segment_count) ruler_redraw_segment(v, n);
 }
 
 void attach_spectro_panels() {
@@ -556,6 +608,9 @@ int spectro_create_main_window(Widget top) {
   XtAddCallback(spectro_window.color_ramp, XmNresizeCallback, ramp_resize_cb, nullptr);
 
   set_spectro_window_attributes(the_display, w);
+  // With backing store the window keeps its rows: scrolling and zoom steps
+  // move them instead of drawing them again.
+  history_view.window_copy = backing_store != 0 || spectro.copy_optimisation ? 1 : 0;
   assign_mapping_colors();
 
   // A missing font stops the build here; the window stays usable.

@@ -52,6 +52,17 @@ void spectro_measure_window();
 void attach_spectro_panels();
 // Fits the shell to the full panel.
 void spectro_fit_window(int force, int reallocate);
+// The drawing width the frequency axis is laid out for: the drawing width,
+// plus the border when the window fills the screen's width.
+int screen_fit_width();
+// The shell's maximum width from the full panel and the border for the
+// scroll bar and ruler shown; its width the border plus the drawing width,
+// within the screen.
+void apply_width_limits(int scroll_bar, int ruler);
+// After the border changed from old_border: a window that filled the screen
+// keeps filling it, the drawing width stays within the full panel, and the
+// frame stays where it was.
+void refit_window_width(int scroll_bar, int ruler, int old_border);
 
 // Puts the frame back at (x, y) after the shell was resized to width.
 void correct_window_position(int x, int y, int width);
@@ -66,8 +77,12 @@ int spectro_layout_panes(int move_pixels, int draw_separators, int layout_channe
 void spectro_layout_channels(int last_group);
 // The time range of the time ruler, redrawn when the rulers are shown.
 void update_time_ruler();
-// The newest samples into the engine's windows.
+// The newest samples into the engine's windows (a wider waveform window's
+// block into the second windows instead).
 void fetch_latest_samples();
+// With PSD units: the layout with its ruler segments again, and the level
+// segment redrawn when the rulers show it.
+void refresh_psd_layout();
 // The notice instead of data when no display, input or mapping is on;
 // returns 1 when a notice was drawn (or no drawing window exists), 0 when
 // everything is on and force is 0.

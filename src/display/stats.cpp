@@ -1,4 +1,7 @@
 #include "display/stats.h"
+#include "display/spectrum_panel.h"
+
+#include "analysis/measurements.h"
 
 #include <X11/Intrinsic.h>
 
@@ -117,11 +120,14 @@ void restart_rate_measurement(int log_header, int highlight) {
     }
     std::fprintf(rate_log(), "# %s\n", date);
     if (debug_rate) std::fputs("# seconds sample_rate\n", rate_log());
+    if (options_applied.debug_measure) measure_log_header();
     std::fflush(rate_log());
   }
   stamp_time(monitor.rate_start);
   reset_debug_interval();
 }
+
+const timeval& rate_measurement_start() { return monitor.rate_start; }
 
 void note_potential_drop() {
   ++stats_rows.potential_drops;
@@ -326,7 +332,7 @@ void stats_show_jump_step() {
 
 int change_jump_step(int delta) {
   geometry.jump_step = std::clamp(geometry.jump_step + delta, 1, jump_step_limit);
-  set_peak_decay_step(geometry.fft_rate, geometry.jump_step);
+  sync_peak_decay(geometry.fft_rate, geometry.jump_step);
   stats_show_jump_step();
   return geometry.jump_step;
 }

@@ -3,6 +3,8 @@
 // devices for stalls and refreshes the "stats" window.
 #pragma once
 
+#include <sys/time.h>
+
 #include <cstdint>
 
 #include "core/stream_counters.h"
@@ -37,6 +39,8 @@ extern stats_shown_values stats_shown;
 double stream_rate(int64_t count, int64_t not_counted, double frames_per_unit, double seconds);
 
 void restart_rate_measurement(int log_header, int highlight);
+// When the rate measurement last restarted.
+const struct timeval& rate_measurement_start();
 void note_potential_drop();
 void reset_stats_interval();
 void stats_count_stall();

@@ -25,6 +25,8 @@
 #include "core/display_settings.h"
 #include "display/scrolling.h"
 #include "display/selection.h"
+#include "display/spectro_geometry.h"
+#include "display/spectro_rulers.h"
 #include "display/spectro_window.h"
 #include "display/stats.h"
 #include "engine/line_requests.h"
@@ -38,16 +40,6 @@
 transport_counters transport_stats;
 
 namespace {
-
-constexpr int time_scrollbar_width = 17;
-
-void resize_shell_by(int delta) {
-  if (app_shell == nullptr || delta == 0) return;
-  Dimension width = 0;
-  XtVaGetValues(app_shell, XmNwidth, &width, nullptr);
-  const int w = static_cast<int>(width) + delta;
-  if (w > 0) XtVaSetValues(app_shell, XmNwidth, static_cast<Dimension>(w), nullptr);
-}
 
 void start_recording() {
   set_run_mode_record();
@@ -143,7 +135,7 @@ void hide_time_scrollbar() {
   spectro_window.time_scrollbar_wanted = 0;
   if (bar == nullptr || !XtIsManaged(bar)) return;
   attach_spectro_panels();
-  resize_shell_by(-time_scrollbar_width);
+  refit_window_width(0, spectro_rulers.shown, plot_border_thickness(1, spectro_rulers.shown));
 }
 
 void show_time_scrollbar(int grow) {
@@ -151,7 +143,7 @@ void show_time_scrollbar(int grow) {
   spectro_window.time_scrollbar_wanted = 1;
   if (bar == nullptr || XtIsManaged(bar)) return;
   attach_spectro_panels();
-  if (grow) resize_shell_by(time_scrollbar_width);
+  if (grow) apply_width_limits(1, spectro_rulers.shown);
 }
 
 int time_scrollbar_shown() {

@@ -1,5 +1,7 @@
 #include "display/windowing_window.h"
 
+#include "display/spectro_window.h"
+
 #include <Xm/DrawingA.h>
 #include <Xm/Frame.h>
 #include <Xm/List.h>
@@ -92,6 +94,7 @@ void rebuild_after_change(int committed) {
   rebuild_window(geometry.transform_size);
   draw_preview();
   refresh_equalization();
+  refresh_psd_layout();
   if (!committed) return;
   average_invalidate_curve(-1);
   average_refresh_scales();

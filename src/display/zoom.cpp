@@ -119,7 +119,10 @@ void set_spectro_zoom(int z, int no_redraw) {
   update_spectro_title();
   if (!recording) {
     mark_full_redraw();
+    // The rows on the screen may serve the new zoom (a 2x step).
+    line_requests.zoom_step_from = old;
     manage_scrolling_display(nd, scroll_axis::spectrogram, scroll_reason::keep_cursor);
+    line_requests.zoom_step_from = 0;
   } else {
     spectro_time.scroll_offset = nd;
   }

@@ -35,10 +35,17 @@ struct engine_hooks_record {
   // Ends a display update (pacing marker, frame count, flush).
   void (*flush_display)() = [] {};
   void (*set_peak_decay_step)(double lines_per_second, int jump_step) = [](double, int) {};
+  // After live lines are drained: the spectrum panel redrawn (or, without
+  // it, the cursor's bin measured).
+  void (*update_spectrum_panel)() = [] {};
+  // 1 while the spectrum panel wants the newest line's spectrum copied.
+  int (*panel_wants_spectrum)() = [] { return 0; };
 
   // Main thread, after a mapping change: the input mapping window's rows and
   // diagram (set by the window when it is built).
   void (*mapping_window_refresh)() = [] {};
+  // Main thread, after the input kind changed: the channel menus' names.
+  void (*input_kind_changed)() = [] {};
 
   // ---- the spectrogram window ----
   // 1 while the window shows and the history pixmap exists.
@@ -74,6 +81,8 @@ struct engine_hooks_record {
   void (*clear_display_row)(int row) = [](int) {};
   // The row above takes the place of the given display row.
   void (*duplicate_display_row)(int row) = [](int) {};
+  // Display row from copied over display row to, within the window.
+  void (*copy_display_row)(int from, int to) = [](int, int) {};
   void (*copy_history_rows)(int first_line, int first_row, int count, int lines_per_row) =
       [](int, int, int, int) {};
   void (*copy_history_rows_requested)(int first_line, int first_row, int count, int lines_per_row) =
@@ -95,6 +104,9 @@ struct engine_hooks_record {
 
   // ---- window rebuild ----
   void (*update_display_scales)() = nullptr;
+  // After a full rebuild (transform size, window function, a file's scale):
+  // the level scales that windows show follow the new calibration.
+  void (*levels_recalibrated)() = [] {};
   // The waveform window's overlay of the analysis window.
   void (*scale_windowing_lines)(const float* window, int length) = nullptr;
   // The windowing window's beta scale, after each preview fill.

@@ -352,6 +352,7 @@ void set_input_kind(int kind) {
   input_kind = kind;
   tone_input_channel = sample_rings.input_channel_count - 1;
   route_input_channels();
+  engine_hooks.input_kind_changed();
 }
 
 void reset_input_mappings() {

@@ -616,6 +616,131 @@ void scroll_rows_zoomed_in(long long t, int a, int rows) {
   start_line_work();
 }
 
+namespace {
+
+// Rows per line of a zoom of 1 or less (a zoom-in), else 0.
+int rows_per_line(int z) { return z == 1 ? 1 : z < 0 ? -z : 0; }
+
+// A 2x zoom step at a rows per line: new row n shows what old row g + n / 2
+// (zoom in) or g + 2 n (zoom out) showed, when that row is on the screen.
+// Rows whose source lies below them are copied top-down, those whose source
+// lies above bottom-up, so that every source is read before it is
+// overwritten. Returns per line group whether all its rows had a source.
+void move_rows_for_zoom_step(long long g, bool in, int a, int rows, uint8_t* group_covered) {
+  auto source = [&](int n) -> long long { return in ? g + n / 2 : g + 2LL * n; };
+  const int groups = (rows + a - 1) / a;
+  for (int k = 0; k < groups; ++k) {
+    group_covered[k] = 1;
+    for (int n = k * a; n < std::min((k + 1) * a, rows); ++n) {
+      const long long s = source(n);
+      if (s < 0 || s >= rows) group_covered[k] = 0;
+    }
+  }
+  for (int n = 0; n < rows; ++n) {
+    const long long s = source(n);
+    if (group_covered[n / a] && s > n) engine_hooks.copy_display_row(static_cast<int>(s), n);
+  }
+  for (int n = rows - 1; n >= 0; --n) {
+    const long long s = source(n);
+    if (group_covered[n / a] && s < n) engine_hooks.copy_display_row(static_cast<int>(s), n);
+  }
+}
+
+// The tables after a 2x zoom step: rows that kept what they show keep their
+// pending copy position (zoom_in_copy_table, zoom_out_copy_table); the rows
+// between (zoom in) and the uncovered rows take positions stepping by
+// slide / a from their line's position; every line row whose line is not
+// computed requests it.
+void zoom_step_tables(long long g, bool in, int a, int first_line, int rows, const uint8_t* group_covered) {
+  int old_copy[request_rows_max];
+  uint8_t old_waiting[request_rows_max];
+  std::copy(lr.copy, lr.copy + rows, old_copy);
+  std::copy(lr.copy_waiting, lr.copy_waiting + rows, old_waiting);
+  const int n_lines = lines_in_history();
+  empty_tables();
+  lr.request_count = lr.copy_count = rows;
+  const int lines = (rows + a - 1) / a;
+  const int step = std::max(geometry.slide_size / a, 1);
+  const long long wrap = sample_rings.ring_wrap_end != 0 ? sample_rings.ring_wrap_end : sample_rings.ring_size;
+  for (int k = 0; k < lines; ++k) {
+    if (lines - k > n_lines) continue;
+    const int s = fold_line(static_cast<long long>(first_line) + k);
+    lr.request[k * a] = lr.computed[s] ? -1 : s;
+    const long long base = history_line_position(s);
+    for (int j = 1; j < a && k * a + j < rows; ++j) {
+      const int n = k * a + j;
+      const long long src = in ? g + n / 2 : g + 2LL * n;
+      // An old row shown at the same position keeps its entry: zoom in,
+      // the even rows; zoom out, every row.
+      if (group_covered[k] && (!in || n % 2 == 0)) {
+        lr.copy[n] = old_copy[src];
+        lr.copy_waiting[n] = old_waiting[src];
+        continue;
+      }
+      long long p = base + static_cast<long long>(j) * step;
+      if (wrap > 0 && p >= wrap) p -= wrap;
+      lr.copy[n] = static_cast<int>(p);
+      lr.copy_waiting[n] = 1;
+    }
+  }
+}
+
+// Runs of line groups whose rows had no source are drawn from the history.
+void draw_uncovered_groups(long long t, int a, int rows, const uint8_t* group_covered) {
+  const int groups = (rows + a - 1) / a;
+  for (int k = 0; k < groups;) {
+    if (group_covered[k]) {
+      ++k;
+      continue;
+    }
+    int end = k;
+    while (end < groups && !group_covered[end]) ++end;
+    engine_hooks.blit_history_rows_zoomed(fold_line(t + k), k * a, std::min(end * a, rows), 0, a);
+    k = end;
+  }
+}
+
+// The common part of both steps; in: zoom in.
+int zoom_step_2x(long long t, int a, int rows, bool in) {
+  const int from = lr.zoom_step_from;
+  lr.zoom_step_from = 0;
+  const int old_a = rows_per_line(from);
+  if (old_a == 0 || a < 1 || rows <= 0 || rows > request_rows_max) return 0;
+  if (in ? a != 2 * old_a : old_a != 2 * a) return 0;
+  // The rows on the screen must be those drawn at the old zoom, and the
+  // window must have kept them.
+  if (!history_view.window_copy || history_view.remembered_zoom != (from == 1 ? 1 : from) ||
+      history_view.remembered_position == -1)
+    return 0;
+  const long long old_t = history_view.remembered_position;
+  // The old row that showed the new top line.
+  const long long g = (t - old_t) * old_a;
+  if (in && settings_resources.debug) {
+    const long long m = std::min<long long>(g + (rows - 1) / 2, rows);
+    if (g < 0 || g >= rows || m < 0 || m > rows)
+      std::fprintf(stderr, "OOB fractional_zoom_in_2X(%lld %lld %d %d %d %d) a=%lld b=%lld\n", old_t, t, old_a, a,
+                   rows, engine_hooks.scroll_offset(), g, m);
+  }
+  engine_hooks.wait_and_flush_lines();
+  uint8_t group_covered[request_rows_max];
+  move_rows_for_zoom_step(g, in, a, rows, group_covered);
+  draw_uncovered_groups(t, a, rows, group_covered);
+  zoom_step_tables(g, in, a, fold_line(t), rows, group_covered);
+  history_view.remembered_position = static_cast<int>(t);
+  history_view.remembered_zoom = -a;
+  history_view.full_refresh = 0;
+  publish_tables();
+  if (lr.browse_state) engine_hooks.copy_history_rows_placeholder(0, rows);
+  start_line_work();
+  return 1;
+}
+
+}  // namespace
+
+int fractional_zoom_in_2X(long long t, int a, int rows) { return zoom_step_2x(t, a, rows, true); }
+
+int fractional_zoom_out_2X(long long t, int a, int rows) { return zoom_step_2x(t, a, rows, false); }
+
 void scroll_spectrogram_rows(int o, int z) {
   const int rows = request_display_rows();
   if (!engine_hooks.spectrogram_visible() || !history_pixmap_made() || rows <= 3) return;
@@ -623,9 +748,19 @@ void scroll_spectrogram_rows(int o, int z) {
   const long long t = visible_first_line(o);
   if (lr.work_proc != 0 && z >= 1) request_lines(fold_line(t));
   if (z < 0) {
+    // A zoom step by 2x reuses the rows on the screen.
+    const int from = rows_per_line(lr.zoom_step_from);
+    int reused = 0;
+    if (from != 0 && from < -z)
+      reused = fractional_zoom_in_2X(t, -z, rows);
+    else if (from > -z)
+      reused = fractional_zoom_out_2X(t, -z, rows);
+    if (reused) return;
+    lr.zoom_step_from = 0;
     scroll_rows_zoomed_in(t, -z, rows);
     return;
   }
+  lr.zoom_step_from = 0;
   int position = static_cast<int>(t);
   int first_row = 0, count = rows;
   engine_hooks.scroll_history_view(&position, &first_row, &count, engine_hooks.spectrogram_width(), z, 0);

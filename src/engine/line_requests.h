@@ -25,6 +25,9 @@ struct line_request_state {
   int copy[request_rows_max] = {};           // per display row: staging position, or -1
   uint8_t copy_waiting[request_rows_max] = {};  // copy[row] != -1, for the row copies
   int browse_state = 0;  // 1 while the rows on the screen are filled from the table
+  // The zoom the rows on the screen were drawn at, set by a zoom step just
+  // before the rows are drawn again (0: no step, nothing to reuse).
+  int zoom_step_from = 0;
 };
 extern line_request_state line_requests;
 
@@ -74,5 +77,12 @@ void scroll_spectrogram_rows(int o, int z);
 // The same at a zoom-in of a rows per line, top line t: the rows that stay
 // move within the window; only the uncovered rows are drawn and requested.
 void scroll_rows_zoomed_in(long long t, int a, int rows);
+// A 2x zoom step to a rows per line with top line t from the rows on the
+// screen (drawn at zoom_step_from): zoom in copies each old row onto two new
+// rows, zoom out keeps every second row; only the rows in between (zoom in)
+// or the uncovered ones are drawn from the history and computed. 0 when the
+// step cannot reuse the rows (the caller draws them all).
+int fractional_zoom_in_2X(long long t, int a, int rows);
+int fractional_zoom_out_2X(long long t, int a, int rows);
 // Throws the picture away and recomputes it.
 void redraw_spectrogram(int reset, int reallocate, int reallocate_argument, int clear_drawn);

@@ -19,6 +19,7 @@
 #include "core/buffers.h"
 #include "core/clock.h"
 #include "core/options.h"
+#include "core/progress.h"
 #include "core/shortcuts.h"
 #include "core/state.h"
 #include "engine/engine_hooks.h"
@@ -112,7 +113,8 @@ void feed_analysis(int s) {
   }
 }
 
-bool stop_pressed() { return false; }
+// The progress bar's Stop, while a progress operation runs.
+bool stop_pressed() { return progress_state.active != 0 && progress_state.stop_requested != 0; }
 
 // Real frames still in the FIFOs after the end of a stream, -1 while the
 // stream runs: slides past them were completed with zeros, which are

@@ -672,10 +672,14 @@ void get_line_(int position, int integrate_request, int draw, int history_row, i
   int row = history_row;
   // The average window collects while it is shown, or for Auto Collect.
   const int collect = average_window_shown() || equalization_window.auto_collect ? 1 : 0;
+  const int panel_copy = draw ? engine_hooks.panel_wants_spectrum() : 0;
+  bool measured = false;
+  for (int m = 0; m < input_mapping_count && m < input_mapping_max && m < measure_channel_count; ++m)
+    measured = measured || (measure_requests.per_line && measure_channels[m].measured);
   // Browse lines for the history alone, with no running state but the phase
   // of "group delay", go in batches.
-  if (draw && display_row == -1 && history_row >= 0 && paused && !integrate && !collect && slice < 0 &&
-      line_batch_lines() > 0) {
+  if (draw && display_row == -1 && history_row >= 0 && paused && !integrate && !collect && !panel_copy &&
+      !measured && slice < 0 && line_batch_lines() > 0) {
     if (engine_hooks.prepare_history_line) engine_hooks.prepare_history_line(history_line_pixels, row, row_op);
     if (add_batch_line(position, history_row)) return;
   }
@@ -699,6 +703,9 @@ void get_line_(int position, int integrate_request, int draw, int history_row, i
     job.draw = draw ? 1 : 0;
     job.accumulate = collect;
     job.blend_factor = average_destination.decay_weight;
+    // Measured lines need the whole spectrum, in submission order.
+    job.measure = measure_requests.per_line && m < measure_channel_count && measure_channels[m].measured ? 1 : 0;
+    if (job.measure) job.full_spectrum = 1;
     int start = 0, length = 0;
     group_span(input_mappings[m].channel_group, &start, &length);
     job.line_length = length;
@@ -710,9 +717,11 @@ void get_line_(int position, int integrate_request, int draw, int history_row, i
       job.line_slot = line_slot;
       job.color_line = job.workspace + workspace_color_line_offset;
       job.finalize_pending = row_op != row_op_history_only ? 1 : 0;
+      if (panel_copy && input_mappings[m].analysis_buffer)
+        job.spectrum_target = input_mappings[m].analysis_buffer + mapping_spectrum_offset;
     }
     if (threaded())
-      submit_job(job, slot, integrate || job.accumulate ? 1 : 0);  // bank adds in submission order
+      submit_job(job, slot, integrate || job.accumulate || job.measure ? 1 : 0);  // bank adds in submission order
     else
       run_job(job);
   }
@@ -858,6 +867,7 @@ void wait_for_averaging(int mapping) {
 void update_display_after_lines() {
   if (display_update_due()) {
     drain_pipeline();
+    engine_hooks.update_spectrum_panel();
     if (spectro.spectrogram_on) {
       engine_hooks.flush_all_point_batches();
       engine_hooks.scroll_in_new_lines(display_pacing.lines_pending);
@@ -865,7 +875,7 @@ void update_display_after_lines() {
     if (average_window_shown()) average_new_data();
     if (histogram_window_state.shown) histogram_new_data();
     if (waveform_state.visible) waveform_draw(0);
-    if (measure_requests.active) measure_update_all(1);
+    if (measure_requests.update_all) measure_update_all(1);
     engine_hooks.flush_display();
   }
 }

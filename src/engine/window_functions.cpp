@@ -240,6 +240,7 @@ void set_window_function(float* buffer, int length, int type, float beta, int pr
     calibrate_window_gain();
     compute_spectrum_scaling();
     if (engine_hooks.update_display_scales) engine_hooks.update_display_scales();
+    engine_hooks.levels_recalibrated();
     if (engine_hooks.scale_windowing_lines) engine_hooks.scale_windowing_lines(buffer, length);
 }
 

@@ -20,6 +20,7 @@
 #include "display/selection.h"
 #include "display/transport.h"
 #include "files/audio_file.h"
+#include "files/raw_params.h"
 #include "files/save_samples.h"
 #include "files/spectrum_file.h"
 #include "analysis/average.h"
@@ -137,9 +138,13 @@ void file_open_ok_cb(Widget w, XtPointer, XtPointer call) {
     f.open_mode = file_open_mode::open_only;
     f.report_errors = 1;
     if (open_audio_file(f) != 1) return;
-    if (count_file_bytes(f) <= 7) report_empty_file(current_file_path);
-    // The raw parameters dialog that describes the file is not part of
-    // this build.
+    if (count_file_bytes(f) <= 7) {
+      report_empty_file(current_file_path);
+      return;
+    }
+    close_audio_file(f);
+    popdown(w);
+    open_raw_params_dialog();
     return;
   }
   audio_file f;
@@ -344,6 +349,7 @@ int load_selected_file(Widget dialog, audio_file& f) {
 int open_file_open_dialog() {
   if (!paused || app_shell == nullptr) return 0;
   file_dialog& record = file_dialogs[file_dialog_open];
+  if (record.widget != nullptr && raise_raw_params_if_shown()) return 1;
   if (record.widget == nullptr) {
     Widget dialog = create_file_dialog(record, "file_open", "open file", true);
     set_ok_label(dialog, "Open");

@@ -28,6 +28,7 @@
 #include "engine/pipeline.h"
 #include "engine/window_functions.h"
 #include "files/audio_file.h"
+#include "files/raw_params.h"
 #include "files/file_info.h"
 
 namespace {
@@ -97,6 +98,7 @@ void apply_file_scale(const audio_file& f) {
   // displays follow.
   drain_pipeline();
   rebuild_window(geometry.transform_size);
+  refresh_psd_layout();
   average_refresh_scales();
   if (waveform_state.shown) waveform_layout();
   if (histogram_window_state.shown) histogram_refresh(0, 1, 0, 1, 1, -1);
@@ -145,6 +147,7 @@ int prepare_audio_file_load(char* command, audio_file& f) {
   epoch_rebase(record_epoch, recording);
 
   if (open_audio_file(f) != 1) {
+    raw_params_close_if_shown();
     set_busy_cursor(0);
     allocate_buffers(ring_action::reallocate, history_mode::budget, 0);
     publish_file_description(f);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "analysis/measurements.h"
 #include "core/config.h"
 #include "core/error_dialog.h"
+#include "core/progress.h"
 #include "core/shells.h"
 #include "core/shortcuts.h"
 #include "core/state.h"
@@ -138,6 +140,10 @@ int save_sample_range(const char* path, int one_end, int other_end) {
     error(std::strerror(errno), path);
     result = -1;
   }
+  open_progress_bar(path != nullptr ? "save file" : "paste stdout");
+  const long long total = frames < save_block_frames ? save_block_frames : frames;
+  const long long per_step = progress_set_total(total > INT_MAX ? INT_MAX : static_cast<int>(total), 0);
+  long long next_step = per_step;
   long long written = 0;
   bool first = true;
   while (result == 1 && written < frames) {
@@ -156,7 +162,7 @@ int save_sample_range(const char* path, int one_end, int other_end) {
         *out = static_cast<int16_t>(std::nearbyint(v));
       }
     }
-    if (measure_requests.clip_counting) count_clips_range(static_cast<int>(end) - n, n);
+    if (measure_requests.clip_counting) count_clips_int16_interleaved(block_samples, n, channels);
     const std::size_t bytes = static_cast<std::size_t>(n) * channels * 2;
     const long w = path != nullptr ? write_all(fd, block_samples, bytes) : write_blocking(fd, block_samples, bytes);
     if (w != static_cast<long>(bytes)) {
@@ -166,7 +172,12 @@ int save_sample_range(const char* path, int one_end, int other_end) {
     }
     written += n;
     if (save_step_hook != nullptr && save_step_hook(written) != 0) break;
+    if (written >= next_step) {
+      next_step = written + per_step;
+      if (progress_update(written) != 0) break;
+    }
   }
+  progress_close();
   if (path != nullptr) {
     if (written < frames) fix_wave_lengths(fd, written * channels * 2);
     if (::close(fd) != 0 && result == 1) {

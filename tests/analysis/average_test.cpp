@@ -233,3 +233,32 @@ TEST(waveform, timebase_strides) {
   }
   waveform_set_timebase(1);
 }
+
+// The harmonic bars: one bar below 9 columns; from 9 on the multiples to the
+// plot's edge and the sub-multiples while more than 6 columns apart; with a
+// frequency offset also the negative side; nothing left of column 0.
+TEST(average_harmonic_bars, columns_by_fundamental) {
+  struct row {
+    double q, p;
+    int width, offset;
+    std::vector<int> columns;
+  } rows[] = {
+      {8.0, 0.0, 100, 0, {8}},
+      {30.0, -100.0, 200, 1, {70, 40, 10, 85, 130, 160, 190, 115}},
+      {9.0, 0.0, 40, 0, {9, 18, 27, 36}},  // 9 / 2 = 4.5 lies 4.5 columns away: not drawn
+      {20.0, 0.0, 50, 0, {20, 40, 10}},    // 20 / 3 is 3.3 from 10
+      {40.0, 10.0, 200, 0, {30, 70, 110, 150, 190, 10, 3}},  // 13.3 is 6.7 from 20: drawn; 10 is not
+      {-30.0, -100.0, 200, 1, {70, 40, 10, 85, 70}},  // a negative fundamental: one bar on the right side
+      {5.0, 10.0, 100, 0, {}},  // left of column 0
+  };
+  for (const row& r : rows) {
+    int out[64];
+    const int n = average_harmonic_columns(r.q, r.p, r.width, r.offset, out, 64);
+    std::vector<int> got(out, out + n);
+    EXPECT_EQ(got, r.columns) << r.q << " " << r.p;
+  }
+  int out[4];
+  EXPECT_EQ(average_harmonic_columns(1e300, 0.0, 100, 0, out, 4), 0);
+  EXPECT_EQ(average_harmonic_columns(std::nan(""), 0.0, 100, 0, out, 4), 0);
+  EXPECT_EQ(average_harmonic_columns(9.0, 0.0, 10000, 0, out, 4), 4);  // never past max
+}

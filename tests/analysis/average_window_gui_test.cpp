@@ -104,6 +104,203 @@ TEST_F(average_gui, paste_draws_the_tone_in_f1) {
   app.wait();
 }
 
+
+// Viewable scroll bars (17 pixels across) under a shell.
+int viewable_bars(const tree_node& node, bool across) {
+  int n = 0;
+  for (const tree_node& c : node.children) {
+    const int size = across ? c.geom.height : c.geom.width;
+    const int length = across ? c.geom.width : c.geom.height;
+    if (c.geom.viewable && size == 17 && length > 17) ++n;
+    n += viewable_bars(c, across);
+  }
+  return n;
+}
+
+// 2048 bins do not fit the 1280-pixel screen: the horizontal bar appears
+// and the plot loses its height; Hz zoom 2 fits them and removes it; dB
+// zoom 2 adds the vertical bar and widens the shell by it. The rulers sit
+// above and left of the plot.
+TEST_F(average_gui, scroll_bars_and_rulers_follow_the_zoom) {
+  temp_dir dir;
+  const std::string path = tone_file(dir, 0.5);
+  auto app = start_kestrova({"-fftsize", "4096", "-average", path});
+  ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
+  Window w = average_window();
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  Window plot = plot_of(w);
+  ASSERT_NE(plot, 0u);
+  std::optional<window_geometry> g, shell;
+  EXPECT_TRUE(wait_until([&] {
+    g = geometry(x(), plot);
+    return g && g->width == 1280 - 23 && g->height == 410 - 17 && viewable_bars(window_tree(x(), w), true) == 1;
+  })) << (g ? g->width : -1) << "x" << (g ? g->height : -1);
+  ASSERT_TRUE(key(display(), plot, "alt+Right"));
+  EXPECT_TRUE(title_is(w, "average   destination=1 Hz=2X dB=1X")) << window_name(x(), w).value_or("");
+  EXPECT_TRUE(wait_until([&] {
+    g = geometry(x(), plot);
+    shell = geometry(x(), w);
+    return g && shell && g->width == 1024 && g->height == 410 && shell->width == 1024 + 23 &&
+           viewable_bars(window_tree(x(), w), true) == 0;
+  })) << (g ? g->width : -1) << "x" << (g ? g->height : -1);
+  ASSERT_TRUE(key(display(), plot, "alt+Up"));
+  EXPECT_TRUE(title_is(w, "average   destination=1 Hz=2X dB=2X")) << window_name(x(), w).value_or("");
+  EXPECT_TRUE(wait_until([&] {
+    g = geometry(x(), plot);
+    shell = geometry(x(), w);
+    return g && shell && g->width == 1024 && shell->width == 1024 + 23 + 17 &&
+           viewable_bars(window_tree(x(), w), false) == 1;
+  })) << (shell ? shell->width : -1);
+  // Print captures the whole window, bars and rulers included.
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(plot), "50", "50"}));
+  ASSERT_TRUE(key(display(), plot, "Print"));
+  const std::string png = home().file("kestrova_average.png");
+  std::string size;
+  EXPECT_TRUE(wait_until([&] {
+    size = run_process({"identify", "-format", "%wx%h", png}).out;
+    return size == std::to_string(shell->width) + "x" + std::to_string(shell->height);
+  })) << size << app.err_so_far();
+  EXPECT_TRUE(app.running()) << app.err_so_far();
+  ASSERT_TRUE(send_wm_delete(x(), wait_for_main_window()));
+  app.wait();
+}
+
+// Rows (or columns) where two pictures differ, counted along a column (or row).
+int changed_in_column(const window_image& a, const window_image& b, int x, int from_row) {
+  int n = 0;
+  for (int y = from_row; y < a.height; ++y) n += !(a.at(x, y) == b.at(x, y));
+  return n;
+}
+int changed_in_row(const window_image& a, const window_image& b, int y) {
+  int n = 0;
+  for (int x = 0; x < a.width; ++x) n += !(a.at(x, y) == b.at(x, y));
+  return n;
+}
+
+// Button 1 shows a cross-hair; Shift turns it into a delta band anchored
+// there whose crossing stays clear; release removes everything.
+TEST_F(average_gui, cross_hair_and_delta_band) {
+  temp_dir dir;
+  const std::string path = tone_file(dir);
+  auto app = start_kestrova({"-average", path});
+  ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
+  Window w = average_window();
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  Window plot = plot_of(w);
+  ASSERT_NE(plot, 0u);
+  std::optional<window_image> before, img;
+  ASSERT_TRUE(wait_until([&] {
+    click(display(), plot, 300, 200, 2);
+    before = capture(x(), plot);
+    return before && top_of_curve(*before).first >= 0;
+  })) << app.err_so_far();
+  const std::string id = window_id_text(plot);
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "300", "300"}));
+  // The readout follows the pointer: wait until the picture holds still.
+  ASSERT_TRUE(wait_until([&] {
+    img = capture(x(), plot);
+    before = capture(x(), plot);
+    return img && before && changed_in_row(*img, *before, 12) == 0 && changed_in_column(*img, *before, 299, 0) == 0 &&
+           !(img->at(300, 200) == rgb{1, 2, 3});
+  }));
+  ASSERT_TRUE(xdotool(display(), {"mousedown", "1"}));
+  EXPECT_TRUE(wait_until([&] {
+    img = capture(x(), plot);
+    return img && changed_in_column(*before, *img, 299, 20) > 350 && changed_in_row(*before, *img, 300) > 900;
+  })) << app.err_so_far();
+  ASSERT_TRUE(xdotool(display(), {"keydown", "shift"}));
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "400", "350"}));
+  EXPECT_TRUE(wait_until([&] {
+    img = capture(x(), plot);
+    if (!img) return false;
+    // Inside the column band, away from the row band: changed; inside
+    // both: as before.
+    return !(img->at(350, 390) == before->at(350, 390)) && !(img->at(600, 320) == before->at(600, 320)) &&
+           img->at(350, 320) == before->at(350, 320);
+  })) << app.err_so_far();
+  ASSERT_TRUE(xdotool(display(), {"keyup", "shift"}));
+  ASSERT_TRUE(xdotool(display(), {"mouseup", "1"}));
+  EXPECT_TRUE(wait_until([&] {
+    img = capture(x(), plot);
+    return img && img->at(350, 390) == before->at(350, 390) && img->at(600, 320) == before->at(600, 320) &&
+           changed_in_column(*before, *img, 299, 20) == 0;
+  })) << app.err_so_far();
+  EXPECT_TRUE(app.running()) << app.err_so_far();
+  ASSERT_TRUE(send_wm_delete(x(), wait_for_main_window()));
+  app.wait();
+}
+
+
+// A long paste shows the shared progress dialog under the paste's name,
+// in both windows, and still draws its result.
+TEST_F(average_gui, long_pastes_show_their_progress) {
+  temp_dir dir;
+  const std::string path = tone_file(dir, 60.0);
+  for (const std::string which : {"average", "histogram"}) {
+    auto app = start_kestrova({"-" + which, path});
+    ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
+    Window w = wait_for_window(x(), {"^" + which + " ", "", true});
+    ASSERT_NE(w, 0u) << app.err_so_far();
+    Window plot = plot_of(w);
+    ASSERT_NE(plot, 0u);
+    Window progress = 0;
+    ASSERT_TRUE(wait_until([&] {
+      click(display(), plot, 300, 200, 2);
+      progress = wait_for_window(x(), {"^paste " + which + "$", "", false}, std::chrono::milliseconds(300));
+      return progress != 0;
+    })) << which << app.err_so_far();
+    std::optional<window_image> img;
+    EXPECT_TRUE(wait_until([&] {
+      img = capture(x(), plot);
+      if (!img) return false;
+      int lit = 0;
+      for (int y = 30; y < img->height; ++y)
+        for (int x = 0; x < img->width; x += 4) {
+          const rgb c = img->at(x, y);
+          lit += c.r > 200 || c.g > 200;
+        }
+      return lit > 20;
+    })) << which;
+    EXPECT_TRUE(app.running()) << app.err_so_far();
+    ASSERT_TRUE(send_wm_delete(x(), wait_for_main_window()));
+    app.wait();
+  }
+}
+
+
+// Scroll keys stop at the last page and at column 0; the first column is
+// what the settings file keeps.
+TEST_F(average_gui, scroll_keys_stay_within_the_columns) {
+  temp_dir dir;
+  const std::string path = tone_file(dir, 0.5);
+  for (const auto& [keys, column] : std::vector<std::pair<std::vector<std::string>, int>>{
+           {{"shift+End", "Right", "Right"}, 2048 - 1257},
+           {{"Right", "Right", "Left", "Left", "Left", "Home"}, 0},
+           {{"shift+End", "shift+Prior", "Left"}, 2048 - 1257 - 1257 < 0 ? 0 : 2048 - 1257 - 1257}}) {
+    std::remove((home().path() + "/.kestrova/kestrova_rc").c_str());  // each start from the defaults
+    auto app = start_kestrova({"-fftsize", "4096", "-average", path});
+    Window main = wait_for_main_window();
+    ASSERT_NE(main, 0u) << app.err_so_far();
+    Window w = average_window();
+    ASSERT_NE(w, 0u) << app.err_so_far();
+    Window plot = plot_of(w);
+    ASSERT_TRUE(wait_until([&] {
+      auto g = geometry(x(), plot);
+      return g && g->width == 1257;
+    }));
+    ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(plot), "100", "100"}));
+    for (const std::string& k : keys) ASSERT_TRUE(key(display(), plot, k));
+    // The keys are handled in order before the close request.
+    ASSERT_TRUE(key(display(), plot, "alt+Up"));
+    ASSERT_TRUE(title_is(w, "average   destination=1 Hz=1X dB=2X")) << window_name(x(), w).value_or("");
+    ASSERT_TRUE(send_wm_delete(x(), main));
+    app.wait();
+    const std::string rc = read_file(home().path() + "/.kestrova/kestrova_rc");
+    const std::string want = "average.zoom 1x2+" + std::to_string(column) + "+0";
+    EXPECT_NE(("\n" + rc).find("\n" + want + "\n"), std::string::npos) << want << "\n" << rc;
+  }
+}
+
 // One start per zoom (each test has its own HOME and settings).
 void average_gui::check_zoom(const std::string& zoom, int width, const std::string& title) {
   temp_dir dir;

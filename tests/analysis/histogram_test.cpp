@@ -73,6 +73,52 @@ TEST_F(histogram, peak_keeps_the_older_bin_on_ties) {
   EXPECT_EQ(histogram_state.overflow_limit, 0xFFFE0001u);
 }
 
+// Counts and peak equal a sample-by-sample count (the peak moving only on a
+// strictly larger count) over blocks of many lengths, with NaN, infinities,
+// values beyond 16 bits and many ties, at 512 and 65536 bins.
+TEST_F(histogram, block_counting_matches_one_sample_at_a_time) {
+  std::srand(7);
+  for (int log2 : {9, 16}) {
+    for (int length : {1, 5, 2047, 2048, 2049, 5000, 65536}) {
+      SetUp();
+      histogram_set_bins(log2, 0);
+      const int shift = 16 - log2;
+      std::vector<uint32_t> counts(65536, 0), zoomed(65536, 0);
+      int peak = histogram_channels[0].peak;
+      for (int block = 0; block < 3; ++block) {
+        std::vector<float> v(static_cast<size_t>(length));
+        for (float& x : v) {
+          const int r = std::rand() % 100;
+          if (r == 0) {
+            x = std::nanf("");
+          } else if (r == 1) {
+            x = std::numeric_limits<float>::infinity();
+          } else if (r == 2) {
+            x = -50000.5f;
+          } else if (r < 50) {
+            x = static_cast<float>(std::rand() % 64) - 32.5f;  // ties near 0, halves rounded to even
+          } else {
+            x = static_cast<float>(std::rand() % 65536 - 32768) + 0.5f * static_cast<float>(std::rand() % 3);
+          }
+        }
+        for (float x : v) {
+          if (x != x) continue;
+          const int k = 32767 - static_cast<int>(std::lrintf(std::fmin(std::fmax(x, -32768.0f), 32767.0f)));
+          ++counts[static_cast<size_t>(k)];
+          const uint32_t c = shift ? ++zoomed[static_cast<size_t>(k >> shift)] : counts[static_cast<size_t>(k)];
+          const uint32_t top = shift ? zoomed[static_cast<size_t>(peak)] : counts[static_cast<size_t>(peak)];
+          const int b = shift ? k >> shift : k;
+          if (c > top) peak = b;
+        }
+        histogram_accumulate(v.data(), length, 0, 0);
+        ASSERT_EQ(histogram_channels[0].peak, peak) << log2 << " " << length << " " << block;
+      }
+      for (int i = 0; i < 65536; ++i) ASSERT_EQ(full(0)[i], counts[static_cast<size_t>(i)]) << i;
+      for (int i = 0; shift && i < (65536 >> shift); ++i) ASSERT_EQ(zoom(0)[i], zoomed[static_cast<size_t>(i)]) << i;
+    }
+  }
+}
+
 TEST_F(histogram, halving_near_overflow) {
   full(0)[32767] = 0xFFFDFFFFu;
   zoom(0)[32767 >> 7] = 0xFFFDFFFFu;

@@ -73,4 +73,95 @@ TEST_F(histogram_gui, paste_counts_a_sine) {
   app.wait();
 }
 
+
+int viewable_bars(const tree_node& node) {
+  int n = 0;
+  for (const tree_node& c : node.children) {
+    if (c.geom.viewable && c.geom.height == 17 && c.geom.width > 17) ++n;
+    n += viewable_bars(c);
+  }
+  return n;
+}
+
+// 2048 bins in a 512-pixel plot: the horizontal bar shows (the plot gives
+// it 17 rows) and the rulers sit above and left. Button 1 shows a
+// cross-hair at the pointer; the pointer's column count is written at the
+// right.
+TEST_F(histogram_gui, bar_cross_hair_and_counts) {
+  temp_dir dir;
+  const std::string path = dir.file("tone.wav");
+  ASSERT_EQ(run_process({"sox", "-D", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", "2", "sine",
+                         "990.52734375", "vol", "0.5"})
+                .exit_code,
+            0);
+  auto app = start_kestrova({"-histogram", "-histogram.zoom", "5x1+0+0", path});
+  ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
+  Window w = wait_for_window(x(), {"^histogram ", "", true});
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  EXPECT_TRUE(wait_until([&] { return window_name(x(), w).value_or("") == "histogram  bins=2048 zoom=1X"; }))
+      << window_name(x(), w).value_or("");
+  Window plot = tone_picture::drawing_area_of(x(), w);
+  ASSERT_NE(plot, 0u);
+  std::optional<window_geometry> g, shell;
+  EXPECT_TRUE(wait_until([&] {
+    g = geometry(x(), plot);
+    shell = geometry(x(), w);
+    return g && shell && g->width == 512 && g->height == 256 - 17 && g->x - shell->x == 23 &&
+           viewable_bars(window_tree(x(), w)) == 1;
+  })) << (g ? g->width : -1) << "x" << (g ? g->height : -1);
+  std::optional<window_image> before, img;
+  // Counted, then the pointer over the middle of the view (bins hold
+  // samples near 0 there).
+  ASSERT_TRUE(wait_until([&] {
+    click(display(), plot, 250, 200, 2);
+    img = capture(x(), plot);
+    if (!img) return false;
+    int bars = 0;
+    for (int x = 0; x < img->width; ++x) bars += bar_top(*img, x) < img->height;
+    return bars > 100;
+  })) << app.err_so_far();
+  const std::string id = window_id_text(plot);
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "257", "150"}));
+  // The count is drawn at the right of the readout line.
+  auto ink_at_right = [](const window_image& im) {
+    int ink = 0;
+    for (int y = 4; y < 17; ++y)
+      for (int x = im.width - 69; x < im.width; ++x) {
+        const rgb c = im.at(x, y);
+        ink += c.r + c.g + c.b > 60;
+      }
+    return ink;
+  };
+  ASSERT_TRUE(wait_until([&] {
+    img = capture(x(), plot);
+    before = capture(x(), plot);
+    return img && before && ink_at_right(*before) > 10 && bar_top(*img, 256) == bar_top(*before, 256) &&
+           img->at(100, 100) == before->at(100, 100);
+  })) << app.err_so_far();
+  ASSERT_TRUE(xdotool(display(), {"mousedown", "1"}));
+  EXPECT_TRUE(wait_until([&] {
+    img = capture(x(), plot);
+    if (!img) return false;
+    int column = 0, row = 0;
+    for (int y = 20; y < img->height; ++y) column += !(img->at(256, y) == before->at(256, y));
+    for (int x = 0; x < img->width; ++x) row += !(img->at(x, 150) == before->at(x, 150));
+    return column > 150 && row > 400;
+  })) << app.err_so_far();
+  ASSERT_TRUE(xdotool(display(), {"mouseup", "1"}));
+  EXPECT_TRUE(wait_until([&] {
+    img = capture(x(), plot);
+    return img && img->at(256, 60) == before->at(256, 60) && img->at(30, 150) == before->at(30, 150);
+  })) << app.err_so_far();
+  // Print captures the whole window.
+  ASSERT_TRUE(key(display(), plot, "Print"));
+  std::string size;
+  EXPECT_TRUE(wait_until([&] {
+    size = run_process({"identify", "-format", "%wx%h", home().file("kestrova_histogram.png")}).out;
+    return size == std::to_string(shell->width) + "x" + std::to_string(shell->height);
+  })) << size << app.err_so_far();
+  EXPECT_TRUE(app.running()) << app.err_so_far();
+  ASSERT_TRUE(send_wm_delete(x(), wait_for_main_window()));
+  app.wait();
+}
+
 }  // namespace

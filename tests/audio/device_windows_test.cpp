@@ -38,3 +38,25 @@ TEST(device_windows, placements_kept_and_never_shown) {
   EXPECT_EQ(set_stdin_info("x"), nullptr);
   EXPECT_EQ(set_jack_out_info("x"), nullptr);
 }
+
+// The down mixer's range follows the decimation: real input from 0,
+// quadrature input on both sides.
+TEST(device_windows, down_mixer_range_for_each_decimation) {
+  struct row {
+    int decimate_by, quadrature;
+    downmix_range want;
+  } rows[] = {
+      {1, 0, {0, 1, 128, 1}},            // a = 8192: at least 1
+      {2, 0, {0, 4096, 64, 2048}},
+      {8, 0, {0, 7168, 16, 512}},
+      {8, 1, {-7168, 7168, 16, 1024}},
+      {4096, 0, {0, 8190, 1, 1}},
+  };
+  for (const row& r : rows) {
+    const downmix_range got = downmix_limits(r.decimate_by, r.quadrature);
+    EXPECT_EQ(got.least, r.want.least) << r.decimate_by;
+    EXPECT_EQ(got.most, r.want.most) << r.decimate_by;
+    EXPECT_EQ(got.slider, r.want.slider) << r.decimate_by;
+    EXPECT_EQ(got.page, r.want.page) << r.decimate_by;
+  }
+}

@@ -131,7 +131,9 @@ TEST_F(jack_gui_test, a_played_file_reaches_the_server_as_samples_over_32767) {
     raw.wait();
   }
   const auto in = samples_of(read_file(home().file("t.raw")));
-  auto app = start_kestrova({"-jack", "-play", "-nodither", wav}, env_for(server));
+  // The plain channel path (the surround matrix would scale the one source
+  // by the square root of 1/2 on each port).
+  auto app = start_kestrova({"-jack", "-play", "-nodither", "-playdeck.surround_matrix_off", wav}, env_for(server));
   ASSERT_TRUE(app.started());
   ASSERT_TRUE(server.wait_for_port("kestrova:out_1")) << app.err_so_far();
   const std::string rec = home().file("rec.wav");

@@ -10,6 +10,7 @@
 #include "audio/oss_devices.h"
 #include "audio/play_engine.h"
 #include "core/state.h"
+#include "display/selection.h"
 #include "engine/selection_slots.h"
 #include "dsp/noise.h"
 #include "dsp/vector_ops.h"
@@ -446,3 +447,44 @@ TEST_F(play_blocks, edge_ranges_and_large_blocks) {
 }
 
 }  // namespace
+
+// The phono needle in pause: the outputs run on an empty range and play what
+// the needle passes over, at the speed it is dragged.
+TEST_F(play_blocks, the_needle_plays_what_it_is_dragged_over) {
+  for (int i = 0; i < ring_size; ++i) ring_[static_cast<size_t>(i)] = static_cast<int16_t>(i % 20000 - 10000);
+  output_settings.phono_needle_on = 1;
+  reset_play_range();
+  prepare_play();
+  restart_fades(fade_on, fade_on, 0);
+  reset_needle_follower();
+  const int bf = play_engine.block_frames;
+  int target = 300000;
+  move_play_needle(4, target, 1);
+  // The press jumps there: a silent block.
+  ASSERT_EQ(render_play_block(0, bf), 0);
+  EXPECT_EQ(needle_follower_mode(), 1);
+  for (int i = 0; i < bf; ++i) ASSERT_EQ(play_outputs[0].sources[0].buffer[i], 0.0f) << i;
+  // Dragged forward in time by one block per block: the follower settles at
+  // speed 1 and the blocks are stretches of the ramp.
+  for (int n = 0; n < 120; ++n) {
+    target -= bf;
+    move_play_needle(6, target, 1);
+    ASSERT_EQ(render_play_block(0, bf), 0);
+  }
+  EXPECT_EQ(needle_follower_mode(), 4);
+  const float* b = play_outputs[0].sources[0].buffer;
+  int ones = 0;
+  for (int i = 1; i < bf; ++i) ones += b[i] - b[i - 1] > 0.9f && b[i] - b[i - 1] < 1.1f;
+  EXPECT_GT(ones, bf * 9 / 10);
+  // Held still: the follower stops, then jumps; released and pressed again
+  // at the same place it jumps at once.
+  for (int n = 0; n < 40; ++n) render_play_block(0, bf);
+  EXPECT_EQ(needle_follower_mode(), 1);
+  move_play_needle(5, target, 0);
+  move_play_needle(4, target, 1);
+  render_play_block(0, bf);
+  EXPECT_EQ(needle_follower_mode(), 1);
+  for (int i = 0; i < bf; ++i) ASSERT_EQ(play_outputs[0].sources[0].buffer[i], 0.0f) << i;
+  move_play_needle(5, target, 0);
+  output_settings.phono_needle_on = 0;
+}

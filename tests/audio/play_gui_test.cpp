@@ -115,7 +115,9 @@ TEST_F(play_gui_test, a_48k_tone_plays_at_44100_and_keeps_its_pitch) {
   ASSERT_FALSE(f.empty());
   const std::string out = home().file("out.raw");
   const long bytes = 2L * 44100;
-  auto app = start_piped({"-stdout", "-play", "-nodither", f}, bytes, out);
+  // The plain channel path: one source, one output channel (the surround
+  // matrix would place it at the centre of two).
+  auto app = start_piped({"-stdout", "-play", "-nodither", "-playdeck.surround_matrix_off", f}, bytes, out);
   ASSERT_TRUE(app.started()) << app.start_error();
   ASSERT_TRUE(wait_until([&] { return file_size(out) >= bytes; })) << file_size(out) << "\n" << app.err_so_far();
   const auto s = read_samples(out);
@@ -141,7 +143,8 @@ TEST_F(play_gui_test, a_play_device_receives_the_mono_source_on_both_channels) {
   device.sink = home().path();
   device.log = home().file("calls.log");
   const std::string played = home().file("played.0");
-  auto app = start_kestrova({"-play", "-nodither", f}, oss_emulator_env(device));
+  // Without the surround matrix the one source is duplicated (channel mode 1).
+  auto app = start_kestrova({"-play", "-nodither", "-playdeck.surround_matrix_off", f}, oss_emulator_env(device));
   ASSERT_TRUE(app.started()) << app.start_error();
   const long bytes = 4L * static_cast<long>(in.size()) + 65536;
   ASSERT_TRUE(wait_until([&] { return file_size(played) >= bytes; })) << file_size(played) << "\n"
@@ -182,3 +185,40 @@ TEST_F(play_gui_test, a_play_device_receives_the_mono_source_on_both_channels) {
 }
 
 }  // namespace
+
+// By default the surround matrix places one source at the front centre: two
+// equal channels, each the source times the square root of 1/2.
+TEST_F(play_gui_test, the_surround_matrix_places_a_mono_file_at_the_centre) {
+  const std::string f = make_file("c.wav", {"-r", "44100", "-c", "1", "-b", "16", "synth", "2", "whitenoise",
+                                            "gain", "-6"});
+  ASSERT_FALSE(f.empty());
+  const auto in = raw_samples(f, 1);
+  const std::string out = home().file("out.raw");
+  const long bytes = 4L * 44100;
+  auto app = start_piped({"-stdout", "-play", "-nodither", f}, bytes, out);
+  ASSERT_TRUE(app.started()) << app.start_error();
+  ASSERT_TRUE(wait_until([&] { return file_size(out) >= bytes; })) << file_size(out) << "\n" << app.err_so_far();
+  const auto got = read_samples(out);
+  for (size_t i = 0; i + 1 < got.size(); i += 2) ASSERT_EQ(got[i], got[i + 1]) << "frame " << i / 2;
+  const float g = std::sqrt(0.5f);
+  auto scaled = [&](size_t k) { return static_cast<int>(std::nearbyint(in[k] * g)); };
+  // Where the file's frame 8000 is in the output (noise: one place only).
+  const size_t probe = 8000;
+  long start = -1;
+  for (size_t i = 0; i + 1000 < got.size() && start < 0; i += 2) {
+    bool same = true;
+    for (size_t k = 0; k < 300 && same; ++k) same = std::abs(got[i + 2 * k] - scaled(probe + k)) <= 1;
+    if (same) start = static_cast<long>(i / 2) - static_cast<long>(probe);
+  }
+  ASSERT_GE(start + static_cast<long>(probe), 0) << "the scaled source was not found";
+  const size_t frames = got.size() / 2;
+  size_t checked = 0;
+  for (size_t k = 4410; k < in.size() - 4410; ++k) {
+    const long at = start + static_cast<long>(k);
+    if (at < 0 || static_cast<size_t>(at) >= frames) continue;
+    ASSERT_LE(std::abs(got[2 * static_cast<size_t>(at)] - scaled(k)), 1) << "frame " << k;
+    ++checked;
+  }
+  EXPECT_GT(checked, 20000u);
+  app.stop();
+}

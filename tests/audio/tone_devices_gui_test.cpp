@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -44,7 +45,7 @@ TEST_F(tone_devices, the_tone_plays_to_device_0_and_feeds_the_analysis) {
   const std::string played = home().file("played.0");
   // 8000 Hz and a 2048-point transform: 1 kHz is bin 256.
   // The record device masked off: the tone is the only analysed input.
-  auto app = start_kestrova({"-inmask0", "0", "-tonegenerator", "-devtone", "-samplerate", "8000", "-fftsize", "2048", "-nodither",
+  auto app = start_kestrova({"-inmask0", "0", "-tonegenerator", "-devtone", "-samplerate", "8000", "-fftsize", "2048", "-nodither", "-debugrate",
                              "-tone.f.main_frequency", "1000000", "-tone.f.upper_frequency", "2000000"},
                             testkit::oss_emulator_env(c));
   ASSERT_TRUE(app.started()) << app.start_error();
@@ -77,6 +78,27 @@ TEST_F(tone_devices, the_tone_plays_to_device_0_and_feeds_the_analysis) {
       },
       std::chrono::seconds(10));
   if (!drawn) testkit::capture_png(display(), w, "/tmp/h16_tone_devices.png");
+  // The rate monitor counts the tone's fragments on the play device (the
+  // only device stream here; the emulator's sink takes bytes as fast as they
+  // come): a rate line shows a positive rate, and the frames it counts never
+  // exceed those the sink received.
+  double play_rate = -1, seconds = 0;
+  const bool measured = testkit::wait_until([&] {
+    const std::string err = app.err_so_far();
+    std::size_t end = err.size();
+    while (end > 0) {
+      const std::size_t start = err.rfind('\n', end - 1);
+      const std::size_t from = start == std::string::npos ? 0 : start + 1;
+      const std::string line = err.substr(from, end - from);
+      end = from == 0 ? 0 : from - 1;
+      char extra = 0;
+      if (std::sscanf(line.c_str(), "%lf %lf %c", &seconds, &play_rate, &extra) == 2)
+        return seconds > 1.0 && play_rate > 8000.0;
+    }
+    return false;
+  });
+  EXPECT_LE(play_rate * seconds, file_size(played) / 4.0);
+  EXPECT_TRUE(measured) << play_rate << "\n" << app.err_so_far();
   app.stop();
   if (!drawn) std::fprintf(stderr, "%s\n", app.err_so_far().c_str());
   EXPECT_TRUE(drawn) << "lit " << lit << ", best " << best;

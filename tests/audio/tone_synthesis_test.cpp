@@ -391,7 +391,7 @@ TEST(tone_output, jack_blocks_one_port_and_refused_periods) {
   // A period longer than the work buffer is silence, counted.
   std::vector<float> big(tone_jack_frames_max + 8, 3.0f), big_r(tone_jack_frames_max + 8, 3.0f);
   tone_jack_block(big.data(), big_r.data(), tone_jack_frames_max + 8);
-  EXPECT_EQ(tone_counters.refused_jack_periods, 1);
+  EXPECT_EQ(tone_counters.refused_jack_periods.load(), 1);
   EXPECT_EQ(*std::max_element(big.begin(), big.end()), 0.0f);
   EXPECT_EQ(*std::max_element(big_r.begin(), big_r.end()), 0.0f);
   jack_output.enabled = 0;
@@ -415,7 +415,7 @@ TEST(tone_output, standard_output_passes_and_the_analysis_guard) {
   tone_input_channel = 2;
   input_channels[2].short_fifo_in.fill = tone_fifo_guard - 1000;
   EXPECT_EQ(tone_write_blocks(-1, fds[1]), -2);
-  EXPECT_EQ(tone_counters.stdout_waits, 1);
+  EXPECT_EQ(tone_counters.stdout_waits.load(), 1);
   input_channels[2].short_fifo_in.fill = 0;
   tone_input_on = 0;
   // A reader gone: the copy ends, nothing crashes (the program ignores
@@ -423,7 +423,32 @@ TEST(tone_output, standard_output_passes_and_the_analysis_guard) {
   signal(SIGPIPE, SIG_IGN);
   ::close(fds[0]);
   EXPECT_EQ(tone_write_blocks(-1, fds[1]), 1);
-  EXPECT_EQ(tone_counters.stdout_failures, 1);
+  EXPECT_EQ(tone_counters.stdout_failures.load(), 1);
   ::close(fds[1]);
   stdout_stream.fd = saved_fd;
+}
+
+// The plain sine's own sine: within a float's resolution of sin() over the
+// whole turn, for block lengths that are not multiples of its chunks, with
+// the phase carried from block to block.
+TEST(tone_blocks, plain_sine_follows_sin_across_blocks) {
+  for (const int block : {1, 3, 256, 1000, 1027}) {
+    start_generator(48000, tone_wave_sine, tone_mod_off);
+    set_frequencies(997.3, 20.0, 2000.0);
+    const std::vector<float> out = render(20000, block);
+    const double inc = 997.3 * 2 * pi / 48000;
+    double phase = 0.0, worst = 0.0;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      worst = std::max(worst, std::abs(out[i] - 32767.0 * std::sin(static_cast<float>(phase))));
+      phase += inc;
+      if (phase >= 2 * pi) phase -= 2 * pi;
+    }
+    EXPECT_LT(worst, 0.01) << "block " << block;  // in 16-bit steps
+  }
+  // The edges of the turn.
+  start_generator(48000, tone_wave_sine, tone_mod_off);
+  set_frequencies(12000.0, 20.0, 20000.0);  // a quarter turn per sample
+  const std::vector<float> q = render(8, 8);
+  const float want[] = {0.0f, 32767.0f, 0.0f, -32767.0f};
+  for (int i = 0; i < 8; ++i) EXPECT_NEAR(q[static_cast<std::size_t>(i)], want[i % 4], 0.01f) << i;
 }

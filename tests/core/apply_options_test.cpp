@@ -280,6 +280,16 @@ TEST_F(apply_options_test, bad_values_print_their_line_and_keep_the_default) {
        [] { return options_applied.histogram_decay == 0; }},
       {{{"histogram.zoom", "7x5+0+0"}}, "ERROR, -histogram.zoom 5 is out of bounds {1 ... 8192}\n",
        [] { return options_applied.histogram_zoom[0] == 7 && options_applied.histogram_zoom[1] == -1; }},
+      {{{"average.geometry", "4000x300+10+20"}},
+       "WARNING, -average.geometry 4000x300 is larger than 2048x2048, the default size is kept\n",
+       [] { return average_window_state.placement.width == 65536 && average_window_state.placement.height == 410; }},
+      {{{"histogram.geometry", "600x2049+0+0"}},
+       "WARNING, -histogram.geometry 600x2049 is larger than 2048x2048, the default size is kept\n",
+       [] { return histogram_window_state.placement.width == 512 && histogram_window_state.placement.height == 256; }},
+      {{{"histogram.geometry", "600x300+0+0"}}, "",
+       [] { return histogram_window_state.placement.width == 600 && histogram_window_state.placement.height == 300; }},
+      {{{"average.zoom", "2x2-8+0"}}, "ERROR, -average.zoom -8 is out of bounds {0 ... }\n",
+       [] { return options_applied.average_zoom[0] == 2 && options_applied.average_zoom[2] == -1; }},
       {{{"average.zoom", "3x5+0+0"}},
        "ERROR, -average.zoom 3 is out of bounds {1 ... 64}\nERROR, -average.zoom 5 is out of bounds {1 ... 128}\n",
        [] { return options_applied.average_zoom[0] == -1 && options_applied.average_zoom[1] == -1; }},
@@ -457,8 +467,8 @@ TEST_F(apply_options_test, owners_receive_their_start_values) {
   EXPECT_EQ(output_settings.output_fragments, 8);
   EXPECT_EQ(output_settings.fragsize_exponent, 9);
   EXPECT_EQ(stdout_stream.enabled, 1);
-  EXPECT_EQ(play_deck_state.lowpass, 500);
-  EXPECT_EQ(play_deck_state.surround_matrix, 0);
+  EXPECT_EQ(play_effects.lpf, 500);
+  EXPECT_EQ(play_effects.surround_matrix, 0);
   EXPECT_EQ(play_deck_state.x, 30);
   EXPECT_EQ(play_deck_state.y, 40);
   EXPECT_EQ(average_window_state.last_bank, 3);

@@ -93,6 +93,7 @@ class SettingsFile : public ::testing::Test {
     drift_settings = drift_settings_record{};
     equalization_window = equalization_window_record{};
     play_deck_state = play_deck_record{};
+    play_effects = play_effect_settings{};
     jack_input = jack_side{};
     jack_output = jack_side{};
     tone_input_on = 0;
@@ -533,8 +534,8 @@ TEST_F(SettingsFile, RoundTripThroughTheFile) {
   average_window_state.placement = {0, -1, 12, 40, 512, 300};
   average_window_state.timer = 5;
   average_window_state.save_raw = 1;  // restart only: not in the file
-  play_deck_state.digital_gain = -6;
-  play_deck_state.notch_50 = 1;
+  play_effects.digital_gain = -6;
+  play_effects.notch_50 = 1;
   set_bit_view_position(-12, 40);
   set_file_dialog_directory(file_dialogs[file_dialog_open], "/tmp/some dir");
   drift_settings.drift_rate = 0.5f;

@@ -193,8 +193,9 @@ TEST_F(mapping_gui, a_palette_map_from_the_color_menu_recolours_the_spectrogram)
   auto tone_colour = [&]() -> rgb {
     auto img = capture(x(), picture);
     if (!img) return {};
-    // Below the input mapping window, which covers the top of the picture.
-    const int y = img->height - 40;
+    // Below the input mapping window, which covers the top of the picture,
+    // and above the spectrum panel (108 rows and the divider).
+    const int y = img->height - 160;
     rgb best{};
     for (int xx = 0; xx < img->width; ++xx)
       if (tone_picture::level(img->at(xx, y)) > tone_picture::level(best)) best = img->at(xx, y);

@@ -2,6 +2,8 @@
 // without an X server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -237,6 +239,36 @@ TEST(ruler_segments, log_amplitude_labels_both_sides_of_the_zero_line) {
   }
   EXPECT_TRUE(plus);
   EXPECT_TRUE(minus);
+}
+
+}  // namespace
+
+namespace {
+
+// Labels run 6, 10, 12 and then by the step; between the zero line and the
+// first label the ticks grow shorter towards the zero line.
+TEST(ruler_segments, log_amplitude_first_labels_and_shortening_ticks) {
+  draw(ruler_axis::vertical, segment_waveform_log, 12, -12, 0, 300);
+  std::vector<std::string> plus, minus;
+  for (const auto& t : texts(picture)) {
+    if (t[0] == '+') plus.push_back(t);
+    if (t[0] == '-') minus.push_back(t);
+  }
+  std::sort(plus.begin(), plus.end());
+  std::sort(minus.begin(), minus.end());
+  EXPECT_EQ(plus, (std::vector<std::string>{"+12", "+1O", "+6"}));
+  // -12 would stand within the end's label limit.
+  EXPECT_EQ(minus, (std::vector<std::string>{"-1O", "-6"}));
+  // Tick lengths by level 6, 5 and 4 on each side: 3, 2 and 1 pixels.
+  int lengths[4] = {};
+  for (int i = 0; i < picture.tick_count; ++i) {
+    const segment_tick& t = picture.ticks[i];
+    const int length = t.x2 - t.x1;
+    if (t.x2 == 20 && length >= 1 && length <= 3) ++lengths[length];
+  }
+  EXPECT_EQ(lengths[3], 2);
+  EXPECT_EQ(lengths[1], 2);
+  EXPECT_GE(lengths[2], 2);
 }
 
 }  // namespace

@@ -42,7 +42,8 @@ TEST_F(scrolling_gui, home_end_and_page_keys_and_the_time_zoom) {
                 .exit_code,
             0);
   // 300 rows: the 1001 lines of the whole-file history allow 2 lines a row.
-  auto app = start_kestrova({"-debug", "-geometry", "1024x300", path});
+  // The picture takes the whole area: no spectrum panel under it.
+  auto app = start_kestrova({"-debug", "-spectrum_off", "-geometry", "1024x300", path});
   Window w = wait_for_main_window();
   ASSERT_NE(w, 0u) << app.err_so_far();
   ASSERT_TRUE(app.wait_for_err("read_audio_samples frames=1323000 of 1323000")) << app.err_so_far();
@@ -109,7 +110,7 @@ TEST_F(scrolling_gui, the_wheel_scrolls_by_exactly_48_rows_and_back) {
   ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", "60", "whitenoise"})
                 .exit_code,
             0);
-  auto app = start_kestrova({"-debug", "-geometry", "512x300", path});
+  auto app = start_kestrova({"-debug", "-spectrum_off", "-geometry", "512x300", path});
   Window w = wait_for_main_window();
   ASSERT_NE(w, 0u) << app.err_so_far();
   ASSERT_TRUE(app.wait_for_err("read_audio_samples frames=2646000 of 2646000")) << app.err_so_far();

@@ -24,6 +24,8 @@ class selection_gui : public gui_test {
               0);
     std::vector<std::string> args = options;
     args.push_back("-debug");
+    // The picture takes the whole area: no spectrum panel under it.
+    args.push_back("-spectrum_off");
     args.push_back(path);
     app = std::make_unique<process>(start_kestrova(args));
     main_window = wait_for_main_window();

@@ -89,7 +89,8 @@ class spectro_events_gui : public gui_test {
 };
 
 TEST_F(spectro_events_gui, the_wheel_scrolls_48_rows_a_click_and_back) {
-  start({"60", "whitenoise"}, {"-geometry", "1024x300"}, "2646000");
+  // The picture takes the whole area: no spectrum panel under it.
+  start({"60", "whitenoise"}, {"-spectrum_off", "-geometry", "1024x300"}, "2646000");
   const std::string id = window_id_text(area);
   // The newest end, the pointer resting on row 100 (its time-cursor line).
   ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "200", "100"}));

@@ -12,6 +12,7 @@
 #include "core/state.h"
 #include "display/scrolling.h"
 #include "display/spectro_geometry.h"
+#include "display/spectro_window.h"
 #include "engine/geometry.h"
 #include "engine/window_functions.h"
 
@@ -276,6 +277,48 @@ TEST_F(spectro_geometry_test, window_widths) {
   EXPECT_EQ(plot_border_thickness(0, 0), 0);
   EXPECT_EQ(screen_fit_width_for(1000, 40, 1001), 1040);
   EXPECT_EQ(screen_fit_width_for(1000, 40, 1003), 1000);
+  // Within the screen's room less the border; 0 means the room is unknown.
+  EXPECT_EQ(limited_drawing_width(1024, 40, 1280), 1024);
+  EXPECT_EQ(limited_drawing_width(1260, 40, 1280), 1240);
+  EXPECT_EQ(limited_drawing_width(3000, 40, 0), 3000);
+  EXPECT_EQ(limited_drawing_width(-5, 40, 1280), 1);
+  struct refit {
+    int drawing, border, old_border, room, full, expected;
+  };
+  const refit cases[] = {
+      {600, 23, 40, 1280, 1024, 600},    // an ordinary window keeps its drawing width
+      {1240, 23, 40, 1280, 2048, 1257},  // it filled the screen: it still does
+      {1238, 23, 40, 1280, 2048, 1257},  // within 2 pixels counts as filling
+      {1237, 23, 40, 1280, 2048, 1237},
+      {1257, 40, 23, 1280, 2048, 1240},  // a wider border: it shrinks to stay on the screen
+      {1100, 17, 0, 1280, 1024, 1024},   // never beyond the full panel
+  };
+  for (const refit& c : cases)
+    EXPECT_EQ(refit_drawing_width(c.drawing, c.border, c.old_border, c.room, c.full), c.expected)
+        << c.drawing << " " << c.border << " " << c.old_border;
+}
+
+TEST_F(spectro_geometry_test, a_psd_relayout_takes_the_new_calibration) {
+  geometry.psd_units = 1;
+  spectro_window.width = 512;
+  spectro_window.height = 400;
+  level_calibration.p0 = -2.0f;
+  level_calibration.p1 = -16.0f;
+  refresh_psd_layout();
+  EXPECT_EQ(spectro_geom.level_kind, level_segment_kind::psd);
+  EXPECT_FLOAT_EQ(spectro_geom.level_from, -2.0);
+  EXPECT_FLOAT_EQ(spectro_geom.level_to, -16.0);
+  level_calibration.p0 = 1.0f;
+  level_calibration.p1 = -13.0f;
+  refresh_psd_layout();
+  EXPECT_FLOAT_EQ(spectro_geom.level_from, 1.0);
+  EXPECT_FLOAT_EQ(spectro_geom.level_to, -13.0);
+  // Without PSD units the layout is left alone.
+  geometry.psd_units = 0;
+  level_calibration.p0 = 5.0f;
+  refresh_psd_layout();
+  EXPECT_FLOAT_EQ(spectro_geom.level_from, 1.0);
+  spectro_window.width = spectro_window.height = 0;
 }
 
 TEST_F(spectro_geometry_test, accumulator_not_in_use_is_idle) {

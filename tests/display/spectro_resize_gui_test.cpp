@@ -15,6 +15,7 @@
 #include "core/display_handles.h"
 #include "core/startup.h"
 #include "core/state.h"
+#include "display/scrolling.h"
 #include "display/spectro_layout.h"
 #include "display/spectro_window.h"
 #include "engine/geometry.h"
@@ -92,6 +93,7 @@ TEST_F(spectro_resize, narrower_repacks_and_wider_computes_the_new_columns) {
   XtVaGetValues(app_shell, XmNwidth, &shell_width, XmNheight, &shell_height, nullptr);
 
   const unsigned long long before = transform_counter.load();
+  const long long cursor_jobs = spectro_time.cursor_jobs;
   const long long repacks = spectro_layout.resize_repacks, recomputes = spectro_layout.resize_recomputes;
   request_size(shell_width - 300, shell_height);
   ASSERT_TRUE(testkit::wait_until([&] {
@@ -99,7 +101,10 @@ TEST_F(spectro_resize, narrower_repacks_and_wider_computes_the_new_columns) {
     return spectro_window.width <= width - 250;
   })) << spectro_window.width;
   ASSERT_TRUE(settle());
-  EXPECT_EQ(transform_counter.load(), before) << "narrower computed lines";
+  // Only the spectrum under the cursor may be computed, never a line.
+  EXPECT_LE(transform_counter.load() - before,
+            static_cast<unsigned long long>(spectro_time.cursor_jobs - cursor_jobs))
+      << "narrower computed lines";
   EXPECT_GT(spectro_layout.resize_repacks, repacks);
   EXPECT_EQ(spectro_layout.resize_recomputes, recomputes);
   EXPECT_EQ(channel_groups[0].width, spectro_window.width);

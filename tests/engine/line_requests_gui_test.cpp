@@ -78,7 +78,8 @@ TEST_F(short_file_gui, every_row_shows_the_file_or_the_background) {
                            std::to_string(c.frames) + "s", "sine", std::to_string(c.tone)})
                   .exit_code,
               0);
-    auto app = start_kestrova({"-debug", "-fftsize", std::to_string(n), path});
+    // The picture takes the whole area: no spectrum panel under it.
+    auto app = start_kestrova({"-debug", "-spectrum_off", "-fftsize", std::to_string(n), path});
     Window w = wait_for_main_window();
     ASSERT_NE(w, 0u) << app.err_so_far();
     ASSERT_TRUE(app.wait_for_err("read_audio_samples frames=")) << app.err_so_far();

@@ -407,4 +407,107 @@ TEST_F(line_requests_test, a_zoomed_in_scroll_requests_only_the_uncovered_rows) 
   history_pixmap = saved_pixmap;
 }
 
+
+std::vector<std::pair<int, int>> row_copies;  // (from, to) within the window
+struct blit_call {
+  int first_line, first_row, end_row;
+};
+std::vector<blit_call> blits;
+int view_offset = 0;
+
+TEST_F(line_requests_test, a_2x_zoom_step_reuses_the_rows_on_the_screen) {
+  geometry.slide_size = 100;
+  sample_rings.ring_size = 2048 * 100 + ring_margin_samples;
+  sample_rings.ring_write_pos = 2048 * 100;
+  const auto saved_pixmap = history_pixmap;
+  history_pixmap = 1;  // the blit is replaced below
+  engine_hooks.spectrogram_visible = [] { return 1; };
+  engine_hooks.copy_display_row = [](int from, int to) { row_copies.push_back({from, to}); };
+  engine_hooks.blit_history_rows_zoomed = [](int line, int first_row, int end_row, int, int) {
+    blits.push_back({line, first_row, end_row});
+  };
+  engine_hooks.copy_history_rows_placeholder = [](int, int) {};
+  engine_hooks.scroll_offset = [] { return view_offset; };
+  struct step {
+    int old_zoom, old_offset, new_zoom, new_offset;
+    int g;              // old row that showed the new top line
+    int covered_from, covered_to;  // new rows with a source on the screen
+    size_t jobs;        // rows computed afresh
+  };
+  const step cases[] = {
+      // 2 rows per line to 4, the cursor in the middle: every row has a
+      // source, only the odd rows between are computed (half the rows).
+      {-2, 0, -4, 12, 26, 0, 100, 50},
+      // One line per row to 2 rows per line.
+      {1, 0, -2, 25, 25, 0, 100, 50},
+      // 4 rows per line to 2: every second row stays, the uncovered rows
+      // above and below are drawn from the history and their rows between
+      // lines computed.
+      {-4, 12, -2, 0, -52, 26, 76, 25},
+  };
+  for (const step& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.old_zoom << " -> " << c.new_zoom);
+    // Everything on the screen computed at the old zoom.
+    spectro.time_zoom = c.old_zoom;
+    std::fill(std::begin(line_requests.computed), std::end(line_requests.computed), 0);
+    reset_line_requests(1, 0);
+    view_offset = c.old_offset;
+    request_visible_lines();
+    run_work();
+    view_offset = c.new_offset;
+    const long long old_t = static_cast<long long>(current_history_line) - c.old_offset -
+                            (c.old_zoom == 1 ? 100 : (100 + -c.old_zoom - 1) / -c.old_zoom);
+    history_view.window_copy = 1;
+    history_view.remembered_position = static_cast<int>(old_t);
+    history_view.remembered_zoom = c.old_zoom;
+    history_view.full_refresh = 1;
+    line_requests.zoom_step_from = c.old_zoom;
+    spectro.time_zoom = c.new_zoom;
+    calls.clear();
+    row_copies.clear();
+    blits.clear();
+    scroll_spectrogram_rows(c.new_offset, c.new_zoom);
+    const int a = -c.new_zoom;
+    const bool in = c.new_zoom < c.old_zoom;
+    // Each new row with a source shows that old row: zoom in, row g + n / 2
+    // (every old row onto two new rows); zoom out, row g + 2n.
+    std::vector<int> source(100, -1);
+    for (auto [from, to] : row_copies) {
+      ASSERT_GE(to, 0);
+      ASSERT_LT(to, 100);
+      source[to] = from;
+    }
+    for (int n = c.covered_from; n < c.covered_to; ++n) {
+      const int expected = in ? c.g + n / 2 : c.g + 2 * n;
+      if (expected != n) EXPECT_EQ(source[n], expected) << "row " << n;
+    }
+    // The uncovered rows come from the history, a line per a rows.
+    int drawn = 0;
+    for (const blit_call& b : blits) {
+      EXPECT_EQ(b.first_row % a, 0);
+      drawn += b.end_row - b.first_row;
+    }
+    EXPECT_EQ(drawn, 100 - (c.covered_to - c.covered_from));
+    run_work();
+    size_t jobs = 0;
+    for (const submitted& j : calls) {
+      if (j.row < 0) continue;  // background scan
+      ++jobs;
+      EXPECT_EQ(j.line, -1);  // lines are in the history already
+      const int k = j.row / a, r = j.row % a;
+      ASSERT_NE(r, 0) << j.row;
+      if (in) EXPECT_EQ(j.row % 2, 1) << j.row;
+      else EXPECT_TRUE(j.row < c.covered_from || j.row >= c.covered_to) << j.row;
+      const long long t = static_cast<long long>(current_history_line) - c.new_offset - (100 + a - 1) / a;
+      EXPECT_EQ(j.position, history_line_position(static_cast<int>((t + k + 2048) % 2048)) + r * (100 / a))
+          << "row " << j.row;
+    }
+    EXPECT_EQ(jobs, c.jobs);
+    EXPECT_LE(jobs, 55u);  // of 100 rows
+  }
+  history_view.window_copy = 0;
+  history_view.remembered_position = -1;
+  history_pixmap = saved_pixmap;
+}
+
 }  // namespace

@@ -15,10 +15,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "analysis/average.h"
 #include "analysis/drift_integrator.h"
+#include "analysis/measurements.h"
 #include "core/state.h"
 #include "core/display_settings.h"
 #include "dsp/fast_log.h"
@@ -449,6 +451,74 @@ TEST(Pipeline, CollectingIsTheSameWithWorkers) {
     for (int b = 0; b < 3; ++b) EXPECT_GT(mode == 1 ? 1u : inline_run.counts[b], 0u) << mode << " F" << b + 1;
     EXPECT_GT(inline_run.sums[5], 0.0f) << mode;
   }
+  engine_hooks = engine_hooks_record{};
+}
+
+// Every spectral measurement window open, each mapping measured into its
+// running averages under its averaging ticket: the averages and the texts
+// they give are the same inline and with workers.
+struct measured_run {
+  std::vector<double> values;
+  std::vector<int> positions;
+  std::string texts;
+};
+
+measured_run run_measured_lines(std::vector<std::vector<float>>& work) {
+  reset_running_state();
+  measure_init();
+  for (int m = 0; m < 9; ++m) measure_set_channel_buffer(m, work[(size_t)m].data());
+  measure_set_averaging(6);  // 20 values: the rings wrap
+  for (int k = 0; k < measure_spectral_kinds; ++k) {
+    measure_prepare_window(k);
+    measure_window_record& w = measure_windows[k];
+    w.shown = 1;
+    w.rows = 9;
+    for (int m = 0; m < 9; ++m) w.row_channel[m] = w.channel_row[m] = m;
+    EXPECT_TRUE(measure_alloc_averages(k));
+  }
+  measure_needs();
+  EXPECT_EQ(measure_requests.per_line, 1);
+  for (int line = 0; line < 300; ++line) get_line_(1000 + line * slide, 0, 0, -1, -1);
+  drain_pipeline();
+  measured_run out;
+  for (int k = 0; k < measure_spectral_kinds; ++k)
+    for (int m = 0; m < 9; ++m) {
+      running_average& a = *measure_windows[k].averages[m];
+      out.positions.push_back(a.next + 2 * a.wrapped);
+      for (int i = 0; i < 20; ++i) out.values.push_back(a.ring[i]);
+    }
+  measure_format_all();
+  for (int k = 0; k < measure_spectral_kinds; ++k)
+    for (int m = 0; m < 9; ++m) out.texts += std::string(measure_windows[k].text[m]) + "|";
+  return out;
+}
+
+TEST(Pipeline, MeasurementsAreTheSameWithWorkers) {
+  rings r;
+  configure_engine(r);
+  const int was_paused = paused;
+  paused = 0;
+  recording = 1;
+  hz_per_bin = 44100.0 / transform_n;
+  sample_rate = 44100.0;
+  std::vector<std::vector<float>> work(9, std::vector<float>(bins));
+  dsp_thread_count = 0;
+  dsp_pipeline_size = 0;
+  start_dsp_threads();
+  const measured_run inline_run = run_measured_lines(work);
+  dsp_thread_count = 8;
+  dsp_pipeline_size = 64;
+  start_dsp_threads();
+  const measured_run threaded = run_measured_lines(work);
+  EXPECT_EQ(threaded.positions, inline_run.positions);
+  ASSERT_EQ(threaded.values.size(), inline_run.values.size());
+  EXPECT_EQ(0, std::memcmp(threaded.values.data(), inline_run.values.data(), sizeof(double) * threaded.values.size()));
+  EXPECT_EQ(threaded.texts, inline_run.texts);
+  // Something was measured: the primary frequency of mapping 0 is not 0.
+  EXPECT_NE(inline_run.values[0], 0.0);
+  measure_init();
+  paused = was_paused;
+  recording = 0;
   engine_hooks = engine_hooks_record{};
 }
 

@@ -235,7 +235,9 @@ TEST_F(stdin_end_gui_test, the_last_seconds_of_a_fast_stream_are_drawn) {
     in[2 * i] = static_cast<char>(v & 255);
     in[2 * i + 1] = static_cast<char>((v >> 8) & 255);
   }
-  auto app = start_kestrova({"-stdin", "-format", "le16", "-samplerate", "44100", "-fftsize", "2048", "-debug"}, {}, in);
+  // The picture takes the whole area: no spectrum panel under it.
+  auto app = start_kestrova({"-stdin", "-format", "le16", "-samplerate", "44100", "-fftsize", "2048", "-debug",
+                             "-spectrum_off"}, {}, in);
   ASSERT_TRUE(app.started()) << app.start_error();
   Window w = wait_for_main_window();
   ASSERT_NE(w, 0u) << app.err_so_far();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/progress.h"
 #include "core/state.h"
 #include "display/selection.h"
 #include "dsp/noise.h"
@@ -25,10 +26,14 @@ using namespace fixtures;
 namespace {
 
 std::vector<long long> steps;
+std::vector<int> bar_active;
 int stop_after_blocks = 0;
+// Presses the progress bar's Stop after the given number of blocks.
 int record_step(long long frames) {
   steps.push_back(frames);
-  return stop_after_blocks > 0 && static_cast<int>(steps.size()) >= stop_after_blocks ? 1 : 0;
+  bar_active.push_back(progress_state.active);
+  if (stop_after_blocks > 0 && static_cast<int>(steps.size()) >= stop_after_blocks) progress_state.stop_requested = 1;
+  return 0;
 }
 
 long long le32_at(const std::string& s, size_t at) {
@@ -50,6 +55,7 @@ class save_samples : public ::testing::Test {
     disable_dither();
     set_save_step_hook(record_step);
     steps.clear();
+    bar_active.clear();
     stop_after_blocks = 0;
   }
   void TearDown() override {
@@ -139,10 +145,14 @@ TEST_F(save_samples, a_save_ended_early_leaves_a_valid_file_of_what_was_written)
   ASSERT_TRUE(load(v, 1, 8000));
   int older, newer;
   whole(&older, &newer);
-  // Stop after the first block.
+  // Stop after the first block: the bar was up while the blocks were
+  // written and is closed after.
   stop_after_blocks = 1;
   const std::string stopped = dir.file("stopped.wav");
   EXPECT_EQ(save_sample_range(stopped.c_str(), older, newer), 1);
+  EXPECT_EQ(steps, std::vector<long long>{65536});
+  EXPECT_EQ(bar_active, std::vector<int>{1});
+  EXPECT_EQ(progress_state.active, 0);
   std::string s = testkit::read_file(stopped);
   ASSERT_EQ(s.size(), 44u + 65536 * 2);
   EXPECT_EQ(le32_at(s, 4), 36 + 65536 * 2);

@@ -22,7 +22,8 @@ TEST_F(tone_gui, a_tone_file_shows_a_bright_column_at_its_frequency_paused) {
   ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", "2", "sine", "1000"})
                 .exit_code,
             0);
-  auto app = start_kestrova({"-debug", path});
+  // The picture takes the whole area: no spectrum panel under it.
+  auto app = start_kestrova({"-debug", "-spectrum_off", path});
   Window w = wait_for_main_window();
   ASSERT_NE(w, 0u) << app.err_so_far();
   EXPECT_TRUE(wait_until([&] {

@@ -1,0 +1,43 @@
+// The spectrum panel under the spectrogram: for every active input mapping
+// the spectrum at the time cursor as a trace, the decaying (or held) peak
+// trace, the frequency and level grid, the readout line and the group
+// separators. Drawn through the shared off-screen pixmap when double
+// buffering is on. Main thread only.
+#pragma once
+
+#include <X11/Intrinsic.h>
+
+struct spectrum_panel_state {
+  long long frames = 0;      // panels drawn (or peak-held while covered)
+  long long traces = 0;      // traces drawn in the last frame
+};
+extern spectrum_panel_state spectrum_panel;
+
+// ---- the pixel rule (no X) ----
+
+// Colour-scale family of a mapping's transform and space (geometry.h).
+int panel_scale_family(int transform, int space);
+// The value drawn at the top of the panel, and pixels per unit for a panel
+// of n rows below its top row.
+double panel_reference(int family, int transform);
+double panel_pixels_per_unit(int family, int transform, int n);
+// rint((ref - v) x scale), clamped to 0..32767 (NaN gives the bottom).
+int panel_pixel(double ref, double scale, float v);
+
+// ---- the window ----
+
+// Draws the panel; with redraw_overlay the cursor overlay is repainted
+// over it. While the window is covered only the held peaks are kept.
+void draw_spectrum_panel(int redraw_overlay);
+// While recording with lines pending: the panel, the batches drawn, the new
+// lines scrolled in, the display flushed.
+void flush_live_lines();
+// Live lines copy their spectrum for the panel while it is shown.
+int spectrum_panel_wants_live_copy();
+
+// Popup callbacks: "peak smoothing" > "decay" (client: dB per second, 0
+// holds) and "Hz scaling" > "reduction" (client: the mode 0..4).
+void peak_decay_cb(Widget w, XtPointer value, XtPointer call);
+void reduction_cb(Widget w, XtPointer index, XtPointer call);
+// The peak hold's decay from the display settings, then its step.
+void sync_peak_decay(double lines_per_second, int jump_step);

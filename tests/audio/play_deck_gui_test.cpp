@@ -1,0 +1,338 @@
+// The play deck built in this process on a private Xvfb: sliders, keep
+// pitch, the clip light, the record button during a progress bar, the
+// output and gain menus, the piano's calls and the pan pad's picture.
+#include <gtest/gtest.h>
+
+#include <Xm/RowColumn.h>
+#include <Xm/Separator.h>
+#include <Xm/SeparatoG.h>
+#include <Xm/Scale.h>
+#include <Xm/TextF.h>
+#include <Xm/ToggleB.h>
+#include <Xm/Xm.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio/audio_config.h"
+#include "audio/jack_client.h"
+#include "audio/play_deck_widgets.h"
+#include "audio/play_engine.h"
+#include "core/display_handles.h"
+#include "core/progress.h"
+#include "core/shortcut_events.h"
+#include "core/state.h"
+#include "display/color_maps.h"
+#include "dsp/noise.h"
+#include "dsp/vector_ops.h"
+#include "support/testkit.h"
+#include "support/toolkit_fixture.h"
+
+namespace {
+
+std::unique_ptr<testkit::xvfb_server> server;
+
+class play_deck : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(testkit::open_program_toolkit(server, {200, 100, true}));
+    vector_ops_init();
+    noise_init();
+    validate_default_colors();
+    init_program_colors(screen_number);
+    shortcut_action_table = default_shortcut_actions();
+    init_play_engine();
+    recording = playing = 0;
+    paused = 1;
+    output_settings.output_mode = output_none;
+    // The output menu is made once: standard output was asked for, JACK is not
+    // available.
+    stdout_stream.enabled = 1;
+    jack_available = 0;
+    open_play_deck_window(nullptr, nullptr, nullptr);
+    ASSERT_NE(play_deck_widgets().shell, nullptr);
+  }
+  static void TearDownTestSuite() { server.reset(); }
+
+  void SetUp() override {
+    recording = playing = 0;
+    paused = 1;
+    play_effects.keep_pitch_constant = 0;
+    play_speed = set_play_speed(1.0f, 1);
+    play_effects.pitch_scale = 1.0f;
+    set_pitch_factor();
+    pump();
+  }
+
+  static void pump() {
+    while (XtAppPending(app_context)) XtAppProcessEvent(app_context, XtIMAll);
+    XSync(the_display, False);
+  }
+  template <class F>
+  static bool pump_until(F cond) {
+    return testkit::wait_until([&] {
+      pump();
+      return cond();
+    });
+  }
+  static void slide(Widget scale, int value, bool drag = false) {
+    XmScaleSetValue(scale, value);
+    XmScaleCallbackStruct cbs{};
+    cbs.reason = drag ? XmCR_DRAG : XmCR_VALUE_CHANGED;
+    cbs.value = value;
+    XtCallCallbacks(scale, drag ? XmNdragCallback : XmNvalueChangedCallback, &cbs);
+  }
+  static void toggle(Widget t, bool on) {
+    XmToggleButtonSetState(t, on ? True : False, True);
+  }
+  static int value(Widget scale) {
+    int v = 0;
+    XmScaleGetValue(scale, &v);
+    return v;
+  }
+  static std::string text(Widget field) {
+    char* t = XmTextFieldGetString(field);
+    std::string s = t ? t : "";
+    XtFree(t);
+    return s;
+  }
+  // The labels of an option menu's pulldown.
+  static std::vector<std::string> entries(Widget option_menu) {
+    Widget sub = nullptr;
+    XtVaGetValues(option_menu, XmNsubMenuId, &sub, nullptr);
+    std::vector<std::string> out;
+    WidgetList children = nullptr;
+    Cardinal count = 0;
+    XtVaGetValues(sub, XmNchildren, &children, XmNnumChildren, &count, nullptr);
+    for (Cardinal i = 0; i < count; ++i)
+      if (!XmIsSeparator(children[i]) && !XmIsSeparatorGadget(children[i])) out.emplace_back(XtName(children[i]));
+    return out;
+  }
+  static const play_deck_widget_set& w() { return play_deck_widgets(); }
+};
+
+}  // namespace
+
+TEST_F(play_deck, speed_slider_ends_and_readout) {
+  slide(w().speed, -128);
+  EXPECT_NEAR(play_speed, 1.0 / 128.0, 1e-6);
+  EXPECT_EQ(text(w().speed_text), "+0.008X");
+  slide(w().speed, 64);
+  EXPECT_NEAR(play_speed, 2.0, 1e-6);
+  EXPECT_EQ(text(w().speed_text), "+2.000X");
+  // The transport shows the speed as its slider.
+  play_speed = set_play_speed(4.0f, 1);
+  show_speed(1);
+  EXPECT_EQ(value(w().speed), 96);
+  slide(w().speed, 0);
+  EXPECT_DOUBLE_EQ(play_speed, 1.0);
+}
+
+TEST_F(play_deck, keep_pitch_couples_speed_and_scale) {
+  toggle(w().keep_pitch, true);
+  EXPECT_EQ(play_effects.keep_pitch_constant, 1);
+  slide(w().speed, 64);
+  EXPECT_NEAR(play_effects.pitch_scale, 0.5f, 1e-6);
+  EXPECT_EQ(value(w().pitch_scale), -341);
+  slide(w().pitch_scale, 1024);
+  EXPECT_NEAR(play_speed, 0.125, 1e-6);
+  EXPECT_EQ(value(w().speed), -112);
+  toggle(w().keep_pitch, false);
+  slide(w().speed, 0);
+  EXPECT_NEAR(play_effects.pitch_scale, 8.0f, 1e-5);  // no longer coupled
+  // The centre button puts all three back.
+  XtCallCallbacks(w().center, XmNactivateCallback, nullptr);
+  EXPECT_FLOAT_EQ(play_effects.pitch_scale, 1.0f);
+  EXPECT_EQ(value(w().pitch_scale), 0);
+  EXPECT_EQ(value(w().pitch_shift), 0);
+}
+
+TEST_F(play_deck, clip_light_springs_on_with_90_db_gain) {
+  EXPECT_EQ(entries(w().gain_menu).size(), 20u);
+  EXPECT_EQ(entries(w().gain_menu).front(), "-24 dB");
+  EXPECT_EQ(entries(w().gain_menu).back(), "+90 dB");
+  play_effects.digital_gain = 90;
+  apply_digital_gain_setting();
+  EXPECT_NEAR(play_effects.gain_factor, std::pow(10.0, 4.5), 1.0);
+  EXPECT_FALSE(XtIsManaged(w().clip));
+  show_clip(12);
+  EXPECT_TRUE(XtIsManaged(w().clip));
+  for (int i = 0; i < 35; ++i) show_clip(0);
+  EXPECT_FALSE(XtIsManaged(w().clip));
+  play_effects.digital_gain = 0;
+  apply_digital_gain_setting();
+}
+
+TEST_F(play_deck, record_button_springs_back_during_a_progress_bar) {
+  ASSERT_TRUE(XtIsSensitive(w().transport[2]));
+  progress_state.active = 1;
+  toggle(w().transport[2], true);
+  pump();
+  EXPECT_FALSE(XmToggleButtonGetState(w().transport[2]));
+  EXPECT_EQ(recording, 0);
+  EXPECT_EQ(paused, 1);
+  progress_state.active = 0;
+}
+
+TEST_F(play_deck, output_menu_lists_stdout_only_when_asked_and_no_jack) {
+  const auto e = entries(w().output_menu);
+  EXPECT_EQ(e.front(), "OFF");
+  EXPECT_EQ(e.back(), "stdout");
+  for (const auto& name : e) EXPECT_NE(name, "JACK");
+  sync_output_menu(output_stdout);
+  Widget shown = nullptr;
+  XtVaGetValues(w().output_menu, XmNmenuHistory, &shown, nullptr);
+  EXPECT_EQ(shown, w().output_stdout);
+}
+
+TEST_F(play_deck, piano_calls_move_the_sliders_and_toggles) {
+  const double rate = play_spectrum_rate();
+  set_filters_hz(rate * 300.0 / 2048.0, rate * 100.0 / 2048.0);
+  EXPECT_EQ(play_effects.lpf, 300);
+  EXPECT_EQ(play_effects.hpf, 100);
+  EXPECT_EQ(value(w().lpf), 150);
+  EXPECT_EQ(value(w().hpf), 50);
+  set_filter_toggles(1);
+  EXPECT_TRUE(XmToggleButtonGetState(w().lpf_toggle));
+  EXPECT_TRUE(XmToggleButtonGetState(w().hpf_toggle));
+  set_filter_toggles(0);
+  EXPECT_FALSE(XmToggleButtonGetState(w().lpf_toggle));
+  set_pitch_shift_hz(rate * 64.0 / 2048.0);
+  show_pitch_shift();
+  EXPECT_EQ(value(w().pitch_shift), 32);
+  set_pitch_shift_hz(0.0);
+  show_pitch_shift();
+}
+
+TEST_F(play_deck, s_puts_one_dot_at_the_bottom_centre) {
+  Display* x = server->connection();
+  const Window pad = XtWindow(pan_pad_widget());
+  ASSERT_TRUE(pump_until([&] { return testkit::window_viewable(x, pad); }));
+  play_effects.surround_matrix = 1;
+  play_effects.mono_mix_down = 0;
+  set_pan_layout(1);
+  EXPECT_EQ(play_deck_state.pad_enabled, 1);
+  pan_button(4);
+  EXPECT_NEAR(matrix_blocks[0].c, std::sqrt(0.5), 1e-6);
+  EXPECT_FLOAT_EQ(matrix_blocks[0].a, 0.0f);
+  EXPECT_FLOAT_EQ(matrix_blocks[0].b, 0.0f);
+  // The disc's middle at (21 + 7, 39 + 7) is green; the top centre, where the
+  // dot started, is background again.
+  auto at = [&](int px, int py) {
+    const auto p = testkit::pixel(x, pad, px, py);
+    return p ? testkit::to_hex(*p) : std::string("none");
+  };
+  EXPECT_TRUE(pump_until([&] { return at(28, 46) == "00ff00"; })) << at(28, 46);
+  EXPECT_EQ(at(28, 7), "000000");
+  // Recording disables the pad: the stipple covers it.
+  set_pan_layout(0);
+  EXPECT_EQ(play_deck_state.pad_enabled, 0);
+}
+
+TEST_F(play_deck, position_readout_outside_the_selection) {
+  show_play_deck_position(12345, 8);
+  EXPECT_EQ(text(w().position_text), "~~:~~:~~.~~~");
+}
+
+// The deck of the real program: its play button plays the file to standard
+// output, and its settings are written at quit and read back.
+namespace {
+
+class play_deck_program : public testkit::gui_test {
+ protected:
+  std::string make_file(const std::string& name, const std::string& channels) {
+    const std::string path = home().file(name);
+    testkit::process p({"sox", "-n", "-r", "44100", "-c", channels, "-b", "16", path, "synth", "3", "sine", "300",
+                        "gain", "-3"});
+    p.start();
+    const auto& r = p.wait();
+    return r.exited && r.exit_code == 0 ? path : std::string();
+  }
+  // The eight transport buttons: the one row of eight equal windows, left
+  // to right.
+  std::vector<testkit::window_geometry> transport(Window deck) {
+    std::vector<testkit::window_geometry> all;
+    std::function<void(const testkit::tree_node&)> walk = [&](const testkit::tree_node& n) {
+      if (n.geom.width >= 43 && n.geom.width <= 60 && n.geom.height >= 44 && n.geom.height <= 60)
+        all.push_back(n.geom);
+      for (const auto& c : n.children) walk(c);
+    };
+    walk(testkit::window_tree(x(), deck));
+    for (const auto& g : all) {
+      std::vector<testkit::window_geometry> row;
+      for (const auto& h : all)
+        if (h.y == g.y && h.height == g.height) row.push_back(h);
+      if (row.size() == 8) {
+        std::sort(row.begin(), row.end(), [](const auto& a, const auto& b) { return a.x < b.x; });
+        return row;
+      }
+    }
+    return {};
+  }
+  static long file_size(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
+  }
+};
+
+}  // namespace
+
+TEST_F(play_deck_program, the_play_button_plays_and_the_settings_come_back) {
+  const std::string f = make_file("m.wav", "1");
+  ASSERT_FALSE(f.empty());
+  const std::string out = home().file("out.raw");
+  const std::string rc = home().path() + "/.kestrova/kestrova_rc";
+  {
+    // Standard output goes to a reader that takes what it wants and leaves.
+    const std::string fifo = home().file("play.fifo");
+    ::mkfifo(fifo.c_str(), 0600);
+    std::string command = "head -c " + std::to_string(4L * 44100) + " < '" + fifo + "' > '" + out + "' & exec '" +
+                          std::string(testkit::kestrova_binary()) + "'";
+    for (const char* a : {"-pause", "-stdout", "-playdeck", "-playdeck.notch_50", "-playdeck.lpf", "500",
+                          "-playdeck.digital_gain", "-6", "-playdeck.surround_matrix_off"})
+      command += std::string(" '") + a + "'";
+    command += " '" + f + "' > '" + fifo + "'";
+    testkit::process_options o;
+    o.env = child_env();
+    o.working_directory = home().path();
+    testkit::process app({"/bin/sh", "-c", command}, std::move(o));
+    ASSERT_TRUE(app.start()) << app.start_error();
+    const Window deck = testkit::wait_for_window(x(), {"^play deck  m\\.wav$", "", true});
+    ASSERT_NE(deck, 0u) << app.err_so_far();
+    std::vector<testkit::window_geometry> buttons;
+    ASSERT_TRUE(testkit::wait_until([&] { return (buttons = transport(deck)).size() == 8; })) << app.err_so_far();
+    // Paused: nothing played yet. The play button (the sixth) starts it.
+    EXPECT_EQ(file_size(out), 0);
+    const auto& play = buttons[5];
+    const auto d = testkit::geometry(x(), deck);
+    ASSERT_TRUE(d);
+    ASSERT_TRUE(testkit::click(display(), deck, play.x - d->x + play.width / 2, play.y - d->y + play.height / 2));
+    EXPECT_TRUE(testkit::wait_until([&] { return file_size(out) >= 4L * 44100; })) << app.err_so_far();
+    const Window main = wait_for_main_window();
+    ASSERT_NE(main, 0u);
+    EXPECT_TRUE(testkit::send_wm_delete(x(), main));
+    const testkit::process_result& r = app.wait();
+    EXPECT_TRUE(r.exited && r.exit_code == 0) << r.err;
+  }
+  const std::string first = testkit::read_file(rc);
+  for (const char* line : {"playdeck\n", "playdeck.notch_50\n", "playdeck.lpf 500\n", "playdeck.digital_gain -6\n",
+                           "playdeck.surround_matrix_off\n"})
+    EXPECT_NE(first.find(line), std::string::npos) << line << "\n" << first;
+  // Read back: the deck opens by itself and the same settings are written.
+  auto app = start_kestrova({"-pause"});
+  ASSERT_NE(testkit::wait_for_window(x(), {"^play deck", "", true}), 0u) << app.err_so_far();
+  const Window main = wait_for_main_window();
+  ASSERT_NE(main, 0u);
+  EXPECT_TRUE(testkit::send_wm_delete(x(), main));
+  app.wait();
+  const std::string second = testkit::read_file(rc);
+  for (const char* line : {"playdeck\n", "playdeck.notch_50\n", "playdeck.lpf 500\n", "playdeck.digital_gain -6\n",
+                           "playdeck.surround_matrix_off\n"})
+    EXPECT_NE(second.find(line), std::string::npos) << line << "\n" << second;
+}
