@@ -12,6 +12,7 @@
 #include <x86intrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -71,6 +72,35 @@ struct point_lists {
     left -= n;
     if (left <= 0) clear();  // the flush
   }
+  // Points of a batch of lines already sorted by colour, as the program's
+  // batches take them from a batch of lines.
+  void add_sorted(const int* counts, const int16_t* xy) {
+    int total = 0;
+    for (int c = 0; c < 128; ++c) {
+      int n = counts[c];
+      total += n;
+      while (n > 0) {
+        batch* b = current[c];
+        if (b == nullptr || b->count >= batch_points) {
+          if (used >= batch_count) {
+            xy += 2 * n;
+            break;
+          }
+          b = &storage[(size_t)used++];
+          b->color = c;
+          b->count = 0;
+          current[c] = b;
+        }
+        const int take = std::min(n, batch_points - b->count);
+        std::memcpy(&b->points[b->count], xy, sizeof(point) * (size_t)take);
+        b->count += take;
+        xy += 2 * take;
+        n -= take;
+      }
+    }
+    left -= total;
+    if (left <= 0) clear();
+  }
 };
 point_lists engine_points[9];
 
@@ -78,6 +108,7 @@ void batch_hook(const pipeline_job& job) {
   point_lists& p = engine_points[job.mapping];
   p.add(job.color_line, job.line_length, job.history_row);
 }
+void sorted_hook(int mapping, const int* counts, const int16_t* xy) { engine_points[mapping].add_sorted(counts, xy); }
 
 template <typename F>
 double best_cycles(F&& f) {
@@ -198,6 +229,7 @@ int pipeline_rate(int workers, int points) {
   set_slide_size(256);
   calc_redundancy(0);
   engine_hooks.batch_line_points = batch_hook;
+  engine_hooks.batch_sorted_points = sorted_hook;
   engine_hooks.prepare_history_line = nullptr;
   dsp_thread_count = workers;
   dsp_pipeline_size = workers > 0 ? std::min(64, 2 * workers) : 1;
@@ -232,6 +264,59 @@ int pipeline_rate(int workers, int points) {
   return 0;
 }
 
+// The engine-only floor of a whole-file load: `lines` transforms of `points`
+// samples (window, real transform, power) through run_job on one core,
+// nothing drawn. Prints the seconds.
+int engine_floor(long long lines, int points) {
+  setup_engine(points);
+  unsigned char* workspace = static_cast<unsigned char*>(std::aligned_alloc(64, job_workspace_bytes));
+  std::vector<float> signal((size_t)points);
+  for (int i = 0; i < points; ++i) signal[(size_t)i] = (float)(8000.0 * std::sin(0.3 * i));
+  engine_hooks = engine_hooks_record{};
+  pipeline_job job;
+  job.workspace = workspace;
+  double best = 1e300;
+  for (int round = 0; round < 3; ++round) {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (long long l = 0; l < lines; ++l) {
+      reset_job_areas(job);
+      job.transform = transform_fourier;
+      job.space = space_magnitude;
+      job.do_transform = 1;
+      job.line_length = points / 2;
+      job.full_spectrum = 1;
+      std::memcpy(job.window, signal.data(), sizeof(float) * (size_t)points);
+      run_job(job);
+    }
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  }
+  std::printf("%.3f\n", best);
+  std::free(workspace);
+  return 0;
+}
+
+// How many cores `threads` spinning threads get over a fifth of a second:
+// on a shared machine the worker figures mean little without it.
+double cores_free(int threads) {
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> spinners;
+  timespec c0{}, c1{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c0);
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < threads; ++i)
+    spinners.emplace_back([&stop] {
+      while (!stop.load(std::memory_order_relaxed)) {
+      }
+    });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  stop = true;
+  for (std::thread& t : spinners) t.join();
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c1);
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double cpu = (double)(c1.tv_sec - c0.tv_sec) + 1e-9 * (double)(c1.tv_nsec - c0.tv_nsec);
+  return cpu / wall;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -243,9 +328,11 @@ int main(int argc, char** argv) {
   set_window_type(window_type_blackman);
   if (argc == 4 && std::string(argv[1]) == "--workers")
     return pipeline_rate(std::atoi(argv[2]), std::atoi(argv[3]));
+  if (argc == 4 && std::string(argv[1]) == "--floor") return engine_floor(std::atoll(argv[2]), std::atoi(argv[3]));
 
   line_cycles();
   const int all = (int)std::max(2u, std::thread::hardware_concurrency());
+  std::printf("\ncores free for %d spinning threads: %.1f (before the table)\n", all, cores_free(all));
   std::printf("\nfull pipeline, 6 mappings (2 transforms per line); 0 workers runs inline\n");
   std::printf("%6s %8s %14s %14s %12s %12s\n", "points", "workers", "lines/s", "jobs/s", "main us/line",
               "cpu us/line");
@@ -262,5 +349,6 @@ int main(int argc, char** argv) {
       if (child > 0) waitpid(child, &status, 0);
     }
   }
+  std::printf("cores free for %d spinning threads: %.1f (after the table)\n", all, cores_free(all));
   return 0;
 }

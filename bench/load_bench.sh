@@ -9,6 +9,8 @@
 #             process stops using CPU)
 #   sox stats decode of the same file ("sox FILE -n stats")
 #   sox spect a spectrogram of the same file ("sox FILE -n spectrogram -x 3000 -y 1025")
+#   floor     the engine alone: window, transform and power of every line of
+#             the file on one core (line_bench --floor), nothing drawn
 # plus the program's peak RSS and the X server's RSS growth.
 set -e
 . "$(dirname "$0")/lib/common.sh"
@@ -20,9 +22,12 @@ while [ ! -s "$work/display" ] && [ $i -lt 500 ]; do sleep 0.01; i=$((i + 1)); d
 display=":$(cat "$work/display")"
 mkdir -p "$work/home"
 
-# measure NAME FILE FFTSIZE: prints the figures of one file.
+# measure NAME FILE FFTSIZE TRANSFORMS: prints the figures of one file
+# (TRANSFORMS: its whole history's transforms, all channels).
 measure() {
-  name=$1 file=$2 size=$3
+  name=$1 file=$2 size=$3 transforms=$4
+  floor=
+  [ -x "$build/bench/line_bench" ] && floor=$("$build/bench/line_bench" --floor "$transforms" "$size")
   t0=$(now); sox "$file" -n stats 2>/dev/null; sox_stats=$(elapsed "$t0" "$(now)")
   t0=$(now); sox "$file" -n spectrogram -x 3000 -y 1025 -o "$work/sox.png"; sox_spect=$(elapsed "$t0" "$(now)")
   x_before=$(rss_kb "$xvfb_pid")
@@ -55,6 +60,7 @@ measure() {
   grep -E "^(open_audio_file|read_audio_samples|allocate_buffers|error)" "$work/err" || true
   echo "load (file closed)       ${load:-?} s    sox stats ${sox_stats} s    ratio $(echo "${load:-0} $sox_stats" | awk '{printf "%.2f", $1 / $2}')"
   echo "whole history (idle)     ${history:-?} s    sox spectrogram ${sox_spect} s    ratio $(echo "${history:-0} $sox_spect" | awk '{printf "%.2f", $1 / $2}')"
+  echo "engine floor (1 core)    ${floor:-?} s    whole history / floor $(echo "${history:-0} ${floor:-0}" | awk '{printf "%.1f", ($2 > 0 ? $1 / $2 : 0)}')"
   echo "kestrova peak RSS        $((peak / 1024)) MB"
   echo "X server RSS growth      $(((x_after - x_before) / 1024)) MB"
   last_history=${history:-0}
@@ -62,13 +68,13 @@ measure() {
 
 file="$work/ten_minutes.wav"
 sox -n -r 44100 -c 1 -b 16 "$file" synth 600 sine 300-3000 gain -3
-measure "10 minutes, mono" "$file" 2048
+measure "10 minutes, mono" "$file" 2048 $((600 * 44100 / 2048))
 ten=$last_history
 rm -f "$file"
 
 file="$work/one_hour.wav"
 if sox -n -r 44100 -c 2 -b 16 "$file" synth 3600 sine 300-3000 sine 500-9000 gain -3 2>/dev/null; then
-  measure "1 hour, stereo" "$file" 8192
+  measure "1 hour, stereo" "$file" 8192 $((2 * 3600 * 44100 / 8192))
   echo "1 hour / 10 minutes whole history: $(echo "$last_history $ten" | awk '{printf "%.2f", ($2 > 0 ? $1 / $2 : 0)}') (6 is linear)"
 else
   echo "== 1 hour, stereo: no room for the 635 MB file in $work"

@@ -1,6 +1,7 @@
-// Start-up: time from exec to the first mapped top-level window (wider and
-// taller than one pixel) of "kestrova -pause", beside "xmessage" mapping
-// its window, alternating, on the X server named by DISPLAY. Each program is
+// Start-up: time from exec to the mapping of the main window (the top-level
+// window whose name starts with the program's, not any smaller window mapped
+// before it) of "kestrova -pause", beside "xmessage" mapping its window,
+// alternating, on the X server named by DISPLAY. Each program is
 // closed once its window has mapped. Arguments: the kestrova binary, a HOME
 // for it, and the number of rounds.
 #include <X11/Xlib.h>
@@ -19,7 +20,11 @@ namespace {
 
 using clock_type = std::chrono::steady_clock;
 
-double map_seconds(Display* d, const std::vector<std::string>& argv, const char* home) {
+// Windows mapped before the main one in a run, and the first of them.
+int earlier_windows = 0;
+std::string earlier_first;
+
+double map_seconds(Display* d, const std::vector<std::string>& argv, const char* home, const std::string& name) {
   XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
   XSync(d, True);  // drop what earlier runs left
   const auto t0 = clock_type::now();
@@ -37,9 +42,18 @@ double map_seconds(Display* d, const std::vector<std::string>& argv, const char*
     XEvent e;
     XNextEvent(d, &e);
     if (e.type != MapNotify) continue;
+    const auto at = clock_type::now();
+    char* title = nullptr;
+    const std::string named = XFetchName(d, e.xmap.window, &title) && title ? title : "";
+    const bool main = named.rfind(name, 0) == 0 && !named.empty();
     XWindowAttributes a{};
-    if (XGetWindowAttributes(d, e.xmap.window, &a) && a.width > 1 && a.height > 1)
-      seconds = std::chrono::duration<double>(clock_type::now() - t0).count();
+    const bool sized = XGetWindowAttributes(d, e.xmap.window, &a) && a.width > 1 && a.height > 1;
+    if (title) XFree(title);
+    if (main && sized)
+      seconds = std::chrono::duration<double>(at - t0).count();
+    else if (earlier_windows++ == 0)
+      earlier_first = "\"" + named + "\" " + std::to_string(a.width) + "x" +
+                      std::to_string(a.height);
   }
   kill(child, SIGTERM);
   int status = 0;
@@ -69,8 +83,12 @@ int main(int argc, char** argv) {
   const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 9;
   std::vector<double> ours, reference;
   for (int i = 0; i < rounds; ++i) {
-    ours.push_back(map_seconds(d, {argv[1], "-pause"}, argv[2]));
-    reference.push_back(map_seconds(d, {"xmessage", "-timeout", "1", "hi"}, nullptr));
+    earlier_windows = 0;
+    ours.push_back(map_seconds(d, {argv[1], "-pause"}, argv[2], "kestrova"));
+    if (i == 0)
+      std::printf("kestrova mapped %d other windows before its main window%s%s\n", earlier_windows,
+                  earlier_windows ? ", the first " : "", earlier_windows ? earlier_first.c_str() : "");
+    reference.push_back(map_seconds(d, {"xmessage", "-timeout", "1", "hi"}, nullptr, "xmessage"));
   }
   const double a = median(ours), b = median(reference);
   std::printf("first mapped window, median of %d     seconds\n", rounds);

@@ -2,10 +2,13 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
+#include <vector>
 
 #include "analysis/drift_integrator.h"
 #include "audio/tone_generator.h"
@@ -53,6 +56,37 @@ void advise_huge_pages(void* start, std::size_t bytes) {
   const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(start) + page - 1) & ~(page - 1);
   const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(start) + bytes) & ~(page - 1);
   if (end > begin + huge) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+// A file's rings are written once, by the decoder on the main thread, and
+// every page it touches first is zeroed by the kernel: for a long file that
+// zeroing cost more than the decoding. Several threads fault the pages in
+// beforehand, each its own share. Only a hint: without the advice (older
+// kernels) the decoder faults them in as before.
+void populate_in_parallel(void* start, std::size_t bytes) {
+#ifndef MADV_POPULATE_WRITE
+  constexpr int MADV_POPULATE_WRITE = 23;
+#endif
+  constexpr std::size_t page = 4096, least = 32u << 20, share_min = 8u << 20;
+  if (bytes < least) return;
+  const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(start) + page - 1) & ~(page - 1);
+  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(start) + bytes) & ~(page - 1);
+  const unsigned cores = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+  const std::size_t threads = std::min<std::size_t>(cores, (end - begin) / share_min);
+  if (threads < 2) return;
+  const std::size_t share = ((end - begin) / threads + page - 1) & ~(page - 1);
+  std::vector<std::thread> helpers;
+  try {
+    for (std::size_t t = 0; t < threads; ++t) {
+      const std::uintptr_t from = begin + t * share;
+      const std::uintptr_t to = std::min<std::uintptr_t>(end, from + share);
+      if (from >= to) break;
+      helpers.emplace_back([from, to] { madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE); });
+    }
+  } catch (...) {
+    // No thread to be had: the decoder faults in what is left.
+  }
+  for (std::thread& h : helpers) h.join();
 }
 
 // Largest ring the sizing hands out: ring_size plus its margin, guard and a
@@ -311,6 +345,7 @@ int allocate_buffers(ring_action rings, history_mode mode, int slide_argument) {
       if (!input_channels[i].enabled && !tone) continue;
       new_rings[i] = static_cast<int16_t*>(std::calloc(bytes, 1));
       if (new_rings[i] != nullptr) advise_huge_pages(new_rings[i], bytes);
+      if (new_rings[i] != nullptr && mode == history_mode::file) populate_in_parallel(new_rings[i], bytes);
       if (new_rings[i] == nullptr) {
         drop_new_rings();
         restore_snapshot(before);

@@ -518,6 +518,9 @@ void batch_into_history(const pipeline_job& job) {
 void install_engine_hooks() {
   engine_hooks_record& h = engine_hooks;
   h.batch_line_points = batch_into_history;
+  h.batch_sorted_points = [](int mapping, const int* counts, const int16_t* points) {
+    batch_sorted_points(mapping, counts, points);
+  };
   h.flush_point_batches = flush_point_batches;
   h.prepare_history_line = prepare_history_line;
   h.blit_row = blit_history_row;

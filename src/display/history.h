@@ -14,11 +14,12 @@
 
 inline constexpr int point_batch_points = 1024;
 inline constexpr int point_batch_words = 2 + point_batch_points;  // colour, count, points
-inline constexpr int point_batch_count = 288;
+inline constexpr int point_batch_count = 512;
 inline constexpr int point_flush_points = 131072;
 // Points that may sit unflushed in one mapping's batches: every colour may
 // hold one partly filled batch (128), the rest are full, so this many points
-// always fit in the storage.
+// always fit in the storage. Room for the lines a full set of line batches
+// keeps in flight at 1024 pixels, so batches seldom wait for a drain.
 inline constexpr int point_batch_room = (point_batch_count - 128) * point_batch_points;
 
 // The drawing targets of a flush or row clear are in engine/geometry.h.
@@ -60,6 +61,9 @@ int reserve_point_batches(int mapping, int n);
 // past the storage: points that do not fit are dropped and counted. Worker
 // threads; takes the mapping's batch lock.
 int batch_line_points(int mapping, const uint8_t* line, int n, int x0, int y);
+// The same for points already sorted by colour: counts[c] (x, y) pairs of
+// colour c follow those of colour c - 1. Takes the mapping's batch lock.
+int batch_sorted_points(int mapping, const int* counts, const int16_t* points);
 // One XDrawPoints per used batch into the target, in the order taken; then
 // empty. Main thread.
 void flush_point_batches(int mapping, int target);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "analysis/average.h"
 #include "analysis/drift_integrator.h"
@@ -46,7 +47,70 @@ int_fifo& free_job_fifo = *new int_fifo;
 int_fifo& work_job_fifo = *new int_fifo;
 int_fifo line_slot_fifo;
 int free_items[max_pipeline_size];
-int work_items[max_pipeline_size];
+
+// Line batches: history-only browse lines, every active mapping of each,
+// run by one worker in submission order. On the work queue a batch is
+// max_pipeline_size + its index.
+constexpr int batch_lines_max = 16;
+constexpr int batch_count_max = 2 * max_dsp_threads;
+constexpr std::size_t carry_floats = workspace_color_line_offset / 4 - workspace_float_line_offset / 4;
+
+// A batch's "group delay" state of one mapping, its own so that the batch's
+// first line can wait for its turn after the worker has moved on: the
+// phases carried from line to line (at the end the last line's), and the
+// first line's values and colours.
+struct phase_areas {
+  float* carry = nullptr;
+  float* first_line = nullptr;
+  uint8_t* first_colors = nullptr;
+};
+
+struct line_batch {
+  int lines = 0;
+  int jobs_per_line[batch_lines_max] = {};
+  pipeline_job jobs[batch_lines_max][pipeline_mapping_count];
+  operator_context contexts[pipeline_mapping_count];
+  bool phase[pipeline_mapping_count] = {};
+  unsigned phase_turn[pipeline_mapping_count] = {};
+  pipeline_job* phase_first[pipeline_mapping_count] = {};
+  phase_areas phase_state[pipeline_mapping_count];
+  // The worker's part and each first "group delay" line still to finish;
+  // whoever ends the last one frees the batch.
+  std::atomic<int> parts_left{0};
+};
+line_batch* batches = nullptr;  // batch_count of them, made once
+int batch_count = 0;
+int batch_lines = 0;     // lines per batch; 0 while batches are off
+int pending_batch = -1;  // batch being filled by the main thread
+int_fifo& free_batch_fifo = *new int_fifo;
+int free_batch_items[batch_count_max];
+int work_items[max_pipeline_size + batch_count_max];
+
+// Per mapping, the order in which batches' first "group delay" lines take
+// the running phase: a worker whose turn has not come parks the line and
+// goes on; whoever finishes the turn before it finishes the parked ones.
+// Single jobs keep the ticket lock; the main thread drains between the two.
+struct phase_sequence {
+  std::mutex lock;
+  unsigned next = 0;   // turn to finish next (under lock)
+  unsigned drawn = 0;  // turns handed out (main thread)
+  int parked[batch_count_max];
+};
+phase_sequence phase_sequences[pipeline_mapping_count];
+enum class phase_user { none, single, batch };
+phase_user phase_users[pipeline_mapping_count];
+
+// A worker's areas for batches: one job workspace per mapping of a line,
+// and the colours of every line of a batch, handed to the point batches at
+// its end (batch_lines_max x pipeline_mapping_count x carry_floats).
+struct worker_areas {
+  unsigned char* spaces[pipeline_mapping_count] = {};
+  uint8_t* colors = nullptr;
+  int16_t* sorted = nullptr;  // one mapping's points of a batch by colour
+  int counts[128] = {};
+};
+constexpr std::size_t batch_color_bytes = batch_lines_max * pipeline_mapping_count * carry_floats;
+
 int line_slot_items[max_pipeline_size + 1];
 int line_slot_refs[max_pipeline_size + 1];
 
@@ -62,16 +126,222 @@ void* allocate_workspace() {
   return std::aligned_alloc(64, job_workspace_bytes);
 }
 
-void* dsp_worker_main(void*) {
-  for (;;) {
-    const int slot = fifo_pop_wait(work_job_fifo);
-    run_job(job_slots[slot]);
-    fifo_push_wait(free_job_fifo, slot);
+bool threaded() { return dsp_thread_count > 0; }
+
+void use_phase_as(phase_user user, int m);
+
+worker_areas* make_worker_areas() {
+  auto* a = new (std::nothrow) worker_areas;
+  if (!a) return nullptr;
+  bool ok = true;
+  for (unsigned char*& space : a->spaces) {
+    space = static_cast<unsigned char*>(std::aligned_alloc(64, job_workspace_bytes));
+    ok = ok && space;
   }
+  a->colors = static_cast<uint8_t*>(std::aligned_alloc(64, batch_color_bytes));
+  a->sorted = static_cast<int16_t*>(std::aligned_alloc(64, 2 * sizeof(int16_t) * batch_lines_max * carry_floats));
+  if (ok && a->colors && a->sorted) return a;
+  for (unsigned char* space : a->spaces) std::free(space);
+  std::free(a->colors);
+  std::free(a->sorted);
+  delete a;
   return nullptr;
 }
 
-bool threaded() { return dsp_thread_count > 0; }
+// A batch's "group delay" areas for mapping m, made when first needed.
+bool make_phase_areas(phase_areas& p) {
+  if (p.carry) return true;
+  const std::size_t bytes = sizeof(float) * carry_floats;
+  p.carry = static_cast<float*>(std::aligned_alloc(64, bytes));
+  p.first_line = static_cast<float*>(std::aligned_alloc(64, bytes));
+  p.first_colors = static_cast<uint8_t*>(std::aligned_alloc(64, carry_floats));
+  if (p.carry && p.first_line && p.first_colors) return true;
+  std::free(p.carry);
+  std::free(p.first_line);
+  std::free(p.first_colors);
+  p = phase_areas{};
+  return false;
+}
+
+void release_batch_part(int index) {
+  if (batches[index].parts_left.fetch_sub(1, std::memory_order_acq_rel) == 1)
+    fifo_push_wait(free_batch_fifo, index);
+}
+
+void point_job_areas(pipeline_job& job, unsigned char* w) {
+  job.workspace = w;
+  job.window = reinterpret_cast<float*>(w + workspace_window_offset);
+  job.second_window = reinterpret_cast<float*>(w + workspace_second_window_offset);
+  job.transform_output = reinterpret_cast<float*>(w + workspace_output_offset);
+  job.third_buffer = reinterpret_cast<float*>(w + workspace_third_offset);
+  job.float_line = reinterpret_cast<float*>(w + workspace_float_line_offset);
+}
+
+// A job's colours to its mapping's point batches; counts the transform.
+void hand_over_points(pipeline_job& job) {
+  if (job.color_line && engine_hooks.batch_line_points) {
+    if (threaded()) {
+      std::lock_guard<std::mutex> hold(mapping_locks[job.mapping].batches);
+      engine_hooks.batch_line_points(job);
+    } else {
+      engine_hooks.batch_line_points(job);
+    }
+  }
+  transform_counter.fetch_add(1, std::memory_order_relaxed);
+}
+
+// A batch's pixels of mapping m (its first "group delay" line aside) sorted
+// by colour into the worker's area, outside any lock; returns the jobs.
+int sort_batch_points(const line_batch& b, int m, worker_areas& a) {
+  int* counts = a.counts;
+  std::fill_n(counts, 128, 0);
+  int jobs = 0;
+  for (int line = 0; line < b.lines; ++line) {
+    for (int k = 0; k < b.jobs_per_line[line]; ++k) {
+      const pipeline_job& job = b.jobs[line][k];
+      if (job.mapping != m || job.phase_step == phase_step_values) continue;
+      for (int i = 0; i < job.line_length; ++i) ++counts[std::min<int>(job.color_line[i], 127)];
+      ++jobs;
+    }
+  }
+  int place[128];
+  for (int c = 0, at = 0; c < 128; ++c) {
+    place[c] = at;
+    at += counts[c];
+  }
+  int16_t* xy = a.sorted;
+  for (int line = 0; line < b.lines; ++line) {
+    for (int k = 0; k < b.jobs_per_line[line]; ++k) {
+      const pipeline_job& job = b.jobs[line][k];
+      if (job.mapping != m || job.phase_step == phase_step_values) continue;
+      const int16_t y = (int16_t)job.history_row;
+      for (int i = 0; i < job.line_length; ++i) {
+        const int at = place[std::min<int>(job.color_line[i], 127)]++;
+        xy[2 * at] = (int16_t)(job.start_column + i);
+        xy[2 * at + 1] = y;
+      }
+    }
+  }
+  return jobs;
+}
+
+// Finishes batch `index`'s first "group delay" line of mapping m in its
+// turn, and every parked line whose turn follows.
+void finish_phase_turn(int index, int m) {
+  phase_sequence& q = phase_sequences[m];
+  std::lock_guard<std::mutex> hold(q.lock);
+  q.parked[batches[index].phase_turn[m] % batch_count_max] = index;
+  for (;;) {
+    int& slot = q.parked[q.next % batch_count_max];
+    const int ready = slot;
+    if (ready < 0) break;
+    slot = -1;
+    ++q.next;
+    pipeline_job& job = *batches[ready].phase_first[m];
+    job.phase_step = phase_step_finish;
+    run_job_stages(job);
+    hand_over_points(job);
+    release_batch_part(ready);
+  }
+}
+
+// One batch, line by line and within a line mapping by mapping, so a
+// follower reads its master's transform straight from the master's area.
+// A "group delay" mapping carries its phases from line to line itself; only
+// the batch's first line needs the phases the batch before left, so that
+// line is finished in its turn (finish_phase_turn). The colours go to the
+// point batches at the end, one lock per mapping and batch, taking first
+// the mappings whose lock is free.
+void run_batch(int index, worker_areas& a) {
+  line_batch& b = batches[index];
+  for (int line = 0; line < b.lines; ++line) {
+    float* master_output[pipeline_mapping_count] = {};
+    for (int j = 0; j < b.jobs_per_line[line]; ++j) {
+      pipeline_job& job = b.jobs[line][j];
+      const int m = job.mapping;
+      point_job_areas(job, a.spaces[j]);
+      job.color_line = a.colors + ((std::size_t)line * pipeline_mapping_count + (std::size_t)m) * carry_floats;
+      if (job.do_transform) {
+        master_output[m] = job.transform_output;
+      } else {
+        const int master = input_mappings[m].master;
+        if (master >= 0 && master < pipeline_mapping_count && master_output[master])
+          job.transform_output = master_output[master];
+      }
+      if (job.space == space_group_delay && b.phase[m]) {
+        phase_areas& p = b.phase_state[m];
+        job.phase_carry = p.carry;
+        if (line == 0) {
+          job.phase_step = phase_step_values;
+          job.float_line = p.first_line;
+          job.color_line = p.first_colors;
+          b.phase_first[m] = &job;
+        }
+      }
+      if (job.fetch_pending) {
+        operator_context context = b.contexts[m];
+        job.context = &context;
+        fetch_job_samples(job, m, job.position);
+        job.context = nullptr;
+      }
+      run_job_stages(job);
+    }
+  }
+  const int mappings = b.lines > 0 ? b.jobs_per_line[0] : 0;
+  int jobs = 0;
+  if (engine_hooks.batch_sorted_points) {
+    // Sorting by colour is most of the points' cost: done here, only the
+    // copy of the sorted runs holds the mapping's lock.
+    for (int j = 0; j < mappings; ++j) {
+      const int m = b.jobs[0][j].mapping;
+      jobs += sort_batch_points(b, m, a);
+      std::lock_guard<std::mutex> hold(mapping_locks[m].batches);
+      engine_hooks.batch_sorted_points(m, a.counts, a.sorted);
+    }
+  } else {
+    bool done[pipeline_mapping_count] = {};
+    int left = mappings;
+    for (bool wait = false; left > 0; wait = true) {
+      for (int j = 0; j < mappings; ++j) {
+        const int m = b.jobs[0][j].mapping;
+        if (done[m]) continue;
+        std::unique_lock<std::mutex> hold(mapping_locks[m].batches, std::defer_lock);
+        if (wait)
+          hold.lock();
+        else if (!hold.try_lock())
+          continue;
+        for (int line = 0; line < b.lines; ++line) {
+          for (int k = 0; k < b.jobs_per_line[line]; ++k) {
+            const pipeline_job& job = b.jobs[line][k];
+            if (job.mapping != m || job.phase_step == phase_step_values) continue;
+            if (engine_hooks.batch_line_points) engine_hooks.batch_line_points(job);
+            ++jobs;
+          }
+        }
+        done[m] = true;
+        --left;
+      }
+    }
+  }
+  transform_counter.fetch_add((unsigned long long)jobs, std::memory_order_relaxed);
+  for (int m = 0; m < pipeline_mapping_count; ++m)
+    if (b.phase[m]) finish_phase_turn(index, m);
+  release_batch_part(index);
+}
+
+void* dsp_worker_main(void* argument) {
+  worker_areas* areas = static_cast<worker_areas*>(argument);
+  for (;;) {
+    const int item = fifo_pop_wait(work_job_fifo);
+    if (item >= max_pipeline_size) {
+      run_batch(item - max_pipeline_size, *areas);
+      continue;
+    }
+    run_job(job_slots[item]);
+    fifo_push_wait(free_job_fifo, item);
+  }
+  return nullptr;
+}
 
 int active_mapping_count() {
   int n = 0;
@@ -130,6 +400,8 @@ int setup_job_mapping(pipeline_job& job, int mapping) {
 // Steps shared by every submission: slot, set-up, cache, fetch. Returns the
 // slot, its job filled up to the flags.
 int prepare_job(int mapping, int position, int slice, bool plain) {
+  if (threaded() && mapping < pipeline_mapping_count && input_mappings[mapping].space == space_group_delay)
+    use_phase_as(phase_user::single, mapping);
   uint8_t* state = slice >= 0 ? cache_state_byte(mapping, slice) : nullptr;
   if (state && threaded() && !transform_cache_needs(mapping, slice) &&
       load_state(state) != transform_cache_ready)
@@ -166,6 +438,15 @@ void read_ring(int channel, int end, int n, int16_t* dest) {
   read_ring_samples(channel, end, n, dest);
 }
 
+bool add_batch_line(int position, int history_row);
+
+// "group delay" running phase passes between single jobs (ticket lock) and
+// batches (phase sequence) only with nothing in flight.
+void use_phase_as(phase_user user, int m) {
+  if (phase_users[m] != user && phase_users[m] != phase_user::none) drain_pipeline();
+  phase_users[m] = user;
+}
+
 }  // namespace
 
 void start_dsp_threads() {
@@ -176,6 +457,7 @@ void start_dsp_threads() {
     vector_ops_init();
     init_int_fifo(free_job_fifo, free_items, max_pipeline_size, true);
     init_int_fifo(work_job_fifo, work_items, max_pipeline_size, true);
+    for (phase_sequence& q : phase_sequences) std::fill(std::begin(q.parked), std::end(q.parked), -1);
     for (mapping_lock_set& locks : mapping_locks) {
       init_ticket_lock(locks.publish);
       init_ticket_lock(locks.averaging);
@@ -206,16 +488,26 @@ void start_dsp_threads() {
   }
 
   if (dsp_thread_count > 0) {
+    // Two batches per worker: one running, one queued behind it.
+    batch_count = std::clamp(2 * dsp_thread_count, 2, batch_count_max);
+    if (!batches) batches = new (std::nothrow) line_batch[batch_count_max];
     init_int_fifo(free_job_fifo, free_items, dsp_pipeline_size, true);
-    init_int_fifo(work_job_fifo, work_items, dsp_pipeline_size, true);
+    init_int_fifo(work_job_fifo, work_items, dsp_pipeline_size + batch_count, true);
+    init_int_fifo(free_batch_fifo, free_batch_items, batch_count, true);
     for (int slot = 0; slot < dsp_pipeline_size; ++slot) fifo_push(free_job_fifo, slot);
+    for (int b = 0; b < batch_count; ++b) fifo_push(free_batch_fifo, b);
+    bool batch_areas = batches != nullptr;
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setstacksize(&attributes, worker_stack_bytes);
     pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
     for (int t = 0; t < dsp_thread_count; ++t) {
       pthread_t thread;
-      if (pthread_create(&thread, &attributes, dsp_worker_main, nullptr) != 0) {
+      // A worker without batch areas would take a batch it cannot run: then
+      // no worker gets batches.
+      worker_areas* areas = batch_areas ? make_worker_areas() : nullptr;
+      if (!areas) batch_areas = false;
+      if (pthread_create(&thread, &attributes, dsp_worker_main, areas) != 0) {
         std::fprintf(stderr, "ERROR creating threads, SMP disabled.\n");
         // Workers already made stay blocked on the empty work queue.
         dsp_thread_count = 0;
@@ -225,6 +517,9 @@ void start_dsp_threads() {
       ++threads_running;
     }
     pthread_attr_destroy(&attributes);
+    // About a hundred microseconds of work per batch at any transform size.
+    const int per_line = 32768 / std::max(geometry.transform_size, 1);
+    batch_lines = batch_areas && dsp_thread_count > 0 ? std::clamp(per_line, 1, batch_lines_max) : 0;
   }
   init_int_fifo(line_slot_fifo, line_slot_items, dsp_pipeline_size + 1, false);
   for (int slot = 0; slot <= dsp_pipeline_size; ++slot) {
@@ -249,6 +544,8 @@ void reset_job_areas(pipeline_job& job) {
 
 int take_job_slot() {
   if (!started) start_dsp_threads();
+  // Jobs start their running state in submission order: gathered lines first.
+  submit_pending_lines();
   const int slot = threaded() ? fifo_pop_wait(free_job_fifo) : 0;
   finalize_job(job_slots[slot]);
   return slot;
@@ -273,23 +570,19 @@ void submit_job(pipeline_job& job, int slot, int averaging) {
   fifo_push_wait(work_job_fifo, slot);
 }
 
-void run_job(pipeline_job& job) {
-  if (job.do_transform) {
+void run_job_stages(pipeline_job& job) {
+  if (job.do_transform && job.phase_step != phase_step_finish) {
     run_transform(job);
     if (job.cache_state)
       std::atomic_ref<uint8_t>(*job.cache_state).store(transform_cache_ready, std::memory_order_release);
   }
-  if (job.publish) publish_transform(job);
+  if (job.publish && job.phase_step != phase_step_finish) publish_transform(job);
   build_line(job);
-  if (job.color_line && engine_hooks.batch_line_points) {
-    if (threaded()) {
-      std::lock_guard<std::mutex> hold(mapping_locks[job.mapping].batches);
-      engine_hooks.batch_line_points(job);
-    } else {
-      engine_hooks.batch_line_points(job);
-    }
-  }
-  transform_counter.fetch_add(1, std::memory_order_relaxed);
+}
+
+void run_job(pipeline_job& job) {
+  run_job_stages(job);
+  hand_over_points(job);
 }
 
 void finalize_job(pipeline_job& job) {
@@ -321,11 +614,32 @@ void finalize_job(pipeline_job& job) {
   job.finalize_pending = 0;
 }
 
+int line_batch_lines() { return threaded() ? batch_lines : 0; }
+
+void submit_pending_lines() {
+  if (pending_batch < 0) return;
+  line_batch& b = batches[pending_batch];
+  int parts = 1;
+  for (int m = 0; m < pipeline_mapping_count; ++m) {
+    if (!b.phase[m]) continue;
+    b.phase_turn[m] = phase_sequences[m].drawn++;
+    ++parts;
+  }
+  b.parts_left.store(parts, std::memory_order_relaxed);
+  fifo_push_wait(work_job_fifo, max_pipeline_size + pending_batch);
+  pending_batch = -1;
+}
+
 void drain_pipeline() {
   if (!started) return;
   if (!threaded()) {
     finalize_job(job_slots[0]);
     return;
+  }
+  submit_pending_lines();
+  if (batch_count > 0) {
+    for (int i = 0; i < batch_count; ++i) fifo_pop_wait(free_batch_fifo);
+    for (int b = 0; b < batch_count; ++b) fifo_push_wait(free_batch_fifo, b);
   }
   for (int i = 0; i < dsp_pipeline_size; ++i) finalize_job(job_slots[fifo_pop_wait(free_job_fifo)]);
   for (int slot = 0; slot < dsp_pipeline_size; ++slot) fifo_push_wait(free_job_fifo, slot);
@@ -359,6 +673,16 @@ void get_line_(int position, int integrate_request, int draw, int history_row, i
   // The average window collects while it is shown, or for Auto Collect.
   const int collect = average_window_shown() || equalization_window.auto_collect ? 1 : 0;
   const int panel_copy = draw ? engine_hooks.panel_wants_spectrum() : 0;
+  bool measured = false;
+  for (int m = 0; m < input_mapping_count && m < input_mapping_max && m < measure_channel_count; ++m)
+    measured = measured || (measure_requests.per_line && measure_channels[m].measured);
+  // Browse lines for the history alone, with no running state but the phase
+  // of "group delay", go in batches.
+  if (draw && display_row == -1 && history_row >= 0 && paused && !integrate && !collect && !panel_copy &&
+      !measured && slice < 0 && line_batch_lines() > 0) {
+    if (engine_hooks.prepare_history_line) engine_hooks.prepare_history_line(history_line_pixels, row, row_op);
+    if (add_batch_line(position, history_row)) return;
+  }
   if (draw) {
     if (display_row != -1) {
       line_slot = fifo_pop(line_slot_fifo);
@@ -402,6 +726,64 @@ void get_line_(int position, int integrate_request, int draw, int history_row, i
       run_job(job);
   }
 }
+
+namespace {
+
+bool add_batch_line(int position, int history_row) {
+  for (int m = 0; m < input_mapping_count && m < input_mapping_max && m < pipeline_mapping_count; ++m)
+    if (mapping_runs(m) && input_mappings[m].space == space_group_delay) use_phase_as(phase_user::batch, m);
+  if (pending_batch < 0) {
+    pending_batch = fifo_pop_wait(free_batch_fifo);
+    line_batch& fresh = batches[pending_batch];
+    fresh.lines = 0;
+    for (int m = 0; m < pipeline_mapping_count; ++m) {
+      fresh.phase[m] = false;
+      if (m < input_mapping_max) fresh.contexts[m] = mapping_contexts[m];
+    }
+  }
+  line_batch& b = batches[pending_batch];
+  for (int m = 0; m < input_mapping_count && m < input_mapping_max && m < pipeline_mapping_count; ++m) {
+    if (!mapping_runs(m) || input_mappings[m].space != space_group_delay || make_phase_areas(b.phase_state[m]))
+      continue;
+    // No room for the batch's phases: this line goes alone.
+    if (b.lines == 0) {
+      fifo_push_wait(free_batch_fifo, pending_batch);
+      pending_batch = -1;
+    } else {
+      submit_pending_lines();
+    }
+    return false;
+  }
+  const int line = b.lines;
+  int count = 0;
+  for (int m = 0; m < input_mapping_count && m < input_mapping_max && m < pipeline_mapping_count; ++m) {
+    if (!mapping_runs(m)) continue;
+    pipeline_job& job = b.jobs[line][count++];
+    job = pipeline_job{};
+    const int master = input_mappings[m].master;
+    job.mapping = m;
+    job.transform = input_mappings[m].transform;
+    job.space = input_mappings[m].space;
+    job.do_transform = master < 0 || master == m || !mapping_runs(master) ? 1 : 0;
+    job.fetch_pending = job.do_transform;
+    job.position = position;
+    job.draw = 1;
+    int start = 0, length = 0;
+    group_span(input_mappings[m].channel_group, &start, &length);
+    job.line_length = length;
+    job.start_column = start;
+    job.history_row = history_row;
+    job.display_row = -1;
+    job.row_op = row_op_history_only;
+    if (job.space == space_group_delay) b.phase[m] = true;
+  }
+  b.jobs_per_line[line] = count;
+  b.lines = line + 1;
+  if (b.lines >= std::min(batch_lines, batch_lines_max)) submit_pending_lines();
+  return true;
+}
+
+}  // namespace
 
 void submit_mapping_at(int position, int mapping, int average, float* output) {
   if (mapping < 0 || mapping >= input_mapping_max || !mapping_runs(mapping)) return;
@@ -543,7 +925,7 @@ void fetch_job_samples_from_rings(pipeline_job& job, int mapping, int position) 
   }
   int16_t* x = reinterpret_cast<int16_t*>(job.workspace + workspace_output_offset);
   int16_t* y = reinterpret_cast<int16_t*>(job.workspace + workspace_third_offset);
-  operator_context& context = mapping_contexts[mapping];
+  operator_context& context = job.context ? *job.context : mapping_contexts[mapping];
   prime_operator(map.operation, map.x_channel, end - look, w, context);
   read_ring(map.x_channel, end, count, x);
   const bool second = map.transform == transform_complex_fourier || map.transform == transform_fourier_ratio ||

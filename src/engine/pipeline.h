@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "dsp/ticket_lock.h"
+#include "engine/operations.h"
 
 inline constexpr int max_dsp_threads = 32;
 inline constexpr int max_pipeline_size = 64;
@@ -68,7 +69,22 @@ struct pipeline_job {
   // The transform cache's state byte of the slice this job stores, or null:
   // set to transform_cache_ready (release) once the spectrum is stored.
   uint8_t* cache_state = nullptr;
+  // Jobs of a line batch: the worker fetches the samples ending at position
+  // with its own copy of the operation's context.
+  int position = 0;
+  int fetch_pending = 0;
+  operator_context* context = nullptr;
+  // "group delay" in a line batch: the phases of the batch's previous line
+  // (null outside batches), and the step of the batch's first line, whose
+  // difference waits for the batch before it.
+  float* phase_carry = nullptr;
+  int phase_step = 0;
 };
+
+// Steps of a batch's first "group delay" line.
+inline constexpr int phase_step_whole = 0;
+inline constexpr int phase_step_values = 1;  // phases only; the rest later
+inline constexpr int phase_step_finish = 2;  // difference in turn, then the rest
 
 // Per input mapping: the three ticket locks and the point-batch mutex.
 struct mapping_lock_set {
@@ -100,10 +116,18 @@ int dsp_threads_running();
 void submit_job(pipeline_job& job, int slot, int averaging);
 // Runs the job's stages: transform, publish, line, batch, count.
 void run_job(pipeline_job& job);
+// The stages up to the line (transform, publish, line), without the points.
+void run_job_stages(pipeline_job& job);
 // Main thread completion; does nothing for a job already finalized.
 void finalize_job(pipeline_job& job);
 // Waits until every submitted job has run and finalizes all of them.
 void drain_pipeline();
+
+// Browse lines that go only into the history are gathered into batches of
+// this many lines (0: none), each run by one worker, fetch included.
+int line_batch_lines();
+// Queues the lines gathered so far (main thread); drain_pipeline does it.
+void submit_pending_lines();
 
 // Takes a slot for a job on the main thread (free queue, or slot 0 inline)
 // and finalizes its previous job; with workers this blocks while every slot

@@ -347,14 +347,47 @@ void build_phase_line(pipeline_job& job, int accumulate, int first, int end) {
   const int k = std::max(1, spectro.hz_scale);
   const bin_range r = value_range(job, accumulate, first, end, k);
   float* line = job.float_line;
-  wait_publish(job);
-  const float* src = job.transform_output;
-  atan2_complex_vector(src + 2 * r.begin, line + r.begin, r.end - r.begin);
-  release_publish(job);
-  if (job.space == space_phase_delay)
-    vector_ops.vec_mul_floats(line + r.begin, phase_delay_weights + r.begin, r.end - r.begin);
-  if (job.space == space_group_delay) {
-    float* previous = mapping_area(job.mapping, mapping_group_delay_offset);
+  if (job.phase_step != phase_step_finish) {
+    wait_publish(job);
+    const float* src = job.transform_output;
+    atan2_complex_vector(src + 2 * r.begin, line + r.begin, r.end - r.begin);
+    release_publish(job);
+    if (job.space == space_phase_delay)
+      vector_ops.vec_mul_floats(line + r.begin, phase_delay_weights + r.begin, r.end - r.begin);
+  }
+  // The batch's first line: phases now, the rest in its turn after the batch.
+  if (job.phase_step == phase_step_values) {
+    if (job.phase_carry) vector_ops.vec_copy_floats(line + r.begin, job.phase_carry + r.begin, r.end - r.begin);
+    return;
+  }
+  float* const area = mapping_area(job.mapping, mapping_group_delay_offset);
+  if (job.space == space_group_delay && job.phase_carry && area) {
+    // In a line batch the phases go from line to line through the carry; the
+    // mapping's area is read and written once, by the batch's first line in
+    // its turn.
+    float* carry = job.phase_carry;
+    if (job.phase_step == phase_step_finish) {
+      float* previous = area;
+      if (job.phase_lock) wait_ticket(*job.phase_lock, job.phase_ticket);
+      if (previous) {
+        for (int i = r.begin; i < r.end; ++i) {
+          line[i] = (line[i] - previous[i]) * 0.5f;
+          previous[i] = carry[i];
+        }
+      }
+      if (job.phase_lock) {
+        release_ticket(*job.phase_lock);
+        job.phase_lock = nullptr;
+      }
+    } else {
+      for (int i = r.begin; i < r.end; ++i) {
+        const float phase = line[i];
+        line[i] = (phase - carry[i]) * 0.5f;
+        carry[i] = phase;
+      }
+    }
+  } else if (job.space == space_group_delay) {
+    float* previous = area;
     if (job.phase_lock) wait_ticket(*job.phase_lock, job.phase_ticket);
     if (previous) {
       for (int i = r.begin; i < r.end; ++i) {
@@ -446,6 +479,11 @@ void build_line(pipeline_job& job) {
   int end = first + job.line_length;
   clamp_columns(first, end, k);
   const int accumulate = job.accumulate && average_destination.collect_channel == job.mapping;
+  if (job.phase_step == phase_step_finish) {
+    // The phases are in the line already.
+    build_phase_line(job, accumulate, first, end);
+    return;
+  }
   const bool ratio = job.transform == transform_fourier_ratio;
   const int space = job.space;
   float* own = job.workspace ? reinterpret_cast<float*>(job.workspace + workspace_output_offset) : nullptr;

@@ -253,6 +253,69 @@ TEST(Pipeline, WorkersGiveTheSameLinesAsInlineJobs) {
   engine_hooks = engine_hooks_record{};
 }
 
+// Browse lines for the history alone go to the workers in batches of lines
+// (fetch and operation in the worker); "group delay" carries its phase
+// across the batches. Now and then a window line goes alone, so the phase
+// passes between batches and single jobs. Pixels as inline, bit for bit.
+result run_browse_lines() {
+  result out;
+  out.cap.colors.assign((size_t)line_count * 9 * bins, 0xEE);
+  out.cap.flushes.assign(9, 0);
+  seen = &out.cap;
+  batched_lines = 0;
+  reset_running_state();
+  for (int line = 0; line < line_count; ++line) {
+    const int position = 4000 + line * slide;
+    get_line_(position, 0, 1, line, line % 397 == 100 ? line / 4 : -1);
+  }
+  drain_pipeline();
+  out.lines_batched = batched_lines.load();
+  seen = nullptr;
+  return out;
+}
+
+TEST(Pipeline, BrowseBatchesGiveTheSameLinesAsInlineJobs) {
+  rings r;
+  configure_engine(r);
+  // Operations with carried state, primed per window.
+  set_mapping_operation(3, 10);  // "delta"
+  set_mapping_operation(4, 10);
+  set_mapping_operation(8, 12);  // "-Hz"
+  calc_redundancy(0);
+  engine_hooks.batch_line_points = on_batch;
+  engine_hooks.flush_point_batches = on_flush;
+  engine_hooks.blit_row = nullptr;
+  engine_hooks.prepare_history_line = nullptr;
+  paused = 1;
+  dsp_thread_count = 0;
+  dsp_pipeline_size = 0;
+  start_dsp_threads();
+  EXPECT_EQ(line_batch_lines(), 0);
+  const result inline_run = run_browse_lines();
+  dsp_thread_count = 8;
+  dsp_pipeline_size = 64;
+  start_dsp_threads();
+  EXPECT_GT(line_batch_lines(), 1);
+  for (int round = 0; round < 2; ++round) {
+    const result threaded_run = run_browse_lines();
+    EXPECT_EQ(threaded_run.lines_batched, inline_run.lines_batched);
+    size_t first_difference = threaded_run.cap.colors.size();
+    for (size_t i = 0; i < threaded_run.cap.colors.size(); ++i)
+      if (threaded_run.cap.colors[i] != inline_run.cap.colors[i]) {
+        first_difference = i;
+        break;
+      }
+    EXPECT_EQ(first_difference, threaded_run.cap.colors.size())
+        << "line " << first_difference / (9 * bins) << " mapping " << first_difference / bins % 9;
+  }
+  EXPECT_EQ(inline_run.lines_batched, line_count * 9);
+  // "group delay" is not the phase itself: the difference was taken.
+  const uint8_t* line500 = &inline_run.cap.colors[(size_t)500 * 9 * bins];
+  EXPECT_NE(0, std::memcmp(line500 + bins, line500 + 2 * bins, bins));
+  for (int m = 0; m < 9; ++m) set_mapping_operation(m, 0);
+  engine_hooks = engine_hooks_record{};
+}
+
 // A cached slice asked for twice in a row: the second job must see the
 // spectrum the first one stores, whichever worker runs them.
 result run_cached_lines(std::vector<uint8_t>& valid0, std::vector<uint8_t>& valid3) {

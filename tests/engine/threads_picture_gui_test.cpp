@@ -14,7 +14,9 @@ namespace {
 
 class threads_picture_gui : public gui_test {
  protected:
-  // The drawing area once the load has ended and two captures agree.
+  // The drawing area once the load has ended and two captures agree; then
+  // after Home, the oldest lines, which the background work computed into
+  // the history while the newest were on show. Both pictures side by side.
   std::optional<window_image> settled_picture(const std::vector<std::string>& args) {
     auto app = start_kestrova(args);
     Window w = wait_for_main_window();
@@ -22,22 +24,33 @@ class threads_picture_gui : public gui_test {
     if (w == 0) return std::nullopt;
     EXPECT_TRUE(app.wait_for_err("read_audio_samples frames=")) << app.err_so_far();
     const Window area = tone_picture::drawing_area_of(x(), w);
-    std::optional<window_image> last, now;
-    EXPECT_TRUE(wait_until([&] {
-      last = now;
-      now = capture(x(), area);
-      return last && now && last->pixels == now->pixels;
-    }, default_timeout, std::chrono::milliseconds(400)));
+    auto settle = [&] {
+      std::optional<window_image> last, now;
+      EXPECT_TRUE(wait_until([&] {
+        last = now;
+        now = capture(x(), area);
+        return last && now && last->pixels == now->pixels;
+      }, default_timeout, std::chrono::milliseconds(400)));
+      return now;
+    };
+    std::optional<window_image> newest = settle();
+    EXPECT_TRUE(key(display(), area, "Home"));
+    std::optional<window_image> oldest = settle();
     EXPECT_TRUE(send_wm_delete(x(), w));
     EXPECT_EQ(app.wait().exit_code, 0);
-    return now;
+    if (!newest || !oldest || newest->width != oldest->width) return std::nullopt;
+    // The oldest lines differ from the newest: Home moved the view.
+    EXPECT_NE(newest->pixels, oldest->pixels);
+    newest->height += oldest->height;
+    newest->pixels.insert(newest->pixels.end(), oldest->pixels.begin(), oldest->pixels.end());
+    return newest;
   }
 };
 
 TEST_F(threads_picture_gui, every_worker_and_slot_count_draws_the_same_picture) {
   temp_dir files;
   const std::string path = files.file("sweep.wav");
-  ASSERT_TRUE(run_process({"sox", "-n", "-r", "22050", "-c", "1", "-b", "16", path, "synth", "30", "sine",
+  ASSERT_TRUE(run_process({"sox", "-n", "-r", "22050", "-c", "1", "-b", "16", path, "synth", "300", "sine",
                            "100-9000", "sine", "3000", "gain", "-6"})
                   .exit_code == 0);
   const std::vector<std::vector<std::string>> runs = {
