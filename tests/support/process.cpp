@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -191,6 +192,7 @@ bool process::start() {
     }
   }
 
+  const pid_t parent = ::getpid();
   pid_t pid = ::fork();
   if (pid < 0) {
     result_.start_error = std::string("fork failed: ") + std::strerror(errno);
@@ -201,6 +203,11 @@ bool process::start() {
   if (pid == 0) {
     // Own process group so a stop reaches the program's children too.
     ::setpgid(0, 0);
+    // A test killed by its timeout must not leave a server behind.
+    if (options_.parent_death_signal != 0) {
+      ::prctl(PR_SET_PDEATHSIG, options_.parent_death_signal);
+      if (::getppid() != parent) _exit(127);
+    }
     ::dup2(in_fd, 0);
     ::dup2(out_fd, 1);
     ::dup2(err_fd, 2);

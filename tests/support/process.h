@@ -34,6 +34,7 @@ struct process_options {
   std::string working_directory;           // empty: the test's own
   std::optional<std::string> stdin_text;   // fed as standard input (else /dev/null)
   bool stdin_pipe = false;                 // standard input is a pipe: write_stdin()
+  int parent_death_signal = 0;             // sent to the child when the test dies (0: none)
 };
 
 struct process_result {
