@@ -82,7 +82,7 @@ struct average_view {
   int drag_column = 0, drag_row = 0;
   float harmonic_bins = 0.0f;
   int harmonic_row = 0;
-  int spectro_cursor_set = 0;
+  int piano_marked = 0;
   readout_tag frequency_tag, level_tag;
   GC delta_gc = nullptr;
   Widget menu = nullptr, start_item = nullptr, paste_item = nullptr, last_bank_menu = nullptr;
@@ -535,8 +535,8 @@ bool piano_keys_shown() {
 }
 
 void erase_external_cursor() {
-  if (!view.spectro_cursor_set) return;
-  view.spectro_cursor_set = 0;
+  if (!view.piano_marked) return;
+  view.piano_marked = 0;
   piano_show_frequency(-1, 0);
 }
 
@@ -558,7 +558,7 @@ void cursor_move(int x, int y) {
   const int bin = (x + view.first_column) * view.hz_zoom;
   if (piano_keys_shown()) {
     piano_show_frequency(bin, 1);
-    view.spectro_cursor_set = 1;
+    view.piano_marked = 1;
   }
 }
 
