@@ -1,0 +1,130 @@
+// The spectrum panel's frame beside the X floor, in the same run on the same
+// server: microseconds per draw_spectrum_panel (3 groups x 1024 columns, line
+// traces, peak smoothing, grid, double buffered) and per XCopyArea of the same
+// panel area from the scratch pixmap to the window; each followed by XSync so
+// the server's share is counted. Run by panel_bench.sh under Xvfb.
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "core/buffer_pixmaps.h"
+#include "core/display_handles.h"
+#include "core/display_settings.h"
+#include "core/state.h"
+#include "display/color_maps.h"
+#include "display/history.h"
+#include "display/scrolling.h"
+#include "display/spectro_geometry.h"
+#include "display/spectro_window.h"
+#include "display/spectrum_panel.h"
+#include "engine/geometry.h"
+#include "engine/input_mapping.h"
+
+#include "bench_timing.h"
+
+namespace {
+
+constexpr int groups = 3;
+constexpr int columns = 1024;
+constexpr int gap = 2;
+constexpr int panel_height = 108;
+constexpr int spectrogram_height = 256;
+
+}  // namespace
+
+int main() {
+  Display* d = XOpenDisplay(nullptr);
+  if (d == nullptr) {
+    std::fprintf(stderr, "panel_bench: no X display\n");
+    return 1;
+  }
+  the_display = d;
+  screen_number = DefaultScreen(d);
+  root_window = RootWindow(d, screen_number);
+  app_visual = DefaultVisual(d, screen_number);
+  app_colormap = DefaultColormap(d, screen_number);
+  app_depth = DefaultDepth(d, screen_number);
+  init_program_colors(screen_number);
+
+  const int width = groups * columns + gap * (groups - 1);
+  const int height = spectrogram_height + panel_height;
+  Window w = XCreateSimpleWindow(d, root_window, 0, 0, width, height, 0, 0, 0);
+  XMapWindow(d, w);
+  XSync(d, False);
+
+  spectro_window.spectro_drawable = static_cast<long>(w);
+  spectro_window.visible = 1;
+  spectro_window.notice_shown = 0;
+  spectro_window.width = width;
+  spectro_window.height = height;
+  spectro_geom.spectrogram_rows = spectrogram_height - 1;
+  spectro_geom.spectrum_origin = spectrogram_height;
+  spectro_geom.panel_bottom = height;
+  spectro_geom.panel_rows = height - spectrogram_height + 1;
+  spectro_time.cursor_x = -1;  // no cursor readout in the panel
+
+  spectro.spectrum_on = 1;
+  spectro.peak_smoothing = 1;
+  spectro.grid_lines = 1;
+  spectro.spectrum_draw_type = 1;
+  spectro.peak_draw_type = 1;
+  peaks.decay = 8;
+  set_peak_decay_step(86.0, 1);
+  reset_peak_hold();
+
+  // Ticks as the layout gives them for this size: a frequency tick every 64
+  // columns, a level tick every 16 rows.
+  freq_ticks.count = 0;
+  for (int c = 0; c < columns && freq_ticks.count < tick_max; c += 64) freq_ticks.columns[freq_ticks.count++] = c;
+  level_ticks.count = 0;
+  for (int r = 16; r < panel_height && level_ticks.count < tick_max; r += 16) level_ticks.rows[level_ticks.count++] = r;
+
+  std::vector<std::vector<float>> buffers(groups, std::vector<float>(mapping_spectrum_offset + transform_bins_max));
+  input_mapping_count = groups;
+  for (int g = 0; g < groups; ++g) {
+    channel_groups[g] = {1, g * (columns + gap), g * (columns + gap), columns};
+    input_mapping& m = input_mappings[g];
+    m.enabled = 1;
+    m.active = 1;
+    m.channel_group = g;
+    m.transform = 1;
+    m.space = space_logarithmic;
+    m.color_key = g;
+    m.analysis_buffer = buffers[g].data();
+    // A falling spectrum with a peak per group and a ripple, within the panel.
+    for (int i = 0; i < columns; ++i)
+      buffers[g][mapping_spectrum_offset + i] =
+          static_cast<float>(20.0 - 40.0 * i / columns + 8.0 * std::sin(i * 0.37 + g) + (i == 46 * (g + 1) ? 10.0 : 0.0));
+  }
+
+  // The panel area the frame copies, in the scratch pixmap it draws through.
+  const int copy_width = std::min(width, 2048);
+  scratch_pixmaps.double_buffering = 1;
+  scratch_pixmaps.width = width;
+  scratch_pixmaps.height = panel_height;
+  scratch_pixmaps.pixmap = XCreatePixmap(d, w, width, panel_height, app_depth);
+
+  const long frames_before = spectrum_panel.frames;
+  const double panel = seconds_per_call([&] {
+    draw_spectrum_panel(0);
+    XSync(d, False);
+  });
+  const long frames = spectrum_panel.frames - frames_before;
+  const int traces = spectrum_panel.traces;
+  const double floor = seconds_per_call([&] {
+    XCopyArea(d, scratch_pixmaps.pixmap, w, program_colors.background_gc, 0, 0, copy_width, panel_height, 0,
+              spectrogram_height);
+    XSync(d, False);
+  });
+  std::printf("draw_spectrum_panel %d groups x %d columns, %d rows (%d traces, %ld frames): %.1f us\n", groups,
+              columns, panel_height, traces, frames, panel * 1e6);
+  std::printf("XCopyArea %dx%d + XSync (X floor): %.1f us\n", copy_width, panel_height, floor * 1e6);
+  std::printf("ratio %.2fx (goal at most 4x)\n", panel / floor);
+  XFreePixmap(d, scratch_pixmaps.pixmap);
+  XDestroyWindow(d, w);
+  XCloseDisplay(d);
+  return frames > 0 && traces == groups ? 0 : 1;
+}
