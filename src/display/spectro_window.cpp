@@ -492,7 +492,9 @@ void attach_spectro_panels() {
   if (!(time_bar && hz_bar)) XtUnmanageChild(s.corner_box);
   if (ramp) {
     const int rows = spectro.spectrogram_on ? spectro_geom.panel_rows : spectro_window.height;
-    if (rows > 0) XtVaSetValues(s.color_ramp, XmNheight, static_cast<Dimension>(rows), nullptr);
+    // Before the first layout the panel is one row: a ramp made that short
+    // is never given its rows back by the form, so it keeps its created size.
+    if (rows > 1) XtVaSetValues(s.color_ramp, XmNheight, static_cast<Dimension>(rows), nullptr);
     if (hz_bar) {
       XtManageChild(s.corner_box);
       XtVaSetValues(s.color_ramp, XmNbottomAttachment, XmATTACH_WIDGET, XmNbottomWidget, s.corner_box, nullptr);

@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,60 @@ TEST_F(spectrum_panel_gui, grid_rows_and_the_tone_peak_in_the_default_panel) {
   // 1000 Hz at 44100 / 2048 Hz per bin: column 46.
   EXPECT_NEAR(peak, 46, 1) << "row " << peak_row;
   EXPECT_LT(peak_row - origin, 16) << "the tone reaches above the -20 dB line";
+}
+
+// The ramp leaf beside the panel: the 15-pixel-wide window under the main one.
+Window ramp_window_of(Display* d, const tree_node& node) {
+  if (node.children.empty()) return node.geom.width == 15 && node.geom.viewable ? node.id : 0;
+  for (const tree_node& child : node.children)
+    if (Window w = ramp_window_of(d, child); w != 0) return w;
+  return 0;
+}
+
+TEST_F(spectrum_panel_gui, the_colour_ramp_stands_beside_the_panel_rows) {
+  temp_dir files;
+  const std::string path = files.file("tone.wav");
+  ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", "2", "sine", "1000"})
+                .exit_code,
+            0);
+  auto app = start_kestrova({path});
+  Window w = wait_for_main_window();
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  Window area = drawing_area_of(x(), w);
+  ASSERT_NE(area, 0u);
+  constexpr int rows = 108;  // the default panel
+  Window ramp = 0;
+  std::optional<window_image> img;
+  ASSERT_TRUE(wait_until([&] {
+    ramp = ramp_window_of(x(), window_tree(x(), w));
+    if (ramp == 0) return false;
+    img = capture(x(), ramp);
+    return img && img->height == rows && level(img->at(7, 1)) > 0;
+  })) << "ramp " << ramp << " " << (img ? img->height : -1) << "\n" << app.err_so_far();
+  // Its rows are the divider row and the panel rows of the drawing area.
+  const auto a = geometry(x(), area);
+  const auto r = geometry(x(), ramp);
+  ASSERT_TRUE(a && r);
+  EXPECT_EQ(r->y + r->height, a->y + a->height);
+  EXPECT_EQ(r->x, a->x + a->width + 2) << "beside the time scroll bar's column";
+  // A line along the top, then row y in colour index y * 128 / rows of the
+  // mapping's colour map (the default aperture spans 0 to -136 dB): rows of
+  // one index alike, each row one colour, full colour at the top fading down.
+  EXPECT_GT(level(img->at(7, 0)), 0);
+  for (int y = 0; y < rows; ++y)
+    for (int x = 1; x < img->width; ++x) ASSERT_EQ(to_hex(img->at(x, y)), to_hex(img->at(0, y))) << y;
+  int changes = 0;
+  for (int y = 1; y + 1 < rows; ++y) {
+    const bool same_index = y * 128 / rows == (y + 1) * 128 / rows;
+    const bool same_colour = to_hex(img->at(0, y)) == to_hex(img->at(0, y + 1));
+    if (same_index) {
+      EXPECT_TRUE(same_colour) << y;
+    }
+    changes += same_colour ? 0 : 1;
+    EXPECT_GE(level(img->at(0, y)), level(img->at(0, y + 1))) << y;
+  }
+  EXPECT_GT(changes, rows / 2);
+  EXPECT_GT(level(img->at(0, 1)), level(img->at(0, rows - 1)) + 100);
 }
 
 }  // namespace
