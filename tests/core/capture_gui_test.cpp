@@ -4,6 +4,7 @@
 // reaped; a missing "import" is reported and the program runs on.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "support/testkit.h"
+#include "support/tone_picture.h"
 
 using namespace testkit;
 using namespace std::chrono_literals;
@@ -129,6 +131,44 @@ TEST_F(capture_gui_test, a_second_print_while_import_runs_is_ignored) {
   ASSERT_TRUE(wait_until([&] { return children(app.pid()).empty(); }));
   press_print(w);
   EXPECT_TRUE(wait_until([&] { return home().read("runs.log") == "run\nrun\n"; }));
+}
+
+// The capture runs in a child: while it runs, an exposed spectrogram is
+// drawn again without waiting for it.
+TEST_F(capture_gui_test, an_expose_during_a_capture_is_redrawn_before_the_capture_ends) {
+  if (!program_available("import")) GTEST_SKIP() << "imagemagick";
+  const std::string bin = slow_import();
+  temp_dir files;
+  const std::string path = files.file("tone.wav");
+  ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", "10", "sine", "3000"})
+                .exit_code,
+            0);
+  auto app = start_kestrova({"-spectrum_off", path}, env_changes{}.put("PATH", bin + ":/usr/bin:/bin"));
+  Window w = wait_for_main_window();
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  const Window area = tone_picture::drawing_area_of(x(), w);
+  ASSERT_NE(area, 0u);
+  auto bright = [&] {
+    auto img = capture(x(), area);
+    long n = 0;
+    if (img)
+      for (const rgb& c : img->pixels) n += tone_picture::level(c) >= 200;
+    return n;
+  };
+  long before = 0;
+  ASSERT_TRUE(wait_until([&] { return (before = bright()) > 100; })) << app.err_so_far();
+  press_print(w);
+  ASSERT_TRUE(wait_until([&] { return exists("runs.log"); }));
+  // Stopped, so that the cleared picture can be seen before it is redrawn.
+  ASSERT_EQ(::kill(app.pid(), SIGSTOP), 0);
+  XClearArea(x(), area, 0, 0, 0, 0, True);
+  XSync(x(), False);
+  EXPECT_LT(bright() * 10, before);
+  ASSERT_EQ(::kill(app.pid(), SIGCONT), 0);
+  EXPECT_TRUE(wait_until([&] { return bright() * 10 >= before * 9; })) << app.err_so_far();
+  EXPECT_FALSE(exists("kestrova_spectro.png"));
+  ASSERT_TRUE(home().write("go", ""));
+  EXPECT_TRUE(wait_until([&] { return exists("kestrova_spectro.png"); })) << app.err_so_far();
 }
 
 TEST_F(capture_gui_test, a_missing_import_is_reported_and_the_program_runs_on) {
