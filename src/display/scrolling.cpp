@@ -69,6 +69,11 @@ void redraw_rows(int offset, bool in_place) {
     refresh_spectrogram(offset);
   else
     scroll_spectrogram_rows(offset, z == 0 ? 1 : z);
+  // Debug: told once the server has done the copies, not when they were sent.
+  if (spectro_debug() && the_display != nullptr) {
+    XSync(the_display, False);
+    std::fprintf(stderr, "rows copied at offset %d\n", offset);
+  }
   spectro_selection_on();
   update_time_ruler_values();
 }

@@ -23,6 +23,8 @@ void (*line_request_submit)(int, int, int, int, int) = get_line_;
 namespace {
 
 line_request_state& lr = line_requests;
+// Debug: rows computed for the request tables since their last row was drawn.
+int requested_rows_computed = 0;
 
 int lines_in_history() { return std::clamp(history_lines, 0, request_lines_max); }
 
@@ -485,9 +487,18 @@ int line_work_proc() {
   int previous_line = -2;
   for (int jobs = 0; jobs < batch; jobs += per_line) {
     int s = -1, row = -1, p = 0;
+    // Debug: the moment the last requested row reaches the screen.
+    const bool requests_left = lr.request_next < lr.request_count || lr.copy_next < lr.copy_count;
     const int got = next_line_request(&s, &row, &p);
+    const bool last_request =
+        settings_resources.debug && requests_left && lr.request_next >= lr.request_count && lr.copy_next >= lr.copy_count;
     if (got == 0) {
       engine_hooks.wait_and_flush_lines();
+      if (last_request) {
+        std::fprintf(stderr, "requested rows drawn %d computed\n", requested_rows_computed);
+        requested_rows_computed = 0;
+      }
+      if (settings_resources.debug) std::fprintf(stderr, "line work done\n");
       lr.work_proc = 0;
       lr.browse_state = 0;
       lr.lines_filled = -1;
@@ -504,6 +515,13 @@ int line_work_proc() {
     const int draw = got == 1 ? 1 : 0;
     if (draw) check_line_bounds(s, row, p);
     line_request_submit(p, 1, draw, s, row);
+    if (row >= 0) ++requested_rows_computed;
+    if (last_request) {
+      engine_hooks.wait_and_flush_lines();
+      std::fprintf(stderr, "requested rows drawn %d computed\n", requested_rows_computed);
+      requested_rows_computed = 0;
+      previous_line = -2;
+    }
   }
   return 0;
 }
