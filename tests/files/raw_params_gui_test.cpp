@@ -83,12 +83,17 @@ class raw_params_gui : public gui_test {
   // counted) and lets go there.
   bool pick(Window dialog, point p, int index) {
     const std::vector<Window> before = find_windows(x(), {});
-    if (!xdotool(display(), {"mousemove", "--window", window_id_text(dialog), std::to_string(p.x),
-                             std::to_string(p.y), "mousedown", "1"}))
-      return false;
-    Window menu = wait_for_new_menu(before);
+    // A press that lands while the dialog is still settling posts nothing:
+    // let go and press again.
+    Window menu = 0;
+    for (int attempt = 0; attempt < 4 && menu == 0; ++attempt) {
+      if (!xdotool(display(), {"mousemove", "--window", window_id_text(dialog), std::to_string(p.x),
+                               std::to_string(p.y), "mousedown", "1"}))
+        return false;
+      menu = wait_for_new_menu(before, std::chrono::milliseconds(5000));
+      if (menu == 0) xdotool(display(), {"mouseup", "1"});
+    }
     if (menu == 0) {
-      xdotool(display(), {"mouseup", "1"});
       ADD_FAILURE() << "no menu posted at " << p.x << "," << p.y;
       return false;
     }
