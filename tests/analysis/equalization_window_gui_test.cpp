@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/testkit.h"
@@ -289,6 +291,81 @@ TEST_F(equalization_gui, AutoCollectWhilePausedTakesTheFileOnce) {
   }
   EXPECT_EQ(lines, 1024);
   EXPECT_EQ(top, 0.0f);
+}
+
+std::string tone_stream(long samples, double f, double rate, double amplitude) {
+  std::string s(static_cast<size_t>(samples) * 2, '\0');
+  for (long i = 0; i < samples; ++i) {
+    const int v = static_cast<int>(std::lround(amplitude * std::sin(2 * M_PI * f * static_cast<double>(i) / rate)));
+    s[2 * i] = static_cast<char>(v & 255);
+    s[2 * i + 1] = static_cast<char>((v >> 8) & 255);
+  }
+  return s;
+}
+
+TEST_F(equalization_gui, AutoCollectWhileRecordingRunsUntilStopped) {
+  process_options options;
+  options.env = child_env();
+  options.working_directory = home().path();
+  options.stdin_pipe = true;
+  process app({kestrova_binary(), "-stdin", "-samplerate", "44100", "-fftsize", "2048", "-equalization"}, options);
+  ASSERT_TRUE(app.start()) << app.start_error();
+  // A paced writer: the tone in 100 ms blocks, as a live source gives it,
+  // from a loop of whole periods (46 in every 2048 samples).
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    const std::string block = tone_stream(2048L * 86, 990.52734375, 44100.0, 16384.0);
+    const size_t step = 4410 * 2;
+    size_t at = 0;
+    auto next = std::chrono::steady_clock::now();
+    while (!stop) {
+      if (!app.write_stdin(block.substr(at, step))) break;
+      at = (at + step) % block.size();
+      next += std::chrono::milliseconds(100);
+      std::this_thread::sleep_until(next);
+    }
+  });
+  struct stop_writer {
+    std::atomic<bool>& stop;
+    std::thread& writer;
+    ~stop_writer() {
+      stop = true;
+      writer.join();
+    }
+  } stopper{stop, writer};
+  const Window shell = wait_for_equalization();
+  ASSERT_NE(shell, 0u) << app.err_so_far();
+  const equalization_parts parts = find_parts(x(), shell);
+  ASSERT_NE(parts.area, 0u);
+  ASSERT_EQ(parts.buttons.size(), 5u);
+  wait_for_curve(parts.area, [](const std::vector<int>& r) { return r[300] == 0; });
+  const auto idle = grab(parts.buttons[1]);
+  ASSERT_TRUE(idle.has_value());
+
+  ASSERT_TRUE(click(display(), parts.buttons[1], 20, 8));
+  // Collecting: the button reads otherwise and the curve follows the
+  // running average, least corrected at the tone.
+  EXPECT_TRUE(wait_until([&] {
+    auto now = grab(parts.buttons[1]);
+    return now && now->pixels != idle->pixels;
+  })) << app.err_so_far();
+  std::vector<int> rows = wait_for_curve(parts.area, [](const std::vector<int>& r) { return r[300] > 40; });
+  EXPECT_GT(rows[300], 40) << app.err_so_far();
+  long least = std::min_element(rows.begin(), rows.end()) - rows.begin();
+  EXPECT_TRUE(least == 22 || least == 23) << least;
+
+  ASSERT_TRUE(click(display(), parts.buttons[1], 20, 8));
+  EXPECT_TRUE(wait_until([&] {
+    auto now = grab(parts.buttons[1]);
+    return now && now->pixels == idle->pixels;
+  })) << "still collecting";
+  rows = wait_for_curve(parts.area, [](const std::vector<int>& r) { return r[300] > 40; });
+  least = std::min_element(rows.begin(), rows.end()) - rows.begin();
+  EXPECT_TRUE(least == 22 || least == 23) << least;
+  EXPECT_TRUE(app.running()) << app.err_so_far();
+  quit(app);
+  EXPECT_TRUE(has_line(read_file(rc()), "equalization.type 1")) << read_file(rc());
+  EXPECT_NE(read_file(curve_file()), "");
 }
 
 struct startup_case {
