@@ -368,6 +368,50 @@ TEST_F(equalization_gui, AutoCollectWhileRecordingRunsUntilStopped) {
   EXPECT_NE(read_file(curve_file()), "");
 }
 
+TEST_F(equalization_gui, OpenFileRefusesABadCurveAndTakesAGoodOne) {
+  temp_dir files;
+  const std::string bad = files.file("one_pair.txt");
+  const std::string good = files.file("good.txt");
+  ASSERT_TRUE(files.write("one_pair.txt", "1000 -3\n"));
+  ASSERT_TRUE(files.write("good.txt", curve_text(44100.0, [](int i) { return i < 512 ? 0.0 : -68.0; })));
+  process app = start_kestrova({"-debug", "-pause", "-samplerate", "44100", "-fftsize", "2048", "-equalization",
+                                "-equalization.type", "2"});
+  const Window shell = wait_for_equalization();
+  ASSERT_NE(shell, 0u) << app.err_so_far();
+  const equalization_parts parts = find_parts(x(), shell);
+  ASSERT_EQ(parts.buttons.size(), 5u);
+  auto a_weighting = [](const std::vector<int>& r) { return r[200] == 3 && r[400] == 10; };
+  ASSERT_TRUE(a_weighting(wait_for_curve(parts.area, a_weighting)));
+
+  ASSERT_TRUE(click(display(), parts.buttons[3], 20, 8));
+  const Window dialog = wait_for_window(x(), {"^open equalization spectrum$", "", true});
+  ASSERT_NE(dialog, 0u) << app.err_so_far();
+  auto choose = [&](const std::string& path) {
+    return key(display(), dialog, "End") &&
+           xdotool(display(), {"key", "--window", window_id_text(dialog), "--repeat", "300", "--delay", "0",
+                               "BackSpace"}) &&
+           type_text(display(), dialog, path) && key(display(), dialog, "Return");
+  };
+  ASSERT_TRUE(choose(bad));
+  ASSERT_TRUE(app.wait_for_err("error(empty, no data in " + bad + ")")) << app.err_so_far();
+  const Window message = wait_for_window(x(), {"^error message", "", true});
+  ASSERT_NE(message, 0u);
+  ASSERT_TRUE(send_wm_delete(x(), message));
+  ASSERT_TRUE(wait_for_window_gone(x(), message));
+  EXPECT_TRUE(a_weighting(wait_for_curve(parts.area, a_weighting))) << "the curve changed";
+
+  // The dialog stays up after the failed OK: the good file becomes the
+  // custom curve.
+  ASSERT_TRUE(window_viewable(x(), dialog));
+  ASSERT_TRUE(choose(good));
+  const std::vector<int> rows =
+      wait_for_curve(parts.area, [](const std::vector<int>& r) { return r[400] == 76 && r[100] == 0; });
+  EXPECT_EQ(rows[400], 76) << app.err_so_far();
+  EXPECT_EQ(rows[100], 0);
+  quit(app);
+  EXPECT_TRUE(has_line(read_file(rc()), "equalization.type 1")) << read_file(rc());
+}
+
 struct startup_case {
   const char* name;
   double rate;      // of the stored curve
