@@ -1282,9 +1282,9 @@ int save_settings_file() {
   // It is the only copy of a measured curve: written beside the old one and
   // renamed over it, and a failure told on standard error (no dialog is seen
   // at quit).
-  if (make_settings_dir(settings_equalization_dir(path, end) ? path : nullptr) == 1 &&
-      !equalization_state.custom_stale && settings_equalization_path(path, end) != nullptr &&
-      save_spectrum_file_report(path, -1, 1, 0) != 1)
+  const bool directory = make_settings_dir(settings_equalization_dir(path, end) ? path : nullptr) == 1;
+  if (!equalization_state.custom_stale && settings_equalization_path(path, end) != nullptr &&
+      (!directory || save_spectrum_file_report(path, -1, 1, 0) != 1))
     std::fprintf(stderr, "ERROR, could not write the equalization curve %s\n", path);
   return result;
 }
