@@ -212,6 +212,48 @@ TEST_F(equalization_gui, AWeightingIsDrawnAsItsCorrection) {
   EXPECT_NE(access(curve_file().c_str(), F_OK), 0);
 }
 
+// Every other computed curve from its option, at 44100 Hz and 2048 points:
+// the topmost rows in four columns (the correction's largest bin of each
+// column at 1.117647 pixels per dB; a reference computed apart).
+struct curve_case {
+  const char* type;
+  const char* alpha;  // hundredths
+  int rows[4];        // columns 100, 250, 400, 500
+};
+constexpr int curve_columns[4] = {100, 250, 400, 500};
+constexpr curve_case curve_cases[] = {
+    {"5", "100", {1, 6, 11, 14}},    // D weighting: the C curve
+    {"6", "100", {10, 26, 35, 39}},  // N-curve
+    {"7", "100", {4, 9, 13, 15}},    // X-curve
+    {"8", "200", {27, 30, 31, 32}},  // 1 / f ^ 2
+    {"9", "100", {41, 45, 47, 48}},  // pinking
+};
+
+TEST_F(equalization_gui, EachCurveTypeFromItsOption) {
+  for (const curve_case& c : curve_cases) {
+    SCOPED_TRACE(c.type);
+    // The settings of the run before would win over these options.
+    std::remove(rc().c_str());
+    process app = start_kestrova({"-pause", "-samplerate", "44100", "-fftsize", "2048", "-equalization",
+                                  "-equalization.type", c.type, "-equalization.alpha", c.alpha});
+    const Window shell = wait_for_equalization();
+    ASSERT_NE(shell, 0u) << app.err_so_far();
+    const equalization_parts parts = find_parts(x(), shell);
+    ASSERT_NE(parts.area, 0u);
+    auto matches = [&](const std::vector<int>& r) {
+      for (int k = 0; k < 4; ++k)
+        if (r[curve_columns[k]] != c.rows[k]) return false;
+      return true;
+    };
+    const std::vector<int> rows = wait_for_curve(parts.area, matches);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(rows[curve_columns[k]], c.rows[k]) << "column " << curve_columns[k];
+    const process_result r = quit(app);
+    EXPECT_EQ(r.err.find("ERROR"), std::string::npos) << r.err;
+    EXPECT_TRUE(has_line(read_file(rc()), std::string("equalization.type ") + c.type));
+    EXPECT_TRUE(has_line(read_file(rc()), std::string("equalization.alpha ") + c.alpha));
+  }
+}
+
 TEST_F(equalization_gui, OpensFromThePopupAndAgainAfterOK) {
   process app = start_kestrova({"-pause"});
   const Window main = wait_for_main_window();
