@@ -31,6 +31,12 @@ struct error_log {
 class equalization_curves : public ::testing::Test {
  protected:
   void SetUp() override {
+    saved_geometry = geometry;
+    saved_calibration = db_calibration;
+    saved_rates[0] = sample_rate;
+    saved_rates[1] = spectrum_rate;
+    saved_rates[2] = hz_per_bin;
+    saved_base = base_frequency;
     equalization_state = equalization_state_record{};
     geometry.transform_size = 2048;
     geometry.transform_bins = 1024;
@@ -42,7 +48,19 @@ class equalization_curves : public ::testing::Test {
     db_calibration.full_scale_level = 40.0f;
     db_calibration.calibration_scale = 0.02f;
   }
-  void TearDown() override { equalization_state = equalization_state_record{}; }
+  void TearDown() override {
+    equalization_state = equalization_state_record{};
+    geometry = saved_geometry;
+    db_calibration = saved_calibration;
+    sample_rate = saved_rates[0];
+    spectrum_rate = saved_rates[1];
+    hz_per_bin = saved_rates[2];
+    base_frequency = saved_base;
+  }
+  decltype(geometry) saved_geometry{};
+  db_calibration_record saved_calibration{};
+  double saved_rates[3] = {};
+  float saved_base = 0.0f;
   static std::vector<float> curve() {
     return {equalization_state.curve_db, equalization_state.curve_db + geometry.transform_bins};
   }
