@@ -277,6 +277,14 @@ TEST_F(equalization_curves, ACurveOfAnotherRateWaitsForAFileOfItsRate) {
   EXPECT_TRUE(log.texts.empty());
   EXPECT_EQ(equalization_state.curve_type, equalization_flat);
   EXPECT_NEAR(equalization_state.custom_rate, 48000.0f, 1.0f);
+  // A missing file, or none named: flat, silently, and nothing remembered.
+  for (const char* missing : {"/nonexistent/kestrova/curve", static_cast<const char*>(nullptr)}) {
+    equalization_state.curve_type = equalization_custom;
+    load_custom_equalization_file(missing);
+    EXPECT_EQ(equalization_state.curve_type, equalization_flat);
+  }
+  EXPECT_TRUE(log.texts.empty());
+  EXPECT_NEAR(equalization_state.custom_rate, 48000.0f, 1.0f);
   // A file at 44100 Hz leaves it; the record forgets the rate.
   equalization_state.custom_rate = 48000.0f;
   restore_custom_curve_for_rate();
