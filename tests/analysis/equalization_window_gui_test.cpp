@@ -42,6 +42,7 @@ int darkness(rgb c) { return std::max({c.r, c.g, c.b}); }
 struct equalization_parts {
   Window area = 0;
   std::vector<Window> buttons;
+  std::vector<Window> menus;  // the curve menu, then the level menu
 };
 
 equalization_parts find_parts(Display* d, Window shell) {
@@ -58,6 +59,12 @@ equalization_parts find_parts(Display* d, Window shell) {
     if (l.geom.y == lowest) row.push_back(l);
   std::sort(row.begin(), row.end(), [](const tree_node& a, const tree_node& b) { return a.geom.x < b.geom.x; });
   for (const auto& l : row) p.buttons.push_back(l.id);
+  // The option menus: the 26-pixel-high leaves above the buttons, top first.
+  std::vector<tree_node> menus;
+  for (const auto& l : leaves)
+    if (l.geom.height == 26 && l.geom.y < lowest) menus.push_back(l);
+  std::sort(menus.begin(), menus.end(), [](const tree_node& a, const tree_node& b) { return a.geom.y < b.geom.y; });
+  for (const auto& l : menus) p.menus.push_back(l.id);
   return p;
 }
 
@@ -98,6 +105,14 @@ class equalization_gui : public gui_test {
       return want(rows);
     });
     return rows;
+  }
+  // Pixels of black text: none on a greyed control.
+  long dark_pixels(Window w) {
+    auto img = grab(w);
+    long n = 0;
+    if (img)
+      for (const rgb& c : img->pixels) n += darkness(c) < 40;
+    return n;
   }
   process_result quit(process& app) {
     const Window main = wait_for_main_window();
@@ -191,13 +206,6 @@ TEST_F(equalization_gui, AWeightingIsDrawnAsItsCorrection) {
   EXPECT_EQ(*std::min_element(rows.begin(), rows.end()), 0);
 
   // No average window: "Grab Average" is greyed, "OK" is not.
-  auto dark_pixels = [&](Window w) {
-    auto img = grab(w);
-    long n = 0;
-    if (img)
-      for (const rgb& c : img->pixels) n += darkness(c) < 40;
-    return n;
-  };
   EXPECT_GT(dark_pixels(parts.buttons[0]), 0) << "OK";
   EXPECT_EQ(dark_pixels(parts.buttons[2]), 0) << "Grab Average";
   EXPECT_GT(dark_pixels(parts.buttons[3]), 0) << "Open File";
@@ -393,13 +401,7 @@ TEST_F(equalization_gui, GrabAverageTakesTheAverageWindowsBank) {
   const equalization_parts parts = find_parts(x(), shell);
   ASSERT_EQ(parts.buttons.size(), 5u);
   // The average window collects: "Grab Average" is sensitive.
-  ASSERT_TRUE(wait_until([&] {
-    auto img = grab(parts.buttons[2]);
-    long n = 0;
-    if (img)
-      for (const rgb& c : img->pixels) n += darkness(c) < 40;
-    return n > 0;
-  })) << "Grab Average stays greyed";
+  ASSERT_TRUE(wait_until([&] { return dark_pixels(parts.buttons[2]) > 0; })) << "Grab Average stays greyed";
   wait_for_curve(parts.area, [](const std::vector<int>& r) { return r[300] == 0; });
   ASSERT_TRUE(click(display(), parts.buttons[2], 20, 8));
   const std::vector<int> rows = wait_for_curve(parts.area, [](const std::vector<int>& r) { return r[300] > 40; });
@@ -434,12 +436,18 @@ TEST_F(equalization_gui, AutoCollectWhileRecordingRunsUntilStopped) {
   EXPECT_GT(rows[300], 40) << app.err_so_far();
   long least = std::min_element(rows.begin(), rows.end()) - rows.begin();
   EXPECT_TRUE(least == 22 || least == 23) << least;
+  // Both menus are greyed while it collects.
+  ASSERT_EQ(parts.menus.size(), 2u);
+  for (Window m : parts.menus) EXPECT_TRUE(wait_until([&] { return dark_pixels(m) == 0; }));
 
   ASSERT_TRUE(click(display(), parts.buttons[1], 20, 8));
   EXPECT_TRUE(wait_until([&] {
     auto now = grab(parts.buttons[1]);
     return now && now->pixels == idle->pixels;
   })) << "still collecting";
+  // Both menus come back: the collected curve is "custom" now.
+  EXPECT_TRUE(wait_until([&] { return dark_pixels(parts.menus[0]) > 0; }));
+  EXPECT_TRUE(wait_until([&] { return dark_pixels(parts.menus[1]) > 0; }));
   rows = wait_for_curve(parts.area, [](const std::vector<int>& r) { return r[300] > 40; });
   least = std::min_element(rows.begin(), rows.end()) - rows.begin();
   EXPECT_TRUE(least == 22 || least == 23) << least;
