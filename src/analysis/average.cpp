@@ -59,7 +59,7 @@ void set_accumulator_drift(average_accumulator& acc) {
     acc.no_drift = drift_settings.no_drift ? 1 : 0;
   }
   acc.drift_hz_per_s = drift_settings.drift_rate;
-  acc.drift_bins_per_slice = drift_settings.drift_bins_per_slice;
+  acc.drift_bins_per_slice = drift_settings.drift_per_slice;
 }
 
 void set_accumulator_nodrift(average_accumulator& acc) {
@@ -401,7 +401,7 @@ uint32_t average_period_for(int duration, double rate, int slide) {
 }
 
 int average_timer_transforms() {
-  const int slide = drift_settings.beam_width >= 2 && drift_settings.drift_slide > 0 ? drift_settings.drift_slide
+  const int slide = drift_settings.beam_width >= 2 && drift_settings.drift_slide_size > 0 ? drift_settings.drift_slide_size
                                                                                       : geometry.slide_size;
   average_destination.period_transforms = average_period_for(average_window_state.duration, sample_rate, slide);
   average_destination.timer_count = 0;
@@ -535,7 +535,7 @@ float average_best_drift_at(int bin, int* missing) {
 
 int paste_needs_progress(long long span, int always) {
   if (always) return 1;
-  const bool cache = drift_settings.transform_cache_on != 0;
+  const bool cache = transform_cache.transform_cache_on != 0;
   const bool small = geometry.transform_size <= 4096;
   const double t = cache ? (small ? 1200000.0 : 600000.0) : (small ? 150000.0 : 75000.0);
   // An overlap of 0 ("OFF") counts as factor 1.
@@ -548,7 +548,7 @@ int paste_needs_progress(long long span, int always) {
 int average_paste_begin(int& start, int& end, int bank, int always, int auto_collect) {
   if (bank >= 0 && bank < average_bank_count) average_banks[bank].display = 1;
   if (!drift_settings.no_drift) update_drift_parameters(1, 0);
-  const int s = drift_settings.drift_slide;
+  const int s = drift_settings.drift_slide_size;
   if (s > 1) {
     start = s * (start / s);
     end = s * (end / s);
@@ -607,7 +607,7 @@ void average_paste_drift(int start, int end) {
     return;
   }
   const long long k = engine_hooks.progress_set_total(static_cast<long long>(end) - start,
-                                                      drift_settings.transform_cache_on ? 6 : 30);
+                                                      transform_cache.transform_cache_on ? 6 : 30);
   long long next_update = k;
   // Only the rows actually computed enter the search.
   int computed = 0;

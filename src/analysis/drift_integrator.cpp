@@ -5,7 +5,6 @@
 
 drift_settings_record drift_settings;
 drift_beam drift_beams[drift_mapping_count];
-slice_ring auto_drift_ring;
 transform_cache_record transform_cache;
 
 void clear_slice_ring(slice_ring& ring) { ring = slice_ring{}; }
@@ -19,7 +18,7 @@ void free_slice_ring(slice_ring& ring) {
 void reset_beam(int, int) {}
 void set_drift_origin(float) {}
 void reset_deferred_drift() {}
-void free_auto_drift() { free_slice_ring(auto_drift_ring); }
+void free_auto_drift() { free_slice_ring(drift_settings.auto_drift_queue); }
 
 void free_drift_buffers(int, int keep_cache) {
   for (int m = 0; m < drift_mapping_count; ++m) {
@@ -31,14 +30,14 @@ void free_drift_buffers(int, int keep_cache) {
       transform_cache.spectra[m] = nullptr;
     }
   }
-  if (!keep_cache) transform_cache.slice_count = 0;
+  if (!keep_cache) transform_cache.cache_slices = 0;
 }
 
 void reconfigure_drift_integrator(int, int, int) {}
 
 void update_drift_parameters(int, int) {
   drift_settings.no_drift = std::fabs(drift_settings.drift_rate) < 1e-5f;
-  drift_settings.readout_scale = drift_settings.beam_width >= 2 ? 1.0f / drift_settings.beam_width : 1.0f;
+  drift_settings.inverse_width = drift_settings.beam_width >= 2 ? 1.0f / drift_settings.beam_width : 1.0f;
 }
 
 void antialias_zoom_slices(int) {}

@@ -21,26 +21,35 @@ struct slice_ring {
 
 struct drift_settings_record {
   window_placement placement;
-  int beam_width = 0;           // slices; above 1 the beam is on
-  float readout_scale = 1.0f;   // 1 / beam width, 1 below a width of 2
-  float drift_rate = 0.0f;      // Hz per second
-  int increment = 1000;
-  int optimum_overlap = 1;
-  float limiter = 1.0f;
-  int paste_algorithm = 0;
-  int auto_drift_quality = 1;
+  int beam_width = 0;            // slices in the beam; 0 or 1 = beam off
+  int max_beam_slices = 2;       // slices that fit in the sample rings
+  float inverse_width = 1.0f;    // 1 / beam_width, 1 below 2 slices
+  int drift_slide_size = 0;      // samples per slice: min(slide, optimum slide)
+  float inverse_slide = 0.0f;    // 1 / drift_slide_size
+  int no_drift = 1;              // |drift_rate| within 0.00001 Hz/s (rate then exactly 0)
+  float drift_rate = 0.0f;       // Hz/s
+  float drift_per_slice = 0.0f;  // bins per slice
+  float max_drift_rate = 0.0f;   // Hz/s, from the limiter
+  int increment = 1000;          // arrow step in 0.00001 Hz/s
+  // Slices after which a fixed drift has moved through every bin.
+  uint32_t slices_per_rotation = 0xfffe0000u;
+  float limiter = 1.0f;          // largest drift searched, bins per slice (1 .. 1000 as x1000)
+  int optimum_overlap = 1;       // 0 off, 4, 3, 2, 1, -2, -3, -4
   int coherent_integration = 0;
+  int paste_algorithm = 0;       // index into paste_algorithm_names
+  int auto_drift_quality = 1;    // 1 .. 10
+  int auto_average_paste = 0;    // paste the average again when the rate changes
+  int antialias_zoom = 0;        // beam width follows the spectrogram zoom
   int auto_drift = 0;
-  int anti_alias_zoom = 0;
-  int auto_average_paste = 0;
-  int transform_cache_on = 0;
-  int drift_slide = 0;
-  float drift_slide_inverse = 0.0f;
-  int samples_gathered = 0;
-  int beam_path_count = 0;
-  int overlap_setting = 0;      // read by compute_window_widths
-  int no_drift = 1;             // |drift| < 1e-5 Hz/s
-  float drift_bins_per_slice = 0.0f;  // signed drift per slice of the fixed-drift sum
+  int beam_path_count = 0;       // paths of each mapping's auto-drift beam
+  float beam_path_step = 1.0f;   // their spacing, bins per slice
+  int auto_path_count = 0;       // paths of the auto-drift path set
+  float auto_path_step = 1.0f;
+  // The auto-drift path set: one sum-only accumulator per path, their sums
+  // in one block, and the queue shared by all mappings.
+  average_accumulator* auto_paths = nullptr;
+  float* auto_path_memory = nullptr;
+  slice_ring auto_drift_queue;
 };
 extern drift_settings_record drift_settings;
 
@@ -49,15 +58,14 @@ struct drift_beam {
   slice_ring ring;
 };
 extern drift_beam drift_beams[drift_mapping_count];
-// The auto-drift path set's slice ring.
-extern slice_ring auto_drift_ring;
 
 struct transform_cache_record {
-  int on = 0;
-  int slice_count = 0;
-  int floats_per_slice = 0;
-  uint8_t* valid[drift_mapping_count] = {};    // slice_count + 1 bytes
-  float* spectra[drift_mapping_count] = {};
+  int transform_cache_on = 0;  // the cache is wanted
+  int cache_slices = 0;        // slices of the loaded file
+  int floats_per_slice = 0;    // transform_size
+  // Per mapping (followers of a redundancy master use the master's entry).
+  uint8_t* valid[drift_mapping_count] = {};    // cache_slices + 1 slot states
+  float* spectra[drift_mapping_count] = {};    // cache_slices x floats_per_slice
 };
 extern transform_cache_record transform_cache;
 

@@ -527,9 +527,9 @@ void hand_over_start_values(const settings_record& r, const applied_options& a) 
   drift_settings.auto_drift_quality = a.auto_drift_quality;
   drift_settings.coherent_integration = a.coherent_integration;
   drift_settings.auto_drift = a.auto_drift;
-  drift_settings.anti_alias_zoom = a.anti_alias;
+  drift_settings.antialias_zoom = a.anti_alias;
   drift_settings.auto_average_paste = a.auto_average_paste;
-  drift_settings.transform_cache_on = a.transform_cache;
+  transform_cache.transform_cache_on = a.transform_cache;
   equalization_window.curve_type = a.equalization_type;
   equalization_state.curve_type = a.equalization_type;
   equalization_window.alpha = a.equalization_alpha;

@@ -57,7 +57,7 @@ void quit_program_status(int save, int status) {
     input_mappings[i].analysis_buffer = nullptr;
   }
   free_drift_buffers(1, 0);
-  free_slice_ring(auto_drift_ring);
+  free_slice_ring(drift_settings.auto_drift_queue);
   restore_stdout_flags();
   std::fflush(stdout);
   std::exit(status);

@@ -267,7 +267,7 @@ TEST_F(banks, paste_progress_thresholds) {
       {0, 8192, 0, 75000, 1},  // overlap "OFF" counts as factor 1
   };
   for (const auto& r : rows) {
-    drift_settings.transform_cache_on = r.cache;
+    transform_cache.transform_cache_on = r.cache;
     geometry.transform_size = r.size;
     drift_settings.optimum_overlap = r.overlap;
     EXPECT_EQ(paste_needs_progress(r.span, 0), r.want) << r.span << " " << r.overlap;
