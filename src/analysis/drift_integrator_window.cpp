@@ -412,8 +412,8 @@ void drift_status_texts(drift_status& s) {
     format_count(search, b, sizeof b);
     std::snprintf(s.paths, sizeof s.paths, "%s, %s", a, b);
   } else {
-    const double step = d.increment / 100000.0;
-    const double n = step > 0 ? std::trunc(2.0 * d.max_drift_rate / step) : 0.0;
+    // 2 x max / (increment / 100000), without the rounding of 0.00001.
+    const double n = d.increment > 0 ? std::trunc(2.0 * d.max_drift_rate * 100000.0 / d.increment) : 0.0;
     format_count(static_cast<long long>(std::min(n, static_cast<double>(INT_MAX))), a, sizeof a);
     std::snprintf(s.paths, sizeof s.paths, "%s", a);
   }

@@ -12,6 +12,7 @@
 
 #include "analysis/average.h"
 #include "analysis/drift_integrator.h"
+#include "analysis/drift_integrator_window.h"
 #include "core/error_dialog.h"
 #include "core/options.h"
 #include "core/state.h"
@@ -305,6 +306,45 @@ TEST_F(integrator, debug_line) {
   reconfigure_drift_integrator(0, 1, 1);
   EXPECT_EQ(debug_lines(testing::internal::GetCapturedStderr()),
             "manage_drift_integrator_(1 1) ss=100 slices=(64,1000) ns1000 ws100000\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The window's arithmetic: the beam scale's quadratic mapping, the increment
+// entry shown, and the "Possible Paths" and memory texts.
+TEST_F(integrator, window_arithmetic_and_status_texts) {
+  const struct {
+    int value, max, slices;
+  } beams[] = {{0, 1000, 0}, {1, 1000, 2}, {300, 1000, 250}, {600, 1000, 1000}, {600, 7, 7}, {1, 100000000, 278}};
+  for (const auto& b : beams) EXPECT_EQ(drift_beam_slices_for(b.value, b.max), b.slices) << b.value;
+  const struct {
+    int increment, index;
+  } increments[] = {{1000, 9}, {1, 0}, {1500, 9}, {999999, 17}, {0, 0}};
+  for (const auto& c : increments) EXPECT_EQ(drift_increment_index(c.increment), c.index) << c.increment;
+
+  // Fixed drift: 2 x max rate / increment paths, written by size.
+  drift_settings.increment = 1;
+  const struct {
+    float max_rate;
+    const char* paths;
+  } counts[] = {{5.0f, "1000000"}, {6.0f, "1.2M"}, {10000.0f, "2.0G"}, {1e6f, "2.1G+"}};
+  for (const auto& c : counts) {
+    drift_settings.max_drift_rate = c.max_rate;
+    drift_status s;
+    drift_status_texts(s);
+    EXPECT_STREQ(s.paths, c.paths) << c.max_rate;
+  }
+  // Memory: 99 beam slots of 1024 bins for one mapping.
+  drift_settings.beam_width = 100;
+  drift_settings.max_drift_rate = 1.5f;
+  transform_cache.cache_slices = 1000;
+  drift_status s;
+  drift_status_texts(s);
+  EXPECT_STREQ(s.max_rate, "1.5 Hz / sec");
+  EXPECT_STREQ(s.usage, "0 MB");
+  EXPECT_STREQ(s.cache, "8 MB");  // 1001 x (1 + 2048 x 4) bytes
 }
 
 }  // namespace
