@@ -4,20 +4,8 @@
 #include <cstdlib>
 
 drift_settings_record drift_settings;
-drift_beam drift_beams[drift_mapping_count];
 transform_cache_record transform_cache;
 
-void clear_slice_ring(slice_ring& ring) { ring = slice_ring{}; }
-
-void free_slice_ring(slice_ring& ring) {
-  std::free(ring.slots);
-  std::free(ring.shift_flags);
-  ring = slice_ring{};
-}
-
-void reset_beam(int, int) {}
-void set_drift_origin(float) {}
-void reset_deferred_drift() {}
 void free_auto_drift() { free_slice_ring(drift_settings.auto_drift_queue); }
 
 void free_drift_buffers(int, int keep_cache) {
@@ -42,12 +30,8 @@ void update_drift_parameters(int, int) {
 
 void antialias_zoom_slices(int) {}
 
-void queue_deferred_slice(const float*, int, const float*) {}
-int deferred_drift_complete() { return 1; }
 void paste_drift_search(const float*, int, int, average_accumulator&) {}
 void alloc_drift_paths(int, int) {}
-void init_drift_paths(int) {}
-void flush_deferred_drift(int) {}
 void set_drift_rate(float rate, int, int) {
   drift_settings.drift_rate = rate;
   update_drift_parameters(0, 0);

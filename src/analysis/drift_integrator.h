@@ -7,17 +7,9 @@
 #include <cstdint>
 
 #include "analysis/average.h"
+#include "analysis/deferred_drift.h"
+#include "analysis/drift_beam.h"
 #include "core/window_placement.h"
-
-inline constexpr int drift_mapping_count = 9;
-
-struct slice_ring {
-  float* slots = nullptr;
-  uint8_t* shift_flags = nullptr;
-  int slot_count = 0;
-  int newest = 0;
-  int filled = 0;
-};
 
 struct drift_settings_record {
   window_placement placement;
@@ -53,12 +45,6 @@ struct drift_settings_record {
 };
 extern drift_settings_record drift_settings;
 
-struct drift_beam {
-  average_accumulator accumulator;
-  slice_ring ring;
-};
-extern drift_beam drift_beams[drift_mapping_count];
-
 struct transform_cache_record {
   int transform_cache_on = 0;  // the cache is wanted
   int cache_slices = 0;        // slices of the loaded file
@@ -69,14 +55,6 @@ struct transform_cache_record {
 };
 extern transform_cache_record transform_cache;
 
-// Forgets a ring's buffers without freeing them.
-void clear_slice_ring(slice_ring& ring);
-// Frees a ring's slot and shift-flag buffers and clears both pointers.
-void free_slice_ring(slice_ring& ring);
-
-void reset_beam(int reset_accumulator, int full);
-void set_drift_origin(float slice);
-void reset_deferred_drift();
 void free_auto_drift();
 void free_drift_buffers(int all, int keep_cache);
 void reconfigure_drift_integrator(int reset, int reallocate, int redraw);
@@ -86,11 +64,7 @@ void antialias_zoom_slices(int apply);
 // Hand-offs of the average banks to the auto-drift search. Until that search
 // exists they keep nothing: a deferred result is always complete and a
 // paste search leaves the destination as reset.
-void queue_deferred_slice(const float* spectrum, int n, const float* gain);
-int deferred_drift_complete();
 void paste_drift_search(const float* rows, int bins, int row_count, average_accumulator& acc);
 void alloc_drift_paths(int paths, int bins);
-void init_drift_paths(int paths);
-void flush_deferred_drift(int wait);
 // Sets the drift rate (Hz/s); until the integrator exists only the setting.
 void set_drift_rate(float rate, int turn_off_auto, int redraw);
