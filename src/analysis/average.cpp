@@ -420,7 +420,7 @@ int average_sync_channel(int force, int changed, int realloc_auto) {
       average_copy_drift_settings();
     if (!force && average_destination.decay) changed = 1;
     if (realloc_auto && drift_settings.auto_drift && average_collecting()) {
-      alloc_drift_paths(-1, -1);
+      alloc_drift_paths(-1, 0);
       clear_average_banks(0);
       return 1;
     }

@@ -1,14 +1,15 @@
 // The drift integrator as the engine sees it: its settings, the per-mapping
-// beams and slice rings, the transform cache and the entry points that keep
-// it consistent. Integration is not built yet: the beam is never on (beam
-// width 0), so the resets and reconfigurations have nothing to do.
+// beams and slice rings, the transform cache, the memory they take and the
+// entry points that keep it consistent with the geometry.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "analysis/average.h"
 #include "analysis/deferred_drift.h"
 #include "analysis/drift_beam.h"
+#include "analysis/drift_paste.h"
 #include "core/window_placement.h"
 
 struct drift_settings_record {
@@ -55,16 +56,72 @@ struct transform_cache_record {
 };
 extern transform_cache_record transform_cache;
 
+// Every block of the integrator's memory comes from here: zeroed, and null
+// when the size is above 2^31 - 1 bytes (not tried) or the allocator fails.
+// Tests replace the allocator to make chosen steps fail.
+using drift_allocator_fn = void* (*)(std::size_t bytes);
+extern drift_allocator_fn drift_allocator;  // null: calloc
+void* drift_alloc(uint64_t bytes);
+void drift_free(void* block);
+
+// Path spacing for a search: rint(range x n / a) steps (at least 2) of
+// range / steps - 0.0000001; one step of 1 per unit of range when n <= 0 or
+// the step would exceed 1. Paths = steps + 1.
+struct drift_steps {
+  int steps = 0;
+  float step = 1.0f;
+  int paths() const { return steps + 1; }
+};
+drift_steps drift_step_count(float a, long long n, float range);
+
+// The four allocation steps whose failure shows a dialog.
+enum class drift_alloc_step : int { beam_ring, beam_paths, auto_paths, cache };
+// Text of the "out of memory ERROR" dialog after its title.
+void drift_out_of_memory_text(drift_alloc_step step, uint64_t bytes, long long count, char* out, int size);
+// Byte counts of the steps as the dialogs and status texts report them.
+uint64_t beam_ring_bytes(int slots, int bins);
+uint64_t beam_path_bytes(int paths, int slots, int bins);
+uint64_t auto_path_set_bytes(int paths, int bins);
+uint64_t transform_cache_entry_bytes(int slices, int transform_size);
+
+// Frees the auto-drift path set (completing a deferred search first).
 void free_auto_drift();
-void free_drift_buffers(int all, int keep_cache);
-void reconfigure_drift_integrator(int reset, int reallocate, int redraw);
-void update_drift_parameters(int flag, int status);
-void antialias_zoom_slices(int apply);
+// Per mapping: the cache entry (with free_cache or the cache off), the
+// paths and the beam ring; with free_auto also the auto-drift path set.
+void free_drift_buffers(int free_cache, int free_auto);
+// The one entry of every change that affects the integrator's geometry.
+void reconfigure_drift_integrator(int show_scale, int free_cache, int free_auto);
+// Frees and reallocates for the geometry; 1, or -1 when an allocation failed.
+int manage_drift_integrator_(int free_cache, int free_auto);
+// Derived slide, path counts, rates; with preview only the path counts and
+// the status texts. Returns preview.
+int update_drift_parameters(int use_optimum_slide, int preview);
+// Transform cache, coherent integration and auto drift off (and the beam
+// width 0 with zero_width).
+void drift_integrator_off(int zero_width);
+// 1, or -1 after a failure (dialog shown, feature off).
+int alloc_beam_slices(int width, int slices);
+int alloc_transform_cache(int skip, uint64_t valid_bytes, uint64_t spectrum_bytes, int slices, int mapping);
+// The slide the integrator derives from: min(slide, optimum slide).
+int drift_optimum_slide();
+
+// The drift integrator window's refreshers (each does nothing while the
+// window does not exist).
+void show_beam_width(int slices, int set_scale);
+void show_drift_rate(int set_scale);
+void clamp_drift_rate(int show);
+void set_max_drift_rate(float rate);
+void show_limiter();
+void update_drift_status();
+void update_drift_sensitivity();
+void update_drift_toggles();
 
 // Hand-offs of the average banks to the auto-drift search. Until that search
 // exists they keep nothing: a deferred result is always complete and a
 // paste search leaves the destination as reset.
-void paste_drift_search(const float* rows, int bins, int row_count, average_accumulator& acc);
-void alloc_drift_paths(int paths, int bins);
-// Sets the drift rate (Hz/s); until the integrator exists only the setting.
-void set_drift_rate(float rate, int turn_off_auto, int redraw);
+// Paths of a mapping's beam (mapping >= 0, slots per path history) or, for
+// -1, the auto-drift path set with its queue and cache; 1, or -1 on failure.
+int alloc_drift_paths(int mapping, int slots);
+// Sets the drift rate (Hz/s): with apply the beams follow it; show_scale
+// also moves the window's scale.
+void set_drift_rate(float rate, int apply, int show_scale);

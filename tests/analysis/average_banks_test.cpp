@@ -465,6 +465,7 @@ TEST(average_autosave, names) {
 TEST_F(banks, drift_from_the_last_partial_column) {
   ASSERT_EQ(average_bank_prepare(0, 3, 1), 1);
   average_accumulator& acc = average_banks[0].accumulator;
+  drift_settings.auto_drift = 1;  // a bank collects auto drift only with the setting on
   acc.auto_drift = 1;
   acc.no_drift = 0;
   for (int i = 0; i < 16; ++i) {
