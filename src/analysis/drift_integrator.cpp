@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
+#include "analysis/shift_cache.h"
 #include "core/config.h"
 #include "core/error_dialog.h"
 #include "core/options.h"
@@ -19,20 +21,8 @@
 #include "engine/window_functions.h"
 
 drift_settings_record drift_settings;
-drift_beam drift_beams[drift_mapping_count];
 transform_cache_record transform_cache;
 
-void clear_slice_ring(slice_ring& ring) { ring = slice_ring{}; }
-
-void free_slice_ring(slice_ring& ring) {
-  std::free(ring.slots);
-  std::free(ring.shift_flags);
-  ring = slice_ring{};
-}
-
-void reset_beam(int, int) {}
-void set_drift_origin(float) {}
-void reset_deferred_drift() {}
 
 // ---- memory ----
 
@@ -100,6 +90,13 @@ void free_beam_paths(drift_beam& beam) {
   drift_free(beam.ring.slots);
   drift_free(beam.ring.shift_flags);
   beam.ring = slice_ring{};
+  delete[] beam.paths;
+  beam.paths = nullptr;
+  beam.path_count = 0;
+  drift_free(beam.path_sums);
+  beam.path_sums = nullptr;
+  drift_free(beam.path_history);
+  beam.path_history = nullptr;
   drift_free(beam.accumulator.rotation_history);
   beam.accumulator.rotation_history = nullptr;
 }
@@ -188,9 +185,9 @@ void clamp_drift_rate(int show) {
 }
 
 void free_auto_drift() {
-  // The work procedure must not run on the path set being freed.
-  flush_deferred_drift(1);
-  reset_deferred_drift();
+  if (deferred_drift_state.target) complete_deferred_drift();
+  // Removes the work procedure before anything it reads is freed.
+  free_deferred_cache();
   drift_settings_record& d = drift_settings;
   drift_free(d.auto_path_memory);
   d.auto_path_memory = nullptr;
@@ -261,9 +258,24 @@ int alloc_drift_paths(int mapping, int slots) {
       out_of_memory(drift_alloc_step::auto_paths, auto_path_set_bytes(paths, bins), paths);
       return -1;
     }
-    d.auto_drift_queue.slots = queue;
-    d.auto_drift_queue.shift_flags = static_cast<uint8_t*>(flags);
-    d.auto_drift_queue.slot_count = 40;
+    if (alloc_deferred_cache() < 0) {
+      drift_free(queue);
+      drift_free(flags);
+      drift_free(sums);
+      delete[] accs;
+      average_destination.collect_channel = -1;
+      update_average_buttons();
+      out_of_memory(drift_alloc_step::auto_paths, auto_path_set_bytes(paths, bins) + shift_cache_bytes, paths);
+      return -1;
+    }
+    slice_ring& q = d.auto_drift_queue;
+    q.slots = queue;
+    q.shift_flags = static_cast<int8_t*>(flags);
+    q.capacity = auto_drift_queue_slots;
+    q.min_fill = 0;
+    q.floats_per_slice = bins;
+    q.path_count = paths;
+    reset_slice_ring(q);
     d.auto_path_memory = sums;
     d.auto_paths = accs;
     for (int p = 0; p < paths; ++p)
@@ -271,7 +283,39 @@ int alloc_drift_paths(int mapping, int slots) {
     init_drift_paths(-1);
     return 1;
   }
-  (void)slots;
+  // A mapping's beam paths: sum and second sum per path, consecutive, and a
+  // rotation history of one int per ring slot.
+  drift_beam& beam = drift_beams[mapping];
+  const int paths = drift_settings.beam_path_count;
+  const uint64_t sum_bytes = static_cast<uint64_t>(std::max(paths, 0)) * 8 * static_cast<uint64_t>(bins);
+  const uint64_t history_bytes = static_cast<uint64_t>(std::max(paths, 0)) * 4 * static_cast<uint64_t>(std::max(slots, 0));
+  const uint64_t flag_bytes = static_cast<uint64_t>(std::max(paths, 0)) * static_cast<uint64_t>(std::max(slots, 0));
+  float* sums = paths > 0 ? static_cast<float*>(drift_alloc(sum_bytes)) : nullptr;
+  int* history = sums ? static_cast<int*>(drift_alloc(history_bytes)) : nullptr;
+  void* flags = history ? drift_alloc(flag_bytes) : nullptr;
+  average_accumulator* accs = flags ? new (std::nothrow) average_accumulator[paths] : nullptr;
+  if (!accs) {
+    drift_free(sums);
+    drift_free(history);
+    drift_free(flags);
+    free_beam_paths(beam);
+    drift_integrator_off(1);
+    out_of_memory(drift_alloc_step::beam_paths, beam_path_bytes(paths, slots, bins), paths);
+    return -1;
+  }
+  beam.path_sums = sums;
+  beam.path_history = history;
+  beam.paths = accs;
+  beam.path_count = paths;
+  beam.ring.shift_flags = static_cast<int8_t*>(flags);
+  beam.ring.path_count = paths;
+  for (int p = 0; p < paths; ++p) {
+    float* s = sums + static_cast<std::size_t>(p) * 2 * bins;
+    init_accumulator(accs[p], s, s + bins, nullptr);
+    accs[p].rotation_history = history + static_cast<std::size_t>(p) * slots;
+  }
+  reset_slice_ring(beam.ring);
+  init_drift_paths(mapping);
   return 1;
 }
 
@@ -291,7 +335,10 @@ int alloc_beam_slices(int width, int slices) {
       out_of_memory(drift_alloc_step::beam_ring, beam_ring_bytes(slots, bins), static_cast<long long>(slots) + 1);
       return -1;
     }
-    beam.ring.slot_count = slots;
+    beam.ring.capacity = slots;
+    beam.ring.min_fill = drift_settings.auto_drift ? width : slots;
+    beam.ring.floats_per_slice = bins;
+    reset_slice_ring(beam.ring);
     if (drift_settings.auto_drift && alloc_drift_paths(m, slots) < 0) return -1;
     if (transform_cache.transform_cache_on) {
       if (mapping_master(m) >= 0) {
@@ -355,11 +402,6 @@ void reconfigure_drift_integrator(int show_scale, int free_cache, int free_auto)
   reset_beam(1, free_auto);
   show_beam_width(d.beam_width, show_scale);
 }
-
-void queue_deferred_slice(const float*, int, const float*) {}
-int deferred_drift_complete() { return 1; }
-void init_drift_paths(int) {}
-void flush_deferred_drift(int) {}
 
 void set_drift_rate(float rate, int apply, int show_scale) {
   drift_settings_record& d = drift_settings;

@@ -7,18 +7,10 @@
 #include <cstdint>
 
 #include "analysis/average.h"
+#include "analysis/deferred_drift.h"
+#include "analysis/drift_beam.h"
 #include "analysis/drift_paste.h"
 #include "core/window_placement.h"
-
-inline constexpr int drift_mapping_count = 9;
-
-struct slice_ring {
-  float* slots = nullptr;
-  uint8_t* shift_flags = nullptr;
-  int slot_count = 0;
-  int newest = 0;
-  int filled = 0;
-};
 
 struct drift_settings_record {
   window_placement placement;
@@ -54,12 +46,6 @@ struct drift_settings_record {
 };
 extern drift_settings_record drift_settings;
 
-struct drift_beam {
-  average_accumulator accumulator;
-  slice_ring ring;
-};
-extern drift_beam drift_beams[drift_mapping_count];
-
 struct transform_cache_record {
   int transform_cache_on = 0;  // the cache is wanted
   int cache_slices = 0;        // slices of the loaded file
@@ -69,15 +55,6 @@ struct transform_cache_record {
   float* spectra[drift_mapping_count] = {};    // cache_slices x floats_per_slice
 };
 extern transform_cache_record transform_cache;
-
-// Forgets a ring's buffers without freeing them.
-void clear_slice_ring(slice_ring& ring);
-// Frees a ring's slot and shift-flag buffers and clears both pointers.
-void free_slice_ring(slice_ring& ring);
-
-void reset_beam(int reset_accumulator, int full);
-void set_drift_origin(float slice);
-void reset_deferred_drift();
 
 // Every block of the integrator's memory comes from here: zeroed, and null
 // when the size is above 2^31 - 1 bytes (not tried) or the allocator fails.
@@ -142,13 +119,9 @@ void update_drift_toggles();
 // Hand-offs of the average banks to the auto-drift search. Until that search
 // exists they keep nothing: a deferred result is always complete and a
 // paste search leaves the destination as reset.
-void queue_deferred_slice(const float* spectrum, int n, const float* gain);
-int deferred_drift_complete();
 // Paths of a mapping's beam (mapping >= 0, slots per path history) or, for
 // -1, the auto-drift path set with its queue and cache; 1, or -1 on failure.
 int alloc_drift_paths(int mapping, int slots);
-void init_drift_paths(int paths);
-void flush_deferred_drift(int wait);
 // Sets the drift rate (Hz/s): with apply the beams follow it; show_scale
 // also moves the window's scale.
 void set_drift_rate(float rate, int apply, int show_scale);

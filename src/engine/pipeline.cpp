@@ -586,6 +586,8 @@ void run_job(pipeline_job& job) {
 }
 
 void finalize_job(pipeline_job& job) {
+  // A worker may have asked for the deferred drift search's work procedure.
+  poll_deferred_drift();
   if (job.spectrum_target) {
     const int k = std::clamp(spectro.hz_scale, 1, 64);
     const int first = std::clamp(spectro.first_bin / k, 0, geometry.transform_bins);

@@ -203,8 +203,8 @@ TEST(equalization, clamped_gain_and_no_table) {
 TEST(drift_integrator, beam_off_and_rings_freed) {
   slice_ring ring;
   ring.slots = static_cast<float*>(std::malloc(64));
-  ring.shift_flags = static_cast<uint8_t*>(std::malloc(8));
-  ring.slot_count = 2;
+  ring.shift_flags = static_cast<int8_t*>(std::malloc(8));
+  ring.capacity = 2;
   free_slice_ring(ring);
   EXPECT_EQ(ring.slots, nullptr);
   EXPECT_EQ(ring.shift_flags, nullptr);
