@@ -34,7 +34,9 @@
 #include "display/readout_tags.h"
 #include "display/rulers.h"
 #include "display/selection.h"
+#include "display/spectro_events.h"
 #include "display/spectro_geometry.h"
+#include "display/spectro_window.h"
 #include "display/stats.h"
 #include "dsp/fast_log.h"
 #include "engine/geometry.h"
@@ -83,6 +85,7 @@ struct average_view {
   float harmonic_bins = 0.0f;
   int harmonic_row = 0;
   int piano_marked = 0;
+  int spectro_marked = 0;  // the spectro cross-hair was put there from here
   readout_tag frequency_tag, level_tag;
   GC delta_gc = nullptr;
   Widget menu = nullptr, start_item = nullptr, paste_item = nullptr, last_bank_menu = nullptr;
@@ -535,6 +538,11 @@ bool piano_keys_shown() {
 }
 
 void erase_external_cursor() {
+  if (view.spectro_marked) {
+    view.spectro_marked = 0;
+    // Only the cross-hair this window set; a mode the user chose there stays.
+    if (spectro_mouse.mode == 1) spectro_cancel_selection(0);
+  }
   if (!view.piano_marked) return;
   view.piano_marked = 0;
   piano_show_frequency(-1, 0);
@@ -556,6 +564,10 @@ void cursor_move(int x, int y) {
   view.drag_column = x;
   view.drag_row = y;
   const int bin = (x + view.first_column) * view.hz_zoom;
+  if (spectro_window.visible && (spectro_mouse.mode == 0 || view.spectro_marked)) {
+    spectro_set_cursor(bin, static_cast<int>(std::lround(db_at_row(y))), 1);
+    view.spectro_marked = 1;
+  }
   if (piano_keys_shown()) {
     piano_show_frequency(bin, 1);
     view.piano_marked = 1;
@@ -835,7 +847,10 @@ void mousing_around(Widget, XtPointer data, XEvent* event, Boolean*) {
   }
 }
 
-void ruler_events(Widget w, XtPointer data, XEvent* event, Boolean* cont) { mousing_around(w, data, event, cont); }
+void ruler_events(Widget w, XtPointer data, XEvent* event, Boolean* cont) {
+  // Parenthesised: the spectro window's handler of the same name is not meant.
+  (mousing_around)(w, data, event, cont);
+}
 
 void bar_cb(Widget w, XtPointer, XtPointer call) {
   auto* cbs = static_cast<XmScrollBarCallbackStruct*>(call);
@@ -1014,6 +1029,8 @@ void build_menu(Widget parent) {
     if (d == -25 || d == 1 || d == 60 || d == 3600) add_separator(durations);
     set_toggle(menu_pb_duration(durations, duration_cb, d, one_of_many, 1), d == average_window_state.duration);
   }
+  menu_pb("open file", collect, open_spectrum_file_dialog, int_data(1), push_button);
+  menu_pb("save file as ...", collect, open_spectrum_file_dialog, int_data(2), push_button);
   view.autosave_toggle = menu_pb("auto save", collect, autosave_cb, nullptr, n_of_many);
   Widget clear = create_cascade_menu("Clear", menu, 0);
   menu_pb_accel("destination", clear, clear_cb, nullptr, push_button, "Delete");
