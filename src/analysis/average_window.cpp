@@ -3,9 +3,7 @@
 #include <X11/cursorfont.h>
 #include <X11/keysym.h>
 #include <Xm/DrawingA.h>
-#include <Xm/Form.h>
 #include <Xm/ScrollBar.h>
-#include <Xm/ScrolledW.h>
 #include <Xm/ToggleB.h>
 #include <Xm/Xm.h>
 
@@ -18,6 +16,7 @@
 #include "analysis/equalization.h"
 #include "analysis/measurements.h"
 #include "analysis/plot_window.h"
+#include "analysis/scrolled_plot_window.h"
 #include "audio/tone_generator.h"
 #include "core/buffers.h"
 #include "core/capture.h"
@@ -52,7 +51,7 @@ average_window_handles average_window_ui;
 namespace {
 
 constexpr int plot_width_max = 2048;
-constexpr int bar_thickness = 17;
+constexpr int bar_thickness = plot_bar_thickness;
 constexpr int vertical_range = 2048;
 constexpr int hz_zooms[] = {1, 2, 4, 8, 16, 32, 64};
 constexpr int db_zooms[] = {1, 2, 3, 4, 6, 8, 12, 16, 24, 32, 48, 64, 96, 128};
@@ -60,15 +59,13 @@ constexpr int db_zooms[] = {1, 2, 3, 4, 6, 8, 12, 16, 24, 32, 48, 64, 96, 128};
 enum cursor_modes : int { cursor_none = 0, cursor_cross = 1, cursor_delta = 2, cursor_harmonic = 3 };
 
 struct average_view {
-  Widget scrolled = nullptr, form = nullptr, area = nullptr;
-  Widget hbar = nullptr, vbar = nullptr;
+  scrolled_plot plot;
   XtIntervalId expose_timer = 0, resize_timer = 0;
   int width = 0, height = 0;  // plot
   int max_width = plot_width_max;
   int hz_zoom = 1;
   int db_zoom = 1;
   int first_column = 0, end_column = 0, saved_first = 0;
-  int hbar_shown = 0, vbar_shown = 0;
   int hz_zoom_changed = 0;
   int vertical_value = 0;  // 0..2048, maximum on top
   int mouse_x = 0, mouse_y = 0;
@@ -105,7 +102,7 @@ int bins_now() { return std::clamp(geometry.transform_bins, 0, accumulator_entri
 int visible_columns() { return std::max(1, bins_now() / std::max(1, view.hz_zoom)); }
 int slider_size() { return vertical_range / std::max(1, view.db_zoom); }
 int increment() { return std::max(1, slider_size() / 32); }
-bool drawable_now() { return view.area && XtIsRealized(view.area) && average_window_shown(); }
+bool drawable_now() { return view.plot.area && XtIsRealized(view.plot.area) && average_window_shown(); }
 
 // Fraction of the level range above the view, from the vertical bar.
 double level_fraction() {
@@ -195,15 +192,6 @@ void level_axis() {
   }
 }
 
-void show_bar(Widget bar, int& shown, int on) {
-  if (!bar || shown == on) return;
-  shown = on;
-  if (on)
-    XtManageChild(bar);
-  else
-    XtUnmanageChild(bar);
-}
-
 void layout() {
   const int visible = visible_columns();
   if (view.width <= 0 || view.width > visible) view.width = std::min(visible, plot_width_max);
@@ -214,35 +202,31 @@ void layout() {
   // The vertical bar: with every column shown the shell widens by the bar,
   // otherwise the plot gives way to it.
   const bool want_vbar = view.db_zoom > 1;
-  if (view.vbar && want_vbar != (view.vbar_shown != 0)) {
+  if (view.plot.vbar && want_vbar != (view.plot.vbar_shown != 0)) {
     if (view.width < visible) view.width = std::max(1, view.width + (want_vbar ? -bar_thickness : bar_thickness));
-    show_bar(view.vbar, view.vbar_shown, want_vbar);
+    show_plot_bar(view.plot.vbar, view.plot.vbar_shown, want_vbar);
   }
   if (view.width < visible) {
-    if (view.hbar && !view.hbar_shown) {
+    if (view.plot.hbar && !view.plot.hbar_shown) {
       view.height = std::max(1, view.height - bar_thickness);
       view.first_column = 2 * view.saved_first;
-      show_bar(view.hbar, view.hbar_shown, 1);
+      show_plot_bar(view.plot.hbar, view.plot.hbar_shown, 1);
     }
     view.first_column = std::clamp(view.first_column, 0, visible - view.width);
     view.end_column = view.first_column + view.width;
-    if (view.hbar)
-      XtVaSetValues(view.hbar, XmNmaximum, visible, XmNsliderSize, view.width, XmNpageIncrement, view.width,
-                    XmNvalue, view.first_column, nullptr);
+    set_plot_columns_bar(view.plot, visible, view.width, view.first_column);
   } else {
-    if (view.hbar && view.hbar_shown) {
+    if (view.plot.hbar && view.plot.hbar_shown) {
       view.saved_first = view.first_column;
       view.height = std::min(plot_width_max, view.height + bar_thickness);
-      show_bar(view.hbar, view.hbar_shown, 0);
+      show_plot_bar(view.plot.hbar, view.plot.hbar_shown, 0);
     }
     view.first_column = 0;
     view.end_column = visible;
   }
   const int slider = slider_size();
   view.vertical_value = std::clamp(view.vertical_value, 0, vertical_range - slider);
-  if (view.vbar)
-    XtVaSetValues(view.vbar, XmNmaximum, vertical_range, XmNsliderSize, slider, XmNpageIncrement, slider,
-                  XmNincrement, increment(), XmNvalue, view.vertical_value, nullptr);
+  set_plot_levels_bar(view.plot, vertical_range, slider, increment(), view.vertical_value);
   average_window_state.plot_height = view.height;
   average_window_state.db_zoom = static_cast<float>(view.db_zoom);
   average_window_state.scroll_value = static_cast<float>(view.vertical_value);
@@ -261,8 +245,8 @@ void layout() {
 // The drawing area asks for its size; the shell follows, never wider than
 // the screen.
 void resize_shell() {
-  if (average_window_ui.shell == nullptr || view.area == nullptr) return;
-  const int border = plot_border_thickness(view.vbar_shown, view.rulers.shown);
+  if (average_window_ui.shell == nullptr || view.plot.area == nullptr) return;
+  const int border = plot_border_thickness(view.plot.vbar_shown, view.rulers.shown);
   if (view.hz_zoom_changed) {
     view.width = std::min({visible_columns(), view.max_width - border, plot_width_max});
     view.width = std::max(1, std::min(view.width, screen_width - border - 10));
@@ -273,11 +257,11 @@ void resize_shell() {
   self_resize = 1;
   XtVaSetValues(average_window_ui.shell, XmNmaxWidth,
                 static_cast<Dimension>(border + std::min(visible_columns(), plot_width_max)), nullptr);
-  XtVaSetValues(view.area, XmNwidth, static_cast<Dimension>(view.width), XmNheight,
+  XtVaSetValues(view.plot.area, XmNwidth, static_cast<Dimension>(view.width), XmNheight,
                 static_cast<Dimension>(view.height), nullptr);
   const int across = view.rulers.shown ? ruler_thickness : 0;
   XtVaSetValues(average_window_ui.shell, XmNwidth, static_cast<Dimension>(border + view.width), XmNheight,
-                static_cast<Dimension>(view.height + across + (view.hbar_shown ? bar_thickness : 0)), nullptr);
+                static_cast<Dimension>(view.height + across + (view.plot.hbar_shown ? bar_thickness : 0)), nullptr);
   self_resize = guard;
 }
 
@@ -430,7 +414,7 @@ void erase_tags() {
 
 void show_delta_tags(int x, int y) {
   if (!drawable_now()) return;
-  const Window w = XtWindow(view.area);
+  const Window w = XtWindow(view.plot.area);
   if (!view.frequency_tag.gc) {
     GC gc = program_colors.xor_white_gc ? program_colors.xor_white_gc : band_gc();
     init_readout_tag(view.frequency_tag, w, gc);
@@ -462,7 +446,7 @@ void show_delta_tags(int x, int y) {
 
 void erase_overlay() {
   if (!drawable_now()) return;
-  const Window w = XtWindow(view.area);
+  const Window w = XtWindow(view.plot.area);
   if (view.cursor_mode == cursor_delta) erase_tags();
   draw_overlay(w, false);
 }
@@ -487,7 +471,7 @@ int redraw_average() {
   drain_pipeline();
   for (int k = 0; k < average_bank_count; ++k)
     if (average_banks[k].display && average_banks[k].curve_points < 0 && render_average_bank(k) < 0) return -1;
-  const Window w = XtWindow(view.area);
+  const Window w = XtWindow(view.plot.area);
   GC bg = program_colors.background_gc;
   if (!bg) return 0;
   const Drawable target = plot_pixmap_for(view.width, view.height, w);
@@ -527,7 +511,7 @@ void set_mouse(int x, int y) {
   view.mouse_x = std::clamp(x, 0, std::max(0, view.width));
   view.mouse_y = std::clamp(y, 0, std::max(0, view.height));
   if (view.rulers.shown && drawable_now()) ruler_pair_set_markers(view.rulers, view.mouse_x, view.mouse_y);
-  if (!(fast_recording() && average_collecting()) && drawable_now()) average_draw_readout(XtWindow(view.area));
+  if (!(fast_recording() && average_collecting()) && drawable_now()) average_draw_readout(XtWindow(view.plot.area));
 }
 
 bool piano_keys_shown() {
@@ -550,7 +534,7 @@ void erase_external_cursor() {
 
 void cursor_move(int x, int y) {
   if (!drawable_now()) return;
-  const Window w = XtWindow(view.area);
+  const Window w = XtWindow(view.plot.area);
   if (view.cursor_mode == cursor_cross) {
     draw_cross(w, x, y);
     view.cursor_column = x;
@@ -579,9 +563,9 @@ void set_pointer_shape(int cross) {
   static Cursor crosshair = 0;
   if (cross) {
     if (!crosshair) crosshair = XCreateFontCursor(the_display, XC_crosshair);
-    XDefineCursor(the_display, XtWindow(view.area), crosshair);
+    XDefineCursor(the_display, XtWindow(view.plot.area), crosshair);
   } else {
-    XUndefineCursor(the_display, XtWindow(view.area));
+    XUndefineCursor(the_display, XtWindow(view.plot.area));
   }
 }
 
@@ -683,12 +667,12 @@ void scroll_key(KeySym key, unsigned state, int count) {
   if (across) {
     target = std::clamp(target, 0, last_column);
     if (view.width >= visible || target == view.first_column) return;
-    if (view.hbar) move_scroll_bar_slider(view.hbar, target);
+    if (view.plot.hbar) move_scroll_bar_slider(view.plot.hbar, target);
     apply_scroll(39, target);
   } else {
     target = std::clamp(target, 0, last_value);
-    if (!view.vbar_shown || target == view.vertical_value) return;
-    if (view.vbar) move_scroll_bar_slider(view.vbar, target);
+    if (!view.plot.vbar_shown || target == view.vertical_value) return;
+    if (view.plot.vbar) move_scroll_bar_slider(view.plot.vbar, target);
     apply_scroll(38, target);
   }
 }
@@ -723,9 +707,9 @@ void set_db_zoom(int z) {
 void set_rulers_shown(int shown) {
   if (!view.rulers.corner.widget || (shown != 0) == (view.rulers.shown != 0)) return;
   if (shown)
-    ruler_pair_attach(view.rulers, view.area);
+    ruler_pair_attach(view.rulers, view.plot.area);
   else
-    ruler_pair_detach(view.rulers, view.area);
+    ruler_pair_detach(view.rulers, view.plot.area);
   if (view.ruler_toggle) XmToggleButtonSetState(view.ruler_toggle, shown ? True : False, False);
   update_average_window(1, 1, 0, 1, 1);
 }
@@ -856,7 +840,7 @@ void bar_cb(Widget w, XtPointer, XtPointer call) {
   auto* cbs = static_cast<XmScrollBarCallbackStruct*>(call);
   if (!cbs) return;
   average_cancel_drag(1);
-  apply_scroll(w == view.vbar ? 38 : 39, cbs->value);
+  apply_scroll(w == view.plot.vbar ? 38 : 39, cbs->value);
 }
 
 void expose_timeout(XtPointer, XtIntervalId*) {
@@ -873,13 +857,13 @@ void expose_cb(Widget, XtPointer, XtPointer call) {
 
 void resize_timeout(XtPointer, XtIntervalId*) {
   view.resize_timer = 0;
-  if (!view.area) return;
+  if (!view.plot.area) return;
   Dimension width = 0, height = 0;
-  XtVaGetValues(view.area, XmNwidth, &width, XmNheight, &height, nullptr);
+  XtVaGetValues(view.plot.area, XmNwidth, &width, XmNheight, &height, nullptr);
   if (width == view.width && height == view.height) return;
   average_cancel_drag(1);
   if (width == 0 || height == 0 || width > plot_width_max || height > plot_width_max) return;
-  const int border = plot_border_thickness(view.vbar_shown, view.rulers.shown);
+  const int border = plot_border_thickness(view.plot.vbar_shown, view.rulers.shown);
   const int old_width = view.width;
   view.width = width;
   view.height = height;
@@ -1094,18 +1078,6 @@ void build_menu(Widget parent) {
 
 void close_cb(Widget, XtPointer, XtPointer) { close_window(); }
 
-Widget make_bar(const char* name, unsigned char orientation, int maximum) {
-  Widget bar = XtVaCreateWidget(name, xmScrollBarWidgetClass, view.scrolled, XmNorientation, orientation,
-                                XmNminimum, 0, XmNmaximum, maximum, XmNsliderSize, 1, XmNrepeatDelay, 15,
-                                XmNhighlightThickness, 0, nullptr);
-  if (orientation == XmHORIZONTAL)
-    XtVaSetValues(bar, XmNheight, bar_thickness, XmNincrement, 10, XmNtroughColor, program_colors.plot_background,
-                  nullptr);
-  else
-    XtVaSetValues(bar, XmNwidth, bar_thickness, XmNprocessingDirection, XmMAX_ON_TOP, nullptr);
-  return bar;
-}
-
 void build_window() {
   const average_window_record& s = average_window_state;
   view.hz_zoom = 1;
@@ -1123,23 +1095,10 @@ void build_window() {
   Widget shell = create_shell("average", 0, 1, s.placement.x, s.placement.y);
   average_window_ui.shell = shell;
   shell_table[shell_average] = shell;
-  view.scrolled = XtVaCreateManagedWidget("scrolled_window", xmScrolledWindowWidgetClass, shell, XmNscrollingPolicy,
-                                          XmAPPLICATION_DEFINED, XmNscrollBarDisplayPolicy, XmSTATIC, XmNspacing, 0,
-                                          XmNscrolledWindowMarginWidth, 0, XmNscrolledWindowMarginHeight, 0,
-                                          XmNshadowThickness, 0, nullptr);
-  view.form = XtVaCreateManagedWidget("form", xmFormWidgetClass, view.scrolled, XmNmarginWidth, 0, XmNmarginHeight,
-                                      0, XmNshadowThickness, 0, nullptr);
-  view.area = XtVaCreateManagedWidget(
-      "drawing_area", xmDrawingAreaWidgetClass, view.form, XmNwidth, static_cast<Dimension>(std::max(1, view.width)),
-      XmNheight, static_cast<Dimension>(view.height), XmNmarginWidth, 0, XmNmarginHeight, 0, XmNbackground,
-      program_colors.plot_background, XmNresizePolicy, XmRESIZE_ANY, XmNtopAttachment, XmATTACH_FORM,
-      XmNbottomAttachment, XmATTACH_FORM, XmNleftAttachment, XmATTACH_FORM, XmNrightAttachment, XmATTACH_FORM,
-      nullptr);
-  view.hbar = make_bar("a_horizontal_scroll_bar", XmHORIZONTAL, 1);
-  view.vbar = make_bar("a_vertical_scroll_bar", XmVERTICAL, vertical_range);
-  XmScrolledWindowSetAreas(view.scrolled, view.hbar, view.vbar, view.form);
+  create_scrolled_plot(view.plot, shell, view.width, view.height, "a_horizontal_scroll_bar", "a_vertical_scroll_bar",
+                       vertical_range, true);
   view.ruler_context.owner = &view;
-  ruler_pair_create(view.rulers, view.form, view.area, ruler_events, std::max(1, view.width), view.height, 1);
+  ruler_pair_create(view.rulers, view.plot.form, view.plot.area, ruler_events, std::max(1, view.width), view.height, 1);
   view.rulers.horizontal.context = &view.ruler_context;
   view.rulers.vertical.context = &view.ruler_context;
   layout();
@@ -1148,17 +1107,12 @@ void build_window() {
   make_window_icon(shell, 1, [](Drawable pixmap, Drawable) { draw_average_icon(pixmap); });
   XtRealizeWidget(shell);
   ruler_pair_add_callbacks(view.rulers);
-  XtAddCallback(view.area, XmNexposeCallback, expose_cb, nullptr);
-  XtAddCallback(view.area, XmNresizeCallback, resize_cb, nullptr);
-  XtAddEventHandler(view.area, ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
+  XtAddCallback(view.plot.area, XmNexposeCallback, expose_cb, nullptr);
+  XtAddCallback(view.plot.area, XmNresizeCallback, resize_cb, nullptr);
+  XtAddEventHandler(view.plot.area, ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
                     KeyReleaseMask, False, mousing_around, nullptr);
   XtAddEventHandler(shell, KeyPressMask, False, average_key, nullptr);
-  for (Widget bar : {view.hbar, view.vbar}) {
-    XtAddCallback(bar, XmNvalueChangedCallback, bar_cb, nullptr);
-    XtAddCallback(bar, XmNdragCallback, bar_cb, nullptr);
-    XtAddEventHandler(bar, PointerMotionMask | ButtonReleaseMask, False, mousing_around,
-                      reinterpret_cast<XtPointer>(static_cast<intptr_t>(bar == view.hbar ? 39 : 38)));
-  }
+  add_plot_bar_handlers(view.plot, bar_cb, bar_cb, mousing_around);
   // The delta band: grey XOR.
   XGCValues values;
   values.function = GXxor;
@@ -1170,8 +1124,8 @@ void build_window() {
     grey.flags = DoRed | DoGreen | DoBlue;
     if (XAllocColor(the_display, app_colormap, &grey)) values.foreground = grey.pixel;
   }
-  view.delta_gc = XCreateGC(the_display, XtWindow(view.area), GCFunction | GCForeground | GCGraphicsExposures, &values);
-  build_menu(view.area);
+  view.delta_gc = XCreateGC(the_display, XtWindow(view.plot.area), GCFunction | GCForeground | GCGraphicsExposures, &values);
+  build_menu(view.plot.area);
 }
 
 }  // namespace
@@ -1182,7 +1136,7 @@ void open_average_window(Widget, XtPointer, XtPointer) {
   average_window_state.placement.shown = 1;
   average_window_state.open = 1;
   XtPopup(average_window_ui.shell, XtGrabNone);
-  average_window_ui.drawable = view.area ? XtWindow(view.area) : 0;
+  average_window_ui.drawable = view.plot.area ? XtWindow(view.plot.area) : 0;
   average_sync_channel(0, 0, 1);
   if (average_banks[average_destination.bank].buffer == nullptr) average_bank_prepare(average_destination.bank, 0, 1);
   update_average_window(1, 1, 1, 1, 1);
@@ -1305,7 +1259,7 @@ void average_set_cursor(int bin, float db, int with_readout) {
   view.cursor_column = bin / std::max(1, view.hz_zoom) - view.first_column;
   view.cursor_row = row_of_db(db);
   if (with_readout) set_mouse(view.cursor_column + 1, view.cursor_row);
-  draw_cross(XtWindow(view.area), view.cursor_column, view.cursor_row);
+  draw_cross(XtWindow(view.plot.area), view.cursor_column, view.cursor_row);
 }
 
 void average_erase_cursor() {
@@ -1325,13 +1279,13 @@ void average_set_harmonic_bars(float bins, float db, int with_readout, int with_
     if (!frequency_offset_zero) p -= std::rint(-base_frequency * bins_per_hz) / std::max(1, view.hz_zoom);
     set_mouse(static_cast<int>(std::lrint(q - p + 1)), view.harmonic_row);
   }
-  draw_harmonic_bars(XtWindow(view.area), view.harmonic_bins, view.harmonic_row);
+  draw_harmonic_bars(XtWindow(view.plot.area), view.harmonic_bins, view.harmonic_row);
   average_window_state.harmonic_bars_shown = 1;
 }
 
 void average_erase_harmonic_bars(int) {
   if (view.cursor_mode == cursor_harmonic && drawable_now())
-    draw_harmonic_bars(XtWindow(view.area), view.harmonic_bins, view.harmonic_row);
+    draw_harmonic_bars(XtWindow(view.plot.area), view.harmonic_bins, view.harmonic_row);
   if (view.cursor_mode == cursor_harmonic) view.cursor_mode = cursor_none;
   average_window_state.harmonic_bars_shown = 0;
 }
@@ -1345,7 +1299,7 @@ void average_cancel_drag(int also_external) {
   average_window_state.harmonic_bars_shown = 0;
   if (delta && drawable_now()) {
     view.last_readout[0] = '\0';
-    average_draw_readout(XtWindow(view.area));
+    average_draw_readout(XtWindow(view.plot.area));
   }
   set_pointer_shape(0);
 }
