@@ -281,6 +281,50 @@ TEST_F(histogram_gui, one_count_line_per_channel) {
 }
 
 
+// One channel per group (one overlay colour): three groups, three strips of
+// the 256-row plot, with separator lines between them at rows 85 and 171.
+TEST_F(histogram_gui, three_groups_three_strips) {
+  temp_dir dir;
+  const std::string path = dir.file("three.wav");
+  ASSERT_EQ(run_process({"sox", "-D", "-n", "-r", "44100", "-c", "3", "-b", "16", path, "synth", "1", "sine", "990",
+                         "sine", "500", "sine", "300", "vol", "0.5"})
+                .exit_code,
+            0);
+  auto app = start_kestrova({"-overlays", "1", "-histogram", path});
+  ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
+  Window w = wait_for_window(x(), {"^histogram ", "", true});
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  Window plot = tone_picture::drawing_area_of(x(), w);
+  ASSERT_NE(plot, 0u);
+  // Rows drawn in one lit colour from edge to edge.
+  auto separators = [](const window_image& img) {
+    std::vector<int> rows;
+    for (int y = 0; y < img.height; ++y) {
+      const rgb first = img.at(0, y);
+      if (first.r + first.g + first.b < 60) continue;
+      int same = 0;
+      for (int x = 0; x < img.width; ++x) same += img.at(x, y) == first;
+      if (same == img.width) rows.push_back(y);
+    }
+    return rows;
+  };
+  std::optional<window_image> img;
+  std::vector<int> rows;
+  EXPECT_TRUE(wait_until([&] {
+    click(display(), plot, 250, 150, 2);
+    img = capture(x(), plot);
+    if (!img || img->height != 256) return false;
+    int bars = 0;
+    for (int x = 0; x < img->width; ++x) bars += bar_top(*img, x) < 80;
+    rows = separators(*img);
+    return bars > 50 && rows == std::vector<int>{85, 171};
+  })) << app.err_so_far() << " " << rows.size();
+  EXPECT_TRUE(app.running()) << app.err_so_far();
+  ASSERT_TRUE(send_wm_delete(x(), wait_for_main_window()));
+  app.wait();
+}
+
+
 // The cross-hair's level is marked in the waveform window while it is up.
 TEST_F(histogram_gui, cross_hair_marks_its_level_in_the_waveform) {
   temp_dir dir;
