@@ -83,6 +83,7 @@ struct average_view {
   int harmonic_row = 0;
   int piano_marked = 0;
   int spectro_marked = 0;  // the spectro cross-hair was put there from here
+  int visible = 0, unmapped = 1;  // mapped and not fully covered
   readout_tag frequency_tag, level_tag;
   GC delta_gc = nullptr;
   Widget menu = nullptr, start_item = nullptr, paste_item = nullptr, last_bank_menu = nullptr;
@@ -453,7 +454,7 @@ void erase_overlay() {
 
 // ---- the picture ----
 
-void draw_bank_label(Drawable d) {
+void average_draw_bank_label(Drawable d) {
   const int bank = average_destination.bank;
   if (!program_colors.background_gc) return;
   XFillRectangle(the_display, d, program_colors.background_gc, 0, 3, 40, 14);
@@ -507,7 +508,7 @@ int redraw_average() {
 
 // ---- pointer and cursors ----
 
-void set_mouse(int x, int y) {
+void average_set_mouse(int x, int y) {
   view.mouse_x = std::clamp(x, 0, std::max(0, view.width));
   view.mouse_y = std::clamp(y, 0, std::max(0, view.height));
   if (view.rulers.shown && drawable_now()) ruler_pair_set_markers(view.rulers, view.mouse_x, view.mouse_y);
@@ -532,7 +533,7 @@ void erase_external_cursor() {
   piano_show_frequency(-1, 0);
 }
 
-void cursor_move(int x, int y) {
+void average_cursor_move(int x, int y) {
   if (!drawable_now()) return;
   const Window w = XtWindow(view.plot.area);
   if (view.cursor_mode == cursor_cross) {
@@ -576,7 +577,7 @@ void start_delta(int x, int y) {
   view.drag_row = view.cursor_row;
   (void)x;
   (void)y;
-  cursor_move(x, y);
+  average_cursor_move(x, y);
 }
 
 // Types: ButtonPress, ButtonRelease, MotionNotify, or a Shift keysym.
@@ -589,18 +590,18 @@ void average_mouse(long type, unsigned state, int x, int y) {
         set_pointer_shape(1);
         view.cursor_column = x;
         view.cursor_row = y;
-        cursor_move(x, y);
+        average_cursor_move(x, y);
         if (state & ShiftMask) start_delta(x, y);
       } else if (type == MotionNotify) {
-        set_mouse(x, y);
+        average_set_mouse(x, y);
       }
       break;
     case cursor_cross:
       if (type == MotionNotify) {
         erase_overlay();
         erase_external_cursor();
-        set_mouse(x, y);
-        cursor_move(view.mouse_x - 1, view.mouse_y);
+        average_set_mouse(x, y);
+        average_cursor_move(view.mouse_x - 1, view.mouse_y);
       } else if (shift_key) {
         start_delta(x, y);
       } else if (type == ButtonRelease) {
@@ -614,8 +615,8 @@ void average_mouse(long type, unsigned state, int x, int y) {
         average_cancel_drag(1);
       } else if (type == MotionNotify) {
         erase_tags();
-        set_mouse(x, y);
-        cursor_move(view.mouse_x - 1, view.mouse_y);
+        average_set_mouse(x, y);
+        average_cursor_move(view.mouse_x - 1, view.mouse_y);
       }
       break;
     default:
@@ -625,7 +626,7 @@ void average_mouse(long type, unsigned state, int x, int y) {
 
 // ---- scrolling and zoom ----
 
-void apply_scroll(int axis, int value) {
+void average_scroll(int axis, int value) {
   view.last_readout[0] = '\0';
   if (axis == 38) {
     view.vertical_value = value;
@@ -640,7 +641,7 @@ void apply_scroll(int axis, int value) {
   }
 }
 
-void scroll_key(KeySym key, unsigned state, int count) {
+void average_scroll_key(KeySym key, unsigned state, int count) {
   const bool shift = (state & ShiftMask) != 0;
   const int visible = visible_columns();
   const int last_column = std::max(0, visible - view.width);
@@ -668,12 +669,12 @@ void scroll_key(KeySym key, unsigned state, int count) {
     target = std::clamp(target, 0, last_column);
     if (view.width >= visible || target == view.first_column) return;
     if (view.plot.hbar) move_scroll_bar_slider(view.plot.hbar, target);
-    apply_scroll(39, target);
+    average_scroll(39, target);
   } else {
     target = std::clamp(target, 0, last_value);
     if (!view.plot.vbar_shown || target == view.vertical_value) return;
     if (view.plot.vbar) move_scroll_bar_slider(view.plot.vbar, target);
-    apply_scroll(38, target);
+    average_scroll(38, target);
   }
 }
 
@@ -738,6 +739,23 @@ void close_window() {
   average_window_state.open = 0;
 }
 
+// Left: the next smaller Hz factor; Right: the next larger.
+void average_hz_zoom_key(KeySym key) { set_hz_zoom(step_factor(hz_zooms, 7, view.hz_zoom, key == XK_Right)); }
+// Up: the next larger dB factor; Down: the next smaller.
+void average_db_zoom_key(KeySym key) { set_db_zoom(step_factor(db_zooms, 14, view.db_zoom, key == XK_Up)); }
+
+// F1..F12 (n 1..12): alone the bank becomes the destination; with the
+// accelerator modifier alone its curve is shown or hidden.
+void average_bank_key(int n, unsigned state) {
+  const int bank = n - 1;
+  const int mods = classify_modifiers(state);
+  if (mods == 2)
+    average_display_cb(bank, !average_banks[bank].display);
+  else if (mods == 0)
+    average_destination_cb(bank);
+  menu_sensitivity();
+}
+
 void average_key(Widget, XtPointer, XEvent* event, Boolean*) {
   if (event->type != KeyPress) return;
   KeySym key = XLookupKeysym(&event->xkey, 0);
@@ -747,12 +765,7 @@ void average_key(Widget, XtPointer, XEvent* event, Boolean*) {
   const int mods = classify_modifiers(state);
   const bool accel = mods == 2 || mods == 3;
   if (key >= XK_F1 && key <= XK_F12) {
-    const int bank = static_cast<int>(key - XK_F1);
-    if (mods == 2)
-      average_display_cb(bank, !average_banks[bank].display);
-    else if (mods == 0)
-      average_destination_cb(bank);
-    menu_sensitivity();
+    average_bank_key(static_cast<int>(key - XK_F1) + 1, state);
     return;
   }
   if (accel) {
@@ -760,10 +773,8 @@ void average_key(Widget, XtPointer, XEvent* event, Boolean*) {
       case XK_Delete: clear_average_banks(1); return;
       case XK_d: case XK_D: average_drift_from_mouse(view.mouse_x - 1 + view.first_column); return;
       case XK_r: case XK_R: request_rulers(!view.rulers.shown); return;
-      case XK_Left: set_hz_zoom(step_factor(hz_zooms, 7, view.hz_zoom, 0)); return;
-      case XK_Right: set_hz_zoom(step_factor(hz_zooms, 7, view.hz_zoom, 1)); return;
-      case XK_Up: set_db_zoom(step_factor(db_zooms, 14, view.db_zoom, 1)); return;
-      case XK_Down: set_db_zoom(step_factor(db_zooms, 14, view.db_zoom, 0)); return;
+      case XK_Left: case XK_Right: average_hz_zoom_key(key); return;
+      case XK_Up: case XK_Down: average_db_zoom_key(key); return;
       case XK_w: case XK_W: close_window(); return;
       default: break;
     }
@@ -777,7 +788,7 @@ void average_key(Widget, XtPointer, XEvent* event, Boolean*) {
       if (recording) average_start_stop();
       return;
     case XK_Home: case XK_Left: case XK_Up: case XK_Right: case XK_Down: case XK_Prior: case XK_Next: case XK_End:
-      scroll_key(key, state, 1);
+      average_scroll_key(key, state, 1);
       return;
     case XK_Print: case XK_F22: capture_window_png(average_window_ui.shell, "average"); return;
     case XK_Shift_L: case XK_Shift_R: average_mouse(static_cast<long>(key), state, view.mouse_x - 1, view.mouse_y); return;
@@ -788,8 +799,8 @@ void average_key(Widget, XtPointer, XEvent* event, Boolean*) {
 
 void wheel(int up, unsigned state) {
   switch (classify_modifiers(state)) {
-    case 0: scroll_key(up ? XK_Up : XK_Down, 0, 4); break;
-    case 1: scroll_key(up ? XK_Left : XK_Right, 0, 4); break;
+    case 0: average_scroll_key(up ? XK_Up : XK_Down, 0, 4); break;
+    case 1: average_scroll_key(up ? XK_Left : XK_Right, 0, 4); break;
     case 2: set_db_zoom(step_factor(db_zooms, 14, view.db_zoom, up)); break;
     default: set_hz_zoom(step_factor(hz_zooms, 7, view.hz_zoom, !up)); break;
   }
@@ -840,7 +851,7 @@ void bar_cb(Widget w, XtPointer, XtPointer call) {
   auto* cbs = static_cast<XmScrollBarCallbackStruct*>(call);
   if (!cbs) return;
   average_cancel_drag(1);
-  apply_scroll(w == view.plot.vbar ? 38 : 39, cbs->value);
+  average_scroll(w == view.plot.vbar ? 38 : 39, cbs->value);
 }
 
 void expose_timeout(XtPointer, XtIntervalId*) {
@@ -1078,6 +1089,12 @@ void build_menu(Widget parent) {
 
 void close_cb(Widget, XtPointer, XtPointer) { close_window(); }
 
+// The per-line redraw runs only while some of the window can be seen; it
+// is drawn again when it comes back into view.
+void visibility_handler(Widget, XtPointer, XEvent* event, Boolean*) {
+  if (visibility_cb(event, &view.visible, &view.unmapped) && !view.unmapped) update_average_window(0, 0, 0, 0, 0);
+}
+
 void build_window() {
   const average_window_record& s = average_window_state;
   view.hz_zoom = 1;
@@ -1112,6 +1129,7 @@ void build_window() {
   XtAddEventHandler(view.plot.area, ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
                     KeyReleaseMask, False, mousing_around, nullptr);
   XtAddEventHandler(shell, KeyPressMask, False, average_key, nullptr);
+  XtAddEventHandler(shell, VisibilityChangeMask | StructureNotifyMask, False, visibility_handler, nullptr);
   add_plot_bar_handlers(view.plot, bar_cb, bar_cb, mousing_around);
   // The delta band: grey XOR.
   XGCValues values;
@@ -1190,7 +1208,7 @@ void update_average_buttons() {
 }
 
 void average_new_data() {
-  if (!average_window_shown()) {
+  if (!average_window_shown() || !view.visible) {
     if (measure_requests.average_source && average_collecting()) average_refresh_current();
     return;
   }
@@ -1245,7 +1263,7 @@ void average_draw_readout(Drawable d) {
   XFillRectangle(the_display, d, program_colors.background_gc, view.width - 153, 3, 153, 14);
   GC gc = program_colors.default_text_gc ? program_colors.default_text_gc : program_colors.foreground_gc;
   if (gc) XDrawString(the_display, d, gc, view.width - 153, 15, text, static_cast<int>(std::strlen(text)));
-  draw_bank_label(d);
+  average_draw_bank_label(d);
   if (changed) {
     std::snprintf(view.last_readout, sizeof view.last_readout, "%s", text);
     measure_set_mouse_bin((x - 1 + view.first_column) * view.hz_zoom, view.hz_zoom, bins_now(), 0);
@@ -1258,7 +1276,7 @@ void average_set_cursor(int bin, float db, int with_readout) {
   view.cursor_mode = cursor_cross;
   view.cursor_column = bin / std::max(1, view.hz_zoom) - view.first_column;
   view.cursor_row = row_of_db(db);
-  if (with_readout) set_mouse(view.cursor_column + 1, view.cursor_row);
+  if (with_readout) average_set_mouse(view.cursor_column + 1, view.cursor_row);
   draw_cross(XtWindow(view.plot.area), view.cursor_column, view.cursor_row);
 }
 
@@ -1277,7 +1295,7 @@ void average_set_harmonic_bars(float bins, float db, int with_readout, int with_
     const double q = view.harmonic_bins / static_cast<double>(std::max(1, view.hz_zoom));
     double p = view.first_column;
     if (!frequency_offset_zero) p -= std::rint(-base_frequency * bins_per_hz) / std::max(1, view.hz_zoom);
-    set_mouse(static_cast<int>(std::lrint(q - p + 1)), view.harmonic_row);
+    average_set_mouse(static_cast<int>(std::lrint(q - p + 1)), view.harmonic_row);
   }
   draw_harmonic_bars(XtWindow(view.plot.area), view.harmonic_bins, view.harmonic_row);
   average_window_state.harmonic_bars_shown = 1;

@@ -558,6 +558,15 @@ TEST_F(average_gui, live_collecting_auto_saves_each_period) {
   EXPECT_TRUE(wait_until([&] {
     return window_name(x(), w).value_or("").rfind("average  COLLECTING destination=1", 0) == 0;
   })) << window_name(x(), w).value_or("");
+  // The window follows the lines as they come: the F1 curve, peaked at the tone.
+  Window plot = plot_of(w);
+  ASSERT_NE(plot, 0u);
+  std::pair<int, int> top{-1, -1};
+  EXPECT_TRUE(wait_until([&] {
+    auto img = capture(x(), plot);
+    return img && (top = top_of_curve(*img)).first >= 0;
+  })) << app.err_so_far();
+  EXPECT_NEAR(top.first, 46, 1);
   std::vector<std::string> names;
   ASSERT_TRUE(wait_until([&] {
     names = files_in(saves);
