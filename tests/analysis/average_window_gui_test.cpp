@@ -82,6 +82,14 @@ TEST_F(average_gui, paste_draws_the_tone_in_f1) {
   EXPECT_NEAR(top.first, 46, 1);
   EXPECT_NEAR(top.second, std::lrint(410 * 6.02 / 136), 1);
 
+  // The keysyms some keyboards send for F11 and F12 act as those keys.
+  for (const auto& [sym, bank] : std::vector<std::pair<std::string, std::string>>{{"SunF36", "11"}, {"SunF37", "12"}}) {
+    // No key of the server's map carries them: xdotool lends one.
+    ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(plot), "5", "5"}));
+    ASSERT_TRUE(xdotool(display(), {"key", sym}));
+    EXPECT_TRUE(title_is(w, "average   destination=" + bank + " Hz=1X dB=1X")) << sym << " "
+                                                                                << window_name(x(), w).value_or("");
+  }
   // F3 makes F3 the destination; Delete empties it; modifier+F1 hides F1.
   ASSERT_TRUE(key(display(), plot, "F3"));
   EXPECT_TRUE(title_is(w, "average   destination=3 Hz=1X dB=1X")) << window_name(x(), w).value_or("");
