@@ -58,6 +58,12 @@ std::pair<int, int> top_of_curve(const window_image& img) {
 TEST_F(average_gui, paste_draws_the_tone_in_f1) {
   temp_dir dir;
   const std::string path = tone_file(dir);
+  // Two spare keys of the server's map carry the keysyms some keyboards send
+  // for F11 and F12, before the program reads the map.
+  ASSERT_EQ(run_process({"xmodmap", "-display", display(), "-e", "keycode 230 = SunF36", "-e",
+                         "keycode 248 = SunF37"})
+                .exit_code,
+            0);
   auto app = start_kestrova({"-average", path});
   ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
   Window w = average_window();
@@ -84,9 +90,7 @@ TEST_F(average_gui, paste_draws_the_tone_in_f1) {
 
   // The keysyms some keyboards send for F11 and F12 act as those keys.
   for (const auto& [sym, bank] : std::vector<std::pair<std::string, std::string>>{{"SunF36", "11"}, {"SunF37", "12"}}) {
-    // No key of the server's map carries them: xdotool lends one.
-    ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(plot), "5", "5"}));
-    ASSERT_TRUE(xdotool(display(), {"key", sym}));
+    ASSERT_TRUE(key(display(), plot, sym));
     EXPECT_TRUE(title_is(w, "average   destination=" + bank + " Hz=1X dB=1X")) << sym << " "
                                                                                 << window_name(x(), w).value_or("");
   }
