@@ -44,9 +44,26 @@ void figures(const char* name, const std::vector<float>& samples) {
       best_plain = std::min(best_plain, seconds_once(plain, 8));
       best_ours = std::min(best_ours, seconds_once(ours, 8));
     }
-    sink = counts[100];
-    std::printf("%-6s shift %d: histogram_accumulate %.2f ns/sample | plain ++count loop %.2f ns/sample   ratio %.2f\n",
-                name, 16 - log2, best_ours * 1e9 / n, best_plain * 1e9 / n, best_ours / best_plain);
+    // What a zoomed count cannot avoid: a second counter per sample.
+    std::vector<uint32_t> zoomed(65536, 0);
+    const int shift = 16 - log2;
+    auto twice = [&] {
+      for (int i = 0; i < n; ++i) {
+        const int k = 32767 - rounded[i];
+        ++counts[k];
+        ++zoomed[k >> shift];
+      }
+    };
+    double best_twice = 1e30;
+    if (shift)
+      for (int round = 0; round < 40; ++round) best_twice = std::min(best_twice, seconds_once(twice, 8));
+    sink = counts[100] + zoomed[10];
+    std::printf("%-6s shift %d: histogram_accumulate %.2f ns/sample | plain ++count loop %.2f ns/sample   ratio %.2f",
+                name, shift, best_ours * 1e9 / n, best_plain * 1e9 / n, best_ours / best_plain);
+    if (shift)
+      std::printf(" | plain loop with a zoomed counter too %.2f ns/sample   ratio %.2f", best_twice * 1e9 / n,
+                  best_ours / best_twice);
+    std::printf("\n");
   }
 }
 
