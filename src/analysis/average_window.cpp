@@ -70,7 +70,7 @@ struct average_view {
   int vertical_value = 0;  // 0..2048, maximum on top
   int mouse_x = 0, mouse_y = 0;
   int label_bank = -1;
-  char last_readout[64] = {};
+  char last_readout[96] = {};
   int grid_columns[100] = {}, grid_column_count = 0;
   int grid_rows[100] = {}, grid_row_count = 0;
   ruler_pair rulers;
