@@ -142,8 +142,8 @@ void count_samples(const float* values, int n, uint32_t* full, uint32_t* zoom, i
         if (v[i] == v[i]) index[used++] = index_of_number(v[i]);
     }
     const uint32_t top = counts[peak];
-    uint32_t largest0 = 0, largest1 = 0;
-    int first0 = -1, first1 = -1;
+    uint32_t largest0 = 0, largest1 = 0, largest2 = 0, largest3 = 0;
+    int first0 = -1, first1 = -1, first2 = -1, first3 = -1;
     auto add = [&](int i, uint32_t& largest, int& first) {
       const int k = index[i];
       uint32_t c = ++full[k];
@@ -153,14 +153,24 @@ void count_samples(const float* values, int n, uint32_t* full, uint32_t* zoom, i
       largest = c > largest ? c : largest;
     };
     int i = 0;
-    for (; i + 2 <= used; i += 2) {
+    for (; i + 4 <= used; i += 4) {
       add(i, largest0, first0);
       add(i + 1, largest1, first1);
+      add(i + 2, largest2, first2);
+      add(i + 3, largest3, first3);
     }
-    if (i < used) add(i, largest0, first0);
-    const bool second = largest1 > largest0 || (largest1 == largest0 && first1 >= 0 && first1 < first0);
-    const uint32_t largest = second ? largest1 : largest0;
-    const int first = second ? first1 : first0;
+    for (; i < used; ++i) add(i, largest0, first0);
+    uint32_t largest = largest0;
+    int first = first0;
+    auto join = [&](uint32_t l, int f) {
+      if (l > largest || (l == largest && f >= 0 && (first < 0 || f < first))) {
+        largest = l;
+        first = f;
+      }
+    };
+    join(largest1, first1);
+    join(largest2, first2);
+    join(largest3, first3);
     if (largest > top && first >= 0) peak = zoomed ? index[first] >> shift : index[first];
   }
 }
