@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/apply_options.h"
+#include "core/capture.h"
 #include "core/controls.h"
 #include "core/display_handles.h"
 #include "core/error_dialog.h"
@@ -27,6 +29,7 @@
 #include "analysis/measurements.h"
 #include "display/color_maps.h"
 #include "display/readout_tags.h"
+#include "display/rulers.h"
 #include "display/spectro_geometry.h"
 #include "display/spectro_window.h"
 #include "display/scrolling.h"
@@ -48,7 +51,10 @@ struct waveform_view {
   Widget vscroll = nullptr;
   Widget zoom_items[amplitude_scaling_count] = {};
   Widget channel_items[waveform_mapping_count] = {};
-  Widget windowing_item = nullptr, timebase_menu = nullptr;
+  Widget windowing_item = nullptr, timebase_menu = nullptr, ruler_item = nullptr;
+  ruler_pair rulers;
+  segment_context ruler_context;
+  XtIntervalId expose_timer = 0, resize_timer = 0;
   Window window = 0;
   Pixmap pixmap = 0;
   int pixmap_width = 0, pixmap_height = 0;
@@ -64,6 +70,7 @@ int data_int(XtPointer p) { return static_cast<int>(reinterpret_cast<intptr_t>(p
 void zoom_step_cb(Widget, XtPointer data, XtPointer);
 void timebase_step_cb(Widget, XtPointer data, XtPointer);
 void scroll_amplitude(int n);
+void key_handler(Widget, XtPointer, XEvent* event, Boolean*);
 
 int zoom() { return std::max(1, static_cast<int>(waveform_state.amplitude_zoom)); }
 
@@ -150,6 +157,89 @@ void set_amplitude_zoom(int z) {
   waveform_refresh(0, 1, 0, 1);
 }
 
+
+// ---- rulers ----
+
+// Rows of the amplitude ruler's values, through the pane's own scale.
+int amplitude_pixel(const ruler_segment& s, double value, void*) {
+  const waveform_pane& p = waveform_panes[std::clamp(s.pane, 0, waveform_pane_count - 1)];
+  const int h = p.bottom - p.top;
+  const int row = s.type == segment_waveform_linear ? waveform_sample_to_row(static_cast<float>(value), p.zero_row, h)
+                                                     : waveform_level_to_row(static_cast<float>(value), p.zero_row, h);
+  return std::clamp(row, -(1 << 20), 1 << 20);
+}
+
+void amplitude_ruler() {
+  ruler& r = view.rulers.vertical;
+  if (!r.widget) return;
+  ruler_reset(r);
+  int shown = 0;
+  for (const waveform_pane& p : waveform_panes) shown += p.shown;
+  int n = 0;
+  for (int g = 0; g < waveform_pane_count; ++g) {
+    const waveform_pane& p = waveform_panes[g];
+    if (!p.shown) continue;
+    const int h = p.bottom - p.top;
+    const int zero = static_cast<int>(std::lrint(p.zero_row));
+    const int rows = n + 1 < shown ? h + 1 : h;
+    if (geometry.psd_units) {
+      int top = 0, bottom = 0;
+      waveform_row_to_level(zero - p.top, h, &top, nullptr);
+      waveform_row_to_level(zero - (p.bottom - 1), h, &bottom, nullptr);
+      const double k = amplitude_calibration.on && amplitude_calibration.factor != 0.0f
+                           ? 1.0 / amplitude_calibration.factor
+                           : 1.0;
+      ruler_set_segment(r, n, g, segment_waveform_linear, top * k, bottom * k, p.top, rows);
+    } else {
+      ruler_set_segment(r, n, g, segment_waveform_log, waveform_row_to_level(zero - p.top, h, nullptr, nullptr),
+                        waveform_row_to_level(zero - (p.bottom - 1), h, nullptr, nullptr), p.top, rows);
+    }
+    ++n;
+  }
+  ruler_set_length(r, waveform_state.height);
+  view.ruler_context.value_to_pixel = amplitude_pixel;
+}
+
+void fill_time_context() {
+  segment_context& c = view.ruler_context;
+  c.file_input = input_kind == input_kind_file;
+  c.ring_write_pos = sample_rings.ring_write_pos;
+  c.load_padding = sample_rings.load_padding;
+  c.load_fft_size = sample_rings.load_fft_size;
+  c.slide_size = geometry.slide_size;
+  c.ms_per_sample = ms_per_sample;
+}
+
+// Times (ms) of the right and the left edge.
+void edge_times(double& right, double& left) {
+  const int width = std::min(waveform_state.width, waveform_width_max);
+  right = waveform_column_time(0) * ms_per_sample;
+  left = waveform_column_time(width) * ms_per_sample;
+}
+
+void set_rulers_shown(int shown) {
+  if (!view.rulers.corner.widget || (shown != 0) == (view.rulers.shown != 0)) return;
+  waveform_state.rulers_shown = shown ? 1 : 0;
+  if (shown) {
+    waveform_setup_time_ruler();
+    amplitude_ruler();
+    ruler_pair_attach(view.rulers, view.area);
+    ruler_pair_redraw(view.rulers);
+  } else {
+    ruler_pair_detach(view.rulers, view.area);
+  }
+  set_toggle(view.ruler_item, shown);
+}
+
+void rulers_timeout(XtPointer data, XtIntervalId*) {
+  forget_shared_timeout();
+  set_rulers_shown(data_int(data));
+}
+
+void ruler_cb(Widget, XtPointer, XtPointer call) {
+  auto* cb = static_cast<XmToggleButtonCallbackStruct*>(call);
+  add_shared_timeout(rulers_timeout, int_data(cb && cb->set ? 1 : 0));
+}
 
 // ---- windowing overlay ----
 
@@ -380,12 +470,17 @@ void mode_machine(mouse_event e) {
 void set_pointer(int x, int y) {
   waveform_state.cursor_column = std::clamp(x, 0, std::max(0, waveform_state.width));
   waveform_state.cursor_row = std::clamp(y, 0, std::max(0, waveform_state.height));
+  if (view.rulers.shown) ruler_pair_set_markers(view.rulers, waveform_state.cursor_column, waveform_state.cursor_row);
+}
+
+bool is_ruler(Widget w) {
+  return w && (w == view.rulers.corner.widget || w == view.rulers.horizontal.widget || w == view.rulers.vertical.widget);
 }
 
 // Button releases over a scroll bar come here with their coordinates moved
 // onto the area's edge; while button 1 or 2 is held there they are ignored.
 bool from_scroll_bar(Widget w, XEvent* event) {
-  if (w == view.area) return true;
+  if (w == view.area || is_ruler(w)) return true;
   const unsigned held = event->type == ButtonRelease ? event->xbutton.state : event->xmotion.state;
   if (held & (Button1Mask | Button2Mask)) return false;
   scroll_bar_event_to_area(w == waveform_ui.hscroll ? 39 : 38, event, waveform_state.width, waveform_state.height, 0);
@@ -427,7 +522,7 @@ void button_release(XEvent* event) {
 void mousing_around(Widget w, XtPointer, XEvent* event, Boolean*) {
   switch (event->type) {
     case ButtonPress: {
-      if (w != view.area) return;
+      if (w != view.area && !is_ruler(w)) return;
       set_pointer(event->xbutton.x, event->xbutton.y);
       if (mouse.mode != mode_none) return;
       const bool shift = (event->xbutton.state & ShiftMask) != 0;
@@ -459,6 +554,8 @@ void mousing_around(Widget w, XtPointer, XEvent* event, Boolean*) {
       else mode_machine(mouse_event::motion);
       if (measure_settings.need_time) update_time_readouts(0);
       return;
+    case KeyPress:
+    case KeyRelease: key_handler(w, nullptr, event, nullptr); return;
     case EnterNotify:
     case LeaveNotify: return;
     default: std::fprintf(stderr, "mousing_around default %d\n", event->type);
@@ -523,7 +620,9 @@ void key_handler(Widget, XtPointer, XEvent* event, Boolean*) {
   if (mods == 2) {
     switch (key) {
       case XK_w: close_waveform_window(); return;
-      case XK_r: return;  // the rulers are not part of this window yet
+      case XK_r:
+        if (view.ruler_item) XmToggleButtonSetState(view.ruler_item, view.rulers.shown ? False : True, True);
+        return;
       case XK_Up:
       case XK_Down: zoom_step_cb(nullptr, key == XK_Up ? int_data(1) : nullptr, nullptr); return;
       case XK_Left:
@@ -555,6 +654,8 @@ void key_handler(Widget, XtPointer, XEvent* event, Boolean*) {
       case XK_Page_Down: scroll_amplitude(page); return;
       case XK_Home: scroll_amplitude(-65536); return;
       case XK_End: scroll_amplitude(65536); return;
+      case XK_Print:
+      case XK_F22: capture_window_png(view.shell, "waveform"); return;
       default: break;
     }
   }
@@ -567,6 +668,13 @@ void visibility_handler(Widget, XtPointer, XEvent* event, Boolean*) {
   if (event->type == VisibilityNotify) waveform_state.visible = event->xvisibility.state != VisibilityFullyObscured;
 }
 
+void expose_timeout(XtPointer, XtIntervalId*) {
+  view.expose_timer = 0;
+  waveform_refresh(0, 0, 0, 0);
+}
+
+// The last expose of a series shows the kept picture at once; one full
+// refresh 70 ms later puts the overlays back on it.
 void expose_cb(Widget, XtPointer, XtPointer call) {
   auto* cb = static_cast<XmDrawingAreaCallbackStruct*>(call);
   if (cb && cb->event && cb->event->xexpose.count != 0) return;
@@ -574,8 +682,7 @@ void expose_cb(Widget, XtPointer, XtPointer call) {
   if (view.pixmap)
     XCopyArea(the_display, view.pixmap, view.window, program_colors.foreground_gc, 0, 0, waveform_state.width,
               waveform_state.height, 0, 0);
-  else
-    waveform_draw(1);
+  if (!view.expose_timer && app_context) view.expose_timer = XtAppAddTimeOut(app_context, 70, expose_timeout, nullptr);
 }
 
 void apply_resize() {
@@ -591,13 +698,24 @@ void apply_resize() {
   waveform_refresh(1, 0, 1, 1);
 }
 
+void resize_timeout(XtPointer, XtIntervalId*) {
+  view.resize_timer = 0;
+  apply_resize();
+}
+
+// A drag of the window edge sends many sizes: only the last one, 70 ms
+// after it, is applied.
 void resize_cb(Widget, XtPointer, XtPointer) {
-  if (!view.self_resize) apply_resize();
+  if (view.self_resize || !app_context) return;
+  if (view.resize_timer) XtRemoveTimeOut(view.resize_timer);
+  view.resize_timer = XtAppAddTimeOut(app_context, 70, resize_timeout, nullptr);
 }
 
 void build_menu() {
   using enum entry_kind;
   Widget menu = create_popup_menu(view.area);
+  view.ruler_item = menu_pb_accel("ruler", menu, ruler_cb, nullptr, n_of_many, accelerator_label("R"));
+  set_toggle(view.ruler_item, view.rulers.shown);
   view.windowing_item = menu_pb("windowing", menu, windowing_cb, nullptr, n_of_many);
   set_toggle(view.windowing_item, waveform_state.windowing_overlay);
   Widget channel = create_cascade_menu("channel", menu, 0);
@@ -632,6 +750,12 @@ void build_window() {
   waveform_state_record& s = waveform_state;
   s.width = std::clamp(s.placement.width > 0 ? s.placement.width : 2048, 1, waveform_width_max);
   s.height = std::clamp(s.placement.height > 0 ? s.placement.height : 180, 1, waveform_width_max);
+  // The whole window on the screen: the rulers take their strip beside it.
+  if (the_display) {
+    const int across = s.rulers_shown ? ruler_thickness : 0;
+    const int screen = WidthOfScreen(DefaultScreenOfDisplay(the_display));
+    if (screen > across + 16) s.width = std::min(s.width, screen - across);
+  }
   const int z = s.vertical_zoom;
   s.amplitude_zoom = 1.0f;
   for (int f : amplitude_scaling_factors)
@@ -660,9 +784,14 @@ void build_window() {
                                   XmVERTICAL, XmNminimum, 0, XmNmaximum, 65536, XmNwidth, 17, XmNrepeatDelay, 1,
                                   XmNvalue, 0, XmNsliderSize, 65536, nullptr);
   XmScrolledWindowSetAreas(view.scrolled, waveform_ui.hscroll, view.vscroll, view.form);
+  view.ruler_context.owner = &view;
+  ruler_pair_create(view.rulers, view.form, view.area, mousing_around, s.width, s.height, s.rulers_shown);
+  view.rulers.horizontal.context = &view.ruler_context;
+  view.rulers.vertical.context = &view.ruler_context;
   make_window_icon(view.shell, 1, [](Drawable d, Drawable) { draw_waveform_icon(d); });
   XtRealizeWidget(view.shell);
   view.window = XtWindow(view.area);
+  ruler_pair_add_callbacks(view.rulers);
   XtAddCallback(view.area, XmNexposeCallback, expose_cb, nullptr);
   XtAddCallback(view.area, XmNresizeCallback, resize_cb, nullptr);
   XtAddCallback(waveform_ui.hscroll, XmNvalueChangedCallback, hscroll_cb, nullptr);
@@ -745,7 +874,38 @@ int waveform_alloc_buffers() {
   return ok;
 }
 
-void waveform_layout() { waveform_layout_panes(waveform_state.height, waveform_state.amplitude_zoom, view.vertical_value); }
+void waveform_layout() {
+  waveform_layout_panes(waveform_state.height, waveform_state.amplitude_zoom, view.vertical_value);
+  amplitude_ruler();
+}
+
+void waveform_setup_time_ruler() {
+  ruler& r = view.rulers.horizontal;
+  if (!r.widget) return;
+  const int width = std::min(waveform_state.width, waveform_width_max);
+  fill_time_context();
+  double right = 0.0, left = 0.0;
+  edge_times(right, left);
+  ruler_reset(r);
+  ruler_set_segment(r, 0, -1, segment_time, right, left, 0, width);
+  ruler_set_length(r, width);
+  if (view.rulers.shown) ruler_redraw(r, 0, r.segment_count);
+}
+
+void waveform_update_time_ruler() {
+  ruler& r = view.rulers.horizontal;
+  if (!waveform_state.shown || !r.widget) return;
+  if (r.segment_count == 0) {
+    waveform_setup_time_ruler();
+    return;
+  }
+  fill_time_context();
+  double right = 0.0, left = 0.0;
+  edge_times(right, left);
+  if (right == r.segments[0].from && left == r.segments[0].to) return;
+  ruler_set_range(r, 0, right, left);
+  if (view.rulers.shown) ruler_redraw_segment(r, 0);
+}
 
 void waveform_draw(int full) {
   waveform_state_record& s = waveform_state;
@@ -765,6 +925,7 @@ void waveform_draw(int full) {
     if (p.top >= 2) XDrawLine(the_display, target, program_colors.foreground_gc, 0, p.top - 1, width - 1, p.top - 1);
   }
   draw_traces(target, full);
+  if (s.rulers_shown) waveform_update_time_ruler();
   XCopyArea(the_display, target, view.window, program_colors.foreground_gc, 0, 0, width, height, 0, 0);
   s.redraw = 0;
   waveform_draw_readout(view.window, 0);
@@ -841,9 +1002,13 @@ int waveform_refresh(int scroll_bars, int vertical, int recompute, int title) {
     }
   }
   waveform_layout();
-  if (scroll_bars) build_overlay(window_table, geometry.transform_size);
+  if (scroll_bars) {
+    build_overlay(window_table, geometry.transform_size);
+    waveform_setup_time_ruler();
+  }
   if (title) waveform_update_title();
   waveform_draw(recording ? 0 : 1);
+  if (view.rulers.shown) ruler_redraw(view.rulers.vertical, 0, view.rulers.vertical.segment_count);
   return 1;
 }
 
@@ -920,7 +1085,16 @@ void waveform_clear_level_line() {
   draw_crosshair_lines(mouse.mark_column, mouse.mark_row);
   mouse.mode = mode_none;
 }
-void waveform_resize_cb(Widget) { apply_resize(); }
+void waveform_resize_cb(Widget widget) {
+  if (view.self_resize) return;
+  if (widget) {
+    resize_cb(widget, nullptr, nullptr);
+    return;
+  }
+  if (view.resize_timer) XtRemoveTimeOut(view.resize_timer);
+  view.resize_timer = 0;
+  apply_resize();
+}
 void waveform_draw_windowing(waveform_state_record& w, int reuse) {
   if (!view.window || !overlay || !waveform_ui.highlight_gc) return;
   if (reuse) {

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -279,6 +280,87 @@ TEST_F(waveform_mouse_gui, page_up_scrolls_the_zoomed_amplitude_view) {
   ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area), "300", "100"}));
   ASSERT_TRUE(key(display(), area, "Prior"));
   EXPECT_TRUE(wait_until([&] { return !zero_line_at(89); }));
+  EXPECT_TRUE(app.running()) << app.err_so_far();
+  app.stop();
+}
+
+}  // namespace
+
+namespace {
+
+class waveform_rulers_gui : public gui_test {};
+
+// Windows of the given size under node.
+void windows_of_size(const tree_node& node, int w, int h, std::vector<Window>& out) {
+  if (node.geom.width == w && node.geom.height == h) out.push_back(node.id);
+  for (const tree_node& c : node.children) windows_of_size(c, w, h, out);
+}
+
+// Pixels of img that differ from its most common colour.
+int ink(const window_image& img) {
+  std::map<uint32_t, int> count;
+  for (int y = 0; y < img.height; ++y)
+    for (int x = 0; x < img.width; ++x) {
+      const rgb c = img.at(x, y);
+      ++count[(uint32_t(c.r) << 16) | (uint32_t(c.g) << 8) | c.b];
+    }
+  int most = 0;
+  for (const auto& [colour, n] : count) most = std::max(most, n);
+  return img.width * img.height - most;
+}
+
+// Rulers of time along the top and of level down the left: shown at the
+// start, hidden and shown again by the ruler key, the time ruler following
+// the timebase; Print saves the window.
+TEST_F(waveform_rulers_gui, rulers_follow_the_view_and_print_saves_the_window) {
+  temp_dir dir;
+  const std::string path = dir.file("tone.wav");
+  ASSERT_EQ(run_process({"sox", "-D", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", "2", "sine", "1000",
+                         "vol", "0.5"})
+                .exit_code,
+            0);
+  auto app = start_kestrova({"-waveform", "-waveform.geometry", "1024x180", "-waveform.windowing_off", path});
+  ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
+  Window w = wait_for_window(x(), {"^waveform", "", true});
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(w), "100", "600"}));
+  ASSERT_TRUE(xdotool(display(), {"windowraise", window_id_text(w)}));
+  Window area = tone_picture::drawing_area_of(x(), w);
+  ASSERT_NE(area, 0u);
+  std::vector<Window> across, down;
+  windows_of_size(window_tree(x(), w), 1024, 23, across);
+  windows_of_size(window_tree(x(), w), 23, 180, down);
+  ASSERT_EQ(across.size(), 1u);
+  ASSERT_EQ(down.size(), 1u);
+  const Window time_ruler = across[0], level_ruler = down[0];
+  std::optional<window_image> time_before, level;
+  EXPECT_TRUE(wait_until([&] {
+    time_before = capture(x(), time_ruler);
+    level = capture(x(), level_ruler);
+    return time_before && level && ink(*time_before) > 100 && ink(*level) > 100;
+  })) << app.err_so_far();
+  // Two samples a column: the time ruler's labels change.
+  ASSERT_TRUE(key(display(), area, "alt+Right"));
+  ASSERT_TRUE(wait_until([&] { return window_name(x(), w).value_or("").find(" timebase=2X") != std::string::npos; }))
+      << window_name(x(), w).value_or("");
+  EXPECT_TRUE(wait_until([&] {
+    auto now = capture(x(), time_ruler);
+    return now && ink(*now) > 100 && !(now->pixels == time_before->pixels);
+  }));
+  // The ruler key hides both strips, and shows them again.
+  ASSERT_TRUE(key(display(), area, "alt+r"));
+  EXPECT_TRUE(wait_until([&] { return !window_viewable(x(), time_ruler) && !window_viewable(x(), level_ruler); }));
+  ASSERT_TRUE(key(display(), area, "alt+r"));
+  EXPECT_TRUE(wait_until([&] { return window_viewable(x(), time_ruler) && window_viewable(x(), level_ruler); }));
+  // Print saves the whole window as kestrova_waveform.png.
+  auto shell = geometry(x(), w);
+  ASSERT_TRUE(shell);
+  ASSERT_TRUE(key(display(), area, "Print"));
+  std::string size;
+  EXPECT_TRUE(wait_until([&] {
+    size = run_process({"identify", "-format", "%wx%h", home().file("kestrova_waveform.png")}).out;
+    return size == std::to_string(shell->width) + "x" + std::to_string(shell->height);
+  })) << size << app.err_so_far();
   EXPECT_TRUE(app.running()) << app.err_so_far();
   app.stop();
 }
