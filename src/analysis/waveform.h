@@ -99,6 +99,11 @@ double waveform_sample_time(int columns);
 // The time axis' position of columns, in samples: since the epoch's anchor
 // with the reversed time axis, else back from the newest.
 double waveform_column_time(int columns);
+// Samples back from the newest of the sample under the pointer column.
+int waveform_pointer_sample();
+// Columns [first, first + count) that the samples from near to far back
+// from the newest cover in the view; count 0 when none lies in the view.
+void waveform_band_columns(int near_end, int far_end, int* first, int* count);
 
 // Sets the timebase and its point stride (1 up to 64, else t / 32).
 void waveform_set_timebase(int t);

@@ -61,6 +61,7 @@ struct waveform_view {
   int vertical_value = 0;
   int vertical_shown = 0, horizontal_shown = 0;
   int self_resize = 0;
+  int cursor_line = -1;  // column of the drawn cursor line, -1 none
 };
 waveform_view view;
 
@@ -156,6 +157,7 @@ void set_amplitude_zoom(int z) {
   sync_zoom_items();
   waveform_refresh(0, 1, 0, 1);
 }
+
 
 
 // ---- rulers ----
@@ -280,6 +282,23 @@ struct mouse_state {
   int tag_ready = 0;
 };
 mouse_state mouse;
+
+// The cursor line at the pointer while paused and no selection is being
+// made (XOR: drawing it again erases it). The cross-hair, which has no
+// vertical line of its own while paused, hides it.
+void draw_cursor_line() {
+  const int st = selection_model.state;
+  if (!paused || mouse.mode == mode_crosshair || !(st == selection_idle || st == selection_locked || st == selection_selected)) return;
+  waveform_draw_cursor_line(view.window, waveform_state.cursor_column);
+  view.cursor_line = waveform_state.cursor_column;
+}
+
+void erase_cursor_line() {
+  if (view.cursor_line < 0) return;
+  waveform_draw_cursor_line(view.window, view.cursor_line);
+  view.cursor_line = -1;
+}
+
 
 GC band_gc() { return program_colors.xor_band_gc; }
 
@@ -423,6 +442,7 @@ void mode_machine(mouse_event e) {
           mouse.mode = mode_periodicity;
           start_measurement(c, r);
         } else {
+          erase_cursor_line();
           mouse.mode = mode_crosshair;
           set_pointer_shape(1);
         }
@@ -444,6 +464,7 @@ void mode_machine(mouse_event e) {
         remove_crosshair();
         mouse.mode = mode_none;
         set_pointer_shape(0);
+        draw_cursor_line();
       }
       break;
     case mode_periodicity:
@@ -544,8 +565,19 @@ void mousing_around(Widget w, XtPointer, XEvent* event, Boolean*) {
     case MotionNotify:
       if (!from_scroll_bar(w, event)) return;
       if (!recording) waveform_draw_windowing(waveform_state, 1);
+      erase_cursor_line();
       set_pointer(event->xmotion.x, event->xmotion.y);
+      draw_cursor_line();
       if (!recording) waveform_draw_windowing(waveform_state, 0);
+      // Dragging a selection beyond an edge scrolls on by itself.
+      if (paused && selection_model.state == selection_dragging) {
+        if (event->xmotion.x >= waveform_state.width - 1)
+          start_scroll_repeat(XK_Right);
+        else if (event->xmotion.x <= 1)
+          start_scroll_repeat(XK_Left);
+        else
+          stop_scroll_repeat();
+      }
       if (paused && (event->xmotion.state & Button1Mask))
         manage_scrolling_display(MotionNotify, scroll_axis::waveform,
                                  (event->xmotion.state & ShiftMask) ? scroll_reason::select_extend
@@ -925,11 +957,20 @@ void waveform_draw(int full) {
     if (p.top >= 2) XDrawLine(the_display, target, program_colors.foreground_gc, 0, p.top - 1, width - 1, p.top - 1);
   }
   draw_traces(target, full);
+  // The selection as an inverted band over the whole height, while paused.
+  int near_end = 0, far_end = 0;
+  if (paused && program_colors.xor_band_gc && get_selection(&near_end, &far_end) == 1) {
+    int first = 0, count = 0;
+    waveform_band_columns(near_end, far_end, &first, &count);
+    if (count > 0) XFillRectangle(the_display, target, program_colors.xor_band_gc, first, 0, count, height);
+  }
   if (s.rulers_shown) waveform_update_time_ruler();
   XCopyArea(the_display, target, view.window, program_colors.foreground_gc, 0, 0, width, height, 0, 0);
   s.redraw = 0;
   waveform_draw_readout(view.window, 0);
   if (overlay) overlay->drawn_column = -1;  // the picture was replaced
+  view.cursor_line = -1;
+  draw_cursor_line();
   if (!recording) waveform_draw_windowing(s, 0);
   waveform_redraw_overlay();
 }

@@ -116,10 +116,11 @@ TEST_F(waveform_mouse_gui, crosshair_has_no_vertical_line_while_paused) {
   ASSERT_TRUE(img);
   EXPECT_LT(lit_in_column(*img, 500), 5);
   ASSERT_TRUE(xdotool(display(), {"mouseup", "2"}));
+  // The cross-hair goes; the cursor line at the pointer is back.
   EXPECT_TRUE(wait_until([&] {
     img = capture(x(), area);
-    return img && lit_in_row(*img, 40) == 0;
-  }));
+    return img && lit_in_row(*img, 40) == 1 && lit_in_column(*img, 500) > 150;
+  })) << (img ? lit_in_row(*img, 40) : -1) << " " << (img ? lit_in_column(*img, 500) : -1);
   EXPECT_TRUE(app.running()) << app.err_so_far();
   app.stop();
 }
@@ -361,6 +362,84 @@ TEST_F(waveform_rulers_gui, rulers_follow_the_view_and_print_saves_the_window) {
     size = run_process({"identify", "-format", "%wx%h", home().file("kestrova_waveform.png")}).out;
     return size == std::to_string(shell->width) + "x" + std::to_string(shell->height);
   })) << size << app.err_so_far();
+  EXPECT_TRUE(app.running()) << app.err_so_far();
+  app.stop();
+}
+
+}  // namespace
+
+namespace {
+
+class waveform_selection_gui : public gui_test {};
+
+// Button 1 dragged across the paused view marks the selection as an
+// inverted band over the whole height; held beyond the left edge, the view
+// scrolls on by itself until the button is let go.
+TEST_F(waveform_selection_gui, drag_marks_a_band_and_scrolls_at_the_edge) {
+  temp_dir dir;
+  const std::string path = dir.file("silence.wav");
+  ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "trim", "0", "4"}).exit_code, 0);
+  auto app = start_kestrova({"-waveform", "-waveform.geometry", "1024x180", "-waveform.windowing_off", path});
+  ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
+  Window w = wait_for_window(x(), {"^waveform", "", true});
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(w), "100", "600"}));
+  ASSERT_TRUE(xdotool(display(), {"windowraise", window_id_text(w)}));
+  Window area = tone_picture::drawing_area_of(x(), w);
+  ASSERT_NE(area, 0u);
+  std::vector<Window> across;
+  windows_of_size(window_tree(x(), w), 1024, 23, across);
+  ASSERT_EQ(across.size(), 1u);
+  const Window time_ruler = across[0];
+  // Columns of row 170 (below the trace) that are not background.
+  auto band = [&](int& first, int& last) {
+    auto img = capture(x(), area);
+    first = last = -1;
+    if (!img) return 0;
+    int n = 0;
+    for (int xx = 0; xx < img->width; ++xx) {
+      const rgb c = img->at(xx, 170);
+      if (c.r + c.g + c.b > 60) {
+        if (first < 0) first = xx;
+        last = xx;
+        ++n;
+      }
+    }
+    return n;
+  };
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area), "600", "100"}));
+  ASSERT_TRUE(xdotool(display(), {"mousedown", "1"}));
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area), "450", "100"}));
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area), "300", "100"}));
+  ASSERT_TRUE(xdotool(display(), {"mouseup", "1"}));
+  int first = -1, last = -1, n = 0;
+  EXPECT_TRUE(wait_until([&] {
+    n = band(first, last);
+    return std::abs(first - 300) <= 1 && std::abs(last - 600) <= 1 && n >= last - first;
+  })) << n << " lit from " << first << " to " << last << app.err_so_far();
+  // A new drag held beyond the left edge: the time ruler keeps moving.
+  std::optional<window_image> a, b;
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area), "500", "100"}));
+  ASSERT_TRUE(xdotool(display(), {"mousedown", "1"}));
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area), "200", "100"}));
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area), "0", "100"}));
+  a = capture(x(), time_ruler);
+  ASSERT_TRUE(a);
+  EXPECT_TRUE(wait_until([&] {
+    b = capture(x(), time_ruler);
+    return b && !(b->pixels == a->pixels);
+  })) << app.err_so_far();
+  ASSERT_TRUE(wait_until([&] {
+    a = capture(x(), time_ruler);
+    return a && !(a->pixels == b->pixels);
+  }));
+  ASSERT_TRUE(xdotool(display(), {"mouseup", "1"}));
+  // Let go: the view stands still.
+  EXPECT_TRUE(wait_until([&] {
+    a = capture(x(), time_ruler);
+    b = capture(x(), time_ruler);
+    return a && b && a->pixels == b->pixels;
+  }));
   EXPECT_TRUE(app.running()) << app.err_so_far();
   app.stop();
 }
