@@ -17,6 +17,7 @@
 #include "core/apply_options.h"
 #include "core/capture.h"
 #include "core/controls.h"
+#include "core/display_settings.h"
 #include "core/display_handles.h"
 #include "core/error_dialog.h"
 #include "core/format.h"
@@ -31,6 +32,7 @@
 #include "display/readout_tags.h"
 #include "display/rulers.h"
 #include "display/spectro_geometry.h"
+#include "display/spectro_events.h"
 #include "display/spectro_window.h"
 #include "display/scrolling.h"
 #include "display/zoom.h"
@@ -110,8 +112,11 @@ int right_edge_position() {
 
 void draw_traces(Drawable target, int full) {
   const int width = std::min(waveform_state.width, waveform_width_max);
-  const int t = recording ? 1 : waveform_state.timebase;
-  if (t <= 0) return;  // columns per sample: drawn by the engine's sample scan only above 1
+  const int timebase = recording ? 1 : (waveform_state.timebase == 0 ? 1 : waveform_state.timebase);
+  // Columns per sample: one sample a column is fetched and each is spread
+  // over -timebase columns.
+  const int t = timebase < 0 ? 1 : timebase;
+  const int spread = timebase < 0 ? -timebase : 1;
   // Mappings enabled since the window was built get their points now.
   for (int m = 0; m < waveform_mapping_count && m < input_mapping_max; ++m)
     if (input_mappings[m].enabled && waveform_channels[m].shown && !waveform_ui.channel_points[m]) {
@@ -119,7 +124,7 @@ void draw_traces(Drawable target, int full) {
       break;
     }
   fetch_waveform_samples(right_edge_position(), t);
-  const bool both = full && t != 1;
+  const bool both = full && t != 1 && spread == 1;
   for (int m = 0; m < waveform_mapping_count; ++m) {
     if (!channel_traced(m)) continue;
     const float* lo = nullptr;
@@ -134,9 +139,17 @@ void draw_traces(Drawable target, int full) {
       const long y = std::lrint(std::clamp(p.zero_row - p.scale * value, -1e6, 1e6));
       return static_cast<short>(std::clamp<long>(y, p.top, p.bottom - 1));
     };
-    for (int j = 0; j < columns; ++j) {
-      points[waveform_width_max + j].y = row(hi[j]);
-      if (both) points[j].y = row(lo[j]);
+    if (spread > 1) {
+      // Column c shows the sample (columns - c + spread - 1) / spread back.
+      for (int c = 0; c < columns; ++c) {
+        const int j = columns - (columns - c + spread - 1) / spread;
+        points[waveform_width_max + c].y = row(hi[std::clamp(j, 0, columns - 1)]);
+      }
+    } else {
+      for (int j = 0; j < columns; ++j) {
+        points[waveform_width_max + j].y = row(hi[j]);
+        if (both) points[j].y = row(lo[j]);
+      }
     }
     XDrawLines(the_display, target, channel_gc(m), points + waveform_width_max, columns, CoordModeOrigin);
     if (both) XDrawLines(the_display, target, channel_gc(m), points, columns, CoordModeOrigin);
@@ -280,6 +293,9 @@ struct mouse_state {
   int key_steps = 0;
   readout_tag tag;
   int tag_ready = 0;
+  int mirrored = 0;       // the bars came from the spectrogram
+  int mirror_cursor = -1; // column of the cursor line drawn with them, -1 none
+  int in_spectro = 0;     // the measurement is shown in the spectrogram too
 };
 mouse_state mouse;
 
@@ -346,7 +362,7 @@ double columns_to_samples(double d) {
   return t > 0 ? d * t : d / -t;
 }
 
-int draw_bars(int with_origin, int move_pointer) {
+double draw_bars(int with_origin, int move_pointer) {
   const int width = std::min(waveform_state.width, waveform_width_max);
   const double origin = mouse.origin_column + mouse.origin_fraction;
   const double spacing = mouse.mark_column - origin;
@@ -365,7 +381,7 @@ int draw_bars(int with_origin, int move_pointer) {
     for (double c = low - d; c >= 0.0; c -= d) bar(static_cast<int>(std::lrint(c)));
     for (double c = high + d; c < width; c += d) bar(static_cast<int>(std::lrint(c)));
   }
-  return static_cast<int>(std::lrint(spacing));
+  return spacing;
 }
 
 void update_periodicity(int column, int row) {
@@ -374,8 +390,9 @@ void update_periodicity(int column, int row) {
   const waveform_pane& p = waveform_panes[pane_for_row(row)];
   mouse.mark_row = row - p.top;
   draw_crosshair_lines(-1, mouse.mark_row);
+  // The origin's fraction is inside the spacing already.
   const double spacing = draw_bars(0, 1);
-  const double samples = columns_to_samples(std::fabs(spacing + mouse.origin_fraction));
+  const double samples = columns_to_samples(std::fabs(spacing));
   char text[48];
   cat_double("", samples * ms_per_sample / 1000.0, 3, " s", text);
   if (mouse.tag_ready) {
@@ -383,12 +400,28 @@ void update_periodicity(int column, int row) {
     place_readout_tag(mouse.tag, 0, 1, waveform_state.cursor_column, row, 0, waveform_state.width, p.top, p.bottom);
   }
   show_delta_samples(samples);
+  // The spectrogram shows it as well unless it measures on its own.
+  if (spectro.spectrogram_on &&
+      (spectro_mouse.mode == 0 || (spectro_mouse.mode == 4 && spectro_mouse.anchor_column == -1))) {
+    const int width = std::min(waveform_state.width, waveform_width_max);
+    const double bar = recording ? width - mouse.mark_column
+                                 : columns_to_samples(width - waveform_state.windowing_lead - mouse.mark_column) +
+                                       waveform_state.offset;
+    const double signed_samples = spacing < 0 ? -samples : samples;
+    spectro_show_time_cursor(static_cast<int>(std::clamp(bar, 0.0, 2147483647.0)),
+                             static_cast<int>(std::lrint(std::clamp(-signed_samples, -2e9, 2e9))));
+    mouse.in_spectro = 1;
+  }
 }
 
 void erase_periodicity() {
   draw_crosshair_lines(-1, mouse.mark_row);
   if (mouse.tag_ready) erase_readout_tag(mouse.tag, 1);
   draw_bars(0, 0);
+  if (mouse.in_spectro) {
+    spectro_hide_time_cursor();
+    mouse.in_spectro = 0;
+  }
 }
 
 void start_measurement(int c, int r) {
@@ -433,6 +466,14 @@ enum class mouse_event { press, shift_press, motion, shift_key, release };
 
 void mode_machine(mouse_event e) {
   const int c = waveform_state.cursor_column, r = std::max(0, waveform_state.cursor_row - 1);
+  // Bars mirrored from the spectrogram give way to the user's own modes.
+  if (mouse.mirrored) {
+    if (e != mouse_event::press && e != mouse_event::shift_press) {
+      if (e == mouse_event::motion) waveform_draw_readout(view.window, 0);
+      return;
+    }
+    waveform_end_periodicity(1);
+  }
   switch (mouse.mode) {
     case mode_none:
       if (e == mouse_event::press || e == mouse_event::shift_press) {
@@ -528,7 +569,7 @@ void button_release(XEvent* event) {
     if (mods == 0) {
       scroll_amplitude((up ? -4 : 4) * inc);
     } else if (mods == 1) {
-      if (mouse.mode == mode_periodicity)
+      if (mouse.mode == mode_periodicity && !mouse.mirrored)
         adjust_periodicity(up ? -1 : 1);
       else
         scroll_by_key(nullptr, static_cast<int>(scroll_axis::waveform), up ? XK_Left : XK_Right, 4);
@@ -545,7 +586,7 @@ void mousing_around(Widget w, XtPointer, XEvent* event, Boolean*) {
     case ButtonPress: {
       if (w != view.area && !is_ruler(w)) return;
       set_pointer(event->xbutton.x, event->xbutton.y);
-      if (mouse.mode != mode_none) return;
+      if (mouse.mode != mode_none && !mouse.mirrored) return;
       const bool shift = (event->xbutton.state & ShiftMask) != 0;
       if (event->xbutton.button == Button1) {
         if (paused || playing)
@@ -582,7 +623,7 @@ void mousing_around(Widget w, XtPointer, XEvent* event, Boolean*) {
         manage_scrolling_display(MotionNotify, scroll_axis::waveform,
                                  (event->xmotion.state & ShiftMask) ? scroll_reason::select_extend
                                                                     : scroll_reason::select_press);
-      if (mouse.mode == mode_none) waveform_draw_readout(view.window, 0);
+      if (mouse.mode == mode_none || mouse.mirrored) waveform_draw_readout(view.window, 0);
       else mode_machine(mouse_event::motion);
       if (measure_settings.need_time) update_time_readouts(0);
       return;
@@ -675,7 +716,7 @@ void key_handler(Widget, XtPointer, XEvent* event, Boolean*) {
     switch (key) {
       case XK_Left:
       case XK_Right:
-        if (mouse.mode == mode_periodicity)
+        if (mouse.mode == mode_periodicity && !mouse.mirrored)
           adjust_periodicity(key == XK_Left ? -1 : 1);
         else
           scroll_by_key(nullptr, static_cast<int>(scroll_axis::waveform), key, 1);
@@ -1167,6 +1208,10 @@ void waveform_draw_windowing(waveform_state_record& w, int reuse) {
 
 void waveform_cancel_drag(int notify) {
   if (mouse.mode == mode_none) return;
+  if (mouse.mirrored) {
+    waveform_end_periodicity(1);
+    return;
+  }
   if (mouse.mode == mode_crosshair) erase_crosshair(1, notify);
   else erase_periodicity();
   mouse.mode = mode_none;
@@ -1186,4 +1231,48 @@ void draw_waveform_icon(Drawable pixmap) {
     step += 0.0207;
   }
   XDrawLines(the_display, pixmap, gc, points, 32, CoordModeOrigin);
+}
+
+void waveform_show_periodicity(int position, double spacing, int with_cursor) {
+  if (!view.window || !waveform_state.shown) return;
+  if (mouse.mode != mode_none && !(mouse.mode == mode_periodicity && mouse.mirrored)) return;
+  if (mouse.mode == mode_periodicity) waveform_end_periodicity(with_cursor);
+  const int width = std::min(waveform_state.width, waveform_width_max);
+  const int t = recording ? 1 : (waveform_state.timebase == 0 ? 1 : waveform_state.timebase);
+  // Samples to columns, for either sign of the timebase.
+  auto columns = [&](double samples) { return t > 0 ? samples / t : samples * -t; };
+  double mark = 0.0, origin = 0.0, gap = spacing;
+  if (recording) {
+    mark = width - static_cast<double>(position);
+    origin = mark + spacing;
+  } else {
+    mark = width - columns(static_cast<double>(position) - waveform_state.offset) - waveform_state.windowing_lead;
+    origin = waveform_state.cursor_column;
+    gap = columns(spacing);
+  }
+  mark = std::clamp(mark, -1e6, 1e6);
+  origin = std::clamp(origin, -1e6, 1e6);
+  mouse.mode = mode_periodicity;
+  mouse.mirrored = 1;
+  mouse.mark_column = static_cast<int>(std::lrint(mark));
+  mouse.mark_row = -1;
+  mouse.origin_column = static_cast<int>(std::lrint(origin));
+  mouse.origin_row = -1;
+  mouse.origin_fraction = static_cast<float>(gap - std::rint(gap));
+  mouse.mirror_cursor = -1;
+  // While paused the cursor line marks the origin (unless it stands there).
+  if (with_cursor && paused && selection_model.state != selection_locked && view.cursor_line != mouse.origin_column) {
+    waveform_draw_cursor_line(view.window, mouse.origin_column);
+    mouse.mirror_cursor = mouse.origin_column;
+  }
+  draw_bars(0, 0);
+}
+
+void waveform_end_periodicity(int) {
+  if (mouse.mode != mode_periodicity || !mouse.mirrored) return;
+  if (mouse.mirror_cursor >= 0) waveform_draw_cursor_line(view.window, mouse.mirror_cursor);
+  mouse.mirror_cursor = -1;
+  draw_bars(0, 0);
+  mouse.mode = mode_none;
+  mouse.mirrored = 0;
 }
