@@ -1246,9 +1246,12 @@ void waveform_show_periodicity(int position, double spacing, int with_cursor) {
     mark = width - static_cast<double>(position);
     origin = mark + spacing;
   } else {
+    // The origin lies the spacing from the bar, as the spectrogram's
+    // pointer does from its anchor (the pointer column here need not follow
+    // that pointer).
     mark = width - columns(static_cast<double>(position) - waveform_state.offset) - waveform_state.windowing_lead;
-    origin = waveform_state.cursor_column;
     gap = columns(spacing);
+    origin = mark + gap;
   }
   mark = std::clamp(mark, -1e6, 1e6);
   origin = std::clamp(origin, -1e6, 1e6);

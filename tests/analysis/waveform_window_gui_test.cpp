@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -440,6 +441,113 @@ TEST_F(waveform_selection_gui, drag_marks_a_band_and_scrolls_at_the_edge) {
     b = capture(x(), time_ruler);
     return a && b && a->pixels == b->pixels;
   }));
+  EXPECT_TRUE(app.running()) << app.err_so_far();
+  app.stop();
+}
+
+}  // namespace
+
+namespace {
+
+class waveform_mirror_gui : public gui_test {};
+
+// Columns of img lit over at least 90 % of rows 20 .. bottom.
+int full_columns(const window_image& img) {
+  int n = 0;
+  for (int xx = 0; xx < img.width; ++xx) {
+    int lit = 0;
+    for (int y = 20; y < img.height; ++y) lit += img.at(xx, y).r + img.at(xx, y).g + img.at(xx, y).b > 60;
+    n += lit * 10 >= (img.height - 20) * 9;
+  }
+  return n;
+}
+// Rows of img lit over at least 90 % of its width.
+int full_rows(const window_image& img) {
+  int n = 0;
+  for (int y = 0; y < img.height; ++y) {
+    int lit = 0;
+    for (int xx = 0; xx < img.width; ++xx) lit += img.at(xx, y).r + img.at(xx, y).g + img.at(xx, y).b > 150;
+    n += lit * 10 >= img.width * 9;
+  }
+  return n;
+}
+
+// Periodicity bars measured in the spectrogram appear in the waveform
+// window, and those measured in the waveform appear in the spectrogram;
+// both go when the button is let go.
+TEST_F(waveform_mirror_gui, periodicity_bars_are_mirrored_both_ways) {
+  temp_dir dir;
+  const std::string path = dir.file("silence.wav");
+  ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "trim", "0", "4"}).exit_code, 0);
+  auto app = start_kestrova({"-waveform", "-waveform.geometry", "1024x180", "-waveform.windowing_off", path});
+  Window main = wait_for_main_window();
+  ASSERT_NE(main, 0u) << app.err_so_far();
+  Window w = wait_for_window(x(), {"^waveform", "", true});
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(w), "0", "760"}));
+  ASSERT_TRUE(xdotool(display(), {"windowraise", window_id_text(w)}));
+  Window area = tone_picture::drawing_area_of(x(), w);
+  Window spectro = tone_picture::drawing_area_of(x(), main);
+  ASSERT_NE(area, 0u);
+  ASSERT_NE(spectro, 0u);
+  // At least 16 samples a column, one step at a time.
+  auto timebase = [&] {
+    const std::string t = window_name(x(), w).value_or("");
+    const size_t at = t.find(" timebase=");
+    return at == std::string::npos ? 0 : std::atoi(t.c_str() + at + 10);
+  };
+  while (timebase() < 16) {
+    const int was = timebase();
+    ASSERT_TRUE(key(display(), area, "alt+Right"));
+    ASSERT_TRUE(wait_until([&] { return timebase() != was; })) << window_name(x(), w).value_or("");
+  }
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area), "500", "100"}));
+  int before = -1, during = -1;
+  ASSERT_TRUE(wait_until([&] {
+    auto a = capture(x(), area);
+    auto b = capture(x(), area);
+    if (!a || !b || !(a->pixels == b->pixels)) return false;
+    before = full_columns(*a);
+    return true;
+  }));
+  // Spectrogram: Shift and button 2, then a few rows up.
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(spectro), "300", "300"}));
+  ASSERT_TRUE(xdotool(display(), {"keydown", "shift", "mousedown", "2", "keyup", "shift"}));
+  EXPECT_TRUE(wait_until([&] {
+    xdotool(display(), {"mousemove", "--window", window_id_text(spectro), "300", "296"});
+    auto img = capture(x(), area);
+    during = img ? full_columns(*img) : -1;
+    return during >= before + 3;
+  })) << before << " -> " << during << app.err_so_far();
+  ASSERT_TRUE(xdotool(display(), {"mouseup", "2"}));
+  // The pointer leaves the spectrogram where the waveform's cursor line was.
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area), "500", "100"}));
+  EXPECT_TRUE(wait_until([&] {
+    auto img = capture(x(), area);
+    during = img ? full_columns(*img) : -1;
+    return during == before;
+  })) << before << " -> " << during;
+  // Waveform: Shift and button 2, then 400 columns right: bars in rows of
+  // the spectrogram.
+  int rows_before = -1, rows_during = -1;
+  ASSERT_TRUE(wait_until([&] {
+    auto img = capture(x(), spectro);
+    rows_before = img ? full_rows(*img) : -1;
+    return img.has_value();
+  }));
+  ASSERT_TRUE(xdotool(display(), {"keydown", "shift", "mousedown", "2", "keyup", "shift"}));
+  EXPECT_TRUE(wait_until([&] {
+    xdotool(display(), {"mousemove", "--window", window_id_text(area), "900", "100"});
+    auto img = capture(x(), spectro);
+    rows_during = img ? full_rows(*img) : -1;
+    return rows_during >= rows_before + 2;
+  })) << rows_before << " -> " << rows_during << app.err_so_far();
+  ASSERT_TRUE(xdotool(display(), {"mouseup", "2"}));
+  EXPECT_TRUE(wait_until([&] {
+    auto img = capture(x(), spectro);
+    rows_during = img ? full_rows(*img) : -1;
+    return rows_during == rows_before;
+  })) << rows_before << " -> " << rows_during;
   EXPECT_TRUE(app.running()) << app.err_so_far();
   app.stop();
 }
