@@ -928,6 +928,7 @@ int waveform_alloc_buffers() {
     waveform_ui.overlay_points = static_cast<XPoint*>(std::calloc(65538, sizeof(XPoint)));
     if (!waveform_ui.overlay_points) {
       waveform_state.windowing_overlay = 0;
+      set_toggle(view.windowing_item, 0);
       error("waveform windowing out of memory ERROR", "");
     }
   }
@@ -937,6 +938,7 @@ int waveform_alloc_buffers() {
     XPoint* p = static_cast<XPoint*>(std::calloc(2 * waveform_width_max, sizeof(XPoint)));
     if (!p) {
       waveform_channels[m].shown = 0;
+      set_toggle(view.channel_items[m], 0);
       error("waveform buffer out of memory ERROR", "");
       ok = 0;
       continue;
