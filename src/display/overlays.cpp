@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "analysis/waveform.h"
 #include "core/display_handles.h"
 #include "core/display_settings.h"
 #include "core/state.h"
@@ -18,6 +19,7 @@
 #include "display/spectro_layout.h"
 #include "display/spectro_window.h"
 #include "engine/geometry.h"
+#include "engine/line_requests.h"
 #include "engine/selection_slots.h"
 
 namespace {
@@ -284,6 +286,22 @@ void redraw_overlay_rows(int first, int count) {
     if (gc != nullptr) XSetClipMask(the_display, gc, None);
 }
 
+// The user's own periodicity bars (not those mirrored from the waveform)
+// shown in the waveform window as well.
+static void mirror_periodicity(int show) {
+  const spectro_mouse_state& m = spectro_mouse;
+  if (!show) {
+    waveform_end_periodicity(1);
+    return;
+  }
+  if (m.anchor_column == -1 || !waveform_state.shown || !waveform_state.visible) return;
+  const int r = request_display_rows();
+  const int z = spectro.time_zoom == 0 ? 1 : spectro.time_zoom;
+  const int position = row_sample_offset(spectro_scroll_offset(), r - m.anchor_row, z, r);
+  const double lines = (m.mark_row + m.mark_fraction - m.anchor_row) * std::max(geometry.slide_size, 1);
+  waveform_show_periodicity(position, z > 0 ? lines * z : lines / -z, 1);
+}
+
 void spectro_overlay(int on) {
   // on: 1 drawn (tags placed), 0 taken away (tags forgotten), -1 toggled
   // (tags kept), -2 the lines alone.
@@ -316,10 +334,13 @@ void spectro_overlay(int on) {
     case 4: {
       const int c = m.mark_column < 0 ? -1 : cursor_group_offset(m.mark_column, &first, &last);
       draw_time_cursor(c, m.anchor_row, m.mark_row, m.mark_fraction, 0, rows - 1, 1);
-      if (on == 1)
+      if (on == 1) {
         show_period_tag(std::fabs(m.anchor_row - (m.mark_row + m.mark_fraction)), first, last);
-      else if (on == 0)
+        mirror_periodicity(1);
+      } else if (on == 0) {
         erase_readout_tag(spectro_period_tag, 1);
+        mirror_periodicity(0);
+      }
       else if (on == -1)
         erase_readout_tag(spectro_period_tag, 0);
       break;
