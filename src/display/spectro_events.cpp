@@ -437,6 +437,10 @@ void spectro_key_press(XEvent* e) {
 void draw_icon_gallery() {
   const Drawable to = spectro_window.spectro_drawable > 0 ? static_cast<Drawable>(spectro_window.spectro_drawable) : 0;
   if (the_display == nullptr || to == 0 || program_colors.background_gc == nullptr) return;
+  // A refresh waiting on its timer would redraw the rows over the icons; the
+  // band and cursor line come off so that no later XOR lands on the icons.
+  run_pending_spectro_redraws();
+  spectro_selection_off();
   spectro_clear_pixmap(to, spectro_window.width, spectro_rows_above_panel());
   struct gallery_icon {
     int style;

@@ -238,6 +238,14 @@ void remove_expose_timer() {
 }
 }  // namespace
 
+void run_pending_spectro_redraws() {
+  if (spectro_layout.resize_timer != 0) spectro_resize_cb(nullptr, nullptr, nullptr);
+  if (spectro_layout.expose_timer != 0) {
+    remove_expose_timer();
+    spectro_refresh(1, 1, 1, 0, 0);
+  }
+}
+
 void spectro_resize_cb(Widget w, XtPointer, XtPointer) {
   if (self_resize) return;
   if (w != nullptr) {
