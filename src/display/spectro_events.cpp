@@ -212,7 +212,10 @@ void spectro_mouse_mode_event(int type, unsigned state, int x, int y, int readou
       break;
     case 1:
     case 2:
-      if (type == MotionNotify) {
+      if (type == MotionNotify && m.mode == 2) {
+        move_band_point(x, y);
+        if (readout) spectro_cursor_readout(1);
+      } else if (type == MotionNotify) {
         overlay_off();
         m.mark_column = x;
         m.mark_row = y;

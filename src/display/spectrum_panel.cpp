@@ -240,12 +240,14 @@ void draw_spectrum_panel(int redraw_overlay) {
   spectro_draw_cursor_readout(f.target, f.buffered ? geo.spectrogram_rows - geo.spectrum_origin : geo.spectrogram_rows, 1);
   draw_separators(f);
   if (height > 3) draw_traces(f, n_rows);
+  // An overlay on screen loses its panel part with the old pixels: drawn
+  // again off-screen it reaches the window with the panel, without a flicker.
+  if (redraw_overlay && f.buffered) draw_overlay_panel_part(f.target, f.width, height);
   if (f.buffered && program_colors.background_gc != nullptr)
     XCopyArea(the_display, f.target, static_cast<Drawable>(spectro_window.spectro_drawable),
               program_colors.background_gc, 0, 0, static_cast<unsigned>(f.width), static_cast<unsigned>(height), 0,
               geo.spectrum_origin);
-  // An overlay on screen lost its panel part with the old pixels.
-  if (redraw_overlay) redraw_overlay_rows(geo.spectrum_origin, height);
+  if (redraw_overlay && !f.buffered) redraw_overlay_rows(geo.spectrum_origin, height);
   ++spectrum_panel.frames;
 }
 
