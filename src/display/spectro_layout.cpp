@@ -373,8 +373,10 @@ int frequency_segments_for(const int active[3], const int starts[3], const int w
 }
 
 void spectro_layout_channels(int /*last_group*/) {
-  // The line builders and the spectrum panel take each group's columns from
-  // channel_groups; the frequency ruler gets a segment per active group.
+  // The line builders take each group's columns from channel_groups; the
+  // panel's traces get their point templates; the frequency ruler gets a
+  // segment per active group.
+  set_panel_point_templates();
   update_hz_factor_items();
   refresh_spectro_rulers(0);
   redraw_frequency_ruler();
