@@ -7,6 +7,10 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -197,6 +201,81 @@ TEST_F(overlays_gui, a_band_moved_by_a_detour_ends_as_a_straight_move_leaves_it)
     }
   }
   EXPECT_TRUE(app.running());
+}
+
+// While recording the panel is drawn anew with every display update; a band
+// held over it is drawn into the panel's off-screen picture before each copy,
+// so every capture shows its tags, and the release takes them away.
+TEST_F(overlays_gui, a_band_stays_on_the_panel_redrawn_while_recording) {
+  process_options options;
+  options.env = child_env();
+  options.stdin_pipe = true;
+  options.working_directory = home().path();
+  process app({kestrova_binary(), "-stdin", "-samplerate", "8000"}, options);
+  ASSERT_TRUE(app.start()) << app.start_error();
+  // A paced tone: 8000 frames a second in 50 ms blocks.
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    std::string block(400 * 2, '\0');
+    for (size_t i = 0; i < block.size(); i += 2) {
+      const int v = static_cast<int>(8000 * std::sin(i / 2 * 2 * 3.14159265 * 1000 / 8000));
+      block[i] = static_cast<char>(v & 255);
+      block[i + 1] = static_cast<char>((v >> 8) & 255);
+    }
+    auto next = std::chrono::steady_clock::now();
+    while (!stop) {
+      if (!app.write_stdin(block)) break;
+      next += std::chrono::milliseconds(50);
+      std::this_thread::sleep_until(next);
+    }
+  });
+  struct finish_writer {
+    std::atomic<bool>& stop;
+    std::thread& t;
+    ~finish_writer() {
+      stop = true;
+      if (t.joinable()) t.join();
+    }
+  } finish{stop, writer};
+  Window w = wait_for_main_window();
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  Window area = drawing_area_of(x(), w);
+  ASSERT_NE(area, 0u);
+  const std::string id = window_id_text(area);
+  auto g = geometry(x(), area);
+  ASSERT_TRUE(g);
+  const int origin = g->height - 107;
+  auto tag_pixels = [&](const window_image& img) {
+    int n = 0;
+    for (int y = origin; y < img.height; ++y)
+      for (int xx = 0; xx < 600 && xx < img.width; ++xx) n += is_tag(img.at(xx, y)) ? 1 : 0;
+    return n;
+  };
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "120", std::to_string(origin + 35), "mousedown", "1",
+                                  "keydown", "shift", "mousemove", "--window", id, "300",
+                                  std::to_string(origin + 75)}));
+  int seen = 0;
+  ASSERT_TRUE(wait_until([&] {
+    auto img = capture(x(), area);
+    seen = img ? tag_pixels(*img) : 0;
+    return seen > 40;
+  })) << seen << "\n" << app.err_so_far();
+  // Frames go on under the band: it is in every one of them.
+  for (int i = 0; i < 25; ++i) {
+    auto img = capture(x(), area);
+    ASSERT_TRUE(img);
+    EXPECT_GT(tag_pixels(*img), 40) << "capture " << i;
+  }
+  ASSERT_TRUE(xdotool(display(), {"mouseup", "1", "keyup", "shift"}));
+  EXPECT_TRUE(wait_until([&] {
+    auto img = capture(x(), area);
+    return img && tag_pixels(*img) == 0;
+  })) << app.err_so_far();
+  EXPECT_TRUE(app.running()) << app.err_so_far();
+  stop = true;
+  writer.join();
+  app.close_stdin();
+  app.stop();
 }
 
 }  // namespace
