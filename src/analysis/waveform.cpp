@@ -132,6 +132,7 @@ int waveform_pane_at(int row) {
 
 void waveform_show_periodicity(int, float, float) {}
 void waveform_update_time_ruler() {}
+void waveform_setup_time_ruler() {}
 
 int waveform_cursor_columns() { return waveform_state.width - waveform_state.cursor_column; }
 

@@ -120,4 +120,6 @@ int waveform_refresh(int scroll_bars, int layout, int title, int fourth);
 void waveform_show_periodicity(int position, float period, float fraction);
 void waveform_update_hscroll();
 void waveform_update_time_ruler();
+// The time ruler's one segment from the right-edge to the left-edge time.
+void waveform_setup_time_ruler();
 void waveform_update_title();

@@ -275,17 +275,20 @@ int calibrate_from_row(int code) {
   rate_calibration = measured / input_config.device_sample_rate;
   apply_rate_calibration();
   compute_fft_rate();
+  set_peak_decay_step(geometry.fft_rate, geometry.jump_step);
   input_devices_show_rate();
   update_spectro_title();
   update_time_ruler();
   update_frequency_range(1.0f);
   reset_time_readouts();
   update_time_readouts(0);
+  scroll_control_show_capture_time(sample_rings.ring_fill);
   reconfigure_drift_integrator(0, 0, 1);
   tone_set_sample_rate(0, 1);
   show_selection_slot(shown_selection_slot(recording));
   refresh_filter_labels();
   if (average_window_shown()) update_average_window(0, 0, 1, 1, 0);
+  if (waveform_state.shown) waveform_setup_time_ruler();
   refresh_spectro_rulers(1);
   return 1;
 }

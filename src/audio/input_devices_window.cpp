@@ -474,6 +474,8 @@ downmix_range downmix_limits(int decimate_by, int quadrature) {
 
 void set_downmix(int value) {
   value = std::clamp(value, -8192, 8192);
+  // The mixers have no table before the decimators were first prepared.
+  if (channel_down_mixers[0].n == 0) reset_channel_decimators();
   input_config.down_mixer_on = value != 0 ? 1 : 0;
   input_config.downmix = value;
   for (down_mixer& m : channel_down_mixers) downmix_set_frequency(m, value, downmix_table_steps, 0, 1);
