@@ -24,6 +24,8 @@
 #include "audio/play_engine.h"
 #include "audio/tone_generator.h"
 #include "core/controls.h"
+#include "core/display_handles.h"
+#include "core/pixmaps.h"
 #include "core/progress.h"
 #include "core/shortcuts.h"
 #include "core/state.h"
@@ -238,6 +240,28 @@ void update_jack_connect_menu(int side, int result) {
   }
   XtVaSetValues(row.connect_option, XmNmenuHistory, shown, nullptr);
   refresh_port_toggles(row, ports);
+}
+
+// ---- information rows and icons -----------------------------------------------------------------
+
+Widget set_info_text(Widget field, const char* text) {
+  if (!field) return nullptr;
+  set_text(field, text);
+  return field;
+}
+
+void draw_device_icon(Drawable pixmap, int bar_x, int dash_x, int arrow_x) {
+  if (!the_display || !pixmap || !icon_gcs[0]) return;
+  GC third = icon_gcs[2] ? icon_gcs[2] : icon_gcs[0];
+  GC second = icon_gcs[1] ? icon_gcs[1] : icon_gcs[0];
+  XDrawLine(the_display, pixmap, icon_gcs[0], bar_x, 10, bar_x, 38);
+  XDrawLine(the_display, pixmap, icon_gcs[0], dash_x, 24, dash_x + 8, 24);
+  XPoint shadow[3] = {{static_cast<short>(arrow_x - 1), 14}, {static_cast<short>(arrow_x - 1), 34},
+                      {static_cast<short>(arrow_x + 12), 24}};
+  XFillPolygon(the_display, pixmap, second, shadow, 3, Convex, CoordModeOrigin);
+  XPoint arrow[3] = {{static_cast<short>(arrow_x), 14}, {static_cast<short>(arrow_x), 34},
+                     {static_cast<short>(arrow_x + 13), 24}};
+  XFillPolygon(the_display, pixmap, third, arrow, 3, Convex, CoordModeOrigin);
 }
 
 // ---- calibration --------------------------------------------------------------------------------
