@@ -93,6 +93,8 @@ int read_average_text(FILE* stream, int bank, int rate_check) {
       continue;
     }
     if (!std::isfinite(f) || !std::isfinite(v)) continue;  // counts as a failed scan
+    // A dB curve beyond a million dB is no curve.
+    if (bank == -1 && !(std::fabs(v) <= 1.0e6f)) continue;
     freq.push_back(f);
     value.push_back(v);
     largest = std::max(largest, f);

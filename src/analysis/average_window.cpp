@@ -1228,10 +1228,11 @@ void average_refresh_scales() {
   }
 }
 
-void average_size_changed(int bins, int) {
+void average_size_changed(int bins, int new_layout) {
   if (bins < 0) {
     if (spectrum_rate == average_window_state.remembered_rate) return;
     average_window_state.remembered_rate = spectrum_rate;
+    suspend_custom_equalization();
     if (average_window_ui.shell != nullptr) {
       clear_average_banks(1);
       update_average_window(0, 0, 0, 1, geometry.psd_units);
@@ -1239,6 +1240,7 @@ void average_size_changed(int bins, int) {
     return;
   }
   average_window_state.remembered_rate = spectrum_rate;
+  if (new_layout) suspend_custom_equalization();
   if (average_window_ui.shell != nullptr) {
     clear_average_banks(1);
     view.width = std::min(visible_columns(), plot_width_max);

@@ -98,7 +98,7 @@ bank_run run_collecting(int drift) {
   average_timer_transforms();
   drift_settings = drift_settings_record{};
   drift_settings.no_drift = drift ? 0 : 1;
-  drift_settings.drift_bins_per_slice = drift ? 0.3f : 0.0f;
+  drift_settings.drift_per_slice = drift ? 0.3f : 0.0f;
   average_destination.channel = 0;
   average_destination.collect_channel = 0;
   average_destination.bank = 0;
