@@ -555,7 +555,7 @@ void button_release(XEvent* event) {
   const unsigned b = event->xbutton.button;
   const int inc = std::max(1024 / zoom(), 1);
   if (b == Button1) {
-    if (paused && mods <= 1)
+    if (paused && mods <= 1 && selection_model.button_held)
       manage_scrolling_display(ButtonRelease, scroll_axis::waveform,
                                mods == 1 ? scroll_reason::select_extend : scroll_reason::select_press);
     else if (recording && mods == 0)
