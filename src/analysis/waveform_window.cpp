@@ -1087,6 +1087,11 @@ int waveform_refresh(int scroll_bars, int vertical, int recompute, int title) {
   }
   waveform_layout();
   if (scroll_bars) {
+    // The view never asks for more samples than are held: a wider window
+    // lowers the timebase until it fits.
+    zoom_update_limits();
+    fit_zoom(zoom_axis_waveform);
+    waveform_update_hscroll();
     build_overlay(window_table, geometry.transform_size);
     waveform_setup_time_ruler();
   }
