@@ -31,9 +31,7 @@ drift_allocator_fn drift_allocator = nullptr;
 void* drift_alloc(uint64_t bytes) {
   if (bytes > static_cast<uint64_t>(INT_MAX)) return nullptr;
   const std::size_t n = static_cast<std::size_t>(bytes);
-  void* p = drift_allocator ? drift_allocator(n) : std::calloc(1, n ? n : 1);
-  if (p && drift_allocator) std::memset(p, 0, n);
-  return p;
+  return drift_allocator ? drift_allocator(n) : std::calloc(1, n ? n : 1);
 }
 
 void drift_free(void* block) { std::free(block); }
