@@ -100,7 +100,8 @@ TEST_F(drift_window_gui, options_open_the_window_and_are_written_back_in_order) 
   // A fresh settings file: the rejected values leave the defaults.
   std::remove(home().file(".kestrova/kestrova_rc").c_str());
   auto bad = start_kestrova({"-pause", "-driftintegrator.limiter", "5000", "-driftintegrator.paste_algorithm",
-                             "7", "-driftintegrator.auto_drift_quality", "0"});
+                             "7", "-driftintegrator.auto_drift_quality", "0", "-driftintegrator.driftrate",
+                             "999999999"});
   main = wait_for_main_window();
   ASSERT_NE(main, 0u) << bad.err_so_far();
   const std::string err = bad.err_so_far();
@@ -113,6 +114,12 @@ TEST_F(drift_window_gui, options_open_the_window_and_are_written_back_in_order) 
   for (const char* line : {"driftintegrator.limiter 1000\n", "driftintegrator.paste_algorithm 0\n",
                            "driftintegrator.auto_drift_quality 1\n"})
     EXPECT_NE(rc2.find(line), std::string::npos) << line << rc2;
+  // A rate beyond the largest one is clamped to it.
+  const std::size_t rate_at = rc2.find("driftintegrator.driftrate ");
+  ASSERT_NE(rate_at, std::string::npos) << rc2;
+  const long saved = std::stol(rc2.substr(rate_at + 26));
+  EXPECT_GT(saved, 0);
+  EXPECT_LT(saved, 999999999L);
 }
 
 // The popup's "process" cascade opens the window.
