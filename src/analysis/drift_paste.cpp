@@ -136,16 +136,6 @@ int brute_force(const float* slices, int B, int S, average_accumulator& t, const
   return 1;
 }
 
-// Moves slice x from shift `old` to shift `now` (now > old) in the down sum
-// (x[l + shift] at l) and the up sum (x[l] at l + shift).
-void move_slice(float* __restrict down, float* __restrict up, const float* __restrict x, int B, int old, int now) {
-  for (int l = 0; l < B - now; ++l) down[l] += x[l + now] - x[l + old];
-  for (int l = std::max(B - now, 0); l < B - old; ++l) down[l] -= x[l + old];
-  for (int m = old; m < std::min(now, old + B); ++m) up[m] -= x[m - old];
-  for (int m = now; m < old + B; ++m) up[m] += x[m - now] - x[m - old];
-  for (int m = std::max(old + B, now); m < now + B; ++m) up[m] += x[m - now];
-}
-
 // Shifted sums for rates of growing magnitude, moving only the slices whose
 // shift grows from one rate to the next.
 int running_sum(const float* slices, int B, int S, average_accumulator& t, const paste_search_params& p,
@@ -187,9 +177,11 @@ int running_sum(const float* slices, int B, int S, average_accumulator& t, const
       if (old == current) continue;
       moved = true;
       const float* x = slices + static_cast<std::size_t>(s) * B;
-      // The slice moves down (and up) by one more position: one pass over
-      // each sum where both positions hold it, the ends apart.
-      move_slice(down, up, x, B, old, current);
+      // The slice moves down (and up) by one more position.
+      vector_ops.vec_subtract_floats(down, x + old, B - old);
+      vector_ops.vec_add_floats(down, x + current, B - current);
+      vector_ops.vec_subtract_floats(up + old, x, B);
+      vector_ops.vec_add_floats(up + current, x, B);
       shift[s] = static_cast<uint16_t>(current);
     }
     if (moved) {
