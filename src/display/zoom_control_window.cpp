@@ -42,6 +42,16 @@ void update_waveform_slider() {
   set_scale(zoom_control.waveform_scale, zoom_control.waveform_percent);
 }
 
+// Applies a waveform timebase and redraws the window with its title and
+// scroll bar. Coming back out of a magnification never needs more samples
+// than the window showed at one sample a column, so it is always allowed.
+void set_waveform_zoom_and_show(int step, int from_control) {
+  const int before = waveform_zoom_now();
+  set_zoom(step, zoom_axis_waveform, 0, from_control);
+  if (waveform_zoom_now() == before && before < 0 && step == 1) waveform_set_timebase(1);
+  if (waveform_zoom_now() != before) waveform_refresh(1, 0, 1, 1);
+}
+
 int step_at(int index) { return zoom_steps[static_cast<size_t>(std::clamp(index, 0, zoom_step_count - 1))]; }
 
 void spectrogram_scale_cb(Widget, XtPointer, XtPointer call) {
@@ -114,7 +124,7 @@ void zoom_sync_sliders(int spectrogram_moved, int update_spectrogram, int update
   if (spectrogram_moved) {
     const int index = (zoom_control.waveform_limit - zoom_step_unity) * zoom_control.spectrogram_percent / 100 +
                       zoom_step_unity;
-    set_zoom(std::max(step_at(index), 1), zoom_axis_waveform, 1, -1);
+    set_waveform_zoom_and_show(std::max(step_at(index), 1), -1);
     update_waveform_slider();
   } else {
     const int index = (zoom_control.spectrogram_limit - zoom_step_unity) * zoom_control.waveform_percent / 100 +
@@ -135,7 +145,7 @@ void zoom_waveform_slider_moved(int percent) {
   const int step = step_at(zoom_slider_index(zoom_control.waveform_limit, percent, 1));
   if (waveform_state.shown && step != waveform_zoom_now()) {
     zoom_control.waveform_percent = percent;
-    set_zoom(step, zoom_axis_waveform, 0, 0);
+    set_waveform_zoom_and_show(step, 0);
   } else if (!waveform_state.shown) {
     waveform_set_timebase(step);
   }
@@ -147,7 +157,7 @@ void zoom_set_fractional(int on) {
   zoom_flags.fractional = on != 0;
   if (!on) {
     if (spectro.time_zoom <= 0) set_zoom(1, zoom_axis_spectrogram, 0, 0);
-    if (waveform_state.timebase <= 0) set_zoom(1, zoom_axis_waveform, 0, 0);
+    if (waveform_state.timebase <= 0) set_waveform_zoom_and_show(1, 0);
   }
   if (!recording) manage_scrolling_display(spectro_scroll_offset(), scroll_axis::spectrogram, scroll_reason::scroll_to);
 }

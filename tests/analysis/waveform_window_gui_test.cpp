@@ -602,3 +602,89 @@ TEST_F(waveform_fit_gui, widening_lowers_the_timebase_to_fit_the_data) {
 }
 
 }  // namespace
+
+namespace {
+
+class waveform_magnify_gui : public gui_test {};
+
+// Childless windows much wider than high: the scales' troughs.
+void scale_troughs(const tree_node& node, std::vector<tree_node>& out) {
+  if (node.children.empty()) {
+    if (node.geom.width > 3 * node.geom.height && node.geom.height >= 8) out.push_back(node);
+    return;
+  }
+  for (const auto& c : node.children) scale_troughs(c, out);
+}
+
+// With less data held than the window is wide, the zoom control's waveform
+// scale reaches magnifying timebases (columns per sample) in pause: the
+// title shows them and the trace spreads the few samples over more columns.
+TEST_F(waveform_magnify_gui, the_zoom_control_scale_reaches_a_magnifying_timebase) {
+  // A short file at a small transform: with its padding the rings hold
+  // less than the window's 1024 columns.
+  temp_dir dir;
+  const std::string path = dir.file("short.wav");
+  ASSERT_EQ(run_process({"sox", "-D", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", "300s", "sine",
+                         "441", "vol", "0.5"})
+                .exit_code,
+            0);
+  auto app = start_kestrova({"-fftsize", "256", "-zoomcontrol", "-waveform", "-waveform.geometry", "1024x180",
+                             "-waveform.windowing_off", path});
+  const Window main = wait_for_main_window();
+  ASSERT_NE(main, 0u) << app.err_so_far();
+  Window w = wait_for_window(x(), {"^waveform", "", true});
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(w), "100", "600"}));
+  Window control = wait_for_window(x(), {"^zoom control$", "", true});
+  ASSERT_NE(control, 0u) << app.err_so_far();
+  ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(control), "100", "100"}));
+  std::vector<tree_node> bars;
+  ASSERT_TRUE(wait_until([&] {
+    bars.clear();
+    scale_troughs(window_tree(x(), control), bars);
+    return bars.size() >= 2;
+  }));
+  std::sort(bars.begin(), bars.end(), [](const tree_node& a, const tree_node& b) { return a.geom.y < b.geom.y; });
+  const tree_node scale = bars[1];
+  auto title = [&] { return window_name(x(), w).value_or(""); };
+  ASSERT_TRUE(wait_until([&] { return title().find(" timebase=1X") != std::string::npos; })) << title();
+  Window area = tone_picture::drawing_area_of(x(), w);
+  ASSERT_NE(area, 0u);
+  // Columns where the tone's trace stands well off the zero row (89); the
+  // padding around the file's samples draws flat.
+  auto trace_columns = [&] {
+    auto img = capture(x(), area);
+    int n = 0;
+    if (img)
+      for (int xx = 0; xx < img->width; ++xx)
+        for (int y = 30; y < img->height; ++y)
+          if (std::abs(y - 89) > 20 && coloured(img->at(xx, y))) {
+            ++n;
+            break;
+          }
+    return n;
+  };
+  int plain = 0;
+  ASSERT_TRUE(wait_until([&] { return (plain = trace_columns()) > 100; })) << plain;
+  // Clicks in the trough right of the slider page it towards magnification.
+  std::string t;
+  EXPECT_TRUE(wait_until([&] {
+    click(display(), scale.id, scale.geom.width - 4, scale.geom.height / 2, 1);
+    t = title();
+    return t.find(" timebase=1/") != std::string::npos;
+  })) << t << "\n" << app.err_so_far();
+  int spread = 0;
+  EXPECT_TRUE(wait_until([&] { return (spread = trace_columns()) > plain * 3 / 2; }))
+      << spread << " columns, " << plain << " at 1X";
+  // The slider shows magnifications at its start: the next page comes back
+  // to one sample a column.
+  EXPECT_TRUE(wait_until([&] {
+    click(display(), scale.id, scale.geom.width - 4, scale.geom.height / 2, 1);
+    t = title();
+    return t.find(" timebase=1X") != std::string::npos;
+  })) << t << "\n" << app.err_so_far();
+  EXPECT_TRUE(app.running()) << app.err_so_far();
+  app.stop();
+}
+
+}  // namespace
