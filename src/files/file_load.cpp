@@ -312,6 +312,7 @@ int read_audio_samples(audio_file& f) {
 
   apply_file_scale(f);
   int status = 0;
+  finish_ring_population();
   trace_load_phase("decoding");
   if (end > start) {
     first_lines_traced = false;

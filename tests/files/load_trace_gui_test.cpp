@@ -16,19 +16,20 @@ class load_trace_gui : public gui_test {};
 
 TEST_F(load_trace_gui, a_whole_file_load_traces_its_phases_in_order) {
   temp_dir files;
-  const std::string path = files.file("two_minutes.wav");
-  // Large enough to be read on the decoding thread while lines are computed.
-  ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", "120", "sine", "300-3000"})
+  const std::string path = files.file("seven_minutes.wav");
+  // Large enough to be read on the decoding thread while lines are computed,
+  // and for its ring to be faulted in by helpers while the load goes on.
+  ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", "420", "sine", "300-3000"})
                 .exit_code,
             0);
   auto app = start_kestrova({"-debug", "-fftsize", "2048", path});
-  Window w = wait_for_window(x(), {"two_minutes.wav", "kestrova", true});
+  Window w = wait_for_window(x(), {"seven_minutes.wav", "kestrova", true});
   ASSERT_NE(w, 0u) << app.err_so_far();
   ASSERT_TRUE(app.wait_for_err("line work done")) << app.err_so_far();
   ASSERT_TRUE(send_wm_delete(x(), w));
   const auto& result = app.wait();
   EXPECT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_NE(result.err.find("read_audio_samples frames=5292000 of 5292000"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("read_audio_samples frames=18522000 of 18522000"), std::string::npos) << result.err;
 
   const std::vector<std::string> expected = {"start", "opened", "sized", "decoding", "first lines", "decoded",
                                              "lines handed"};
