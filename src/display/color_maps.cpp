@@ -463,6 +463,12 @@ void init_program_colors(int screen) {
   t.colormap = app_colormap != 0 ? app_colormap : DefaultColormap(d, screen);
   t.drawable = RootWindow(d, screen);
   t.depth = app_depth > 0 ? app_depth : DefaultDepth(d, screen);
+  // GCs serve drawables of the chosen visual's depth, which need not be the
+  // root's (a 32-bit visual on a 16-bit screen): made on a pixmap of it.
+  if (t.depth != DefaultDepth(d, screen)) {
+    const Pixmap gc_drawable = checked_create_pixmap(d, t.drawable, 1, 1, static_cast<unsigned>(t.depth));
+    if (gc_drawable) t.drawable = gc_drawable;
+  }
   load_palette_settings();  // the palette maps' start choices
   program_color_set& p = program_colors;
   const Colormap cmap = t.colormap;
