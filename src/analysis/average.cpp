@@ -59,7 +59,7 @@ void set_accumulator_drift(average_accumulator& acc) {
     acc.no_drift = drift_settings.no_drift ? 1 : 0;
   }
   acc.drift_hz_per_s = drift_settings.drift_rate;
-  acc.drift_bins_per_slice = drift_settings.drift_bins_per_slice;
+  acc.drift_bins_per_slice = drift_settings.drift_per_slice;
 }
 
 void set_accumulator_nodrift(average_accumulator& acc) {
@@ -84,7 +84,7 @@ void accumulate_slice(const float* spectrum, int n, average_accumulator& acc, in
   }
   if (acc.auto_drift) {
     acc.deferred_weight = weight;
-    queue_deferred_slice(spectrum, n, equalize ? equalization_state.equalization_gain_table : nullptr);
+    queue_deferred_slice(spectrum, n, acc, equalize);
     return;
   }
   if (acc.rotation < 0 || acc.rotation >= n) return;  // no valid origin: nothing to add to
@@ -133,7 +133,10 @@ void read_accumulator(const average_accumulator& acc, int n, float scale, float*
   vector_ops.vec_scale_floats3(destination + (n - r), acc.sum, scale, r);
 }
 
-void read_accumulator_deferred(const average_accumulator& acc, int n, float scale, float* destination, int) {
+void read_accumulator_deferred(average_accumulator& acc, int n, float scale, float* destination, int mapping) {
+  // An auto-drift beam's paths are brought up to date; the result is then
+  // the per-bin maximum in natural order.
+  if (acc.auto_drift) run_beam_paths(acc, mapping, n);
   read_accumulator(acc, n, scale, destination);
 }
 
@@ -142,7 +145,10 @@ float normalize_scratch[accumulator_entries];
 }
 
 int normalize_accumulator(average_accumulator& acc, int bins) {
-  if (acc.auto_drift) return deferred_drift_complete();
+  if (acc.auto_drift) {
+    request_deferred_render();
+    return deferred_drift_complete();
+  }
   const int n = std::clamp(bins, 0, accumulator_entries);
   const int r = acc.rotation;
   if (!acc.sum || r <= 0 || r >= n) {
@@ -156,8 +162,102 @@ int normalize_accumulator(average_accumulator& acc, int bins) {
   return 1;
 }
 
-void accumulate_slice_window(const float*, int, int, average_accumulator&, int, int) {}
-void accumulate_slice_window_nodrift(const float*, int, int, average_accumulator&, int) {}
+namespace {
+
+// The beam ring of a mapping when it can take a window add of n bins.
+slice_ring* window_ring(int mapping, int n, const average_accumulator& acc) {
+  if (mapping < 0 || mapping >= drift_mapping_count || n <= 0 || n > accumulator_entries) return nullptr;
+  slice_ring& ring = drift_beams[mapping].ring;
+  if (!ring.slots || n > ring.floats_per_slice || !acc.sum || !acc.second_sum) return nullptr;
+  return &ring;
+}
+
+// The ring's oldest slot, which the new slice replaces.
+float* take_window_slot(slice_ring& ring, int& slot) {
+  slot = ring.read;
+  ring.read = ring.read + 1 >= ring.capacity ? 0 : ring.read + 1;
+  return ring_slot(ring, slot);
+}
+
+}  // namespace
+
+void accumulate_slice_window(const float* spectrum, int first, int end, average_accumulator& acc, int mapping,
+                             int equalize) {
+  if (acc.no_drift) {
+    accumulate_slice_window_nodrift(spectrum, first, end, acc, mapping);
+    return;
+  }
+  if (acc.auto_drift) {
+    queue_beam_slice(spectrum, first, end, acc, mapping, equalize);
+    return;
+  }
+  const int n = end - first;
+  slice_ring* ring = window_ring(mapping, n, acc);
+  if (!spectrum || first < 0 || !ring || !acc.rotation_history) return;
+  if (acc.rotation < 0 || acc.rotation >= n) acc.rotation = 0;
+  const vector_op_table& v = vector_ops;
+  const float* src = spectrum + first;
+  const float* gain = equalize ? equalization_state.equalization_gain_table : nullptr;
+  if (gain) gain += first;
+  apply_drift_flag(drift_flag(acc), acc.rotation, acc.sum, acc.second_sum, n);
+  const int r = acc.rotation;
+  if (acc.restart_countdown > 0 && ring->capacity > 0) {
+    --acc.restart_countdown;
+    int slot = 0;
+    float* old = take_window_slot(*ring, slot);
+    const int j = std::clamp(acc.rotation_history[slot], 0, n - 1);
+    subtract_held(acc.sum, old, j, r, n, acc.drift_bins_per_slice >= 0.0f);
+    acc.rotation_history[slot] = r;
+    if (gain)
+      v.vec_mul_floats3(old, src, gain, n);
+    else
+      v.vec_copy_floats(src, old, n);
+    const int tail = n - r;
+    v.vec_add_floats(acc.sum + r, old, tail);
+    v.vec_add_floats(acc.sum, old + tail, r);
+    v.vec_add_floats(acc.second_sum + r, old, tail);
+    v.vec_add_floats(acc.second_sum, old + tail, r);
+  } else {
+    // Restart: the window is rebuilt from the slices added since the last
+    // restart, so the subtractions' rounding never accumulates.
+    acc.restart_countdown = ring->min_fill;
+    const int tail = n - r;
+    if (gain) {
+      v.vec_mul_floats3(acc.sum + r, src, gain, tail);
+      v.vec_mul_floats3(acc.sum, src + tail, gain + tail, r);
+      v.vec_add_floats(acc.sum, acc.second_sum, n);
+    } else {
+      v.vec_add_floats3(acc.sum + r, acc.second_sum + r, src, tail);
+      v.vec_add_floats3(acc.sum, acc.second_sum, src + tail, r);
+    }
+    v.vec_zero_floats(acc.second_sum, n);
+  }
+  bump_accumulator_count(acc);
+}
+
+void accumulate_slice_window_nodrift(const float* values, int first, int end, average_accumulator& acc,
+                                     int mapping) {
+  const int n = end - first;
+  slice_ring* ring = window_ring(mapping, n, acc);
+  if (!values || first < 0 || !ring) return;
+  const vector_op_table& v = vector_ops;
+  const float* src = values + first;
+  if (acc.restart_countdown > 0 && ring->capacity > 0) {
+    --acc.restart_countdown;
+    int slot = 0;
+    float* old = take_window_slot(*ring, slot);
+    v.vec_subtract_floats(acc.sum, old, n);
+    v.vec_add_floats(acc.sum, src, n);
+    v.vec_add_floats(acc.second_sum, src, n);
+    v.vec_copy_floats(src, old, n);
+  } else {
+    acc.restart_countdown = ring->min_fill;
+    v.vec_add_floats3(acc.sum, acc.second_sum, src, n);
+    v.vec_zero_floats(acc.second_sum, n);
+  }
+  acc.rotation = 0;
+  bump_accumulator_count(acc);
+}
 
 void average_invalidate_curve(int bank) {
   if (bank == -1) {
@@ -320,7 +420,7 @@ int average_sync_channel(int force, int changed, int realloc_auto) {
       average_copy_drift_settings();
     if (!force && average_destination.decay) changed = 1;
     if (realloc_auto && drift_settings.auto_drift && average_collecting()) {
-      alloc_drift_paths(-1, -1);
+      alloc_drift_paths(-1, 0);
       clear_average_banks(0);
       return 1;
     }
@@ -401,7 +501,7 @@ uint32_t average_period_for(int duration, double rate, int slide) {
 }
 
 int average_timer_transforms() {
-  const int slide = drift_settings.beam_width >= 2 && drift_settings.drift_slide > 0 ? drift_settings.drift_slide
+  const int slide = drift_settings.beam_width >= 2 && drift_settings.drift_slide_size > 0 ? drift_settings.drift_slide_size
                                                                                       : geometry.slide_size;
   average_destination.period_transforms = average_period_for(average_window_state.duration, sample_rate, slide);
   average_destination.timer_count = 0;
@@ -535,7 +635,7 @@ float average_best_drift_at(int bin, int* missing) {
 
 int paste_needs_progress(long long span, int always) {
   if (always) return 1;
-  const bool cache = drift_settings.transform_cache_on != 0;
+  const bool cache = transform_cache.transform_cache_on != 0;
   const bool small = geometry.transform_size <= 4096;
   const double t = cache ? (small ? 1200000.0 : 600000.0) : (small ? 150000.0 : 75000.0);
   // An overlap of 0 ("OFF") counts as factor 1.
@@ -548,7 +648,7 @@ int paste_needs_progress(long long span, int always) {
 int average_paste_begin(int& start, int& end, int bank, int always, int auto_collect) {
   if (bank >= 0 && bank < average_bank_count) average_banks[bank].display = 1;
   if (!drift_settings.no_drift) update_drift_parameters(1, 0);
-  const int s = drift_settings.drift_slide;
+  const int s = drift_settings.drift_slide_size;
   if (s > 1) {
     start = s * (start / s);
     end = s * (end / s);
@@ -607,7 +707,7 @@ void average_paste_drift(int start, int end) {
     return;
   }
   const long long k = engine_hooks.progress_set_total(static_cast<long long>(end) - start,
-                                                      drift_settings.transform_cache_on ? 6 : 30);
+                                                      transform_cache.transform_cache_on ? 6 : 30);
   long long next_update = k;
   // Only the rows actually computed enter the search.
   int computed = 0;

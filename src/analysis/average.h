@@ -1,8 +1,8 @@
 // The average window and its twelve banks as the engine and the display see
 // them: the accumulator type the line builders feed, the bank records, the
-// window's settings and the entry points that keep it in step. The window
-// itself is not built yet: it never opens, so the refresh calls do nothing.
-// The window's widgets, GCs and drawing are in average_window.h.
+// window's settings and the entry points that keep it in step. Until the
+// window is first opened its refresh calls do nothing. The window's widgets,
+// GCs and drawing are in average_window.h.
 #pragma once
 
 #include <cstddef>
@@ -40,20 +40,22 @@ void bump_accumulator_count(average_accumulator& acc);
 // window's decay on and no paste running, blended with weight, count kept).
 // Fixed drift: the sum's origin follows the drift by at most one bin per
 // slice, the freed bin cleared; with equalize each bin is first multiplied by
-// its equalization gain. Auto drift: only the weight is kept (the deferred
-// search does not exist yet).
+// its equalization gain. Auto drift: the weight is kept and the spectrum
+// queued for the deferred search.
 void accumulate_slice(const float* spectrum, int n, average_accumulator& acc, int equalize, float weight);
 // Writes the n sums in natural bin order (undoing the rotation) times scale;
 // nothing when the rotation index or n minus it is negative.
 void read_accumulator(const average_accumulator& acc, int n, float scale, float* destination);
-// As read_accumulator; an auto-drift accumulator's paths would be brought up
-// to date first (no paths exist yet).
-void read_accumulator_deferred(const average_accumulator& acc, int n, float scale, float* destination,
-                               int mapping);
-// Sliding-window adds of bins first..end-1 into a mapping's beam. The beam
-// is never on in this build (beam width below 2), so nothing is added.
+// As read_accumulator; an auto-drift accumulator first brings the mapping's
+// beam paths up to date (the result is then in natural order).
+void read_accumulator_deferred(average_accumulator& acc, int n, float scale, float* destination, int mapping);
+// Sliding-window adds of bins first..end-1 into a mapping's beam: the sum of
+// the last beam-width slices, following the drift (fixed rate), handed to
+// the beam paths (auto drift) or plain; restarted every window from the
+// second sum. Nothing happens while the mapping has no beam ring.
 void accumulate_slice_window(const float* spectrum, int first, int end, average_accumulator& acc, int mapping,
                              int equalize);
+// The same window without drift and without equalization.
 void accumulate_slice_window_nodrift(const float* values, int first, int end, average_accumulator& acc,
                                      int mapping);
 

@@ -925,7 +925,7 @@ void measure_paste(int kind) {
         end -= sample_rings.load_fft_size;
       }
     }
-    const int slide = drift_settings.drift_slide;
+    const int slide = drift_settings.drift_slide_size;
     if (slide > 1) {
       start = slide * (start / slide);
       end = slide * (end / slide);

@@ -1190,13 +1190,13 @@ int build_session_args_within(const char** args, session_text_buffer& store,
     list.add_int("driftintegrator.increment", d.increment);
     list.add_int("driftintegrator.optimumoverlap", d.optimum_overlap);
     list.add_int("driftintegrator.limiter", static_cast<int>(std::lround(d.limiter * 1000.0)));
-    if (d.transform_cache_on) list.add("-driftintegrator.transformcache");
+    if (transform_cache.transform_cache_on) list.add("-driftintegrator.transformcache");
     if (d.coherent_integration) list.add("-driftintegrator.coherent_integration");
     if (d.auto_drift) list.add("-driftintegrator.auto_drift");
     list.add_int("driftintegrator.paste_algorithm", d.paste_algorithm);
     list.add_int("driftintegrator.auto_drift_quality", d.auto_drift_quality);
     if (d.auto_average_paste) list.add("-driftintegrator.autoaveragepaste");
-    if (d.anti_alias_zoom) list.add("-driftintegrator.anti_alias");
+    if (d.antialias_zoom) list.add("-driftintegrator.anti_alias");
   }
   list.add_int("equalization.type", equalization_window.curve_type);
   list.add_int("equalization.alpha",
@@ -1279,9 +1279,13 @@ int save_settings_file() {
   const int result = write_settings_lines(settings_file_path(path, end) ? path : nullptr, args,
                                           count);
   // The custom equalization curve goes beside the settings, named like them.
-  if (make_settings_dir(settings_equalization_dir(path, end) ? path : nullptr) == 1 &&
-      equalization_window.save_custom && settings_equalization_path(path, end) != nullptr)
-    save_spectrum_file(path, -1, 1);
+  // It is the only copy of a measured curve: written beside the old one and
+  // renamed over it, and a failure told on standard error (no dialog is seen
+  // at quit).
+  const bool directory = make_settings_dir(settings_equalization_dir(path, end) ? path : nullptr) == 1;
+  if (!equalization_state.custom_stale && settings_equalization_path(path, end) != nullptr &&
+      (!directory || save_spectrum_file_report(path, -1, 1, 0) != 1))
+    std::fprintf(stderr, "ERROR, could not write the equalization curve %s\n", path);
   return result;
 }
 

@@ -485,12 +485,14 @@ namespace {
 // The engine's idle steps as toolkit work procedures (the client is the slot).
 constexpr int idle_slots = 4;
 int (*idle_steps[idle_slots])() = {};
+XtWorkProcId idle_ids[idle_slots] = {};
 
 Boolean run_idle_step(XtPointer client) {
   const auto slot = static_cast<int>(reinterpret_cast<intptr_t>(client));
   if (slot < 0 || slot >= idle_slots || idle_steps[slot] == nullptr) return True;
   if (idle_steps[slot]() == 0) return False;
   idle_steps[slot] = nullptr;
+  idle_ids[slot] = 0;
   return True;
 }
 
@@ -499,7 +501,8 @@ unsigned long add_idle_step(int (*step)()) {
   for (int slot = 0; slot < idle_slots; ++slot) {
     if (idle_steps[slot] != nullptr) continue;
     idle_steps[slot] = step;
-    return XtAppAddWorkProc(app_context, run_idle_step, reinterpret_cast<XtPointer>(static_cast<intptr_t>(slot)));
+    idle_ids[slot] = XtAppAddWorkProc(app_context, run_idle_step, reinterpret_cast<XtPointer>(static_cast<intptr_t>(slot)));
+    return idle_ids[slot];
   }
   return 0;
 }
@@ -507,6 +510,9 @@ unsigned long add_idle_step(int (*step)()) {
 void remove_idle_step(unsigned long id) {
   if (id == 0) return;
   XtRemoveWorkProc(id);
+  // The slot is free again for the next step.
+  for (int slot = 0; slot < idle_slots; ++slot)
+    if (idle_ids[slot] == id) idle_steps[slot] = nullptr, idle_ids[slot] = 0;
 }
 
 void batch_into_history(const pipeline_job& job) {

@@ -52,12 +52,10 @@ void quit_program_status(int save, int status) {
   }
   free_sample_rings();
   for (int i = 0; i < input_mapping_max; ++i) {
-    if (i < drift_mapping_count) free_slice_ring(drift_beams[i].ring);
     std::free(input_mappings[i].analysis_buffer);
     input_mappings[i].analysis_buffer = nullptr;
   }
-  free_drift_buffers(1, 0);
-  free_slice_ring(auto_drift_ring);
+  free_drift_buffers(1, 1);
   restore_stdout_flags();
   std::fflush(stdout);
   std::exit(status);

@@ -299,7 +299,7 @@ void take_drift_entry(const line_pick& p) {
 // With a drift beam every line must be reached by walking the beam forward
 // one drift slide at a time; the steps short of a line only feed the beam.
 int next_line_request_drift(int* history_line, int* display_row, int* position) {
-  const int ds = std::max(drift_settings.drift_slide, 1);
+  const int ds = std::max(drift_settings.drift_slide_size, 1);
   lr.beam_length = drift_settings.beam_width * ds;
   for (;;) {
     const line_pick p = peek_drift_entry();
@@ -820,7 +820,7 @@ void redraw_spectrogram(int reset, int reallocate, int reallocate_argument, int 
                                      reallocate_argument) == -1)
     return;
   if (drift_settings.beam_width > 1) {
-    lr.beam_length = drift_settings.beam_width * std::max(drift_settings.drift_slide, 1);
+    lr.beam_length = drift_settings.beam_width * std::max(drift_settings.drift_slide_size, 1);
     lr.walk_position = -lr.beam_length - 1;
     if (!reallocate) reset_beam(1, 0);
   } else {

@@ -70,7 +70,7 @@ float operated[65536 + live_lookahead_samples];
 
 int slide_step(bool& integrate) {
   integrate = drift_settings.beam_width > 1;
-  if (integrate && drift_settings.drift_slide > 0) return std::min(drift_settings.drift_slide, geometry.slide_size);
+  if (integrate && drift_settings.drift_slide_size > 0) return std::min(drift_settings.drift_slide_size, geometry.slide_size);
   return geometry.slide_size;
 }
 

@@ -370,7 +370,7 @@ int cache_entry(int mapping) {
 }
 
 uint8_t* cache_state_byte(int mapping, int slice) {
-  if (!transform_cache.on || slice < 0 || slice > transform_cache.slice_count) return nullptr;
+  if (!transform_cache.transform_cache_on || slice < 0 || slice > transform_cache.cache_slices) return nullptr;
   uint8_t* valid = transform_cache.valid[cache_entry(mapping)];
   return valid ? valid + slice : nullptr;
 }
@@ -586,6 +586,8 @@ void run_job(pipeline_job& job) {
 }
 
 void finalize_job(pipeline_job& job) {
+  // A worker may have asked for the deferred drift search's work procedure.
+  poll_deferred_drift();
   if (job.spectrum_target) {
     const int k = std::clamp(spectro.hz_scale, 1, 64);
     const int first = std::clamp(spectro.first_bin / k, 0, geometry.transform_bins);
@@ -650,9 +652,9 @@ int transform_cache_slice_of(int position) {
   int p = position;
   if (p < 0) p += wrap;
   else if (p > wrap) p -= wrap;
-  const float per_sample = drift_settings.drift_slide > 0 ? 1.0f / (float)drift_settings.drift_slide : 1.0f;
+  const float per_sample = drift_settings.drift_slide_size > 0 ? 1.0f / (float)drift_settings.drift_slide_size : 1.0f;
   const int slice = (int)std::rint((float)p * per_sample);
-  return std::clamp(slice, 0, std::max(0, transform_cache.slice_count - 1));
+  return std::clamp(slice, 0, std::max(0, transform_cache.cache_slices - 1));
 }
 
 void get_line_(int position, int integrate_request, int draw, int history_row, int display_row) {
@@ -662,11 +664,11 @@ void get_line_(int position, int integrate_request, int draw, int history_row, i
   if (users == 0) return;
   int integrate = 0;
   if (drift_settings.beam_width > 1) {
-    if (drift_settings.drift_slide > 1)
-      position = drift_settings.drift_slide * (position / drift_settings.drift_slide);
+    if (drift_settings.drift_slide_size > 1)
+      position = drift_settings.drift_slide_size * (position / drift_settings.drift_slide_size);
     integrate = position >= 0 && integrate_request ? 1 : 0;
   }
-  const int slice = transform_cache.on ? transform_cache_slice_of(position) : -1;
+  const int slice = transform_cache.transform_cache_on ? transform_cache_slice_of(position) : -1;
   int row_op = row_op_history_only;
   int line_slot = -1;
   int row = history_row;
@@ -788,9 +790,9 @@ bool add_batch_line(int position, int history_row) {
 void submit_mapping_at(int position, int mapping, int average, float* output) {
   if (mapping < 0 || mapping >= input_mapping_max || !mapping_runs(mapping)) return;
   if (!started) start_dsp_threads();
-  if (drift_settings.beam_width > 1 && drift_settings.drift_slide > 1)
-    position = drift_settings.drift_slide * (position / drift_settings.drift_slide);
-  const int slice = transform_cache.on ? transform_cache_slice_of(position) : -1;
+  if (drift_settings.beam_width > 1 && drift_settings.drift_slide_size > 1)
+    position = drift_settings.drift_slide_size * (position / drift_settings.drift_slide_size);
+  const int slice = transform_cache.transform_cache_on ? transform_cache_slice_of(position) : -1;
   const int slot = prepare_job(mapping, position, slice, true);
   pipeline_job& job = job_slots[slot];
   job.accumulate = average;
@@ -806,9 +808,9 @@ void submit_mapping_at(int position, int mapping, int average, float* output) {
 
 void submit_all_mappings_at(int position, int full_spectrum, int measure, int spectrum) {
   if (!started) start_dsp_threads();
-  if (drift_settings.beam_width > 1 && drift_settings.drift_slide > 1)
-    position = drift_settings.drift_slide * (position / drift_settings.drift_slide);
-  const int slice = transform_cache.on ? transform_cache_slice_of(position) : -1;
+  if (drift_settings.beam_width > 1 && drift_settings.drift_slide_size > 1)
+    position = drift_settings.drift_slide_size * (position / drift_settings.drift_slide_size);
+  const int slice = transform_cache.transform_cache_on ? transform_cache_slice_of(position) : -1;
   for (int m = 0; m < input_mapping_count && m < input_mapping_max; ++m) {
     if (!mapping_runs(m)) continue;
     const int slot = prepare_job(m, position, slice, false);
@@ -884,7 +886,7 @@ void clear_transform_cache(int mapping) {
   drain_pipeline();
   for (int m = 0; m < drift_mapping_count; ++m) {
     if (mapping >= 0 && m != mapping) continue;
-    if (transform_cache.valid[m]) std::memset(transform_cache.valid[m], 0, (size_t)transform_cache.slice_count + 1);
+    if (transform_cache.valid[m]) std::memset(transform_cache.valid[m], 0, (size_t)transform_cache.cache_slices + 1);
   }
 }
 

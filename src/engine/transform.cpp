@@ -95,7 +95,9 @@ void feed_plain(pipeline_job& job, int accumulate, float* line, bin_range r, int
   if (job.beam && job.mapping < drift_mapping_count) {
     average_accumulator& acc = drift_beams[job.mapping].accumulator;
     accumulate_slice_window_nodrift(line, first * k, end * k, acc, job.mapping);
-    if (job.draw && acc.sum && acc.count > 0) read_accumulator(acc, end * k, drift_settings.readout_scale, line);
+    // The beam sums hold the line's bins first * k .. end * k - 1.
+    if (job.draw && acc.sum && acc.count > 0)
+      read_accumulator(acc, (end - first) * k, drift_settings.inverse_width, line + first * k);
   }
   if (job.measure) measure_spectrum(line, r.end, job.mapping, 1.0f, 0);
   release_averaging(job);
@@ -303,7 +305,7 @@ void build_magnitude_line(pipeline_job& job, int accumulate, int first, int end,
     accumulate_slice_window(line, first * k, end * k, acc, job.mapping, equalize);
     // A beam that holds no slice yet has nothing to show: the line stays.
     if (job.draw && acc.sum && acc.count > 0)
-      read_accumulator_deferred(acc, end * k, drift_settings.readout_scale, line, job.mapping);
+      read_accumulator_deferred(acc, (end - first) * k, drift_settings.inverse_width, line + first * k, job.mapping);
     if (!acc.no_drift) equalize = 0;
   }
   if (job.measure) measure_spectrum(line, r.end, job.mapping, 1.0f, equalize);

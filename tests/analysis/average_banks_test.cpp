@@ -267,7 +267,7 @@ TEST_F(banks, paste_progress_thresholds) {
       {0, 8192, 0, 75000, 1},  // overlap "OFF" counts as factor 1
   };
   for (const auto& r : rows) {
-    drift_settings.transform_cache_on = r.cache;
+    transform_cache.transform_cache_on = r.cache;
     geometry.transform_size = r.size;
     drift_settings.optimum_overlap = r.overlap;
     EXPECT_EQ(paste_needs_progress(r.span, 0), r.want) << r.span << " " << r.overlap;
@@ -465,6 +465,7 @@ TEST(average_autosave, names) {
 TEST_F(banks, drift_from_the_last_partial_column) {
   ASSERT_EQ(average_bank_prepare(0, 3, 1), 1);
   average_accumulator& acc = average_banks[0].accumulator;
+  drift_settings.auto_drift = 1;  // a bank collects auto drift only with the setting on
   acc.auto_drift = 1;
   acc.no_drift = 0;
   for (int i = 0; i < 16; ++i) {

@@ -203,8 +203,8 @@ TEST(equalization, clamped_gain_and_no_table) {
 TEST(drift_integrator, beam_off_and_rings_freed) {
   slice_ring ring;
   ring.slots = static_cast<float*>(std::malloc(64));
-  ring.shift_flags = static_cast<uint8_t*>(std::malloc(8));
-  ring.slot_count = 2;
+  ring.shift_flags = static_cast<int8_t*>(std::malloc(8));
+  ring.capacity = 2;
   free_slice_ring(ring);
   EXPECT_EQ(ring.slots, nullptr);
   EXPECT_EQ(ring.shift_flags, nullptr);
@@ -213,12 +213,12 @@ TEST(drift_integrator, beam_off_and_rings_freed) {
   drift_settings.beam_width = 0;
   update_drift_parameters(0, 0);
   EXPECT_EQ(drift_settings.no_drift, 1);
-  EXPECT_EQ(drift_settings.readout_scale, 1.0f);
+  EXPECT_EQ(drift_settings.inverse_width, 1.0f);
   drift_settings.beam_width = 4;
   drift_settings.drift_rate = 0.5f;
   update_drift_parameters(0, 0);
   EXPECT_EQ(drift_settings.no_drift, 0);
-  EXPECT_EQ(drift_settings.readout_scale, 0.25f);
+  EXPECT_EQ(drift_settings.inverse_width, 0.25f);
   drift_settings = drift_settings_record{};
 }
 

@@ -291,12 +291,12 @@ TEST_F(line_requests_test, a_zoom_in_computes_the_rows_between_lines_at_their_ow
 
 TEST_F(line_requests_test, with_a_drift_beam_the_walk_reaches_each_line_one_drift_slide_at_a_time) {
   drift_settings.beam_width = 4;
-  drift_settings.drift_slide = 10;
+  drift_settings.drift_slide_size = 10;
   request_loaded_lines();
   line_requests.walk_position = -41;
   for (int i = 0; i < 3; ++i) line_work_proc();
   drift_settings.beam_width = 0;
-  drift_settings.drift_slide = 0;
+  drift_settings.drift_slide_size = 0;
   ASSERT_GE(calls.size(), 8u);
   // The beam restarts one beam length (4 x 10) before the first line and
   // walks up to it without drawing; then each line is one step further.

@@ -120,7 +120,7 @@ TEST_F(live_loop_test, hilbert_lookahead_stays_in_the_fifo_and_is_copied_past_th
 TEST_F(live_loop_test, integrate_mode_makes_a_line_every_fourth_slide) {
   setup_channels(1, 1 << 15, 108);
   drift_settings.beam_width = 4;
-  drift_settings.drift_slide = 27;
+  drift_settings.drift_slide_size = 27;
   feed(0, 0, 27 * 8);
   EXPECT_EQ(get_slip_data(-1, 0), 8);
   EXPECT_EQ(sample_rings.ring_write_pos, 27 * 8);

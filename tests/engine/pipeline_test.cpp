@@ -120,12 +120,12 @@ TEST_F(pipeline_fixture, LinesWithoutAnActiveMappingSubmitNothing) {
 TEST_F(pipeline_fixture, CachedSliceSkipsFetchAndTransformExceptForTheRatio) {
   std::vector<uint8_t> valid(5);
   std::vector<float> spectra(4 * (size_t)n, -1.0f);
-  transform_cache.on = 1;
-  transform_cache.slice_count = 4;
+  transform_cache.transform_cache_on = 1;
+  transform_cache.cache_slices = 4;
   transform_cache.floats_per_slice = n;
   transform_cache.valid[0] = valid.data();
   transform_cache.spectra[0] = spectra.data();
-  drift_settings.drift_slide = 1000;
+  drift_settings.drift_slide_size = 1000;
   sample_rings.ring_size = 1 << 16;
   sample_rings.ring_wrap_end = 0;
 
@@ -153,7 +153,7 @@ TEST_F(pipeline_fixture, CachedSliceSkipsFetchAndTransformExceptForTheRatio) {
   EXPECT_EQ(last_colors[bins / 2], 64);
   clear_transform_cache(-1);
   EXPECT_EQ(valid[2], 0);
-  drift_settings.drift_slide = 0;
+  drift_settings.drift_slide_size = 0;
   sample_rings = sample_ring_state{};
 }
 

@@ -342,14 +342,14 @@ TEST(Pipeline, CachedSlicesAreReadOnlyOnceStored) {
   constexpr int slices = 400;
   std::vector<uint8_t> valid0(slices + 1), valid3(slices + 1);
   std::vector<float> spectra0((size_t)slices * transform_n), spectra3((size_t)slices * transform_n);
-  transform_cache.on = 1;
-  transform_cache.slice_count = slices;
+  transform_cache.transform_cache_on = 1;
+  transform_cache.cache_slices = slices;
   transform_cache.floats_per_slice = transform_n;
   transform_cache.valid[0] = valid0.data();
   transform_cache.spectra[0] = spectra0.data();
   transform_cache.valid[3] = valid3.data();
   transform_cache.spectra[3] = spectra3.data();
-  drift_settings.drift_slide = 100;
+  drift_settings.drift_slide_size = 100;
 
   dsp_thread_count = 0;
   start_dsp_threads();
@@ -369,7 +369,7 @@ TEST(Pipeline, CachedSlicesAreReadOnlyOnceStored) {
     }
   for (int i = 10; i < 300; ++i) EXPECT_EQ(valid0[(size_t)i], transform_cache_ready) << i;
   transform_cache = transform_cache_record{};
-  drift_settings.drift_slide = 0;
+  drift_settings.drift_slide_size = 0;
   engine_hooks = engine_hooks_record{};
 }
 
@@ -394,7 +394,7 @@ bank_run run_collecting(int mode) {
   average_window_state.duration = -100;  // 72 lines at slide 61
   average_timer_transforms();
   drift_settings.no_drift = mode == 2 ? 0 : 1;
-  drift_settings.drift_bins_per_slice = mode == 2 ? 0.3f : 0.0f;
+  drift_settings.drift_per_slice = mode == 2 ? 0.3f : 0.0f;
   average_destination.channel = 0;
   average_destination.collect_channel = 0;
   average_destination.bank = 0;

@@ -1,0 +1,119 @@
+// The drift beam through the real program: a linear sweep of 10 Hz/s made
+// by sox, streamed on standard input with a 64-slice beam. Summed along the
+// sweep's own rate the trace stays as narrow as without the beam; along the
+// opposite rate it smears over many bins.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/testkit.h"
+#include "support/tone_picture.h"
+
+using namespace testkit;
+
+namespace {
+
+class drift_beam_gui : public gui_test {
+ protected:
+  // 20 s from 1000 to 1200 Hz, 44.1 kHz mono 16-bit raw.
+  std::string sweep_stream(temp_dir& dir) {
+    const std::string wav = dir.file("sweep.wav"), raw = dir.file("sweep.raw");
+    auto r = run_process({"sox", "-n", "-r", "44100", "-b", "16", wav, "synth", "20", "sine", "1000-1200"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    r = run_process({"sox", wav, "-t", "raw", "-e", "signed-integer", "-b", "16", "-L", "-c", "1", raw});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::ifstream in(raw, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  // The spectrum panel below the spectrogram has grey grid lines; the
+  // spectrogram's colours are never grey.
+  static int spectrogram_bottom(const window_image& img) {
+    for (int y = img.height / 2; y < img.height; ++y)
+      for (int c = 0; c < img.width; ++c) {
+        const rgb p = img.at(c, y);
+        if (p.r == p.g && p.g == p.b && p.r >= 100) return y;
+      }
+    return img.height;
+  }
+
+  struct trace {
+    int median_bright = -1;  // bright pixels per row
+    int end_column = -1;     // where the sweep ends
+  };
+
+  // Streams the sweep with extra options and measures the trace once the
+  // whole stream is drawn (the newest row at the sweep's end and the
+  // picture still).
+  trace run_sweep(const std::string& stream, const std::vector<std::string>& extra) {
+    std::vector<std::string> args = {"-stdin", "-samplerate", "44100", "-fftsize", "16384", "-slidesize", "2048"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    auto app = start_kestrova(args, {}, stream);
+    EXPECT_TRUE(app.started()) << app.start_error();
+    Window w = wait_for_main_window();
+    EXPECT_NE(w, 0u) << app.err_so_far();
+    trace t;
+    if (w == 0) return t;
+    Window area = tone_picture::drawing_area_of(x(), w);
+    std::optional<window_image> last, now;
+    int same_count = 0, bottom = 0;
+    const bool still = wait_until(
+        [&] {
+          now = capture(x(), area);
+          if (!now || now->height < 400) return false;
+          same_count = last && last->pixels == now->pixels ? same_count + 1 : 0;
+          last = now;
+          if (same_count < 3) return false;
+          bottom = spectrogram_bottom(*now);
+          if (bottom < 400) return false;
+          int brightest = 0;
+          const int y = bottom - 1;
+          for (int c = 0; c < now->width; ++c)
+            if (tone_picture::level(now->at(c, y)) > tone_picture::level(now->at(brightest, y))) brightest = c;
+          t.end_column = brightest;
+          // The sweep has reached the newest row, well right of its start.
+          return brightest > 300;
+        },
+        std::chrono::seconds(60), std::chrono::milliseconds(700));
+    EXPECT_TRUE(still) << "end column " << t.end_column << " same " << same_count << app.err_so_far();
+    if (!still) return t;
+    // The last 280 rows: well after the start of the stream and its click.
+    std::vector<int> bright;
+    for (int y = bottom - 290; y < bottom - 10; ++y) {
+      int n = 0;
+      for (int c = 0; c < now->width; ++c) n += tone_picture::level(now->at(c, y)) >= 200;
+      bright.push_back(n);
+    }
+    std::nth_element(bright.begin(), bright.begin() + bright.size() / 2, bright.end());
+    t.median_bright = bright[bright.size() / 2];
+    EXPECT_TRUE(app.running()) << app.err_so_far();
+    app.stop();
+    return t;
+  }
+};
+
+TEST_F(drift_beam_gui, sweep_stays_narrow_along_its_rate) {
+  temp_dir dir;
+  const std::string stream = sweep_stream(dir);
+  ASSERT_GT(stream.size(), 1000000u);
+  const trace off = run_sweep(stream, {});
+  const trace along = run_sweep(stream, {"-driftintegrator.beamslices", "64", "-driftintegrator.driftrate", "1000000"});
+  const trace against =
+      run_sweep(stream, {"-driftintegrator.beamslices", "64", "-driftintegrator.driftrate", "-1000000"});
+  RecordProperty("bright_off", off.median_bright);
+  RecordProperty("bright_along", along.median_bright);
+  RecordProperty("bright_against", against.median_bright);
+  ASSERT_GT(off.median_bright, 0);
+  ASSERT_GT(along.median_bright, 0);
+  EXPECT_LE(along.median_bright, off.median_bright);
+  // Against the sweep the beam smears 20 Hz/s over its 64 slices.
+  EXPECT_GE(against.median_bright, off.median_bright + 8);
+}
+
+}  // namespace
