@@ -3,11 +3,15 @@
 // log on standard error.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/testkit.h"
@@ -257,6 +261,95 @@ TEST_F(measurements_font_gui, missing_fonts_fall_back_and_still_draw) {
   })) << lit;
   EXPECT_TRUE(app.running()) << app.err_so_far();
   app.stop();
+}
+
+}  // namespace
+
+namespace {
+
+class measure_drift_gui : public gui_test {};
+
+// "auto drift rate" while recording reads the drift beam's best rate at the
+// primary peak. sox sweeps of +-10 Hz/s (20 s between 1000 and 1200 Hz) are
+// fed to standard input at twice their real rate, so that the log's rows,
+// paced by the wall clock, fall inside them. At 44100 Hz, 16384 points and
+// slides of 2048, a bin moving one bin a slide is 44100^2 / (2048 x 16384)
+// = 57.96 Hz/s, and the 64-slice beam's 32 steps between -1 and +1 bin a
+// slide lie 3.62 Hz/s apart: the readout is the nearest path's rate.
+TEST_F(measure_drift_gui, auto_drift_rate_reads_the_sweeps_rate) {
+  const double path_spacing = 2.0 * 44100.0 * 44100.0 / (2048.0 * 16384.0) / 32.0;
+  struct sweep_case {
+    const char* range;
+    double rate;
+  };
+  for (const sweep_case c : {sweep_case{"1000-1200", 10.0}, sweep_case{"1200-1000", -10.0}}) {
+    SCOPED_TRACE(c.range);
+    temp_dir dir;
+    const std::string wav = dir.file("sweep.wav"), raw = dir.file("sweep.raw");
+    auto r = run_process({"sox", "-n", "-r", "44100", "-b", "16", wav, "synth", "20", "sine", c.range});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    r = run_process({"sox", wav, "-t", "raw", "-e", "signed-integer", "-b", "16", "-L", "-c", "1", raw});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::ifstream in(raw, std::ios::binary);
+    const std::string stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(stream.size(), 1000000u);
+    process_options options;
+    options.env = child_env();
+    options.working_directory = home().path();
+    options.stdin_pipe = true;
+    // The beam's slices are the lines themselves: no separate optimum slide.
+    process app({kestrova_binary(), "-stdin", "-samplerate", "44100", "-fftsize", "16384", "-slidesize", "2048",
+                 "-driftintegrator.beamslices", "64", "-driftintegrator.auto_drift",
+                 "-driftintegrator.optimumoverlap", "0", "-debugmeasure", "-debugtimer", "500",
+                 "-measurement.primary_Hz", "-measurement.auto_drift_rate"},
+                options);
+    ASSERT_TRUE(app.start()) << app.start_error();
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+      const size_t step = 4410 * 2;
+      auto next = std::chrono::steady_clock::now();
+      for (size_t at = 0; at < stream.size() && !stop; at += step) {
+        if (!app.write_stdin(stream.substr(at, step))) break;
+        next += std::chrono::milliseconds(50);
+        std::this_thread::sleep_until(next);
+      }
+    });
+    struct finish_writer {
+      std::atomic<bool>& stop;
+      std::thread& t;
+      ~finish_writer() {
+        stop = true;
+        if (t.joinable()) t.join();
+      }
+    } finish{stop, writer};
+    ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
+    ASSERT_TRUE(app.wait_for_err("# seconds primary_Hz auto_drift_rate\n")) << app.err_so_far();
+    // Rows (time, primary Hz, rate) from 5 s into the sweep, the beam long
+    // full, to 5 s before its end.
+    std::vector<std::vector<double>> rows;
+    EXPECT_TRUE(wait_until(
+        [&] {
+          rows.clear();
+          const std::string err = app.err_so_far();
+          std::istringstream lines(err.substr(err.find("# seconds")));
+          std::string line;
+          std::getline(lines, line);
+          while (std::getline(lines, line)) {
+            if (line.empty() || line[0] == '#' || lines.eof()) continue;
+            std::istringstream fields(line);
+            std::vector<double> v;
+            double x;
+            while (fields >> x) v.push_back(x);
+            if (v.size() == 3 && v[1] > 1050.0 && v[1] < 1150.0) rows.push_back(v);
+          }
+          return rows.size() >= 4;
+        },
+        std::chrono::seconds(60)))
+        << app.err_so_far();
+    for (const auto& v : rows) EXPECT_NEAR(v[2], c.rate, path_spacing / 2.0) << "at " << v[1] << " Hz";
+    EXPECT_TRUE(app.running()) << app.err_so_far();
+    app.stop();
+  }
 }
 
 }  // namespace
