@@ -864,6 +864,7 @@ void build_window() {
   make_window_icon(view.shell, 1, [](Drawable d, Drawable) { draw_waveform_icon(d); });
   XtRealizeWidget(view.shell);
   view.window = XtWindow(view.area);
+  waveform_ui.drawable = view.window;
   ruler_pair_add_callbacks(view.rulers);
   XtAddCallback(view.area, XmNexposeCallback, expose_cb, nullptr);
   XtAddCallback(view.area, XmNresizeCallback, resize_cb, nullptr);

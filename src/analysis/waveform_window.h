@@ -11,6 +11,7 @@ struct waveform_window_handles {
   GC highlight_gc = nullptr;
   XPoint* overlay_points = nullptr;
   XPoint* channel_points[waveform_mapping_count] = {};
+  Window drawable = 0;  // the drawing area's window once realised
 };
 extern waveform_window_handles waveform_ui;
 
