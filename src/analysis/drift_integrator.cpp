@@ -369,11 +369,10 @@ int manage_drift_integrator_(int free_cache, int free_auto) {
   const int slices = static_cast<int>(std::max(0.0, std::rint(static_cast<double>(ring) / s)));
   // Entries of another slice count or transform size are stale whatever
   // the caller asked.
-  if (transform_cache.cache_slices != slices || transform_cache.floats_per_slice != geometry.transform_size)
-    free_cache = 1;
+  const int stale = transform_cache.cache_slices != slices || transform_cache.floats_per_slice != geometry.transform_size;
   transform_cache.cache_slices = slices;
   transform_cache.floats_per_slice = geometry.transform_size;
-  free_drift_buffers(free_cache, free_auto);
+  free_drift_buffers(free_cache || stale, free_auto);
   if (settings_resources.debug)
     std::fprintf(stderr, "manage_drift_integrator_(%d %d) ss=%d slices=(%d,%d) ns%d ws%lld\n", free_cache,
                  free_auto, s, d.beam_width, d.max_beam_slices, transform_cache.cache_slices, usable);

@@ -305,7 +305,9 @@ void paste_drift_search(const float* slices, int B, int S, average_accumulator& 
   p.quality = std::clamp(drift_settings.auto_drift_quality, 1, 10);
   p.limiter = drift_settings.limiter > 0.0f ? drift_settings.limiter : 1.0f;
   p.max_drift_rate = drift_settings.max_drift_rate;
-  p.rate_sign = -1.0f;
+  // The average window hands the slices oldest first: a rate found in
+  // slice order is a rate in time.
+  p.rate_sign = 1.0f;
   p.progress = 1;
   paste_search(slices, B, S, target, p);
 }

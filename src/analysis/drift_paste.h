@@ -29,8 +29,8 @@ struct paste_search_params {
   int quality = 1;
   float limiter = 1.0f;
   float max_drift_rate = 0.0f;  // Hz/s at the limiter
-  // -1: slice 0 is the latest (the average window collects backwards), so
-  // a rate found in slice order is recorded with the opposite sign.
+  // -1 when slice 0 is the latest: a rate found in slice order is then
+  // recorded with the opposite sign, so positive always means rising.
   float rate_sign = 1.0f;
   int progress = 0;  // drive the progress bar, honouring Stop
 };

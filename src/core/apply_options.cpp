@@ -1049,11 +1049,13 @@ start_requests apply_settings(settings_record& r, const apply_environment& env, 
   if (r.driftintegrator_optimumoverlap != -1 &&
       in_bounds(out, "driftintegrator.optimumoverlap", r.driftintegrator_optimumoverlap))
     a.optimum_overlap = r.driftintegrator_optimumoverlap;
-  if (r.driftintegrator_limiter >= 1 && r.driftintegrator_limiter <= 1000)
+  if (r.driftintegrator_limiter != -1 && in_bounds(out, "driftintegrator.limiter", r.driftintegrator_limiter))
     a.limiter = r.driftintegrator_limiter / 1000.0f;
-  if (r.driftintegrator_paste_algorithm >= 0 && r.driftintegrator_paste_algorithm <= 3)
+  if (r.driftintegrator_paste_algorithm != -1 &&
+      in_bounds(out, "driftintegrator.paste_algorithm", r.driftintegrator_paste_algorithm))
     a.paste_algorithm = r.driftintegrator_paste_algorithm;
-  if (r.driftintegrator_auto_drift_quality >= 1 && r.driftintegrator_auto_drift_quality <= 10)
+  if (r.driftintegrator_auto_drift_quality != -1 &&
+      in_bounds(out, "driftintegrator.auto_drift_quality", r.driftintegrator_auto_drift_quality))
     a.auto_drift_quality = r.driftintegrator_auto_drift_quality;
   a.transform_cache = r.driftintegrator_transformcache ? 1 : 0;
   a.auto_drift = r.driftintegrator_auto_drift ? 1 : 0;

@@ -210,12 +210,12 @@ enum setting_saving : std::uint8_t {
   KS_INT(coloraperture_lower, "coloraperture.lower", "Color_aperture.lower", 1, INT_MIN, INT_MAX, saved_file) \
   KS_INT(driftintegrator_beamslices, "driftintegrator.beamslices", "Drift_integrator.beam_slices", -1, 0, 65536, saved_file) \
   KS_INT(driftintegrator_driftrate, "driftintegrator.driftrate", "Drift_integrator.drift_rate", 0, INT_MIN, INT_MAX, saved_file) \
-  KS_INT(driftintegrator_increment, "driftintegrator.increment", "Drift_integrator.increment", -1, 1, 100000, saved_file) \
+  KS_INT(driftintegrator_increment, "driftintegrator.increment", "Drift_integrator.increment", -1, 1, 500000, saved_file) \
   KS_INT(driftintegrator_optimumoverlap, "driftintegrator.optimumoverlap", "Drift_integrator.optimum_overlap", -1, -4, 4, saved_file) \
-  KS_INT(driftintegrator_limiter, "driftintegrator.limiter", "Drift_integrator.limiter", -1, INT_MIN, INT_MAX, saved_file) \
+  KS_INT(driftintegrator_limiter, "driftintegrator.limiter", "Drift_integrator.limiter", -1, 1, 1000, saved_file) \
   KS_INT(driftintegrator_maxdriftrate, "driftintegrator.maxdriftrate", "Drift_integrator.max_drift_rate", -1, INT_MIN, INT_MAX, saved_never) \
-  KS_INT(driftintegrator_paste_algorithm, "driftintegrator.paste_algorithm", "Drift_integrator.paste_algorithm", -1, INT_MIN, INT_MAX, saved_file) \
-  KS_INT(driftintegrator_auto_drift_quality, "driftintegrator.auto_drift_quality", "Drift_integrator.auto_drift_quality", -1, INT_MIN, INT_MAX, saved_file) \
+  KS_INT(driftintegrator_paste_algorithm, "driftintegrator.paste_algorithm", "Drift_integrator.paste_algorithm", -1, 0, 3, saved_file) \
+  KS_INT(driftintegrator_auto_drift_quality, "driftintegrator.auto_drift_quality", "Drift_integrator.auto_drift_quality", -1, 1, 10, saved_file) \
   KS_INT(file_open_lines, "file.open.lines", "File.open.lines", -1, INT_MIN, INT_MAX, saved_file) \
   KS_INT(file_open_option_value, "file.open.option_value", "File.open.option_value", -1, INT_MIN, INT_MAX, saved_file) \
   KS_INT(file_save_lines, "file.save.lines", "File.save.lines", -1, INT_MIN, INT_MAX, saved_file) \

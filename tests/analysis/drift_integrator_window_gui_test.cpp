@@ -1,0 +1,193 @@
+// The "drift integrator" window in the real program: opened by its option
+// and from the popup, its options written back in order, bad option values,
+// the beam width scale's mapping to slices (read from the "-debug" lines of
+// the memory manager) and the arrows, insensitive with auto drift.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/testkit.h"
+
+using namespace testkit;
+
+namespace {
+
+class drift_window_gui : public gui_test {
+ protected:
+  std::string settings_file() { return home().read(".kestrova/kestrova_rc"); }
+
+  Window wait_drift_window(process& app) {
+    Window w = 0;
+    wait_until([&] {
+      auto found = find_windows(x(), {"^drift integrator$", "", true});
+      if (!found.empty()) w = found[0];
+      return w != 0;
+    });
+    EXPECT_NE(w, 0u) << app.err_so_far();
+    return w;
+  }
+
+  // Quits through the close key on the main window (the settings are saved).
+  void quit(process& app, Window main) {
+    xdotool(display(), {"mousemove", "--window", window_id_text(main), "200", "200"});
+    for (int attempt = 0; attempt < 20 && app.running(); ++attempt) {
+      key(display(), main, "alt+w");
+      wait_until([&] { return !app.running(); }, std::chrono::milliseconds(500));
+    }
+    const auto& result = app.wait();
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+  }
+
+  // Leaf windows of a size, ordered top to bottom, then left to right.
+  std::vector<Window> leaves(Window top, int width, int height) {
+    std::vector<std::pair<std::pair<int, int>, Window>> found;
+    std::function<void(const tree_node&)> walk = [&](const tree_node& n) {
+      if (n.children.empty() && n.geom.width == width && n.geom.height == height)
+        found.push_back({{n.geom.y, n.geom.x}, n.id});
+      for (const auto& c : n.children) walk(c);
+    };
+    walk(window_tree(x(), top));
+    std::sort(found.begin(), found.end());
+    std::vector<Window> out;
+    for (const auto& f : found) out.push_back(f.second);
+    return out;
+  }
+
+  // The last "-debug" line of the memory manager after a change.
+  std::string last_manage_line(process& app) {
+    const std::string err = app.err_so_far();
+    const std::size_t at = err.rfind("manage_drift_integrator_(");
+    if (at == std::string::npos) return {};
+    return err.substr(at, err.find('\n', at) - at);
+  }
+};
+
+// Given options come back in the settings file in their order; a bad value
+// prints its ERROR line and keeps the default.
+TEST_F(drift_window_gui, options_open_the_window_and_are_written_back_in_order) {
+  auto app = start_kestrova({"-pause", "-driftintegrator", "-driftintegrator.limiter", "500",
+                             "-driftintegrator.increment", "2000", "-driftintegrator.paste_algorithm", "2",
+                             "-driftintegrator.auto_drift_quality", "3", "-driftintegrator.optimumoverlap", "2",
+                             "-driftintegrator.transformcache", "-driftintegrator.autoaveragepaste",
+                             "-driftintegrator.coherent_integration", "-driftintegrator.driftrate", "150",
+                             "-driftintegrator.auto_drift", "-driftintegrator.anti_alias"});
+  Window main = wait_for_main_window();
+  ASSERT_NE(main, 0u) << app.err_so_far();
+  ASSERT_NE(wait_drift_window(app), 0u);
+  quit(app, main);
+  const std::string rc = settings_file();
+  std::size_t at = rc.find("driftintegrator\n");
+  ASSERT_NE(at, std::string::npos) << rc;
+  // The transform cache needs a beam: the width became 2.
+  for (const char* line :
+       {"driftintegrator.beamslices 2\n", "driftintegrator.driftrate 150\n", "driftintegrator.increment 2000\n",
+        "driftintegrator.optimumoverlap 2\n", "driftintegrator.limiter 500\n", "driftintegrator.transformcache\n",
+        "driftintegrator.coherent_integration\n", "driftintegrator.auto_drift\n",
+        "driftintegrator.paste_algorithm 2\n", "driftintegrator.auto_drift_quality 3\n",
+        "driftintegrator.autoaveragepaste\n", "driftintegrator.anti_alias\n"}) {
+    const std::size_t next = rc.find(line, at);
+    EXPECT_NE(next, std::string::npos) << line << rc;
+    if (next != std::string::npos) at = next;
+  }
+
+  // A fresh settings file: the rejected values leave the defaults.
+  std::remove(home().file(".kestrova/kestrova_rc").c_str());
+  auto bad = start_kestrova({"-pause", "-driftintegrator.limiter", "5000", "-driftintegrator.paste_algorithm",
+                             "7", "-driftintegrator.auto_drift_quality", "0"});
+  main = wait_for_main_window();
+  ASSERT_NE(main, 0u) << bad.err_so_far();
+  const std::string err = bad.err_so_far();
+  quit(bad, main);
+  for (const char* line : {"ERROR, -driftintegrator.limiter 5000 is out of bounds {1 ... 1000}\n",
+                           "ERROR, -driftintegrator.paste_algorithm 7 is out of bounds {0 ... 3}\n",
+                           "ERROR, -driftintegrator.auto_drift_quality 0 is out of bounds {1 ... 10}\n"})
+    EXPECT_NE(err.find(line), std::string::npos) << line << err;
+  const std::string rc2 = settings_file();
+  for (const char* line : {"driftintegrator.limiter 1000\n", "driftintegrator.paste_algorithm 0\n",
+                           "driftintegrator.auto_drift_quality 1\n"})
+    EXPECT_NE(rc2.find(line), std::string::npos) << line << rc2;
+}
+
+// The popup's "process" cascade opens the window.
+TEST_F(drift_window_gui, popup_opens_the_window) {
+  auto app = start_kestrova({"-pause"});
+  Window main = wait_for_main_window();
+  ASSERT_NE(main, 0u) << app.err_so_far();
+  bool opened = false;
+  for (int attempt = 0; attempt < 5 && !opened; ++attempt) {
+    std::vector<Window> before = find_windows(x(), {});
+    ASSERT_TRUE(click(display(), main, 300, 200, 3));
+    Window menu = wait_for_new_menu(before);
+    if (menu == 0) continue;
+    // Record, input, output, process; into it; its first entry.
+    for (const char* k : {"Down", "Down", "Down", "Right", "Return"}) xdotool(display(), {"key", k});
+    opened = wait_until([&] { return !find_windows(x(), {"^drift integrator$", "", true}).empty(); },
+                        std::chrono::seconds(5));
+    if (!opened) xdotool(display(), {"key", "Escape"});
+  }
+  EXPECT_TRUE(opened) << app.err_so_far();
+  quit(app, main);
+}
+
+// The beam width scale maps 1 of 600 to 2 slices and 600 to every usable
+// slice; the right arrow adds the increment to the rate, and does nothing
+// with auto drift on (scale and arrows insensitive).
+TEST_F(drift_window_gui, beam_scale_and_arrows) {
+  struct run {
+    bool auto_drift;
+    const char* saved_rate;
+  } runs[] = {{false, "driftintegrator.driftrate 1000\n"}, {true, "driftintegrator.driftrate 0\n"}};
+  for (const run& r : runs) {
+    SCOPED_TRACE(r.auto_drift ? "auto drift" : "fixed drift");
+    std::remove(home().file(".kestrova/kestrova_rc").c_str());
+    std::vector<std::string> args = {"-pause", "-debug", "-driftintegrator"};
+    if (r.auto_drift) args.push_back("-driftintegrator.auto_drift");
+    auto app = start_kestrova(args);
+    Window main = wait_for_main_window();
+    ASSERT_NE(main, 0u) << app.err_so_far();
+    Window w = wait_drift_window(app);
+    ASSERT_NE(w, 0u);
+    std::vector<Window> scales;
+    ASSERT_TRUE(wait_until([&] {
+      scales = leaves(w, 150, 15);
+      return scales.size() == 2;
+    }));
+    if (!r.auto_drift) {
+      const Window beam = scales[0];
+      xdotool(display(), {"mousemove", "--window", window_id_text(w), "100", "16"});
+      const struct {
+        const char* keys;
+        std::string want_beam;  // "max" for every usable slice
+      } steps[] = {{"ctrl+Home", "0"}, {"Right", "2"}, {"ctrl+End", "max"}};
+      for (const auto& s : steps) {
+        ASSERT_TRUE(key(display(), beam, s.keys));
+        std::string line;
+        EXPECT_TRUE(wait_until([&] {
+          line = last_manage_line(app);
+          const std::size_t open = line.find("slices=(");
+          if (open == std::string::npos) return false;
+          const std::size_t comma = line.find(',', open);
+          const std::string width = line.substr(open + 8, comma - open - 8);
+          const std::string max = line.substr(comma + 1, line.find(')', comma) - comma - 1);
+          return width == (s.want_beam == "max" ? max : s.want_beam);
+        })) << s.keys << ": " << line;
+      }
+    }
+    std::vector<Window> arrows;
+    ASSERT_TRUE(wait_until([&] {
+      arrows = leaves(w, 26, 26);
+      return arrows.size() >= 2;
+    }));
+    ASSERT_TRUE(click(display(), arrows.back(), 13, 13));
+    quit(app, main);
+    EXPECT_NE(settings_file().find(r.saved_rate), std::string::npos) << settings_file();
+  }
+}
+
+}  // namespace
