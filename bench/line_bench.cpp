@@ -9,7 +9,6 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
-#include <x86intrin.h>
 
 #include <algorithm>
 #include <atomic>
@@ -22,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine_line.h"
 #include "core/state.h"
 #include "core/display_settings.h"
 #include "dsp/fast_log.h"
@@ -110,32 +110,6 @@ void batch_hook(const pipeline_job& job) {
 }
 void sorted_hook(int mapping, const int* counts, const int16_t* xy) { engine_points[mapping].add_sorted(counts, xy); }
 
-template <typename F>
-double best_cycles(F&& f) {
-  int reps = 1;
-  for (;;) {
-    const unsigned long long t0 = __rdtsc();
-    for (int i = 0; i < reps; ++i) f();
-    const unsigned long long cycles = __rdtsc() - t0;
-    if (cycles > 4000000ull || reps > (1 << 20)) break;
-    reps *= 2;
-  }
-  double best = 1e300;
-  for (int round = 0; round < 15; ++round) {
-    const unsigned long long t0 = __rdtsc();
-    for (int i = 0; i < reps; ++i) f();
-    best = std::min(best, (double)(__rdtsc() - t0) / reps);
-  }
-  return best;
-}
-
-void setup_engine(int n) {
-  set_transform_size(n);
-  build_transform_tables(n / 2);
-  rebuild_window(n);
-  update_color_scale();
-}
-
 void line_cycles() {
   std::printf("cycles per line (window, transform, power, log, quantise, batch)\n");
   std::printf("%6s %12s %12s %7s\n", "points", "engine", "fftw", "ratio");
@@ -152,20 +126,7 @@ void line_cycles() {
       signal[(size_t)i] = (float)(8000.0 * std::sin(0.3 * i) + (int)(seed >> 16) % 2000 - 1000);
     }
     pipeline_job job;
-    job.workspace = workspace;
-    auto engine_line = [&] {
-      reset_job_areas(job);
-      job.mapping = 0;
-      job.transform = transform_fourier;
-      job.space = space_magnitude;
-      job.do_transform = 1;
-      job.draw = 1;
-      job.line_length = bins;
-      job.history_row = 7;
-      job.color_line = workspace + workspace_color_line_offset;
-      std::memcpy(job.window, signal.data(), sizeof(float) * (size_t)n);
-      run_job(job);
-    };
+    auto engine_line = [&] { run_engine_line(job, workspace, signal, n, 1); };
 
     float* in = fftwf_alloc_real((size_t)n);
     fftwf_complex* out = fftwf_alloc_complex((size_t)bins + 1);

@@ -4,10 +4,12 @@
 # under its own Xvfb. Reports sustained lines per second and the real-time
 # factor at 44.1 kHz, beside `cat` of the same stream to /dev/null (the I/O
 # floor). Start-up is taken out by timing a short stream the same way. The
-# stream runs twice: without the spectrum panel ("-spectrum_off"), and with
-# the panel, peak hold and its grid ("-peakhold"); the rulers are shown in
-# both (no option hides them). Goal: the panel run at least 0.9x the lines
-# per second of the run without it.
+# stream runs twice: without the spectrum panel ("-spectrum_off") and with
+# the rulers hidden (Alt+r, as a user hides them: no option does), and with
+# the panel, peak hold and its grid ("-peakhold") and the rulers shown. The
+# stream waits in a FIFO until the window is ready, so the key lands before
+# the first sample. Goal: the panel run at least 0.9x the lines per second
+# of the run without it.
 set -e
 . "$(dirname "$0")/lib/common.sh"
 seconds=${LIVE_BENCH_SECONDS:-120}
@@ -25,14 +27,31 @@ mkdir -p "$work/home"
 
 # Seconds from start until the stream is used up (the reader's trace shows
 # its first empty read at the end of the stream).
+# With "norulers" first, Alt+r hides the rulers before the stream flows.
+shell_width() { xwininfo -display "$display" -id "$1" 2>/dev/null | awk '/Width:/ {print $2}'; }
 run_stream() {
   : >"$work/err"
   stream=$1
   shift
-  t0=$(now)
+  hide=
+  if [ "$1" = norulers ]; then hide=1; shift; fi
+  rm -f "$work/fifo" "$work/go"
+  mkfifo "$work/fifo"
+  (while [ ! -e "$work/go" ]; do sleep 0.01; done; cat "$stream") >"$work/fifo" &
+  writer_pid=$!
   HOME="$work/home" DISPLAY="$display" "$bin" -stdin -samplerate 44100 -fftsize 2048 -slidesize 108 \
-    -threads "$threads" -debugfragments "$@" <"$stream" 2>"$work/err" >/dev/null &
+    -threads "$threads" -debugfragments "$@" <"$work/fifo" 2>"$work/err" >/dev/null &
   app_pid=$!
+  w=$(DISPLAY="$display" xdotool search --sync --onlyvisible --name '^kestrova' 2>/dev/null | head -1)
+  if [ -n "$hide" ] && [ -n "$w" ]; then
+    before=$(shell_width "$w")
+    DISPLAY="$display" xdotool mousemove --window "$w" 100 100 key alt+r
+    i=0
+    while [ "$(shell_width "$w")" = "$before" ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i + 1)); done
+    [ "$(shell_width "$w")" != "$before" ] || echo "rulers still shown" >&2
+  fi
+  t0=$(now)
+  : >"$work/go"
   i=0
   t=
   while [ $i -lt 120000 ]; do
@@ -43,6 +62,8 @@ run_stream() {
   done
   kill "$app_pid" 2>/dev/null || true
   wait "$app_pid" 2>/dev/null || true
+  kill "$writer_pid" 2>/dev/null || true
+  wait "$writer_pid" 2>/dev/null || true
   app_pid=
   echo "${t:-nan}"
 }
@@ -61,12 +82,12 @@ report() {
   }'
 }
 
-short_off=$(run_stream "$work/short.raw" -spectrum_off)
-long_off=$(run_stream "$work/long.raw" -spectrum_off)
+short_off=$(run_stream "$work/short.raw" norulers -spectrum_off)
+long_off=$(run_stream "$work/long.raw" norulers -spectrum_off)
 short_on=$(run_stream "$work/short.raw" -peakhold)
 long_on=$(run_stream "$work/long.raw" -peakhold)
-report "without-panel" "$long_off" "$short_off"
-report "with-panel-and-peak-hold" "$long_on" "$short_on"
+report "without-panel-and-rulers" "$long_off" "$short_off"
+report "with-panel-peak-hold-and-rulers" "$long_on" "$short_on"
 echo "$long_off $short_off $long_on $short_on" | awk '{
   a = $1 - $2; b = $3 - $4;
   if (a > 0 && b > 0) printf "  panel / no panel   %10.2f (goal at least 0.90)\n", a / b;

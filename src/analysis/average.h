@@ -1,8 +1,8 @@
 // The average window and its twelve banks as the engine and the display see
 // them: the accumulator type the line builders feed, the bank records, the
-// window's settings and the entry points that keep it in step. The window
-// itself is not built yet: it never opens, so the refresh calls do nothing.
-// The window's widgets, GCs and drawing are in average_window.h.
+// window's settings and the entry points that keep it in step. Until the
+// window is first opened its refresh calls do nothing. The window's widgets,
+// GCs and drawing are in average_window.h.
 #pragma once
 
 #include <cstddef>

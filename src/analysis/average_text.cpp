@@ -36,12 +36,13 @@ int current_bins() { return std::clamp(geometry.transform_bins, 0, accumulator_e
 }  // namespace
 
 int average_bank_values(float* values, int bank, int raw, int psd) {
-  if (!values || bank < 0 || bank >= average_bank_count || average_bank_empty(bank)) return -1;
+  if (!values || bank < 0 || bank >= average_bank_count) return -1;
+  // A worker may be adding to the destination: no job in flight while its
+  // count is looked at and the sum is put in order and read.
+  drain_pipeline();
+  if (average_bank_empty(bank)) return -1;
   average_bank& b = average_banks[bank];
   const int n = current_bins();
-  // A worker may be adding to the destination: no job in flight while the
-  // sum is put in order and read.
-  drain_pipeline();
   if (!normalize_accumulator(b.accumulator, n)) return -1;
   const double k = 1.0 / b.accumulator.count;
   const double c = scale_correction();
@@ -92,6 +93,8 @@ int read_average_text(FILE* stream, int bank, int rate_check) {
       continue;
     }
     if (!std::isfinite(f) || !std::isfinite(v)) continue;  // counts as a failed scan
+    // A dB curve beyond a million dB is no curve.
+    if (bank == -1 && !(std::fabs(v) <= 1.0e6f)) continue;
     freq.push_back(f);
     value.push_back(v);
     largest = std::max(largest, f);

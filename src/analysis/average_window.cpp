@@ -3,9 +3,7 @@
 #include <X11/cursorfont.h>
 #include <X11/keysym.h>
 #include <Xm/DrawingA.h>
-#include <Xm/Form.h>
 #include <Xm/ScrollBar.h>
-#include <Xm/ScrolledW.h>
 #include <Xm/ToggleB.h>
 #include <Xm/Xm.h>
 
@@ -18,6 +16,7 @@
 #include "analysis/equalization.h"
 #include "analysis/measurements.h"
 #include "analysis/plot_window.h"
+#include "analysis/scrolled_plot_window.h"
 #include "audio/tone_generator.h"
 #include "core/buffers.h"
 #include "core/capture.h"
@@ -34,7 +33,9 @@
 #include "display/readout_tags.h"
 #include "display/rulers.h"
 #include "display/selection.h"
+#include "display/spectro_events.h"
 #include "display/spectro_geometry.h"
+#include "display/spectro_window.h"
 #include "display/stats.h"
 #include "dsp/fast_log.h"
 #include "engine/geometry.h"
@@ -50,7 +51,7 @@ average_window_handles average_window_ui;
 namespace {
 
 constexpr int plot_width_max = 2048;
-constexpr int bar_thickness = 17;
+constexpr int bar_thickness = plot_bar_thickness;
 constexpr int vertical_range = 2048;
 constexpr int hz_zooms[] = {1, 2, 4, 8, 16, 32, 64};
 constexpr int db_zooms[] = {1, 2, 3, 4, 6, 8, 12, 16, 24, 32, 48, 64, 96, 128};
@@ -58,20 +59,18 @@ constexpr int db_zooms[] = {1, 2, 3, 4, 6, 8, 12, 16, 24, 32, 48, 64, 96, 128};
 enum cursor_modes : int { cursor_none = 0, cursor_cross = 1, cursor_delta = 2, cursor_harmonic = 3 };
 
 struct average_view {
-  Widget scrolled = nullptr, form = nullptr, area = nullptr;
-  Widget hbar = nullptr, vbar = nullptr;
+  scrolled_plot plot;
   XtIntervalId expose_timer = 0, resize_timer = 0;
   int width = 0, height = 0;  // plot
   int max_width = plot_width_max;
   int hz_zoom = 1;
   int db_zoom = 1;
   int first_column = 0, end_column = 0, saved_first = 0;
-  int hbar_shown = 0, vbar_shown = 0;
   int hz_zoom_changed = 0;
   int vertical_value = 0;  // 0..2048, maximum on top
   int mouse_x = 0, mouse_y = 0;
   int label_bank = -1;
-  char last_readout[64] = {};
+  char last_readout[96] = {};
   int grid_columns[100] = {}, grid_column_count = 0;
   int grid_rows[100] = {}, grid_row_count = 0;
   ruler_pair rulers;
@@ -83,6 +82,8 @@ struct average_view {
   float harmonic_bins = 0.0f;
   int harmonic_row = 0;
   int piano_marked = 0;
+  int spectro_marked = 0;  // the spectro cross-hair was put there from here
+  int visible = 0, unmapped = 1;  // mapped and not fully covered
   readout_tag frequency_tag, level_tag;
   GC delta_gc = nullptr;
   Widget menu = nullptr, start_item = nullptr, paste_item = nullptr, last_bank_menu = nullptr;
@@ -102,7 +103,7 @@ int bins_now() { return std::clamp(geometry.transform_bins, 0, accumulator_entri
 int visible_columns() { return std::max(1, bins_now() / std::max(1, view.hz_zoom)); }
 int slider_size() { return vertical_range / std::max(1, view.db_zoom); }
 int increment() { return std::max(1, slider_size() / 32); }
-bool drawable_now() { return view.area && XtIsRealized(view.area) && average_window_shown(); }
+bool drawable_now() { return view.plot.area && XtIsRealized(view.plot.area) && average_window_shown(); }
 
 // Fraction of the level range above the view, from the vertical bar.
 double level_fraction() {
@@ -192,15 +193,6 @@ void level_axis() {
   }
 }
 
-void show_bar(Widget bar, int& shown, int on) {
-  if (!bar || shown == on) return;
-  shown = on;
-  if (on)
-    XtManageChild(bar);
-  else
-    XtUnmanageChild(bar);
-}
-
 void layout() {
   const int visible = visible_columns();
   if (view.width <= 0 || view.width > visible) view.width = std::min(visible, plot_width_max);
@@ -211,35 +203,31 @@ void layout() {
   // The vertical bar: with every column shown the shell widens by the bar,
   // otherwise the plot gives way to it.
   const bool want_vbar = view.db_zoom > 1;
-  if (view.vbar && want_vbar != (view.vbar_shown != 0)) {
+  if (view.plot.vbar && want_vbar != (view.plot.vbar_shown != 0)) {
     if (view.width < visible) view.width = std::max(1, view.width + (want_vbar ? -bar_thickness : bar_thickness));
-    show_bar(view.vbar, view.vbar_shown, want_vbar);
+    show_plot_bar(view.plot.vbar, view.plot.vbar_shown, want_vbar);
   }
   if (view.width < visible) {
-    if (view.hbar && !view.hbar_shown) {
+    if (view.plot.hbar && !view.plot.hbar_shown) {
       view.height = std::max(1, view.height - bar_thickness);
       view.first_column = 2 * view.saved_first;
-      show_bar(view.hbar, view.hbar_shown, 1);
+      show_plot_bar(view.plot.hbar, view.plot.hbar_shown, 1);
     }
     view.first_column = std::clamp(view.first_column, 0, visible - view.width);
     view.end_column = view.first_column + view.width;
-    if (view.hbar)
-      XtVaSetValues(view.hbar, XmNmaximum, visible, XmNsliderSize, view.width, XmNpageIncrement, view.width,
-                    XmNvalue, view.first_column, nullptr);
+    set_plot_columns_bar(view.plot, visible, view.width, view.first_column);
   } else {
-    if (view.hbar && view.hbar_shown) {
+    if (view.plot.hbar && view.plot.hbar_shown) {
       view.saved_first = view.first_column;
       view.height = std::min(plot_width_max, view.height + bar_thickness);
-      show_bar(view.hbar, view.hbar_shown, 0);
+      show_plot_bar(view.plot.hbar, view.plot.hbar_shown, 0);
     }
     view.first_column = 0;
     view.end_column = visible;
   }
   const int slider = slider_size();
   view.vertical_value = std::clamp(view.vertical_value, 0, vertical_range - slider);
-  if (view.vbar)
-    XtVaSetValues(view.vbar, XmNmaximum, vertical_range, XmNsliderSize, slider, XmNpageIncrement, slider,
-                  XmNincrement, increment(), XmNvalue, view.vertical_value, nullptr);
+  set_plot_levels_bar(view.plot, vertical_range, slider, increment(), view.vertical_value);
   average_window_state.plot_height = view.height;
   average_window_state.db_zoom = static_cast<float>(view.db_zoom);
   average_window_state.scroll_value = static_cast<float>(view.vertical_value);
@@ -258,8 +246,8 @@ void layout() {
 // The drawing area asks for its size; the shell follows, never wider than
 // the screen.
 void resize_shell() {
-  if (average_window_ui.shell == nullptr || view.area == nullptr) return;
-  const int border = plot_border_thickness(view.vbar_shown, view.rulers.shown);
+  if (average_window_ui.shell == nullptr || view.plot.area == nullptr) return;
+  const int border = plot_border_thickness(view.plot.vbar_shown, view.rulers.shown);
   if (view.hz_zoom_changed) {
     view.width = std::min({visible_columns(), view.max_width - border, plot_width_max});
     view.width = std::max(1, std::min(view.width, screen_width - border - 10));
@@ -270,11 +258,11 @@ void resize_shell() {
   self_resize = 1;
   XtVaSetValues(average_window_ui.shell, XmNmaxWidth,
                 static_cast<Dimension>(border + std::min(visible_columns(), plot_width_max)), nullptr);
-  XtVaSetValues(view.area, XmNwidth, static_cast<Dimension>(view.width), XmNheight,
+  XtVaSetValues(view.plot.area, XmNwidth, static_cast<Dimension>(view.width), XmNheight,
                 static_cast<Dimension>(view.height), nullptr);
   const int across = view.rulers.shown ? ruler_thickness : 0;
   XtVaSetValues(average_window_ui.shell, XmNwidth, static_cast<Dimension>(border + view.width), XmNheight,
-                static_cast<Dimension>(view.height + across + (view.hbar_shown ? bar_thickness : 0)), nullptr);
+                static_cast<Dimension>(view.height + across + (view.plot.hbar_shown ? bar_thickness : 0)), nullptr);
   self_resize = guard;
 }
 
@@ -427,7 +415,7 @@ void erase_tags() {
 
 void show_delta_tags(int x, int y) {
   if (!drawable_now()) return;
-  const Window w = XtWindow(view.area);
+  const Window w = XtWindow(view.plot.area);
   if (!view.frequency_tag.gc) {
     GC gc = program_colors.xor_white_gc ? program_colors.xor_white_gc : band_gc();
     init_readout_tag(view.frequency_tag, w, gc);
@@ -459,14 +447,14 @@ void show_delta_tags(int x, int y) {
 
 void erase_overlay() {
   if (!drawable_now()) return;
-  const Window w = XtWindow(view.area);
+  const Window w = XtWindow(view.plot.area);
   if (view.cursor_mode == cursor_delta) erase_tags();
   draw_overlay(w, false);
 }
 
 // ---- the picture ----
 
-void draw_bank_label(Drawable d) {
+void average_draw_bank_label(Drawable d) {
   const int bank = average_destination.bank;
   if (!program_colors.background_gc) return;
   XFillRectangle(the_display, d, program_colors.background_gc, 0, 3, 40, 14);
@@ -484,7 +472,7 @@ int redraw_average() {
   drain_pipeline();
   for (int k = 0; k < average_bank_count; ++k)
     if (average_banks[k].display && average_banks[k].curve_points < 0 && render_average_bank(k) < 0) return -1;
-  const Window w = XtWindow(view.area);
+  const Window w = XtWindow(view.plot.area);
   GC bg = program_colors.background_gc;
   if (!bg) return 0;
   const Drawable target = plot_pixmap_for(view.width, view.height, w);
@@ -520,11 +508,11 @@ int redraw_average() {
 
 // ---- pointer and cursors ----
 
-void set_mouse(int x, int y) {
+void average_set_mouse(int x, int y) {
   view.mouse_x = std::clamp(x, 0, std::max(0, view.width));
   view.mouse_y = std::clamp(y, 0, std::max(0, view.height));
   if (view.rulers.shown && drawable_now()) ruler_pair_set_markers(view.rulers, view.mouse_x, view.mouse_y);
-  if (!(fast_recording() && average_collecting()) && drawable_now()) average_draw_readout(XtWindow(view.area));
+  if (!(fast_recording() && average_collecting()) && drawable_now()) average_draw_readout(XtWindow(view.plot.area));
 }
 
 bool piano_keys_shown() {
@@ -535,14 +523,19 @@ bool piano_keys_shown() {
 }
 
 void erase_external_cursor() {
+  if (view.spectro_marked) {
+    view.spectro_marked = 0;
+    // Only the cross-hair this window set; a mode the user chose there stays.
+    if (spectro_mouse.mode == 1) spectro_cancel_selection(0);
+  }
   if (!view.piano_marked) return;
   view.piano_marked = 0;
   piano_show_frequency(-1, 0);
 }
 
-void cursor_move(int x, int y) {
+void average_cursor_move(int x, int y) {
   if (!drawable_now()) return;
-  const Window w = XtWindow(view.area);
+  const Window w = XtWindow(view.plot.area);
   if (view.cursor_mode == cursor_cross) {
     draw_cross(w, x, y);
     view.cursor_column = x;
@@ -556,6 +549,10 @@ void cursor_move(int x, int y) {
   view.drag_column = x;
   view.drag_row = y;
   const int bin = (x + view.first_column) * view.hz_zoom;
+  if (spectro_window.visible && (spectro_mouse.mode == 0 || view.spectro_marked)) {
+    spectro_set_cursor(bin, static_cast<int>(std::lround(db_at_row(y))), 1);
+    view.spectro_marked = 1;
+  }
   if (piano_keys_shown()) {
     piano_show_frequency(bin, 1);
     view.piano_marked = 1;
@@ -567,9 +564,9 @@ void set_pointer_shape(int cross) {
   static Cursor crosshair = 0;
   if (cross) {
     if (!crosshair) crosshair = XCreateFontCursor(the_display, XC_crosshair);
-    XDefineCursor(the_display, XtWindow(view.area), crosshair);
+    XDefineCursor(the_display, XtWindow(view.plot.area), crosshair);
   } else {
-    XUndefineCursor(the_display, XtWindow(view.area));
+    XUndefineCursor(the_display, XtWindow(view.plot.area));
   }
 }
 
@@ -580,7 +577,7 @@ void start_delta(int x, int y) {
   view.drag_row = view.cursor_row;
   (void)x;
   (void)y;
-  cursor_move(x, y);
+  average_cursor_move(x, y);
 }
 
 // Types: ButtonPress, ButtonRelease, MotionNotify, or a Shift keysym.
@@ -593,18 +590,18 @@ void average_mouse(long type, unsigned state, int x, int y) {
         set_pointer_shape(1);
         view.cursor_column = x;
         view.cursor_row = y;
-        cursor_move(x, y);
+        average_cursor_move(x, y);
         if (state & ShiftMask) start_delta(x, y);
       } else if (type == MotionNotify) {
-        set_mouse(x, y);
+        average_set_mouse(x, y);
       }
       break;
     case cursor_cross:
       if (type == MotionNotify) {
         erase_overlay();
         erase_external_cursor();
-        set_mouse(x, y);
-        cursor_move(view.mouse_x - 1, view.mouse_y);
+        average_set_mouse(x, y);
+        average_cursor_move(view.mouse_x - 1, view.mouse_y);
       } else if (shift_key) {
         start_delta(x, y);
       } else if (type == ButtonRelease) {
@@ -618,8 +615,8 @@ void average_mouse(long type, unsigned state, int x, int y) {
         average_cancel_drag(1);
       } else if (type == MotionNotify) {
         erase_tags();
-        set_mouse(x, y);
-        cursor_move(view.mouse_x - 1, view.mouse_y);
+        average_set_mouse(x, y);
+        average_cursor_move(view.mouse_x - 1, view.mouse_y);
       }
       break;
     default:
@@ -629,7 +626,7 @@ void average_mouse(long type, unsigned state, int x, int y) {
 
 // ---- scrolling and zoom ----
 
-void apply_scroll(int axis, int value) {
+void average_scroll(int axis, int value) {
   view.last_readout[0] = '\0';
   if (axis == 38) {
     view.vertical_value = value;
@@ -644,7 +641,7 @@ void apply_scroll(int axis, int value) {
   }
 }
 
-void scroll_key(KeySym key, unsigned state, int count) {
+void average_scroll_key(KeySym key, unsigned state, int count) {
   const bool shift = (state & ShiftMask) != 0;
   const int visible = visible_columns();
   const int last_column = std::max(0, visible - view.width);
@@ -671,13 +668,13 @@ void scroll_key(KeySym key, unsigned state, int count) {
   if (across) {
     target = std::clamp(target, 0, last_column);
     if (view.width >= visible || target == view.first_column) return;
-    if (view.hbar) move_scroll_bar_slider(view.hbar, target);
-    apply_scroll(39, target);
+    if (view.plot.hbar) move_scroll_bar_slider(view.plot.hbar, target);
+    average_scroll(39, target);
   } else {
     target = std::clamp(target, 0, last_value);
-    if (!view.vbar_shown || target == view.vertical_value) return;
-    if (view.vbar) move_scroll_bar_slider(view.vbar, target);
-    apply_scroll(38, target);
+    if (!view.plot.vbar_shown || target == view.vertical_value) return;
+    if (view.plot.vbar) move_scroll_bar_slider(view.plot.vbar, target);
+    average_scroll(38, target);
   }
 }
 
@@ -711,9 +708,9 @@ void set_db_zoom(int z) {
 void set_rulers_shown(int shown) {
   if (!view.rulers.corner.widget || (shown != 0) == (view.rulers.shown != 0)) return;
   if (shown)
-    ruler_pair_attach(view.rulers, view.area);
+    ruler_pair_attach(view.rulers, view.plot.area);
   else
-    ruler_pair_detach(view.rulers, view.area);
+    ruler_pair_detach(view.rulers, view.plot.area);
   if (view.ruler_toggle) XmToggleButtonSetState(view.ruler_toggle, shown ? True : False, False);
   update_average_window(1, 1, 0, 1, 1);
 }
@@ -742,6 +739,23 @@ void close_window() {
   average_window_state.open = 0;
 }
 
+// Left: the next smaller Hz factor; Right: the next larger.
+void average_hz_zoom_key(KeySym key) { set_hz_zoom(step_factor(hz_zooms, 7, view.hz_zoom, key == XK_Right)); }
+// Up: the next larger dB factor; Down: the next smaller.
+void average_db_zoom_key(KeySym key) { set_db_zoom(step_factor(db_zooms, 14, view.db_zoom, key == XK_Up)); }
+
+// F1..F12 (n 1..12): alone the bank becomes the destination; with the
+// accelerator modifier alone its curve is shown or hidden.
+void average_bank_key(int n, unsigned state) {
+  const int bank = n - 1;
+  const int mods = classify_modifiers(state);
+  if (mods == 2)
+    average_display_cb(bank, !average_banks[bank].display);
+  else if (mods == 0)
+    average_destination_cb(bank);
+  menu_sensitivity();
+}
+
 void average_key(Widget, XtPointer, XEvent* event, Boolean*) {
   if (event->type != KeyPress) return;
   KeySym key = XLookupKeysym(&event->xkey, 0);
@@ -751,12 +765,7 @@ void average_key(Widget, XtPointer, XEvent* event, Boolean*) {
   const int mods = classify_modifiers(state);
   const bool accel = mods == 2 || mods == 3;
   if (key >= XK_F1 && key <= XK_F12) {
-    const int bank = static_cast<int>(key - XK_F1);
-    if (mods == 2)
-      average_display_cb(bank, !average_banks[bank].display);
-    else if (mods == 0)
-      average_destination_cb(bank);
-    menu_sensitivity();
+    average_bank_key(static_cast<int>(key - XK_F1) + 1, state);
     return;
   }
   if (accel) {
@@ -764,10 +773,8 @@ void average_key(Widget, XtPointer, XEvent* event, Boolean*) {
       case XK_Delete: clear_average_banks(1); return;
       case XK_d: case XK_D: average_drift_from_mouse(view.mouse_x - 1 + view.first_column); return;
       case XK_r: case XK_R: request_rulers(!view.rulers.shown); return;
-      case XK_Left: set_hz_zoom(step_factor(hz_zooms, 7, view.hz_zoom, 0)); return;
-      case XK_Right: set_hz_zoom(step_factor(hz_zooms, 7, view.hz_zoom, 1)); return;
-      case XK_Up: set_db_zoom(step_factor(db_zooms, 14, view.db_zoom, 1)); return;
-      case XK_Down: set_db_zoom(step_factor(db_zooms, 14, view.db_zoom, 0)); return;
+      case XK_Left: case XK_Right: average_hz_zoom_key(key); return;
+      case XK_Up: case XK_Down: average_db_zoom_key(key); return;
       case XK_w: case XK_W: close_window(); return;
       default: break;
     }
@@ -781,7 +788,7 @@ void average_key(Widget, XtPointer, XEvent* event, Boolean*) {
       if (recording) average_start_stop();
       return;
     case XK_Home: case XK_Left: case XK_Up: case XK_Right: case XK_Down: case XK_Prior: case XK_Next: case XK_End:
-      scroll_key(key, state, 1);
+      average_scroll_key(key, state, 1);
       return;
     case XK_Print: case XK_F22: capture_window_png(average_window_ui.shell, "average"); return;
     case XK_Shift_L: case XK_Shift_R: average_mouse(static_cast<long>(key), state, view.mouse_x - 1, view.mouse_y); return;
@@ -792,8 +799,8 @@ void average_key(Widget, XtPointer, XEvent* event, Boolean*) {
 
 void wheel(int up, unsigned state) {
   switch (classify_modifiers(state)) {
-    case 0: scroll_key(up ? XK_Up : XK_Down, 0, 4); break;
-    case 1: scroll_key(up ? XK_Left : XK_Right, 0, 4); break;
+    case 0: average_scroll_key(up ? XK_Up : XK_Down, 0, 4); break;
+    case 1: average_scroll_key(up ? XK_Left : XK_Right, 0, 4); break;
     case 2: set_db_zoom(step_factor(db_zooms, 14, view.db_zoom, up)); break;
     default: set_hz_zoom(step_factor(hz_zooms, 7, view.hz_zoom, !up)); break;
   }
@@ -835,13 +842,16 @@ void mousing_around(Widget, XtPointer data, XEvent* event, Boolean*) {
   }
 }
 
-void ruler_events(Widget w, XtPointer data, XEvent* event, Boolean* cont) { mousing_around(w, data, event, cont); }
+void ruler_events(Widget w, XtPointer data, XEvent* event, Boolean* cont) {
+  // Parenthesised: the spectro window's handler of the same name is not meant.
+  (mousing_around)(w, data, event, cont);
+}
 
 void bar_cb(Widget w, XtPointer, XtPointer call) {
   auto* cbs = static_cast<XmScrollBarCallbackStruct*>(call);
   if (!cbs) return;
   average_cancel_drag(1);
-  apply_scroll(w == view.vbar ? 38 : 39, cbs->value);
+  average_scroll(w == view.plot.vbar ? 38 : 39, cbs->value);
 }
 
 void expose_timeout(XtPointer, XtIntervalId*) {
@@ -858,13 +868,13 @@ void expose_cb(Widget, XtPointer, XtPointer call) {
 
 void resize_timeout(XtPointer, XtIntervalId*) {
   view.resize_timer = 0;
-  if (!view.area) return;
+  if (!view.plot.area) return;
   Dimension width = 0, height = 0;
-  XtVaGetValues(view.area, XmNwidth, &width, XmNheight, &height, nullptr);
+  XtVaGetValues(view.plot.area, XmNwidth, &width, XmNheight, &height, nullptr);
   if (width == view.width && height == view.height) return;
   average_cancel_drag(1);
   if (width == 0 || height == 0 || width > plot_width_max || height > plot_width_max) return;
-  const int border = plot_border_thickness(view.vbar_shown, view.rulers.shown);
+  const int border = plot_border_thickness(view.plot.vbar_shown, view.rulers.shown);
   const int old_width = view.width;
   view.width = width;
   view.height = height;
@@ -1014,6 +1024,8 @@ void build_menu(Widget parent) {
     if (d == -25 || d == 1 || d == 60 || d == 3600) add_separator(durations);
     set_toggle(menu_pb_duration(durations, duration_cb, d, one_of_many, 1), d == average_window_state.duration);
   }
+  menu_pb("open file", collect, open_spectrum_file_dialog, int_data(1), push_button);
+  menu_pb("save file as ...", collect, open_spectrum_file_dialog, int_data(2), push_button);
   view.autosave_toggle = menu_pb("auto save", collect, autosave_cb, nullptr, n_of_many);
   Widget clear = create_cascade_menu("Clear", menu, 0);
   menu_pb_accel("destination", clear, clear_cb, nullptr, push_button, "Delete");
@@ -1077,16 +1089,10 @@ void build_menu(Widget parent) {
 
 void close_cb(Widget, XtPointer, XtPointer) { close_window(); }
 
-Widget make_bar(const char* name, unsigned char orientation, int maximum) {
-  Widget bar = XtVaCreateWidget(name, xmScrollBarWidgetClass, view.scrolled, XmNorientation, orientation,
-                                XmNminimum, 0, XmNmaximum, maximum, XmNsliderSize, 1, XmNrepeatDelay, 15,
-                                XmNhighlightThickness, 0, nullptr);
-  if (orientation == XmHORIZONTAL)
-    XtVaSetValues(bar, XmNheight, bar_thickness, XmNincrement, 10, XmNtroughColor, program_colors.plot_background,
-                  nullptr);
-  else
-    XtVaSetValues(bar, XmNwidth, bar_thickness, XmNprocessingDirection, XmMAX_ON_TOP, nullptr);
-  return bar;
+// The per-line redraw runs only while some of the window can be seen; it
+// is drawn again when it comes back into view.
+void visibility_handler(Widget, XtPointer, XEvent* event, Boolean*) {
+  if (visibility_cb(event, &view.visible, &view.unmapped) && !view.unmapped) update_average_window(0, 0, 0, 0, 0);
 }
 
 void build_window() {
@@ -1106,23 +1112,10 @@ void build_window() {
   Widget shell = create_shell("average", 0, 1, s.placement.x, s.placement.y);
   average_window_ui.shell = shell;
   shell_table[shell_average] = shell;
-  view.scrolled = XtVaCreateManagedWidget("scrolled_window", xmScrolledWindowWidgetClass, shell, XmNscrollingPolicy,
-                                          XmAPPLICATION_DEFINED, XmNscrollBarDisplayPolicy, XmSTATIC, XmNspacing, 0,
-                                          XmNscrolledWindowMarginWidth, 0, XmNscrolledWindowMarginHeight, 0,
-                                          XmNshadowThickness, 0, nullptr);
-  view.form = XtVaCreateManagedWidget("form", xmFormWidgetClass, view.scrolled, XmNmarginWidth, 0, XmNmarginHeight,
-                                      0, XmNshadowThickness, 0, nullptr);
-  view.area = XtVaCreateManagedWidget(
-      "drawing_area", xmDrawingAreaWidgetClass, view.form, XmNwidth, static_cast<Dimension>(std::max(1, view.width)),
-      XmNheight, static_cast<Dimension>(view.height), XmNmarginWidth, 0, XmNmarginHeight, 0, XmNbackground,
-      program_colors.plot_background, XmNresizePolicy, XmRESIZE_ANY, XmNtopAttachment, XmATTACH_FORM,
-      XmNbottomAttachment, XmATTACH_FORM, XmNleftAttachment, XmATTACH_FORM, XmNrightAttachment, XmATTACH_FORM,
-      nullptr);
-  view.hbar = make_bar("a_horizontal_scroll_bar", XmHORIZONTAL, 1);
-  view.vbar = make_bar("a_vertical_scroll_bar", XmVERTICAL, vertical_range);
-  XmScrolledWindowSetAreas(view.scrolled, view.hbar, view.vbar, view.form);
+  create_scrolled_plot(view.plot, shell, view.width, view.height, "a_horizontal_scroll_bar", "a_vertical_scroll_bar",
+                       vertical_range, true);
   view.ruler_context.owner = &view;
-  ruler_pair_create(view.rulers, view.form, view.area, ruler_events, std::max(1, view.width), view.height, 1);
+  ruler_pair_create(view.rulers, view.plot.form, view.plot.area, ruler_events, std::max(1, view.width), view.height, 1);
   view.rulers.horizontal.context = &view.ruler_context;
   view.rulers.vertical.context = &view.ruler_context;
   layout();
@@ -1131,17 +1124,13 @@ void build_window() {
   make_window_icon(shell, 1, [](Drawable pixmap, Drawable) { draw_average_icon(pixmap); });
   XtRealizeWidget(shell);
   ruler_pair_add_callbacks(view.rulers);
-  XtAddCallback(view.area, XmNexposeCallback, expose_cb, nullptr);
-  XtAddCallback(view.area, XmNresizeCallback, resize_cb, nullptr);
-  XtAddEventHandler(view.area, ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
+  XtAddCallback(view.plot.area, XmNexposeCallback, expose_cb, nullptr);
+  XtAddCallback(view.plot.area, XmNresizeCallback, resize_cb, nullptr);
+  XtAddEventHandler(view.plot.area, ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
                     KeyReleaseMask, False, mousing_around, nullptr);
   XtAddEventHandler(shell, KeyPressMask, False, average_key, nullptr);
-  for (Widget bar : {view.hbar, view.vbar}) {
-    XtAddCallback(bar, XmNvalueChangedCallback, bar_cb, nullptr);
-    XtAddCallback(bar, XmNdragCallback, bar_cb, nullptr);
-    XtAddEventHandler(bar, PointerMotionMask | ButtonReleaseMask, False, mousing_around,
-                      reinterpret_cast<XtPointer>(static_cast<intptr_t>(bar == view.hbar ? 39 : 38)));
-  }
+  XtAddEventHandler(shell, VisibilityChangeMask | StructureNotifyMask, False, visibility_handler, nullptr);
+  add_plot_bar_handlers(view.plot, bar_cb, bar_cb, mousing_around);
   // The delta band: grey XOR.
   XGCValues values;
   values.function = GXxor;
@@ -1153,8 +1142,8 @@ void build_window() {
     grey.flags = DoRed | DoGreen | DoBlue;
     if (XAllocColor(the_display, app_colormap, &grey)) values.foreground = grey.pixel;
   }
-  view.delta_gc = XCreateGC(the_display, XtWindow(view.area), GCFunction | GCForeground | GCGraphicsExposures, &values);
-  build_menu(view.area);
+  view.delta_gc = XCreateGC(the_display, XtWindow(view.plot.area), GCFunction | GCForeground | GCGraphicsExposures, &values);
+  build_menu(view.plot.area);
 }
 
 }  // namespace
@@ -1165,7 +1154,7 @@ void open_average_window(Widget, XtPointer, XtPointer) {
   average_window_state.placement.shown = 1;
   average_window_state.open = 1;
   XtPopup(average_window_ui.shell, XtGrabNone);
-  average_window_ui.drawable = view.area ? XtWindow(view.area) : 0;
+  average_window_ui.drawable = view.plot.area ? XtWindow(view.plot.area) : 0;
   average_sync_channel(0, 0, 1);
   if (average_banks[average_destination.bank].buffer == nullptr) average_bank_prepare(average_destination.bank, 0, 1);
   update_average_window(1, 1, 1, 1, 1);
@@ -1219,7 +1208,7 @@ void update_average_buttons() {
 }
 
 void average_new_data() {
-  if (!average_window_shown()) {
+  if (!average_window_shown() || !view.visible) {
     if (measure_requests.average_source && average_collecting()) average_refresh_current();
     return;
   }
@@ -1239,10 +1228,11 @@ void average_refresh_scales() {
   }
 }
 
-void average_size_changed(int bins, int) {
+void average_size_changed(int bins, int new_layout) {
   if (bins < 0) {
     if (spectrum_rate == average_window_state.remembered_rate) return;
     average_window_state.remembered_rate = spectrum_rate;
+    suspend_custom_equalization();
     if (average_window_ui.shell != nullptr) {
       clear_average_banks(1);
       update_average_window(0, 0, 0, 1, geometry.psd_units);
@@ -1250,6 +1240,7 @@ void average_size_changed(int bins, int) {
     return;
   }
   average_window_state.remembered_rate = spectrum_rate;
+  if (new_layout) suspend_custom_equalization();
   if (average_window_ui.shell != nullptr) {
     clear_average_banks(1);
     view.width = std::min(visible_columns(), plot_width_max);
@@ -1274,7 +1265,7 @@ void average_draw_readout(Drawable d) {
   XFillRectangle(the_display, d, program_colors.background_gc, view.width - 153, 3, 153, 14);
   GC gc = program_colors.default_text_gc ? program_colors.default_text_gc : program_colors.foreground_gc;
   if (gc) XDrawString(the_display, d, gc, view.width - 153, 15, text, static_cast<int>(std::strlen(text)));
-  draw_bank_label(d);
+  average_draw_bank_label(d);
   if (changed) {
     std::snprintf(view.last_readout, sizeof view.last_readout, "%s", text);
     measure_set_mouse_bin((x - 1 + view.first_column) * view.hz_zoom, view.hz_zoom, bins_now(), 0);
@@ -1287,8 +1278,8 @@ void average_set_cursor(int bin, float db, int with_readout) {
   view.cursor_mode = cursor_cross;
   view.cursor_column = bin / std::max(1, view.hz_zoom) - view.first_column;
   view.cursor_row = row_of_db(db);
-  if (with_readout) set_mouse(view.cursor_column + 1, view.cursor_row);
-  draw_cross(XtWindow(view.area), view.cursor_column, view.cursor_row);
+  if (with_readout) average_set_mouse(view.cursor_column + 1, view.cursor_row);
+  draw_cross(XtWindow(view.plot.area), view.cursor_column, view.cursor_row);
 }
 
 void average_erase_cursor() {
@@ -1306,15 +1297,15 @@ void average_set_harmonic_bars(float bins, float db, int with_readout, int with_
     const double q = view.harmonic_bins / static_cast<double>(std::max(1, view.hz_zoom));
     double p = view.first_column;
     if (!frequency_offset_zero) p -= std::rint(-base_frequency * bins_per_hz) / std::max(1, view.hz_zoom);
-    set_mouse(static_cast<int>(std::lrint(q - p + 1)), view.harmonic_row);
+    average_set_mouse(static_cast<int>(std::lrint(q - p + 1)), view.harmonic_row);
   }
-  draw_harmonic_bars(XtWindow(view.area), view.harmonic_bins, view.harmonic_row);
+  draw_harmonic_bars(XtWindow(view.plot.area), view.harmonic_bins, view.harmonic_row);
   average_window_state.harmonic_bars_shown = 1;
 }
 
 void average_erase_harmonic_bars(int) {
   if (view.cursor_mode == cursor_harmonic && drawable_now())
-    draw_harmonic_bars(XtWindow(view.area), view.harmonic_bins, view.harmonic_row);
+    draw_harmonic_bars(XtWindow(view.plot.area), view.harmonic_bins, view.harmonic_row);
   if (view.cursor_mode == cursor_harmonic) view.cursor_mode = cursor_none;
   average_window_state.harmonic_bars_shown = 0;
 }
@@ -1328,7 +1319,7 @@ void average_cancel_drag(int also_external) {
   average_window_state.harmonic_bars_shown = 0;
   if (delta && drawable_now()) {
     view.last_readout[0] = '\0';
-    average_draw_readout(XtWindow(view.area));
+    average_draw_readout(XtWindow(view.plot.area));
   }
   set_pointer_shape(0);
 }

@@ -1,40 +1,114 @@
-// Equalization as the engine sees it: the curve tables the line builders
-// apply and the window's settings. Only the flat curve exists until the
-// equalization window is built: the tables stay empty and curve type 0.
+// Equalization: a correction curve over frequency (a weighting, a noise
+// slope or a custom curve measured from an average) turned into two per-bin
+// tables: dB offsets in log2 power units that the line builders add to log
+// spectra, and linear power gains that accumulators, pastes and measurements
+// multiply in. No X here: the window's side is in equalization_window.h.
 #pragma once
 
 #include "core/window_placement.h"
 
+inline constexpr int equalization_bins_max = 32768;
+inline constexpr int equalization_curve_count = 10;
+
+enum equalization_curve : int {
+  equalization_flat = 0,
+  equalization_custom = 1,
+  equalization_a = 2,
+  equalization_b = 3,
+  equalization_c = 4,
+  equalization_d = 5,  // only by option; computed as the C curve
+  equalization_n = 6,
+  equalization_x = 7,
+  equalization_alpha = 8,
+  equalization_pinking = 9
+};
+
+inline constexpr const char* equalization_curve_names[equalization_curve_count] = {
+    "flat",        "custom",  "A weighting", "B weighting",   "C weighting",
+    "D weighting", "N-curve", "X-curve",     "1 / f ^ alpha", "pinking"};
+
+// The level adjustment steps: 0, -10, ..., -140 dB.
+inline constexpr int equalization_level_min = -140;
+// The vertical scale of the curve picture: 152 pixels for 136 dB.
+inline constexpr float equalization_pixels_per_db = 1.117647f;
+inline constexpr int equalization_curve_columns = 512;
+inline constexpr int equalization_curve_height = 152;
+
 struct equalization_state_record {
-  int curve_type = 0;                      // 0 flat = off
+  window_placement placement;
+  int curve_type = equalization_flat;  // index into equalization_curve_names
+  float custom_rate = -1.0f;  // rate of a custom curve refused for its rate; -1 none
+  float alpha = 1.0f;         // exponent of 1 / f ^ alpha
+  int level = 0;              // level adjustment in dB, 0 .. -140 in steps of 10
+  int custom_stale = 1;       // the stored custom curve must be read before use
+  int auto_collect = 0;       // Auto Collect runs (read by the engine)
+  int collect_bank = 0;       // the average destination before Auto Collect
+  float max_correction = 0.0f;
+  float gain_max = 0.0f;      // 2^F - 1, F the full-scale level
+  float curve_db[equalization_bins_max] = {};         // correction per bin, dB
+  float custom_curve_db[equalization_bins_max] = {};  // the stored custom correction
+  // Null until first built; then the two arrays below. The engine reads them
+  // only while the curve is not flat.
   float* equalization_gain_table = nullptr;  // per-bin linear power gain
   float* equalization_db_table = nullptr;    // per-bin gain in log2 power units
 };
 extern equalization_state_record equalization_state;
+// The settings code's name for the same record (placement, type, alpha,
+// level and the auto-collect flag).
+using equalization_window_record = equalization_state_record;
+inline equalization_state_record& equalization_window = equalization_state;
 
-struct equalization_window_record {
-  window_placement placement;
-  int curve_type = 0;
-  float alpha = 0.0f;
-  int level = 0;
-  int save_custom = 0;
-  int auto_collect = 0;
-};
-extern equalization_window_record equalization_window;
+// Curve value in dB at frequency f (Hz, not negative) before the correction
+// step, floored: the weightings and the N-, X-, pinking and 1/f^alpha curves.
+// Flat and custom give 0.
+float equalization_curve_value(int type, float f, float alpha);
 
+// Recomputes the curve and its tables for the current type (store_custom:
+// the curve just read or grabbed becomes the stored custom curve); with
+// update_window also refreshes the displays, with redraw_spectro the
+// spectrogram is recomputed.
+void compute_equalization(int store_custom, int update_window, int redraw_spectro);
+// Recomputes when a curve other than flat is selected.
+void refresh_equalization();
+// A spectrum of n dB values becomes the correction: largest value minus
+// each, values at or below -136 (or not finite) counting as -135.
+void set_custom_equalization(const float* values, int bins);
+void select_custom_equalization();
+// A custom curve becomes flat and stale (its bins no longer match).
+void suspend_custom_equalization();
+// With "custom" selected, reads the session's curve from the settings
+// directory with the rate check; flat on failure, silently.
+void load_custom_equalization();
+// The same with the curve file's path (null: none).
+void load_custom_equalization_file(const char* path);
+void remember_custom_rate(float rate);
+// After a file load: a custom curve refused for its rate comes back when
+// the new rate matches it within 1 Hz.
+void restore_custom_curve_for_rate();
 // Adds the dB table to entries first..end-1 of a log2 power line, each
 // result lowered to `ceiling` (the full-scale level) when above it. Nothing
 // without a table.
 void equalize_db_clamped(float* line, int first, int end, float ceiling);
-void load_custom_equalization();
-void refresh_equalization();
-void stop_auto_collect();
-void update_grab_average_sensitivity();
+// -custom_curve_db (custom set) or -curve_db per bin; returns the bin count,
+// or -1 for a stale stored curve.
+int equalization_text_values(float* values, int custom);
+// Builds both tables from n curve values with the level; the maximum
+// correction. full_scale is F (log2 units), scale the dB display scale s.
+float build_equalization_tables(const float* curve, int n, int level);
+float build_equalization_tables_with(const float* curve, int n, int level, float full_scale,
+                                     float scale, float* db_table, float* gain_table, float* gain_max);
+// The 512 rows of the curve picture: each column the largest correction of
+// its bins (more than 512 bins) or its bin repeated (fewer), at 1.117647
+// pixels per dB, clamped to -32768..32767.
+void equalization_curve_rows(const float* curve, int bins, int* rows);
 
-// The custom curve as text-file values and back. Until the equalization
-// curves exist there is no curve to write (-1) and a read curve is kept
-// nowhere.
-int equalization_text_values(float* values, int arg);
-void set_custom_equalization(const float* values, int bins);
-void select_custom_equalization();
-void remember_custom_rate(float rate);
+// Checks of the options: 1 when the value can be used, else 0.
+bool equalization_alpha_valid(int hundredths);
+bool equalization_level_valid(int level);
+
+// The window side (equalization_window.cpp).
+void stop_auto_collect();
+// Returns whether the equalization window is shown.
+int update_grab_average_sensitivity();
+// Redraws the curve and updates the controls when the window exists.
+void equalization_window_update(int draw);

@@ -1,4 +1,6 @@
-// The equalization window.
+// The "equalization" window: the correction curve, its type, alpha and
+// level, the maximum correction, and the custom curve grabbed or collected
+// from the average window or read and written as a spectrum text file.
 #pragma once
 
 #include <X11/Intrinsic.h>
@@ -6,3 +8,15 @@
 #include "analysis/equalization.h"
 
 void open_equalization_window(Widget widget, XtPointer data, XtPointer call);
+// The window's content for the window table's frame.
+Widget build_equalization_window(Widget shell);
+void draw_equalization_icon(Drawable pixmap, Drawable mask);
+void release_equalization_window();
+
+void draw_equalization_curve();
+// The destination bank's dB values become the curve; with select the
+// custom curve is selected, otherwise the curve is only drawn. An empty
+// bank changes nothing.
+void grab_average(int select);
+void toggle_auto_collect();
+void set_collect_sensitivity(int on);

@@ -93,34 +93,41 @@ inline int index_of_number(float v) {
 #endif
 }
 
-// index_of_number over n samples.
-void indices_of_numbers(const float* v, int n, int* out) {
+// index_of_number over n samples; false when one of them is NaN (the
+// indices are then of no use).
+bool indices_of_numbers(const float* v, int n, int* out) {
   int i = 0;
+  bool nan = false;
 #if defined(__SSE2__)
   const __m128 lo = _mm_set1_ps(-32768.0f), hi = _mm_set1_ps(32767.0f);
   const __m128i top = _mm_set1_epi32(32767);
+  __m128 unordered = _mm_setzero_ps();
   for (; i + 4 <= n; i += 4) {
-    const __m128 c = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(v + i), lo), hi);
+    const __m128 x = _mm_loadu_ps(v + i);
+    unordered = _mm_or_ps(unordered, _mm_cmpunord_ps(x, x));
+    const __m128 c = _mm_min_ps(_mm_max_ps(x, lo), hi);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_sub_epi32(top, _mm_cvtps_epi32(c)));
   }
+  nan = _mm_movemask_ps(unordered) != 0;
 #endif
-  for (; i < n; ++i) out[i] = index_of_number(v[i]);
+  for (; i < n; ++i) {
+    nan |= v[i] != v[i];
+    out[i] = index_of_number(v[i]);
+  }
+  return !nan;
 }
 
 inline int index_of(float v) { return v != v ? -1 : index_of_number(v); }
 
-bool any_nan(const float* values, int n) {
-  int nan = 0;
-  for (int i = 0; i < n; ++i) nan |= values[i] != values[i];
-  return nan != 0;
-}
-
 // Counts the samples into the full bins (and the zoomed ones with a shift);
 // the peak moves only on a strictly larger count, so on ties it stays with
 // the bin that got there first. In chunks: the indices first (no library
-// call, no branch), then the increments, noting the first bin to reach the
-// chunk's largest count.
-template <bool checked, bool zoomed>
+// call, no branch; NaN, which is rare, found on the way and left out in a
+// second look), then the increments, noting the first sample to reach the
+// chunk's largest count. Even and odd samples keep their own largest count,
+// so the two choices per sample do not wait on each other; the earlier of
+// two equal counts wins when they are joined.
+template <bool zoomed>
 void count_samples(const float* values, int n, uint32_t* full, uint32_t* zoom, int shift, int& peak) {
   constexpr int chunk = 2048;
   int index[chunk];
@@ -128,32 +135,43 @@ void count_samples(const float* values, int n, uint32_t* full, uint32_t* zoom, i
   for (int start = 0; start < n; start += chunk) {
     const int m = std::min(chunk, n - start);
     const float* v = values + start;
-    int used = 0;
-    if constexpr (checked) {
+    int used = m;
+    if (!indices_of_numbers(v, m, index)) {
+      used = 0;
       for (int i = 0; i < m; ++i)
         if (v[i] == v[i]) index[used++] = index_of_number(v[i]);
-    } else {
-      indices_of_numbers(v, m, index);
-      used = m;
     }
-    // The first bin to reach the chunk's largest count; it becomes the peak
-    // when that count passes the peak's.
     const uint32_t top = counts[peak];
-    uint32_t largest = 0;
-    int first = peak;
-    for (int i = 0; i < used; ++i) {
+    uint32_t largest0 = 0, largest1 = 0, largest2 = 0, largest3 = 0;
+    int first0 = -1, first1 = -1, first2 = -1, first3 = -1;
+    auto add = [&](int i, uint32_t& largest, int& first) {
       const int k = index[i];
       uint32_t c = ++full[k];
-      int b = k;
-      if constexpr (zoomed) {
-        b = k >> shift;
-        c = ++zoom[b];
-      }
+      if constexpr (zoomed) c = ++zoom[k >> shift];
       // Without a branch: the peak bin is counted often and unpredictably.
-      first = c > largest ? b : first;
+      first = c > largest ? i : first;
       largest = c > largest ? c : largest;
+    };
+    int i = 0;
+    for (; i + 4 <= used; i += 4) {
+      add(i, largest0, first0);
+      add(i + 1, largest1, first1);
+      add(i + 2, largest2, first2);
+      add(i + 3, largest3, first3);
     }
-    if (largest > top) peak = first;
+    for (; i < used; ++i) add(i, largest0, first0);
+    uint32_t largest = largest0;
+    int first = first0;
+    auto join = [&](uint32_t l, int f) {
+      if (l > largest || (l == largest && f >= 0 && (first < 0 || f < first))) {
+        largest = l;
+        first = f;
+      }
+    };
+    join(largest1, first1);
+    join(largest2, first2);
+    join(largest3, first3);
+    if (largest > top && first >= 0) peak = zoomed ? index[first] >> shift : index[first];
   }
 }
 
@@ -223,19 +241,10 @@ void histogram_accumulate(const float* values, int n, int mapping, int live) {
   uint32_t* full = ch.bins;
   uint32_t* zoom = ch.bins + histogram_zoom_offset;
   int peak = ch.peak;
-  // NaN is rare: one quick look decides whether every sample needs the test.
-  const bool checked = any_nan(values, n);
-  if (shift) {
-    if (checked)
-      count_samples<true, true>(values, n, full, zoom, shift, peak);
-    else
-      count_samples<false, true>(values, n, full, zoom, shift, peak);
-  } else {
-    if (checked)
-      count_samples<true, false>(values, n, full, zoom, shift, peak);
-    else
-      count_samples<false, false>(values, n, full, zoom, shift, peak);
-  }
+  if (shift)
+    count_samples<true>(values, n, full, zoom, shift, peak);
+  else
+    count_samples<false>(values, n, full, zoom, shift, peak);
   ch.peak = peak;
   if (peak_count(ch, shift) > halving_threshold) halve_all();
 }

@@ -2,9 +2,7 @@
 
 #include <X11/keysym.h>
 #include <Xm/DrawingA.h>
-#include <Xm/Form.h>
 #include <Xm/ScrollBar.h>
-#include <Xm/ScrolledW.h>
 #include <Xm/ToggleB.h>
 #include <Xm/Xm.h>
 
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "analysis/plot_window.h"
+#include "analysis/scrolled_plot_window.h"
 #include "core/capture.h"
 #include "core/controls.h"
 #include "core/display_handles.h"
@@ -40,7 +39,7 @@ namespace {
 
 constexpr int amp_zooms[] = {1, 2, 3, 4, 6, 8, 12, 16, 24, 32, 48, 64, 128, 256, 512, 1024, 2048, 4096, 8192};
 constexpr int amp_zoom_count = 19;
-constexpr int bar_thickness = 17;
+constexpr int bar_thickness = plot_bar_thickness;
 constexpr int size_limit = 2048;
 constexpr int vertical_range = 65536;
 
@@ -50,14 +49,13 @@ struct strip {
 };
 
 struct histogram_view {
-  Widget shell = nullptr, scrolled = nullptr, form = nullptr, area = nullptr;
-  Widget hbar = nullptr, vbar = nullptr;
+  Widget shell = nullptr;
+  scrolled_plot plot;
   XtIntervalId expose_timer = 0, resize_timer = 0;
   int width = 512, height = 256;
   int max_width = size_limit;
   int amp_zoom = 1;
   int vertical_offset = 0;  // 0..65536: how far the view lies above the bottom
-  int hbar_shown = 0, vbar_shown = 0;
   int first_column = 0, end_column = 0;
   int previous_bins = 0;
   int mouse_x = 0, mouse_y = 0;
@@ -106,7 +104,7 @@ GC channel_text_gc(int m) {
   return gc ? gc : program_colors.default_text_gc;
 }
 
-bool drawable_now() { return view.area && XtIsRealized(view.area) && histogram_window_state.shown; }
+bool drawable_now() { return view.plot.area && XtIsRealized(view.plot.area) && histogram_window_state.shown; }
 
 void layout_strips() {
   bool group[3] = {};
@@ -132,27 +130,18 @@ void layout_strips() {
 
 // The shell follows the plot: the drawing area asks for its size.
 void resize_area() {
-  if (!view.area) return;
+  if (!view.plot.area) return;
   const int guard = self_resize;
   self_resize = 1;
-  XtVaSetValues(view.area, XmNwidth, static_cast<Dimension>(view.width), XmNheight,
+  XtVaSetValues(view.plot.area, XmNwidth, static_cast<Dimension>(view.width), XmNheight,
                 static_cast<Dimension>(view.height), nullptr);
   if (view.shell) {
     const int across = view.rulers.shown ? ruler_thickness : 0;
-    XtVaSetValues(view.shell, XmNwidth, static_cast<Dimension>(view.width + across + (view.vbar_shown ? bar_thickness : 0)),
-                  XmNheight, static_cast<Dimension>(view.height + across + (view.hbar_shown ? bar_thickness : 0)),
+    XtVaSetValues(view.shell, XmNwidth, static_cast<Dimension>(view.width + across + (view.plot.vbar_shown ? bar_thickness : 0)),
+                  XmNheight, static_cast<Dimension>(view.height + across + (view.plot.hbar_shown ? bar_thickness : 0)),
                   nullptr);
   }
   self_resize = guard;
-}
-
-void show_bar(Widget bar, int& shown, int on) {
-  if (!bar || shown == on) return;
-  shown = on;
-  if (on)
-    XtManageChild(bar);
-  else
-    XtUnmanageChild(bar);
 }
 
 void layout() {
@@ -161,30 +150,25 @@ void layout() {
   // The vertical bar: shown with an amplitude zoom; the plot keeps its width.
   const int slider = slider_size();
   view.vertical_offset = std::clamp(view.vertical_offset, 0, vertical_range - slider);
-  show_bar(view.vbar, view.vbar_shown, view.amp_zoom >= 2);
-  if (view.vbar && view.vbar_shown) {
-    const int value = vertical_range - slider - view.vertical_offset;
-    XtVaSetValues(view.vbar, XmNmaximum, vertical_range, XmNsliderSize, slider, XmNpageIncrement, slider,
-                  XmNincrement, increment(), XmNvalue, value, nullptr);
-  }
+  show_plot_bar(view.plot.vbar, view.plot.vbar_shown, view.amp_zoom >= 2);
+  if (view.plot.vbar_shown)
+    set_plot_levels_bar(view.plot, vertical_range, slider, increment(), vertical_range - slider - view.vertical_offset);
   // Across: a bar when the plot is narrower than the bins, keeping the view
   // centred across a change of bin count.
   const int previous = view.previous_bins > 0 ? view.previous_bins : n;
   if (view.width < n) {
-    if (!view.hbar_shown && view.hbar) view.height = std::max(1, view.height - bar_thickness);
-    show_bar(view.hbar, view.hbar_shown, 1);
+    if (!view.plot.hbar_shown && view.plot.hbar) view.height = std::max(1, view.height - bar_thickness);
+    show_plot_bar(view.plot.hbar, view.plot.hbar_shown, 1);
     if (previous != n) {
       const double middle = (static_cast<double>(view.first_column) + view.end_column) * n / (2.0 * previous);
       view.first_column = static_cast<int>(std::rint(middle)) - view.width / 2;
     }
     view.first_column = std::clamp(view.first_column, 0, n - view.width);
     view.end_column = view.first_column + view.width;
-    if (view.hbar)
-      XtVaSetValues(view.hbar, XmNmaximum, n, XmNsliderSize, view.width, XmNpageIncrement, view.width, XmNvalue,
-                    view.first_column, nullptr);
+    set_plot_columns_bar(view.plot, n, view.width, view.first_column);
   } else {
-    if (view.hbar_shown) view.height = std::min(size_limit, view.height + bar_thickness);
-    show_bar(view.hbar, view.hbar_shown, 0);
+    if (view.plot.hbar_shown) view.height = std::min(size_limit, view.height + bar_thickness);
+    show_plot_bar(view.plot.hbar, view.plot.hbar_shown, 0);
     view.first_column = 0;
     view.end_column = std::min(n, view.width);
   }
@@ -326,14 +310,14 @@ void draw_cross(Drawable d) {
 }
 
 void erase_cross() {
-  if (view.cross_mode && drawable_now()) draw_cross(XtWindow(view.area));
+  if (view.cross_mode && drawable_now()) draw_cross(XtWindow(view.plot.area));
 }
 
 void show_cross(int column, int row) {
   view.cross_mode = 1;
   view.cross_column = column;
   view.cross_row = row;
-  if (drawable_now()) draw_cross(XtWindow(view.area));
+  if (drawable_now()) draw_cross(XtWindow(view.plot.area));
 }
 
 // The user's cross-hair also marks its level in the waveform window.
@@ -349,7 +333,7 @@ void set_mouse(int x, int y) {
   view.mouse_x = std::clamp(x, 0, std::max(0, view.width));
   view.mouse_y = std::clamp(y, 0, std::max(0, view.height));
   if (view.rulers.shown) ruler_pair_set_markers(view.rulers, view.mouse_x, view.mouse_y);
-  if (drawable_now()) draw_readout(XtWindow(view.area));
+  if (drawable_now()) draw_readout(XtWindow(view.plot.area));
 }
 
 }  // namespace
@@ -384,7 +368,7 @@ int histogram_refresh(int layout_flag, int refit, int title, int clear, int amp_
 
 void histogram_draw() {
   if (!drawable_now() || !program_colors.background_gc) return;
-  const Window window = XtWindow(view.area);
+  const Window window = XtWindow(view.plot.area);
   Drawable d = window;
   const bool full = histogram_window_state.redraw_all != 0;
   if (full) {
@@ -473,7 +457,7 @@ void histogram_cancel_drag(int also_external) {
   if (also_external) mirror_level(false);
   view.cross_mode = 0;
   view.level_marker = 0;
-  if (drawable_now()) XUndefineCursor(the_display, XtWindow(view.area));
+  if (drawable_now()) XUndefineCursor(the_display, XtWindow(view.plot.area));
 }
 
 void histogram_show_level(float level) {
@@ -523,9 +507,9 @@ void expose_cb(Widget, XtPointer, XtPointer call) {
 
 void resize_timeout(XtPointer, XtIntervalId*) {
   view.resize_timer = 0;
-  if (!view.area) return;
+  if (!view.plot.area) return;
   Dimension width = 0, height = 0;
-  XtVaGetValues(view.area, XmNwidth, &width, XmNheight, &height, nullptr);
+  XtVaGetValues(view.plot.area, XmNwidth, &width, XmNheight, &height, nullptr);
   if (width == view.width && height == view.height) return;
   histogram_cancel_drag(1);
   histogram_size_to(width, height);
@@ -579,9 +563,9 @@ void close_window() {
 void set_rulers_shown(int shown) {
   if (!view.rulers.corner.widget || (shown != 0) == (view.rulers.shown != 0)) return;
   if (shown)
-    ruler_pair_attach(view.rulers, view.area);
+    ruler_pair_attach(view.rulers, view.plot.area);
   else
-    ruler_pair_detach(view.rulers, view.area);
+    ruler_pair_detach(view.rulers, view.plot.area);
   if (view.ruler_toggle) XmToggleButtonSetState(view.ruler_toggle, shown ? True : False, False);
   histogram_refresh(1, 1, 0, 0, 1, 1);
 }
@@ -597,10 +581,10 @@ void request_rulers(int shown) {
 
 // Scrolling: columns across, the amplitude window up and down.
 void scroll_columns(int first) {
-  if (!view.hbar_shown) return;
+  if (!view.plot.hbar_shown) return;
   first = std::clamp(first, 0, std::max(0, bins() - view.width));
   if (first == view.first_column) return;
-  if (view.hbar) move_scroll_bar_slider(view.hbar, first);
+  if (view.plot.hbar) move_scroll_bar_slider(view.plot.hbar, first);
   view.first_column = first;
   view.end_column = first + view.width;
   histogram_window_state.scroll_offset = first;
@@ -609,12 +593,12 @@ void scroll_columns(int first) {
 }
 
 void scroll_value(int value) {
-  if (!view.vbar_shown) return;
+  if (!view.plot.vbar_shown) return;
   const int slider = slider_size();
   value = std::clamp(value, 0, vertical_range - slider);
   const int offset = vertical_range - slider - value;
   if (offset == view.vertical_offset) return;
-  if (view.vbar) move_scroll_bar_slider(view.vbar, value);
+  if (view.plot.vbar) move_scroll_bar_slider(view.plot.vbar, value);
   view.vertical_offset = offset;
   histogram_window_state.zoom[3] = offset;
   histogram_refresh(0, 0, 0, 0, 0, 1);
@@ -698,7 +682,7 @@ void mousing_around(Widget, XtPointer data, XEvent* event, Boolean*) {
         set_mouse(event->xbutton.x, event->xbutton.y);
         show_cross(view.mouse_x, view.mouse_y);
         mirror_level(true);
-        if (drawable_now()) XDefineCursor(the_display, XtWindow(view.area), XCreateFontCursor(the_display, 34));
+        if (drawable_now()) XDefineCursor(the_display, XtWindow(view.plot.area), XCreateFontCursor(the_display, 34));
       } else if (event->xbutton.button == Button2) {
         if (paused) paste();
       }
@@ -841,18 +825,6 @@ void build_menu(Widget parent) {
   menu_states();
 }
 
-Widget make_bar(const char* name, unsigned char orientation, int maximum) {
-  Widget bar = XtVaCreateWidget(name, xmScrollBarWidgetClass, view.scrolled, XmNorientation, orientation,
-                                XmNminimum, 0, XmNmaximum, maximum, XmNsliderSize, 1, XmNrepeatDelay, 15,
-                                XmNhighlightThickness, 0, nullptr);
-  if (orientation == XmHORIZONTAL)
-    XtVaSetValues(bar, XmNheight, bar_thickness, XmNincrement, 10, XmNtroughColor, program_colors.plot_background,
-                  nullptr);
-  else
-    XtVaSetValues(bar, XmNwidth, bar_thickness, nullptr);
-  return bar;
-}
-
 void build_window() {
   histogram_window_record& s = histogram_window_state;
   const int shift = s.zoom[0] >= 0 && s.zoom[0] <= 8 ? s.zoom[0] : 7;
@@ -869,23 +841,10 @@ void build_window() {
   histogram_set_bins(16 - shift, 0);
   view.shell = create_shell("histogram", 0, 1, s.placement.x, s.placement.y);
   shell_table[shell_histogram] = view.shell;
-  view.scrolled = XtVaCreateManagedWidget("scrolled_window", xmScrolledWindowWidgetClass, view.shell,
-                                          XmNscrollingPolicy, XmAPPLICATION_DEFINED, XmNscrollBarDisplayPolicy,
-                                          XmSTATIC, XmNspacing, 0, XmNscrolledWindowMarginWidth, 0,
-                                          XmNscrolledWindowMarginHeight, 0, XmNshadowThickness, 0, nullptr);
-  view.form = XtVaCreateManagedWidget("form", xmFormWidgetClass, view.scrolled, XmNmarginWidth, 0,
-                                      XmNmarginHeight, 0, XmNshadowThickness, 0, nullptr);
-  view.area = XtVaCreateManagedWidget(
-      "drawing_area", xmDrawingAreaWidgetClass, view.form, XmNwidth, static_cast<Dimension>(view.width), XmNheight,
-      static_cast<Dimension>(view.height), XmNmarginWidth, 0, XmNmarginHeight, 0, XmNbackground,
-      program_colors.plot_background, XmNresizePolicy, XmRESIZE_ANY, XmNtopAttachment, XmATTACH_FORM,
-      XmNbottomAttachment, XmATTACH_FORM, XmNleftAttachment, XmATTACH_FORM, XmNrightAttachment, XmATTACH_FORM,
-      nullptr);
-  view.hbar = make_bar("h_horizontal_scroll_bar", XmHORIZONTAL, 1);
-  view.vbar = make_bar("h_vertical_scroll_bar", XmVERTICAL, vertical_range);
-  XmScrolledWindowSetAreas(view.scrolled, view.hbar, view.vbar, view.form);
+  create_scrolled_plot(view.plot, view.shell, view.width, view.height, "h_horizontal_scroll_bar",
+                       "h_vertical_scroll_bar", vertical_range, false);
   view.ruler_context.owner = &view;
-  ruler_pair_create(view.rulers, view.form, view.area, ruler_events, view.width, view.height, 1);
+  ruler_pair_create(view.rulers, view.plot.form, view.plot.area, ruler_events, view.width, view.height, 1);
   view.rulers.horizontal.context = &view.ruler_context;
   view.rulers.vertical.context = &view.ruler_context;
   layout();
@@ -893,18 +852,13 @@ void build_window() {
   make_window_icon(view.shell, 1, [](Drawable pixmap, Drawable) { draw_histogram_icon(pixmap); });
   XtRealizeWidget(view.shell);
   ruler_pair_add_callbacks(view.rulers);
-  XtAddCallback(view.area, XmNexposeCallback, expose_cb, nullptr);
-  XtAddCallback(view.area, XmNresizeCallback, resize_cb, nullptr);
-  XtAddEventHandler(view.area, ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask, False,
+  XtAddCallback(view.plot.area, XmNexposeCallback, expose_cb, nullptr);
+  XtAddCallback(view.plot.area, XmNresizeCallback, resize_cb, nullptr);
+  XtAddEventHandler(view.plot.area, ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask, False,
                     mousing_around, nullptr);
   XtAddEventHandler(view.shell, KeyPressMask, False, histogram_key, nullptr);
-  for (Widget bar : {view.hbar, view.vbar}) {
-    XtAddCallback(bar, XmNvalueChangedCallback, bar == view.hbar ? hbar_cb : vbar_cb, nullptr);
-    XtAddCallback(bar, XmNdragCallback, bar == view.hbar ? hbar_cb : vbar_cb, nullptr);
-    XtAddEventHandler(bar, PointerMotionMask | ButtonReleaseMask, False, mousing_around,
-                      int_data(bar == view.hbar ? 39 : 38));
-  }
-  build_menu(view.area);
+  add_plot_bar_handlers(view.plot, hbar_cb, vbar_cb, mousing_around);
+  build_menu(view.plot.area);
 }
 
 }  // namespace

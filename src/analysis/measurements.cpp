@@ -1,5 +1,9 @@
 #include "analysis/measurements.h"
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -419,18 +423,42 @@ float running_average_log2(running_average& a, int* infinite) {
 
 int strongest_bin(const float* values, int first, int end) {
   if (end - first < 2) return first;
-  // The largest value in eight lanes (the compiler keeps them in one
-  // register), then the first bin that holds it.
-  constexpr int lanes = 8;
-  float m[lanes];
-  for (float& x : m) x = values[first];
-  int i = first;
-  for (; i + lanes <= end; i += lanes)
-    for (int k = 0; k < lanes; ++k) m[k] = values[i + k] > m[k] ? values[i + k] : m[k];
+  // The largest value, block by block of 256 bins, remembering the first
+  // block that raised it; then the first bin of that block that holds it.
+  // max(v, m) keeps m when v is not a number, as v > m ? v : m does.
+  constexpr int block = 256;
   float top = values[first];
-  for (float x : m) top = x > top ? x : top;
-  for (; i < end; ++i) top = values[i] > top ? values[i] : top;
-  for (int j = first; j < end; ++j)
+  int best = first;
+  int i = first;
+#if defined(__SSE2__)
+  for (; i + block <= end; i += block) {
+    // Four running maxima, so that no one waits for the one before it.
+    __m128 a = _mm_set1_ps(top), b = a, c = a, d = a;
+    for (int j = i; j < i + block; j += 16) {
+      a = _mm_max_ps(_mm_loadu_ps(values + j), a);
+      b = _mm_max_ps(_mm_loadu_ps(values + j + 4), b);
+      c = _mm_max_ps(_mm_loadu_ps(values + j + 8), c);
+      d = _mm_max_ps(_mm_loadu_ps(values + j + 12), d);
+    }
+    alignas(16) float lanes[16];
+    _mm_store_ps(lanes, a);
+    _mm_store_ps(lanes + 4, b);
+    _mm_store_ps(lanes + 8, c);
+    _mm_store_ps(lanes + 12, d);
+    float block_top = top;
+    for (float x : lanes) block_top = x > block_top ? x : block_top;
+    if (block_top > top) {
+      top = block_top;
+      best = i;
+    }
+  }
+#endif
+  for (int j = i; j < end; ++j)
+    if (values[j] > top) {
+      top = values[j];
+      best = j;
+    }
+  for (int j = best; j < end; ++j)
     if (values[j] == top) return j;
   return first;  // top is not a number only when the first value is not
 }

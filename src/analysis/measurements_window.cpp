@@ -786,7 +786,9 @@ void measure_fonts_init() {
     }
     measure_settings.font_size = fonts.m.size;
   }
-  Window root = RootWindow(the_display, DefaultScreen(the_display));
+  // Of the program's depth, like the colour GCs they copy.
+  const Drawable root = color_maps_target.drawable ? color_maps_target.drawable
+                                                   : RootWindow(the_display, DefaultScreen(the_display));
   fonts.text_gc = XCreateGC(the_display, root, 0, nullptr);
   for (GC& gc : fonts.channel_gcs) gc = XCreateGC(the_display, root, 0, nullptr);
   measure_apply_font();

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/apply_options.h"
 #include "core/clock.h"
 #include "core/state.h"
 #include "engine/geometry.h"
@@ -85,7 +86,6 @@ void waveform_set_timebase(int t) {
   waveform_state.point_stride = magnitude <= 64 ? 1 : magnitude / 32;
 }
 
-void waveform_end_periodicity(float) {}
 void waveform_layout_panes(int height, float zoom, int vertical_value) {
   bool group[waveform_pane_count] = {};
   for (int m = 0; m < waveform_mapping_count && m < input_mapping_max; ++m)
@@ -130,8 +130,6 @@ int waveform_pane_at(int row) {
   return found;
 }
 
-void waveform_show_periodicity(int, float, float) {}
-void waveform_update_time_ruler() {}
 
 int waveform_cursor_columns() { return waveform_state.width - waveform_state.cursor_column; }
 
@@ -146,4 +144,29 @@ double waveform_sample_time(int columns) {
   const double newest = static_cast<double>(record_epoch.ring_wraps) * sample_rings.ring_wrap_end +
                         sample_rings.ring_write_pos - record_epoch.epoch_position;
   return newest - waveform_elapsed_samples(columns);
+}
+
+double waveform_column_time(int columns) {
+  return options_applied.reverse_time_axis ? waveform_sample_time(columns) : waveform_elapsed_samples(columns);
+}
+
+int waveform_pointer_sample() {
+  const double p = waveform_elapsed_samples(waveform_cursor_columns());
+  return static_cast<int>(std::clamp(p, 0.0, 2147483647.0));
+}
+
+void waveform_band_columns(int near_end, int far_end, int* first, int* count) {
+  const int width = std::min(waveform_state.width, waveform_width_max);
+  const int t = waveform_state.timebase == 0 ? 1 : waveform_state.timebase;
+  // Column of a sample distance: the right edge lies offset samples back.
+  auto column = [&](int x) {
+    const double d = static_cast<double>(x) - waveform_state.offset;
+    return width - (t > 0 ? d / t : d * -t);
+  };
+  const double a = std::floor(column(std::max(near_end, far_end)));
+  const double b = std::ceil(column(std::min(near_end, far_end)));
+  const double lo = std::clamp(a, 0.0, static_cast<double>(width));
+  const double hi = std::clamp(std::max(b, a + 1.0), 0.0, static_cast<double>(width));
+  *first = static_cast<int>(lo);
+  *count = static_cast<int>(hi - lo);
 }

@@ -35,7 +35,7 @@ struct waveform_state_record {
   int cursor_column = 0, cursor_row = 0;
   int redraw = 0;
   int last_position = -1;      // -1 forces a fetch
-  int rulers_shown = 0;
+  int rulers_shown = 1;
   int offset = 0;              // samples back from the newest
   int timebase = 1;            // samples per column; negative: columns per sample
   int point_stride = 1;
@@ -96,6 +96,14 @@ int waveform_cursor_columns();
 double waveform_elapsed_samples(int columns);
 // The same position in samples since the record epoch's anchor.
 double waveform_sample_time(int columns);
+// The time axis' position of columns, in samples: since the epoch's anchor
+// with the reversed time axis, else back from the newest.
+double waveform_column_time(int columns);
+// Samples back from the newest of the sample under the pointer column.
+int waveform_pointer_sample();
+// Columns [first, first + count) that the samples from near to far back
+// from the newest cover in the view; count 0 when none lies in the view.
+void waveform_band_columns(int near_end, int far_end, int* first, int* count);
 
 // Sets the timebase and its point stride (1 up to 64, else t / 32).
 void waveform_set_timebase(int t);
@@ -105,7 +113,9 @@ void waveform_cancel_drag(int redraw);
 void waveform_draw(int flag);
 // Draws the analysis window's shape over the traces (only while shown).
 void waveform_draw_windowing(waveform_state_record& waveform, int reuse);
-void waveform_end_periodicity(float fraction);
+// Ends the periodicity bars mirrored from the spectrogram; with cursor the
+// cursor line at the origin goes too (while paused outside LOCK).
+void waveform_end_periodicity(int with_cursor);
 void waveform_layout();
 void waveform_manage_scroll_bars(int width, int height, int show_horizontal, int recompute);
 // The last shown pane whose top row is at most row; -1 when none.
@@ -117,7 +127,10 @@ void waveform_layout_panes(int height, float zoom, int vertical_value);
 int amplitude_zoom_step(int z, int up);
 void waveform_redraw_overlay();
 int waveform_refresh(int scroll_bars, int layout, int title, int fourth);
-void waveform_show_periodicity(int position, float period, float fraction);
+// Mirrors the spectrogram's periodicity bars: a bar at position samples
+// back, spaced by spacing samples (fractions kept).
+void waveform_show_periodicity(int position, double spacing, int with_cursor);
 void waveform_update_hscroll();
 void waveform_update_time_ruler();
+void waveform_setup_time_ruler();
 void waveform_update_title();

@@ -14,7 +14,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/apply_options.h"
+#include "core/capture.h"
 #include "core/controls.h"
+#include "core/display_settings.h"
 #include "core/display_handles.h"
 #include "core/error_dialog.h"
 #include "core/format.h"
@@ -27,7 +30,9 @@
 #include "analysis/measurements.h"
 #include "display/color_maps.h"
 #include "display/readout_tags.h"
+#include "display/rulers.h"
 #include "display/spectro_geometry.h"
+#include "display/spectro_events.h"
 #include "display/spectro_window.h"
 #include "display/scrolling.h"
 #include "display/zoom.h"
@@ -48,13 +53,17 @@ struct waveform_view {
   Widget vscroll = nullptr;
   Widget zoom_items[amplitude_scaling_count] = {};
   Widget channel_items[waveform_mapping_count] = {};
-  Widget windowing_item = nullptr, timebase_menu = nullptr;
+  Widget windowing_item = nullptr, timebase_menu = nullptr, ruler_item = nullptr;
+  ruler_pair rulers;
+  segment_context ruler_context;
+  XtIntervalId expose_timer = 0, resize_timer = 0;
   Window window = 0;
   Pixmap pixmap = 0;
   int pixmap_width = 0, pixmap_height = 0;
   int vertical_value = 0;
   int vertical_shown = 0, horizontal_shown = 0;
   int self_resize = 0;
+  int cursor_line = -1;  // column of the drawn cursor line, -1 none
 };
 waveform_view view;
 
@@ -64,6 +73,7 @@ int data_int(XtPointer p) { return static_cast<int>(reinterpret_cast<intptr_t>(p
 void zoom_step_cb(Widget, XtPointer data, XtPointer);
 void timebase_step_cb(Widget, XtPointer data, XtPointer);
 void scroll_amplitude(int n);
+void key_handler(Widget, XtPointer, XEvent* event, Boolean*);
 
 int zoom() { return std::max(1, static_cast<int>(waveform_state.amplitude_zoom)); }
 
@@ -102,8 +112,11 @@ int right_edge_position() {
 
 void draw_traces(Drawable target, int full) {
   const int width = std::min(waveform_state.width, waveform_width_max);
-  const int t = recording ? 1 : waveform_state.timebase;
-  if (t <= 0) return;  // columns per sample: drawn by the engine's sample scan only above 1
+  const int timebase = recording ? 1 : (waveform_state.timebase == 0 ? 1 : waveform_state.timebase);
+  // Columns per sample: one sample a column is fetched and each is spread
+  // over -timebase columns.
+  const int t = timebase < 0 ? 1 : timebase;
+  const int spread = timebase < 0 ? -timebase : 1;
   // Mappings enabled since the window was built get their points now.
   for (int m = 0; m < waveform_mapping_count && m < input_mapping_max; ++m)
     if (input_mappings[m].enabled && waveform_channels[m].shown && !waveform_ui.channel_points[m]) {
@@ -111,7 +124,7 @@ void draw_traces(Drawable target, int full) {
       break;
     }
   fetch_waveform_samples(right_edge_position(), t);
-  const bool both = full && t != 1;
+  const bool both = full && t != 1 && spread == 1;
   for (int m = 0; m < waveform_mapping_count; ++m) {
     if (!channel_traced(m)) continue;
     const float* lo = nullptr;
@@ -126,9 +139,17 @@ void draw_traces(Drawable target, int full) {
       const long y = std::lrint(std::clamp(p.zero_row - p.scale * value, -1e6, 1e6));
       return static_cast<short>(std::clamp<long>(y, p.top, p.bottom - 1));
     };
-    for (int j = 0; j < columns; ++j) {
-      points[waveform_width_max + j].y = row(hi[j]);
-      if (both) points[j].y = row(lo[j]);
+    if (spread > 1) {
+      // Column c shows the sample (columns - c + spread - 1) / spread back.
+      for (int c = 0; c < columns; ++c) {
+        const int j = columns - (columns - c + spread - 1) / spread;
+        points[waveform_width_max + c].y = row(hi[std::clamp(j, 0, columns - 1)]);
+      }
+    } else {
+      for (int j = 0; j < columns; ++j) {
+        points[waveform_width_max + j].y = row(hi[j]);
+        if (both) points[j].y = row(lo[j]);
+      }
     }
     XDrawLines(the_display, target, channel_gc(m), points + waveform_width_max, columns, CoordModeOrigin);
     if (both) XDrawLines(the_display, target, channel_gc(m), points, columns, CoordModeOrigin);
@@ -150,6 +171,90 @@ void set_amplitude_zoom(int z) {
   waveform_refresh(0, 1, 0, 1);
 }
 
+
+
+// ---- rulers ----
+
+// Rows of the amplitude ruler's values, through the pane's own scale.
+int amplitude_pixel(const ruler_segment& s, double value, void*) {
+  const waveform_pane& p = waveform_panes[std::clamp(s.pane, 0, waveform_pane_count - 1)];
+  const int h = p.bottom - p.top;
+  const int row = s.type == segment_waveform_linear ? waveform_sample_to_row(static_cast<float>(value), p.zero_row, h)
+                                                     : waveform_level_to_row(static_cast<float>(value), p.zero_row, h);
+  return std::clamp(row, -(1 << 20), 1 << 20);
+}
+
+void amplitude_ruler() {
+  ruler& r = view.rulers.vertical;
+  if (!r.widget) return;
+  ruler_reset(r);
+  int shown = 0;
+  for (const waveform_pane& p : waveform_panes) shown += p.shown;
+  int n = 0;
+  for (int g = 0; g < waveform_pane_count; ++g) {
+    const waveform_pane& p = waveform_panes[g];
+    if (!p.shown) continue;
+    const int h = p.bottom - p.top;
+    const int zero = static_cast<int>(std::lrint(p.zero_row));
+    const int rows = n + 1 < shown ? h + 1 : h;
+    if (geometry.psd_units) {
+      int top = 0, bottom = 0;
+      waveform_row_to_level(zero - p.top, h, &top, nullptr);
+      waveform_row_to_level(zero - (p.bottom - 1), h, &bottom, nullptr);
+      const double k = amplitude_calibration.on && amplitude_calibration.factor != 0.0f
+                           ? 1.0 / amplitude_calibration.factor
+                           : 1.0;
+      ruler_set_segment(r, n, g, segment_waveform_linear, top * k, bottom * k, p.top, rows);
+    } else {
+      ruler_set_segment(r, n, g, segment_waveform_log, waveform_row_to_level(zero - p.top, h, nullptr, nullptr),
+                        waveform_row_to_level(zero - (p.bottom - 1), h, nullptr, nullptr), p.top, rows);
+    }
+    ++n;
+  }
+  ruler_set_length(r, waveform_state.height);
+  view.ruler_context.value_to_pixel = amplitude_pixel;
+}
+
+void fill_time_context() {
+  segment_context& c = view.ruler_context;
+  c.file_input = input_kind == input_kind_file;
+  c.ring_write_pos = sample_rings.ring_write_pos;
+  c.load_padding = sample_rings.load_padding;
+  c.load_fft_size = sample_rings.load_fft_size;
+  c.slide_size = geometry.slide_size;
+  c.ms_per_sample = ms_per_sample;
+}
+
+// Times (ms) of the right and the left edge.
+void edge_times(double& right, double& left) {
+  const int width = std::min(waveform_state.width, waveform_width_max);
+  right = waveform_column_time(0) * ms_per_sample;
+  left = waveform_column_time(width) * ms_per_sample;
+}
+
+void set_rulers_shown(int shown) {
+  if (!view.rulers.corner.widget || (shown != 0) == (view.rulers.shown != 0)) return;
+  waveform_state.rulers_shown = shown ? 1 : 0;
+  if (shown) {
+    waveform_setup_time_ruler();
+    amplitude_ruler();
+    ruler_pair_attach(view.rulers, view.area);
+    ruler_pair_redraw(view.rulers);
+  } else {
+    ruler_pair_detach(view.rulers, view.area);
+  }
+  set_toggle(view.ruler_item, shown);
+}
+
+void rulers_timeout(XtPointer data, XtIntervalId*) {
+  forget_shared_timeout();
+  set_rulers_shown(data_int(data));
+}
+
+void ruler_cb(Widget, XtPointer, XtPointer call) {
+  auto* cb = static_cast<XmToggleButtonCallbackStruct*>(call);
+  add_shared_timeout(rulers_timeout, int_data(cb && cb->set ? 1 : 0));
+}
 
 // ---- windowing overlay ----
 
@@ -188,8 +293,28 @@ struct mouse_state {
   int key_steps = 0;
   readout_tag tag;
   int tag_ready = 0;
+  int mirrored = 0;       // the bars came from the spectrogram
+  int mirror_cursor = -1; // column of the cursor line drawn with them, -1 none
+  int in_spectro = 0;     // the measurement is shown in the spectrogram too
 };
 mouse_state mouse;
+
+// The cursor line at the pointer while paused and no selection is being
+// made (XOR: drawing it again erases it). The cross-hair, which has no
+// vertical line of its own while paused, hides it.
+void draw_cursor_line() {
+  const int st = selection_model.state;
+  if (!paused || mouse.mode == mode_crosshair || !(st == selection_idle || st == selection_locked || st == selection_selected)) return;
+  waveform_draw_cursor_line(view.window, waveform_state.cursor_column);
+  view.cursor_line = waveform_state.cursor_column;
+}
+
+void erase_cursor_line() {
+  if (view.cursor_line < 0) return;
+  waveform_draw_cursor_line(view.window, view.cursor_line);
+  view.cursor_line = -1;
+}
+
 
 GC band_gc() { return program_colors.xor_band_gc; }
 
@@ -237,7 +362,7 @@ double columns_to_samples(double d) {
   return t > 0 ? d * t : d / -t;
 }
 
-int draw_bars(int with_origin, int move_pointer) {
+double draw_bars(int with_origin, int move_pointer) {
   const int width = std::min(waveform_state.width, waveform_width_max);
   const double origin = mouse.origin_column + mouse.origin_fraction;
   const double spacing = mouse.mark_column - origin;
@@ -256,7 +381,7 @@ int draw_bars(int with_origin, int move_pointer) {
     for (double c = low - d; c >= 0.0; c -= d) bar(static_cast<int>(std::lrint(c)));
     for (double c = high + d; c < width; c += d) bar(static_cast<int>(std::lrint(c)));
   }
-  return static_cast<int>(std::lrint(spacing));
+  return spacing;
 }
 
 void update_periodicity(int column, int row) {
@@ -265,8 +390,9 @@ void update_periodicity(int column, int row) {
   const waveform_pane& p = waveform_panes[pane_for_row(row)];
   mouse.mark_row = row - p.top;
   draw_crosshair_lines(-1, mouse.mark_row);
+  // The origin's fraction is inside the spacing already.
   const double spacing = draw_bars(0, 1);
-  const double samples = columns_to_samples(std::fabs(spacing + mouse.origin_fraction));
+  const double samples = columns_to_samples(std::fabs(spacing));
   char text[48];
   cat_double("", samples * ms_per_sample / 1000.0, 3, " s", text);
   if (mouse.tag_ready) {
@@ -274,12 +400,28 @@ void update_periodicity(int column, int row) {
     place_readout_tag(mouse.tag, 0, 1, waveform_state.cursor_column, row, 0, waveform_state.width, p.top, p.bottom);
   }
   show_delta_samples(samples);
+  // The spectrogram shows it as well unless it measures on its own.
+  if (spectro.spectrogram_on &&
+      (spectro_mouse.mode == 0 || (spectro_mouse.mode == 4 && spectro_mouse.anchor_column == -1))) {
+    const int width = std::min(waveform_state.width, waveform_width_max);
+    const double bar = recording ? width - mouse.mark_column
+                                 : columns_to_samples(width - waveform_state.windowing_lead - mouse.mark_column) +
+                                       waveform_state.offset;
+    const double signed_samples = spacing < 0 ? -samples : samples;
+    spectro_show_time_cursor(static_cast<int>(std::clamp(bar, 0.0, 2147483647.0)),
+                             static_cast<int>(std::lrint(std::clamp(-signed_samples, -2e9, 2e9))));
+    mouse.in_spectro = 1;
+  }
 }
 
 void erase_periodicity() {
   draw_crosshair_lines(-1, mouse.mark_row);
   if (mouse.tag_ready) erase_readout_tag(mouse.tag, 1);
   draw_bars(0, 0);
+  if (mouse.in_spectro) {
+    spectro_hide_time_cursor();
+    mouse.in_spectro = 0;
+  }
 }
 
 void start_measurement(int c, int r) {
@@ -324,6 +466,14 @@ enum class mouse_event { press, shift_press, motion, shift_key, release };
 
 void mode_machine(mouse_event e) {
   const int c = waveform_state.cursor_column, r = std::max(0, waveform_state.cursor_row - 1);
+  // Bars mirrored from the spectrogram give way to the user's own modes.
+  if (mouse.mirrored) {
+    if (e != mouse_event::press && e != mouse_event::shift_press) {
+      if (e == mouse_event::motion) waveform_draw_readout(view.window, 0);
+      return;
+    }
+    waveform_end_periodicity(1);
+  }
   switch (mouse.mode) {
     case mode_none:
       if (e == mouse_event::press || e == mouse_event::shift_press) {
@@ -333,6 +483,7 @@ void mode_machine(mouse_event e) {
           mouse.mode = mode_periodicity;
           start_measurement(c, r);
         } else {
+          erase_cursor_line();
           mouse.mode = mode_crosshair;
           set_pointer_shape(1);
         }
@@ -354,6 +505,7 @@ void mode_machine(mouse_event e) {
         remove_crosshair();
         mouse.mode = mode_none;
         set_pointer_shape(0);
+        draw_cursor_line();
       }
       break;
     case mode_periodicity:
@@ -380,12 +532,17 @@ void mode_machine(mouse_event e) {
 void set_pointer(int x, int y) {
   waveform_state.cursor_column = std::clamp(x, 0, std::max(0, waveform_state.width));
   waveform_state.cursor_row = std::clamp(y, 0, std::max(0, waveform_state.height));
+  if (view.rulers.shown) ruler_pair_set_markers(view.rulers, waveform_state.cursor_column, waveform_state.cursor_row);
+}
+
+bool is_ruler(Widget w) {
+  return w && (w == view.rulers.corner.widget || w == view.rulers.horizontal.widget || w == view.rulers.vertical.widget);
 }
 
 // Button releases over a scroll bar come here with their coordinates moved
 // onto the area's edge; while button 1 or 2 is held there they are ignored.
 bool from_scroll_bar(Widget w, XEvent* event) {
-  if (w == view.area) return true;
+  if (w == view.area || is_ruler(w)) return true;
   const unsigned held = event->type == ButtonRelease ? event->xbutton.state : event->xmotion.state;
   if (held & (Button1Mask | Button2Mask)) return false;
   scroll_bar_event_to_area(w == waveform_ui.hscroll ? 39 : 38, event, waveform_state.width, waveform_state.height, 0);
@@ -412,7 +569,7 @@ void button_release(XEvent* event) {
     if (mods == 0) {
       scroll_amplitude((up ? -4 : 4) * inc);
     } else if (mods == 1) {
-      if (mouse.mode == mode_periodicity)
+      if (mouse.mode == mode_periodicity && !mouse.mirrored)
         adjust_periodicity(up ? -1 : 1);
       else
         scroll_by_key(nullptr, static_cast<int>(scroll_axis::waveform), up ? XK_Left : XK_Right, 4);
@@ -427,9 +584,9 @@ void button_release(XEvent* event) {
 void mousing_around(Widget w, XtPointer, XEvent* event, Boolean*) {
   switch (event->type) {
     case ButtonPress: {
-      if (w != view.area) return;
+      if (w != view.area && !is_ruler(w)) return;
       set_pointer(event->xbutton.x, event->xbutton.y);
-      if (mouse.mode != mode_none) return;
+      if (mouse.mode != mode_none && !mouse.mirrored) return;
       const bool shift = (event->xbutton.state & ShiftMask) != 0;
       if (event->xbutton.button == Button1) {
         if (paused || playing)
@@ -449,16 +606,29 @@ void mousing_around(Widget w, XtPointer, XEvent* event, Boolean*) {
     case MotionNotify:
       if (!from_scroll_bar(w, event)) return;
       if (!recording) waveform_draw_windowing(waveform_state, 1);
+      erase_cursor_line();
       set_pointer(event->xmotion.x, event->xmotion.y);
+      draw_cursor_line();
       if (!recording) waveform_draw_windowing(waveform_state, 0);
+      // Dragging a selection beyond an edge scrolls on by itself.
+      if (paused && selection_model.state == selection_dragging) {
+        if (event->xmotion.x >= waveform_state.width - 1)
+          start_scroll_repeat(XK_Right);
+        else if (event->xmotion.x <= 1)
+          start_scroll_repeat(XK_Left);
+        else
+          stop_scroll_repeat();
+      }
       if (paused && (event->xmotion.state & Button1Mask))
         manage_scrolling_display(MotionNotify, scroll_axis::waveform,
                                  (event->xmotion.state & ShiftMask) ? scroll_reason::select_extend
                                                                     : scroll_reason::select_press);
-      if (mouse.mode == mode_none) waveform_draw_readout(view.window, 0);
+      if (mouse.mode == mode_none || mouse.mirrored) waveform_draw_readout(view.window, 0);
       else mode_machine(mouse_event::motion);
       if (measure_settings.need_time) update_time_readouts(0);
       return;
+    case KeyPress:
+    case KeyRelease: key_handler(w, nullptr, event, nullptr); return;
     case EnterNotify:
     case LeaveNotify: return;
     default: std::fprintf(stderr, "mousing_around default %d\n", event->type);
@@ -523,7 +693,9 @@ void key_handler(Widget, XtPointer, XEvent* event, Boolean*) {
   if (mods == 2) {
     switch (key) {
       case XK_w: close_waveform_window(); return;
-      case XK_r: return;  // the rulers are not part of this window yet
+      case XK_r:
+        if (view.ruler_item) XmToggleButtonSetState(view.ruler_item, view.rulers.shown ? False : True, True);
+        return;
       case XK_Up:
       case XK_Down: zoom_step_cb(nullptr, key == XK_Up ? int_data(1) : nullptr, nullptr); return;
       case XK_Left:
@@ -544,7 +716,7 @@ void key_handler(Widget, XtPointer, XEvent* event, Boolean*) {
     switch (key) {
       case XK_Left:
       case XK_Right:
-        if (mouse.mode == mode_periodicity)
+        if (mouse.mode == mode_periodicity && !mouse.mirrored)
           adjust_periodicity(key == XK_Left ? -1 : 1);
         else
           scroll_by_key(nullptr, static_cast<int>(scroll_axis::waveform), key, 1);
@@ -555,6 +727,8 @@ void key_handler(Widget, XtPointer, XEvent* event, Boolean*) {
       case XK_Page_Down: scroll_amplitude(page); return;
       case XK_Home: scroll_amplitude(-65536); return;
       case XK_End: scroll_amplitude(65536); return;
+      case XK_Print:
+      case XK_F22: capture_window_png(view.shell, "waveform"); return;
       default: break;
     }
   }
@@ -567,6 +741,13 @@ void visibility_handler(Widget, XtPointer, XEvent* event, Boolean*) {
   if (event->type == VisibilityNotify) waveform_state.visible = event->xvisibility.state != VisibilityFullyObscured;
 }
 
+void expose_timeout(XtPointer, XtIntervalId*) {
+  view.expose_timer = 0;
+  waveform_refresh(0, 0, 0, 0);
+}
+
+// The last expose of a series shows the kept picture at once; one full
+// refresh 70 ms later puts the overlays back on it.
 void expose_cb(Widget, XtPointer, XtPointer call) {
   auto* cb = static_cast<XmDrawingAreaCallbackStruct*>(call);
   if (cb && cb->event && cb->event->xexpose.count != 0) return;
@@ -574,8 +755,7 @@ void expose_cb(Widget, XtPointer, XtPointer call) {
   if (view.pixmap)
     XCopyArea(the_display, view.pixmap, view.window, program_colors.foreground_gc, 0, 0, waveform_state.width,
               waveform_state.height, 0, 0);
-  else
-    waveform_draw(1);
+  if (!view.expose_timer && app_context) view.expose_timer = XtAppAddTimeOut(app_context, 70, expose_timeout, nullptr);
 }
 
 void apply_resize() {
@@ -591,13 +771,24 @@ void apply_resize() {
   waveform_refresh(1, 0, 1, 1);
 }
 
+void resize_timeout(XtPointer, XtIntervalId*) {
+  view.resize_timer = 0;
+  apply_resize();
+}
+
+// A drag of the window edge sends many sizes: only the last one, 70 ms
+// after it, is applied.
 void resize_cb(Widget, XtPointer, XtPointer) {
-  if (!view.self_resize) apply_resize();
+  if (view.self_resize || !app_context) return;
+  if (view.resize_timer) XtRemoveTimeOut(view.resize_timer);
+  view.resize_timer = XtAppAddTimeOut(app_context, 70, resize_timeout, nullptr);
 }
 
 void build_menu() {
   using enum entry_kind;
   Widget menu = create_popup_menu(view.area);
+  view.ruler_item = menu_pb_accel("ruler", menu, ruler_cb, nullptr, n_of_many, accelerator_label("R"));
+  set_toggle(view.ruler_item, view.rulers.shown);
   view.windowing_item = menu_pb("windowing", menu, windowing_cb, nullptr, n_of_many);
   set_toggle(view.windowing_item, waveform_state.windowing_overlay);
   Widget channel = create_cascade_menu("channel", menu, 0);
@@ -632,6 +823,12 @@ void build_window() {
   waveform_state_record& s = waveform_state;
   s.width = std::clamp(s.placement.width > 0 ? s.placement.width : 2048, 1, waveform_width_max);
   s.height = std::clamp(s.placement.height > 0 ? s.placement.height : 180, 1, waveform_width_max);
+  // The whole window on the screen: the rulers take their strip beside it.
+  if (the_display) {
+    const int across = s.rulers_shown ? ruler_thickness : 0;
+    const int screen = WidthOfScreen(DefaultScreenOfDisplay(the_display));
+    if (screen > across + 16) s.width = std::min(s.width, screen - across);
+  }
   const int z = s.vertical_zoom;
   s.amplitude_zoom = 1.0f;
   for (int f : amplitude_scaling_factors)
@@ -660,9 +857,14 @@ void build_window() {
                                   XmVERTICAL, XmNminimum, 0, XmNmaximum, 65536, XmNwidth, 17, XmNrepeatDelay, 1,
                                   XmNvalue, 0, XmNsliderSize, 65536, nullptr);
   XmScrolledWindowSetAreas(view.scrolled, waveform_ui.hscroll, view.vscroll, view.form);
+  view.ruler_context.owner = &view;
+  ruler_pair_create(view.rulers, view.form, view.area, mousing_around, s.width, s.height, s.rulers_shown);
+  view.rulers.horizontal.context = &view.ruler_context;
+  view.rulers.vertical.context = &view.ruler_context;
   make_window_icon(view.shell, 1, [](Drawable d, Drawable) { draw_waveform_icon(d); });
   XtRealizeWidget(view.shell);
   view.window = XtWindow(view.area);
+  ruler_pair_add_callbacks(view.rulers);
   XtAddCallback(view.area, XmNexposeCallback, expose_cb, nullptr);
   XtAddCallback(view.area, XmNresizeCallback, resize_cb, nullptr);
   XtAddCallback(waveform_ui.hscroll, XmNvalueChangedCallback, hscroll_cb, nullptr);
@@ -726,6 +928,7 @@ int waveform_alloc_buffers() {
     waveform_ui.overlay_points = static_cast<XPoint*>(std::calloc(65538, sizeof(XPoint)));
     if (!waveform_ui.overlay_points) {
       waveform_state.windowing_overlay = 0;
+      set_toggle(view.windowing_item, 0);
       error("waveform windowing out of memory ERROR", "");
     }
   }
@@ -735,6 +938,7 @@ int waveform_alloc_buffers() {
     XPoint* p = static_cast<XPoint*>(std::calloc(2 * waveform_width_max, sizeof(XPoint)));
     if (!p) {
       waveform_channels[m].shown = 0;
+      set_toggle(view.channel_items[m], 0);
       error("waveform buffer out of memory ERROR", "");
       ok = 0;
       continue;
@@ -745,7 +949,38 @@ int waveform_alloc_buffers() {
   return ok;
 }
 
-void waveform_layout() { waveform_layout_panes(waveform_state.height, waveform_state.amplitude_zoom, view.vertical_value); }
+void waveform_layout() {
+  waveform_layout_panes(waveform_state.height, waveform_state.amplitude_zoom, view.vertical_value);
+  amplitude_ruler();
+}
+
+void waveform_setup_time_ruler() {
+  ruler& r = view.rulers.horizontal;
+  if (!r.widget) return;
+  const int width = std::min(waveform_state.width, waveform_width_max);
+  fill_time_context();
+  double right = 0.0, left = 0.0;
+  edge_times(right, left);
+  ruler_reset(r);
+  ruler_set_segment(r, 0, -1, segment_time, right, left, 0, width);
+  ruler_set_length(r, width);
+  if (view.rulers.shown) ruler_redraw(r, 0, r.segment_count);
+}
+
+void waveform_update_time_ruler() {
+  ruler& r = view.rulers.horizontal;
+  if (!waveform_state.shown || !r.widget) return;
+  if (r.segment_count == 0) {
+    waveform_setup_time_ruler();
+    return;
+  }
+  fill_time_context();
+  double right = 0.0, left = 0.0;
+  edge_times(right, left);
+  if (right == r.segments[0].from && left == r.segments[0].to) return;
+  ruler_set_range(r, 0, right, left);
+  if (view.rulers.shown) ruler_redraw_segment(r, 0);
+}
 
 void waveform_draw(int full) {
   waveform_state_record& s = waveform_state;
@@ -765,10 +1000,20 @@ void waveform_draw(int full) {
     if (p.top >= 2) XDrawLine(the_display, target, program_colors.foreground_gc, 0, p.top - 1, width - 1, p.top - 1);
   }
   draw_traces(target, full);
+  // The selection as an inverted band over the whole height, while paused.
+  int near_end = 0, far_end = 0;
+  if (paused && program_colors.xor_band_gc && get_selection(&near_end, &far_end) == 1) {
+    int first = 0, count = 0;
+    waveform_band_columns(near_end, far_end, &first, &count);
+    if (count > 0) XFillRectangle(the_display, target, program_colors.xor_band_gc, first, 0, count, height);
+  }
+  if (s.rulers_shown) waveform_update_time_ruler();
   XCopyArea(the_display, target, view.window, program_colors.foreground_gc, 0, 0, width, height, 0, 0);
   s.redraw = 0;
   waveform_draw_readout(view.window, 0);
   if (overlay) overlay->drawn_column = -1;  // the picture was replaced
+  view.cursor_line = -1;
+  draw_cursor_line();
   if (!recording) waveform_draw_windowing(s, 0);
   waveform_redraw_overlay();
 }
@@ -841,9 +1086,13 @@ int waveform_refresh(int scroll_bars, int vertical, int recompute, int title) {
     }
   }
   waveform_layout();
-  if (scroll_bars) build_overlay(window_table, geometry.transform_size);
+  if (scroll_bars) {
+    build_overlay(window_table, geometry.transform_size);
+    waveform_setup_time_ruler();
+  }
   if (title) waveform_update_title();
   waveform_draw(recording ? 0 : 1);
+  if (view.rulers.shown) ruler_redraw(view.rulers.vertical, 0, view.rulers.vertical.segment_count);
   return 1;
 }
 
@@ -920,7 +1169,16 @@ void waveform_clear_level_line() {
   draw_crosshair_lines(mouse.mark_column, mouse.mark_row);
   mouse.mode = mode_none;
 }
-void waveform_resize_cb(Widget) { apply_resize(); }
+void waveform_resize_cb(Widget widget) {
+  if (view.self_resize) return;
+  if (widget) {
+    resize_cb(widget, nullptr, nullptr);
+    return;
+  }
+  if (view.resize_timer) XtRemoveTimeOut(view.resize_timer);
+  view.resize_timer = 0;
+  apply_resize();
+}
 void waveform_draw_windowing(waveform_state_record& w, int reuse) {
   if (!view.window || !overlay || !waveform_ui.highlight_gc) return;
   if (reuse) {
@@ -952,6 +1210,10 @@ void waveform_draw_windowing(waveform_state_record& w, int reuse) {
 
 void waveform_cancel_drag(int notify) {
   if (mouse.mode == mode_none) return;
+  if (mouse.mirrored) {
+    waveform_end_periodicity(1);
+    return;
+  }
   if (mouse.mode == mode_crosshair) erase_crosshair(1, notify);
   else erase_periodicity();
   mouse.mode = mode_none;
@@ -971,4 +1233,51 @@ void draw_waveform_icon(Drawable pixmap) {
     step += 0.0207;
   }
   XDrawLines(the_display, pixmap, gc, points, 32, CoordModeOrigin);
+}
+
+void waveform_show_periodicity(int position, double spacing, int with_cursor) {
+  if (!view.window || !waveform_state.shown) return;
+  if (mouse.mode != mode_none && !(mouse.mode == mode_periodicity && mouse.mirrored)) return;
+  if (mouse.mode == mode_periodicity) waveform_end_periodicity(with_cursor);
+  const int width = std::min(waveform_state.width, waveform_width_max);
+  const int t = recording ? 1 : (waveform_state.timebase == 0 ? 1 : waveform_state.timebase);
+  // Samples to columns, for either sign of the timebase.
+  auto columns = [&](double samples) { return t > 0 ? samples / t : samples * -t; };
+  double mark = 0.0, origin = 0.0, gap = spacing;
+  if (recording) {
+    mark = width - static_cast<double>(position);
+    origin = mark + spacing;
+  } else {
+    // The origin lies the spacing from the bar, as the spectrogram's
+    // pointer does from its anchor (the pointer column here need not follow
+    // that pointer).
+    mark = width - columns(static_cast<double>(position) - waveform_state.offset) - waveform_state.windowing_lead;
+    gap = columns(spacing);
+    origin = mark + gap;
+  }
+  mark = std::clamp(mark, -1e6, 1e6);
+  origin = std::clamp(origin, -1e6, 1e6);
+  mouse.mode = mode_periodicity;
+  mouse.mirrored = 1;
+  mouse.mark_column = static_cast<int>(std::lrint(mark));
+  mouse.mark_row = -1;
+  mouse.origin_column = static_cast<int>(std::lrint(origin));
+  mouse.origin_row = -1;
+  mouse.origin_fraction = static_cast<float>(gap - std::rint(gap));
+  mouse.mirror_cursor = -1;
+  // While paused the cursor line marks the origin (unless it stands there).
+  if (with_cursor && paused && selection_model.state != selection_locked && view.cursor_line != mouse.origin_column) {
+    waveform_draw_cursor_line(view.window, mouse.origin_column);
+    mouse.mirror_cursor = mouse.origin_column;
+  }
+  draw_bars(0, 0);
+}
+
+void waveform_end_periodicity(int) {
+  if (mouse.mode != mode_periodicity || !mouse.mirrored) return;
+  if (mouse.mirror_cursor >= 0) waveform_draw_cursor_line(view.window, mouse.mirror_cursor);
+  mouse.mirror_cursor = -1;
+  draw_bars(0, 0);
+  mouse.mode = mode_none;
+  mouse.mirrored = 0;
 }

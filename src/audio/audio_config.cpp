@@ -4,8 +4,12 @@
 #include <cstdio>
 #include <numbers>
 
+#include "audio/device_windows.h"
 #include "audio/oss_io.h"
 #include "core/options.h"
+#include "core/state.h"
+#include "dsp/filters.h"
+#include "engine/input_readers.h"
 
 input_settings input_config;
 output_settings_record output_settings;
@@ -20,9 +24,22 @@ void set_decimate_gain_db(float db) {
   input_config.decimate_gain = db > 0.0f ? std::pow(10.0f, db / 20.0f) : 1.0f;
 }
 
-// The decimation filters live with the input channels, which the engine's
-// filter code fills; nothing to select while no live device input exists.
-void rebuild_decimation_filters() {}
+// Channel 0's tables are chosen and every other channel takes the same ones;
+// the filter histories stay, so a channel change does not restart the
+// decimators.
+void rebuild_decimation_filters() {
+  if (input_config.decimate_by > 1) set_downmix(input_config.downmix);
+  decimation_stages& first = channel_decimators[0];
+  for (int l = 0; l < decimation_level_count; ++l) {
+    select_decimation_fir(first.first[l], 1 << (l + 1));
+    copy_fir_table(first.first[l], first.second[l]);
+  }
+  for (int c = 1; c < input_channel_max; ++c)
+    for (int l = 0; l < decimation_level_count; ++l) {
+      copy_fir_table(first.first[l], channel_decimators[c].first[l]);
+      copy_fir_table(first.first[l], channel_decimators[c].second[l]);
+    }
+}
 
 void choose_fragment_size(double rate, int refresh_rate) {
   const int exponent = fragment_exponent_for(rate, refresh_rate, output_settings.fragsize_exponent,

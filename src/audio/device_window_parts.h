@@ -53,5 +53,11 @@ int device_windows_busy();
 
 XtPointer device_data(int v);
 int device_data_int(XtPointer p);
+// A row's information text replaced; the field, or null without one.
+Widget set_info_text(Widget field, const char* text);
+// The device windows' icon: a bar at bar_x, a dash from dash_x and an arrow
+// whose back is at arrow_x (its shadow one pixel left).
+void draw_device_icon(Drawable pixmap, int bar_x, int dash_x, int arrow_x);
+
 // The input devices window's rate and band texts after a calibration.
 void input_devices_show_rate();

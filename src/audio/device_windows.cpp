@@ -24,6 +24,8 @@
 #include "audio/play_engine.h"
 #include "audio/tone_generator.h"
 #include "core/controls.h"
+#include "core/display_handles.h"
+#include "core/pixmaps.h"
 #include "core/progress.h"
 #include "core/shortcuts.h"
 #include "core/state.h"
@@ -240,6 +242,28 @@ void update_jack_connect_menu(int side, int result) {
   refresh_port_toggles(row, ports);
 }
 
+// ---- information rows and icons -----------------------------------------------------------------
+
+Widget set_info_text(Widget field, const char* text) {
+  if (!field) return nullptr;
+  set_text(field, text);
+  return field;
+}
+
+void draw_device_icon(Drawable pixmap, int bar_x, int dash_x, int arrow_x) {
+  if (!the_display || !pixmap || !icon_gcs[0]) return;
+  GC third = icon_gcs[2] ? icon_gcs[2] : icon_gcs[0];
+  GC second = icon_gcs[1] ? icon_gcs[1] : icon_gcs[0];
+  XDrawLine(the_display, pixmap, icon_gcs[0], bar_x, 10, bar_x, 38);
+  XDrawLine(the_display, pixmap, icon_gcs[0], dash_x, 24, dash_x + 8, 24);
+  XPoint shadow[3] = {{static_cast<short>(arrow_x - 1), 14}, {static_cast<short>(arrow_x - 1), 34},
+                      {static_cast<short>(arrow_x + 12), 24}};
+  XFillPolygon(the_display, pixmap, second, shadow, 3, Convex, CoordModeOrigin);
+  XPoint arrow[3] = {{static_cast<short>(arrow_x), 14}, {static_cast<short>(arrow_x), 34},
+                     {static_cast<short>(arrow_x + 13), 24}};
+  XFillPolygon(the_display, pixmap, third, arrow, 3, Convex, CoordModeOrigin);
+}
+
 // ---- calibration --------------------------------------------------------------------------------
 
 namespace {
@@ -275,17 +299,20 @@ int calibrate_from_row(int code) {
   rate_calibration = measured / input_config.device_sample_rate;
   apply_rate_calibration();
   compute_fft_rate();
+  set_peak_decay_step(geometry.fft_rate, geometry.jump_step);
   input_devices_show_rate();
   update_spectro_title();
   update_time_ruler();
   update_frequency_range(1.0f);
   reset_time_readouts();
   update_time_readouts(0);
+  scroll_control_show_capture_time(sample_rings.ring_fill);
   reconfigure_drift_integrator(0, 0, 1);
   tone_set_sample_rate(0, 1);
   show_selection_slot(shown_selection_slot(recording));
   refresh_filter_labels();
   if (average_window_shown()) update_average_window(0, 0, 1, 1, 0);
+  if (waveform_state.shown) waveform_setup_time_ruler();
   refresh_spectro_rulers(1);
   return 1;
 }

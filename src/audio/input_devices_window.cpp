@@ -474,6 +474,8 @@ downmix_range downmix_limits(int decimate_by, int quadrature) {
 
 void set_downmix(int value) {
   value = std::clamp(value, -8192, 8192);
+  // The mixers have no table before the decimators were first prepared.
+  if (channel_down_mixers[0].n == 0) reset_channel_decimators();
   input_config.down_mixer_on = value != 0 ? 1 : 0;
   input_config.downmix = value;
   for (down_mixer& m : channel_down_mixers) downmix_set_frequency(m, value, downmix_table_steps, 0, 1);
@@ -527,34 +529,14 @@ int show_input_level(int record, int source_left, int source_right, int gain_lef
 }
 
 Widget set_input_device_info(int record, const char* text) {
-  if (!iw.shell || record < 0 || record >= audio_device_max || !iw.records[record].info) return nullptr;
-  set_text(iw.records[record].info, text);
-  return iw.records[record].info;
+  if (!iw.shell || record < 0 || record >= audio_device_max) return nullptr;
+  return set_info_text(iw.records[record].info, text);
 }
 
-Widget set_stdin_info(const char* text) {
-  if (!iw.stdin_info) return nullptr;
-  set_text(iw.stdin_info, text);
-  return iw.stdin_info;
-}
+Widget set_stdin_info(const char* text) { return set_info_text(iw.stdin_info, text); }
+Widget set_jack_in_info(const char* text) { return set_info_text(iw.jack_info, text); }
 
-Widget set_jack_in_info(const char* text) {
-  if (!iw.jack_info) return nullptr;
-  set_text(iw.jack_info, text);
-  return iw.jack_info;
-}
-
-void draw_input_devices_icon(Drawable pixmap) {
-  if (!the_display || !pixmap || !icon_gcs[0]) return;
-  GC third = icon_gcs[2] ? icon_gcs[2] : icon_gcs[0];
-  GC second = icon_gcs[1] ? icon_gcs[1] : icon_gcs[0];
-  XDrawLine(the_display, pixmap, icon_gcs[0], 35, 10, 35, 38);
-  XDrawLine(the_display, pixmap, icon_gcs[0], 9, 24, 17, 24);
-  XPoint shifted[3] = {{17, 14}, {17, 34}, {30, 24}};
-  XFillPolygon(the_display, pixmap, second, shifted, 3, Convex, CoordModeOrigin);
-  XPoint triangle[3] = {{18, 14}, {18, 34}, {31, 24}};
-  XFillPolygon(the_display, pixmap, third, triangle, 3, Convex, CoordModeOrigin);
-}
+void draw_input_devices_icon(Drawable pixmap) { draw_device_icon(pixmap, 35, 9, 18); }
 
 void open_input_devices_window(Widget, XtPointer, XtPointer) {
   if (the_display == nullptr) return;

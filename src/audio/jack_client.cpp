@@ -52,7 +52,8 @@ struct jack_client_state {
   std::atomic<int> alive{0};            // cleared by the server's shutdown
   jack_port_t* in_ports[jack_port_max] = {};
   jack_port_t* out_ports[jack_port_max] = {};
-  int in_count = 0, out_count = 0;
+  // Read by the process thread also while the main thread holds the lock.
+  std::atomic<int> in_count{0}, out_count{0};
   int pipe_fds[2] = {-1, -1};
   XtInputId pipe_input = 0;
   int pipe_watched = 0;
@@ -118,6 +119,35 @@ void capture_inputs(jack_nframes_t n) {
 
 int process_period(jack_nframes_t n);
 
+// The output port buffers of a period; their count.
+int output_ports(jack_nframes_t n, float** ports) {
+  const int count = std::min(jack_state.out_count.load(std::memory_order_relaxed), jack_port_max);
+  for (int i = 0; i < count; ++i)
+    ports[i] = jack_state.out_ports[i] ? static_cast<float*>(jack_port_get_buffer(jack_state.out_ports[i], n)) : nullptr;
+  return count;
+}
+
+void scale_outputs(float** ports, int filled, jack_nframes_t n) {
+  if (jack_scale_is_one) return;
+  for (int i = 0; i < filled; ++i)
+    if (ports[i])
+      for (jack_nframes_t k = 0; k < n; ++k) ports[i][k] *= jack_scale_inverse;
+}
+
+// A period whose lock is busy: the blocks the main thread rendered ahead.
+// Frames covered; the channels filled go to `filled`.
+int take_ahead(jack_nframes_t n, int* filled) {
+  float* ports[jack_port_max] = {};
+  const int count = output_ports(n, ports);
+  *filled = 0;
+  if (count <= 0) return 0;
+  const int taken = take_jack_blocks(ports, count, static_cast<int>(n), filled);
+  if (taken <= 0) return 0;
+  scale_outputs(ports, *filled, n);
+  stats_add_output_fragment(0, 1, 1);
+  return taken;
+}
+
 int process_cb(jack_nframes_t n, void*) {
   jack_in_callback = 1;
   const auto start = std::chrono::steady_clock::now();
@@ -134,11 +164,17 @@ int process_cb(jack_nframes_t n, void*) {
 int process_period(jack_nframes_t n) {
   jack_stats.callbacks.fetch_add(1, std::memory_order_relaxed);
   if (!jack_mutex.try_lock()) {
-    // The main thread holds the state: this period is silent and its input
-    // is dropped rather than waiting.
-    jack_stats.busy.fetch_add(1, std::memory_order_relaxed);
-    silence_outputs(n, 0);
-    notice_xrun();
+    // The main thread holds the state: rather than waiting, this period
+    // plays the blocks rendered ahead for it, without the lock; what they
+    // do not cover is silent and the input is dropped.
+    int filled = 0;
+    const int taken = n <= callback_block_max ? take_ahead(n, &filled) : 0;
+    if (taken > 0) wake_main_thread();
+    if (taken < static_cast<int>(n)) {
+      jack_stats.busy.fetch_add(1, std::memory_order_relaxed);
+      notice_xrun();
+    }
+    silence_outputs(n, filled);
     return 0;
   }
   std::lock_guard<std::mutex> hold(jack_mutex, std::adopt_lock);
@@ -172,14 +208,9 @@ int process_period(jack_nframes_t n) {
              jack_state.out_count > 0) {
     // Play, or the phono needle's outputs that keep running in pause.
     float* ports[jack_port_max] = {};
-    for (int i = 0; i < jack_state.out_count; ++i)
-      ports[i] = static_cast<float*>(jack_port_get_buffer(jack_state.out_ports[i], n));
-    filled = play_next_block_float(static_cast<int>(n), ports, jack_state.out_count);
-    stats_add_output_fragment(0, 1, 1);
-    if (!jack_scale_is_one)
-      for (int i = 0; i < filled; ++i)
-        if (ports[i])
-          for (jack_nframes_t k = 0; k < n; ++k) ports[i][k] *= jack_scale_inverse;
+    const int count = output_ports(n, ports);
+    filled = play_next_block_float(static_cast<int>(n), ports, count);
+    scale_outputs(ports, filled, n);
     stats_add_output_fragment(0, 1, 1);
     wake_main_thread();
   }
@@ -318,7 +349,8 @@ void jack_connect_tick(XtPointer, XtIntervalId*) {
   {
     std::lock_guard<std::mutex> hold(jack_mutex);
     jack_state.client = client;
-    jack_state.in_count = jack_state.out_count = 0;
+    jack_state.in_count = 0;
+    jack_state.out_count = 0;
     failed |= jack_set_process_callback(client, process_cb, nullptr) != 0;
     failed |= jack_set_xrun_callback(client, xrun_cb, nullptr) != 0;
     jack_on_shutdown(client, shutdown_cb, nullptr);
@@ -459,7 +491,8 @@ int jack_close() {
       client = jack_state.client;
       jack_state.client = nullptr;
       jack_state.alive.store(0, std::memory_order_release);
-      jack_state.in_count = jack_state.out_count = 0;
+      jack_state.in_count = 0;
+    jack_state.out_count = 0;
     }
     jack_client_close(client);
     drain_pipe();

@@ -61,6 +61,7 @@ struct jack_counters {
   std::atomic<long long> callbacks{0};
   std::atomic<long long> busy{0};        // periods given silence: the main thread held the lock
   std::atomic<long long> oversized{0};   // periods larger than the callback's block
+  std::atomic<long long> late{0};        // periods rendered in the callback: no block was ready
   std::atomic<long long> pipe_bytes{0};
   long long connects = 0;
   long long stalls = 0;                  // server shutdowns

@@ -419,34 +419,14 @@ void show_output_level(int play, int left, int right) {
 }
 
 Widget set_output_device_info(int play, const char* text) {
-  if (!ow.shell || play < 0 || play >= audio_device_max || !ow.plays[play].info) return nullptr;
-  set_text(ow.plays[play].info, text);
-  return ow.plays[play].info;
+  if (!ow.shell || play < 0 || play >= audio_device_max) return nullptr;
+  return set_info_text(ow.plays[play].info, text);
 }
 
-Widget set_stdout_info(const char* text) {
-  if (!ow.stdout_info) return nullptr;
-  set_text(ow.stdout_info, text);
-  return ow.stdout_info;
-}
+Widget set_stdout_info(const char* text) { return set_info_text(ow.stdout_info, text); }
+Widget set_jack_out_info(const char* text) { return set_info_text(ow.jack_info, text); }
 
-Widget set_jack_out_info(const char* text) {
-  if (!ow.jack_info) return nullptr;
-  set_text(ow.jack_info, text);
-  return ow.jack_info;
-}
-
-void draw_output_devices_icon(Drawable pixmap) {
-  if (!the_display || !pixmap || !icon_gcs[0]) return;
-  GC third = icon_gcs[2] ? icon_gcs[2] : icon_gcs[0];
-  GC second = icon_gcs[1] ? icon_gcs[1] : icon_gcs[0];
-  XDrawLine(the_display, pixmap, icon_gcs[0], 12, 10, 12, 38);
-  XDrawLine(the_display, pixmap, icon_gcs[0], 18, 24, 26, 24);
-  XPoint shifted[3] = {{26, 14}, {26, 34}, {39, 24}};
-  XFillPolygon(the_display, pixmap, second, shifted, 3, Convex, CoordModeOrigin);
-  XPoint triangle[3] = {{27, 14}, {27, 34}, {40, 24}};
-  XFillPolygon(the_display, pixmap, third, triangle, 3, Convex, CoordModeOrigin);
-}
+void draw_output_devices_icon(Drawable pixmap) { draw_device_icon(pixmap, 12, 18, 27); }
 
 void open_output_devices_window(Widget, XtPointer, XtPointer) {
   if (the_display == nullptr) return;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -557,29 +558,122 @@ void copy_to_ports(float** ports, int channels, int offset, int frames) {
 
 }  // namespace
 
+namespace {
+
+// Blocks rendered ahead for the JACK thread. The main thread renders and
+// publishes them under the JACK lock; the process thread takes them
+// without the lock, so a period that finds the lock busy still plays what
+// was rendered for it. A flush (seek, stop, new range, new effects) moves
+// the generation on: blocks of an older one are passed over.
+constexpr unsigned jack_queue_slots = 8;
+struct queued_block {
+  float samples[play_source_max][play_block_frames_max];
+  int channels = 0, frames = 0;
+  unsigned generation = 0;
+};
+queued_block jack_queue[jack_queue_slots];
+std::atomic<unsigned> queue_head{0};  // next slot the main thread fills
+std::atomic<unsigned> queue_tail{0};  // next slot the process thread takes
+std::atomic<unsigned> queue_generation{0};
+unsigned flushed_at = 0;               // queue_head at the last flush (main thread)
+
+// Blocks of the current generation not yet taken.
+int queued_fresh() {
+  const unsigned h = queue_head.load(std::memory_order_relaxed);
+  const unsigned t = queue_tail.load(std::memory_order_acquire);
+  const unsigned from = static_cast<int>(t - flushed_at) > 0 ? t : flushed_at;
+  return static_cast<int>(h - from);
+}
+
+// Output 0's just rendered block into the queue; 0 when it is full.
+int publish_block(int frames) {
+  const unsigned h = queue_head.load(std::memory_order_relaxed);
+  if (h - queue_tail.load(std::memory_order_acquire) >= jack_queue_slots) return 0;
+  const play_output& o = play_outputs[0];
+  queued_block& q = jack_queue[h % jack_queue_slots];
+  q.channels = std::clamp(o.out_channels, 0, play_source_max);
+  q.frames = std::clamp(frames, 0, play_block_frames_max);
+  for (int k = 0; k < q.channels; ++k) {
+    if (o.sources[k].buffer) std::memcpy(q.samples[k], o.sources[k].buffer, static_cast<size_t>(q.frames) * sizeof(float));
+    else std::fill(q.samples[k], q.samples[k] + q.frames, 0.0f);
+  }
+  q.generation = queue_generation.load(std::memory_order_relaxed);
+  queue_head.store(h + 1, std::memory_order_release);
+  return 1;
+}
+
+// Blocks ready for the next periods: two periods' worth, within the queue.
+int queue_target() {
+  const int bf = std::max(play_engine.block_frames, 1);
+  const int period = jack_output.block_frames > 0 ? jack_output.block_frames : bf;
+  const int per_period = std::max((period + bf - 1) / bf, 1);
+  return std::min(2 * per_period, static_cast<int>(jack_queue_slots) - 1);
+}
+
+}  // namespace
+
+void flush_jack_blocks() {
+  queue_generation.fetch_add(1, std::memory_order_release);
+  flushed_at = queue_head.load(std::memory_order_relaxed);
+}
+
+int jack_blocks_queued() { return queued_fresh(); }
+
+int take_jack_blocks(float** ports, int port_count, int frames, int* channels) {
+  const unsigned generation = queue_generation.load(std::memory_order_acquire);
+  int offset = 0, filled = 0;
+  while (offset < frames) {
+    const unsigned t = queue_tail.load(std::memory_order_relaxed);
+    if (t == queue_head.load(std::memory_order_acquire)) break;
+    const queued_block& q = jack_queue[t % jack_queue_slots];
+    if (q.generation == generation) {
+      if (q.frames <= 0 || offset + q.frames > frames) break;  // left for the locked path
+      const int c = std::min(q.channels, port_count);
+      // A channel that appears later is silent before it.
+      for (int k = filled; k < c; ++k)
+        if (ports[k]) std::fill(ports[k], ports[k] + offset, 0.0f);
+      filled = std::max(filled, c);
+      for (int k = 0; k < filled; ++k) {
+        if (!ports[k]) continue;
+        if (k < c) std::memcpy(ports[k] + offset, q.samples[k], static_cast<size_t>(q.frames) * sizeof(float));
+        else std::fill(ports[k] + offset, ports[k] + offset + q.frames, 0.0f);
+      }
+      offset += q.frames;
+    }
+    queue_tail.store(t + 1, std::memory_order_release);
+  }
+  *channels = filled;
+  return offset;
+}
+
 int play_next_block_float(int frames, float** ports, int port_count) {
   const play_output& o = play_outputs[0];
   const int bf = play_engine.block_frames;
   if (bf <= 0 || play_output_count < 1 || frames <= 0) return 0;
   if (!ports) {
-    if (frames != bf || play_engine.jack_block_ready) return 0;
-    if (render_play_block(0, bf)) {
-      jack_range_end();
-      return 0;
+    if (frames != bf || bf > play_block_frames_max) return 0;
+    int made = 0;
+    while (queued_fresh() < queue_target()) {
+      if (render_play_block(0, bf)) {
+        jack_range_end();
+        break;
+      }
+      if (!publish_block(bf)) break;
+      ++made;
     }
-    play_engine.jack_block_ready = 1;
-    play_engine.report.update = 1;
-    return o.out_channels;
+    if (made) play_engine.report.update = 1;
+    return made ? o.out_channels : 0;
   }
-  const int channels = std::min(o.out_channels, port_count);
   if (frames % bf != 0) return 0;
-  int offset = 0;
-  if (play_engine.jack_block_ready) {
-    copy_to_ports(ports, channels, 0, bf);
-    play_engine.jack_block_ready = 0;
-    offset = bf;
-  }
-  // Late, or a period of several blocks: the rest is rendered here.
+  const int channels = std::min(o.out_channels, port_count);
+  // What was rendered ahead, then (late, or a period of several blocks) the
+  // rest rendered here.
+  int taken_channels = 0;
+  int offset = take_jack_blocks(ports, port_count, frames, &taken_channels);
+  if (offset > 0)
+    for (int k = taken_channels; k < channels; ++k)
+      if (ports[k]) std::fill(ports[k], ports[k] + offset, 0.0f);
+  if (offset < frames) jack_stats.late.fetch_add(1, std::memory_order_relaxed);
   for (; offset < frames; offset += bf) {
     if (render_play_block(0, bf)) {
       jack_range_end();
@@ -590,7 +684,7 @@ int play_next_block_float(int frames, float** ports, int port_count) {
     copy_to_ports(ports, channels, offset, bf);
   }
   play_engine.report.update = 1;
-  return channels;
+  return std::max(channels, taken_channels);
 }
 
 void jack_play_refill() {

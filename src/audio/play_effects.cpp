@@ -357,7 +357,7 @@ void clear_matrix_history() {
 void clear_matrix_history_locked() {
   jack_lock();
   clear_matrix_history();
-  play_engine.jack_block_ready = 0;
+  flush_jack_blocks();
   jack_unlock();
 }
 

@@ -211,7 +211,7 @@ int set_play_range(int prefill) {
   jack_lock();
   play_engine.range_end = end;
   play_engine.range_start = start;
-  play_engine.jack_block_ready = 0;
+  flush_jack_blocks();
   play_engine.report = block_report{};
   build_play_channel_maps();
   rewind_play_position(0);
@@ -223,6 +223,7 @@ int set_play_range(int prefill) {
 void reset_play_range() {
   jack_lock();
   play_engine.range_start = play_engine.range_end = 0;
+  flush_jack_blocks();
   build_play_channel_maps();
   set_play_position(0, 0);
   jack_unlock();
@@ -251,6 +252,7 @@ int seek_play_position(int position) {
   if (position > end) position = end;
   jack_lock();
   set_play_position(position, 1);
+  flush_jack_blocks();
   jack_unlock();
   reset_and_prime_play();
   return 1;
@@ -266,6 +268,7 @@ void reposition_play() {
   if (p < start) p = start;
   if (p > end) p = end;
   set_play_position(p, 1);
+  flush_jack_blocks();
   jack_unlock();
 }
 
@@ -281,7 +284,7 @@ void prime_play_outputs() {
   if (mode == output_jack) {
     // One block rendered ahead, so the process thread only copies it.
     jack_lock();
-    play_engine.jack_block_ready = 0;
+    flush_jack_blocks();
     play_next_block_float(play_engine.block_frames, nullptr, 0);
     jack_unlock();
   } else if (mode == output_stdout) {
@@ -389,6 +392,7 @@ void stop_play(int position) {
   measure_rates(1);
   jack_lock();
   set_run_mode_pause();
+  flush_jack_blocks();
   jack_unlock();
   if (play_engine.remembered_slot >= 0) {
     clear_selection_slot(play_engine.remembered_slot);
@@ -444,6 +448,7 @@ void restart_play_output(int restart) {
   jack_lock();
   const int p = play_engine.primary_output >= 0 ? play_outputs[play_engine.primary_output].position
                                                  : play_engine.range_end;
+  flush_jack_blocks();
   build_play_channel_maps();
   const int none = play_engine.primary_output < 0;
   if (none) rewind_play_position(1);

@@ -64,7 +64,6 @@ struct play_engine_record {
   int resample_slack = 0;
   int flush_blocks_left = 0;
   int primary_output = -1;
-  int jack_block_ready = 0;
   int remembered_slot = -1;
   int cursor_clamp = 0;
   int pause_outputs = 0;  // the phono needle's outputs run in pause
@@ -177,8 +176,17 @@ void prefill_play_effects();
 // `frames`), rendered now when the main thread has not rendered it ahead.
 // With no ports (main thread) it only renders ahead. Channels filled.
 int play_next_block_float(int frames, float** ports, int port_count);
-// The main thread's share of a JACK period: renders the next block ahead.
+// The main thread's share of a JACK period: renders the next blocks ahead.
 void jack_play_refill();
+// The blocks rendered ahead for JACK are dropped (the next ones rendered
+// start from the current position). Main thread, under the JACK lock.
+void flush_jack_blocks();
+// Blocks rendered ahead and not yet taken.
+int jack_blocks_queued();
+// The process thread's lock-free take: whole blocks rendered ahead into
+// the ports from the period's start, as far as they go. Frames filled; the
+// channels filled go to `channels`.
+int take_jack_blocks(float** ports, int port_count, int frames, int* channels);
 // Click damping of a block start (start 1) or of its end at `at`.
 void declick_edge(float* buffer, int at, int start);
 // b source samples (b + 1 readable when b < n) stretched or shrunk to n

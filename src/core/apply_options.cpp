@@ -530,7 +530,6 @@ void hand_over_start_values(const settings_record& r, const applied_options& a) 
   drift_settings.antialias_zoom = a.anti_alias;
   drift_settings.auto_average_paste = a.auto_average_paste;
   transform_cache.transform_cache_on = a.transform_cache;
-  equalization_window.curve_type = a.equalization_type;
   equalization_state.curve_type = a.equalization_type;
   equalization_window.alpha = a.equalization_alpha;
   equalization_window.level = a.equalization_level;
@@ -1066,8 +1065,19 @@ start_requests apply_settings(settings_record& r, const apply_environment& env, 
   // Equalization and histogram.
   if (r.equalization_type != -1 && in_bounds(out, "equalization.type", r.equalization_type))
     a.equalization_type = r.equalization_type;
-  if (r.equalization_alpha != -1) a.equalization_alpha = r.equalization_alpha / 100.0f;
-  if (r.equalization_level != -1) a.equalization_level = r.equalization_level;
+  if (r.equalization_alpha != -1) {
+    if (equalization_alpha_valid(r.equalization_alpha))
+      a.equalization_alpha = r.equalization_alpha / 100.0f;
+    else
+      std::fprintf(out, "ERROR, -equalization.alpha %d is out of bounds {0 ... 1000}\n", r.equalization_alpha);
+  }
+  if (r.equalization_level != -1) {
+    if (equalization_level_valid(r.equalization_level))
+      a.equalization_level = r.equalization_level;
+    else
+      std::fprintf(out, "ERROR, -equalization.level %d is not one of 0, -10, ..., -140\n",
+                   r.equalization_level);
+  }
   if (duration_valid(out, "histogram.decay", r.histogram_decay)) a.histogram_decay = r.histogram_decay;
 
   // Measurements and tone: records in option-table order, checked by their owners.

@@ -161,7 +161,7 @@ struct applied_options {
   int transform_cache = 0, auto_drift = 0, anti_alias = 0, coherent_integration = 0;
   int auto_average_paste = 0;
   int equalization_type = 0, equalization_level = 0;
-  float equalization_alpha = 0.0f;
+  float equalization_alpha = 1.0f;
   int histogram_decay = 0;
   int measure_options[12] = {};
   int window_type = 5;

@@ -1279,9 +1279,13 @@ int save_settings_file() {
   const int result = write_settings_lines(settings_file_path(path, end) ? path : nullptr, args,
                                           count);
   // The custom equalization curve goes beside the settings, named like them.
-  if (make_settings_dir(settings_equalization_dir(path, end) ? path : nullptr) == 1 &&
-      equalization_window.save_custom && settings_equalization_path(path, end) != nullptr)
-    save_spectrum_file(path, -1, 1);
+  // It is the only copy of a measured curve: written beside the old one and
+  // renamed over it, and a failure told on standard error (no dialog is seen
+  // at quit).
+  const bool directory = make_settings_dir(settings_equalization_dir(path, end) ? path : nullptr) == 1;
+  if (!equalization_state.custom_stale && settings_equalization_path(path, end) != nullptr &&
+      (!directory || save_spectrum_file_report(path, -1, 1, 0) != 1))
+    std::fprintf(stderr, "ERROR, could not write the equalization curve %s\n", path);
   return result;
 }
 

@@ -73,6 +73,24 @@ GC checked_create_gc(Display* display, Drawable drawable, unsigned long mask, XG
   return gc;
 }
 
+bool checked_create_gcs(Display* display, Drawable drawable, unsigned long mask, XGCValues* values, GC* out,
+                        int n) {
+  for (int i = 0; i < n; ++i) out[i] = nullptr;
+  if (display == nullptr || drawable == 0 || n <= 0) return false;
+  const bool made = checked(display, [&] {
+    for (int i = 0; i < n; ++i) out[i] = XCreateGC(display, drawable, mask, values);
+    return true;
+  });
+  bool ok = made;
+  for (int i = 0; i < n && ok; ++i) ok = out[i] != nullptr && !x_id_failed(XGContextFromGC(out[i]));
+  if (ok) return true;
+  for (int i = 0; i < n; ++i) {
+    if (out[i] != nullptr) XFreeGC(display, out[i]);
+    out[i] = nullptr;
+  }
+  return false;
+}
+
 bool wait_for_window_event(Display* display, Window window, int type, XEvent* out,
                            int timeout_ms) {
   using clock = std::chrono::steady_clock;

@@ -23,6 +23,12 @@ Pixmap checked_create_pixmap(Display* display, Drawable drawable, unsigned width
 // XCreateGC checked the same way; 0 on failure.
 GC checked_create_gc(Display* display, Drawable drawable, unsigned long mask, XGCValues* values);
 
+// n GCs of the same values checked together: one round trip for the whole
+// run instead of one per GC. On any error every GC of the run is freed, out
+// is left zero and false is returned.
+bool checked_create_gcs(Display* display, Drawable drawable, unsigned long mask, XGCValues* values, GC* out,
+                        int n);
+
 // Waits at most timeout_ms for an event of `type` on `window` (the window
 // must select it); removes it from the queue into *out. False on timeout or
 // when the connection fails.

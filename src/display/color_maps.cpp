@@ -194,8 +194,35 @@ void create_gc(Display* display, GC* where, int function, unsigned long fg, unsi
   *where = gc;
 }
 
+namespace {
+
+// On a colormap of a 24-bit TrueColor visual with 8 bits per
+// component the server's answer to AllocColor is fixed: each component
+// keeps its top 8 bits, read back as that byte times 257. Computing it here
+// saves a round trip per colour, hundreds while the maps are built.
+bool resolve_true_color(Display* display, Colormap colormap, XColor* record) {
+  const int screen = DefaultScreen(display);
+  const Visual* v = nullptr;
+  if (colormap != 0 && colormap == app_colormap && app_visual != nullptr && app_depth == 24)
+    v = app_visual;
+  else if (colormap == DefaultColormap(display, screen) && DefaultDepth(display, screen) == 24)
+    v = DefaultVisual(display, screen);
+  if (v == nullptr || v->c_class != TrueColor || v->bits_per_rgb != 8 || v->red_mask != 0xff0000 ||
+      v->green_mask != 0xff00 || v->blue_mask != 0xff)
+    return false;
+  const unsigned r = record->red >> 8, g = record->green >> 8, b = record->blue >> 8;
+  record->pixel = r << 16 | g << 8 | b;
+  record->red = static_cast<unsigned short>(r * 257);
+  record->green = static_cast<unsigned short>(g * 257);
+  record->blue = static_cast<unsigned short>(b * 257);
+  return true;
+}
+
+}  // namespace
+
 int alloc_color(Display* display, Colormap colormap, XColor* record) {
   record->flags = DoRed | DoGreen | DoBlue;
+  if (display != nullptr && resolve_true_color(display, colormap, record)) return 1;
   int r = display != nullptr ? XAllocColor(display, colormap, record) : 0;
   if (r == 0) {
     std::fprintf(stderr, "XAllocColor failure (%x,%x,%x)\n", record->red, record->green,
@@ -227,6 +254,11 @@ void alloc_color_gc(Display* display, Colormap colormap, GC* where, int red, int
     return;
   }
   *where = gc;
+  set_gc_color(display, colormap, gc, red, green, blue, record, free_previous);
+}
+
+void set_gc_color(Display* display, Colormap colormap, GC gc, int red, int green, int blue, XColor* record,
+                  int free_previous) {
   if (free_previous) free_pixel(display, colormap, *record);
   record->red = static_cast<unsigned short>(red);
   record->green = static_cast<unsigned short>(green);
@@ -271,11 +303,26 @@ void build_color_entries(Display* display, Colormap colormap, int map, int rebui
   map_table(map, rebuild, table);
   color_map& cm = color_maps[map];
   const int function = channel_gc_function();
-  for (int step = first; step < end && step < color_map_entries; ++step) {
+  // The map's GCs made in one checked run; one by one if that fails.
+  GC made[color_map_entries] = {};
+  const int last = end < color_map_entries ? end : color_map_entries;
+  XGCValues v;
+  v.function = function;
+  v.graphics_exposures = False;
+  const bool batch = display != nullptr && first >= 0 && last - first > 1 &&
+                     checked_create_gcs(display, color_maps_target.drawable, GCFunction | GCGraphicsExposures, &v,
+                                        made, last - first);
+  for (int step = first; step < last; ++step) {
     const int e = 127 - step;
     free_gc(display, cm.gcs[e]);
-    alloc_color_gc(display, colormap, &cm.gcs[e], table[0][step], table[1][step], table[2][step],
-                   function, &cm.colors[e], free_previous);
+    if (batch) {
+      cm.gcs[e] = made[step - first];
+      set_gc_color(display, colormap, cm.gcs[e], table[0][step], table[1][step], table[2][step], &cm.colors[e],
+                   free_previous);
+    } else {
+      alloc_color_gc(display, colormap, &cm.gcs[e], table[0][step], table[1][step], table[2][step], function,
+                     &cm.colors[e], free_previous);
+    }
   }
   if (map >= channel_ramp_count) cm.text_entry = palette_text_entry(table);
 }
@@ -416,6 +463,12 @@ void init_program_colors(int screen) {
   t.colormap = app_colormap != 0 ? app_colormap : DefaultColormap(d, screen);
   t.drawable = RootWindow(d, screen);
   t.depth = app_depth > 0 ? app_depth : DefaultDepth(d, screen);
+  // GCs serve drawables of the chosen visual's depth, which need not be the
+  // root's (a 32-bit visual on a 16-bit screen): made on a pixmap of it.
+  if (t.depth != DefaultDepth(d, screen)) {
+    const Pixmap gc_drawable = checked_create_pixmap(d, t.drawable, 1, 1, static_cast<unsigned>(t.depth));
+    if (gc_drawable) t.drawable = gc_drawable;
+  }
   load_palette_settings();  // the palette maps' start choices
   program_color_set& p = program_colors;
   const Colormap cmap = t.colormap;

@@ -100,6 +100,9 @@ void create_gc(Display* display, GC* where, int function, unsigned long fg, unsi
 // (%x,%x,%x)\n" and leaves pixel 0.
 void alloc_color_gc(Display* display, Colormap colormap, GC* where, int red, int green, int blue,
                     int function, XColor* record, int free_previous);
+// The colour part of alloc_color_gc, for a GC made beforehand.
+void set_gc_color(Display* display, Colormap colormap, GC gc, int red, int green, int blue, XColor* record,
+                  int free_previous);
 int alloc_color(Display* display, Colormap colormap, XColor* record);
 unsigned long alloc_rgb_pixel(Display* display, Colormap colormap, int red, int green, int blue);
 void query_gc_color(Display* display, Colormap colormap, GC gc, XColor* record);

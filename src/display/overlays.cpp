@@ -6,9 +6,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include "analysis/waveform.h"
 #include "core/display_handles.h"
 #include "core/display_settings.h"
 #include "core/state.h"
+#include "core/buffer_pixmaps.h"
 #include "display/color_maps.h"
 #include "display/readout_tags.h"
 #include "display/scrolling.h"
@@ -18,6 +20,7 @@
 #include "display/spectro_layout.h"
 #include "display/spectro_window.h"
 #include "engine/geometry.h"
+#include "engine/line_requests.h"
 #include "engine/selection_slots.h"
 
 namespace {
@@ -26,7 +29,16 @@ constexpr int max_marks = 512;
 constexpr int max_segments = 3 * max_marks + 8;
 XSegment segments[max_segments];
 
+// Where the overlay goes: the window, or while the panel is drawn off-screen
+// the scratch pixmap, whose row 0 is the panel's first row (shift).
+struct overlay_target_state {
+  Drawable pixmap = 0;
+  int shift = 0;
+};
+overlay_target_state overlay_target;
+
 Drawable window() {
+  if (overlay_target.pixmap != 0) return overlay_target.pixmap;
   return spectro_window.spectro_drawable > 0 ? static_cast<Drawable>(spectro_window.spectro_drawable) : 0;
 }
 
@@ -37,12 +49,18 @@ bool panel_up() { return spectro.spectrum_on || spectro.peak_smoothing; }
 void send(int n) {
   GC gc = program_colors.xor_band_gc;
   if (n <= 0 || gc == nullptr || window() == 0 || the_display == nullptr) return;
+  if (overlay_target.shift != 0)
+    for (int i = 0; i < n; ++i) {
+      segments[i].y1 = s16(segments[i].y1 - overlay_target.shift);
+      segments[i].y2 = s16(segments[i].y2 - overlay_target.shift);
+    }
   XDrawSegments(the_display, window(), gc, segments, n);
 }
 
 void fill(GC gc, int x, int y, int w, int h) {
   if (gc == nullptr || w <= 0 || h <= 0 || window() == 0) return;
-  XFillRectangle(the_display, window(), gc, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h));
+  XFillRectangle(the_display, window(), gc, x, y - overlay_target.shift, static_cast<unsigned>(w),
+                 static_cast<unsigned>(h));
 }
 
 // Vertical segments at group start + column in every active group wider
@@ -284,6 +302,64 @@ void redraw_overlay_rows(int first, int count) {
     if (gc != nullptr) XSetClipMask(the_display, gc, None);
 }
 
+// The user's own periodicity bars (not those mirrored from the waveform)
+// shown in the waveform window as well.
+static void mirror_periodicity(int show) {
+  const spectro_mouse_state& m = spectro_mouse;
+  if (!show) {
+    waveform_end_periodicity(1);
+    return;
+  }
+  if (m.anchor_column == -1 || !waveform_state.shown || !waveform_state.visible) return;
+  const int r = request_display_rows();
+  const int z = spectro.time_zoom == 0 ? 1 : spectro.time_zoom;
+  const int position = row_sample_offset(spectro_scroll_offset(), r - m.anchor_row, z, r);
+  const double lines = (m.mark_row + m.mark_fraction - m.anchor_row) * std::max(geometry.slide_size, 1);
+  waveform_show_periodicity(position, z > 0 ? lines * z : lines / -z, 1);
+}
+
+void draw_overlay_panel_part(Drawable pixmap, int width, int height) {
+  if (the_display == nullptr || pixmap == 0 || width <= 0 || height <= 0 || !spectro_mouse.overlay_drawn ||
+      spectro_mouse.mode == 0)
+    return;
+  // The pixmap holds the panel rows only: whatever lies above them is clipped.
+  XRectangle r = {0, 0, static_cast<unsigned short>(std::min(width, 32767)),
+                  static_cast<unsigned short>(std::min(height, 32767))};
+  GC gcs[4] = {program_colors.xor_band_gc, program_colors.xor_dim_gc, program_colors.xor_tint_gc,
+               program_colors.xor_full_gc};
+  for (GC gc : gcs)
+    if (gc != nullptr) XSetClipRectangles(the_display, gc, 0, 0, &r, 1, Unsorted);
+  overlay_target = {pixmap, spectro_geom.spectrum_origin};
+  spectro_overlay(-2);
+  overlay_target = {};
+  if (spectro_mouse.mode == 2) {
+    draw_readout_tag_shifted(spectro_frequency_tag, spectro_geom.spectrum_origin);
+    draw_readout_tag_shifted(spectro_level_tag, spectro_geom.spectrum_origin);
+  }
+  for (GC gc : gcs)
+    if (gc != nullptr) XSetClipMask(the_display, gc, None);
+}
+
+void move_band_point(int x, int y) {
+  spectro_mouse_state& m = spectro_mouse;
+  if (spectro.spectrogram_on) y = std::max(y, spectro_geom.spectrum_origin);
+  if (m.mode != 2 || !m.overlay_drawn) {
+    m.mark_column = x;
+    m.mark_row = y;
+    return;
+  }
+  if (x == m.mark_column && y == m.mark_row) return;
+  int first = 0, last = 0;
+  const int c1 = cursor_group_offset(m.anchor_column, &first, &last);
+  const int old_c2 = m.mark_column - first, c2 = x - first;
+  // Two XOR bands sharing a corner make the band between the other corners:
+  // only the strips between the old and the new point change.
+  draw_band_cursor(old_c2, m.mark_row, c2, y, 0, spectro_geom.spectrogram_rows, 1);
+  m.mark_column = x;
+  m.mark_row = y;
+  show_band_readouts(c1, m.anchor_row, c2, m.mark_row, first, last);
+}
+
 void spectro_overlay(int on) {
   // on: 1 drawn (tags placed), 0 taken away (tags forgotten), -1 toggled
   // (tags kept), -2 the lines alone.
@@ -316,10 +392,13 @@ void spectro_overlay(int on) {
     case 4: {
       const int c = m.mark_column < 0 ? -1 : cursor_group_offset(m.mark_column, &first, &last);
       draw_time_cursor(c, m.anchor_row, m.mark_row, m.mark_fraction, 0, rows - 1, 1);
-      if (on == 1)
+      if (on == 1) {
         show_period_tag(std::fabs(m.anchor_row - (m.mark_row + m.mark_fraction)), first, last);
-      else if (on == 0)
+        mirror_periodicity(1);
+      } else if (on == 0) {
         erase_readout_tag(spectro_period_tag, 1);
+        mirror_periodicity(0);
+      }
       else if (on == -1)
         erase_readout_tag(spectro_period_tag, 0);
       break;

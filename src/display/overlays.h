@@ -52,3 +52,10 @@ void redraw_overlay_rows(int first, int count);
 // and forgets the tags, -1 toggles it keeping the tags, -2 draws the
 // lines and fills alone.
 void spectro_overlay(int on);
+// The overlay's panel part and band tags into the off-screen panel pixmap
+// (width x height, row 0 the panel's first row) before it is copied out.
+void draw_overlay_panel_part(unsigned long pixmap, int width, int height);
+// The band's second point moves to (x, y) (a row above the panel comes
+// down to its first row): only the strips between the old and the new
+// point are drawn, and the tags follow.
+void move_band_point(int x, int y);

@@ -235,7 +235,18 @@ int manage_scrolling_display(int value, scroll_axis axis, scroll_reason reason) 
       case scroll_reason::key:
         waveform_state.offset = std::max(value, 0);
         spectro_follow_sample(waveform_state.offset + waveform_state.cursor_offset);
+        // The drag goes on over the samples scrolled in.
+        if (scroll_repeat_active()) now_selecting(MotionNotify, 0, waveform_pointer_sample(), 0, 0);
         break;
+      case scroll_reason::select_press:
+      case scroll_reason::select_extend: {
+        // The sample under the pointer column; the spectrogram follows it.
+        const int p = waveform_pointer_sample();
+        waveform_state.cursor_offset = std::max(p - waveform_state.offset, 0);
+        spectro_follow_sample(p);
+        now_selecting(value, 0, p, reason == scroll_reason::select_extend, 1);
+        break;
+      }
       case scroll_reason::follow_position:
       case scroll_reason::deck_released:
       case scroll_reason::deck_dragged:

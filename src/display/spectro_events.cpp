@@ -212,7 +212,10 @@ void spectro_mouse_mode_event(int type, unsigned state, int x, int y, int readou
       break;
     case 1:
     case 2:
-      if (type == MotionNotify) {
+      if (type == MotionNotify && m.mode == 2) {
+        move_band_point(x, y);
+        if (readout) spectro_cursor_readout(1);
+      } else if (type == MotionNotify) {
         overlay_off();
         m.mark_column = x;
         m.mark_row = y;
@@ -437,6 +440,10 @@ void spectro_key_press(XEvent* e) {
 void draw_icon_gallery() {
   const Drawable to = spectro_window.spectro_drawable > 0 ? static_cast<Drawable>(spectro_window.spectro_drawable) : 0;
   if (the_display == nullptr || to == 0 || program_colors.background_gc == nullptr) return;
+  // A refresh waiting on its timer would redraw the rows over the icons; the
+  // band and cursor line come off so that no later XOR lands on the icons.
+  run_pending_spectro_redraws();
+  spectro_selection_off();
   spectro_clear_pixmap(to, spectro_window.width, spectro_rows_above_panel());
   struct gallery_icon {
     int style;

@@ -238,6 +238,14 @@ void remove_expose_timer() {
 }
 }  // namespace
 
+void run_pending_spectro_redraws() {
+  if (spectro_layout.resize_timer != 0) spectro_resize_cb(nullptr, nullptr, nullptr);
+  if (spectro_layout.expose_timer != 0) {
+    remove_expose_timer();
+    spectro_refresh(1, 1, 1, 0, 0);
+  }
+}
+
 void spectro_resize_cb(Widget w, XtPointer, XtPointer) {
   if (self_resize) return;
   if (w != nullptr) {
@@ -365,8 +373,10 @@ int frequency_segments_for(const int active[3], const int starts[3], const int w
 }
 
 void spectro_layout_channels(int /*last_group*/) {
-  // The line builders and the spectrum panel take each group's columns from
-  // channel_groups; the frequency ruler gets a segment per active group.
+  // The line builders take each group's columns from channel_groups; the
+  // panel's traces get their point templates; the frequency ruler gets a
+  // segment per active group.
+  set_panel_point_templates();
   update_hz_factor_items();
   refresh_spectro_rulers(0);
   redraw_frequency_ruler();

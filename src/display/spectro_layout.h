@@ -60,6 +60,9 @@ void readout_reset_request();
 void spectro_expose_cb(Widget w, XtPointer client, XtPointer call);
 void spectro_expose_timer_cb(XtPointer client, XtIntervalId* id);
 void apply_spectro_resize();
+// A resize or expose waiting on its coalescing timer is applied now, so that
+// what is drawn next is not covered by it later.
+void run_pending_spectro_redraws();
 void update_hz_factor_items();
 void update_hz_scrollbar_need(int previous_offset);
 void set_hz_factor(Widget w, XtPointer factor, XtPointer call);

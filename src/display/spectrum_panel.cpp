@@ -28,14 +28,46 @@
 #include "engine/window_functions.h"
 
 spectrum_panel_state spectrum_panel;
+panel_point_templates panel_templates;
+
+static_assert(std::size(panel_templates.mapping_columns) == input_mapping_max);
 
 namespace {
 
-constexpr int max_columns = 2048;
+constexpr int max_columns = panel_columns_max;
 
-// One trace's points and the grid's segments, kept between frames.
-XPoint trace_points[max_columns];
+// The grid's segments, kept between frames.
 XSegment grid_segments[2 * tick_max * 3 + tick_max];
+
+short clamp_short(long v);
+
+void fill_template(XPoint* points, int start, int count) {
+  for (int j = 0; j < count; ++j) points[j] = {clamp_short(static_cast<long>(start) + j), 0};
+}
+
+// A mapping's template for its group as laid out now; one that the layout
+// has not reached yet (a mapping switched on since) is filled here.
+XPoint* mapping_template(int m, int n) {
+  panel_point_templates& t = panel_templates;
+  const channel_group& g = channel_groups[input_mappings[m].channel_group];
+  if (t.mapping_start[m] != g.window_start || t.mapping_count[m] < n) {
+    t.mapping_start[m] = g.window_start;
+    t.mapping_count[m] = std::clamp(g.width, 0, max_columns);
+    fill_template(t.mapping_columns[m], t.mapping_start[m], t.mapping_count[m]);
+  }
+  return t.mapping_columns[m];
+}
+
+XPoint* peak_template(int g, int n) {
+  panel_point_templates& t = panel_templates;
+  const channel_group& c = channel_groups[g];
+  if (t.peak_start[g] != c.window_start || t.peak_count[g] < n) {
+    t.peak_start[g] = c.window_start;
+    t.peak_count[g] = std::clamp(c.width, 0, max_columns);
+    fill_template(t.peak_points[g], t.peak_start[g], t.peak_count[g]);
+  }
+  return t.peak_points[g];
+}
 
 bool panel_on() { return spectro.spectrum_on || spectro.peak_smoothing; }
 
@@ -119,14 +151,14 @@ GC trace_gc(int m) {
   return program_colors.default_text_gc != nullptr ? program_colors.default_text_gc : program_colors.foreground_gc;
 }
 
-void draw_points(const panel_frame& f, GC gc, int n, int type) {
+void draw_points(const panel_frame& f, GC gc, XPoint* points, int n, int type) {
   if (gc == nullptr || n <= 0) return;
   if (type == 2)
-    XDrawPoints(the_display, f.target, gc, trace_points, n, CoordModeOrigin);
+    XDrawPoints(the_display, f.target, gc, points, n, CoordModeOrigin);
   else if (n > 1)
-    XDrawLines(the_display, f.target, gc, trace_points, n, CoordModeOrigin);
+    XDrawLines(the_display, f.target, gc, points, n, CoordModeOrigin);
   else
-    XDrawPoint(the_display, f.target, gc, trace_points[0].x, trace_points[0].y);
+    XDrawPoint(the_display, f.target, gc, points[0].x, points[0].y);
 }
 
 // The traces of every active mapping and the peak trace of each group.
@@ -138,13 +170,13 @@ void draw_traces(const panel_frame& f, int n_rows) {
     const int g = input_mappings[m].channel_group;
     const int n = mapping_pixels(m, pixels, n_rows);
     if (n <= 0) continue;
-    const int start = channel_groups[g].window_start;
+    XPoint* points = mapping_template(m, n);
     for (int i = 0; i < n; ++i) {
       if (spectro.peak_smoothing) update_peak_hold(g, i, pixels[i]);
-      trace_points[i] = {clamp_short(start + i), clamp_short(static_cast<long>(f.top) + pixels[i])};
+      points[i].y = clamp_short(static_cast<long>(f.top) + pixels[i]);
     }
     if (spectro.spectrum_on && spectro.spectrum_draw_type != 3) {
-      draw_points(f, trace_gc(m), n, spectro.spectrum_draw_type);
+      draw_points(f, trace_gc(m), points, n, spectro.spectrum_draw_type);
       ++spectrum_panel.traces;
     }
   }
@@ -155,9 +187,9 @@ void draw_traces(const panel_frame& f, int n_rows) {
     const channel_group& c = channel_groups[g];
     if (!c.active || c.width <= 0) continue;
     const int n = std::min({c.width, peak_values, max_columns});
-    for (int i = 0; i < n; ++i)
-      trace_points[i] = {clamp_short(c.window_start + i), clamp_short(static_cast<long>(f.top) + peaks.values[g][i])};
-    draw_points(f, gc, n, spectro.peak_draw_type);
+    XPoint* points = peak_template(g, n);
+    for (int i = 0; i < n; ++i) points[i].y = clamp_short(static_cast<long>(f.top) + peaks.values[g][i]);
+    draw_points(f, gc, points, n, spectro.peak_draw_type);
   }
   apply_peak_decay(amount);
 }
@@ -211,6 +243,26 @@ int panel_pixel(double ref, double scale, float v) {
   return p > 32767.0 ? 32767 : static_cast<int>(p);
 }
 
+void set_panel_point_templates() {
+  panel_point_templates& t = panel_templates;
+  for (int m = 0; m < input_mapping_max; ++m) {
+    const int g = input_mappings[m].channel_group;
+    if (m >= input_mapping_count || !input_mappings[m].enabled || g < 0 || g >= 3) {
+      t.mapping_count[m] = 0;
+      continue;
+    }
+    t.mapping_start[m] = channel_groups[g].window_start;
+    t.mapping_count[m] = std::clamp(channel_groups[g].width, 0, max_columns);
+    fill_template(t.mapping_columns[m], t.mapping_start[m], t.mapping_count[m]);
+  }
+  for (int g = 0; g < 3; ++g) {
+    const channel_group& c = channel_groups[g];
+    t.peak_start[g] = c.window_start;
+    t.peak_count[g] = c.active ? std::clamp(c.width, 0, max_columns) : 0;
+    fill_template(t.peak_points[g], t.peak_start[g], t.peak_count[g]);
+  }
+}
+
 void draw_spectrum_panel(int redraw_overlay) {
   const spectro_geometry_state& geo = spectro_geom;
   const int height = geo.panel_bottom - geo.spectrum_origin;
@@ -240,12 +292,14 @@ void draw_spectrum_panel(int redraw_overlay) {
   spectro_draw_cursor_readout(f.target, f.buffered ? geo.spectrogram_rows - geo.spectrum_origin : geo.spectrogram_rows, 1);
   draw_separators(f);
   if (height > 3) draw_traces(f, n_rows);
+  // An overlay on screen loses its panel part with the old pixels: drawn
+  // again off-screen it reaches the window with the panel, without a flicker.
+  if (redraw_overlay && f.buffered) draw_overlay_panel_part(f.target, f.width, height);
   if (f.buffered && program_colors.background_gc != nullptr)
     XCopyArea(the_display, f.target, static_cast<Drawable>(spectro_window.spectro_drawable),
               program_colors.background_gc, 0, 0, static_cast<unsigned>(f.width), static_cast<unsigned>(height), 0,
               geo.spectrum_origin);
-  // An overlay on screen lost its panel part with the old pixels.
-  if (redraw_overlay) redraw_overlay_rows(geo.spectrum_origin, height);
+  if (redraw_overlay && !f.buffered) redraw_overlay_rows(geo.spectrum_origin, height);
   ++spectrum_panel.frames;
 }
 

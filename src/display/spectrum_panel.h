@@ -24,6 +24,23 @@ double panel_pixels_per_unit(int family, int transform, int n);
 // rint((ref - v) x scale), clamped to 0..32767 (NaN gives the bottom).
 int panel_pixel(double ref, double scale, float v);
 
+// ---- point templates ----
+
+// Per input mapping one X point per column of its group (x = the group's
+// start + j), and per group the peak trace's points likewise; the frames
+// fill in y only. Set by the layout of the channel groups.
+inline constexpr int panel_columns_max = 2048;
+struct panel_point_templates {
+  XPoint mapping_columns[9][panel_columns_max];
+  int mapping_start[9] = {}, mapping_count[9] = {};
+  XPoint peak_points[3][panel_columns_max];
+  int peak_start[3] = {}, peak_count[3] = {};
+};
+extern panel_point_templates panel_templates;
+// Every enabled mapping's template and every active group's peak points
+// from the group layout.
+void set_panel_point_templates();
+
 // ---- the window ----
 
 // Draws the panel; with redraw_overlay the cursor overlay is repainted

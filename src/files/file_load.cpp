@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "analysis/average.h"
+#include "analysis/equalization.h"
 #include "analysis/histogram.h"
 #include "analysis/measurements.h"
 #include "analysis/waveform.h"
@@ -269,6 +270,10 @@ int read_audio_samples(audio_file& f) {
   if (rings_ready && start <= sample_rings.ring_size) zero_fill_channels(out, count, start);
 
   apply_file_scale(f);
+  // A new rate moves every bin's frequency: the banks and the equalization
+  // curve follow it, and a custom curve waiting for this rate comes back.
+  average_size_changed(-1, 0);
+  restore_custom_curve_for_rate();
   int status = 0;
   if (end > start) {
     set_line_request_hook(load_line_step, first_line_threshold);

@@ -6,6 +6,12 @@
 #include <span>
 #include <cstdlib>
 #include <cstring>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <vector>
 
 #include "core/apply_options.h"
 #include "dsp/noise.h"
@@ -72,6 +78,105 @@ inline double as_double(uint64_t u) {
   return v;
 }
 
+// Whole-file decoding of the 8- and 16-bit forms on a thread of its own:
+// it reads and converts ahead into the rings while the main thread hands
+// the lines whose samples have arrived to the workers, so reading (or the
+// external decoder filling its pipe) overlaps the line work. It reads
+// exactly what the plain loop would (the same total, stopping at the first
+// short read), so the descriptor ends where it would have. The wider forms
+// dither from one shared sequence and stay on the main thread.
+constexpr long long threaded_decode_least_bytes = 4LL << 20;
+constexpr long long threaded_block_bytes = 1LL << 20;
+
+struct decode_progress {
+  std::mutex lock;
+  std::condition_variable moved;
+  long long frame = 0;  // frames in the rings (under lock)
+  bool done = false;
+  bool short_read = false;
+};
+
+template <typename Convert>
+long long decode_blocks_threaded(audio_file& f, int16_t** out, long long end, long long frame, int width,
+                                 Convert convert) {
+  const int channels = f.channels > 0 ? f.channels : 1;
+  const int loaded = f.channels_loaded < channels ? f.channels_loaded : channels;
+  const long long frame_bytes = static_cast<long long>(channels) * width;
+  const long long block_bytes = threaded_block_bytes - threaded_block_bytes % frame_bytes;
+  std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[static_cast<size_t>(block_bytes)]);
+  if (!buffer || block_bytes <= 0) return -1;
+  decode_progress progress;
+  progress.frame = frame;
+  std::vector<int16_t*> channel_out(out, out + loaded);
+  const long long first = frame;
+  auto work = [&, frame]() mutable {
+    bool short_read = false;
+    while (frame < end) {
+      long long want = (end - frame) * frame_bytes;
+      if (want > block_bytes) want = block_bytes;
+      const long long got = audio_file_read(f, buffer.get(), want);
+      if (got <= 0) {
+        short_read = true;
+        break;
+      }
+      const long long samples = got / width;
+      const unsigned char* p = buffer.get();
+      if (channels == 1 && loaded == 1) {
+        int16_t* o = channel_out[0];
+        for (long long k = 0; k < samples; ++k, p += width) o[k] = convert(p);
+        channel_out[0] += samples;
+      } else {
+        int c = 0;
+        for (long long k = 0; k < samples; ++k, p += width) {
+          if (c < loaded) *channel_out[static_cast<size_t>(c)]++ = convert(p);
+          if (++c == channels) c = 0;
+        }
+      }
+      frame += got / frame_bytes;
+      {
+        std::lock_guard<std::mutex> hold(progress.lock);
+        progress.frame = frame;
+      }
+      progress.moved.notify_one();
+      if (got < want) {
+        short_read = true;
+        break;
+      }
+    }
+    std::lock_guard<std::mutex> hold(progress.lock);
+    progress.done = true;
+    progress.short_read = short_read;
+    progress.moved.notify_one();
+  };
+  std::thread reader;
+  try {
+    reader = std::thread(work);
+  } catch (...) {
+    return -1;  // no thread to be had: the plain loop reads it all
+  }
+  long long seen = first;
+  for (;;) {
+    long long now;
+    bool done;
+    {
+      std::unique_lock<std::mutex> hold(progress.lock);
+      progress.moved.wait(hold, [&] { return progress.done || progress.frame != seen; });
+      now = progress.frame;
+      done = progress.done;
+    }
+    if (now != seen) {
+      seen = now;
+      check_line_requests(seen);
+    }
+    if (done) break;
+  }
+  reader.join();
+  // The plain loop's pointers: every loaded channel advanced by the frames
+  // read (a trailing partial frame's samples included, as there).
+  for (int c = 0; c < loaded; ++c) out[c] = channel_out[static_cast<size_t>(c)];
+  return seen;
+}
+
 // The shared loop of the binary decoders: reads whole frames into the fixed
 // buffer (at most block_bytes), hands stored sample k to channel k modulo
 // channels, drops the channels beyond those loaded.
@@ -83,6 +188,10 @@ long long decode_blocks(audio_file& f, int16_t** out, long long end, long long f
   const long long frame_bytes = static_cast<long long>(channels) * width;
   block_bytes = whole_units(frame_bytes, block_bytes);
   if (block_bytes == 0) return frame;
+  if (width <= 2 && !is_memory(f) && f.fd >= 0 && (end - frame) * frame_bytes >= threaded_decode_least_bytes) {
+    const long long reached = decode_blocks_threaded(f, out, end, frame, width, convert);
+    if (reached >= 0) return reached;
+  }
   while (frame < end) {
     long long want = (end - frame) * frame_bytes;
     if (want > block_bytes) want = block_bytes;

@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -57,6 +58,12 @@ std::pair<int, int> top_of_curve(const window_image& img) {
 TEST_F(average_gui, paste_draws_the_tone_in_f1) {
   temp_dir dir;
   const std::string path = tone_file(dir);
+  // Two spare keys of the server's map carry the keysyms some keyboards send
+  // for F11 and F12, before the program reads the map.
+  ASSERT_EQ(run_process({"xmodmap", "-display", display(), "-e", "keycode 230 = SunF36", "-e",
+                         "keycode 248 = SunF37"})
+                .exit_code,
+            0);
   auto app = start_kestrova({"-average", path});
   ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
   Window w = average_window();
@@ -81,6 +88,12 @@ TEST_F(average_gui, paste_draws_the_tone_in_f1) {
   EXPECT_NEAR(top.first, 46, 1);
   EXPECT_NEAR(top.second, std::lrint(410 * 6.02 / 136), 1);
 
+  // The keysyms some keyboards send for F11 and F12 act as those keys.
+  for (const auto& [sym, bank] : std::vector<std::pair<std::string, std::string>>{{"SunF36", "11"}, {"SunF37", "12"}}) {
+    ASSERT_TRUE(key(display(), plot, sym));
+    EXPECT_TRUE(title_is(w, "average   destination=" + bank + " Hz=1X dB=1X")) << sym << " "
+                                                                                << window_name(x(), w).value_or("");
+  }
   // F3 makes F3 the destination; Delete empties it; modifier+F1 hides F1.
   ASSERT_TRUE(key(display(), plot, "F3"));
   EXPECT_TRUE(title_is(w, "average   destination=3 Hz=1X dB=1X")) << window_name(x(), w).value_or("");
@@ -232,6 +245,167 @@ TEST_F(average_gui, cross_hair_and_delta_band) {
            changed_in_column(*before, *img, 299, 20) == 0;
   })) << app.err_so_far();
   EXPECT_TRUE(app.running()) << app.err_so_far();
+  ASSERT_TRUE(send_wm_delete(x(), wait_for_main_window()));
+  app.wait();
+}
+
+
+// Columns of b that differ from a in more than 100 rows (a line drawn down
+// the spectrogram, part of which the average window may cover).
+std::vector<int> columns_changed(const window_image& a, const window_image& b) {
+  std::vector<int> out;
+  for (int x = 0; x < a.width && x < b.width; ++x)
+    if (changed_in_column(a, b, x, 0) > 100) out.push_back(x);
+  return out;
+}
+
+// Pointing in the average window moves the spectrogram's cross-hair to the
+// same bin; releasing the button removes it there too.
+TEST_F(average_gui, cross_hair_is_mirrored_into_the_spectrogram) {
+  temp_dir dir;
+  const std::string path = tone_file(dir);
+  auto app = start_kestrova({"-average", path});
+  Window main = wait_for_main_window();
+  ASSERT_NE(main, 0u) << app.err_so_far();
+  Window w = average_window();
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  Window plot = plot_of(w);
+  Window spectrogram = tone_picture::drawing_area_of(x(), main);
+  ASSERT_NE(plot, 0u);
+  ASSERT_NE(spectrogram, 0u);
+  ASSERT_TRUE(wait_until([&] {
+    click(display(), plot, 300, 200, 2);
+    auto img = capture(x(), plot);
+    return img && top_of_curve(*img).first >= 0;
+  })) << app.err_so_far();
+  const std::string id = window_id_text(plot);
+  std::optional<window_image> before, img;
+  for (const int column : {200, 321}) {
+    SCOPED_TRACE(column);
+    // The pointer's column, less one, is the bin pointed at.
+    ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, std::to_string(column + 1), "150"}));
+    ASSERT_TRUE(wait_until([&] {
+      img = capture(x(), spectrogram);
+      before = capture(x(), spectrogram);
+      return img && before && columns_changed(*img, *before).empty();
+    }));
+    ASSERT_TRUE(xdotool(display(), {"mousedown", "1"}));
+    std::vector<int> changed;
+    EXPECT_TRUE(wait_until([&] {
+      img = capture(x(), spectrogram);
+      if (!img) return false;
+      changed = columns_changed(*before, *img);
+      return !changed.empty();
+    })) << app.err_so_far();
+    EXPECT_EQ(changed, std::vector<int>{column});
+    ASSERT_TRUE(xdotool(display(), {"mouseup", "1"}));
+    EXPECT_TRUE(wait_until([&] {
+      img = capture(x(), spectrogram);
+      return img && columns_changed(*before, *img).empty();
+    })) << app.err_so_far();
+  }
+  EXPECT_TRUE(app.running()) << app.err_so_far();
+  ASSERT_TRUE(send_wm_delete(x(), main));
+  app.wait();
+}
+
+// Centre rows of the entries of a posted menu: bands of rows holding label
+// text (black when sensitive, mid grey when not).
+std::vector<int> entry_rows(Display* d, Window menu) {
+  std::vector<int> rows;
+  auto img = capture(d, menu);
+  if (!img) return rows;
+  int start = -1;
+  for (int y = 0; y <= img->height; ++y) {
+    bool text = false;
+    for (int xx = 4; y < img->height && xx < 60 && xx < img->width - 4; ++xx) {
+      const rgb p = img->at(xx, y);
+      if (p == rgb{0, 0, 0} || (p.r == p.g && p.g == p.b && p.r > 60 && p.r < 150)) text = true;
+    }
+    if (text && start < 0) start = y;
+    if (!text && start >= 0) {
+      if (y - start >= 4) rows.push_back((start + y - 1) / 2);
+      start = -1;
+    }
+  }
+  return rows;
+}
+
+// "save file as ..." writes F1 as a text spectrum; after Delete empties F1,
+// "open file" reads it back and the tone's peak is drawn where it was.
+TEST_F(average_gui, spectrum_dialogs_save_and_open_a_bank) {
+  temp_dir dir;
+  const std::string path = tone_file(dir);
+  const std::string saved = dir.file("f1.txt");
+  auto app = start_kestrova({"-average", path});
+  ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
+  Window w = average_window();
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  Window plot = plot_of(w);
+  ASSERT_NE(plot, 0u);
+  std::optional<window_image> img;
+  ASSERT_TRUE(wait_until([&] {
+    click(display(), plot, 300, 200, 2);
+    img = capture(x(), plot);
+    return img && top_of_curve(*img).first >= 0;
+  })) << app.err_so_far();
+  // Popup > Collect > entry (Start, Paste, decay, timer, duration, open
+  // file, save file as ..., auto save), then the dialog's path and Return.
+  auto use_dialog = [&](size_t entry, const std::string& title) {
+    std::vector<Window> before = find_windows(x(), {"", "", true});
+    ASSERT_TRUE(click(display(), plot, 200, 200, 3));
+    Window popup = wait_for_new_menu(before);
+    ASSERT_NE(popup, 0u);
+    std::vector<int> rows;
+    ASSERT_TRUE(wait_until([&] { return (rows = entry_rows(x(), popup)).size() >= 9; })) << rows.size();
+    before = find_windows(x(), {"", "", true});
+    ASSERT_TRUE(click(display(), popup, 30, rows[0], 1));
+    Window collect = wait_for_new_menu(before);
+    ASSERT_NE(collect, 0u);
+    ASSERT_TRUE(wait_until([&] { return (rows = entry_rows(x(), collect)).size() == 8; })) << rows.size();
+    ASSERT_TRUE(click(display(), collect, 30, rows[entry], 1));
+    Window dialog = wait_for_window(x(), {"^" + title + "$", "", true});
+    ASSERT_NE(dialog, 0u) << title << app.err_so_far();
+    ASSERT_TRUE(key(display(), dialog, "End"));
+    ASSERT_TRUE(xdotool(display(), {"key", "--window", window_id_text(dialog), "--repeat", "300", "--delay", "0",
+                                    "BackSpace"}));
+    ASSERT_TRUE(type_text(display(), dialog, saved));
+    ASSERT_TRUE(key(display(), dialog, "Return"));
+    EXPECT_TRUE(wait_until([&] { return !window_viewable(x(), dialog); })) << app.err_so_far();
+  };
+  use_dialog(6, "save average spectrum as \\.\\.\\.");
+  std::string text;
+  ASSERT_TRUE(wait_until([&] {
+    text = read_file(saved);
+    return std::count(text.begin(), text.end(), '\n') == 1024;
+  })) << text.size();
+  // The tone's line holds the largest value: about -6 dB (the paste's
+  // first and last transforms reach past the file's ends).
+  double f = 0, v = 0;
+  ASSERT_EQ(std::sscanf(text.c_str() + text.find("\n990.527344 ") + 1, "%lf %lf", &f, &v), 2);
+  EXPECT_NEAR(v, -6.02, 0.2);
+  for (size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
+    double g = 0, u = 0;
+    ASSERT_EQ(std::sscanf(text.c_str() + at, "%lf %lf", &g, &u), 2);
+    EXPECT_LE(u, v) << g;
+    if (text.find('\n', at) == std::string::npos) break;
+  }
+
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(plot), "100", "100"}));
+  ASSERT_TRUE(key(display(), plot, "Delete"));
+  ASSERT_TRUE(wait_until([&] {
+    img = capture(x(), plot);
+    return img && top_of_curve(*img).first < 0;
+  }));
+  use_dialog(5, "open average spectrum");
+  std::pair<int, int> top{-1, -1};
+  EXPECT_TRUE(wait_until([&] {
+    img = capture(x(), plot);
+    return img && (top = top_of_curve(*img)).first >= 0;
+  })) << app.err_so_far();
+  EXPECT_NEAR(top.first, 46, 1);
+  EXPECT_NEAR(top.second, std::lrint(410 * 6.02 / 136), 1);
+  EXPECT_EQ(app.err_so_far().find("ERROR"), std::string::npos) << app.err_so_far();
   ASSERT_TRUE(send_wm_delete(x(), wait_for_main_window()));
   app.wait();
 }
@@ -396,6 +570,15 @@ TEST_F(average_gui, live_collecting_auto_saves_each_period) {
   EXPECT_TRUE(wait_until([&] {
     return window_name(x(), w).value_or("").rfind("average  COLLECTING destination=1", 0) == 0;
   })) << window_name(x(), w).value_or("");
+  // The window follows the lines as they come: the F1 curve, peaked at the tone.
+  Window plot = plot_of(w);
+  ASSERT_NE(plot, 0u);
+  std::pair<int, int> top{-1, -1};
+  EXPECT_TRUE(wait_until([&] {
+    auto img = capture(x(), plot);
+    return img && (top = top_of_curve(*img)).first >= 0;
+  })) << app.err_so_far();
+  EXPECT_NEAR(top.first, 46, 1);
   std::vector<std::string> names;
   ASSERT_TRUE(wait_until([&] {
     names = files_in(saves);

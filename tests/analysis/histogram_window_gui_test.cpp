@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include <X11/Xutil.h>
 
@@ -83,6 +85,57 @@ int viewable_bars(const tree_node& node) {
     n += viewable_bars(c);
   }
   return n;
+}
+
+// Viewable vertical scroll bars (17 pixels wide) under a window.
+int viewable_vertical_bars(const tree_node& node) {
+  int n = 0;
+  for (const tree_node& c : node.children) {
+    if (c.geom.viewable && c.geom.width == 17 && c.geom.height > 17) ++n;
+    n += viewable_vertical_bars(c);
+  }
+  return n;
+}
+
+// The scroll bars come with the zoom: across when the bins outnumber the
+// plot's columns, up and down with an amplitude zoom; the shell makes room
+// for each.
+TEST_F(histogram_gui, scroll_bars_follow_the_zoom) {
+  temp_dir dir;
+  const std::string path = dir.file("tone.wav");
+  ASSERT_EQ(run_process({"sox", "-D", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", "0.5", "sine",
+                         "990.52734375", "vol", "0.5"})
+                .exit_code,
+            0);
+  struct row {
+    std::string zoom;
+    int across, up_down, plot_width, plot_height;
+  };
+  for (const row& r : std::vector<row>{{"7x1+0+0", 0, 0, 512, 256},
+                                       {"7x2+0+0", 0, 1, 512, 256},
+                                       {"5x4+0+0", 1, 1, 512, 256 - 17}}) {
+    SCOPED_TRACE(r.zoom);
+    std::remove((home().path() + "/.kestrova/kestrova_rc").c_str());
+    auto app = start_kestrova({"-histogram", "-histogram.zoom", r.zoom, path});
+    ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
+    Window w = wait_for_window(x(), {"^histogram ", "", true});
+    ASSERT_NE(w, 0u) << app.err_so_far();
+    Window plot = tone_picture::drawing_area_of(x(), w);
+    ASSERT_NE(plot, 0u);
+    std::optional<window_geometry> g, shell;
+    EXPECT_TRUE(wait_until([&] {
+      g = geometry(x(), plot);
+      shell = geometry(x(), w);
+      const tree_node tree = window_tree(x(), w);
+      return g && shell && g->width == r.plot_width && g->height == r.plot_height &&
+             viewable_bars(tree) == r.across && viewable_vertical_bars(tree) == r.up_down &&
+             shell->width == r.plot_width + 23 + 17 * r.up_down && shell->height == 256 + 23;
+    })) << (g ? g->width : -1) << "x" << (g ? g->height : -1) << " shell " << (shell ? shell->width : -1) << "x"
+        << (shell ? shell->height : -1);
+    EXPECT_TRUE(app.running()) << app.err_so_far();
+    ASSERT_TRUE(send_wm_delete(x(), wait_for_main_window()));
+    app.wait();
+  }
 }
 
 // 2048 bins in a 512-pixel plot: the horizontal bar shows (the plot gives
@@ -222,6 +275,50 @@ TEST_F(histogram_gui, one_count_line_per_channel) {
     auto lit = [](rgb v) { return v.r + v.g + v.b > 100; };
     return lit(a) && lit(b) && lit(c) && !(a == b) && !(b == c) && !(a == c);
   })) << app.err_so_far();
+  EXPECT_TRUE(app.running()) << app.err_so_far();
+  ASSERT_TRUE(send_wm_delete(x(), wait_for_main_window()));
+  app.wait();
+}
+
+
+// One channel per group (one overlay colour): three groups, three strips of
+// the 256-row plot, with separator lines between them at rows 85 and 171.
+TEST_F(histogram_gui, three_groups_three_strips) {
+  temp_dir dir;
+  const std::string path = dir.file("three.wav");
+  ASSERT_EQ(run_process({"sox", "-D", "-n", "-r", "44100", "-c", "3", "-b", "16", path, "synth", "1", "sine", "990",
+                         "sine", "500", "sine", "300", "vol", "0.5"})
+                .exit_code,
+            0);
+  auto app = start_kestrova({"-overlays", "1", "-histogram", path});
+  ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
+  Window w = wait_for_window(x(), {"^histogram ", "", true});
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  Window plot = tone_picture::drawing_area_of(x(), w);
+  ASSERT_NE(plot, 0u);
+  // Rows drawn in one lit colour from edge to edge.
+  auto separators = [](const window_image& img) {
+    std::vector<int> rows;
+    for (int y = 0; y < img.height; ++y) {
+      const rgb first = img.at(0, y);
+      if (first.r + first.g + first.b < 60) continue;
+      int same = 0;
+      for (int x = 0; x < img.width; ++x) same += img.at(x, y) == first;
+      if (same == img.width) rows.push_back(y);
+    }
+    return rows;
+  };
+  std::optional<window_image> img;
+  std::vector<int> rows;
+  EXPECT_TRUE(wait_until([&] {
+    click(display(), plot, 250, 150, 2);
+    img = capture(x(), plot);
+    if (!img || img->height != 256) return false;
+    int bars = 0;
+    for (int x = 0; x < img->width; ++x) bars += bar_top(*img, x) < 80;
+    rows = separators(*img);
+    return bars > 50 && rows == std::vector<int>{85, 171};
+  })) << app.err_so_far() << " " << rows.size();
   EXPECT_TRUE(app.running()) << app.err_so_far();
   ASSERT_TRUE(send_wm_delete(x(), wait_for_main_window()));
   app.wait();

@@ -351,3 +351,54 @@ TEST(measure_clips, counted_only_at_full_scale_and_while_shown) {
 }
 
 }  // namespace
+
+// The strongest bin against a plain scan: first of equal maxima, values
+// that are not numbers passed over, ranges across the block edges.
+TEST(strongest_bin, matches_a_plain_scan) {
+  auto plain = [](const std::vector<float>& v, int first, int end) {
+    if (end - first < 2) return first;
+    float top = v[first];
+    for (int i = first; i < end; ++i) top = v[i] > top ? v[i] : top;
+    for (int i = first; i < end; ++i)
+      if (v[i] == top) return i;
+    return first;
+  };
+  const float nan = std::nanf("");
+  const float inf = INFINITY;
+  struct row {
+    int length, first, end;
+    std::vector<std::pair<int, float>> set;  // bins given a value over the ramp
+  };
+  const row rows[] = {
+      {1000, 0, 1000, {{700, 5.0f}}},
+      {1000, 0, 1000, {{3, 5.0f}, {900, 5.0f}}},              // ties: the first
+      {1000, 0, 1000, {{255, 5.0f}, {256, 5.0f}}},            // across a block edge
+      {1000, 10, 700, {{800, 9.0f}, {650, 5.0f}}},            // beyond the range
+      {1000, 0, 1000, {{0, nan}, {500, 5.0f}}},               // first not a number
+      {1000, 0, 1000, {{300, nan}, {301, 5.0f}, {999, 5.0f}}},
+      {1000, 0, 1000, {{998, inf}, {10, inf}}},
+      {257, 0, 257, {{256, 5.0f}}},                           // the tail after a block
+      {256, 0, 256, {{255, 5.0f}}},
+      {513, 1, 513, {{512, 5.0f}, {257, 5.0f}}},
+      {1000, 0, 1000, {}},                                    // all equal
+      {3, 0, 3, {{1, -1.0f}}},
+      {1, 0, 1, {}},
+  };
+  for (const row& r : rows) {
+    std::vector<float> v(static_cast<size_t>(r.length), 0.5f);
+    for (const auto& [bin, value] : r.set) v[static_cast<size_t>(bin)] = value;
+    EXPECT_EQ(strongest_bin(v.data(), r.first, r.end), plain(v, r.first, r.end))
+        << r.length << " " << r.first << ".." << r.end;
+  }
+  // Random spectra of every length up to 600.
+  unsigned seed = 7;
+  for (int n = 1; n <= 600; ++n) {
+    std::vector<float> v(static_cast<size_t>(n));
+    for (float& x : v) {
+      seed = seed * 1103515245u + 12345u;
+      x = static_cast<float>((seed >> 16) % 50);
+    }
+    const int first = n > 4 ? static_cast<int>(seed % 4) : 0;
+    EXPECT_EQ(strongest_bin(v.data(), first, n), plain(v, first, n)) << n;
+  }
+}

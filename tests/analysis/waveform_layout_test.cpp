@@ -63,4 +63,41 @@ TEST(waveform_layout, zoom_steps_and_stride) {
   waveform_set_timebase(1);
 }
 
+// Columns and samples for both signs of the timebase: the selection band's
+// columns, the samples the pointer column stands for.
+TEST(waveform_layout, columns_and_samples_for_both_timebase_signs) {
+  struct row {
+    int timebase, offset, near_end, far_end, first, count, pointer, pointer_sample;
+  };
+  // 1000 columns wide; the right edge lies offset samples back.
+  const row rows[] = {
+      {1, 0, 100, 300, 700, 200, 900, 100},
+      {1, 50, 100, 300, 750, 200, 900, 150},
+      {10, 0, 1000, 3000, 700, 200, 900, 1000},
+      {-4, 0, 10, 60, 760, 200, 900, 25},       // four columns a sample
+      {-4, 100, 110, 160, 760, 200, 900, 125},
+      {1, 0, 5000, 9000, 0, 0, 0, 1000},      // older than the view: none
+      {1, 0, 0, 2000, 0, 1000, 1000, 0},      // covers the view: clamped
+      {-2, 0, 0, 100000, 0, 1000, 500, 250},
+  };
+  for (const row& r : rows) {
+    waveform_state.width = 1000;
+    waveform_set_timebase(r.timebase);
+    waveform_state.offset = r.offset;
+    int first = -1, count = -1;
+    waveform_band_columns(r.near_end, r.far_end, &first, &count);
+    EXPECT_EQ(count, r.count) << r.timebase << " " << r.near_end << ".." << r.far_end;
+    if (r.count > 0) {
+      EXPECT_EQ(first, r.first) << r.timebase << " " << r.near_end << ".." << r.far_end;
+    }
+    // Swapped ends give the same band.
+    int first2 = -1, count2 = -1;
+    waveform_band_columns(r.far_end, r.near_end, &first2, &count2);
+    EXPECT_EQ(count2, count);
+    waveform_state.cursor_column = r.pointer;
+    EXPECT_EQ(waveform_pointer_sample(), r.pointer_sample) << r.timebase << " column " << r.pointer;
+  }
+  waveform_state = waveform_state_record{};
+}
+
 }  // namespace

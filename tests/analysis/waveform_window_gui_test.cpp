@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -115,10 +117,11 @@ TEST_F(waveform_mouse_gui, crosshair_has_no_vertical_line_while_paused) {
   ASSERT_TRUE(img);
   EXPECT_LT(lit_in_column(*img, 500), 5);
   ASSERT_TRUE(xdotool(display(), {"mouseup", "2"}));
+  // The cross-hair goes; the cursor line at the pointer is back.
   EXPECT_TRUE(wait_until([&] {
     img = capture(x(), area);
-    return img && lit_in_row(*img, 40) == 0;
-  }));
+    return img && lit_in_row(*img, 40) == 1 && lit_in_column(*img, 500) > 150;
+  })) << (img ? lit_in_row(*img, 40) : -1) << " " << (img ? lit_in_column(*img, 500) : -1);
   EXPECT_TRUE(app.running()) << app.err_so_far();
   app.stop();
 }
@@ -279,6 +282,272 @@ TEST_F(waveform_mouse_gui, page_up_scrolls_the_zoomed_amplitude_view) {
   ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area), "300", "100"}));
   ASSERT_TRUE(key(display(), area, "Prior"));
   EXPECT_TRUE(wait_until([&] { return !zero_line_at(89); }));
+  EXPECT_TRUE(app.running()) << app.err_so_far();
+  app.stop();
+}
+
+}  // namespace
+
+namespace {
+
+class waveform_rulers_gui : public gui_test {};
+
+// Windows of the given size under node.
+void windows_of_size(const tree_node& node, int w, int h, std::vector<Window>& out) {
+  if (node.geom.width == w && node.geom.height == h) out.push_back(node.id);
+  for (const tree_node& c : node.children) windows_of_size(c, w, h, out);
+}
+
+// Pixels of img that differ from its most common colour.
+int ink(const window_image& img) {
+  std::map<uint32_t, int> count;
+  for (int y = 0; y < img.height; ++y)
+    for (int x = 0; x < img.width; ++x) {
+      const rgb c = img.at(x, y);
+      ++count[(uint32_t(c.r) << 16) | (uint32_t(c.g) << 8) | c.b];
+    }
+  int most = 0;
+  for (const auto& [colour, n] : count) most = std::max(most, n);
+  return img.width * img.height - most;
+}
+
+// Rulers of time along the top and of level down the left: shown at the
+// start, hidden and shown again by the ruler key, the time ruler following
+// the timebase; Print saves the window.
+TEST_F(waveform_rulers_gui, rulers_follow_the_view_and_print_saves_the_window) {
+  temp_dir dir;
+  const std::string path = dir.file("tone.wav");
+  ASSERT_EQ(run_process({"sox", "-D", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", "2", "sine", "1000",
+                         "vol", "0.5"})
+                .exit_code,
+            0);
+  auto app = start_kestrova({"-waveform", "-waveform.geometry", "1024x180", "-waveform.windowing_off", path});
+  ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
+  Window w = wait_for_window(x(), {"^waveform", "", true});
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(w), "100", "600"}));
+  ASSERT_TRUE(xdotool(display(), {"windowraise", window_id_text(w)}));
+  Window area = tone_picture::drawing_area_of(x(), w);
+  ASSERT_NE(area, 0u);
+  std::vector<Window> across, down;
+  windows_of_size(window_tree(x(), w), 1024, 23, across);
+  windows_of_size(window_tree(x(), w), 23, 180, down);
+  ASSERT_EQ(across.size(), 1u);
+  ASSERT_EQ(down.size(), 1u);
+  const Window time_ruler = across[0], level_ruler = down[0];
+  std::optional<window_image> time_before, level;
+  EXPECT_TRUE(wait_until([&] {
+    time_before = capture(x(), time_ruler);
+    level = capture(x(), level_ruler);
+    return time_before && level && ink(*time_before) > 100 && ink(*level) > 100;
+  })) << app.err_so_far();
+  // Two samples a column: the time ruler's labels change.
+  ASSERT_TRUE(key(display(), area, "alt+Right"));
+  ASSERT_TRUE(wait_until([&] { return window_name(x(), w).value_or("").find(" timebase=2X") != std::string::npos; }))
+      << window_name(x(), w).value_or("");
+  EXPECT_TRUE(wait_until([&] {
+    auto now = capture(x(), time_ruler);
+    return now && ink(*now) > 100 && !(now->pixels == time_before->pixels);
+  }));
+  // The ruler key hides both strips, and shows them again.
+  ASSERT_TRUE(key(display(), area, "alt+r"));
+  EXPECT_TRUE(wait_until([&] { return !window_viewable(x(), time_ruler) && !window_viewable(x(), level_ruler); }));
+  ASSERT_TRUE(key(display(), area, "alt+r"));
+  EXPECT_TRUE(wait_until([&] { return window_viewable(x(), time_ruler) && window_viewable(x(), level_ruler); }));
+  // Print saves the whole window as kestrova_waveform.png.
+  auto shell = geometry(x(), w);
+  ASSERT_TRUE(shell);
+  ASSERT_TRUE(key(display(), area, "Print"));
+  std::string size;
+  EXPECT_TRUE(wait_until([&] {
+    size = run_process({"identify", "-format", "%wx%h", home().file("kestrova_waveform.png")}).out;
+    return size == std::to_string(shell->width) + "x" + std::to_string(shell->height);
+  })) << size << app.err_so_far();
+  EXPECT_TRUE(app.running()) << app.err_so_far();
+  app.stop();
+}
+
+}  // namespace
+
+namespace {
+
+class waveform_selection_gui : public gui_test {};
+
+// Button 1 dragged across the paused view marks the selection as an
+// inverted band over the whole height; held beyond the left edge, the view
+// scrolls on by itself until the button is let go.
+TEST_F(waveform_selection_gui, drag_marks_a_band_and_scrolls_at_the_edge) {
+  temp_dir dir;
+  const std::string path = dir.file("silence.wav");
+  ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "trim", "0", "4"}).exit_code, 0);
+  auto app = start_kestrova({"-waveform", "-waveform.geometry", "1024x180", "-waveform.windowing_off", path});
+  ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
+  Window w = wait_for_window(x(), {"^waveform", "", true});
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(w), "100", "600"}));
+  ASSERT_TRUE(xdotool(display(), {"windowraise", window_id_text(w)}));
+  Window area = tone_picture::drawing_area_of(x(), w);
+  ASSERT_NE(area, 0u);
+  std::vector<Window> across;
+  windows_of_size(window_tree(x(), w), 1024, 23, across);
+  ASSERT_EQ(across.size(), 1u);
+  const Window time_ruler = across[0];
+  // Columns of row 170 (below the trace) that are not background.
+  auto band = [&](int& first, int& last) {
+    auto img = capture(x(), area);
+    first = last = -1;
+    if (!img) return 0;
+    int n = 0;
+    for (int xx = 0; xx < img->width; ++xx) {
+      const rgb c = img->at(xx, 170);
+      if (c.r + c.g + c.b > 60) {
+        if (first < 0) first = xx;
+        last = xx;
+        ++n;
+      }
+    }
+    return n;
+  };
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area), "600", "100"}));
+  ASSERT_TRUE(xdotool(display(), {"mousedown", "1"}));
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area), "450", "100"}));
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area), "300", "100"}));
+  ASSERT_TRUE(xdotool(display(), {"mouseup", "1"}));
+  int first = -1, last = -1, n = 0;
+  EXPECT_TRUE(wait_until([&] {
+    n = band(first, last);
+    return std::abs(first - 300) <= 1 && std::abs(last - 600) <= 1 && n >= last - first;
+  })) << n << " lit from " << first << " to " << last << app.err_so_far();
+  // A new drag held beyond the left edge: the time ruler keeps moving.
+  std::optional<window_image> a, b;
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area), "500", "100"}));
+  ASSERT_TRUE(xdotool(display(), {"mousedown", "1"}));
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area), "200", "100"}));
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area), "0", "100"}));
+  a = capture(x(), time_ruler);
+  ASSERT_TRUE(a);
+  EXPECT_TRUE(wait_until([&] {
+    b = capture(x(), time_ruler);
+    return b && !(b->pixels == a->pixels);
+  })) << app.err_so_far();
+  ASSERT_TRUE(wait_until([&] {
+    a = capture(x(), time_ruler);
+    return a && !(a->pixels == b->pixels);
+  }));
+  ASSERT_TRUE(xdotool(display(), {"mouseup", "1"}));
+  // Let go: the view stands still.
+  EXPECT_TRUE(wait_until([&] {
+    a = capture(x(), time_ruler);
+    b = capture(x(), time_ruler);
+    return a && b && a->pixels == b->pixels;
+  }));
+  EXPECT_TRUE(app.running()) << app.err_so_far();
+  app.stop();
+}
+
+}  // namespace
+
+namespace {
+
+class waveform_mirror_gui : public gui_test {};
+
+// Columns of img lit over at least 90 % of rows 20 .. bottom.
+int full_columns(const window_image& img) {
+  int n = 0;
+  for (int xx = 0; xx < img.width; ++xx) {
+    int lit = 0;
+    for (int y = 20; y < img.height; ++y) lit += img.at(xx, y).r + img.at(xx, y).g + img.at(xx, y).b > 60;
+    n += lit * 10 >= (img.height - 20) * 9;
+  }
+  return n;
+}
+// Rows of img lit over at least 90 % of its width.
+int full_rows(const window_image& img) {
+  int n = 0;
+  for (int y = 0; y < img.height; ++y) {
+    int lit = 0;
+    for (int xx = 0; xx < img.width; ++xx) lit += img.at(xx, y).r + img.at(xx, y).g + img.at(xx, y).b > 150;
+    n += lit * 10 >= img.width * 9;
+  }
+  return n;
+}
+
+// Periodicity bars measured in the spectrogram appear in the waveform
+// window, and those measured in the waveform appear in the spectrogram;
+// both go when the button is let go.
+TEST_F(waveform_mirror_gui, periodicity_bars_are_mirrored_both_ways) {
+  temp_dir dir;
+  const std::string path = dir.file("silence.wav");
+  ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "trim", "0", "4"}).exit_code, 0);
+  auto app = start_kestrova({"-waveform", "-waveform.geometry", "1024x180", "-waveform.windowing_off", path});
+  Window main = wait_for_main_window();
+  ASSERT_NE(main, 0u) << app.err_so_far();
+  Window w = wait_for_window(x(), {"^waveform", "", true});
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(w), "0", "760"}));
+  ASSERT_TRUE(xdotool(display(), {"windowraise", window_id_text(w)}));
+  Window area = tone_picture::drawing_area_of(x(), w);
+  Window spectro = tone_picture::drawing_area_of(x(), main);
+  ASSERT_NE(area, 0u);
+  ASSERT_NE(spectro, 0u);
+  // At least 16 samples a column, one step at a time.
+  auto timebase = [&] {
+    const std::string t = window_name(x(), w).value_or("");
+    const size_t at = t.find(" timebase=");
+    return at == std::string::npos ? 0 : std::atoi(t.c_str() + at + 10);
+  };
+  while (timebase() < 16) {
+    const int was = timebase();
+    ASSERT_TRUE(key(display(), area, "alt+Right"));
+    ASSERT_TRUE(wait_until([&] { return timebase() != was; })) << window_name(x(), w).value_or("");
+  }
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area), "500", "100"}));
+  int before = -1, during = -1;
+  ASSERT_TRUE(wait_until([&] {
+    auto a = capture(x(), area);
+    auto b = capture(x(), area);
+    if (!a || !b || !(a->pixels == b->pixels)) return false;
+    before = full_columns(*a);
+    return true;
+  }));
+  // Spectrogram: Shift and button 2, then a few rows up.
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(spectro), "300", "300"}));
+  ASSERT_TRUE(xdotool(display(), {"keydown", "shift", "mousedown", "2", "keyup", "shift"}));
+  EXPECT_TRUE(wait_until([&] {
+    xdotool(display(), {"mousemove", "--window", window_id_text(spectro), "300", "296"});
+    auto img = capture(x(), area);
+    during = img ? full_columns(*img) : -1;
+    return during >= before + 3;
+  })) << before << " -> " << during << app.err_so_far();
+  ASSERT_TRUE(xdotool(display(), {"mouseup", "2"}));
+  // The pointer leaves the spectrogram where the waveform's cursor line was.
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area), "500", "100"}));
+  EXPECT_TRUE(wait_until([&] {
+    auto img = capture(x(), area);
+    during = img ? full_columns(*img) : -1;
+    return during == before;
+  })) << before << " -> " << during;
+  // Waveform: Shift and button 2, then 400 columns right: bars in rows of
+  // the spectrogram.
+  int rows_before = -1, rows_during = -1;
+  ASSERT_TRUE(wait_until([&] {
+    auto img = capture(x(), spectro);
+    rows_before = img ? full_rows(*img) : -1;
+    return img.has_value();
+  }));
+  ASSERT_TRUE(xdotool(display(), {"keydown", "shift", "mousedown", "2", "keyup", "shift"}));
+  EXPECT_TRUE(wait_until([&] {
+    xdotool(display(), {"mousemove", "--window", window_id_text(area), "900", "100"});
+    auto img = capture(x(), spectro);
+    rows_during = img ? full_rows(*img) : -1;
+    return rows_during >= rows_before + 2;
+  })) << rows_before << " -> " << rows_during << app.err_so_far();
+  ASSERT_TRUE(xdotool(display(), {"mouseup", "2"}));
+  EXPECT_TRUE(wait_until([&] {
+    auto img = capture(x(), spectro);
+    rows_during = img ? full_rows(*img) : -1;
+    return rows_during == rows_before;
+  })) << rows_before << " -> " << rows_during;
   EXPECT_TRUE(app.running()) << app.err_so_far();
   app.stop();
 }

@@ -4,7 +4,10 @@
 #include "audio/device_window_widgets.h"
 #include "audio/device_windows.h"
 #include "audio/device_window_parts.h"
+#include "audio/audio_config.h"
 #include "core/state.h"
+#include "dsp/filters.h"
+#include "engine/input_readers.h"
 
 TEST(device_windows, placements_kept_and_never_shown) {
   struct row {
@@ -72,4 +75,40 @@ TEST(device_windows, calibration_needs_a_measured_rate) {
     EXPECT_EQ(calibrate_from_row(code), 0) << code;
     EXPECT_EQ(rate_calibration, before) << code;
   }
+}
+
+// Every input channel gets channel 0's decimation tables, level by level,
+// without losing its filter history; the down mixer is applied again only
+// while decimating.
+TEST(device_windows, decimation_filters_follow_channel_zero) {
+  struct row {
+    int decimate_by, downmix, want_step;
+  } rows[] = {{8, 100, 100}, {1, 300, 0}, {4096, -7, -7}};
+  reset_channel_decimators();  // as a first recording leaves them
+  for (const row& r : rows) {
+    reset_audio_config();
+    for (down_mixer& m : channel_down_mixers) m.step_a = 0;
+    input_config.decimate_by = r.decimate_by;
+    input_config.downmix = r.downmix;
+    for (decimation_stages& s : channel_decimators)
+      for (int l = 0; l < decimation_level_count; ++l) {
+        s.first[l] = fir_state{};
+        s.second[l] = fir_state{};
+      }
+    channel_decimators[5].first[3].history[0] = 0.25f;
+    rebuild_decimation_filters();
+    fir_state expect[decimation_level_count];
+    for (int l = 0; l < decimation_level_count; ++l) select_decimation_fir(expect[l], 1 << (l + 1));
+    for (int c = 0; c < input_channel_max; ++c)
+      for (int l = 0; l < decimation_level_count; ++l) {
+        ASSERT_NE(channel_decimators[c].first[l].table, nullptr) << c << " " << l;
+        EXPECT_EQ(channel_decimators[c].first[l].table, expect[l].table) << c << " " << l;
+        EXPECT_EQ(channel_decimators[c].first[l].taps, expect[l].taps) << c << " " << l;
+        EXPECT_EQ(channel_decimators[c].second[l].table, expect[l].table) << c << " " << l;
+        EXPECT_EQ(channel_decimators[c].second[l].taps, expect[l].taps) << c << " " << l;
+      }
+    EXPECT_EQ(channel_decimators[5].first[3].history[0], 0.25f);
+    for (int c = 0; c < input_channel_max; ++c) EXPECT_EQ(channel_down_mixers[c].step_a, r.want_step) << c;
+  }
+  reset_audio_config();
 }

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <fstream>
@@ -118,15 +119,69 @@ TEST_F(jack_gui_test, a_port_mask_picks_the_first_and_third_port) {
   app.stop();
 }
 
-// Disabled: on a loaded machine the played stream now and then has a gap
-// (a period rendered late), and the sample-for-sample comparison cannot
-// follow it; to be made to realign at gaps.
-TEST_F(jack_gui_test, DISABLED_a_played_file_reaches_the_server_as_samples_over_32767) {
+// What a recording holds of a played file: stretches equal to the file's
+// samples / 32767, in order. A period the process thread had to leave
+// silent, or one the recorder lost, puts a gap between two stretches; the
+// comparison realigns after it, ahead in the file only.
+struct played_stretches {
+  size_t compared = 0;      // recorded samples found equal, in stretches
+  int silent_gaps = 0;      // runs of silence where the file is not silent
+  int skips = 0;            // file samples missing from the recording
+  std::string fault;        // empty when every stretch matched
+};
+
+played_stretches compare_played(const std::vector<float>& got, size_t from, size_t count,
+                                const std::vector<int16_t>& file) {
+  constexpr size_t anchor = 64;  // samples that place a stretch in the file
+  auto equal = [&](size_t g, size_t f) { return std::fabs(got[g] - file[f] / 32767.0f) < 1e-6f; };
+  auto place = [&](size_t g, size_t first_f) {
+    for (size_t f = first_f; f + anchor <= file.size(); ++f) {
+      size_t k = 0;
+      while (k < anchor && equal(g + k, f + k)) ++k;
+      if (k == anchor) return f;
+    }
+    return file.size();
+  };
+  played_stretches r;
+  const size_t end = std::min(got.size(), from + count);
+  if (end < from + anchor) {
+    r.fault = "recording too short";
+    return r;
+  }
+  size_t f = place(from, 0);
+  if (f == file.size()) {
+    r.fault = "the recording's middle is not in the file";
+    return r;
+  }
+  size_t g = from;
+  while (g < end && f < file.size()) {
+    if (equal(g, f)) {
+      ++g, ++f, ++r.compared;
+      continue;
+    }
+    // A gap: silence first (a period left silent), then the file again.
+    const size_t gap_at = g;
+    while (g < end && got[g] == 0.0f) ++g;
+    if (g > gap_at) ++r.silent_gaps;
+    if (g + anchor > end) break;
+    const size_t next = place(g, f);
+    if (next == file.size()) {
+      r.fault = "no continuation in the file after recorded sample " + std::to_string(gap_at - from);
+      return r;
+    }
+    if (next > f) ++r.skips;
+    f = next;
+  }
+  return r;
+}
+
+TEST_F(jack_gui_test, a_played_file_reaches_the_server_as_samples_over_32767) {
   jack_server server;
   ASSERT_TRUE(server.ok()) << server.error();
   const std::string wav = home().file("t.wav");
   {
-    process sox({"sox", "-n", "-r", "48000", "-c", "1", "-b", "16", wav, "synth", "3", "sine", "500", "gain", "-3"});
+    // Noise, so that a stretch has one place in the file.
+    process sox({"sox", "-n", "-r", "48000", "-c", "1", "-b", "16", wav, "synth", "3", "whitenoise", "gain", "-3"});
     sox.start();
     ASSERT_EQ(sox.wait().exit_code, 0);
     process raw({"sox", wav, "-t", "raw", "-e", "signed-integer", "-b", "16", "-L", home().file("t.raw")});
@@ -134,6 +189,7 @@ TEST_F(jack_gui_test, DISABLED_a_played_file_reaches_the_server_as_samples_over_
     raw.wait();
   }
   const auto in = samples_of(read_file(home().file("t.raw")));
+  ASSERT_EQ(in.size(), 144000u);
   // The plain channel path (the surround matrix would scale the one source
   // by the square root of 1/2 on each port).
   auto app = start_kestrova({"-jack", "-play", "-nodither", "-playdeck.surround_matrix_off", wav}, env_for(server));
@@ -154,18 +210,13 @@ TEST_F(jack_gui_test, DISABLED_a_played_file_reaches_the_server_as_samples_over_
   std::vector<float> got(bytes.size() / 4);
   std::memcpy(got.data(), bytes.data(), got.size() * 4);
   ASSERT_GT(got.size(), 48000u);
-  // Find a stretch of the recording in the file and compare 20000 samples.
-  const size_t probe = got.size() / 2;
-  size_t at = in.size();
-  for (size_t i = 0; i + 300 < in.size() && at == in.size(); ++i) {
-    bool same = true;
-    for (size_t k = 0; k < 300 && same; ++k) same = std::fabs(got[probe + k] - in[i + k] / 32767.0f) < 1e-6f;
-    if (same) at = i;
-  }
-  ASSERT_LT(at, in.size()) << "the recording's middle is not in the file";
-  const size_t n = std::min<size_t>(20000, std::min(in.size() - at, got.size() - probe));
-  for (size_t k = 0; k < n; ++k)
-    ASSERT_NEAR(got[probe + k], in[at + k] / 32767.0f, 1e-6f) << k;
+  // From the recording's middle on, 20000 samples (past the file's end the
+  // play loops back to its start).
+  const played_stretches p = compare_played(got, got.size() / 2, 20000, in);
+  EXPECT_EQ(p.fault, "") << r.err;
+  EXPECT_GE(p.compared, 18000u) << p.silent_gaps << " silent gaps, " << p.skips << " skips";
+  EXPECT_LE(p.silent_gaps + p.skips, 2) << r.err;
+  std::fprintf(stderr, "compared %zu, %d silent gaps, %d skips\n", p.compared, p.silent_gaps, p.skips);
   app.stop();
 }
 

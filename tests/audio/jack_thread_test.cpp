@@ -105,6 +105,22 @@ TEST(jack_thread, callback_runs_against_main_thread_play_changes) {
   }
   EXPECT_GE(jack_stats.connects - connects, 4);
   EXPECT_GT(jack_stats.callbacks.load(), first);
+  // The main thread holding the lock across periods: they play the blocks
+  // rendered ahead, taken without the lock; only the period after those is
+  // silent.
+  ASSERT_TRUE(playing);
+  jack_play_refill();
+  jack_lock();
+  const int queued = jack_blocks_queued();
+  const long long held_from = jack_stats.callbacks.load(), busy = jack_stats.busy.load();
+  const bool silent_after = testkit::wait_until([&] { return jack_stats.busy.load() > busy; });
+  const long long periods = jack_stats.callbacks.load() - held_from;
+  jack_unlock();
+  EXPECT_EQ(queued, 2);
+  EXPECT_TRUE(silent_after);
+  // One period may have begun before the lock was taken.
+  EXPECT_GE(periods, queued) << "the first silent period came before the queued blocks ran out";
+  EXPECT_EQ(jack_blocks_queued(), 0);
   // Paused without the phono needle: the periods go on, silent, and wake
   // nobody.
   stop_play_if_playing();

@@ -184,6 +184,51 @@ TEST_F(play_gui_test, a_play_device_receives_the_mono_source_on_both_channels) {
   EXPECT_LT(started, log.size());
 }
 
+// While a file plays on a device that plays in real time, the views follow
+// the play position: the spectrum panel shows the spectrum at the played
+// time, so the peak of a rising sweep moves up in frequency (to the right).
+TEST_F(play_gui_test, the_views_follow_the_play_position) {
+  const std::string f = make_file("sweep.wav", {"-r", "8000", "-c", "1", "-b", "16", "synth", "60", "sine", "100-3900",
+                                                "gain", "-3"});
+  ASSERT_FALSE(f.empty());
+  oss_emulator_config device;
+  device.sink = home().path();
+  device.paced = true;
+  auto app = start_kestrova({"-play", "-nodither", f}, oss_emulator_env(device));
+  ASSERT_TRUE(app.started()) << app.start_error();
+  const Window w = wait_for_main_window();
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  // The panel is the window's lowest band: its trace's highest point is the
+  // peak; -1 while nothing is drawn there.
+  auto peak_column = [&] {
+    const auto image = capture(x(), w);
+    if (!image || image->height < 200) return -1;
+    int best_y = image->height, best_x = -1;
+    for (int col = 40; col < image->width - 40; ++col)
+      for (int y = image->height - 100; y < best_y; ++y) {
+        const auto p = image->at(col, y);
+        if (p.g > 150 && p.r < 120) {
+          best_y = y;
+          best_x = col;
+          break;
+        }
+      }
+    return best_x;
+  };
+  // Play starts at the file's start, wherever the panel was before.
+  int lowest = -1, now = -1;
+  ASSERT_TRUE(wait_until([&] { return (lowest = peak_column()) > 0; })) << app.err_so_far();
+  EXPECT_TRUE(wait_until(
+      [&] {
+        now = peak_column();
+        if (now > 0 && now < lowest) lowest = now;
+        return now > lowest + 20;
+      },
+      std::chrono::seconds(30)))
+      << "peak at column " << lowest << ", then " << now;
+  app.stop();
+}
+
 }  // namespace
 
 // By default the surround matrix places one source at the front centre: two

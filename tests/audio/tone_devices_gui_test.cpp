@@ -79,8 +79,8 @@ TEST_F(tone_devices, the_tone_plays_to_device_0_and_feeds_the_analysis) {
       std::chrono::seconds(10));
   if (!drawn) testkit::capture_png(display(), w, "/tmp/h16_tone_devices.png");
   // The rate monitor counts the tone's fragments on the play device (the
-  // only device stream here; the emulator's sink takes bytes as fast as they
-  // come): a rate line shows a positive rate, and the frames it counts never
+  // only device stream here; the emulated device plays in real time): the
+  // rate lines come to the device's 8000 Hz, and the frames counted never
   // exceed those the sink received.
   double play_rate = -1, seconds = 0;
   const bool measured = testkit::wait_until([&] {
@@ -93,7 +93,7 @@ TEST_F(tone_devices, the_tone_plays_to_device_0_and_feeds_the_analysis) {
       end = from == 0 ? 0 : from - 1;
       char extra = 0;
       if (std::sscanf(line.c_str(), "%lf %lf %c", &seconds, &play_rate, &extra) == 2)
-        return seconds > 1.0 && play_rate > 8000.0;
+        return seconds > 2.0 && std::fabs(play_rate - 8000.0) < 400.0;
     }
     return false;
   });

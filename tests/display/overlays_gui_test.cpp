@@ -6,7 +6,13 @@
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
 #include <string>
+#include <vector>
 
 #include "support/testkit.h"
 #include "support/tone_picture.h"
@@ -84,6 +90,192 @@ TEST_F(overlays_gui, a_band_in_the_panel_shows_its_tags_and_leaves_no_trace) {
     return after && after->pixels == before->pixels;
   })) << "pixels left behind by the band";
   EXPECT_TRUE(app.running());
+}
+
+// The band follows the pointer by drawing only the strips between its old
+// and new second point: after a detour (also above the divider, where the
+// point stays on the panel's first row) the picture is the one a straight
+// move gives, and the release leaves what the straight move's release left.
+TEST_F(overlays_gui, a_band_moved_by_a_detour_ends_as_a_straight_move_leaves_it) {
+  const std::string path = home().file("tone.wav");
+  ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", "2", "sine", "1000"})
+                .exit_code,
+            0);
+  auto app = start_kestrova({path});
+  Window w = wait_for_main_window();
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  Window area = drawing_area_of(x(), w);
+  ASSERT_NE(area, 0u);
+  const std::string id = window_id_text(area);
+  auto g = geometry(x(), area);
+  ASSERT_TRUE(g);
+  const int origin = g->height - 107;
+  const int px = 100, py = origin + 30, qx = 300, qy = origin + 70;
+  // The left 600 columns of the whole area: the band's frequency strip runs
+  // through the spectrogram too.
+  auto left_part = [&]() -> std::optional<window_image> {
+    auto img = capture(x(), area);
+    if (!img) return img;
+    window_image part;
+    part.width = 600;
+    part.height = img->height;
+    for (int y = 0; y < img->height; ++y)
+      for (int xx = 0; xx < 600; ++xx) part.pixels.push_back(img->at(xx, y));
+    return part;
+  };
+  auto differing = [](const window_image& a, const window_image& b) {
+    int n = 0;
+    for (size_t k = 0; k < a.pixels.size() && k < b.pixels.size(); ++k) n += a.pixels[k] == b.pixels[k] ? 0 : 1;
+    return n;
+  };
+  auto tag_pixels = [](const window_image& img) {
+    int n = 0;
+    for (const rgb& c : img.pixels) n += is_tag(c) ? 1 : 0;
+    return n;
+  };
+  auto still = [&]() {
+    std::optional<window_image> a, b;
+    wait_until([&] {
+      a = left_part();
+      sync(x());
+      b = left_part();
+      return a && b && a->pixels == b->pixels;
+    });
+    return b;
+  };
+  auto at = [&](int xx, int yy) {
+    return std::vector<std::string>{"mousemove", "--window", id, std::to_string(xx), std::to_string(yy)};
+  };
+  ASSERT_TRUE(xdotool(display(), at(px, py)));
+  const auto before = still();
+  ASSERT_TRUE(before);
+  const std::vector<std::vector<std::pair<int, int>>> paths = {
+      {{qx, qy}},
+      {{qx + 150, origin + 10}, {qx - 50, 20}, {px - 40, qy + 20}, {px + 20, py + 5}, {qx, qy}},
+      {{qx, 5}, {qx + 1, qy - 1}, {qx, qy}},
+  };
+  std::optional<window_image> straight, released;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    SCOPED_TRACE(i);
+    std::vector<std::string> moves = at(px, py);
+    moves.insert(moves.end(), {"mousedown", "1"});
+    const auto anchor = at(px + 20, py + 5);
+    moves.insert(moves.end(), anchor.begin(), anchor.end());
+    moves.insert(moves.end(), {"keydown", "shift"});
+    for (const auto& [xx, yy] : paths[i]) {
+      const auto a = at(xx, yy);
+      moves.insert(moves.end(), a.begin(), a.end());
+    }
+    ASSERT_TRUE(xdotool(display(), moves));
+    if (!straight) {
+      // The band's strips are up: many pixels changed, the tags shown.
+      ASSERT_TRUE(wait_until([&] {
+        auto now = left_part();
+        return now && differing(*now, *before) > 5000 && tag_pixels(*now) > 40;
+      })) << app.err_so_far();
+      straight = still();
+      ASSERT_TRUE(straight);
+    } else {
+      int differ = -1;
+      EXPECT_TRUE(wait_until([&] {
+        auto now = left_part();
+        differ = now ? differing(*now, *straight) : -1;
+        return differ == 0;
+      })) << differ << " pixels differ from the straight move\n" << app.err_so_far();
+    }
+    ASSERT_TRUE(xdotool(display(), {"mouseup", "1", "keyup", "shift"}));
+    if (!released) {
+      ASSERT_TRUE(wait_until([&] {
+        auto now = left_part();
+        return now && differing(*now, *straight) > 5000 && tag_pixels(*now) == 0;
+      })) << app.err_so_far();
+      released = still();
+      ASSERT_TRUE(released);
+    } else {
+      int differ = -1;
+      EXPECT_TRUE(wait_until([&] {
+        auto now = left_part();
+        differ = now ? differing(*now, *released) : -1;
+        return differ == 0;
+      })) << differ << " pixels differ from the straight move's release\n" << app.err_so_far();
+    }
+  }
+  EXPECT_TRUE(app.running());
+}
+
+// While recording the panel is drawn anew with every display update; a band
+// held over it is drawn into the panel's off-screen picture before each copy,
+// so every capture shows its tags, and the release takes them away.
+TEST_F(overlays_gui, a_band_stays_on_the_panel_redrawn_while_recording) {
+  process_options options;
+  options.env = child_env();
+  options.stdin_pipe = true;
+  options.working_directory = home().path();
+  process app({kestrova_binary(), "-stdin", "-samplerate", "8000"}, options);
+  ASSERT_TRUE(app.start()) << app.start_error();
+  // A paced tone: 8000 frames a second in 50 ms blocks.
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    std::string block(400 * 2, '\0');
+    for (size_t i = 0; i < block.size(); i += 2) {
+      const int v = static_cast<int>(8000 * std::sin(i / 2 * 2 * 3.14159265 * 1000 / 8000));
+      block[i] = static_cast<char>(v & 255);
+      block[i + 1] = static_cast<char>((v >> 8) & 255);
+    }
+    auto next = std::chrono::steady_clock::now();
+    while (!stop) {
+      if (!app.write_stdin(block)) break;
+      next += std::chrono::milliseconds(50);
+      std::this_thread::sleep_until(next);
+    }
+  });
+  struct finish_writer {
+    std::atomic<bool>& stop;
+    std::thread& t;
+    ~finish_writer() {
+      stop = true;
+      if (t.joinable()) t.join();
+    }
+  } finish{stop, writer};
+  Window w = wait_for_main_window();
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  Window area = drawing_area_of(x(), w);
+  ASSERT_NE(area, 0u);
+  const std::string id = window_id_text(area);
+  auto g = geometry(x(), area);
+  ASSERT_TRUE(g);
+  const int origin = g->height - 107;
+  auto tag_pixels = [&](const window_image& img) {
+    int n = 0;
+    for (int y = origin; y < img.height; ++y)
+      for (int xx = 0; xx < 600 && xx < img.width; ++xx) n += is_tag(img.at(xx, y)) ? 1 : 0;
+    return n;
+  };
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "120", std::to_string(origin + 35), "mousedown", "1",
+                                  "keydown", "shift", "mousemove", "--window", id, "300",
+                                  std::to_string(origin + 75)}));
+  int seen = 0;
+  ASSERT_TRUE(wait_until([&] {
+    auto img = capture(x(), area);
+    seen = img ? tag_pixels(*img) : 0;
+    return seen > 40;
+  })) << seen << "\n" << app.err_so_far();
+  // Frames go on under the band: it is in every one of them.
+  for (int i = 0; i < 25; ++i) {
+    auto img = capture(x(), area);
+    ASSERT_TRUE(img);
+    EXPECT_GT(tag_pixels(*img), 40) << "capture " << i;
+  }
+  ASSERT_TRUE(xdotool(display(), {"mouseup", "1", "keyup", "shift"}));
+  EXPECT_TRUE(wait_until([&] {
+    auto img = capture(x(), area);
+    return img && tag_pixels(*img) == 0;
+  })) << app.err_so_far();
+  EXPECT_TRUE(app.running()) << app.err_so_far();
+  stop = true;
+  writer.join();
+  app.close_stdin();
+  app.stop();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // drag inverts exactly the rows it covers; "select all" toggles.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,46 @@ TEST_F(selection_gui, a_click_locks_the_next_unlocks_and_f_keys_choose_the_memor
   EXPECT_TRUE(title_has("LOCK")) << title();
   ASSERT_TRUE(click(display(), area, 120, 70));
   EXPECT_TRUE(title_has("<F3>")) << title();
+  quit_cleanly();
+}
+
+// A redraw in place keeps a locked cursor line on its row, wherever the
+// pointer went since: after an expose of the area (the refresh without the
+// band step) and after a Hz factor step out and back (the refresh with it).
+TEST_F(selection_gui, a_redraw_in_place_keeps_the_locked_cursor_line) {
+  // Narrow enough for a 2X Hz factor.
+  start_with_noise({"-geometry", "500x400"});
+  ASSERT_TRUE(still_picture());
+  ASSERT_TRUE(click(display(), area, 100, 60));
+  ASSERT_TRUE(title_has("LOCK")) << title();
+  const std::string id = window_id_text(area);
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "100", "150"}));
+  const auto locked = still_picture();
+  ASSERT_TRUE(locked);
+  const std::vector<std::pair<const char*, std::function<void()>>> redraws = {
+      {"expose", [&] { XClearArea(x(), area, 0, 0, 0, 0, True); sync(x()); }},
+      {"Hz factor step", [&] {
+         ASSERT_TRUE(send_keys(x(), area, "alt+Right"));
+         ASSERT_TRUE(send_keys(x(), area, "alt+Left"));
+       }},
+  };
+  for (const auto& [what, redraw] : redraws) {
+    SCOPED_TRACE(what);
+    const size_t copies = app->err_so_far().rfind("rows copied at offset");
+    redraw();
+    EXPECT_TRUE(wait_until([&] { return app->err_so_far().rfind("rows copied at offset") != copies; }))
+        << app->err_so_far();
+    int first_wrong = -1;
+    EXPECT_TRUE(wait_until([&] {
+      auto now = capture(x(), area);
+      if (!now) return false;
+      first_wrong = -1;
+      for (int y = 0; y < now->height && first_wrong < 0; ++y)
+        if (row_differs(*now, *locked, y)) first_wrong = y;
+      return first_wrong < 0;
+    })) << "row " << first_wrong << "\n" << app->err_so_far();
+    EXPECT_TRUE(title_has("LOCK")) << title();
+  }
   quit_cleanly();
 }
 

@@ -123,40 +123,68 @@ TEST_F(spectro_events_gui, the_wheel_scrolls_48_rows_a_click_and_back) {
   quit_cleanly();
 }
 
-// Disabled: now and then the key draws no icons and a line appears along
-// the top rows instead; the cause is not found yet.
-TEST_F(spectro_events_gui, DISABLED_escape_under_debug_shows_the_six_window_icons) {
-  // Silence: the spectrogram is all background, so every lit pixel of the
-  // top rows belongs to an icon.
-  start({"5", "sine", "0", "vol", "0"}, {"-geometry", "600x300"}, "220500");
-  const std::string id = window_id_text(area);
-  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "200", "150"}));
-  auto before = still_picture();
-  ASSERT_TRUE(before);
-  auto lit = [](const window_image& img, int x0, int y0, int x1, int y1) {
-    int n = 0;
-    for (int y = y0; y < y1; ++y)
-      for (int x = x0; x < x1; ++x) {
-        const rgb p = img.at(x, y);
-        if (p.r + p.g + p.b > 60) ++n;
-      }
-    return n;
-  };
-  ASSERT_TRUE(key(display(), area, "Escape"));
-  std::optional<window_image> after;
-  EXPECT_TRUE(wait_until([&] {
-    after = capture(x(), area);
-    if (!after) return false;
-    for (int i = 0; i < 6; ++i)
-      if (lit(*after, 10 + 58 * i, 10, 58 + 58 * i, 58) < 100) return false;
-    return true;
-  })) << app->err_so_far();
-  ASSERT_TRUE(after);
-  // Nothing between the icons, above them or beside the last.
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(lit(*after, 58 + 58 * i, 10, 68 + 58 * i, 58), 0) << i;
-  EXPECT_EQ(lit(*after, 0, 0, 360, 10), 0);
-  EXPECT_EQ(lit(*after, 358, 10, 400, 58), 0);
-  quit_cleanly();
+// Escape while paused under "-debug" draws the six window icons over the top
+// rows, also when an expose of the area arrives just before the key (its
+// refresh then runs first instead of covering the icons 70 ms later).
+TEST_F(spectro_events_gui, escape_under_debug_shows_the_six_window_icons) {
+  for (const bool expose_first : {false, true}) {
+    SCOPED_TRACE(expose_first ? "expose first" : "key alone");
+    // Silence: the spectrogram is all background, so every lit pixel of the
+    // top rows belongs to an icon.
+    start({"5", "sine", "0", "vol", "0"}, {"-geometry", "600x300"}, "220500");
+    const std::string id = window_id_text(area);
+    ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "200", "150"}));
+    auto before = still_picture();
+    ASSERT_TRUE(before);
+    auto lit = [](const window_image& img, int x0, int y0, int x1, int y1) {
+      int n = 0;
+      for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+          const rgb p = img.at(x, y);
+          if (p.r + p.g + p.b > 60) ++n;
+        }
+      return n;
+    };
+    // The pointer rests on row 5: its time-cursor line lies in the rows the
+    // gallery clears.
+    ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "5", "5"}));
+    auto refreshes = [&] {
+      const std::string err = app->err_so_far();
+      int n = 0;
+      for (size_t at = err.find("rows copied at offset"); at != std::string::npos;
+           at = err.find("rows copied at offset", at + 1))
+        ++n;
+      return n;
+    };
+    const int refreshes_before = refreshes();
+    if (expose_first) XClearArea(x(), area, 0, 0, 0, 0, True);
+    ASSERT_TRUE(send_keys(x(), area, "Escape"));
+    // The expose's refresh has run (before the icons or, wrongly, over them).
+    if (expose_first) {
+      EXPECT_TRUE(wait_until([&] { return refreshes() > refreshes_before; })) << app->err_so_far();
+    }
+    auto six_icons = [&](const window_image& img) {
+      for (int i = 0; i < 6; ++i)
+        if (lit(img, 10 + 58 * i, 10, 58 + 58 * i, 58) < 100) return false;
+      return true;
+    };
+    std::optional<window_image> after;
+    EXPECT_TRUE(wait_until([&] {
+      after = capture(x(), area);
+      return after && six_icons(*after);
+    })) << app->err_so_far();
+    ASSERT_TRUE(after);
+    // The picture stays: nothing drawn later covers the icons.
+    after = still_picture();
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(six_icons(*after));
+    // Nothing between the icons, above them or beside the last.
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(lit(*after, 58 + 58 * i, 10, 68 + 58 * i, 58), 0) << i;
+    EXPECT_EQ(lit(*after, 0, 0, 360, 10), 0);
+    EXPECT_EQ(lit(*after, 358, 10, 400, 58), 0);
+    quit_cleanly();
+    app.reset();
+  }
 }
 
 TEST_F(spectro_events_gui, shift_and_the_wheel_move_the_frequency_axis_by_30_pixels) {

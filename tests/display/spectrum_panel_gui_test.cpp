@@ -132,3 +132,58 @@ TEST_F(spectrum_panel_gui, the_colour_ramp_stands_beside_the_panel_rows) {
 }
 
 }  // namespace
+
+namespace {
+
+class spectrum_panel_groups_gui : public gui_test {};
+
+// Nine channels make three groups of 1024 bins side by side in a window of at
+// most 2048 columns: each group's part of the panel shows its own trace, the
+// third as well, with the tone at column 46 of the group.
+TEST_F(spectrum_panel_groups_gui, every_one_of_three_groups_has_its_trace) {
+  temp_dir files;
+  const std::string path = files.file("nine.wav");
+  std::vector<std::string> cmd = {"sox", "-D", "-n", "-r", "44100", "-c", "9", "-b", "16", path, "synth", "2"};
+  // The first channel of each group carries the tone; the rest are silent.
+  for (int c = 0; c < 9; ++c) cmd.insert(cmd.end(), {"sine", c % 3 == 0 ? "1000" : "0"});
+  ASSERT_EQ(run_process(cmd).exit_code, 0);
+  auto app = start_kestrova({"-debug", path});
+  Window w = wait_for_main_window();
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  ASSERT_TRUE(app.wait_for_err("read_audio_samples frames=88200 of 88200")) << app.err_so_far();
+  Window area = drawing_area_of(x(), w);
+  ASSERT_NE(area, 0u);
+  int peaks[3] = {-1, -1, -1};
+  int starts[3] = {}, widths[3] = {};
+  ASSERT_TRUE(wait_until([&] {
+    auto img = capture(x(), area);
+    if (!img || img->width > 2048) return false;
+    const int origin = img->height - 107;
+    // Three groups share the width with 2-pixel gaps.
+    int remaining = img->width, start = 0;
+    for (int g = 0; g < 3; ++g) {
+      widths[g] = std::min((remaining - (3 - g) + 1) / (3 - g), 1024);
+      starts[g] = start;
+      start += widths[g] + 2;
+      remaining -= widths[g] + 2;
+    }
+    // The highest coloured trace pixel of each group's columns.
+    for (int g = 0; g < 3; ++g) {
+      peaks[g] = -1;
+      for (int y = origin + 1; y < img->height && peaks[g] < 0; ++y)
+        for (int x = starts[g]; x < starts[g] + widths[g]; ++x) {
+          const rgb c = img->at(x, y);
+          if (level(c) > 0 && !is_grid(c) && std::min({c.r, c.g, c.b}) < 0x60) {
+            peaks[g] = x - starts[g];
+            break;
+          }
+        }
+    }
+    return peaks[0] >= 0 && peaks[1] >= 0 && peaks[2] >= 0 && std::abs(peaks[2] - 46) <= 1;
+  })) << peaks[0] << " " << peaks[1] << " " << peaks[2] << "\n" << app.err_so_far();
+  for (int g = 0; g < 3; ++g) EXPECT_NEAR(peaks[g], 46, 1) << "group " << g << " at " << starts[g];
+  ASSERT_TRUE(send_wm_delete(x(), w));
+  EXPECT_EQ(app.wait().exit_code, 0);
+}
+
+}  // namespace

@@ -108,3 +108,48 @@ TEST(spectrum_panel, decay_and_reduction_items) {
 }
 
 }  // namespace
+
+namespace {
+
+// The layout presets every enabled mapping's points to its group's columns
+// and every active group's peak points likewise; a disabled mapping or an
+// inactive group gets none.
+TEST(spectrum_panel, point_templates_follow_the_group_layout) {
+  struct layout {
+    channel_group groups[3];
+    int mapping_groups[4];
+    int enabled[4];
+  } layouts[] = {
+      {{{1, 0, 0, 1024}, {}, {}}, {0, 0, 0, 0}, {1, 1, 0, 1}},
+      {{{1, 0, 0, 682}, {1, 684, 684, 681}, {1, 1367, 1367, 681}}, {0, 1, 2, 2}, {1, 1, 1, 1}},
+      {{{0, 0, 0, 0}, {1, 0, 0, 300}, {1, 302, 302, 2048}}, {1, 2, 1, 0}, {1, 1, 1, 1}},
+  };
+  const channel_group saved_groups[3] = {channel_groups[0], channel_groups[1], channel_groups[2]};
+  const int saved_count = input_mapping_count;
+  for (size_t l = 0; l < std::size(layouts); ++l) {
+    SCOPED_TRACE(l);
+    const layout& c = layouts[l];
+    for (int g = 0; g < 3; ++g) channel_groups[g] = c.groups[g];
+    input_mapping_count = 4;
+    for (int m = 0; m < 4; ++m) {
+      input_mappings[m].channel_group = c.mapping_groups[m];
+      input_mappings[m].enabled = c.enabled[m];
+    }
+    set_panel_point_templates();
+    for (int m = 0; m < 4; ++m) {
+      const channel_group& g = c.groups[c.mapping_groups[m]];
+      const int n = c.enabled[m] ? std::min(g.width, panel_columns_max) : 0;
+      ASSERT_EQ(panel_templates.mapping_count[m], n) << m;
+      for (int j = 0; j < n; ++j) ASSERT_EQ(panel_templates.mapping_columns[m][j].x, g.window_start + j) << m;
+    }
+    for (int g = 0; g < 3; ++g) {
+      const int n = c.groups[g].active ? std::min(c.groups[g].width, panel_columns_max) : 0;
+      ASSERT_EQ(panel_templates.peak_count[g], n) << g;
+      for (int j = 0; j < n; ++j) ASSERT_EQ(panel_templates.peak_points[g][j].x, c.groups[g].window_start + j) << g;
+    }
+  }
+  for (int g = 0; g < 3; ++g) channel_groups[g] = saved_groups[g];
+  input_mapping_count = saved_count;
+}
+
+}  // namespace

@@ -135,3 +135,109 @@ TEST(sample_decoding, line_requests_follow_the_frames_that_arrived) {
 }
 
 }  // namespace
+
+namespace {
+
+// Decodes `frames` frames of path (a decoder's pipe sized by the header
+// rather than by the loader's estimate), or of bytes in memory.
+decoded decode_frames(const std::string& path, long long frames, const std::string* bytes = nullptr) {
+  static char command[decoder_command_size];
+  decoded d;
+  d.file.path = path.c_str();
+  d.file.command = command;
+  d.opened = bytes == nullptr ? open_audio_file(d.file)
+                              : open_audio_bytes(d.file, std::span<const unsigned char>(
+                                                             reinterpret_cast<const unsigned char*>(bytes->data()),
+                                                             bytes->size()));
+  if (d.opened != 1) return d;
+  audio_file& f = d.file;
+  f.channels_loaded = f.channels;
+  f.frames = frames;
+  d.channels.assign(static_cast<size_t>(f.channels), std::vector<int16_t>(static_cast<size_t>(frames) + 8, 0x5555));
+  std::vector<int16_t*> out;
+  for (auto& c : d.channels) out.push_back(c.data());
+  d.frames = decode_samples(f, out.data(), frames, 0);
+  d.close_status = close_audio_file(f);
+  for (auto& c : d.channels) c.resize(static_cast<size_t>(d.frames));
+  d.file.path = nullptr;
+  return d;
+}
+
+// Whole files of several megabytes are read and converted on a thread of
+// their own while the lines are requested: the samples, the frames reached
+// and the line requests are those of the plain loop (the same bytes from
+// memory), for files and for a decoder's pipe that ends early.
+TEST(sample_decoding, large_files_decode_alike_on_the_reading_thread) {
+  testkit::temp_dir dir;
+  struct row {
+    const char* name;
+    int channels, bits;
+    long long frames;    // stored
+    long long declared;  // in the header (more than stored: the pipe ends early)
+    bool gzip;
+  } rows[] = {
+      {"mono_16", 1, 16, 3000000, 3000000, false},
+      {"stereo_16", 2, 16, 1500001, 1500001, false},
+      {"three_8", 3, 8, 2000003, 2000003, false},
+      {"stereo_16_gzip_pipe", 2, 16, 1500000, 1500000, true},
+      {"mono_16_gzip_ends_early", 1, 16, 2500000, 3000000, true},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const int width = r.bits / 8;
+    std::string data(static_cast<size_t>(r.frames * r.channels * width), '\0');
+    unsigned seed = 7;
+    for (char& b : data) {
+      seed = seed * 1103515245u + 12345u;
+      b = static_cast<char>(seed >> 23);
+    }
+    // One byte of a partial frame after the last whole one.
+    if (r.declared > r.frames) data += '\x11';
+    const std::string bytes = riff(fmt_chunk(1, r.channels, 44100, r.bits) +
+                                   chunk("data", data, r.declared * r.channels * width));
+    std::string path = dir.file(std::string(r.name) + ".wav");
+    ASSERT_TRUE(write_binary(path, bytes));
+    if (r.gzip) {
+      ASSERT_EQ(testkit::run_process({"gzip", "-1", path}).exit_code, 0);
+      path += ".gz";
+    }
+    static std::vector<long long> calls;
+    auto hook = [](long long frame) -> long long {
+      calls.push_back(frame);
+      return frame + 65536;
+    };
+    calls.clear();
+    set_line_request_hook(hook, 65536);
+    decoded threaded = decode_frames(path, r.declared);
+    set_line_request_hook(nullptr, -1);
+    const std::vector<long long> threaded_calls = calls;
+    ASSERT_EQ(threaded.opened, 1);
+    EXPECT_EQ(threaded.close_status, 0);
+    // A file that ends early ends where the plain loop ends (checked below).
+    EXPECT_GE(threaded.frames, r.frames);
+    EXPECT_LE(threaded.frames, r.frames + (r.declared > r.frames ? 1 : 0));
+    ASSERT_FALSE(threaded_calls.empty());
+    for (size_t i = 1; i < threaded_calls.size(); ++i) ASSERT_GE(threaded_calls[i], threaded_calls[i - 1] + 65536);
+    EXPECT_LE(threaded_calls.back(), threaded.frames);
+    EXPECT_GT(threaded_calls.back(), threaded.frames - 65536);
+
+    const std::string plain_bytes = bytes;
+    calls.clear();
+    set_line_request_hook(hook, 65536);
+    decoded plain = decode_frames(dir.file(std::string(r.name) + ".mem.wav"), r.declared, &plain_bytes);
+    set_line_request_hook(nullptr, -1);
+    ASSERT_EQ(plain.opened, 1);
+    EXPECT_EQ(plain.frames, threaded.frames);
+    ASSERT_EQ(threaded.channels.size(), plain.channels.size());
+    for (size_t c = 0; c < plain.channels.size(); ++c) EXPECT_TRUE(threaded.channels[c] == plain.channels[c]) << c;
+    // Sample k of channel c straight from the bytes.
+    for (long long k : {0LL, 1LL, r.frames / 2, r.frames - 1})
+      for (int c = 0; c < r.channels; ++c) {
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(data.data()) + (k * r.channels + c) * width;
+        const int expected = width == 1 ? (p[0] - 128) * 256 : static_cast<int16_t>(p[0] | p[1] << 8);
+        EXPECT_EQ(threaded.channels[c][k], expected) << k << " " << c;
+      }
+  }
+}
+
+}  // namespace

@@ -2,7 +2,9 @@
  *
  * Opening a mixer or sound device path ("/dev/mixerN", "/dev/audioN",
  * "/dev/dspN" and the "/dev/sound/" forms; no number for 0) gives the program
- * one end of a socketpair, so read, select, poll, fcntl and FIONREAD work
+ * one end of a socketpair (a device opened for output only: the write end
+ * of a pipe as large as the device buffer, so that it polls writable only
+ * while a fragment is free), so read, select, poll, fcntl and FIONREAD work
  * natively. The mixer and sound-device requests on those descriptors are
  * answered here; everything else passes through. A thread per recording
  * descriptor feeds the other end with a generated signal once recording
@@ -22,7 +24,8 @@
  *   KOSS_MIXER_FAIL_WRITES      the first N level writes fail with EIO
  *   KOSS_SIGNAL                 "sine:HZ:AMPLITUDE" (default sine:1000:16384)
  *                               or "ramp" (frame counter on every channel)
- *   KOSS_PACED                  1: deliver in real time; else as fast as read
+ *   KOSS_PACED                  1: deliver and play in real time; else as fast
+ *                               as read or written
  *   KOSS_STOP_AFTER             bytes after which the source goes silent
  *   KOSS_LOG                    file that receives one line per call
  *   KOSS_SINK                   directory: bytes written to sound device N are
@@ -302,9 +305,19 @@ static int open_device(const char* path, int flags, int kind, int number) {
     return -1;
   }
   int pair[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) < 0) return -1;
-  int big = 1 << 20;
-  setsockopt(pair[1], SOL_SOCKET, SO_SNDBUF, &big, sizeof big);
+  const int output_only = kind == KIND_DSP && (flags & O_ACCMODE) == O_WRONLY;
+  if (output_only) {
+    /* pair[0] the program's write end, pair[1] the drain's read end. */
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) < 0) return -1;
+    pair[0] = ends[1];
+    pair[1] = ends[0];
+    fcntl(pair[0], F_SETPIPE_SZ, cfg.buffer);
+  } else {
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) < 0) return -1;
+    int big = 1 << 20;
+    setsockopt(pair[1], SOL_SOCKET, SO_SNDBUF, &big, sizeof big);
+  }
   if (flags & O_NONBLOCK) fcntl(pair[0], F_SETFL, fcntl(pair[0], F_GETFL) | O_NONBLOCK);
   if (pair[0] >= MAX_FD) {
     real_close(pair[0]);
@@ -572,6 +585,7 @@ static int dsp_request(struct device_state* s, unsigned long request, int* arg) 
       int total = cfg.buffer / size;
       if (most >= 2 && most < total) total = most;
       if (total < 2) total = 2;
+      if (s->writing) fcntl(s->fd, F_SETPIPE_SZ, size * total);
       store(&s->fragsize, size);
       store(&s->fragstotal, total);
       break;
@@ -599,8 +613,10 @@ static int dsp_request(struct device_state* s, unsigned long request, int* arg) 
         info->bytes = queued_bytes(s);
         info->fragments = info->bytes / size;
       } else {
-        info->bytes = size * total;
-        info->fragments = total;
+        /* What the drain has not played yet takes room. */
+        const int pending = s->writing ? queued_bytes(s) : 0;
+        info->bytes = size * total > pending ? size * total - pending : 0;
+        info->fragments = info->bytes / size;
       }
       logf_("ioctl %d %s -> 0 %d,%d,%d,%d", s->fd,
             request == REQ_DSP_GETISPACE ? "SNDCTL_DSP_GETISPACE" : "SNDCTL_DSP_GETOSPACE", info->fragments,
@@ -743,11 +759,42 @@ static void* drain_thread(void* arg) {
     snprintf(path, sizeof path, "%s/played.%d", cfg.sink, s->number);
     sink = real_open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   }
+  /* Paced: the device plays rate x frame bytes per second from the first
+   * byte; running dry restarts the clock (an underrun). */
+  struct timespec begun;
+  long long played = 0;
+  int running = 0;
   for (;;) {
     struct pollfd p = {s->peer, POLLIN, 0};
     int r = poll(&p, 1, 20);
     if (r > 0) {
-      ssize_t n = real_read(s->peer, buffer, sizeof buffer);
+      size_t want = sizeof buffer;
+      if (cfg.paced && !load(&s->closed)) {
+        const int frame_bytes = (load(&s->channels) == 2 ? 2 : 1) * (load(&s->format) == FMT_U8 ? 1 : 2);
+        const long long per_second = (long long)(load(&s->rate) > 0 ? load(&s->rate) : 8000) * frame_bytes;
+        struct timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (!running) {
+          begun = now;
+          played = 0;
+          running = 1;
+        }
+        const long long ns = (now.tv_sec - begun.tv_sec) * 1000000000LL + (now.tv_nsec - begun.tv_nsec);
+        long long due = ns / 1000 * per_second / 1000000 - played;
+        due -= due % frame_bytes;
+        if (due <= 0) {
+          struct timespec t = {0, 2000000};
+          nanosleep(&t, NULL);
+          continue;
+        }
+        if (due < (long long)want) want = (size_t)due;
+      }
+      ssize_t n = real_read(s->peer, buffer, want);
+      if (n > 0 && cfg.paced) {
+        played += n;
+        int left = 0;
+        if (real_ioctl(s->peer, FIONREAD, &left) == 0 && left == 0) running = 0;
+      }
       if (n > 0) {
         total += n;
         for (ssize_t done = 0; sink >= 0 && done < n;) {

@@ -1,0 +1,123 @@
+// The average window's redraw beside the X floor, in the same process on the
+// same server: microseconds per redraw of twelve banks at 2048 columns with
+// the curves cached (the per-frame cost), per redraw that renders all twelve
+// curves again first, and per twelve XDrawLines of the same points into the
+// same off-screen pixmap plus one XCopyArea to the window. Each is followed
+// by XSync, so the server's share is counted. Run by average_draw_bench.sh
+// under an Xvfb wide enough for 2048 columns.
+#include <X11/Shell.h>
+#include <Xm/MainW.h>
+#include <Xm/Xm.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "analysis/average.h"
+#include "analysis/average_window.h"
+#include "analysis/plot_window.h"
+#include "core/display_handles.h"
+#include "core/shells.h"
+#include "core/state.h"
+#include "display/color_maps.h"
+#include "dsp/vector_ops.h"
+#include "engine/geometry.h"
+#include "engine/window_functions.h"
+
+#include "bench_timing.h"
+
+namespace {
+
+constexpr int bins = 2048;
+
+// Waits until the drawing area can be drawn on (mapped and exposed).
+bool pump_until_viewable(Window w) {
+  for (int i = 0; i < 2000; ++i) {
+    while (XtAppPending(app_context)) XtAppProcessEvent(app_context, XtIMAll);
+    XWindowAttributes a;
+    if (w && XGetWindowAttributes(the_display, w, &a) && a.map_state == IsViewable) return true;
+    XSync(the_display, False);
+  }
+  return false;
+}
+
+}  // namespace
+
+int main() {
+  vector_ops_init();
+  static char name[] = "kestrova";
+  static char* argv[] = {name, nullptr};
+  int argc = 1;
+  app_shell = XtOpenApplication(&app_context, "Kestrova", nullptr, 0, &argc, argv, nullptr, sessionShellWidgetClass,
+                                nullptr, 0);
+  if (!app_shell) {
+    std::fprintf(stderr, "average_draw_bench: no X display\n");
+    return 1;
+  }
+  the_display = XtDisplay(app_shell);
+  screen_number = DefaultScreen(the_display);
+  root_window = RootWindow(the_display, screen_number);
+  screen_width = DisplayWidth(the_display, screen_number);
+  screen_height = DisplayHeight(the_display, screen_number);
+  app_visual = DefaultVisual(the_display, screen_number);
+  app_colormap = DefaultColormap(the_display, screen_number);
+  app_depth = DefaultDepth(the_display, screen_number);
+  top_window = XtVaCreateManagedWidget("top_window", xmMainWindowWidgetClass, app_shell, nullptr);
+  create_wm_atoms();
+  init_program_colors(screen_number);
+
+  geometry.transform_bins = bins;
+  geometry.transform_size = 2 * bins;
+  // 136 dB over the plot's height; full scale at 2^40.
+  db_calibration.full_scale_level = 40.0f;
+  db_calibration.calibration_scale = 0.44117647f / 19.931569f;
+  // Twelve falling spectra with ripples and a peak each, over the whole plot.
+  for (int k = 0; k < average_bank_count; ++k) {
+    if (!average_bank_prepare(k, 1, 1)) return 1;
+    average_bank& b = average_banks[k];
+    for (int i = 0; i < bins; ++i) {
+      const double log2_level = 39.0 - 40.0 * i / bins + 2.5 * std::sin(i * (0.05 + 0.01 * k) + k) +
+                                (i == 46 * (k + 1) ? 4.0 : 0.0);
+      b.accumulator.sum[i] = static_cast<float>(std::exp2(log2_level));
+    }
+    b.space = 0;
+    b.transform = 0;
+    b.display = 1;
+    b.curve_points = -1;
+  }
+  open_average_window(nullptr, nullptr, nullptr);
+  if (!pump_until_viewable(average_window_ui.drawable)) {
+    std::fprintf(stderr, "average_draw_bench: the average window did not map\n");
+    return 1;
+  }
+  update_average_window(1, 1, 1, 1, 1);
+  int columns = 0;
+  for (const average_bank& b : average_banks) columns = std::max(columns, b.curve_points);
+  Dimension width = 0, height = 0;
+  Widget area = XtWindowToWidget(the_display, average_window_ui.drawable);
+  if (area) XtVaGetValues(area, XmNwidth, &width, XmNheight, &height, nullptr);
+
+  const double cached = seconds_per_call([] {
+    update_average_window(0, 0, 0, 0, 0);
+    XSync(the_display, False);
+  });
+  const double rendered = seconds_per_call([] {
+    average_invalidate_curve(-1);
+    update_average_window(0, 0, 0, 0, 0);
+    XSync(the_display, False);
+  });
+  const Window w = average_window_ui.drawable;
+  const Drawable target = plot_pixmap_for(width, height, w);
+  const double floor = seconds_per_call([&] {
+    for (int k = 0; k < average_bank_count; ++k)
+      XDrawLines(the_display, target, average_bank_looks[k].gc, reinterpret_cast<XPoint*>(average_banks[k].curve),
+                 average_banks[k].curve_points, CoordModeOrigin);
+    XCopyArea(the_display, target, w, program_colors.background_gc, 0, 0, width, height, 0, 0);
+    XSync(the_display, False);
+  });
+  std::printf("redraw_average, 12 banks x %d columns, %dx%d plot, curves cached: %.1f us\n", columns, width, height,
+              cached * 1e6);
+  std::printf("redraw_average, 12 banks rendered again first: %.1f us\n", rendered * 1e6);
+  std::printf("12 XDrawLines of the same points + XCopyArea + XSync (X floor): %.1f us\n", floor * 1e6);
+  std::printf("ratio cached %.2fx, rendered %.2fx (goal at most 1.5x)\n", cached / floor, rendered / floor);
+  return columns == bins && target != w ? 0 : 1;
+}

@@ -1,0 +1,33 @@
+// The scrolled plot the average and histogram windows share: a scrolled
+// window holding a form with the drawing area, and two scroll bars of 17
+// pixels that come and go with the zoom.
+#pragma once
+
+#include <X11/Intrinsic.h>
+
+struct scrolled_plot {
+  Widget scrolled = nullptr, form = nullptr, area = nullptr;
+  Widget hbar = nullptr, vbar = nullptr;
+  int hbar_shown = 0, vbar_shown = 0;
+};
+
+inline constexpr int plot_bar_thickness = 17;
+
+// Builds the scrolled window, the form and a drawing area of width x height
+// under shell, and both bars unmanaged: the horizontal one with increment 10
+// and a trough in the plot background, the vertical one over
+// 0..vertical_maximum (maximum on top when asked).
+void create_scrolled_plot(scrolled_plot& plot, Widget shell, int width, int height, const char* hbar_name,
+                          const char* vbar_name, int vertical_maximum, bool max_on_top);
+// Manages or unmanages a bar; nothing when it is already so.
+void show_plot_bar(Widget bar, int& shown, int on);
+void show_plot_bars(scrolled_plot& plot, int horizontal, int vertical);
+// The horizontal bar over columns 0..columns with width visible from first.
+void set_plot_columns_bar(const scrolled_plot& plot, int columns, int width, int first);
+// The vertical bar over 0..range with a slider of size, its step and value.
+void set_plot_levels_bar(const scrolled_plot& plot, int range, int slider, int increment, int value);
+// Value-changed and drag callbacks of both bars, and the pointer handler
+// that turns their motion and releases into plot events (client data 39
+// for the horizontal bar, 38 for the vertical one).
+void add_plot_bar_handlers(const scrolled_plot& plot, XtCallbackProc across, XtCallbackProc up_down,
+                           XtEventHandler pointer);
