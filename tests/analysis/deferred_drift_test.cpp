@@ -233,3 +233,29 @@ TEST(deferred_drift, freeing_cancels_the_work_procedure) {
   // Run anyway (as a stale pump might): nothing to do, it removes itself.
   EXPECT_EQ(registered(), 1);
 }
+
+// A worker's forced step never writes the target's sums, which the main
+// thread may be reading once complete is 1: a render asked for waits for a
+// block the main thread runs, and a render block in progress is handed back.
+TEST(deferred_drift, workers_never_rebuild_the_target) {
+  const int n = 16, paths = 300;  // block 5, 256 paths per step
+  deferred_fixture f(n, paths, 2.0f / 299);
+  std::fill(f.target_sum.begin(), f.target_sum.end(), 123.0f);
+  std::vector<float> s(n, 2.0f);
+  for (int t = 0; t < 15; ++t) queue_deferred_slice(s.data(), n, f.target, 0);
+  request_deferred_render();
+  ASSERT_EQ(deferred_drift_step(f.queue(), &f.target, 1, 1), 1);  // forced, from a worker
+  EXPECT_EQ(f.target_sum[0], 123.0f);
+  EXPECT_EQ(deferred_drift_complete(), 1);
+  // The main thread starts the render block; a worker finishes it.
+  ASSERT_EQ(deferred_drift_step(f.queue(), &f.target, 0), 1);
+  EXPECT_EQ(deferred_drift_complete(), 0);
+  ASSERT_EQ(deferred_drift_step(f.queue(), &f.target, 1, 1), 1);
+  EXPECT_EQ(deferred_drift_complete(), 0);
+  EXPECT_EQ(f.target.count, 0u);
+  // The next block the main thread runs renders everything so far.
+  ASSERT_EQ(deferred_drift_step(f.queue(), &f.target, 1), 1);
+  EXPECT_EQ(deferred_drift_complete(), 1);
+  EXPECT_EQ(f.target.count, 15u);
+  for (int i = 0; i < n; ++i) EXPECT_FLOAT_EQ(f.target_sum[i], 30.0f) << i;
+}
