@@ -9,6 +9,7 @@
 #include "analysis/average.h"
 #include "analysis/deferred_drift.h"
 #include "analysis/drift_integrator.h"
+#include "engine/geometry.h"
 #include "dsp/vector_ops.h"
 #include "engine/engine_hooks.h"
 #include "support/drift_reference.h"
@@ -24,6 +25,8 @@ struct deferred_fixture {
   std::vector<average_accumulator> path_accs;
   average_accumulator target;
   deferred_fixture(int bins, int path_count, float step) : n(bins), paths(path_count) {
+    // 16 lines per batch: 256 paths per step, whatever an earlier test left.
+    geometry.line_batch = 16;
     reset_deferred_drift();
     EXPECT_EQ(alloc_slice_ring(drift_settings.auto_drift_queue, 0, auto_drift_queue_slots, bins, path_count), 1);
     sums.assign(static_cast<size_t>(path_count) * bins, 0.0f);
