@@ -24,7 +24,9 @@ void* counting_allocator(std::size_t bytes) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // An argument names one algorithm to run (for profiling).
+  const int only = argc > 1 ? std::atoi(argv[1]) : -1;
   vector_ops_init();
   const int S = 1024, B = 1024;
   const double rate = 0.3;  // bins per slice
@@ -41,6 +43,7 @@ int main() {
   std::printf("%-14s %12s %10s %14s %14s\n", "algorithm", "ms/search", "speed-up", "memory (MB)", "rate found");
   double reference = 0;
   for (int a : {paste_brute_force, paste_running_sum, paste_folding, paste_double_stuff}) {
+    if (only >= 0 && a != only) continue;
     std::vector<float> sum(B), best(B);
     average_accumulator acc;
     init_accumulator(acc, sum.data(), nullptr, best.data());

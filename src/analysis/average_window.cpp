@@ -1159,6 +1159,7 @@ void open_average_window(Widget, XtPointer, XtPointer) {
   if (average_banks[average_destination.bank].buffer == nullptr) average_bank_prepare(average_destination.bank, 0, 1);
   update_average_window(1, 1, 1, 1, 1);
   update_average_buttons();
+  update_grab_average_sensitivity();
   raise_shell(average_window_ui.shell);
 }
 

@@ -31,9 +31,7 @@ drift_allocator_fn drift_allocator = nullptr;
 void* drift_alloc(uint64_t bytes) {
   if (bytes > static_cast<uint64_t>(INT_MAX)) return nullptr;
   const std::size_t n = static_cast<std::size_t>(bytes);
-  void* p = drift_allocator ? drift_allocator(n) : std::calloc(1, n ? n : 1);
-  if (p && drift_allocator) std::memset(p, 0, n);
-  return p;
+  return drift_allocator ? drift_allocator(n) : std::calloc(1, n ? n : 1);
 }
 
 void drift_free(void* block) { std::free(block); }
@@ -376,7 +374,7 @@ int manage_drift_integrator_(int free_cache, int free_auto) {
   if (settings_resources.debug)
     std::fprintf(stderr, "manage_drift_integrator_(%d %d) ss=%d slices=(%d,%d) ns%d ws%lld\n", free_cache,
                  free_auto, s, d.beam_width, d.max_beam_slices, transform_cache.cache_slices, usable);
-  if (average_destination.decay) average_destination.period_transforms = static_cast<uint32_t>(std::max(average_timer_transforms(), 1));
+  if (average_destination.decay) average_timer_transforms();
   update_drift_parameters(0, 0);
   if (d.beam_width > 1) {
     if (alloc_beam_slices(d.beam_width, transform_cache.cache_slices) < 0) {

@@ -59,6 +59,7 @@ extern transform_cache_record transform_cache;
 // Every block of the integrator's memory comes from here: zeroed, and null
 // when the size is above 2^31 - 1 bytes (not tried) or the allocator fails.
 // Tests replace the allocator to make chosen steps fail.
+// A replacement returns zeroed memory that drift_free (free) releases.
 using drift_allocator_fn = void* (*)(std::size_t bytes);
 extern drift_allocator_fn drift_allocator;  // null: calloc
 void* drift_alloc(uint64_t bytes);

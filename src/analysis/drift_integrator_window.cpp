@@ -18,6 +18,7 @@
 
 #include "analysis/average.h"
 #include "analysis/drift_paste.h"
+#include "analysis/shift_cache.h"
 #include "core/apply_options.h"
 #include "core/config.h"
 #include "core/controls.h"
@@ -38,8 +39,6 @@ constexpr int drift_increments[] = {1,    2,    5,     10,    20,    50,     100
 constexpr int increment_count = static_cast<int>(std::size(drift_increments));
 constexpr int overlap_values[] = {0, 4, 3, 2, 1, -2, -3, -4};
 constexpr int overlap_count = static_cast<int>(std::size(overlap_values));
-// Bytes of the shift-pattern cache the live auto-drift search keeps.
-constexpr double shift_cache_record_bytes = 2130976.0;
 
 struct drift_window_widgets {
   Widget shell = nullptr;
@@ -424,7 +423,7 @@ void drift_status_texts(drift_status& s) {
   const double beam_paths = std::rint(M * d.beam_path_count * (52.0 + 8.0 * bins) / mb);
   double search_bytes = 0;
   if (!paused) {
-    search_bytes = (4.0 * bins + 48) * d.auto_path_count + shift_cache_record_bytes;
+    search_bytes = (4.0 * bins + 48) * d.auto_path_count + static_cast<double>(shift_cache_bytes);
   } else {
     search_bytes = 4.0 * bins * static_cast<double>(S);
     if (d.paste_algorithm == paste_running_sum)

@@ -178,12 +178,10 @@ int running_sum(const float* slices, int B, int S, average_accumulator& t, const
       moved = true;
       const float* x = slices + static_cast<std::size_t>(s) * B;
       // The slice moves down (and up) by one more position.
-      for (int l = 0; l + old < B; ++l) down[l] -= x[l + old];
-      for (int l = 0; l + current < B; ++l) down[l] += x[l + current];
-      for (int l = 0; l < B; ++l) {
-        up[l + old] -= x[l];
-        up[l + current] += x[l];
-      }
+      vector_ops.vec_subtract_floats(down, x + old, B - old);
+      vector_ops.vec_add_floats(down, x + current, B - current);
+      vector_ops.vec_subtract_floats(up + old, x, B);
+      vector_ops.vec_add_floats(up + current, x, B);
       shift[s] = static_cast<uint16_t>(current);
     }
     if (moved) {
@@ -207,45 +205,68 @@ int running_sum(const float* slices, int B, int S, average_accumulator& t, const
   return stop ? 0 : 1;
 }
 
+// One group of o rows of the tree (rows g0 .. g0 + o - 1 of in) folded into
+// out, then each half of it to the end: depth first, so the deeper stages
+// work on rows still in the cache. Every output row is what a stage-by-stage
+// pass computes. False once Stop was pressed.
+struct fold_pass {
+  float* buffers[2];
+  std::size_t row;
+  int c, up, checkpoint;
+  paste_progress* progress;
+  long long done;
+  bool fold(int parity, int g0, int o, int padding) {
+    float* in = buffers[parity];
+    float* out = buffers[parity ^ 1];
+    for (int j = 0; j < o / 2; ++j) {
+      const int r0 = g0 + 2 * j, r1 = r0 + 1;
+      if (r1 - g0 < padding) continue;  // both rows padding
+      float* earlier = in + static_cast<std::size_t>(r0) * row;
+      const float* later = in + static_cast<std::size_t>(r1) * row;
+      if (r0 - g0 < padding) std::memset(earlier, 0, row * 4);
+      const int shift = o / 2 - 1 - j;
+      float* plain = out + static_cast<std::size_t>(g0 + j) * row;
+      float* moved = out + static_cast<std::size_t>(g0 + o / 2 + j) * row;
+      if (up)
+        vector_ops.vec_add_shifted(earlier, later, plain, moved, shift, c - 1, 1);
+      else
+        vector_ops.vec_add_shifted(later, earlier, plain, moved, shift, c - 1, 0);
+    }
+    if (o / 2 >= 2) {
+      if (!fold(parity ^ 1, g0, o / 2, padding / 2)) return false;
+      if (!fold(parity ^ 1, g0 + o / 2, o / 2, padding / 2)) return false;
+    }
+    return o != checkpoint || !progress->stopped(done);
+  }
+};
+
 // Tree search with k-times bin oversampling, one direction.
 int fold_direction(const float* slices, int B, int S, int k, int n, int stages, float* a, float* b, int up,
                    average_accumulator& t, float rate_step, paste_progress& progress, long long& done) {
   const int c = B * k;
   const std::size_t row = static_cast<std::size_t>(c);
-  int padding = n - S;
+  const int padding = n - S;
   std::memset(a, 0, row * static_cast<std::size_t>(padding) * 4);
-  for (int s = 0; s < S; ++s) replicate_bins(slices + static_cast<std::size_t>(s) * B, B, k, a + (padding + s) * row);
-  float* in = a;
-  float* out = b;
-  for (int stage = 0, o = n; stage < stages; ++stage, o /= 2) {
-    for (int g0 = 0; g0 < n; g0 += o) {
-      for (int j = 0; j < o / 2; ++j) {
-        const int r0 = g0 + 2 * j, r1 = r0 + 1;
-        if (r1 - g0 < padding) continue;  // both rows padding
-        float* earlier = in + r0 * row;
-        const float* later = in + r1 * row;
-        if (r0 - g0 < padding) std::memset(earlier, 0, row * 4);
-        const int shift = o / 2 - 1 - j;
-        float* plain = out + (g0 + j) * row;
-        float* moved = out + (g0 + o / 2 + j) * row;
-        if (up)
-          vector_ops.vec_add_shifted(earlier, later, plain, moved, shift, c - 1, 1);
-        else
-          vector_ops.vec_add_shifted(later, earlier, plain, moved, shift, c - 1, 0);
-      }
-    }
-    padding /= 2;
-    std::swap(in, out);
-    ++done;
-    if (progress.stopped(done)) return 0;
-  }
+  for (int s = 0; s < S; ++s)
+    replicate_bins(slices + static_cast<std::size_t>(s) * B, B, k, a + static_cast<std::size_t>(padding + s) * row);
+  // Stop is looked at after each group an eighth of the tree high.
+  fold_pass pass{{a, b}, row, c, up, std::max(2, n >> 3), &progress, done};
+  if (!pass.fold(0, 0, n, padding)) return 0;
+  done += stages;
+  if (progress.stopped(done)) return 0;
+  const float* in = pass.buffers[stages & 1];
+  float* sum = t.sum;
+  float* best = t.best_drift;
   for (int j = 0; j < n; ++j) {
-    const float* r = in + j * row;
+    const float* r = in + static_cast<std::size_t>(j) * row;
     const float rate = (up ? 1.0f : -1.0f) * static_cast<float>(j) * rate_step;
+    // Branch-free so that the compiler vectorises the common k = 1.
     for (int i = 0; i < B; ++i) {
       float v = r[i * k];
       for (int q = 1; q < k; ++q) v = std::max(v, r[i * k + q]);
-      if (v > t.sum[i]) record(t, i, v, rate);
+      const bool take = v > sum[i];
+      sum[i] = take ? v : sum[i];
+      if (best) best[i] = take ? rate : best[i];
     }
   }
   return 1;

@@ -40,6 +40,13 @@ float floored(double v, float floor) {
 
 }  // namespace
 
+void set_equalization_curve_type(int type) {
+  if (type == equalization_state.curve_type) return;
+  // The workers read the type with every line.
+  drain_pipeline();
+  equalization_state.curve_type = type;
+}
+
 float equalization_curve_value(int type, float f, float alpha) {
   const double f2 = static_cast<double>(f) * f;
   const double lo = f2 + corner_low, hi = f2 + corner_high;
@@ -126,7 +133,7 @@ void compute_equalization(int store_custom, int update_window, int redraw_spectr
   const int n = current_bins();
   // Workers read the type and the tables of each line.
   drain_pipeline();
-  if (s.curve_type < 0 || s.curve_type >= equalization_curve_count) s.curve_type = equalization_flat;
+  if (s.curve_type < 0 || s.curve_type >= equalization_curve_count) set_equalization_curve_type(equalization_flat);
   switch (s.curve_type) {
     case equalization_flat:
       std::fill_n(s.curve_db, n, 0.0f);
@@ -165,7 +172,7 @@ void refresh_equalization() {
 }
 
 void select_custom_equalization() {
-  equalization_state.curve_type = equalization_custom;
+  set_equalization_curve_type(equalization_custom);
   equalization_state.custom_stale = 0;
   compute_equalization(1, 1, 1);
 }
@@ -174,7 +181,7 @@ void suspend_custom_equalization() {
   equalization_state_record& s = equalization_state;
   if (s.curve_type == equalization_flat) return;
   if (s.curve_type == equalization_custom) {
-    s.curve_type = equalization_flat;
+    set_equalization_curve_type(equalization_flat);
     s.custom_stale = 1;
   }
   compute_equalization(0, 1, 0);
@@ -191,7 +198,7 @@ void load_custom_equalization_file(const char* path) {
     // The reader makes an accepted curve the custom one and selects it.
     const int ok = path != nullptr && load_spectrum_file(path, -1, 0, 1) == 1;
     quiet = false;
-    if (!ok) s.curve_type = equalization_flat;
+    if (!ok) set_equalization_curve_type(equalization_flat);
   }
   if (s.curve_type != equalization_flat) compute_equalization(1, 0, 0);
 }
@@ -202,7 +209,7 @@ void restore_custom_curve_for_rate() {
   const float rate = s.custom_rate;
   s.custom_rate = -1.0f;
   if (!(std::fabs(static_cast<float>(spectrum_rate) - rate) <= 1.0f)) return;
-  s.curve_type = equalization_custom;
+  set_equalization_curve_type(equalization_custom);
   load_custom_equalization();
   equalization_window_update(1);
 }

@@ -58,6 +58,10 @@ extern equalization_state_record equalization_state;
 using equalization_window_record = equalization_state_record;
 inline equalization_state_record& equalization_window = equalization_state;
 
+// Changes the curve type with no line in flight (the tables follow with
+// compute_equalization).
+void set_equalization_curve_type(int type);
+
 // Curve value in dB at frequency f (Hz, not negative) before the correction
 // step, floored: the weightings and the N-, X-, pinking and 1/f^alpha curves.
 // Flat and custom give 0.

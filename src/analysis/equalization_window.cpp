@@ -102,7 +102,7 @@ void curve_cb(Widget, XtPointer data, XtPointer) {
   const int type = data_int(data);
   if (type < 0 || type >= equalization_curve_count || eq.menus_locked) return;
   equalization_state_record& s = equalization_state;
-  s.curve_type = type;
+  set_equalization_curve_type(type);
   int stored = 0;
   if (type == equalization_custom && s.custom_stale) {
     load_custom_equalization();

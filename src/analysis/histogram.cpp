@@ -127,6 +127,33 @@ inline int index_of(float v) { return v != v ? -1 : index_of_number(v); }
 // chunk's largest count. Even and odd samples keep their own largest count,
 // so the two choices per sample do not wait on each other; the earlier of
 // two equal counts wins when they are joined.
+// The peak after a chunk was counted into bins whose counts were `before`:
+// the first bin to reach the largest count any counted bin reached, when
+// that count passes top. A bin reached its final count c at its
+// (c - before)-th sample in the chunk.
+int peak_after(const uint32_t* counts, const uint32_t* before, int bins, uint32_t top, const int* index, int used,
+               int shift, int peak) {
+  uint32_t largest = 0;
+  for (int b = 0; b < bins; ++b) largest = std::max(largest, counts[b] != before[b] ? counts[b] : 0u);
+  if (largest <= top) return peak;
+  int found = -1, more = 0;
+  for (int b = 0; b < bins; ++b)
+    if (counts[b] == largest && counts[b] != before[b]) {
+      more += found >= 0;
+      if (found < 0) found = b;
+    }
+  if (!more) return found;
+  // A tie within the chunk: the samples say which bin got there first.
+  int need[2048];
+  for (int b = 0; b < bins; ++b)
+    need[b] = counts[b] == largest && counts[b] != before[b] ? static_cast<int>(largest - before[b]) : -1;
+  for (int i = 0; i < used; ++i) {
+    const int b = index[i] >> shift;
+    if (need[b] > 0 && --need[b] == 0) return b;
+  }
+  return found;
+}
+
 template <bool zoomed>
 void count_samples(const float* values, int n, uint32_t* full, uint32_t* zoom, int shift, int& peak) {
   constexpr int chunk = 2048;
@@ -142,6 +169,22 @@ void count_samples(const float* values, int n, uint32_t* full, uint32_t* zoom, i
         if (v[i] == v[i]) index[used++] = index_of_number(v[i]);
     }
     const uint32_t top = counts[peak];
+    if constexpr (zoomed) {
+      // Few zoomed bins for many samples: count plainly and find the new
+      // peak afterwards from the bins' counts before and after.
+      const int zoom_bins = 65536 >> shift;
+      if (used >= 2 * zoom_bins) {
+        uint32_t before[chunk / 2];
+        std::memcpy(before, zoom, sizeof(uint32_t) * static_cast<size_t>(zoom_bins));
+        for (int i = 0; i < used; ++i) {
+          const int k = index[i];
+          ++full[k];
+          ++zoom[k >> shift];
+        }
+        peak = peak_after(zoom, before, zoom_bins, top, index, used, shift, peak);
+        continue;
+      }
+    }
     uint32_t largest0 = 0, largest1 = 0, largest2 = 0, largest3 = 0;
     int first0 = -1, first1 = -1, first2 = -1, first3 = -1;
     auto add = [&](int i, uint32_t& largest, int& first) {

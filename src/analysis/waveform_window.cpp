@@ -555,7 +555,7 @@ void button_release(XEvent* event) {
   const unsigned b = event->xbutton.button;
   const int inc = std::max(1024 / zoom(), 1);
   if (b == Button1) {
-    if (paused && mods <= 1)
+    if (paused && mods <= 1 && selection_model.button_held)
       manage_scrolling_display(ButtonRelease, scroll_axis::waveform,
                                mods == 1 ? scroll_reason::select_extend : scroll_reason::select_press);
     else if (recording && mods == 0)
@@ -1087,6 +1087,11 @@ int waveform_refresh(int scroll_bars, int vertical, int recompute, int title) {
   }
   waveform_layout();
   if (scroll_bars) {
+    // The view never asks for more samples than are held: a wider window
+    // lowers the timebase until it fits.
+    zoom_update_limits();
+    fit_zoom(zoom_axis_waveform);
+    waveform_update_hscroll();
     build_overlay(window_table, geometry.transform_size);
     waveform_setup_time_ruler();
   }

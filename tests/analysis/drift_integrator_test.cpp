@@ -13,6 +13,8 @@
 #include "analysis/average.h"
 #include "analysis/drift_integrator.h"
 #include "analysis/drift_integrator_window.h"
+#include "analysis/shift_cache.h"
+#include "core/display_settings.h"
 #include "core/error_dialog.h"
 #include "core/options.h"
 #include "core/state.h"
@@ -345,6 +347,54 @@ TEST_F(integrator, window_arithmetic_and_status_texts) {
   EXPECT_STREQ(s.max_rate, "1.5 Hz / sec");
   EXPECT_STREQ(s.usage, "0 MB");
   EXPECT_STREQ(s.cache, "8 MB");  // 1001 x (1 + 2048 x 4) bytes
+}
+
+}  // namespace
+
+namespace {
+
+// Anti-alias on zoom: the beam spans the samples of a display row.
+TEST_F(integrator, antialias_zoom_sets_the_beam) {
+  geometry.slide_size = 100;
+  overlap_slide = 100;
+  const struct {
+    int on, zoom, overlap, recording, returns, beam;
+  } cases[] = {
+      {0, 4, 0, 0, 0, 7},   // off: nothing changes
+      {1, 4, 0, 0, 1, 4},   // 4 lines per row
+      {1, 4, 1, 0, 1, 3},   // Optimum Overlap on, optimum slide = slide
+      {1, 1, 0, 0, 0, 0},   // one line per row: no beam
+      {1, -2, 0, 0, 0, 0},  // rows per line
+      {1, 8, 0, 1, 0, 0},   // recording: one line per row
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.zoom);
+    drift_settings.beam_width = 7;
+    drift_settings.antialias_zoom = c.on;
+    drift_settings.optimum_overlap = c.overlap;
+    spectro.time_zoom = c.zoom;
+    recording = c.recording;
+    EXPECT_EQ(antialias_zoom_slices(0), c.returns);
+    EXPECT_EQ(drift_settings.beam_width, c.beam);
+  }
+  spectro.time_zoom = 1;
+  recording = 0;
+}
+
+// The live auto-drift search memory counts the shift-pattern cache at its
+// real size.
+TEST_F(integrator, auto_search_memory_text) {
+  paused = 0;
+  drift_settings.auto_drift = 1;
+  drift_settings.beam_width = 0;
+  drift_settings.beam_path_count = 0;
+  drift_settings.auto_path_count = 1000;
+  drift_status s;
+  drift_status_texts(s);
+  char want[48];
+  std::snprintf(want, sizeof want, "0 MB, %.0f MB",
+                std::rint(((4.0 * 1024 + 48) * 1000 + static_cast<double>(shift_cache_bytes)) / 1048576.0));
+  EXPECT_STREQ(s.auto_memory, want);
 }
 
 }  // namespace

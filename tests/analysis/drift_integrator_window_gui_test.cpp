@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <functional>
 #include <string>
 #include <vector>
@@ -99,7 +100,8 @@ TEST_F(drift_window_gui, options_open_the_window_and_are_written_back_in_order) 
   // A fresh settings file: the rejected values leave the defaults.
   std::remove(home().file(".kestrova/kestrova_rc").c_str());
   auto bad = start_kestrova({"-pause", "-driftintegrator.limiter", "5000", "-driftintegrator.paste_algorithm",
-                             "7", "-driftintegrator.auto_drift_quality", "0"});
+                             "7", "-driftintegrator.auto_drift_quality", "0", "-driftintegrator.driftrate",
+                             "999999999"});
   main = wait_for_main_window();
   ASSERT_NE(main, 0u) << bad.err_so_far();
   const std::string err = bad.err_so_far();
@@ -112,6 +114,12 @@ TEST_F(drift_window_gui, options_open_the_window_and_are_written_back_in_order) 
   for (const char* line : {"driftintegrator.limiter 1000\n", "driftintegrator.paste_algorithm 0\n",
                            "driftintegrator.auto_drift_quality 1\n"})
     EXPECT_NE(rc2.find(line), std::string::npos) << line << rc2;
+  // A rate beyond the largest one is clamped to it.
+  const std::size_t rate_at = rc2.find("driftintegrator.driftrate ");
+  ASSERT_NE(rate_at, std::string::npos) << rc2;
+  const long saved = std::stol(rc2.substr(rate_at + 26));
+  EXPECT_GT(saved, 0);
+  EXPECT_LT(saved, 999999999L);
 }
 
 // The popup's "process" cascade opens the window.
@@ -187,6 +195,78 @@ TEST_F(drift_window_gui, beam_scale_and_arrows) {
     ASSERT_TRUE(click(display(), arrows.back(), 13, 13));
     quit(app, main);
     EXPECT_NE(settings_file().find(r.saved_rate), std::string::npos) << settings_file();
+  }
+}
+
+// A sox sweep rising 10 Hz/s (1000 to 1200 Hz in 20 s), loaded with auto
+// drift on and pasted into the average with each search: modifier + d over
+// the plot column holding the tone takes the winning rate of its strongest
+// bin as the drift rate, which the settings file then holds (x 100000).
+TEST_F(drift_window_gui, sweep_paste_finds_the_drift_rate) {
+  temp_dir dir("drift-sweep");
+  const std::string wav = dir.file("sweep.wav");
+  const auto made = run_process({"sox", "-n", "-r", "44100", "-b", "16", wav, "synth", "20", "sine", "1000-1200"});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  for (int algorithm = 0; algorithm < 4; ++algorithm) {
+    SCOPED_TRACE(algorithm);
+    std::remove(home().file(".kestrova/kestrova_rc").c_str());
+    auto app = start_kestrova({"-debug", "-average", "-average.zoom", "64x1+0+0", "-driftintegrator.auto_drift",
+                               "-driftintegrator.paste_algorithm", std::to_string(algorithm), wav});
+    Window main = wait_for_main_window();
+    ASSERT_NE(main, 0u) << app.err_so_far();
+    Window average = wait_for_window(x(), {"^average", "", true});
+    ASSERT_NE(average, 0u) << app.err_so_far();
+    // The plot: 1024 bins at 64 per column.
+    Window plot = 0;
+    ASSERT_TRUE(wait_until([&] {
+      for (Window w : leaves(average, 16, 410)) plot = w;
+      return plot != 0;
+    }));
+    // The file drawn ("-debug" says when the browse work is done) and the
+    // empty plot still.
+    ASSERT_TRUE(wait_until([&] { return app.err_so_far().find("line work done") != std::string::npos; },
+                           std::chrono::seconds(60)))
+        << app.err_so_far();
+    std::optional<window_image> before;
+    ASSERT_TRUE(wait_until([&] {
+      auto now = capture(x(), plot);
+      const bool settled = now && before && now->pixels == before->pixels;
+      before = now;
+      return settled;
+    }));
+    ASSERT_TRUE(click(display(), plot, 1, 200, 2));  // button 2 pastes while paused
+    // The paste's progress window comes and goes; then the plot shows the
+    // curve and stays still.
+    const Window progress = wait_for_window(x(), {"^paste average$", "", true}, std::chrono::seconds(30));
+    ASSERT_NE(progress, 0u) << app.err_so_far();
+    ASSERT_TRUE(wait_for_window_gone(x(), progress, std::chrono::seconds(120))) << app.err_so_far();
+    std::optional<window_image> last;
+    ASSERT_TRUE(wait_until(
+        [&] {
+          auto now = capture(x(), plot);
+          const bool settled = now && last && now->pixels == last->pixels && now->pixels != before->pixels;
+          last = now;
+          return settled;
+        },
+        std::chrono::seconds(60)))
+        << app.err_so_far();
+    // The pointer over the first column (bins 0 .. 63), then the key.
+    xdotool(display(), {"mousemove", "--window", window_id_text(plot), "1", "200"});
+    ASSERT_TRUE(xdotool(display(), {"key", "alt+d"}));
+    // One rate step: the largest rate over the slices of the file.
+    const std::string line = last_manage_line(app);
+    const std::size_t ss = line.find("ss=");
+    ASSERT_NE(ss, std::string::npos) << app.err_so_far();
+    const double slide = std::stod(line.substr(ss + 3));
+    const double max_rate = 44100.0 * 44100.0 / (slide * 2048.0);
+    const double slices = 20.0 * 44100.0 / slide;
+    const double step = max_rate / (slices - 1);
+    quit(app, main);
+    const std::string rc = settings_file();
+    const std::size_t at = rc.find("driftintegrator.driftrate ");
+    ASSERT_NE(at, std::string::npos) << rc;
+    const double rate = std::stod(rc.substr(at + 26)) / 100000.0;
+    EXPECT_NEAR(rate, 10.0, step * 1.01) << "step " << step;
   }
 }
 

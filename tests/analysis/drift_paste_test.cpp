@@ -225,11 +225,13 @@ TEST_F(paste, stop_keeps_the_best_so_far) {
   const int S = 64, B = 96;
   const std::vector<float> x = drifting_tone(S, B, 10.0, 0.5, 30.0f);
   static int updates_left;
+  // The tree looks at Stop after each eighth of a direction and at its end.
+  constexpr int tree_direction_updates = 9;
   engine_hooks.progress_set_total = [](long long t, int u) { return u > 0 ? std::max(1LL, t / u) : t; };
   engine_hooks.progress_update = [](long long) { return --updates_left > 0 ? 1 : 0; };
   const struct {
     int algorithm, updates;
-  } cases[] = {{paste_brute_force, 1}, {paste_running_sum, 1}, {paste_folding, ceil_log2(S) + 1}};
+  } cases[] = {{paste_brute_force, 1}, {paste_running_sum, 1}, {paste_folding, tree_direction_updates + 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(paste_algorithm_names[c.algorithm]);
     updates_left = c.updates;
@@ -242,7 +244,7 @@ TEST_F(paste, stop_keeps_the_best_so_far) {
     EXPECT_GT(t.sum[strongest(t.sum)], 0.0f);
   }
   // The tree stopped after its first direction found the rising tone.
-  updates_left = ceil_log2(S) + 1;
+  updates_left = tree_direction_updates + 1;
   paste_search_params p = params(paste_folding);
   p.progress = 1;
   search_target t(B);

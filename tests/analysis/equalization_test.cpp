@@ -31,6 +31,12 @@ struct error_log {
 class equalization_curves : public ::testing::Test {
  protected:
   void SetUp() override {
+    saved_geometry = geometry;
+    saved_calibration = db_calibration;
+    saved_rates[0] = sample_rate;
+    saved_rates[1] = spectrum_rate;
+    saved_rates[2] = hz_per_bin;
+    saved_base = base_frequency;
     equalization_state = equalization_state_record{};
     geometry.transform_size = 2048;
     geometry.transform_bins = 1024;
@@ -42,7 +48,19 @@ class equalization_curves : public ::testing::Test {
     db_calibration.full_scale_level = 40.0f;
     db_calibration.calibration_scale = 0.02f;
   }
-  void TearDown() override { equalization_state = equalization_state_record{}; }
+  void TearDown() override {
+    equalization_state = equalization_state_record{};
+    geometry = saved_geometry;
+    db_calibration = saved_calibration;
+    sample_rate = saved_rates[0];
+    spectrum_rate = saved_rates[1];
+    hz_per_bin = saved_rates[2];
+    base_frequency = saved_base;
+  }
+  decltype(geometry) saved_geometry{};
+  db_calibration_record saved_calibration{};
+  double saved_rates[3] = {};
+  float saved_base = 0.0f;
   static std::vector<float> curve() {
     return {equalization_state.curve_db, equalization_state.curve_db + geometry.transform_bins};
   }
@@ -258,6 +276,14 @@ TEST_F(equalization_curves, ACurveOfAnotherRateWaitsForAFileOfItsRate) {
   load_custom_equalization_file(path.c_str());
   EXPECT_TRUE(log.texts.empty());
   EXPECT_EQ(equalization_state.curve_type, equalization_flat);
+  EXPECT_NEAR(equalization_state.custom_rate, 48000.0f, 1.0f);
+  // A missing file, or none named: flat, silently, and nothing remembered.
+  for (const char* missing : {"/nonexistent/kestrova/curve", static_cast<const char*>(nullptr)}) {
+    equalization_state.curve_type = equalization_custom;
+    load_custom_equalization_file(missing);
+    EXPECT_EQ(equalization_state.curve_type, equalization_flat);
+  }
+  EXPECT_TRUE(log.texts.empty());
   EXPECT_NEAR(equalization_state.custom_rate, 48000.0f, 1.0f);
   // A file at 44100 Hz leaves it; the record forgets the rate.
   equalization_state.custom_rate = 48000.0f;

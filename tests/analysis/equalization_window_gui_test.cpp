@@ -42,6 +42,7 @@ int darkness(rgb c) { return std::max({c.r, c.g, c.b}); }
 struct equalization_parts {
   Window area = 0;
   std::vector<Window> buttons;
+  std::vector<Window> menus;  // the curve menu, then the level menu
 };
 
 equalization_parts find_parts(Display* d, Window shell) {
@@ -58,6 +59,12 @@ equalization_parts find_parts(Display* d, Window shell) {
     if (l.geom.y == lowest) row.push_back(l);
   std::sort(row.begin(), row.end(), [](const tree_node& a, const tree_node& b) { return a.geom.x < b.geom.x; });
   for (const auto& l : row) p.buttons.push_back(l.id);
+  // The option menus: the 26-pixel-high leaves above the buttons, top first.
+  std::vector<tree_node> menus;
+  for (const auto& l : leaves)
+    if (l.geom.height == 26 && l.geom.y < lowest) menus.push_back(l);
+  std::sort(menus.begin(), menus.end(), [](const tree_node& a, const tree_node& b) { return a.geom.y < b.geom.y; });
+  for (const auto& l : menus) p.menus.push_back(l.id);
   return p;
 }
 
@@ -98,6 +105,14 @@ class equalization_gui : public gui_test {
       return want(rows);
     });
     return rows;
+  }
+  // Pixels of black text: none on a greyed control.
+  long dark_pixels(Window w) {
+    auto img = grab(w);
+    long n = 0;
+    if (img)
+      for (const rgb& c : img->pixels) n += darkness(c) < 40;
+    return n;
   }
   process_result quit(process& app) {
     const Window main = wait_for_main_window();
@@ -191,13 +206,6 @@ TEST_F(equalization_gui, AWeightingIsDrawnAsItsCorrection) {
   EXPECT_EQ(*std::min_element(rows.begin(), rows.end()), 0);
 
   // No average window: "Grab Average" is greyed, "OK" is not.
-  auto dark_pixels = [&](Window w) {
-    auto img = grab(w);
-    long n = 0;
-    if (img)
-      for (const rgb& c : img->pixels) n += darkness(c) < 40;
-    return n;
-  };
   EXPECT_GT(dark_pixels(parts.buttons[0]), 0) << "OK";
   EXPECT_EQ(dark_pixels(parts.buttons[2]), 0) << "Grab Average";
   EXPECT_GT(dark_pixels(parts.buttons[3]), 0) << "Open File";
@@ -345,36 +353,69 @@ std::string tone_stream(long samples, double f, double rate, double amplitude) {
   return s;
 }
 
-TEST_F(equalization_gui, AutoCollectWhileRecordingRunsUntilStopped) {
-  process_options options;
-  options.env = child_env();
-  options.working_directory = home().path();
-  options.stdin_pipe = true;
-  process app({kestrova_binary(), "-stdin", "-samplerate", "44100", "-fftsize", "2048", "-equalization"}, options);
-  ASSERT_TRUE(app.start()) << app.start_error();
-  // A paced writer: the tone in 100 ms blocks, as a live source gives it,
-  // from a loop of whole periods (46 in every 2048 samples).
+// A live source for a test: the program reading standard input at 44100 Hz
+// and a writer pacing the tone into it in 100 ms blocks, from a loop of
+// whole periods (46 in every 2048 samples).
+class paced_tone {
+ public:
+  paced_tone(const env_changes& env, const std::string& home, const std::vector<std::string>& args) {
+    process_options options;
+    options.env = env;
+    options.working_directory = home;
+    options.stdin_pipe = true;
+    std::vector<std::string> argv = {kestrova_binary(), "-stdin", "-samplerate", "44100", "-fftsize", "2048"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    app = process(argv, options);
+    if (!app.start()) return;
+    writer = std::thread([this] {
+      const std::string block = tone_stream(2048L * 86, 990.52734375, 44100.0, 16384.0);
+      const size_t step = 4410 * 2;
+      size_t at = 0;
+      auto next = std::chrono::steady_clock::now();
+      while (!stop) {
+        if (!app.write_stdin(block.substr(at, step))) break;
+        at = (at + step) % block.size();
+        next += std::chrono::milliseconds(100);
+        std::this_thread::sleep_until(next);
+      }
+    });
+  }
+  ~paced_tone() {
+    stop = true;
+    if (writer.joinable()) writer.join();
+  }
+  process app;
+
+ private:
   std::atomic<bool> stop{false};
-  std::thread writer([&] {
-    const std::string block = tone_stream(2048L * 86, 990.52734375, 44100.0, 16384.0);
-    const size_t step = 4410 * 2;
-    size_t at = 0;
-    auto next = std::chrono::steady_clock::now();
-    while (!stop) {
-      if (!app.write_stdin(block.substr(at, step))) break;
-      at = (at + step) % block.size();
-      next += std::chrono::milliseconds(100);
-      std::this_thread::sleep_until(next);
-    }
-  });
-  struct stop_writer {
-    std::atomic<bool>& stop;
-    std::thread& writer;
-    ~stop_writer() {
-      stop = true;
-      writer.join();
-    }
-  } stopper{stop, writer};
+  std::thread writer;
+};
+
+TEST_F(equalization_gui, GrabAverageTakesTheAverageWindowsBank) {
+  paced_tone source(child_env(), home().path(), {"-equalization", "-average"});
+  process& app = source.app;
+  ASSERT_TRUE(app.running()) << app.start_error();
+  const Window shell = wait_for_equalization();
+  ASSERT_NE(shell, 0u) << app.err_so_far();
+  ASSERT_NE(wait_for_window(x(), {"^average ", "", true}), 0u) << app.err_so_far();
+  const equalization_parts parts = find_parts(x(), shell);
+  ASSERT_EQ(parts.buttons.size(), 5u);
+  // The average window collects: "Grab Average" is sensitive.
+  ASSERT_TRUE(wait_until([&] { return dark_pixels(parts.buttons[2]) > 0; })) << "Grab Average stays greyed";
+  wait_for_curve(parts.area, [](const std::vector<int>& r) { return r[300] == 0; });
+  ASSERT_TRUE(click(display(), parts.buttons[2], 20, 8));
+  const std::vector<int> rows = wait_for_curve(parts.area, [](const std::vector<int>& r) { return r[300] > 40; });
+  EXPECT_GT(rows[300], 40) << app.err_so_far();
+  const long least = std::min_element(rows.begin(), rows.end()) - rows.begin();
+  EXPECT_TRUE(least == 22 || least == 23) << least;
+  quit(app);
+  EXPECT_TRUE(has_line(read_file(rc()), "equalization.type 1")) << read_file(rc());
+}
+
+TEST_F(equalization_gui, AutoCollectWhileRecordingRunsUntilStopped) {
+  paced_tone source(child_env(), home().path(), {"-equalization"});
+  process& app = source.app;
+  ASSERT_TRUE(app.running()) << app.start_error();
   const Window shell = wait_for_equalization();
   ASSERT_NE(shell, 0u) << app.err_so_far();
   const equalization_parts parts = find_parts(x(), shell);
@@ -395,12 +436,18 @@ TEST_F(equalization_gui, AutoCollectWhileRecordingRunsUntilStopped) {
   EXPECT_GT(rows[300], 40) << app.err_so_far();
   long least = std::min_element(rows.begin(), rows.end()) - rows.begin();
   EXPECT_TRUE(least == 22 || least == 23) << least;
+  // Both menus are greyed while it collects.
+  ASSERT_EQ(parts.menus.size(), 2u);
+  for (Window m : parts.menus) EXPECT_TRUE(wait_until([&] { return dark_pixels(m) == 0; }));
 
   ASSERT_TRUE(click(display(), parts.buttons[1], 20, 8));
   EXPECT_TRUE(wait_until([&] {
     auto now = grab(parts.buttons[1]);
     return now && now->pixels == idle->pixels;
   })) << "still collecting";
+  // Both menus come back: the collected curve is "custom" now.
+  EXPECT_TRUE(wait_until([&] { return dark_pixels(parts.menus[0]) > 0; }));
+  EXPECT_TRUE(wait_until([&] { return dark_pixels(parts.menus[1]) > 0; }));
   rows = wait_for_curve(parts.area, [](const std::vector<int>& r) { return r[300] > 40; });
   least = std::min_element(rows.begin(), rows.end()) - rows.begin();
   EXPECT_TRUE(least == 22 || least == 23) << least;

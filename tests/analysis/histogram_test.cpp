@@ -73,6 +73,39 @@ TEST_F(histogram, peak_keeps_the_older_bin_on_ties) {
   EXPECT_EQ(histogram_state.overflow_limit, 0xFFFE0001u);
 }
 
+// Two bins reach the same largest count in one long block: the one that got
+// there first holds the peak, whichever lies lower, whether the two come
+// one after the other or interleaved (one block of 1024 pairs, or a longer
+// one).
+TEST_F(histogram, long_block_ties_go_to_the_first_to_arrive) {
+  struct row {
+    float first, second;
+    bool interleaved;
+    int each;
+  };
+  for (const row& r : std::vector<row>{{-1000.0f, 1000.0f, false, 1500},
+                                       {1000.0f, -1000.0f, false, 1500},
+                                       {-1000.0f, 1000.0f, true, 1024},
+                                       {1000.0f, -1000.0f, true, 1024},
+                                       {-1000.0f, 1000.0f, true, 1500}}) {
+    SetUp();
+    std::vector<float> v;
+    for (int i = 0; i < r.each; ++i)
+      if (r.interleaved) {
+        v.push_back(r.first);
+        v.push_back(r.second);
+      } else {
+        v.insert(v.begin() + i, r.first);
+        v.push_back(r.second);
+      }
+    histogram_accumulate(v.data(), static_cast<int>(v.size()), 0, 0);
+    const int expected = (32767 - static_cast<int>(r.first)) >> 7;
+    EXPECT_EQ(histogram_channels[0].peak, expected) << r.first << " " << r.interleaved << " " << r.each;
+    EXPECT_EQ(zoom(0)[expected], static_cast<uint32_t>(r.each));
+    EXPECT_EQ(zoom(0)[(32767 - static_cast<int>(r.second)) >> 7], static_cast<uint32_t>(r.each));
+  }
+}
+
 // Counts and peak equal a sample-by-sample count (the peak moving only on a
 // strictly larger count) over blocks of many lengths, with NaN, infinities,
 // values beyond 16 bits and many ties, at 512 and 65536 bins.

@@ -553,3 +553,52 @@ TEST_F(waveform_mirror_gui, periodicity_bars_are_mirrored_both_ways) {
 }
 
 }  // namespace
+
+namespace {
+
+class waveform_fit_gui : public gui_test {};
+
+// A wider window at a large timebase would ask for more samples than the
+// file holds: the timebase comes down until the view fits.
+TEST_F(waveform_fit_gui, widening_lowers_the_timebase_to_fit_the_data) {
+  temp_dir dir;
+  const std::string path = dir.file("short.wav");
+  ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "trim", "0", "0.8"}).exit_code, 0);
+  auto app = start_kestrova({"-waveform", "-waveform.geometry", "600x180", "-waveform.windowing_off", path});
+  ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
+  Window w = wait_for_window(x(), {"^waveform", "", true});
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(w), "0", "600"}));
+  Window area = tone_picture::drawing_area_of(x(), w);
+  ASSERT_NE(area, 0u);
+  auto timebase = [&] {
+    const std::string t = window_name(x(), w).value_or("");
+    const size_t at = t.find(" timebase=");
+    return at == std::string::npos ? 0 : std::atoi(t.c_str() + at + 10);
+  };
+  // Out until the data refuses the next step. Each step is followed by an
+  // amplitude step whose title shows that the keys before it were handled.
+  auto amplitude_is = [&](const char* z) { return window_name(x(), w).value_or("").find(z) != std::string::npos; };
+  int wide = 0;
+  for (int i = 0; i < 20; ++i) {
+    const int was = timebase();
+    ASSERT_TRUE(key(display(), area, "alt+Right"));
+    ASSERT_TRUE(key(display(), area, i % 2 == 0 ? "alt+Up" : "alt+Down"));
+    ASSERT_TRUE(wait_until([&] { return amplitude_is(i % 2 == 0 ? " amplitude=2X " : " amplitude=1X "); }));
+    wide = timebase();
+    if (wide == was) break;
+  }
+  ASSERT_GE(wide, 16) << window_name(x(), w).value_or("");
+  ASSERT_TRUE(xdotool(display(), {"windowsize", window_id_text(w), "1250", "220"}));
+  std::optional<window_geometry> g;
+  EXPECT_TRUE(wait_until([&] {
+    g = geometry(x(), area);
+    const int t = timebase();
+    return g && g->width > 1100 && t < wide;
+  })) << (g ? g->width : -1) << " columns at " << timebase() << "X, from " << wide << "X\n"
+      << window_name(x(), w).value_or("");
+  EXPECT_TRUE(app.running()) << app.err_so_far();
+  app.stop();
+}
+
+}  // namespace
