@@ -15,6 +15,7 @@
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
 #include "engine/pipeline.h"
+#include "engine/window_functions.h"
 
 drift_beam drift_beams[drift_mapping_count];
 
@@ -337,9 +338,11 @@ void under_averaging_lock(int m, F f) {
   }
 }
 
-void init_path_rates(average_accumulator* paths, int count, float step, int bins, int with_second) {
+// slice_ratio: the optimum slide over the slide the paths' slices really
+// have, since the maximum drift rate is stated per optimum slide.
+void init_path_rates(average_accumulator* paths, int count, float step, int bins, int with_second, float slice_ratio) {
   const float limiter = drift_settings.limiter;
-  const float scale = limiter != 0.0f ? drift_settings.max_drift_rate / limiter : 0.0f;
+  const float scale = limiter != 0.0f ? drift_settings.max_drift_rate / limiter * slice_ratio : 0.0f;
   float rate = -limiter;
   for (int j = 0; j < count; ++j) {
     average_accumulator& p = paths[j];
@@ -363,13 +366,17 @@ void init_path_rates(average_accumulator* paths, int count, float step, int bins
 void init_drift_paths(int mapping) {
   if (mapping == -1) {
     init_path_rates(drift_settings.auto_paths, drift_settings.auto_paths ? drift_settings.auto_path_count : 0,
-                    drift_settings.auto_path_step, drift_settings.auto_drift_queue.floats_per_slice, 0);
+                    drift_settings.auto_path_step, drift_settings.auto_drift_queue.floats_per_slice, 0, 1.0f);
     set_deferred_block_size(drift_settings.auto_path_count);
     return;
   }
   if (mapping < 0 || mapping >= drift_mapping_count) return;
   drift_beam& b = drift_beams[mapping];
-  init_path_rates(b.paths, b.paths ? b.path_count : 0, drift_settings.beam_path_step, b.ring.floats_per_slice, 1);
+  // The beam takes one slice per drift slide, which is shorter than the
+  // optimum slide when the slide size is.
+  const int optimum = overlap_slide > 0 ? overlap_slide : std::max(geometry.slide_size, 1);
+  const float ratio = static_cast<float>(optimum) / static_cast<float>(std::max(drift_settings.drift_slide_size, 1));
+  init_path_rates(b.paths, b.paths ? b.path_count : 0, drift_settings.beam_path_step, b.ring.floats_per_slice, 1, ratio);
 }
 
 void reset_beam(int empty_ring, int reinit_auto) {

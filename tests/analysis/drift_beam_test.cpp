@@ -11,7 +11,9 @@
 #include "analysis/drift_beam.h"
 #include "analysis/drift_integrator.h"
 #include "analysis/measurements.h"
+#include "engine/geometry.h"
 #include "engine/input_mapping.h"
+#include "engine/window_functions.h"
 #include "dsp/vector_ops.h"
 #include "support/drift_reference.h"
 
@@ -54,6 +56,10 @@ struct beam_fixture {
       b.path_count = path_count;
       drift_settings.limiter = 1.0f;
       drift_settings.max_drift_rate = 100.0f;
+      // Slices one slide apart, the slide being the optimum one.
+      geometry.slide_size = 64;
+      overlap_slide = 0;
+      drift_settings.drift_slide_size = 64;
       drift_settings.beam_path_step = step;
       init_drift_paths(mapping);
       acc.auto_drift = 1;
@@ -237,6 +243,12 @@ TEST(beam_auto_drift, path_rates) {
     EXPECT_EQ(f.path_accs[p].drift_bins_per_slice, want[p]);
     EXPECT_EQ(f.path_accs[p].drift_hz_per_s, want[p] * 100.0f);
   }
+  // The maximum rate is stated per optimum slide: slices taken half an
+  // optimum slide apart drift twice as many Hz per second per bin.
+  overlap_slide = 128;
+  init_drift_paths(5);
+  for (int p = 0; p < 5; ++p) EXPECT_EQ(f.path_accs[p].drift_hz_per_s, want[p] * 200.0f);
+  overlap_slide = 0;
 }
 
 // Where the browse walk restarts, the drift's fraction matches the slice's

@@ -278,11 +278,15 @@ class measure_drift_gui : public gui_test {};
 // slide lie 3.62 Hz/s apart: the readout is the nearest path's rate.
 TEST_F(measure_drift_gui, auto_drift_rate_reads_the_sweeps_rate) {
   const double path_spacing = 2.0 * 44100.0 * 44100.0 / (2048.0 * 16384.0) / 32.0;
+  // With the default optimum overlap the optimum slide (4096 here) is longer
+  // than the slide: the rates must still be those of the slices the beam
+  // really takes, one per 2048 samples.
   struct sweep_case {
     const char* range;
     double rate;
+    const char* optimum_overlap;
   };
-  for (const sweep_case c : {sweep_case{"1000-1200", 10.0}, sweep_case{"1200-1000", -10.0}}) {
+  for (const sweep_case c : {sweep_case{"1000-1200", 10.0, "1"}, sweep_case{"1200-1000", -10.0, "0"}}) {
     SCOPED_TRACE(c.range);
     temp_dir dir;
     const std::string wav = dir.file("sweep.wav"), raw = dir.file("sweep.raw");
@@ -297,10 +301,9 @@ TEST_F(measure_drift_gui, auto_drift_rate_reads_the_sweeps_rate) {
     options.env = child_env();
     options.working_directory = home().path();
     options.stdin_pipe = true;
-    // The beam's slices are the lines themselves: no separate optimum slide.
     process app({kestrova_binary(), "-stdin", "-samplerate", "44100", "-fftsize", "16384", "-slidesize", "2048",
                  "-driftintegrator.beamslices", "64", "-driftintegrator.auto_drift",
-                 "-driftintegrator.optimumoverlap", "0", "-debugmeasure", "-debugtimer", "500",
+                 "-driftintegrator.optimumoverlap", c.optimum_overlap, "-debugmeasure", "-debugtimer", "500",
                  "-measurement.primary_Hz", "-measurement.auto_drift_rate"},
                 options);
     ASSERT_TRUE(app.start()) << app.start_error();
