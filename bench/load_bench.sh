@@ -9,9 +9,11 @@
 #             process stops using CPU)
 #   sox stats decode of the same file ("sox FILE -n stats")
 #   sox spect a spectrogram of the same file ("sox FILE -n spectrogram -x 3000 -y 1025")
+#   phases    the program's own "-debug" trace of the load (ms since exec)
 #   floor     the engine alone: window, transform and power of every line of
 #             the file on one core (line_bench --floor), nothing drawn
-# plus the program's peak RSS and the X server's RSS growth.
+# plus the CPU seconds of the program and of the X server over the load, the
+# program's peak RSS and the X server's RSS growth.
 set -e
 . "$(dirname "$0")/lib/common.sh"
 
@@ -31,6 +33,7 @@ measure() {
   t0=$(now); sox "$file" -n stats 2>/dev/null; sox_stats=$(elapsed "$t0" "$(now)")
   t0=$(now); sox "$file" -n spectrogram -x 3000 -y 1025 -o "$work/sox.png"; sox_spect=$(elapsed "$t0" "$(now)")
   x_before=$(rss_kb "$xvfb_pid")
+  x_cpu_before=$(cpu_ticks "$xvfb_pid")
   t0=$(now)
   HOME="$work/home" DISPLAY="$display" "$bin" -debug -fftsize "$size" "$file" 2>"$work/err" >/dev/null &
   app_pid=$!
@@ -52,15 +55,18 @@ measure() {
     fi
   done
   peak=$(hwm_kb "$app_pid")
+  app_cpu=$(cpu_ticks "$app_pid")
   x_after=$(rss_kb "$xvfb_pid")
+  x_cpu=$(($(cpu_ticks "$xvfb_pid") - x_cpu_before))
   kill "$app_pid" 2>/dev/null || true
   wait "$app_pid" 2>/dev/null || true
   app_pid=
   echo "== $name, -fftsize $size"
-  grep -E "^(open_audio_file|read_audio_samples|allocate_buffers|error)" "$work/err" || true
+  grep -E "^(open_audio_file|read_audio_samples|allocate_buffers|error|load phase)" "$work/err" || true
   echo "load (file closed)       ${load:-?} s    sox stats ${sox_stats} s    ratio $(echo "${load:-0} $sox_stats" | awk '{printf "%.2f", $1 / $2}')"
   echo "whole history (idle)     ${history:-?} s    sox spectrogram ${sox_spect} s    ratio $(echo "${history:-0} $sox_spect" | awk '{printf "%.2f", $1 / $2}')"
   echo "engine floor (1 core)    ${floor:-?} s    whole history / floor $(echo "${history:-0} ${floor:-0}" | awk '{printf "%.1f", ($2 > 0 ? $1 / $2 : 0)}')"
+  echo "CPU seconds              kestrova $(echo "$app_cpu" | awk '{printf "%.2f", $1 / 100}')    X server $(echo "$x_cpu" | awk '{printf "%.2f", $1 / 100}')"
   echo "kestrova peak RSS        $((peak / 1024)) MB"
   echo "X server RSS growth      $(((x_after - x_before) / 1024)) MB"
   last_history=${history:-0}

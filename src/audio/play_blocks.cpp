@@ -329,6 +329,13 @@ int render_play_block(int output, int frames) {
   play_engine.report.clip_count = 0;
   const int channels = std::max(o.out_channels, o.source_count);
   const bool needle_down = play_needle.on != 0;
+  if (play_engine.pause_outputs && !playing && !needle_down) {
+    // The outputs that run in pause for the needle: silence while it is
+    // lifted, so the device is kept fed rather than left to run dry.
+    for (int k = 0; k < channels; ++k)
+      if (o.sources[k].buffer) std::fill(o.sources[k].buffer, o.sources[k].buffer + frames, 0.0f);
+    return 0;
+  }
   // In pause the needle's outputs run on an empty range.
   const bool over = !(needle_down && !playing) &&
                     (play_reverse ? p >= play_engine.range_end : p <= play_engine.range_start);

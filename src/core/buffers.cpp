@@ -58,11 +58,23 @@ void advise_huge_pages(void* start, std::size_t bytes) {
   if (end > begin + huge) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
-// A file's rings are written once, by the decoder on the main thread, and
-// every page it touches first is zeroed by the kernel: for a long file that
-// zeroing cost more than the decoding. Several threads fault the pages in
-// beforehand, each its own share. Only a hint: without the advice (older
-// kernels) the decoder faults them in as before.
+// A file's rings are written once, by the decoder, and every page it
+// touches first is zeroed by the kernel: for a long file that zeroing cost
+// more than the decoding. Several threads fault the pages in beforehand,
+// each its own share, while the load goes on (the X server meanwhile clears
+// the new history); the load joins them before it decodes. Only a hint:
+// without the advice (older kernels) the decoder faults them in as before.
+struct ring_population {
+  std::vector<std::thread> helpers;
+  void join() {
+    for (std::thread& h : helpers)
+      if (h.joinable()) h.join();
+    helpers.clear();
+  }
+  ~ring_population() { join(); }
+};
+ring_population populating;
+
 void populate_in_parallel(void* start, std::size_t bytes) {
 #ifndef MADV_POPULATE_WRITE
   constexpr int MADV_POPULATE_WRITE = 23;
@@ -75,18 +87,17 @@ void populate_in_parallel(void* start, std::size_t bytes) {
   const std::size_t threads = std::min<std::size_t>(cores, (end - begin) / share_min);
   if (threads < 2) return;
   const std::size_t share = ((end - begin) / threads + page - 1) & ~(page - 1);
-  std::vector<std::thread> helpers;
   try {
     for (std::size_t t = 0; t < threads; ++t) {
       const std::uintptr_t from = begin + t * share;
       const std::uintptr_t to = std::min<std::uintptr_t>(end, from + share);
       if (from >= to) break;
-      helpers.emplace_back([from, to] { madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE); });
+      populating.helpers.emplace_back(
+          [from, to] { madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE); });
     }
   } catch (...) {
     // No thread to be had: the decoder faults in what is left.
   }
-  for (std::thread& h : helpers) h.join();
 }
 
 // Largest ring the sizing hands out: ring_size plus its margin, guard and a
@@ -317,6 +328,8 @@ void update_history_line() {
   if (current_history_line >= history_lines) current_history_line = 0;
 }
 
+void finish_ring_population() { populating.join(); }
+
 int allocate_buffers(ring_action rings, history_mode mode, int slide_argument) {
   const bool reallocate = rings == ring_action::reallocate;
   // A loop that pumps events may hold pointers into the rings or draw into
@@ -325,6 +338,8 @@ int allocate_buffers(ring_action rings, history_mode mode, int slide_argument) {
     error("allocate buffers ERROR", "busy, try again when the current operation ends");
     return -1;
   }
+  // No helper may still be faulting in rings that are about to be freed.
+  finish_ring_population();
   const sizing_snapshot before = take_snapshot();
   const long long left = size_history(rings, mode);
   // No job may hold a pointer into the old rings or pixmaps.

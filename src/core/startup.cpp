@@ -219,10 +219,14 @@ int open_toolkit(int* argc, char** argv) {
   XrmOptionDescRec* options = nullptr;
   int option_count = toolkit_option_table(&options);
 
-  Arg args[7];
+  Arg args[9];
   int n = 0;
   XtSetArg(args[n], XmNminWidth, 1); ++n;
   XtSetArg(args[n], XmNminHeight, 1); ++n;
+  // A base size of 0 so that a "-geometry" size is taken as given, not
+  // counted from the minimum.
+  XtSetArg(args[n], XmNbaseWidth, 0); ++n;
+  XtSetArg(args[n], XmNbaseHeight, 0); ++n;
   XtSetArg(args[n], XmNmaxWidth, 2048); ++n;
   XtSetArg(args[n], XmNmaxHeight, 2048); ++n;
   XtSetArg(args[n], XmNvisual, app_visual); ++n;

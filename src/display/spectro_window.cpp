@@ -374,6 +374,9 @@ void spectro_fit_window(int force, int reallocate) {
   // Only what is on screen beside the drawing area counts: the time scroll
   // bar when managed and the rulers when shown.
   const int border = plot_border_thickness(time_scrollbar_shown(), spectro_rulers.shown);
+  // The area's own width: the shell may have taken a size (a "-geometry"
+  // request, a resize not yet applied) since the record was last set.
+  if (XtIsRealized(spectro_window.drawing_area)) spectro_measure_window();
   int drawing = spectro_drawing_width();
   if (force || drawing > full) drawing = full;
   drawing = limited_drawing_width(drawing, border, screen_room());

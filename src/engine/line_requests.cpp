@@ -527,6 +527,9 @@ int line_work_proc() {
 }
 
 int complete_line_requests(int limit) {
+  // A beam needs its slices in order: the line work walks it once the file
+  // is in.
+  if (drift_settings.beam_width > 1) return -1;
   const file_window_ends file = file_windows();
   while (lr.request_next < lr.request_count) {
     const int i = lr.request_next;

@@ -25,6 +25,7 @@
 #include "engine/input_mapping.h"
 #include "engine/operations.h"
 #include "engine/sample_fetch.h"
+#include "engine/selection_slots.h"
 #include "engine/transform.h"
 #include "dsp/vector_ops.h"
 
@@ -877,6 +878,7 @@ void update_display_after_lines() {
     if (average_window_shown()) average_new_data();
     if (histogram_window_state.shown) histogram_new_data();
     if (waveform_state.visible) waveform_draw(0);
+    if (recording) show_live_selection_length();
     if (measure_requests.update_all) measure_update_all(1);
     engine_hooks.flush_display();
   }

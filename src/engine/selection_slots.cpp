@@ -174,6 +174,13 @@ int live_selection_length() {
   return clamp_to_int(std::clamp<long long>(n, 0, available_samples()));
 }
 
+void show_live_selection_length() {
+  if (selection_slots[0].end != 1 || selection_model.length_changed == nullptr) return;
+  const selection_pair& m = current_memory();
+  if (m.start == -1 || m.end != -1) return;
+  selection_model.length_changed(live_selection_length());
+}
+
 void shift_selections(int pause) {
   // Wide arithmetic: the reference runs down to the floor less a ring.
   const long long delta = static_cast<long long>(sample_rings.ring_write_pos) - selection_slots[0].start;

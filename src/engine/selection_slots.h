@@ -77,6 +77,8 @@ int selection_slot_empty(int pair);
 int mark_selection_slot(int i, int value, int open, int recording_now);
 // The open mark's length so far (0 when none is open).
 int live_selection_length();
+// While a mark is open, its growing length goes where a set memory's does.
+void show_live_selection_length();
 void shift_selections(int pause);
 // At a ring wrap at position: the reference moves back; far enough back the
 // marks become distances and the reference starts again at 0.

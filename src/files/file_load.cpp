@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+
+#include <unistd.h>
 
 #include "analysis/average.h"
 #include "analysis/equalization.h"
@@ -42,7 +45,43 @@ constexpr long long frames_max = 2000000000LL;
 
 load_step_fn load_step_hook = nullptr;
 
+// Milliseconds since the process started (from its start time in clock
+// ticks since boot, so the origin is good to a tick; differences are exact).
+double ms_since_start() {
+  static double start_ms = -1;
+  if (start_ms < 0) {
+    start_ms = 0;
+    if (FILE* stat = std::fopen("/proc/self/stat", "r")) {
+      char text[1024];
+      const size_t n = std::fread(text, 1, sizeof text - 1, stat);
+      std::fclose(stat);
+      text[n] = '\0';
+      // Field 22, counted after the command's closing parenthesis (field 2).
+      const char* p = std::strrchr(text, ')');
+      unsigned long long ticks = 0;
+      for (int field = 2; p != nullptr && field < 22; ++field) p = std::strchr(p + 1, ' ');
+      if (p != nullptr && std::sscanf(p + 1, "%llu", &ticks) == 1)
+        start_ms = 1000.0 * static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
+  }
+  timespec now{};
+  clock_gettime(CLOCK_BOOTTIME, &now);
+  return 1000.0 * static_cast<double>(now.tv_sec) + 1e-6 * static_cast<double>(now.tv_nsec) - start_ms;
+}
+
+// "-debug": the moments a load passes from one phase to the next, to see
+// where its time goes (waiting on the server, decoding, line work).
+void trace_load_phase(const char* phase) {
+  if (spectro_debug()) std::fprintf(stderr, "load phase %-14s %9.1f ms\n", phase, ms_since_start());
+}
+
+bool first_lines_traced = false;
+
 long long load_line_step(long long frame) {
+  if (!first_lines_traced) {
+    first_lines_traced = true;
+    trace_load_phase("first lines");
+  }
   if (load_step_hook != nullptr) load_step_hook(frame);
   int f = frame > 0x7fffffffLL ? 0x7fffffff : static_cast<int>(frame);
   return complete_line_requests(f);
@@ -147,6 +186,7 @@ int prepare_audio_file_load(char* command, audio_file& f) {
   // New data: its samples get times from a fresh epoch.
   epoch_rebase(record_epoch, recording);
 
+  trace_load_phase("start");
   if (open_audio_file(f) != 1) {
     raw_params_close_if_shown();
     set_busy_cursor(0);
@@ -154,6 +194,7 @@ int prepare_audio_file_load(char* command, audio_file& f) {
     publish_file_description(f);
     return -1;
   }
+  trace_load_phase("opened");
   if (f.encoding == encoding_alaw) build_alaw_table(companding_table);
   // The description keeps the file's own channel count.
   const int file_channels = f.channels;
@@ -208,6 +249,7 @@ int prepare_audio_file_load(char* command, audio_file& f) {
     return -1;
   }
   sample_rings.load_fft_size = geometry.transform_size;
+  trace_load_phase("sized");
   publish_file_description(f);
   int w = sample_rings.ring_size - ring_margin_samples;
   if (geometry.slide_size > 1) w -= w % geometry.slide_size;
@@ -275,11 +317,15 @@ int read_audio_samples(audio_file& f) {
   average_size_changed(-1, 0);
   restore_custom_curve_for_rate();
   int status = 0;
+  finish_ring_population();
+  trace_load_phase("decoding");
   if (end > start) {
+    first_lines_traced = false;
     set_line_request_hook(load_line_step, first_line_threshold);
     reached = decode_samples(f, out, end, start);
     set_line_request_hook(nullptr, -1);
   }
+  trace_load_phase("decoded");
   const int used_decoder = f.decoder != decoder_none;
   status = close_audio_file(f);
   if (status != 0 && reached > start) {
@@ -303,6 +349,7 @@ int read_audio_samples(audio_file& f) {
   if (status == 0 && reached > start && reached >= end && end < start + f.frames) report_partial_load(f, reached - start);
 
   complete_line_requests(-1);
+  trace_load_phase("lines handed");
   center_cursor();
   manage_scrolling_display(static_cast<int>(scroll_reason::refresh), scroll_axis::spectrogram,
                            scroll_reason::refresh);

@@ -9,6 +9,7 @@
 #include "analysis/average.h"
 #include "analysis/deferred_drift.h"
 #include "analysis/drift_integrator.h"
+#include "engine/geometry.h"
 #include "dsp/vector_ops.h"
 #include "engine/engine_hooks.h"
 #include "support/drift_reference.h"
@@ -24,6 +25,8 @@ struct deferred_fixture {
   std::vector<average_accumulator> path_accs;
   average_accumulator target;
   deferred_fixture(int bins, int path_count, float step) : n(bins), paths(path_count) {
+    // 16 lines per batch: 256 paths per step, whatever an earlier test left.
+    geometry.line_batch = 16;
     reset_deferred_drift();
     EXPECT_EQ(alloc_slice_ring(drift_settings.auto_drift_queue, 0, auto_drift_queue_slots, bins, path_count), 1);
     sums.assign(static_cast<size_t>(path_count) * bins, 0.0f);
@@ -232,4 +235,30 @@ TEST(deferred_drift, freeing_cancels_the_work_procedure) {
   EXPECT_EQ(deferred_drift_state.cache, nullptr);
   // Run anyway (as a stale pump might): nothing to do, it removes itself.
   EXPECT_EQ(registered(), 1);
+}
+
+// A worker's forced step never writes the target's sums, which the main
+// thread may be reading once complete is 1: a render asked for waits for a
+// block the main thread runs, and a render block in progress is handed back.
+TEST(deferred_drift, workers_never_rebuild_the_target) {
+  const int n = 16, paths = 300;  // block 5, 256 paths per step
+  deferred_fixture f(n, paths, 2.0f / 299);
+  std::fill(f.target_sum.begin(), f.target_sum.end(), 123.0f);
+  std::vector<float> s(n, 2.0f);
+  for (int t = 0; t < 15; ++t) queue_deferred_slice(s.data(), n, f.target, 0);
+  request_deferred_render();
+  ASSERT_EQ(deferred_drift_step(f.queue(), &f.target, 1, 1), 1);  // forced, from a worker
+  EXPECT_EQ(f.target_sum[0], 123.0f);
+  EXPECT_EQ(deferred_drift_complete(), 1);
+  // The main thread starts the render block; a worker finishes it.
+  ASSERT_EQ(deferred_drift_step(f.queue(), &f.target, 0), 1);
+  EXPECT_EQ(deferred_drift_complete(), 0);
+  ASSERT_EQ(deferred_drift_step(f.queue(), &f.target, 1, 1), 1);
+  EXPECT_EQ(deferred_drift_complete(), 0);
+  EXPECT_EQ(f.target.count, 0u);
+  // The next block the main thread runs renders everything so far.
+  ASSERT_EQ(deferred_drift_step(f.queue(), &f.target, 1), 1);
+  EXPECT_EQ(deferred_drift_complete(), 1);
+  EXPECT_EQ(f.target.count, 15u);
+  for (int i = 0; i < n; ++i) EXPECT_FLOAT_EQ(f.target_sum[i], 30.0f) << i;
 }

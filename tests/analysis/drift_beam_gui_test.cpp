@@ -1,5 +1,6 @@
 // The drift beam through the real program: a linear sweep of 10 Hz/s made
-// by sox, streamed on standard input with a 64-slice beam. Summed along the
+// by sox, streamed on standard input and loaded as a file, with a 64-slice
+// beam. Summed along the
 // sweep's own rate the trace stays as narrow as without the beam; along the
 // opposite rate it smears over many bins.
 #include <gtest/gtest.h>
@@ -45,16 +46,19 @@ class drift_beam_gui : public gui_test {
 
   struct trace {
     int median_bright = -1;  // bright pixels per row
-    int end_column = -1;     // where the sweep ends
+    int rows_lit = -1;     // rows lit
   };
 
   // Streams the sweep with extra options and measures the trace once the
   // whole stream is drawn (the newest row at the sweep's end and the
   // picture still).
-  trace run_sweep(const std::string& stream, const std::vector<std::string>& extra) {
-    std::vector<std::string> args = {"-stdin", "-samplerate", "44100", "-fftsize", "16384", "-slidesize", "2048"};
+  // With a file, the file is loaded; else the stream goes to standard input.
+  trace run_sweep(const std::string& stream, const std::string& file, const std::vector<std::string>& extra) {
+    std::vector<std::string> args = {"-fftsize", "16384", "-slidesize", "2048"};
+    if (file.empty()) args.insert(args.end(), {"-stdin", "-samplerate", "44100"});
     args.insert(args.end(), extra.begin(), extra.end());
-    auto app = start_kestrova(args, {}, stream);
+    if (!file.empty()) args.push_back(file);
+    auto app = file.empty() ? start_kestrova(args, {}, stream) : start_kestrova(args);
     EXPECT_TRUE(app.started()) << app.start_error();
     Window w = wait_for_main_window();
     EXPECT_NE(w, 0u) << app.err_so_far();
@@ -63,6 +67,7 @@ class drift_beam_gui : public gui_test {
     Window area = tone_picture::drawing_area_of(x(), w);
     std::optional<window_image> last, now;
     int same_count = 0, bottom = 0;
+    std::vector<int> lit_rows;
     const bool still = wait_until(
         [&] {
           now = capture(x(), area);
@@ -71,21 +76,25 @@ class drift_beam_gui : public gui_test {
           last = now;
           if (same_count < 3) return false;
           bottom = spectrogram_bottom(*now);
-          if (bottom < 400) return false;
-          int brightest = 0;
-          const int y = bottom - 1;
-          for (int c = 0; c < now->width; ++c)
-            if (tone_picture::level(now->at(c, y)) > tone_picture::level(now->at(brightest, y))) brightest = c;
-          t.end_column = brightest;
-          // The sweep has reached the newest row, well right of its start.
-          return brightest > 300;
+          lit_rows.clear();
+          for (int y = 0; y < bottom; ++y)
+            for (int c = 0; c < now->width; ++c)
+              if (tone_picture::level(now->at(c, y)) >= 200) {
+                lit_rows.push_back(y);
+                break;
+              }
+          t.rows_lit = static_cast<int>(lit_rows.size());
+          // The whole sweep is drawn.
+          return lit_rows.size() >= 400;
         },
         std::chrono::seconds(60), std::chrono::milliseconds(700));
-    EXPECT_TRUE(still) << "end column " << t.end_column << " same " << same_count << app.err_so_far();
+    EXPECT_TRUE(still) << "rows lit " << t.rows_lit << " same " << same_count << app.err_so_far();
     if (!still) return t;
-    // The last 280 rows: well after the start of the stream and its click.
+    // The last 280 rows of the trace: well after the start of a stream and
+    // its click.
     std::vector<int> bright;
-    for (int y = bottom - 290; y < bottom - 10; ++y) {
+    for (size_t k = lit_rows.size() - 290; k < lit_rows.size() - 10; ++k) {
+      const int y = lit_rows[k];
       int n = 0;
       for (int c = 0; c < now->width; ++c) n += tone_picture::level(now->at(c, y)) >= 200;
       bright.push_back(n);
@@ -102,18 +111,27 @@ TEST_F(drift_beam_gui, sweep_stays_narrow_along_its_rate) {
   temp_dir dir;
   const std::string stream = sweep_stream(dir);
   ASSERT_GT(stream.size(), 1000000u);
-  const trace off = run_sweep(stream, {});
-  const trace along = run_sweep(stream, {"-driftintegrator.beamslices", "64", "-driftintegrator.driftrate", "1000000"});
-  const trace against =
-      run_sweep(stream, {"-driftintegrator.beamslices", "64", "-driftintegrator.driftrate", "-1000000"});
-  RecordProperty("bright_off", off.median_bright);
-  RecordProperty("bright_along", along.median_bright);
-  RecordProperty("bright_against", against.median_bright);
-  ASSERT_GT(off.median_bright, 0);
-  ASSERT_GT(along.median_bright, 0);
-  EXPECT_LE(along.median_bright, off.median_bright);
-  // Against the sweep the beam smears 20 Hz/s over its 64 slices.
-  EXPECT_GE(against.median_bright, off.median_bright + 8);
+  struct source {
+    const char* name;
+    std::string file;
+    int smear;  // least extra bright pixels against the sweep
+  } sources[] = {{"stdin", "", 8}, {"file", dir.file("sweep.wav"), 5}};
+  for (const source& src : sources) {
+    SCOPED_TRACE(src.name);
+    const trace off = run_sweep(stream, src.file, {});
+    const trace along =
+        run_sweep(stream, src.file, {"-driftintegrator.beamslices", "64", "-driftintegrator.driftrate", "1000000"});
+    const trace against =
+        run_sweep(stream, src.file, {"-driftintegrator.beamslices", "64", "-driftintegrator.driftrate", "-1000000"});
+    RecordProperty(std::string("bright_off_") + src.name, off.median_bright);
+    RecordProperty(std::string("bright_along_") + src.name, along.median_bright);
+    RecordProperty(std::string("bright_against_") + src.name, against.median_bright);
+    ASSERT_GT(off.median_bright, 0);
+    ASSERT_GT(along.median_bright, 0);
+    EXPECT_LE(along.median_bright, off.median_bright);
+    // Against the sweep the beam smears 20 Hz/s over its 64 slices.
+    EXPECT_GE(against.median_bright, off.median_bright + src.smear);
+  }
 }
 
 }  // namespace

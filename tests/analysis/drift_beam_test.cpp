@@ -11,6 +11,7 @@
 #include "analysis/drift_beam.h"
 #include "analysis/drift_integrator.h"
 #include "analysis/measurements.h"
+#include "engine/input_mapping.h"
 #include "dsp/vector_ops.h"
 #include "support/drift_reference.h"
 
@@ -30,9 +31,11 @@ struct beam_fixture {
   drift_beam& b;
   beam_fixture(int mapping, int bins, int width, mode md, float drift, int path_count = 0, float step = 0.0f)
       : m(mapping), n(bins), w(width), paths(path_count), b(drift_beams[mapping]) {
-    sum.assign(bins, 0.0f);
-    second.assign(bins, 0.0f);
-    best.assign(bins, -1e9f);
+    // A mapping's beam arrays are whole accumulators (resets clear the
+    // transform's bins).
+    sum.assign(accumulator_entries, 0.0f);
+    second.assign(accumulator_entries, 0.0f);
+    best.assign(accumulator_entries, -1e9f);
     average_accumulator& acc = b.accumulator;
     acc = average_accumulator{};
     init_accumulator(acc, sum.data(), second.data(), best.data());
@@ -234,4 +237,45 @@ TEST(beam_auto_drift, path_rates) {
     EXPECT_EQ(f.path_accs[p].drift_bins_per_slice, want[p]);
     EXPECT_EQ(f.path_accs[p].drift_hz_per_s, want[p] * 100.0f);
   }
+}
+
+// Where the browse walk restarts, the drift's fraction matches the slice's
+// place in time, for the beam and each of its paths; an auto-drift beam
+// restarts its window then. reset_beam empties the ring and the sums.
+TEST(beam_auto_drift, drift_origin_and_reset) {
+  const int m = 6;
+  input_mapping saved = input_mappings[m];
+  const int saved_count = input_mapping_count;
+  input_mappings[m].enabled = 1;
+  input_mappings[m].active = 1;
+  input_mapping_count = 9;
+  {
+    beam_fixture f(m, 32, 4, mode::automatic, 0.3f, 3, 0.7f);
+    drift_settings.beam_width = 4;
+    drift_settings.auto_drift = 1;
+    drift_settings.drift_per_slice = 0.3f;
+    for (float slice : {0.0f, 1.0f, 2.0f, 7.0f, 1001.0f}) {
+      set_drift_origin(slice);
+      const float x = slice * 0.3f;
+      EXPECT_EQ(f.b.accumulator.fraction, x - std::rint(x)) << slice;
+      EXPECT_EQ(f.b.accumulator.restart_countdown, 4);
+      for (int p = 0; p < 3; ++p) {
+        const float y = slice * f.path_accs[p].drift_bins_per_slice;
+        EXPECT_EQ(f.path_accs[p].fraction, y - std::rint(y)) << slice << " path " << p;
+      }
+    }
+    std::mt19937 rng(4);
+    for (int t = 0; t < 9; ++t) f.add(random_slice(rng, 32));
+    f.read();
+    reset_beam(1, 0);
+    EXPECT_EQ(f.b.ring.fill, 4);
+    EXPECT_EQ(f.b.accumulator.count, 0u);
+    EXPECT_EQ(f.b.accumulator.auto_drift, 1);
+    for (int p = 0; p < 3; ++p) {
+      EXPECT_EQ(f.path_accs[p].fraction, 0.0f);
+      EXPECT_EQ(*std::max_element(f.path_accs[p].sum, f.path_accs[p].sum + 32), 0.0f);
+    }
+  }
+  input_mappings[m] = saved;
+  input_mapping_count = saved_count;
 }

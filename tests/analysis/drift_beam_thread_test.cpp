@@ -115,6 +115,8 @@ void configure_engine(rings& r) {
   rebuild_window(transform_n);
   update_color_scale();
   calc_redundancy(0);
+  // Only the explicit submissions collect (no average window shown).
+  average_window_state.open = 0;
   average_destination.bank = 0;
   average_destination.collect_channel = 0;
   average_destination.decay = 0;

@@ -6,13 +6,16 @@
 
 #include <X11/Xatom.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "kestrova_config.h"
 #include "support/gui_fixture.h"
+#include "support/jack_server.h"
 #include "support/oss_emulator.h"
 #include "support/wait.h"
 #include "support/x_windows.h"
@@ -213,3 +216,68 @@ TEST_F(device_windows_gui, stereo_channel_mask_reopens_the_device) {
   ASSERT_TRUE(testkit::send_wm_delete(x(), main));
   app.wait();
 }
+
+#ifdef KESTROVA_JACK
+// The JACK row's connect menu against a real server: pressed, it lists the
+// clients that have come since (a sine client started after the program);
+// choosing it connects our input to its port, "OFF" takes the connection
+// away.
+TEST_F(device_windows_gui, jack_connect_menu_lists_and_connects_clients) {
+  testkit::jack_server server;
+  ASSERT_TRUE(server.ok()) << server.error();
+  auto app = start_kestrova({"-jack", "-inconnect", "off", "-inputdevices"}, server.client_env());
+  ASSERT_TRUE(app.started()) << app.start_error();
+  ASSERT_TRUE(server.wait_for_port("kestrova:in_1")) << app.err_so_far();
+  const Window in = testkit::wait_for_window(x(), {"^input devices", "", true});
+  ASSERT_NE(in, 0u) << app.err_so_far();
+  testkit::process_options o;
+  o.env = server.client_env();
+  testkit::process sine({"jack_simple_client"}, o);
+  ASSERT_TRUE(sine.start());
+  ASSERT_TRUE(server.wait_for_port("jack_simple_client:output1"));
+  // The clients the menu lists: those with output ports, in the server's
+  // order, after "waiting for sync" and "OFF".
+  std::vector<std::string> clients;
+  {
+    const std::string text = server.lsp({"-p"});
+    std::string port;
+    for (size_t at = 0; at < text.size();) {
+      const size_t end = std::min(text.find('\n', at), text.size());
+      const std::string line = text.substr(at, end - at);
+      at = end + 1;
+      if (!line.empty() && line[0] != '\t' && line[0] != ' ') port = line;
+      else if (line.find("output") != std::string::npos) {
+        const std::string client = port.substr(0, port.find(':'));
+        if (clients.empty() || clients.back() != client) clients.push_back(client);
+      }
+    }
+  }
+  const auto found = std::find(clients.begin(), clients.end(), "jack_simple_client");
+  ASSERT_NE(found, clients.end()) << server.lsp({"-p"});
+  const int count = 2 + static_cast<int>(clients.size());
+  const int entry = 2 + static_cast<int>(found - clients.begin());
+  // The connect menu: the row's option menu about 130 pixels wide (the
+  // calibrate button beside it is as wide but lower).
+  std::function<Window(const testkit::tree_node&)> menu_of = [&](const testkit::tree_node& n) -> Window {
+    if (n.geom.width >= 125 && n.geom.width <= 135 && n.geom.height >= 24 && n.geom.viewable) return n.id;
+    for (const auto& c : n.children)
+      if (Window w = menu_of(c)) return w;
+    return 0;
+  };
+  Window option = 0;
+  ASSERT_TRUE(testkit::wait_until([&] { return (option = menu_of(testkit::window_tree(x(), in))) != 0; }));
+  ASSERT_TRUE(testkit::xdotool(display(), {"windowraise", testkit::window_id_text(in)}));
+  auto linked = [&] {
+    const std::string c = server.lsp({"-c"});
+    return c.find("kestrova:in_1\n   jack_simple_client:output1") != std::string::npos;
+  };
+  EXPECT_FALSE(linked());
+  choose(option, 120, 10, count, entry, linked);
+  EXPECT_TRUE(linked()) << server.lsp({"-c"}) << app.err_so_far();
+  auto unlinked = [&] { return !linked(); };
+  choose(option, 120, 10, count, 1, unlinked);
+  EXPECT_TRUE(unlinked()) << server.lsp({"-c"});
+  app.stop();
+  sine.stop();
+}
+#endif

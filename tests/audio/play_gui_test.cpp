@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <functional>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -182,6 +185,56 @@ TEST_F(play_gui_test, a_play_device_receives_the_mono_source_on_both_channels) {
   EXPECT_LT(held, filled);
   EXPECT_LT(filled, started);
   EXPECT_LT(started, log.size());
+}
+
+// The phono needle in pause: the play device keeps running (fed silence)
+// while the needle is lifted, and dragging the time scroll bar drags the
+// needle over the file, whose tone then reaches the device.
+TEST_F(play_gui_test, the_needle_plays_what_is_dragged_over_in_pause) {
+  const std::string f = make_file("long.wav", {"-r", "8000", "-c", "1", "-b", "16", "synth", "300", "sine", "1000",
+                                               "gain", "-6"});
+  ASSERT_FALSE(f.empty());
+  oss_emulator_config device;
+  device.sink = home().path();
+  device.paced = true;
+  const std::string played = home().file("played.0");
+  auto app = start_kestrova({"-outputdevices.phono_needle", "-nodither", f}, oss_emulator_env(device));
+  ASSERT_TRUE(app.started()) << app.start_error();
+  const Window w = wait_for_main_window();
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  auto peak = [&] {
+    int p = 0;
+    for (int16_t v : read_samples(played)) p = std::max(p, std::abs(static_cast<int>(v)));
+    return p;
+  };
+  // A second of stereo frames: the outputs run in pause, silent.
+  ASSERT_TRUE(wait_until([&] { return file_size(played) >= 32000; })) << file_size(played) << "\n"
+                                                                      << app.err_so_far();
+  EXPECT_EQ(peak(), 0);
+  // The time scroll bar: the tall narrow window at the right; the view
+  // starts at the file's end, so its slider is at the bottom.
+  std::function<Window(const tree_node&)> bar_of = [&](const tree_node& n) -> Window {
+    if (n.geom.width > 0 && n.geom.width <= 20 && n.geom.height > 400 && n.geom.viewable) return n.id;
+    for (const auto& c : n.children)
+      if (Window b = bar_of(c)) return b;
+    return 0;
+  };
+  const Window bar = bar_of(window_tree(x(), w));
+  ASSERT_NE(bar, 0u);
+  const auto g = geometry(x(), bar);
+  ASSERT_TRUE(g);
+  const std::string id = window_id_text(bar);
+  const int mid = g->width / 2;
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, std::to_string(mid), std::to_string(g->height - 45),
+                                  "mousedown", "1"}));
+  for (int y = g->height - 49; y > g->height - 250; y -= 4)
+    ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, std::to_string(mid), std::to_string(y)}));
+  ASSERT_TRUE(xdotool(display(), {"mouseup", "1"}));
+  // The tone (-6 dB: a peak of 16422) under the needle reaches the device.
+  int got = 0;
+  EXPECT_TRUE(wait_until([&] { return (got = peak()) > 4000; })) << got << "\n" << app.err_so_far();
+  EXPECT_LE(got, 16500);
+  app.stop();
 }
 
 // While a file plays on a device that plays in real time, the views follow

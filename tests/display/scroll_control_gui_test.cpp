@@ -4,7 +4,9 @@
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "support/testkit.h"
 
@@ -70,6 +72,65 @@ TEST_F(scroll_control_gui, keys_on_the_slide_text_change_the_saved_slide) {
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_NE(settings_file().find(r.saved), std::string::npos) << settings_file();
   }
+}
+
+// "buffers (MB)" changes nothing by itself; "Reallocate Now" then makes the
+// history and rings for the new budget (the "-debug" allocation line).
+TEST_F(scroll_control_gui, reallocate_now_applies_the_changed_buffer_budget) {
+  auto app = start_kestrova({"-pause", "-debug", "-memory", "8", "-scrollcontrol"});
+  ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
+  Window shell = wait_for_window(x(), {"^scroll control$", "", true});
+  ASSERT_NE(shell, 0u) << app.err_so_far();
+  auto allocations = [&] {
+    std::vector<std::string> lines;
+    const std::string err = app.err_so_far();
+    for (size_t p = err.find("allocate_buffers "); p != std::string::npos; p = err.find("allocate_buffers ", p + 1))
+      lines.push_back(err.substr(p, err.find('\n', p) - p));
+    return lines;
+  };
+  ASSERT_TRUE(wait_until([&] { return allocations().size() == 1; })) << app.err_so_far();
+  // The column's rows from the top: the two scales are the rows holding a
+  // 15-pixel slider strip at 17; the button row comes right after the second.
+  tree_node column;
+  ASSERT_TRUE(wait_until([&] {
+    tree_node t = window_tree(x(), shell);
+    if (t.children.empty()) return false;
+    column = t.children[0];
+    return column.children.size() >= 6;
+  }));
+  std::vector<tree_node> rows = column.children;
+  std::sort(rows.begin(), rows.end(), [](const tree_node& a, const tree_node& b) { return a.geom.y < b.geom.y; });
+  std::vector<size_t> scales;
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (rows[i].children.size() == 1 && rows[i].children[0].geom.y - rows[i].geom.y == 17 &&
+        rows[i].children[0].geom.height == 15)
+      scales.push_back(i);
+  ASSERT_EQ(scales.size(), 2u);
+  const tree_node& memory = rows[scales[1]];
+  ASSERT_LT(scales[1] + 1, rows.size());
+  const tree_node& button_row = rows[scales[1] + 1];
+  ASSERT_EQ(button_row.children.size(), 1u);
+  const tree_node& button = button_row.children[0];
+  // Tree positions are on the root; clicks are in the shell.
+  auto g = geometry(x(), shell);
+  ASSERT_TRUE(g);
+  // A click near the trough's right end pages the budget up: the scale
+  // shows a new value, and nothing is made again yet.
+  const auto before = capture(x(), memory.id);
+  ASSERT_TRUE(before);
+  ASSERT_TRUE(click(display(), shell, memory.geom.x + memory.geom.width - 6 - g->x, memory.geom.y + 17 + 7 - g->y));
+  ASSERT_TRUE(wait_until([&] {
+    auto now = capture(x(), memory.id);
+    return now && now->pixels != before->pixels;
+  }));
+  EXPECT_EQ(allocations().size(), 1u);
+  ASSERT_TRUE(click(display(), shell, button.geom.x + button.geom.width / 2 - g->x,
+                    button.geom.y + button.geom.height / 2 - g->y));
+  ASSERT_TRUE(wait_until([&] { return allocations().size() == 2; })) << app.err_so_far();
+  const auto lines = allocations();
+  EXPECT_NE(lines[0], lines[1]) << "the history was made again for the same budget";
+  EXPECT_TRUE(app.running());
+  app.stop();
 }
 
 }  // namespace

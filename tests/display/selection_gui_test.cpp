@@ -269,4 +269,39 @@ TEST_F(selection_recording_gui, a_mark_across_a_ring_wrap_survives_the_pause) {
   app.stop();
 }
 
+// Recording with the play deck up: while memory 1's mark is open its length
+// grows in the deck's duration readout at every display update.
+TEST_F(selection_recording_gui, an_open_mark_shows_its_growing_length_in_the_play_deck) {
+  oss_emulator_config device;
+  device.signal = "sine:1000:8000";
+  auto app = start_kestrova({"-playdeck"}, oss_emulator_env(device));
+  ASSERT_TRUE(app.started()) << app.start_error();
+  Window w = wait_for_main_window();
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  Window area = tone_picture::drawing_area_of(x(), w);
+  ASSERT_NE(area, 0u);
+  Window deck = wait_for_window(x(), {"play deck", "", true});
+  ASSERT_NE(deck, 0u) << app.err_so_far();
+  auto title = [&] { return window_name(x(), w).value_or(""); };
+  ASSERT_TRUE(wait_until([&] { return title().find("<F1") != std::string::npos; })) << title();
+  auto changed_from = [&](const std::optional<window_image>& before) {
+    return wait_until([&] {
+      auto now = capture(x(), deck);
+      return now && before && now->pixels != before->pixels;
+    });
+  };
+  auto shot = capture(x(), deck);
+  ASSERT_TRUE(shot);
+  ASSERT_TRUE(send_keys(x(), area, "F1"));
+  ASSERT_TRUE(wait_until([&] { return title().find("<F1_") != std::string::npos; })) << title();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(changed_from(shot)) << "duration not updated, step " << i;
+    shot = capture(x(), deck);
+  }
+  ASSERT_TRUE(send_keys(x(), area, "F1"));
+  EXPECT_TRUE(wait_until([&] { return title().find("<F1>") != std::string::npos; })) << title();
+  EXPECT_TRUE(app.running());
+  app.stop();
+}
+
 }  // namespace

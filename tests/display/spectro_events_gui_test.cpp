@@ -215,14 +215,15 @@ TEST_F(spectro_events_gui, shift_and_the_wheel_move_the_frequency_axis_by_30_pix
 TEST_F(spectro_events_gui, the_cross_hair_in_the_panel_leaves_no_pixel_behind) {
   start({"2", "whitenoise"}, {"-geometry", "800x400"}, "88200");
   const std::string id = window_id_text(area);
-  // The panel is the bottom 108 rows; the press lies well inside it.
-  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "200", "360"}));
+  // The area is 760x360 and the panel its bottom 108 rows; the press lies
+  // well inside it.
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "200", "340"}));
   auto before = still_picture();
   ASSERT_TRUE(before);
   ASSERT_TRUE(xdotool(display(), {"mousedown", "1"}));
   EXPECT_TRUE(wait_until([&] {
     auto now = capture(x(), area);
-    return now && !same_pixel(*now, 200, 100, *before, 200, 100) && !same_pixel(*now, 250, 360, *before, 250, 360);
+    return now && !same_pixel(*now, 200, 100, *before, 200, 100) && !same_pixel(*now, 250, 340, *before, 250, 340);
   })) << app->err_so_far();
   // Shift turns the cross-hair into a band; the second point follows.
   ASSERT_TRUE(send_keys(x(), area, "Shift_L"));
@@ -232,7 +233,7 @@ TEST_F(spectro_events_gui, the_cross_hair_in_the_panel_leaves_no_pixel_behind) {
     // The band's frequency strip covers columns 200 to 299.
     return now && !same_pixel(*now, 299, 100, *before, 299, 100) && !same_pixel(*now, 200, 100, *before, 200, 100);
   })) << app->err_so_far();
-  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "200", "360", "mouseup", "1"}));
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "200", "340", "mouseup", "1"}));
   EXPECT_TRUE(wait_until([&] {
     auto now = capture(x(), area);
     return now && now->pixels == before->pixels;

@@ -15,6 +15,7 @@
 #include "core/display_handles.h"
 #include "core/startup.h"
 #include "core/state.h"
+#include "display/scroll_control_window.h"
 #include "display/scrolling.h"
 #include "display/spectro_layout.h"
 #include "display/spectro_window.h"
@@ -125,6 +126,31 @@ TEST_F(spectro_resize, narrower_repacks_and_wider_computes_the_new_columns) {
   EXPECT_LE(spectro_window.width, 2048);
   EXPECT_LE(spectro_window.height, 2048);
   EXPECT_GT(spectro_window.width, 0);
+}
+
+// The overlap scale: while it is dragged the slide follows every 60 ms but
+// nothing is recomputed; the release recomputes the picture.
+TEST_F(spectro_resize, an_overlap_drag_changes_the_slide_and_only_the_release_recomputes) {
+  ASSERT_TRUE(settle());
+  const int slide = geometry.slide_size;
+  const unsigned long long before = transform_counter.load();
+  const long long cursor_jobs = spectro_time.cursor_jobs;
+  scroll_control_overlap_moved(50, 0);
+  ASSERT_TRUE(testkit::wait_until([&] {
+    run_toolkit_briefly();
+    return geometry.slide_size != slide && scroll_control.apply_timer == 0;
+  })) << geometry.slide_size;
+  ASSERT_TRUE(settle());
+  EXPECT_LE(transform_counter.load() - before,
+            static_cast<unsigned long long>(spectro_time.cursor_jobs - cursor_jobs))
+      << "a drag recomputed lines";
+  scroll_control_overlap_moved(50, 1);
+  EXPECT_TRUE(testkit::wait_until([&] {
+    run_toolkit_briefly();
+    return transform_counter.load() - before >
+           static_cast<unsigned long long>(spectro_time.cursor_jobs - cursor_jobs);
+  })) << "the release computed nothing";
+  ASSERT_TRUE(settle());
 }
 
 }  // namespace

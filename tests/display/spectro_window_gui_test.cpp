@@ -155,3 +155,55 @@ TEST_F(spectro_window_gui_test, with_no_input_the_notice_replaces_the_data_and_s
 }
 
 }  // namespace
+
+namespace {
+
+// A screen wide enough that a 2100-pixel request is not cut by the screen.
+class spectro_window_geometry_gui_test : public gui_test {
+ protected:
+  xvfb_options screen() const override { return {2560, 1024, 24, {}}; }
+};
+
+// "-geometry" sizes the main window whatever the number of channel groups
+// the file brings; only the window's maximum (the full panel plus scroll
+// bar and rulers, at most 2048 for the shell) cuts a wider request.
+TEST_F(spectro_window_geometry_gui_test, geometry_request_holds_for_one_two_and_three_groups) {
+  const struct {
+    int channels;
+    const char* request;
+    int width, height;
+  } cases[] = {
+      {1, "900x500", 900, 500},  {2 * 2, "900x500", 900, 500},   {3 * 2, "900x500", 900, 500},
+      {1, "2100x500", 1064, 500}, {2 * 2, "2100x500", 2048, 500}, {3 * 2, "2100x500", 2048, 500},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.channels) + " channels, -geometry " + c.request);
+    const std::string name = "c" + std::to_string(c.channels) + ".wav";
+    const std::string path = home().file(name);
+    ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", std::to_string(c.channels), "-b", "16", path,
+                           "synth", "1", "sine", "1000"})
+                  .exit_code,
+              0);
+    auto app = start_kestrova({"-geometry", c.request, path});
+    const Window w = wait_for_main_window();
+    ASSERT_NE(w, 0u) << app.err_so_far();
+    // The file is laid out once its name is in the title.
+    ASSERT_TRUE(wait_until([&] {
+      auto title = window_name(x(), w);
+      return title && title->find(name) != std::string::npos;
+    })) << app.err_so_far();
+    std::optional<window_geometry> g;
+    EXPECT_TRUE(wait_until([&] {
+      g = geometry(x(), w);
+      return g && g->width == c.width && g->height == c.height;
+    })) << (g ? std::to_string(g->width) + "x" + std::to_string(g->height) : std::string("no window"));
+    // What a user reads with xwininfo says the same.
+    process_options on_server;
+    on_server.env = child_env();
+    const auto info = run_process({"xwininfo", "-id", std::to_string(w)}, on_server);
+    EXPECT_NE(info.out.find("Width: " + std::to_string(c.width) + "\n"), std::string::npos) << info.out;
+    app.stop();
+  }
+}
+
+}  // namespace

@@ -301,3 +301,45 @@ TEST_F(selection_slots_test, the_current_memory_length_is_announced) {
 }
 
 }  // namespace
+
+namespace {
+
+int announced = -1;
+void note_length(int samples) { announced = samples; }
+
+// While recording with a mark open, the growing length reaches the same
+// readouts as a set memory's; with no mark open, or another memory current,
+// nothing is announced.
+TEST_F(selection_slots_test, an_open_mark_announces_its_growing_length) {
+  selection_model.length_changed = note_length;
+  sample_rings.ring_size = 50000;
+  sample_rings.ring_fill = 50000;
+  sample_rings.ring_write_pos = 0;
+  reset_selection_model();
+  const struct {
+    int write_pos;
+    int want;
+  } steps[] = {{1000, 0}, {31000, 1000}, {40000, 10000}};
+  ASSERT_EQ(mark_selection_slot(0, live_mark_value(30000), 1, 1), 1);
+  for (const auto& s : steps) {
+    sample_rings.ring_write_pos = s.write_pos;
+    announced = -1;
+    show_live_selection_length();
+    EXPECT_EQ(announced, s.want) << s.write_pos;
+  }
+  // Another memory current: its own (empty) state, nothing announced.
+  selection_model.slot = 1;
+  announced = -1;
+  show_live_selection_length();
+  EXPECT_EQ(announced, -1);
+  selection_model.slot = 0;
+  // Closed: nothing more.
+  ASSERT_EQ(mark_selection_slot(0, live_mark_value(45000), 1, 1), 0);
+  announced = -1;
+  sample_rings.ring_write_pos = 46000;
+  show_live_selection_length();
+  EXPECT_EQ(announced, -1);
+  selection_model.length_changed = nullptr;
+}
+
+}  // namespace

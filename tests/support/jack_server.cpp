@@ -1,7 +1,13 @@
 #include "support/jack_server.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
 
 #include <atomic>
 #include <chrono>
@@ -16,6 +22,34 @@ std::string unique_server_name() {
   auto now = std::chrono::steady_clock::now().time_since_epoch().count();
   return "kestrova-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
          std::to_string(now % 1000000);
+}
+
+// The JACK library keeps eight server slots in a shared registry and never
+// takes back the slot of a server that died without cleaning up (a test
+// killed by its timeout): after eight such deaths no server starts on the
+// machine. Frees the slots whose server process is gone, when the registry
+// has the layout of this JACK version (magic "JACK", 8 slots of a pid and a
+// 257-byte name padded to 264 bytes after a 24-byte header).
+void free_dead_server_slots() {
+  const int fd = ::open("/dev/shm/jack-shm-registry", O_RDWR | O_CLOEXEC);
+  if (fd < 0) return;
+  constexpr size_t header = 24, slot = 264, slots = 8;
+  void* map = ::mmap(nullptr, header + slots * slot, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  ::close(fd);
+  if (map == MAP_FAILED) return;
+  auto* bytes = static_cast<unsigned char*>(map);
+  uint32_t magic = 0, header_length = 0;
+  std::memcpy(&magic, bytes, 4);
+  std::memcpy(&header_length, bytes + 16, 4);
+  if (magic == 0x4a41434bu && header_length == header + slots * slot) {
+    for (size_t i = 0; i < slots; ++i) {
+      unsigned char* entry = bytes + header + i * slot;
+      int32_t pid = 0;
+      std::memcpy(&pid, entry, 4);
+      if (pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH) std::memset(entry, 0, slot);
+    }
+  }
+  ::munmap(map, header + slots * slot);
 }
 
 }  // namespace
@@ -61,6 +95,7 @@ jack_server::jack_server(jack_options options)
       error_ = "jackd exited: " + server_.err_so_far();
       if (error_.find("Too many servers") != std::string::npos && std::chrono::steady_clock::now() < give_up) {
         server_.wait();
+        free_dead_server_slots();
         std::this_thread::sleep_for(std::chrono::milliseconds(200 + 50 * (attempt % 8)));
         continue;
       }
