@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <mutex>
 
 #include "analysis/drift_integrator.h"
 #include "analysis/equalization.h"
@@ -623,9 +624,14 @@ void average_set_nodrift() { set_accumulator_nodrift(destination_bank().accumula
 void average_copy_drift_settings() { set_accumulator_drift(destination_bank().accumulator); }
 
 float average_best_drift_at(int bin, int* missing) {
+  // Jobs in flight add to the count and the deferred search writes the
+  // rates: wait for the jobs, then read under the search's mutex.
+  drain_pipeline();
   const average_bank& b = destination_bank();
   if (b.display && !average_bank_empty(average_destination.bank) && b.accumulator.auto_drift &&
       b.accumulator.best_drift && bin >= 0 && bin < bank_bins()) {
+    std::unique_lock<std::mutex> hold;
+    if (dsp_threads_running() > 0) hold = std::unique_lock<std::mutex>(average_mutex);
     if (missing) *missing = 0;
     return b.accumulator.best_drift[bin];
   }

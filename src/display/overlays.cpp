@@ -193,13 +193,15 @@ void draw_band_cursor(int col1, int row1, int col2, int row2, int top, int botto
   }
 }
 
-int draw_harmonic_marks(int column, int row, int top, int bottom, int panel, float fraction) {
-  static int columns[max_marks];
+int harmonic_mark_origin() {
   const int k = std::max(spectro.hz_scale, 1);
   const int first = hz_scroll_offset();
-  const int o = frequency_offset_zero
-                    ? first
-                    : first - static_cast<int>(std::rint(-frequency_offset * bins_per_hz)) / k;
+  return frequency_offset_zero ? first : first - static_cast<int>(std::rint(-frequency_offset * bins_per_hz)) / k;
+}
+
+int draw_harmonic_marks(int column, int row, int top, int bottom, int panel, float fraction) {
+  static int columns[max_marks];
+  const int o = harmonic_mark_origin();
   if (!spectro.spectrogram_on) top = -1;
   const bool panel_part = panel && panel_up();
   int widest = 0;

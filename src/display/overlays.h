@@ -26,6 +26,9 @@ void draw_cursor_lines(int column, int row, int top, int bottom, int panel);
 // The band between two points: a frequency strip and a level strip that
 // cross at the band's corner, filled with the dim XOR GC.
 void draw_band_cursor(int col1, int row1, int col2, int row2, int top, int bottom, int panel);
+// The first column o of the harmonic marks (the visible start, moved by the
+// frequency offset unless 0 Hz is at the first bin).
+int harmonic_mark_origin();
 // Harmonic marks of the column's frequency; returns the first column o.
 int draw_harmonic_marks(int column, int row, int top, int bottom, int panel, float fraction);
 // Periodicity bars from the first point's row to the reference row.

@@ -32,6 +32,7 @@
 #include "display/quit.h"
 #include "display/scrolling.h"
 #include "display/selection.h"
+#include "display/spectro_geometry.h"
 #include "display/spectro_layout.h"
 #include "display/spectro_window.h"
 #include "display/zoom.h"
@@ -149,6 +150,8 @@ void zoom_key(KeySym keysym) {
   }
 }
 
+void mirror_marks_to_average(int x, int y, float fraction);
+
 // The marks' spacing moved by the arrow keys in modes 3 and 4.
 void refine_marks(KeySym keysym) {
   spectro_mouse_state& m = spectro_mouse;
@@ -171,6 +174,44 @@ void refine_marks(KeySym keysym) {
     m.mark_fraction = refined_mark_spacing(spacing, m.mark_steps, fit) - static_cast<float>(spacing);
   }
   overlay_on();
+  if (m.mode == 3) mirror_marks_to_average(m.anchor_column, cursor_row(), m.mark_fraction);
+}
+
+// The average window marks what the pointer marks here; only what was set
+// from here is taken away here.
+int average_marked = 0;
+
+// Rows at or above the divider read as the panel's first row (0 dB).
+double level_under(int y) {
+  const int row = spectro.spectrogram_on && y < panel_first_row() ? panel_first_row() : y;
+  return pixel_to_level(row, 1);
+}
+
+void mirror_point_to_average(int x, int y) {
+  if (!average_window_shown()) return;
+  int first = 0, last = 0;
+  const int column = cursor_group_offset(x, &first, &last);
+  const int bin = (column + hz_scroll_offset()) * std::clamp(spectro.hz_scale, 1, 64);
+  average_set_cursor(bin, static_cast<float>(level_under(y)), 1);
+  average_marked = 1;
+}
+
+void mirror_marks_to_average(int x, int y, float fraction) {
+  if (!average_window_shown()) return;
+  int first = 0, last = 0;
+  const int column = cursor_group_offset(x, &first, &last);
+  // The fraction counts once at the zoomed and once at the unzoomed scale.
+  const float bins = static_cast<float>(std::clamp(spectro.hz_scale, 1, 64)) * (static_cast<float>(column + harmonic_mark_origin()) + fraction) + fraction;
+  average_set_harmonic_bars(bins, static_cast<float>(level_under(y)), 1, 1);
+  average_marked = 1;
+}
+
+void unmark_average(int mode) {
+  if (!average_marked) return;
+  average_marked = 0;
+  if (!average_window_shown()) return;
+  if (mode == 3) average_erase_harmonic_bars(1);
+  else if (mode == 1 || mode == 2) average_erase_cursor();
 }
 
 }  // namespace
@@ -183,10 +224,11 @@ float refined_mark_spacing(int spacing, int steps, int marks_that_fit) {
 
 int spectro_divider_dragging() { return spectro_mouse.divider_dragging; }
 
-void spectro_cancel_selection(int) {
+void spectro_cancel_selection(int flag) {
   spectro_mouse_state& m = spectro_mouse;
   if (m.mode == 0) return;
   overlay_off();
+  if (flag) unmark_average(m.mode);
   m.mode = 0;
   m.overlay_active = 0;
   set_area_cursor(0);
@@ -206,6 +248,7 @@ void spectro_mouse_mode_event(int type, unsigned state, int x, int y, int readou
         m.mark_row = m.anchor_row = y;
         if (shift_held(state)) m.mode = 2;
         overlay_on();
+        mirror_point_to_average(x, y);
       } else if (type == MotionNotify && readout) {
         spectro_cursor_readout(1);
       }
@@ -214,6 +257,7 @@ void spectro_mouse_mode_event(int type, unsigned state, int x, int y, int readou
     case 2:
       if (type == MotionNotify && m.mode == 2) {
         move_band_point(x, y);
+        mirror_point_to_average(x, y);
         if (readout) spectro_cursor_readout(1);
       } else if (type == MotionNotify) {
         overlay_off();
@@ -224,6 +268,7 @@ void spectro_mouse_mode_event(int type, unsigned state, int x, int y, int readou
           m.anchor_row = y;
         }
         overlay_on();
+        mirror_point_to_average(x, y);
         if (readout) spectro_cursor_readout(1);
       } else if (type == ButtonRelease) {
         spectro_cancel_selection(1);
@@ -242,8 +287,10 @@ void spectro_mouse_mode_event(int type, unsigned state, int x, int y, int readou
         }
         m.mark_column = x;
         overlay_on();
+        if (m.mode == 3) mirror_marks_to_average(m.anchor_column, y, m.mark_fraction);
       } else if (type == ButtonRelease) {
         overlay_off();
+        unmark_average(m.mode);
         m.mode = 0;
         m.overlay_active = 0;
       }
@@ -266,6 +313,7 @@ static void mode_shift_key() {
       break;
     case 3:
       overlay_off();
+      unmark_average(3);
       m.mark_steps = 0;
       m.mark_fraction = 0;
       m.mode = 4;
@@ -281,6 +329,7 @@ static void mode_shift_key() {
       m.anchor_column = m.mark_column = x;
       m.anchor_row = m.mark_row = y;
       overlay_on();
+      mirror_marks_to_average(x, y, 0.0f);
       break;
     default: break;
   }
@@ -503,6 +552,7 @@ void mousing_around(Widget, XtPointer client, XEvent* e, Boolean*) {
         m.anchor_row = m.mark_row = std::min(y, std::max(spectro_rows_above_panel() - 1, 0));
         m.mode = shift_held(e->xbutton.state) ? 4 : 3;
         overlay_on();
+        if (m.mode == 3) mirror_marks_to_average(x, y, 0.0f);
       }
       return;
     }

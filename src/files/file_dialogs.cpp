@@ -28,6 +28,7 @@
 #include "analysis/average.h"
 #include "analysis/average_window.h"
 #include "display/color_maps.h"
+#include "engine/pipeline.h"
 
 file_dialog file_dialogs[file_dialog_count];
 
@@ -430,6 +431,8 @@ int spectrum_file_action(int kind, int bank, const char* path) {
       return any ? 1 : -1;
     }
     case 2: {
+      // Lines still in flight may be adding to the banks tested below.
+      drain_pipeline();
       if (bank >= 0) {
         if (average_bank_empty(bank)) {
           char which[32];

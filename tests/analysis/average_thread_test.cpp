@@ -1,9 +1,12 @@
 // Collecting into the average banks with 8 workers while the main thread
 // does, between lines, what the open average window and its menu do: the
 // expose timer's redraw (which puts the destination in order and reads it),
-// the decay toggle, a new destination and a save's read of the bank. The
+// the decay toggle, a new destination, a save's read of the bank, the
+// measurement readout's best-drift look-up and the save dialog's test for an
+// empty bank before it writes the file. The
 // banks must end bit for bit as with every job inline, and ThreadSanitizer
 // must see no race. The window is the real one, on a private Xvfb.
+#include "support/temp_dir.h"
 #include "support/toolkit_fixture.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "analysis/average.h"
@@ -29,6 +33,7 @@
 #include "engine/pipeline.h"
 #include "engine/transform.h"
 #include "engine/window_functions.h"
+#include "files/file_dialogs.h"
 
 namespace {
 
@@ -85,6 +90,7 @@ struct bank_run {
   std::vector<uint32_t> counts;
   int destination = 0;
   int redraws = 0;
+  int saves = 0;
 };
 
 bank_run run_collecting(int drift) {
@@ -107,6 +113,8 @@ bank_run run_collecting(int drift) {
   clear_average_banks(1);
   average_sync_channel(1, 1, 0);
   bank_run out;
+  testkit::temp_dir dir;
+  const std::string saved_file = dir.file("bank.txt");
   std::vector<float> saved(accumulator_entries);
   for (int line = 0; line < line_count; ++line) {
     get_line_(4000 + line * slide, 0, 1, line, -1);
@@ -116,6 +124,15 @@ bank_run run_collecting(int drift) {
     if (line % 150 == 40) average_decay_cb(!average_destination.decay);        // "decay" in the menu
     if (line % 220 == 100) average_destination_cb((average_destination.bank + 1) % 3);  // F2, F3, F1
     if (line % 120 == 70) average_bank_values(saved.data(), average_destination.bank, 0, 0);  // a save
+    if (line % 90 == 20) {  // the measurements' drift-rate readout
+      int missing = 0;
+      average_best_drift_at(bins / 3, &missing);
+      EXPECT_EQ(missing, 1);  // no auto drift here
+    }
+    if (line % 200 == 150) {  // "save file as ..." from the window's menu
+      EXPECT_EQ(spectrum_file_action(2, average_destination.bank, saved_file.c_str()), 1);
+      out.saves++;
+    }
   }
   drain_pipeline();
   for (int b = 0; b < average_bank_count; ++b) {
@@ -160,6 +177,7 @@ TEST_F(average_threads, window_and_menu_while_jobs_are_in_flight) {
     start_dsp_threads();
     const bank_run threaded = run_collecting(drift);
     EXPECT_GT(inline_run.redraws, 0);
+    EXPECT_EQ(inline_run.saves, 4);
     EXPECT_EQ(threaded.redraws, inline_run.redraws);
     EXPECT_EQ(threaded.counts, inline_run.counts);
     EXPECT_EQ(threaded.destination, inline_run.destination);

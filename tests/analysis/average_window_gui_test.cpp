@@ -309,6 +309,103 @@ TEST_F(average_gui, cross_hair_is_mirrored_into_the_spectrogram) {
   app.wait();
 }
 
+// A point of the spectrogram's panel (its bottom rows) that the average
+// window does not cover, at least `from` pixels from its left edge; x -1 when
+// none.
+std::pair<int, int> uncovered_panel_point(Display* d, Window spectrogram, Window average_shell, int from) {
+  const auto s = geometry(d, spectrogram);
+  const auto a = geometry(d, average_shell);
+  if (!s || !a) return {-1, -1};
+  const int y = s->height - 8;
+  for (int x = from; x < s->width - 20; ++x) {
+    const int rx = s->x + x, ry = s->y + y;
+    const bool covered = rx >= a->x - 30 && rx < a->x + a->width + 30 && ry >= a->y - 40 && ry < a->y + a->height + 30;
+    if (!covered) return {x, y};
+  }
+  return {-1, y};
+}
+
+// Rows of b that differ from a in more than 300 columns.
+std::vector<int> rows_changed(const window_image& a, const window_image& b) {
+  std::vector<int> out;
+  for (int y = 0; y < a.height && y < b.height; ++y)
+    if (changed_in_row(a, b, y) > 300) out.push_back(y);
+  return out;
+}
+
+// Pointing in the spectrogram's panel marks the same bin in the average
+// window: button 1 a cross-hair at the pointer's column and level, button 2
+// bars at the harmonics of the pointed frequency; releasing removes them.
+TEST_F(average_gui, spectrogram_pointer_marks_the_average_window) {
+  temp_dir dir;
+  const std::string path = tone_file(dir);
+  auto app = start_kestrova({"-average", path});
+  Window main = wait_for_main_window();
+  ASSERT_NE(main, 0u) << app.err_so_far();
+  Window w = average_window();
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  Window plot = plot_of(w);
+  Window spectrogram = tone_picture::drawing_area_of(x(), main);
+  ASSERT_NE(plot, 0u);
+  ASSERT_NE(spectrogram, 0u);
+  ASSERT_TRUE(wait_until([&] {
+    click(display(), plot, 300, 200, 2);
+    auto img = capture(x(), plot);
+    return img && top_of_curve(*img).first >= 0;
+  })) << app.err_so_far();
+  const auto [px, py] = uncovered_panel_point(x(), spectrogram, w, 100);
+  ASSERT_GE(px, 0) << "the average window covers the spectrogram's panel";
+  const std::string id = window_id_text(spectrogram);
+  std::optional<window_image> before, img;
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, std::to_string(px), std::to_string(py)}));
+  ASSERT_TRUE(wait_until([&] {
+    img = capture(x(), plot);
+    before = capture(x(), plot);
+    return img && before && columns_changed(*img, *before).empty() && rows_changed(*img, *before).empty();
+  }));
+  // The cross-hair stands at the pointer's column; the harmonic bars at its
+  // multiples and at its sub-multiples while they lie more than 6 columns apart.
+  std::vector<int> harmonics;
+  for (int m = 1; m * px < before->width; ++m) harmonics.push_back(m * px);
+  for (int k = 2; px / (k - 1.0) - px / static_cast<double>(k) > 6; ++k)
+    harmonics.push_back(static_cast<int>(std::lrint(px / static_cast<double>(k))));
+  struct press_case {
+    int button;
+    std::vector<int> columns;  // the columns that change, plus or minus 1
+  };
+  const std::vector<press_case> cases = {{1, {px}}, {2, harmonics}};
+  for (const press_case& c : cases) {
+    SCOPED_TRACE(c.button);
+    ASSERT_TRUE(xdotool(display(), {"mousedown", std::to_string(c.button)}));
+    std::vector<int> changed, rows;
+    EXPECT_TRUE(wait_until([&] {
+      img = capture(x(), plot);
+      if (!img) return false;
+      changed = columns_changed(*before, *img);
+      rows = rows_changed(*before, *img);
+      for (int want : c.columns) {
+        if (want >= img->width) continue;
+        if (std::none_of(changed.begin(), changed.end(), [&](int k) { return std::abs(k - want) <= 1; })) return false;
+      }
+      return true;
+    })) << app.err_so_far();
+    for (int k : changed)
+      EXPECT_TRUE(std::any_of(c.columns.begin(), c.columns.end(), [&](int want) { return std::abs(k - want) <= 1; }))
+          << "column " << k;
+    // The level line: the panel's bottom row is the bottom of the scale.
+    ASSERT_FALSE(rows.empty());
+    EXPECT_GT(rows.back(), img->height * 3 / 4);
+    ASSERT_TRUE(xdotool(display(), {"mouseup", std::to_string(c.button)}));
+    EXPECT_TRUE(wait_until([&] {
+      img = capture(x(), plot);
+      return img && columns_changed(*before, *img).empty() && rows_changed(*before, *img).empty();
+    })) << app.err_so_far();
+  }
+  EXPECT_TRUE(app.running()) << app.err_so_far();
+  ASSERT_TRUE(send_wm_delete(x(), main));
+  app.wait();
+}
+
 // Centre rows of the entries of a posted menu: bands of rows holding label
 // text (black when sensitive, mid grey when not).
 std::vector<int> entry_rows(Display* d, Window menu) {

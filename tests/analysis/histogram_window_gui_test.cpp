@@ -353,15 +353,32 @@ TEST_F(histogram_gui, cross_hair_marks_its_level_in_the_waveform) {
     }
     return rows;
   };
+  // Columns (below the readout) holding a pixel of the green trace: the
+  // picture taken as the reference must show the whole tone, not a plot that
+  // is still blank or only partly repainted after the raise below.
+  auto traced_columns = [](const window_image& img) {
+    int columns = 0;
+    for (int x = 0; x < img.width; ++x)
+      for (int y = 20; y < img.height; ++y) {
+        const rgb c = img.at(x, y);
+        if (c.g > 100 && c.g > 2 * c.r) {
+          ++columns;
+          break;
+        }
+      }
+    return columns;
+  };
   // No window manager: the waveform window is raised over the main one.
   ASSERT_TRUE(xdotool(display(), {"windowraise", window_id_text(wave)}));
+  // The pointer goes to its place before the reference picture is taken, so
+  // that nothing the move causes is taken for the level line.
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(plot), "200", "100"}));
   std::optional<window_image> before, img;
   ASSERT_TRUE(wait_until([&] {
     img = capture(x(), wave_plot);
     before = capture(x(), wave_plot);
-    return img && before && changed_rows(*img, *before) == 0;
-  }));
-  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(plot), "200", "100"}));
+    return img && before && traced_columns(*before) >= before->width * 98 / 100 && changed_rows(*img, *before) == 0;
+  })) << (before ? traced_columns(*before) : -1) << " of " << (before ? before->width : -1) << " columns traced";
   ASSERT_TRUE(xdotool(display(), {"mousedown", "1"}));
   EXPECT_TRUE(wait_until([&] {
     img = capture(x(), wave_plot);
