@@ -46,6 +46,38 @@ class device_windows_gui : public testkit::gui_test {
   }
   Window clock_ = 0;
 
+#ifdef KESTROVA_JACK
+  // The clients that have ports of the given direction ("output" or
+  // "input"), in the server's order, each once.
+  static std::vector<std::string> clients_with(const testkit::jack_server& server, const std::string& direction) {
+    std::vector<std::string> clients;
+    const std::string text = server.lsp({"-p"});
+    std::string port;
+    for (size_t at = 0; at < text.size();) {
+      const size_t end = std::min(text.find('\n', at), text.size());
+      const std::string line = text.substr(at, end - at);
+      at = end + 1;
+      if (!line.empty() && line[0] != '\t' && line[0] != ' ') port = line;
+      else if (line.find(direction) != std::string::npos) {
+        const std::string client = port.substr(0, port.find(':'));
+        if (clients.empty() || clients.back() != client) clients.push_back(client);
+      }
+    }
+    return clients;
+  }
+  // The JACK row's connect menu: its option menu about 130 pixels wide (the
+  // calibrate button beside it is as wide but lower).
+  Window connect_menu(Window shell) {
+    std::function<Window(const testkit::tree_node&)> menu_of = [&](const testkit::tree_node& n) -> Window {
+      if (n.geom.width >= 125 && n.geom.width <= 135 && n.geom.height >= 24 && n.geom.viewable) return n.id;
+      for (const auto& c : n.children)
+        if (Window w = menu_of(c)) return w;
+      return 0;
+    };
+    return menu_of(testkit::window_tree(x(), shell));
+  }
+#endif
+
   // A click on the option menu at (bx, by) of `w` posts its menu of `count`
   // entries and a click on entry `index` chooses it, until `done` holds. A
   // click that the toolkit took as the start of a drag leaves no menu: click
@@ -237,35 +269,13 @@ TEST_F(device_windows_gui, jack_connect_menu_lists_and_connects_clients) {
   ASSERT_TRUE(server.wait_for_port("jack_simple_client:output1"));
   // The clients the menu lists: those with output ports, in the server's
   // order, after "waiting for sync" and "OFF".
-  std::vector<std::string> clients;
-  {
-    const std::string text = server.lsp({"-p"});
-    std::string port;
-    for (size_t at = 0; at < text.size();) {
-      const size_t end = std::min(text.find('\n', at), text.size());
-      const std::string line = text.substr(at, end - at);
-      at = end + 1;
-      if (!line.empty() && line[0] != '\t' && line[0] != ' ') port = line;
-      else if (line.find("output") != std::string::npos) {
-        const std::string client = port.substr(0, port.find(':'));
-        if (clients.empty() || clients.back() != client) clients.push_back(client);
-      }
-    }
-  }
+  const std::vector<std::string> clients = clients_with(server, "output");
   const auto found = std::find(clients.begin(), clients.end(), "jack_simple_client");
   ASSERT_NE(found, clients.end()) << server.lsp({"-p"});
   const int count = 2 + static_cast<int>(clients.size());
   const int entry = 2 + static_cast<int>(found - clients.begin());
-  // The connect menu: the row's option menu about 130 pixels wide (the
-  // calibrate button beside it is as wide but lower).
-  std::function<Window(const testkit::tree_node&)> menu_of = [&](const testkit::tree_node& n) -> Window {
-    if (n.geom.width >= 125 && n.geom.width <= 135 && n.geom.height >= 24 && n.geom.viewable) return n.id;
-    for (const auto& c : n.children)
-      if (Window w = menu_of(c)) return w;
-    return 0;
-  };
   Window option = 0;
-  ASSERT_TRUE(testkit::wait_until([&] { return (option = menu_of(testkit::window_tree(x(), in))) != 0; }));
+  ASSERT_TRUE(testkit::wait_until([&] { return (option = connect_menu(in)) != 0; }));
   ASSERT_TRUE(testkit::xdotool(display(), {"windowraise", testkit::window_id_text(in)}));
   auto linked = [&] {
     const std::string c = server.lsp({"-c"});
@@ -279,5 +289,49 @@ TEST_F(device_windows_gui, jack_connect_menu_lists_and_connects_clients) {
   EXPECT_TRUE(unlinked()) << server.lsp({"-c"});
   app.stop();
   sine.stop();
+}
+
+// The output side: the menu lists the clients with input ports, a recorder
+// started after the program among them; choosing it connects our outputs to
+// its inputs, "OFF" takes the connections away.
+TEST_F(device_windows_gui, jack_output_connect_menu_lists_and_connects_clients) {
+  testkit::jack_server server;
+  ASSERT_TRUE(server.ok()) << server.error();
+  auto app = start_kestrova({"-jack", "-pause", "-outconnect", "off", "-outputdevices"}, server.client_env());
+  ASSERT_TRUE(app.started()) << app.start_error();
+  ASSERT_TRUE(server.wait_for_port("kestrova:out_2")) << app.err_so_far();
+  const Window out = testkit::wait_for_window(x(), {"^output devices", "", true});
+  ASSERT_NE(out, 0u) << app.err_so_far();
+  testkit::process_options o;
+  o.env = server.client_env();
+  // A recorder whose inputs listen to the silent capture ports only.
+  testkit::process recorder({"jack_rec", "-f", home().file("rec.wav"), "-b", "32", "-d", "600", "system:capture_1",
+                             "system:capture_2"},
+                            o);
+  ASSERT_TRUE(recorder.start());
+  ASSERT_TRUE(server.wait_for_port("jackrec:input2")) << server.lsp({"-p"});
+  const std::vector<std::string> clients = clients_with(server, "input");
+  const auto found = std::find(clients.begin(), clients.end(), "jackrec");
+  ASSERT_NE(found, clients.end()) << server.lsp({"-p"});
+  const int count = 2 + static_cast<int>(clients.size());
+  const int entry = 2 + static_cast<int>(found - clients.begin());
+  Window option = 0;
+  ASSERT_TRUE(testkit::wait_until([&] { return (option = connect_menu(out)) != 0; })) << app.err_so_far();
+  ASSERT_TRUE(testkit::xdotool(display(), {"windowraise", testkit::window_id_text(out)}));
+  auto connections = [&] {
+    const std::string c = server.lsp({"-c"});
+    return std::make_pair(c.find("kestrova:out_1\n   jackrec:input1") != std::string::npos,
+                          c.find("kestrova:out_2\n   jackrec:input2") != std::string::npos);
+  };
+  auto linked = [&] { return connections() == std::make_pair(true, true); };
+  auto unlinked = [&] { return connections() == std::make_pair(false, false); };
+  EXPECT_TRUE(unlinked()) << server.lsp({"-c"});
+  choose(option, 120, 10, count, entry, linked);
+  EXPECT_TRUE(linked()) << server.lsp({"-c"}) << app.err_so_far();
+  choose(option, 120, 10, count, 1, unlinked);
+  EXPECT_TRUE(unlinked()) << server.lsp({"-c"}) << app.err_so_far();
+  EXPECT_TRUE(app.running()) << app.err_so_far();
+  app.stop();
+  recorder.stop();
 }
 #endif
