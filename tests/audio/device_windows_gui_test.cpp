@@ -249,6 +249,78 @@ TEST_F(device_windows_gui, stereo_channel_mask_reopens_the_device) {
   app.wait();
 }
 
+// Calibrating from a record row once it has measured its rate: the rate in
+// the main window's title becomes the measured one, close to the device's
+// 8000 Hz but not exactly it.
+TEST_F(device_windows_gui, calibrate_from_a_row_with_a_measured_rate) {
+  auto app = start_kestrova({"-samplerate", "8000", "-inputdevices"}, testkit::oss_emulator_env(device()));
+  ASSERT_TRUE(app.started()) << app.start_error();
+  const Window main = wait_for_main_window();
+  ASSERT_NE(main, 0u) << app.err_so_far();
+  const Window in = testkit::wait_for_window(x(), {"^input devices", "", true});
+  ASSERT_NE(in, 0u) << app.err_so_far();
+  auto rate_shown = [&]() -> std::string {
+    const std::string t = title(main);
+    const size_t at = t.find("sample_rate=");
+    if (at == std::string::npos) return "";
+    return t.substr(at + 12, t.find(' ', at) - at - 12);
+  };
+  ASSERT_TRUE(testkit::wait_until([&] { return rate_shown() == "8000"; })) << title(main);
+  // The first record row's calibrate button: of the windows placed at
+  // x 284 in the topmost row (mixer texts, the button, the rate text), the
+  // tallest: the texts have no frame.
+  Window row = 0;
+  int row_y = -1;
+  std::function<void(Window)> find_row = [&](Window w) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(x(), w, &root, &parent, &children, &n)) return;
+    for (unsigned i = 0; i < n; ++i) {
+      XWindowAttributes a;
+      if (XGetWindowAttributes(x(), children[i], &a) && a.x == 284 && a.map_state == IsViewable) {
+        int ax = 0, ay = 0;
+        Window child = 0;
+        XTranslateCoordinates(x(), w, in, 0, 0, &ax, &ay, &child);
+        if (row_y < 0 || ay < row_y) row = w, row_y = ay;
+      }
+      find_row(children[i]);
+    }
+    if (children) XFree(children);
+  };
+  find_row(in);
+  ASSERT_NE(row, 0u);
+  Window button = 0;
+  int button_height = 0;
+  {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    ASSERT_TRUE(XQueryTree(x(), row, &root, &parent, &children, &n));
+    for (unsigned i = 0; i < n; ++i) {
+      XWindowAttributes a;
+      if (XGetWindowAttributes(x(), children[i], &a) && a.x == 284 && a.map_state == IsViewable &&
+          (button == 0 || a.height > button_height))
+        button = children[i], button_height = a.height;
+    }
+    if (children) XFree(children);
+  }
+  ASSERT_NE(button, 0u);
+  ASSERT_TRUE(testkit::xdotool(display(), {"windowraise", testkit::window_id_text(in)}));
+  // Until the row has measured its rate the button changes nothing: press
+  // it until the rate shown moves.
+  bool moved = false;
+  for (int attempt = 0; attempt < 30 && !moved; ++attempt) {
+    ASSERT_TRUE(testkit::click(display(), button, 10, button_height / 2));
+    moved = testkit::wait_until([&] { return rate_shown() != "8000"; }, std::chrono::seconds(1));
+  }
+  ASSERT_TRUE(moved) << title(main) << "\n" << app.err_so_far();
+  const double rate = std::stod(rate_shown());
+  EXPECT_GT(rate, 8000 * 0.95) << title(main);
+  EXPECT_LT(rate, 8000 * 1.05) << title(main);
+  EXPECT_TRUE(app.running()) << app.err_so_far();
+  ASSERT_TRUE(testkit::send_wm_delete(x(), main));
+  app.wait();
+}
+
 #ifdef KESTROVA_JACK
 // The JACK row's connect menu against a real server: pressed, it lists the
 // clients that have come since (a sine client started after the program);
