@@ -489,7 +489,12 @@ void play_write_cb(void* client, int* fd, unsigned long*) {
     // The output went away (closed reader, device error): stop it and pause.
     const int saved = errno;
     stop_audio_io(0, 0, 0);
+    // Not restarted for the needle: the output that failed would fail again
+    // at once, over and over.
+    const int needle = output_settings.phono_needle_on;
+    output_settings.phono_needle_on = 0;
     stop_play(play_engine.range_start);
+    output_settings.phono_needle_on = needle;
     errno = saved;
     report_write_error(output < 0 ? "play: standard output write error" : "play: device write error");
     return;
