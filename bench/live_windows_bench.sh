@@ -9,7 +9,9 @@
 # lines are done, so the end-of-stream trace times nothing. "-debugcadence"
 # prints, at every display flush, the lines scrolled in since the last one;
 # their sum, sampled while the run goes, gives the lines drawn and when.
-# The rate is taken from the first line drawn to the last (start-up out).
+# The rate is taken from the first line drawn to the last (start-up out);
+# lines per CPU second (the program's user + system time over the same span,
+# all threads) is less swayed by other work on a shared machine.
 #
 # Cases (each round runs them back to back; the machine may be shared, so the
 # load average is printed beside every figure):
@@ -20,7 +22,7 @@
 #               (goal >= 0.90)
 set -e
 . "$(dirname "$0")/lib/common.sh"
-seconds=${LIVE_WINDOWS_SECONDS:-60}
+seconds=${LIVE_WINDOWS_SECONDS:-120}
 rounds=${LIVE_WINDOWS_ROUNDS:-3}
 threads=${LIVE_WINDOWS_THREADS:-$(nproc)}
 
@@ -69,7 +71,7 @@ run_case() {
   while [ "$n" -lt "$want" ] && [ $i -lt 200 ]; do sleep 0.1; n=$(shown_windows); i=$((i + 1)); done
   t0=$(now)
   : >"$work/go"
-  first_t= first_n=0 last_t= last_n=0 eof_t= idle=0 i=0
+  first_t= first_n=0 first_c=0 last_t= last_n=0 last_c=0 eof_t= idle=0 i=0
   while [ $i -lt 60000 ]; do
     kill -0 "$app_pid" 2>/dev/null || break
     sleep 0.02
@@ -78,8 +80,8 @@ run_case() {
     t=$(now)
     if [ -z "$eof_t" ] && stream_ended; then eof_t=$(elapsed "$t0" "$t"); fi
     if [ "$d" -gt "$last_n" ]; then
-      [ -n "$first_t" ] || { first_t=$t; first_n=$d; }
-      last_t=$t last_n=$d idle=0
+      [ -n "$first_t" ] || { first_t=$t; first_n=$d; first_c=$(cpu_ticks "$app_pid"); }
+      last_t=$t last_n=$d last_c=$(cpu_ticks "$app_pid") idle=0
     elif [ -n "$eof_t" ]; then
       idle=$((idle + 1))
       [ $idle -lt 75 ] || break   # 1.5 s without a line after the end
@@ -91,9 +93,9 @@ run_case() {
   wait "$writer_pid" 2>/dev/null || true
   app_pid=
   if [ -n "$first_t" ] && [ "$last_n" -gt "$first_n" ]; then
-    echo "$((last_n - first_n)) $(elapsed "$first_t" "$last_t") ${eof_t:-nan} $n $last_n"
+    echo "$((last_n - first_n)) $(elapsed "$first_t" "$last_t") ${eof_t:-nan} $n $last_n $((last_c - first_c))"
   else
-    echo "0 0 ${eof_t:-nan} $n 0"
+    echo "0 0 ${eof_t:-nan} $n 0 0"
   fi
 }
 
@@ -102,12 +104,13 @@ load() { uptime | sed 's/.*load average: *//'; }
 # report LABEL RESULT LOAD: one line per run.
 report() {
   echo "$2 $((seconds * 44100 / 108))" | awk -v label="$1" -v load="$3" '{
-    rate = ($2 > 0) ? $1 / $2 : 0;
-    printf "  %-10s %8.0f lines/s  (%d of %d lines drawn, %d windows, stream read by %s s)  load %s\n",
-      label, rate, $5, $6, $4, $3, load;
+    rate = ($2 > 0) ? $1 / $2 : 0; cpu = ($6 > 0) ? $1 / ($6 / 100) : 0;
+    printf "  %-10s %8.0f lines/s %8.0f lines/cpu-s  (%d of %d lines drawn, %d windows, stream read by %s s)  load %s\n",
+      label, rate, cpu, $5, $7, $4, $3, load;
   }'
 }
 rate_of() { echo "$1" | awk '{printf "%.3f", ($2 > 0) ? $1 / $2 : 0}'; }
+cpu_rate_of() { echo "$1" | awk '{printf "%.3f", ($6 > 0) ? $1 / $6 : 0}'; }
 ratio() { echo "$1 $2" | awk '{if ($2 > 0) printf "%.2f", $1 / $2; else printf "nan"}'; }
 
 echo "live stdin with windows, ${seconds} s stream, $threads workers, $rounds rounds"
@@ -124,6 +127,9 @@ while [ $r -le "$rounds" ]; do
   x=$(ratio "$(rate_of "$a")" "$ref_rate"); y=$(ratio "$(rate_of "$b")" "$ref_rate")
   z=$(ratio "$ref_rate" "$(rate_of "$off")")
   echo "  measure/reference $x (goal 0.80)  average/reference $y (goal 0.85)  panel/no-panel $z (goal 0.90)"
+  ref_cpu=$(cpu_rate_of "$ref")
+  echo "  per cpu-s: measure/reference $(ratio "$(cpu_rate_of "$a")" "$ref_cpu")" \
+    " average/reference $(ratio "$(cpu_rate_of "$b")" "$ref_cpu")  panel/no-panel $(ratio "$ref_cpu" "$(cpu_rate_of "$off")")"
   ra="$ra $x" rb="$rb $y" rc="$rc $z"
   r=$((r + 1))
 done
