@@ -64,6 +64,7 @@ struct waveform_view {
   int vertical_shown = 0, horizontal_shown = 0;
   int self_resize = 0;
   int cursor_line = -1;  // column of the drawn cursor line, -1 none
+  int drawn_offset = -1, drawn_timebase = 0;  // where the kept picture shows
 };
 waveform_view view;
 
@@ -752,6 +753,13 @@ void expose_cb(Widget, XtPointer, XtPointer call) {
   auto* cb = static_cast<XmDrawingAreaCallbackStruct*>(call);
   if (cb && cb->event && cb->event->xexpose.count != 0) return;
   waveform_state.visible = 1;
+  // The view may have moved while the window was hidden (it is not drawn
+  // then): the kept picture would show the old place, so draw it anew.
+  const waveform_state_record& s = waveform_state;
+  if (view.pixmap && (s.redraw || s.offset != view.drawn_offset || s.timebase != view.drawn_timebase)) {
+    waveform_refresh(0, 0, 0, 0);
+    return;
+  }
   if (view.pixmap)
     XCopyArea(the_display, view.pixmap, view.window, program_colors.foreground_gc, 0, 0, waveform_state.width,
               waveform_state.height, 0, 0);
@@ -1011,6 +1019,8 @@ void waveform_draw(int full) {
   if (s.rulers_shown) waveform_update_time_ruler();
   XCopyArea(the_display, target, view.window, program_colors.foreground_gc, 0, 0, width, height, 0, 0);
   s.redraw = 0;
+  view.drawn_offset = s.offset;
+  view.drawn_timebase = s.timebase;
   waveform_draw_readout(view.window, 0);
   if (overlay) overlay->drawn_column = -1;  // the picture was replaced
   view.cursor_line = -1;

@@ -346,7 +346,9 @@ class spectro_pacing_gui : public gui_test {};
 // is in flight, so at most one is ever counted; every marker that comes
 // back prints the debug timer and its change.
 TEST_F(spectro_pacing_gui, one_marker_in_flight_and_jitter_lines) {
-  std::string in(static_cast<size_t>(8000) * 3 * 2, '\0');
+  // Long enough that a loaded machine still sees display updates before
+  // the stream ends.
+  std::string in(static_cast<size_t>(8000) * 60 * 2, '\0');
   for (size_t i = 0; i < in.size(); i += 2) in[i] = static_cast<char>((i * 37) & 255);
   auto app = start_kestrova({"-stdin", "-samplerate", "8000", "-xslip", "0", "-debugcadence", "-debugjitter"}, {}, in);
   ASSERT_TRUE(app.started()) << app.start_error();

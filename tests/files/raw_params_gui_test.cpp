@@ -49,8 +49,12 @@ class raw_params_gui : public gui_test {
   // Accelerator + o, the path typed, Open (the "raw" choice is the start
   // value given by the option).
   bool open_path(Window main, const std::string& path) {
-    if (!key(display(), main, "alt+o")) return false;
-    Window dialog = wait_for_window(x(), {"^open file$", "", true});
+    // A key sent while the program is busy recording can be lost: ask again.
+    Window dialog = 0;
+    for (int attempt = 0; attempt < 3 && dialog == 0; ++attempt) {
+      if (!key(display(), main, "alt+o")) return false;
+      dialog = wait_for_window(x(), {"^open file$", "", true}, std::chrono::seconds(10));
+    }
     return dialog != 0 && choose(dialog, path);
   }
   // Rows of text in a posted menu: the entries, top to bottom (separators

@@ -44,7 +44,9 @@ class gui_test : public ::testing::Test {
                               std::chrono::milliseconds timeout = default_timeout,
                               const env_changes& extra = {});
   // The viewable main window (WM_NAME starting with "kestrova"), or 0.
-  Window wait_for_main_window(std::chrono::milliseconds timeout = default_timeout);
+  // Start-up maps the window only after the X server has cleared its
+  // pictures: with many tests at once that can take longer than other waits.
+  Window wait_for_main_window(std::chrono::milliseconds timeout = 2 * default_timeout);
   // A window of menu size (over 20x20) that is not among `before` (the windows
   // listed before the click that posts it), or 0.
   Window wait_for_new_menu(const std::vector<Window>& before,
