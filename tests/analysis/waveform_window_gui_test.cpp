@@ -630,7 +630,9 @@ TEST_F(waveform_magnify_gui, the_zoom_control_scale_reaches_a_magnifying_timebas
             0);
   auto app = start_kestrova({"-fftsize", "256", "-zoomcontrol", "-waveform", "-waveform.geometry", "1024x180",
                              "-waveform.windowing_off", path});
-  const Window main = wait_for_main_window();
+  // 129 bins make a main window 168 pixels wide, whose title is cut to
+  // "k <F1> ...".
+  const Window main = wait_for_window(x(), {"^k(estrova)? ", "", true}, std::chrono::seconds(40));
   ASSERT_NE(main, 0u) << app.err_so_far();
   Window w = wait_for_window(x(), {"^waveform", "", true});
   ASSERT_NE(w, 0u) << app.err_so_far();
