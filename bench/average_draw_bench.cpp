@@ -24,46 +24,17 @@
 #include "engine/window_functions.h"
 
 #include "bench_timing.h"
+#include "x_bench.h"
 
 namespace {
 
 constexpr int bins = 2048;
 
-// Waits until the drawing area can be drawn on (mapped and exposed).
-bool pump_until_viewable(Window w) {
-  for (int i = 0; i < 2000; ++i) {
-    while (XtAppPending(app_context)) XtAppProcessEvent(app_context, XtIMAll);
-    XWindowAttributes a;
-    if (w && XGetWindowAttributes(the_display, w, &a) && a.map_state == IsViewable) return true;
-    XSync(the_display, False);
-  }
-  return false;
-}
-
 }  // namespace
 
 int main() {
   vector_ops_init();
-  static char name[] = "kestrova";
-  static char* argv[] = {name, nullptr};
-  int argc = 1;
-  app_shell = XtOpenApplication(&app_context, "Kestrova", nullptr, 0, &argc, argv, nullptr, sessionShellWidgetClass,
-                                nullptr, 0);
-  if (!app_shell) {
-    std::fprintf(stderr, "average_draw_bench: no X display\n");
-    return 1;
-  }
-  the_display = XtDisplay(app_shell);
-  screen_number = DefaultScreen(the_display);
-  root_window = RootWindow(the_display, screen_number);
-  screen_width = DisplayWidth(the_display, screen_number);
-  screen_height = DisplayHeight(the_display, screen_number);
-  app_visual = DefaultVisual(the_display, screen_number);
-  app_colormap = DefaultColormap(the_display, screen_number);
-  app_depth = DefaultDepth(the_display, screen_number);
-  top_window = XtVaCreateManagedWidget("top_window", xmMainWindowWidgetClass, app_shell, nullptr);
-  create_wm_atoms();
-  init_program_colors(screen_number);
+  if (!open_bench_display("average_draw_bench")) return 1;
 
   geometry.transform_bins = bins;
   geometry.transform_size = 2 * bins;

@@ -28,46 +28,18 @@
 #include "engine/sample_fetch.h"
 
 #include "bench_timing.h"
+#include "x_bench.h"
 
 namespace {
 
 constexpr int columns = 2048;
 constexpr int ring_size = 1 << 24;  // enough for 4096 samples a column
 
-bool pump_until_viewable(Window w) {
-  for (int i = 0; i < 2000; ++i) {
-    while (XtAppPending(app_context)) XtAppProcessEvent(app_context, XtIMAll);
-    XWindowAttributes a;
-    if (w && XGetWindowAttributes(the_display, w, &a) && a.map_state == IsViewable) return true;
-    XSync(the_display, False);
-  }
-  return false;
-}
-
 }  // namespace
 
 int main() {
   vector_ops_init();
-  static char name[] = "kestrova";
-  static char* argv[] = {name, nullptr};
-  int argc = 1;
-  app_shell = XtOpenApplication(&app_context, "Kestrova", nullptr, 0, &argc, argv, nullptr, sessionShellWidgetClass,
-                                nullptr, 0);
-  if (!app_shell) {
-    std::fprintf(stderr, "waveform_draw_bench: no X display\n");
-    return 1;
-  }
-  the_display = XtDisplay(app_shell);
-  screen_number = DefaultScreen(the_display);
-  root_window = RootWindow(the_display, screen_number);
-  screen_width = DisplayWidth(the_display, screen_number);
-  screen_height = DisplayHeight(the_display, screen_number);
-  app_visual = DefaultVisual(the_display, screen_number);
-  app_colormap = DefaultColormap(the_display, screen_number);
-  app_depth = DefaultDepth(the_display, screen_number);
-  top_window = XtVaCreateManagedWidget("top_window", xmMainWindowWidgetClass, app_shell, nullptr);
-  create_wm_atoms();
-  init_program_colors(screen_number);
+  if (!open_bench_display("waveform_draw_bench")) return 1;
   input_mapping_init();
 
   // A tone with noise over the whole ring, one channel, one mapping.
