@@ -160,13 +160,34 @@ int cursor_group_offset(int x, int* first, int* last) {
   return std::max(x - c.window_start, 0);
 }
 
+namespace {
+
+// The pointer's row line goes over the part of the window that holds the
+// row: the spectrogram when drawn there (or nothing else is asked), the panel
+// when its part is drawn.
+int row_line_at(int n, int row, bool spectrogram, bool panel_part) {
+  const bool above = spectro.spectrogram_on && row < spectro_geom.spectrogram_rows;
+  if ((above && (spectrogram || !panel_part)) || (panel_part && (!above || !spectro.spectrogram_on)))
+    n = horizontal_at(n, row);
+  return n;
+}
+
+}  // namespace
+
+int overlay_point_row(int y, int mode) {
+  if (!spectro.spectrogram_on || y > spectro_geom.spectrogram_rows) return y;
+  // A band lives in the panel; the cross-hair and the harmonic marks reach
+  // into the spectrogram only while recording, and never onto the divider.
+  if (mode == 2 || !recording || y == spectro_geom.spectrogram_rows || spectro_divider_dragging())
+    return spectro_geom.spectrum_origin;
+  return y;
+}
+
 void draw_cursor_lines(int column, int row, int top, int bottom, int panel) {
   const bool spectrogram = top != -1 && spectro.spectrogram_on;
   const bool panel_part = panel && panel_up();
   int n = vertical_at(0, column, spectrogram ? top : -1, bottom, panel_part);
-  const bool above = spectro.spectrogram_on && row < spectro_geom.spectrogram_rows;
-  if ((above && (spectrogram || !panel_part)) || (panel_part && (!above || !spectro.spectrogram_on)))
-    n = horizontal_at(n, row);
+  n = row_line_at(n, row, spectrogram, panel_part);
   send(n);
 }
 
@@ -211,7 +232,7 @@ int draw_harmonic_marks(int column, int row, int top, int bottom, int panel, flo
       harmonic_mark_columns(column + o + fraction, o, widest, frequency_offset_zero, columns, max_marks);
   int n = 0;
   for (int i = 0; i < count; ++i) n = vertical_at(n, columns[i], top, bottom, panel_part);
-  (void)row;
+  n = row_line_at(n, row, top != -1, panel_part);
   send(n);
   return o;
 }

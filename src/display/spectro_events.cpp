@@ -245,7 +245,7 @@ void spectro_mouse_mode_event(int type, unsigned state, int x, int y, int readou
         m.overlay_active = 1;
         set_area_cursor(spectro_window.invisible_cursor);
         m.mark_column = m.anchor_column = x;
-        m.mark_row = m.anchor_row = y;
+        m.mark_row = m.anchor_row = overlay_point_row(y, 1);
         if (shift_held(state)) m.mode = 2;
         overlay_on();
         mirror_point_to_average(x, y);
@@ -262,7 +262,7 @@ void spectro_mouse_mode_event(int type, unsigned state, int x, int y, int readou
       } else if (type == MotionNotify) {
         overlay_off();
         m.mark_column = x;
-        m.mark_row = y;
+        m.mark_row = overlay_point_row(y, m.mode);
         if (m.mode == 1) {
           m.anchor_column = x;
           m.anchor_row = y;
@@ -281,13 +281,14 @@ void spectro_mouse_mode_event(int type, unsigned state, int x, int y, int readou
         if (m.mode == 3) {
           if (x != m.anchor_column) m.mark_steps = 0, m.mark_fraction = 0;
           m.anchor_column = x;
+          m.mark_row = overlay_point_row(y, 3);
         } else {
           if (y != m.mark_row) m.mark_steps = 0, m.mark_fraction = 0;
           m.mark_row = y;
         }
         m.mark_column = x;
         overlay_on();
-        if (m.mode == 3) mirror_marks_to_average(m.anchor_column, y, m.mark_fraction);
+        if (m.mode == 3) mirror_marks_to_average(m.anchor_column, m.mark_row, m.mark_fraction);
       } else if (type == ButtonRelease) {
         overlay_off();
         unmark_average(m.mode);
@@ -327,9 +328,9 @@ static void mode_shift_key() {
       m.mark_fraction = 0;
       m.mode = 3;
       m.anchor_column = m.mark_column = x;
-      m.anchor_row = m.mark_row = y;
+      m.anchor_row = m.mark_row = overlay_point_row(y, 3);
       overlay_on();
-      mirror_marks_to_average(x, y, 0.0f);
+      mirror_marks_to_average(x, m.mark_row, 0.0f);
       break;
     default: break;
   }
@@ -549,10 +550,11 @@ void mousing_around(Widget, XtPointer client, XEvent* e, Boolean*) {
         m.mark_fraction = 0;
         m.overlay_active = 1;
         m.anchor_column = m.mark_column = x;
-        m.anchor_row = m.mark_row = std::min(y, std::max(spectro_rows_above_panel() - 1, 0));
         m.mode = shift_held(e->xbutton.state) ? 4 : 3;
+        m.anchor_row = m.mark_row =
+            m.mode == 3 ? overlay_point_row(y, 3) : std::min(y, std::max(spectro_rows_above_panel() - 1, 0));
         overlay_on();
-        if (m.mode == 3) mirror_marks_to_average(x, y, 0.0f);
+        if (m.mode == 3) mirror_marks_to_average(x, m.mark_row, 0.0f);
       }
       return;
     }
