@@ -309,7 +309,8 @@ static void mode_shift_key() {
       overlay_off();
       m.mode = 2;
       m.anchor_column = m.mark_column = x;
-      m.anchor_row = m.mark_row = y;
+      // A band lives in the panel: both points go below the divider.
+      m.anchor_row = m.mark_row = overlay_point_row(y, 2);
       overlay_on();
       break;
     case 3:
