@@ -15,6 +15,7 @@
 #include "analysis/histogram.h"
 #include "analysis/measurements.h"
 #include "analysis/waveform.h"
+#include "core/apply_options.h"
 #include "core/buffers.h"
 #include "core/state.h"
 #include "core/display_settings.h"
@@ -880,6 +881,11 @@ void update_display_after_lines() {
     if (waveform_state.visible) waveform_draw(0);
     if (recording) show_live_selection_length();
     if (measure_requests.update_all) measure_update_all(1);
+    // A reversed time axis counts the recording's own time: it moves on.
+    if (options_applied.reverse_time_axis) {
+      engine_hooks.update_time_ruler();
+      if (waveform_state.rulers_shown) waveform_update_time_ruler();
+    }
     engine_hooks.flush_display();
   }
 }
