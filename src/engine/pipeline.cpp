@@ -569,6 +569,8 @@ void submit_job(pipeline_job& job, int slot, int averaging) {
     job.phase_lock = &mapping_locks[m].phase;
     job.phase_ticket = take_ticket(*job.phase_lock);
   }
+  job.measure_sequence = job.measure ? measure_take_sequence(job.mapping) : -1;
+  job.measure_in_order = averaging || !measure_lines_unordered() ? 1 : 0;
   fifo_push_wait(work_job_fifo, slot);
 }
 
@@ -584,6 +586,11 @@ void run_job_stages(pipeline_job& job) {
 
 void run_job(pipeline_job& job) {
   run_job_stages(job);
+  // A measured line whose builder measured nothing still takes its place.
+  if (job.measure_sequence >= 0) {
+    measure_posted_spectrum(nullptr, 0, job.mapping, 1.0f, 0, job.measure_sequence, 0);
+    job.measure_sequence = -1;
+  }
   hand_over_points(job);
 }
 
@@ -725,7 +732,8 @@ void get_line_(int position, int integrate_request, int draw, int history_row, i
         job.spectrum_target = input_mappings[m].analysis_buffer + mapping_spectrum_offset;
     }
     if (threaded())
-      submit_job(job, slot, integrate || job.accumulate || job.measure ? 1 : 0);  // bank adds in submission order
+      // Bank adds in submission order; measured lines too while they keep a copy.
+      submit_job(job, slot, integrate || job.accumulate || (job.measure && !measure_lines_unordered()) ? 1 : 0);
     else
       run_job(job);
   }

@@ -47,6 +47,8 @@ struct pipeline_job {
   unsigned phase_ticket = 0;
   ticket_lock* averaging_lock = nullptr;
   unsigned averaging_ticket = 0;
+  long long measure_sequence = -1;  // the line's place in its mapping's measurement order
+  int measure_in_order = 0;          // may keep the line in the measurement work buffer
   int finalize_pending = 0;
   int mapping = 0;
   int transform = 0;

@@ -455,19 +455,27 @@ TEST(Pipeline, CollectingIsTheSameWithWorkers) {
 }
 
 // Every spectral measurement window open, each mapping measured into its
-// running averages under its averaging ticket: the averages and the texts
-// they give are the same inline and with workers.
+// running averages in submission order (outside any lock, or under the
+// averaging ticket once AC coupling needs the work buffer): the averages,
+// the texts they give and the work buffers are the same inline and with
+// workers.
 struct measured_run {
   std::vector<double> values;
   std::vector<int> positions;
   std::string texts;
+  std::vector<float> work;
 };
 
-measured_run run_measured_lines(std::vector<std::vector<float>>& work) {
+// AVERAGING: index of the count; COUPLED_FROM: the line from which AC
+// coupling is on (-1 never).
+measured_run run_measured_lines(std::vector<std::vector<float>>& work, int averaging = 6, int coupled_from = -1) {
   reset_running_state();
   measure_init();
-  for (int m = 0; m < 9; ++m) measure_set_channel_buffer(m, work[(size_t)m].data());
-  measure_set_averaging(6);  // 20 values: the rings wrap
+  for (int m = 0; m < 9; ++m) {
+    std::fill(work[(size_t)m].begin(), work[(size_t)m].end(), 0.0f);
+    measure_set_channel_buffer(m, work[(size_t)m].data());
+  }
+  measure_set_averaging(averaging);
   for (int k = 0; k < measure_spectral_kinds; ++k) {
     measure_prepare_window(k);
     measure_window_record& w = measure_windows[k];
@@ -478,15 +486,23 @@ measured_run run_measured_lines(std::vector<std::vector<float>>& work) {
   }
   measure_needs();
   EXPECT_EQ(measure_requests.per_line, 1);
-  for (int line = 0; line < 300; ++line) get_line_(1000 + line * slide, 0, 0, -1, -1);
+  for (int line = 0; line < 300; ++line) {
+    if (line == coupled_from) {
+      drain_pipeline();
+      measure_settings.ac_coupling = 1;
+    }
+    get_line_(1000 + line * slide, 0, 0, -1, -1);
+  }
   drain_pipeline();
   measured_run out;
+  const int count = averaging_counts[averaging];
   for (int k = 0; k < measure_spectral_kinds; ++k)
     for (int m = 0; m < 9; ++m) {
       running_average& a = *measure_windows[k].averages[m];
       out.positions.push_back(a.next + 2 * a.wrapped);
-      for (int i = 0; i < 20; ++i) out.values.push_back(a.ring[i]);
+      for (int i = 0; i < count; ++i) out.values.push_back(a.ring[i]);
     }
+  for (int m = 0; m < 9; ++m) out.work.insert(out.work.end(), work[(size_t)m].begin(), work[(size_t)m].end());
   measure_format_all();
   for (int k = 0; k < measure_spectral_kinds; ++k)
     for (int m = 0; m < 9; ++m) out.texts += std::string(measure_windows[k].text[m]) + "|";
@@ -502,20 +518,27 @@ TEST(Pipeline, MeasurementsAreTheSameWithWorkers) {
   hz_per_bin = 44100.0 / transform_n;
   sample_rate = 44100.0;
   std::vector<std::vector<float>> work(9, std::vector<float>(bins));
-  dsp_thread_count = 0;
-  dsp_pipeline_size = 0;
-  start_dsp_threads();
-  const measured_run inline_run = run_measured_lines(work);
-  dsp_thread_count = 8;
-  dsp_pipeline_size = 64;
-  start_dsp_threads();
-  const measured_run threaded = run_measured_lines(work);
-  EXPECT_EQ(threaded.positions, inline_run.positions);
-  ASSERT_EQ(threaded.values.size(), inline_run.values.size());
-  EXPECT_EQ(0, std::memcmp(threaded.values.data(), inline_run.values.data(), sizeof(double) * threaded.values.size()));
-  EXPECT_EQ(threaded.texts, inline_run.texts);
-  // Something was measured: the primary frequency of mapping 0 is not 0.
-  EXPECT_NE(inline_run.values[0], 0.0);
+  // {averaging index, first AC-coupled line}: 20 values wrap; 400 values
+  // keep all 300 lines, so any line fed out of order shows.
+  const int cases[][2] = {{6, -1}, {14, -1}, {14, 0}, {14, 150}};
+  for (const auto& c : cases) {
+    dsp_thread_count = 0;
+    dsp_pipeline_size = 0;
+    start_dsp_threads();
+    const measured_run inline_run = run_measured_lines(work, c[0], c[1]);
+    dsp_thread_count = 8;
+    dsp_pipeline_size = 64;
+    start_dsp_threads();
+    const measured_run threaded = run_measured_lines(work, c[0], c[1]);
+    SCOPED_TRACE(testing::Message() << "averaging " << c[0] << " coupled from " << c[1]);
+    EXPECT_EQ(threaded.positions, inline_run.positions);
+    ASSERT_EQ(threaded.values.size(), inline_run.values.size());
+    EXPECT_EQ(0, std::memcmp(threaded.values.data(), inline_run.values.data(), sizeof(double) * threaded.values.size()));
+    EXPECT_EQ(threaded.texts, inline_run.texts);
+    EXPECT_TRUE(threaded.work == inline_run.work);
+    // Something was measured: the primary frequency of mapping 0 is not 0.
+    EXPECT_NE(inline_run.values[0], 0.0);
+  }
   measure_init();
   paused = was_paused;
   recording = 0;
