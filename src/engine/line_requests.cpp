@@ -479,6 +479,7 @@ int line_work_proc() {
   if (busy_depth() > 0) return 0;
   // Browsing only: recording and playback own the rings and the history.
   if (!paused) {
+    if (batched_rows_waiting() > 0) engine_hooks.wait_and_flush_lines();
     lr.work_proc = 0;
     return 1;
   }
