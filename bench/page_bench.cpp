@@ -208,34 +208,60 @@ int main(int argc, char** argv) {
   }
   const int rounds = argc > 5 ? std::max(1, std::atoi(argv[5])) : 9;
   XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
-  int err[2];
-  if (pipe(err) != 0) return 1;
-  const pid_t child = fork();
-  if (child == 0) {
-    setenv("HOME", argv[2], 1);
-    dup2(err[1], 2);
-    close(err[0]);
+  // The program on the file with "-debug" (and more options), its error
+  // output and its drawing area.
+  struct program {
+    pid_t pid = -1;
+    error_lines lines;
+    Window area = 0;
+    XWindowAttributes aa{};
+  };
+  auto launch = [&](const char* extra) {
+    program p;
+    int err[2];
+    if (pipe(err) != 0) return p;
+    p.pid = fork();
+    if (p.pid == 0) {
+      setenv("HOME", argv[2], 1);
+      dup2(err[1], 2);
+      close(err[0]);
+      close(err[1]);
+      const int null = open("/dev/null", O_WRONLY);
+      if (null >= 0) dup2(null, 1);
+      if (extra)
+        execl(argv[1], argv[1], "-debug", extra, "-fftsize", "2048", argv[3], (char*)nullptr);
+      else
+        execl(argv[1], argv[1], "-debug", "-fftsize", "2048", argv[3], (char*)nullptr);
+      _exit(127);
+    }
     close(err[1]);
-    const int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) dup2(null, 1);
-    execl(argv[1], argv[1], "-debug", "-zoomcontrol", "-fftsize", "2048", argv[3], (char*)nullptr);
-    _exit(127);
-  }
-  close(err[1]);
-  error_lines lines{err[0], {}};
+    p.lines.fd = err[0];
+    const Window w = main_window(d, p.pid);
+    if (w == 0) return p;
+    long pixels = 0;
+    largest_below(d, w, &p.area, &pixels);
+    XGetWindowAttributes(d, p.area, &p.aa);
+    return p;
+  };
+  auto stop = [&](program& p) {
+    if (p.pid > 0) {
+      kill(p.pid, SIGTERM);
+      waitpid(p.pid, nullptr, 0);
+    }
+    if (p.lines.fd >= 0) close(p.lines.fd);
+    p.pid = -1;
+    p.lines.fd = -1;
+  };
+  program first = launch(nullptr);
+  error_lines& lines = first.lines;
   auto finish = [&](int code) {
-    kill(child, SIGTERM);
-    waitpid(child, nullptr, 0);
+    stop(first);
     XCloseDisplay(d);
     return code;
   };
-  const Window w = main_window(d, child);
-  if (w == 0) return finish(1);
-  Window area = 0;
-  long pixels = 0;
-  largest_below(d, w, &area, &pixels);
-  XWindowAttributes aa{};
-  XGetWindowAttributes(d, area, &aa);
+  if (first.area == 0) return finish(1);
+  const Window area = first.area;
+  const XWindowAttributes aa = first.aa;
   std::printf("drawing area %dx%d\n", aa.width, aa.height);
   if (lines.wait_for("requested rows drawn", 60000).empty()) {
     std::printf("no first screen\n");
@@ -273,42 +299,51 @@ int main(int argc, char** argv) {
     floor.push_back(seconds_since(f0));
   }
   XFreeGC(d, gc);
+  // The X server's share of each fresh page, while the window is there.
+  std::vector<double> x_floors;
+  for (const fresh& f : fresh_pages) x_floors.push_back(x_points_floor(d, area, aa.width, std::min(std::max(f.rows, 1), aa.height)));
 
   // (c) From zoom 1 to -2 (every in-between row computed), then the step to
-  // -4: only the rows between the old ones are computed.
+  // -4: only the rows between the old ones are computed. Zoom steps below 1
+  // need "fractional zooming", the zoom control's second toggle under its
+  // two scales; the control window is open only in this second run.
+  stop(first);
   int zoom_rows = -1, zoom_computed = -1;
-  // Zoom steps below 1 need "fractional zooming", the zoom control's second
-  // toggle under its two scales.
+  program second = launch("-zoomcontrol");
+  const bool second_done = second.area != 0 && !second.lines.wait_for("line work done", 120000).empty();
   const Window control = named_window(d, "zoom control");
-  if (scan_done && control != 0) {
+  if (second_done && control != 0) {
     const std::string click = "xdotool mousemove --window " + std::to_string(control) + " 14 114 click 1";
     if (std::system(click.c_str()) != 0) std::printf("(c) xdotool failed\n");
     XSync(d, False);
-    lines.drain();
-    send_key(d, area, XK_Up, Mod1Mask);
-    if (!lines.wait_for("requested rows drawn", 30000).empty() && !lines.wait_for("line work done", 30000).empty()) {
-      lines.drain();
-      send_key(d, area, XK_Up, Mod1Mask);
-      const std::string line = lines.wait_for("requested rows drawn", 30000);
+    second.lines.drain();
+    send_key(d, second.area, XK_Up, Mod1Mask);
+    if (!second.lines.wait_for("requested rows drawn", 30000).empty() &&
+        !second.lines.wait_for("line work done", 30000).empty()) {
+      second.lines.drain();
+      send_key(d, second.area, XK_Up, Mod1Mask);
+      const std::string line = second.lines.wait_for("requested rows drawn", 30000);
       if (!line.empty()) {
         zoom_computed = rows_in(line);
         zoom_rows = fresh_pages.empty() ? aa.height : fresh_pages[0].rows;
       }
     }
   }
+  stop(second);
 
   // The program's workers: one per processor, at most 32.
   const int workers = (int)std::clamp(std::thread::hardware_concurrency(), 1u, 32u);
   std::printf("(a) Page Up into rows never computed, beside the same lines through the engine alone\n");
   std::printf("    %8s %6s  %10s %7s  %10s %7s  %10s %7s\n", "seconds", "rows", "workers", "ratio", "1 core", "ratio",
               "X points", "ratio");
-  for (const fresh& f : fresh_pages) {
+  for (size_t i = 0; i < fresh_pages.size(); ++i) {
+    const fresh& f = fresh_pages[i];
     const int n = std::max(f.rows, 1);
     // Ten and a hundred times the lines, for figures well above the clock's grain.
     const double same =
         command_seconds(std::string(argv[4]) + " --lines " + std::to_string(10 * n) + " 2048 " + std::to_string(workers)) / 10;
     const double one = command_seconds(std::string(argv[4]) + " --floor " + std::to_string(100 * n) + " 2048") / 100;
-    const double x = x_points_floor(d, area, aa.width, std::min(n, aa.height));
+    const double x = x_floors[i];
     auto ratio = [&](double r) { return r > 0 ? f.seconds / r : 0.0; };
     std::printf("    %8.4f %6d  %10.4f %6.2fx  %10.4f %6.2fx  %10.4f %6.2fx\n", f.seconds, f.rows, same, ratio(same), one,
                 ratio(one), x, ratio(x));
