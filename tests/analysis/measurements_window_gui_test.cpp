@@ -307,24 +307,11 @@ TEST_F(measure_drift_gui, auto_drift_rate_reads_the_sweeps_rate) {
                  "-measurement.primary_Hz", "-measurement.auto_drift_rate"},
                 options);
     ASSERT_TRUE(app.start()) << app.start_error();
-    std::atomic<bool> stop{false};
-    std::thread writer([&] {
-      const size_t step = 4410 * 2;
-      auto next = std::chrono::steady_clock::now();
-      for (size_t at = 0; at < stream.size() && !stop; at += step) {
-        if (!app.write_stdin(stream.substr(at, step))) break;
-        next += std::chrono::milliseconds(50);
-        std::this_thread::sleep_until(next);
-      }
-    });
-    struct finish_writer {
-      std::atomic<bool>& stop;
-      std::thread& t;
-      ~finish_writer() {
-        stop = true;
-        if (t.joinable()) t.join();
-      }
-    } finish{stop, writer};
+    // A tenth of a second every 50 ms. While the program starts, the pipe
+    // fills: the feed then goes on at its pace instead of pouring out the
+    // sweep it held back, which would leave the log's rows past its end.
+    paced_feed feed(app, blocks_of(stream, 4410 * 2, false), std::chrono::milliseconds(50),
+                    std::chrono::milliseconds(100));
     ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
     ASSERT_TRUE(app.wait_for_err("# seconds primary_Hz auto_drift_rate\n")) << app.err_so_far();
     // Rows (time, primary Hz, rate) from 5 s into the sweep, the beam long

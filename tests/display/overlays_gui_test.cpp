@@ -214,29 +214,13 @@ TEST_F(overlays_gui, a_band_stays_on_the_panel_redrawn_while_recording) {
   process app({kestrova_binary(), "-stdin", "-samplerate", "8000"}, options);
   ASSERT_TRUE(app.start()) << app.start_error();
   // A paced tone: 8000 frames a second in 50 ms blocks.
-  std::atomic<bool> stop{false};
-  std::thread writer([&] {
-    std::string block(400 * 2, '\0');
-    for (size_t i = 0; i < block.size(); i += 2) {
-      const int v = static_cast<int>(8000 * std::sin(i / 2 * 2 * 3.14159265 * 1000 / 8000));
-      block[i] = static_cast<char>(v & 255);
-      block[i + 1] = static_cast<char>((v >> 8) & 255);
-    }
-    auto next = std::chrono::steady_clock::now();
-    while (!stop) {
-      if (!app.write_stdin(block)) break;
-      next += std::chrono::milliseconds(50);
-      std::this_thread::sleep_until(next);
-    }
-  });
-  struct finish_writer {
-    std::atomic<bool>& stop;
-    std::thread& t;
-    ~finish_writer() {
-      stop = true;
-      if (t.joinable()) t.join();
-    }
-  } finish{stop, writer};
+  std::string block(400 * 2, '\0');
+  for (size_t i = 0; i < block.size(); i += 2) {
+    const int v = static_cast<int>(8000 * std::sin(i / 2 * 2 * 3.14159265 * 1000 / 8000));
+    block[i] = static_cast<char>(v & 255);
+    block[i + 1] = static_cast<char>((v >> 8) & 255);
+  }
+  paced_feed feed(app, blocks_of(block, block.size(), true), std::chrono::milliseconds(50));
   Window w = wait_for_main_window();
   ASSERT_NE(w, 0u) << app.err_so_far();
   Window area = drawing_area_of(x(), w);
@@ -272,8 +256,7 @@ TEST_F(overlays_gui, a_band_stays_on_the_panel_redrawn_while_recording) {
     return img && tag_pixels(*img) == 0;
   })) << app.err_so_far();
   EXPECT_TRUE(app.running()) << app.err_so_far();
-  stop = true;
-  writer.join();
+  feed.stop();
   app.close_stdin();
   app.stop();
 }
