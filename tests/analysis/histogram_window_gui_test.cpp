@@ -33,7 +33,7 @@ TEST_F(histogram_gui, paste_counts_a_sine) {
   temp_dir dir;
   const std::string path = dir.file("tone.wav");
   // No dither: the sine keeps to -16384..16384.
-  ASSERT_TRUE(sox_make(path, {"synth", "2", "sine", "990.52734375", "vol", "0.5"}, {.channels = 1, .dither = false}));
+  ASSERT_TRUE(sox_make(path, {"synth", "2", "sine", "990.52734375", "vol", "0.5"}, {.dither = false}));
   auto app = start_kestrova({"-histogram", path});
   const auto opened = open_window("^histogram ");
   ASSERT_TRUE(opened) << opened.failure << "\n" << app.err_so_far();
@@ -98,7 +98,7 @@ int viewable_vertical_bars(const tree_node& node) {
 TEST_F(histogram_gui, scroll_bars_follow_the_zoom) {
   temp_dir dir;
   const std::string path = dir.file("tone.wav");
-  ASSERT_TRUE(sox_make(path, {"synth", "0.5", "sine", "990.52734375", "vol", "0.5"}, {.channels = 1, .dither = false}));
+  ASSERT_TRUE(sox_make(path, {"synth", "0.5", "sine", "990.52734375", "vol", "0.5"}, {.dither = false}));
   struct row {
     std::string zoom;
     int across, up_down, plot_width, plot_height;
@@ -135,7 +135,7 @@ TEST_F(histogram_gui, scroll_bars_follow_the_zoom) {
 TEST_F(histogram_gui, bar_cross_hair_and_counts) {
   temp_dir dir;
   const std::string path = dir.file("tone.wav");
-  ASSERT_TRUE(sox_make(path, {"synth", "2", "sine", "990.52734375", "vol", "0.5"}, {.channels = 1, .dither = false}));
+  ASSERT_TRUE(sox_make(path, {"synth", "2", "sine", "990.52734375", "vol", "0.5"}, {.dither = false}));
   auto app = start_kestrova({"-histogram", "-histogram.zoom", "5x1+0+0", path});
   const auto opened = open_window("^histogram ");
   ASSERT_TRUE(opened) << opened.failure << "\n" << app.err_so_far();
@@ -306,7 +306,7 @@ TEST_F(histogram_gui, three_groups_three_strips) {
 TEST_F(histogram_gui, cross_hair_marks_its_level_in_the_waveform) {
   temp_dir dir;
   const std::string path = dir.file("tone.wav");
-  ASSERT_TRUE(sox_make(path, {"synth", "1", "sine", "990.52734375", "vol", "0.5"}, {.channels = 1, .dither = false}));
+  ASSERT_TRUE(sox_make(path, {"synth", "1", "sine", "990.52734375", "vol", "0.5"}, {.dither = false}));
   auto app = start_kestrova({"-waveform", "-histogram", "-histogram.geometry", "512x256+0+600", path});
   const auto histogram = open_window("^histogram ");
   ASSERT_TRUE(histogram) << histogram.failure << "\n" << app.err_so_far();

@@ -40,9 +40,7 @@ Window measure_window(Display* d, const std::string& title) {
 TEST_F(measurements_gui, sizes_follow_the_font) {
   temp_dir dir;
   const std::string path = dir.file("tone.wav");
-  ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", "1", "sine", "1000"})
-                .exit_code,
-            0);
+  ASSERT_TRUE(sox_make(path, {"synth", "1", "sine", "1000"}));
   struct row {
     const char* font;  // "-measurements.font_size"
     const char* option;
@@ -73,10 +71,7 @@ TEST_F(measurements_gui, sizes_follow_the_font) {
 TEST_F(measurements_gui, rows_follow_source_and_channels) {
   temp_dir dir;
   const std::string path = dir.file("stereo.wav");
-  ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", "1", "sine", "1000", "sine",
-                         "2000"})
-                .exit_code,
-            0);
+  ASSERT_TRUE(sox_make(path, {"synth", "1", "sine", "1000", "sine", "2000"}, {.channels = 2}));
   struct row {
     std::vector<std::string> options;
     int height;
@@ -229,9 +224,7 @@ class measurements_font_gui : public gui_test {
 TEST_F(measurements_font_gui, missing_fonts_fall_back_and_still_draw) {
   temp_dir dir;
   const std::string path = dir.file("tone.wav");
-  ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", "1", "sine", "1000"})
-                .exit_code,
-            0);
+  ASSERT_TRUE(sox_make(path, {"synth", "1", "sine", "1000"}));
   auto app = start_kestrova({"-measurement.primary_Hz", "-measurements.font_size", "20", path});
   ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
   ASSERT_TRUE(app.wait_for_err("could not open 10x20 font\n")) << app.err_so_far();
