@@ -316,6 +316,44 @@ TEST(Pipeline, BrowseBatchesGiveTheSameLinesAsInlineJobs) {
   engine_hooks = engine_hooks_record{};
 }
 
+// While browsing, lines for a history row and a window row go in batches
+// too; each window row is copied once the points of its line are drawn,
+// when the pipeline drains, and in the order the lines were asked for.
+std::vector<std::string> browse_events;
+TEST(Pipeline, BatchedWindowRowsAreCopiedAfterTheirPoints) {
+  rings r;
+  configure_engine(r);
+  engine_hooks.batch_line_points = on_batch;
+  engine_hooks.flush_point_batches = [](int mapping, int) {
+    browse_events.push_back("flush " + std::to_string(mapping));
+  };
+  engine_hooks.blit_row = on_blit;
+  engine_hooks.prepare_history_line = nullptr;
+  paused = 1;
+  dsp_thread_count = 8;
+  dsp_pipeline_size = 64;
+  start_dsp_threads();
+  ASSERT_GT(line_batch_lines(), 1);
+  capture cap;
+  cap.colors.assign((size_t)line_count * 9 * bins, 0xEE);
+  cap.flushes.assign(9, 0);
+  seen = &cap;
+  reset_running_state();
+  browse_events.clear();
+  for (int row = 0; row < 100; ++row) get_line_(4000 + 4 * row * slide, 0, 1, 4 * row, row);
+  EXPECT_GT(batched_rows_waiting(), 0);
+  drain_pipeline();
+  EXPECT_EQ(batched_rows_waiting(), 0);
+  seen = nullptr;
+  ASSERT_EQ(cap.blits.size(), 100u);
+  for (int row = 0; row < 100; ++row) EXPECT_EQ(cap.blits[(size_t)row], row);
+  // The last copies came after every mapping's points were drawn.
+  for (int m = 0; m < 9; ++m)
+    EXPECT_NE(std::find(browse_events.begin(), browse_events.end(), "flush " + std::to_string(m)), browse_events.end())
+        << m;
+  engine_hooks = engine_hooks_record{};
+}
+
 // A cached slice asked for twice in a row: the second job must see the
 // spectrum the first one stores, whichever worker runs them.
 result run_cached_lines(std::vector<uint8_t>& valid0, std::vector<uint8_t>& valid3) {
