@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <chrono>
 #include <thread>
 #include <vector>
 #include <atomic>
@@ -862,7 +863,7 @@ void feed_line(int channel, const measure_line_values& lv, const line_needs& nee
 // they were submitted, without a worker ever waiting for another: each
 // posts its values under its sequence number, and whichever worker finds
 // the oldest unapplied line posted applies it and every posted one after.
-constexpr int posted_lines = 256;  // a power of two
+constexpr int posted_lines = 512;  // a power of two
 
 struct posted_line {
   std::atomic<unsigned long long> ready{0};  // sequence + 1 once posted
@@ -951,7 +952,13 @@ void measure_posted_spectrum(const float* spectrum, int bins, int channel, float
   }
   // The slot is free once the line posted posted_lines before is applied,
   // and that line's job is older than this one, so it always finishes.
-  while (seq - q.applied.load(std::memory_order_acquire) >= posted_lines) std::this_thread::yield();
+  for (int round = 0; seq - q.applied.load(std::memory_order_acquire) >= posted_lines; ++round) {
+    // Only while that line's worker is held off the processor: let it run.
+    if (round < 64)
+      std::this_thread::yield();
+    else
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
   posted_line& e = q.lines[seq % posted_lines];
   e.feed = measured;
   if (measured) {

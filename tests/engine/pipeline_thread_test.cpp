@@ -505,8 +505,9 @@ struct measured_run {
 };
 
 // AVERAGING: index of the count; COUPLED_FROM: the line from which AC
-// coupling is on (-1 never).
-measured_run run_measured_lines(std::vector<std::vector<float>>& work, int averaging = 6, int coupled_from = -1) {
+// coupling is on (-1 never); LINES measured.
+measured_run run_measured_lines(std::vector<std::vector<float>>& work, int averaging = 6, int coupled_from = -1,
+                                int lines = 300) {
   reset_running_state();
   measure_init();
   for (int m = 0; m < 9; ++m) {
@@ -524,7 +525,7 @@ measured_run run_measured_lines(std::vector<std::vector<float>>& work, int avera
   }
   measure_needs();
   EXPECT_EQ(measure_requests.per_line, 1);
-  for (int line = 0; line < 300; ++line) {
+  for (int line = 0; line < lines; ++line) {
     if (line == coupled_from) {
       drain_pipeline();
       measure_settings.ac_coupling = 1;
@@ -556,18 +557,19 @@ TEST(Pipeline, MeasurementsAreTheSameWithWorkers) {
   hz_per_bin = 44100.0 / transform_n;
   sample_rate = 44100.0;
   std::vector<std::vector<float>> work(9, std::vector<float>(bins));
-  // {averaging index, first AC-coupled line}: 20 values wrap; 400 values
+  // {averaging index, first AC-coupled line, lines}: 20 values wrap, and
+  // 1200 lines pass many more than the workers can hold back; 400 values
   // keep all 300 lines, so any line fed out of order shows.
-  const int cases[][2] = {{6, -1}, {14, -1}, {14, 0}, {14, 150}};
+  const int cases[][3] = {{6, -1, 1200}, {14, -1, 300}, {14, 0, 300}, {14, 150, 300}};
   for (const auto& c : cases) {
     dsp_thread_count = 0;
     dsp_pipeline_size = 0;
     start_dsp_threads();
-    const measured_run inline_run = run_measured_lines(work, c[0], c[1]);
+    const measured_run inline_run = run_measured_lines(work, c[0], c[1], c[2]);
     dsp_thread_count = 8;
     dsp_pipeline_size = 64;
     start_dsp_threads();
-    const measured_run threaded = run_measured_lines(work, c[0], c[1]);
+    const measured_run threaded = run_measured_lines(work, c[0], c[1], c[2]);
     SCOPED_TRACE(testing::Message() << "averaging " << c[0] << " coupled from " << c[1]);
     EXPECT_EQ(threaded.positions, inline_run.positions);
     ASSERT_EQ(threaded.values.size(), inline_run.values.size());
