@@ -89,19 +89,19 @@ save_seconds() {
   w=$(DISPLAY="$display" timeout 20 xdotool search --sync --onlyvisible --name '^kestrova' | head -1)
   t=
   if [ -n "$w" ]; then
-    DISPLAY="$display" xdotool mousemove --window "$w" 100 100 || true
-    DISPLAY="$display" xdotool key --window "$w" alt+a || true
-    DISPLAY="$display" xdotool key --window "$w" alt+s || true
+    DISPLAY="$display" xdotool mousemove --window "$w" 100 100 2>/dev/null || true
+    DISPLAY="$display" xdotool key --window "$w" alt+a 2>/dev/null || true
+    DISPLAY="$display" xdotool key --window "$w" alt+s 2>/dev/null || true
     dialog=$(DISPLAY="$display" timeout 20 xdotool search --sync --onlyvisible --name '^save selection as' | head -1)
     if [ -n "$dialog" ]; then
       # Without a window manager the keys go where the pointer is.
-      DISPLAY="$display" xdotool mousemove --window "$dialog" 5 5 || true
-      DISPLAY="$display" xdotool key --window "$dialog" End || true
-      DISPLAY="$display" xdotool key --window "$dialog" --repeat 300 --delay 0 BackSpace || true
+      DISPLAY="$display" xdotool mousemove --window "$dialog" 5 5 2>/dev/null || true
+      DISPLAY="$display" xdotool key --window "$dialog" End 2>/dev/null || true
+      DISPLAY="$display" xdotool key --window "$dialog" --repeat 300 --delay 0 BackSpace 2>/dev/null || true
       DISPLAY="$display" xdotool type --window "$dialog" "$out" 2>/dev/null || true
       want=$((44 + 600 * 44100 * 4))
       t0=$(now)
-      DISPLAY="$display" xdotool key --window "$dialog" Return || true
+      DISPLAY="$display" xdotool key --window "$dialog" Return 2>/dev/null || true
       i=0
       while [ $i -lt 20000 ]; do
         [ "$(stat -c %s "$out" 2>/dev/null || echo 0)" -ge "$want" ] && { t=$(elapsed "$t0" "$(now)"); break; }

@@ -428,8 +428,8 @@ int allocate_buffers(ring_action rings, history_mode mode, int slide_argument) {
     std::fprintf(stderr, "allocate_buffers x=%d y=%d free_mem=%d wav_size=%d\n", history_line_pixels,
                  history_lines, static_cast<int>(left < -0x7fffffffLL ? -0x7fffffffLL : left > 0x7fffffffLL ? 0x7fffffffLL : left),
                  sample_rings.ring_size);
-  // A whole file's load reaches every row: the rows a window shows are
-  // cleared now, the rest just before the lines drawn into them.
+  // A whole file's picture: the rows a window shows are cleared now, the
+  // rest by the load once nothing before its decoding waits on the server.
   if (history_pixmap != 0)
     defer_history_clear(history_pixmap, width, history_lines,
                         mode == history_mode::file ? history_rows() + 1 : history_lines);

@@ -244,7 +244,12 @@ void defer_history_clear(Drawable picture, int width, int height, int first_rows
   clear_picture_rows(first_rows > 0 ? first_rows : 0);
 }
 
-void finish_history_clear() { clear_picture_rows(pending_clear.height); }
+void finish_history_clear() {
+  if (pending_clear.front < 0) return;
+  clear_picture_rows(pending_clear.height);
+  // Sent now, so the server works on it while this thread goes on.
+  if (the_display != nullptr) XFlush(the_display);
+}
 
 int history_clear_front() {
   // A replaced picture has nothing deferred.

@@ -82,15 +82,16 @@ Drawable history_target_drawable(int target);
 
 // ---- clearing a new picture ----
 
-// A new whole-file history is not cleared in one request: the server would
-// touch every page of a picture of tens of megabytes before it drew the
-// first line, and the load would wait for it at its next round trip. Rows
-// [0, first_rows) are cleared now; the rest in bands just ahead of the rows
-// drawn (every row a load reaches is drawn or cleared through
-// clear_history_row), and whatever is left by finish_history_clear.
+// A new whole-file history is not cleared at once: the server touches every
+// page of a picture of tens of megabytes to clear it, and the load's round
+// trips before decoding would each wait for that. Rows [0, first_rows) are
+// cleared now; the rest when the load calls finish_history_clear, just before
+// it waits for its own pages, so that both go on together. A row drawn
+// before then (through clear_history_row) first clears a band up to and past
+// it.
 void defer_history_clear(Drawable picture, int width, int height, int first_rows);
 // Clears every row not yet cleared (safe at any time: those rows hold no
-// line yet). Main thread.
+// line yet) and flushes the request. Main thread.
 void finish_history_clear();
 // First row not yet cleared, or -1 when nothing is deferred (tests).
 int history_clear_front();

@@ -318,6 +318,9 @@ int read_audio_samples(audio_file& f) {
   average_size_changed(-1, 0);
   restore_custom_curve_for_rate();
   int status = 0;
+  // The server clears the rest of the new picture while the rings' pages
+  // are faulted in here; nothing waited for it before.
+  finish_history_clear();
   finish_ring_population();
   trace_load_phase("decoding");
   if (end > start) {
@@ -350,8 +353,6 @@ int read_audio_samples(audio_file& f) {
   if (status == 0 && reached > start && reached >= end && end < start + f.frames) report_partial_load(f, reached - start);
 
   complete_line_requests(-1);
-  // Rows no line has reached yet hold nothing: cleared in one request.
-  finish_history_clear();
   trace_load_phase("lines handed");
   center_cursor();
   manage_scrolling_display(static_cast<int>(scroll_reason::refresh), scroll_axis::spectrogram,
