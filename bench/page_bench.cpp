@@ -285,8 +285,11 @@ int main(int argc, char** argv) {
   const bool scan_done = !lines.wait_for("line work done", 120000).empty();
 
   // (b) Page Down and Page Up over computed rows, beside the X floor.
-  std::vector<double> copies, floor;
+  std::vector<double> copies, floor, row_floor;
   GC gc = XCreateGC(d, area, 0, nullptr);
+  // As the program's copies: no exposure events back.
+  XSetGraphicsExposures(d, gc, False);
+  const int page_rows = fresh_pages.empty() ? aa.height : std::min(std::max(fresh_pages[0].rows, 1), aa.height);
   for (int i = 0; i < rounds && scan_done; ++i) {
     lines.drain();
     const auto t0 = clock_type::now();
@@ -297,6 +300,11 @@ int main(int argc, char** argv) {
     XCopyArea(d, area, area, gc, 0, 0, (unsigned)aa.width, (unsigned)aa.height, 0, 0);
     XSync(d, False);
     floor.push_back(seconds_since(f0));
+    // The same rows one XCopyArea each, as rows are copied from the history.
+    const auto r0 = clock_type::now();
+    for (int y = 0; y < page_rows; ++y) XCopyArea(d, area, area, gc, 0, y, (unsigned)aa.width, 1, 0, y);
+    XSync(d, False);
+    row_floor.push_back(seconds_since(r0));
   }
   XFreeGC(d, gc);
   // The X server's share of each fresh page, while the window is there.
@@ -358,6 +366,8 @@ int main(int argc, char** argv) {
   std::printf("(b) Page Up/Down over computed rows, median of %zu\n", copies.size());
   std::printf("    key to last row copy                   %8.5f   %.2fx\n", c, c / x);
   std::printf("    XCopyArea %dx%d + XSync              %8.5f   1.00x\n", aa.width, aa.height, x);
+  std::printf("    %d one-row XCopyArea + XSync          %8.5f   %.2fx\n", page_rows, median(row_floor),
+              median(row_floor) / x);
   if (zoom_computed >= 0)
     std::printf("(c) 2x zoom-in step at zoom -2: %d rows computed of %d on the screen, %.0f %% (goal at most 55 %%)\n",
                 zoom_computed, zoom_rows, 100.0 * zoom_computed / std::max(zoom_rows, 1));

@@ -526,6 +526,9 @@ int line_work_proc() {
       previous_line = -2;
     }
   }
+  // Rows computed in batches reach the window round by round, as single
+  // lines would.
+  if (batched_rows_waiting() > 0) engine_hooks.wait_and_flush_lines();
   return 0;
 }
 

@@ -262,13 +262,26 @@ void finish_phase_turn(int index, int m) {
 // the mappings whose lock is free.
 void run_batch(int index, worker_areas& a) {
   line_batch& b = batches[index];
+  // The batch's colour lines packed one after the other (a little apart,
+  // so that they do not all fall on the same cache sets): the few kilobytes
+  // written are read back by the sort while still in the cache.
+  int longest = 0;
+  for (int line = 0; line < b.lines; ++line)
+    for (int j = 0; j < b.jobs_per_line[line]; ++j) longest = std::max(longest, b.jobs[line][j].line_length);
+  const std::size_t color_stride = std::min<std::size_t>(((std::size_t)longest + 63) / 64 * 64 + 64, carry_floats);
+  std::size_t color_at = 0;
   for (int line = 0; line < b.lines; ++line) {
     float* master_output[pipeline_mapping_count] = {};
+    // A transform's output stays for the line's followers; followers keep
+    // nothing in their workspace, so they share the last one, and the
+    // line's areas stay in the cache.
+    int spaces_used = 0;
     for (int j = 0; j < b.jobs_per_line[line]; ++j) {
       pipeline_job& job = b.jobs[line][j];
       const int m = job.mapping;
-      point_job_areas(job, a.spaces[j]);
-      job.color_line = a.colors + ((std::size_t)line * pipeline_mapping_count + (std::size_t)m) * carry_floats;
+      point_job_areas(job, a.spaces[job.do_transform ? spaces_used++ : pipeline_mapping_count - 1]);
+      job.color_line = a.colors + color_at;
+      color_at += color_stride;
       if (job.do_transform) {
         master_output[m] = job.transform_output;
       } else {
@@ -525,8 +538,8 @@ void start_dsp_threads() {
       ++threads_running;
     }
     pthread_attr_destroy(&attributes);
-    // About a hundred microseconds of work per batch at any transform size.
-    const int per_line = 32768 / std::max(geometry.transform_size, 1);
+    // About two hundred microseconds of work per batch at any transform size.
+    const int per_line = 65536 / std::max(geometry.transform_size, 1);
     batch_lines = batch_areas && dsp_thread_count > 0 ? std::clamp(per_line, 1, batch_lines_max) : 0;
   }
   init_int_fifo(line_slot_fifo, line_slot_items, dsp_pipeline_size + 1, false);
