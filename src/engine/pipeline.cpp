@@ -922,8 +922,9 @@ void reset_mapping_buffers(int mapping, int peak) {
 void wait_for_averaging(int mapping) {
   if (!threaded() || mapping < 0 || mapping >= pipeline_mapping_count) return;
   ticket_lock& lock = mapping_locks[mapping].averaging;
-  wait_ticket(lock, take_ticket(lock));
-  release_ticket(lock);
+  const unsigned ticket = take_ticket(lock);
+  wait_ticket(lock, ticket);
+  average_end_turn(lock, ticket);
 }
 
 void update_display_after_lines() {

@@ -47,7 +47,7 @@ inline void wait_averaging(pipeline_job& job) {
 }
 inline void release_averaging(pipeline_job& job) {
   if (job.averaging_lock) {
-    release_ticket(*job.averaging_lock);
+    average_end_turn(*job.averaging_lock, job.averaging_ticket);
     job.averaging_lock = nullptr;
   }
 }
@@ -299,6 +299,13 @@ void build_magnitude_line(pipeline_job& job, int accumulate, int first, int end,
   vector_ops.vec_power(job.transform_output + 2 * r.begin, line + r.begin, r.end - r.begin);
   release_publish(job);
   int equalize = equalization_on();
+  // A bank add alone need not hold the worker until its turn.
+  if (accumulate && job.averaging_lock && !job.beam && !job.measure &&
+      average_add_in_turn(*job.averaging_lock, job.averaging_ticket, line, std::min(r.end, accumulator_entries),
+                          equalize, job.blend_factor)) {
+    job.averaging_lock = nullptr;
+    accumulate = 0;
+  }
   wait_averaging(job);
   if (accumulate) {
     average_bank& bank = average_banks[std::clamp(average_destination.bank, 0, average_bank_count - 1)];
