@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -367,28 +368,14 @@ class paced_tone {
     argv.insert(argv.end(), args.begin(), args.end());
     app = process(argv, options);
     if (!app.start()) return;
-    writer = std::thread([this] {
-      const std::string block = tone_stream(2048L * 86, 990.52734375, 44100.0, 16384.0);
-      const size_t step = 4410 * 2;
-      size_t at = 0;
-      auto next = std::chrono::steady_clock::now();
-      while (!stop) {
-        if (!app.write_stdin(block.substr(at, step))) break;
-        at = (at + step) % block.size();
-        next += std::chrono::milliseconds(100);
-        std::this_thread::sleep_until(next);
-      }
-    });
-  }
-  ~paced_tone() {
-    stop = true;
-    if (writer.joinable()) writer.join();
+    feed = std::make_unique<paced_feed>(
+        app, blocks_of(tone_stream(2048L * 86, 990.52734375, 44100.0, 16384.0), 4410 * 2, true),
+        std::chrono::milliseconds(100));
   }
   process app;
 
  private:
-  std::atomic<bool> stop{false};
-  std::thread writer;
+  std::unique_ptr<paced_feed> feed;  // declared after app: stops before app ends
 };
 
 TEST_F(equalization_gui, GrabAverageTakesTheAverageWindowsBank) {

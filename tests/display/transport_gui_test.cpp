@@ -83,9 +83,7 @@ class transport_gui : public gui_test {
 TEST_F(transport_gui, a_new_transform_size_recomputes_the_paused_picture) {
   temp_dir files;
   const std::string path = files.file("tone.wav");
-  ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", "2", "sine", "1000"})
-                .exit_code,
-            0);
+  ASSERT_TRUE(sox_make(path, {"synth", "2", "sine", "1000"}));
   auto app = start_kestrova({"-debug", path});
   Window w = wait_for_main_window();
   ASSERT_NE(w, 0u) << app.err_so_far();
@@ -187,9 +185,7 @@ TEST_F(transport_gui, starts_print_no_form_warning_and_size_the_window_alike) {
 TEST_F(transport_gui, every_offered_transform_size_gets_a_history_x_allows_and_shows_the_tone) {
   temp_dir files;
   const std::string path = files.file("tone.wav");
-  ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", "2", "sine", "1000"})
-                .exit_code,
-            0);
+  ASSERT_TRUE(sox_make(path, {"synth", "2", "sine", "1000"}));
   for (int size = 128; size <= 65536; size *= 2) {
     SCOPED_TRACE("fftsize " + std::to_string(size));
     // Each start from the defaults, not from what the previous one saved.

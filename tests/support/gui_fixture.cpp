@@ -1,5 +1,7 @@
 #include "support/gui_fixture.h"
 
+#include "support/tone_picture.h"
+
 #include <algorithm>
 
 namespace testkit {
@@ -83,6 +85,33 @@ Window gui_test::wait_for_new_menu(const std::vector<Window>& before,
       },
       timeout);
   return menu;
+}
+
+gui_test::opened_window gui_test::open_window(const std::string& title_regex, std::optional<place> at,
+                                              bool raise) {
+  opened_window o;
+  o.main = wait_for_main_window();
+  if (o.main == 0) {
+    o.failure = "no main window";
+    return o;
+  }
+  o.shell = wait_for_window(x(), {title_regex, "", true});
+  if (o.shell == 0) {
+    o.failure = "no window titled /" + title_regex + "/";
+    return o;
+  }
+  const std::string id = window_id_text(o.shell);
+  if (at && !xdotool(display(), {"windowmove", id, std::to_string(at->x), std::to_string(at->y)})) {
+    o.failure = "the window did not move";
+    return o;
+  }
+  if (raise && !xdotool(display(), {"windowraise", id})) {
+    o.failure = "the window was not raised";
+    return o;
+  }
+  o.area = tone_picture::drawing_area_of(x(), o.shell);
+  if (o.area == 0) o.failure = "no drawing area";
+  return o;
 }
 
 }  // namespace testkit
