@@ -87,6 +87,20 @@ Window gui_test::wait_for_new_menu(const std::vector<Window>& before,
   return menu;
 }
 
+Window gui_test::open_menu_entry(Window menu, size_t index, size_t expected_entries,
+                                 std::chrono::milliseconds timeout) {
+  std::vector<int> rows;
+  wait_until([&] {
+    rows = menu_entry_rows(x(), menu);
+    return rows.size() >= expected_entries;
+  });
+  EXPECT_EQ(rows.size(), expected_entries) << "entries of the menu";
+  if (rows.size() <= index) return 0;
+  const std::vector<Window> before = find_windows(x(), {});
+  click(display(), menu, 30, rows[index], 1);
+  return wait_for_new_menu(before, timeout);
+}
+
 gui_test::opened_window gui_test::open_window(const std::string& title_regex, std::optional<place> at,
                                               bool raise) {
   opened_window o;

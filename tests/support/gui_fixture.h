@@ -53,6 +53,13 @@ class gui_test : public ::testing::Test {
   Window wait_for_new_menu(const std::vector<Window>& before,
                            std::chrono::milliseconds timeout = default_timeout);
 
+  // Waits for the posted menu to show expected_entries entries, then clicks
+  // the one at index (0-based); returns the menu that posts (a cascade), or
+  // 0 when none came within timeout (a plain entry). Fails the test when the
+  // menu does not show expected_entries entries.
+  Window open_menu_entry(Window menu, size_t index, size_t expected_entries,
+                         std::chrono::milliseconds timeout = default_timeout);
+
   // A window of the program opened at start-up, as most window tests begin:
   // the main window, then the viewable window whose title matches
   // title_regex, moved to `at` and raised when asked, and its drawing area

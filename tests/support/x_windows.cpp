@@ -368,6 +368,38 @@ std::vector<Window> windows_of_size(const tree_node& node, int width, int height
   return out;
 }
 
+std::vector<menu_entry> menu_entries(Display* d, Window menu, int right) {
+  std::vector<menu_entry> entries;
+  auto img = capture(d, menu);
+  if (!img) return entries;
+  int start = -1;
+  bool black = false;
+  for (int y = 0; y <= img->height; ++y) {
+    bool text = false, dark = false;
+    for (int xx = 4; y < img->height && xx < right && xx < img->width - 4; ++xx) {
+      const rgb p = img->at(xx, y);
+      if (p == rgb{0, 0, 0}) dark = true;
+      if (p == rgb{0, 0, 0} || (p.r == p.g && p.g == p.b && p.r > 60 && p.r < 150)) text = true;
+    }
+    if (text && start < 0) {
+      start = y;
+      black = false;
+    }
+    if (text) black = black || dark;
+    if (!text && start >= 0) {
+      if (y - start >= 4) entries.push_back({(start + y - 1) / 2, black});
+      start = -1;
+    }
+  }
+  return entries;
+}
+
+std::vector<int> menu_entry_rows(Display* d, Window menu, int right) {
+  std::vector<int> rows;
+  for (const menu_entry& e : menu_entries(d, menu, right)) rows.push_back(e.row);
+  return rows;
+}
+
 std::optional<rgb> pixel(Display* d, Window w, int x, int y) {
   auto img = capture(d, w);
   if (!img || x < 0 || y < 0 || x >= img->width || y >= img->height) return std::nullopt;

@@ -145,6 +145,16 @@ std::optional<rgb> pixel(Display* d, Window w, int x, int y);
 // (ink not black, the rest black). nullopt when not found or no such font.
 std::optional<std::pair<int, int>> find_text(Display* d, const window_image& img, const std::string& font,
                                              const std::string& text, int top_from, int top_to);
+// The entries of a posted menu, top to bottom: bands of rows holding label
+// text in columns 4 .. min(right, width - 4) - 1 (separators are too thin
+// to count). Labels are black when sensitive, a mid grey when not.
+struct menu_entry {
+  int row = 0;  // the band's centre
+  bool sensitive = false;
+};
+std::vector<menu_entry> menu_entries(Display* d, Window menu, int right = 60);
+// Their rows only.
+std::vector<int> menu_entry_rows(Display* d, Window menu, int right = 60);
 // PNG capture through `import` (ImageMagick); false when it failed.
 bool capture_png(const std::string& display, Window w, const std::string& path);
 
