@@ -36,6 +36,7 @@
 #include "core/state.h"
 #include "core/stream_counters.h"
 #include "display/spectro_window.h"
+#include "display/stats.h"
 #include "dsp/noise.h"
 #include "engine/geometry.h"
 #include "engine/input_readers.h"
@@ -253,13 +254,14 @@ void pipe_cb(XtPointer, int*, XtInputId*) {
 
 void shutdown_signalled(XtPointer, XtSignalId*) {
   ++jack_stats.stalls;
+  stats_count_stall();
   jack_close();
   jack_schedule_connect();
   if (settings_resources.debug) std::fprintf(stderr, "JACK shutdown.\n");
 }
 
 void xrun_signalled(XtPointer, XtSignalId*) {
-  if (!paused || output_settings.phono_needle_on) ++jack_stats.potential_drops;
+  if (!paused || output_settings.phono_needle_on) ++jack_stats.potential_drops, note_potential_drop();
 }
 
 void arm_connect(int ms) {

@@ -22,6 +22,7 @@
 #include "core/display_settings.h"
 #include "display/history.h"
 #include "display/selection.h"
+#include "display/spectro_events.h"
 #include "display/spectro_geometry.h"
 #include "display/spectro_layout.h"
 #include "display/spectro_window.h"
@@ -65,10 +66,15 @@ void redraw_rows(int offset, bool in_place) {
   spectro_time.last_offset = offset;
   spectro_time.full_redraw = 0;
   spectro_selection_off();
+  // An overlay on the rows would be copied or covered with them and then
+  // XOR-erased where it no longer is: it is taken off and drawn again.
+  const bool overlay = spectro_mouse.overlay_active && spectro_mouse.overlay_drawn;
+  if (overlay) spectro_erase_overlays(1);
   if (z == 1 && !line_requests.browse_state)
     refresh_spectrogram(offset);
   else
     scroll_spectrogram_rows(offset, z == 0 ? 1 : z);
+  if (overlay) spectro_redraw_overlays(0, spectro_geom.spectrogram_rows - 1);
   // Debug: told once the server has done the copies, not when they were sent.
   if (spectro_debug() && the_display != nullptr) {
     XSync(the_display, False);
@@ -99,7 +105,8 @@ void analyse_position(int p) {
   submit_all_mappings_at(p, measure_requests.active, measure_requests.active, 1);
   spectro_time.cursor_jobs += transform_mapping_count;
   wait_and_flush_lines();
-  if (panel) draw_spectrum_panel(0);
+  // A clean panel under a drawn overlay gets the overlay's panel part again.
+  if (panel) draw_spectrum_panel(spectro_mouse.overlay_active);
   const bool needle_free = (paused && !output_settings.phono_needle_on) ||
                            (playing && play_needle.on && !play_effects.phono_needle);
   if (measure_requests.clip_counting && needle_free) count_clips_range(p, geometry.transform_size);

@@ -213,7 +213,7 @@ void spectro_refresh(int separators, int lines, int panel, int relayout, int pea
   }
   if (panel && (recording || !(relayout || lines))) {
     if (spectro_panel_shown())
-      draw_spectrum_panel(0);
+      draw_spectrum_panel(spectro_mouse.overlay_active);
     else
       measure_at_cursor();
   }

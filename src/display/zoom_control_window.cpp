@@ -122,13 +122,12 @@ void zoom_sync_sliders(int spectrogram_moved, int update_spectrogram, int update
   if (update_waveform) update_waveform_slider();
   if (!zoom_flags.dual_lock) return;
   if (spectrogram_moved) {
-    const int index = (zoom_control.waveform_limit - zoom_step_unity) * zoom_control.spectrogram_percent / 100 +
-                      zoom_step_unity;
+    // The same share of the waveform's table steps as the spectrogram's.
+    const int index = zoom_slider_index(zoom_control.waveform_limit, zoom_control.spectrogram_percent, 1);
     set_waveform_zoom_and_show(std::max(step_at(index), 1), -1);
     update_waveform_slider();
   } else {
-    const int index = (zoom_control.spectrogram_limit - zoom_step_unity) * zoom_control.waveform_percent / 100 +
-                      zoom_step_unity;
+    const int index = zoom_slider_index(zoom_control.spectrogram_limit, zoom_control.waveform_percent, 1);
     set_zoom(std::max(step_at(index), 1), zoom_axis_spectrogram, 1, -1);
     update_spectrogram_slider();
   }

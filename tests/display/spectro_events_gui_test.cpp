@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <cstdio>
 #include <regex>
 #include <sstream>
@@ -278,6 +279,56 @@ TEST_F(spectro_events_gui, harmonic_marks_and_periodicity_bars_come_and_go_with_
     auto now = capture(x(), area);
     return now && now->pixels == before->pixels;
   })) << app->err_so_far();
+  quit_cleanly();
+}
+
+// A scroll while harmonic marks are up keeps them whole: after the release
+// the picture is the one the same scroll gives without marks.
+TEST_F(spectro_events_gui, a_scroll_under_harmonic_marks_leaves_no_mark_behind) {
+  start({"60", "whitenoise"}, {"-geometry", "800x400"}, "2646000");
+  const std::string id = window_id_text(area);
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "100", "60"}));
+  ASSERT_TRUE(key(display(), area, "End"));
+  ASSERT_TRUE(key(display(), area, "Prior"));
+  auto plain = still_picture();
+  ASSERT_TRUE(plain);
+  ASSERT_TRUE(key(display(), area, "End"));
+  ASSERT_TRUE(still_picture());
+  ASSERT_TRUE(xdotool(display(), {"mousedown", "2"}));
+  ASSERT_TRUE(wait_until([&] {
+    auto now = capture(x(), area);
+    return now && !same_pixel(*now, 100, 10, *plain, 100, 10);
+  }));
+  ASSERT_TRUE(key(display(), area, "Prior"));
+  ASSERT_TRUE(xdotool(display(), {"mouseup", "2"}));
+  std::optional<window_image> after;
+  int wrong = -2;
+  EXPECT_TRUE(wait_until([&] {
+    after = capture(x(), area);
+    if (!after) return false;
+    wrong = shifted_rows_differ_but_cursor(*plain, *after, 0, {});
+    return wrong == -1;
+  })) << "row " << wrong << "\n" << app->err_so_far();
+  if (wrong >= 0) {
+    std::string cols;
+    int rows_differ = 0;
+    for (int y = 0; y < after->height; ++y) {
+      bool d = false;
+      for (int xx = 0; xx < after->width; ++xx)
+        if (!same_pixel(*after, xx, y, *plain, xx, y)) {
+          d = true;
+          if (y == wrong && cols.size() < 200) cols += std::to_string(xx) + " ";
+        }
+      rows_differ += d;
+    }
+    std::map<int, int> by_column;
+    for (int y = 0; y < after->height; ++y)
+      for (int xx = 0; xx < after->width; ++xx)
+        if (!same_pixel(*after, xx, y, *plain, xx, y)) ++by_column[xx];
+    std::string all;
+    for (auto [c, n] : by_column) all += std::to_string(c) + ":" + std::to_string(n) + " ";
+    ADD_FAILURE() << rows_differ << " rows differ; columns of row " << wrong << ": " << cols << "\n" << all.substr(0, 600);
+  }
   quit_cleanly();
 }
 

@@ -38,6 +38,10 @@ TEST(zoom_control, slider_positions) {
   EXPECT_EQ(zoom_slider_index(29, 50, 0), 19);
   EXPECT_EQ(zoom_slider_index(29, 0, 0), zoom_step_unity);
   EXPECT_EQ(zoom_slider_index(29, 100, 0), 29);
+  // Dual lock: the spectrogram at 50 % puts the waveform halfway in its own
+  // table steps (limit 41: index 25), and a magnifying limit stays reachable.
+  EXPECT_EQ(zoom_slider_index(41, 50, 1), 25);
+  EXPECT_EQ(zoom_slider_index(3, 50, 1), 6);
   // The waveform's slider may reach magnifying steps.
   EXPECT_EQ(zoom_slider_index(5, 100, 1), 5);
   EXPECT_EQ(zoom_slider_index(5, 100, 0), zoom_step_unity);
