@@ -80,6 +80,21 @@ void prepare_history_line(int width, int row, int target);
 // The drawable of a target code (0 when it does not exist).
 Drawable history_target_drawable(int target);
 
+// ---- clearing a new picture ----
+
+// A new whole-file history is not cleared in one request: the server would
+// touch every page of a picture of tens of megabytes before it drew the
+// first line, and the load would wait for it at its next round trip. Rows
+// [0, first_rows) are cleared now; the rest in bands just ahead of the rows
+// drawn (every row a load reaches is drawn or cleared through
+// clear_history_row), and whatever is left by finish_history_clear.
+void defer_history_clear(Drawable picture, int width, int height, int first_rows);
+// Clears every row not yet cleared (safe at any time: those rows hold no
+// line yet). Main thread.
+void finish_history_clear();
+// First row not yet cleared, or -1 when nothing is deferred (tests).
+int history_clear_front();
+
 // ---- rows ----
 
 // Background over columns 0..width-1 of the row in the target, and the

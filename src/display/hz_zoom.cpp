@@ -122,8 +122,9 @@ int history_bands(row_band* out) {
   return out[1].rows > 0 ? 2 : 1;
 }
 
-// The window's part is left to the next scroll when the display keeps up.
-bool window_follows_history() { return !paused && stats_shown.video_fps >= 20; }
+// The window's part is left to the next scroll when the display keeps up,
+// and only when the history rows it scrolls in were adapted.
+bool window_follows_history() { return !paused && !spectro_window.backing_store_on && stats_shown.video_fps >= 20; }
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "analysis/measurements.h"
 #include "analysis/waveform.h"
 #include "core/display_handles.h"
 #include "core/display_settings.h"
@@ -160,13 +161,34 @@ int cursor_group_offset(int x, int* first, int* last) {
   return std::max(x - c.window_start, 0);
 }
 
+namespace {
+
+// The pointer's row line goes over the part of the window that holds the
+// row: the spectrogram when drawn there (or nothing else is asked), the panel
+// when its part is drawn.
+int row_line_at(int n, int row, bool spectrogram, bool panel_part) {
+  const bool above = spectro.spectrogram_on && row < spectro_geom.spectrogram_rows;
+  if ((above && (spectrogram || !panel_part)) || (panel_part && (!above || !spectro.spectrogram_on)))
+    n = horizontal_at(n, row);
+  return n;
+}
+
+}  // namespace
+
+int overlay_point_row(int y, int mode) {
+  if (!spectro.spectrogram_on || y > spectro_geom.spectrogram_rows) return y;
+  // A band lives in the panel; the cross-hair and the harmonic marks reach
+  // into the spectrogram only while recording, and never onto the divider.
+  if (mode == 2 || !recording || y == spectro_geom.spectrogram_rows || spectro_divider_dragging())
+    return spectro_geom.spectrum_origin;
+  return y;
+}
+
 void draw_cursor_lines(int column, int row, int top, int bottom, int panel) {
   const bool spectrogram = top != -1 && spectro.spectrogram_on;
   const bool panel_part = panel && panel_up();
   int n = vertical_at(0, column, spectrogram ? top : -1, bottom, panel_part);
-  const bool above = spectro.spectrogram_on && row < spectro_geom.spectrogram_rows;
-  if ((above && (spectrogram || !panel_part)) || (panel_part && (!above || !spectro.spectrogram_on)))
-    n = horizontal_at(n, row);
+  n = row_line_at(n, row, spectrogram, panel_part);
   send(n);
 }
 
@@ -211,7 +233,7 @@ int draw_harmonic_marks(int column, int row, int top, int bottom, int panel, flo
       harmonic_mark_columns(column + o + fraction, o, widest, frequency_offset_zero, columns, max_marks);
   int n = 0;
   for (int i = 0; i < count; ++i) n = vertical_at(n, columns[i], top, bottom, panel_part);
-  (void)row;
+  n = row_line_at(n, row, top != -1, panel_part);
   send(n);
   return o;
 }
@@ -240,11 +262,18 @@ void format_band_frequency(int columns, char* out, int size) {
                 std::abs(columns) * static_cast<double>(std::max(spectro.hz_scale, 1)) * hz_per_bin);
 }
 
+namespace {
+// The level difference of a band rows high, in dB or in PSD units.
+double band_level(int rows) {
+  return geometry.psd_units ? pixel_to_psd(std::abs(rows), 0) - psd_top() : pixel_to_level(std::abs(rows), 0);
+}
+}  // namespace
+
 void format_band_level(int rows, char* out, int size) {
   if (geometry.psd_units)
-    std::snprintf(out, static_cast<size_t>(size), "%.3f PSD", pixel_to_psd(std::abs(rows), 0) - psd_top());
+    std::snprintf(out, static_cast<size_t>(size), "%.3f PSD", band_level(rows));
   else
-    std::snprintf(out, static_cast<size_t>(size), "%.2f dB", pixel_to_level(std::abs(rows), 0));
+    std::snprintf(out, static_cast<size_t>(size), "%.2f dB", band_level(rows));
 }
 
 void format_period(double samples, double ms_per_sample_value, char* out, int size) {
@@ -265,6 +294,7 @@ void show_period_tag(double period, int min_x, int max_x) {
   set_readout_tag_text(spectro_period_tag, text);
   place_readout_tag(spectro_period_tag, 0, 0, spectro_time.cursor_x, spectro_time.cursor_y, min_x, max_x, 0,
                     std::max(spectro_geom.spectrogram_rows - 4, 13));
+  show_delta_samples(n);
 }
 
 void show_band_readouts(int col1, int row1, int col2, int row2, int min_x, int max_x) {
@@ -282,6 +312,11 @@ void show_band_readouts(int col1, int row1, int col2, int row2, int min_x, int m
   format_band_level(row1 - row2, text, sizeof text);
   set_readout_tag_text(spectro_level_tag, text);
   place_readout_tag(spectro_level_tag, col2 < col1, row2 < row1, min_x + col2, py, min_x, max_x, min_y, max_y);
+  // The same differences in the "delta selected" measurement, and the band's
+  // bins as the measured range.
+  show_delta_frequency_level(std::abs(col1 - col2) * static_cast<double>(std::max(spectro.hz_scale, 1)) * hz_per_bin,
+                             band_level(row1 - row2));
+  show_frequency_range(col1, col2, hz_scroll_offset(), std::max(spectro.hz_scale, 1), 1);
 }
 
 void draw_band_tags(int forget) {

@@ -20,6 +20,9 @@ int periodicity_rows(double q, int a, int rows, int* out, int capacity);
 // (the last such group wins), at least 0; first and last get that group's
 // start and start + width (0 and the line length when none).
 int cursor_group_offset(int x, int* first, int* last);
+// The row an overlay point takes for pointer row y in a mode (1 cross-hair,
+// 2 band, 3 harmonic marks): below the divider unless it may stay above.
+int overlay_point_row(int y, int mode);
 // Cross-hair at the group column and row over rows top..bottom of the
 // spectrogram (top -1: none) and, with panel, down the panel.
 void draw_cursor_lines(int column, int row, int top, int bottom, int panel);

@@ -15,7 +15,9 @@
 #include "analysis/average_window.h"
 #include "analysis/histogram_window.h"
 #include "analysis/waveform_window.h"
+#include "analysis/measurements.h"
 #include "audio/play_deck_widgets.h"
+#include "audio/tone_generator.h"
 #include "core/display_handles.h"
 #include "core/pixmaps.h"
 #include "core/display_settings.h"
@@ -25,6 +27,8 @@
 #include "core/shortcut_events.h"
 #include "core/shortcuts.h"
 #include "core/state.h"
+#include "core/window_kinds.h"
+#include "core/window_table.h"
 #include "display/color_maps.h"
 #include "display/history.h"
 #include "display/history_blit.h"
@@ -187,26 +191,47 @@ double level_under(int y) {
   return pixel_to_level(row, 1);
 }
 
+// The piano keys light the key of the pointer's frequency; only a key lit
+// from here is put out here.
+int piano_marked = 0;
+
+bool piano_window_open() {
+  Widget shell = shell_table[shell_piano_keys];
+  if (shell == nullptr || the_display == nullptr || !XtIsRealized(shell)) return false;
+  XWindowAttributes a;
+  return XGetWindowAttributes(the_display, XtWindow(shell), &a) && a.map_state == IsViewable;
+}
+
 void mirror_point_to_average(int x, int y) {
-  if (!average_window_shown()) return;
   int first = 0, last = 0;
   const int column = cursor_group_offset(x, &first, &last);
   const int bin = (column + hz_scroll_offset()) * std::clamp(spectro.hz_scale, 1, 64);
+  if (piano_window_open()) {
+    piano_show_frequency(bin, 1);
+    piano_marked = 1;
+  }
+  if (!average_window_shown()) return;
   average_set_cursor(bin, static_cast<float>(level_under(y)), 1);
   average_marked = 1;
 }
 
 void mirror_marks_to_average(int x, int y, float fraction) {
-  if (!average_window_shown()) return;
   int first = 0, last = 0;
   const int column = cursor_group_offset(x, &first, &last);
   // The fraction counts once at the zoomed and once at the unzoomed scale.
   const float bins = static_cast<float>(std::clamp(spectro.hz_scale, 1, 64)) * (static_cast<float>(column + harmonic_mark_origin()) + fraction) + fraction;
+  // The fundamental and its period in the "delta selected" measurement.
+  show_delta_frequency_time(bins * hz_per_bin);
+  if (!average_window_shown()) return;
   average_set_harmonic_bars(bins, static_cast<float>(level_under(y)), 1, 1);
   average_marked = 1;
 }
 
 void unmark_average(int mode) {
+  if (piano_marked && (mode == 1 || mode == 2)) {
+    piano_marked = 0;
+    piano_show_frequency(-1, 0);
+  }
   if (!average_marked) return;
   average_marked = 0;
   if (!average_window_shown()) return;
@@ -245,7 +270,7 @@ void spectro_mouse_mode_event(int type, unsigned state, int x, int y, int readou
         m.overlay_active = 1;
         set_area_cursor(spectro_window.invisible_cursor);
         m.mark_column = m.anchor_column = x;
-        m.mark_row = m.anchor_row = y;
+        m.mark_row = m.anchor_row = overlay_point_row(y, 1);
         if (shift_held(state)) m.mode = 2;
         overlay_on();
         mirror_point_to_average(x, y);
@@ -262,7 +287,7 @@ void spectro_mouse_mode_event(int type, unsigned state, int x, int y, int readou
       } else if (type == MotionNotify) {
         overlay_off();
         m.mark_column = x;
-        m.mark_row = y;
+        m.mark_row = overlay_point_row(y, m.mode);
         if (m.mode == 1) {
           m.anchor_column = x;
           m.anchor_row = y;
@@ -281,13 +306,14 @@ void spectro_mouse_mode_event(int type, unsigned state, int x, int y, int readou
         if (m.mode == 3) {
           if (x != m.anchor_column) m.mark_steps = 0, m.mark_fraction = 0;
           m.anchor_column = x;
+          m.mark_row = overlay_point_row(y, 3);
         } else {
           if (y != m.mark_row) m.mark_steps = 0, m.mark_fraction = 0;
           m.mark_row = y;
         }
         m.mark_column = x;
         overlay_on();
-        if (m.mode == 3) mirror_marks_to_average(m.anchor_column, y, m.mark_fraction);
+        if (m.mode == 3) mirror_marks_to_average(m.anchor_column, m.mark_row, m.mark_fraction);
       } else if (type == ButtonRelease) {
         overlay_off();
         unmark_average(m.mode);
@@ -308,7 +334,8 @@ static void mode_shift_key() {
       overlay_off();
       m.mode = 2;
       m.anchor_column = m.mark_column = x;
-      m.anchor_row = m.mark_row = y;
+      // A band lives in the panel: both points go below the divider.
+      m.anchor_row = m.mark_row = overlay_point_row(y, 2);
       overlay_on();
       break;
     case 3:
@@ -327,9 +354,9 @@ static void mode_shift_key() {
       m.mark_fraction = 0;
       m.mode = 3;
       m.anchor_column = m.mark_column = x;
-      m.anchor_row = m.mark_row = y;
+      m.anchor_row = m.mark_row = overlay_point_row(y, 3);
       overlay_on();
-      mirror_marks_to_average(x, y, 0.0f);
+      mirror_marks_to_average(x, m.mark_row, 0.0f);
       break;
     default: break;
   }
@@ -549,10 +576,11 @@ void mousing_around(Widget, XtPointer client, XEvent* e, Boolean*) {
         m.mark_fraction = 0;
         m.overlay_active = 1;
         m.anchor_column = m.mark_column = x;
-        m.anchor_row = m.mark_row = std::min(y, std::max(spectro_rows_above_panel() - 1, 0));
         m.mode = shift_held(e->xbutton.state) ? 4 : 3;
+        m.anchor_row = m.mark_row =
+            m.mode == 3 ? overlay_point_row(y, 3) : std::min(y, std::max(spectro_rows_above_panel() - 1, 0));
         overlay_on();
-        if (m.mode == 3) mirror_marks_to_average(x, y, 0.0f);
+        if (m.mode == 3) mirror_marks_to_average(x, m.mark_row, 0.0f);
       }
       return;
     }

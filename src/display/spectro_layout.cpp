@@ -63,6 +63,19 @@ int hz_factor_fits(int factor, int bins, int widest) {
   return factor <= 1 || static_cast<long long>(factor) * widest <= bins ? 1 : 0;
 }
 
+int next_hz_factor(int current, int direction, int bins, int widest) {
+  const int f = std::clamp(current, 1, 64);
+  if (direction < 0) return std::max(f / 2, 1);
+  // A step that does not fit is refused, never turned into some other factor.
+  const int next = std::min(f * 2, 64);
+  return hz_factor_fits(next, bins, widest) ? next : f;
+}
+
+int hz_offset_after_factor(int offset, int old_factor, int new_factor) {
+  if (new_factor < 1) return offset;
+  return static_cast<int>(static_cast<long long>(offset) * old_factor / new_factor);
+}
+
 int largest_fitting_hz_factor(int bins, int widest) {
   int best = 1;
   for (int f = 2; f <= 64; f *= 2)
@@ -435,7 +448,7 @@ void apply_hz_factor(int factor) {
   spectro_toggle_overlays();
   const int old_offset = hz_scroll_offset();
   const int old_factor = hz_factor();
-  const int offset = static_cast<int>(static_cast<long long>(old_offset) * old_factor / factor);
+  const int offset = hz_offset_after_factor(old_offset, old_factor, factor);
   spectro.hz_scale = factor;
   set_hz_scroll_offset_value(offset);
   update_hz_scrollbar_need(old_offset);
@@ -454,9 +467,7 @@ void set_hz_factor(Widget, XtPointer factor, XtPointer call) {
 }
 
 void step_hz_factor(int direction) {
-  const int best = largest_fitting_hz_factor(geometry.transform_bins, std::max(widest_group_width(), 1));
-  int f = hz_factor();
-  f = direction < 0 ? std::max(f / 2, 1) : std::min(f * 2, best);
+  const int f = next_hz_factor(hz_factor(), direction, geometry.transform_bins, std::max(widest_group_width(), 1));
   if (f == spectro.hz_scale) return;
   auto& items = spectro_popup_items;
   int i = 0;

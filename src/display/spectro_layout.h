@@ -31,6 +31,10 @@ int split_panel_length(int length, const int active[3], int bins, int widths[3],
 // 1 when the Hz factor shows a group of width pixels within bins.
 int hz_factor_fits(int factor, int bins, int widest);
 int largest_fitting_hz_factor(int bins, int widest);
+// The factor one Hz zoom step leads to (direction < 0 the next smaller, else
+// the next larger), or the current one when the larger does not fit.
+int next_hz_factor(int current, int direction, int bins, int widest);
+int hz_offset_after_factor(int offset, int old_factor, int new_factor);
 // The frequency scroll shift of a relayout: positive brings the offset back
 // by that much; negative restores the saved offset.
 int frequency_layout_shift(int extent, int widest, int offset, int bar_shown, int saved_offset);

@@ -291,7 +291,7 @@ void draw_spectrum_panel(int redraw_overlay) {
   spectro_layout.readout_reset = 1;
   spectro_draw_cursor_readout(f.target, f.buffered ? geo.spectrogram_rows - geo.spectrum_origin : geo.spectrogram_rows, 1);
   draw_separators(f);
-  if (height > 3) draw_traces(f, n_rows);
+  if (geo.panel_rows > 3) draw_traces(f, n_rows);
   // An overlay on screen loses its panel part with the old pixels: drawn
   // again off-screen it reaches the window with the panel, without a flicker.
   if (redraw_overlay && f.buffered) draw_overlay_panel_part(f.target, f.width, height);

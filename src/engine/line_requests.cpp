@@ -479,6 +479,7 @@ int line_work_proc() {
   if (busy_depth() > 0) return 0;
   // Browsing only: recording and playback own the rings and the history.
   if (!paused) {
+    if (batched_rows_waiting() > 0) engine_hooks.wait_and_flush_lines();
     lr.work_proc = 0;
     return 1;
   }
@@ -495,6 +496,7 @@ int line_work_proc() {
     if (got == 0) {
       engine_hooks.wait_and_flush_lines();
       if (last_request) {
+        engine_hooks.sync_display();  // told once the server has drawn them
         std::fprintf(stderr, "requested rows drawn %d computed\n", requested_rows_computed);
         requested_rows_computed = 0;
       }
@@ -518,6 +520,7 @@ int line_work_proc() {
     if (row >= 0) ++requested_rows_computed;
     if (last_request) {
       engine_hooks.wait_and_flush_lines();
+      engine_hooks.sync_display();  // told once the server has drawn them
       std::fprintf(stderr, "requested rows drawn %d computed\n", requested_rows_computed);
       requested_rows_computed = 0;
       previous_line = -2;

@@ -15,6 +15,7 @@
 #include "analysis/histogram.h"
 #include "analysis/measurements.h"
 #include "analysis/waveform.h"
+#include "core/apply_options.h"
 #include "core/buffers.h"
 #include "core/state.h"
 #include "core/display_settings.h"
@@ -111,6 +112,12 @@ struct worker_areas {
   int counts[128] = {};
 };
 constexpr std::size_t batch_color_bytes = batch_lines_max * pipeline_mapping_count * carry_floats;
+
+// Window rows of batched browse lines: (history row, window row) pairs
+// copied by blit_batched_rows once the lines' points are drawn.
+constexpr int batched_rows_max = 4096;
+int batched_rows[batched_rows_max][2];
+int batched_row_count = 0;
 
 int line_slot_items[max_pipeline_size + 1];
 int line_slot_refs[max_pipeline_size + 1];
@@ -568,6 +575,8 @@ void submit_job(pipeline_job& job, int slot, int averaging) {
     job.phase_lock = &mapping_locks[m].phase;
     job.phase_ticket = take_ticket(*job.phase_lock);
   }
+  job.measure_sequence = job.measure ? measure_take_sequence(job.mapping) : -1;
+  job.measure_in_order = averaging || !measure_lines_unordered() ? 1 : 0;
   fifo_push_wait(work_job_fifo, slot);
 }
 
@@ -583,6 +592,11 @@ void run_job_stages(pipeline_job& job) {
 
 void run_job(pipeline_job& job) {
   run_job_stages(job);
+  // A measured line whose builder measured nothing still takes its place.
+  if (job.measure_sequence >= 0) {
+    measure_posted_spectrum(nullptr, 0, job.mapping, 1.0f, 0, job.measure_sequence, 0);
+    job.measure_sequence = -1;
+  }
   hand_over_points(job);
 }
 
@@ -619,6 +633,19 @@ void finalize_job(pipeline_job& job) {
 
 int line_batch_lines() { return threaded() ? batch_lines : 0; }
 
+namespace {
+
+void blit_batched_rows() {
+  const int n = batched_row_count;
+  batched_row_count = 0;
+  if (!engine_hooks.blit_row) return;
+  for (int i = 0; i < n; ++i) engine_hooks.blit_row(row_op_history_and_window, batched_rows[i][0], batched_rows[i][1]);
+}
+
+}  // namespace
+
+int batched_rows_waiting() { return batched_row_count; }
+
 void submit_pending_lines() {
   if (pending_batch < 0) return;
   line_batch& b = batches[pending_batch];
@@ -646,6 +673,15 @@ void drain_pipeline() {
   }
   for (int i = 0; i < dsp_pipeline_size; ++i) finalize_job(job_slots[fifo_pop_wait(free_job_fifo)]);
   for (int slot = 0; slot < dsp_pipeline_size; ++slot) fifo_push_wait(free_job_fifo, slot);
+  if (batched_row_count > 0) {
+    // As a single job's finalize does: the points first, then the rows.
+    for (int m = 0; m < input_mapping_count && m < input_mapping_max && m < pipeline_mapping_count; ++m) {
+      if (!mapping_runs(m) || !engine_hooks.flush_point_batches) continue;
+      std::lock_guard<std::mutex> hold(mapping_locks[m].batches);
+      engine_hooks.flush_point_batches(m, row_op_history_and_window);
+    }
+    blit_batched_rows();
+  }
 }
 
 int transform_cache_slice_of(int position) {
@@ -679,12 +715,21 @@ void get_line_(int position, int integrate_request, int draw, int history_row, i
   bool measured = false;
   for (int m = 0; m < input_mapping_count && m < input_mapping_max && m < measure_channel_count; ++m)
     measured = measured || (measure_requests.per_line && measure_channels[m].measured);
-  // Browse lines for the history alone, with no running state but the phase
-  // of "group delay", go in batches.
-  if (draw && display_row == -1 && history_row >= 0 && paused && !integrate && !collect && !panel_copy &&
-      !measured && slice < 0 && line_batch_lines() > 0) {
+  // Browse lines into the history, with no running state but the phase of
+  // "group delay", go in batches; a window row waits for its copy.
+  if (draw && history_row >= 0 && paused && !integrate && !collect && !panel_copy && !measured && slice < 0 &&
+      line_batch_lines() > 0) {
+    // Every waiting row is copied before another one is taken.
+    if (display_row >= 0 && batched_row_count >= batched_rows_max) drain_pipeline();
     if (engine_hooks.prepare_history_line) engine_hooks.prepare_history_line(history_line_pixels, row, row_op);
-    if (add_batch_line(position, history_row)) return;
+    if (add_batch_line(position, history_row)) {
+      if (display_row >= 0) {
+        batched_rows[batched_row_count][0] = history_row;
+        batched_rows[batched_row_count][1] = display_row;
+        ++batched_row_count;
+      }
+      return;
+    }
   }
   if (draw) {
     if (display_row != -1) {
@@ -724,7 +769,8 @@ void get_line_(int position, int integrate_request, int draw, int history_row, i
         job.spectrum_target = input_mappings[m].analysis_buffer + mapping_spectrum_offset;
     }
     if (threaded())
-      submit_job(job, slot, integrate || job.accumulate || job.measure ? 1 : 0);  // bank adds in submission order
+      // Bank adds in submission order; measured lines too while they keep a copy.
+      submit_job(job, slot, integrate || job.accumulate || (job.measure && !measure_lines_unordered()) ? 1 : 0);
     else
       run_job(job);
   }
@@ -880,6 +926,11 @@ void update_display_after_lines() {
     if (waveform_state.visible) waveform_draw(0);
     if (recording) show_live_selection_length();
     if (measure_requests.update_all) measure_update_all(1);
+    // A reversed time axis counts the recording's own time: it moves on.
+    if (options_applied.reverse_time_axis) {
+      engine_hooks.update_time_ruler();
+      if (waveform_state.rulers_shown) waveform_update_time_ruler();
+    }
     engine_hooks.flush_display();
   }
 }

@@ -32,6 +32,7 @@
 #include "engine/pipeline.h"
 #include "engine/window_functions.h"
 #include "files/audio_file.h"
+#include "display/history.h"
 #include "files/raw_params.h"
 #include "files/file_info.h"
 
@@ -349,6 +350,8 @@ int read_audio_samples(audio_file& f) {
   if (status == 0 && reached > start && reached >= end && end < start + f.frames) report_partial_load(f, reached - start);
 
   complete_line_requests(-1);
+  // Rows no line has reached yet hold nothing: cleared in one request.
+  finish_history_clear();
   trace_load_phase("lines handed");
   center_cursor();
   manage_scrolling_display(static_cast<int>(scroll_reason::refresh), scroll_axis::spectrogram,

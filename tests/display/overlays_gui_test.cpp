@@ -83,6 +83,59 @@ TEST_F(overlays_gui, a_band_in_the_panel_shows_its_tags_and_leaves_no_trace) {
   EXPECT_TRUE(app.running());
 }
 
+// The "delta selected" measurement window shows what the overlays measure:
+// a band's frequency and level differences, then the harmonic marks'
+// fundamental. Its picture changes with each, and the program keeps running.
+TEST_F(overlays_gui, a_band_and_harmonic_marks_reach_the_delta_selected_window) {
+  const std::string path = home().file("tone.wav");
+  ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", "2", "sine", "1000"})
+                .exit_code,
+            0);
+  auto app = start_kestrova({"-measurement.delta_selected", path});
+  Window w = wait_for_main_window();
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  Window delta = wait_for_window(x(), {"^delta selected$", "", true});
+  ASSERT_NE(delta, 0u) << app.err_so_far();
+  Window area = drawing_area_of(x(), w);
+  ASSERT_NE(area, 0u);
+  const std::string id = window_id_text(area);
+  auto g = geometry(x(), area);
+  ASSERT_TRUE(g);
+  const int origin = g->height - 107;
+  auto still = [&](Window win) {
+    std::optional<window_image> a, b;
+    const bool ok = wait_until([&] {
+      a = capture(x(), win);
+      sync(x());
+      b = capture(x(), win);
+      return a && b && a->pixels == b->pixels;
+    });
+    return ok ? b : std::nullopt;
+  };
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "100", std::to_string(origin + 30)}));
+  auto empty = still(delta);
+  ASSERT_TRUE(empty);
+  // A band from (100, +30) to (300, +70) in the panel.
+  ASSERT_TRUE(xdotool(display(), {"keydown", "shift", "mousedown", "1", "mousemove", "--window", id, "300",
+                                  std::to_string(origin + 70)}));
+  std::optional<window_image> band;
+  EXPECT_TRUE(wait_until([&] {
+    band = capture(x(), delta);
+    return band && band->pixels != empty->pixels;
+  })) << "the band's differences are not shown\n" << app.err_so_far();
+  ASSERT_TRUE(xdotool(display(), {"mouseup", "1", "keyup", "shift"}));
+  band = still(delta);
+  ASSERT_TRUE(band);
+  // Harmonic marks at another column: the fundamental and its period.
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "150", std::to_string(origin + 30), "mousedown", "2"}));
+  EXPECT_TRUE(wait_until([&] {
+    auto now = capture(x(), delta);
+    return now && now->pixels != band->pixels;
+  })) << "the harmonic fundamental is not shown\n" << app.err_so_far();
+  ASSERT_TRUE(xdotool(display(), {"mouseup", "2"}));
+  EXPECT_TRUE(app.running()) << app.err_so_far();
+}
+
 // The band follows the pointer by drawing only the strips between its old
 // and new second point: after a detour (also above the divider, where the
 // point stays on the panel's first row) the picture is the one a straight

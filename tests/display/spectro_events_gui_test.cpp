@@ -250,6 +250,19 @@ TEST_F(spectro_events_gui, harmonic_marks_and_periodicity_bars_come_and_go_with_
     auto now = capture(x(), area);
     return now && !same_pixel(*now, 100, 10, *before, 100, 10) && !same_pixel(*now, 200, 10, *before, 200, 10);
   })) << app->err_so_far();
+  // Paused, the pointer's row line goes to the panel's first row, not across
+  // the spectrogram at the pointer.
+  {
+    auto now = capture(x(), area);
+    ASSERT_TRUE(now);
+    EXPECT_TRUE(same_pixel(*now, 150, 50, *before, 150, 50));
+    int line_row = -1;
+    for (int y = 51; y < now->height && line_row < 0; ++y)
+      if (!same_pixel(*now, 150, y, *before, 150, y) && !same_pixel(*now, 450, y, *before, 450, y) &&
+          !same_pixel(*now, 650, y, *before, 650, y))
+        line_row = y;
+    EXPECT_GT(line_row, now->height / 2) << "no row line in the panel";
+  }
   // The arrow keys refine the spacing; a storm of them stays bounded.
   for (int i = 0; i < 30; ++i) ASSERT_TRUE(send_keys(x(), area, i % 3 == 0 ? "Left" : "Right"));
   // Shift switches to periodicity bars and back.

@@ -92,6 +92,24 @@ TEST(spectro_layout, a_hz_factor_fits_while_factor_times_width_stays_within_the_
   }
 }
 
+TEST(spectro_layout, a_hz_zoom_step_that_does_not_fit_is_refused) {
+  struct step_case {
+    int current, direction, bins, widest, expected;
+  };
+  const step_case cases[] = {
+      {4, 1, 1024, 600, 4},   // 8 x 600 > 1024: refused, not dropped to 1X
+      {4, -1, 1024, 600, 2},  // smaller factors are always taken
+      {1, 1, 1024, 512, 2},   {2, 1, 1024, 512, 2}, {1, -1, 1024, 512, 1},
+      {64, 1, 1 << 20, 10, 64}, {32, 1, 1 << 20, 10, 64},
+  };
+  for (const step_case& c : cases)
+    EXPECT_EQ(next_hz_factor(c.current, c.direction, c.bins, c.widest), c.expected)
+        << c.current << " " << c.direction << " " << c.widest;
+  // 1X to 2X halves the offset; back doubles it.
+  EXPECT_EQ(hz_offset_after_factor(300, 1, 2), 150);
+  EXPECT_EQ(hz_offset_after_factor(150, 2, 1), 300);
+}
+
 TEST(spectro_layout, the_frequency_offset_comes_back_or_is_restored) {
   // extent, widest, offset, bar shown, saved -> shift
   EXPECT_EQ(frequency_layout_shift(1024, 500, 100, 1, 0), 0);

@@ -5,8 +5,11 @@
 
 #include <X11/Xlib.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <string>
+#include <thread>
 
 #include "support/testkit.h"
 #include "support/tone_picture.h"
@@ -24,6 +27,15 @@ Window parent_of(Display* d, Window w) {
   if (!XQueryTree(d, w, &root, &parent, &children, &n)) return 0;
   if (children != nullptr) XFree(children);
   return parent;
+}
+
+// The vertical ruler: a childless window 23 wide and as high as the drawing
+// area.
+Window vertical_ruler(const tree_node& node, int height) {
+  if (node.children.empty()) return node.geom.width == 23 && node.geom.height == height ? node.id : 0;
+  for (const auto& c : node.children)
+    if (Window w = vertical_ruler(c, height)) return w;
+  return 0;
 }
 
 // The horizontal ruler: a childless window 23 high and as wide as the
@@ -121,6 +133,46 @@ TEST_F(spectro_rulers_gui, rulers_frame_the_drawing_area_and_alt_r_toggles_them)
     l = layout_of(x(), w);
     return l.border == 40 && l.x == 23 && l.y == 23;
   })) << l.border << " " << l.x << "," << l.y;
+  app.stop();
+}
+
+// With the reversed time axis the time ruler counts the recording's own
+// time: its labels move on as live lines arrive.
+TEST_F(spectro_rulers_gui, the_reversed_time_ruler_moves_on_while_recording) {
+  process_options options;
+  options.env = child_env();
+  options.stdin_pipe = true;
+  process app({kestrova_binary(), "-stdin", "-samplerate", "8000", "-reversetimeaxis"}, options);
+  ASSERT_TRUE(app.start()) << app.start_error();
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    std::string block(800 * 2, '\0');
+    for (size_t i = 0; i < block.size(); i += 2) block[i] = static_cast<char>(i & 63);
+    auto next = std::chrono::steady_clock::now();
+    while (!stop) {
+      if (!app.write_stdin(block)) break;
+      next += std::chrono::milliseconds(100);
+      std::this_thread::sleep_until(next);
+    }
+  });
+  Window w = wait_for_main_window();
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  long area = 0;
+  Window da = 0, strip = 0;
+  ASSERT_TRUE(wait_until([&] {
+    da = drawing_window(window_tree(x(), w), &area);
+    auto g = da != 0 ? geometry(x(), da) : std::nullopt;
+    strip = g ? vertical_ruler(window_tree(x(), w), g->height) : 0;
+    return strip != 0;
+  })) << app.err_so_far();
+  std::optional<window_image> first;
+  ASSERT_TRUE(wait_until([&] { return (first = capture(x(), strip)).has_value(); }));
+  EXPECT_TRUE(wait_until([&] {
+    auto now = capture(x(), strip);
+    return now && now->pixels != first->pixels;
+  })) << app.err_so_far();
+  stop = true;
+  writer.join();
   app.stop();
 }
 

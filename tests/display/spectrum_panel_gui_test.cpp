@@ -74,6 +74,44 @@ TEST_F(spectrum_panel_gui, grid_rows_and_the_tone_peak_in_the_default_panel) {
   EXPECT_LT(peak_row - origin, 16) << "the tone reaches above the -20 dB line";
 }
 
+// A panel of 3 rows or fewer ("-spectrum_w_divisions" 3, or 0 clamped to
+// 3) has its grid but no trace: the two rows under the divider hold only
+// black and grid grey.
+TEST_F(spectrum_panel_gui, a_panel_of_three_rows_draws_no_trace) {
+  temp_dir files;
+  const std::string path = files.file("tone.wav");
+  ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", "2", "sine", "1000"})
+                .exit_code,
+            0);
+  for (const char* rows : {"3", "0"}) {
+    SCOPED_TRACE(rows);
+    auto app = start_kestrova({"-spectrum_w_divisions", rows, path});
+    Window w = wait_for_main_window();
+    ASSERT_NE(w, 0u) << app.err_so_far();
+    Window area = drawing_area_of(x(), w);
+    ASSERT_NE(area, 0u);
+    // The panel is drawn once its frequency grid shows in the last rows.
+    std::optional<window_image> img;
+    ASSERT_TRUE(wait_until([&] {
+      img = capture(x(), area);
+      if (!img) return false;
+      int grey = 0;
+      for (int x = 0; x < img->width; ++x) grey += is_grid(img->at(x, img->height - 1)) ? 1 : 0;
+      return grey >= 3;
+    })) << app.err_so_far();
+    int coloured = 0;
+    for (int y = img->height - 2; y < img->height; ++y)
+      for (int x = 0; x < img->width; ++x) {
+        const rgb c = img->at(x, y);
+        if (!is_black(c) && !is_grid(c) && coloured++ == 0)
+          ADD_FAILURE() << "first at " << x << "," << img->height - y << " from the bottom: " << to_hex(c);
+      }
+    EXPECT_EQ(coloured, 0);
+    ASSERT_TRUE(send_wm_delete(x(), w));
+    EXPECT_EQ(app.wait().exit_code, 0);
+  }
+}
+
 // The ramp leaf beside the panel: the 15-pixel-wide window under the main one.
 Window ramp_window_of(Display* d, const tree_node& node) {
   if (node.children.empty()) return node.geom.width == 15 && node.geom.viewable ? node.id : 0;

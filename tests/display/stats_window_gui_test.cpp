@@ -18,6 +18,7 @@
 #include "display/stats_window.h"
 #include "engine/geometry.h"
 #include "engine/pipeline.h"
+#include "engine/sample_fetch.h"
 #include "support/testkit.h"
 #include "support/toolkit_fixture.h"
 
@@ -88,6 +89,56 @@ TEST_F(stats_window_gui, the_first_update_after_opening_shows_zero_per_second) {
   EXPECT_EQ(text_of(stats_window_text("transform count")), expected);
   close_window(window_stats);
   EXPECT_FALSE(stats_window_shown());
+}
+
+TEST_F(stats_window_gui, rates_follow_the_counters_and_a_lagging_rate_is_red) {
+  open_stats_window();
+  stats_update();
+  Widget rate = stats_window_text("transforms/sec"), fps = stats_window_text("video FPS");
+  ASSERT_NE(rate, nullptr);
+  Pixel ok_colour = 0;
+  XtVaGetValues(rate, XmNforeground, &ok_colour, nullptr);
+  // New transforms and frames since the last update: both rates leave 0.
+  ASSERT_TRUE(pump_until([&] {
+    transform_counter.fetch_add(50);
+    display_pacing.frames += 5;
+    stats_update();
+    return text_of(rate) != "             0" && text_of(fps) != "             0";
+  })) << text_of(rate) << " / " << text_of(fps);
+  // Below the rate the input needs, twice in a row while recording: red.
+  const int saved_floor = geometry.transform_rate_floor;
+  const int saved_recording = recording, saved_paused = paused;
+  geometry.transform_rate_floor = 1 << 30;
+  recording = 1;
+  paused = 0;
+  auto colour = [&] {
+    Pixel p = 0;
+    XtVaGetValues(rate, XmNforeground, &p, nullptr);
+    return p;
+  };
+  EXPECT_TRUE(pump_until([&] {
+    transform_counter.fetch_add(50);
+    stats_update();
+    return colour() != ok_colour;
+  }));
+  // Keeping up again: back to the normal colour.
+  geometry.transform_rate_floor = 0;
+  EXPECT_TRUE(pump_until([&] {
+    transform_counter.fetch_add(50);
+    stats_update();
+    return colour() == ok_colour;
+  }));
+  // A potential drop is counted in its row.
+  const std::string drops = text_of(stats_window_text("potential drops"));
+  note_potential_drop();
+  EXPECT_TRUE(pump_until([&] {
+    stats_update();
+    return text_of(stats_window_text("potential drops")) != drops;
+  }));
+  geometry.transform_rate_floor = saved_floor;
+  recording = saved_recording;
+  paused = saved_paused;
+  close_window(window_stats);
 }
 
 }  // namespace
