@@ -265,13 +265,10 @@ TEST_F(average_gui, cross_hair_is_mirrored_into_the_spectrogram) {
   temp_dir dir;
   const std::string path = tone_file(dir);
   auto app = start_kestrova({"-average", path});
-  Window main = wait_for_main_window();
-  ASSERT_NE(main, 0u) << app.err_so_far();
-  Window w = average_window();
-  ASSERT_NE(w, 0u) << app.err_so_far();
-  Window plot = plot_of(w);
-  Window spectrogram = tone_picture::drawing_area_of(x(), main);
-  ASSERT_NE(plot, 0u);
+  const auto opened = open_window("^average ");
+  ASSERT_TRUE(opened) << opened.failure << "\n" << app.err_so_far();
+  const Window main = opened.main, plot = opened.area;
+  const Window spectrogram = tone_picture::drawing_area_of(x(), main);
   ASSERT_NE(spectrogram, 0u);
   ASSERT_TRUE(wait_until([&] {
     click(display(), plot, 300, 200, 2);
@@ -340,13 +337,10 @@ TEST_F(average_gui, spectrogram_pointer_marks_the_average_window) {
   temp_dir dir;
   const std::string path = tone_file(dir);
   auto app = start_kestrova({"-average", path});
-  Window main = wait_for_main_window();
-  ASSERT_NE(main, 0u) << app.err_so_far();
-  Window w = average_window();
-  ASSERT_NE(w, 0u) << app.err_so_far();
-  Window plot = plot_of(w);
-  Window spectrogram = tone_picture::drawing_area_of(x(), main);
-  ASSERT_NE(plot, 0u);
+  const auto opened = open_window("^average ");
+  ASSERT_TRUE(opened) << opened.failure << "\n" << app.err_so_far();
+  const Window main = opened.main, w = opened.shell, plot = opened.area;
+  const Window spectrogram = tone_picture::drawing_area_of(x(), main);
   ASSERT_NE(spectrogram, 0u);
   ASSERT_TRUE(wait_until([&] {
     click(display(), plot, 300, 200, 2);

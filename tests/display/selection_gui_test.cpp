@@ -54,11 +54,7 @@ class selection_gui : public gui_test {
     return false;
   }
   void quit_cleanly() {
-    EXPECT_TRUE(app->running()) << app->err_so_far();
-    ASSERT_TRUE(send_wm_delete(x(), main_window));
-    const auto& result = app->wait();
-    EXPECT_TRUE(result.exited) << result.err;
-    EXPECT_EQ(result.exit_code, 0) << result.err;
+    const process_result result = close_main_window(*app, main_window);
     EXPECT_EQ(result.err.find("bad state"), std::string::npos) << result.err;
   }
   temp_dir files;

@@ -101,6 +101,18 @@ Window gui_test::open_menu_entry(Window menu, size_t index, size_t expected_entr
   return wait_for_new_menu(before, timeout);
 }
 
+process_result gui_test::close_main_window(process& app, Window main) {
+  EXPECT_TRUE(app.running()) << app.err_so_far();
+  if (!send_wm_delete(x(), main)) {
+    ADD_FAILURE() << "no main window to close";
+    return app.stop();
+  }
+  const process_result& result = app.wait();
+  EXPECT_TRUE(result.exited) << result.err;
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  return result;
+}
+
 gui_test::opened_window gui_test::open_window(const std::string& title_regex, std::optional<place> at,
                                               bool raise) {
   opened_window o;

@@ -60,6 +60,10 @@ class gui_test : public ::testing::Test {
   Window open_menu_entry(Window menu, size_t index, size_t expected_entries,
                          std::chrono::milliseconds timeout = default_timeout);
 
+  // Closes main as a window manager would, after checking that the program
+  // still runs, and waits for its end: it must exit by itself with status 0.
+  process_result close_main_window(process& app, Window main);
+
   // A window of the program opened at start-up, as most window tests begin:
   // the main window, then the viewable window whose title matches
   // title_regex, moved to `at` and raised when asked, and its drawing area
