@@ -477,6 +477,11 @@ int scroll_key_offset(unsigned long keysym, int axis, int offset, int step, int 
 
 int scroll_by_key(const XEvent* event, int axis, KeySym keysym, int count) {
   if (recording) return 0;
+  // A key event alone names its key.
+  if (keysym == 0 && event != nullptr && (event->type == KeyPress || event->type == KeyRelease)) {
+    XKeyEvent copy = event->xkey;
+    keysym = XLookupKeysym(&copy, 0);
+  }
   switch (keysym) {
     case XK_Home: case XK_End: case XK_Prior: case XK_Next:
     case XK_Up: case XK_Down: case XK_Left: case XK_Right: break;
