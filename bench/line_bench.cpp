@@ -158,10 +158,10 @@ void line_cycles() {
   engine_hooks = engine_hooks_record{};
 }
 
-// Child: lines per second of get_line_ with the given workers and points,
-// three mappings (one master, two followers with their own spaces) on each
-// of two channels.
-int pipeline_rate(int workers, int points) {
+// The pipeline with the given workers and points, and `mappings` mappings:
+// one plain magnitude mapping, or six, three (one master, two followers
+// with their own spaces) on each of two channels.
+void setup_pipeline(int workers, int points, int mappings) {
   constexpr int ring = 1 << 20;
   static std::vector<int16_t> a(ring), b(ring);
   for (int i = 0; i < ring; ++i) {
@@ -176,7 +176,7 @@ int pipeline_rate(int workers, int points) {
   input_mapping_init();
   const int spaces[6] = {space_magnitude, space_phase, space_group_delay, space_magnitude,
                          space_magnitude_d1, space_re};
-  for (int m = 0; m < 6; ++m) {
+  for (int m = 0; m < mappings; ++m) {
     input_mapping& map = input_mappings[m];
     map.enabled = map.active = 1;
     map.x_channel = m / 3;
@@ -195,6 +195,13 @@ int pipeline_rate(int workers, int points) {
   dsp_thread_count = workers;
   dsp_pipeline_size = workers > 0 ? std::min(64, 2 * workers) : 1;
   start_dsp_threads();
+}
+
+// Child: lines per second of get_line_ with the given workers and points,
+// six mappings.
+int pipeline_rate(int workers, int points) {
+  constexpr int ring = 1 << 20;
+  setup_pipeline(workers, points, 6);
   auto run = [&](int lines) {
     for (int i = 0; i < lines; ++i) get_line_(4096 + (i * 256) % (ring - 8192), 0, 1, i % 1000, -1);
     drain_pipeline();
@@ -222,6 +229,27 @@ int pipeline_rate(int workers, int points) {
   std::printf("%6d %8d %14.0f %14.0f %12.1f %12.1f\n", points, workers, best, best * 6, main_cpu * 1e6,
               all_cpu * 1e6);
   std::fflush(stdout);
+  return 0;
+}
+
+// The engine alone on `lines` browse lines of one plain mapping, as a page
+// of a mono file asks for them, with the given workers (best of three,
+// seconds): the reference of a page of rows never computed.
+int pipeline_lines(int lines, int points, int workers) {
+  constexpr int ring = 1 << 20;
+  setup_pipeline(workers, points, 1);
+  auto run = [&] {
+    for (int i = 0; i < lines; ++i) get_line_(4096 + (i * 256) % (ring - 8192), 0, 1, i % 1000, -1);
+    drain_pipeline();
+  };
+  run();
+  double best = 1e300;
+  for (int round = 0; round < 3; ++round) {
+    const auto t0 = std::chrono::steady_clock::now();
+    run();
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  }
+  std::printf("%.6f\n", best);
   return 0;
 }
 
@@ -290,6 +318,8 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--workers")
     return pipeline_rate(std::atoi(argv[2]), std::atoi(argv[3]));
   if (argc == 4 && std::string(argv[1]) == "--floor") return engine_floor(std::atoll(argv[2]), std::atoi(argv[3]));
+  if (argc == 5 && std::string(argv[1]) == "--lines")
+    return pipeline_lines(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
 
   line_cycles();
   const int all = (int)std::max(2u, std::thread::hardware_concurrency());

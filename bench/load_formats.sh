@@ -4,8 +4,7 @@
 # (sox), each loaded by a fresh kestrova under its own Xvfb: the seconds
 # from start until the file is decoded and closed, less the start-up (the
 # same for a 0.1 s WAVE file), beside the decoder alone on the same file in
-# the same run. The sox copy of the 10-minute WAVE is printed as the
-# reference for saving.
+# the same run; and the save of the 10-minute WAVE beside sox copying it.
 set -e
 . "$(dirname "$0")/lib/common.sh"
 
@@ -75,4 +74,47 @@ for f in mp3 ogg avi mov aiff; do
   load=$(echo "$total $startup" | awk '{printf "%.3f", $1 - $2}')
   printf '%-6s %-12s %-12s %-8s\n' "$f" "$load" "$ref" "$(echo "$load $ref" | awk '{printf "%.2f", $1 / $2}')"
 done
-echo "sox copy of the 10-minute WAVE: $(timed sox "$wav" "$work/copy.wav") s"
+# Saving: the 10-minute stereo WAVE loaded, everything selected (Alt+A) and
+# saved through "save selection as ..." (Alt+S, the same writer as "save file
+# as ..." over the whole data): from the Return in the dialog until the
+# written file has all its bytes, beside sox copying the same file.
+save_seconds() {
+  out="$work/saved.wav"
+  rm -f "$out"
+  : >"$work/err"
+  HOME="$work/home" DISPLAY="$display" "$bin" -debug "$wav" 2>"$work/err" >/dev/null &
+  app_pid=$!
+  i=0
+  while [ $i -lt 12000 ] && ! grep -q "^read_audio_samples" "$work/err"; do sleep 0.01; i=$((i + 1)); done
+  w=$(DISPLAY="$display" timeout 20 xdotool search --sync --onlyvisible --name '^kestrova' | head -1)
+  t=
+  if [ -n "$w" ]; then
+    DISPLAY="$display" xdotool mousemove --window "$w" 100 100 2>/dev/null || true
+    DISPLAY="$display" xdotool key --window "$w" alt+a 2>/dev/null || true
+    DISPLAY="$display" xdotool key --window "$w" alt+s 2>/dev/null || true
+    dialog=$(DISPLAY="$display" timeout 20 xdotool search --sync --onlyvisible --name '^save selection as' | head -1)
+    if [ -n "$dialog" ]; then
+      # Without a window manager the keys go where the pointer is.
+      DISPLAY="$display" xdotool mousemove --window "$dialog" 5 5 2>/dev/null || true
+      DISPLAY="$display" xdotool key --window "$dialog" End 2>/dev/null || true
+      DISPLAY="$display" xdotool key --window "$dialog" --repeat 300 --delay 0 BackSpace 2>/dev/null || true
+      DISPLAY="$display" xdotool type --window "$dialog" "$out" 2>/dev/null || true
+      want=$((44 + 600 * 44100 * 4))
+      t0=$(now)
+      DISPLAY="$display" xdotool key --window "$dialog" Return 2>/dev/null || true
+      i=0
+      while [ $i -lt 20000 ]; do
+        [ "$(stat -c %s "$out" 2>/dev/null || echo 0)" -ge "$want" ] && { t=$(elapsed "$t0" "$(now)"); break; }
+        sleep 0.002
+        i=$((i + 1))
+      done
+    fi
+  fi
+  kill "$app_pid" 2>/dev/null || true
+  wait "$app_pid" 2>/dev/null || true
+  app_pid=
+  echo "${t:-?}"
+}
+saved=$(save_seconds)
+copied=$(timed sox "$wav" "$work/copy.wav")
+echo "save of the 10-minute stereo WAVE: ${saved} s    sox copy ${copied} s    ratio $(echo "${saved} ${copied}" | awk '{printf "%.2f", ($2 > 0 && $1 != "?" ? $1 / $2 : 0)}')"

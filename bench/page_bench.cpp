@@ -2,10 +2,16 @@
 //  (a) into rows never computed (just after the first screen is drawn, before
 //      the background scan reaches them): key to the last requested row on
 //      the screen, beside the same number of lines through the engine alone
-//      (line_bench --floor, one core) in the same run;
+//      with the program's workers (line_bench --lines: the pipeline, one
+//      mapping as for a mono file), beside the transforms alone on one core
+//      (line_bench --floor), and beside the X server drawing as many rows
+//      of points into a pixmap and copying them to the window, in the same
+//      run;
 //  (b) over computed rows (once the whole history is computed): key to the
 //      last row copy, beside one XCopyArea of the drawing area plus XSync
-//      (the X floor), alternating, in the same run.
+//      (the X floor), alternating, in the same run;
+//  (c) a 2x time zoom-in step at zoom -2 (Alt+Up from 1, then again): the
+//      rows computed against the rows on the screen; the others are copies.
 // The program is run with -debug; its standard error tells when rows are
 // done. Arguments: the kestrova binary, a HOME for it, the audio file, the
 // line_bench binary and the rounds of (b).
@@ -23,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -84,6 +91,20 @@ Window main_window(Display* d, pid_t child) {
   }
 }
 
+// A top-level window named exactly `name`, or 0.
+Window named_window(Display* d, const char* name) {
+  Window root, parent, *children = nullptr, found = 0;
+  unsigned int n = 0;
+  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) return 0;
+  for (unsigned int i = 0; i < n && !found; ++i) {
+    char* title = nullptr;
+    if (XFetchName(d, children[i], &title) && title && std::strcmp(title, name) == 0) found = children[i];
+    if (title) XFree(title);
+  }
+  if (children) XFree(children);
+  return found;
+}
+
 // The largest viewable window below w: the spectrogram's drawing area.
 void largest_below(Display* d, Window w, Window* best, long* area) {
   Window root, parent, *children = nullptr;
@@ -102,8 +123,9 @@ void largest_below(Display* d, Window w, Window* best, long* area) {
   if (children) XFree(children);
 }
 
-void send_key(Display* d, Window w, KeySym sym) {
+void send_key(Display* d, Window w, KeySym sym, unsigned state = 0) {
   XEvent e{};
+  e.xkey.state = state;
   e.xkey.display = d;
   e.xkey.window = w;
   e.xkey.root = DefaultRootWindow(d);
@@ -121,6 +143,48 @@ void send_key(Display* d, Window w, KeySym sym) {
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The X server's part of a page: `rows` rows of `width` points, colour by
+// colour as the program's point batches send them (128 colours), into a
+// pixmap, then each row copied to the window, up to XSync (best of three).
+double x_points_floor(Display* d, Window area, int width, int rows) {
+  const int depth = DefaultDepth(d, DefaultScreen(d));
+  const Pixmap pixmap = XCreatePixmap(d, area, (unsigned)width, (unsigned)rows, (unsigned)depth);
+  std::vector<GC> gcs(128);
+  for (int c = 0; c < 128; ++c) {
+    XGCValues v{};
+    v.foreground = (unsigned long)(c * 0x020201);
+    gcs[(size_t)c] = XCreateGC(d, pixmap, GCForeground, &v);
+  }
+  std::vector<std::vector<XPoint>> by_color(128);
+  for (int y = 0; y < rows; ++y)
+    for (int x = 0; x < width; ++x)
+      by_color[(size_t)((x / 8 + y) % 128)].push_back(XPoint{(short)x, (short)y});
+  XSync(d, False);
+  double best = 1e300;
+  for (int round = 0; round < 3; ++round) {
+    const auto t0 = clock_type::now();
+    for (int c = 0; c < 128; ++c)
+      XDrawPoints(d, pixmap, gcs[(size_t)c], by_color[(size_t)c].data(), (int)by_color[(size_t)c].size(),
+                  CoordModeOrigin);
+    for (int y = 0; y < rows; ++y) XCopyArea(d, pixmap, area, gcs[0], 0, y, (unsigned)width, 1, 0, y);
+    XSync(d, False);
+    best = std::min(best, seconds_since(t0));
+  }
+  for (GC gc : gcs) XFreeGC(d, gc);
+  XFreePixmap(d, pixmap);
+  return best;
+}
+
+// Seconds printed by a command, or 0.
+double command_seconds(const std::string& command) {
+  double v = 0;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    if (std::fscanf(p, "%lf", &v) != 1) v = 0;
+    pclose(p);
+  }
+  return v;
 }
 
 int rows_in(const std::string& line) {
@@ -144,34 +208,60 @@ int main(int argc, char** argv) {
   }
   const int rounds = argc > 5 ? std::max(1, std::atoi(argv[5])) : 9;
   XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
-  int err[2];
-  if (pipe(err) != 0) return 1;
-  const pid_t child = fork();
-  if (child == 0) {
-    setenv("HOME", argv[2], 1);
-    dup2(err[1], 2);
-    close(err[0]);
+  // The program on the file with "-debug" (and more options), its error
+  // output and its drawing area.
+  struct program {
+    pid_t pid = -1;
+    error_lines lines;
+    Window area = 0;
+    XWindowAttributes aa{};
+  };
+  auto launch = [&](const char* extra) {
+    program p;
+    int err[2];
+    if (pipe(err) != 0) return p;
+    p.pid = fork();
+    if (p.pid == 0) {
+      setenv("HOME", argv[2], 1);
+      dup2(err[1], 2);
+      close(err[0]);
+      close(err[1]);
+      const int null = open("/dev/null", O_WRONLY);
+      if (null >= 0) dup2(null, 1);
+      if (extra)
+        execl(argv[1], argv[1], "-debug", extra, "-fftsize", "2048", argv[3], (char*)nullptr);
+      else
+        execl(argv[1], argv[1], "-debug", "-fftsize", "2048", argv[3], (char*)nullptr);
+      _exit(127);
+    }
     close(err[1]);
-    const int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) dup2(null, 1);
-    execl(argv[1], argv[1], "-debug", "-fftsize", "2048", argv[3], (char*)nullptr);
-    _exit(127);
-  }
-  close(err[1]);
-  error_lines lines{err[0], {}};
+    p.lines.fd = err[0];
+    const Window w = main_window(d, p.pid);
+    if (w == 0) return p;
+    long pixels = 0;
+    largest_below(d, w, &p.area, &pixels);
+    XGetWindowAttributes(d, p.area, &p.aa);
+    return p;
+  };
+  auto stop = [&](program& p) {
+    if (p.pid > 0) {
+      kill(p.pid, SIGTERM);
+      waitpid(p.pid, nullptr, 0);
+    }
+    if (p.lines.fd >= 0) close(p.lines.fd);
+    p.pid = -1;
+    p.lines.fd = -1;
+  };
+  program first = launch(nullptr);
+  error_lines& lines = first.lines;
   auto finish = [&](int code) {
-    kill(child, SIGTERM);
-    waitpid(child, nullptr, 0);
+    stop(first);
     XCloseDisplay(d);
     return code;
   };
-  const Window w = main_window(d, child);
-  if (w == 0) return finish(1);
-  Window area = 0;
-  long pixels = 0;
-  largest_below(d, w, &area, &pixels);
-  XWindowAttributes aa{};
-  XGetWindowAttributes(d, area, &aa);
+  if (first.area == 0) return finish(1);
+  const Window area = first.area;
+  const XWindowAttributes aa = first.aa;
   std::printf("drawing area %dx%d\n", aa.width, aa.height);
   if (lines.wait_for("requested rows drawn", 60000).empty()) {
     std::printf("no first screen\n");
@@ -195,8 +285,11 @@ int main(int argc, char** argv) {
   const bool scan_done = !lines.wait_for("line work done", 120000).empty();
 
   // (b) Page Down and Page Up over computed rows, beside the X floor.
-  std::vector<double> copies, floor;
+  std::vector<double> copies, floor, row_floor;
   GC gc = XCreateGC(d, area, 0, nullptr);
+  // As the program's copies: no exposure events back.
+  XSetGraphicsExposures(d, gc, False);
+  const int page_rows = fresh_pages.empty() ? aa.height : std::min(std::max(fresh_pages[0].rows, 1), aa.height);
   for (int i = 0; i < rounds && scan_done; ++i) {
     lines.drain();
     const auto t0 = clock_type::now();
@@ -207,23 +300,64 @@ int main(int argc, char** argv) {
     XCopyArea(d, area, area, gc, 0, 0, (unsigned)aa.width, (unsigned)aa.height, 0, 0);
     XSync(d, False);
     floor.push_back(seconds_since(f0));
+    // The same rows one XCopyArea each, as rows are copied from the history.
+    const auto r0 = clock_type::now();
+    for (int y = 0; y < page_rows; ++y) XCopyArea(d, area, area, gc, 0, y, (unsigned)aa.width, 1, 0, y);
+    XSync(d, False);
+    row_floor.push_back(seconds_since(r0));
   }
   XFreeGC(d, gc);
+  // The X server's share of each fresh page, while the window is there.
+  std::vector<double> x_floors;
+  for (const fresh& f : fresh_pages) x_floors.push_back(x_points_floor(d, area, aa.width, std::min(std::max(f.rows, 1), aa.height)));
 
-  std::printf("(a) Page Up into rows never computed       seconds   rows   engine alone (1 core)   ratio\n");
-  for (const fresh& f : fresh_pages) {
-    // A hundred times the lines, for a figure well above the clock's grain.
-    const std::string command =
-        std::string(argv[4]) + " --floor " + std::to_string(100 * std::max(f.rows, 1)) + " 2048";
-    double engine = 0;
-    if (FILE* p = popen(command.c_str(), "r")) {
-      if (std::fscanf(p, "%lf", &engine) != 1) engine = 0;
-      engine /= 100;
-      pclose(p);
+  // (c) From zoom 1 to -2 (every in-between row computed), then the step to
+  // -4: only the rows between the old ones are computed. Zoom steps below 1
+  // need "fractional zooming", the zoom control's second toggle under its
+  // two scales; the control window is open only in this second run.
+  stop(first);
+  int zoom_rows = -1, zoom_computed = -1;
+  program second = launch("-zoomcontrol");
+  const bool second_done = second.area != 0 && !second.lines.wait_for("line work done", 120000).empty();
+  const Window control = named_window(d, "zoom control");
+  if (second_done && control != 0) {
+    const std::string click = "xdotool mousemove --window " + std::to_string(control) + " 14 114 click 1";
+    if (std::system(click.c_str()) != 0) std::printf("(c) xdotool failed\n");
+    XSync(d, False);
+    second.lines.drain();
+    send_key(d, second.area, XK_Up, Mod1Mask);
+    if (!second.lines.wait_for("requested rows drawn", 30000).empty() &&
+        !second.lines.wait_for("line work done", 30000).empty()) {
+      second.lines.drain();
+      send_key(d, second.area, XK_Up, Mod1Mask);
+      const std::string line = second.lines.wait_for("requested rows drawn", 30000);
+      if (!line.empty()) {
+        zoom_computed = rows_in(line);
+        zoom_rows = fresh_pages.empty() ? aa.height : fresh_pages[0].rows;
+      }
     }
-    std::printf("    page                                   %8.4f %6d %12.4f %14.2fx\n", f.seconds, f.rows, engine,
-                engine > 0 ? f.seconds / engine : 0.0);
   }
+  stop(second);
+
+  // The program's workers: one per processor, at most 32.
+  const int workers = (int)std::clamp(std::thread::hardware_concurrency(), 1u, 32u);
+  std::printf("(a) Page Up into rows never computed, beside the same lines through the engine alone\n");
+  std::printf("    %8s %6s  %10s %7s  %10s %7s  %10s %7s\n", "seconds", "rows", "workers", "ratio", "1 core", "ratio",
+              "X points", "ratio");
+  for (size_t i = 0; i < fresh_pages.size(); ++i) {
+    const fresh& f = fresh_pages[i];
+    const int n = std::max(f.rows, 1);
+    // Ten and a hundred times the lines, for figures well above the clock's grain.
+    const double same =
+        command_seconds(std::string(argv[4]) + " --lines " + std::to_string(10 * n) + " 2048 " + std::to_string(workers)) / 10;
+    const double one = command_seconds(std::string(argv[4]) + " --floor " + std::to_string(100 * n) + " 2048") / 100;
+    const double x = x_floors[i];
+    auto ratio = [&](double r) { return r > 0 ? f.seconds / r : 0.0; };
+    std::printf("    %8.4f %6d  %10.4f %6.2fx  %10.4f %6.2fx  %10.4f %6.2fx\n", f.seconds, f.rows, same, ratio(same), one,
+                ratio(one), x, ratio(x));
+  }
+  std::printf("    (workers: %d; X points: the rows drawn as points into a pixmap and copied, by the X server)\n",
+              workers);
   if (copies.empty()) {
     std::printf("(b) no row copies seen%s\n", scan_done ? "" : " (the history never finished)");
     return finish(1);
@@ -232,5 +366,12 @@ int main(int argc, char** argv) {
   std::printf("(b) Page Up/Down over computed rows, median of %zu\n", copies.size());
   std::printf("    key to last row copy                   %8.5f   %.2fx\n", c, c / x);
   std::printf("    XCopyArea %dx%d + XSync              %8.5f   1.00x\n", aa.width, aa.height, x);
+  std::printf("    %d one-row XCopyArea + XSync          %8.5f   %.2fx\n", page_rows, median(row_floor),
+              median(row_floor) / x);
+  if (zoom_computed >= 0)
+    std::printf("(c) 2x zoom-in step at zoom -2: %d rows computed of %d on the screen, %.0f %% (goal at most 55 %%)\n",
+                zoom_computed, zoom_rows, 100.0 * zoom_computed / std::max(zoom_rows, 1));
+  else
+    std::printf("(c) no zoom step seen\n");
   return finish(0);
 }

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <iterator>
 #include <mutex>
 
@@ -307,6 +308,84 @@ int average_harmonic_columns(double q, double p, int width, int offset, int* out
   if (offset) side(-std::fabs(q), -1);
   side(q, 1);
   return n;
+}
+
+// ---- adds in ticket order, off the waiting worker ----
+
+namespace {
+
+// Spectra left aside, one place per ticket modulo the count: more than the
+// jobs that can be in flight. A place is busy from the copy until its add.
+constexpr int aside_places = max_pipeline_size;
+float aside_spectra[aside_places][accumulator_entries];
+struct aside_place {
+  std::atomic<uint64_t> waiting{0};  // (ticket << 1) | 1 once copied, 0 when taken
+  std::atomic<int> busy{0};
+  std::atomic<const ticket_lock*> lock{nullptr};  // each mapping has its own tickets
+  int n = 0;
+  int equalize = 0;
+  float weight = 0.0f;
+};
+aside_place aside[aside_places];
+
+uint64_t waiting_mark(unsigned ticket) { return (static_cast<uint64_t>(ticket) << 1) | 1u; }
+
+void add_to_destination(const float* spectrum, int n, int equalize, float weight) {
+  average_bank& bank = average_banks[std::clamp(average_destination.bank, 0, average_bank_count - 1)];
+  bank.curve_points = -1;
+  if (bank.accumulator.sum) accumulate_slice(spectrum, std::min(n, accumulator_entries), bank.accumulator, equalize, weight);
+}
+
+// The caller holds ticket's turn and took its place: add, free the place,
+// end the turn.
+void add_aside(ticket_lock& lock, unsigned ticket) {
+  aside_place& p = aside[ticket % aside_places];
+  add_to_destination(aside_spectra[ticket % aside_places], p.n, p.equalize, p.weight);
+  p.busy.store(0, std::memory_order_release);
+  average_end_turn(lock, ticket);
+}
+
+// Takes ticket's spectrum when it is aside for this lock.
+bool take_place(const ticket_lock& lock, unsigned ticket) {
+  aside_place& p = aside[ticket % aside_places];
+  uint64_t mark = waiting_mark(ticket);
+  if (p.waiting.load() != mark || p.lock.load() != &lock) return false;
+  return p.waiting.compare_exchange_strong(mark, 0);
+}
+
+}  // namespace
+
+void average_end_turn(ticket_lock& lock, unsigned ticket) {
+  // The next turn's spectrum may be aside already, or be put there while
+  // this turn ends: both sides look after writing, so one of them adds it.
+  for (;;) {
+    release_ticket(lock);
+    ++ticket;
+    if (!take_place(lock, ticket)) return;
+    aside_place& p = aside[ticket % aside_places];
+    add_to_destination(aside_spectra[ticket % aside_places], p.n, p.equalize, p.weight);
+    p.busy.store(0, std::memory_order_release);
+  }
+}
+
+bool average_add_in_turn(ticket_lock& lock, unsigned ticket, const float* spectrum, int n, int equalize,
+                         float weight) {
+  if (lock.now_serving.load(std::memory_order_acquire) == ticket) {
+    add_to_destination(spectrum, n, equalize, weight);
+    average_end_turn(lock, ticket);
+    return true;
+  }
+  aside_place& p = aside[ticket % aside_places];
+  if (p.busy.exchange(1, std::memory_order_acquire) != 0) return false;
+  n = std::clamp(n, 0, accumulator_entries);
+  std::memcpy(aside_spectra[ticket % aside_places], spectrum, sizeof(float) * static_cast<std::size_t>(n));
+  p.n = n;
+  p.equalize = equalize;
+  p.weight = weight;
+  p.lock.store(&lock);
+  p.waiting.store(waiting_mark(ticket));
+  if (lock.now_serving.load() == ticket && take_place(lock, ticket)) add_aside(lock, ticket);
+  return true;
 }
 
 int average_window_shown() { return average_window_state.placement.shown && average_window_state.open; }

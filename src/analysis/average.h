@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "core/window_placement.h"
+#include "dsp/ticket_lock.h"
 
 inline constexpr uint32_t accumulator_count_limit = 0xfffe0000u;
 inline constexpr int accumulator_entries = 32768;
@@ -43,6 +44,16 @@ void bump_accumulator_count(average_accumulator& acc);
 // its equalization gain. Auto drift: the weight is kept and the spectrum
 // queued for the deferred search.
 void accumulate_slice(const float* spectrum, int n, average_accumulator& acc, int equalize, float weight);
+// The destination bank's add of one worker's spectrum, in the turn of its
+// averaging ticket without holding the worker: when the turn has not come,
+// the spectrum is copied aside and whoever ends the turn before it adds it
+// (the adds still run one at a time, in ticket order). False when there is
+// no room aside: the caller then waits for its turn as usual.
+bool average_add_in_turn(ticket_lock& lock, unsigned ticket, const float* spectrum, int n, int equalize,
+                         float weight);
+// Ends the turn of ticket and makes every add left aside whose turn follows.
+// Every holder of an averaging ticket ends its turn through here.
+void average_end_turn(ticket_lock& lock, unsigned ticket);
 // Writes the n sums in natural bin order (undoing the rotation) times scale;
 // nothing when the rotation index or n minus it is negative.
 void read_accumulator(const average_accumulator& acc, int n, float scale, float* destination);

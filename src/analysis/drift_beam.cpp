@@ -330,9 +330,10 @@ template <typename F>
 void under_averaging_lock(int m, F f) {
   if (dsp_threads_running() > 0 && m < pipeline_mapping_count) {
     ticket_lock& lock = mapping_locks[m].averaging;
-    wait_ticket(lock, take_ticket(lock));
+    const unsigned ticket = take_ticket(lock);
+    wait_ticket(lock, ticket);
     f();
-    release_ticket(lock);
+    average_end_turn(lock, ticket);
   } else {
     f();
   }

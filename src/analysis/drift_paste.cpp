@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include <sys/mman.h>
+
 #include "analysis/drift_integrator.h"
 #include "core/display_settings.h"
 #include "core/error_dialog.h"
@@ -205,71 +207,133 @@ int running_sum(const float* slices, int B, int S, average_accumulator& t, const
   return stop ? 0 : 1;
 }
 
-// One group of o rows of the tree (rows g0 .. g0 + o - 1 of in) folded into
-// out, then each half of it to the end: depth first, so the deeper stages
-// work on rows still in the cache. Every output row is what a stage-by-stage
-// pass computes. False once Stop was pressed.
+// Large blocks ask for huge pages before their first touch: on this path a
+// page fault per 4 KiB costs more than the folding itself.
+void prefer_huge_pages(void* block, uint64_t bytes) {
+#ifdef MADV_HUGEPAGE
+  constexpr uintptr_t huge = uintptr_t{2} << 20;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + huge - 1) & ~(huge - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(huge - 1);
+  if (block && end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)block;
+  (void)bytes;
+#endif
+}
+
+// The tree for one direction, evaluated depth first: a group of o rows is
+// folded into o output rows, then each half of those is folded in turn,
+// writing into the group's own input rows (already consumed). So the first
+// stage reads the slices themselves, its output takes n rows, every deeper
+// stage n / 2 more, and the deep stages work on rows still in the cache. The
+// last stage's two rows are merged into the target at once, in row order.
+// Every row holds what a stage-by-stage pass computes: each is the same sum
+// of the same two rows.
 struct fold_pass {
-  float* buffers[2];
+  const float* slices;
+  int B, k, c, n, up;
   std::size_t row;
-  int c, up, checkpoint;
+  float* replicated;  // two rows: a pair of slices replicated k times
+  float* zero;        // one row of zeros: the padding paired with data
+  average_accumulator* target;
+  float rate_step;
+  int checkpoint;
   paste_progress* progress;
   long long done;
-  bool fold(int parity, int g0, int o, int padding) {
-    float* in = buffers[parity];
-    float* out = buffers[parity ^ 1];
+
+  void pair(const float* earlier, const float* later, float* plain, float* moved, int shift) const {
+    if (up)
+      vector_ops.vec_add_shifted(earlier, later, plain, moved, shift, c - 1, 1);
+    else
+      vector_ops.vec_add_shifted(later, earlier, plain, moved, shift, c - 1, 0);
+  }
+
+  // The last stage's rows j0 and j0 + 1 against the target, the earlier
+  // row first so that ties keep it.
+  void merge(const float* rows, int j0) const {
+    float* sum = target->sum;
+    float* best = target->best_drift;
+    for (int r = 0; r < 2; ++r) {
+      const float* x = rows + static_cast<std::size_t>(r) * row;
+      const float rate = (up ? 1.0f : -1.0f) * static_cast<float>(j0 + r) * rate_step;
+      // Branch-free so that the compiler vectorises the common k = 1.
+      for (int i = 0; i < B; ++i) {
+        float v = x[i * k];
+        for (int q = 1; q < k; ++q) v = std::max(v, x[i * k + q]);
+        const bool take = v > sum[i];
+        sum[i] = take ? v : sum[i];
+        if (best) best[i] = take ? rate : best[i];
+      }
+    }
+  }
+
+  // The first stage, from the slices (the first `padding` rows are zeros).
+  bool first(float* out, int padding) {
+    for (int j = 0; j < n / 2; ++j) {
+      const int r0 = 2 * j, r1 = r0 + 1;
+      if (r1 < padding) continue;  // both rows padding
+      const float* earlier = zero;
+      const float* later;
+      if (k == 1) {
+        if (r0 >= padding) earlier = slices + static_cast<std::size_t>(r0 - padding) * B;
+        later = slices + static_cast<std::size_t>(r1 - padding) * B;
+      } else {
+        if (r0 >= padding) {
+          replicate_bins(slices + static_cast<std::size_t>(r0 - padding) * B, B, k, replicated);
+          earlier = replicated;
+        }
+        replicate_bins(slices + static_cast<std::size_t>(r1 - padding) * B, B, k, replicated + row);
+        later = replicated + row;
+      }
+      pair(earlier, later, out + static_cast<std::size_t>(j) * row, out + static_cast<std::size_t>(n / 2 + j) * row,
+           n / 2 - 1 - j);
+    }
+    if (n == 2) {
+      merge(out, 0);
+      return true;
+    }
+    return rest(out, out + static_cast<std::size_t>(n) * row, n, padding / 2, 0);
+  }
+
+  // Both halves of a folded group of o rows at in (free space for o / 2
+  // rows at spare), whose first output row is row j0 of the last stage.
+  bool rest(float* in, float* spare, int o, int padding, int j0) {
+    for (int h = 0; h < 2; ++h)
+      if (!fold(in + static_cast<std::size_t>(h) * (o / 2) * row, spare, o / 2, padding, j0 + h * (o / 2)))
+        return false;
+    return true;
+  }
+
+  // A group of o rows at in folded into out; then its halves, into in.
+  bool fold(float* in, float* out, int o, int padding, int j0) {
     for (int j = 0; j < o / 2; ++j) {
-      const int r0 = g0 + 2 * j, r1 = r0 + 1;
-      if (r1 - g0 < padding) continue;  // both rows padding
+      const int r0 = 2 * j, r1 = r0 + 1;
+      if (r1 < padding) continue;  // both rows padding
       float* earlier = in + static_cast<std::size_t>(r0) * row;
-      const float* later = in + static_cast<std::size_t>(r1) * row;
-      if (r0 - g0 < padding) std::memset(earlier, 0, row * 4);
-      const int shift = o / 2 - 1 - j;
-      float* plain = out + static_cast<std::size_t>(g0 + j) * row;
-      float* moved = out + static_cast<std::size_t>(g0 + o / 2 + j) * row;
-      if (up)
-        vector_ops.vec_add_shifted(earlier, later, plain, moved, shift, c - 1, 1);
-      else
-        vector_ops.vec_add_shifted(later, earlier, plain, moved, shift, c - 1, 0);
+      if (r0 < padding) std::memset(earlier, 0, row * 4);
+      pair(earlier, in + static_cast<std::size_t>(r1) * row, out + static_cast<std::size_t>(j) * row,
+           out + static_cast<std::size_t>(o / 2 + j) * row, o / 2 - 1 - j);
     }
-    if (o / 2 >= 2) {
-      if (!fold(parity ^ 1, g0, o / 2, padding / 2)) return false;
-      if (!fold(parity ^ 1, g0 + o / 2, o / 2, padding / 2)) return false;
-    }
+    if (o == 2)
+      merge(out, j0);
+    else if (!rest(out, in, o, padding / 2, j0))
+      return false;
+    // Stop is looked at after each group an eighth of the tree high.
     return o != checkpoint || !progress->stopped(done);
   }
 };
 
 // Tree search with k-times bin oversampling, one direction.
-int fold_direction(const float* slices, int B, int S, int k, int n, int stages, float* a, float* b, int up,
+int fold_direction(const float* slices, int B, int S, int k, int n, int stages, float* rows, float* scratch, int up,
                    average_accumulator& t, float rate_step, paste_progress& progress, long long& done) {
   const int c = B * k;
-  const std::size_t row = static_cast<std::size_t>(c);
-  const int padding = n - S;
-  std::memset(a, 0, row * static_cast<std::size_t>(padding) * 4);
-  for (int s = 0; s < S; ++s)
-    replicate_bins(slices + static_cast<std::size_t>(s) * B, B, k, a + static_cast<std::size_t>(padding + s) * row);
-  // Stop is looked at after each group an eighth of the tree high.
-  fold_pass pass{{a, b}, row, c, up, std::max(2, n >> 3), &progress, done};
-  if (!pass.fold(0, 0, n, padding)) return 0;
+  fold_pass pass{slices, B, k, c, n, up, static_cast<std::size_t>(c), scratch, scratch + 2 * static_cast<std::size_t>(c),
+                 &t, rate_step, std::max(2, n >> 3), &progress, done};
+  if (!pass.first(rows, n - S)) return 0;
+  // With n = 2 the first stage is also the group an eighth of the tree high.
+  if (n == 2 && progress.stopped(done)) return 0;
   done += stages;
-  if (progress.stopped(done)) return 0;
-  const float* in = pass.buffers[stages & 1];
-  float* sum = t.sum;
-  float* best = t.best_drift;
-  for (int j = 0; j < n; ++j) {
-    const float* r = in + static_cast<std::size_t>(j) * row;
-    const float rate = (up ? 1.0f : -1.0f) * static_cast<float>(j) * rate_step;
-    // Branch-free so that the compiler vectorises the common k = 1.
-    for (int i = 0; i < B; ++i) {
-      float v = r[i * k];
-      for (int q = 1; q < k; ++q) v = std::max(v, r[i * k + q]);
-      const bool take = v > sum[i];
-      sum[i] = take ? v : sum[i];
-      if (best) best[i] = take ? rate : best[i];
-    }
-  }
-  return 1;
+  return progress.stopped(done) ? 0 : 1;
 }
 
 int folding(const float* slices, int B, int S, int k, average_accumulator& t, const paste_search_params& p,
@@ -278,19 +342,24 @@ int folding(const float* slices, int B, int S, int k, average_accumulator& t, co
   const int n = 1 << stages;
   const uint64_t c = static_cast<uint64_t>(B) * static_cast<uint64_t>(k);
   paste_buffers mem;
-  float* a = static_cast<float*>(mem.take(4 * c * static_cast<uint64_t>(n)));
-  float* b = static_cast<float*>(mem.take(4 * c * static_cast<uint64_t>(n)));
+  // Two buffers of n rows (the second is only half used) in one block, and
+  // three rows for replicating a pair of slices and for the zero padding.
+  const uint64_t bytes = 4 * c * (2 * static_cast<uint64_t>(n) + 3);
+  float* rows = static_cast<float*>(mem.take(bytes));
   if (!mem.ok()) {
     paste_out_of_memory(mem.bytes);
     return -1;
   }
+  prefer_huge_pages(rows, bytes);
+  float* scratch = rows + 2 * c * static_cast<uint64_t>(n);
+  std::memset(scratch + 2 * c, 0, c * 4);
   for (int i = 0; i < B; ++i) t.sum[i] = -1.0f;
   progress.total(2LL * stages + 5, 2 * stages + 5);
   const float d = p.rate_sign * p.max_drift_rate / p.limiter / (static_cast<float>(k) * static_cast<float>(n - 1));
   long long done = 0;
-  int r = fold_direction(slices, B, S, k, n, stages, a, b, 1, t, d, progress, done);
-  if (r == 1) r = fold_direction(slices, B, S, k, n, stages, a, b, 0, t, d, progress, done);
-  // Stopped before any direction finished: nothing was found.
+  int r = fold_direction(slices, B, S, k, n, stages, rows, scratch, 1, t, d, progress, done);
+  if (r == 1) r = fold_direction(slices, B, S, k, n, stages, rows, scratch, 0, t, d, progress, done);
+  // Stopped before any row was merged: nothing was found.
   for (int i = 0; i < B; ++i)
     if (t.sum[i] < 0.0f) record(t, i, 0.0f, 0.0f);
   return r;

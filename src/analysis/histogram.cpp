@@ -93,9 +93,42 @@ inline int index_of_number(float v) {
 #endif
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// Eight at a time where the processor has it: the conversion is a third of
+// the counting's instructions.
+__attribute__((target("avx2"))) bool indices_of_numbers_avx2(const float* v, int n, int* out) {
+  const __m256 lo = _mm256_set1_ps(-32768.0f), hi = _mm256_set1_ps(32767.0f);
+  const __m256i top = _mm256_set1_epi32(32767);
+  __m256 unordered = _mm256_setzero_ps();
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256 x = _mm256_loadu_ps(v + i);
+    unordered = _mm256_or_ps(unordered, _mm256_cmp_ps(x, x, _CMP_UNORD_Q));
+    const __m256 c = _mm256_min_ps(_mm256_max_ps(x, lo), hi);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_sub_epi32(top, _mm256_cvtps_epi32(c)));
+  }
+  bool nan = _mm256_movemask_ps(unordered) != 0;
+  for (; i < n; ++i) {
+    nan |= v[i] != v[i];
+    out[i] = index_of_number(v[i]);
+  }
+  return !nan;
+}
+bool has_avx2() {
+  static const bool yes = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return yes;
+}
+#endif
+
 // index_of_number over n samples; false when one of them is NaN (the
 // indices are then of no use).
 bool indices_of_numbers(const float* v, int n, int* out) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  if (has_avx2()) return indices_of_numbers_avx2(v, n, out);
+#endif
   int i = 0;
   bool nan = false;
 #if defined(__SSE2__)
@@ -123,32 +156,84 @@ inline int index_of(float v) { return v != v ? -1 : index_of_number(v); }
 // the peak moves only on a strictly larger count, so on ties it stays with
 // the bin that got there first. In chunks: the indices first (no library
 // call, no branch; NaN, which is rare, found on the way and left out in a
-// second look), then the increments, noting the first sample to reach the
-// chunk's largest count. Even and odd samples keep their own largest count,
-// so the two choices per sample do not wait on each other; the earlier of
-// two equal counts wins when they are joined.
-// The peak after a chunk was counted into bins whose counts were `before`:
-// the first bin to reach the largest count any counted bin reached, when
-// that count passes top. A bin reached its final count c at its
-// (c - before)-th sample in the chunk.
-int peak_after(const uint32_t* counts, const uint32_t* before, int bins, uint32_t top, const int* index, int used,
-               int shift, int peak) {
+// second look), then the increments.
+//
+// A sample can move the peak only when its new count passes the peak's
+// count at the chunk's start (top): the increments test just that, and only
+// the few samples past it keep the chunk's largest count and the first
+// sample to reach it.
+template <bool zoomed>
+inline void count_one_by_one(const int* index, int used, uint32_t* full, uint32_t* zoom, int shift, uint32_t top,
+                             uint32_t& largest, int& first) {
+#pragma GCC unroll 4
+  for (int i = 0; i < used; ++i) {
+    const int k = index[i];
+    uint32_t c = ++full[k];
+    if constexpr (zoomed) c = ++zoom[k >> shift];
+    if (c > top) [[unlikely]] {
+      // Without a branch: past the top, which of two bins leads is unpredictable.
+      first = c > largest ? i : first;
+      largest = c > largest ? c : largest;
+    }
+  }
+}
+
+// Many samples for few zoomed bins (a chunk at least twice as long as the
+// bins): the zoomed increments go into four partial counts in turn, so runs
+// of samples in one bin (a slow wave near its extremes) do not wait on each
+// other's stores, and are added once per chunk. The peak is then found from
+// what each bin gained: the first bin to reach the largest count any counted
+// bin reached, when that count passes top. A bin reached its final count c
+// at its (c - before)-th sample in the chunk.
+constexpr int count_chunk = 4096;
+constexpr int partial_bins = count_chunk / 2;
+// Zero between chunks: the adding loop clears what it read.
+alignas(64) uint32_t partial_counts[4][partial_bins];
+uint32_t chunk_gain[partial_bins];
+
+int count_zoomed_chunk(const int* index, int used, uint32_t* full, uint32_t* zoom, int shift, uint32_t top,
+                       int peak) {
+  const int bins = 65536 >> shift;
+  auto& part = partial_counts;
+  int i = 0;
+  for (; i + 4 <= used; i += 4) {
+    const int k0 = index[i], k1 = index[i + 1], k2 = index[i + 2], k3 = index[i + 3];
+    ++full[k0];
+    ++part[0][k0 >> shift];
+    ++full[k1];
+    ++part[1][k1 >> shift];
+    ++full[k2];
+    ++part[2][k2 >> shift];
+    ++full[k3];
+    ++part[3][k3 >> shift];
+  }
+  for (; i < used; ++i) {
+    ++full[index[i]];
+    ++part[0][index[i] >> shift];
+  }
   uint32_t largest = 0;
-  for (int b = 0; b < bins; ++b) largest = std::max(largest, counts[b] != before[b] ? counts[b] : 0u);
+  for (int b = 0; b < bins; ++b) {
+    const uint32_t gain = part[0][b] + part[1][b] + part[2][b] + part[3][b];
+    const uint32_t c = zoom[b] + gain;
+    zoom[b] = c;
+    chunk_gain[b] = gain;
+    part[0][b] = part[1][b] = part[2][b] = part[3][b] = 0;
+    largest = std::max(largest, gain ? c : 0u);
+  }
   if (largest <= top) return peak;
+  const uint32_t* gain = chunk_gain;
   int found = -1, more = 0;
   for (int b = 0; b < bins; ++b)
-    if (counts[b] == largest && counts[b] != before[b]) {
+    if (zoom[b] == largest && gain[b]) {
       more += found >= 0;
       if (found < 0) found = b;
     }
   if (!more) return found;
   // A tie within the chunk: the samples say which bin got there first.
-  int need[2048];
-  for (int b = 0; b < bins; ++b)
-    need[b] = counts[b] == largest && counts[b] != before[b] ? static_cast<int>(largest - before[b]) : -1;
-  for (int i = 0; i < used; ++i) {
-    const int b = index[i] >> shift;
+  static int need[partial_bins];
+  for (int b = 0; b < bins; ++b) need[b] = zoom[b] == largest && gain[b] ? static_cast<int>(gain[b]) : -1;
+  for (int j = 0; j < used; ++j) {
+    const int b = index[j] >> shift;
     if (need[b] > 0 && --need[b] == 0) return b;
   }
   return found;
@@ -156,11 +241,10 @@ int peak_after(const uint32_t* counts, const uint32_t* before, int bins, uint32_
 
 template <bool zoomed>
 void count_samples(const float* values, int n, uint32_t* full, uint32_t* zoom, int shift, int& peak) {
-  constexpr int chunk = 2048;
-  int index[chunk];
+  int index[count_chunk];
   uint32_t* counts = zoomed ? zoom : full;
-  for (int start = 0; start < n; start += chunk) {
-    const int m = std::min(chunk, n - start);
+  for (int start = 0; start < n; start += count_chunk) {
+    const int m = std::min(count_chunk, n - start);
     const float* v = values + start;
     int used = m;
     if (!indices_of_numbers(v, m, index)) {
@@ -170,51 +254,15 @@ void count_samples(const float* values, int n, uint32_t* full, uint32_t* zoom, i
     }
     const uint32_t top = counts[peak];
     if constexpr (zoomed) {
-      // Few zoomed bins for many samples: count plainly and find the new
-      // peak afterwards from the bins' counts before and after.
-      const int zoom_bins = 65536 >> shift;
-      if (used >= 2 * zoom_bins) {
-        uint32_t before[chunk / 2];
-        std::memcpy(before, zoom, sizeof(uint32_t) * static_cast<size_t>(zoom_bins));
-        for (int i = 0; i < used; ++i) {
-          const int k = index[i];
-          ++full[k];
-          ++zoom[k >> shift];
-        }
-        peak = peak_after(zoom, before, zoom_bins, top, index, used, shift, peak);
+      if (used >= 2 * (65536 >> shift)) {
+        peak = count_zoomed_chunk(index, used, full, zoom, shift, top, peak);
         continue;
       }
     }
-    uint32_t largest0 = 0, largest1 = 0, largest2 = 0, largest3 = 0;
-    int first0 = -1, first1 = -1, first2 = -1, first3 = -1;
-    auto add = [&](int i, uint32_t& largest, int& first) {
-      const int k = index[i];
-      uint32_t c = ++full[k];
-      if constexpr (zoomed) c = ++zoom[k >> shift];
-      // Without a branch: the peak bin is counted often and unpredictably.
-      first = c > largest ? i : first;
-      largest = c > largest ? c : largest;
-    };
-    int i = 0;
-    for (; i + 4 <= used; i += 4) {
-      add(i, largest0, first0);
-      add(i + 1, largest1, first1);
-      add(i + 2, largest2, first2);
-      add(i + 3, largest3, first3);
-    }
-    for (; i < used; ++i) add(i, largest0, first0);
-    uint32_t largest = largest0;
-    int first = first0;
-    auto join = [&](uint32_t l, int f) {
-      if (l > largest || (l == largest && f >= 0 && (first < 0 || f < first))) {
-        largest = l;
-        first = f;
-      }
-    };
-    join(largest1, first1);
-    join(largest2, first2);
-    join(largest3, first3);
-    if (largest > top && first >= 0) peak = zoomed ? index[first] >> shift : index[first];
+    uint32_t largest = top;
+    int first = -1;
+    count_one_by_one<zoomed>(index, used, full, zoom, shift, top, largest, first);
+    if (first >= 0) peak = zoomed ? index[first] >> shift : index[first];
   }
 }
 

@@ -9,6 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <chrono>
+#include <thread>
+#include <vector>
+#include <atomic>
 
 #include "analysis/average.h"
 #include "analysis/equalization.h"
@@ -817,37 +821,152 @@ void measure_line(const float* p, int bins, measure_line_values& out) {
   compute_line(p, bins, all, out);
 }
 
-void measure_spectrum(const float* spectrum, int bins, int channel, float scale, int equalize) {
+namespace {
+
+// Scales the spectrum as the settings ask, into OUT when it must be changed,
+// and measures it. Returns what the line feeds.
+line_needs measure_scaled(const float* spectrum, int bins, float scale, int equalize, float* out,
+                          bool keep_copy, measure_line_values& lv) {
   const measure_settings_record& m = measure_settings;
-  if (!m.need_spectral) return;
-  if (channel < 0 || channel >= measure_channel_count || bins <= 0 || !spectrum) return;
-  float* work = measure_channels[channel].work;
   const float* gain = equalize ? equalization_state.equalization_gain_table : nullptr;
   const float* p = spectrum;
-  if (work) {
+  if (out) {
     if (m.ac_coupling) {
-      ac_couple_spectrum(spectrum, work, bins, gain);
+      ac_couple_spectrum(spectrum, out, bins, gain);
       gain = nullptr;
-      if (scale != 1.0f) vector_ops.vec_scale_floats(work, scale, bins);
-      p = work;
+      if (scale != 1.0f) vector_ops.vec_scale_floats(out, scale, bins);
+      p = out;
     } else if (scale != 1.0f || gain) {
-      for (int i = 0; i < bins; ++i) work[i] = spectrum[i] * (gain ? gain[i] : 1.0f) * scale;
-      p = work;
-    } else if (paused || m.mouse_rule) {
-      if (work != spectrum) std::memcpy(work, spectrum, sizeof(float) * static_cast<size_t>(bins));
-      p = work;
+      for (int i = 0; i < bins; ++i) out[i] = spectrum[i] * (gain ? gain[i] : 1.0f) * scale;
+      p = out;
+    } else if (keep_copy) {
+      if (out != spectrum) std::memcpy(out, spectrum, sizeof(float) * static_cast<size_t>(bins));
+      p = out;
     }
   }
   const bool thd_or_snr = measure_windows[kind_snr].shown || measure_windows[kind_thd].shown;
   const line_needs need{m.need_secdelta != 0, m.need_fundist != 0, m.need_distortion != 0, thd_or_snr,
                         m.need_power != 0,    m.need_total_power != 0, m.need_band_power != 0};
-  measure_line_values lv;
   compute_line(p, bins, need, lv);
+  return need;
+}
+
+void feed_line(int channel, const measure_line_values& lv, const line_needs& need) {
   feed_averages(channel, lv, 0, 2);
   if (need.secdelta) feed_averages(channel, lv, 3, 8);
   if (need.fundist) feed_averages(channel, lv, 9, 15);
   if (need.distortion) feed_averages(channel, lv, 16, 20);
   if (need.power) feed_averages(channel, lv, 21, 26);
+}
+
+// Lines measured by the workers reach the running averages in the order
+// they were submitted, without a worker ever waiting for another: each
+// posts its values under its sequence number, and whichever worker finds
+// the oldest unapplied line posted applies it and every posted one after.
+constexpr int posted_lines = 512;  // a power of two
+
+struct posted_line {
+  std::atomic<unsigned long long> ready{0};  // sequence + 1 once posted
+  measure_line_values lv;
+  line_needs need;
+  bool feed;
+};
+
+struct line_order {
+  alignas(64) std::atomic<unsigned long long> applied{0};  // next sequence to apply
+  alignas(64) std::atomic<bool> applying{false};
+  alignas(64) unsigned long long next_sequence = 0;        // drawn by the main thread only
+  posted_line lines[posted_lines];
+};
+
+line_order line_orders[measure_channel_count];
+
+void apply_posted(line_order& q, int channel) {
+  for (;;) {
+    if (q.applying.exchange(true)) return;
+    unsigned long long next = q.applied.load(std::memory_order_relaxed);
+    for (;;) {
+      posted_line& e = q.lines[next % posted_lines];
+      if (e.ready.load(std::memory_order_acquire) != next + 1) break;
+      if (e.feed) feed_line(channel, e.lv, e.need);
+      ++next;
+      q.applied.store(next, std::memory_order_release);
+    }
+    q.applying.store(false);
+    // A line posted while this thread held the turn: apply it too.
+    if (q.lines[next % posted_lines].ready.load() != next + 1) return;
+  }
+}
+
+}  // namespace
+
+void measure_spectrum(const float* spectrum, int bins, int channel, float scale, int equalize) {
+  const measure_settings_record& m = measure_settings;
+  if (!m.need_spectral) return;
+  if (channel < 0 || channel >= measure_channel_count || bins <= 0 || !spectrum) return;
+  measure_line_values lv;
+  const line_needs need =
+      measure_scaled(spectrum, bins, scale, equalize, measure_channels[channel].work, paused || m.mouse_rule, lv);
+  feed_line(channel, lv, need);
+}
+
+bool measure_lines_unordered() {
+  const measure_settings_record& m = measure_settings;
+  // The work buffer must then hold the latest line: measured in order.
+  const bool equalize = equalization_state.curve_type != 0 && equalization_state.equalization_gain_table != nullptr;
+  return !m.ac_coupling && !m.mouse_rule && !paused && !equalize;
+}
+
+long long measure_take_sequence(int channel) {
+  if (channel < 0 || channel >= measure_channel_count) return -1;
+  return static_cast<long long>(line_orders[channel].next_sequence++);
+}
+
+void measure_posted_spectrum(const float* spectrum, int bins, int channel, float scale, int equalize,
+                             long long sequence, int in_order) {
+  if (sequence < 0 || channel < 0 || channel >= measure_channel_count) {
+    measure_spectrum(spectrum, bins, channel, scale, equalize);
+    return;
+  }
+  const measure_settings_record& m = measure_settings;
+  line_order& q = line_orders[channel];
+  const auto seq = static_cast<unsigned long long>(sequence);
+  measure_line_values lv;
+  line_needs need{};
+  const bool measured = m.need_spectral && bins > 0 && spectrum;
+  if (measured) {
+    if (in_order) {
+      need = measure_scaled(spectrum, bins, scale, equalize, measure_channels[channel].work, paused || m.mouse_rule, lv);
+    } else {
+      // Out of order the shared work buffer is not touched: a line that
+      // must be scaled after all (settings changed since it was submitted)
+      // is scaled in this thread's own buffer.
+      thread_local std::vector<float> scratch;
+      float* out = nullptr;
+      if (m.ac_coupling || scale != 1.0f || equalize) {
+        if (scratch.size() < static_cast<size_t>(bins)) scratch.resize(static_cast<size_t>(bins));
+        out = scratch.data();
+      }
+      need = measure_scaled(spectrum, bins, scale, equalize, out, false, lv);
+    }
+  }
+  // The slot is free once the line posted posted_lines before is applied,
+  // and that line's job is older than this one, so it always finishes.
+  for (int round = 0; seq - q.applied.load(std::memory_order_acquire) >= posted_lines; ++round) {
+    // Only while that line's worker is held off the processor: let it run.
+    if (round < 64)
+      std::this_thread::yield();
+    else
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  posted_line& e = q.lines[seq % posted_lines];
+  e.feed = measured;
+  if (measured) {
+    e.lv = lv;
+    e.need = need;
+  }
+  e.ready.store(seq + 1);
+  apply_posted(q, channel);
 }
 
 void measure_empty_spectrum(int bins, int channel) {

@@ -171,6 +171,16 @@ int measure_assign_rows(int kind);
 int measure_alloc_averages(int kind);
 void measure_reset_window_averages(int kind);
 void measure_spectrum(const float* values, int n, int mapping, float gain, int equalize);
+// Line jobs: the main thread draws a sequence number per measured line as it
+// submits it; a worker measures the line and posts its values, which reach
+// the running averages in sequence order. IN_ORDER: the job holds its
+// mapping's averaging turn (needed while measure_lines_unordered is false,
+// when the work buffer must hold the latest line). A negative sequence
+// measures at once, as measure_spectrum.
+bool measure_lines_unordered();
+long long measure_take_sequence(int mapping);
+void measure_posted_spectrum(const float* values, int n, int mapping, float gain, int equalize, long long sequence,
+                             int in_order);
 void measure_empty_spectrum(int bins, int channel);
 void measure_stored_spectra(int bins, int fundamental, int power);
 void measure_reset_averages();

@@ -14,3 +14,11 @@ extern XtInputCallbackProc stdin_read_handler;
 // (client data its index) or standard output (-1). Null: none registered.
 extern XtInputCallbackProc play_write_handler;
 extern XtInputCallbackProc tone_write_handler;
+
+// The condition output handlers are registered with. A write end whose
+// reader has gone (or a device that failed) polls as an error only, which
+// the toolkit reports as readable: watched for writing alone, the handler
+// would never be called again and the main loop would spin.
+inline XtPointer output_watch_condition() {
+  return reinterpret_cast<XtPointer>(static_cast<XtInputMask>(XtInputWriteMask | XtInputReadMask));
+}

@@ -292,10 +292,10 @@ void watch_play_output(int play, int fd) {
   if (fd < 0) return;
   if (play >= 0 && play < play_device_count) {
     play_devices[play].writer_state = 0;
-    add_input_handler(play_devices[play].input_id, fd, (XtPointer)XtInputWriteMask, play_write_handler,
+    add_input_handler(play_devices[play].input_id, fd, output_watch_condition(), play_write_handler,
                       (XtPointer)(intptr_t)play);
   } else if (play == -1) {
-    add_input_handler(stdout_stream.input_id, fd, (XtPointer)XtInputWriteMask, play_write_handler,
+    add_input_handler(stdout_stream.input_id, fd, output_watch_condition(), play_write_handler,
                       (XtPointer)(intptr_t)-1);
   }
 }
@@ -314,7 +314,7 @@ void watch_tone_output(int play, int fd) {
     add_input_handler(play_devices[play].input_id, fd, (XtPointer)XtInputWriteMask, tone_write_handler,
                       (XtPointer)(intptr_t)play);
   } else if (play == -1) {
-    add_input_handler(stdout_stream.input_id, fd, (XtPointer)XtInputWriteMask, tone_write_handler,
+    add_input_handler(stdout_stream.input_id, fd, output_watch_condition(), tone_write_handler,
                       (XtPointer)(intptr_t)-1);
   }
 }

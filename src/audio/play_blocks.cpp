@@ -1,6 +1,7 @@
 // The block path: reading the operated samples of an output's mappings out
 // of the rings, direction, click damping, speed, effects, fade, gain and
 // mixing, conversion to 16 bits and the writes.
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -428,6 +429,15 @@ long write_out(int fd, const void* data, size_t bytes, int blocking) {
   return blocking ? write_blocking(fd, data, bytes) : write_full(fd, data, bytes);
 }
 
+// True when the descriptor polls as failed (its reader gone, the device
+// removed); errno then says so for the report.
+bool output_failed(int fd) {
+  pollfd p{fd, POLLOUT, 0};
+  if (::poll(&p, 1, 0) != 1 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0) return false;
+  errno = (p.revents & POLLNVAL) ? EBADF : EIO;
+  return true;
+}
+
 void report_write_error(const char* what) {
   ++play_stats.write_errors;
   error(what, std::strerror(errno));
@@ -451,7 +461,7 @@ int write_play_blocks(int output, int fd, int* end) {
   }
   if (output >= play_device_count) return -1;
   int blocks = play_fragments_free(fd, output);
-  if (blocks <= 0) return -1;
+  if (blocks <= 0) return output_failed(fd) ? -2 : -1;
   const int copy = stdout_stream.enabled && play_engine.primary_output == output && output_settings.output_mode >= 0;
   int copied = 0;
   int written = 0;

@@ -316,7 +316,7 @@ void stdout_retry_cb(XtPointer, XtIntervalId*) {
   if (tone_state.on && recording && output_settings.output_mode == output_stdout &&
       stdout_stream.input_id == no_input_id && app_context)
     stdout_stream.input_id =
-        XtAppAddInput(app_context, stdout_stream.fd, (XtPointer)XtInputWriteMask,
+        XtAppAddInput(app_context, stdout_stream.fd, output_watch_condition(),
                       reinterpret_cast<XtInputCallbackProc>(tone_write_cb), (XtPointer)(intptr_t)-1);
 }
 

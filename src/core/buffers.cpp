@@ -21,6 +21,7 @@
 #include "core/state.h"
 #include "core/x_errors.h"
 #include "core/display_settings.h"
+#include "display/history.h"
 #include "display/scroll_control_window.h"
 #include "display/selection.h"
 #include "display/spectro_window.h"
@@ -427,7 +428,11 @@ int allocate_buffers(ring_action rings, history_mode mode, int slide_argument) {
     std::fprintf(stderr, "allocate_buffers x=%d y=%d free_mem=%d wav_size=%d\n", history_line_pixels,
                  history_lines, static_cast<int>(left < -0x7fffffffLL ? -0x7fffffffLL : left > 0x7fffffffLL ? 0x7fffffffLL : left),
                  sample_rings.ring_size);
-  if (history_pixmap != 0) spectro_clear_pixmap(history_pixmap, width, history_lines);
+  // A whole file's picture: the rows a window shows are cleared now, the
+  // rest by the load once nothing before its decoding waits on the server.
+  if (history_pixmap != 0)
+    defer_history_clear(history_pixmap, width, history_lines,
+                        mode == history_mode::file ? history_rows() + 1 : history_lines);
   reset_input_fifos(0);
   calc_redundancy(1);
   update_history_span(paused);

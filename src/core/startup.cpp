@@ -540,6 +540,9 @@ void install_engine_hooks() {
   h.wait_and_flush_lines = wait_and_flush_lines;
   h.scroll_in_new_lines = scroll_in_new_lines;
   h.flush_display = flush_display;
+  h.sync_display = [] {
+    if (the_display != nullptr) XSync(the_display, False);
+  };
   h.set_peak_decay_step = sync_peak_decay;
   h.levels_recalibrated = [] { update_aperture_ruler(1); };
   h.input_kind_changed = relabel_mapping_channels;

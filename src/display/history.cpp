@@ -211,6 +211,52 @@ void prepare_history_line(int width, int row, int target) {
   clear_history_row(width, row, target);
 }
 
+// ---- clearing a new picture ----
+
+namespace {
+
+struct deferred_clear {
+  Drawable picture = 0;
+  int width = 0, height = 0;
+  int front = -1;  // rows [front, height) not yet cleared; -1 none
+};
+deferred_clear pending_clear;
+
+// Rows cleared per request ahead of the drawing: a megabyte at 1024 pixels.
+constexpr int clear_band_rows = 256;
+
+void clear_picture_rows(int end) {
+  deferred_clear& c = pending_clear;
+  if (c.front < 0) return;
+  if (end > c.height) end = c.height;
+  if (end <= c.front) return;
+  // The same fill as a whole-picture clear, over these rows only.
+  if (the_display != nullptr && c.picture != 0 && c.picture == history_pixmap)
+    spectro_clear_pixmap_rows(c.picture, c.width, c.front, end - c.front);
+  c.front = end;
+  if (c.front >= c.height) c.front = -1;
+}
+
+}  // namespace
+
+void defer_history_clear(Drawable picture, int width, int height, int first_rows) {
+  pending_clear = deferred_clear{picture, width, height, 0};
+  clear_picture_rows(first_rows > 0 ? first_rows : 0);
+}
+
+void finish_history_clear() {
+  if (pending_clear.front < 0) return;
+  clear_picture_rows(pending_clear.height);
+  // Sent now, so the server works on it while this thread goes on.
+  if (the_display != nullptr) XFlush(the_display);
+}
+
+int history_clear_front() {
+  // A replaced picture has nothing deferred.
+  if (pending_clear.picture != history_pixmap) pending_clear.front = -1;
+  return pending_clear.front;
+}
+
 // ---- rows ----
 
 void clear_history_row(int width, int row, int target) {
@@ -218,6 +264,8 @@ void clear_history_row(int width, int row, int target) {
   const Drawable to = history_target_drawable(target);
   GC bg = program_colors.background_gc;
   if (d == nullptr || to == 0 || bg == nullptr || width <= 0) return;
+  if (to == history_pixmap && history_clear_front() >= 0 && row >= pending_clear.front)
+    clear_picture_rows(row + clear_band_rows);
   XDrawLine(d, to, bg, 0, row, width - 1, row);
   GC fg = program_colors.foreground_gc;
   for (const channel_group& g : channel_groups) {

@@ -80,6 +80,22 @@ void prepare_history_line(int width, int row, int target);
 // The drawable of a target code (0 when it does not exist).
 Drawable history_target_drawable(int target);
 
+// ---- clearing a new picture ----
+
+// A new whole-file history is not cleared at once: the server touches every
+// page of a picture of tens of megabytes to clear it, and the load's round
+// trips before decoding would each wait for that. Rows [0, first_rows) are
+// cleared now; the rest when the load calls finish_history_clear, just before
+// it waits for its own pages, so that both go on together. A row drawn
+// before then (through clear_history_row) first clears a band up to and past
+// it.
+void defer_history_clear(Drawable picture, int width, int height, int first_rows);
+// Clears every row not yet cleared (safe at any time: those rows hold no
+// line yet) and flushes the request. Main thread.
+void finish_history_clear();
+// First row not yet cleared, or -1 when nothing is deferred (tests).
+int history_clear_front();
+
 // ---- rows ----
 
 // Background over columns 0..width-1 of the row in the target, and the

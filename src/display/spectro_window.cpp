@@ -197,6 +197,13 @@ void spectro_clear_pixmap(Drawable drawable, int width, int height) {
                          static_cast<unsigned>(height));
 }
 
+void spectro_clear_pixmap_rows(Drawable drawable, int width, int first, int count) {
+  if (the_display == nullptr || drawable == 0 || width <= 0 || count <= 0) return;
+  GC gc = background_gc_for(drawable);
+  if (gc) XFillRectangle(the_display, drawable, gc, 0, first, static_cast<unsigned>(width),
+                         static_cast<unsigned>(count));
+}
+
 void spectro_clear_root(int width, int height) {
   spectro_clear_pixmap(static_cast<Drawable>(spectro_window.spectro_drawable), width, height);
   if (the_display) XFlush(the_display);

@@ -101,6 +101,8 @@ int spectro_drawing_height();
 void spectro_set_backing_store(int on);
 // Fills a pixmap (or the root window) with the plot background.
 void spectro_clear_pixmap(Drawable drawable, int width, int height);
+// Rows first..first+count-1 of the drawable, with the same fill.
+void spectro_clear_pixmap_rows(Drawable drawable, int width, int first, int count);
 void spectro_clear_root(int width, int height);
 // Background and border black, static bit gravity, the backing-store choice.
 void set_spectro_window_attributes(Display* display, Window window);

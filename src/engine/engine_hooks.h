@@ -34,6 +34,9 @@ struct engine_hooks_record {
   void (*scroll_in_new_lines)(int n) = [](int) {};
   // Ends a display update (pacing marker, frame count, flush).
   void (*flush_display)() = [] {};
+  // Waits until the X server has done every request sent so far ("-debug"
+  // timing lines).
+  void (*sync_display)() = [] {};
   void (*set_peak_decay_step)(double lines_per_second, int jump_step) = [](double, int) {};
   // After live lines are drained: the spectrum panel redrawn (or, without
   // it, the cursor's bin measured).

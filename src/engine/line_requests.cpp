@@ -479,6 +479,7 @@ int line_work_proc() {
   if (busy_depth() > 0) return 0;
   // Browsing only: recording and playback own the rings and the history.
   if (!paused) {
+    if (batched_rows_waiting() > 0) engine_hooks.wait_and_flush_lines();
     lr.work_proc = 0;
     return 1;
   }
@@ -495,6 +496,7 @@ int line_work_proc() {
     if (got == 0) {
       engine_hooks.wait_and_flush_lines();
       if (last_request) {
+        engine_hooks.sync_display();  // told once the server has drawn them
         std::fprintf(stderr, "requested rows drawn %d computed\n", requested_rows_computed);
         requested_rows_computed = 0;
       }
@@ -518,18 +520,34 @@ int line_work_proc() {
     if (row >= 0) ++requested_rows_computed;
     if (last_request) {
       engine_hooks.wait_and_flush_lines();
+      engine_hooks.sync_display();  // told once the server has drawn them
       std::fprintf(stderr, "requested rows drawn %d computed\n", requested_rows_computed);
       requested_rows_computed = 0;
       previous_line = -2;
     }
   }
+  // Rows computed in batches reach the window round by round, as single
+  // lines would.
+  if (batched_rows_waiting() > 0) engine_hooks.wait_and_flush_lines();
   return 0;
 }
 
 int complete_line_requests(int limit) {
-  // A beam needs its slices in order: the line work walks it once the file
-  // is in.
-  if (drift_settings.beam_width > 1) return -1;
+  // A beam is walked up to each requested line as its samples arrive, as the
+  // line work walks it; copies and the scan wait for the line work.
+  if (drift_settings.beam_width > 1) {
+    for (;;) {
+      const line_pick next = peek_drift_entry();
+      if (next.kind != pick_request) return -1;
+      const long long needed = static_cast<long long>(next.position) + geometry.transform_size;
+      if (limit != -1 && needed > limit) return needed > 0x7fffffffLL ? 0x7fffffff : static_cast<int>(needed);
+      int s = -1, row = -1, p = 0, got;
+      while ((got = next_line_request_drift(&s, &row, &p)) == 2) line_request_submit(p, 1, 0, -1, -1);
+      if (got == 0) return -1;
+      if (p < 0 && sample_rings.ring_wrap_end == 0) p = -geometry.transform_size;
+      line_request_submit(p, 1, 1, s, row);
+    }
+  }
   const file_window_ends file = file_windows();
   while (lr.request_next < lr.request_count) {
     const int i = lr.request_next;

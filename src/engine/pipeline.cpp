@@ -113,6 +113,12 @@ struct worker_areas {
 };
 constexpr std::size_t batch_color_bytes = batch_lines_max * pipeline_mapping_count * carry_floats;
 
+// Window rows of batched browse lines: (history row, window row) pairs
+// copied by blit_batched_rows once the lines' points are drawn.
+constexpr int batched_rows_max = 4096;
+int batched_rows[batched_rows_max][2];
+int batched_row_count = 0;
+
 int line_slot_items[max_pipeline_size + 1];
 int line_slot_refs[max_pipeline_size + 1];
 
@@ -256,13 +262,26 @@ void finish_phase_turn(int index, int m) {
 // the mappings whose lock is free.
 void run_batch(int index, worker_areas& a) {
   line_batch& b = batches[index];
+  // The batch's colour lines packed one after the other (a little apart,
+  // so that they do not all fall on the same cache sets): the few kilobytes
+  // written are read back by the sort while still in the cache.
+  int longest = 0;
+  for (int line = 0; line < b.lines; ++line)
+    for (int j = 0; j < b.jobs_per_line[line]; ++j) longest = std::max(longest, b.jobs[line][j].line_length);
+  const std::size_t color_stride = std::min<std::size_t>(((std::size_t)longest + 63) / 64 * 64 + 64, carry_floats);
+  std::size_t color_at = 0;
   for (int line = 0; line < b.lines; ++line) {
     float* master_output[pipeline_mapping_count] = {};
+    // A transform's output stays for the line's followers; followers keep
+    // nothing in their workspace, so they share the last one, and the
+    // line's areas stay in the cache.
+    int spaces_used = 0;
     for (int j = 0; j < b.jobs_per_line[line]; ++j) {
       pipeline_job& job = b.jobs[line][j];
       const int m = job.mapping;
-      point_job_areas(job, a.spaces[j]);
-      job.color_line = a.colors + ((std::size_t)line * pipeline_mapping_count + (std::size_t)m) * carry_floats;
+      point_job_areas(job, a.spaces[job.do_transform ? spaces_used++ : pipeline_mapping_count - 1]);
+      job.color_line = a.colors + color_at;
+      color_at += color_stride;
       if (job.do_transform) {
         master_output[m] = job.transform_output;
       } else {
@@ -519,8 +538,8 @@ void start_dsp_threads() {
       ++threads_running;
     }
     pthread_attr_destroy(&attributes);
-    // About a hundred microseconds of work per batch at any transform size.
-    const int per_line = 32768 / std::max(geometry.transform_size, 1);
+    // About two hundred microseconds of work per batch at any transform size.
+    const int per_line = 65536 / std::max(geometry.transform_size, 1);
     batch_lines = batch_areas && dsp_thread_count > 0 ? std::clamp(per_line, 1, batch_lines_max) : 0;
   }
   init_int_fifo(line_slot_fifo, line_slot_items, dsp_pipeline_size + 1, false);
@@ -569,6 +588,8 @@ void submit_job(pipeline_job& job, int slot, int averaging) {
     job.phase_lock = &mapping_locks[m].phase;
     job.phase_ticket = take_ticket(*job.phase_lock);
   }
+  job.measure_sequence = job.measure ? measure_take_sequence(job.mapping) : -1;
+  job.measure_in_order = averaging || !measure_lines_unordered() ? 1 : 0;
   fifo_push_wait(work_job_fifo, slot);
 }
 
@@ -584,6 +605,11 @@ void run_job_stages(pipeline_job& job) {
 
 void run_job(pipeline_job& job) {
   run_job_stages(job);
+  // A measured line whose builder measured nothing still takes its place.
+  if (job.measure_sequence >= 0) {
+    measure_posted_spectrum(nullptr, 0, job.mapping, 1.0f, 0, job.measure_sequence, 0);
+    job.measure_sequence = -1;
+  }
   hand_over_points(job);
 }
 
@@ -620,6 +646,19 @@ void finalize_job(pipeline_job& job) {
 
 int line_batch_lines() { return threaded() ? batch_lines : 0; }
 
+namespace {
+
+void blit_batched_rows() {
+  const int n = batched_row_count;
+  batched_row_count = 0;
+  if (!engine_hooks.blit_row) return;
+  for (int i = 0; i < n; ++i) engine_hooks.blit_row(row_op_history_and_window, batched_rows[i][0], batched_rows[i][1]);
+}
+
+}  // namespace
+
+int batched_rows_waiting() { return batched_row_count; }
+
 void submit_pending_lines() {
   if (pending_batch < 0) return;
   line_batch& b = batches[pending_batch];
@@ -647,6 +686,15 @@ void drain_pipeline() {
   }
   for (int i = 0; i < dsp_pipeline_size; ++i) finalize_job(job_slots[fifo_pop_wait(free_job_fifo)]);
   for (int slot = 0; slot < dsp_pipeline_size; ++slot) fifo_push_wait(free_job_fifo, slot);
+  if (batched_row_count > 0) {
+    // As a single job's finalize does: the points first, then the rows.
+    for (int m = 0; m < input_mapping_count && m < input_mapping_max && m < pipeline_mapping_count; ++m) {
+      if (!mapping_runs(m) || !engine_hooks.flush_point_batches) continue;
+      std::lock_guard<std::mutex> hold(mapping_locks[m].batches);
+      engine_hooks.flush_point_batches(m, row_op_history_and_window);
+    }
+    blit_batched_rows();
+  }
 }
 
 int transform_cache_slice_of(int position) {
@@ -680,12 +728,21 @@ void get_line_(int position, int integrate_request, int draw, int history_row, i
   bool measured = false;
   for (int m = 0; m < input_mapping_count && m < input_mapping_max && m < measure_channel_count; ++m)
     measured = measured || (measure_requests.per_line && measure_channels[m].measured);
-  // Browse lines for the history alone, with no running state but the phase
-  // of "group delay", go in batches.
-  if (draw && display_row == -1 && history_row >= 0 && paused && !integrate && !collect && !panel_copy &&
-      !measured && slice < 0 && line_batch_lines() > 0) {
+  // Browse lines into the history, with no running state but the phase of
+  // "group delay", go in batches; a window row waits for its copy.
+  if (draw && history_row >= 0 && paused && !integrate && !collect && !panel_copy && !measured && slice < 0 &&
+      line_batch_lines() > 0) {
+    // Every waiting row is copied before another one is taken.
+    if (display_row >= 0 && batched_row_count >= batched_rows_max) drain_pipeline();
     if (engine_hooks.prepare_history_line) engine_hooks.prepare_history_line(history_line_pixels, row, row_op);
-    if (add_batch_line(position, history_row)) return;
+    if (add_batch_line(position, history_row)) {
+      if (display_row >= 0) {
+        batched_rows[batched_row_count][0] = history_row;
+        batched_rows[batched_row_count][1] = display_row;
+        ++batched_row_count;
+      }
+      return;
+    }
   }
   if (draw) {
     if (display_row != -1) {
@@ -725,7 +782,8 @@ void get_line_(int position, int integrate_request, int draw, int history_row, i
         job.spectrum_target = input_mappings[m].analysis_buffer + mapping_spectrum_offset;
     }
     if (threaded())
-      submit_job(job, slot, integrate || job.accumulate || job.measure ? 1 : 0);  // bank adds in submission order
+      // Bank adds in submission order; measured lines too while they keep a copy.
+      submit_job(job, slot, integrate || job.accumulate || (job.measure && !measure_lines_unordered()) ? 1 : 0);
     else
       run_job(job);
   }
@@ -864,8 +922,9 @@ void reset_mapping_buffers(int mapping, int peak) {
 void wait_for_averaging(int mapping) {
   if (!threaded() || mapping < 0 || mapping >= pipeline_mapping_count) return;
   ticket_lock& lock = mapping_locks[mapping].averaging;
-  wait_ticket(lock, take_ticket(lock));
-  release_ticket(lock);
+  const unsigned ticket = take_ticket(lock);
+  wait_ticket(lock, ticket);
+  average_end_turn(lock, ticket);
 }
 
 void update_display_after_lines() {

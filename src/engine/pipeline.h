@@ -47,6 +47,8 @@ struct pipeline_job {
   unsigned phase_ticket = 0;
   ticket_lock* averaging_lock = nullptr;
   unsigned averaging_ticket = 0;
+  long long measure_sequence = -1;  // the line's place in its mapping's measurement order
+  int measure_in_order = 0;          // may keep the line in the measurement work buffer
   int finalize_pending = 0;
   int mapping = 0;
   int transform = 0;
@@ -128,6 +130,10 @@ void drain_pipeline();
 int line_batch_lines();
 // Queues the lines gathered so far (main thread); drain_pipeline does it.
 void submit_pending_lines();
+// A browse line for both its history row and a window row may go in a batch
+// too: drain_pipeline draws the points of such lines and then copies their
+// rows to the window. The rows still waiting for that (main thread).
+int batched_rows_waiting();
 
 // Takes a slot for a job on the main thread (free queue, or slot 0 inline)
 // and finalizes its previous job; with workers this blocks while every slot

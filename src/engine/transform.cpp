@@ -47,7 +47,7 @@ inline void wait_averaging(pipeline_job& job) {
 }
 inline void release_averaging(pipeline_job& job) {
   if (job.averaging_lock) {
-    release_ticket(*job.averaging_lock);
+    average_end_turn(*job.averaging_lock, job.averaging_ticket);
     job.averaging_lock = nullptr;
   }
 }
@@ -88,6 +88,12 @@ void add_to_bank(const pipeline_job& job, const float* line, int n) {
   }
 }
 
+void measure_job_line(pipeline_job& job, const float* line, int bins, int equalize) {
+  measure_posted_spectrum(line, bins, job.mapping, 1.0f, equalize, job.measure_sequence,
+                          job.measure_in_order);
+  job.measure_sequence = -1;
+}
+
 // Averaging, beam and measurements of the plain builders (steps 4 to 8).
 void feed_plain(pipeline_job& job, int accumulate, float* line, bin_range r, int k, int first, int end) {
   wait_averaging(job);
@@ -99,7 +105,7 @@ void feed_plain(pipeline_job& job, int accumulate, float* line, bin_range r, int
     if (job.draw && acc.sum && acc.count > 0)
       read_accumulator(acc, (end - first) * k, drift_settings.inverse_width, line + first * k);
   }
-  if (job.measure) measure_spectrum(line, r.end, job.mapping, 1.0f, 0);
+  if (job.measure) measure_job_line(job, line, r.end, 0);
   release_averaging(job);
 }
 
@@ -293,6 +299,13 @@ void build_magnitude_line(pipeline_job& job, int accumulate, int first, int end,
   vector_ops.vec_power(job.transform_output + 2 * r.begin, line + r.begin, r.end - r.begin);
   release_publish(job);
   int equalize = equalization_on();
+  // A bank add alone need not hold the worker until its turn.
+  if (accumulate && job.averaging_lock && !job.beam && !job.measure &&
+      average_add_in_turn(*job.averaging_lock, job.averaging_ticket, line, std::min(r.end, accumulator_entries),
+                          equalize, job.blend_factor)) {
+    job.averaging_lock = nullptr;
+    accumulate = 0;
+  }
   wait_averaging(job);
   if (accumulate) {
     average_bank& bank = average_banks[std::clamp(average_destination.bank, 0, average_bank_count - 1)];
@@ -308,7 +321,7 @@ void build_magnitude_line(pipeline_job& job, int accumulate, int first, int end,
       read_accumulator_deferred(acc, (end - first) * k, drift_settings.inverse_width, line + first * k, job.mapping);
     if (!acc.no_drift) equalize = 0;
   }
-  if (job.measure) measure_spectrum(line, r.end, job.mapping, 1.0f, equalize);
+  if (job.measure) measure_job_line(job, line, r.end, equalize);
   release_averaging(job);
   if (!job.draw) return;
   if (k > 1) {

@@ -32,6 +32,7 @@
 #include "engine/pipeline.h"
 #include "engine/window_functions.h"
 #include "files/audio_file.h"
+#include "display/history.h"
 #include "files/raw_params.h"
 #include "files/file_info.h"
 
@@ -317,6 +318,9 @@ int read_audio_samples(audio_file& f) {
   average_size_changed(-1, 0);
   restore_custom_curve_for_rate();
   int status = 0;
+  // The server clears the rest of the new picture while the rings' pages
+  // are faulted in here; nothing waited for it before.
+  finish_history_clear();
   finish_ring_population();
   trace_load_phase("decoding");
   if (end > start) {

@@ -29,10 +29,7 @@ TEST_F(allocation_failure_gui, failed_buffers_close_or_hide_their_part_only) {
   if (sanitized()) GTEST_SKIP() << "the sanitizer runtime owns calloc";
   temp_dir dir;
   const std::string path = dir.file("tone.wav");
-  ASSERT_EQ(run_process({"sox", "-D", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", "2", "sine", "1000",
-                         "vol", "0.5"})
-                .exit_code,
-            0);
+  ASSERT_TRUE(sox_make(path, {"synth", "2", "sine", "1000", "vol", "0.5"}, {.dither = false}));
   env_changes env;
   env.put("LD_PRELOAD", test_library_path("preload_allocfail"));
   // A running average (one record), the overlay's 65538 points and a

@@ -5,7 +5,10 @@
 // opposite rate it smears over many bins.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -132,6 +135,79 @@ TEST_F(drift_beam_gui, sweep_stays_narrow_along_its_rate) {
     // Against the sweep the beam smears 20 Hz/s over its 64 slices.
     EXPECT_GE(against.median_bright, off.median_bright + src.smear);
   }
+}
+
+// A file decoded by flac, whose output the test holds back after its first
+// half: while the rest has not come, the rows of that first half already
+// show the sweep, summed along its own rate by the beam, as narrow as the
+// whole file's trace drawn after the load.
+TEST_F(drift_beam_gui, beam_lines_appear_while_a_file_loads) {
+  if (!program_available("flac")) GTEST_SKIP() << "flac missing";
+  std::string real = run_process({"sh", "-c", "command -v flac"}).out;
+  real.erase(real.find_last_not_of("\n") + 1);
+  temp_dir dir;
+  sweep_stream(dir);
+  const std::string flac = dir.file("sweep.flac"), go = dir.file("go");
+  auto r = run_process({"flac", "-s", "-o", flac, dir.file("sweep.wav")});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  // The real decoder. The load starts it twice, the first for the samples
+  // and the second to count the output: the first run's output is held
+  // after 13 x 64 KiB (about 9.7 s) until the test lets it go on.
+  const std::string started = dir.file("started");
+  ASSERT_TRUE(dir.write("bin/flac", "#!/bin/sh\nif [ -e " + started + " ]; then exec " + real + " \"$@\"; fi\n: > " +
+                                         started + "\n" + real +
+                                         " \"$@\" | { dd iflag=fullblock bs=65536 count=13 2>/dev/null; "
+                                         "while [ ! -e " + go + " ]; do sleep 0.05; done; cat; }\n"));
+  ASSERT_EQ(chmod(dir.file("bin/flac").c_str(), 0755), 0);
+  env_changes env;
+  env.put("PATH", dir.file("bin") + ":" + (std::getenv("PATH") ? std::getenv("PATH") : ""));
+  auto app = start_kestrova({"-debug", "-fftsize", "16384", "-slidesize", "2048", "-driftintegrator.beamslices", "64",
+                             "-driftintegrator.driftrate", "1000000", flac},
+                            env);
+  ASSERT_TRUE(app.started()) << app.start_error();
+  Window w = wait_for_main_window();
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  Window area = tone_picture::drawing_area_of(x(), w);
+  ASSERT_NE(area, 0u);
+  // Rows lit by the sweep, and the bright pixels of each, top to bottom.
+  auto lit = [&](std::vector<int>& bright) {
+    bright.clear();
+    auto img = capture(x(), area);
+    if (!img) return;
+    const int bottom = spectrogram_bottom(*img);
+    for (int y = 0; y < bottom; ++y) {
+      int n = 0;
+      for (int c = 0; c < img->width; ++c) n += tone_picture::level(img->at(c, y)) >= 200;
+      if (n > 0) bright.push_back(n);
+    }
+  };
+  std::vector<int> during;
+  ASSERT_TRUE(wait_until([&] {
+    lit(during);
+    return during.size() >= 100;
+  }, std::chrono::seconds(60)))
+      << during.size() << " rows lit\n" << app.err_so_far();
+  // The load is still waiting for the rest of the file.
+  EXPECT_EQ(app.err_so_far().find("lines handed"), std::string::npos) << app.err_so_far();
+  EXPECT_LT(during.size(), 300u);
+  ASSERT_TRUE(dir.write("go", ""));
+  ASSERT_TRUE(app.wait_for_err("line work done", std::chrono::seconds(60))) << app.err_so_far();
+  std::vector<int> after;
+  ASSERT_TRUE(wait_until([&] {
+    lit(after);
+    return after.size() >= 400;
+  }, std::chrono::seconds(60)))
+      << after.size() << " rows lit\n" << app.err_so_far();
+  // The rows drawn during the load are as narrow as those drawn after it
+  // (the rows at the start of the file, before the beam has filled, aside).
+  auto median = [](std::vector<int> v) {
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+  };
+  const std::vector<int> early(during.begin() + 70, during.end());
+  const std::vector<int> late(after.end() - 280, after.end());
+  EXPECT_LE(median(early), median(late)) << app.err_so_far();
+  app.stop();
 }
 
 }  // namespace

@@ -219,6 +219,73 @@ TEST_F(paste, folding_path_sums_exactly) {
   }
 }
 
+// The tree stage by stage, in two whole buffers, as plainly as it can be
+// written: the search's depth-first order must give the same sums and rates
+// bit for bit, with and without padding, oversampled, both directions.
+void folding_stage_by_stage(const std::vector<float>& x, int B, int S, int k, std::vector<float>& sum,
+                            std::vector<float>& rate) {
+  const int n = 1 << ceil_log2(S), c = B * k;
+  std::vector<float> buf[2] = {std::vector<float>(static_cast<std::size_t>(n) * c),
+                               std::vector<float>(static_cast<std::size_t>(n) * c)};
+  sum.assign(B, -1.0f);
+  rate.assign(B, 0.0f);
+  const float d = 1.0f / (static_cast<float>(k) * static_cast<float>(n - 1));
+  for (int up = 1; up >= 0; --up) {
+    std::fill(buf[0].begin(), buf[0].end(), 0.0f);
+    std::fill(buf[1].begin(), buf[1].end(), 0.0f);
+    for (int s = 0; s < S; ++s)
+      replicate_bins(x.data() + static_cast<std::size_t>(s) * B, B, k, buf[0].data() + static_cast<std::size_t>(n - S + s) * c);
+    int in = 0;
+    for (int o = n; o >= 2; o /= 2, in ^= 1) {
+      for (int g0 = 0; g0 < n; g0 += o)
+        for (int j = 0; j < o / 2; ++j) {
+          const float* e = buf[in].data() + static_cast<std::size_t>(g0 + 2 * j) * c;
+          const float* l = e + c;
+          float* plain = buf[in ^ 1].data() + static_cast<std::size_t>(g0 + j) * c;
+          float* moved = buf[in ^ 1].data() + static_cast<std::size_t>(g0 + o / 2 + j) * c;
+          const int a = o / 2 - 1 - j;
+          for (int i = 0; i < c; ++i) {
+            plain[i] = e[i] + l[i];
+            // up: earlier moved up a + 1, later a; down: later down a, earlier a + 1.
+            const int ie = up ? i - a - 1 : i + a + 1, il = up ? i - a : i + a;
+            const float ev = ie >= 0 && ie < c ? e[ie] : 0.0f, lv = il >= 0 && il < c ? l[il] : 0.0f;
+            moved[i] = up ? ev + lv : lv + ev;
+          }
+        }
+    }
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < B; ++i) {
+        float v = buf[in][static_cast<std::size_t>(j) * c + i * k];
+        for (int q = 1; q < k; ++q) v = std::max(v, buf[in][static_cast<std::size_t>(j) * c + i * k + q]);
+        if (v > sum[i]) {
+          sum[i] = v;
+          rate[i] = (up ? 1.0f : -1.0f) * static_cast<float>(j) * d;
+        }
+      }
+  }
+}
+
+TEST_F(paste, folding_matches_the_tree_stage_by_stage) {
+  const int B = 40;
+  const struct {
+    int algorithm, S;
+  } cases[] = {{paste_folding, 2},      {paste_folding, 3},       {paste_folding, 64},
+               {paste_folding, 45},     {paste_folding, 37},      {paste_double_stuff, 33},
+               {paste_double_stuff, 8}, {paste_double_stuff, 100}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(paste_algorithm_names[c.algorithm]) + " S=" + std::to_string(c.S));
+    const std::vector<float> x = drifting_tone(c.S, B, 12.0, 0.37, 9.0f);
+    search_target t(B);
+    ASSERT_EQ(paste_search(x.data(), B, c.S, t.acc, params(c.algorithm)), 1);
+    std::vector<float> sum, rate;
+    folding_stage_by_stage(x, B, c.S, c.algorithm == paste_folding ? 1 : 2, sum, rate);
+    for (int i = 0; i < B; ++i) {
+      EXPECT_EQ(t.sum[i], sum[i]) << i;
+      EXPECT_EQ(t.best[i], rate[i]) << i;
+    }
+  }
+}
+
 // Stop keeps what was found: the brute force after its first update, the
 // tree after its first direction (the rising tone is already found).
 TEST_F(paste, stop_keeps_the_best_so_far) {

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -121,41 +122,6 @@ class equalization_gui : public gui_test {
     EXPECT_TRUE(send_wm_delete(x(), main));
     return app.wait();
   }
-  // Centre rows of the entries of a posted menu: bands of rows holding
-  // label text (black when sensitive, mid grey when not).
-  std::vector<int> entry_rows(Window menu) {
-    std::vector<int> rows;
-    auto img = capture(x(), menu);
-    if (!img) return rows;
-    int start = -1;
-    for (int y = 0; y <= img->height; ++y) {
-      bool text = false;
-      for (int xx = 4; y < img->height && xx < 60 && xx < img->width - 4; ++xx) {
-        rgb p = img->at(xx, y);
-        if (p == rgb{0, 0, 0} || (p.r == p.g && p.g == p.b && p.r > 60 && p.r < 150)) text = true;
-      }
-      if (text && start < 0) start = y;
-      if (!text && start >= 0) {
-        if (y - start >= 4) rows.push_back((start + y - 1) / 2);
-        start = -1;
-      }
-    }
-    return rows;
-  }
-  // Clicks entry index of menu (expected_entries in all); the menu that
-  // posts, or 0 (a plain entry).
-  Window click_entry(Window menu, size_t index, size_t expected_entries) {
-    std::vector<int> rows;
-    wait_until([&] {
-      rows = entry_rows(menu);
-      return rows.size() >= expected_entries;
-    });
-    EXPECT_EQ(rows.size(), expected_entries);
-    if (rows.size() <= index) return 0;
-    std::vector<Window> before = find_windows(x(), {});
-    click(display(), menu, 30, rows[index], 1);
-    return wait_for_new_menu(before, std::chrono::milliseconds(1500));
-  }
   // popup > process > equalization.
   void open_from_popup(Window main) {
     std::vector<Window> before = find_windows(x(), {});
@@ -163,10 +129,10 @@ class equalization_gui : public gui_test {
     Window popup = wait_for_new_menu(before);
     ASSERT_NE(popup, 0u) << "no popup";
     // record, input, output, process, displays, measure, stats, about, Quit.
-    Window process = click_entry(popup, 3, 9);
+    Window process = open_menu_entry(popup, 3, 9, std::chrono::milliseconds(1500));
     ASSERT_NE(process, 0u) << "no process menu";
     // drift integrator, equalization, transform size, windowing.
-    click_entry(process, 1, 4);
+    open_menu_entry(process, 1, 4, std::chrono::milliseconds(1500));
   }
   // 1024 "%f %f" bins of a 2048-point transform at rate.
   static std::string curve_text(double rate, double (*value)(int)) {
@@ -367,28 +333,14 @@ class paced_tone {
     argv.insert(argv.end(), args.begin(), args.end());
     app = process(argv, options);
     if (!app.start()) return;
-    writer = std::thread([this] {
-      const std::string block = tone_stream(2048L * 86, 990.52734375, 44100.0, 16384.0);
-      const size_t step = 4410 * 2;
-      size_t at = 0;
-      auto next = std::chrono::steady_clock::now();
-      while (!stop) {
-        if (!app.write_stdin(block.substr(at, step))) break;
-        at = (at + step) % block.size();
-        next += std::chrono::milliseconds(100);
-        std::this_thread::sleep_until(next);
-      }
-    });
-  }
-  ~paced_tone() {
-    stop = true;
-    if (writer.joinable()) writer.join();
+    feed = std::make_unique<paced_feed>(
+        app, blocks_of(tone_stream(2048L * 86, 990.52734375, 44100.0, 16384.0), 4410 * 2, true),
+        std::chrono::milliseconds(100));
   }
   process app;
 
  private:
-  std::atomic<bool> stop{false};
-  std::thread writer;
+  std::unique_ptr<paced_feed> feed;  // declared after app: stops before app ends
 };
 
 TEST_F(equalization_gui, GrabAverageTakesTheAverageWindowsBank) {

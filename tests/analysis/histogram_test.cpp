@@ -1,6 +1,7 @@
 // GoogleTest first: Xlib macros (None, Bool) break it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -107,47 +108,68 @@ TEST_F(histogram, long_block_ties_go_to_the_first_to_arrive) {
 }
 
 // Counts and peak equal a sample-by-sample count (the peak moving only on a
-// strictly larger count) over blocks of many lengths, with NaN, infinities,
-// values beyond 16 bits and many ties, at 512 and 65536 bins.
+// strictly larger count) over blocks of many lengths, on noise with NaN,
+// infinities, values beyond 16 bits and many ties, on a slow sine (long runs
+// in one bin), on full-scale edges and on a constant, at several bin counts
+// (zoomed bins counted sample by sample and chunk by chunk, and none).
 TEST_F(histogram, block_counting_matches_one_sample_at_a_time) {
   std::srand(7);
-  for (int log2 : {9, 16}) {
-    for (int length : {1, 5, 2047, 2048, 2049, 5000, 65536}) {
-      SetUp();
-      histogram_set_bins(log2, 0);
-      const int shift = 16 - log2;
-      std::vector<uint32_t> counts(65536, 0), zoomed(65536, 0);
-      int peak = histogram_channels[0].peak;
-      for (int block = 0; block < 3; ++block) {
-        std::vector<float> v(static_cast<size_t>(length));
-        for (float& x : v) {
-          const int r = std::rand() % 100;
-          if (r == 0) {
-            x = std::nanf("");
-          } else if (r == 1) {
-            x = std::numeric_limits<float>::infinity();
-          } else if (r == 2) {
-            x = -50000.5f;
-          } else if (r < 50) {
-            x = static_cast<float>(std::rand() % 64) - 32.5f;  // ties near 0, halves rounded to even
-          } else {
-            x = static_cast<float>(std::rand() % 65536 - 32768) + 0.5f * static_cast<float>(std::rand() % 3);
-          }
-        }
-        for (float x : v) {
-          if (x != x) continue;
-          const int k = 32767 - static_cast<int>(std::lrintf(std::fmin(std::fmax(x, -32768.0f), 32767.0f)));
-          ++counts[static_cast<size_t>(k)];
-          const uint32_t c = shift ? ++zoomed[static_cast<size_t>(k >> shift)] : counts[static_cast<size_t>(k)];
-          const uint32_t top = shift ? zoomed[static_cast<size_t>(peak)] : counts[static_cast<size_t>(peak)];
-          const int b = shift ? k >> shift : k;
-          if (c > top) peak = b;
-        }
-        histogram_accumulate(v.data(), length, 0, 0);
-        ASSERT_EQ(histogram_channels[0].peak, peak) << log2 << " " << length << " " << block;
+  enum signal { noise, sine, edges, constant };
+  auto make = [](signal kind, int length, int block) {
+    std::vector<float> v(static_cast<size_t>(length));
+    for (int i = 0; i < length; ++i) {
+      float& x = v[static_cast<size_t>(i)];
+      const int r = std::rand() % 100;
+      if (kind == sine) {
+        x = 16000.0f * std::sin(0.01f * static_cast<float>(i + block * length)) + 0.25f * static_cast<float>(r % 3);
+      } else if (kind == edges) {
+        const float e[] = {-32768.0f, 32767.0f, -32768.5f, 32767.5f, 32766.5f, -0.5f, 0.5f, 1.5f, -1e30f, 1e30f};
+        x = e[r % 10];
+      } else if (kind == constant) {
+        x = -3.0f;
+      } else if (r == 0) {
+        x = std::nanf("");
+      } else if (r == 1) {
+        x = std::numeric_limits<float>::infinity();
+      } else if (r == 2) {
+        x = -50000.5f;
+      } else if (r < 50) {
+        x = static_cast<float>(std::rand() % 64) - 32.5f;  // ties near 0, halves rounded to even
+      } else {
+        x = static_cast<float>(std::rand() % 65536 - 32768) + 0.5f * static_cast<float>(std::rand() % 3);
       }
-      for (int i = 0; i < 65536; ++i) ASSERT_EQ(full(0)[i], counts[static_cast<size_t>(i)]) << i;
-      for (int i = 0; shift && i < (65536 >> shift); ++i) ASSERT_EQ(zoom(0)[i], zoomed[static_cast<size_t>(i)]) << i;
+    }
+    return v;
+  };
+  for (signal kind : {noise, sine, edges, constant}) {
+    for (int log2 : {8, 9, 12, 15, 16}) {
+      for (int length : {1, 5, 2047, 2048, 2049, 4096, 5000, 9000, 65536}) {
+        SetUp();
+        histogram_set_bins(log2, 0);
+        const int shift = 16 - log2;
+        std::vector<uint32_t> counts(65536, 0), zoomed(65536, 0);
+        int peak = histogram_channels[0].peak;
+        for (int block = 0; block < 3; ++block) {
+          const std::vector<float> v = make(kind, length, block);
+          for (float x : v) {
+            if (x != x) continue;
+            const int k = 32767 - static_cast<int>(std::lrintf(std::fmin(std::fmax(x, -32768.0f), 32767.0f)));
+            ++counts[static_cast<size_t>(k)];
+            const uint32_t c = shift ? ++zoomed[static_cast<size_t>(k >> shift)] : counts[static_cast<size_t>(k)];
+            const uint32_t top = shift ? zoomed[static_cast<size_t>(peak)] : counts[static_cast<size_t>(peak)];
+            const int b = shift ? k >> shift : k;
+            if (c > top) peak = b;
+          }
+          histogram_accumulate(v.data(), length, 0, 0);
+          ASSERT_EQ(histogram_channels[0].peak, peak) << kind << " " << log2 << " " << length << " " << block;
+        }
+        const auto f = std::mismatch(counts.begin(), counts.end(), full(0));
+        ASSERT_TRUE(f.first == counts.end()) << kind << " " << log2 << " " << length << " full bin "
+                                             << (f.first - counts.begin());
+        const auto z = std::mismatch(zoomed.begin(), zoomed.begin() + (shift ? 65536 >> shift : 0), zoom(0));
+        ASSERT_TRUE(z.first == zoomed.begin() + (shift ? 65536 >> shift : 0))
+            << kind << " " << log2 << " " << length << " zoomed bin " << (z.first - zoomed.begin());
+      }
     }
   }
 }

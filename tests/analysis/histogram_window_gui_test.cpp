@@ -33,18 +33,13 @@ TEST_F(histogram_gui, paste_counts_a_sine) {
   temp_dir dir;
   const std::string path = dir.file("tone.wav");
   // No dither: the sine keeps to -16384..16384.
-  ASSERT_EQ(run_process({"sox", "-D", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", "2", "sine",
-                         "990.52734375", "vol", "0.5"})
-                .exit_code,
-            0);
+  ASSERT_TRUE(sox_make(path, {"synth", "2", "sine", "990.52734375", "vol", "0.5"}, {.dither = false}));
   auto app = start_kestrova({"-histogram", path});
-  ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
-  Window w = wait_for_window(x(), {"^histogram ", "", true});
-  ASSERT_NE(w, 0u) << app.err_so_far();
-  EXPECT_TRUE(wait_until([&] { return window_name(x(), w).value_or("") == "histogram  bins=512 zoom=1X"; }))
-      << window_name(x(), w).value_or("");
-  Window plot = tone_picture::drawing_area_of(x(), w);
-  ASSERT_NE(plot, 0u);
+  const auto opened = open_window("^histogram ");
+  ASSERT_TRUE(opened) << opened.failure << "\n" << app.err_so_far();
+  const Window w = opened.shell, plot = opened.area;
+  EXPECT_TRUE(wait_until([&] { return title(x(), w) == "histogram  bins=512 zoom=1X"; }))
+      << title(x(), w);
   std::optional<window_image> img;
   ASSERT_TRUE(wait_until([&] {
     click(display(), plot, 250, 200, 2);
@@ -103,10 +98,7 @@ int viewable_vertical_bars(const tree_node& node) {
 TEST_F(histogram_gui, scroll_bars_follow_the_zoom) {
   temp_dir dir;
   const std::string path = dir.file("tone.wav");
-  ASSERT_EQ(run_process({"sox", "-D", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", "0.5", "sine",
-                         "990.52734375", "vol", "0.5"})
-                .exit_code,
-            0);
+  ASSERT_TRUE(sox_make(path, {"synth", "0.5", "sine", "990.52734375", "vol", "0.5"}, {.dither = false}));
   struct row {
     std::string zoom;
     int across, up_down, plot_width, plot_height;
@@ -117,11 +109,9 @@ TEST_F(histogram_gui, scroll_bars_follow_the_zoom) {
     SCOPED_TRACE(r.zoom);
     std::remove((home().path() + "/.kestrova/kestrova_rc").c_str());
     auto app = start_kestrova({"-histogram", "-histogram.zoom", r.zoom, path});
-    ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
-    Window w = wait_for_window(x(), {"^histogram ", "", true});
-    ASSERT_NE(w, 0u) << app.err_so_far();
-    Window plot = tone_picture::drawing_area_of(x(), w);
-    ASSERT_NE(plot, 0u);
+    const auto opened = open_window("^histogram ");
+    ASSERT_TRUE(opened) << opened.failure << "\n" << app.err_so_far();
+    const Window w = opened.shell, plot = opened.area;
     std::optional<window_geometry> g, shell;
     EXPECT_TRUE(wait_until([&] {
       g = geometry(x(), plot);
@@ -145,18 +135,13 @@ TEST_F(histogram_gui, scroll_bars_follow_the_zoom) {
 TEST_F(histogram_gui, bar_cross_hair_and_counts) {
   temp_dir dir;
   const std::string path = dir.file("tone.wav");
-  ASSERT_EQ(run_process({"sox", "-D", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", "2", "sine",
-                         "990.52734375", "vol", "0.5"})
-                .exit_code,
-            0);
+  ASSERT_TRUE(sox_make(path, {"synth", "2", "sine", "990.52734375", "vol", "0.5"}, {.dither = false}));
   auto app = start_kestrova({"-histogram", "-histogram.zoom", "5x1+0+0", path});
-  ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
-  Window w = wait_for_window(x(), {"^histogram ", "", true});
-  ASSERT_NE(w, 0u) << app.err_so_far();
-  EXPECT_TRUE(wait_until([&] { return window_name(x(), w).value_or("") == "histogram  bins=2048 zoom=1X"; }))
-      << window_name(x(), w).value_or("");
-  Window plot = tone_picture::drawing_area_of(x(), w);
-  ASSERT_NE(plot, 0u);
+  const auto opened = open_window("^histogram ");
+  ASSERT_TRUE(opened) << opened.failure << "\n" << app.err_so_far();
+  const Window w = opened.shell, plot = opened.area;
+  EXPECT_TRUE(wait_until([&] { return title(x(), w) == "histogram  bins=2048 zoom=1X"; }))
+      << title(x(), w);
   std::optional<window_geometry> g, shell;
   EXPECT_TRUE(wait_until([&] {
     g = geometry(x(), plot);
@@ -217,11 +202,11 @@ TEST_F(histogram_gui, bar_cross_hair_and_counts) {
   ASSERT_TRUE(key(display(), plot, "alt+Right"));
   ASSERT_TRUE(key(display(), plot, "alt+Right"));
   ASSERT_TRUE(key(display(), plot, "alt+Right"));
-  EXPECT_TRUE(wait_until([&] { return window_name(x(), w).value_or("") == "histogram  bins=256 zoom=1X"; }))
-      << window_name(x(), w).value_or("");
+  EXPECT_TRUE(wait_until([&] { return title(x(), w) == "histogram  bins=256 zoom=1X"; }))
+      << title(x(), w);
   ASSERT_TRUE(xdotool(display(), {"windowsize", window_id_text(w), "1000", "300"}));
-  EXPECT_TRUE(wait_until([&] { return window_name(x(), w).value_or("") == "histogram  bins=1024 zoom=1X"; }))
-      << window_name(x(), w).value_or("");
+  EXPECT_TRUE(wait_until([&] { return title(x(), w) == "histogram  bins=1024 zoom=1X"; }))
+      << title(x(), w);
   shell = geometry(x(), w);
   ASSERT_TRUE(shell);
   // Print captures the whole window.
@@ -242,20 +227,16 @@ TEST_F(histogram_gui, bar_cross_hair_and_counts) {
 TEST_F(histogram_gui, one_count_line_per_channel) {
   temp_dir dir;
   const std::string path = dir.file("three.wav");
-  ASSERT_EQ(run_process({"sox", "-D", "-n", "-r", "44100", "-c", "3", "-b", "16", path, "synth", "1", "sine", "990",
-                         "sine", "500", "sine", "300", "vol", "0.5"})
-                .exit_code,
-            0);
+  ASSERT_TRUE(sox_make(path, {"synth", "1", "sine", "990", "sine", "500", "sine", "300", "vol", "0.5"},
+                       {.channels = 3, .dither = false}));
   auto app = start_kestrova({"-histogram", path});
-  ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
-  Window w = wait_for_window(x(), {"^histogram ", "", true});
-  ASSERT_NE(w, 0u) << app.err_so_far();
+  const auto opened = open_window("^histogram ");
+  ASSERT_TRUE(opened) << opened.failure << "\n" << app.err_so_far();
+  const Window w = opened.shell, plot = opened.area;
   const auto hints = get_property(x(), w, "WM_HINTS");
   ASSERT_TRUE(hints.has_value());
   ASSERT_GE(hints->items.size(), 5u);
   EXPECT_TRUE(hints->items[0] & IconPixmapHint);
-  Window plot = tone_picture::drawing_area_of(x(), w);
-  ASSERT_NE(plot, 0u);
   std::optional<window_image> img;
   // The brightest colour of each count line (rows 4-16, 16-28, 28-40).
   auto line_colour = [&](int line) {
@@ -286,16 +267,12 @@ TEST_F(histogram_gui, one_count_line_per_channel) {
 TEST_F(histogram_gui, three_groups_three_strips) {
   temp_dir dir;
   const std::string path = dir.file("three.wav");
-  ASSERT_EQ(run_process({"sox", "-D", "-n", "-r", "44100", "-c", "3", "-b", "16", path, "synth", "1", "sine", "990",
-                         "sine", "500", "sine", "300", "vol", "0.5"})
-                .exit_code,
-            0);
+  ASSERT_TRUE(sox_make(path, {"synth", "1", "sine", "990", "sine", "500", "sine", "300", "vol", "0.5"},
+                       {.channels = 3, .dither = false}));
   auto app = start_kestrova({"-overlays", "1", "-histogram", path});
-  ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
-  Window w = wait_for_window(x(), {"^histogram ", "", true});
-  ASSERT_NE(w, 0u) << app.err_so_far();
-  Window plot = tone_picture::drawing_area_of(x(), w);
-  ASSERT_NE(plot, 0u);
+  const auto opened = open_window("^histogram ");
+  ASSERT_TRUE(opened) << opened.failure << "\n" << app.err_so_far();
+  const Window plot = opened.area;
   // Rows drawn in one lit colour from edge to edge.
   auto separators = [](const window_image& img) {
     std::vector<int> rows;
@@ -329,20 +306,13 @@ TEST_F(histogram_gui, three_groups_three_strips) {
 TEST_F(histogram_gui, cross_hair_marks_its_level_in_the_waveform) {
   temp_dir dir;
   const std::string path = dir.file("tone.wav");
-  ASSERT_EQ(run_process({"sox", "-D", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", "1", "sine",
-                         "990.52734375", "vol", "0.5"})
-                .exit_code,
-            0);
+  ASSERT_TRUE(sox_make(path, {"synth", "1", "sine", "990.52734375", "vol", "0.5"}, {.dither = false}));
   auto app = start_kestrova({"-waveform", "-histogram", "-histogram.geometry", "512x256+0+600", path});
-  ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
-  Window h = wait_for_window(x(), {"^histogram ", "", true});
-  Window wave = wait_for_window(x(), {"^waveform ", "", true});
-  ASSERT_NE(h, 0u) << app.err_so_far();
-  ASSERT_NE(wave, 0u) << app.err_so_far();
-  Window plot = tone_picture::drawing_area_of(x(), h);
-  Window wave_plot = tone_picture::drawing_area_of(x(), wave);
-  ASSERT_NE(plot, 0u);
-  ASSERT_NE(wave_plot, 0u);
+  const auto histogram = open_window("^histogram ");
+  ASSERT_TRUE(histogram) << histogram.failure << "\n" << app.err_so_far();
+  const auto waveform = open_window("^waveform ");
+  ASSERT_TRUE(waveform) << waveform.failure << "\n" << app.err_so_far();
+  const Window plot = histogram.area, wave = waveform.shell, wave_plot = waveform.area;
   // Rows (below the readout) changed across most of the waveform plot.
   auto changed_rows = [](const window_image& a, const window_image& b) {
     int rows = 0;

@@ -40,9 +40,7 @@ Window measure_window(Display* d, const std::string& title) {
 TEST_F(measurements_gui, sizes_follow_the_font) {
   temp_dir dir;
   const std::string path = dir.file("tone.wav");
-  ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", "1", "sine", "1000"})
-                .exit_code,
-            0);
+  ASSERT_TRUE(sox_make(path, {"synth", "1", "sine", "1000"}));
   struct row {
     const char* font;  // "-measurements.font_size"
     const char* option;
@@ -73,10 +71,7 @@ TEST_F(measurements_gui, sizes_follow_the_font) {
 TEST_F(measurements_gui, rows_follow_source_and_channels) {
   temp_dir dir;
   const std::string path = dir.file("stereo.wav");
-  ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", "1", "sine", "1000", "sine",
-                         "2000"})
-                .exit_code,
-            0);
+  ASSERT_TRUE(sox_make(path, {"synth", "1", "sine", "1000", "sine", "2000"}, {.channels = 2}));
   struct row {
     std::vector<std::string> options;
     int height;
@@ -229,9 +224,7 @@ class measurements_font_gui : public gui_test {
 TEST_F(measurements_font_gui, missing_fonts_fall_back_and_still_draw) {
   temp_dir dir;
   const std::string path = dir.file("tone.wav");
-  ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", "1", "sine", "1000"})
-                .exit_code,
-            0);
+  ASSERT_TRUE(sox_make(path, {"synth", "1", "sine", "1000"}));
   auto app = start_kestrova({"-measurement.primary_Hz", "-measurements.font_size", "20", path});
   ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
   ASSERT_TRUE(app.wait_for_err("could not open 10x20 font\n")) << app.err_so_far();
@@ -307,24 +300,11 @@ TEST_F(measure_drift_gui, auto_drift_rate_reads_the_sweeps_rate) {
                  "-measurement.primary_Hz", "-measurement.auto_drift_rate"},
                 options);
     ASSERT_TRUE(app.start()) << app.start_error();
-    std::atomic<bool> stop{false};
-    std::thread writer([&] {
-      const size_t step = 4410 * 2;
-      auto next = std::chrono::steady_clock::now();
-      for (size_t at = 0; at < stream.size() && !stop; at += step) {
-        if (!app.write_stdin(stream.substr(at, step))) break;
-        next += std::chrono::milliseconds(50);
-        std::this_thread::sleep_until(next);
-      }
-    });
-    struct finish_writer {
-      std::atomic<bool>& stop;
-      std::thread& t;
-      ~finish_writer() {
-        stop = true;
-        if (t.joinable()) t.join();
-      }
-    } finish{stop, writer};
+    // A tenth of a second every 50 ms. While the program starts, the pipe
+    // fills: the feed then goes on at its pace instead of pouring out the
+    // sweep it held back, which would leave the log's rows past its end.
+    paced_feed feed(app, blocks_of(stream, 4410 * 2, false), std::chrono::milliseconds(50),
+                    std::chrono::milliseconds(100));
     ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
     ASSERT_TRUE(app.wait_for_err("# seconds primary_Hz auto_drift_rate\n")) << app.err_so_far();
     // Rows (time, primary Hz, rate) from 5 s into the sweep, the beam long

@@ -38,17 +38,14 @@ TEST_F(waveform_gui, live_tone_trace_zero_line_and_edge) {
   auto app = start_kestrova({"-stdin", "-format", "le16", "-waveform",
                              "-waveform.geometry", "1024x180"},
                             {}, tone(44100 * 120, 1000.0, 16384.0));
-  ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
-  Window w = wait_for_window(x(), {"^waveform", "", true});
-  ASSERT_NE(w, 0u) << app.err_so_far();
-  ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(w), "100", "600"}));
+  const auto opened = open_window("^waveform", place{100, 600});
+  ASSERT_TRUE(opened) << opened.failure << "\n" << app.err_so_far();
+  const Window w = opened.shell, area = opened.area;
   EXPECT_TRUE(wait_until([&] {
-    const std::string t = window_name(x(), w).value_or("");
+    const std::string t = title(x(), w);
     const std::string end = " amplitude=1X timebase=1X";
     return t.size() > end.size() && t.substr(t.size() - end.size()) == end;
-  })) << window_name(x(), w).value_or("");
-  Window area = tone_picture::drawing_area_of(x(), w);
-  ASSERT_NE(area, 0u);
+  })) << title(x(), w);
   int top = -1, bottom = -1, edge_rows = 0, zero_columns = 0;
   EXPECT_TRUE(wait_until([&] {
     auto img = capture(x(), area);
@@ -71,9 +68,9 @@ TEST_F(waveform_gui, live_tone_trace_zero_line_and_edge) {
   ASSERT_TRUE(key(display(), area, "alt+Down"));
   ASSERT_TRUE(key(display(), area, "alt+Up"));
   EXPECT_TRUE(wait_until([&] {
-    const std::string t = window_name(x(), w).value_or("");
+    const std::string t = title(x(), w);
     return t.find(" amplitude=2X ") != std::string::npos;
-  })) << window_name(x(), w).value_or("");
+  })) << title(x(), w);
   EXPECT_TRUE(app.running()) << app.err_so_far();
   app.stop();
 }
@@ -85,43 +82,32 @@ namespace {
 class waveform_mouse_gui : public gui_test {};
 
 // Lit pixels of row y and of column x, the readout's corner left out.
-int lit_in_row(const window_image& img, int y) {
-  int n = 0;
-  for (int x = 0; x < 700; ++x) n += img.at(x, y).r + img.at(x, y).g + img.at(x, y).b > 60;
-  return n;
-}
-int lit_in_column(const window_image& img, int x) {
-  int n = 0;
-  for (int y = 20; y < img.height; ++y) n += img.at(x, y).r + img.at(x, y).g + img.at(x, y).b > 60;
-  return n;
-}
+int lit_in_trace_row(const window_image& img, int y) { return lit_in_row(img, y, 0, 700); }
+int lit_below_readout(const window_image& img, int x) { return lit_in_column(img, x, 20); }
 
 TEST_F(waveform_mouse_gui, crosshair_has_no_vertical_line_while_paused) {
   temp_dir dir;
   const std::string path = dir.file("silence.wav");
-  ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "trim", "0", "1"}).exit_code, 0);
+  ASSERT_TRUE(sox_make(path, {"trim", "0", "1"}));
   auto app = start_kestrova({"-waveform", "-waveform.geometry", "1024x180", path});
-  ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
-  Window w = wait_for_window(x(), {"^waveform", "", true});
-  ASSERT_NE(w, 0u) << app.err_so_far();
-  ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(w), "100", "600"}));
-  Window area = tone_picture::drawing_area_of(x(), w);
-  ASSERT_NE(area, 0u);
+  const auto opened = open_window("^waveform", place{100, 600});
+  ASSERT_TRUE(opened) << opened.failure << "\n" << app.err_so_far();
+  const Window area = opened.area;
   ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area), "500", "41"}));
   ASSERT_TRUE(xdotool(display(), {"mousedown", "2"}));
   std::optional<window_image> img;
   EXPECT_TRUE(wait_until([&] {
     img = capture(x(), area);
-    return img && lit_in_row(*img, 40) == 700;
-  })) << (img ? lit_in_row(*img, 40) : -1);
+    return img && lit_in_trace_row(*img, 40) == 700;
+  })) << (img ? lit_in_trace_row(*img, 40) : -1);
   ASSERT_TRUE(img);
-  EXPECT_LT(lit_in_column(*img, 500), 5);
+  EXPECT_LT(lit_below_readout(*img, 500), 5);
   ASSERT_TRUE(xdotool(display(), {"mouseup", "2"}));
   // The cross-hair goes; the cursor line at the pointer is back.
   EXPECT_TRUE(wait_until([&] {
     img = capture(x(), area);
-    return img && lit_in_row(*img, 40) == 1 && lit_in_column(*img, 500) > 150;
-  })) << (img ? lit_in_row(*img, 40) : -1) << " " << (img ? lit_in_column(*img, 500) : -1);
+    return img && lit_in_trace_row(*img, 40) == 1 && lit_below_readout(*img, 500) > 150;
+  })) << (img ? lit_in_trace_row(*img, 40) : -1) << " " << (img ? lit_below_readout(*img, 500) : -1);
   EXPECT_TRUE(app.running()) << app.err_so_far();
   app.stop();
 }
@@ -129,19 +115,16 @@ TEST_F(waveform_mouse_gui, crosshair_has_no_vertical_line_while_paused) {
 TEST_F(waveform_mouse_gui, crosshair_has_a_vertical_line_while_recording) {
   auto app = start_kestrova({"-stdin", "-format", "le16", "-waveform", "-waveform.geometry", "1024x180"}, {},
                             std::string(44100 * 2 * 120, '\0'));
-  ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
-  Window w = wait_for_window(x(), {"^waveform", "", true});
-  ASSERT_NE(w, 0u) << app.err_so_far();
-  ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(w), "100", "600"}));
-  Window area = tone_picture::drawing_area_of(x(), w);
-  ASSERT_NE(area, 0u);
+  const auto opened = open_window("^waveform", place{100, 600});
+  ASSERT_TRUE(opened) << opened.failure << "\n" << app.err_so_far();
+  const Window area = opened.area;
   ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area), "500", "41"}));
   ASSERT_TRUE(xdotool(display(), {"mousedown", "2"}));
   std::optional<window_image> img;
   EXPECT_TRUE(wait_until([&] {
     img = capture(x(), area);
-    return img && lit_in_column(*img, 500) > 150;
-  })) << (img ? lit_in_column(*img, 500) : -1);
+    return img && lit_below_readout(*img, 500) > 150;
+  })) << (img ? lit_below_readout(*img, 500) : -1);
   ASSERT_TRUE(xdotool(display(), {"mouseup", "2"}));
   EXPECT_TRUE(app.running()) << app.err_so_far();
   app.stop();
@@ -152,14 +135,11 @@ bool overlay_colour(rgb c) { return c.r > 150 && c.g > 90 && c.g < 170 && c.b < 
 TEST_F(waveform_mouse_gui, windowing_overlay_lies_left_of_the_pointer) {
   temp_dir dir;
   const std::string path = dir.file("silence.wav");
-  ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "trim", "0", "1"}).exit_code, 0);
+  ASSERT_TRUE(sox_make(path, {"trim", "0", "1"}));
   auto app = start_kestrova({"-waveform", "-waveform.geometry", "1024x180", path});
-  ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
-  Window w = wait_for_window(x(), {"^waveform", "", true});
-  ASSERT_NE(w, 0u) << app.err_so_far();
-  ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(w), "100", "600"}));
-  Window area = tone_picture::drawing_area_of(x(), w);
-  ASSERT_NE(area, 0u);
+  const auto opened = open_window("^waveform", place{100, 600});
+  ASSERT_TRUE(opened) << opened.failure << "\n" << app.err_so_far();
+  const Window area = opened.area;
   int left = 0, right = 0;
   EXPECT_TRUE(wait_until([&] {
     xdotool(display(), {"mousemove", "--window", window_id_text(area), "300", "70"});
@@ -179,19 +159,16 @@ TEST_F(waveform_mouse_gui, windowing_overlay_lies_left_of_the_pointer) {
 TEST_F(waveform_mouse_gui, periodicity_tag_reads_the_period) {
   temp_dir dir;
   const std::string path = dir.file("silence.wav");
-  ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "trim", "0", "1"}).exit_code, 0);
+  ASSERT_TRUE(sox_make(path, {"trim", "0", "1"}));
   auto app = start_kestrova({"-waveform", "-waveform.geometry", "1024x180", "-waveform.windowing_off", path});
-  ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
-  Window w = wait_for_window(x(), {"^waveform", "", true});
-  ASSERT_NE(w, 0u) << app.err_so_far();
-  ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(w), "100", "600"}));
-  Window area = tone_picture::drawing_area_of(x(), w);
-  ASSERT_NE(area, 0u);
+  const auto opened = open_window("^waveform", place{100, 600});
+  ASSERT_TRUE(opened) << opened.failure << "\n" << app.err_so_far();
+  const Window w = opened.shell, area = opened.area;
   // Zoom out to 10 samples a column; zoom in never goes below 1.
   ASSERT_TRUE(key(display(), area, "alt+Left"));
   for (int i = 0; i < 9; ++i) ASSERT_TRUE(key(display(), area, "alt+Right"));
-  ASSERT_TRUE(wait_until([&] { return window_name(x(), w).value_or("").find(" timebase=10X") != std::string::npos; }))
-      << window_name(x(), w).value_or("");
+  ASSERT_TRUE(wait_until([&] { return title_has(x(), w, " timebase=10X"); }))
+      << title(x(), w);
   // Shift and button 2 start a measurement at column 600; moving 100
   // columns right spaces the bars 100 columns, 1000 samples, 0.0227 s.
   ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area), "600", "60"}));
@@ -212,20 +189,14 @@ TEST_F(waveform_mouse_gui, periodicity_tag_reads_the_period) {
 TEST_F(waveform_mouse_gui, crosshair_level_moves_the_histogram_level_line) {
   temp_dir dir;
   const std::string path = dir.file("silence.wav");
-  ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "trim", "0", "1"}).exit_code, 0);
+  ASSERT_TRUE(sox_make(path, {"trim", "0", "1"}));
   auto app = start_kestrova({"-waveform", "-waveform.geometry", "1024x180", "-waveform.windowing_off", "-histogram",
                              path});
-  ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
-  Window w = wait_for_window(x(), {"^waveform", "", true});
-  Window h = wait_for_window(x(), {"^histogram", "", true});
-  ASSERT_NE(w, 0u) << app.err_so_far();
-  ASSERT_NE(h, 0u) << app.err_so_far();
-  ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(w), "100", "700"}));
-  ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(h), "100", "300"}));
-  Window area = tone_picture::drawing_area_of(x(), w);
-  Window plot = tone_picture::drawing_area_of(x(), h);
-  ASSERT_NE(area, 0u);
-  ASSERT_NE(plot, 0u);
+  const auto wave = open_window("^waveform", place{100, 700});
+  ASSERT_TRUE(wave) << wave.failure << "\n" << app.err_so_far();
+  const auto histogram = open_window("^histogram", place{100, 300});
+  ASSERT_TRUE(histogram) << histogram.failure << "\n" << app.err_so_far();
+  const Window area = wave.area, plot = histogram.area;
   // Columns of the histogram lit over most of its height.
   auto full_columns = [&] {
     std::vector<int> out;
@@ -259,17 +230,13 @@ TEST_F(waveform_mouse_gui, crosshair_level_moves_the_histogram_level_line) {
 TEST_F(waveform_mouse_gui, page_up_scrolls_the_zoomed_amplitude_view) {
   temp_dir dir;
   const std::string path = dir.file("silence.wav");
-  ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "trim", "0", "1"}).exit_code, 0);
+  ASSERT_TRUE(sox_make(path, {"trim", "0", "1"}));
   auto app = start_kestrova({"-waveform", "-waveform.geometry", "1024x180", "-waveform.zoom", "1x4+0+0",
                              "-waveform.windowing_off", path});
-  ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
-  Window w = wait_for_window(x(), {"^waveform", "", true});
-  ASSERT_NE(w, 0u) << app.err_so_far();
-  ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(w), "100", "600"}));
-  EXPECT_TRUE(wait_until([&] { return window_name(x(), w).value_or("").find(" amplitude=4X ") != std::string::npos; }))
-      << window_name(x(), w).value_or("");
-  Window area = tone_picture::drawing_area_of(x(), w);
-  ASSERT_NE(area, 0u);
+  const auto opened = open_window("^waveform", place{100, 600});
+  ASSERT_TRUE(opened) << opened.failure << "\n" << app.err_so_far();
+  const Window w = opened.shell, area = opened.area;
+  EXPECT_TRUE(wait_until([&] { return title_has(x(), w, " amplitude=4X "); })) << title(x(), w);
   auto zero_line_at = [&](int row) {
     auto img = capture(x(), area);
     if (!img || row >= img->height) return false;
@@ -292,12 +259,6 @@ namespace {
 
 class waveform_rulers_gui : public gui_test {};
 
-// Windows of the given size under node.
-void windows_of_size(const tree_node& node, int w, int h, std::vector<Window>& out) {
-  if (node.geom.width == w && node.geom.height == h) out.push_back(node.id);
-  for (const tree_node& c : node.children) windows_of_size(c, w, h, out);
-}
-
 // Pixels of img that differ from its most common colour.
 int ink(const window_image& img) {
   std::map<uint32_t, int> count;
@@ -317,21 +278,13 @@ int ink(const window_image& img) {
 TEST_F(waveform_rulers_gui, rulers_follow_the_view_and_print_saves_the_window) {
   temp_dir dir;
   const std::string path = dir.file("tone.wav");
-  ASSERT_EQ(run_process({"sox", "-D", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", "2", "sine", "1000",
-                         "vol", "0.5"})
-                .exit_code,
-            0);
+  ASSERT_TRUE(sox_make(path, {"synth", "2", "sine", "1000", "vol", "0.5"}, {.dither = false}));
   auto app = start_kestrova({"-waveform", "-waveform.geometry", "1024x180", "-waveform.windowing_off", path});
-  ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
-  Window w = wait_for_window(x(), {"^waveform", "", true});
-  ASSERT_NE(w, 0u) << app.err_so_far();
-  ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(w), "100", "600"}));
-  ASSERT_TRUE(xdotool(display(), {"windowraise", window_id_text(w)}));
-  Window area = tone_picture::drawing_area_of(x(), w);
-  ASSERT_NE(area, 0u);
-  std::vector<Window> across, down;
-  windows_of_size(window_tree(x(), w), 1024, 23, across);
-  windows_of_size(window_tree(x(), w), 23, 180, down);
+  const auto opened = open_window("^waveform", place{100, 600}, true);
+  ASSERT_TRUE(opened) << opened.failure << "\n" << app.err_so_far();
+  const Window w = opened.shell, area = opened.area;
+  const std::vector<Window> across = windows_of_size(window_tree(x(), w), 1024, 23);
+  const std::vector<Window> down = windows_of_size(window_tree(x(), w), 23, 180);
   ASSERT_EQ(across.size(), 1u);
   ASSERT_EQ(down.size(), 1u);
   const Window time_ruler = across[0], level_ruler = down[0];
@@ -343,8 +296,8 @@ TEST_F(waveform_rulers_gui, rulers_follow_the_view_and_print_saves_the_window) {
   })) << app.err_so_far();
   // Two samples a column: the time ruler's labels change.
   ASSERT_TRUE(key(display(), area, "alt+Right"));
-  ASSERT_TRUE(wait_until([&] { return window_name(x(), w).value_or("").find(" timebase=2X") != std::string::npos; }))
-      << window_name(x(), w).value_or("");
+  ASSERT_TRUE(wait_until([&] { return title_has(x(), w, " timebase=2X"); }))
+      << title(x(), w);
   EXPECT_TRUE(wait_until([&] {
     auto now = capture(x(), time_ruler);
     return now && ink(*now) > 100 && !(now->pixels == time_before->pixels);
@@ -379,17 +332,12 @@ class waveform_selection_gui : public gui_test {};
 TEST_F(waveform_selection_gui, drag_marks_a_band_and_scrolls_at_the_edge) {
   temp_dir dir;
   const std::string path = dir.file("silence.wav");
-  ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "trim", "0", "4"}).exit_code, 0);
+  ASSERT_TRUE(sox_make(path, {"trim", "0", "4"}));
   auto app = start_kestrova({"-waveform", "-waveform.geometry", "1024x180", "-waveform.windowing_off", path});
-  ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
-  Window w = wait_for_window(x(), {"^waveform", "", true});
-  ASSERT_NE(w, 0u) << app.err_so_far();
-  ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(w), "100", "600"}));
-  ASSERT_TRUE(xdotool(display(), {"windowraise", window_id_text(w)}));
-  Window area = tone_picture::drawing_area_of(x(), w);
-  ASSERT_NE(area, 0u);
-  std::vector<Window> across;
-  windows_of_size(window_tree(x(), w), 1024, 23, across);
+  const auto opened = open_window("^waveform", place{100, 600}, true);
+  ASSERT_TRUE(opened) << opened.failure << "\n" << app.err_so_far();
+  const Window w = opened.shell, area = opened.area;
+  const std::vector<Window> across = windows_of_size(window_tree(x(), w), 1024, 23);
   ASSERT_EQ(across.size(), 1u);
   const Window time_ruler = across[0];
   // Columns of row 170 (below the trace) that are not background.
@@ -478,28 +426,19 @@ int full_rows(const window_image& img) {
 TEST_F(waveform_mirror_gui, periodicity_bars_are_mirrored_both_ways) {
   temp_dir dir;
   const std::string path = dir.file("silence.wav");
-  ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "trim", "0", "4"}).exit_code, 0);
+  ASSERT_TRUE(sox_make(path, {"trim", "0", "4"}));
   auto app = start_kestrova({"-waveform", "-waveform.geometry", "1024x180", "-waveform.windowing_off", path});
-  Window main = wait_for_main_window();
-  ASSERT_NE(main, 0u) << app.err_so_far();
-  Window w = wait_for_window(x(), {"^waveform", "", true});
-  ASSERT_NE(w, 0u) << app.err_so_far();
-  ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(w), "0", "760"}));
-  ASSERT_TRUE(xdotool(display(), {"windowraise", window_id_text(w)}));
-  Window area = tone_picture::drawing_area_of(x(), w);
-  Window spectro = tone_picture::drawing_area_of(x(), main);
-  ASSERT_NE(area, 0u);
+  const auto opened = open_window("^waveform", place{0, 760}, true);
+  ASSERT_TRUE(opened) << opened.failure << "\n" << app.err_so_far();
+  const Window w = opened.shell, area = opened.area;
+  const Window spectro = tone_picture::drawing_area_of(x(), opened.main);
   ASSERT_NE(spectro, 0u);
   // At least 16 samples a column, one step at a time.
-  auto timebase = [&] {
-    const std::string t = window_name(x(), w).value_or("");
-    const size_t at = t.find(" timebase=");
-    return at == std::string::npos ? 0 : std::atoi(t.c_str() + at + 10);
-  };
+  auto timebase = [&] { return title_number(x(), w, " timebase="); };
   while (timebase() < 16) {
     const int was = timebase();
     ASSERT_TRUE(key(display(), area, "alt+Right"));
-    ASSERT_TRUE(wait_until([&] { return timebase() != was; })) << window_name(x(), w).value_or("");
+    ASSERT_TRUE(wait_until([&] { return timebase() != was; })) << title(x(), w);
   }
   ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area), "500", "100"}));
   int before = -1, during = -1;
@@ -563,22 +502,15 @@ class waveform_fit_gui : public gui_test {};
 TEST_F(waveform_fit_gui, widening_lowers_the_timebase_to_fit_the_data) {
   temp_dir dir;
   const std::string path = dir.file("short.wav");
-  ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "trim", "0", "0.8"}).exit_code, 0);
+  ASSERT_TRUE(sox_make(path, {"trim", "0", "0.8"}));
   auto app = start_kestrova({"-waveform", "-waveform.geometry", "600x180", "-waveform.windowing_off", path});
-  ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
-  Window w = wait_for_window(x(), {"^waveform", "", true});
-  ASSERT_NE(w, 0u) << app.err_so_far();
-  ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(w), "0", "600"}));
-  Window area = tone_picture::drawing_area_of(x(), w);
-  ASSERT_NE(area, 0u);
-  auto timebase = [&] {
-    const std::string t = window_name(x(), w).value_or("");
-    const size_t at = t.find(" timebase=");
-    return at == std::string::npos ? 0 : std::atoi(t.c_str() + at + 10);
-  };
+  const auto opened = open_window("^waveform", place{0, 600});
+  ASSERT_TRUE(opened) << opened.failure << "\n" << app.err_so_far();
+  const Window w = opened.shell, area = opened.area;
+  auto timebase = [&] { return title_number(x(), w, " timebase="); };
   // Out until the data refuses the next step. Each step is followed by an
   // amplitude step whose title shows that the keys before it were handled.
-  auto amplitude_is = [&](const char* z) { return window_name(x(), w).value_or("").find(z) != std::string::npos; };
+  auto amplitude_is = [&](const char* z) { return title_has(x(), w, z); };
   int wide = 0;
   for (int i = 0; i < 20; ++i) {
     const int was = timebase();
@@ -588,7 +520,7 @@ TEST_F(waveform_fit_gui, widening_lowers_the_timebase_to_fit_the_data) {
     wide = timebase();
     if (wide == was) break;
   }
-  ASSERT_GE(wide, 16) << window_name(x(), w).value_or("");
+  ASSERT_GE(wide, 16) << title(x(), w);
   ASSERT_TRUE(xdotool(display(), {"windowsize", window_id_text(w), "1250", "220"}));
   std::optional<window_geometry> g;
   EXPECT_TRUE(wait_until([&] {
@@ -596,7 +528,7 @@ TEST_F(waveform_fit_gui, widening_lowers_the_timebase_to_fit_the_data) {
     const int t = timebase();
     return g && g->width > 1100 && t < wide;
   })) << (g ? g->width : -1) << " columns at " << timebase() << "X, from " << wide << "X\n"
-      << window_name(x(), w).value_or("");
+      << title(x(), w);
   EXPECT_TRUE(app.running()) << app.err_so_far();
   app.stop();
 }
@@ -624,10 +556,7 @@ TEST_F(waveform_magnify_gui, the_zoom_control_scale_reaches_a_magnifying_timebas
   // less than the window's 1024 columns.
   temp_dir dir;
   const std::string path = dir.file("short.wav");
-  ASSERT_EQ(run_process({"sox", "-D", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", "300s", "sine",
-                         "441", "vol", "0.5"})
-                .exit_code,
-            0);
+  ASSERT_TRUE(sox_make(path, {"synth", "300s", "sine", "441", "vol", "0.5"}, {.dither = false}));
   auto app = start_kestrova({"-fftsize", "256", "-zoomcontrol", "-waveform", "-waveform.geometry", "1024x180",
                              "-waveform.windowing_off", path});
   // 129 bins make a main window 168 pixels wide, whose title is cut to
@@ -648,8 +577,8 @@ TEST_F(waveform_magnify_gui, the_zoom_control_scale_reaches_a_magnifying_timebas
   }));
   std::sort(bars.begin(), bars.end(), [](const tree_node& a, const tree_node& b) { return a.geom.y < b.geom.y; });
   const tree_node scale = bars[1];
-  auto title = [&] { return window_name(x(), w).value_or(""); };
-  ASSERT_TRUE(wait_until([&] { return title().find(" timebase=1X") != std::string::npos; })) << title();
+  auto heading = [&] { return title(x(), w); };
+  ASSERT_TRUE(wait_until([&] { return title_has(x(), w, " timebase=1X"); })) << heading();
   Window area = tone_picture::drawing_area_of(x(), w);
   ASSERT_NE(area, 0u);
   // Columns where the tone's trace stands well off the zero row (89); the
@@ -672,7 +601,7 @@ TEST_F(waveform_magnify_gui, the_zoom_control_scale_reaches_a_magnifying_timebas
   std::string t;
   EXPECT_TRUE(wait_until([&] {
     click(display(), scale.id, scale.geom.width - 4, scale.geom.height / 2, 1);
-    t = title();
+    t = heading();
     return t.find(" timebase=1/") != std::string::npos;
   })) << t << "\n" << app.err_so_far();
   int spread = 0;
@@ -682,7 +611,7 @@ TEST_F(waveform_magnify_gui, the_zoom_control_scale_reaches_a_magnifying_timebas
   // to one sample a column.
   EXPECT_TRUE(wait_until([&] {
     click(display(), scale.id, scale.geom.width - 4, scale.geom.height / 2, 1);
-    t = title();
+    t = heading();
     return t.find(" timebase=1X") != std::string::npos;
   })) << t << "\n" << app.err_so_far();
   EXPECT_TRUE(app.running()) << app.err_so_far();

@@ -65,6 +65,24 @@ class device_windows_gui : public testkit::gui_test {
     }
     return clients;
   }
+  // The clients as above once `wanted` is among them: jack_lsp, itself a
+  // client, fails now and then on a loaded machine and then lists nothing.
+  static std::vector<std::string> clients_listing(const testkit::jack_server& server, const std::string& direction,
+                                                  const std::string& wanted) {
+    std::vector<std::string> clients;
+    testkit::wait_until([&] {
+      clients = clients_with(server, direction);
+      return std::find(clients.begin(), clients.end(), wanted) != clients.end();
+    });
+    return clients;
+  }
+  // The server's connections (jack_lsp -c), or nullopt when jack_lsp did not
+  // answer: an answer lists our own port `ours`.
+  static std::optional<std::string> connections_of(const testkit::jack_server& server, const std::string& ours) {
+    std::string c = server.lsp({"-c"});
+    if (c.find(ours + "\n") == std::string::npos) return std::nullopt;
+    return c;
+  }
   // The JACK row's connect menu: its option menu about 130 pixels wide (the
   // calibrate button beside it is as wide but lower).
   Window connect_menu(Window shell) {
@@ -108,7 +126,7 @@ class device_windows_gui : public testkit::gui_test {
       const Time posted = server_time();
       ASSERT_TRUE(testkit::wait_until([&] { return server_time() - posted > 500; }));
       ASSERT_TRUE(testkit::click(display(), menu, g->width / 2, static_cast<int>(g->height * (index + 0.5) / count)));
-      testkit::wait_until(done, std::chrono::seconds(5));
+      testkit::wait_until(done, std::chrono::seconds(10));
     }
   }
 };
@@ -341,7 +359,7 @@ TEST_F(device_windows_gui, jack_connect_menu_lists_and_connects_clients) {
   ASSERT_TRUE(server.wait_for_port("jack_simple_client:output1"));
   // The clients the menu lists: those with output ports, in the server's
   // order, after "waiting for sync" and "OFF".
-  const std::vector<std::string> clients = clients_with(server, "output");
+  const std::vector<std::string> clients = clients_listing(server, "output", "jack_simple_client");
   const auto found = std::find(clients.begin(), clients.end(), "jack_simple_client");
   ASSERT_NE(found, clients.end()) << server.lsp({"-p"});
   const int count = 2 + static_cast<int>(clients.size());
@@ -349,16 +367,18 @@ TEST_F(device_windows_gui, jack_connect_menu_lists_and_connects_clients) {
   Window option = 0;
   ASSERT_TRUE(testkit::wait_until([&] { return (option = connect_menu(in)) != 0; }));
   ASSERT_TRUE(testkit::xdotool(display(), {"windowraise", testkit::window_id_text(in)}));
-  auto linked = [&] {
-    const std::string c = server.lsp({"-c"});
-    return c.find("kestrova:in_1\n   jack_simple_client:output1") != std::string::npos;
+  // Linked or not, as the server answers (neither while jack_lsp fails).
+  auto link_is = [&](bool want) {
+    const auto c = connections_of(server, "kestrova:in_1");
+    return c && (c->find("kestrova:in_1\n   jack_simple_client:output1") != std::string::npos) == want;
   };
-  EXPECT_FALSE(linked());
+  auto linked = [&] { return link_is(true); };
+  auto unlinked = [&] { return link_is(false); };
+  EXPECT_TRUE(testkit::wait_until(unlinked)) << server.lsp({"-c"});
   choose(option, 120, 10, count, entry, linked);
-  EXPECT_TRUE(linked()) << server.lsp({"-c"}) << app.err_so_far();
-  auto unlinked = [&] { return !linked(); };
+  EXPECT_TRUE(testkit::wait_until(linked)) << server.lsp({"-c"}) << app.err_so_far();
   choose(option, 120, 10, count, 1, unlinked);
-  EXPECT_TRUE(unlinked()) << server.lsp({"-c"});
+  EXPECT_TRUE(testkit::wait_until(unlinked)) << server.lsp({"-c"});
   app.stop();
   sine.stop();
 }
@@ -366,10 +386,7 @@ TEST_F(device_windows_gui, jack_connect_menu_lists_and_connects_clients) {
 // The output side: the menu lists the clients with input ports, a recorder
 // started after the program among them; choosing it connects our outputs to
 // its inputs, "OFF" takes the connections away.
-// Set aside: in a loaded full run the choice once left no connection; it
-// passed alone and three times in a row. To be made to wait on the right
-// condition.
-TEST_F(device_windows_gui, DISABLED_jack_output_connect_menu_lists_and_connects_clients) {
+TEST_F(device_windows_gui, jack_output_connect_menu_lists_and_connects_clients) {
   testkit::jack_server server;
   ASSERT_TRUE(server.ok()) << server.error();
   auto app = start_kestrova({"-jack", "-pause", "-outconnect", "off", "-outputdevices"}, server.client_env());
@@ -385,7 +402,7 @@ TEST_F(device_windows_gui, DISABLED_jack_output_connect_menu_lists_and_connects_
                             o);
   ASSERT_TRUE(recorder.start());
   ASSERT_TRUE(server.wait_for_port("jackrec:input2")) << server.lsp({"-p"});
-  const std::vector<std::string> clients = clients_with(server, "input");
+  const std::vector<std::string> clients = clients_listing(server, "input", "jackrec");
   const auto found = std::find(clients.begin(), clients.end(), "jackrec");
   ASSERT_NE(found, clients.end()) << server.lsp({"-p"});
   const int count = 2 + static_cast<int>(clients.size());
@@ -393,18 +410,20 @@ TEST_F(device_windows_gui, DISABLED_jack_output_connect_menu_lists_and_connects_
   Window option = 0;
   ASSERT_TRUE(testkit::wait_until([&] { return (option = connect_menu(out)) != 0; })) << app.err_so_far();
   ASSERT_TRUE(testkit::xdotool(display(), {"windowraise", testkit::window_id_text(out)}));
-  auto connections = [&] {
-    const std::string c = server.lsp({"-c"});
-    return std::make_pair(c.find("kestrova:out_1\n   jackrec:input1") != std::string::npos,
-                          c.find("kestrova:out_2\n   jackrec:input2") != std::string::npos);
+  // Both outputs linked, or neither, as the server answers (neither while
+  // jack_lsp fails).
+  auto links_are = [&](bool want) {
+    const auto c = connections_of(server, "kestrova:out_1");
+    return c && (c->find("kestrova:out_1\n   jackrec:input1") != std::string::npos) == want &&
+           (c->find("kestrova:out_2\n   jackrec:input2") != std::string::npos) == want;
   };
-  auto linked = [&] { return connections() == std::make_pair(true, true); };
-  auto unlinked = [&] { return connections() == std::make_pair(false, false); };
-  EXPECT_TRUE(unlinked()) << server.lsp({"-c"});
+  auto linked = [&] { return links_are(true); };
+  auto unlinked = [&] { return links_are(false); };
+  EXPECT_TRUE(testkit::wait_until(unlinked)) << server.lsp({"-c"});
   choose(option, 120, 10, count, entry, linked);
-  EXPECT_TRUE(linked()) << server.lsp({"-c"}) << app.err_so_far();
+  EXPECT_TRUE(testkit::wait_until(linked)) << server.lsp({"-c"}) << app.err_so_far();
   choose(option, 120, 10, count, 1, unlinked);
-  EXPECT_TRUE(unlinked()) << server.lsp({"-c"}) << app.err_so_far();
+  EXPECT_TRUE(testkit::wait_until(unlinked)) << server.lsp({"-c"}) << app.err_so_far();
   EXPECT_TRUE(app.running()) << app.err_so_far();
   app.stop();
   recorder.stop();

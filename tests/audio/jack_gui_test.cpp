@@ -122,7 +122,8 @@ TEST_F(jack_gui_test, a_port_mask_picks_the_first_and_third_port) {
 // What a recording holds of a played file: stretches equal to the file's
 // samples / 32767, in order. A period the process thread had to leave
 // silent, or one the recorder lost, puts a gap between two stretches; the
-// comparison realigns after it, ahead in the file only.
+// comparison realigns after it, ahead in the file only, or from the file's
+// start once play has looped.
 struct played_stretches {
   size_t compared = 0;      // recorded samples found equal, in stretches
   int silent_gaps = 0;      // runs of silence where the file is not silent
@@ -143,18 +144,43 @@ played_stretches compare_played(const std::vector<float>& got, size_t from, size
     return file.size();
   };
   played_stretches r;
-  const size_t end = std::min(got.size(), from + count);
+  size_t end = std::min(got.size(), from + count);
   if (end < from + anchor) {
     r.fault = "recording too short";
     return r;
   }
-  size_t f = place(from, 0);
+  // The first stretch: past a silent period the middle may fall in, or one
+  // that holds the loop from the file's end to its start.
+  size_t g = from;
+  size_t f = file.size();
+  for (const size_t last = std::min(end, from + 4096); g + anchor <= last; ++g)
+    if (got[g] != 0.0f && (f = place(g, 0)) != file.size()) break;
   if (f == file.size()) {
-    r.fault = "the recording's middle is not in the file";
+    size_t silent = 0;
+    for (size_t i = from; i < end; ++i) silent += got[i] == 0.0f;
+    r.fault = "the recording's middle is not in the file (" + std::to_string(silent) + " of " +
+              std::to_string(end - from) + " samples silent, first " + std::to_string(got[from]) + " " +
+              std::to_string(got[from + 1]) + ")";
     return r;
   }
-  size_t g = from;
-  while (g < end && f < file.size()) {
+  while (g < end) {
+    if (f == file.size()) {
+      // Looped: the file again from its start, found within two blocks
+      // (the join is click-damped). The join does not count in the window.
+      const size_t at = g;
+      const size_t last = std::min(got.size(), g + 4096);
+      size_t next = file.size();
+      for (; g + anchor <= last; ++g)
+        if ((next = place(g, 0)) != file.size()) break;
+      if (next == file.size()) {
+        if (last == got.size()) break;
+        r.fault = "no new loop of the file after recorded sample " + std::to_string(at - from);
+        return r;
+      }
+      end = std::min(got.size(), end + (g - at));
+      if (next > 0) ++r.skips;
+      f = next;
+    }
     if (equal(g, f)) {
       ++g, ++f, ++r.compared;
       continue;
@@ -164,12 +190,13 @@ played_stretches compare_played(const std::vector<float>& got, size_t from, size
     while (g < end && got[g] == 0.0f) ++g;
     if (g > gap_at) ++r.silent_gaps;
     if (g + anchor > end) break;
-    const size_t next = place(g, f);
+    size_t next = place(g, f);
+    if (next == file.size()) next = place(g, 0);  // looped during the gap
     if (next == file.size()) {
       r.fault = "no continuation in the file after recorded sample " + std::to_string(gap_at - from);
       return r;
     }
-    if (next > f) ++r.skips;
+    if (next != f) ++r.skips;
     f = next;
   }
   return r;

@@ -1,12 +1,14 @@
 // GoogleTest first: Xlib macros (None, Bool) break it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <regex>
 #include <string>
 
 #include "support/gui_fixture.h"
 #include "support/oss_emulator.h"
+#include "support/tone_picture.h"
 #include "support/wait.h"
 #include "support/x_windows.h"
 
@@ -108,33 +110,15 @@ TEST_F(oss_gui, device_tone_draws_a_bright_column) {
   auto app = start_kestrova({"-samplerate", "8000", "-fftsize", "2048"}, emulator(c));
   const Window w = wait_for_main_window();
   ASSERT_NE(w, 0u) << app.err_so_far();
-  int brightest = -1;
-  long lit = 0, best = 0;
-  const bool drawn = testkit::wait_until(
-      [&] {
-        auto image = testkit::capture(x(), w);
-        if (!image) return false;
-        const int rows = image->height / 2;
-        best = 0;
-        lit = 0;
-        for (int col = 0; col < image->width; ++col) {
-          long n = 0;
-          for (int y = 0; y < rows; ++y) {
-            const auto p = image->at(col, y);
-            if (p.r + p.g + p.b > 300) ++n;
-          }
-          lit += n;
-          if (n > best) {
-            best = n;
-            brightest = col;
-          }
-        }
-        // A tone lights a narrow band of columns down the drawn rows; a
-        // window lit all over, or a few lit rows, is no picture of lines.
-        return best >= 20 && lit <= best * 12;
-      },
-      std::chrono::seconds(8));
-  if (!drawn) GTEST_SKIP() << "this build draws no spectrogram lines yet (lit " << lit << ", column " << best << ")";
-  EXPECT_NEAR(brightest, 256, 2);
+  // Rows of the drawing area (lines come in at the bottom) where column 256
+  // is bright and the band beyond the window's skirt dark.
+  int rows = 0;
+  const bool drawn = testkit::wait_until([&] {
+    auto image = testkit::capture(x(), tone_picture::drawing_area_of(x(), w));
+    if (!image) return false;
+    rows = std::max(tone_picture::clean_tone_rows(*image, 255), tone_picture::clean_tone_rows(*image, 256));
+    return rows >= 20;
+  });
+  EXPECT_TRUE(drawn) << rows << " clean rows\n" << app.err_so_far();
   EXPECT_NE(log_text().find("SNDCTL_DSP_GETISPACE"), std::string::npos);
 }

@@ -3,7 +3,10 @@
 // resampled so its tone keeps its pitch, and a reader that goes away stops
 // play without ending the program.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -79,10 +82,7 @@ class play_gui_test : public gui_test {
   }
 };
 
-// Set aside: in about one full parallel run in two the error dialog for the
-// reader that went away never appears, since the outputs now run on in pause
-// for the needle. The samples always arrived; the cause is not found yet.
-TEST_F(play_gui_test, DISABLED_every_sample_of_the_file_arrives_in_each_channel) {
+TEST_F(play_gui_test, every_sample_of_the_file_arrives_in_each_channel) {
   const std::string f = make_file("st.wav", {"-r", "44100", "-c", "2", "-b", "16", "synth", "3", "sine", "440",
                                              "sine", "660", "gain", "-3"});
   ASSERT_FALSE(f.empty());
@@ -110,7 +110,50 @@ TEST_F(play_gui_test, DISABLED_every_sample_of_the_file_arrives_in_each_channel)
     ASSERT_EQ(got[start + k], in[k]) << "frame " << k / 2 << " channel " << k % 2;
   // The reader went away: play stops, the program stays and says why.
   const Window dialog = wait_for_window(x(), {"error", "", true});
-  EXPECT_NE(dialog, 0u);
+  EXPECT_NE(dialog, 0u) << app.err_so_far();
+  EXPECT_TRUE(app.running());
+  app.stop();
+}
+
+// The reader leaves while the pipe is full, so the program is waiting to
+// write rather than writing: it still learns of it, stops play to standard
+// output with a message and stays.
+TEST_F(play_gui_test, a_reader_leaving_a_full_pipe_stops_play_with_a_message) {
+  const std::string f = make_file("long.wav", {"-r", "44100", "-c", "2", "-b", "16", "synth", "60", "sine", "440",
+                                               "gain", "-6"});
+  ASSERT_FALSE(f.empty());
+  const std::string fifo = home().file("full.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Opened first without waiting, so the program's open for writing succeeds.
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  std::string command = "exec '" + std::string(kestrova_binary()) + "' -stdout -play -nodither '" + f + "' > '" +
+                        fifo + "'";
+  process_options o;
+  o.env = child_env();
+  o.working_directory = home().path();
+  process app({"/bin/sh", "-c", command}, std::move(o));
+  app.start();
+  ASSERT_TRUE(app.started()) << app.start_error();
+  // Some play arrives, then nobody reads until the pipe is full.
+  long got = 0;
+  std::vector<char> buffer(65536);
+  ASSERT_TRUE(wait_until([&] {
+    const ssize_t n = ::read(reader, buffer.data(), buffer.size());
+    if (n > 0) got += n;
+    return got >= 8 * 4096;
+  })) << got << "\n" << app.err_so_far();
+  const int capacity = ::fcntl(reader, F_GETPIPE_SZ);
+  ASSERT_GT(capacity, 0);
+  auto queued = [&] {
+    int n = 0;
+    return ::ioctl(reader, FIONREAD, &n) == 0 ? n : -1;
+  };
+  // Full: less than one block of room is left.
+  ASSERT_TRUE(wait_until([&] { return queued() > capacity - 4096; })) << queued() << "\n" << app.err_so_far();
+  ::close(reader);
+  const Window dialog = wait_for_window(x(), {"error", "", true});
+  EXPECT_NE(dialog, 0u) << app.err_so_far();
   EXPECT_TRUE(app.running());
   app.stop();
 }

@@ -45,7 +45,10 @@ TEST_F(tone_devices, the_tone_plays_to_device_0_and_feeds_the_analysis) {
   const std::string played = home().file("played.0");
   // 8000 Hz and a 2048-point transform: 1 kHz is bin 256.
   // The record device masked off: the tone is the only analysed input.
-  auto app = start_kestrova({"-inmask0", "0", "-tonegenerator", "-devtone", "-samplerate", "8000", "-fftsize", "2048", "-nodither", "-debugrate",
+  // Fragments of 4 KiB (about 2 s of buffer): on a loaded machine the default
+  // (about 0.13 s) now and then ran dry, and the paced device, restarting its
+  // clock at each underrun, then truly played fewer frames a second.
+  auto app = start_kestrova({"-inmask0", "0", "-tonegenerator", "-devtone", "-samplerate", "8000", "-fftsize", "2048", "-nodither", "-debugrate", "-fragsize", "12",
                              "-tone.f.main_frequency", "1000000", "-tone.f.upper_frequency", "2000000"},
                             testkit::oss_emulator_env(c));
   ASSERT_TRUE(app.started()) << app.start_error();

@@ -140,9 +140,7 @@ TEST_F(capture_gui_test, an_expose_during_a_capture_is_redrawn_before_the_captur
   const std::string bin = slow_import();
   temp_dir files;
   const std::string path = files.file("tone.wav");
-  ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", "10", "sine", "3000"})
-                .exit_code,
-            0);
+  ASSERT_TRUE(sox_make(path, {"synth", "10", "sine", "3000"}));
   auto app = start_kestrova({"-spectrum_off", path}, env_changes{}.put("PATH", bin + ":/usr/bin:/bin"));
   Window w = wait_for_main_window();
   ASSERT_NE(w, 0u) << app.err_so_far();

@@ -218,6 +218,9 @@ TEST_F(settings_gui, JackSettingsSurviveQuit) {
     const Window w = wait_for_main_window();
     EXPECT_NE(w, 0u) << app.err_so_far();
     if (w == 0) return app.stop();
+    // Quit once connected: the server's rate then is the input rate written
+    // (a quit before the connection wrote the rate of before).
+    EXPECT_TRUE(jack.wait_for_port("kestrova:out_2")) << app.err_so_far();
     EXPECT_TRUE(testkit::send_wm_delete(x(), w));
     return app.wait();
   };

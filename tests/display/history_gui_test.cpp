@@ -353,6 +353,63 @@ TEST_F(history_drawing, a_refused_gc_is_caught_by_the_error_handler) {
   EXPECT_EQ(pixel_at(history_pixmap, 40, 10), program_colors.plot_background);
 }
 
+// A new picture's memory may hold an earlier picture: the deferred clear
+// leaves every row background by the time a line is drawn into it, keeps the
+// lines drawn, and clears the rest when finished.
+TEST_F(history_drawing, a_deferred_clear_clears_each_row_before_its_line) {
+  constexpr int tall = 1200;
+  const Pixmap picture = checked_create_pixmap(the_display, root_window, width, tall, static_cast<unsigned>(app_depth));
+  ASSERT_NE(picture, 0u);
+  XFreePixmap(the_display, history_pixmap);
+  history_pixmap = picture;
+  history_lines = tall;
+  XFillRectangle(the_display, picture, program_colors.white_gc, 0, 0, width, tall);  // the old contents
+  const unsigned long white = pixel_at(picture, 0, 0);
+  ASSERT_NE(white, program_colors.plot_background);
+
+  defer_history_clear(picture, width, tall, 8);
+  XSync(the_display, False);
+  EXPECT_EQ(pixel_at(picture, 3, 7), program_colors.plot_background);
+  EXPECT_EQ(pixel_at(picture, 3, 8), white);
+  EXPECT_EQ(history_clear_front(), 8);
+
+  // The load reaches row 300: everything up to it, and a band past it, is clear.
+  reserve_point_batches(0, width);
+  prepare_history_line(width, 300, target_history_live);
+  std::vector<uint8_t> line(width, 0);
+  batch_line_points(0, line.data(), width, 0, 300);
+  flush_point_batches(0, target_history_live);
+  XSync(the_display, False);
+  const int front = history_clear_front();
+  EXPECT_GT(front, 300);
+  EXPECT_LT(front, tall);
+  for (int y : {8, 150, 299, 301, front - 1}) EXPECT_EQ(pixel_at(picture, 9, y), program_colors.plot_background) << y;
+  EXPECT_EQ(pixel_at(picture, 9, front), white);
+  EXPECT_EQ(pixel_at(picture, 9, tall - 1), white);
+  const unsigned long drawn = pixel_at(picture, 9, 300);
+  EXPECT_EQ(drawn, color_maps[0].colors[0].pixel);
+
+  // An earlier row cleared again changes nothing past the front.
+  clear_history_row(width, 20, target_history);
+  EXPECT_EQ(history_clear_front(), front);
+
+  finish_history_clear();
+  XSync(the_display, False);
+  EXPECT_EQ(history_clear_front(), -1);
+  XImage* all = XGetImage(the_display, picture, 0, 0, width, tall, AllPlanes, ZPixmap);
+  ASSERT_NE(all, nullptr);
+  int wrong = 0;
+  for (int y = 0; y < tall; ++y)
+    for (int x = 0; x < width; ++x)
+      if (XGetPixel(all, x, y) != (y == 300 ? drawn : program_colors.plot_background)) ++wrong;
+  XDestroyImage(all);
+  EXPECT_EQ(wrong, 0);
+
+  // A picture cleared whole at once leaves nothing deferred.
+  defer_history_clear(picture, width, tall, tall);
+  EXPECT_EQ(history_clear_front(), -1);
+}
+
 TEST_F(history_drawing_8bit, lines_land_at_their_rows_and_colours_at_8_bits) {
   ASSERT_EQ(app_depth, 8);
   EXPECT_EQ(channel_gc_function(), GXcopy);

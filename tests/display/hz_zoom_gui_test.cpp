@@ -44,15 +44,12 @@ Window frequency_ruler(const tree_node& node, int width) {
 
 TEST_F(hz_zoom_gui, alt_right_and_left_compress_and_stretch_the_columns) {
   const std::string path = home().file("tone.wav");
-  ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", "2", "sine", "1000"})
-                .exit_code,
-            0);
+  ASSERT_TRUE(sox_make(path, {"synth", "2", "sine", "1000"}));
   // Narrow enough for 2X: 2 x width must stay within the 1024 bins.
   auto app = start_kestrova({"-geometry", "512x400", path});
-  Window w = wait_for_main_window();
-  ASSERT_NE(w, 0u) << app.err_so_far();
-  Window area = drawing_area_of(x(), w);
-  ASSERT_NE(area, 0u);
+  const auto opened = open_window("^kestrova");
+  ASSERT_TRUE(opened) << opened.failure << "\n" << app.err_so_far();
+  const Window w = opened.shell, area = opened.area;
   auto g = geometry(x(), area);
   ASSERT_TRUE(g);
   Window ruler = frequency_ruler(window_tree(x(), w), g->width);

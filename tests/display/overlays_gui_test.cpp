@@ -31,14 +31,11 @@ bool is_tag(rgb c) {
 
 TEST_F(overlays_gui, a_band_in_the_panel_shows_its_tags_and_leaves_no_trace) {
   const std::string path = home().file("tone.wav");
-  ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", "2", "sine", "1000"})
-                .exit_code,
-            0);
+  ASSERT_TRUE(sox_make(path, {"synth", "2", "sine", "1000"}));
   auto app = start_kestrova({path});
-  Window w = wait_for_main_window();
-  ASSERT_NE(w, 0u) << app.err_so_far();
-  Window area = drawing_area_of(x(), w);
-  ASSERT_NE(area, 0u);
+  const auto opened = open_window("^kestrova");
+  ASSERT_TRUE(opened) << opened.failure << "\n" << app.err_so_far();
+  const Window area = opened.area;
   const std::string id = window_id_text(area);
   auto g = geometry(x(), area);
   ASSERT_TRUE(g);
@@ -49,12 +46,7 @@ TEST_F(overlays_gui, a_band_in_the_panel_shows_its_tags_and_leaves_no_trace) {
   auto panel_part = [&]() -> std::optional<window_image> {
     auto img = capture(x(), area);
     if (!img) return img;
-    window_image part;
-    part.width = 600;
-    part.height = img->height - origin;
-    for (int y = origin; y < img->height; ++y)
-      for (int xx = 0; xx < 600; ++xx) part.pixels.push_back(img->at(xx, y));
-    return part;
+    return crop(*img, 0, origin, 600, img->height - origin);
   };
   ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, std::to_string(px), std::to_string(py)}));
   std::optional<window_image> before, again;
@@ -77,8 +69,7 @@ TEST_F(overlays_gui, a_band_in_the_panel_shows_its_tags_and_leaves_no_trace) {
       for (int xx = 0; xx < 600; ++xx)
         if (is_tag(img->at(xx, y))) ++(xx < qx ? left : right);
     auto now = panel_part();
-    changed = 0;
-    for (size_t i = 0; now && i < now->pixels.size(); ++i) changed += now->pixels[i] == before->pixels[i] ? 0 : 1;
+    changed = now ? static_cast<int>(differing_pixels(*now, *before)) : 0;
     return left > 20 && right > 20 && changed > 1000;
   });
   EXPECT_TRUE(band) << left << " tag pixels left, " << right << " right, " << changed << " changed\n"
@@ -151,14 +142,11 @@ TEST_F(overlays_gui, a_band_and_harmonic_marks_reach_the_delta_selected_window) 
 // move gives, and the release leaves what the straight move's release left.
 TEST_F(overlays_gui, a_band_moved_by_a_detour_ends_as_a_straight_move_leaves_it) {
   const std::string path = home().file("tone.wav");
-  ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", "2", "sine", "1000"})
-                .exit_code,
-            0);
+  ASSERT_TRUE(sox_make(path, {"synth", "2", "sine", "1000"}));
   auto app = start_kestrova({path});
-  Window w = wait_for_main_window();
-  ASSERT_NE(w, 0u) << app.err_so_far();
-  Window area = drawing_area_of(x(), w);
-  ASSERT_NE(area, 0u);
+  const auto opened = open_window("^kestrova");
+  ASSERT_TRUE(opened) << opened.failure << "\n" << app.err_so_far();
+  const Window area = opened.area;
   const std::string id = window_id_text(area);
   auto g = geometry(x(), area);
   ASSERT_TRUE(g);
@@ -169,17 +157,10 @@ TEST_F(overlays_gui, a_band_moved_by_a_detour_ends_as_a_straight_move_leaves_it)
   auto left_part = [&]() -> std::optional<window_image> {
     auto img = capture(x(), area);
     if (!img) return img;
-    window_image part;
-    part.width = 600;
-    part.height = img->height;
-    for (int y = 0; y < img->height; ++y)
-      for (int xx = 0; xx < 600; ++xx) part.pixels.push_back(img->at(xx, y));
-    return part;
+    return crop(*img, 0, 0, 600, img->height);
   };
   auto differing = [](const window_image& a, const window_image& b) {
-    int n = 0;
-    for (size_t k = 0; k < a.pixels.size() && k < b.pixels.size(); ++k) n += a.pixels[k] == b.pixels[k] ? 0 : 1;
-    return n;
+    return static_cast<int>(differing_pixels(a, b));
   };
   auto tag_pixels = [](const window_image& img) {
     int n = 0;
@@ -267,33 +248,16 @@ TEST_F(overlays_gui, a_band_stays_on_the_panel_redrawn_while_recording) {
   process app({kestrova_binary(), "-stdin", "-samplerate", "8000"}, options);
   ASSERT_TRUE(app.start()) << app.start_error();
   // A paced tone: 8000 frames a second in 50 ms blocks.
-  std::atomic<bool> stop{false};
-  std::thread writer([&] {
-    std::string block(400 * 2, '\0');
-    for (size_t i = 0; i < block.size(); i += 2) {
-      const int v = static_cast<int>(8000 * std::sin(i / 2 * 2 * 3.14159265 * 1000 / 8000));
-      block[i] = static_cast<char>(v & 255);
-      block[i + 1] = static_cast<char>((v >> 8) & 255);
-    }
-    auto next = std::chrono::steady_clock::now();
-    while (!stop) {
-      if (!app.write_stdin(block)) break;
-      next += std::chrono::milliseconds(50);
-      std::this_thread::sleep_until(next);
-    }
-  });
-  struct finish_writer {
-    std::atomic<bool>& stop;
-    std::thread& t;
-    ~finish_writer() {
-      stop = true;
-      if (t.joinable()) t.join();
-    }
-  } finish{stop, writer};
-  Window w = wait_for_main_window();
-  ASSERT_NE(w, 0u) << app.err_so_far();
-  Window area = drawing_area_of(x(), w);
-  ASSERT_NE(area, 0u);
+  std::string block(400 * 2, '\0');
+  for (size_t i = 0; i < block.size(); i += 2) {
+    const int v = static_cast<int>(8000 * std::sin(i / 2 * 2 * 3.14159265 * 1000 / 8000));
+    block[i] = static_cast<char>(v & 255);
+    block[i + 1] = static_cast<char>((v >> 8) & 255);
+  }
+  paced_feed feed(app, blocks_of(block, block.size(), true), std::chrono::milliseconds(50));
+  const auto opened = open_window("^kestrova");
+  ASSERT_TRUE(opened) << opened.failure << "\n" << app.err_so_far();
+  const Window area = opened.area;
   const std::string id = window_id_text(area);
   auto g = geometry(x(), area);
   ASSERT_TRUE(g);
@@ -325,8 +289,7 @@ TEST_F(overlays_gui, a_band_stays_on_the_panel_redrawn_while_recording) {
     return img && tag_pixels(*img) == 0;
   })) << app.err_so_far();
   EXPECT_TRUE(app.running()) << app.err_so_far();
-  stop = true;
-  writer.join();
+  feed.stop();
   app.close_stdin();
   app.stop();
 }

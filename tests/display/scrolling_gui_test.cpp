@@ -39,10 +39,7 @@ TEST_F(scrolling_gui, home_end_and_page_keys_and_the_time_zoom) {
   temp_dir files;
   // One second of 1 kHz, then 29 seconds of silence.
   const std::string path = files.file("tone_then_silence.wav");
-  ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", "1", "sine", "1000",
-                         "pad", "0", "29"})
-                .exit_code,
-            0);
+  ASSERT_TRUE(sox_make(path, {"synth", "1", "sine", "1000", "pad", "0", "29"}));
   // 300 rows: the 1001 lines of the whole-file history allow 2 lines a row.
   // The picture takes the whole area: no spectrum panel under it.
   auto app = start_kestrova({"-debug", "-spectrum_off", "-geometry", "1024x300", path});
@@ -109,9 +106,7 @@ TEST_F(scrolling_gui, home_end_and_page_keys_and_the_time_zoom) {
 TEST_F(scrolling_gui, the_wheel_scrolls_by_exactly_48_rows_and_back) {
   temp_dir files;
   const std::string path = files.file("n.wav");
-  ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", "60", "whitenoise"})
-                .exit_code,
-            0);
+  ASSERT_TRUE(sox_make(path, {"synth", "60", "whitenoise"}));
   auto app = start_kestrova({"-debug", "-spectrum_off", "-geometry", "512x300", path});
   Window w = wait_for_main_window();
   ASSERT_NE(w, 0u) << app.err_so_far();
@@ -184,9 +179,7 @@ TEST_F(scrolling_gui, the_wheel_scrolls_by_exactly_48_rows_and_back) {
 TEST_F(scrolling_gui, a_2x_zoom_in_step_shows_each_old_row_on_two_rows) {
   temp_dir files;
   const std::string path = files.file("n.wav");
-  ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", "30", "whitenoise"})
-                .exit_code,
-            0);
+  ASSERT_TRUE(sox_make(path, {"synth", "30", "whitenoise"}));
   auto app = start_kestrova({"-debug", "-zoomcontrol", "-spectrum_off", "-geometry", "512x300", path});
   Window w = wait_for_main_window();
   ASSERT_NE(w, 0u) << app.err_so_far();
@@ -275,14 +268,11 @@ TEST_F(scrolling_gui, a_2x_zoom_in_step_shows_each_old_row_on_two_rows) {
 TEST_F(scrolling_gui, a_history_of_one_line_neither_scrolls_nor_zooms) {
   temp_dir files;
   const std::string path = files.file("short.wav");
-  ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", "0.01", "sine", "1000"})
-                .exit_code,
-            0);
+  ASSERT_TRUE(sox_make(path, {"synth", "0.01", "sine", "1000"}));
   auto app = start_kestrova({path});
-  Window w = wait_for_main_window();
-  ASSERT_NE(w, 0u) << app.err_so_far();
-  Window area = drawing_area_of(x(), w);
-  ASSERT_NE(area, 0u);
+  const auto opened = open_window("^kestrova");
+  ASSERT_TRUE(opened) << opened.failure << "\n" << app.err_so_far();
+  const Window w = opened.shell, area = opened.area;
   for (const char* k : {"Home", "End", "Prior", "Next", "Up", "Down", "alt+Down", "alt+Up"})
     ASSERT_TRUE(key(display(), area, k));
   ASSERT_TRUE(send_wm_delete(x(), w));

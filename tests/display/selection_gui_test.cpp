@@ -20,9 +20,7 @@ class selection_gui : public gui_test {
   // A short noise file, fully computed and still.
   void start_with_noise(const std::vector<std::string>& options = {}) {
     const std::string path = files.file("n.wav");
-    ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", "2", "whitenoise"})
-                  .exit_code,
-              0);
+    ASSERT_TRUE(sox_make(path, {"synth", "2", "whitenoise"}));
     std::vector<std::string> args = options;
     args.push_back("-debug");
     // The picture takes the whole area: no spectrum panel under it.
@@ -189,10 +187,9 @@ class selection_bad_input_gui : public gui_test {};
 // and scroll keys change nothing and print nothing.
 TEST_F(selection_bad_input_gui, no_history_ignores_every_selection_and_scroll) {
   auto app = start_kestrova({"-pause"});
-  Window w = wait_for_main_window();
-  ASSERT_NE(w, 0u) << app.err_so_far();
-  Window area = tone_picture::drawing_area_of(x(), w);
-  ASSERT_NE(area, 0u);
+  const auto opened = open_window("^kestrova");
+  ASSERT_TRUE(opened) << opened.failure << "\n" << app.err_so_far();
+  const Window w = opened.shell, area = opened.area;
   auto title = [&] { return window_name(x(), w).value_or(""); };
   ASSERT_TRUE(wait_until([&] { return title().find("<F1>") != std::string::npos; })) << title();
   // Start-up has said and shown all it does: the standard error and the
@@ -243,10 +240,9 @@ TEST_F(selection_recording_gui, a_mark_across_a_ring_wrap_survives_the_pause) {
   device.paced = false;
   auto app = start_kestrova({"-debug", "-memory", "8"}, oss_emulator_env(device));
   ASSERT_TRUE(app.started()) << app.start_error();
-  Window w = wait_for_main_window();
-  ASSERT_NE(w, 0u) << app.err_so_far();
-  Window area = tone_picture::drawing_area_of(x(), w);
-  ASSERT_NE(area, 0u);
+  const auto opened = open_window("^kestrova");
+  ASSERT_TRUE(opened) << opened.failure << "\n" << app.err_so_far();
+  const Window w = opened.shell, area = opened.area;
   auto title = [&] { return window_name(x(), w).value_or(""); };
   auto wraps = [&] {
     const std::string err = app.err_so_far();
@@ -276,10 +272,9 @@ TEST_F(selection_recording_gui, an_open_mark_shows_its_growing_length_in_the_pla
   device.signal = "sine:1000:8000";
   auto app = start_kestrova({"-playdeck"}, oss_emulator_env(device));
   ASSERT_TRUE(app.started()) << app.start_error();
-  Window w = wait_for_main_window();
-  ASSERT_NE(w, 0u) << app.err_so_far();
-  Window area = tone_picture::drawing_area_of(x(), w);
-  ASSERT_NE(area, 0u);
+  const auto opened = open_window("^kestrova");
+  ASSERT_TRUE(opened) << opened.failure << "\n" << app.err_so_far();
+  const Window w = opened.shell, area = opened.area;
   Window deck = wait_for_window(x(), {"play deck", "", true});
   ASSERT_NE(deck, 0u) << app.err_so_far();
   auto title = [&] { return window_name(x(), w).value_or(""); };

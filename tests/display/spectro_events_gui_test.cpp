@@ -360,8 +360,7 @@ class spectro_notice_gui : public gui_test {};
 TEST_F(spectro_notice_gui, with_every_display_off_only_the_notice_is_drawn) {
   temp_dir files;
   const std::string path = files.file("n.wav");
-  ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", "1", "whitenoise"}).exit_code,
-            0);
+  ASSERT_TRUE(sox_make(path, {"synth", "1", "whitenoise"}));
   auto app = start_kestrova({"-debug", "-spectrogram_off", "-spectrum_off", "-geometry", "800x300", path});
   Window w = wait_for_main_window();
   ASSERT_NE(w, 0u) << app.err_so_far();
@@ -478,8 +477,7 @@ class spectro_groups_gui : public gui_test {
 TEST_F(spectro_groups_gui, the_separator_follows_every_resize) {
   temp_dir files;
   const std::string path = files.file("four.wav");
-  ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "4", "-b", "16", path, "synth", "2", "whitenoise"}).exit_code,
-            0);
+  ASSERT_TRUE(sox_make(path, {"synth", "2", "whitenoise"}, {.channels = 4}));
   auto app = start_kestrova({"-debug", "-geometry", "900x300", path});
   Window w = wait_for_main_window();
   ASSERT_NE(w, 0u) << app.err_so_far();

@@ -47,17 +47,20 @@ void run_toolkit_briefly() {
 }
 
 // Events until nothing computes for a while: the transform count holds
-// still over several turns of the loop.
+// still over several turns of the loop. A 2048-column picture computed anew
+// on a loaded machine can take longer than the usual wait.
 bool settle() {
   unsigned long long last = ~0ULL;
   int still = 0;
-  return testkit::wait_until([&] {
-    run_toolkit_briefly();
-    const unsigned long long now = transform_counter.load();
-    still = now == last && spectro_layout.resize_timer == 0 ? still + 1 : 0;
-    last = now;
-    return still >= 20;
-  });
+  return testkit::wait_until(
+      [&] {
+        run_toolkit_briefly();
+        const unsigned long long now = transform_counter.load();
+        still = now == last && spectro_layout.resize_timer == 0 ? still + 1 : 0;
+        last = now;
+        return still >= 20;
+      },
+      3 * testkit::default_timeout);
 }
 
 void request_size(int width, int height) {

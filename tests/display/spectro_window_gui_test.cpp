@@ -27,28 +27,7 @@ class spectro_window_gui_test : public gui_test {
   };
   menu_rows read_rows(Window menu) {
     menu_rows rows;
-    auto img = capture(x(), menu);
-    if (!img) return rows;
-    int start = -1;
-    bool black = false;
-    for (int y = 0; y <= img->height; ++y) {
-      bool text = false, dark = false;
-      for (int xx = 4; y < img->height && xx < 60 && xx < img->width - 4; ++xx) {
-        rgb p = img->at(xx, y);
-        if (p == rgb{0, 0, 0}) dark = true;
-        // Insensitive labels are drawn in a mid grey over the menu colour.
-        if (p == rgb{0, 0, 0} || (p.r == p.g && p.g == p.b && p.r > 60 && p.r < 150)) text = true;
-      }
-      if (text && start < 0) {
-        start = y;
-        black = false;
-      }
-      if (text) black = black || dark;
-      if (!text && start >= 0) {
-        if (y - start >= 4) (black ? rows.black : rows.grey).push_back((start + y - 1) / 2);
-        start = -1;
-      }
-    }
+    for (const menu_entry& e : menu_entries(x(), menu)) (e.sensitive ? rows.black : rows.grey).push_back(e.row);
     return rows;
   }
 };

@@ -51,14 +51,11 @@ int trace_peak_column(const window_image& img, int origin, int* row) {
 TEST_F(spectrum_panel_gui, grid_rows_and_the_tone_peak_in_the_default_panel) {
   temp_dir files;
   const std::string path = files.file("tone.wav");
-  ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", "2", "sine", "1000"})
-                .exit_code,
-            0);
+  ASSERT_TRUE(sox_make(path, {"synth", "2", "sine", "1000"}));
   auto app = start_kestrova({path});
-  Window w = wait_for_main_window();
-  ASSERT_NE(w, 0u) << app.err_so_far();
-  Window area = drawing_area_of(x(), w);
-  ASSERT_NE(area, 0u);
+  const auto opened = open_window("^kestrova");
+  ASSERT_TRUE(opened) << opened.failure << "\n" << app.err_so_far();
+  const Window area = opened.area;
   // The default panel is 108 rows: its first row lies 107 above the bottom.
   const int expected[] = {16, 31, 47, 63, 79, 94};
   std::vector<int> rows;
@@ -126,14 +123,11 @@ Window ramp_window_of(Display* d, const tree_node& node) {
 TEST_F(spectrum_panel_gui, the_colour_ramp_stands_beside_the_panel_rows) {
   temp_dir files;
   const std::string path = files.file("tone.wav");
-  ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", "2", "sine", "1000"})
-                .exit_code,
-            0);
+  ASSERT_TRUE(sox_make(path, {"synth", "2", "sine", "1000"}));
   auto app = start_kestrova({path});
-  Window w = wait_for_main_window();
-  ASSERT_NE(w, 0u) << app.err_so_far();
-  Window area = drawing_area_of(x(), w);
-  ASSERT_NE(area, 0u);
+  const auto opened = open_window("^kestrova");
+  ASSERT_TRUE(opened) << opened.failure << "\n" << app.err_so_far();
+  const Window w = opened.shell, area = opened.area;
   constexpr int rows = 108;  // the default panel
   Window ramp = 0;
   std::optional<window_image> img;

@@ -45,17 +45,9 @@ TEST_F(stats_gui_test, debugrate_measures_a_paced_standard_input_at_its_rate) {
                                            "# seconds sample_rate\n")))
       << app.err_so_far();
   // A paced writer: 8000 frames of a quiet ramp each second, in 100 ms blocks.
-  std::atomic<bool> stop{false};
-  std::thread writer([&] {
-    std::string block(800 * 2, '\0');
-    for (size_t i = 0; i < block.size(); i += 2) block[i] = static_cast<char>(i & 63);
-    auto next = std::chrono::steady_clock::now();
-    while (!stop) {
-      if (!app.write_stdin(block)) break;
-      next += std::chrono::milliseconds(100);
-      std::this_thread::sleep_until(next);
-    }
-  });
+  std::string block(800 * 2, '\0');
+  for (size_t i = 0; i < block.size(); i += 2) block[i] = static_cast<char>(i & 63);
+  paced_feed feed(app, blocks_of(block, block.size(), true), std::chrono::milliseconds(100));
   // Frames counted between two log lines at least 3 s apart, over the time
   // between them: the rate the program measured over that stretch.
   double measured = 0;
@@ -73,8 +65,7 @@ TEST_F(stats_gui_test, debugrate_measures_a_paced_standard_input_at_its_rate) {
         return false;
       },
       std::chrono::seconds(40), std::chrono::milliseconds(100));
-  stop = true;
-  writer.join();
+  feed.stop();
   EXPECT_TRUE(converged) << "measured " << measured << "\n" << app.err_so_far().substr(0, 4000);
   // No rate line within the first half second.
   for (const auto& l : rate_lines(app.err_so_far())) EXPECT_GT(l.t, 0.5);

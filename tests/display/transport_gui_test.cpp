@@ -20,43 +20,6 @@ namespace {
 
 class transport_gui : public gui_test {
  protected:
-  // Centre rows of the entries of a posted menu: bands of rows holding
-  // label text (black when sensitive, mid grey when not).
-  std::vector<int> entry_rows(Window menu) {
-    std::vector<int> rows;
-    auto img = capture(x(), menu);
-    if (!img) return rows;
-    int start = -1;
-    for (int y = 0; y <= img->height; ++y) {
-      bool text = false;
-      for (int xx = 4; y < img->height && xx < 60 && xx < img->width - 4; ++xx) {
-        rgb p = img->at(xx, y);
-        if (p == rgb{0, 0, 0} || (p.r == p.g && p.g == p.b && p.r > 60 && p.r < 150)) text = true;
-      }
-      if (text && start < 0) start = y;
-      if (!text && start >= 0) {
-        if (y - start >= 4) rows.push_back((start + y - 1) / 2);
-        start = -1;
-      }
-    }
-    return rows;
-  }
-
-  // Opens the entry at index (0-based) of menu and returns the menu it
-  // posts (a cascade), or clicks it (the last step).
-  Window open_entry(Window menu, size_t index, size_t expected_entries) {
-    std::vector<int> rows;
-    wait_until([&] {
-      rows = entry_rows(menu);
-      return rows.size() >= expected_entries;
-    });
-    EXPECT_EQ(rows.size(), expected_entries);
-    if (rows.size() <= index) return 0;
-    std::vector<Window> before = find_windows(x(), {});
-    click(display(), menu, 30, rows[index], 1);
-    return wait_for_new_menu(before);
-  }
-
   // popup > process > transform size > item (128 at index 0).
   void choose_transform_size(Window main, int size) {
     std::vector<Window> before = find_windows(x(), {});
@@ -64,14 +27,14 @@ class transport_gui : public gui_test {
     Window popup = wait_for_new_menu(before);
     ASSERT_NE(popup, 0u) << "no popup";
     // Record, input, output, process, displays, measure, stats, about, Quit.
-    Window process = open_entry(popup, 3, 9);
+    Window process = open_menu_entry(popup, 3, 9);
     ASSERT_NE(process, 0u) << "no process menu";
     // drift integrator, equalization, transform size, windowing.
-    Window sizes = open_entry(process, 2, 4);
+    Window sizes = open_menu_entry(process, 2, 4);
     ASSERT_NE(sizes, 0u) << "no transform size menu";
     std::vector<int> rows;
     wait_until([&] {
-      rows = entry_rows(sizes);
+      rows = menu_entry_rows(x(), sizes);
       return rows.size() >= 10;
     });
     ASSERT_EQ(rows.size(), 10u);
@@ -83,9 +46,7 @@ class transport_gui : public gui_test {
 TEST_F(transport_gui, a_new_transform_size_recomputes_the_paused_picture) {
   temp_dir files;
   const std::string path = files.file("tone.wav");
-  ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", "2", "sine", "1000"})
-                .exit_code,
-            0);
+  ASSERT_TRUE(sox_make(path, {"synth", "2", "sine", "1000"}));
   auto app = start_kestrova({"-debug", path});
   Window w = wait_for_main_window();
   ASSERT_NE(w, 0u) << app.err_so_far();
@@ -187,9 +148,7 @@ TEST_F(transport_gui, starts_print_no_form_warning_and_size_the_window_alike) {
 TEST_F(transport_gui, every_offered_transform_size_gets_a_history_x_allows_and_shows_the_tone) {
   temp_dir files;
   const std::string path = files.file("tone.wav");
-  ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", "2", "sine", "1000"})
-                .exit_code,
-            0);
+  ASSERT_TRUE(sox_make(path, {"synth", "2", "sine", "1000"}));
   for (int size = 128; size <= 65536; size *= 2) {
     SCOPED_TRACE("fftsize " + std::to_string(size));
     // Each start from the defaults, not from what the previous one saved.

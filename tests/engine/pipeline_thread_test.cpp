@@ -316,6 +316,44 @@ TEST(Pipeline, BrowseBatchesGiveTheSameLinesAsInlineJobs) {
   engine_hooks = engine_hooks_record{};
 }
 
+// While browsing, lines for a history row and a window row go in batches
+// too; each window row is copied once the points of its line are drawn,
+// when the pipeline drains, and in the order the lines were asked for.
+std::vector<std::string> browse_events;
+TEST(Pipeline, BatchedWindowRowsAreCopiedAfterTheirPoints) {
+  rings r;
+  configure_engine(r);
+  engine_hooks.batch_line_points = on_batch;
+  engine_hooks.flush_point_batches = [](int mapping, int) {
+    browse_events.push_back("flush " + std::to_string(mapping));
+  };
+  engine_hooks.blit_row = on_blit;
+  engine_hooks.prepare_history_line = nullptr;
+  paused = 1;
+  dsp_thread_count = 8;
+  dsp_pipeline_size = 64;
+  start_dsp_threads();
+  ASSERT_GT(line_batch_lines(), 1);
+  capture cap;
+  cap.colors.assign((size_t)line_count * 9 * bins, 0xEE);
+  cap.flushes.assign(9, 0);
+  seen = &cap;
+  reset_running_state();
+  browse_events.clear();
+  for (int row = 0; row < 100; ++row) get_line_(4000 + 4 * row * slide, 0, 1, 4 * row, row);
+  EXPECT_GT(batched_rows_waiting(), 0);
+  drain_pipeline();
+  EXPECT_EQ(batched_rows_waiting(), 0);
+  seen = nullptr;
+  ASSERT_EQ(cap.blits.size(), 100u);
+  for (int row = 0; row < 100; ++row) EXPECT_EQ(cap.blits[(size_t)row], row);
+  // The last copies came after every mapping's points were drawn.
+  for (int m = 0; m < 9; ++m)
+    EXPECT_NE(std::find(browse_events.begin(), browse_events.end(), "flush " + std::to_string(m)), browse_events.end())
+        << m;
+  engine_hooks = engine_hooks_record{};
+}
+
 // A cached slice asked for twice in a row: the second job must see the
 // spectrum the first one stores, whichever worker runs them.
 result run_cached_lines(std::vector<uint8_t>& valid0, std::vector<uint8_t>& valid3) {
@@ -455,19 +493,28 @@ TEST(Pipeline, CollectingIsTheSameWithWorkers) {
 }
 
 // Every spectral measurement window open, each mapping measured into its
-// running averages under its averaging ticket: the averages and the texts
-// they give are the same inline and with workers.
+// running averages in submission order (outside any lock, or under the
+// averaging ticket once AC coupling needs the work buffer): the averages,
+// the texts they give and the work buffers are the same inline and with
+// workers.
 struct measured_run {
   std::vector<double> values;
   std::vector<int> positions;
   std::string texts;
+  std::vector<float> work;
 };
 
-measured_run run_measured_lines(std::vector<std::vector<float>>& work) {
+// AVERAGING: index of the count; COUPLED_FROM: the line from which AC
+// coupling is on (-1 never); LINES measured.
+measured_run run_measured_lines(std::vector<std::vector<float>>& work, int averaging = 6, int coupled_from = -1,
+                                int lines = 300) {
   reset_running_state();
   measure_init();
-  for (int m = 0; m < 9; ++m) measure_set_channel_buffer(m, work[(size_t)m].data());
-  measure_set_averaging(6);  // 20 values: the rings wrap
+  for (int m = 0; m < 9; ++m) {
+    std::fill(work[(size_t)m].begin(), work[(size_t)m].end(), 0.0f);
+    measure_set_channel_buffer(m, work[(size_t)m].data());
+  }
+  measure_set_averaging(averaging);
   for (int k = 0; k < measure_spectral_kinds; ++k) {
     measure_prepare_window(k);
     measure_window_record& w = measure_windows[k];
@@ -478,15 +525,23 @@ measured_run run_measured_lines(std::vector<std::vector<float>>& work) {
   }
   measure_needs();
   EXPECT_EQ(measure_requests.per_line, 1);
-  for (int line = 0; line < 300; ++line) get_line_(1000 + line * slide, 0, 0, -1, -1);
+  for (int line = 0; line < lines; ++line) {
+    if (line == coupled_from) {
+      drain_pipeline();
+      measure_settings.ac_coupling = 1;
+    }
+    get_line_(1000 + line * slide, 0, 0, -1, -1);
+  }
   drain_pipeline();
   measured_run out;
+  const int count = averaging_counts[averaging];
   for (int k = 0; k < measure_spectral_kinds; ++k)
     for (int m = 0; m < 9; ++m) {
       running_average& a = *measure_windows[k].averages[m];
       out.positions.push_back(a.next + 2 * a.wrapped);
-      for (int i = 0; i < 20; ++i) out.values.push_back(a.ring[i]);
+      for (int i = 0; i < count; ++i) out.values.push_back(a.ring[i]);
     }
+  for (int m = 0; m < 9; ++m) out.work.insert(out.work.end(), work[(size_t)m].begin(), work[(size_t)m].end());
   measure_format_all();
   for (int k = 0; k < measure_spectral_kinds; ++k)
     for (int m = 0; m < 9; ++m) out.texts += std::string(measure_windows[k].text[m]) + "|";
@@ -502,20 +557,28 @@ TEST(Pipeline, MeasurementsAreTheSameWithWorkers) {
   hz_per_bin = 44100.0 / transform_n;
   sample_rate = 44100.0;
   std::vector<std::vector<float>> work(9, std::vector<float>(bins));
-  dsp_thread_count = 0;
-  dsp_pipeline_size = 0;
-  start_dsp_threads();
-  const measured_run inline_run = run_measured_lines(work);
-  dsp_thread_count = 8;
-  dsp_pipeline_size = 64;
-  start_dsp_threads();
-  const measured_run threaded = run_measured_lines(work);
-  EXPECT_EQ(threaded.positions, inline_run.positions);
-  ASSERT_EQ(threaded.values.size(), inline_run.values.size());
-  EXPECT_EQ(0, std::memcmp(threaded.values.data(), inline_run.values.data(), sizeof(double) * threaded.values.size()));
-  EXPECT_EQ(threaded.texts, inline_run.texts);
-  // Something was measured: the primary frequency of mapping 0 is not 0.
-  EXPECT_NE(inline_run.values[0], 0.0);
+  // {averaging index, first AC-coupled line, lines}: 20 values wrap, and
+  // 1200 lines pass many more than the workers can hold back; 400 values
+  // keep all 300 lines, so any line fed out of order shows.
+  const int cases[][3] = {{6, -1, 1200}, {14, -1, 300}, {14, 0, 300}, {14, 150, 300}};
+  for (const auto& c : cases) {
+    dsp_thread_count = 0;
+    dsp_pipeline_size = 0;
+    start_dsp_threads();
+    const measured_run inline_run = run_measured_lines(work, c[0], c[1], c[2]);
+    dsp_thread_count = 8;
+    dsp_pipeline_size = 64;
+    start_dsp_threads();
+    const measured_run threaded = run_measured_lines(work, c[0], c[1], c[2]);
+    SCOPED_TRACE(testing::Message() << "averaging " << c[0] << " coupled from " << c[1]);
+    EXPECT_EQ(threaded.positions, inline_run.positions);
+    ASSERT_EQ(threaded.values.size(), inline_run.values.size());
+    EXPECT_EQ(0, std::memcmp(threaded.values.data(), inline_run.values.data(), sizeof(double) * threaded.values.size()));
+    EXPECT_EQ(threaded.texts, inline_run.texts);
+    EXPECT_TRUE(threaded.work == inline_run.work);
+    // Something was measured: the primary frequency of mapping 0 is not 0.
+    EXPECT_NE(inline_run.values[0], 0.0);
+  }
   measure_init();
   paused = was_paused;
   recording = 0;

@@ -1,5 +1,7 @@
 #include "support/gui_fixture.h"
 
+#include "support/tone_picture.h"
+
 #include <algorithm>
 
 namespace testkit {
@@ -83,6 +85,47 @@ Window gui_test::wait_for_new_menu(const std::vector<Window>& before,
       },
       timeout);
   return menu;
+}
+
+Window gui_test::open_menu_entry(Window menu, size_t index, size_t expected_entries,
+                                 std::chrono::milliseconds timeout) {
+  std::vector<int> rows;
+  wait_until([&] {
+    rows = menu_entry_rows(x(), menu);
+    return rows.size() >= expected_entries;
+  });
+  EXPECT_EQ(rows.size(), expected_entries) << "entries of the menu";
+  if (rows.size() <= index) return 0;
+  const std::vector<Window> before = find_windows(x(), {});
+  click(display(), menu, 30, rows[index], 1);
+  return wait_for_new_menu(before, timeout);
+}
+
+gui_test::opened_window gui_test::open_window(const std::string& title_regex, std::optional<place> at,
+                                              bool raise) {
+  opened_window o;
+  o.main = wait_for_main_window();
+  if (o.main == 0) {
+    o.failure = "no main window";
+    return o;
+  }
+  o.shell = wait_for_window(x(), {title_regex, "", true});
+  if (o.shell == 0) {
+    o.failure = "no window titled /" + title_regex + "/";
+    return o;
+  }
+  const std::string id = window_id_text(o.shell);
+  if (at && !xdotool(display(), {"windowmove", id, std::to_string(at->x), std::to_string(at->y)})) {
+    o.failure = "the window did not move";
+    return o;
+  }
+  if (raise && !xdotool(display(), {"windowraise", id})) {
+    o.failure = "the window was not raised";
+    return o;
+  }
+  o.area = tone_picture::drawing_area_of(x(), o.shell);
+  if (o.area == 0) o.failure = "no drawing area";
+  return o;
 }
 
 }  // namespace testkit

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,28 @@ class gui_test : public ::testing::Test {
   // listed before the click that posts it), or 0.
   Window wait_for_new_menu(const std::vector<Window>& before,
                            std::chrono::milliseconds timeout = default_timeout);
+
+  // Waits for the posted menu to show expected_entries entries, then clicks
+  // the one at index (0-based); returns the menu that posts (a cascade), or
+  // 0 when none came within timeout (a plain entry). Fails the test when the
+  // menu does not show expected_entries entries.
+  Window open_menu_entry(Window menu, size_t index, size_t expected_entries,
+                         std::chrono::milliseconds timeout = default_timeout);
+
+  // A window of the program opened at start-up, as most window tests begin:
+  // the main window, then the viewable window whose title matches
+  // title_regex, moved to `at` and raised when asked, and its drawing area
+  // (the largest window without children under it).
+  struct place {
+    int x = 0, y = 0;
+  };
+  struct opened_window {
+    Window main = 0, shell = 0, area = 0;
+    std::string failure;  // which step failed; empty when all went well
+    explicit operator bool() const { return failure.empty(); }
+  };
+  opened_window open_window(const std::string& title_regex, std::optional<place> at = std::nullopt,
+                            bool raise = false);
 
   Display* x() { return server_->connection(); }
   const std::string& display() const { return server_->display(); }

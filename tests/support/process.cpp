@@ -376,4 +376,43 @@ bool program_available(const std::string& program) {
   }
 }
 
+bool sox_make(const std::string& path, const std::vector<std::string>& effects, sox_sound sound) {
+  std::vector<std::string> argv{"sox"};
+  if (!sound.dither) argv.push_back("-D");
+  for (const std::string& a : {std::string("-n"), std::string("-r"), std::to_string(sound.rate), std::string("-c"),
+                               std::to_string(sound.channels), std::string("-b"), std::string("16"), path})
+    argv.push_back(a);
+  argv.insert(argv.end(), effects.begin(), effects.end());
+  return run_process(argv).exit_code == 0;
+}
+
+paced_feed::paced_feed(process& p, std::function<std::string(size_t)> block, std::chrono::milliseconds period,
+                       std::optional<std::chrono::milliseconds> max_lag) {
+  thread_ = std::thread([this, &p, block = std::move(block), period, max_lag] {
+    auto next = std::chrono::steady_clock::now();
+    for (size_t i = 0; !stop_; ++i) {
+      const std::string data = block(i);
+      if (data.empty() || !p.write_stdin(data)) break;
+      next += period;
+      const auto now = std::chrono::steady_clock::now();
+      if (max_lag && now - next > *max_lag) next = now - *max_lag;
+      std::this_thread::sleep_until(next);
+    }
+  });
+}
+
+void paced_feed::stop() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+}
+
+std::function<std::string(size_t)> blocks_of(std::string data, size_t step, bool loop) {
+  return [data = std::move(data), step, loop](size_t i) -> std::string {
+    if (data.empty() || step == 0) return {};
+    size_t at = i * step;
+    if (loop) at %= data.size();
+    return at < data.size() ? data.substr(at, step) : std::string();
+  };
+}
+
 }  // namespace testkit

@@ -7,7 +7,10 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <thread>
 #include <optional>
 #include <string>
 #include <utility>
@@ -103,6 +106,40 @@ class process {
 // Starts, waits (timeout kills) and returns the result.
 process_result run_process(std::vector<std::string> argv, process_options options = {},
                            std::chrono::milliseconds timeout = default_timeout);
+
+// Feeds a running process's standard input (stdin_pipe) from a thread, one
+// block every period: block(i) gives the i-th block, an empty one ends the
+// feed. A writer that fell behind (the reader busy or still starting, so the
+// pipe stayed full) catches up at most max_lag's worth of blocks at once
+// when given, rather than flooding the reader with all it missed. The
+// process must still read, or have ended, when the feed stops.
+class paced_feed {
+ public:
+  paced_feed(process& p, std::function<std::string(size_t)> block, std::chrono::milliseconds period,
+             std::optional<std::chrono::milliseconds> max_lag = std::nullopt);
+  ~paced_feed() { stop(); }
+  paced_feed(const paced_feed&) = delete;
+  paced_feed& operator=(const paced_feed&) = delete;
+  // Ends the feed and waits for its thread.
+  void stop();
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+// Blocks of step bytes of data for a paced_feed: from the start again after
+// its end when loop, else ending with it.
+std::function<std::string(size_t)> blocks_of(std::string data, size_t step, bool loop);
+
+// A 16-bit sound file made by sox from nothing: `sox [-D] -n -r rate -c
+// channels -b 16 path effects...` (-D, no dither, keeps a sine within its
+// exact amplitude). True when sox succeeded.
+struct sox_sound {
+  int channels = 1;
+  int rate = 44100;
+  bool dither = true;
+};
+bool sox_make(const std::string& path, const std::vector<std::string>& effects, sox_sound sound = {});
 
 // True when an executable named program is found in PATH.
 bool program_available(const std::string& program);

@@ -4,7 +4,9 @@
 #include <X11/Xutil.h>
 #include <X11/XKBlib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstdio>
 #include <regex>
 
@@ -116,6 +118,18 @@ std::optional<std::string> window_name(Display* d, Window w) {
 
 std::optional<std::string> icon_name(Display* d, Window w) {
   return get_text_property(d, w, "WM_ICON_NAME");
+}
+
+std::string title(Display* d, Window w) { return window_name(d, w).value_or(""); }
+
+bool title_has(Display* d, Window w, const std::string& text) {
+  return title(d, w).find(text) != std::string::npos;
+}
+
+int title_number(Display* d, Window w, const std::string& key) {
+  const std::string t = title(d, w);
+  const size_t at = t.find(key);
+  return at == std::string::npos ? 0 : std::atoi(t.c_str() + at + key.size());
 }
 
 std::optional<window_class_hint> window_class(Display* d, Window w) {
@@ -300,6 +314,90 @@ std::optional<window_image> capture(Display* d, Window w) {
   }
   XDestroyImage(img);
   return out;
+}
+
+std::optional<window_image> capture_steady(Display* d, Window w) {
+  auto first = capture(d, w);
+  sync(d);
+  auto second = capture(d, w);
+  if (!first || !second || !(first->pixels == second->pixels)) return std::nullopt;
+  return first;
+}
+
+int lit_in_row(const window_image& img, int y, int x_from, int x_to, int above) {
+  if (y < 0 || y >= img.height) return 0;
+  if (x_to < 0 || x_to > img.width) x_to = img.width;
+  int n = 0;
+  for (int x = std::max(x_from, 0); x < x_to; ++x) n += lit(img.at(x, y), above);
+  return n;
+}
+
+int lit_in_column(const window_image& img, int x, int y_from, int y_to, int above) {
+  if (x < 0 || x >= img.width) return 0;
+  if (y_to < 0 || y_to > img.height) y_to = img.height;
+  int n = 0;
+  for (int y = std::max(y_from, 0); y < y_to; ++y) n += lit(img.at(x, y), above);
+  return n;
+}
+
+long differing_pixels(const window_image& a, const window_image& b) {
+  long n = 0;
+  for (size_t k = 0; k < a.pixels.size() && k < b.pixels.size(); ++k) n += a.pixels[k] == b.pixels[k] ? 0 : 1;
+  return n;
+}
+
+window_image crop(const window_image& img, int x, int y, int width, int height) {
+  const int x0 = std::clamp(x, 0, img.width), y0 = std::clamp(y, 0, img.height);
+  const int x1 = std::clamp(x + width, x0, img.width), y1 = std::clamp(y + height, y0, img.height);
+  window_image part;
+  part.width = x1 - x0;
+  part.height = y1 - y0;
+  part.pixels.reserve(static_cast<size_t>(part.width) * part.height);
+  for (int yy = y0; yy < y1; ++yy)
+    for (int xx = x0; xx < x1; ++xx) part.pixels.push_back(img.at(xx, yy));
+  return part;
+}
+
+std::vector<Window> windows_of_size(const tree_node& node, int width, int height) {
+  std::vector<Window> out;
+  if (node.geom.width == width && node.geom.height == height) out.push_back(node.id);
+  for (const tree_node& c : node.children) {
+    auto more = windows_of_size(c, width, height);
+    out.insert(out.end(), more.begin(), more.end());
+  }
+  return out;
+}
+
+std::vector<menu_entry> menu_entries(Display* d, Window menu, int right) {
+  std::vector<menu_entry> entries;
+  auto img = capture(d, menu);
+  if (!img) return entries;
+  int start = -1;
+  bool black = false;
+  for (int y = 0; y <= img->height; ++y) {
+    bool text = false, dark = false;
+    for (int xx = 4; y < img->height && xx < right && xx < img->width - 4; ++xx) {
+      const rgb p = img->at(xx, y);
+      if (p == rgb{0, 0, 0}) dark = true;
+      if (p == rgb{0, 0, 0} || (p.r == p.g && p.g == p.b && p.r > 60 && p.r < 150)) text = true;
+    }
+    if (text && start < 0) {
+      start = y;
+      black = false;
+    }
+    if (text) black = black || dark;
+    if (!text && start >= 0) {
+      if (y - start >= 4) entries.push_back({(start + y - 1) / 2, black});
+      start = -1;
+    }
+  }
+  return entries;
+}
+
+std::vector<int> menu_entry_rows(Display* d, Window menu, int right) {
+  std::vector<int> rows;
+  for (const menu_entry& e : menu_entries(d, menu, right)) rows.push_back(e.row);
+  return rows;
 }
 
 std::optional<rgb> pixel(Display* d, Window w, int x, int y) {

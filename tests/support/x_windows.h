@@ -53,6 +53,13 @@ struct window_class_hint {
 };
 std::optional<window_class_hint> window_class(Display* d, Window w);
 std::optional<std::string> icon_name(Display* d, Window w);  // WM_ICON_NAME
+// The title (WM_NAME), empty when there is none.
+std::string title(Display* d, Window w);
+// True when the title holds text.
+bool title_has(Display* d, Window w, const std::string& text);
+// The whole number written after key in the title (e.g. " timebase=" in
+// "... timebase=16X"), 0 when key is absent.
+int title_number(Display* d, Window w, const std::string& key);
 
 struct property_value {
   Atom type = None;
@@ -110,9 +117,26 @@ struct window_image {
   // Number of pixels equal to c.
   long count(rgb c) const;
 };
+// Lit: brighter than a dark background (sum of the channels above `above`).
+inline bool lit(rgb c, int above = 60) { return c.r + c.g + c.b > above; }
+// Lit pixels of row y in columns x_from..x_to-1, and of column x in rows
+// y_from..y_to-1 (ends clipped to the image; a negative end means the edge).
+int lit_in_row(const window_image& img, int y, int x_from = 0, int x_to = -1, int above = 60);
+int lit_in_column(const window_image& img, int x, int y_from = 0, int y_to = -1, int above = 60);
+// Number of pixels that differ between two pictures (of the same size).
+long differing_pixels(const window_image& a, const window_image& b);
+// The part of img at (x, y) of width by height (clipped to img).
+window_image crop(const window_image& img, int x, int y, int width, int height);
+// Windows of exactly width x height under node (node itself included).
+std::vector<Window> windows_of_size(const tree_node& node, int width, int height);
+
 // Reads the window's pixels (XGetImage; the colour map resolves PseudoColor).
 // The window must be viewable. nullopt on failure.
 std::optional<window_image> capture(Display* d, Window w);
+// A picture that has stopped changing: two captures with a round trip to
+// the server between them, the first returned when both are the same,
+// nullopt otherwise. Meant for wait_until.
+std::optional<window_image> capture_steady(Display* d, Window w);
 // One pixel, or nullopt.
 std::optional<rgb> pixel(Display* d, Window w, int x, int y);
 // Where text drawn as an image string in a core font (e.g. "7x13") stands in
@@ -121,6 +145,16 @@ std::optional<rgb> pixel(Display* d, Window w, int x, int y);
 // (ink not black, the rest black). nullopt when not found or no such font.
 std::optional<std::pair<int, int>> find_text(Display* d, const window_image& img, const std::string& font,
                                              const std::string& text, int top_from, int top_to);
+// The entries of a posted menu, top to bottom: bands of rows holding label
+// text in columns 4 .. min(right, width - 4) - 1 (separators are too thin
+// to count). Labels are black when sensitive, a mid grey when not.
+struct menu_entry {
+  int row = 0;  // the band's centre
+  bool sensitive = false;
+};
+std::vector<menu_entry> menu_entries(Display* d, Window menu, int right = 60);
+// Their rows only.
+std::vector<int> menu_entry_rows(Display* d, Window menu, int right = 60);
 // PNG capture through `import` (ImageMagick); false when it failed.
 bool capture_png(const std::string& display, Window w, const std::string& path);
 

@@ -1,0 +1,74 @@
+// Page Up into rows whose lines were never computed: the rows computed on
+// request (in batches on the workers, copied to the window once drawn into
+// the history) show the same picture, pixel for pixel, as without workers.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <regex>
+#include <string>
+
+#include "support/testkit.h"
+#include "support/tone_picture.h"
+
+using namespace testkit;
+
+namespace {
+
+class fresh_page_gui : public gui_test {
+ protected:
+  // The drawing area after Page Up from the first screen, once the requested
+  // rows are drawn and two captures agree; *computed: the rows the page
+  // asked for.
+  std::optional<window_image> page_up_picture(const std::string& path, const char* threads, int* computed) {
+    auto app = start_kestrova({"-debug", "-threads", threads, path});
+    Window w = wait_for_main_window();
+    EXPECT_NE(w, 0u) << app.err_so_far();
+    if (w == 0) return std::nullopt;
+    EXPECT_TRUE(app.wait_for_err("requested rows drawn")) << app.err_so_far();
+    const size_t before = app.err_so_far().size();
+    const Window area = tone_picture::drawing_area_of(x(), w);
+    EXPECT_TRUE(key(display(), area, "Prior"));
+    std::smatch m;
+    std::string rest;
+    EXPECT_TRUE(wait_until([&] {
+      rest = app.err_so_far().substr(before);
+      return std::regex_search(rest, m, std::regex("requested rows drawn ([0-9]+) computed"));
+    })) << app.err_so_far();
+    *computed = m.empty() ? -1 : std::stoi(m[1]);
+    std::optional<window_image> last, now;
+    EXPECT_TRUE(wait_until([&] {
+      last = now;
+      now = capture(x(), area);
+      return last && now && last->pixels == now->pixels;
+    }, default_timeout, std::chrono::milliseconds(400)));
+    EXPECT_TRUE(send_wm_delete(x(), w));
+    EXPECT_EQ(app.wait().exit_code, 0);
+    return now;
+  }
+};
+
+TEST_F(fresh_page_gui, rows_computed_on_request_match_the_inline_picture) {
+  temp_dir files;
+  const std::string path = files.file("sweep.wav");
+  // Long enough that the page above the first screen is not computed yet
+  // when the key comes.
+  ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", "600", "sine",
+                         "100-12000", "sine", "3000", "gain", "-6"})
+                .exit_code,
+            0);
+  int inline_rows = 0, worker_rows = 0;
+  const auto inline_picture = page_up_picture(path, "0", &inline_rows);
+  const auto worker_picture = page_up_picture(path, "8", &worker_rows);
+  ASSERT_TRUE(inline_picture && worker_picture);
+  // The page was computed on request, not found ready.
+  EXPECT_GT(worker_rows, 100);
+  ASSERT_EQ(worker_picture->width, inline_picture->width);
+  ASSERT_EQ(worker_picture->height, inline_picture->height);
+  EXPECT_LT(inline_picture->count(inline_picture->at(0, 0)), static_cast<long>(inline_picture->pixels.size()));
+  long differ = 0;
+  for (size_t i = 0; i < worker_picture->pixels.size(); ++i)
+    differ += !(worker_picture->pixels[i] == inline_picture->pixels[i]);
+  EXPECT_EQ(differ, 0);
+}
+
+}  // namespace
