@@ -180,6 +180,25 @@ int spectro_follow_offset(long long x, int slide, int span, int visible, int row
   return static_cast<int>(std::clamp<long long>(a, -0x3fffffffLL, 0x3fffffffLL));
 }
 
+namespace {
+
+waveform_span current_waveform_span() {
+  waveform_span s;
+  s.fill = sample_rings.ring_fill;
+  s.width = waveform_state.width;
+  s.margin = waveform_state.right_margin;
+  s.timebase = waveform_state.timebase == 0 ? 1 : waveform_state.timebase;
+  s.stride = std::max(waveform_state.offset_stride, 1);
+  return s;
+}
+
+void needle_follows_waveform(int press) {
+  if (playing || (paused && output_settings.phono_needle_on))
+    move_play_needle(-1, waveform_state.offset + waveform_state.cursor_offset, press);
+}
+
+}  // namespace
+
 void spectro_scroll_to(int a, int keep, int press) {
   const int z = zoom_now();
   if (z >= 2) a -= a % z;
@@ -196,9 +215,97 @@ void spectro_scroll_to(int a, int keep, int press) {
   }
   // The waveform view follows the sample under the cursor row.
   const int sample = row_sample_offset(a, rows - spectro_time.cursor_y, z, rows);
-  waveform_state.offset = std::max(sample - waveform_state.cursor_offset, 0);
-  if (playing || (paused && output_settings.phono_needle_on))
-    move_play_needle(-1, waveform_state.offset + waveform_state.cursor_offset, press);
+  waveform_state.offset = clamp_waveform_offset(sample - waveform_state.cursor_offset, current_waveform_span());
+  needle_follows_waveform(press);
+}
+
+int align_waveform_offset(int a, const waveform_span& s) {
+  if (s.stride > 1) a -= a % s.stride;
+  if (s.timebase > 1) a -= a % s.timebase;
+  return a;
+}
+
+int clamp_waveform_offset(int a, const waveform_span& s) {
+  const long long limit = static_cast<long long>(s.fill) - scale_by_factor(s.width, s.timebase == 0 ? 1 : s.timebase) - 1;
+  long long v = std::min<long long>(a, limit);
+  if (s.stride > 1 && v > 0) v -= v % s.stride;
+  // Short of a screenful the newest sample stays at the right edge.
+  return static_cast<int>(std::max<long long>(v, 0));
+}
+
+waveform_cursor_place waveform_cursor_for(int x, int fine, int keep, int column, const waveform_span& s) {
+  const int w = s.width, m = s.margin, t = s.timebase == 0 ? 1 : s.timebase;
+  waveform_cursor_place out;
+  if (keep || w < 5) {
+    out.column = column;
+    out.offset = scale_by_factor(w - column - m, t);
+    return out;
+  }
+  // No separate trace: the cursor's home is the middle of the view.
+  int h = w / 2;
+  long long a = scale_by_factor(w - h - m, t), b = scale_by_factor(h + m, t);
+  if (fine) a *= 2, b *= 2;
+  const long long r = static_cast<long long>(s.fill) - 1;
+  const long long l = r - a;
+  long long c;
+  if (l < b) {
+    // Little data: the cursor lies where x lies in the samples held.
+    h = 0;
+    const long long d = r > 0 ? r : 1;
+    const long long n = static_cast<long long>(x) * (w - m) / d;
+    c = scale_by_factor(static_cast<int>(std::clamp<long long>(-n, -0x3fffffffLL, 0x3fffffffLL)), t);
+  } else if (x > l) {
+    c = l - x;
+    if (fine) c /= 2;
+  } else if (x < b) {
+    c = b - x;
+    if (fine) c /= 2;
+  } else {
+    c = 0;
+  }
+  const long long col = w - h - m + unscale_by_factor(static_cast<int>(std::clamp<long long>(c, -0x3fffffffLL, 0x3fffffffLL)), t);
+  out.column = static_cast<int>(std::clamp<long long>(col, 2, w - 3));
+  out.offset = scale_by_factor(w - out.column - m, t);
+  return out;
+}
+
+
+int waveform_follow_cursor(int x, int fine, int keep) {
+  const waveform_cursor_place p =
+      waveform_cursor_for(x, fine, keep, waveform_state.cursor_column, current_waveform_span());
+  waveform_state.cursor_column = p.column;
+  waveform_state.cursor_offset = p.offset;
+  return p.offset;
+}
+
+void waveform_scroll_to(int a, int keep, int press) {
+  const waveform_span s = current_waveform_span();
+  waveform_state.offset = clamp_waveform_offset(align_waveform_offset(a, s), s);
+  // A running drag keeps its column: the pointer is still there.
+  const int repeat = scroll_repeat_active();
+  spectro_follow_sample(waveform_state.offset + waveform_follow_cursor(waveform_state.offset, 0, keep || repeat));
+  // The drag goes on over the samples scrolled in.
+  if (repeat) now_selecting(MotionNotify, 0, waveform_state.offset + waveform_state.cursor_offset, 0, 0);
+  needle_follows_waveform(press);
+}
+
+void waveform_select_at(int event, int extend, int offset, int column) {
+  const waveform_span s = current_waveform_span();
+  waveform_state.offset = std::max(align_waveform_offset(offset, s), 0);
+  const int t = s.timebase;
+  waveform_state.cursor_offset = std::max(scale_by_factor(s.width - column - s.margin, t), 0);
+  const int p = waveform_state.offset + waveform_state.cursor_offset;
+  spectro_follow_sample(p);
+  now_selecting(event, 0, p, extend, 1);
+}
+
+void waveform_set_position(int x, int press) {
+  const waveform_span s = current_waveform_span();
+  waveform_state.cursor_offset = 0;
+  spectro_follow_sample(x);
+  const int c = waveform_follow_cursor(x, 1, 0);
+  waveform_state.offset = clamp_waveform_offset(align_waveform_offset(x, s) - c, s);
+  needle_follows_waveform(press);
 }
 
 void spectro_follow_sample(int x) {
@@ -238,29 +345,16 @@ int manage_scrolling_display(int value, scroll_axis axis, scroll_reason reason) 
     switch (reason) {
       case scroll_reason::scroll_to:
       case scroll_reason::drag:
-      case scroll_reason::keep_cursor:
-      case scroll_reason::key:
-        waveform_state.offset = std::max(value, 0);
-        spectro_follow_sample(waveform_state.offset + waveform_state.cursor_offset);
-        // The drag goes on over the samples scrolled in.
-        if (scroll_repeat_active()) now_selecting(MotionNotify, 0, waveform_pointer_sample(), 0, 0);
-        break;
+      case scroll_reason::key: waveform_scroll_to(value, 0, reason == scroll_reason::drag); break;
+      case scroll_reason::keep_cursor: waveform_scroll_to(value, 1, 0); break;
       case scroll_reason::select_press:
-      case scroll_reason::select_extend: {
-        // The sample under the pointer column; the spectrogram follows it.
-        const int p = waveform_pointer_sample();
-        waveform_state.cursor_offset = std::max(p - waveform_state.offset, 0);
-        spectro_follow_sample(p);
-        now_selecting(value, 0, p, reason == scroll_reason::select_extend, 1);
+      case scroll_reason::select_extend:
+        waveform_select_at(value, reason == scroll_reason::select_extend, waveform_state.offset,
+                           waveform_state.cursor_column);
         break;
-      }
       case scroll_reason::follow_position:
       case scroll_reason::deck_released:
-      case scroll_reason::deck_dragged:
-        waveform_state.cursor_offset = 0;
-        waveform_state.offset = std::max(value, 0);
-        spectro_follow_sample(value);
-        break;
+      case scroll_reason::deck_dragged: waveform_set_position(value, reason == scroll_reason::deck_dragged); break;
       case scroll_reason::refresh:
       case scroll_reason::refresh_no_band: refresh_selection_in_place(offset); break;
       default: break;
@@ -383,6 +477,11 @@ int scroll_key_offset(unsigned long keysym, int axis, int offset, int step, int 
 
 int scroll_by_key(const XEvent* event, int axis, KeySym keysym, int count) {
   if (recording) return 0;
+  // A key event alone names its key.
+  if (keysym == 0 && event != nullptr && (event->type == KeyPress || event->type == KeyRelease)) {
+    XKeyEvent copy = event->xkey;
+    keysym = XLookupKeysym(&copy, 0);
+  }
   switch (keysym) {
     case XK_Home: case XK_End: case XK_Prior: case XK_Next:
     case XK_Up: case XK_Down: case XK_Left: case XK_Right: break;

@@ -89,3 +89,32 @@ void use_selection_slot(int n, int play);
 int selection_slot_key(KeySym keysym, int play);
 // The selection event at the cursor row.
 void spectro_select_at(int event, int extend, int offset, int row, int show);
+
+// The waveform view's geometry as its position handlers read it.
+struct waveform_span {
+  int fill = 0;       // samples held
+  int width = 0;      // columns
+  int margin = 0;     // right margin, columns
+  int timebase = 1;   // samples per column; negative: columns per sample
+  int stride = 1;     // offsets are multiples of it
+};
+// Offset a cut to the stride, then to the timebase when above 1.
+int align_waveform_offset(int a, const waveform_span& s);
+// Offset a kept to the samples held: at most fill - width's samples - 1
+// (cut to the stride above 1) and at least 0.
+int clamp_waveform_offset(int a, const waveform_span& s);
+// Cursor column for sample position x (fine: near the middle of the view;
+// keep: the column stays) and the cursor offset it gives, in samples.
+struct waveform_cursor_place {
+  int column = 0, offset = 0;
+};
+waveform_cursor_place waveform_cursor_for(int x, int fine, int keep, int column, const waveform_span& s);
+// The same on the waveform window's state: the column and offset are stored
+// and the offset returned.
+int waveform_follow_cursor(int x, int fine, int keep);
+// Waveform position handlers: scroll to offset a (keep: the cursor column
+// stays; press: a drag moves the needle), a selection event at the cursor
+// column, and sample position x followed with the cursor on it.
+void waveform_scroll_to(int a, int keep, int press);
+void waveform_select_at(int event, int extend, int offset, int column);
+void waveform_set_position(int x, int press);
