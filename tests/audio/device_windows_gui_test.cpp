@@ -269,9 +269,10 @@ TEST_F(device_windows_gui, stereo_channel_mask_reopens_the_device) {
 
 // Calibrating from a record row once it has measured its rate: the rate in
 // the main window's title becomes the measured one, close to the device's
-// 8000 Hz but not exactly it.
+// 8000 Hz but not exactly it. Large fragments: under load a small device
+// buffer overflows and the rate measured is truly lower.
 TEST_F(device_windows_gui, calibrate_from_a_row_with_a_measured_rate) {
-  auto app = start_kestrova({"-samplerate", "8000", "-inputdevices"}, testkit::oss_emulator_env(device()));
+  auto app = start_kestrova({"-samplerate", "8000", "-fragsize", "12", "-inputdevices"}, testkit::oss_emulator_env(device()));
   ASSERT_TRUE(app.started()) << app.start_error();
   const Window main = wait_for_main_window();
   ASSERT_NE(main, 0u) << app.err_so_far();
