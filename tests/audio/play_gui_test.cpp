@@ -337,15 +337,15 @@ TEST_F(play_gui_test, the_views_follow_the_play_position) {
 // loaded machine might stall it) is counted as a potential drop, which
 // restarts the rate measurement: the rate log's seconds start again.
 TEST_F(play_gui_test, a_device_run_dry_restarts_the_rate_measurement) {
-  const std::string f = make_file("long.wav", {"-r", "4000", "-c", "1", "-b", "16", "synth", "300", "sine", "1000"});
+  const std::string f = make_file("long.wav", {"-r", "8000", "-c", "1", "-b", "16", "synth", "120", "sine", "1000"});
   ASSERT_FALSE(f.empty());
   oss_emulator_config device;
   device.paced = true;
   device.log = home().file("oss.log");
-  // Fragments of 1024 bytes: a second of 4000 Hz stereo frames buffered
+  // Fragments of 4096 bytes: two seconds of 8000 Hz stereo frames buffered
   // (the emulated device takes it all in one read once it is due), so the
   // device runs dry only when the program is stopped.
-  auto app = start_kestrova({"-play", "-fragsize", "10", "-nodither", "-debugrate", f}, oss_emulator_env(device));
+  auto app = start_kestrova({"-play", "-fragsize", "12", "-nodither", "-debugrate", f}, oss_emulator_env(device));
   ASSERT_TRUE(app.started()) << app.start_error();
   ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
   // The seconds of the rate log's lines ("SECONDS RATE...").
@@ -399,14 +399,14 @@ TEST_F(play_gui_test, a_device_run_dry_restarts_the_rate_measurement) {
   // Stopped, the program writes nothing while the emulated device goes on
   // at its pace (it catches up on its clock when the process goes on): it
   // has played what was queued, and a buffer more, once that play time has
-  // passed. 4000 stereo 16-bit frames a second.
+  // passed. 8000 stereo 16-bit frames a second.
   auto space_lines = [&] { return log_lines_with(read_log_lines(device.log), {"SNDCTL_DSP_GETOSPACE"}); };
   app.send_signal(SIGSTOP);
   const int at_stop = queued();
   const size_t spaces_at_stop = space_lines().size();
   for (int fd : ours) ::close(fd);
   const auto played_out = std::chrono::steady_clock::now() +
-                          std::chrono::milliseconds((at_stop + 16384) * 1000LL / 16000 + 250);
+                          std::chrono::milliseconds((at_stop + 65536) * 1000LL / 32000 + 250);
   const bool waited =
       wait_until([&] { return std::chrono::steady_clock::now() >= played_out; }, std::chrono::seconds(30));
   app.send_signal(SIGCONT);
