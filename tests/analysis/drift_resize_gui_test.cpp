@@ -108,18 +108,23 @@ std::string tone_stream(long samples, double f, double rate, double amplitude) {
 }
 
 // Live input collected into the average with auto drift (thousands of
-// paths, unpaced input): the deferred search has slices queued when the size
-// changes. Both windows take the new size, collecting goes on, and the
-// program quits cleanly.
-// Set aside: with 16 copies running at once every copy found no popup and
-// the program did not quit, while its main thread idled and its input FIFO
-// was empty; 10 copies all pass. The cause is not found yet.
-TEST_F(drift_resize_gui, DISABLED_new_size_while_the_deferred_search_is_queued) {
-  const std::string in = tone_stream(44100L * 30, 990.52734375, 44100.0, 16384.0);
-  auto app = start_kestrova({"-debug", "-stdin", "-samplerate", "44100", "-fftsize", "2048", "-average",
-                             "-driftintegrator.auto_drift", "-driftintegrator.auto_drift_quality", "4"},
-                            {}, in);
-  ASSERT_TRUE(app.started()) << app.start_error();
+// paths): the deferred search has work queued when the size changes. Both
+// windows take the new size, collecting goes on, and the program quits
+// cleanly.
+TEST_F(drift_resize_gui, new_size_while_the_deferred_search_is_queued) {
+  // Fed at its own pace and looping, so the input never ends while the size
+  // changes. Fed faster than the search keeps up with, the live loop never
+  // returns to the toolkit and the popup never comes.
+  process_options options;
+  options.env = child_env();
+  options.working_directory = home().path();
+  options.stdin_pipe = true;
+  process app({kestrova_binary(), "-debug", "-stdin", "-samplerate", "44100", "-fftsize", "2048", "-average",
+               "-driftintegrator.auto_drift", "-driftintegrator.auto_drift_quality", "4"},
+              options);
+  ASSERT_TRUE(app.start()) << app.start_error();
+  paced_feed feed(app, blocks_of(tone_stream(44100, 990.52734375, 44100.0, 16384.0), 4410 * 2, true),
+                  std::chrono::milliseconds(100), std::chrono::milliseconds(200));
   Window main = wait_for_main_window();
   ASSERT_NE(main, 0u) << app.err_so_far();
   Window average = wait_for_window(x(), {"^average ", "", true});

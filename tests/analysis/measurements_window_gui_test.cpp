@@ -178,9 +178,18 @@ std::string tone(int n, double f, double a) {
 }
 
 TEST_F(measurements_gui, log_rows_while_recording) {
-  auto app = start_kestrova({"-stdin", "-format", "le16", "-debugmeasure", "-debugtimer", "500",
-                             "-measurement.primary_Hz", "-measurement.SNR", "-measurement.clips"},
-                            {}, tone(44100 * 120, 1000.0, 16384.0));
+  // Fed at about its own pace, looping: rows come only while recording, and
+  // an unpaced stream can be read to its end before a second row is due.
+  process_options options;
+  options.env = child_env();
+  options.working_directory = home().path();
+  options.stdin_pipe = true;
+  process app({kestrova_binary(), "-stdin", "-format", "le16", "-debugmeasure", "-debugtimer", "500",
+               "-measurement.primary_Hz", "-measurement.SNR", "-measurement.clips"},
+              options);
+  ASSERT_TRUE(app.start()) << app.start_error();
+  paced_feed feed(app, blocks_of(tone(44100, 1000.0, 16384.0), 4410 * 2, true), std::chrono::milliseconds(100),
+                  std::chrono::milliseconds(200));
   ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
   ASSERT_TRUE(app.wait_for_err("# seconds primary_Hz SNR clips\n")) << app.err_so_far();
   // Rows: the time, then one number per window row, paced at least 0.5 s.
