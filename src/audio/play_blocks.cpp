@@ -22,6 +22,7 @@
 #include "core/state.h"
 #include "dsp/noise.h"
 #include "display/selection.h"
+#include "display/stats.h"
 #include "dsp/resampler.h"
 #include "engine/geometry.h"
 #include "engine/live_loop.h"
@@ -445,8 +446,9 @@ void report_write_error(const char* what) {
 
 }  // namespace
 
-int write_play_blocks(int output, int fd, int* end) {
+int write_play_blocks(int output, int fd, int* end, int* free_found) {
   *end = 0;
+  if (free_found) *free_found = 0;
   const int frames = std::min(play_engine.block_frames, play_block_frames_max);
   if (frames <= 0 || fd < 0) return -1;
   if (output < 0) {
@@ -461,6 +463,7 @@ int write_play_blocks(int output, int fd, int* end) {
   }
   if (output >= play_device_count) return -1;
   int blocks = play_fragments_free(fd, output);
+  if (free_found) *free_found = blocks > 0 ? blocks : 0;
   if (blocks <= 0) return output_failed(fd) ? -2 : -1;
   const int copy = stdout_stream.enabled && play_engine.primary_output == output && output_settings.output_mode >= 0;
   int copied = 0;
@@ -494,7 +497,8 @@ int write_play_blocks(int output, int fd, int* end) {
 void play_write_cb(void* client, int* fd, unsigned long*) {
   const int output = static_cast<int>(reinterpret_cast<intptr_t>(client));
   int end = 0;
-  const int n = write_play_blocks(output, *fd, &end);
+  int free_found = 0;
+  const int n = write_play_blocks(output, *fd, &end, &free_found);
   if (n == -2) {
     // The output went away (closed reader, device error): stop it and pause.
     const int saved = errno;
@@ -508,6 +512,11 @@ void play_write_cb(void* client, int* fd, unsigned long*) {
     errno = saved;
     report_write_error(output < 0 ? "play: standard output write error" : "play: device write error");
     return;
+  }
+  // Nearly every fragment free: the device had run (almost) dry.
+  if (output >= 0 && output < play_device_count) {
+    const int threshold = play_devices[output].drop_threshold;
+    if (threshold > 0 && free_found >= threshold) note_potential_drop();
   }
   if (output >= 0 && output != play_engine.primary_output) return;
   if (end) {

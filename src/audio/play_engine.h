@@ -169,8 +169,9 @@ int shown_play_position(int p);
 int render_play_block(int output, int frames);
 int play_block_to_int16(int output, int frames, int16_t* dst);
 // Blocks written to the output (or standard output, output -1); -1 when it
-// had no room. `end` is set when a block reached the end of the range.
-int write_play_blocks(int output, int fd, int* end);
+// had no room. `end` is set when a block reached the end of the range;
+// `free_found` (when given) gets the free fragments the device reported.
+int write_play_blocks(int output, int fd, int* end, int* free_found = nullptr);
 void prefill_play_effects();
 // JACK: the next block of output 0 into `ports` (port_count float buffers of
 // `frames`), rendered now when the main thread has not rendered it ahead.

@@ -21,6 +21,7 @@
 #include "core/display_handles.h"
 #include "core/state.h"
 #include "core/stream_counters.h"
+#include "display/stats.h"
 #include "display/transport.h"
 #include "dsp/filters.h"
 #include "dsp/noise.h"
@@ -1143,6 +1144,7 @@ int tone_write_blocks(int p, int fd) {
   if (fifo_full) {
     ++tone_counters.fifo_drops;
     ++reader_counters.potential_drops;
+    note_potential_drop();
   }
   writing = 0;
   return written > 0 ? written : -1;
@@ -1168,8 +1170,10 @@ void tone_write_cb(void* client, int* fd, unsigned long*) {
   if (k <= 0) return;
   if (tone_state.frequency_moves && tone_state.visible) tone_show_main_frequency(0);
   if (tone_input_on) get_slip_data(output_settings.fragment_frames, 1);
-  if (p >= 0 && p < play_device_count && play_devices[p].drop_threshold > 0 && k >= play_devices[p].drop_threshold)
+  if (p >= 0 && p < play_device_count && play_devices[p].drop_threshold > 0 && k >= play_devices[p].drop_threshold) {
     ++reader_counters.potential_drops;
+    note_potential_drop();
+  }
 }
 
 void tone_jack_block(float* left, float* right, int n) {

@@ -5,11 +5,16 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
 #include <cstdlib>
 #include <functional>
 #include <cstdint>
@@ -325,6 +330,112 @@ TEST_F(play_gui_test, the_views_follow_the_play_position) {
       },
       std::chrono::seconds(30)))
       << "peak at column " << lowest << ", then " << now;
+  app.stop();
+}
+
+// A device that ran dry while the program could not feed it (stopped, as a
+// loaded machine might stall it) is counted as a potential drop, which
+// restarts the rate measurement: the rate log's seconds start again.
+TEST_F(play_gui_test, a_device_run_dry_restarts_the_rate_measurement) {
+  const std::string f = make_file("long.wav", {"-r", "8000", "-c", "1", "-b", "16", "synth", "120", "sine", "1000"});
+  ASSERT_FALSE(f.empty());
+  oss_emulator_config device;
+  device.paced = true;
+  device.log = home().file("oss.log");
+  // Fragments of 4096 bytes: two seconds of 8000 Hz stereo frames buffered
+  // (the emulated device takes it all in one read once it is due), so the
+  // device runs dry only when the program is stopped.
+  auto app = start_kestrova({"-play", "-fragsize", "12", "-nodither", "-debugrate", f}, oss_emulator_env(device));
+  ASSERT_TRUE(app.started()) << app.start_error();
+  ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
+  // The seconds of the rate log's lines ("SECONDS RATE...").
+  auto logged_seconds = [&] {
+    std::vector<double> t;
+    std::istringstream in(app.err_so_far());
+    for (std::string line; std::getline(in, line);) {
+      double v = 0, rate = 0;
+      if (std::sscanf(line.c_str(), "%lf %lf", &v, &rate) == 2) t.push_back(v);
+    }
+    return t;
+  };
+  double before = 0;
+  size_t seen = 0;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        const auto t = logged_seconds();
+        seen = t.size();
+        return !t.empty() && (before = t.back()) >= 1.0;
+      },
+      std::chrono::seconds(60)))
+      << app.err_so_far();
+  // The program's open sound-device descriptors, from the emulator's log.
+  std::vector<int> fds;
+  for (const auto& line : log_lines_with(read_log_lines(device.log), {"open", "O_WRONLY", "->"})) {
+    const int fd = std::atoi(line.substr(line.rfind("->") + 2).c_str());
+    if (fd >= 0) fds.push_back(fd);
+  }
+  for (const auto& line : log_lines_with(read_log_lines(device.log), {"close"})) {
+    const int fd = std::atoi(line.substr(line.rfind(' ') + 1).c_str());
+    fds.erase(std::remove(fds.begin(), fds.end(), fd), fds.end());
+  }
+  ASSERT_FALSE(fds.empty());
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, app.pid(), 0));
+  ASSERT_GE(pidfd, 0) << std::strerror(errno);
+  std::vector<int> ours;
+  for (int fd : fds) {
+    const int dup = static_cast<int>(::syscall(SYS_pidfd_getfd, pidfd, fd, 0));
+    if (dup >= 0) ours.push_back(dup);
+  }
+  ::close(pidfd);
+  ASSERT_FALSE(ours.empty());
+  auto queued = [&] {
+    int total = 0;
+    for (int fd : ours) {
+      int n = 0;
+      if (::ioctl(fd, FIONREAD, &n) == 0) total += n;
+    }
+    return total;
+  };
+  // Stopped, the program writes nothing while the emulated device goes on
+  // at its pace (it catches up on its clock when the process goes on): it
+  // has played what was queued, and a buffer more, once that play time has
+  // passed. 8000 stereo 16-bit frames a second.
+  auto space_lines = [&] { return log_lines_with(read_log_lines(device.log), {"SNDCTL_DSP_GETOSPACE"}); };
+  app.send_signal(SIGSTOP);
+  const int at_stop = queued();
+  const size_t spaces_at_stop = space_lines().size();
+  for (int fd : ours) ::close(fd);
+  const auto played_out = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds((at_stop + 65536) * 1000LL / 32000 + 250);
+  const bool waited =
+      wait_until([&] { return std::chrono::steady_clock::now() >= played_out; }, std::chrono::seconds(30));
+  app.send_signal(SIGCONT);
+  ASSERT_TRUE(waited);
+  // The program found its device empty: every fragment free.
+  EXPECT_TRUE(wait_until([&] {
+    const auto lines = space_lines();
+    for (size_t i = spaces_at_stop; i < lines.size(); ++i) {
+      const std::string& l = lines[i];
+      int free_fragments = 0, total = 0;
+      if (std::sscanf(l.c_str() + l.rfind("->") + 2, " 0 %d,%d", &free_fragments, &total) == 2 &&
+          free_fragments >= total - 1)
+        return true;
+    }
+    return false;
+  })) << at_stop << " bytes queued at the stop";
+  // Had nothing been counted, the seconds would go on from `before` and
+  // include the stop.
+  std::vector<double> later;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        later = logged_seconds();
+        for (size_t i = seen; i < later.size(); ++i)
+          if (later[i] < before) return true;
+        return false;
+      },
+      std::chrono::seconds(30)))
+      << "seconds before the stop " << before << ", " << at_stop << " bytes queued then\n"
+      << app.err_so_far();
   app.stop();
 }
 

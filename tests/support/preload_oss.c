@@ -751,7 +751,7 @@ static void* feed_thread(void* arg) {
 
 static void* drain_thread(void* arg) {
   struct device_state* s = arg;
-  unsigned char buffer[16384];
+  unsigned char buffer[65536];
   long long total = 0;
   int sink = -1;
   if (cfg.sink[0]) {
