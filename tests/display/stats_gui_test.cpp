@@ -74,9 +74,8 @@ TEST_F(stats_gui_test, debugrate_measures_a_paced_standard_input_at_its_rate) {
 }
 
 // Playing a file to a device: the play side counts the fragments it
-// writes, and the rate is measured from the start of the play (the
-// emulated device takes what it is given at once, so only its presence and
-// sign are checked, not its value).
+// writes, and the rate is measured from the start of the play (only its
+// presence and sign are checked, not its value).
 TEST_F(stats_gui_test, debugrate_measures_a_play_device_from_the_start_of_the_play) {
   const std::string f = home().file("tone.wav");
   ASSERT_EQ(run_process({"sox", "-n", "-r", "22050", "-c", "1", "-b", "16", f, "synth", "20", "sine", "300"})
@@ -84,7 +83,12 @@ TEST_F(stats_gui_test, debugrate_measures_a_play_device_from_the_start_of_the_pl
             0);
   oss_emulator_config device;
   device.sink = home().path();
-  auto app = start_kestrova({"-play", "-debugrate", "-debugtimer", "0", f}, oss_emulator_env(device));
+  // A device that plays in real time with a large buffer: one that takes
+  // everything at once, or a one-page pipe that turns writable only once
+  // empty, is found empty at every refill, which counts a potential drop
+  // and restarts the measurement each time.
+  device.paced = true;
+  auto app = start_kestrova({"-play", "-fragsize", "12", "-debugrate", "-debugtimer", "0", f}, oss_emulator_env(device));
   ASSERT_TRUE(app.started()) << app.start_error();
   ASSERT_TRUE(wait_until([&] { return rate_lines(app.err_so_far()).size() >= 3; })) << app.err_so_far();
   for (const auto& l : rate_lines(app.err_so_far())) {
