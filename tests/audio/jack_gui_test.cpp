@@ -69,7 +69,13 @@ TEST_F(jack_gui_test, the_client_appears_with_its_name_and_ports) {
     auto app = start_kestrova(r.args, env_for(server));
     ASSERT_TRUE(app.started());
     ASSERT_TRUE(server.wait_for_port(r.client + ":out_2")) << server.lsp() << app.err_so_far();
-    const std::string types = server.lsp({"-t"});
+    // Under load jack_lsp, itself a client, can fail and print nothing: only
+    // an answer that lists our ports counts.
+    std::string types;
+    ASSERT_TRUE(wait_until([&] {
+      types = server.lsp({"-t"});
+      return types.find(r.client + ":out_2") != std::string::npos;
+    })) << types;
     for (const char* port : {":in_1", ":out_1", ":out_2"})
       EXPECT_NE(types.find(r.client + port + "\n\t32 bit float mono audio"), std::string::npos) << types;
     EXPECT_EQ(types.find(r.client + ":in_2"), std::string::npos);
