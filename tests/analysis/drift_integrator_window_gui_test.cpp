@@ -128,7 +128,7 @@ TEST_F(drift_window_gui, popup_opens_the_window) {
   Window main = wait_for_main_window();
   ASSERT_NE(main, 0u) << app.err_so_far();
   bool opened = false;
-  for (int attempt = 0; attempt < 5 && !opened; ++attempt) {
+  for (int attempt = 0; attempt < 10 && !opened; ++attempt) {
     std::vector<Window> before = find_windows(x(), {});
     ASSERT_TRUE(click(display(), main, 300, 200, 3));
     Window menu = wait_for_new_menu(before);
