@@ -122,3 +122,46 @@ TEST_F(oss_gui, device_tone_draws_a_bright_column) {
   EXPECT_TRUE(drawn) << rows << " clean rows\n" << app.err_so_far();
   EXPECT_NE(log_text().find("SNDCTL_DSP_GETISPACE"), std::string::npos);
 }
+
+// Small fragments asked for with "-fragsize": the mono device gets half the
+// stereo size (128 and 256 bytes), records at its own pace and the tone
+// still lands on its column.
+TEST_F(oss_gui, small_fragments_draw_the_tone_column) {
+  for (const int bits : {8, 9}) {
+    SCOPED_TRACE("-fragsize " + std::to_string(bits));
+    std::remove(log_path().c_str());
+    testkit::oss_emulator_config c;
+    c.paced = true;
+    c.signal = "sine:1000:20000";
+    auto app = start_kestrova({"-debug", "-samplerate", "8000", "-fftsize", "2048", "-fragsize", std::to_string(bits)},
+                              emulator(c));
+    const Window w = wait_for_main_window();
+    ASSERT_NE(w, 0u) << app.err_so_far();
+    ASSERT_TRUE(app.wait_for_err("fragsize = " + std::to_string(1 << bits) + " bytes\n")) << app.err_so_far();
+    std::smatch o;
+    const std::string log = log_text();
+    ASSERT_TRUE(std::regex_search(log, o, std::regex("open /dev/audio O_RDONLY\\|O_NONBLOCK -> ([0-9]+)\n"
+                                                    "ioctl \\1 SNDCTL_DSP_SETFRAGMENT ([0-9]+) ")))
+        << log;
+    EXPECT_EQ(std::stol(o[2]), (0x7fffL << 16) + bits - 1) << log;
+    // The device granted 128 (or 256) bytes: 512 (or 256) of them fill its buffer.
+    const std::string granted = std::to_string(1 << (bits - 1));
+    EXPECT_TRUE(app.wait_for_err(std::string(o[1]) + " = open(0 0 8000 1 1 " + granted + " 0)\n"))
+        << app.err_so_far();
+    char buffer_line[80];
+    std::snprintf(buffer_line, sizeof buffer_line, "input buffer    : %4d fragments * %s = 65536 bytes\n",
+                  65536 >> (bits - 1), granted.c_str());
+    EXPECT_TRUE(app.wait_for_err(buffer_line)) << app.err_so_far();
+    int rows = 0;
+    const bool drawn = testkit::wait_until([&] {
+      auto image = testkit::capture(x(), tone_picture::drawing_area_of(x(), w));
+      if (!image) return false;
+      rows = std::max(tone_picture::clean_tone_rows(*image, 255), tone_picture::clean_tone_rows(*image, 256));
+      return rows >= 20;
+    });
+    EXPECT_TRUE(drawn) << rows << " clean rows\n" << app.err_so_far();
+    EXPECT_EQ(app.err_so_far().find("read ERROR"), std::string::npos) << app.err_so_far();
+    const auto result = close_main_window(app, w);
+    EXPECT_TRUE(result.exited && result.exit_code == 0) << result.err;
+  }
+}

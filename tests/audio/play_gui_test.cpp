@@ -242,7 +242,10 @@ TEST_F(play_gui_test, a_play_device_receives_the_mono_source_on_both_channels) {
 // while the needle is lifted, and dragging the time scroll bar drags the
 // needle over the file, whose tone then reaches the device.
 TEST_F(play_gui_test, the_needle_plays_what_is_dragged_over_in_pause) {
-  const std::string f = make_file("long.wav", {"-r", "8000", "-c", "1", "-b", "16", "synth", "300", "sine", "1000",
+  // The drag covers seconds of the file per step and the needle plays it at
+  // that speed, averaging many samples into each one played: a slow wave
+  // keeps its peak through that, an audible tone would cancel out.
+  const std::string f = make_file("long.wav", {"-r", "8000", "-c", "1", "-b", "16", "synth", "300", "sine", "5",
                                                "gain", "-6"});
   ASSERT_FALSE(f.empty());
   oss_emulator_config device;
@@ -281,7 +284,7 @@ TEST_F(play_gui_test, the_needle_plays_what_is_dragged_over_in_pause) {
   for (int y = g->height - 49; y > g->height - 250; y -= 4)
     ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, std::to_string(mid), std::to_string(y)}));
   ASSERT_TRUE(xdotool(display(), {"mouseup", "1"}));
-  // The tone (-6 dB: a peak of 16422) under the needle reaches the device.
+  // The wave (-6 dB: a peak of 16422) under the needle reaches the device.
   int got = 0;
   EXPECT_TRUE(wait_until([&] { return (got = peak()) > 4000; })) << got << "\n" << app.err_so_far();
   EXPECT_LE(got, 16500);

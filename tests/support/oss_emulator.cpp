@@ -55,6 +55,7 @@ env_changes oss_emulator_env(const oss_emulator_config& c) {
   number("KOSS_RATE", c.rate, 0);
   number("KOSS_RATE_OFFSET", c.rate_offset, 0);
   text("KOSS_MONO", c.refuse_mono ? "refuse" : "");
+  number("KOSS_MAX_CHANNELS", c.max_channels, 0);
   number("KOSS_FRAGSIZE", c.fragsize, 0);
   number("KOSS_BUFFER", c.buffer, 0);
   number("KOSS_CAPS", c.caps, -1);

@@ -25,6 +25,7 @@ struct oss_emulator_config {
   int rate = 0;                  // fixed speed answer
   int rate_offset = 0;           // answer = request + offset
   bool refuse_mono = false;
+  int max_channels = 0;          // most channels granted (default 2)
   int fragsize = 0;              // forced granted fragment bytes
   int buffer = 0;                // device buffer bytes
   int caps = -1;                 // capability word

@@ -2,14 +2,20 @@
  *
  * Opening a mixer or sound device path ("/dev/mixerN", "/dev/audioN",
  * "/dev/dspN" and the "/dev/sound/" forms; no number for 0) gives the program
- * one end of a socketpair (a device opened for output only: the write end
- * of a pipe as large as the device buffer, so that it polls writable only
- * while a fragment is free), so read, select, poll, fcntl and FIONREAD work
- * natively. The mixer and sound-device requests on those descriptors are
- * answered here; everything else passes through. A thread per recording
- * descriptor feeds the other end with a generated signal once recording
- * starts (start trigger or first read); a thread per playing descriptor
- * drains what the program writes.
+ * one end of a pipe (the read end for input only, the write end for output
+ * only) or of a socketpair (both directions), so read, fcntl and FIONREAD
+ * work natively. Pipes merge small writes, so the bytes queued are exactly
+ * the device's bytes whatever the fragment size. The mixer and sound-device
+ * requests on those descriptors are answered here; everything else passes
+ * through. A thread per recording descriptor feeds the other end with a
+ * generated signal, whole fragments at a time, once recording starts (start
+ * trigger or first read); a thread per playing descriptor drains what the
+ * program writes once output is not held by the trigger.
+ *
+ * An output device takes no more than its buffer: write accepts only the
+ * free bytes (none: EAGAIN, or waits when blocking), and poll and select
+ * report it writable only while a whole fragment is free, as a driver does.
+ * Input readiness stays native: whole fragments arrive at once.
  *
  * Policies come from the environment (see tests/support/oss_emulator.h):
  *   KOSS_MIXERS, KOSS_DSPS      device numbers present, e.g. "0,2"
@@ -17,6 +23,8 @@
  *   KOSS_NAMING                 "devfs" for the /dev/sound names, else classic
  *   KOSS_RATE, KOSS_RATE_OFFSET speed answer: fixed, or the request + offset
  *   KOSS_MONO                   "refuse": one channel is answered with two
+ *   KOSS_MAX_CHANNELS           most channels granted (default 2, at most 8);
+ *                               a larger request is answered with this
  *   KOSS_FRAGSIZE               granted fragment size in bytes (else requested)
  *   KOSS_BUFFER                 device buffer bytes (default 65536)
  *   KOSS_CAPS                   capability word (default duplex + trigger)
@@ -45,7 +53,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/select.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -86,7 +97,9 @@ enum { KIND_MIXER = 1, KIND_DSP = 2 };
 struct device_state {
   int kind, number, fd, peer;
   int watch;          /* our own duplicate of fd: the bytes still queued */
+  int wake;           /* eventfd the drain signals after taking bytes */
   int writing;        /* opened for output */
+  int duplex;         /* a socketpair, not a pipe */
   int rate, channels, format;
   int fragsize, fragstotal;
   int trigger_set;    /* a SETTRIGGER was received */
@@ -107,6 +120,9 @@ static int (*real___openat64_2)(int, const char*, int);
 static int (*real_ioctl)(int, unsigned long, ...);
 static int (*real_close)(int);
 static ssize_t (*real_read)(int, void*, size_t);
+static ssize_t (*real_write)(int, const void*, size_t);
+static int (*real_poll)(struct pollfd*, nfds_t, int);
+static int (*real_select)(int, fd_set*, fd_set*, fd_set*, struct timeval*);
 
 static pthread_mutex_t table_lock = PTHREAD_MUTEX_INITIALIZER;
 static pthread_mutex_t log_lock = PTHREAD_MUTEX_INITIALIZER;
@@ -118,6 +134,7 @@ static struct {
   int devfs;
   int rate_fixed, rate_offset;
   int refuse_mono;
+  int max_channels;
   int fragsize, buffer, caps;
   int devmask, recmask, stereodevs, version;
   char mixer_name[32], mixer_id[16];
@@ -145,6 +162,9 @@ static void resolve(void) {
   real_ioctl = dlsym(RTLD_NEXT, "ioctl");
   real_close = dlsym(RTLD_NEXT, "close");
   real_read = dlsym(RTLD_NEXT, "read");
+  real_write = dlsym(RTLD_NEXT, "write");
+  real_poll = dlsym(RTLD_NEXT, "poll");
+  real_select = dlsym(RTLD_NEXT, "select");
 }
 
 static unsigned number_set(const char* name) {
@@ -185,6 +205,9 @@ __attribute__((constructor)) static void koss_init(void) {
   cfg.rate_offset = env_int("KOSS_RATE_OFFSET", 0);
   const char* mono = getenv("KOSS_MONO");
   cfg.refuse_mono = mono && strcmp(mono, "refuse") == 0;
+  cfg.max_channels = env_int("KOSS_MAX_CHANNELS", 2);
+  if (cfg.max_channels < 2) cfg.max_channels = 2;
+  if (cfg.max_channels > 8) cfg.max_channels = 8;
   cfg.fragsize = env_int("KOSS_FRAGSIZE", 0);
   cfg.buffer = env_int("KOSS_BUFFER", 65536);
   if (cfg.buffer < 64) cfg.buffer = 64;
@@ -236,7 +259,7 @@ static void logf_(const char* format, ...) {
   if (n > (int)sizeof line - 2) n = (int)sizeof line - 2;
   line[n++] = '\n';
   pthread_mutex_lock(&log_lock);
-  ssize_t w = write(log_fd, line, (size_t)n);
+  ssize_t w = real_write(log_fd, line, (size_t)n);
   (void)w;
   pthread_mutex_unlock(&log_lock);
 }
@@ -292,6 +315,14 @@ static const char* access_text(int flags) {
 static void* feed_thread(void* arg);
 static void* drain_thread(void* arg);
 
+/* The emulator's ends of a device, and its record. */
+static void release(struct device_state* s) {
+  real_close(s->peer);
+  if (s->watch >= 0) real_close(s->watch);
+  if (s->wake >= 0) real_close(s->wake);
+  free(s);
+}
+
 static int open_device(const char* path, int flags, int kind, int number) {
   if (number < 0 || (kind == KIND_MIXER && !(cfg.mixers >> number & 1)) ||
       (kind == KIND_DSP && !(cfg.dsps >> number & 1) && !(cfg.busy >> number & 1))) {
@@ -305,18 +336,21 @@ static int open_device(const char* path, int flags, int kind, int number) {
     return -1;
   }
   int pair[2];
-  const int output_only = kind == KIND_DSP && (flags & O_ACCMODE) == O_WRONLY;
-  if (output_only) {
-    /* pair[0] the program's write end, pair[1] the drain's read end. */
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) < 0) return -1;
-    pair[0] = ends[1];
-    pair[1] = ends[0];
-    fcntl(pair[0], F_SETPIPE_SZ, cfg.buffer);
-  } else {
+  const int access = flags & O_ACCMODE;
+  const int duplex = kind != KIND_DSP || access == O_RDWR;
+  if (duplex) {
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) < 0) return -1;
     int big = 1 << 20;
     setsockopt(pair[1], SOL_SOCKET, SO_SNDBUF, &big, sizeof big);
+  } else {
+    /* pair[0] the program's end, pair[1] the emulator's. */
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) < 0) return -1;
+    pair[0] = access == O_WRONLY ? ends[1] : ends[0];
+    pair[1] = access == O_WRONLY ? ends[0] : ends[1];
+    /* A page more than the device buffer: a partly read page never
+     * leaves the pipe short of what the device counts as free. */
+    fcntl(pair[0], F_SETPIPE_SZ, cfg.buffer + 4096);
   }
   if (flags & O_NONBLOCK) fcntl(pair[0], F_SETFL, fcntl(pair[0], F_GETFL) | O_NONBLOCK);
   if (pair[0] >= MAX_FD) {
@@ -331,7 +365,9 @@ static int open_device(const char* path, int flags, int kind, int number) {
   s->fd = pair[0];
   s->peer = pair[1];
   s->watch = kind == KIND_DSP ? fcntl(pair[0], F_DUPFD_CLOEXEC, 0) : -1;
-  s->writing = (flags & O_ACCMODE) == O_WRONLY;
+  s->wake = kind == KIND_DSP ? eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK) : -1;
+  s->writing = access == O_WRONLY;
+  s->duplex = duplex;
   s->rate = 8000;
   s->channels = 1;
   s->format = FMT_U8;
@@ -440,9 +476,7 @@ int close(int fd) {
   if (s->kind == KIND_DSP) {
     store(&s->closed, 1); /* its thread closes the peer and frees it */
   } else {
-    real_close(s->peer);
-    if (s->watch >= 0) real_close(s->watch);
-    free(s);
+    release(s);
   }
   return r;
 }
@@ -575,7 +609,10 @@ static int dsp_request(struct device_state* s, unsigned long request, int* arg) 
       break;
     case REQ_DSP_CHANNELS:
       name = "SNDCTL_DSP_CHANNELS";
-      store(&s->channels, in == 1 && !cfg.refuse_mono ? 1 : 2);
+      if (in == 1)
+        store(&s->channels, cfg.refuse_mono ? 2 : 1);
+      else
+        store(&s->channels, in < 2 ? 2 : in > cfg.max_channels ? cfg.max_channels : in);
       *arg = s->channels;
       break;
     case REQ_DSP_SETFRAGMENT: {
@@ -583,9 +620,11 @@ static int dsp_request(struct device_state* s, unsigned long request, int* arg) 
       int e = in & 0xffff, most = in >> 16 & 0xffff;
       int size = cfg.fragsize > 0 ? cfg.fragsize : (e >= 4 && e <= 16 ? 1 << e : 4096);
       int total = cfg.buffer / size;
-      if (most >= 2 && most < total) total = most;
+      if (most < 2) most = 2; /* a driver keeps two fragments at least */
+      if (most < total) total = most;
       if (total < 2) total = 2;
-      if (s->writing) fcntl(s->fd, F_SETPIPE_SZ, size * total);
+      if (!s->duplex && size * total + 4096 > fcntl(s->fd, F_GETPIPE_SZ))
+        fcntl(s->fd, F_SETPIPE_SZ, size * total + 4096);
       store(&s->fragsize, size);
       store(&s->fragstotal, total);
       break;
@@ -664,36 +703,57 @@ static void short_sleep(void) {
   nanosleep(&t, NULL);
 }
 
-/* Fills one fragment with the signal in the device's current format. */
-static int render(struct device_state* s, unsigned char* out, int size, double* phase, long long* frame) {
-  const int channels = load(&s->channels) == 2 ? 2 : 1;
-  const int rate = load(&s->rate) > 0 ? load(&s->rate) : 8000;
-  const int bytes = load(&s->format) == FMT_U8 ? 1 : 2;
-  const int frames = size / (channels * bytes);
-  const double step = 2.0 * M_PI * cfg.sine_hz / rate;
-  int n = 0;
-  for (int f = 0; f < frames; ++f) {
-    int v = cfg.ramp ? (int)(int16_t)(uint16_t)(*frame & 0xffff) : (int)lrint(cfg.sine_amplitude * sin(*phase));
-    if (v > 32767) v = 32767;
-    if (v < -32768) v = -32768;
-    for (int c = 0; c < channels; ++c) {
-      if (bytes == 1) {
-        out[n++] = (unsigned char)((v >> 8) + 128);
-      } else {
-        out[n++] = (unsigned char)(v & 0xff);
-        out[n++] = (unsigned char)(v >> 8 & 0xff);
-      }
-    }
-    *phase += step;
-    if (*phase > 2.0 * M_PI) *phase -= 2.0 * M_PI;
-    ++*frame;
-  }
-  return n;
+/* The signal as one byte stream in the device's current format: a
+ * fragment may end inside a frame (three channels, say) and the next one
+ * goes on from there. */
+struct signal_stream {
+  double phase;
+  long long frame;
+  unsigned char bytes[16]; /* the frame being sent */
+  int length, at;
+};
+
+static int frame_bytes_of(struct device_state* s) {
+  const int channels = load(&s->channels) > 0 ? load(&s->channels) : 1;
+  return channels * (load(&s->format) == FMT_U8 ? 1 : 2);
 }
 
-static int send_all(int fd, const unsigned char* data, int n) {
+static int rate_of(struct device_state* s) { return load(&s->rate) > 0 ? load(&s->rate) : 8000; }
+
+static void next_frame(struct device_state* s, struct signal_stream* st) {
+  const int channels = load(&s->channels) > 0 ? load(&s->channels) : 1;
+  const int bytes = load(&s->format) == FMT_U8 ? 1 : 2;
+  int v = cfg.ramp ? (int)(int16_t)(uint16_t)(st->frame & 0xffff) : (int)lrint(cfg.sine_amplitude * sin(st->phase));
+  if (v > 32767) v = 32767;
+  if (v < -32768) v = -32768;
+  int n = 0;
+  for (int c = 0; c < channels && n + bytes <= (int)sizeof st->bytes; ++c) {
+    if (bytes == 1) {
+      st->bytes[n++] = (unsigned char)((v >> 8) + 128);
+    } else {
+      st->bytes[n++] = (unsigned char)(v & 0xff);
+      st->bytes[n++] = (unsigned char)(v >> 8 & 0xff);
+    }
+  }
+  st->length = n;
+  st->at = 0;
+  st->phase += 2.0 * M_PI * cfg.sine_hz / rate_of(s);
+  if (st->phase > 2.0 * M_PI) st->phase -= 2.0 * M_PI;
+  ++st->frame;
+}
+
+/* Fills one fragment. */
+static void render(struct device_state* s, struct signal_stream* st, unsigned char* out, int size) {
+  if (st->length != frame_bytes_of(s)) st->at = st->length; /* the format changed: start a new frame */
+  for (int i = 0; i < size; ++i) {
+    if (st->at >= st->length) next_frame(s, st);
+    out[i] = st->bytes[st->at++];
+  }
+}
+
+static int write_all(int fd, const unsigned char* data, int n) {
   while (n > 0) {
-    ssize_t w = send(fd, data, (size_t)n, MSG_NOSIGNAL);
+    ssize_t w = real_write(fd, data, (size_t)n);
     if (w < 0) {
       if (errno == EINTR) continue;
       return -1;
@@ -704,13 +764,23 @@ static int send_all(int fd, const unsigned char* data, int n) {
   return 0;
 }
 
+/* A program that closes its end must not be killed by our writes. */
+static void quiet_pipes(void) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &set, NULL);
+}
+
 static void* feed_thread(void* arg) {
   struct device_state* s = arg;
   unsigned char buffer[65536];
-  double phase = 0.0;
-  long long frame = 0, sent = 0, overruns = 0;
-  struct timespec next;
+  struct signal_stream stream = {0};
+  long long sent = 0, overruns = 0;
+  long long paced = 0; /* bytes rendered since the clock started */
+  struct timespec begun, next;
   int running = 0;
+  quiet_pipes();
   while (!load(&s->closed)) {
     if (!load(&s->started)) {
       running = 0;
@@ -719,17 +789,21 @@ static void* feed_thread(void* arg) {
     }
     const int size = load(&s->fragsize), total = load(&s->fragstotal);
     if (!running) {
-      clock_gettime(CLOCK_MONOTONIC, &next);
+      clock_gettime(CLOCK_MONOTONIC, &begun);
+      paced = 0;
       running = 1;
     }
     if (cfg.stop_after >= 0 && sent >= cfg.stop_after) {
       short_sleep(); /* gone silent */
       continue;
     }
-    const int n = render(s, buffer, size <= (int)sizeof buffer ? size : (int)sizeof buffer, &phase, &frame);
-    const int frame_bytes = (load(&s->channels) == 2 ? 2 : 1) * (load(&s->format) == FMT_U8 ? 1 : 2);
+    const int n = size <= (int)sizeof buffer ? size : (int)sizeof buffer;
+    render(s, &stream, buffer, n);
     if (cfg.paced) {
-      add_ns(&next, (long long)(n / frame_bytes) * 1000000000LL / (load(&s->rate) > 0 ? load(&s->rate) : 8000));
+      /* Due when its last frame has been recorded. */
+      paced += n;
+      next = begun;
+      add_ns(&next, paced / frame_bytes_of(s) * 1000000000LL / rate_of(s));
       sleep_until(&next);
       if (queued_bytes(s) + n > size * total) {
         ++overruns; /* the device buffer is full: this fragment is lost */
@@ -739,14 +813,25 @@ static void* feed_thread(void* arg) {
       while (!load(&s->closed) && load(&s->started) && queued_bytes(s) + n > size * total) short_sleep();
       if (load(&s->closed) || !load(&s->started)) continue;
     }
-    if (send_all(s->peer, buffer, n) < 0) break;
+    if (write_all(s->peer, buffer, n) < 0) break;
     sent += n;
   }
   if (overruns) logf_("overruns %d %lld", s->fd, overruns);
-  real_close(s->peer);
-  if (s->watch >= 0) real_close(s->watch);
-  free(s);
+  release(s);
   return NULL;
+}
+
+static void wake_writers(struct device_state* s) {
+  const uint64_t one = 1;
+  if (s->wake >= 0) {
+    ssize_t w = real_write(s->wake, &one, sizeof one);
+    (void)w;
+  }
+}
+
+/* Output held by the trigger: nothing is played. */
+static int output_held(struct device_state* s) {
+  return load(&s->trigger_set) && !(load(&s->trigger_bits) & TRIG_OUTPUT);
 }
 
 static void* drain_thread(void* arg) {
@@ -754,6 +839,7 @@ static void* drain_thread(void* arg) {
   unsigned char buffer[65536];
   long long total = 0;
   int sink = -1;
+  quiet_pipes();
   if (cfg.sink[0]) {
     char path[600];
     snprintf(path, sizeof path, "%s/played.%d", cfg.sink, s->number);
@@ -765,13 +851,19 @@ static void* drain_thread(void* arg) {
   long long played = 0;
   int running = 0;
   for (;;) {
+    if (output_held(s) && !load(&s->closed)) {
+      running = 0;
+      short_sleep();
+      continue;
+    }
     struct pollfd p = {s->peer, POLLIN, 0};
-    int r = poll(&p, 1, 20);
+    int r = real_poll(&p, 1, 20);
+    if (r > 0 && output_held(s) && !load(&s->closed)) continue; /* held while we waited */
     if (r > 0) {
       size_t want = sizeof buffer;
       if (cfg.paced && !load(&s->closed)) {
-        const int frame_bytes = (load(&s->channels) == 2 ? 2 : 1) * (load(&s->format) == FMT_U8 ? 1 : 2);
-        const long long per_second = (long long)(load(&s->rate) > 0 ? load(&s->rate) : 8000) * frame_bytes;
+        const int frame_bytes = frame_bytes_of(s);
+        const long long per_second = (long long)rate_of(s) * frame_bytes;
         struct timespec now;
         clock_gettime(CLOCK_MONOTONIC, &now);
         if (!running) {
@@ -790,6 +882,7 @@ static void* drain_thread(void* arg) {
         if (due < (long long)want) want = (size_t)due;
       }
       ssize_t n = real_read(s->peer, buffer, want);
+      if (n > 0) wake_writers(s);
       if (n > 0 && cfg.paced) {
         played += n;
         int left = 0;
@@ -798,7 +891,7 @@ static void* drain_thread(void* arg) {
       if (n > 0) {
         total += n;
         for (ssize_t done = 0; sink >= 0 && done < n;) {
-          ssize_t w = write(sink, buffer + done, (size_t)(n - done));
+          ssize_t w = real_write(sink, buffer + done, (size_t)(n - done));
           if (w <= 0) break;
           done += w;
         }
@@ -811,8 +904,155 @@ static void* drain_thread(void* arg) {
   }
   logf_("played %d %lld", s->fd, total);
   if (sink >= 0) real_close(sink);
-  real_close(s->peer);
-  if (s->watch >= 0) real_close(s->watch);
-  free(s);
+  release(s);
   return NULL;
+}
+
+/* Bytes an output device can take now. */
+static int free_bytes(struct device_state* s) {
+  const int room = load(&s->fragsize) * load(&s->fragstotal) - queued_bytes(s);
+  return room > 0 ? room : 0;
+}
+
+static void clear_wake(struct device_state* s) {
+  uint64_t count;
+  if (s->wake >= 0) {
+    ssize_t r = real_read(s->wake, &count, sizeof count);
+    (void)r;
+  }
+}
+
+static struct device_state* output_device(int fd) {
+  struct device_state* s = lookup(fd);
+  return s && s->kind == KIND_DSP && s->writing && !s->duplex ? s : NULL;
+}
+
+ssize_t write(int fd, const void* data, size_t size) {
+  if (!real_write) resolve();
+  struct device_state* s = output_device(fd);
+  if (!s || size == 0) return real_write(fd, data, size);
+  int room = free_bytes(s);
+  while (room == 0) {
+    if (fcntl(fd, F_GETFL) & O_NONBLOCK) {
+      errno = EAGAIN;
+      return -1;
+    }
+    /* Blocking: wait for the drain to take bytes. */
+    struct pollfd p = {s->wake, POLLIN, 0};
+    real_poll(&p, 1, 100);
+    clear_wake(s);
+    room = free_bytes(s);
+  }
+  return real_write(fd, data, size < (size_t)room ? size : (size_t)room);
+}
+
+/* Every event word that means "writable". */
+#define WRITE_EVENTS (POLLOUT | POLLWRNORM | POLLWRBAND)
+
+/* poll with driver readiness for output devices: writable while a whole
+ * fragment is free. Their own descriptors are asked only for errors; the
+ * drain's wake-ups end the wait when room may have come. */
+static int device_poll(struct pollfd* fds, nfds_t n, int timeout) {
+  struct timespec end;
+  clock_gettime(CLOCK_MONOTONIC, &end);
+  if (timeout > 0) add_ns(&end, (long long)timeout * 1000000LL);
+  struct pollfd local[64];
+  struct pollfd* all = n * 2 <= 64 ? local : malloc(sizeof *all * n * 2);
+  if (!all) return real_poll(fds, n, timeout);
+  int result;
+  for (;;) {
+    nfds_t k = n;
+    int ready = 0;
+    for (nfds_t i = 0; i < n; ++i) {
+      all[i] = fds[i];
+      struct device_state* s = (fds[i].events & WRITE_EVENTS) ? output_device(fds[i].fd) : NULL;
+      if (!s) continue;
+      clear_wake(s);
+      all[i].events &= (short)~WRITE_EVENTS;
+      if (free_bytes(s) >= load(&s->fragsize)) ++ready;
+      if (s->wake >= 0) all[k++] = (struct pollfd){s->wake, POLLIN, 0};
+    }
+    int wait = timeout;
+    if (ready) {
+      wait = 0;
+    } else if (timeout > 0) {
+      struct timespec now;
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      const long long left = (end.tv_sec - now.tv_sec) * 1000LL + (end.tv_nsec - now.tv_nsec) / 1000000LL;
+      wait = left > 0 ? (int)left : 0;
+    }
+    int r = real_poll(all, k, wait);
+    if (r < 0) {
+      result = r;
+      break;
+    }
+    int count = 0;
+    for (nfds_t i = 0; i < n; ++i) {
+      fds[i].revents = all[i].revents;
+      struct device_state* s = (fds[i].events & WRITE_EVENTS) ? output_device(fds[i].fd) : NULL;
+      if (s && free_bytes(s) >= load(&s->fragsize)) fds[i].revents |= fds[i].events & WRITE_EVENTS;
+      if (fds[i].revents) ++count;
+    }
+    if (count > 0 || wait == 0) {
+      result = count;
+      break;
+    }
+  }
+  if (all != local) free(all);
+  return result;
+}
+
+static int any_output_device(const struct pollfd* fds, nfds_t n) {
+  for (nfds_t i = 0; i < n; ++i)
+    if ((fds[i].events & WRITE_EVENTS) && output_device(fds[i].fd)) return 1;
+  return 0;
+}
+
+int poll(struct pollfd* fds, nfds_t n, int timeout) {
+  if (!real_poll) resolve();
+  if (!any_output_device(fds, n)) return real_poll(fds, n, timeout);
+  return device_poll(fds, n, timeout);
+}
+
+int __poll_chk(struct pollfd* fds, nfds_t n, int timeout, size_t size) {
+  (void)size;
+  return poll(fds, n, timeout);
+}
+
+int select(int nfds, fd_set* r, fd_set* w, fd_set* e, struct timeval* tv) {
+  if (!real_select) resolve();
+  int emulated = 0;
+  for (int fd = 0; w && fd < nfds && fd < MAX_FD && !emulated; ++fd)
+    emulated = FD_ISSET(fd, w) && output_device(fd);
+  if (!emulated) return real_select(nfds, r, w, e, tv);
+  /* As poll, over the same descriptors. */
+  struct pollfd fds[FD_SETSIZE];
+  nfds_t n = 0;
+  for (int fd = 0; fd < nfds && fd < FD_SETSIZE; ++fd) {
+    short events = 0;
+    if (r && FD_ISSET(fd, r)) events |= POLLIN;
+    if (w && FD_ISSET(fd, w)) events |= POLLOUT;
+    if (e && FD_ISSET(fd, e)) events |= POLLPRI;
+    if (events) fds[n++] = (struct pollfd){fd, events, 0};
+  }
+  const int timeout = tv ? (int)(tv->tv_sec * 1000 + (tv->tv_usec + 999) / 1000) : -1;
+  const int got = device_poll(fds, n, timeout);
+  if (got < 0) return got;
+  for (int fd = 0; fd < nfds && fd < FD_SETSIZE; ++fd) {
+    if (r) FD_CLR(fd, r);
+    if (w) FD_CLR(fd, w);
+    if (e) FD_CLR(fd, e);
+  }
+  int count = 0;
+  for (nfds_t i = 0; i < n; ++i) {
+    if (fds[i].revents & POLLNVAL) {
+      errno = EBADF;
+      return -1;
+    }
+    if (r && (fds[i].events & POLLIN) && (fds[i].revents & (POLLIN | POLLHUP | POLLERR))) FD_SET(fds[i].fd, r), ++count;
+    if (w && (fds[i].events & POLLOUT) && (fds[i].revents & (POLLOUT | POLLERR))) FD_SET(fds[i].fd, w), ++count;
+    if (e && (fds[i].events & POLLPRI) && (fds[i].revents & POLLPRI)) FD_SET(fds[i].fd, e), ++count;
+  }
+  if (tv && count == 0) tv->tv_sec = tv->tv_usec = 0;
+  return count;
 }
