@@ -22,6 +22,17 @@ class oss_gui : public testkit::gui_test {
   }
   std::string log_path() const { return dir_.file("calls.log"); }
   std::string log_text() const { return testkit::read_file(log_path()); }
+  // 8000 Hz and a 2048-point transform: a 1 kHz tone is bin 256. Waits for
+  // rows of the drawing area (lines come in at the bottom) where that column
+  // is bright and the band beyond the window's skirt dark.
+  bool tone_column_drawn(Window w, int& rows) {
+    return testkit::wait_until([&] {
+      auto image = testkit::capture(x(), tone_picture::drawing_area_of(x(), w));
+      if (!image) return false;
+      rows = std::max(tone_picture::clean_tone_rows(*image, 255), tone_picture::clean_tone_rows(*image, 256));
+      return rows >= 20;
+    });
+  }
   testkit::temp_dir dir_;
 };
 
@@ -106,20 +117,11 @@ TEST_F(oss_gui, device_tone_draws_a_bright_column) {
   testkit::oss_emulator_config c;
   c.paced = true;
   c.signal = "sine:1000:20000";
-  // 8000 Hz and a 2048-point transform: 1 kHz is bin 256.
   auto app = start_kestrova({"-samplerate", "8000", "-fftsize", "2048"}, emulator(c));
   const Window w = wait_for_main_window();
   ASSERT_NE(w, 0u) << app.err_so_far();
-  // Rows of the drawing area (lines come in at the bottom) where column 256
-  // is bright and the band beyond the window's skirt dark.
   int rows = 0;
-  const bool drawn = testkit::wait_until([&] {
-    auto image = testkit::capture(x(), tone_picture::drawing_area_of(x(), w));
-    if (!image) return false;
-    rows = std::max(tone_picture::clean_tone_rows(*image, 255), tone_picture::clean_tone_rows(*image, 256));
-    return rows >= 20;
-  });
-  EXPECT_TRUE(drawn) << rows << " clean rows\n" << app.err_so_far();
+  EXPECT_TRUE(tone_column_drawn(w, rows)) << rows << " clean rows\n" << app.err_so_far();
   EXPECT_NE(log_text().find("SNDCTL_DSP_GETISPACE"), std::string::npos);
 }
 
@@ -153,13 +155,7 @@ TEST_F(oss_gui, small_fragments_draw_the_tone_column) {
                   65536 >> (bits - 1), granted.c_str());
     EXPECT_TRUE(app.wait_for_err(buffer_line)) << app.err_so_far();
     int rows = 0;
-    const bool drawn = testkit::wait_until([&] {
-      auto image = testkit::capture(x(), tone_picture::drawing_area_of(x(), w));
-      if (!image) return false;
-      rows = std::max(tone_picture::clean_tone_rows(*image, 255), tone_picture::clean_tone_rows(*image, 256));
-      return rows >= 20;
-    });
-    EXPECT_TRUE(drawn) << rows << " clean rows\n" << app.err_so_far();
+    EXPECT_TRUE(tone_column_drawn(w, rows)) << rows << " clean rows\n" << app.err_so_far();
     EXPECT_EQ(app.err_so_far().find("read ERROR"), std::string::npos) << app.err_so_far();
     const auto result = close_main_window(app, w);
     EXPECT_TRUE(result.exited && result.exit_code == 0) << result.err;
