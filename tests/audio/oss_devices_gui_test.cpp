@@ -141,10 +141,10 @@ TEST_F(oss_gui, small_fragments_draw_the_tone_column) {
     ASSERT_NE(w, 0u) << app.err_so_far();
     ASSERT_TRUE(app.wait_for_err("fragsize = " + std::to_string(1 << bits) + " bytes\n")) << app.err_so_far();
     std::smatch o;
-    const std::string log = log_text();
-    ASSERT_TRUE(std::regex_search(log, o, std::regex("open /dev/audio O_RDONLY\\|O_NONBLOCK -> ([0-9]+)\n"
-                                                    "ioctl \\1 SNDCTL_DSP_SETFRAGMENT ([0-9]+) ")))
-        << log;
+    std::string log;
+    const std::regex opened("open /dev/audio O_RDONLY\\|O_NONBLOCK -> ([0-9]+)\n"
+                            "ioctl \\1 SNDCTL_DSP_SETFRAGMENT ([0-9]+) ");
+    ASSERT_TRUE(testkit::wait_until([&] { return std::regex_search(log = log_text(), o, opened); })) << log;
     EXPECT_EQ(std::stol(o[2]), (0x7fffL << 16) + bits - 1) << log;
     // The device granted 128 (or 256) bytes: 512 (or 256) of them fill its buffer.
     const std::string granted = std::to_string(1 << (bits - 1));

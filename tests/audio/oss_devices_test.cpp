@@ -14,18 +14,6 @@ using testkit::oss_emulator_config;
 
 namespace {
 
-// Child tests run only in a child under the emulator.
-#define EMULATED_ONLY()                                      \
-  do {                                                       \
-    if (!testkit::under_oss_emulator()) GTEST_SKIP() << "runs under the emulator"; \
-  } while (0)
-
-void expect_child_passes(const std::string& test, const oss_emulator_config& config) {
-  const auto r = testkit::run_test_under_emulator(test, config);
-  EXPECT_TRUE(r.exited && r.exit_code == 0) << test << "\n" << r.out << r.err;
-  EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << test << "\n" << r.out << r.err;
-}
-
 int rate_slot(int rate) {
   for (int k = 0; k < standard_rate_slots; ++k)
     if (sample_rate_table[k + 1] == rate) return k;
@@ -227,7 +215,8 @@ TEST(oss_devices, probe_scenarios_under_the_emulator) {
       {"oss_probe_child.nothing_found", none},
       {"oss_probe_child.usb_codec_name", usb},
   };
-  for (const auto& s : scenarios) expect_child_passes(s.test, s.config);
+  for (const auto& s : scenarios)
+    EXPECT_TRUE(testkit::child_test_passed(testkit::run_test_under_emulator(s.test, s.config))) << s.test;
 }
 
 TEST(oss_probe_child, devices_0_and_2) {

@@ -29,11 +29,6 @@ using testkit::oss_emulator_config;
 
 namespace {
 
-#define EMULATED_ONLY()                                                              \
-  do {                                                                               \
-    if (!testkit::under_oss_emulator()) GTEST_SKIP() << "runs under the emulator";    \
-  } while (0)
-
 std::vector<unsigned char> received;
 
 // Stands in for the engine's reader: whole ready fragments into a buffer.
@@ -78,8 +73,6 @@ void prepare_recording(float rate, int mask) {
   record_read_handler = test_reader;
   received.clear();
 }
-
-std::vector<std::string> log_lines() { return testkit::read_log_lines(std::getenv("KOSS_LOG")); }
 
 // Index of the first log line at or after `from` holding every word, or -1.
 int find_line(const std::vector<std::string>& lines, const std::vector<std::string>& words, int from = 0) {
@@ -162,7 +155,7 @@ TEST(oss_io_child, record_stereo) {
   EXPECT_EQ(bytes, fragments * 2048 + bytes % 2048) << line;
 
   // The requests in the order the device needs them.
-  const auto lines = log_lines();
+  const auto lines = testkit::own_log_lines();
   const int open_at = find_line(lines, {"open /dev/audio O_RDONLY|O_NONBLOCK -> " + std::to_string(fd)});
   ASSERT_GE(open_at, 0);
   const std::string f = "ioctl " + std::to_string(fd) + " ";
@@ -274,7 +267,7 @@ TEST(oss_io_child, mono_refused_becomes_stereo) {
   ASSERT_EQ(start_record_io(), 1);
   EXPECT_EQ(record_devices[0].channels, 2);
   EXPECT_EQ(record_devices[0].fragment_bytes, 2048);
-  const auto lines = log_lines();
+  const auto lines = testkit::own_log_lines();
   // Mono asks for half the fragment; the reopen asks for the stereo size.
   const int first = find_line(lines, {"SNDCTL_DSP_SETFRAGMENT " + std::to_string((0x7fff << 16) + 10)});
   const int refused = find_line(lines, {"SNDCTL_DSP_CHANNELS 1 -> 0 2"}, first);
@@ -293,7 +286,7 @@ TEST(oss_io_child, oversized_buffer_is_asked_again) {
   // 64 fragments of 4096 bytes exceed 128 KiB: the second request asks for 32.
   EXPECT_EQ(record_devices[0].fragment_count, 32);
   EXPECT_EQ(record_devices[0].fragment_bytes, 4096);
-  const auto lines = log_lines();
+  const auto lines = testkit::own_log_lines();
   EXPECT_GE(find_line(lines, {"SNDCTL_DSP_SETFRAGMENT " + std::to_string((32 << 16) + 12)}), 0);
   stop_audio_io(1, 1, 1);
   close_mixers();
@@ -307,7 +300,7 @@ TEST(oss_io_child, fragment_size_not_granted) {
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("kestrova: /dev/audio requested fragsize ignored\n"), std::string::npos) << err;
   EXPECT_EQ(record_devices[0].fd, -1);
-  const auto lines = log_lines();
+  const auto lines = testkit::own_log_lines();
   // The probe's open, then one per attempt.
   EXPECT_EQ(testkit::log_lines_with(lines, {"open /dev/audio O_RDONLY|O_NONBLOCK -> "}).size(), 4u);
   EXPECT_EQ(testkit::log_lines_with(lines, {"SNDCTL_DSP_SETFRAGMENT"}).size(), 3u);
@@ -337,7 +330,7 @@ TEST(oss_io_child, device_without_trigger_is_primed) {
   const std::string err = testing::internal::GetCapturedStderr();
   settings_resources.debug = 0;
   EXPECT_NE(err.find("no triggering, record priming\n"), std::string::npos) << err;
-  const auto lines = log_lines();
+  const auto lines = testkit::own_log_lines();
   EXPECT_TRUE(testkit::log_lines_with(lines, {"SNDCTL_DSP_SETTRIGGER"}).empty());
   EXPECT_FALSE(testkit::log_lines_with(lines, {"starts recording"}).empty());
   stop_audio_io(1, 1, 1);
@@ -388,7 +381,7 @@ TEST(oss_io_child, play_output) {
   reset_play_devices();
   stop_audio_io(1, 0, 0);
   EXPECT_EQ(play_devices[0].fd, -1);
-  const auto lines = log_lines();
+  const auto lines = testkit::own_log_lines();
   const std::string f = "ioctl " + std::to_string(fd) + " ";
   const int opened = find_line(lines, {"open /dev/audio O_WRONLY|O_NONBLOCK -> " + std::to_string(fd)});
   const int frag = find_line(lines, {f + "SNDCTL_DSP_SETFRAGMENT " + std::to_string((16 << 16) + 11)}, opened);
@@ -414,7 +407,7 @@ TEST(oss_io_child, jack_input_opens_no_device) {
   EXPECT_EQ(record_devices[0].fd, -1);
   EXPECT_EQ(record_devices[0].input_id, no_input_id);
   EXPECT_NE(stdin_stream.input_id, no_input_id);
-  EXPECT_EQ(testkit::log_lines_with(log_lines(), {"open /dev/audio O_RDONLY"}).size(), 1u);  // the probe's
+  EXPECT_EQ(testkit::log_lines_with(testkit::own_log_lines(), {"open /dev/audio O_RDONLY"}).size(), 1u);  // the probe's
   stop_audio_io(1, 0, 0);
   EXPECT_EQ(stdin_stream.input_id, no_input_id);
   jack_input.enabled = 0;

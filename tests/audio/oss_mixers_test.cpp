@@ -21,15 +21,8 @@ using testkit::oss_emulator_config;
 
 namespace {
 
-#define EMULATED_ONLY()                                                            \
-  do {                                                                             \
-    if (!testkit::under_oss_emulator()) GTEST_SKIP() << "runs under the emulator";  \
-  } while (0)
-
-std::vector<std::string> log_lines() { return testkit::read_log_lines(std::getenv("KOSS_LOG")); }
-
 int lines_with(const std::vector<std::string>& words) {
-  return static_cast<int>(testkit::log_lines_with(log_lines(), words).size());
+  return static_cast<int>(testkit::log_lines_with(testkit::own_log_lines(), words).size());
 }
 
 }  // namespace

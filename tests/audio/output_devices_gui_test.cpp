@@ -29,9 +29,6 @@
 #include "core/options.h"
 #include "core/shortcuts.h"
 #include "core/state.h"
-#include "display/color_maps.h"
-#include "dsp/noise.h"
-#include "dsp/vector_ops.h"
 #include "engine/input_mapping.h"
 #include "support/oss_emulator.h"
 #include "support/temp_dir.h"
@@ -96,11 +93,7 @@ TEST(output_devices_gui_child, choices_follow_each_other) {
   // The emulator stays in this process; the X server starts without it.
   unsetenv("LD_PRELOAD");
   std::unique_ptr<testkit::xvfb_server> server;
-  ASSERT_TRUE(testkit::open_program_toolkit(server, {200, 100, true}));
-  vector_ops_init();
-  noise_init();
-  validate_default_colors();
-  init_program_colors(screen_number);
+  ASSERT_TRUE(testkit::open_program_toolkit(server, {200, 100, true, true}));
   init_audio_devices();
   ASSERT_EQ(play_device_count, 2);
   input_mapping_init();

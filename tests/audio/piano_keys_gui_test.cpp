@@ -18,9 +18,6 @@
 #include "core/display_handles.h"
 #include "core/shortcut_events.h"
 #include "core/state.h"
-#include "display/color_maps.h"
-#include "dsp/noise.h"
-#include "dsp/vector_ops.h"
 #include "support/testkit.h"
 #include "support/toolkit_fixture.h"
 
@@ -31,11 +28,7 @@ std::unique_ptr<testkit::xvfb_server> server;
 class piano : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ASSERT_TRUE(testkit::open_program_toolkit(server, {200, 100, true}));
-    vector_ops_init();
-    noise_init();
-    validate_default_colors();
-    init_program_colors(screen_number);
+    ASSERT_TRUE(testkit::open_program_toolkit(server, {200, 100, true, true}));
     shortcut_action_table = default_shortcut_actions();
     tone_generator_init();
     piano_keys_init();

@@ -31,11 +31,8 @@
 #include "core/progress.h"
 #include "core/shortcut_events.h"
 #include "core/state.h"
-#include "display/color_maps.h"
 #include "engine/input_mapping.h"
 #include "engine/selection_slots.h"
-#include "dsp/noise.h"
-#include "dsp/vector_ops.h"
 #include "support/testkit.h"
 #include "support/toolkit_fixture.h"
 
@@ -46,11 +43,7 @@ std::unique_ptr<testkit::xvfb_server> server;
 class play_deck : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ASSERT_TRUE(testkit::open_program_toolkit(server, {200, 100, true}));
-    vector_ops_init();
-    noise_init();
-    validate_default_colors();
-    init_program_colors(screen_number);
+    ASSERT_TRUE(testkit::open_program_toolkit(server, {200, 100, true, true}));
     shortcut_action_table = default_shortcut_actions();
     init_play_engine();
     recording = playing = 0;

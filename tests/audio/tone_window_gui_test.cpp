@@ -21,9 +21,6 @@
 #include "audio/tone_window_entries.h"
 #include "core/display_handles.h"
 #include "core/state.h"
-#include "display/color_maps.h"
-#include "dsp/noise.h"
-#include "dsp/vector_ops.h"
 #include "support/testkit.h"
 #include "support/toolkit_fixture.h"
 
@@ -34,11 +31,7 @@ std::unique_ptr<testkit::xvfb_server> server;
 class tone_window : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ASSERT_TRUE(testkit::open_program_toolkit(server, {200, 100, true}));
-    vector_ops_init();
-    noise_init();
-    validate_default_colors();
-    init_program_colors(screen_number);
+    ASSERT_TRUE(testkit::open_program_toolkit(server, {200, 100, true, true}));
     tone_generator_init();
     input_config.device_sample_rate = 48000.0f;
     rate_calibration = 1.0;

@@ -105,6 +105,11 @@ bool under_oss_emulator() {
   return v && *v;
 }
 
+std::vector<std::string> own_log_lines() {
+  const char* log = std::getenv("KOSS_LOG");
+  return log ? read_log_lines(log) : std::vector<std::string>{};
+}
+
 process_result run_test_under_emulator(const std::string& test_name, const oss_emulator_config& config,
                                        const env_changes& extra) {
   process_options options;

@@ -56,6 +56,9 @@ namespace testkit {
 // True in a child started by run_test_under_emulator.
 bool under_oss_emulator();
 
+// In such a child: the lines of the emulator's call log so far.
+std::vector<std::string> own_log_lines();
+
 // Runs one test of this test program (full name "suite.test") again in a
 // child under the emulator; the child's test sees under_oss_emulator().
 process_result run_test_under_emulator(const std::string& test_name, const oss_emulator_config& config,
@@ -64,6 +67,13 @@ process_result run_test_under_emulator(const std::string& test_name, const oss_e
 }  // namespace testkit
 
 #include <gtest/gtest.h>
+
+// Opens a test that only a child under the emulator runs; elsewhere it is
+// skipped.
+#define EMULATED_ONLY()                                                            \
+  do {                                                                             \
+    if (!testkit::under_oss_emulator()) GTEST_SKIP() << "runs under the emulator"; \
+  } while (0)
 
 namespace testkit {
 // Success when the child ran its one test and it passed; else its output.

@@ -38,11 +38,6 @@ constexpr unsigned long dsp_settrigger = _IOW('P', 16, int);
 constexpr int s16_le = 0x10, enable_input = 1, enable_output = 2;
 constexpr int device_buffer = 65536;  // the emulator's default
 
-#define EMULATED_ONLY()                                                           \
-  do {                                                                            \
-    if (!testkit::under_oss_emulator()) GTEST_SKIP() << "runs under the emulator"; \
-  } while (0)
-
 struct layout {
   int exponent, channels, most;
 };

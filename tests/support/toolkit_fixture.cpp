@@ -10,6 +10,9 @@
 #include "core/shells.h"
 #include "core/state.h"
 #include "core/x_errors.h"
+#include "display/color_maps.h"
+#include "dsp/noise.h"
+#include "dsp/vector_ops.h"
 
 namespace testkit {
 
@@ -46,6 +49,12 @@ bool open_program_toolkit(std::unique_ptr<xvfb_server>& server, const toolkit_op
     top_window = XtVaCreateManagedWidget("top_window", xmMainWindowWidgetClass, app_shell, nullptr);
   if (options.realize) XtRealizeWidget(app_shell);
   create_wm_atoms();
+  if (options.drawing) {
+    vector_ops_init();
+    noise_init();
+    validate_default_colors();
+    init_program_colors(screen_number);
+  }
   return true;
 }
 

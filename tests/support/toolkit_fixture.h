@@ -23,6 +23,9 @@ struct toolkit_options {
   int width = 0;         // of top_window; 0 leaves its own size
   int height = 0;
   bool realize = false;  // realize the session shell at once
+  // Also what start-up sets up before any window draws: the vector kernels,
+  // the noise tables and the program's colours.
+  bool drawing = false;
 };
 
 // Starts the server into `server` and opens the toolkit on it. False (with
