@@ -35,10 +35,7 @@ class measure_draw : public ::testing::Test {
   }
   static void TearDownTestSuite() { server.reset(); }
 
-  static void pump() {
-    while (XtAppPending(app_context)) XtAppProcessEvent(app_context, XtIMAll);
-    XSync(the_display, False);
-  }
+  static void pump() { testkit::pump_toolkit(); }
 };
 
 TEST_F(measure_draw, only_changed_runs_are_sent) {

@@ -33,13 +33,7 @@ namespace {
 #ifdef KESTROVA_JACK
 constexpr int ring_size = 200000;
 
-// Runs the toolkit's pending work until the condition holds.
-bool pump_until(const std::function<bool()>& condition) {
-  return testkit::wait_until([&] {
-    while (XtAppPending(app_context)) XtAppProcessEvent(app_context, XtIMAll);
-    return condition();
-  });
-}
+bool pump_until(const std::function<bool()>& condition) { return testkit::pump_toolkit_until(condition); }
 #endif
 
 TEST(jack_thread, callback_runs_against_main_thread_play_changes) {
@@ -48,8 +42,7 @@ TEST(jack_thread, callback_runs_against_main_thread_play_changes) {
 #else
   testkit::jack_server server;
   if (!server.ok()) GTEST_SKIP() << server.error();
-  setenv("JACK_DEFAULT_SERVER", server.name().c_str(), 1);
-  setenv("JACK_NO_START_SERVER", "1", 1);
+  server.use_in_this_process();
   std::unique_ptr<testkit::xvfb_server> x;
   ASSERT_TRUE(testkit::open_program_toolkit(x));
   vector_ops_init();

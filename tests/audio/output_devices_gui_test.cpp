@@ -36,9 +36,7 @@
 
 namespace {
 
-void pump() {
-  while (XtAppPending(app_context)) XtAppProcessEvent(app_context, XtIMAll);
-}
+void pump() { testkit::pump_toolkit(); }
 
 void click_toggle(Widget w, bool on) {
   ASSERT_NE(w, nullptr);

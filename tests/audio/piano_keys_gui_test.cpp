@@ -52,16 +52,10 @@ class piano : public ::testing::Test {
     pump();
   }
 
-  static void pump() {
-    while (XtAppPending(app_context)) XtAppProcessEvent(app_context, XtIMAll);
-    XSync(the_display, False);
-  }
+  static void pump() { testkit::pump_toolkit(); }
   template <class F>
   bool pump_until(F cond) {
-    return testkit::wait_until([&] {
-      pump();
-      return cond();
-    });
+    return testkit::pump_toolkit_until(cond);
   }
   static std::string title() {
     Display* x = server->connection();

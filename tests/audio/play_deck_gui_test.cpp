@@ -68,10 +68,7 @@ class play_deck : public ::testing::Test {
     pump();
   }
 
-  static void pump() {
-    while (XtAppPending(app_context)) XtAppProcessEvent(app_context, XtIMAll);
-    XSync(the_display, False);
-  }
+  static void pump() { testkit::pump_toolkit(); }
   // A bounded share of the pending work: an always-writable output keeps
   // the toolkit busy for as long as it plays.
   static void pump_some() {
@@ -79,10 +76,7 @@ class play_deck : public ::testing::Test {
   }
   template <class F>
   static bool pump_until(F cond) {
-    return testkit::wait_until([&] {
-      pump();
-      return cond();
-    });
+    return testkit::pump_toolkit_until(cond);
   }
   static void slide(Widget scale, int value, bool drag = false) {
     XmScaleSetValue(scale, value);

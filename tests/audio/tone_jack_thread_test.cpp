@@ -27,12 +27,7 @@
 namespace {
 
 #ifdef KESTROVA_JACK
-bool pump_until(const std::function<bool()>& condition) {
-  return testkit::wait_until([&] {
-    while (XtAppPending(app_context)) XtAppProcessEvent(app_context, XtIMAll);
-    return condition();
-  });
-}
+bool pump_until(const std::function<bool()>& condition) { return testkit::pump_toolkit_until(condition); }
 #endif
 
 TEST(tone_jack_thread, render_runs_against_main_thread_tone_changes) {
@@ -41,8 +36,7 @@ TEST(tone_jack_thread, render_runs_against_main_thread_tone_changes) {
 #else
   testkit::jack_server server;
   if (!server.ok()) GTEST_SKIP() << server.error();
-  setenv("JACK_DEFAULT_SERVER", server.name().c_str(), 1);
-  setenv("JACK_NO_START_SERVER", "1", 1);
+  server.use_in_this_process();
   std::unique_ptr<testkit::xvfb_server> x;
   ASSERT_TRUE(testkit::open_program_toolkit(x));
   vector_ops_init();

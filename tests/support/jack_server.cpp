@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 
@@ -114,6 +115,11 @@ env_changes jack_server::client_env() const {
   e.put("JACK_DEFAULT_SERVER", name_);
   e.put("JACK_NO_START_SERVER", "1");
   return e;
+}
+
+void jack_server::use_in_this_process() const {
+  setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
+  setenv("JACK_NO_START_SERVER", "1", 1);
 }
 
 std::string jack_server::lsp(const std::vector<std::string>& args) const {

@@ -29,6 +29,8 @@ class jack_server {
   const std::string& name() const { return name_; }
   // JACK_DEFAULT_SERVER=name and JACK_NO_START_SERVER=1, for clients.
   env_changes client_env() const;
+  // The same for clients this test process opens itself.
+  void use_in_this_process() const;
   // Output of `jack_lsp args...` against this server (empty on failure).
   std::string lsp(const std::vector<std::string>& args = {}) const;
   // Waits until jack_lsp lists a port whose name contains text.

@@ -58,4 +58,18 @@ bool open_program_toolkit(std::unique_ptr<xvfb_server>& server, const toolkit_op
   return true;
 }
 
+void pump_toolkit() {
+  while (XtAppPending(app_context)) XtAppProcessEvent(app_context, XtIMAll);
+  XSync(the_display, False);
+}
+
+bool pump_toolkit_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  return wait_until(
+      [&] {
+        pump_toolkit();
+        return condition();
+      },
+      timeout);
+}
+
 }  // namespace testkit

@@ -13,8 +13,10 @@
 // GoogleTest before Xlib: Xlib's macros (None, Bool, Status) break gtest.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
+#include "support/wait.h"
 #include "support/xvfb.h"
 
 namespace testkit {
@@ -31,5 +33,12 @@ struct toolkit_options {
 // Starts the server into `server` and opens the toolkit on it. False (with
 // the reason as a test failure) when the server did not start.
 bool open_program_toolkit(std::unique_ptr<xvfb_server>& server, const toolkit_options& options = {});
+
+// Runs the toolkit's pending work, then waits for the server to have
+// handled every request.
+void pump_toolkit();
+// Pumps until condition() holds or the timeout has passed; condition()'s
+// last answer.
+bool pump_toolkit_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout = default_timeout);
 
 }  // namespace testkit
