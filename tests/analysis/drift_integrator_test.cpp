@@ -22,15 +22,11 @@
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
 #include "engine/window_functions.h"
+#include "support/error_log.h"
 
 namespace {
 
-struct error_log {
-  std::vector<std::string> texts;
-  static void record(const char* text, void* data) { static_cast<error_log*>(data)->texts.emplace_back(text); }
-  error_log() { set_error_hook(record, this); }
-  ~error_log() { set_error_hook(nullptr, nullptr); }
-};
+using testkit::error_log;
 
 // Allocations fail from the n-th one on (counting from 0), or above a size.
 struct failing_allocator {

@@ -18,15 +18,11 @@
 #include "engine/window_functions.h"
 #include "files/spectrum_file.h"
 #include "support/temp_dir.h"
+#include "support/error_log.h"
 
 namespace {
 
-struct error_log {
-  std::vector<std::string> texts;
-  static void record(const char* text, void* data) { static_cast<error_log*>(data)->texts.emplace_back(text); }
-  error_log() { set_error_hook(record, this); }
-  ~error_log() { set_error_hook(nullptr, nullptr); }
-};
+using testkit::error_log;
 
 class equalization_curves : public ::testing::Test {
  protected:

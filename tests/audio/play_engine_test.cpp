@@ -19,15 +19,9 @@
 #include "engine/selection_slots.h"
 #include "dsp/vector_ops.h"
 #include "engine/input_mapping.h"
+#include "support/error_log.h"
 
-namespace {
-struct error_log {
-  std::vector<std::string> texts;
-  static void record(const char* text, void* data) { static_cast<error_log*>(data)->texts.emplace_back(text); }
-  error_log() { set_error_hook(record, this); }
-  ~error_log() { set_error_hook(nullptr, nullptr); }
-};
-}  // namespace
+using testkit::error_log;
 
 TEST(play_engine, start_play_refusals) {
   init_audio_devices();
