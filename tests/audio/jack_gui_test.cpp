@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "kestrova_config.h"
 #include "support/jack_server.h"
 #include "support/testkit.h"
 
@@ -22,14 +21,8 @@ using namespace testkit;
 
 namespace {
 
-class jack_gui_test : public gui_test {
+class jack_gui_test : public jack_gui_fixture {
  protected:
-  void SetUp() override {
-    gui_test::SetUp();
-#ifndef KESTROVA_JACK
-    GTEST_SKIP() << "built without JACK";
-#endif
-  }
   env_changes env_for(const jack_server& server) { return server.client_env(); }
   // `jack_lsp -c`: does port `from` list `to` among its connections?
   static bool connected(const jack_server& server, const std::string& from, const std::string& to) {

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "kestrova_config.h"
 #include "support/jack_server.h"
 #include "support/testkit.h"
 
@@ -18,14 +17,8 @@ using namespace testkit;
 
 namespace {
 
-class tone_jack : public gui_test {
+class tone_jack : public jack_gui_fixture {
  protected:
-  void SetUp() override {
-    gui_test::SetUp();
-#ifndef KESTROVA_JACK
-    GTEST_SKIP() << "built without JACK";
-#endif
-  }
   // Records `ports` for two seconds; the samples per channel, interleaved.
   std::vector<float> record(const jack_server& server, const std::vector<std::string>& ports) {
     const std::string rec = home().file("rec.wav");

@@ -1,5 +1,6 @@
 #include "support/gui_fixture.h"
 
+#include "kestrova_config.h"
 #include "support/tone_picture.h"
 
 #include <algorithm>
@@ -138,6 +139,13 @@ gui_test::opened_window gui_test::open_window(const std::string& title_regex, st
   o.area = tone_picture::drawing_area_of(x(), o.shell);
   if (o.area == 0) o.failure = "no drawing area";
   return o;
+}
+
+void jack_gui_fixture::SetUp() {
+  gui_test::SetUp();
+#ifndef KESTROVA_JACK
+  GTEST_SKIP() << "built without JACK";
+#endif
 }
 
 }  // namespace testkit

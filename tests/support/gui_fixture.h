@@ -89,4 +89,10 @@ class gui_test : public ::testing::Test {
   std::unique_ptr<temp_home> home_;
 };
 
+// A GUI test of the JACK client: skipped in a build without JACK.
+class jack_gui_fixture : public gui_test {
+ protected:
+  void SetUp() override;
+};
+
 }  // namespace testkit
