@@ -400,45 +400,41 @@ static int maybe_open(const char* path, int flags) {
   return open_device(path, flags, kind, number);
 }
 
-static int mode_of(int flags, va_list ap) { return (flags & (O_CREAT | O_TMPFILE)) ? va_arg(ap, int) : 0; }
+/* The mode argument, present only when the flags create a file. */
+#define MODE_ARGUMENT(flags)                     \
+  int mode = 0;                                  \
+  if ((flags) & (O_CREAT | O_TMPFILE)) {         \
+    va_list ap;                                  \
+    va_start(ap, flags);                         \
+    mode = va_arg(ap, int);                      \
+    va_end(ap);                                  \
+  }
 
 int open(const char* path, int flags, ...) {
-  int r = maybe_open(path, flags);
+  const int r = maybe_open(path, flags);
   if (r != -2) return r;
-  va_list ap;
-  va_start(ap, flags);
-  int mode = mode_of(flags, ap);
-  va_end(ap);
+  MODE_ARGUMENT(flags);
   return real_open(path, flags, mode);
 }
 
 int open64(const char* path, int flags, ...) {
-  int r = maybe_open(path, flags);
+  const int r = maybe_open(path, flags);
   if (r != -2) return r;
-  va_list ap;
-  va_start(ap, flags);
-  int mode = mode_of(flags, ap);
-  va_end(ap);
+  MODE_ARGUMENT(flags);
   return real_open64(path, flags, mode);
 }
 
 int openat(int dir, const char* path, int flags, ...) {
-  int r = maybe_open(path, flags);
+  const int r = maybe_open(path, flags);
   if (r != -2) return r;
-  va_list ap;
-  va_start(ap, flags);
-  int mode = mode_of(flags, ap);
-  va_end(ap);
+  MODE_ARGUMENT(flags);
   return real_openat(dir, path, flags, mode);
 }
 
 int openat64(int dir, const char* path, int flags, ...) {
-  int r = maybe_open(path, flags);
+  const int r = maybe_open(path, flags);
   if (r != -2) return r;
-  va_list ap;
-  va_start(ap, flags);
-  int mode = mode_of(flags, ap);
-  va_end(ap);
+  MODE_ARGUMENT(flags);
   return real_openat64(dir, path, flags, mode);
 }
 
