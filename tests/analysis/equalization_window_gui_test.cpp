@@ -129,9 +129,10 @@ class equalization_gui : public gui_test {
     Window popup = wait_for_new_menu(before);
     ASSERT_NE(popup, 0u) << "no popup";
     // record, input, output, process, displays, measure, stats, about, Quit.
-    Window process = open_menu_entry(popup, 3, 9, std::chrono::milliseconds(1500));
+    Window process = open_menu_entry(popup, 3, 9);
     ASSERT_NE(process, 0u) << "no process menu";
-    // drift integrator, equalization, transform size, windowing.
+    // drift integrator, equalization, transform size, windowing; a plain
+    // entry posts no menu, so the wait for one is cut short.
     open_menu_entry(process, 1, 4, std::chrono::milliseconds(1500));
   }
   // 1024 "%f %f" bins of a 2048-point transform at rate.

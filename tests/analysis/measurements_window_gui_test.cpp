@@ -139,7 +139,11 @@ TEST_F(measurements_gui, paste_measures_the_whole_file) {
     click(display(), area, 20, 10, 2);
     return app.err_so_far().find("# paste") != std::string::npos;
   })) << app.err_so_far();
-  ASSERT_TRUE(app.wait_for_err("\n", std::chrono::seconds(5)));
+  // The whole row: up to the end of its line.
+  ASSERT_TRUE(wait_until([&] {
+    const std::string err = app.err_so_far();
+    return err.find('\n', err.find("# paste")) != std::string::npos;
+  })) << app.err_so_far();
   const std::string err = app.err_so_far();
   const size_t at = err.find("# paste");
   std::istringstream row(err.substr(at + 7, err.find('\n', at) - at - 7));

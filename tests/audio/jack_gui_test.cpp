@@ -258,7 +258,7 @@ TEST_F(jack_gui_test, a_restarted_server_is_reconnected) {
   ASSERT_TRUE(app.wait_for_err("JACK shutdown.")) << app.err_so_far();
   server = std::make_unique<jack_server>(options);
   ASSERT_TRUE(server->ok()) << server->error();
-  EXPECT_TRUE(server->wait_for_port("kestrova:in_1", 3s)) << app.err_so_far();
+  EXPECT_TRUE(server->wait_for_port("kestrova:in_1")) << app.err_so_far();
   EXPECT_TRUE(app.running());
   app.stop();
 }

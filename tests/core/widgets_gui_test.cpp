@@ -101,7 +101,7 @@ TEST_F(WidgetsGui, ErrorDialogShowsItsTextAndClosesWithOk) {
   ASSERT_TRUE(pump_until([&] { return shell_viewable(shell); }));
 
   Display* d = server->connection();
-  Window w = testkit::wait_for_window(d, {"^error message \\(lab\\)$", "", true}, 5s);
+  Window w = testkit::wait_for_window(d, {"^error message \\(lab\\)$", "", true});
   EXPECT_EQ(w, XtWindow(shell));
   Widget message = XmMessageBoxGetChild(dialog, XmDIALOG_MESSAGE_LABEL);
   EXPECT_EQ(label_text(message), "empty, no data in /tmp/x.wav");

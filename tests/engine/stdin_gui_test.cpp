@@ -85,9 +85,8 @@ TEST_F(stdin_gui_test, tone_draws_a_bright_column_at_its_frequency) {
         // A tone lights a narrow band; a window lit all over is no picture
         // of lines (nothing drawn into the history yet).
         return p.lit > 200 && p.lit < static_cast<long>(image->width) * rows / 5;
-      },
-      std::chrono::seconds(8));
-  if (!drawn) GTEST_SKIP() << "this build draws no spectrogram lines yet (lit " << p.lit << ")";
+      });
+  ASSERT_TRUE(drawn) << "lit " << p.lit << "\n" << app.err_so_far();
   EXPECT_NEAR(p.brightest, 256, 2);
   app.stop();
 }
