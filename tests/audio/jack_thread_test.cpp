@@ -25,14 +25,13 @@
 #include "dsp/vector_ops.h"
 #include "engine/input_mapping.h"
 #include "support/jack_server.h"
+#include "support/sample_ring.h"
 #include "support/toolkit_fixture.h"
 #include "support/wait.h"
 
 namespace {
 
 #ifdef KESTROVA_JACK
-constexpr int ring_size = 200000;
-
 bool pump_until(const std::function<bool()>& condition) { return testkit::pump_toolkit_until(condition); }
 #endif
 
@@ -48,17 +47,8 @@ TEST(jack_thread, callback_runs_against_main_thread_play_changes) {
   vector_ops_init();
   noise_init();
 
-  std::vector<int16_t> ring(ring_size);
-  for (int i = 0; i < ring_size; ++i) ring[static_cast<size_t>(i)] = static_cast<int16_t>((i * 37) % 20000 - 10000);
   reset_audio_config();
-  input_mapping_init();
-  sample_rings.ring_size = ring_size;
-  sample_rings.ring_fill = ring_size;
-  sample_rings.ring_write_pos = ring_size - 1000;
-  input_channels[0].ring = ring.data();
-  input_channels[0].enabled = 1;
-  input_mappings[0].enabled = 1;
-  input_mappings[0].x_channel = 0;
+  testkit::sawtooth_ring ring;
   spectrum_rate = sample_rate = 48000;
   set_fade_rate(48000.0f);
   jack_input.enabled = 0;

@@ -33,6 +33,8 @@
 #include "core/state.h"
 #include "engine/input_mapping.h"
 #include "engine/selection_slots.h"
+#include "support/error_log.h"
+#include "support/sample_ring.h"
 #include "support/testkit.h"
 #include "support/toolkit_fixture.h"
 
@@ -357,17 +359,7 @@ TEST_F(play_deck, pad_keys_move_the_dot_and_the_modifier_w_closes) {
 // Choosing "OFF" in the deck's output menu while playing stops play and
 // says why.
 TEST_F(play_deck, output_off_while_playing_stops_play) {
-  constexpr int ring_size = 200000;
-  std::vector<int16_t> ring(ring_size);
-  for (int i = 0; i < ring_size; ++i) ring[static_cast<size_t>(i)] = static_cast<int16_t>((i * 37) % 20000 - 10000);
-  input_mapping_init();
-  sample_rings.ring_size = ring_size;
-  sample_rings.ring_fill = ring_size;
-  sample_rings.ring_write_pos = ring_size - 1000;
-  input_channels[0].ring = ring.data();
-  input_channels[0].enabled = 1;
-  input_mappings[0].enabled = 1;
-  input_mappings[0].x_channel = 0;
+  testkit::sawtooth_ring ring;
   spectrum_rate = sample_rate = 44100;
   set_fade_rate(44100.0f);
   const int null_fd = ::open("/dev/null", O_WRONLY);
@@ -376,9 +368,7 @@ TEST_F(play_deck, output_off_while_playing_stops_play) {
   stdout_stream.fd = null_fd;
   output_settings.output_mode = output_stdout;
   selection_slots[selection_model.slot + 1] = {1000, 150000};
-  std::vector<std::string> errors;
-  set_error_hook([](const char* text, void* data) { static_cast<std::vector<std::string>*>(data)->push_back(text); },
-                 &errors);
+  testkit::error_log errors;
   ASSERT_EQ(start_play(), 1);
   ASSERT_TRUE(playing);
   const long long blocks = play_stats.blocks;
@@ -397,9 +387,9 @@ TEST_F(play_deck, output_off_while_playing_stops_play) {
   pump_some();
   EXPECT_FALSE(playing);
   EXPECT_EQ(output_settings.output_mode, output_none);
-  EXPECT_NE(std::find(errors.begin(), errors.end(), "all output devices are disabled"), errors.end());
+  EXPECT_NE(std::find(errors.texts.begin(), errors.texts.end(), "all output devices are disabled"),
+            errors.texts.end());
   EXPECT_FALSE(XmToggleButtonGetState(w().transport[5]));
-  set_error_hook(nullptr, nullptr);
   stdout_stream.fd = saved_fd;
   ::close(null_fd);
   input_channels[0].ring = nullptr;
