@@ -200,8 +200,8 @@ TEST(oss_emulator_child, record) {
 }
 
 // Playing: the device takes its buffer and no more; it polls writable only
-// while a whole fragment is free; held by the trigger it plays nothing, and
-// every byte written is played once it runs.
+// while a whole fragment is free; held by the trigger it plays nothing; a
+// blocking write waits for room; every byte written is played once it runs.
 TEST(oss_emulator, plays_with_small_fragments) {
   for (const layout& l : layouts) {
     testkit::temp_dir dir;
@@ -286,6 +286,11 @@ TEST(oss_emulator_child, play) {
     ASSERT_GE(n, size);
     written.insert(written.end(), b.begin(), b.begin() + n);
   }
+  // Blocking, a write takes all it is given, as room comes.
+  ASSERT_EQ(::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK), 0);
+  auto more = next_bytes(3 * size * total + size / 2);
+  ASSERT_EQ(::write(fd, more.data(), more.size()), static_cast<ssize_t>(more.size()));
+  written.insert(written.end(), more.begin(), more.end());
   ASSERT_EQ(::close(fd), 0);
   const std::string log = std::getenv("KOSS_LOG");
   ASSERT_TRUE(testkit::wait_until([&] {

@@ -923,23 +923,41 @@ static struct device_state* output_device(int fd) {
   return s && s->kind == KIND_DSP && s->writing && !s->duplex ? s : NULL;
 }
 
-ssize_t write(int fd, const void* data, size_t size) {
-  if (!real_write) resolve();
-  struct device_state* s = output_device(fd);
-  if (!s || size == 0) return real_write(fd, data, size);
+/* Waits until the drain has made room; 0 when the device went away. */
+static int wait_for_room(struct device_state* s) {
   int room = free_bytes(s);
-  while (room == 0) {
-    if (fcntl(fd, F_GETFL) & O_NONBLOCK) {
-      errno = EAGAIN;
-      return -1;
-    }
-    /* Blocking: wait for the drain to take bytes. */
+  while (room == 0 && !load(&s->closed)) {
     struct pollfd p = {s->wake, POLLIN, 0};
     real_poll(&p, 1, 100);
     clear_wake(s);
     room = free_bytes(s);
   }
-  return real_write(fd, data, size < (size_t)room ? size : (size_t)room);
+  return room;
+}
+
+ssize_t write(int fd, const void* data, size_t size) {
+  if (!real_write) resolve();
+  struct device_state* s = output_device(fd);
+  if (!s || size == 0) return real_write(fd, data, size);
+  if (fcntl(fd, F_GETFL) & O_NONBLOCK) {
+    const int room = free_bytes(s);
+    if (room == 0) {
+      errno = EAGAIN;
+      return -1;
+    }
+    return real_write(fd, data, size < (size_t)room ? size : (size_t)room);
+  }
+  /* Blocking: all of it, as room comes. */
+  size_t done = 0;
+  while (done < size) {
+    const int room = wait_for_room(s);
+    if (room == 0) break;
+    const size_t piece = size - done < (size_t)room ? size - done : (size_t)room;
+    const ssize_t w = real_write(fd, (const char*)data + done, piece);
+    if (w < 0) return done > 0 ? (ssize_t)done : -1;
+    done += (size_t)w;
+  }
+  return (ssize_t)done;
 }
 
 /* Every event word that means "writable". */
