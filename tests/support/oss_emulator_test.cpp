@@ -300,3 +300,51 @@ TEST(oss_emulator_child, play) {
   ASSERT_EQ(played.size(), written.size());
   EXPECT_TRUE(std::equal(written.begin(), written.end(), reinterpret_cast<const unsigned char*>(played.data())));
 }
+
+// What the device grants for a fragment request: the size asked for (16
+// bytes to 64 KiB, else 4096) or the size it forces, as many as asked for
+// and its buffer holds, two at least; input and output alike, and an output
+// device takes exactly that many bytes.
+TEST(oss_emulator, grants_fragments_by_its_policy) {
+  struct row {
+    int request, forced, buffer, size, total;
+  } rows[] = {
+      {0x7fff << 16 | 7, 0, 0, 128, 512},
+      {4 << 16 | 8, 0, 0, 256, 4},
+      {1 << 16 | 8, 0, 0, 256, 2},  // fewer than two asked for
+      {0x7fff << 16 | 3, 0, 0, 4096, 16},
+      {0x7fff << 16 | 17, 0, 0, 4096, 16},
+      {0x7fff << 16 | 11, 256, 0, 256, 256},
+      {0x7fff << 16 | 10, 0, 1024, 1024, 2},  // a buffer smaller than two fragments
+  };
+  for (const row& r : rows) {
+    testkit::oss_emulator_config c;
+    c.fragsize = r.forced;
+    c.buffer = r.buffer;
+    testkit::env_changes env;
+    env.put("KESTROVA_GRANT", std::to_string(r.request) + "," + std::to_string(r.size) + "," + std::to_string(r.total));
+    EXPECT_TRUE(testkit::child_test_passed(testkit::run_test_under_emulator("oss_emulator_child.grant", c, env)))
+        << std::hex << r.request << std::dec << " forced " << r.forced << " buffer " << r.buffer;
+  }
+}
+
+TEST(oss_emulator_child, grant) {
+  EMULATED_ONLY();
+  int word = 0, size = 0, total = 0;
+  ASSERT_EQ(std::sscanf(std::getenv("KESTROVA_GRANT"), "%d,%d,%d", &word, &size, &total), 3);
+  for (const int access : {O_RDONLY, O_WRONLY}) {
+    const int fd = ::open("/dev/dsp", access | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(request(fd, dsp_setfragment, word), word);
+    const buffer_info info = space(fd, access == O_RDONLY ? dsp_getispace : dsp_getospace);
+    EXPECT_EQ(info.fragsize, size) << access;
+    EXPECT_EQ(info.fragstotal, total) << access;
+    if (access == O_WRONLY) {
+      ASSERT_EQ(request(fd, dsp_settrigger, 0), 0);
+      std::vector<unsigned char> bytes(static_cast<std::size_t>(size * total + 1));
+      EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), size * total);
+      EXPECT_EQ(queued(fd), size * total);
+    }
+    EXPECT_EQ(::close(fd), 0);
+  }
+}
