@@ -22,35 +22,12 @@ constexpr int row_pitch = 33;
 
 class mapping_gui : public gui_test {
  protected:
-  // Rows of menu entries: bands of text, black (sensitive) or grey.
-  struct band {
-    int centre;
-    bool black;
-  };
+  // Rows of menu entries: bands of text, black (sensitive) or grey, left of
+  // the cascade marks.
+  using band = menu_entry;
   std::vector<band> menu_bands(Window menu) {
-    std::vector<band> bands;
-    auto img = capture(x(), menu);
-    if (!img) return bands;
-    int start = -1;
-    bool black = false;
-    for (int y = 0; y <= img->height; ++y) {
-      bool text = false, dark = false;
-      for (int xx = 4; y < img->height && xx < img->width - 24; ++xx) {
-        rgb p = img->at(xx, y);
-        if (p == rgb{0, 0, 0}) dark = true;
-        if (p == rgb{0, 0, 0} || (p.r == p.g && p.g == p.b && p.r > 60 && p.r < 150)) text = true;
-      }
-      if (text && start < 0) {
-        start = y;
-        black = false;
-      }
-      if (text) black = black || dark;
-      if (!text && start >= 0) {
-        if (y - start >= 4) bands.push_back({(start + y - 1) / 2, black});
-        start = -1;
-      }
-    }
-    return bands;
+    const auto g = geometry(x(), menu);
+    return g ? menu_entries(x(), menu, g->width - 24) : std::vector<band>{};
   }
 
   // Presses button 1 on the option menu of column x in mapping row `row`
@@ -165,21 +142,21 @@ TEST_F(mapping_gui, a_mono_file_enables_one_row_and_the_menus_follow_the_choices
   auto bands = wait_bands(ops, 25);
   ASSERT_EQ(bands.size(), 25u);
   // A two-input operation (the first after the separator).
-  choose(ops, bands[17].centre);
+  choose(ops, bands[17].row);
   Window transforms = post(shell, 300, 0);
   ASSERT_NE(transforms, 0u);
   bands = wait_bands(transforms, 9);
   ASSERT_EQ(bands.size(), 9u);
   for (int e = 0; e < 9; ++e)
-    EXPECT_EQ(bands[e].black, !(e == 2 || e == 3 || e == 5)) << "transform entry " << e;
+    EXPECT_EQ(bands[e].sensitive, !(e == 2 || e == 3 || e == 5)) << "transform entry " << e;
   // "Histogram" offers only the spaces "linear" to "AGC log".
-  choose(transforms, bands[8].centre);
+  choose(transforms, bands[8].row);
   Window spaces = post(shell, 430, 0);
   ASSERT_NE(spaces, 0u);
   bands = wait_bands(spaces, 13);
   ASSERT_EQ(bands.size(), 13u);
-  for (int e = 0; e < 13; ++e) EXPECT_EQ(bands[e].black, e >= 9) << "space entry " << e;
-  choose(spaces, bands[9].centre);
+  for (int e = 0; e < 13; ++e) EXPECT_EQ(bands[e].sensitive, e >= 9) << "space entry " << e;
+  choose(spaces, bands[9].row);
   EXPECT_TRUE(app.running());
 }
 
