@@ -47,34 +47,31 @@ inline int rows_bright_at(const testkit::window_image& img, int column) {
   return rows;
 }
 
-// Rows where the tone's column is bright and everything beyond the window
-// function's skirt (24 bins) is at most half as bright.
-inline int clean_tone_rows(const testkit::window_image& img, int column) {
+// Rows where the tone's column is bright and every pixel beyond the window
+// function's skirt (24 bins) is quiet(its level, the tone's level).
+template <class Quiet>
+int rows_standing_out(const testkit::window_image& img, int column, Quiet quiet) {
   int rows = 0;
   for (int y = 0; y < img.height; ++y) {
     const int tone = level(img.at(column, y));
     if (tone < 200) continue;
-    bool clean = true;
-    for (int x = 0; x < img.width && clean; ++x)
-      if (std::abs(x - column) > 24 && level(img.at(x, y)) * 2 > tone) clean = false;
-    if (clean) ++rows;
+    bool stands_out = true;
+    for (int x = 0; x < img.width && stands_out; ++x)
+      if (std::abs(x - column) > 24 && !quiet(level(img.at(x, y)), tone)) stands_out = false;
+    if (stands_out) ++rows;
   }
   return rows;
 }
 
-// Rows where the tone's column stands out of a codec's noise floor: bright,
-// and everything beyond the skirt below three quarters of it.
+// Clean rows: beyond the skirt at most half as bright.
+inline int clean_tone_rows(const testkit::window_image& img, int column) {
+  return rows_standing_out(img, column, [](int other, int tone) { return other * 2 <= tone; });
+}
+
+// Rows where the tone's column stands out of a codec's noise floor:
+// everything beyond the skirt below three quarters of it.
 inline int tone_rows(const testkit::window_image& img, int column) {
-  int rows = 0;
-  for (int y = 0; y < img.height; ++y) {
-    const int tone = level(img.at(column, y));
-    if (tone < 200) continue;
-    bool above = true;
-    for (int x = 0; x < img.width && above; ++x)
-      if (std::abs(x - column) > 24 && level(img.at(x, y)) * 4 >= tone * 3) above = false;
-    if (above) ++rows;
-  }
-  return rows;
+  return rows_standing_out(img, column, [](int other, int tone) { return other * 4 < tone * 3; });
 }
 
 }  // namespace tone_picture
