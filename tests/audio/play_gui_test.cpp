@@ -188,54 +188,70 @@ TEST_F(play_gui_test, a_48k_tone_plays_at_44100_and_keeps_its_pitch) {
   app.stop();
 }
 
+// Played with the layout the program chooses, and with 128-byte fragments
+// ("-fragsize 7") on a device that plays in real time.
 TEST_F(play_gui_test, a_play_device_receives_the_mono_source_on_both_channels) {
   const std::string f = make_file("m.wav", {"-r", "44100", "-c", "1", "-b", "16", "synth", "2", "sine", "300",
                                             "gain", "-2"});
   ASSERT_FALSE(f.empty());
   const auto in = raw_samples(f, 1);
-  oss_emulator_config device;
-  device.sink = home().path();
-  device.log = home().file("calls.log");
-  const std::string played = home().file("played.0");
-  // Without the surround matrix the one source is duplicated (channel mode 1).
-  auto app = start_kestrova({"-play", "-nodither", "-playdeck.surround_matrix_off", f}, oss_emulator_env(device));
-  ASSERT_TRUE(app.started()) << app.start_error();
-  const long bytes = 4L * static_cast<long>(in.size()) + 65536;
-  ASSERT_TRUE(wait_until([&] { return file_size(played) >= bytes; })) << file_size(played) << "\n"
-                                                                      << app.err_so_far();
-  app.stop();
-  const auto got = read_samples(played);
-  // Every frame holds the sample twice; the file's middle, frame for frame.
-  for (size_t i = 0; i + 1 < got.size(); i += 2) ASSERT_EQ(got[i], got[i + 1]) << "frame " << i / 2;
-  const size_t probe = 44100;
-  size_t start = got.size();
-  for (size_t i = 0; i + 2000 < got.size(); i += 2) {
-    bool same = true;
-    for (size_t k = 0; k < 1000 && same; ++k) same = got[i + 2 * k] == in[probe + k];
-    if (same) {
-      start = i / 2 - probe;
-      break;
+  struct row {
+    std::vector<std::string> layout;
+    bool paced;
+  } rows[] = {{{}, false}, {{"-fragsize", "7"}, true}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.layout.empty() ? "chosen fragments" : "-fragsize 7");
+    temp_dir dir;
+    oss_emulator_config device;
+    device.sink = dir.path();
+    device.log = dir.file("calls.log");
+    device.paced = r.paced;
+    const std::string played = dir.file("played.0");
+    // Without the surround matrix the one source is duplicated (channel mode 1).
+    std::vector<std::string> args = {"-play", "-nodither", "-playdeck.surround_matrix_off"};
+    args.insert(args.end(), r.layout.begin(), r.layout.end());
+    args.push_back(f);
+    auto app = start_kestrova(args, oss_emulator_env(device));
+    ASSERT_TRUE(app.started()) << app.start_error();
+    const long bytes = 4L * static_cast<long>(in.size()) + 65536;
+    ASSERT_TRUE(wait_until([&] { return file_size(played) >= bytes; })) << file_size(played) << "\n"
+                                                                        << app.err_so_far();
+    app.stop();
+    const auto got = read_samples(played);
+    // Every frame holds the sample twice; the file's middle, frame for frame.
+    for (size_t i = 0; i + 1 < got.size(); i += 2) ASSERT_EQ(got[i], got[i + 1]) << "frame " << i / 2;
+    const size_t probe = 44100;
+    size_t start = got.size();
+    for (size_t i = 0; i + 2000 < got.size(); i += 2) {
+      bool same = true;
+      for (size_t k = 0; k < 1000 && same; ++k) same = got[i + 2 * k] == in[probe + k];
+      if (same) {
+        start = i / 2 - probe;
+        break;
+      }
     }
+    ASSERT_LT(start, got.size()) << "the file's middle was not found in what the device played";
+    for (size_t k = 4410; k < in.size() - 4410; ++k) ASSERT_EQ(got[2 * (start + k)], in[k]) << "frame " << k;
+    // Opened for writing at the output rate, filled, then started by the trigger.
+    const auto log = read_log_lines(device.log);
+    const auto opened = log_lines_with(log, {"open /dev/audio O_WRONLY"});
+    ASSERT_FALSE(opened.empty());
+    const std::string fd = opened[0].substr(opened[0].rfind("-> ") + 3);
+    const std::string on = "ioctl " + fd + " ";
+    EXPECT_FALSE(log_lines_with(log, {on + "SNDCTL_DSP_SPEED 44100 -> 0 44100"}).empty());
+    if (!r.layout.empty())  // the stereo fragment asked for: 2^7 bytes
+      EXPECT_FALSE(log_lines_with(log, {on + "SNDCTL_DSP_SETFRAGMENT " + std::to_string((16 << 16) + 7)}).empty());
+    // Output held back at the open, filled, then started.
+    size_t held = log.size(), filled = log.size(), started = log.size();
+    for (size_t i = 0; i < log.size(); ++i) {
+      if (log[i].find(on + "SNDCTL_DSP_SETTRIGGER -3") == 0) held = i;
+      if (held < log.size() && filled == log.size() && log[i].find(on + "SNDCTL_DSP_GETOSPACE") == 0) filled = i;
+      if (log[i].find(on + "SNDCTL_DSP_SETTRIGGER 2") == 0) started = i;
+    }
+    EXPECT_LT(held, filled);
+    EXPECT_LT(filled, started);
+    EXPECT_LT(started, log.size());
   }
-  ASSERT_LT(start, got.size()) << "the file's middle was not found in what the device played";
-  for (size_t k = 4410; k < in.size() - 4410; ++k) ASSERT_EQ(got[2 * (start + k)], in[k]) << "frame " << k;
-  // Opened for writing at the output rate, filled, then started by the trigger.
-  const auto log = read_log_lines(device.log);
-  const auto opened = log_lines_with(log, {"open /dev/audio O_WRONLY"});
-  ASSERT_FALSE(opened.empty());
-  const std::string fd = opened[0].substr(opened[0].rfind("-> ") + 3);
-  const std::string on = "ioctl " + fd + " ";
-  EXPECT_FALSE(log_lines_with(log, {on + "SNDCTL_DSP_SPEED 44100 -> 0 44100"}).empty());
-  // Output held back at the open, filled, then started.
-  size_t held = log.size(), filled = log.size(), started = log.size();
-  for (size_t i = 0; i < log.size(); ++i) {
-    if (log[i].find(on + "SNDCTL_DSP_SETTRIGGER -3") == 0) held = i;
-    if (held < log.size() && filled == log.size() && log[i].find(on + "SNDCTL_DSP_GETOSPACE") == 0) filled = i;
-    if (log[i].find(on + "SNDCTL_DSP_SETTRIGGER 2") == 0) started = i;
-  }
-  EXPECT_LT(held, filled);
-  EXPECT_LT(filled, started);
-  EXPECT_LT(started, log.size());
 }
 
 // The phono needle in pause: the play device keeps running (fed silence)
