@@ -372,7 +372,9 @@ TEST_F(spectro_notice_gui, with_every_display_off_only_the_notice_is_drawn) {
     img = capture(x(), area);
     if (!img) return false;
     at = find_text(x(), *img, "7x13", text, 0, img->height - 13);
-    return at.has_value();
+    // Until the layout has settled the text can sit where an earlier size
+    // put it.
+    return at.has_value() && std::abs(at->second + 13 - (img->height / 2 + 3)) <= 3;
   })) << app.err_so_far();
   // The text's baseline is the middle row; 29 characters of 7 pixels.
   const int box_left = at->first, box_top = at->second;
