@@ -38,6 +38,7 @@
 #include "display/selection.h"
 #include "display/spectro_geometry.h"
 #include "display/spectro_layout.h"
+#include "display/spectro_rulers.h"
 #include "display/spectro_window.h"
 #include "display/zoom.h"
 #include "engine/geometry.h"
@@ -123,12 +124,6 @@ void divider_line(int row) {
 int cursor_column() { return spectro_time.cursor_x; }
 int cursor_row() { return spectro_time.cursor_y; }
 
-void set_cursor_position(int x, int y) {
-  // Only a row the pointer gave carries the time-cursor line.
-  selection_display.pointer_seen = 1;
-  spectro_time.cursor_x = x;
-  spectro_time.cursor_y = y;
-}
 
 void selection_event_to_manager(int type, unsigned state) {
   if (!selectable()) return;
@@ -155,13 +150,14 @@ void zoom_key(KeySym keysym) {
 }
 
 void mirror_marks_to_average(int x, int y, float fraction);
+void place_periodicity_bars();
 
-// The marks' spacing moved by the arrow keys in modes 3 and 4.
+// The marks' spacing moved by the arrow keys in modes 3 and 4: one pixel
+// more or less at the farthest mark that fits.
 void refine_marks(KeySym keysym) {
   spectro_mouse_state& m = spectro_mouse;
-  const int dir = keysym == XK_Left || keysym == XK_Up ? -1 : 1;
   overlay_off();
-  m.mark_steps += dir;
+  m.mark_steps += arrow_key_direction(keysym);
   int spacing = 0, room = 0;
   if (m.mode == 3) {
     int left = 0, right = 0;
@@ -175,10 +171,16 @@ void refine_marks(KeySym keysym) {
   }
   if (spacing > 0) {
     const int fit = room / spacing;
-    m.mark_fraction = refined_mark_spacing(spacing, m.mark_steps, fit) - static_cast<float>(spacing);
+    const float change = refined_mark_spacing(spacing, m.mark_steps, fit) - static_cast<float>(spacing);
+    // The period grows away from the anchor, on whichever side the mark lies.
+    m.mark_fraction = m.mode == 4 && m.mark_row < m.anchor_row ? -change : change;
+  }
+  if (m.mode == 4) {
+    place_periodicity_bars();
+    return;
   }
   overlay_on();
-  if (m.mode == 3) mirror_marks_to_average(m.anchor_column, cursor_row(), m.mark_fraction);
+  mirror_marks_to_average(m.anchor_column, cursor_row(), m.mark_fraction);
 }
 
 // The average window marks what the pointer marks here; only what was set
@@ -239,7 +241,32 @@ void unmark_average(int mode) {
   else if (mode == 1 || mode == 2) average_erase_cursor();
 }
 
+// Periodicity bars at the current points. The time cursor goes to the
+// reference row; paused outside LOCK the selection manager moves the
+// cursor line and the spectrum panel there as the pointer would.
+void place_periodicity_bars() {
+  spectro_mouse_state& m = spectro_mouse;
+  overlay_on();
+  if (m.mode != 4 || !spectro.spectrogram_on) return;
+  const int rows = spectro_rows_above_panel();
+  const double q = static_cast<double>(m.mark_row) + m.mark_fraction;
+  const int r = static_cast<int>(std::clamp(std::rint(q), 0.0, static_cast<double>(std::max(rows - 1, 0))));
+  if (r == cursor_row()) return;
+  set_cursor_position(cursor_column(), r);
+  if (paused && selection_model.state != selection_locked) selection_event_to_manager(MotionNotify, 0);
+}
+
 }  // namespace
+
+int arrow_key_direction(KeySym keysym) { return keysym == XK_Left || keysym == XK_Up ? -1 : 1; }
+
+void set_cursor_position(int x, int y) {
+  // Only a row the pointer gave carries the time-cursor line.
+  selection_display.pointer_seen = 1;
+  spectro_time.cursor_x = std::clamp(x, 0, std::max(spectro_drawing_width(), 0));
+  spectro_time.cursor_y = std::clamp(y, 0, std::max(spectro_drawing_height(), 0));
+  spectro_ruler_markers(spectro_time.cursor_x, spectro_time.cursor_y);
+}
 
 float refined_mark_spacing(int spacing, int steps, int marks_that_fit) {
   // A fundamental or period wider than the area fits no mark: count one.
@@ -312,8 +339,12 @@ void spectro_mouse_mode_event(int type, unsigned state, int x, int y, int readou
           m.mark_row = y;
         }
         m.mark_column = x;
-        overlay_on();
-        if (m.mode == 3) mirror_marks_to_average(m.anchor_column, m.mark_row, m.mark_fraction);
+        if (m.mode == 4) {
+          place_periodicity_bars();
+        } else {
+          overlay_on();
+          mirror_marks_to_average(m.anchor_column, m.mark_row, m.mark_fraction);
+        }
       } else if (type == ButtonRelease) {
         overlay_off();
         unmark_average(m.mode);
@@ -610,8 +641,11 @@ void mousing_around(Widget, XtPointer client, XEvent* e, Boolean*) {
           else
             stop_scroll_repeat();
         }
+        // The time cursor follows the pointer also under the marks and bars
+        // (the bars' reference row is its row); the cross-hair and the band
+        // live in the panel, which must hold still under them.
         if (selection_model.state != selection_locked && spectro.spectrogram_on && !spectro_mouse.divider_dragging &&
-            spectro_mouse.mode == 0)
+            spectro_mouse.mode != 1 && spectro_mouse.mode != 2)
           selection_event_to_manager(MotionNotify, state);
       } else if (playing && play_needle.on) {
         manage_scrolling_display(MotionNotify, scroll_axis::spectrogram, scroll_reason::select_press);

@@ -43,6 +43,11 @@ void spectro_scroll_bar_moved(int value, int client, int reason);
 void set_hz_scroll_offset(int offset);
 void hz_scroll_key(KeySym keysym, int step);
 void spectro_arrow_key(KeySym keysym, int step);
+// -1 for Left and Up, +1 for every other key.
+int arrow_key_direction(KeySym keysym);
+// The spectro cursor (clamped to the drawing area); the rulers' markers
+// follow it.
+void set_cursor_position(int x, int y);
 // The spacing after arrow-key refinement: n marks that fit (at least 1).
 float refined_mark_spacing(int spacing, int steps, int marks_that_fit);
 

@@ -330,6 +330,63 @@ TEST_F(spectro_events_gui, DISABLED_a_scroll_under_harmonic_marks_leaves_no_mark
   quit_cleanly();
 }
 
+// Periodicity bars refined with the arrow keys: the reference row moves by
+// the accumulated fraction, and while paused the time cursor and the
+// spectrum panel go with it. On a sweep every row has its own frequency, so
+// the panel's peak after the keys is the one the pointer itself gives on
+// the row the bars reached.
+TEST_F(spectro_events_gui, arrow_keys_on_periodicity_bars_move_the_cursor_and_the_panel) {
+  start({"2", "sine", "200-8000"}, {"-geometry", "800x400"}, "88200");
+  const std::string id = window_id_text(area);
+  // The green trace's highest pixel left of the bars' column (600).
+  auto panel_peak = [&] {
+    auto img = capture(x(), area);
+    if (!img) return -2;
+    const int origin = img->height - 107;
+    for (int y = origin + 1; y < img->height; ++y)
+      for (int x = 0; x < 560; ++x) {
+        const rgb c = img->at(x, y);
+        if (c.g > c.r + 40 && c.g > c.b + 40) return x;
+      }
+    return -1;
+  };
+  // The pointer's rows, each far enough from the last that the panel's
+  // peak shows the move has been taken.
+  int peak = -2;
+  auto pointer_row = [&](int row, int before) {
+    if (!xdotool(display(), {"mousemove", "--window", id, "600", std::to_string(row)})) return -3;
+    if (!wait_until([&] {
+          peak = panel_peak();
+          return peak >= 0 && peak != before;
+        }))
+      return -4;
+    return peak;
+  };
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "600", "240"}));
+  ASSERT_TRUE(still_picture());
+  const int at_240 = panel_peak();
+  const int at_140 = pointer_row(140, at_240);
+  ASSERT_GE(at_140, 0) << app->err_so_far();
+  const int at_120 = pointer_row(120, at_140);
+  ASSERT_GE(at_120, 0) << app->err_so_far();
+  ASSERT_GE(pointer_row(20, at_120), 0) << app->err_so_far();
+  // Shift + button 2: bars anchored at row 20. With the pointer on row 120
+  // (the panel follows it) the period is 100 rows, of which two fit below.
+  ASSERT_TRUE(xdotool(display(), {"keydown", "shift", "mousedown", "2", "keyup", "shift"}));
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "600", "120"}));
+  EXPECT_TRUE(wait_until([&] { return panel_peak() == at_120; })) << "the panel is at " << peak;
+  // Each Right adds half a row to the period: forty move the reference row,
+  // and with it the time cursor and the panel, from 120 to 140.
+  for (int i = 0; i < 40; ++i) ASSERT_TRUE(send_keys(x(), area, "Right"));
+  EXPECT_TRUE(wait_until([&] {
+    peak = panel_peak();
+    return peak == at_140;
+  })) << "after the keys " << peak << ", at row 140 " << at_140 << ", at row 120 " << at_120 << "\n"
+      << app->err_so_far();
+  ASSERT_TRUE(xdotool(display(), {"mouseup", "2"}));
+  quit_cleanly();
+}
+
 TEST_F(spectro_events_gui, the_divider_drag_makes_the_panel_taller_and_is_saved) {
   start({"2", "whitenoise"}, {"-geometry", "800x400"}, "88200");
   const std::string id = window_id_text(area);
