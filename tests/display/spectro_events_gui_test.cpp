@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
+#include <optional>
 #include <cstdio>
 #include <regex>
 #include <sstream>
@@ -34,7 +36,15 @@ class spectro_events_gui : public gui_test {
     app = std::make_unique<process>(start_kestrova(args));
     main_window = wait_for_main_window();
     ASSERT_NE(main_window, 0u) << app->err_so_far();
-    ASSERT_TRUE(app->wait_for_err("read_audio_samples frames=" + frames + " of " + frames)) << app->err_so_far();
+    const std::string loaded = "read_audio_samples frames=" + frames + " of " + frames;
+    ASSERT_TRUE(app->wait_for_err(loaded)) << app->err_so_far();
+    // The picture is final once the line work after the load is done: a
+    // capture taken before could still change under the test.
+    ASSERT_TRUE(wait_until([&] {
+      const std::string err = app->err_so_far();
+      const size_t at = err.find(loaded);
+      return at != std::string::npos && err.find("line work done", at) != std::string::npos;
+    })) << app->err_so_far();
     area = tone_picture::drawing_area_of(x(), main_window);
     ASSERT_NE(area, 0u);
   }
@@ -47,6 +57,36 @@ class spectro_events_gui : public gui_test {
       return before && after && before->pixels == after->pixels;
     });
     return ok ? after : std::nullopt;
+  }
+  // The pointer moved to (px, py) and the picture settled after it: the
+  // move shows (the time-cursor line and readout change) before the
+  // picture counts as still, so a capture cannot precede the move's drawing.
+  std::optional<window_image> pointer_at(int px, int py) {
+    auto was = still_picture();
+    if (!xdotool(display(), {"mousemove", "--window", window_id_text(area), std::to_string(px), std::to_string(py)}))
+      return std::nullopt;
+    // A pointer already on that row changes nothing: then the wait runs out
+    // and the still picture is taken as before.
+    wait_until(
+        [&] {
+          auto now = capture(x(), area);
+          return was && now && now->pixels != was->pixels;
+        },
+        std::chrono::seconds(3));
+    return still_picture();
+  }
+  // A key sent to the area (the pointer stays) and the picture settled after
+  // the change it makes; as pointer_at, a key that changes nothing waits out.
+  std::optional<window_image> after_key(const std::string& keys) {
+    auto was = still_picture();
+    if (!send_keys(x(), area, keys)) return std::nullopt;
+    wait_until(
+        [&] {
+          auto now = capture(x(), area);
+          return was && now && now->pixels != was->pixels;
+        },
+        std::chrono::seconds(3));
+    return still_picture();
   }
   static bool same_pixel(const window_image& a, int ax, int ay, const window_image& b, int bx, int by) {
     const rgb p = a.at(ax, ay), q = b.at(bx, by);
@@ -214,8 +254,7 @@ TEST_F(spectro_events_gui, the_cross_hair_in_the_panel_leaves_no_pixel_behind) {
   const std::string id = window_id_text(area);
   // The area is 760x360 and the panel its bottom 108 rows; the press lies
   // well inside it.
-  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "200", "340"}));
-  auto before = still_picture();
+  auto before = pointer_at(200, 340);
   ASSERT_TRUE(before);
   ASSERT_TRUE(xdotool(display(), {"mousedown", "1"}));
   EXPECT_TRUE(wait_until([&] {
@@ -231,18 +270,27 @@ TEST_F(spectro_events_gui, the_cross_hair_in_the_panel_leaves_no_pixel_behind) {
     return now && !same_pixel(*now, 299, 100, *before, 299, 100) && !same_pixel(*now, 200, 100, *before, 200, 100);
   })) << app->err_so_far();
   ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "200", "340", "mouseup", "1"}));
+  std::optional<window_image> now;
   EXPECT_TRUE(wait_until([&] {
-    auto now = capture(x(), area);
+    now = capture(x(), area);
     return now && now->pixels == before->pixels;
   })) << app->err_so_far();
+  if (now && now->pixels != before->pixels) {
+    std::map<int, int> rows;
+    for (int y = 0; y < now->height; ++y)
+      for (int xx = 0; xx < now->width; ++xx)
+        if (!same_pixel(*now, xx, y, *before, xx, y)) ++rows[y];
+    std::string all;
+    for (auto [r, n] : rows) all += std::to_string(r) + ":" + std::to_string(n) + " ";
+    ADD_FAILURE() << "rows differing: " << all.substr(0, 800);
+  }
   quit_cleanly();
 }
 
 TEST_F(spectro_events_gui, harmonic_marks_and_periodicity_bars_come_and_go_with_button_2) {
   start({"2", "whitenoise"}, {"-geometry", "800x400"}, "88200");
   const std::string id = window_id_text(area);
-  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "100", "50"}));
-  auto before = still_picture();
+  auto before = pointer_at(100, 50);
   ASSERT_TRUE(before);
   // Harmonic marks at the multiples of column 100 (bin 100 above 0 Hz):
   // 100, 200, 300...
@@ -279,25 +327,38 @@ TEST_F(spectro_events_gui, harmonic_marks_and_periodicity_bars_come_and_go_with_
 }
 
 // A scroll while harmonic marks are up keeps them whole: after the release
-// the picture is the one the same scroll gives without marks.
-// Set aside: in one loaded full run the marks never showed after button 2
-// went down; it must first check each key's scroll took place.
-TEST_F(spectro_events_gui, DISABLED_a_scroll_under_harmonic_marks_leaves_no_mark_behind) {
+// the picture is the one the same scroll gives without marks. Every step
+// waits for its own drawing before the next.
+TEST_F(spectro_events_gui, a_scroll_under_harmonic_marks_leaves_no_mark_behind) {
   start({"60", "whitenoise"}, {"-geometry", "800x400"}, "2646000");
-  const std::string id = window_id_text(area);
-  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "100", "60"}));
-  ASSERT_TRUE(key(display(), area, "End"));
-  ASSERT_TRUE(key(display(), area, "Prior"));
-  auto plain = still_picture();
+  ASSERT_TRUE(pointer_at(100, 60));
+  ASSERT_TRUE(after_key("End"));
+  auto plain = after_key("Prior");
   ASSERT_TRUE(plain);
-  ASSERT_TRUE(key(display(), area, "End"));
-  ASSERT_TRUE(still_picture());
+  auto newest = after_key("End");
+  ASSERT_TRUE(newest);
+  ASSERT_NE(shifted_rows_differ_but_cursor(*plain, *newest, 0, {}), -1) << "Prior did not scroll";
   ASSERT_TRUE(xdotool(display(), {"mousedown", "2"}));
+  // The marks at the multiples of column 100 are up.
   ASSERT_TRUE(wait_until([&] {
     auto now = capture(x(), area);
-    return now && !same_pixel(*now, 100, 10, *plain, 100, 10);
-  }));
-  ASSERT_TRUE(key(display(), area, "Prior"));
+    return now && !same_pixel(*now, 100, 10, *newest, 100, 10) && !same_pixel(*now, 200, 10, *newest, 200, 10);
+  })) << app->err_so_far();
+  auto marked = still_picture();
+  ASSERT_TRUE(marked);
+  // The scroll under the marks has happened: the rows away from the marks'
+  // columns show what the plain scroll showed.
+  ASSERT_TRUE(send_keys(x(), area, "Prior"));
+  ASSERT_TRUE(wait_until([&] {
+    auto now = capture(x(), area);
+    if (!now || now->pixels == marked->pixels) return false;
+    // Points off the marks' columns; a cursor line may cross one row.
+    int same = 0;
+    for (int px : {150, 450, 650})
+      for (int py : {30, 90, 150, 210}) same += same_pixel(*now, px, py, *plain, px, py) ? 1 : 0;
+    return same >= 9;
+  })) << app->err_so_far();
+  ASSERT_TRUE(still_picture());
   ASSERT_TRUE(xdotool(display(), {"mouseup", "2"}));
   std::optional<window_image> after;
   int wrong = -2;
