@@ -128,12 +128,9 @@ class spectro_events_gui : public gui_test {
 TEST_F(spectro_events_gui, the_wheel_scrolls_48_rows_a_click_and_back) {
   // The picture takes the whole area: no spectrum panel under it.
   start({"60", "whitenoise"}, {"-spectrum_off", "-geometry", "1024x300"}, "2646000");
-  const std::string id = window_id_text(area);
   // The newest end, the pointer resting on row 100 (its time-cursor line).
-  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "200", "100"}));
-  ASSERT_TRUE(key(display(), area, "End"));
-  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "200", "100"}));
-  auto before = still_picture();
+  ASSERT_TRUE(pointer_at(200, 100));
+  auto before = after_key("End");
   ASSERT_TRUE(before);
   ASSERT_GT(before->height, 200);
   ASSERT_TRUE(xdotool(display(), {"click", "4"}));
@@ -227,9 +224,7 @@ TEST_F(spectro_events_gui, escape_under_debug_shows_the_six_window_icons) {
 TEST_F(spectro_events_gui, shift_and_the_wheel_move_the_frequency_axis_by_30_pixels) {
   // 600 pixels show 1024 bins: room to scroll the frequency axis.
   start({"3", "whitenoise"}, {"-geometry", "600x300"}, "132300");
-  const std::string id = window_id_text(area);
-  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "300", "20"}));
-  auto before = still_picture();
+  auto before = pointer_at(300, 20);
   ASSERT_TRUE(before);
   ASSERT_TRUE(xdotool(display(), {"keydown", "shift", "click", "5", "keyup", "shift"}));
   int wrong = -2;
