@@ -143,8 +143,8 @@ void zoom_key(KeySym keysym) {
                         &pending);
       break;
     }
-    case XK_Left: step_hz_factor(-1); break;
-    case XK_Right: step_hz_factor(1); break;
+    case XK_Left:
+    case XK_Right: step_hz_zoom(keysym); break;
     default: break;
   }
 }
@@ -276,11 +276,60 @@ float refined_mark_spacing(int spacing, int steps, int marks_that_fit) {
 
 int spectro_divider_dragging() { return spectro_mouse.divider_dragging; }
 
+void end_cursor(int erase_band, int forget_tags, int notify) {
+  spectro_mouse_state& m = spectro_mouse;
+  if (m.mode == 2 && !erase_band) {
+    // The band stays; only its tags go.
+    if (m.overlay_drawn) draw_band_tags(forget_tags);
+  } else {
+    overlay_off();
+  }
+  if (notify) unmark_average(m.mode);
+}
+
+void spectro_erase_cursor() {
+  spectro_mouse_state& m = spectro_mouse;
+  if (m.mode == 1) overlay_off();
+  m.mode = 0;
+  m.overlay_active = 0;
+}
+
+void move_cursor_rows_into_panel() {
+  spectro_mouse_state& m = spectro_mouse;
+  const int row = spectro.spectrogram_on && m.anchor_row <= spectro_rows_above_panel() ? panel_first_row() : m.anchor_row;
+  m.anchor_row = m.mark_row = row;
+}
+
+void move_delta_cursor(int x, int y) {
+  spectro_mouse_state& m = spectro_mouse;
+  if (m.mode == 2) {
+    // Only the strips between the old and the new second point change.
+    move_band_point(x, y);
+  } else {
+    overlay_off();
+    m.mark_column = m.anchor_column = x;
+    m.mark_row = overlay_point_row(y, 1);
+    m.anchor_row = y;
+    overlay_on();
+  }
+  mirror_point_to_average(x, y);
+}
+
+void move_harmonic_cursor(int x, int y) {
+  spectro_mouse_state& m = spectro_mouse;
+  overlay_off();
+  // A new fundamental starts its refinement afresh.
+  if (x != m.anchor_column) m.mark_steps = 0, m.mark_fraction = 0;
+  m.anchor_column = m.mark_column = x;
+  m.mark_row = overlay_point_row(y, 3);
+  overlay_on();
+  mirror_marks_to_average(m.anchor_column, m.mark_row, m.mark_fraction);
+}
+
 void spectro_cancel_selection(int flag) {
   spectro_mouse_state& m = spectro_mouse;
   if (m.mode == 0) return;
-  overlay_off();
-  if (flag) unmark_average(m.mode);
+  end_cursor(1, 1, flag);
   m.mode = 0;
   m.overlay_active = 0;
   set_area_cursor(0);
@@ -307,20 +356,8 @@ void spectro_mouse_mode_event(int type, unsigned state, int x, int y, int readou
       break;
     case 1:
     case 2:
-      if (type == MotionNotify && m.mode == 2) {
-        move_band_point(x, y);
-        mirror_point_to_average(x, y);
-        if (readout) spectro_cursor_readout(1);
-      } else if (type == MotionNotify) {
-        overlay_off();
-        m.mark_column = x;
-        m.mark_row = overlay_point_row(y, m.mode);
-        if (m.mode == 1) {
-          m.anchor_column = x;
-          m.anchor_row = y;
-        }
-        overlay_on();
-        mirror_point_to_average(x, y);
+      if (type == MotionNotify) {
+        move_delta_cursor(x, y);
         if (readout) spectro_cursor_readout(1);
       } else if (type == ButtonRelease) {
         spectro_cancel_selection(1);
@@ -328,26 +365,22 @@ void spectro_mouse_mode_event(int type, unsigned state, int x, int y, int readou
       break;
     case 3:
     case 4:
-      if (type == MotionNotify) {
+      if (type == MotionNotify && m.mode == 3) {
+        move_harmonic_cursor(x, y);
+      } else if (type == MotionNotify) {
         overlay_off();
-        if (m.mode == 3) {
-          if (x != m.anchor_column) m.mark_steps = 0, m.mark_fraction = 0;
-          m.anchor_column = x;
-          m.mark_row = overlay_point_row(y, 3);
-        } else {
-          if (y != m.mark_row) m.mark_steps = 0, m.mark_fraction = 0;
-          m.mark_row = y;
-        }
+        // A new period starts its refinement afresh.
+        if (y != m.mark_row) m.mark_steps = 0, m.mark_fraction = 0;
+        m.mark_row = y;
         m.mark_column = x;
-        if (m.mode == 4) {
-          place_periodicity_bars();
-        } else {
-          overlay_on();
-          mirror_marks_to_average(m.anchor_column, m.mark_row, m.mark_fraction);
-        }
+        place_periodicity_bars();
       } else if (type == ButtonRelease) {
-        overlay_off();
-        unmark_average(m.mode);
+        if (m.mode == 3 && m.overlay_drawn) {
+          redraw_cursor_marks(1);
+          m.overlay_drawn = 0;
+          average_marked = 0;
+        }
+        end_cursor(1, 1, 1);
         m.mode = 0;
         m.overlay_active = 0;
       }
@@ -366,7 +399,8 @@ static void mode_shift_key() {
       m.mode = 2;
       m.anchor_column = m.mark_column = x;
       // A band lives in the panel: both points go below the divider.
-      m.anchor_row = m.mark_row = overlay_point_row(y, 2);
+      m.anchor_row = y;
+      move_cursor_rows_into_panel();
       overlay_on();
       break;
     case 3:
@@ -641,11 +675,8 @@ void mousing_around(Widget, XtPointer client, XEvent* e, Boolean*) {
           else
             stop_scroll_repeat();
         }
-        // The time cursor follows the pointer also under the marks and bars
-        // (the bars' reference row is its row); the cross-hair and the band
-        // live in the panel, which must hold still under them.
         if (selection_model.state != selection_locked && spectro.spectrogram_on && !spectro_mouse.divider_dragging &&
-            spectro_mouse.mode != 1 && spectro_mouse.mode != 2)
+            spectro_mouse.mode == 0)
           selection_event_to_manager(MotionNotify, state);
       } else if (playing && play_needle.on) {
         manage_scrolling_display(MotionNotify, scroll_axis::spectrogram, scroll_reason::select_press);

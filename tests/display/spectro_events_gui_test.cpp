@@ -427,10 +427,9 @@ TEST_F(spectro_events_gui, arrow_keys_on_periodicity_bars_move_the_cursor_and_th
   ASSERT_GE(at_120, 0) << app->err_so_far();
   ASSERT_GE(pointer_row(20, at_120), 0) << app->err_so_far();
   // Shift + button 2: bars anchored at row 20. With the pointer on row 120
-  // (the panel follows it) the period is 100 rows, of which two fit below.
+  // the period is 100 rows, of which two fit below.
   ASSERT_TRUE(xdotool(display(), {"keydown", "shift", "mousedown", "2", "keyup", "shift"}));
   ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "600", "120"}));
-  EXPECT_TRUE(wait_until([&] { return panel_peak() == at_120; })) << "the panel is at " << peak;
   // Each Right adds half a row to the period: forty move the reference row,
   // and with it the time cursor and the panel, from 120 to 140.
   for (int i = 0; i < 40; ++i) ASSERT_TRUE(send_keys(x(), area, "Right"));
