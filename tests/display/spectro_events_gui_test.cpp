@@ -459,6 +459,66 @@ TEST_F(spectro_events_gui, the_divider_drag_makes_the_panel_taller_and_is_saved)
   EXPECT_NE(rc.find("spectrum_w_divisions 148\n"), std::string::npos) << rc;
 }
 
+// The panel's height after a divider drag survives hiding and showing the
+// panel from the popup's "spectrum" > "display" and is saved at quit.
+TEST_F(spectro_events_gui, the_dragged_panel_height_comes_back_with_the_panel) {
+  start({"2", "whitenoise"}, {"-geometry", "800x400"}, "88200");
+  const std::string id = window_id_text(area);
+  auto picture = still_picture();
+  ASSERT_TRUE(picture);
+  const int divider = picture->height - 108;
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "300", "100"}));
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "300", std::to_string(divider - 1), "mousedown", "1"}));
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "300", std::to_string(divider - 40), "mouseup", "1"}));
+  auto dragged = still_picture();
+  ASSERT_TRUE(dragged);
+  // popup > displays > spectrum > display.
+  auto toggle_spectrum = [&] {
+    std::vector<Window> before = find_windows(x(), {});
+    if (!click(display(), area, 300, 100, 3)) return false;
+    Window popup = wait_for_new_menu(before);
+    if (popup == 0) return false;
+    // Record, input, output, process, displays, measure, stats, about, Quit.
+    Window displays = open_menu_entry(popup, 4, 9);
+    if (displays == 0) return false;
+    // ruler, spectrogram, spectrum, peak smoothing, Hz scaling, average,
+    // histogram, waveform.
+    Window spectrum = open_menu_entry(displays, 2, 8);
+    if (spectrum == 0) return false;
+    // display, draw type, grid lines.
+    std::vector<int> rows;
+    wait_until([&] {
+      rows = menu_entry_rows(x(), spectrum);
+      return rows.size() >= 3;
+    });
+    return rows.size() == 3 && click(display(), spectrum, 30, rows[0], 1);
+  };
+  auto changed_from = [&](const window_image& was) {
+    return wait_until([&] {
+      auto now = capture(x(), area);
+      return now && now->pixels != was.pixels;
+    });
+  };
+  ASSERT_TRUE(toggle_spectrum());
+  ASSERT_TRUE(changed_from(*dragged)) << app->err_so_far();
+  auto hidden = still_picture();
+  ASSERT_TRUE(hidden);
+  ASSERT_TRUE(toggle_spectrum());
+  ASSERT_TRUE(changed_from(*hidden)) << app->err_so_far();
+  // The divider's row again: the panel's grid starts 148 rows above the
+  // bottom, as it did after the drag.
+  EXPECT_TRUE(wait_until([&] {
+    auto now = capture(x(), area);
+    if (!now) return false;
+    for (int xx = 0; xx < now->width; ++xx)
+      if (!same_pixel(*now, xx, divider - 40, *dragged, xx, divider - 40)) return false;
+    return true;
+  })) << app->err_so_far();
+  quit_cleanly();
+  const std::string rc = read_file(home().path() + "/.kestrova/kestrova_rc");
+  EXPECT_NE(rc.find("spectrum_w_divisions 148\n"), std::string::npos) << rc;
+}
+
 }  // namespace
 
 namespace {
