@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <cstdio>
+#include <cstdlib>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -540,15 +541,17 @@ TEST_F(spectro_notice_gui, with_every_display_off_only_the_notice_is_drawn) {
   const std::string text = "all spectro displays disabled";
   std::optional<window_image> img;
   std::optional<std::pair<int, int>> at;
+  // The text's baseline is the middle row; 29 characters of 7 pixels. The
+  // area settles its size after the first drawing (the scroll bars come and
+  // go), and the notice is drawn again in the middle of the final area.
   ASSERT_TRUE(wait_until([&] {
     img = capture(x(), area);
     if (!img) return false;
     at = find_text(x(), *img, "7x13", text, 0, img->height - 13);
-    return at.has_value();
-  })) << app.err_so_far();
-  // The text's baseline is the middle row; 29 characters of 7 pixels.
+    return at.has_value() && std::abs(at->second + 13 - (img->height / 2 + 3)) <= 3;
+  })) << (at ? std::to_string(at->second + 13) + " for an area " + std::to_string(img->height) + " high\n" : "")
+      << app.err_so_far();
   const int box_left = at->first, box_top = at->second;
-  EXPECT_NEAR(box_top + 13, img->height / 2 + 3, 3);
   EXPECT_NEAR(box_left, std::max((std::min(img->width, 1024) - 192) / 2, 0), 8);
   int stray = 0;
   int sx0 = 1 << 20, sy0 = 1 << 20, sx1 = -1, sy1 = -1;
