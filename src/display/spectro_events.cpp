@@ -180,6 +180,8 @@ void refine_marks(KeySym keysym) {
     return;
   }
   overlay_on();
+  // The cursor (and the rulers' markers) follow the refined fundamental.
+  set_cursor_position(m.anchor_column + static_cast<int>(std::lrint(m.mark_fraction)), cursor_row());
   mirror_marks_to_average(m.anchor_column, cursor_row(), m.mark_fraction);
 }
 

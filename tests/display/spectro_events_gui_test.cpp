@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <cstdio>
@@ -458,6 +459,52 @@ TEST_F(spectro_events_gui, the_divider_drag_makes_the_panel_taller_and_is_saved)
   quit_cleanly();
   const std::string rc = read_file(home().path() + "/.kestrova/kestrova_rc");
   EXPECT_NE(rc.find("spectrum_w_divisions 148\n"), std::string::npos) << rc;
+}
+
+// Arrow keys on harmonic marks refine the fundamental, and the cursor with
+// the frequency ruler's marker follows it: 14 Right presses with 7 marks
+// fitting from 0 Hz move the fundamental, and the marker, 2 columns on.
+TEST_F(spectro_events_gui, arrow_keys_on_harmonic_marks_move_the_ruler_marker_to_the_fundamental) {
+  start({"2", "whitenoise"}, {"-geometry", "800x400"}, "88200");
+  const std::string id = window_id_text(area);
+  // The frequency ruler: the 23-pixel strip as wide as the area.
+  std::function<Window(const tree_node&)> strip = [&](const tree_node& node) -> Window {
+    const auto g = geometry(x(), area);
+    if (node.children.empty()) return g && node.geom.height == 23 && node.geom.width == g->width ? node.id : 0;
+    for (const auto& c : node.children)
+      if (Window w = strip(c)) return w;
+    return 0;
+  };
+  const Window ruler = strip(window_tree(x(), main_window));
+  ASSERT_NE(ruler, 0u);
+  auto ruler_at = [&](int column) -> std::optional<window_image> {
+    if (!xdotool(display(), {"mousemove", "--window", id, std::to_string(column), "60"})) return std::nullopt;
+    std::optional<window_image> shot;
+    wait_until([&] {
+      auto a = capture(x(), ruler);
+      sync(x());
+      shot = capture(x(), ruler);
+      return a && shot && a->pixels == shot->pixels;
+    });
+    return shot;
+  };
+  auto at_102 = ruler_at(102);
+  ASSERT_TRUE(at_102);
+  auto at_100 = ruler_at(100);
+  ASSERT_TRUE(at_100);
+  // The marker shows where the pointer is.
+  ASSERT_TRUE(wait_until([&] {
+    auto now = capture(x(), ruler);
+    return now && now->pixels != at_102->pixels;
+  }));
+  ASSERT_TRUE(xdotool(display(), {"mousedown", "2"}));
+  for (int i = 0; i < 14; ++i) ASSERT_TRUE(send_keys(x(), area, "Right"));
+  EXPECT_TRUE(wait_until([&] {
+    auto now = capture(x(), ruler);
+    return now && now->pixels == at_102->pixels;
+  })) << app->err_so_far();
+  ASSERT_TRUE(xdotool(display(), {"mouseup", "2"}));
+  quit_cleanly();
 }
 
 // The panel's height after a divider drag survives hiding and showing the
