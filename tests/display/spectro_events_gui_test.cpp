@@ -477,26 +477,23 @@ TEST_F(spectro_events_gui, arrow_keys_on_harmonic_marks_move_the_ruler_marker_to
   };
   const Window ruler = strip(window_tree(x(), main_window));
   ASSERT_NE(ruler, 0u);
-  auto ruler_at = [&](int column) -> std::optional<window_image> {
+  // The ruler once the marker has moved away from where `was` showed it.
+  auto ruler_at = [&](int column, const std::optional<window_image>& was) -> std::optional<window_image> {
     if (!xdotool(display(), {"mousemove", "--window", id, std::to_string(column), "60"})) return std::nullopt;
     std::optional<window_image> shot;
-    wait_until([&] {
+    const bool moved = wait_until([&] {
       auto a = capture(x(), ruler);
       sync(x());
       shot = capture(x(), ruler);
-      return a && shot && a->pixels == shot->pixels;
+      return a && shot && a->pixels == shot->pixels && (!was || shot->pixels != was->pixels);
     });
-    return shot;
+    return moved ? shot : std::nullopt;
   };
-  auto at_102 = ruler_at(102);
+  auto at_300 = ruler_at(300, std::nullopt);
+  ASSERT_TRUE(at_300);
+  auto at_102 = ruler_at(102, at_300);
   ASSERT_TRUE(at_102);
-  auto at_100 = ruler_at(100);
-  ASSERT_TRUE(at_100);
-  // The marker shows where the pointer is.
-  ASSERT_TRUE(wait_until([&] {
-    auto now = capture(x(), ruler);
-    return now && now->pixels != at_102->pixels;
-  }));
+  ASSERT_TRUE(ruler_at(100, at_102));
   ASSERT_TRUE(xdotool(display(), {"mousedown", "2"}));
   for (int i = 0; i < 14; ++i) ASSERT_TRUE(send_keys(x(), area, "Right"));
   EXPECT_TRUE(wait_until([&] {
