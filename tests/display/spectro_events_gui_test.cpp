@@ -316,10 +316,25 @@ TEST_F(spectro_events_gui, harmonic_marks_and_periodicity_bars_come_and_go_with_
   ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "100", "80"}));
   ASSERT_TRUE(send_keys(x(), area, "Shift_L"));
   ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "100", "50", "mouseup", "2"}));
+  // A refresh while the marks were up (a late expose under load) draws the
+  // time cursor at the pointer's row of that moment: a move after the
+  // release puts it back on the pointer's row, as before the marks.
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "100", "51"}));
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "100", "50"}));
+  std::optional<window_image> now;
   EXPECT_TRUE(wait_until([&] {
-    auto now = capture(x(), area);
+    now = capture(x(), area);
     return now && now->pixels == before->pixels;
   })) << app->err_so_far();
+  if (now && now->pixels != before->pixels) {
+    std::map<int, int> rows;
+    for (int y = 0; y < now->height; ++y)
+      for (int xx = 0; xx < now->width; ++xx)
+        if (!same_pixel(*now, xx, y, *before, xx, y)) ++rows[y];
+    std::string all;
+    for (auto [r, n] : rows) all += std::to_string(r) + ":" + std::to_string(n) + " ";
+    ADD_FAILURE() << "rows differing: " << all.substr(0, 800);
+  }
   quit_cleanly();
 }
 
