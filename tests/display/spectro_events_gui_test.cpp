@@ -1,8 +1,10 @@
 // The main window's pointer and wheel through the real program: the wheel
 // scrolls the time axis by 16 rows a notch (3 notches a click), with Shift
 // the frequency axis by 30 pixels; button 1 in the panel shows the
-// cross-hair and leaves no pixel behind; the divider drag resizes the panel
-// and the size is saved at quit.
+// cross-hair and leaves no pixel behind; button 2 brings harmonic marks and
+// periodicity bars whose spacing the arrow keys refine, moving the cursor
+// (and while paused the spectrum panel) with them; the divider drag resizes
+// the panel and the size is saved at quit and kept while the panel is hidden.
 #include <gtest/gtest.h>
 
 #include <algorithm>
