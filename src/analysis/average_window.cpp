@@ -526,7 +526,7 @@ void erase_external_cursor() {
   if (view.spectro_marked) {
     view.spectro_marked = 0;
     // Only the cross-hair this window set; a mode the user chose there stays.
-    if (spectro_mouse.mode == 1) spectro_cancel_selection(0);
+    if (spectro_mouse.mode == 1) spectro_erase_cursor();
   }
   if (!view.piano_marked) return;
   view.piano_marked = 0;

@@ -718,7 +718,7 @@ void key_handler(Widget, XtPointer, XEvent* event, Boolean*) {
       case XK_Left:
       case XK_Right:
         if (mouse.mode == mode_periodicity && !mouse.mirrored)
-          adjust_periodicity(key == XK_Left ? -1 : 1);
+          adjust_periodicity(arrow_key_direction(key));
         else
           scroll_by_key(nullptr, static_cast<int>(scroll_axis::waveform), key, 1);
         return;

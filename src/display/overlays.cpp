@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "analysis/average.h"
 #include "analysis/measurements.h"
 #include "analysis/waveform.h"
 #include "core/display_handles.h"
@@ -13,6 +14,7 @@
 #include "core/state.h"
 #include "core/buffer_pixmaps.h"
 #include "display/color_maps.h"
+#include "display/history.h"
 #include "display/readout_tags.h"
 #include "display/scrolling.h"
 #include "display/zoom.h"
@@ -397,22 +399,70 @@ void move_band_point(int x, int y) {
   show_band_readouts(c1, m.anchor_row, c2, m.mark_row, first, last);
 }
 
+void redraw_cursor(int top, int bottom, int panel) {
+  const spectro_mouse_state& m = spectro_mouse;
+  int first = 0, last = 0;
+  if (m.mode == 1) {
+    const int c = cursor_group_offset(m.mark_column, &first, &last);
+    draw_cursor_lines(c, m.mark_row, top, bottom - 1, panel);
+    return;
+  }
+  const int c1 = cursor_group_offset(m.anchor_column, &first, &last);
+  draw_band_cursor(c1, m.anchor_row, m.mark_column - first, m.mark_row, top, bottom, panel);
+}
+
+void redraw_cursor_mode(int top, int bottom, int panel, int force) {
+  const spectro_mouse_state& m = spectro_mouse;
+  int first = 0, last = 0;
+  switch (m.mode) {
+    case 1:
+    case 2: redraw_cursor(top, bottom, panel); break;
+    case 3: {
+      const int c = cursor_group_offset(m.anchor_column, &first, &last);
+      draw_harmonic_marks(c, m.mark_row, top, bottom - 1, panel, m.mark_fraction);
+      break;
+    }
+    case 4: {
+      const int c = m.mark_column < 0 ? -1 : cursor_group_offset(m.mark_column, &first, &last);
+      if (force) {
+        // The whole set of bars again, over its tag's old place.
+        erase_readout_tag(spectro_period_tag, 0);
+        top = 0;
+        bottom = spectro_geom.spectrogram_rows;
+      }
+      draw_time_cursor(c, m.anchor_row, m.mark_row, m.mark_fraction, top, bottom - 1, panel);
+      break;
+    }
+    default: break;
+  }
+}
+
+int draw_harmonic_cursor(int column, int row, int with_spectrogram) {
+  const spectro_mouse_state& m = spectro_mouse;
+  if (with_spectrogram) return draw_harmonic_marks(column, row, 0, spectro_geom.spectrogram_rows - 1, 1, m.mark_fraction);
+  // The panel part alone; while recording its row line is the cursor row's.
+  if (recording && spectro.spectrogram_on && row < spectro_geom.spectrogram_rows) draw_cursor_row_line(row, 0);
+  return draw_harmonic_marks(column, row, -1, -1, 1, m.mark_fraction);
+}
+
+void redraw_cursor_marks(int with_spectrogram) {
+  const spectro_mouse_state& m = spectro_mouse;
+  int first = 0, last = 0;
+  draw_harmonic_cursor(cursor_group_offset(m.anchor_column, &first, &last), m.mark_row, with_spectrogram);
+  if (average_window_shown()) average_erase_harmonic_bars(with_spectrogram);
+}
+
 void spectro_overlay(int on) {
   // on: 1 drawn (tags placed), 0 taken away (tags forgotten), -1 toggled
   // (tags kept), -2 the lines alone.
   const spectro_mouse_state& m = spectro_mouse;
   const int rows = spectro_geom.spectrogram_rows;
   int first = 0, last = 0;
+  redraw_cursor_mode(0, rows, 1, 0);
   switch (m.mode) {
-    case 1: {
-      const int c = cursor_group_offset(m.mark_column, &first, &last);
-      draw_cursor_lines(c, m.mark_row, 0, rows - 1, 1);
-      break;
-    }
     case 2: {
       const int c1 = cursor_group_offset(m.anchor_column, &first, &last);
       const int c2 = m.mark_column - first;
-      draw_band_cursor(c1, m.anchor_row, c2, m.mark_row, 0, rows, 1);
       if (on == 1)
         show_band_readouts(c1, m.anchor_row, c2, m.mark_row, first, last);
       else if (on == 0)
@@ -421,14 +471,8 @@ void spectro_overlay(int on) {
         draw_band_tags(0);
       break;
     }
-    case 3: {
-      const int c = cursor_group_offset(m.anchor_column, &first, &last);
-      draw_harmonic_marks(c, m.mark_row, 0, rows - 1, 1, m.mark_fraction);
-      break;
-    }
     case 4: {
-      const int c = m.mark_column < 0 ? -1 : cursor_group_offset(m.mark_column, &first, &last);
-      draw_time_cursor(c, m.anchor_row, m.mark_row, m.mark_fraction, 0, rows - 1, 1);
+      if (m.mark_column >= 0) cursor_group_offset(m.mark_column, &first, &last);
       if (on == 1) {
         show_period_tag(std::fabs(m.anchor_row - (m.mark_row + m.mark_fraction)), first, last);
         mirror_periodicity(1);

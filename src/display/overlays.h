@@ -50,6 +50,19 @@ void draw_band_tags(int forget);
 void format_band_frequency(int columns, char* out, int size);
 void format_band_level(int rows, char* out, int size);
 
+// The current mode's lines and fills over window rows top .. bottom (the
+// bars and marks to bottom - 1) and, with panel, over the panel; force
+// draws the whole set of periodicity bars, their tag erased first.
+void redraw_cursor_mode(int top, int bottom, int panel, int force);
+// Modes 1 and 2: the cross-hair at its point or the band between its two.
+void redraw_cursor(int top, int bottom, int panel);
+// The harmonic marks of the column with the spectrogram part, or the panel
+// part alone; returns the marks' first column o.
+int draw_harmonic_cursor(int column, int row, int with_spectrogram);
+// The marks at the current point drawn again (erasing them), and the
+// average window's mirrored bars taken away.
+void redraw_cursor_marks(int with_spectrogram);
+
 // After rows first .. first + count - 1 of the window were painted anew:
 // the overlay's lines, fills and tags within them drawn again.
 void redraw_overlay_rows(int first, int count);

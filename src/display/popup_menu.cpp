@@ -87,8 +87,11 @@ void measure_log_cb(Widget w, XtPointer, XtPointer) {
   measure_log_on = XmToggleButtonGadgetGetState(w) ? 1 : 0;
 }
 void select_all_cb(Widget, XtPointer, XtPointer) { select_all(); }
-void time_zoom_cb(Widget, XtPointer key, XtPointer) {
+void timebase_zoom_cb(Widget, XtPointer key, XtPointer) {
   step_zoom(0, static_cast<unsigned long>(reinterpret_cast<std::intptr_t>(key)), 0, zoom_axis_spectrogram);
+}
+void hz_zoom_cb(Widget, XtPointer key, XtPointer) {
+  step_hz_zoom(static_cast<KeySym>(reinterpret_cast<std::intptr_t>(key)));
 }
 void quit_item_cb(Widget w, XtPointer client_data, XtPointer call) { quit_cb(w, client_data, call); }
 
@@ -162,8 +165,8 @@ void build_displays_menu(Widget top) {
   add_separator(spectrogram);
   Widget timebase =
       create_cascade_menu_with_button("timebase scaling", spectrogram, 0, &items.timebase_scaling);
-  menu_pb_accel("zoom in", timebase, time_zoom_cb, client(XK_Up), entry_kind::push_button, accel("Up"));
-  menu_pb_accel("zoom out", timebase, time_zoom_cb, client(XK_Down), entry_kind::push_button, accel("Down"));
+  menu_pb_accel("zoom in", timebase, timebase_zoom_cb, client(XK_Up), entry_kind::push_button, accel("Up"));
+  menu_pb_accel("zoom out", timebase, timebase_zoom_cb, client(XK_Down), entry_kind::push_button, accel("Down"));
   window_menu_entry("zoom control", spectrogram, window_zoom_control);
 
   Widget spectrum = create_cascade_menu("spectrum", m, 0);
@@ -187,8 +190,8 @@ void build_displays_menu(Widget top) {
   build_draw_type_menu(peak, spectro.peak_draw_type, set_peak_draw_type, false);
 
   Widget hz = create_cascade_menu("Hz scaling", m, 1);
-  unavailable(menu_pb_accel("zoom in", hz, nullptr, nullptr, entry_kind::push_button, accel("Left")));
-  unavailable(menu_pb_accel("zoom out", hz, nullptr, nullptr, entry_kind::push_button, accel("Right")));
+  menu_pb_accel("zoom in", hz, hz_zoom_cb, client(XK_Left), entry_kind::push_button, accel("Left"));
+  menu_pb_accel("zoom out", hz, hz_zoom_cb, client(XK_Right), entry_kind::push_button, accel("Right"));
   add_separator(hz);
   for (int i = 0; i < hz_factor_count; ++i) {
     int factor = 1 << i;

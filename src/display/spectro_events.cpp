@@ -38,6 +38,7 @@
 #include "display/selection.h"
 #include "display/spectro_geometry.h"
 #include "display/spectro_layout.h"
+#include "display/spectro_rulers.h"
 #include "display/spectro_window.h"
 #include "display/zoom.h"
 #include "engine/geometry.h"
@@ -123,12 +124,6 @@ void divider_line(int row) {
 int cursor_column() { return spectro_time.cursor_x; }
 int cursor_row() { return spectro_time.cursor_y; }
 
-void set_cursor_position(int x, int y) {
-  // Only a row the pointer gave carries the time-cursor line.
-  selection_display.pointer_seen = 1;
-  spectro_time.cursor_x = x;
-  spectro_time.cursor_y = y;
-}
 
 void selection_event_to_manager(int type, unsigned state) {
   if (!selectable()) return;
@@ -148,20 +143,21 @@ void zoom_key(KeySym keysym) {
                         &pending);
       break;
     }
-    case XK_Left: step_hz_factor(-1); break;
-    case XK_Right: step_hz_factor(1); break;
+    case XK_Left:
+    case XK_Right: step_hz_zoom(keysym); break;
     default: break;
   }
 }
 
 void mirror_marks_to_average(int x, int y, float fraction);
+void place_periodicity_bars();
 
-// The marks' spacing moved by the arrow keys in modes 3 and 4.
+// The marks' spacing moved by the arrow keys in modes 3 and 4: one pixel
+// more or less at the farthest mark that fits.
 void refine_marks(KeySym keysym) {
   spectro_mouse_state& m = spectro_mouse;
-  const int dir = keysym == XK_Left || keysym == XK_Up ? -1 : 1;
   overlay_off();
-  m.mark_steps += dir;
+  m.mark_steps += arrow_key_direction(keysym);
   int spacing = 0, room = 0;
   if (m.mode == 3) {
     int left = 0, right = 0;
@@ -175,10 +171,18 @@ void refine_marks(KeySym keysym) {
   }
   if (spacing > 0) {
     const int fit = room / spacing;
-    m.mark_fraction = refined_mark_spacing(spacing, m.mark_steps, fit) - static_cast<float>(spacing);
+    const float change = refined_mark_spacing(spacing, m.mark_steps, fit) - static_cast<float>(spacing);
+    // The period grows away from the anchor, on whichever side the mark lies.
+    m.mark_fraction = m.mode == 4 && m.mark_row < m.anchor_row ? -change : change;
+  }
+  if (m.mode == 4) {
+    place_periodicity_bars();
+    return;
   }
   overlay_on();
-  if (m.mode == 3) mirror_marks_to_average(m.anchor_column, cursor_row(), m.mark_fraction);
+  // The cursor (and the rulers' markers) follow the refined fundamental.
+  set_cursor_position(m.anchor_column + static_cast<int>(std::lrint(m.mark_fraction)), cursor_row());
+  mirror_marks_to_average(m.anchor_column, cursor_row(), m.mark_fraction);
 }
 
 // The average window marks what the pointer marks here; only what was set
@@ -239,7 +243,32 @@ void unmark_average(int mode) {
   else if (mode == 1 || mode == 2) average_erase_cursor();
 }
 
+// Periodicity bars at the current points. The time cursor goes to the
+// reference row; paused outside LOCK the selection manager moves the
+// cursor line and the spectrum panel there as the pointer would.
+void place_periodicity_bars() {
+  spectro_mouse_state& m = spectro_mouse;
+  overlay_on();
+  if (m.mode != 4 || !spectro.spectrogram_on) return;
+  const int rows = spectro_rows_above_panel();
+  const double q = static_cast<double>(m.mark_row) + m.mark_fraction;
+  const int r = static_cast<int>(std::clamp(std::rint(q), 0.0, static_cast<double>(std::max(rows - 1, 0))));
+  if (r == cursor_row()) return;
+  set_cursor_position(cursor_column(), r);
+  if (paused && selection_model.state != selection_locked) selection_event_to_manager(MotionNotify, 0);
+}
+
 }  // namespace
+
+int arrow_key_direction(KeySym keysym) { return keysym == XK_Left || keysym == XK_Up ? -1 : 1; }
+
+void set_cursor_position(int x, int y) {
+  // Only a row the pointer gave carries the time-cursor line.
+  selection_display.pointer_seen = 1;
+  spectro_time.cursor_x = std::clamp(x, 0, std::max(spectro_drawing_width(), 0));
+  spectro_time.cursor_y = std::clamp(y, 0, std::max(spectro_drawing_height(), 0));
+  spectro_ruler_markers(spectro_time.cursor_x, spectro_time.cursor_y);
+}
 
 float refined_mark_spacing(int spacing, int steps, int marks_that_fit) {
   // A fundamental or period wider than the area fits no mark: count one.
@@ -249,11 +278,60 @@ float refined_mark_spacing(int spacing, int steps, int marks_that_fit) {
 
 int spectro_divider_dragging() { return spectro_mouse.divider_dragging; }
 
+void end_cursor(int erase_band, int forget_tags, int notify) {
+  spectro_mouse_state& m = spectro_mouse;
+  if (m.mode == 2 && !erase_band) {
+    // The band stays; only its tags go.
+    if (m.overlay_drawn) draw_band_tags(forget_tags);
+  } else {
+    overlay_off();
+  }
+  if (notify) unmark_average(m.mode);
+}
+
+void spectro_erase_cursor() {
+  spectro_mouse_state& m = spectro_mouse;
+  if (m.mode == 1) overlay_off();
+  m.mode = 0;
+  m.overlay_active = 0;
+}
+
+void move_cursor_rows_into_panel() {
+  spectro_mouse_state& m = spectro_mouse;
+  const int row = spectro.spectrogram_on && m.anchor_row <= spectro_rows_above_panel() ? panel_first_row() : m.anchor_row;
+  m.anchor_row = m.mark_row = row;
+}
+
+void move_delta_cursor(int x, int y) {
+  spectro_mouse_state& m = spectro_mouse;
+  if (m.mode == 2) {
+    // Only the strips between the old and the new second point change.
+    move_band_point(x, y);
+  } else {
+    overlay_off();
+    m.mark_column = m.anchor_column = x;
+    m.mark_row = overlay_point_row(y, 1);
+    m.anchor_row = y;
+    overlay_on();
+  }
+  mirror_point_to_average(x, y);
+}
+
+void move_harmonic_cursor(int x, int y) {
+  spectro_mouse_state& m = spectro_mouse;
+  overlay_off();
+  // A new fundamental starts its refinement afresh.
+  if (x != m.anchor_column) m.mark_steps = 0, m.mark_fraction = 0;
+  m.anchor_column = m.mark_column = x;
+  m.mark_row = overlay_point_row(y, 3);
+  overlay_on();
+  mirror_marks_to_average(m.anchor_column, m.mark_row, m.mark_fraction);
+}
+
 void spectro_cancel_selection(int flag) {
   spectro_mouse_state& m = spectro_mouse;
   if (m.mode == 0) return;
-  overlay_off();
-  if (flag) unmark_average(m.mode);
+  end_cursor(1, 1, flag);
   m.mode = 0;
   m.overlay_active = 0;
   set_area_cursor(0);
@@ -280,20 +358,8 @@ void spectro_mouse_mode_event(int type, unsigned state, int x, int y, int readou
       break;
     case 1:
     case 2:
-      if (type == MotionNotify && m.mode == 2) {
-        move_band_point(x, y);
-        mirror_point_to_average(x, y);
-        if (readout) spectro_cursor_readout(1);
-      } else if (type == MotionNotify) {
-        overlay_off();
-        m.mark_column = x;
-        m.mark_row = overlay_point_row(y, m.mode);
-        if (m.mode == 1) {
-          m.anchor_column = x;
-          m.anchor_row = y;
-        }
-        overlay_on();
-        mirror_point_to_average(x, y);
+      if (type == MotionNotify) {
+        move_delta_cursor(x, y);
         if (readout) spectro_cursor_readout(1);
       } else if (type == ButtonRelease) {
         spectro_cancel_selection(1);
@@ -301,22 +367,22 @@ void spectro_mouse_mode_event(int type, unsigned state, int x, int y, int readou
       break;
     case 3:
     case 4:
-      if (type == MotionNotify) {
+      if (type == MotionNotify && m.mode == 3) {
+        move_harmonic_cursor(x, y);
+      } else if (type == MotionNotify) {
         overlay_off();
-        if (m.mode == 3) {
-          if (x != m.anchor_column) m.mark_steps = 0, m.mark_fraction = 0;
-          m.anchor_column = x;
-          m.mark_row = overlay_point_row(y, 3);
-        } else {
-          if (y != m.mark_row) m.mark_steps = 0, m.mark_fraction = 0;
-          m.mark_row = y;
-        }
+        // A new period starts its refinement afresh.
+        if (y != m.mark_row) m.mark_steps = 0, m.mark_fraction = 0;
+        m.mark_row = y;
         m.mark_column = x;
-        overlay_on();
-        if (m.mode == 3) mirror_marks_to_average(m.anchor_column, m.mark_row, m.mark_fraction);
+        place_periodicity_bars();
       } else if (type == ButtonRelease) {
-        overlay_off();
-        unmark_average(m.mode);
+        if (m.mode == 3 && m.overlay_drawn) {
+          redraw_cursor_marks(1);
+          m.overlay_drawn = 0;
+          average_marked = 0;
+        }
+        end_cursor(1, 1, 1);
         m.mode = 0;
         m.overlay_active = 0;
       }
@@ -335,7 +401,8 @@ static void mode_shift_key() {
       m.mode = 2;
       m.anchor_column = m.mark_column = x;
       // A band lives in the panel: both points go below the divider.
-      m.anchor_row = m.mark_row = overlay_point_row(y, 2);
+      m.anchor_row = y;
+      move_cursor_rows_into_panel();
       overlay_on();
       break;
     case 3:

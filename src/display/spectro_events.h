@@ -36,6 +36,19 @@ int spectro_divider_drag(XEvent* event, int x, int y);
 int spectro_divider_dragging();
 // Ends the current mouse mode (nothing in mode 0).
 void spectro_cancel_selection(int flag);
+// The overlay taken away (a band only with erase_band; else its tags,
+// forgotten with forget_tags); with notify the cursor it mirrored into the
+// average window and the lit piano key go too.
+void end_cursor(int erase_band, int forget_tags, int notify);
+// A cross-hair another window set here is taken away; mode 0.
+void spectro_erase_cursor();
+// Both points of the band on the panel's first row when the first lies on
+// the spectrogram, else on the first point's row.
+void move_cursor_rows_into_panel();
+// The cross-hair, or the band's second point, to the pointer at (x, y).
+void move_delta_cursor(int x, int y);
+// The harmonic marks to the frequency of column x (row y).
+void move_harmonic_cursor(int x, int y);
 
 void spectro_scroll_value_cb(Widget w, XtPointer client, XtPointer call);
 void spectro_scroll_drag_cb(Widget w, XtPointer client, XtPointer call);
@@ -43,6 +56,11 @@ void spectro_scroll_bar_moved(int value, int client, int reason);
 void set_hz_scroll_offset(int offset);
 void hz_scroll_key(KeySym keysym, int step);
 void spectro_arrow_key(KeySym keysym, int step);
+// -1 for Left and Up, +1 for every other key.
+int arrow_key_direction(KeySym keysym);
+// The spectro cursor (clamped to the drawing area); the rulers' markers
+// follow it.
+void set_cursor_position(int x, int y);
 // The spacing after arrow-key refinement: n marks that fit (at least 1).
 float refined_mark_spacing(int spacing, int steps, int marks_that_fit);
 

@@ -5,6 +5,7 @@
 
 #include <Xm/ToggleBG.h>
 #include <Xm/Xm.h>
+#include <X11/keysym.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -245,11 +246,17 @@ void resize_timer_cb(XtPointer, XtIntervalId*) {
   spectro_layout.resize_timer = 0;
   apply_spectro_resize();
 }
+}  // namespace
+
 void remove_expose_timer() {
   if (spectro_layout.expose_timer != 0) XtRemoveTimeOut(spectro_layout.expose_timer);
   spectro_layout.expose_timer = 0;
 }
-}  // namespace
+
+void remove_resize_timer() {
+  if (spectro_layout.resize_timer != 0) XtRemoveTimeOut(spectro_layout.resize_timer);
+  spectro_layout.resize_timer = 0;
+}
 
 void run_pending_spectro_redraws() {
   if (spectro_layout.resize_timer != 0) spectro_resize_cb(nullptr, nullptr, nullptr);
@@ -266,8 +273,7 @@ void spectro_resize_cb(Widget w, XtPointer, XtPointer) {
       spectro_layout.resize_timer = XtAppAddTimeOut(app_context, resize_coalesce_ms, resize_timer_cb, nullptr);
     return;
   }
-  if (spectro_layout.resize_timer != 0) XtRemoveTimeOut(spectro_layout.resize_timer);
-  spectro_layout.resize_timer = 0;
+  remove_resize_timer();
   apply_spectro_resize();
 }
 
@@ -466,7 +472,11 @@ void set_hz_factor(Widget, XtPointer factor, XtPointer call) {
   apply_hz_factor(static_cast<int>(reinterpret_cast<std::intptr_t>(factor)));
 }
 
-void step_hz_factor(int direction) {
+void step_hz_zoom(KeySym keysym) {
+  int direction = 0;
+  if (keysym == XK_Left) direction = -1;
+  else if (keysym == XK_Right) direction = 1;
+  else return;
   const int f = next_hz_factor(hz_factor(), direction, geometry.transform_bins, std::max(widest_group_width(), 1));
   if (f == spectro.hz_scale) return;
   auto& items = spectro_popup_items;
@@ -514,13 +524,22 @@ void toggle_peak_smoothing(Widget, XtPointer, XtPointer call) {
     }
   } else {
     spectro.peak_smoothing = 0;
+    if (!spectro.spectrum_on) store_panel_height();
   }
   spectro_refresh(1, 1, 1, !spectro.spectrum_on, 1);
 }
 
 void toggle_spectrum_display(Widget, XtPointer, XtPointer call) {
   spectro.spectrum_on = toggle_set(call);
+  if (!spectro.spectrum_on && !spectro.peak_smoothing) store_panel_height();
   spectro_refresh(1, 1, 1, !spectro.peak_smoothing, 1);
+}
+
+void store_panel_height() {
+  // The panel's last height (a divider drag's among them) comes back with it.
+  const spectro_geometry_state& g = spectro_geom;
+  if (spectro.spectrogram_on && g.panel_bottom > g.spectrum_origin)
+    spectro.panel_height = g.panel_bottom - g.spectrum_origin + 1;
 }
 
 void toggle_spectrogram_display(Widget, XtPointer, XtPointer call) {

@@ -64,14 +64,20 @@ void readout_reset_request();
 void spectro_expose_cb(Widget w, XtPointer client, XtPointer call);
 void spectro_expose_timer_cb(XtPointer client, XtIntervalId* id);
 void apply_spectro_resize();
+void remove_expose_timer();
+void remove_resize_timer();
+// The panel's height kept from the layout while the spectrogram is shown
+// (after a divider drag), before the panel is hidden.
+void store_panel_height();
 // A resize or expose waiting on its coalescing timer is applied now, so that
 // what is drawn next is not covered by it later.
 void run_pending_spectro_redraws();
 void update_hz_factor_items();
 void update_hz_scrollbar_need(int previous_offset);
 void set_hz_factor(Widget w, XtPointer factor, XtPointer call);
-// One Hz factor step: -1 to the next smaller, +1 to the next larger.
-void step_hz_factor(int direction);
+// One Hz factor step through the "Hz scaling" items: Left to the next
+// smaller factor, Right to the next larger when it fits.
+void step_hz_zoom(KeySym keysym);
 void apply_hz_factor(int factor);
 
 void toggle_spectrogram_display(Widget w, XtPointer client, XtPointer call);

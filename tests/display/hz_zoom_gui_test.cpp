@@ -75,4 +75,46 @@ TEST_F(hz_zoom_gui, alt_right_and_left_compress_and_stretch_the_columns) {
   EXPECT_TRUE(app.running());
 }
 
+// The popup's "Hz scaling" items step the factor as the keys do: "zoom
+// out" to the next larger factor, "zoom in" back to the smaller.
+TEST_F(hz_zoom_gui, the_hz_scaling_zoom_items_step_the_factor) {
+  const std::string path = home().file("tone.wav");
+  ASSERT_TRUE(sox_make(path, {"synth", "2", "sine", "1000"}));
+  auto app = start_kestrova({"-geometry", "512x400", path});
+  const auto opened = open_window("^kestrova");
+  ASSERT_TRUE(opened) << opened.failure << "\n" << app.err_so_far();
+  const Window w = opened.shell, area = opened.area;
+  ASSERT_TRUE(wait_until([&] { return std::abs(tone_column(x(), area) - 46) <= 1; }))
+      << tone_column(x(), area) << "\n" << app.err_so_far();
+  auto title = [&] { return window_name(x(), w).value_or(""); };
+  // popup > displays > Hz scaling > entry.
+  auto choose = [&](size_t entry) {
+    std::vector<Window> before = find_windows(x(), {});
+    if (!click(display(), area, 200, 30, 3)) return false;
+    Window popup = wait_for_new_menu(before);
+    if (popup == 0) return false;
+    // Record, input, output, process, displays, measure, stats, about, Quit.
+    Window displays = open_menu_entry(popup, 4, 9);
+    if (displays == 0) return false;
+    // ruler, spectrogram, spectrum, peak smoothing, Hz scaling, average,
+    // histogram, waveform.
+    Window hz = open_menu_entry(displays, 4, 8);
+    if (hz == 0) return false;
+    // zoom in, zoom out, 1X .. 64X, reduction.
+    std::vector<int> rows;
+    wait_until([&] {
+      rows = menu_entry_rows(x(), hz);
+      return rows.size() >= 10;
+    });
+    return rows.size() == 10 && click(display(), hz, 30, rows[entry], 1);
+  };
+  ASSERT_TRUE(choose(1));
+  ASSERT_TRUE(wait_until([&] { return title().find("Hz=2X") != std::string::npos; })) << title();
+  ASSERT_TRUE(wait_until([&] { return std::abs(tone_column(x(), area) - 23) <= 1; })) << tone_column(x(), area);
+  ASSERT_TRUE(choose(0));
+  ASSERT_TRUE(wait_until([&] { return title().find("Hz=1X") != std::string::npos; })) << title();
+  EXPECT_TRUE(wait_until([&] { return std::abs(tone_column(x(), area) - 46) <= 1; })) << tone_column(x(), area);
+  EXPECT_TRUE(app.running());
+}
+
 }  // namespace

@@ -32,13 +32,20 @@ bool is_tag(rgb c) {
 TEST_F(overlays_gui, a_band_in_the_panel_shows_its_tags_and_leaves_no_trace) {
   const std::string path = home().file("tone.wav");
   ASSERT_TRUE(sox_make(path, {"synth", "2", "sine", "1000"}));
-  auto app = start_kestrova({path});
+  auto app = start_kestrova({"-debug", path});
   const auto opened = open_window("^kestrova");
   ASSERT_TRUE(opened) << opened.failure << "\n" << app.err_so_far();
   const Window area = opened.area;
   const std::string id = window_id_text(area);
   auto g = geometry(x(), area);
   ASSERT_TRUE(g);
+  // The picture and panel are final once the line work of the load is done.
+  ASSERT_TRUE(app.wait_for_err("read_audio_samples frames=88200 of 88200")) << app.err_so_far();
+  ASSERT_TRUE(wait_until([&] {
+    const std::string err = app.err_so_far();
+    const size_t at = err.find("read_audio_samples frames=88200");
+    return at != std::string::npos && err.find("line work done", at) != std::string::npos;
+  })) << app.err_so_far();
   // The default panel: 108 rows at the bottom.
   const int origin = g->height - 107;
   const int px = 100, py = origin + 30, qx = 300, qy = origin + 70;

@@ -272,3 +272,42 @@ TEST(ruler_segments, log_amplitude_first_labels_and_shortening_ticks) {
 }
 
 }  // namespace
+
+namespace {
+
+// The owners' own variants of each axis draw through the same code with
+// their own sizes: each gives ticks, its unit and labels where the main
+// variant does.
+TEST(ruler_segments, every_owner_variant_draws_its_axis) {
+  struct row {
+    int type;
+    double from, to;
+    const char* unit;
+    const char* label;
+  };
+  const row rows[] = {
+      {segment_average_frequency, 0, 0, "kHz", "2"},
+      {segment_aperture_db, 0, -136, "dB", "-2O"},
+      {segment_average_db, 0, -136, "dB", "-2O"},
+      {segment_histogram_log, 90, -90, "dBm", " O"},
+      {segment_aperture_psd, -20, -120, "PSD", "-2O"},
+      {segment_average_psd, -20, -120, "PSD", "-2O"},
+      {segment_histogram_linear, 1000, -1000, "amp", " 5OO"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.type);
+    segment_context ctx;
+    ctx.average_ticks = {50.0, 1.0 / 50, 0.0, 0, 2, 3};
+    ctx.average_height = 300;
+    ctx.psd_top = -20;
+    ctx.psd_scale = 1.0 / 100;
+    ctx.average_psd_scale = 1.0 / 100;
+    const ruler_axis axis = r.type == segment_average_frequency ? ruler_axis::horizontal : ruler_axis::vertical;
+    draw(axis, r.type, r.from, r.to, 0, 300, ctx);
+    EXPECT_GT(picture.tick_count, 2);
+    EXPECT_TRUE(has(picture, r.unit));
+    EXPECT_TRUE(has(picture, r.label)) << ::testing::PrintToString(texts(picture));
+  }
+}
+
+}  // namespace

@@ -1,13 +1,19 @@
 // The main window's pointer and wheel through the real program: the wheel
 // scrolls the time axis by 16 rows a notch (3 notches a click), with Shift
 // the frequency axis by 30 pixels; button 1 in the panel shows the
-// cross-hair and leaves no pixel behind; the divider drag resizes the panel
-// and the size is saved at quit.
+// cross-hair and leaves no pixel behind; button 2 brings harmonic marks and
+// periodicity bars whose spacing the arrow keys refine, moving the cursor
+// (and while paused the spectrum panel) with them; the divider drag resizes
+// the panel and the size is saved at quit and kept while the panel is hidden.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <map>
+#include <optional>
 #include <cstdio>
+#include <cstdlib>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -34,7 +40,15 @@ class spectro_events_gui : public gui_test {
     app = std::make_unique<process>(start_kestrova(args));
     main_window = wait_for_main_window();
     ASSERT_NE(main_window, 0u) << app->err_so_far();
-    ASSERT_TRUE(app->wait_for_err("read_audio_samples frames=" + frames + " of " + frames)) << app->err_so_far();
+    const std::string loaded = "read_audio_samples frames=" + frames + " of " + frames;
+    ASSERT_TRUE(app->wait_for_err(loaded)) << app->err_so_far();
+    // The picture is final once the line work after the load is done: a
+    // capture taken before could still change under the test.
+    ASSERT_TRUE(wait_until([&] {
+      const std::string err = app->err_so_far();
+      const size_t at = err.find(loaded);
+      return at != std::string::npos && err.find("line work done", at) != std::string::npos;
+    })) << app->err_so_far();
     area = tone_picture::drawing_area_of(x(), main_window);
     ASSERT_NE(area, 0u);
   }
@@ -47,6 +61,36 @@ class spectro_events_gui : public gui_test {
       return before && after && before->pixels == after->pixels;
     });
     return ok ? after : std::nullopt;
+  }
+  // The pointer moved to (px, py) and the picture settled after it: the
+  // move shows (the time-cursor line and readout change) before the
+  // picture counts as still, so a capture cannot precede the move's drawing.
+  std::optional<window_image> pointer_at(int px, int py) {
+    auto was = still_picture();
+    if (!xdotool(display(), {"mousemove", "--window", window_id_text(area), std::to_string(px), std::to_string(py)}))
+      return std::nullopt;
+    // A pointer already on that row changes nothing: then the wait runs out
+    // and the still picture is taken as before.
+    wait_until(
+        [&] {
+          auto now = capture(x(), area);
+          return was && now && now->pixels != was->pixels;
+        },
+        std::chrono::seconds(3));
+    return still_picture();
+  }
+  // A key sent to the area (the pointer stays) and the picture settled after
+  // the change it makes; as pointer_at, a key that changes nothing waits out.
+  std::optional<window_image> after_key(const std::string& keys) {
+    auto was = still_picture();
+    if (!send_keys(x(), area, keys)) return std::nullopt;
+    wait_until(
+        [&] {
+          auto now = capture(x(), area);
+          return was && now && now->pixels != was->pixels;
+        },
+        std::chrono::seconds(3));
+    return still_picture();
   }
   static bool same_pixel(const window_image& a, int ax, int ay, const window_image& b, int bx, int by) {
     const rgb p = a.at(ax, ay), q = b.at(bx, by);
@@ -88,12 +132,9 @@ class spectro_events_gui : public gui_test {
 TEST_F(spectro_events_gui, the_wheel_scrolls_48_rows_a_click_and_back) {
   // The picture takes the whole area: no spectrum panel under it.
   start({"60", "whitenoise"}, {"-spectrum_off", "-geometry", "1024x300"}, "2646000");
-  const std::string id = window_id_text(area);
   // The newest end, the pointer resting on row 100 (its time-cursor line).
-  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "200", "100"}));
-  ASSERT_TRUE(key(display(), area, "End"));
-  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "200", "100"}));
-  auto before = still_picture();
+  ASSERT_TRUE(pointer_at(200, 100));
+  auto before = after_key("End");
   ASSERT_TRUE(before);
   ASSERT_GT(before->height, 200);
   ASSERT_TRUE(xdotool(display(), {"click", "4"}));
@@ -187,9 +228,7 @@ TEST_F(spectro_events_gui, escape_under_debug_shows_the_six_window_icons) {
 TEST_F(spectro_events_gui, shift_and_the_wheel_move_the_frequency_axis_by_30_pixels) {
   // 600 pixels show 1024 bins: room to scroll the frequency axis.
   start({"3", "whitenoise"}, {"-geometry", "600x300"}, "132300");
-  const std::string id = window_id_text(area);
-  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "300", "20"}));
-  auto before = still_picture();
+  auto before = pointer_at(300, 20);
   ASSERT_TRUE(before);
   ASSERT_TRUE(xdotool(display(), {"keydown", "shift", "click", "5", "keyup", "shift"}));
   int wrong = -2;
@@ -214,8 +253,7 @@ TEST_F(spectro_events_gui, the_cross_hair_in_the_panel_leaves_no_pixel_behind) {
   const std::string id = window_id_text(area);
   // The area is 760x360 and the panel its bottom 108 rows; the press lies
   // well inside it.
-  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "200", "340"}));
-  auto before = still_picture();
+  auto before = pointer_at(200, 340);
   ASSERT_TRUE(before);
   ASSERT_TRUE(xdotool(display(), {"mousedown", "1"}));
   EXPECT_TRUE(wait_until([&] {
@@ -231,18 +269,27 @@ TEST_F(spectro_events_gui, the_cross_hair_in_the_panel_leaves_no_pixel_behind) {
     return now && !same_pixel(*now, 299, 100, *before, 299, 100) && !same_pixel(*now, 200, 100, *before, 200, 100);
   })) << app->err_so_far();
   ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "200", "340", "mouseup", "1"}));
+  std::optional<window_image> now;
   EXPECT_TRUE(wait_until([&] {
-    auto now = capture(x(), area);
+    now = capture(x(), area);
     return now && now->pixels == before->pixels;
   })) << app->err_so_far();
+  if (now && now->pixels != before->pixels) {
+    std::map<int, int> rows;
+    for (int y = 0; y < now->height; ++y)
+      for (int xx = 0; xx < now->width; ++xx)
+        if (!same_pixel(*now, xx, y, *before, xx, y)) ++rows[y];
+    std::string all;
+    for (auto [r, n] : rows) all += std::to_string(r) + ":" + std::to_string(n) + " ";
+    ADD_FAILURE() << "rows differing: " << all.substr(0, 800);
+  }
   quit_cleanly();
 }
 
 TEST_F(spectro_events_gui, harmonic_marks_and_periodicity_bars_come_and_go_with_button_2) {
   start({"2", "whitenoise"}, {"-geometry", "800x400"}, "88200");
   const std::string id = window_id_text(area);
-  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "100", "50"}));
-  auto before = still_picture();
+  auto before = pointer_at(100, 50);
   ASSERT_TRUE(before);
   // Harmonic marks at the multiples of column 100 (bin 100 above 0 Hz):
   // 100, 200, 300...
@@ -271,33 +318,61 @@ TEST_F(spectro_events_gui, harmonic_marks_and_periodicity_bars_come_and_go_with_
   ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "100", "80"}));
   ASSERT_TRUE(send_keys(x(), area, "Shift_L"));
   ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "100", "50", "mouseup", "2"}));
+  // A refresh while the marks were up (a late expose under load) draws the
+  // time cursor at the pointer's row of that moment: a move after the
+  // release puts it back on the pointer's row, as before the marks.
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "100", "51"}));
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "100", "50"}));
+  std::optional<window_image> now;
   EXPECT_TRUE(wait_until([&] {
-    auto now = capture(x(), area);
+    now = capture(x(), area);
     return now && now->pixels == before->pixels;
   })) << app->err_so_far();
+  if (now && now->pixels != before->pixels) {
+    std::map<int, int> rows;
+    for (int y = 0; y < now->height; ++y)
+      for (int xx = 0; xx < now->width; ++xx)
+        if (!same_pixel(*now, xx, y, *before, xx, y)) ++rows[y];
+    std::string all;
+    for (auto [r, n] : rows) all += std::to_string(r) + ":" + std::to_string(n) + " ";
+    ADD_FAILURE() << "rows differing: " << all.substr(0, 800);
+  }
   quit_cleanly();
 }
 
 // A scroll while harmonic marks are up keeps them whole: after the release
-// the picture is the one the same scroll gives without marks.
-// Set aside: in one loaded full run the marks never showed after button 2
-// went down; it must first check each key's scroll took place.
-TEST_F(spectro_events_gui, DISABLED_a_scroll_under_harmonic_marks_leaves_no_mark_behind) {
+// the picture is the one the same scroll gives without marks. Every step
+// waits for its own drawing before the next.
+TEST_F(spectro_events_gui, a_scroll_under_harmonic_marks_leaves_no_mark_behind) {
   start({"60", "whitenoise"}, {"-geometry", "800x400"}, "2646000");
-  const std::string id = window_id_text(area);
-  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "100", "60"}));
-  ASSERT_TRUE(key(display(), area, "End"));
-  ASSERT_TRUE(key(display(), area, "Prior"));
-  auto plain = still_picture();
+  ASSERT_TRUE(pointer_at(100, 60));
+  ASSERT_TRUE(after_key("End"));
+  auto plain = after_key("Prior");
   ASSERT_TRUE(plain);
-  ASSERT_TRUE(key(display(), area, "End"));
-  ASSERT_TRUE(still_picture());
+  auto newest = after_key("End");
+  ASSERT_TRUE(newest);
+  ASSERT_NE(shifted_rows_differ_but_cursor(*plain, *newest, 0, {}), -1) << "Prior did not scroll";
   ASSERT_TRUE(xdotool(display(), {"mousedown", "2"}));
+  // The marks at the multiples of column 100 are up.
   ASSERT_TRUE(wait_until([&] {
     auto now = capture(x(), area);
-    return now && !same_pixel(*now, 100, 10, *plain, 100, 10);
-  }));
-  ASSERT_TRUE(key(display(), area, "Prior"));
+    return now && !same_pixel(*now, 100, 10, *newest, 100, 10) && !same_pixel(*now, 200, 10, *newest, 200, 10);
+  })) << app->err_so_far();
+  auto marked = still_picture();
+  ASSERT_TRUE(marked);
+  // The scroll under the marks has happened: the rows away from the marks'
+  // columns show what the plain scroll showed.
+  ASSERT_TRUE(send_keys(x(), area, "Prior"));
+  ASSERT_TRUE(wait_until([&] {
+    auto now = capture(x(), area);
+    if (!now || now->pixels == marked->pixels) return false;
+    // Points off the marks' columns; a cursor line may cross one row.
+    int same = 0;
+    for (int px : {150, 450, 650})
+      for (int py : {30, 90, 150, 210}) same += same_pixel(*now, px, py, *plain, px, py) ? 1 : 0;
+    return same >= 9;
+  })) << app->err_so_far();
+  ASSERT_TRUE(still_picture());
   ASSERT_TRUE(xdotool(display(), {"mouseup", "2"}));
   std::optional<window_image> after;
   int wrong = -2;
@@ -330,6 +405,62 @@ TEST_F(spectro_events_gui, DISABLED_a_scroll_under_harmonic_marks_leaves_no_mark
   quit_cleanly();
 }
 
+// Periodicity bars refined with the arrow keys: the reference row moves by
+// the accumulated fraction, and while paused the time cursor and the
+// spectrum panel go with it. On a sweep every row has its own frequency, so
+// the panel's peak after the keys is the one the pointer itself gives on
+// the row the bars reached.
+TEST_F(spectro_events_gui, arrow_keys_on_periodicity_bars_move_the_cursor_and_the_panel) {
+  start({"2", "sine", "200-8000"}, {"-geometry", "800x400"}, "88200");
+  const std::string id = window_id_text(area);
+  // The green trace's highest pixel left of the bars' column (600).
+  auto panel_peak = [&] {
+    auto img = capture(x(), area);
+    if (!img) return -2;
+    const int origin = img->height - 107;
+    for (int y = origin + 1; y < img->height; ++y)
+      for (int x = 0; x < 560; ++x) {
+        const rgb c = img->at(x, y);
+        if (c.g > c.r + 40 && c.g > c.b + 40) return x;
+      }
+    return -1;
+  };
+  // The pointer's rows, each far enough from the last that the panel's
+  // peak shows the move has been taken.
+  int peak = -2;
+  auto pointer_row = [&](int row, int before) {
+    if (!xdotool(display(), {"mousemove", "--window", id, "600", std::to_string(row)})) return -3;
+    if (!wait_until([&] {
+          peak = panel_peak();
+          return peak >= 0 && peak != before;
+        }))
+      return -4;
+    return peak;
+  };
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "600", "240"}));
+  ASSERT_TRUE(still_picture());
+  const int at_240 = panel_peak();
+  const int at_140 = pointer_row(140, at_240);
+  ASSERT_GE(at_140, 0) << app->err_so_far();
+  const int at_120 = pointer_row(120, at_140);
+  ASSERT_GE(at_120, 0) << app->err_so_far();
+  ASSERT_GE(pointer_row(20, at_120), 0) << app->err_so_far();
+  // Shift + button 2: bars anchored at row 20. With the pointer on row 120
+  // the period is 100 rows, of which two fit below.
+  ASSERT_TRUE(xdotool(display(), {"keydown", "shift", "mousedown", "2", "keyup", "shift"}));
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "600", "120"}));
+  // Each Right adds half a row to the period: forty move the reference row,
+  // and with it the time cursor and the panel, from 120 to 140.
+  for (int i = 0; i < 40; ++i) ASSERT_TRUE(send_keys(x(), area, "Right"));
+  EXPECT_TRUE(wait_until([&] {
+    peak = panel_peak();
+    return peak == at_140;
+  })) << "after the keys " << peak << ", at row 140 " << at_140 << ", at row 120 " << at_120 << "\n"
+      << app->err_so_far();
+  ASSERT_TRUE(xdotool(display(), {"mouseup", "2"}));
+  quit_cleanly();
+}
+
 TEST_F(spectro_events_gui, the_divider_drag_makes_the_panel_taller_and_is_saved) {
   start({"2", "whitenoise"}, {"-geometry", "800x400"}, "88200");
   const std::string id = window_id_text(area);
@@ -342,6 +473,109 @@ TEST_F(spectro_events_gui, the_divider_drag_makes_the_panel_taller_and_is_saved)
   ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "300", std::to_string(divider - 1), "mousedown", "1"}));
   ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "300", std::to_string(divider - 40), "mouseup", "1"}));
   ASSERT_TRUE(still_picture());
+  quit_cleanly();
+  const std::string rc = read_file(home().path() + "/.kestrova/kestrova_rc");
+  EXPECT_NE(rc.find("spectrum_w_divisions 148\n"), std::string::npos) << rc;
+}
+
+// Arrow keys on harmonic marks refine the fundamental, and the cursor with
+// the frequency ruler's marker follows it: 14 Right presses with 7 marks
+// fitting from 0 Hz move the fundamental, and the marker, 2 columns on.
+TEST_F(spectro_events_gui, arrow_keys_on_harmonic_marks_move_the_ruler_marker_to_the_fundamental) {
+  start({"2", "whitenoise"}, {"-geometry", "800x400"}, "88200");
+  const std::string id = window_id_text(area);
+  // The frequency ruler: the 23-pixel strip as wide as the area.
+  std::function<Window(const tree_node&)> strip = [&](const tree_node& node) -> Window {
+    const auto g = geometry(x(), area);
+    if (node.children.empty()) return g && node.geom.height == 23 && node.geom.width == g->width ? node.id : 0;
+    for (const auto& c : node.children)
+      if (Window w = strip(c)) return w;
+    return 0;
+  };
+  const Window ruler = strip(window_tree(x(), main_window));
+  ASSERT_NE(ruler, 0u);
+  // The ruler once the marker has moved away from where `was` showed it.
+  auto ruler_at = [&](int column, const std::optional<window_image>& was) -> std::optional<window_image> {
+    if (!xdotool(display(), {"mousemove", "--window", id, std::to_string(column), "60"})) return std::nullopt;
+    std::optional<window_image> shot;
+    const bool moved = wait_until([&] {
+      auto a = capture(x(), ruler);
+      sync(x());
+      shot = capture(x(), ruler);
+      return a && shot && a->pixels == shot->pixels && (!was || shot->pixels != was->pixels);
+    });
+    return moved ? shot : std::nullopt;
+  };
+  auto at_300 = ruler_at(300, std::nullopt);
+  ASSERT_TRUE(at_300);
+  auto at_102 = ruler_at(102, at_300);
+  ASSERT_TRUE(at_102);
+  ASSERT_TRUE(ruler_at(100, at_102));
+  ASSERT_TRUE(xdotool(display(), {"mousedown", "2"}));
+  for (int i = 0; i < 14; ++i) ASSERT_TRUE(send_keys(x(), area, "Right"));
+  EXPECT_TRUE(wait_until([&] {
+    auto now = capture(x(), ruler);
+    return now && now->pixels == at_102->pixels;
+  })) << app->err_so_far();
+  ASSERT_TRUE(xdotool(display(), {"mouseup", "2"}));
+  quit_cleanly();
+}
+
+// The panel's height after a divider drag survives hiding and showing the
+// panel from the popup's "spectrum" > "display" and is saved at quit.
+TEST_F(spectro_events_gui, the_dragged_panel_height_comes_back_with_the_panel) {
+  start({"2", "whitenoise"}, {"-geometry", "800x400"}, "88200");
+  const std::string id = window_id_text(area);
+  auto picture = still_picture();
+  ASSERT_TRUE(picture);
+  const int divider = picture->height - 108;
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "300", "100"}));
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "300", std::to_string(divider - 1), "mousedown", "1"}));
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "300", std::to_string(divider - 40), "mouseup", "1"}));
+  auto dragged = still_picture();
+  ASSERT_TRUE(dragged);
+  // popup > displays > spectrum > display.
+  auto toggle_spectrum = [&] {
+    std::vector<Window> before = find_windows(x(), {});
+    if (!click(display(), area, 300, 100, 3)) return false;
+    Window popup = wait_for_new_menu(before);
+    if (popup == 0) return false;
+    // Record, input, output, process, displays, measure, stats, about, Quit.
+    Window displays = open_menu_entry(popup, 4, 9);
+    if (displays == 0) return false;
+    // ruler, spectrogram, spectrum, peak smoothing, Hz scaling, average,
+    // histogram, waveform.
+    Window spectrum = open_menu_entry(displays, 2, 8);
+    if (spectrum == 0) return false;
+    // display, draw type, grid lines.
+    std::vector<int> rows;
+    wait_until([&] {
+      rows = menu_entry_rows(x(), spectrum);
+      return rows.size() >= 3;
+    });
+    return rows.size() == 3 && click(display(), spectrum, 30, rows[0], 1);
+  };
+  auto changed_from = [&](const window_image& was) {
+    return wait_until([&] {
+      auto now = capture(x(), area);
+      return now && now->pixels != was.pixels;
+    });
+  };
+  ASSERT_TRUE(toggle_spectrum());
+  ASSERT_TRUE(changed_from(*dragged)) << app->err_so_far();
+  auto hidden = still_picture();
+  ASSERT_TRUE(hidden);
+  ASSERT_TRUE(toggle_spectrum());
+  ASSERT_TRUE(changed_from(*hidden)) << app->err_so_far();
+  // The divider's row again: the panel's grid starts 148 rows above the
+  // bottom, as it did after the drag.
+  EXPECT_TRUE(wait_until([&] {
+    auto now = capture(x(), area);
+    if (!now) return false;
+    for (int xx = 0; xx < now->width; ++xx)
+      if (!same_pixel(*now, xx, divider - 40, *dragged, xx, divider - 40)) return false;
+    return true;
+  })) << app->err_so_far();
   quit_cleanly();
   const std::string rc = read_file(home().path() + "/.kestrova/kestrova_rc");
   EXPECT_NE(rc.find("spectrum_w_divisions 148\n"), std::string::npos) << rc;
@@ -368,15 +602,17 @@ TEST_F(spectro_notice_gui, with_every_display_off_only_the_notice_is_drawn) {
   const std::string text = "all spectro displays disabled";
   std::optional<window_image> img;
   std::optional<std::pair<int, int>> at;
+  // The text's baseline is the middle row; 29 characters of 7 pixels. The
+  // area settles its size after the first drawing (the scroll bars come and
+  // go), and the notice is drawn again in the middle of the final area.
   ASSERT_TRUE(wait_until([&] {
     img = capture(x(), area);
     if (!img) return false;
     at = find_text(x(), *img, "7x13", text, 0, img->height - 13);
-    return at.has_value();
-  })) << app.err_so_far();
-  // The text's baseline is the middle row; 29 characters of 7 pixels.
+    return at.has_value() && std::abs(at->second + 13 - (img->height / 2 + 3)) <= 3;
+  })) << (at ? std::to_string(at->second + 13) + " for an area " + std::to_string(img->height) + " high\n" : "")
+      << app.err_so_far();
   const int box_left = at->first, box_top = at->second;
-  EXPECT_NEAR(box_top + 13, img->height / 2 + 3, 3);
   EXPECT_NEAR(box_left, std::max((std::min(img->width, 1024) - 192) / 2, 0), 8);
   int stray = 0;
   int sx0 = 1 << 20, sy0 = 1 << 20, sx1 = -1, sy1 = -1;

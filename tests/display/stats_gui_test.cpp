@@ -2,6 +2,8 @@
 // frames per second is measured at that rate in the "-debugrate" log.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -95,6 +97,60 @@ TEST_F(stats_gui_test, debugrate_measures_a_play_device_from_the_start_of_the_pl
     EXPECT_GT(l.t, 0.5);
     EXPECT_GT(l.rate, 0.0) << l.t;
   }
+  app.stop();
+}
+
+// Recording from a device whose buffer overflows while the program stands
+// still (stopped by a signal: the device is fed on in real time): the
+// potential drop turns the device's measured rate red in the input devices
+// window, and the next record start shows it in the normal colour again.
+TEST_F(stats_gui_test, a_potential_drop_turns_the_rate_red_until_the_next_record_start) {
+  oss_emulator_config device;
+  device.paced = true;
+  // Four fragments of 4096 bytes: under half a second of stereo at 8000 Hz.
+  device.buffer = 16384;
+  auto app = start_kestrova({"-samplerate", "8000", "-fragsize", "12", "-inputdevices", "-debugrate", "-debugtimer", "0"},
+                            oss_emulator_env(device));
+  ASSERT_TRUE(app.started()) << app.start_error();
+  const Window main = wait_for_main_window();
+  ASSERT_NE(main, 0u) << app.err_so_far();
+  const Window in = wait_for_window(x(), {"^input devices", "", true});
+  ASSERT_NE(in, 0u) << app.err_so_far();
+  auto red_pixels = [&] {
+    auto img = capture(x(), in);
+    if (!img) return -1;
+    int n = 0;
+    for (int y = 0; y < img->height; ++y)
+      for (int xx = 0; xx < img->width; ++xx) {
+        const rgb c = img->at(xx, y);
+        if (c.r > 180 && c.g < 90 && c.b < 90) ++n;
+      }
+    return n;
+  };
+  auto lines_now = [&] { return rate_lines(app.err_so_far()).size(); };
+  // A rate measured and shown, in the normal colour.
+  ASSERT_TRUE(wait_until([&] { return lines_now() >= 2 && red_pixels() == 0; })) << red_pixels() << "\n"
+                                                                                    << app.err_so_far();
+  // The program stands still for longer than the device buffer lasts; the
+  // pause is the stimulus, repeated should the first overflow be read
+  // before it fills the buffer.
+  bool red = false;
+  for (int attempt = 0; attempt < 3 && !red; ++attempt) {
+    ASSERT_EQ(::kill(app.pid(), SIGSTOP), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_EQ(::kill(app.pid(), SIGCONT), 0);
+    red = wait_until([&] { return red_pixels() > 20; }, std::chrono::seconds(5));
+  }
+  EXPECT_TRUE(red) << app.err_so_far();
+  // Pause, then record again: the next rate is shown in the normal colour.
+  auto title = [&] { return window_name(x(), main).value_or(""); };
+  ASSERT_TRUE(key(display(), main, "Pause"));
+  ASSERT_TRUE(wait_until([&] { return title().find("timebase=") != std::string::npos; })) << title();
+  const size_t before_restart = lines_now();
+  ASSERT_TRUE(key(display(), main, "Pause"));
+  ASSERT_TRUE(wait_until([&] { return title().find("timebase=") == std::string::npos; })) << title();
+  EXPECT_TRUE(wait_until([&] { return lines_now() > before_restart && red_pixels() == 0; }))
+      << red_pixels() << " red pixels\n" << app.err_so_far();
   app.stop();
 }
 

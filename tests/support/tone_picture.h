@@ -9,22 +9,34 @@
 
 namespace tone_picture {
 
-// The drawing area: the largest window without children under node.
-inline Window drawing_window(const testkit::tree_node& node, long* best_area) {
+// The drawing area: the largest window without children under node. While
+// the toolkit still lays the window out, a leaf can be unmapped or reach past
+// the main window; such leaves are not the drawing area yet.
+inline bool inside(const testkit::window_geometry& g, const testkit::window_geometry& outer) {
+  return g.viewable && g.x >= outer.x && g.y >= outer.y && g.x + g.width <= outer.x + outer.width &&
+         g.y + g.height <= outer.y + outer.height;
+}
+
+inline Window drawing_window(const testkit::tree_node& node, long* best_area, const testkit::window_geometry* outer) {
   Window best = 0;
   if (node.children.empty()) {
     const long area = static_cast<long>(node.geom.width) * node.geom.height;
-    if (area > *best_area) {
+    if (area > *best_area && (outer == nullptr || inside(node.geom, *outer))) {
       *best_area = area;
       best = node.id;
     }
     return best;
   }
   for (const testkit::tree_node& child : node.children) {
-    Window w = drawing_window(child, best_area);
+    Window w = drawing_window(child, best_area, outer);
     if (w != 0) best = w;
   }
   return best;
+}
+
+// The drawing area under the tree's top window, laid out inside it.
+inline Window drawing_window(const testkit::tree_node& node, long* best_area) {
+  return drawing_window(node, best_area, &node.geom);
 }
 
 // The drawing area of the main window main.
