@@ -25,7 +25,10 @@
  *   KOSS_MONO                   "refuse": one channel is answered with two
  *   KOSS_MAX_CHANNELS           most channels granted (default 2, at most 8);
  *                               a larger request is answered with this
- *   KOSS_FRAGSIZE               granted fragment size in bytes (else requested)
+ *   KOSS_FRAGSIZE               granted fragment size in bytes (else the one
+ *                               requested, 16 bytes to 64 KiB, or 4096); as
+ *                               many as requested and the buffer holds, two
+ *                               at least
  *   KOSS_BUFFER                 device buffer bytes (default 65536)
  *   KOSS_CAPS                   capability word (default duplex + trigger)
  *   KOSS_MIXER_DEVMASK, _RECMASK, _STEREODEVS, _NAME, _ID, _VERSION
