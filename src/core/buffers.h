@@ -67,7 +67,8 @@ int try_history_fit(int target_lines, int rows, int samples, history_fit& best);
 // (-1, nothing changed) while a busy loop runs (busy_depth above 0).
 int allocate_buffers(ring_action rings, history_mode mode, int slide_argument);
 // Waits for the threads that fault in a file's new rings ahead of its
-// decoding (allocate_buffers starts them and goes on).
+// decoder (allocate_buffers starts them and goes on; the decoder need not
+// wait for them, as faulting in leaves the contents alone).
 void finish_ring_population();
 void update_history_span(int reset);
 void update_history_line();
