@@ -85,7 +85,7 @@ long long load_line_step(long long frame) {
   }
   if (load_step_hook != nullptr) load_step_hook(frame);
   int f = frame > 0x7fffffffLL ? 0x7fffffff : static_cast<int>(frame);
-  return complete_line_requests(f);
+  return complete_loaded_lines(f);
 }
 
 void publish_file_description(audio_file& /*file*/) { update_spectro_title(); }
@@ -319,9 +319,8 @@ int read_audio_samples(audio_file& f) {
   restore_custom_curve_for_rate();
   int status = 0;
   // The server clears the rest of the new picture while the rings' pages
-  // are faulted in here; nothing waited for it before.
+  // are faulted in ahead of the decoder; nothing waited for it before.
   finish_history_clear();
-  finish_ring_population();
   trace_load_phase("decoding");
   if (end > start) {
     first_lines_traced = false;
@@ -329,6 +328,7 @@ int read_audio_samples(audio_file& f) {
     reached = decode_samples(f, out, end, start);
     set_line_request_hook(nullptr, -1);
   }
+  finish_ring_population();
   trace_load_phase("decoded");
   const int used_decoder = f.decoder != decoder_none;
   status = close_audio_file(f);
