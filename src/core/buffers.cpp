@@ -61,10 +61,11 @@ ring_store ring_storage;
 // touches first must be zeroed (on a virtual machine, often also backed by
 // the host): for a long file that cost more than the decoding. Helpers
 // fault the pages in ahead of it, 2 MB at a time in the order the decoder
-// writes, while the load goes on; faulting in never changes the contents,
-// so the decoder need not wait for them. They are all started before any
-// of them faults anything in: a thread's stack is a new mapping, and a new
-// mapping waits while pages are being faulted in.
+// writes; faulting in never changes the contents, so the decoder need not
+// wait for them. While a helper faults pages in, any new mapping in the
+// process (a thread's stack, a large malloc) waits for it: so the helpers
+// start only once the decoding runs, and all of them before the first
+// faults anything in.
 struct ring_population {
   struct span {
     char* start;
@@ -88,6 +89,8 @@ struct ring_population {
   ~ring_population() { join(); }
 };
 ring_population populating;
+// The rings were just made for a file and nobody has faulted them in yet.
+bool rings_await_population = false;
 
 constexpr std::size_t populate_chunk = large_buffer_huge_bytes;
 constexpr unsigned population_helpers_max = 8;
@@ -363,6 +366,12 @@ void update_history_line() {
   if (current_history_line >= history_lines) current_history_line = 0;
 }
 
+void start_ring_population() {
+  if (!rings_await_population) return;
+  rings_await_population = false;
+  populate_in_background(ring_storage.rings, input_channel_max);
+}
+
 void finish_ring_population() { populating.join(); }
 
 int allocate_buffers(ring_action rings, history_mode mode, int slide_argument) {
@@ -404,7 +413,6 @@ int allocate_buffers(ring_action rings, history_mode mode, int slide_argument) {
         return -1;
       }
     }
-    if (mode == history_mode::file) populate_in_background(new_rings, input_channel_max);
   }
   Pixmap new_history = 0, new_line_tmp = 0;
   const int width = history_line_pixels;
@@ -440,6 +448,7 @@ int allocate_buffers(ring_action rings, history_mode mode, int slide_argument) {
   history_pixmap = new_history;
   line_tmp_pixmap = new_line_tmp;
   if (reallocate) {
+    rings_await_population = mode == history_mode::file;
     sample_rings.ring_write_pos = 0;
     sample_rings.ring_wrap_end = 0;
     current_history_line = 0;

@@ -82,6 +82,8 @@ long long load_line_step(long long frame) {
   if (!first_lines_traced) {
     first_lines_traced = true;
     trace_load_phase("first lines");
+    // The decoder has made its thread and buffers by now.
+    start_ring_population();
   }
   if (load_step_hook != nullptr) load_step_hook(frame);
   int f = frame > 0x7fffffffLL ? 0x7fffffff : static_cast<int>(frame);
@@ -318,9 +320,6 @@ int read_audio_samples(audio_file& f) {
   average_size_changed(-1, 0);
   restore_custom_curve_for_rate();
   int status = 0;
-  // The server clears the rest of the new picture while the rings' pages
-  // are faulted in ahead of the decoder; nothing waited for it before.
-  finish_history_clear();
   trace_load_phase("decoding");
   if (end > start) {
     first_lines_traced = false;
@@ -328,6 +327,10 @@ int read_audio_samples(audio_file& f) {
     reached = decode_samples(f, out, end, start);
     set_line_request_hook(nullptr, -1);
   }
+  // The rows of the new picture are cleared in bands just ahead of the
+  // lines drawn while decoding, so the server never stops drawing to clear
+  // the whole picture at once; what no line reached is cleared now.
+  finish_history_clear();
   finish_ring_population();
   trace_load_phase("decoded");
   const int used_decoder = f.decoder != decoder_none;
