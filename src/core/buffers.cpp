@@ -93,7 +93,9 @@ ring_population populating;
 bool rings_await_population = false;
 
 constexpr std::size_t populate_chunk = large_buffer_huge_bytes;
-constexpr unsigned population_helpers_max = 8;
+// A few helpers keep well ahead of the decoder; more would only take cores
+// from the line work and the X server.
+constexpr unsigned population_helpers_max = 4;
 
 void populate_worker() {
   populating.go.wait(false);
@@ -128,7 +130,7 @@ void populate_in_background(const large_buffer* rings, int count) {
   populating.next_chunk.store(0);
   populating.stop.store(false);
   populating.go.store(false);
-  const unsigned helpers = std::max(1u, std::min(population_helpers_max, std::thread::hardware_concurrency()));
+  const unsigned helpers = std::max(1u, std::min(population_helpers_max, std::thread::hardware_concurrency() / 2));
   try {
     for (unsigned t = 0; t < helpers; ++t) populating.helpers.emplace_back(populate_worker);
   } catch (...) {
