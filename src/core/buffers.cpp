@@ -114,7 +114,7 @@ void populate_worker() {
 // Starts the helpers over the new rings (finish_ring_population joins them).
 void populate_in_background(const large_buffer* rings, int count) {
   constexpr std::size_t least = 16u << 20;
-  populating.spans.clear();
+  populating.join();
   std::size_t largest = 0, total = 0;
   for (int i = 0; i < count; ++i)
     if (rings[i].data != nullptr) {
