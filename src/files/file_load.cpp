@@ -320,6 +320,9 @@ int read_audio_samples(audio_file& f) {
   average_size_changed(-1, 0);
   restore_custom_curve_for_rate();
   int status = 0;
+  // The rest of the new picture is cleared before any line is drawn into
+  // it; the server does it while the decoding starts.
+  finish_history_clear();
   trace_load_phase("decoding");
   if (end > start) {
     first_lines_traced = false;
@@ -327,10 +330,6 @@ int read_audio_samples(audio_file& f) {
     reached = decode_samples(f, out, end, start);
     set_line_request_hook(nullptr, -1);
   }
-  // The rows of the new picture are cleared in bands just ahead of the
-  // lines drawn while decoding, so the server never stops drawing to clear
-  // the whole picture at once; what no line reached is cleared now.
-  finish_history_clear();
   finish_ring_population();
   trace_load_phase("decoded");
   const int used_decoder = f.decoder != decoder_none;
