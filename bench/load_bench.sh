@@ -32,6 +32,15 @@ measure() {
   [ -x "$build/bench/line_bench" ] && floor=$("$build/bench/line_bench" --floor "$transforms" "$size")
   t0=$(now); sox "$file" -n stats 2>/dev/null; sox_stats=$(elapsed "$t0" "$(now)")
   t0=$(now); sox "$file" -n spectrogram -x 3000 -y 1025 -o "$work/sox.png"; sox_spect=$(elapsed "$t0" "$(now)")
+  # The X server first finishes with the last client (freeing a picture of
+  # hundreds of megabytes takes it a while): idle for 0.2 s, 5 s at most.
+  j=0 xlast=$(cpu_ticks "$xvfb_pid") xidle=0
+  while [ $xidle -lt 10 ] && [ $j -lt 250 ]; do
+    sleep 0.02
+    xc=$(cpu_ticks "$xvfb_pid")
+    if [ "$xc" = "$xlast" ]; then xidle=$((xidle + 1)); else xidle=0; xlast=$xc; fi
+    j=$((j + 1))
+  done
   x_before=$(rss_kb "$xvfb_pid")
   x_cpu_before=$(cpu_ticks "$xvfb_pid")
   t0=$(now)

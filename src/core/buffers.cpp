@@ -1,8 +1,7 @@
 #include "core/buffers.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +16,7 @@
 #include "core/display_handles.h"
 #include "core/error_dialog.h"
 #include "core/format.h"
+#include "core/large_buffer.h"
 #include "core/shortcuts.h"
 #include "core/state.h"
 #include "core/x_errors.h"
@@ -49,56 +49,95 @@ const int history_zoom_steps[history_zoom_step_count] = {
 
 namespace {
 
-// A whole file's ring is written once from end to end: with 4 KB pages that
-// is one page fault per 2,048 samples, which cost more than the decoding.
-// The advice is only a hint; where huge pages are off nothing changes.
-void advise_huge_pages(void* start, std::size_t bytes) {
-  constexpr std::uintptr_t page = 4096, huge = 2u << 20;
-  const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(start) + page - 1) & ~(page - 1);
-  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(start) + bytes) & ~(page - 1);
-  if (end > begin + huge) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
+// The rings, each owned with its size here; input_channels[i].ring points
+// into its block. A block is huge-page memory where the kernel allows, so a
+// long file's ring costs one fault per 2 MB rather than per 4 KB.
+struct ring_store {
+  large_buffer rings[input_channel_max];
+};
+ring_store ring_storage;
 
 // A file's rings are written once, by the decoder, and every page it
-// touches first is zeroed by the kernel: for a long file that zeroing cost
-// more than the decoding. Several threads fault the pages in beforehand,
-// each its own share, while the load goes on (the X server meanwhile clears
-// the new history); the load joins them before it decodes. Only a hint:
-// without the advice (older kernels) the decoder faults them in as before.
+// touches first must be zeroed (on a virtual machine, often also backed by
+// the host): for a long file that cost more than the decoding. Helpers
+// fault the pages in ahead of it, 2 MB at a time in the order the decoder
+// writes; faulting in never changes the contents, so the decoder need not
+// wait for them. While a helper faults pages in, any new mapping in the
+// process (a thread's stack, a large malloc) waits for it: so the helpers
+// start only once the decoding runs, and all of them before the first
+// faults anything in.
 struct ring_population {
+  struct span {
+    char* start;
+    std::size_t bytes;
+  };
   std::vector<std::thread> helpers;
+  std::vector<span> spans;
+  std::size_t chunks_per_span = 0;
+  std::atomic<std::size_t> next_chunk{0};
+  std::atomic<bool> go{false};
+  std::atomic<bool> stop{false};
   void join() {
+    stop.store(true);
+    go.store(true);
+    go.notify_all();
     for (std::thread& h : helpers)
       if (h.joinable()) h.join();
     helpers.clear();
+    spans.clear();
   }
   ~ring_population() { join(); }
 };
 ring_population populating;
+// The rings were just made for a file and nobody has faulted them in yet.
+bool rings_await_population = false;
 
-void populate_in_parallel(void* start, std::size_t bytes) {
-#ifndef MADV_POPULATE_WRITE
-  constexpr int MADV_POPULATE_WRITE = 23;
-#endif
-  constexpr std::size_t page = 4096, least = 32u << 20, share_min = 8u << 20;
-  if (bytes < least) return;
-  const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(start) + page - 1) & ~(page - 1);
-  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(start) + bytes) & ~(page - 1);
-  const unsigned cores = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
-  const std::size_t threads = std::min<std::size_t>(cores, (end - begin) / share_min);
-  if (threads < 2) return;
-  const std::size_t share = ((end - begin) / threads + page - 1) & ~(page - 1);
-  try {
-    for (std::size_t t = 0; t < threads; ++t) {
-      const std::uintptr_t from = begin + t * share;
-      const std::uintptr_t to = std::min<std::uintptr_t>(end, from + share);
-      if (from >= to) break;
-      populating.helpers.emplace_back(
-          [from, to] { madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE); });
-    }
-  } catch (...) {
-    // No thread to be had: the decoder faults in what is left.
+constexpr std::size_t populate_chunk = large_buffer_huge_bytes;
+// A few helpers keep well ahead of the decoder; more would only take cores
+// from the line work and the X server.
+constexpr unsigned population_helpers_max = 4;
+
+void populate_worker() {
+  populating.go.wait(false);
+  const std::size_t count = populating.spans.size();
+  const std::size_t total = populating.chunks_per_span * count;
+  while (!populating.stop.load(std::memory_order_relaxed)) {
+    const std::size_t k = populating.next_chunk.fetch_add(1, std::memory_order_relaxed);
+    if (k >= total) return;
+    // Chunk k of every ring in turn: the decoder writes all channels at once.
+    const ring_population::span& s = populating.spans[k % count];
+    const std::size_t from = k / count * populate_chunk;
+    if (from < s.bytes) prefault_for_writing(s.start + from, std::min(populate_chunk, s.bytes - from));
   }
+}
+
+// Starts the helpers over the new rings (finish_ring_population joins them).
+void populate_in_background(const large_buffer* rings, int count) {
+  constexpr std::size_t least = 16u << 20;
+  populating.join();
+  std::size_t largest = 0, total = 0;
+  for (int i = 0; i < count; ++i)
+    if (rings[i].data != nullptr) {
+      populating.spans.push_back({static_cast<char*>(rings[i].data), rings[i].bytes});
+      largest = std::max(largest, rings[i].bytes);
+      total += rings[i].bytes;
+    }
+  if (total < least) {
+    populating.spans.clear();
+    return;
+  }
+  populating.chunks_per_span = (largest + populate_chunk - 1) / populate_chunk;
+  populating.next_chunk.store(0);
+  populating.stop.store(false);
+  populating.go.store(false);
+  const unsigned helpers = std::max(1u, std::min(population_helpers_max, std::thread::hardware_concurrency() / 2));
+  try {
+    for (unsigned t = 0; t < helpers; ++t) populating.helpers.emplace_back(populate_worker);
+  } catch (...) {
+    // Fewer helpers, or none: the decoder faults in what is left.
+  }
+  populating.go.store(true);
+  populating.go.notify_all();
 }
 
 // Largest ring the sizing hands out: ring_size plus its margin, guard and a
@@ -329,6 +368,12 @@ void update_history_line() {
   if (current_history_line >= history_lines) current_history_line = 0;
 }
 
+void start_ring_population() {
+  if (!rings_await_population) return;
+  rings_await_population = false;
+  populate_in_background(ring_storage.rings, input_channel_max);
+}
+
 void finish_ring_population() { populating.join(); }
 
 int allocate_buffers(ring_action rings, history_mode mode, int slide_argument) {
@@ -347,22 +392,18 @@ int allocate_buffers(ring_action rings, history_mode mode, int slide_argument) {
   drain_pipeline();
 
   // The new set first; the old one stays until every piece exists.
-  int16_t* new_rings[input_channel_max] = {};
+  large_buffer new_rings[input_channel_max];
   auto drop_new_rings = [&new_rings]() {
-    for (int16_t*& r : new_rings) {
-      std::free(r);
-      r = nullptr;
-    }
+    finish_ring_population();
+    for (large_buffer& r : new_rings) release_large_buffer(r);
   };
   if (reallocate) {
     const std::size_t bytes = ring_bytes(sample_rings.ring_size);
     for (int i = 0; i < input_channel_max; ++i) {
       const bool tone = tone_ring_channel(i);
       if (!input_channels[i].enabled && !tone) continue;
-      new_rings[i] = static_cast<int16_t*>(std::calloc(bytes, 1));
-      if (new_rings[i] != nullptr) advise_huge_pages(new_rings[i], bytes);
-      if (new_rings[i] != nullptr && mode == history_mode::file) populate_in_parallel(new_rings[i], bytes);
-      if (new_rings[i] == nullptr) {
+      new_rings[i] = allocate_large_buffer(bytes);
+      if (new_rings[i].data == nullptr) {
         drop_new_rings();
         restore_snapshot(before);
         char detail[96];
@@ -409,6 +450,7 @@ int allocate_buffers(ring_action rings, history_mode mode, int slide_argument) {
   history_pixmap = new_history;
   line_tmp_pixmap = new_line_tmp;
   if (reallocate) {
+    rings_await_population = mode == history_mode::file;
     sample_rings.ring_write_pos = 0;
     sample_rings.ring_wrap_end = 0;
     current_history_line = 0;
@@ -417,8 +459,8 @@ int allocate_buffers(ring_action rings, history_mode mode, int slide_argument) {
       update_spectro_title();
     }
     for (int i = 0; i < input_channel_max; ++i) {
-      std::free(input_channels[i].ring);
-      input_channels[i].ring = new_rings[i];
+      ring_storage.rings[i] = std::move(new_rings[i]);
+      input_channels[i].ring = large_buffer_as<int16_t>(ring_storage.rings[i]);
       input_channels[i].current_sample = nullptr;
     }
   } else {
@@ -501,8 +543,9 @@ void free_buffer_pixmaps() {
 void free_sample_rings() {
   // Callers drain the pipeline while the display is still open (finishing a
   // job draws); by now no job holds a ring.
+  finish_ring_population();
+  for (large_buffer& r : ring_storage.rings) release_large_buffer(r);
   for (input_channel& c : input_channels) {
-    std::free(c.ring);
     c.ring = nullptr;
     c.current_sample = nullptr;
     std::free(c.device_buffer);

@@ -66,8 +66,12 @@ int try_history_fit(int target_lines, int rows, int samples, history_fit& best);
 // 1, or -1 after an error dialog (the old buffers are then kept). Refused
 // (-1, nothing changed) while a busy loop runs (busy_depth above 0).
 int allocate_buffers(ring_action rings, history_mode mode, int slide_argument);
-// Waits for the threads that fault in a file's new rings ahead of its
-// decoding (allocate_buffers starts them and goes on).
+// Once a file's decoding runs: threads fault in the pages of its new rings
+// ahead of the decoder (only the first call after the rings were made for
+// a file does anything). The decoder need not wait for them: faulting in
+// leaves the contents alone.
+void start_ring_population();
+// Waits for those threads (before the rings are replaced or freed).
 void finish_ring_population();
 void update_history_span(int reset);
 void update_history_line();

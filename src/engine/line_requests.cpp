@@ -574,6 +574,74 @@ int complete_line_requests(int limit) {
   return -1;
 }
 
+int complete_loaded_lines(int limit) {
+  if (drift_settings.beam_width > 1) return complete_line_requests(limit);
+  const file_window_ends file = file_windows();
+  const int n = lines_in_history();
+  auto clip = [](long long v) { return v > 0x7fffffffLL ? 0x7fffffff : static_cast<int>(v); };
+  for (;;) {
+    // The next requested row's line, passing those with nothing to compute.
+    int request_line = -1, request_position = 0;
+    while (lr.request_next < lr.request_count) {
+      const int i = lr.request_next;
+      const int s = lr.request[i];
+      if (s < 0 || s >= n) {
+        ++lr.request_next;
+        continue;
+      }
+      int p = history_line_position(s);
+      if (!line_shows_file(file, &p)) {
+        ++lr.request_next;
+        take_request(i);
+        engine_hooks.clear_history_row(history_line_pixels, s, target_history);
+        if (engine_hooks.blit_row) engine_hooks.blit_row(row_op_history_and_window, s, i);
+        continue;
+      }
+      request_line = s;
+      request_position = p;
+      break;
+    }
+    // The scan's next line not yet computed.
+    int scan_line = -1, scan_position = 0;
+    while (lr.scan_index < n) {
+      const int s = lr.scan_index;
+      if (lr.computed[s]) {
+        ++lr.scan_index;
+        continue;
+      }
+      int p = history_line_position(s);
+      if (!line_shows_file(file, &p)) {
+        ++lr.scan_index;
+        lr.computed[s] = 1;
+        lr.drawn[s] = 1;
+        engine_hooks.clear_history_row(history_line_pixels, s, target_history);
+        continue;
+      }
+      scan_line = s;
+      scan_position = p;
+      break;
+    }
+    if (request_line < 0 && scan_line < 0) return -1;
+    // Both run forwards through the file: the one whose window ends first
+    // goes first, a request on a tie.
+    const bool request = request_line >= 0 && (scan_line < 0 || request_position <= scan_position);
+    int p = request ? request_position : scan_position;
+    const long long needed = static_cast<long long>(p) + geometry.transform_size;
+    if (limit != -1 && needed > limit) return clip(needed);
+    if (p < 0 && sample_rings.ring_wrap_end == 0) p = -geometry.transform_size;
+    if (request) {
+      const int i = lr.request_next++;
+      take_request(i);
+      line_request_submit(p, 0, 1, request_line, i);
+    } else {
+      ++lr.scan_index;
+      lr.computed[scan_line] = 1;
+      lr.drawn[scan_line] = 1;
+      line_request_submit(p, 1, 1, scan_line, -1);
+    }
+  }
+}
+
 int request_loaded_lines() {
   if (!paused) return 0;
   const int slide = geometry.slide_size > 0 ? geometry.slide_size : 1;

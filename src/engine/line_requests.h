@@ -60,6 +60,12 @@ int line_work_proc();
 // Computes request-table lines whose window has arrived by limit (-1: all);
 // returns the position the next one needs, or -1 when the table is done.
 int complete_line_requests(int limit);
+// While a file is read: the requested rows and the background scan's lines
+// whose windows have arrived by limit (-1: all), in the order of the sample
+// each window ends at (a request first on a tie), so the order never
+// depends on how the samples arrive. Returns the position the next one
+// needs, or -1 when none is left. With a drift beam only the requests.
+int complete_loaded_lines(int limit);
 // Before a file's samples are read (paused only): the visible rows of the
 // whole-file history are requested. Returns 1, 0 when not paused.
 int request_loaded_lines();

@@ -82,10 +82,12 @@ long long load_line_step(long long frame) {
   if (!first_lines_traced) {
     first_lines_traced = true;
     trace_load_phase("first lines");
+    // The decoder has made its thread and buffers by now.
+    start_ring_population();
   }
   if (load_step_hook != nullptr) load_step_hook(frame);
   int f = frame > 0x7fffffffLL ? 0x7fffffff : static_cast<int>(frame);
-  return complete_line_requests(f);
+  return complete_loaded_lines(f);
 }
 
 void publish_file_description(audio_file& /*file*/) { update_spectro_title(); }
@@ -318,10 +320,9 @@ int read_audio_samples(audio_file& f) {
   average_size_changed(-1, 0);
   restore_custom_curve_for_rate();
   int status = 0;
-  // The server clears the rest of the new picture while the rings' pages
-  // are faulted in here; nothing waited for it before.
+  // The rest of the new picture is cleared before any line is drawn into
+  // it; the server does it while the decoding starts.
   finish_history_clear();
-  finish_ring_population();
   trace_load_phase("decoding");
   if (end > start) {
     first_lines_traced = false;
@@ -329,6 +330,7 @@ int read_audio_samples(audio_file& f) {
     reached = decode_samples(f, out, end, start);
     set_line_request_hook(nullptr, -1);
   }
+  finish_ring_population();
   trace_load_phase("decoded");
   const int used_decoder = f.decoder != decoder_none;
   status = close_audio_file(f);

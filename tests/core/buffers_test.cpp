@@ -3,7 +3,10 @@
 // truncation of very long files, and the ring allocation (room for the
 // look-ahead, the old set kept when a busy loop runs).
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -314,3 +317,59 @@ TEST_F(sizing, history_span_and_line_follow_the_ring) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pages of this process's address space (from /proc/self/statm).
+[[maybe_unused]] long address_space_bytes() {
+  long pages = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+    std::fclose(f);
+  }
+  return pages * sysconf(_SC_PAGESIZE);
+}
+
+}  // namespace
+
+TEST_F(sizing, a_ring_the_system_refuses_is_reported_and_the_old_rings_stay) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve the address space this test limits";
+#else
+  input_channels[0].enabled = 1;
+  sample_rings.input_channel_count = 1;
+  geometry.slide_size = 100;
+  memory_megabytes = 4;
+  ASSERT_EQ(allocate_buffers(ring_action::reallocate, history_mode::budget, 0), 1);
+  int16_t* const before = input_channels[0].ring;
+  const int lines = history_lines;
+  before[10] = 5;
+
+  // A file whose ring (2048 x 32767 samples, 134 MB) the address space has
+  // no room for.
+  set_transform_size(2048);
+  sample_rings.ring_size = 2048 * 40000;
+  errors_seen seen;
+  set_error_hook(record_error, &seen);
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
+  rlimit tight = old;
+  tight.rlim_cur = static_cast<rlim_t>(address_space_bytes()) + (32u << 20);
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+  testing::internal::CaptureStderr();
+  const int result = allocate_buffers(ring_action::reallocate, history_mode::file, 0);
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &old), 0);
+  testing::internal::GetCapturedStderr();
+  set_error_hook(nullptr, nullptr);
+
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(seen.count, 1);
+  EXPECT_NE(seen.last.find("out of memory ERROR"), std::string::npos) << seen.last;
+  EXPECT_NE(seen.last.find(") d=0"), std::string::npos) << seen.last;
+  EXPECT_EQ(input_channels[0].ring, before);
+  EXPECT_EQ(before[10], 5);
+  // The sizing is as the caller left it.
+  EXPECT_EQ(sample_rings.ring_size, 2048 * 40000);
+  EXPECT_EQ(history_lines, lines);
+#endif
+}

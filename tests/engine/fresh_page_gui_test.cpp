@@ -1,4 +1,4 @@
-// Page Up into rows whose lines were never computed: the rows computed on
+// Page Up into rows whose lines were not computed yet: the rows computed on
 // request (in batches on the workers, copied to the window once drawn into
 // the history) show the same picture, pixel for pixel, as without workers.
 #include <gtest/gtest.h>
@@ -18,23 +18,36 @@ class fresh_page_gui : public gui_test {
  protected:
   // The drawing area after Page Up from the first screen, once the requested
   // rows are drawn and two captures agree; *computed: the rows the page
-  // asked for.
+  // asked for. The load computes the whole history; a step of the Hz view
+  // (Right, with more bins than columns) throws it away, and the program
+  // computes it again, the rows on the screen first, then the rest from the
+  // oldest line on in the background: the page above the first screen is
+  // among the last, so Page Up at once finds it not computed.
   std::optional<window_image> page_up_picture(const std::string& path, const char* threads, int* computed) {
-    auto app = start_kestrova({"-debug", "-threads", threads, path});
+    // A home of its own: the settings the other run saved at quit (its Hz
+    // view among them) would change this window.
+    temp_dir home;
+    auto app = start_kestrova({"-debug", "-fftsize", "4096", "-threads", threads, path},
+                              env_changes().put("HOME", home.path()));
     Window w = wait_for_main_window();
     EXPECT_NE(w, 0u) << app.err_so_far();
     if (w == 0) return std::nullopt;
     EXPECT_TRUE(app.wait_for_err("requested rows drawn")) << app.err_so_far();
-    const size_t before = app.err_so_far().size();
     const Window area = tone_picture::drawing_area_of(x(), w);
-    EXPECT_TRUE(key(display(), area, "Prior"));
-    std::smatch m;
-    std::string rest;
-    EXPECT_TRUE(wait_until([&] {
-      rest = app.err_so_far().substr(before);
-      return std::regex_search(rest, m, std::regex("requested rows drawn ([0-9]+) computed"));
-    })) << app.err_so_far();
-    *computed = m.empty() ? -1 : std::stoi(m[1]);
+    // The rows a key asked for, once they are drawn.
+    auto rows_drawn_after = [&](const char* keys) {
+      const size_t before = app.err_so_far().size();
+      EXPECT_TRUE(key(display(), area, keys));
+      std::smatch m;
+      std::string rest;
+      EXPECT_TRUE(wait_until([&] {
+        rest = app.err_so_far().substr(before);
+        return std::regex_search(rest, m, std::regex("requested rows drawn ([0-9]+) computed"));
+      })) << app.err_so_far();
+      return m.empty() ? -1 : std::stoi(m[1]);
+    };
+    EXPECT_GT(rows_drawn_after("Right"), 100);
+    *computed = rows_drawn_after("Prior");
     std::optional<window_image> last, now;
     EXPECT_TRUE(wait_until([&] {
       last = now;
@@ -50,8 +63,8 @@ class fresh_page_gui : public gui_test {
 TEST_F(fresh_page_gui, rows_computed_on_request_match_the_inline_picture) {
   temp_dir files;
   const std::string path = files.file("sweep.wav");
-  // Long enough that the page above the first screen is not computed yet
-  // when the key comes.
+  // Long enough that the background work is far from the page above the
+  // first screen when the key comes.
   ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", "600", "sine",
                          "100-12000", "sine", "3000", "gain", "-6"})
                 .exit_code,

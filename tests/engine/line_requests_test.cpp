@@ -132,6 +132,67 @@ TEST_F(line_requests_test, a_loaded_file_computes_rows_as_their_samples_arrive) 
   EXPECT_EQ(calls.back().row, 99);
 }
 
+TEST_F(line_requests_test, while_a_file_is_read_every_line_is_computed_in_sample_order_however_the_samples_arrive) {
+  // Samples arriving one at a time, in odd blocks, in large blocks, at once.
+  const int blocks[] = {1, 997, 65536, 1 << 30};
+  std::vector<submitted> first;
+  for (int block : blocks) {
+    SCOPED_TRACE(block);
+    calls.clear();
+    std::fill(std::begin(line_requests.computed), std::end(line_requests.computed), 0);
+    std::fill(std::begin(line_requests.drawn), std::end(line_requests.drawn), 0);
+    line_requests.scan_index = 0;
+    ASSERT_EQ(request_loaded_lines(), 1);
+    long long limit = 0;
+    int next = 0;
+    while (next != -1) {
+      limit = std::min<long long>(limit + block, 0x7fffffff);
+      const size_t before = calls.size();
+      next = complete_loaded_lines(static_cast<int>(limit));
+      // Only lines whose whole window has arrived; the next one needs more.
+      for (size_t k = before; k < calls.size(); ++k) ASSERT_LE(calls[k].position + 2048, limit);
+      if (next != -1) {
+        ASSERT_GT(next, limit);
+      }
+      ASSERT_LT(calls.size(), 4096u);
+    }
+    // Every line once, the rows on the screen drawn to them too.
+    ASSERT_EQ(calls.size(), 2048u);
+    std::set<int> lines;
+    int rows = 0;
+    for (size_t k = 0; k < calls.size(); ++k) {
+      lines.insert(calls[k].line);
+      EXPECT_EQ(calls[k].draw, 1);
+      if (calls[k].row >= 0) {
+        ++rows;
+        EXPECT_EQ(calls[k].line, 1948 + calls[k].row);
+      }
+      if (k > 0) {
+        EXPECT_GE(calls[k].position, calls[k - 1].position) << k;
+      }
+    }
+    EXPECT_EQ(lines.size(), 2048u);
+    EXPECT_EQ(rows, 100);
+    // A requested row's line goes to its row, not to the background scan.
+    EXPECT_EQ(calls[1948].line, 1948);
+    EXPECT_EQ(calls[1948].row, 0);
+    EXPECT_EQ(line_requests.scan_index, 2048);
+    // The same order whatever the blocks were.
+    if (first.empty()) {
+      first = calls;
+      continue;
+    }
+    for (size_t k = 0; k < calls.size(); ++k) {
+      ASSERT_EQ(calls[k].line, first[k].line) << k;
+      ASSERT_EQ(calls[k].row, first[k].row) << k;
+      ASSERT_EQ(calls[k].position, first[k].position) << k;
+    }
+  }
+  // Nothing is left for the idle work.
+  EXPECT_EQ(run_work(), 0);
+  EXPECT_EQ(calls.size(), 2048u);
+}
+
 TEST_F(line_requests_test, the_work_computes_visible_rows_first_then_every_line_once_in_batches) {
   struct row {
     int mappings, batch, lines_per_call;
