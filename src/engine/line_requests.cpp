@@ -473,6 +473,15 @@ int next_line_request(int* history_line, int* display_row, int* position) {
   return 0;
 }
 
+namespace {
+
+bool visible_requests_left() { return lr.request_next < lr.request_count || lr.copy_next < lr.copy_count; }
+
+// Rows computed between two sends of the finished ones while a screen is filled.
+constexpr int rows_per_send = 64;
+
+}  // namespace
+
 int line_work_proc() {
   // Nothing while a long operation owns the event pump or the buffers.
   if (engine_hooks.progress_operation_active()) return 0;
@@ -486,10 +495,15 @@ int line_work_proc() {
   const int per_line = std::max(transform_mapping_count, 1);
   const int batch = std::max(geometry.line_batch, 1);
   int previous_line = -2;
-  for (int jobs = 0; jobs < batch; jobs += per_line) {
+  // Rows on the screen are all computed in this round: a drain between
+  // rounds would leave the workers idle while the rows are drawn. Finished
+  // rows are sent to the server as the round goes on, so that it draws them
+  // while the rest are computed.
+  int rows_unsent = 0;
+  for (int jobs = 0; jobs < batch || visible_requests_left(); jobs += per_line) {
     int s = -1, row = -1, p = 0;
     // Debug: the moment the last requested row reaches the screen.
-    const bool requests_left = lr.request_next < lr.request_count || lr.copy_next < lr.copy_count;
+    const bool requests_left = visible_requests_left();
     const int got = next_line_request(&s, &row, &p);
     const bool last_request =
         settings_resources.debug && requests_left && lr.request_next >= lr.request_count && lr.copy_next >= lr.copy_count;
@@ -518,6 +532,10 @@ int line_work_proc() {
     if (draw) check_line_bounds(s, row, p);
     line_request_submit(p, 1, draw, s, row);
     if (row >= 0) ++requested_rows_computed;
+    if (row >= 0 && ++rows_unsent >= rows_per_send) {
+      engine_hooks.flush_point_batches(0, s >= 0 ? target_history : target_line_tmp);
+      rows_unsent = 0;
+    }
     if (last_request) {
       engine_hooks.wait_and_flush_lines();
       engine_hooks.sync_display();  // told once the server has drawn them
