@@ -7,6 +7,7 @@
 #include <sys/shm.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "core/state.h"
 #include "display/color_maps.h"
 #include "display/history.h"
+#include "display/spectro_window.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
 #include "engine/pipeline.h"
@@ -417,6 +419,12 @@ void choose_path() {
   if (store.chosen) return;
   store.chosen = true;
   make_store(std::max(history_line_pixels, 1));
+  if (spectro_debug()) {
+    const char* way = store.path == row_path_shared  ? "shared memory images"
+                      : store.path == row_path_image ? "images"
+                                                     : "points";
+    std::fprintf(stderr, "history rows as %s\n", way);
+  }
 }
 
 }  // namespace
