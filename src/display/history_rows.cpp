@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "core/buffer_pixmaps.h"
@@ -34,6 +35,8 @@ struct row_slot {
   int row = -1;   // -1: free (nothing can reach it)
   int kind = 0;   // 0 history, 1 staging
   int expected = 0;                // lines (one per running mapping) to store
+  bool filled_by_line = false;     // one line covers the row: its writer blanks the rest
+  std::atomic_flag writing = ATOMIC_FLAG_INIT;  // lines drawn over one another: one writer at a time
   std::atomic<int> written{0};     // lines stored (workers)
   int put_written = -1;            // written at the last put; -1 never put
   unsigned long put_serial = 0;    // request of the last shared put
@@ -42,6 +45,7 @@ struct row_slot {
 struct mapping_pixels {
   uint32_t pixel[128] = {};
   uint8_t drawn[128] = {};  // 0: a refused GC draws nothing
+  uint32_t over_blank[128] = {};  // what each colour leaves over the background
   GC* table = nullptr;
 };
 
@@ -65,6 +69,8 @@ struct row_store {
   int staging_slot[staging_rows_max];
   // Pixels: channels drawn over one another combine (or) above 8 bits.
   bool combine = true;
+  uint32_t background = 0, foreground = 0;
+  bool foreground_on = false;
   mapping_pixels pixels[input_mapping_max];
   unsigned generation = ~0u;
   std::vector<unsigned char> blank;  // one row: background and separators
@@ -223,6 +229,8 @@ void make_store(int width) {
   store.path = store.shared ? row_path_shared : row_path_image;
 }
 
+void settle();
+
 // ---- pixels ----
 
 void write_pixel(unsigned char* row, int x, uint32_t v, bool combine) {
@@ -264,6 +272,9 @@ void write_pixel(unsigned char* row, int x, uint32_t v, bool combine) {
 // thread, nothing in flight.
 void read_mapping_pixels() {
   store.combine = channel_gc_function() == GXor;
+  store.background = static_cast<uint32_t>(gc_foreground(program_colors.background_gc));
+  store.foreground_on = program_colors.foreground_gc != nullptr;
+  store.foreground = static_cast<uint32_t>(gc_foreground(program_colors.foreground_gc));
   for (int m = 0; m < input_mapping_max; ++m) {
     mapping_pixels& p = store.pixels[m];
     p.table = point_batches[m].gc_table;
@@ -271,6 +282,7 @@ void read_mapping_pixels() {
       GC gc = p.table != nullptr ? p.table[c] : nullptr;
       p.drawn[c] = gc != nullptr ? 1 : 0;
       p.pixel[c] = static_cast<uint32_t>(gc_foreground(gc));
+      p.over_blank[c] = !p.drawn[c] ? store.background : store.combine ? store.background | p.pixel[c] : p.pixel[c];
     }
   }
   store.generation = color_map_generation;
@@ -286,15 +298,17 @@ bool mapping_pixels_stale() {
 // The blank row: background, and for every active group past column 2 the
 // separator column and the background column after it, as a row clear draws.
 void update_blank_row() {
-  const unsigned long bg = gc_foreground(program_colors.background_gc);
-  const bool fg_on = program_colors.foreground_gc != nullptr;
-  const unsigned long fg = gc_foreground(program_colors.foreground_gc);
+  const unsigned long bg = store.background;
+  const bool fg_on = store.foreground_on;
+  const unsigned long fg = store.foreground;
   unsigned long key[8] = {bg, fg_on ? fg + 1 : 0, static_cast<unsigned long>(store.width)};
   for (int g = 0; g < 3; ++g)
     key[3 + g] = channel_groups[g].active && channel_groups[g].pixmap_start > 2
                      ? static_cast<unsigned long>(channel_groups[g].pixmap_start)
                      : 0;
   if (!store.blank.empty() && std::equal(key, key + 8, store.blank_key)) return;
+  // Writers read the blank row: none may be at work while it changes.
+  if (!store.blank.empty()) settle();
   std::copy(key, key + 8, store.blank_key);
   store.blank.assign(static_cast<std::size_t>(store.bytes_per_line), 0);
   unsigned char* row = store.blank.data();
@@ -354,6 +368,8 @@ void put_rows(bool all) {
       end_run();
       continue;
     }
+    if (s.filled_by_line && written == 0)
+      std::memcpy(slot_memory(i), store.blank.data(), static_cast<std::size_t>(store.bytes_per_line));
     const bool joins = run_n > 0 && i == run_first + run_n && store.slots[run_first].kind == s.kind &&
                        s.row == store.slots[run_first].row + run_n;
     if (!joins) end_run();
@@ -472,10 +488,14 @@ void prepare_line_row(int width, int row, int target) {
   }
   const int i = take_slot();
   row_slot& s = store.slots[i];
-  std::memcpy(slot_memory(i), store.blank.data(), static_cast<std::size_t>(store.bytes_per_line));
   s.kind = kind;
   s.row = row;
   s.expected = running_mappings();
+  // A row of one line is written whole by its writer; lines drawn over one
+  // another start from a blank row.
+  s.filled_by_line = s.expected == 1;
+  if (!s.filled_by_line)
+    std::memcpy(slot_memory(i), store.blank.data(), static_cast<std::size_t>(store.bytes_per_line));
   s.written.store(0, std::memory_order_relaxed);
   s.put_written = -1;
   *entry = i;
@@ -497,6 +517,22 @@ void store_line_row(int mapping, int target, const uint8_t* colors, int n, int x
   const mapping_pixels& p = store.pixels[mapping];
   const bool combine = store.combine;
   const uint8_t* c = colors + (first - x0);
+  const unsigned char* blank = store.blank.data();
+  if (store.slots[i].filled_by_line && store.bits_per_pixel == 32 && first < last) {
+    // The whole row written once, nothing read back.
+    uint32_t* out = reinterpret_cast<uint32_t*>(memory);
+    std::memcpy(out, blank, sizeof(uint32_t) * static_cast<std::size_t>(first));
+    for (int x = first; x < last; ++x, ++c) out[x] = p.over_blank[*c > 127 ? 127 : *c];
+    std::memcpy(out + last, blank + sizeof(uint32_t) * static_cast<std::size_t>(last),
+                static_cast<std::size_t>(store.bytes_per_line) - sizeof(uint32_t) * static_cast<std::size_t>(last));
+    store.slots[i].written.fetch_add(1, std::memory_order_release);
+    return;
+  }
+  if (store.slots[i].filled_by_line)
+    std::memcpy(memory, blank, static_cast<std::size_t>(store.bytes_per_line));
+  // Channels of one group combine pixel by pixel: their writers take turns.
+  std::atomic_flag& writing = store.slots[i].writing;
+  while (writing.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
   switch (store.bits_per_pixel) {
     case 32: {
       uint32_t* out = reinterpret_cast<uint32_t*>(memory);
@@ -514,6 +550,7 @@ void store_line_row(int mapping, int target, const uint8_t* colors, int n, int x
       }
       break;
   }
+  writing.clear(std::memory_order_release);
   store.slots[i].written.fetch_add(1, std::memory_order_release);
 }
 
@@ -544,6 +581,7 @@ void clear_line_row(int width, int row, int target) {
       wait_for_server(s);
       update_blank_row();
       std::memcpy(slot_memory(*entry), store.blank.data(), static_cast<std::size_t>(store.bytes_per_line));
+      s.filled_by_line = false;
       s.put_written = -1;
     }
   }
