@@ -336,7 +336,8 @@ void settle();
 void put_run(int first, int n) {
   const row_slot& s = store.slots[first];
   const Drawable to = store.targets[s.kind];
-  if (to == 0) return;
+  // Rows of a picture since replaced (and perhaps freed) are dropped.
+  if (to == 0 || to != history_target_drawable(s.kind == 1 ? target_line_tmp : target_history)) return;
   GC gc = program_colors.background_gc;
   // The request that reads the shared memory, for wait_for_server.
   const unsigned long serial = NextRequest(store.display);

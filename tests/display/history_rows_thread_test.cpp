@@ -173,7 +173,8 @@ class history_rows_threads : public gui_test, public ::testing::WithParamInterfa
     std::condition_variable ready;
     std::deque<job> queue;
     bool done = false;
-    std::atomic<int> stored{0};
+    // Lines stored per history line k.
+    std::vector<std::atomic<int>> stored(static_cast<size_t>(count));
     std::vector<std::thread> writers;
     for (int t = 0; t < threads; ++t)
       writers.emplace_back([&] {
@@ -189,22 +190,20 @@ class history_rows_threads : public gui_test, public ::testing::WithParamInterfa
           const span s = span_of(j.m);
           const std::vector<uint8_t> v = line_of(j.m, j.k, s.n);
           store_line_row(j.m, target_history, v.data(), s.n, s.x0, j.row);
-          stored.fetch_add(1);
+          stored[static_cast<size_t>(j.k)].fetch_add(1);
         }
       });
-    int submitted = 0;
     for (int k = 0; k < count; ++k) {
       const int row = k % lines;
       // A row is drawn again only once its last line is stored, as the
       // pipeline's order guarantees for a history that wraps.
       if (k >= lines)
-        while (stored.load() < submitted - mappings * (lines - 1)) std::this_thread::yield();
+        while (stored[static_cast<size_t>(k - lines)].load() < mappings) std::this_thread::yield();
       prepare_line_row(width, row, target_history);
       {
         std::lock_guard<std::mutex> hold(lock);
         for (int m = 0; m < mappings; ++m) queue.push_back({m, k, row});
       }
-      submitted += mappings;
       ready.notify_all();
       if (k % 8 == 7) flush_line_rows(0, target_history);
     }
