@@ -356,8 +356,10 @@ void put_run(int first, int n) {
 void put_rows(bool all) {
   if (store.slots == nullptr || store.live == 0) return;
   int run_first = -1, run_n = 0;
+  bool sent = false;
   auto end_run = [&] {
     if (run_n > 0) put_run(run_first, run_n);
+    sent = sent || run_n > 0;
     run_first = -1;
     run_n = 0;
   };
@@ -379,6 +381,9 @@ void put_rows(bool all) {
     s.put_written = written;
   }
   end_run();
+  // Image requests are small: sent now, they reach the server even while
+  // this thread goes on to wait for something else (a decoder's output).
+  if (sent) XFlush(store.display);
   // Rows done with no longer hold the front back.
   while (store.live > 0) {
     const row_slot& s = store.slots[store.front];

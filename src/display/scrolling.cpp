@@ -76,12 +76,21 @@ void redraw_rows(int offset, bool in_place) {
     scroll_spectrogram_rows(offset, z == 0 ? 1 : z);
   if (overlay) spectro_redraw_overlays(0, spectro_geom.spectrogram_rows - 1);
   // Debug: told once the server has done the copies, not when they were sent.
-  if (spectro_debug() && the_display != nullptr) {
+  auto tell_rows_copied = [offset] {
+    if (!spectro_debug() || the_display == nullptr) return;
     XSync(the_display, False);
     std::fprintf(stderr, "rows copied at offset %d\n", offset);
-  }
+  };
+  // Rows waiting for their lines are computed at once, while the server
+  // still copies the rows around them, rather than at the next idle moment.
+  const bool waiting = paused && visible_lines_requested();
+  if (!waiting) tell_rows_copied();
   spectro_selection_on();
   update_time_ruler_values();
+  if (waiting) {
+    run_line_work_now();
+    tell_rows_copied();
+  }
 }
 
 // Where the views' common position lies as a ring index.

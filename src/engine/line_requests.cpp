@@ -550,6 +550,14 @@ int line_work_proc() {
   return 0;
 }
 
+int visible_lines_requested() { return lr.work_proc != 0 && visible_requests_left() ? 1 : 0; }
+
+void run_line_work_now() {
+  const unsigned long id = lr.work_proc;
+  if (id == 0) return;
+  if (line_work_proc()) engine_hooks.remove_idle_work(id);
+}
+
 int complete_line_requests(int limit) {
   // A beam is walked up to each requested line as its samples arrive, as the
   // line work walks it; copies and the scan wait for the line work.
