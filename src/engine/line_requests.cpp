@@ -533,7 +533,7 @@ int line_work_proc() {
     line_request_submit(p, 1, draw, s, row);
     if (row >= 0) ++requested_rows_computed;
     if (row >= 0 && ++rows_unsent >= rows_per_send) {
-      engine_hooks.flush_point_batches(0, s >= 0 ? target_history : target_line_tmp);
+      if (engine_hooks.flush_point_batches) engine_hooks.flush_point_batches(0, s >= 0 ? target_history : target_line_tmp);
       rows_unsent = 0;
     }
     if (last_request) {
@@ -547,6 +547,9 @@ int line_work_proc() {
   // Rows computed in batches reach the window round by round, as single
   // lines would.
   if (batched_rows_waiting() > 0) engine_hooks.wait_and_flush_lines();
+  // History rows finished so far go to the server now rather than in one
+  // burst at the next drain.
+  else if (engine_hooks.flush_point_batches) engine_hooks.flush_point_batches(0, target_history);
   return 0;
 }
 
