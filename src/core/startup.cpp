@@ -563,6 +563,7 @@ void install_engine_hooks() {
   h.spectrogram_height = spectro_rows_above_panel;
   h.scroll_offset = spectro_scroll_offset;
   h.progress_operation_active = progress_active;
+  h.input_waiting = [] { return the_display != nullptr && XEventsQueued(the_display, QueuedAfterReading) > 0 ? 1 : 0; };
   // Long pastes: the shared progress dialog, with Stop.
   h.progress_open = open_progress_bar;
   h.progress_set_total = [](long long total, int updates) -> long long {

@@ -500,7 +500,11 @@ int line_work_proc() {
   // rows are sent to the server as the round goes on, so that it draws them
   // while the rest are computed.
   int rows_unsent = 0;
+  // The background scan gives way to input waiting (a key for another
+  // page) after each group of lines a worker takes at once.
+  const int scan_group = std::max(line_batch_lines(), 1) * per_line;
   for (int jobs = 0; jobs < batch || visible_requests_left(); jobs += per_line) {
+    if (jobs > 0 && jobs % scan_group == 0 && !visible_requests_left() && engine_hooks.input_waiting()) break;
     int s = -1, row = -1, p = 0;
     // Debug: the moment the last requested row reaches the screen.
     const bool requests_left = visible_requests_left();

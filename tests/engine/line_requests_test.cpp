@@ -171,6 +171,26 @@ TEST_F(line_requests_test, the_work_computes_visible_rows_first_then_every_line_
   }
 }
 
+TEST_F(line_requests_test, the_background_scan_gives_way_to_waiting_input_but_the_screen_rows_do_not) {
+  transform_mapping_count = 1;
+  geometry.line_batch = 16;
+  request_loaded_lines();
+  static int waiting;
+  waiting = 1;
+  engine_hooks.input_waiting = [] { return waiting; };
+  // Input waiting: the rows on the screen are still all computed...
+  ASSERT_FALSE(line_work_proc());
+  ASSERT_EQ(calls.size(), 100u);
+  // ...and the scan stops after one line (no workers: a line is a group).
+  ASSERT_FALSE(line_work_proc());
+  ASSERT_EQ(calls.size(), 101u);
+  EXPECT_EQ(calls.back().row, -1);
+  // Nothing waiting: a whole batch.
+  waiting = 0;
+  ASSERT_FALSE(line_work_proc());
+  EXPECT_EQ(calls.size(), 117u);
+}
+
 TEST_F(line_requests_test, a_computed_history_requests_nothing_and_the_work_ends_at_once) {
   history_view.rows = 600;
   reset_line_requests(1, 1);
