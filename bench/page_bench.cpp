@@ -6,7 +6,7 @@
 //      mapping as for a mono file), beside the transforms alone on one core
 //      (line_bench --floor), and beside the X server drawing as many rows
 //      of points into a pixmap and copying them to the window, in the same
-//      run;
+//      run, and beside the same rows put as images from shared memory;
 //  (b) over computed rows (once the whole history is computed): key to the
 //      last row copy, beside one XCopyArea of the drawing area plus XSync
 //      (the X floor), alternating, in the same run;
@@ -16,7 +16,11 @@
 // done. Arguments: the kestrova binary, a HOME for it, the audio file, the
 // line_bench binary and the rounds of (b).
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <X11/keysym.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -177,6 +181,50 @@ double x_points_floor(Display* d, Window area, int width, int rows) {
   return best;
 }
 
+// The X server's part of a page as image rows: `rows` rows of `width`
+// pixels put from shared memory into a pixmap in runs of 64, then each row
+// copied to the window, up to XSync (best of three); 0 without the
+// extension.
+double x_images_floor(Display* d, Window area, int width, int rows) {
+  if (!XShmQueryExtension(d)) return 0;
+  const int screen = DefaultScreen(d);
+  const int depth = DefaultDepth(d, screen);
+  XShmSegmentInfo shm{};
+  XImage* image = XShmCreateImage(d, DefaultVisual(d, screen), (unsigned)depth, ZPixmap, nullptr, &shm,
+                                  (unsigned)width, (unsigned)rows);
+  if (!image) return 0;
+  shm.shmid = shmget(IPC_PRIVATE, (size_t)image->bytes_per_line * (size_t)rows, IPC_CREAT | 0600);
+  shm.shmaddr = image->data = shm.shmid >= 0 ? (char*)shmat(shm.shmid, nullptr, 0) : (char*)-1;
+  double best = 0;
+  if (shm.shmaddr != (char*)-1 && XShmAttach(d, &shm)) {
+    XSync(d, False);
+    shmctl(shm.shmid, IPC_RMID, nullptr);
+    for (int y = 0; y < rows; ++y)
+      for (int x = 0; x < width; ++x) XPutPixel(image, x, y, (unsigned long)((x / 8 + y) % 128) * 0x020201);
+    const Pixmap pixmap = XCreatePixmap(d, area, (unsigned)width, (unsigned)rows, (unsigned)depth);
+    GC gc = XCreateGC(d, pixmap, 0, nullptr);
+    XSetGraphicsExposures(d, gc, False);
+    XSync(d, False);
+    best = 1e300;
+    for (int round = 0; round < 3; ++round) {
+      const auto t0 = clock_type::now();
+      for (int y = 0; y < rows; y += 64)
+        XShmPutImage(d, pixmap, gc, image, 0, y, 0, y, (unsigned)width, (unsigned)std::min(64, rows - y), False);
+      for (int y = 0; y < rows; ++y) XCopyArea(d, pixmap, area, gc, 0, y, (unsigned)width, 1, 0, y);
+      XSync(d, False);
+      best = std::min(best, seconds_since(t0));
+    }
+    XFreeGC(d, gc);
+    XFreePixmap(d, pixmap);
+    XShmDetach(d, &shm);
+    XSync(d, False);
+  }
+  image->data = nullptr;
+  XDestroyImage(image);
+  if (shm.shmaddr != (char*)-1) shmdt(shm.shmaddr);
+  return best;
+}
+
 // Seconds printed by a command, or 0.
 double command_seconds(const std::string& command) {
   double v = 0;
@@ -308,8 +356,12 @@ int main(int argc, char** argv) {
   }
   XFreeGC(d, gc);
   // The X server's share of each fresh page, while the window is there.
-  std::vector<double> x_floors;
-  for (const fresh& f : fresh_pages) x_floors.push_back(x_points_floor(d, area, aa.width, std::min(std::max(f.rows, 1), aa.height)));
+  std::vector<double> x_floors, x_image_floors;
+  for (const fresh& f : fresh_pages) {
+    const int rows = std::min(std::max(f.rows, 1), aa.height);
+    x_floors.push_back(x_points_floor(d, area, aa.width, rows));
+    x_image_floors.push_back(x_images_floor(d, area, aa.width, rows));
+  }
 
   // (c) From zoom 1 to -2 (every in-between row computed), then the step to
   // -4: only the rows between the old ones are computed. Zoom steps below 1
@@ -342,8 +394,8 @@ int main(int argc, char** argv) {
   // The program's workers: one per processor, at most 32.
   const int workers = (int)std::clamp(std::thread::hardware_concurrency(), 1u, 32u);
   std::printf("(a) Page Up into rows never computed, beside the same lines through the engine alone\n");
-  std::printf("    %8s %6s  %10s %7s  %10s %7s  %10s %7s\n", "seconds", "rows", "workers", "ratio", "1 core", "ratio",
-              "X points", "ratio");
+  std::printf("    %8s %6s  %10s %7s  %10s %7s  %10s %7s  %10s %7s\n", "seconds", "rows", "workers", "ratio", "1 core",
+              "ratio", "X points", "ratio", "X images", "ratio");
   for (size_t i = 0; i < fresh_pages.size(); ++i) {
     const fresh& f = fresh_pages[i];
     const int n = std::max(f.rows, 1);
@@ -351,12 +403,13 @@ int main(int argc, char** argv) {
     const double same =
         command_seconds(std::string(argv[4]) + " --lines " + std::to_string(10 * n) + " 2048 " + std::to_string(workers)) / 10;
     const double one = command_seconds(std::string(argv[4]) + " --floor " + std::to_string(100 * n) + " 2048") / 100;
-    const double x = x_floors[i];
+    const double x = x_floors[i], xi = x_image_floors[i];
     auto ratio = [&](double r) { return r > 0 ? f.seconds / r : 0.0; };
-    std::printf("    %8.4f %6d  %10.4f %6.2fx  %10.4f %6.2fx  %10.4f %6.2fx\n", f.seconds, f.rows, same, ratio(same), one,
-                ratio(one), x, ratio(x));
+    std::printf("    %8.4f %6d  %10.4f %6.2fx  %10.4f %6.2fx  %10.4f %6.2fx  %10.4f %6.2fx\n", f.seconds, f.rows, same,
+                ratio(same), one, ratio(one), x, ratio(x), xi, ratio(xi));
   }
-  std::printf("    (workers: %d; X points: the rows drawn as points into a pixmap and copied, by the X server)\n",
+  std::printf("    (workers: %d; X points: the rows drawn as points into a pixmap and copied, by the X server;\n"
+              "     X images: the rows put from shared memory in runs of 64 and copied, by the X server)\n",
               workers);
   if (copies.empty()) {
     std::printf("(b) no row copies seen%s\n", scan_done ? "" : " (the history never finished)");

@@ -42,6 +42,10 @@ struct waveform_state_record {
   int offset_stride = 1;
   int cursor_offset = 0;
   int right_margin = 0;
+  // Columns of a trace drawn apart from the view (0: none) and samples kept
+  // clear of the oldest end when the cursor follows a position.
+  int trace_width = 0;
+  int end_reserve = 0;
   int scroll_position = 0, scroll_marker = 0;
   int mouse_mode = 0;
   int readout_tag = 0;

@@ -49,6 +49,7 @@
 #include "core/x_errors.h"
 #include "display/color_maps.h"
 #include "display/history.h"
+#include "display/history_rows.h"
 #include "display/history_blit.h"
 #include "display/quit.h"
 #include "display/scrolling.h"
@@ -520,7 +521,7 @@ void remove_idle_step(unsigned long id) {
 }
 
 void batch_into_history(const pipeline_job& job) {
-  batch_line_points(job.mapping, job.color_line, job.line_length, job.start_column, job.history_row);
+  store_line_row(job.mapping, job.row_op, job.color_line, job.line_length, job.start_column, job.history_row);
 }
 
 }  // namespace
@@ -528,13 +529,13 @@ void batch_into_history(const pipeline_job& job) {
 void install_engine_hooks() {
   engine_hooks_record& h = engine_hooks;
   h.batch_line_points = batch_into_history;
-  h.batch_sorted_points = [](int mapping, const int* counts, const int16_t* points) {
-    batch_sorted_points(mapping, counts, points);
-  };
-  h.flush_point_batches = flush_point_batches;
-  h.prepare_history_line = prepare_history_line;
+  // Lines become image rows line by line; a batch's lines are not sorted
+  // into points.
+  h.batch_sorted_points = nullptr;
+  h.flush_point_batches = flush_line_rows;
+  h.prepare_history_line = prepare_line_row;
   h.blit_row = blit_history_row;
-  h.flush_all_point_batches = flush_all_point_batches;
+  h.flush_all_point_batches = flush_all_line_rows;
   h.reset_point_batches = reset_point_batches;
   h.reset_peak_hold = reset_peak_hold;
   h.wait_and_flush_lines = wait_and_flush_lines;
@@ -562,6 +563,7 @@ void install_engine_hooks() {
   h.spectrogram_height = spectro_rows_above_panel;
   h.scroll_offset = spectro_scroll_offset;
   h.progress_operation_active = progress_active;
+  h.input_waiting = [] { return the_display != nullptr && XEventsQueued(the_display, QueuedAfterReading) > 0 ? 1 : 0; };
   // Long pastes: the shared progress dialog, with Stop.
   h.progress_open = open_progress_bar;
   h.progress_set_total = [](long long total, int updates) -> long long {
@@ -593,7 +595,7 @@ void install_engine_hooks() {
   h.force_display_refresh = force_display_refresh;
   h.fit_window = spectro_fit_window;
   h.update_title = update_spectro_title;
-  h.clear_history_row = clear_history_row;
+  h.clear_history_row = clear_line_row;
   h.clear_display_row = clear_display_row;
   h.duplicate_display_row = duplicate_display_row;
   h.copy_display_row = copy_display_row;

@@ -18,6 +18,7 @@
 #include "engine/input_mapping.h"
 
 color_map color_maps[color_map_max];
+unsigned color_map_generation = 0;
 int color_map_count = channel_ramp_count;
 int palette_maps_in_use = 0;
 int color_picker_shown = 0;
@@ -69,6 +70,7 @@ int palette_text_entry(const uint16_t table[3][color_map_entries]) {
 
 void free_gc(Display* d, GC& gc) {
   if (gc != nullptr && d != nullptr) XFreeGC(d, gc);
+  if (gc != nullptr) ++color_map_generation;
   gc = nullptr;
 }
 
@@ -260,6 +262,7 @@ void alloc_color_gc(Display* display, Colormap colormap, GC* where, int red, int
 void set_gc_color(Display* display, Colormap colormap, GC gc, int red, int green, int blue, XColor* record,
                   int free_previous) {
   if (free_previous) free_pixel(display, colormap, *record);
+  ++color_map_generation;
   record->red = static_cast<unsigned short>(red);
   record->green = static_cast<unsigned short>(green);
   record->blue = static_cast<unsigned short>(blue);
@@ -426,6 +429,7 @@ void refresh_color_maps() {
 void assign_channel_color_map(int map, int mapping) {
   if (map < 0 || map >= color_map_max || mapping < 0 || mapping >= input_mapping_max) return;
   point_batches[mapping].gc_table = color_maps[map].gcs;
+  ++color_map_generation;
 }
 
 void set_text_color_map(int map) {
@@ -692,6 +696,7 @@ void free_color_maps() {
   Display* d = color_maps_target.display;
   if (d == nullptr) return;
   for (auto& b : point_batches) b.gc_table = nullptr;
+  ++color_map_generation;
   for (color_map& cm : color_maps) {
     for (GC& gc : cm.gcs) free_gc(d, gc);
     free_gc(d, cm.text_gc);

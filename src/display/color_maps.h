@@ -23,6 +23,9 @@ struct color_map {
 };
 
 extern color_map color_maps[color_map_max];
+// Bumped whenever a map's GC is freed, recoloured or handed to a mapping, so
+// that copies of the pixel values know when to be read again.
+extern unsigned color_map_generation;
 extern int color_map_count;  // 9 + palette maps in use
 extern int palette_maps_in_use;  // 0..3
 extern int color_picker_shown;   // palette maps count as in use while set

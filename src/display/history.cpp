@@ -10,6 +10,7 @@
 #include "core/display_handles.h"
 #include "core/state.h"
 #include "display/color_maps.h"
+#include "display/history_rows.h"
 #include "core/display_settings.h"
 #include "display/spectro_window.h"
 #include "engine/input_mapping.h"
@@ -173,7 +174,7 @@ void flush_all_point_batches() {
 
 void wait_and_flush_lines() {
   drain_pipeline();
-  flush_all_point_batches();
+  flush_all_line_rows();
 }
 
 namespace {
@@ -257,6 +258,10 @@ int history_clear_front() {
   return pending_clear.front;
 }
 
+void clear_history_ahead_of(int row) {
+  if (history_clear_front() >= 0 && row >= pending_clear.front) clear_picture_rows(row + clear_band_rows);
+}
+
 // ---- rows ----
 
 void clear_history_row(int width, int row, int target) {
@@ -264,8 +269,7 @@ void clear_history_row(int width, int row, int target) {
   const Drawable to = history_target_drawable(target);
   GC bg = program_colors.background_gc;
   if (d == nullptr || to == 0 || bg == nullptr || width <= 0) return;
-  if (to == history_pixmap && history_clear_front() >= 0 && row >= pending_clear.front)
-    clear_picture_rows(row + clear_band_rows);
+  if (to == history_pixmap) clear_history_ahead_of(row);
   XDrawLine(d, to, bg, 0, row, width - 1, row);
   GC fg = program_colors.foreground_gc;
   for (const channel_group& g : channel_groups) {

@@ -95,6 +95,9 @@ void defer_history_clear(Drawable picture, int width, int height, int first_rows
 void finish_history_clear();
 // First row not yet cleared, or -1 when nothing is deferred (tests).
 int history_clear_front();
+// Before a history row is drawn by other means than clear_history_row: the
+// deferred clear first reaches a band up to and past it.
+void clear_history_ahead_of(int row);
 
 // ---- rows ----
 

@@ -49,6 +49,28 @@ void copy_row(int line, int row, int width) {
             static_cast<unsigned>(width), 1, 0, row);
 }
 
+// Row copies gathered into one request per run of adjacent rows showing
+// adjacent lines.
+struct row_run {
+  int line = 0, row = 0, count = 0, width = 0;
+  void add(int l, int r) {
+    if (count > 0 && l == line + count && r == row + count) {
+      ++count;
+      return;
+    }
+    send();
+    line = l;
+    row = r;
+    count = 1;
+  }
+  void send() {
+    if (count > 0)
+      XCopyArea(the_display, history_pixmap, spectro_target(), program_colors.background_gc, 0, line,
+                static_cast<unsigned>(width), static_cast<unsigned>(count), 0, row);
+    count = 0;
+  }
+};
+
 }  // namespace
 
 void blit_history_row(int row_op, int row, int display_row) {
@@ -100,15 +122,17 @@ int scroll_history_view(int* position, int* first_row, int* rows, int width, int
 void copy_history_rows(int first_line, int first_row, int count, int z) {
   if (!blit_ready() || count <= 0) return;
   if (z < 1) z = 1;
-  const int width = view_width();
+  row_run run;
+  run.width = view_width();
   long long line = first_line;
   if (line < 0) line += history_lines;
   if (line < 0) line = 0;
   for (int i = 0; i < count; ++i) {
     if (line >= history_lines) line = 0;  // rows after the wrap start over at line 0
-    copy_row(static_cast<int>(line), first_row + i, width);
+    run.add(static_cast<int>(line), first_row + i);
     line += z;
   }
+  run.send();
 }
 
 void copy_history_rows_requested(int first_line, int first_row, int count, int z) {
@@ -119,16 +143,18 @@ void copy_history_rows_requested(int first_line, int first_row, int count, int z
     return;
   }
   if (z < 1) z = 1;
-  const int width = view_width();
+  row_run run;
+  run.width = view_width();
   long long line = first_line < 0 ? first_line + history_lines : first_line;
   if (line < 0) line = 0;
   for (int i = 0; i < count; ++i) {
     if (line >= history_lines) line = 0;
     const int row = first_row + i;
     const bool waiting = row >= 0 && row < t.rows && t.request[row] >= 0;
-    if (!waiting) copy_row(static_cast<int>(line), row, width);
+    if (!waiting) run.add(static_cast<int>(line), row);
     line += z;
   }
+  run.send();
   copy_history_rows_placeholder(first_row, count);
 }
 

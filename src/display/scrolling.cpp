@@ -76,12 +76,21 @@ void redraw_rows(int offset, bool in_place) {
     scroll_spectrogram_rows(offset, z == 0 ? 1 : z);
   if (overlay) spectro_redraw_overlays(0, spectro_geom.spectrogram_rows - 1);
   // Debug: told once the server has done the copies, not when they were sent.
-  if (spectro_debug() && the_display != nullptr) {
+  auto tell_rows_copied = [offset] {
+    if (!spectro_debug() || the_display == nullptr) return;
     XSync(the_display, False);
     std::fprintf(stderr, "rows copied at offset %d\n", offset);
-  }
+  };
+  // Rows waiting for their lines are computed at once, while the server
+  // still copies the rows around them, rather than at the next idle moment.
+  const bool waiting = paused && visible_lines_requested();
+  if (!waiting) tell_rows_copied();
   spectro_selection_on();
   update_time_ruler_values();
+  if (waiting) {
+    run_line_work_now();
+    tell_rows_copied();
+  }
 }
 
 // Where the views' common position lies as a ring index.
@@ -189,6 +198,8 @@ waveform_span current_waveform_span() {
   s.margin = waveform_state.right_margin;
   s.timebase = waveform_state.timebase == 0 ? 1 : waveform_state.timebase;
   s.stride = std::max(waveform_state.offset_stride, 1);
+  s.trace = std::max(waveform_state.trace_width, 0);
+  s.reserve = std::max(waveform_state.end_reserve, 0);
   return s;
 }
 
@@ -213,9 +224,11 @@ void spectro_scroll_to(int a, int keep, int press) {
     const int m = history_span_lines - spectro_visible_lines() - 1;
     spectro_time.cursor_y = spectro_cursor_row_after_scroll(a, rows, m, spectro_time.cursor_y);
   }
-  // The waveform view follows the sample under the cursor row.
+  // The waveform view follows the sample under the cursor row, its cursor
+  // placed for that sample.
   const int sample = row_sample_offset(a, rows - spectro_time.cursor_y, z, rows);
-  waveform_state.offset = clamp_waveform_offset(sample - waveform_state.cursor_offset, current_waveform_span());
+  const int c = waveform_follow_cursor(sample, 1, 0);
+  waveform_state.offset = clamp_waveform_offset(sample - c, current_waveform_span());
   needle_follows_waveform(press);
 }
 
@@ -241,17 +254,19 @@ waveform_cursor_place waveform_cursor_for(int x, int fine, int keep, int column,
     out.offset = scale_by_factor(w - column - m, t);
     return out;
   }
-  // No separate trace: the cursor's home is the middle of the view.
-  int h = w / 2;
+  // The cursor's home is the middle of what the trace leaves of the view.
+  int h = s.trace <= w ? (w - s.trace) / 2 : 0;
   long long a = scale_by_factor(w - h - m, t), b = scale_by_factor(h + m, t);
   if (fine) a *= 2, b *= 2;
   const long long r = static_cast<long long>(s.fill) - 1;
-  const long long l = r - a;
+  const long long p = fine ? 0 : s.reserve;
+  const long long l = r - p - a;
   long long c;
   if (l < b) {
     // Little data: the cursor lies where x lies in the samples held.
     h = 0;
-    const long long d = r > 0 ? r : 1;
+    long long d = r - p > 0 ? r - p : r;
+    if (d <= 0) d = 1;  // one sample or none held
     const long long n = static_cast<long long>(x) * (w - m) / d;
     c = scale_by_factor(static_cast<int>(std::clamp<long long>(-n, -0x3fffffffLL, 0x3fffffffLL)), t);
   } else if (x > l) {

@@ -97,6 +97,8 @@ struct waveform_span {
   int margin = 0;     // right margin, columns
   int timebase = 1;   // samples per column; negative: columns per sample
   int stride = 1;     // offsets are multiples of it
+  int trace = 0;      // columns of a separate trace (0: none)
+  int reserve = 0;    // samples kept clear of the oldest end (coarse placement)
 };
 // Offset a cut to the stride, then to the timebase when above 1.
 int align_waveform_offset(int a, const waveform_span& s);

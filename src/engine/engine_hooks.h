@@ -120,6 +120,8 @@ struct engine_hooks_record {
   // (0: could not be added).
   unsigned long (*add_idle_work)(int (*step)()) = [](int (*)()) { return 0ul; };
   void (*remove_idle_work)(unsigned long id) = [](unsigned long) {};
+  // Nonzero when user input waits to be handled (idle work then yields).
+  int (*input_waiting)() = [] { return 0; };
   // Nonzero while a progress operation runs.
   int (*progress_operation_active)() = [] { return 0; };
   // The progress bar of a long paste: open with a title, the samples per

@@ -473,6 +473,15 @@ int next_line_request(int* history_line, int* display_row, int* position) {
   return 0;
 }
 
+namespace {
+
+bool visible_requests_left() { return lr.request_next < lr.request_count || lr.copy_next < lr.copy_count; }
+
+// Rows computed between two sends of the finished ones while a screen is filled.
+constexpr int rows_per_send = 64;
+
+}  // namespace
+
 int line_work_proc() {
   // Nothing while a long operation owns the event pump or the buffers.
   if (engine_hooks.progress_operation_active()) return 0;
@@ -486,10 +495,19 @@ int line_work_proc() {
   const int per_line = std::max(transform_mapping_count, 1);
   const int batch = std::max(geometry.line_batch, 1);
   int previous_line = -2;
-  for (int jobs = 0; jobs < batch; jobs += per_line) {
+  // Rows on the screen are all computed in this round: a drain between
+  // rounds would leave the workers idle while the rows are drawn. Finished
+  // rows are sent to the server as the round goes on, so that it draws them
+  // while the rest are computed.
+  int rows_unsent = 0;
+  // The background scan gives way to input waiting (a key for another
+  // page) after each group of lines a worker takes at once.
+  const int scan_group = std::max(line_batch_lines(), 1) * per_line;
+  for (int jobs = 0; jobs < batch || visible_requests_left(); jobs += per_line) {
+    if (jobs > 0 && jobs % scan_group == 0 && !visible_requests_left() && engine_hooks.input_waiting()) break;
     int s = -1, row = -1, p = 0;
     // Debug: the moment the last requested row reaches the screen.
-    const bool requests_left = lr.request_next < lr.request_count || lr.copy_next < lr.copy_count;
+    const bool requests_left = visible_requests_left();
     const int got = next_line_request(&s, &row, &p);
     const bool last_request =
         settings_resources.debug && requests_left && lr.request_next >= lr.request_count && lr.copy_next >= lr.copy_count;
@@ -518,6 +536,10 @@ int line_work_proc() {
     if (draw) check_line_bounds(s, row, p);
     line_request_submit(p, 1, draw, s, row);
     if (row >= 0) ++requested_rows_computed;
+    if (row >= 0 && ++rows_unsent >= rows_per_send) {
+      if (engine_hooks.flush_point_batches) engine_hooks.flush_point_batches(0, s >= 0 ? target_history : target_line_tmp);
+      rows_unsent = 0;
+    }
     if (last_request) {
       engine_hooks.wait_and_flush_lines();
       engine_hooks.sync_display();  // told once the server has drawn them
@@ -529,7 +551,18 @@ int line_work_proc() {
   // Rows computed in batches reach the window round by round, as single
   // lines would.
   if (batched_rows_waiting() > 0) engine_hooks.wait_and_flush_lines();
+  // History rows finished so far go to the server now rather than in one
+  // burst at the next drain.
+  else if (engine_hooks.flush_point_batches) engine_hooks.flush_point_batches(0, target_history);
   return 0;
+}
+
+int visible_lines_requested() { return lr.work_proc != 0 && visible_requests_left() ? 1 : 0; }
+
+void run_line_work_now() {
+  const unsigned long id = lr.work_proc;
+  if (id == 0) return;
+  if (line_work_proc()) engine_hooks.remove_idle_work(id);
 }
 
 int complete_line_requests(int limit) {

@@ -53,6 +53,11 @@ void request_lines(int first_line);
 void refill_line_requests(int zoom_in, int first_line, int mode);
 void request_visible_lines();
 int start_line_work();
+// Whether rows on the screen wait for lines while the work is registered.
+int visible_lines_requested();
+// One round of the work now, as its next idle call would run it (the work
+// is removed when nothing is left).
+void run_line_work_now();
 void stop_line_work(int clear_browse_state);
 // One round of the idle work: 1 (remove me) when nothing is left. Computes
 // nothing while a progress operation runs.

@@ -86,6 +86,9 @@ TEST_F(selection_gui, a_click_locks_the_next_unlocks_and_f_keys_choose_the_memor
 TEST_F(selection_gui, a_redraw_in_place_keeps_the_locked_cursor_line) {
   // Narrow enough for a 2X Hz factor.
   start_with_noise({"-geometry", "500x400"});
+  // The window's first resize repacks the rows and ends any mouse mode: the
+  // click comes after it, however soon the picture is done.
+  ASSERT_TRUE(app->wait_for_err("spectro resize")) << app->err_so_far();
   ASSERT_TRUE(still_picture());
   ASSERT_TRUE(click(display(), area, 100, 60));
   ASSERT_TRUE(title_has("LOCK")) << title();

@@ -76,4 +76,38 @@ TEST(waveform_span_test, the_cursor_goes_to_the_middle_or_towards_the_end_it_nea
   }
 }
 
+TEST(waveform_span_test, a_separate_trace_and_the_end_reserve_move_the_cursor_home_and_the_far_end) {
+  struct row {
+    int x, fine, fill, trace, reserve, column, offset;
+  };
+  const row cases[] = {
+      // A 400-column trace: home is the middle of the 600 columns left.
+      {50000, 0, 100000, 400, 0, 700, 300},
+      {100, 0, 100000, 400, 0, 900, 100},
+      // A trace wider than the view: home is the right edge.
+      {50000, 0, 100000, 1200, 0, 997, 3},
+      // The reserve brings the oldest end nearer for coarse placement...
+      {95000, 0, 100000, 0, 0, 500, 500},
+      {95000, 0, 100000, 0, 5000, 2, 998},
+      // ...and not for fine placement.
+      {95000, 1, 100000, 0, 5000, 500, 500},
+      // Little data left once the reserve is taken: x spread over the rest.
+      {300, 0, 1601, 0, 0, 700, 300},
+      {300, 0, 1601, 0, 1000, 500, 500},
+      // A reserve beyond the samples held: spread over all of them.
+      {300, 0, 601, 0, 1000, 500, 500},
+      {0, 0, 1, 0, 1000, 997, 3},
+  };
+  for (const row& c : cases) {
+    SCOPED_TRACE(testing::Message() << "x " << c.x << " fine " << c.fine << " trace " << c.trace << " reserve "
+                                    << c.reserve);
+    waveform_span s = span(c.fill, 1000, 1, 1);
+    s.trace = c.trace;
+    s.reserve = c.reserve;
+    const waveform_cursor_place p = waveform_cursor_for(c.x, c.fine, 0, 10, s);
+    EXPECT_EQ(p.column, c.column);
+    EXPECT_EQ(p.offset, c.offset);
+  }
+}
+
 }  // namespace

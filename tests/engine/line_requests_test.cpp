@@ -203,14 +203,18 @@ TEST_F(line_requests_test, the_work_computes_visible_rows_first_then_every_line_
     transform_mapping_count = r.mappings;
     geometry.line_batch = r.batch;
     request_loaded_lines();
+    // The visible rows all in the first call (no drain between batches of
+    // them), top row first, drawn to the window.
     ASSERT_FALSE(line_work_proc());
-    ASSERT_EQ(static_cast<int>(calls.size()), r.lines_per_call);
-    // Visible rows first, top row first, drawn to the window.
+    ASSERT_EQ(static_cast<int>(calls.size()), 100);
     for (size_t i = 0; i < calls.size(); ++i) {
       EXPECT_EQ(calls[i].line, 1948 + static_cast<int>(i));
       EXPECT_EQ(calls[i].row, static_cast<int>(i));
       EXPECT_EQ(calls[i].integrate, 1);
     }
+    // The background scan a batch at a time.
+    ASSERT_FALSE(line_work_proc());
+    ASSERT_EQ(static_cast<int>(calls.size()), 100 + r.lines_per_call);
     run_work();
     // 100 visible rows, then the background scan from line 0 into the
     // history only.
@@ -226,6 +230,26 @@ TEST_F(line_requests_test, the_work_computes_visible_rows_first_then_every_line_
     EXPECT_EQ(line_requests.browse_state, 0);
     EXPECT_EQ(line_requests.work_proc, 0u);
   }
+}
+
+TEST_F(line_requests_test, the_background_scan_gives_way_to_waiting_input_but_the_screen_rows_do_not) {
+  transform_mapping_count = 1;
+  geometry.line_batch = 16;
+  request_loaded_lines();
+  static int waiting;
+  waiting = 1;
+  engine_hooks.input_waiting = [] { return waiting; };
+  // Input waiting: the rows on the screen are still all computed...
+  ASSERT_FALSE(line_work_proc());
+  ASSERT_EQ(calls.size(), 100u);
+  // ...and the scan stops after one line (no workers: a line is a group).
+  ASSERT_FALSE(line_work_proc());
+  ASSERT_EQ(calls.size(), 101u);
+  EXPECT_EQ(calls.back().row, -1);
+  // Nothing waiting: a whole batch.
+  waiting = 0;
+  ASSERT_FALSE(line_work_proc());
+  EXPECT_EQ(calls.size(), 117u);
 }
 
 TEST_F(line_requests_test, a_computed_history_requests_nothing_and_the_work_ends_at_once) {
@@ -244,7 +268,7 @@ TEST_F(line_requests_test, nothing_is_computed_while_a_progress_operation_runs) 
   EXPECT_TRUE(calls.empty());
   progress_on = 0;
   EXPECT_FALSE(line_work_proc());
-  EXPECT_EQ(calls.size(), 16u);
+  EXPECT_EQ(calls.size(), 100u);  // the visible rows
   // Recording or playing: the work leaves at once and computes nothing.
   for (auto mode : {set_run_mode_record, set_run_mode_play}) {
     calls.clear();

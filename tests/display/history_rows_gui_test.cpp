@@ -1,0 +1,115 @@
+// Spectrogram lines reach the server as image rows, through shared memory
+// when the server offers it and as plain images when it does not: the same
+// file shown on two servers, one without the shared-memory
+// extension, gives the same picture, at 24 bits and on the 8-bit
+// PseudoColor screen. A stereo file draws its channels side by side.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include <string>
+#include <vector>
+
+#include "support/testkit.h"
+#include "support/tone_picture.h"
+
+using namespace testkit;
+
+namespace {
+
+struct screen_case {
+  int depth;
+};
+
+class history_rows_gui : public gui_test, public ::testing::WithParamInterface<screen_case> {
+ protected:
+  xvfb_options screen() const override {
+    return GetParam().depth == 8 ? pseudocolor_screen() : xvfb_options{1280, 1024, 24, {}};
+  }
+};
+
+// The program on one server with its drawing area, once the whole history
+// is computed (area 0 when that did not come).
+struct shown {
+  Display* d = nullptr;
+  Window area = 0;
+};
+
+shown wait_for_history(Display* d, process& app) {
+  shown out;
+  out.d = d;
+  const Window main = wait_for_window(d, {"^kestrova", "", true});
+  if (main == 0) return out;
+  if (!app.wait_for_err("line work done", std::chrono::seconds(60))) return out;
+  out.area = tone_picture::drawing_area_of(d, main);
+  return out;
+}
+
+TEST_P(history_rows_gui, shared_memory_and_plain_images_draw_the_same_picture) {
+  temp_dir files;
+  const std::string path = files.file("two.wav");
+  ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", "20", "sine", "300-6000",
+                         "sine", "4000-500", "gain", "-6"})
+                .exit_code,
+            0);
+  // The second server without the extension.
+  xvfb_options plain_screen = screen();
+  plain_screen.extra_args = {"-extension", "MIT-SHM"};
+  xvfb_server plain(plain_screen);
+  ASSERT_TRUE(plain.ok()) << plain.error();
+  temp_dir plain_home;
+  env_changes on_plain;
+  on_plain.put("DISPLAY", plain.display());
+  on_plain.put("HOME", plain_home.path());
+
+  // The pointers far from where the windows come: no cursor row follows them.
+  for (Display* d : {x(), plain.connection()}) {
+    XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, DisplayWidth(d, 0) - 1, DisplayHeight(d, 0) - 1);
+    XSync(d, False);
+  }
+  const std::vector<std::string> args = {"-debug", "-geometry", "700x500", path};
+  process shared_app = start_kestrova(args);
+  process plain_app = start_kestrova(args, on_plain);
+  const shown shared = wait_for_history(x(), shared_app);
+  ASSERT_NE(shared.area, 0u) << shared_app.err_so_far();
+  const shown other = wait_for_history(plain.connection(), plain_app);
+  ASSERT_NE(other.area, 0u) << plain_app.err_so_far();
+  EXPECT_NE(shared_app.err_so_far().find("history rows as shared memory images"), std::string::npos)
+      << shared_app.err_so_far();
+  EXPECT_NE(plain_app.err_so_far().find("history rows as images"), std::string::npos) << plain_app.err_so_far();
+
+  // The spectrogram rows (the panel below shows the spectrum under the
+  // cursor row, which the programs place each their own way). Late timers
+  // may still redraw either one: the pictures are compared until they
+  // agree (a fault never lets them).
+  int differing = -1, lit = 0;
+  std::optional<window_image> a, b;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        a = capture(shared.d, shared.area);
+        b = capture(other.d, other.area);
+        if (!a || !b || a->width != b->width || a->height != b->height) return false;
+        differing = 0;
+        lit = 0;
+        for (int y = 0; y < a->height / 2; ++y)
+          for (int xx = 0; xx < a->width; ++xx) {
+            const rgb p = a->at(xx, y), q = b->at(xx, y);
+            differing += p.r != q.r || p.g != q.g || p.b != q.b ? 1 : 0;
+            lit += tone_picture::level(p) >= 128 ? 1 : 0;
+          }
+        return differing == 0;
+      },
+      default_timeout, std::chrono::milliseconds(200)))
+      << differing << " pixels differ";
+  // Both sweeps show: bright pixels on most rows.
+  EXPECT_GT(lit, a ? a->height / 2 : 1);
+  shared_app.stop();
+  plain_app.stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(screens, history_rows_gui, ::testing::Values(screen_case{24}, screen_case{8}),
+                         [](const ::testing::TestParamInfo<screen_case>& i) {
+                           return i.param.depth == 8 ? std::string("pseudocolor") : std::string("truecolor");
+                         });
+
+}  // namespace
