@@ -393,6 +393,10 @@ void report_decode_problem(audio_file& f) {
   f.report_errors = 0;
 }
 
+namespace {
+constexpr int decoder_pipe_bytes = 1 << 20;
+}  // namespace
+
 int start_pipe(audio_file& f) {
   // No decoder runs on bytes in memory.
   if (is_memory(f)) return -1;
@@ -421,6 +425,10 @@ int start_pipe(audio_file& f) {
   int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   pid_t pid = -1;
   if (::pipe2(fds, O_CLOEXEC) == 0) {
+    // A decoder writes far faster than a default pipe drains in few wakeups:
+    // a larger pipe lets it run ahead while the reader converts. Where the
+    // size cannot be had the default pipe serves.
+    (void)::fcntl(fds[0], F_SETPIPE_SZ, decoder_pipe_bytes);
     pid = spawn_command(argv, input, fds[1], quiet);
     ::close(fds[1]);
     if (pid < 0) ::close(fds[0]);
