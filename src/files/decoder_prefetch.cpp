@@ -6,6 +6,7 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +24,9 @@ namespace {
 // Enough for a decoder writing some hundred megabytes a second through a
 // slow sizing; the rest is read from the pipe as it comes.
 constexpr long long gather_max = 64LL << 20;
+// Faulted in at the start: what a fast decoder writes while the sizing
+// holds the address space.
+constexpr long long faulted_in = 16LL << 20;
 // As for paced pipe reads: a read that finds little lets the pipe fill.
 constexpr long long little_bytes = 256 << 10;
 constexpr long pause_ns = 500000;
@@ -35,11 +39,17 @@ struct decoder_prefetch {
   long long limit = 0;
   std::thread thread;
   bool running = false;
-  // Allocated before the thread starts: the sizing that runs meanwhile
-  // holds the address space for long stretches, and a new mapping would
-  // wait for it. Written by the thread; read by the consumer only after
-  // the join.
-  std::unique_ptr<unsigned char[]> data;
+  // Mapped (and its first part faulted in) before the thread starts: the
+  // sizing that runs meanwhile holds the address space for long stretches,
+  // and a new mapping or a page fault would wait for it. Written by the
+  // thread; read by the consumer only after the join.
+  unsigned char* data = nullptr;
+  long long mapped = 0;
+  void unmap() {
+    if (data != nullptr) ::munmap(data, static_cast<size_t>(mapped));
+    data = nullptr;
+  }
+  ~decoder_prefetch() { unmap(); }
   long long gathered = 0;
   long long taken = 0;
   bool ended = false;  // the pipe reached its end (or failed)
@@ -57,7 +67,7 @@ void gather(decoder_prefetch* p) {
     }
     if (both[1].revents != 0) break;
     if (both[0].revents == 0) continue;
-    const ssize_t n = ::read(p->fd, p->data.get() + p->gathered, static_cast<size_t>(p->limit - p->gathered));
+    const ssize_t n = ::read(p->fd, p->data + p->gathered, static_cast<size_t>(p->limit - p->gathered));
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
       p->ended = true;
@@ -98,11 +108,17 @@ void start_decoder_prefetch(audio_file& f, long long limit) {
   if (!p) return;
   p->wake = ::eventfd(0, EFD_CLOEXEC);
   if (p->wake < 0) return;
-  p->data.reset(new (std::nothrow) unsigned char[static_cast<size_t>(limit)]);
-  if (!p->data) {
+  void* map = ::mmap(nullptr, static_cast<size_t>(limit), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (map == MAP_FAILED) {
     ::close(p->wake);
     return;
   }
+  p->data = static_cast<unsigned char*>(map);
+  p->mapped = limit;
+  // Flags of its own keep the mapping from merging with the neighbouring
+  // ones the sizing replaces (which would lock it with them).
+  (void)::madvise(map, static_cast<size_t>(limit), MADV_DONTFORK);
+  (void)::madvise(map, static_cast<size_t>(limit < faulted_in ? limit : faulted_in), MADV_POPULATE_WRITE);
   p->fd = f.fd;
   p->limit = limit;
   try {
@@ -134,11 +150,11 @@ long long read_prefetched(audio_file& f, void* buffer, long long count) {
   if (p->taken < p->gathered) {
     long long n = p->gathered - p->taken;
     if (n > count) n = count;
-    std::memcpy(out, p->data.get() + p->taken, static_cast<size_t>(n));
+    std::memcpy(out, p->data + p->taken, static_cast<size_t>(n));
     p->taken += n;
     done = n;
     // Read to its end, the memory is not needed again.
-    if (p->taken == p->gathered) p->data.reset();
+    if (p->taken == p->gathered) p->unmap();
   }
   if (done < count && !p->ended) {
     const long long n = f.pipe_paced ? read_paced_bytes(f.fd, out + done, count - done)
