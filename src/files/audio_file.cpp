@@ -1002,6 +1002,8 @@ int open_audio_file(audio_file& f) {
   }
   struct stat st;
   f.file_size = ::fstat(f.fd, &st) == 0 ? static_cast<long long>(st.st_size) : 0;
+  // The samples are read front to back: a wider read-ahead from the disk.
+  (void)::posix_fadvise(f.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   return identify_opened(f, extension, inner_extension);
 }
 
