@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <new>
 
 #include "core/error_dialog.h"
 #include "core/shortcuts.h"
@@ -627,13 +629,18 @@ long long count_file_bytes(audio_file& f) {
   busy_scope busy;
   const long long limit = decoded_bytes_limit();
   constexpr long long pump_every = 4 << 20;
-  static char scratch[65536];
+  // Large paced reads: the decoder runs in long stretches, as when loading.
+  constexpr long long large_bytes = 1 << 20;
+  static char small[65536];
+  std::unique_ptr<char[]> large(new (std::nothrow) char[large_bytes]);
+  char* scratch = large ? large.get() : small;
+  const long long scratch_bytes = large ? large_bytes : static_cast<long long>(sizeof small);
   long long total = 0, since_pump = 0;
   bool at_end = false;
   while (total <= limit) {
-    long long n = read_full_bytes(counter.fd, scratch, sizeof scratch);
+    long long n = audio_file_read(counter, scratch, scratch_bytes);
     if (n > 0) total += n;
-    if (n < static_cast<long long>(sizeof scratch)) {
+    if (n < scratch_bytes) {
       at_end = true;
       break;
     }

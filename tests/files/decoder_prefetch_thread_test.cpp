@@ -105,6 +105,17 @@ class decoder_prefetch : public ::testing::Test {
   int saved_memory = 0;
 };
 
+// A Sun .snd file of 16-bit big-endian stereo samples at 44100 Hz: read
+// through a decompressor, its samples are a pipe the load reads ahead.
+std::string snd_file(const std::string& data) {
+  auto be32 = [](long long v) {
+    std::string s;
+    for (int i = 3; i >= 0; --i) s += static_cast<char>((v >> (8 * i)) & 0xff);
+    return s;
+  };
+  return ".snd" + be32(24) + be32(static_cast<long long>(data.size())) + be32(3) + be32(44100) + be32(2) + data;
+}
+
 std::string noise_samples(long long bytes) {
   std::string data(static_cast<size_t>(bytes), '\0');
   unsigned seed = 5;
@@ -133,10 +144,10 @@ TEST_F(decoder_prefetch, gathered_output_decodes_as_the_pipe_does) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     const std::string data = noise_samples(r.frames * 4);
-    const std::string wav = dir.file(std::string(r.name) + ".wav");
-    ASSERT_TRUE(testkit::write_binary(wav, riff(fmt_chunk(1, 2, 44100, 16) + chunk("data", data))));
-    ASSERT_TRUE(run({"gzip", "-1", "-f", wav}));
-    const std::string path = wav + ".gz";
+    const std::string snd = dir.file(std::string(r.name) + ".snd");
+    ASSERT_TRUE(testkit::write_binary(snd, snd_file(data)));
+    ASSERT_TRUE(run({"gzip", "-1", "-f", snd}));
+    const std::string path = snd + ".gz";
 
     const load_result plain = load(path, gather::none, 0, r.skip);
     const load_result ahead = load(path, r.how, r.limit, r.skip);
@@ -156,10 +167,41 @@ TEST_F(decoder_prefetch, gathered_output_decodes_as_the_pipe_does) {
     // Straight from the bytes, past what was skipped.
     for (long long k : {0LL, 1LL, plain.frames / 2, plain.frames - 1}) {
       const unsigned char* p = reinterpret_cast<const unsigned char*>(data.data()) + r.skip + k * 4;
-      EXPECT_EQ(ahead.channels[0][k], static_cast<int16_t>(p[0] | p[1] << 8)) << k;
-      EXPECT_EQ(ahead.channels[1][k], static_cast<int16_t>(p[2] | p[3] << 8)) << k;
+      EXPECT_EQ(ahead.channels[0][k], static_cast<int16_t>(p[1] | p[0] << 8)) << k;
+      EXPECT_EQ(ahead.channels[1][k], static_cast<int16_t>(p[3] | p[2] << 8)) << k;
     }
   }
+}
+
+// A WAVE file behind a decompressor: its output is counted by a second
+// run of the decompressor while this run's samples are read ahead; they
+// decode as the file's own.
+TEST_F(decoder_prefetch, wave_output_is_read_ahead_while_it_is_counted) {
+  testkit::temp_dir dir;
+  const std::string data = noise_samples(1500000LL * 4);
+  const std::string wav = dir.file("counted.wav");
+  ASSERT_TRUE(testkit::write_binary(wav, riff(fmt_chunk(1, 2, 44100, 16) + chunk("data", data))));
+  ASSERT_TRUE(run({"gzip", "-1", "-f", wav}));
+  static char command[decoder_command_size];
+  audio_file f;
+  const std::string path = wav + ".gz";
+  f.path = path.c_str();
+  f.command = command;
+  ASSERT_EQ(open_audio_file(f), 1);
+  ASSERT_NE(f.prefetch, nullptr);
+  EXPECT_EQ(f.data_bytes, static_cast<long long>(data.size()));
+  f.channels_loaded = 2;
+  f.frames = 1500000;
+  std::vector<std::vector<int16_t>> channels(2, std::vector<int16_t>(1500000 + 8, 0x5555));
+  int16_t* out[2] = {channels[0].data(), channels[1].data()};
+  EXPECT_EQ(decode_samples(f, out, f.frames, 0), 1500000);
+  EXPECT_EQ(close_audio_file(f), 0);
+  for (long long k : {0LL, 1LL, 777777LL, 1499999LL}) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(data.data()) + k * 4;
+    EXPECT_EQ(channels[0][k], static_cast<int16_t>(p[0] | p[1] << 8)) << k;
+    EXPECT_EQ(channels[1][k], static_cast<int16_t>(p[2] | p[3] << 8)) << k;
+  }
+  f.path = nullptr;
 }
 
 // An MPEG file, whose decoded length is only estimated: read ahead to the
