@@ -26,6 +26,8 @@ load_seconds() {
   while [ $i -lt 120000 ]; do
     if grep -q "^read_audio_samples" "$work/err"; then t=$(elapsed "$t0" "$(now)"); break; fi
     if grep -q "^error(" "$work/err"; then grep "^error(" "$work/err" >&2; break; fi
+    # A program that ended (no display, a crash) prints nothing more.
+    if ! kill -0 "$app_pid" 2>/dev/null; then tail -3 "$work/err" >&2; break; fi
     sleep 0.005
     i=$((i + 1))
   done
@@ -60,18 +62,32 @@ open(sys.argv[2], 'wb').write(b)
 PY
 sox "$wav" "$work/tone.aiff"
 
-startup=$(load_seconds "$work/short.wav")
-printf '%-6s %-12s %-12s %-8s %s\n' format "load (s)" "decoder (s)" ratio "(start-up ${startup} s taken out)"
+# On a shared machine single runs scatter: RUNS=N (default 1) runs each
+# measurement N times, interleaved, and reports the medians.
+runs=${RUNS:-1}
+median() { sort -n | awk '{v[NR] = $1} END {if (NR == 0) print 0; else if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+: >"$work/startups"
+r=0
+while [ $r -lt "$runs" ]; do load_seconds "$work/short.wav" >>"$work/startups"; r=$((r + 1)); done
+startup=$(median <"$work/startups")
+printf '%-6s %-12s %-12s %-8s %s\n' format "load (s)" "decoder (s)" ratio "(start-up ${startup} s taken out; median of ${runs})"
 for f in mp3 ogg avi mov aiff; do
   file="$work/tone.$f"
-  case $f in
-    mp3) ref=$(timed sh -c "mpg123 -s -q -y - <'$file' >/dev/null") ;;
-    ogg) ref=$(timed sh -c "ogg123 -q -d raw -f - - <'$file' >/dev/null") ;;
-    avi|mov) ref=$(timed ffmpeg -loglevel error -i "$file" -map 0:a -f s16le -y /dev/null) ;;
-    aiff) ref=$(timed sox "$file" -n stats) ;;
-  esac
-  total=$(load_seconds "$file")
-  load=$(echo "$total $startup" | awk '{printf "%.3f", $1 - $2}')
+  : >"$work/refs"
+  : >"$work/loads"
+  r=0
+  while [ $r -lt "$runs" ]; do
+    case $f in
+      mp3) echo "$(timed sh -c "mpg123 -s -q -y - <'$file' >/dev/null")" >>"$work/refs" ;;
+      ogg) echo "$(timed sh -c "ogg123 -q -d raw -f - - <'$file' >/dev/null")" >>"$work/refs" ;;
+      avi|mov) echo "$(timed ffmpeg -loglevel error -i "$file" -map 0:a -f s16le -y /dev/null)" >>"$work/refs" ;;
+      aiff) echo "$(timed sox "$file" -n stats)" >>"$work/refs" ;;
+    esac
+    load_seconds "$file" >>"$work/loads"
+    r=$((r + 1))
+  done
+  ref=$(median <"$work/refs")
+  load=$(echo "$(median <"$work/loads") $startup" | awk '{printf "%.3f", $1 - $2}')
   printf '%-6s %-12s %-12s %-8s\n' "$f" "$load" "$ref" "$(echo "$load $ref" | awk '{printf "%.2f", $1 / $2}')"
 done
 # Saving: the 10-minute stereo WAVE loaded, everything selected (Alt+A) and

@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <memory>
+#include <new>
 
 #include "core/error_dialog.h"
 #include "core/shortcuts.h"
@@ -15,6 +18,7 @@
 #include "core/state.h"
 #include "display/spectro_window.h"
 #include "files/container_readers.h"
+#include "files/decoder_prefetch.h"
 #include "files/file_comments.h"
 
 int16_t companding_table[256];
@@ -245,6 +249,10 @@ long long audio_file_read(audio_file& f, void* buffer, long long count) {
     if (n < 0) n = 0;
     if (n > 0) std::memcpy(buffer, f.source.bytes.data() + f.source.position, static_cast<size_t>(n));
     f.source.position += n;
+  } else if (f.prefetch != nullptr) {
+    n = read_prefetched(f, buffer, count);
+  } else if (f.is_pipe && f.pipe_paced) {
+    n = read_paced_bytes(f.fd, buffer, count);
   } else {
     n = read_full_bytes(f.fd, buffer, count);
   }
@@ -269,6 +277,7 @@ audio_file::audio_file(audio_file&& other) noexcept : audio_file_fields(other) {
   other.fd = -1;
   other.stream = nullptr;
   other.child = -1;
+  other.prefetch = nullptr;
 }
 
 audio_file& audio_file::operator=(audio_file&& other) noexcept {
@@ -278,6 +287,7 @@ audio_file& audio_file::operator=(audio_file&& other) noexcept {
     other.fd = -1;
     other.stream = nullptr;
     other.child = -1;
+    other.prefetch = nullptr;
   }
   return *this;
 }
@@ -330,6 +340,38 @@ void build_ulaw_table(int16_t (&table)[256]) {
 
 // ---- stream routines ----
 
+namespace {
+
+// A decoder writing into its pipe wakes a waiting reader at every write, a
+// few kilobytes each: a reader that finds the pipe nearly empty lets it
+// fill for a moment instead, so both run in long stretches. The pause is
+// short enough that a 1 MB pipe does not fill within it below 2 GB/s.
+constexpr long long paced_read_least = 256 << 10;
+constexpr long paced_pause_ns = 500000;
+
+}  // namespace
+
+long long read_paced_bytes(int fd, void* buffer, long long count) {
+  char* p = static_cast<char*>(buffer);
+  const long long least = count / 4 < paced_read_least ? count / 4 : paced_read_least;
+  long long done = 0;
+  while (done < count) {
+    ssize_t n = ::read(fd, p + done, static_cast<size_t>(count - done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return done > 0 ? done : n;
+    }
+    if (n == 0) break;
+    done += n;
+    if (done < count && n < least) {
+      timespec pause{0, paced_pause_ns};
+      while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+      }
+    }
+  }
+  return done;
+}
+
 long long read_full_bytes(int fd, void* buffer, long long count) {
   char* p = static_cast<char*>(buffer);
   long long done = 0;
@@ -363,6 +405,14 @@ void skip_forward(audio_file& f, long long count) {
     const long long left = static_cast<long long>(f.source.bytes.size()) - f.source.position;
     if (count >= left) f.pipe_at_end = 1;
     f.source.position += count < left ? count : left;
+  } else if (f.prefetch != nullptr) {
+    // Through the bytes read ahead; a short read marks the end.
+    unsigned char scratch[16384];
+    while (count > 0) {
+      const long long want = count < static_cast<long long>(sizeof scratch) ? count : sizeof scratch;
+      if (audio_file_read(f, scratch, want) < want) break;
+      count -= want;
+    }
   } else if (f.is_pipe) {
     if (skip_by_reading(f.fd, count) < (count < 65536 ? count : 65536)) f.pipe_at_end = 1;
   } else {
@@ -393,6 +443,10 @@ void report_decode_problem(audio_file& f) {
   f.report_errors = 0;
 }
 
+namespace {
+constexpr int decoder_pipe_bytes = 1 << 20;
+}  // namespace
+
 int start_pipe(audio_file& f) {
   // No decoder runs on bytes in memory.
   if (is_memory(f)) return -1;
@@ -418,9 +472,14 @@ int start_pipe(audio_file& f) {
     return -1;
   }
   int fds[2];
+  bool paced = false;
   int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   pid_t pid = -1;
   if (::pipe2(fds, O_CLOEXEC) == 0) {
+    // A decoder writes far faster than a default pipe drains in few wakeups:
+    // a larger pipe lets it run ahead while the reader converts. Where the
+    // size cannot be had the default pipe serves.
+    paced = ::fcntl(fds[0], F_SETPIPE_SZ, decoder_pipe_bytes) >= decoder_pipe_bytes;
     pid = spawn_command(argv, input, fds[1], quiet);
     ::close(fds[1]);
     if (pid < 0) ::close(fds[0]);
@@ -436,6 +495,7 @@ int start_pipe(audio_file& f) {
   f.child = pid;
   f.is_pipe = 1;
   f.pipe_at_end = 0;
+  f.pipe_paced = paced ? 1 : 0;
   f.decoder_status = 0;
   return 1;
 }
@@ -444,6 +504,8 @@ int start_pipe(audio_file& f) {
 constexpr int decoder_stop_grace_ms = 1000;
 
 int close_audio_file(audio_file& f) {
+  // The reading thread stops before its pipe closes.
+  end_decoder_prefetch(f);
   if (f.stream != nullptr) {
     std::fclose(f.stream);
     f.stream = nullptr;
@@ -567,13 +629,18 @@ long long count_file_bytes(audio_file& f) {
   busy_scope busy;
   const long long limit = decoded_bytes_limit();
   constexpr long long pump_every = 4 << 20;
-  static char scratch[65536];
+  // Large paced reads: the decoder runs in long stretches, as when loading.
+  constexpr long long large_bytes = 1 << 20;
+  static char small[65536];
+  std::unique_ptr<char[]> large(new (std::nothrow) char[large_bytes]);
+  char* scratch = large ? large.get() : small;
+  const long long scratch_bytes = large ? large_bytes : static_cast<long long>(sizeof small);
   long long total = 0, since_pump = 0;
   bool at_end = false;
   while (total <= limit) {
-    long long n = read_full_bytes(counter.fd, scratch, sizeof scratch);
+    long long n = audio_file_read(counter, scratch, scratch_bytes);
     if (n > 0) total += n;
-    if (n < static_cast<long long>(sizeof scratch)) {
+    if (n < scratch_bytes) {
       at_end = true;
       break;
     }
@@ -942,6 +1009,8 @@ int open_audio_file(audio_file& f) {
   }
   struct stat st;
   f.file_size = ::fstat(f.fd, &st) == 0 ? static_cast<long long>(st.st_size) : 0;
+  // The samples are read front to back: a wider read-ahead from the disk.
+  (void)::posix_fadvise(f.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   return identify_opened(f, extension, inner_extension);
 }
 

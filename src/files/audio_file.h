@@ -72,6 +72,8 @@ enum extension_index : int {
 // a decoder's pipe), or bytes in memory (tests and fuzzing), from which no
 // decoder is ever started.
 enum class source_kind : int { descriptor, memory };
+// A decoder's output read ahead while the load is prepared (owned).
+struct decoder_prefetch;
 struct byte_source {
   source_kind kind = source_kind::descriptor;
   std::span<const unsigned char> bytes;  // memory only
@@ -115,6 +117,8 @@ struct audio_file_fields {
   int decoder_mono = 0;
   pid_t child = -1;
   int pipe_at_end = 0;
+  int pipe_paced = 0;          // the pipe is large enough to be read in paced steps
+  decoder_prefetch* prefetch = nullptr;  // owned: read before the pipe
   int decoder_status = 0;      // exit status once reaped
 };
 
@@ -206,6 +210,9 @@ long long fix_data_size(audio_file& file, long long position);
 // read() until count bytes, end of file or an error; a failing first read
 // gives its negative result.
 long long read_full_bytes(int fd, void* buffer, long long count);
+// The same from a large decoder pipe, pausing briefly whenever a read finds
+// little there, so the decoder fills it in long runs.
+long long read_paced_bytes(int fd, void* buffer, long long count);
 long long skip_by_reading(int fd, long long count);
 void skip_forward(audio_file& file, long long count);
 // Up to count header text bytes into the comment lines in one bounded read;

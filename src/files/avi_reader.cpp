@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "core/error_dialog.h"
 #include "files/container_readers.h"
@@ -197,9 +199,105 @@ int read_avi_header(audio_file& f) {
   return 1;
 }
 
+namespace {
+
+// The chunk walk reads the list in large blocks and takes the chunk headers
+// and samples from them: an AVI interleaves small audio and video chunks,
+// and a read or seek for each would cost more than the samples.
+constexpr long long avi_window_bytes = 1LL << 20;
+
+struct avi_window {
+  audio_file& f;
+  std::unique_ptr<unsigned char[]> data;
+  long long start = 0, end = 0;  // the bytes not yet taken
+  bool source_ended = false;
+  long long available() const { return end - start; }
+  // At least want bytes at data + start (want <= avi_window_bytes), unless
+  // the source ends first; false when fewer than want are there.
+  bool fill(long long want) {
+    if (available() >= want) return true;
+    if (source_ended) return false;
+    if (start > 0) {
+      std::memmove(data.get(), data.get() + start, static_cast<size_t>(available()));
+      end -= start;
+      start = 0;
+    }
+    const long long room = avi_window_bytes - end;
+    const long long got = audio_file_read(f, data.get() + end, room);
+    if (got > 0) end += got;
+    if (got < room) source_ended = true;
+    return available() >= want;
+  }
+  // Passes n bytes: those held first, the rest skipped in the source.
+  void skip(long long n) {
+    if (n <= available()) {
+      start += n;
+      return;
+    }
+    n -= available();
+    start = end = 0;
+    if (!source_ended) {
+      skip_forward(f, n);
+      if (f.pipe_at_end) source_ended = true;
+    }
+  }
+};
+
+// The walk over a window; -1 when no window could be had.
+long long read_avi_chunks_buffered(audio_file& f, int16_t** out, long long end, long long frame) {
+  const int channels = f.channels;
+  const int loaded = f.channels_loaded < channels ? f.channels_loaded : channels;
+  const long long frame_bytes = static_cast<long long>(channels) * f.bytes_per_sample;
+  const int width = f.bytes_per_sample;
+  int16_t* none[1] = {nullptr};
+  const unsigned char nothing[1] = {0};
+  if (convert_stored_block(f.encoding, nothing, 0, 1, 0, none) != 1) return -1;
+  avi_window w{f, std::unique_ptr<unsigned char[]>(new (std::nothrow) unsigned char[avi_window_bytes])};
+  if (!w.data) return -1;
+  const long long whole_block = avi_window_bytes - avi_window_bytes % frame_bytes;
+  if (whole_block <= 0) return -1;
+  while (frame < end) {
+    if (!w.fill(8)) break;
+    const unsigned char* h = w.data.get() + w.start;
+    const long long length = le32(h + 4);
+    const bool audio = h[2] == 'w' && h[3] == 'b';
+    w.start += 8;
+    long long rest = length;
+    if (audio) {
+      // At most the room left: the rest of a long chunk is skipped.
+      long long take = length / frame_bytes;
+      if (take > end - frame) take = end - frame;
+      long long left = take * frame_bytes;
+      while (left > 0) {
+        const long long want = left < whole_block ? left : whole_block;
+        w.fill(want);
+        const long long got = w.available() < want ? w.available() : want;
+        if (got <= 0) break;
+        // A source ending inside the chunk leaves a partial frame: its
+        // samples are kept, not counted as a frame.
+        convert_stored_block(f.encoding, w.data.get() + w.start, got / width, channels, loaded, out);
+        w.start += got;
+        frame += got / frame_bytes;
+        rest -= got;
+        left -= got;
+        check_line_requests_hook(frame);
+        if (got < want) break;
+      }
+      if (left > 0) break;
+    }
+    w.skip(rest + (length & 1));
+    if (w.source_ended && w.available() == 0) break;
+  }
+  return frame;
+}
+
+}  // namespace
+
 long long read_avi_chunks(audio_file& f, int16_t** out, long long end, long long frame) {
   const long long frame_bytes = static_cast<long long>(f.channels) * f.bytes_per_sample;
   if (frame_bytes <= 0) return frame;
+  const long long buffered = read_avi_chunks_buffered(f, out, end, frame);
+  if (buffered >= 0) return buffered;
   while (frame < end) {
     unsigned char h[8];
     if (audio_file_read(f, h, 8) < 8) break;

@@ -111,6 +111,13 @@ long long decode_quadrature(audio_file& file, int16_t** channels, long long end_
 int count_nucleotides(audio_file& file, int kind, long long skip);
 long long decode_nucleotides_mono(audio_file& file, int16_t** channels, long long end_frame, long long start_frame);
 long long decode_nucleotides_rgb(audio_file& file, int16_t** channels, long long end_frame, long long start_frame);
+// Converts samples stored samples of an 8- or 16-bit encoding (A-law,
+// u-law, signed or unsigned 8 bits, 16 bits of either order) at p into the
+// channels: stored sample k to channel k modulo channels, channels at or past
+// loaded dropped, each pointer advanced by what it received. 0 (nothing
+// done) for any other encoding.
+int convert_stored_block(int encoding, const unsigned char* p, long long samples, int channels, int loaded,
+                         int16_t** out);
 // The line-request check of progressive loading, for decoders outside
 // the stream decoders.
 void check_line_requests_hook(long long frame);

@@ -32,6 +32,7 @@
 #include "engine/pipeline.h"
 #include "engine/window_functions.h"
 #include "files/audio_file.h"
+#include "files/decoder_prefetch.h"
 #include "display/history.h"
 #include "files/raw_params.h"
 #include "files/file_info.h"
@@ -198,6 +199,9 @@ int prepare_audio_file_load(char* command, audio_file& f) {
     return -1;
   }
   trace_load_phase("opened");
+  // An external decoder goes on decoding while the history and the rings
+  // are sized, up to about what the file is expected to give.
+  start_decoder_prefetch(f, f.data_bytes + (1 << 20));
   if (f.encoding == encoding_alaw) build_alaw_table(companding_table);
   // The description keeps the file's own channel count.
   const int file_channels = f.channels;

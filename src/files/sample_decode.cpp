@@ -1,6 +1,7 @@
 // Stored samples to the 16-bit rings: one decoder per storage form, each
 // reading through one fixed buffer and writing straight into the rings, and
 // the peak prepass that scales the formats wider than 16 bits.
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <span>
@@ -12,6 +13,10 @@
 #include <new>
 #include <thread>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/apply_options.h"
 #include "dsp/noise.h"
@@ -78,6 +83,106 @@ inline double as_double(uint64_t u) {
   return v;
 }
 
+// ---- whole blocks of stored samples ----
+// Stored sample k of a block goes to channel k modulo channels; channels at
+// or past loaded are dropped, and every channel pointer advances by the
+// samples it received (a trailing partial frame's included).
+
+// One stored sample at a time, for any form.
+template <typename Convert>
+void convert_each(Convert convert, int width, const unsigned char* p, long long samples, int channels, int loaded,
+                  int16_t** out) {
+  if (channels == 1 && loaded == 1) {
+    int16_t* o = out[0];
+    for (long long k = 0; k < samples; ++k) o[k] = convert(p + k * width);
+    out[0] += samples;
+  } else if (channels == 2 && loaded == 2) {
+    // The common stereo case without the per-sample channel walk.
+    int16_t* left = out[0];
+    int16_t* right = out[1];
+    const long long frames = samples / 2;
+    for (long long k = 0; k < frames; ++k) {
+      left[k] = convert(p + 2 * k * width);
+      right[k] = convert(p + (2 * k + 1) * width);
+    }
+    if (samples % 2 != 0) left[frames] = convert(p + 2 * frames * width);
+    out[0] += frames + samples % 2;
+    out[1] += frames;
+  } else {
+    int c = 0;
+    for (long long k = 0; k < samples; ++k, p += width) {
+      if (c < loaded) *out[c]++ = convert(p);
+      if (++c == channels) c = 0;
+    }
+  }
+}
+
+#if defined(__SSE2__)
+inline __m128i swap_bytes_16(__m128i v) { return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)); }
+#endif
+
+// 16-bit samples of either byte order: mono and stereo eight frames at a
+// time (stereo split into its two channels by shifts within 32-bit lanes).
+template <bool big_endian>
+void convert_16(const unsigned char* p, long long samples, int channels, int loaded, int16_t** out) {
+  auto one = [](const unsigned char* q) { return big_endian ? from_be16(q) : from_le16(q); };
+  if (channels == 1 && loaded == 1) {
+    int16_t* o = out[0];
+    long long k = 0;
+    if constexpr (!big_endian && std::endian::native == std::endian::little) {
+      std::memcpy(o, p, static_cast<size_t>(samples) * 2);
+      k = samples;
+    }
+#if defined(__SSE2__)
+    for (; k + 8 <= samples; k += 8) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * k));
+      if constexpr (big_endian) v = swap_bytes_16(v);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + k), v);
+    }
+#endif
+    for (; k < samples; ++k) o[k] = one(p + 2 * k);
+    out[0] += samples;
+    return;
+  }
+#if defined(__SSE2__)
+  if (channels == 2 && loaded == 2) {
+    int16_t* left = out[0];
+    int16_t* right = out[1];
+    const long long frames = samples / 2;
+    long long k = 0;
+    for (; k + 8 <= frames; k += 8) {
+      __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * k));
+      __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * k + 16));
+      if constexpr (big_endian) {
+        a = swap_bytes_16(a);
+        b = swap_bytes_16(b);
+      }
+      // Each 32-bit lane holds one frame: left in its low half, right in
+      // its high half; both sign-extended, then packed back (no value
+      // saturates).
+      const __m128i l = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16),
+                                        _mm_srai_epi32(_mm_slli_epi32(b, 16), 16));
+      const __m128i r = _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(left + k), l);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(right + k), r);
+    }
+    for (; k < frames; ++k) {
+      left[k] = one(p + 4 * k);
+      right[k] = one(p + 4 * k + 2);
+    }
+    if (samples % 2 != 0) left[frames] = one(p + 4 * frames);
+    out[0] += frames + samples % 2;
+    out[1] += frames;
+    return;
+  }
+#endif
+  convert_each(one, 2, p, samples, channels, loaded, out);
+}
+
+int16_t from_s8(const unsigned char* p) { return static_cast<int16_t>(static_cast<int8_t>(*p) * 256); }
+int16_t from_u8(const unsigned char* p) { return static_cast<int16_t>((*p - 128) * 256); }
+int16_t from_companded(const unsigned char* p) { return companding_table[*p]; }
+
 // Whole-file decoding of the 8- and 16-bit forms on a thread of its own:
 // it reads and converts ahead into the rings while the main thread hands
 // the lines whose samples have arrived to the workers, so reading (or the
@@ -96,9 +201,10 @@ struct decode_progress {
   bool short_read = false;
 };
 
-template <typename Convert>
+// Block(p, samples, channels, loaded, out) converts one block.
+template <typename Block>
 long long decode_blocks_threaded(audio_file& f, int16_t** out, long long end, long long frame, int width,
-                                 Convert convert) {
+                                 Block block) {
   const int channels = f.channels > 0 ? f.channels : 1;
   const int loaded = f.channels_loaded < channels ? f.channels_loaded : channels;
   const long long frame_bytes = static_cast<long long>(channels) * width;
@@ -119,19 +225,7 @@ long long decode_blocks_threaded(audio_file& f, int16_t** out, long long end, lo
         short_read = true;
         break;
       }
-      const long long samples = got / width;
-      const unsigned char* p = buffer.get();
-      if (channels == 1 && loaded == 1) {
-        int16_t* o = channel_out[0];
-        for (long long k = 0; k < samples; ++k, p += width) o[k] = convert(p);
-        channel_out[0] += samples;
-      } else {
-        int c = 0;
-        for (long long k = 0; k < samples; ++k, p += width) {
-          if (c < loaded) *channel_out[static_cast<size_t>(c)]++ = convert(p);
-          if (++c == channels) c = 0;
-        }
-      }
+      block(buffer.get(), got / width, channels, loaded, channel_out.data());
       frame += got / frame_bytes;
       {
         std::lock_guard<std::mutex> hold(progress.lock);
@@ -178,18 +272,17 @@ long long decode_blocks_threaded(audio_file& f, int16_t** out, long long end, lo
 }
 
 // The shared loop of the binary decoders: reads whole frames into the fixed
-// buffer (at most block_bytes), hands stored sample k to channel k modulo
-// channels, drops the channels beyond those loaded.
-template <typename Convert>
+// buffer (at most block_bytes) and converts each block with Block.
+template <typename Block>
 long long decode_blocks(audio_file& f, int16_t** out, long long end, long long frame, int width, long long block_bytes,
-                        Convert convert) {
+                        Block block) {
   const int channels = f.channels > 0 ? f.channels : 1;
   const int loaded = f.channels_loaded < channels ? f.channels_loaded : channels;
   const long long frame_bytes = static_cast<long long>(channels) * width;
   block_bytes = whole_units(frame_bytes, block_bytes);
   if (block_bytes == 0) return frame;
   if (width <= 2 && !is_memory(f) && f.fd >= 0 && (end - frame) * frame_bytes >= threaded_decode_least_bytes) {
-    const long long reached = decode_blocks_threaded(f, out, end, frame, width, convert);
+    const long long reached = decode_blocks_threaded(f, out, end, frame, width, block);
     if (reached >= 0) return reached;
   }
   while (frame < end) {
@@ -197,35 +290,20 @@ long long decode_blocks(audio_file& f, int16_t** out, long long end, long long f
     if (want > block_bytes) want = block_bytes;
     long long got = read_block(f, decode_buffer, want);
     if (got <= 0) break;
-    const long long samples = got / width;
-    const unsigned char* p = decode_buffer;
-    if (channels == 1 && loaded == 1) {
-      int16_t* o = out[0];
-      for (long long k = 0; k < samples; ++k, p += width) o[k] = convert(p);
-      out[0] += samples;
-    } else if (channels == 2 && loaded == 2 && samples % 2 == 0) {
-      // The common stereo case without the per-sample channel walk.
-      int16_t* left = out[0];
-      int16_t* right = out[1];
-      const long long frames = samples / 2;
-      for (long long k = 0; k < frames; ++k, p += 2 * width) {
-        left[k] = convert(p);
-        right[k] = convert(p + width);
-      }
-      out[0] += frames;
-      out[1] += frames;
-    } else {
-      int c = 0;
-      for (long long k = 0; k < samples; ++k, p += width) {
-        if (c < loaded) *out[c]++ = convert(p);
-        if (++c == channels) c = 0;
-      }
-    }
+    block(decode_buffer, got / width, channels, loaded, out);
     frame += got / frame_bytes;
     check_line_requests(frame);
     if (got < want) break;
   }
   return frame;
+}
+
+// A per-sample conversion as a block conversion.
+template <typename Convert>
+auto each_sample(int width, Convert convert) {
+  return [width, convert](const unsigned char* p, long long samples, int channels, int loaded, int16_t** out) {
+    convert_each(convert, width, p, samples, channels, loaded, out);
+  };
 }
 
 long long frames_block(int channels, int width, long long limit) {
@@ -255,6 +333,31 @@ double scale_from_range(double minimum, double maximum) {
   double peak = -minimum > maximum ? -minimum : maximum;
   if (!(peak > 0)) return 32766.5;
   return 32766.5 / peak;
+}
+
+int convert_stored_block(int encoding, const unsigned char* p, long long samples, int channels, int loaded,
+                         int16_t** out) {
+  switch (encoding) {
+    case encoding_le16:
+    case encoding_be16:
+    case encoding_s8:
+    case encoding_u8:
+    case encoding_alaw:
+    case encoding_ulaw: break;
+    default: return 0;
+  }
+  if (samples <= 0) return 1;
+  if (channels < 1) channels = 1;
+  if (loaded > channels) loaded = channels;
+  switch (encoding) {
+    case encoding_le16: convert_16<false>(p, samples, channels, loaded, out); return 1;
+    case encoding_be16: convert_16<true>(p, samples, channels, loaded, out); return 1;
+    case encoding_s8: convert_each([](const unsigned char* q) { return from_s8(q); }, 1, p, samples, channels, loaded, out); return 1;
+    case encoding_u8: convert_each([](const unsigned char* q) { return from_u8(q); }, 1, p, samples, channels, loaded, out); return 1;
+    case encoding_alaw:
+    case encoding_ulaw: convert_each([](const unsigned char* q) { return from_companded(q); }, 1, p, samples, channels, loaded, out); return 1;
+    default: return 0;
+  }
 }
 
 long long decode_samples(audio_file& f, int16_t** out, long long end, long long start) {
@@ -297,45 +400,42 @@ long long decode_encoded_samples(audio_file& f, int16_t** out, long long end, lo
     }
     case encoding_alaw:
     case encoding_ulaw:
-      return decode_blocks(f, out, end, start, 1, frames_block(ch, 1, 65536),
-                           [](const unsigned char* p) { return companding_table[*p]; });
     case encoding_s8:
-      return decode_blocks(f, out, end, start, 1, frames_block(ch, 1, 65536), [](const unsigned char* p) {
-        return static_cast<int16_t>(static_cast<int8_t>(*p) * 256);
-      });
     case encoding_u8:
-      return decode_blocks(f, out, end, start, 1, frames_block(ch, 1, 65536),
-                           [](const unsigned char* p) { return static_cast<int16_t>((*p - 128) * 256); });
     case encoding_le16:
-      return decode_blocks(f, out, end, start, 2, frames_block(ch, 2, 131072), from_le16);
-    case encoding_be16:
-      return decode_blocks(f, out, end, start, 2, frames_block(ch, 2, 131072), from_be16);
+    case encoding_be16: {
+      const int width = f.encoding == encoding_le16 || f.encoding == encoding_be16 ? 2 : 1;
+      return decode_blocks(f, out, end, start, width, frames_block(ch, width, 65536 * width),
+                           [&f](const unsigned char* p, long long samples, int channels, int loaded, int16_t** o) {
+                             convert_stored_block(f.encoding, p, samples, channels, loaded, o);
+                           });
+    }
     case encoding_le24:
       return decode_blocks(f, out, end, start, 3, frames_block(ch, 3, 65536),
-                           [scale](const unsigned char* p) { return convert_to_16(from_le24(p), scale); });
+                           each_sample(3, [scale](const unsigned char* p) { return convert_to_16(from_le24(p), scale); }));
     case encoding_be24:
       return decode_blocks(f, out, end, start, 3, frames_block(ch, 3, 65536),
-                           [scale](const unsigned char* p) { return convert_to_16(from_be24(p), scale); });
+                           each_sample(3, [scale](const unsigned char* p) { return convert_to_16(from_be24(p), scale); }));
     case encoding_le32:
-      return decode_blocks(f, out, end, start, 4, frames_block(ch, 4, 65536), [scale](const unsigned char* p) {
+      return decode_blocks(f, out, end, start, 4, frames_block(ch, 4, 65536), each_sample(4, [scale](const unsigned char* p) {
         return convert_to_16(static_cast<int32_t>(from_le32u(p)), scale);
-      });
+      }));
     case encoding_be32:
-      return decode_blocks(f, out, end, start, 4, frames_block(ch, 4, 65536), [scale](const unsigned char* p) {
+      return decode_blocks(f, out, end, start, 4, frames_block(ch, 4, 65536), each_sample(4, [scale](const unsigned char* p) {
         return convert_to_16(static_cast<int32_t>(from_be32u(p)), scale);
-      });
+      }));
     case encoding_le32f:
       return decode_blocks(f, out, end, start, 4, frames_block(ch, 4, 65536),
-                           [scale](const unsigned char* p) { return convert_to_16(as_float(from_le32u(p)), scale); });
+                           each_sample(4, [scale](const unsigned char* p) { return convert_to_16(as_float(from_le32u(p)), scale); }));
     case encoding_be32f:
       return decode_blocks(f, out, end, start, 4, frames_block(ch, 4, 65536),
-                           [scale](const unsigned char* p) { return convert_to_16(as_float(from_be32u(p)), scale); });
+                           each_sample(4, [scale](const unsigned char* p) { return convert_to_16(as_float(from_be32u(p)), scale); }));
     case encoding_le64f:
       return decode_blocks(f, out, end, start, 8, frames_block(ch, 8, 65536),
-                           [scale](const unsigned char* p) { return convert_to_16(as_double(from_le64u(p)), scale); });
+                           each_sample(8, [scale](const unsigned char* p) { return convert_to_16(as_double(from_le64u(p)), scale); }));
     case encoding_be64f:
       return decode_blocks(f, out, end, start, 8, frames_block(ch, 8, 65536),
-                           [scale](const unsigned char* p) { return convert_to_16(as_double(from_be64u(p)), scale); });
+                           each_sample(8, [scale](const unsigned char* p) { return convert_to_16(as_double(from_be64u(p)), scale); }));
     case encoding_1bit_msb:
     case encoding_1bit_lsb: {
       const bool msb = f.encoding == encoding_1bit_msb;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "files/container_readers.h"
+#include "files/decoder_prefetch.h"
 #include "files/file_comments.h"
 
 namespace {
@@ -173,6 +174,9 @@ int read_wave_header(audio_file& f) {
   if (walk_to(f, "data", &position, &length, &declared) != 1) return -1;
   const long long data_position = position;
   f.data_bytes = declared;
+  // A decoder's output is counted by running it a second time: meanwhile
+  // this one's samples are read ahead rather than held up by its pipe.
+  if (f.is_pipe && f.file_size < 0) start_decoder_prefetch(f, declared > 0 ? declared + (1 << 20) : 1LL << 40);
   const long long declared_end = fix_data_size(f, data_position);
   if (declared_end > 0 &&
       (wave_chunk_follows(f, declared_end) || ((declared & 1) && wave_chunk_follows(f, declared_end + 1))))

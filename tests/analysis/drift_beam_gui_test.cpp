@@ -204,8 +204,10 @@ TEST_F(drift_beam_gui, beam_lines_appear_while_a_file_loads) {
     std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
     return v[v.size() / 2];
   };
+  // The same rows once the load is done: how many rows were lit when the
+  // picture was taken varies, and the sweep is wider in some stretches.
   const std::vector<int> early(during.begin() + 70, during.end());
-  const std::vector<int> late(after.end() - 280, after.end());
+  const std::vector<int> late(after.begin() + 70, after.begin() + static_cast<long>(during.size()));
   EXPECT_LE(median(early), median(late)) << app.err_so_far();
   app.stop();
 }

@@ -563,6 +563,143 @@ TEST_F(containers, avi_audio_streams_load_every_audio_chunk) {
   for (int i = 0; i < 1000; ++i) ASSERT_EQ(part.channels[1][i], original.channels[1][i]) << i;
 }
 
+// A small AVI written by hand: a video stream without frames, then the
+// audio stream with the given chunks in its "movi" list.
+std::string hand_avi(int channels, int tag, int bits, long long frames,
+                     const std::vector<std::pair<std::string, std::string>>& chunks) {
+  auto list = [](const std::string& type, const std::string& body) {
+    return "LIST" + le32(static_cast<long long>(4 + body.size())) + type + body;
+  };
+  std::string avih(56, '\0');
+  avih.replace(0, 4, le32(100000));
+  avih.replace(24, 4, le32(2));
+  std::string vstrh(56, '\0');
+  vstrh.replace(0, 8, "vidsMJPG");
+  std::string vstrf(40, '\0');
+  vstrf.replace(0, 4, le32(40));
+  vstrf.replace(4, 8, le32(64) + le32(48));
+  vstrf.replace(14, 2, le16(24));
+  std::string astrh(56, '\0');
+  astrh.replace(0, 4, "auds");
+  astrh.replace(32, 4, le32(frames));
+  const int align = channels * ((bits + 7) / 8);
+  const std::string astrf = le16(tag) + le16(channels) + le32(44100) + le32(44100LL * align) + le16(align) +
+                            le16(bits) + le16(0);
+  std::string movi;
+  for (const auto& c : chunks) movi += chunk(c.first, c.second);
+  const std::string hdrl = list("hdrl", chunk("avih", avih) + list("strl", chunk("strh", vstrh) + chunk("strf", vstrf)) +
+                                            list("strl", chunk("strh", astrh) + chunk("strf", astrf)));
+  const std::string body = "AVI " + hdrl + list("movi", movi);
+  return "RIFF" + le32(static_cast<long long>(body.size())) + body;
+}
+
+// The frames of the audio chunks an AVI holds up to its end, as the chunk
+// walk counts them (whole frames of each chunk; a chunk cut by the end of
+// the file gives its whole frames and ends the walk).
+long long avi_frames(const std::string& avi, int frame_bytes) {
+  size_t at = avi.find("movi");
+  if (at == std::string::npos) return 0;
+  at += 4;
+  long long frames = 0;
+  while (at + 8 <= avi.size()) {
+    const unsigned char* h = reinterpret_cast<const unsigned char*>(avi.data() + at);
+    const long long length = h[4] | h[5] << 8 | h[6] << 16 | static_cast<long long>(h[7]) << 24;
+    at += 8;
+    const long long held = std::min<long long>(length, static_cast<long long>(avi.size() - at));
+    if (h[2] == 'w' && h[3] == 'b') frames += held / frame_bytes;
+    if (held < length) break;
+    at += static_cast<size_t>(length + (length & 1));
+  }
+  return frames;
+}
+
+// Files of several times the walk's read-ahead: chunk headers and samples
+// straddle its refills, odd chunks carry a pad byte, one chunk is larger
+// than the read-ahead, the file may end anywhere; read from the file, from
+// memory and through a decompressor, the samples are those the chunks hold.
+TEST_F(containers, long_avi_chunk_walks_read_every_chunk_across_their_blocks) {
+  ASSERT_TRUE(run({"sox", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", dir.file("long.wav"), "synth", "20",
+                   "sine", "1000", "sine", "440"}));
+  ASSERT_TRUE(run({"ffmpeg", "-y", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10", "-i",
+                   dir.file("long.wav"), "-t", "20", "-map", "0:v", "-map", "1:a", "-c:v", "mjpeg", "-c:a",
+                   "pcm_s16le", dir.file("long.avi")}));
+  const decoded original = decode_file(dir.file("long.wav"));
+  ASSERT_EQ(original.frames, 20 * 44100);
+  const std::string made = testkit::read_file(dir.file("long.avi"));
+  ASSERT_GT(made.size(), 3u << 20);
+
+  // Hand-made: 8-bit mono chunks of odd lengths between video chunks, then
+  // one chunk of 3 MB.
+  std::string mono;
+  std::vector<std::pair<std::string, std::string>> chunks;
+  unsigned seed = 3;
+  auto bytes = [&](size_t n) {
+    std::string b(n, '\0');
+    for (char& c : b) {
+      seed = seed * 1103515245u + 12345u;
+      c = static_cast<char>(seed >> 23);
+    }
+    return b;
+  };
+  for (int k = 0; k < 300; ++k) {
+    chunks.push_back({"00dc", bytes(static_cast<size_t>(777 + k % 5))});
+    const std::string audio = bytes(static_cast<size_t>(4001 + 2 * k));
+    chunks.push_back({"01wb", audio});
+    mono += audio;
+  }
+  const std::string big = bytes(3u << 20);
+  chunks.push_back({"01wb", big});
+  mono += big;
+  const std::string hand = hand_avi(1, 1, 8, static_cast<long long>(mono.size()), chunks);
+  ASSERT_TRUE(write("hand.avi", hand));
+
+  struct row {
+    const char* name;
+    const std::string* avi;
+    size_t cut;  // bytes kept (0: all)
+    int channels, frame_bytes;
+  } rows[] = {
+      {"ffmpeg_whole", &made, 0, 2, 4},
+      {"ffmpeg_cut_in_a_header", &made, (2u << 20) + 3, 2, 4},
+      {"ffmpeg_cut_near_the_end", &made, made.size() - 70001, 2, 4},
+      {"hand_whole", &hand, 0, 1, 1},
+      {"hand_cut_in_the_big_chunk", &hand, hand.size() - 1000001, 1, 1},
+      {"hand_cut_after_a_pad", &hand, hand.find("01wb", 600000), 1, 1},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string bytes_held = r.cut > 0 ? r.avi->substr(0, r.cut) : *r.avi;
+    const std::string name = std::string(r.name) + ".avi";
+    ASSERT_TRUE(write(name, bytes_held));
+    ASSERT_TRUE(run({"gzip", "-k", "-1", dir.file(name)}));
+    const long long expected = avi_frames(bytes_held, r.frame_bytes);
+    ASSERT_GT(expected, 0);
+    const decoded from_file = decode_file(dir.file(name), 1 << 24);
+    const decoded from_memory = decode_file(dir.file(name), 1 << 24, &bytes_held);
+    const decoded from_pipe = decode_file(dir.file(name + ".gz"), 1 << 24);
+    for (const decoded* d : {&from_file, &from_memory, &from_pipe}) {
+      ASSERT_EQ(d->opened, 1);
+      EXPECT_EQ(d->frames, expected);
+      ASSERT_EQ(static_cast<int>(d->channels.size()), r.channels);
+    }
+    EXPECT_TRUE(from_memory.channels == from_file.channels);
+    EXPECT_TRUE(from_pipe.channels == from_file.channels);
+    if (r.avi == &made) {
+      for (int c = 0; c < 2; ++c)
+        for (long long k = 0; k < expected; ++k)
+          ASSERT_EQ(from_file.channels[c][k], original.channels[c][k]) << c << " " << k;
+    } else {
+      for (long long k = 0; k < expected; ++k)
+        ASSERT_EQ(from_file.channels[0][k], static_cast<int16_t>((static_cast<unsigned char>(mono[k]) - 128) * 256))
+            << k;
+    }
+  }
+  // Room for fewer frames than the big chunk holds: the walk stops there.
+  const long long small_room = static_cast<long long>(mono.size()) - 12345;
+  const decoded part = decode_file(dir.file("hand.avi"), small_room);
+  EXPECT_EQ(part.frames, small_room);
+}
+
 TEST_F(containers, avi_refusals) {
   ASSERT_TRUE(run({"sox", "-D", "-n", "-r", "8000", "-c", "1", "-b", "16", dir.file("t.wav"), "synth", "1", "sine",
                    "1000"}));

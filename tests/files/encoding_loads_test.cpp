@@ -99,6 +99,15 @@ const encoding_case cases[] = {
 
 void PrintTo(const encoding_case& c, std::ostream* os) { *os << c.file; }
 
+// The fixtures whose samples come from an external decoder's pipe, which
+// the load reads ahead while it sizes the history.
+bool through_a_decoder(const std::string& file) {
+  for (const char* name : {"ima.wav", "ms.wav", "gsm.wav", "tone.gsm", "tone.flac", "s16.wav.gz", "s16.wav.bz2",
+                           "s16.wav.Z", "s16.zip", "f32.wav.gz"})
+    if (file == name) return true;
+  return false;
+}
+
 class encoding_loads : public gui_test, public ::testing::WithParamInterface<encoding_case> {};
 
 // "read_audio_samples frames=R of F": R and F, or -1 when not printed.
@@ -152,6 +161,7 @@ TEST_P(encoding_loads, whole_file_loads_shows_its_tone_and_quits_cleanly) {
       << app.err_so_far();
 
   const std::string err = app.err_so_far();
+  EXPECT_EQ(err.find("decoder read ahead") != std::string::npos, through_a_decoder(c.file)) << err;
   EXPECT_EQ(err.find("ERROR"), std::string::npos) << err;
   EXPECT_EQ(err.find("decode problems"), std::string::npos) << err;
   EXPECT_TRUE(app.running()) << err;

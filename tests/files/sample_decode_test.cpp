@@ -12,6 +12,7 @@
 
 #include "dsp/noise.h"
 #include "files/audio_file.h"
+#include "files/container_readers.h"
 #include "files/file_fixtures.h"
 
 using namespace fixtures;
@@ -48,6 +49,70 @@ TEST(sample_conversion, clips_in_floating_point_and_zeroes_nan) {
   EXPECT_DOUBLE_EQ(scale_from_range(0, 0), 32766.5);
   EXPECT_DOUBLE_EQ(scale_from_range(-0.5, 0.25), 65533.0);
   EXPECT_DOUBLE_EQ(scale_from_range(-100, 200), 32766.5 / 200);
+}
+
+// Whole blocks of the 8- and 16-bit forms, at any length, alignment and
+// channel layout, land as the sample-by-sample rule puts them: sample k to
+// channel k modulo the channels, unloaded channels dropped, each channel
+// pointer advanced by what it received and nothing written past it.
+TEST(sample_decoding, block_conversion_follows_the_per_sample_rule) {
+  int16_t alaw[256], ulaw[256];
+  build_alaw_table(alaw);
+  build_ulaw_table(ulaw);
+  struct form {
+    const char* name;
+    int encoding, width;
+  } forms[] = {
+      {"le16", encoding_le16, 2}, {"be16", encoding_be16, 2}, {"s8", encoding_s8, 1},
+      {"u8", encoding_u8, 1},     {"alaw", encoding_alaw, 1}, {"ulaw", encoding_ulaw, 1},
+  };
+  std::vector<unsigned char> bytes(4096 + 8);
+  unsigned seed = 11;
+  for (unsigned char& b : bytes) {
+    seed = seed * 1103515245u + 12345u;
+    b = static_cast<unsigned char>(seed >> 23);
+  }
+  const int16_t guard = 0x5a5a;
+  for (const form& fm : forms) {
+    SCOPED_TRACE(fm.name);
+    if (fm.encoding == encoding_alaw) std::copy(alaw, alaw + 256, companding_table);
+    if (fm.encoding == encoding_ulaw) std::copy(ulaw, ulaw + 256, companding_table);
+    auto expected_of = [&](const unsigned char* p) -> int16_t {
+      switch (fm.encoding) {
+        case encoding_le16: return static_cast<int16_t>(p[0] | p[1] << 8);
+        case encoding_be16: return static_cast<int16_t>(p[1] | p[0] << 8);
+        case encoding_s8: return static_cast<int16_t>(static_cast<signed char>(p[0]) * 256);
+        case encoding_u8: return static_cast<int16_t>((p[0] - 128) * 256);
+        case encoding_alaw: return alaw[p[0]];
+        default: return ulaw[p[0]];
+      }
+    };
+    for (int channels = 1; channels <= 3; ++channels)
+      for (int loaded = 1; loaded <= channels; ++loaded)
+        for (long long samples : {0LL, 1LL, 2LL, 7LL, 15LL, 16LL, 17LL, 31LL, 33LL, 64LL, 1001LL, 2048LL})
+          for (int offset : {0, 1, 3}) {
+            SCOPED_TRACE(testing::Message() << channels << " channels, " << loaded << " loaded, " << samples
+                                            << " samples, offset " << offset);
+            const unsigned char* p = bytes.data() + offset;
+            std::vector<std::vector<int16_t>> rings(static_cast<size_t>(loaded),
+                                                    std::vector<int16_t>(static_cast<size_t>(samples) + 4, guard));
+            std::vector<int16_t*> out;
+            for (auto& r : rings) out.push_back(r.data());
+            ASSERT_EQ(convert_stored_block(fm.encoding, p, samples, channels, loaded, out.data()), 1);
+            for (int c = 0; c < loaded; ++c) {
+              const long long received = samples / channels + (c < samples % channels ? 1 : 0);
+              ASSERT_EQ(out[c] - rings[c].data(), received) << c;
+              for (long long k = 0; k < received; ++k)
+                ASSERT_EQ(rings[c][k], expected_of(p + (k * channels + c) * fm.width)) << c << " " << k;
+              for (size_t k = static_cast<size_t>(received); k < rings[c].size(); ++k) ASSERT_EQ(rings[c][k], guard);
+            }
+          }
+  }
+  int16_t one = guard;
+  int16_t* out[1] = {&one};
+  EXPECT_EQ(convert_stored_block(encoding_le24, bytes.data(), 3, 1, 1, out), 0);
+  EXPECT_EQ(convert_stored_block(encoding_be32f, bytes.data(), 0, 1, 1, out), 0);
+  EXPECT_EQ(one, guard);
 }
 
 // Raw files decoded with parameters given by the caller.
