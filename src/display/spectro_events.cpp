@@ -479,6 +479,10 @@ int spectro_divider_drag(XEvent* e, int, int y) {
                        static_cast<unsigned>(height - row));
       spectro_refresh(1, 1, 1, 1, 1);
       set_area_cursor(0);
+      if (settings_resources.debug && dpy() != nullptr) {
+        XSync(dpy(), False);  // told once the server has drawn the new layout
+        std::fprintf(stderr, "divider dropped: panel %d rows\n", spectro.panel_height);
+      }
       return 1;
     }
     default: return 0;
@@ -677,8 +681,9 @@ void mousing_around(Widget, XtPointer client, XEvent* e, Boolean*) {
           else
             stop_scroll_repeat();
         }
+        // Periodicity bars move the cursor to their reference row themselves.
         if (selection_model.state != selection_locked && spectro.spectrogram_on && !spectro_mouse.divider_dragging &&
-            spectro_mouse.mode == 0)
+            spectro_mouse.mode != 4)
           selection_event_to_manager(MotionNotify, state);
       } else if (playing && play_needle.on) {
         manage_scrolling_display(MotionNotify, scroll_axis::spectrogram, scroll_reason::select_press);

@@ -532,6 +532,8 @@ TEST_F(spectro_events_gui, the_dragged_panel_height_comes_back_with_the_panel) {
   ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "300", "100"}));
   ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "300", std::to_string(divider - 1), "mousedown", "1"}));
   ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "300", std::to_string(divider - 40), "mouseup", "1"}));
+  // Until the release is handled the picture holds the dragged line.
+  ASSERT_TRUE(app->wait_for_err("divider dropped: panel 148 rows")) << app->err_so_far();
   auto dragged = still_picture();
   ASSERT_TRUE(dragged);
   // popup > displays > spectrum > display.
