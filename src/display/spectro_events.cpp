@@ -681,9 +681,7 @@ void mousing_around(Widget, XtPointer client, XEvent* e, Boolean*) {
           else
             stop_scroll_repeat();
         }
-        // Periodicity bars move the cursor to their reference row themselves.
-        if (selection_model.state != selection_locked && spectro.spectrogram_on && !spectro_mouse.divider_dragging &&
-            spectro_mouse.mode != 4)
+        if (selection_model.state != selection_locked && spectro.spectrogram_on && !spectro_mouse.divider_dragging)
           selection_event_to_manager(MotionNotify, state);
       } else if (playing && play_needle.on) {
         manage_scrolling_display(MotionNotify, scroll_axis::spectrogram, scroll_reason::select_press);

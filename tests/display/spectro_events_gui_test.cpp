@@ -50,7 +50,9 @@ class spectro_events_gui : public gui_test {
       return at != std::string::npos && err.find("line work done", at) != std::string::npos;
     })) << app->err_so_far();
     area = tone_picture::drawing_area_of(x(), main_window);
-    ASSERT_NE(area, 0u);
+    ASSERT_NE(area, 0u);    // A resize still pending would redraw the picture under the test.
+    ASSERT_TRUE(wait_until([&] { return tone_picture::layout_settled(x(), area, app->err_so_far()); }))
+        << app->err_so_far();
   }
   std::optional<window_image> still_picture() {
     std::optional<window_image> before, after;
@@ -458,6 +460,56 @@ TEST_F(spectro_events_gui, arrow_keys_on_periodicity_bars_move_the_cursor_and_th
   })) << "after the keys " << peak << ", at row 140 " << at_140 << ", at row 120 " << at_120 << "\n"
       << app->err_so_far();
   ASSERT_TRUE(xdotool(display(), {"mouseup", "2"}));
+  quit_cleanly();
+}
+
+// Under harmonic marks and periodicity bars the pointer still moves the
+// time cursor, and with it the spectrum panel, as it does with no mode.
+TEST_F(spectro_events_gui, the_pointer_moves_the_panel_under_marks_and_bars) {
+  start({"2", "sine", "200-8000"}, {"-geometry", "800x400"}, "88200");
+  const std::string id = window_id_text(area);
+  // The green trace's highest pixel in columns 20 .. 559.
+  auto panel_peak = [&] {
+    auto img = capture(x(), area);
+    if (!img) return -2;
+    const int origin = img->height - 107;
+    for (int y = origin + 2; y < img->height; ++y)
+      for (int x = 20; x < 560; ++x) {
+        const rgb c = img->at(x, y);
+        if (c.g > c.r + 40 && c.g > c.b + 40) return x;
+      }
+    return -1;
+  };
+  int peak = -2;
+  auto pointer_at = [&](int column, int row, int before) {
+    if (!xdotool(display(), {"mousemove", "--window", id, std::to_string(column), std::to_string(row)})) return -3;
+    if (!wait_until([&] {
+          peak = panel_peak();
+          return peak >= 0 && peak != before;
+        }))
+      return -4;
+    return peak;
+  };
+  struct mode_case {
+    const char* name;
+    bool shift;  // periodicity bars; without, harmonic marks
+    int column;  // a fundamental of a few columns marks only itself
+  };
+  const mode_case cases[] = {{"harmonic marks", false, 8}, {"periodicity bars", true, 600}};
+  for (const mode_case& m : cases) {
+    SCOPED_TRACE(m.name);
+    ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, std::to_string(m.column), "60"}));
+    ASSERT_TRUE(still_picture());
+    const int at_60 = panel_peak();
+    const int at_200 = pointer_at(m.column, 200, at_60);
+    ASSERT_GE(at_200, 0) << app->err_so_far();
+    ASSERT_EQ(pointer_at(m.column, 60, at_200), at_60) << app->err_so_far();
+    if (m.shift) ASSERT_TRUE(xdotool(display(), {"keydown", "shift"}));
+    ASSERT_TRUE(xdotool(display(), {"mousedown", "2"}));
+    if (m.shift) ASSERT_TRUE(xdotool(display(), {"keyup", "shift"}));
+    EXPECT_EQ(pointer_at(m.column, 200, at_60), at_200) << app->err_so_far();
+    ASSERT_TRUE(xdotool(display(), {"mouseup", "2"}));
+  }
   quit_cleanly();
 }
 
