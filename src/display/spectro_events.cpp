@@ -332,6 +332,11 @@ void spectro_cancel_selection(int flag) {
   spectro_mouse_state& m = spectro_mouse;
   if (m.mode == 0) return;
   end_cursor(1, 1, flag);
+  if (m.mode == 2) {
+    // The measurements go back from the band to the bin under the pointer.
+    readout_reset_request();
+    spectro_cursor_readout(0);
+  }
   m.mode = 0;
   m.overlay_active = 0;
   set_area_cursor(0);

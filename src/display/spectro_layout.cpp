@@ -598,6 +598,8 @@ void spectro_draw_cursor_readout(Drawable drawable, int base_row, int draw) {
                      static_cast<int>(std::strlen(r.readout_text)));
   }
   measure_set_mouse_bin((column + hz_scroll_offset()) * hz_factor(), hz_factor(), geometry.transform_bins, 0);
+  // Recomputed without drawing: the next drawing at this place still draws it.
+  if (!draw) r.readout_x = r.readout_y = -1;
 }
 
 void spectro_cursor_readout(int draw) {
