@@ -50,7 +50,10 @@ class drift_resize_gui : public gui_test {
     });
     EXPECT_EQ(rows.size(), expected_entries);
     if (rows.size() <= index) return 0;
+    // The menu itself is no new menu, even when a loaded server lists it
+    // only now.
     std::vector<Window> before = find_windows(x(), {});
+    before.push_back(menu);
     click(display(), menu, 30, rows[index], 1);
     return wait_for_new_menu(before);
   }
