@@ -235,11 +235,23 @@ TEST_F(drift_window_gui, sweep_paste_finds_the_drift_rate) {
       return settled;
     }));
     ASSERT_TRUE(click(display(), plot, 1, 200, 2));  // button 2 pastes while paused
-    // The paste's progress window comes and goes; then the plot shows the
-    // curve and stays still.
-    const Window progress = wait_for_window(x(), {"^paste average$", "", true}, std::chrono::seconds(30));
-    ASSERT_NE(progress, 0u) << app.err_so_far();
-    ASSERT_TRUE(wait_for_window_gone(x(), progress, std::chrono::seconds(120))) << app.err_so_far();
+    // The paste's progress window comes and goes (a quick paste can come
+    // and go between two looks: then the plot has changed already); then the
+    // plot shows the curve and stays still.
+    Window progress = 0;
+    ASSERT_TRUE(wait_until(
+        [&] {
+          const std::vector<Window> shown = find_windows(x(), {"^paste average$", "", true});
+          if (!shown.empty()) {
+            progress = shown[0];
+            return true;
+          }
+          auto now = capture(x(), plot);
+          return now && now->pixels != before->pixels;
+        },
+        std::chrono::seconds(30)))
+        << app.err_so_far();
+    if (progress != 0) ASSERT_TRUE(wait_for_window_gone(x(), progress, std::chrono::seconds(120))) << app.err_so_far();
     std::optional<window_image> last;
     ASSERT_TRUE(wait_until(
         [&] {
