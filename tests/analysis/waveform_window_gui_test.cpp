@@ -376,6 +376,15 @@ TEST_F(waveform_selection_gui, drag_marks_a_band_and_scrolls_at_the_edge) {
     n = band(first, last);
     return std::abs(first - 450) <= 1 && std::abs(last - 600) <= 1;
   })) << n << " lit from " << first << " to " << last;
+  // The main window's picture drawn again in place meanwhile (an expose)
+  // leaves the drag in this window alone.
+  const Window spectro = tone_picture::drawing_area_of(x(), opened.main);
+  ASSERT_NE(spectro, 0u);
+  const size_t copies = app.err_so_far().rfind("rows copied at offset");
+  XClearArea(x(), spectro, 0, 0, 0, 0, True);
+  sync(x());
+  ASSERT_TRUE(wait_until([&] { return app.err_so_far().rfind("rows copied at offset") != copies; }))
+      << app.err_so_far();
   ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area), "300", "100"}));
   ASSERT_TRUE(xdotool(display(), {"mouseup", "1"}));
   EXPECT_TRUE(wait_until([&] {
