@@ -481,7 +481,8 @@ TEST_F(spectro_events_gui, the_pointer_moves_the_panel_under_marks_and_bars) {
     return -1;
   };
   int peak = -2;
-  auto pointer_at = [&](int column, int row, int before) {
+  // The peak after a move to a row whose peak differs from before.
+  auto peak_at = [&](int column, int row, int before) {
     if (!xdotool(display(), {"mousemove", "--window", id, std::to_string(column), std::to_string(row)})) return -3;
     if (!wait_until([&] {
           peak = panel_peak();
@@ -496,19 +497,23 @@ TEST_F(spectro_events_gui, the_pointer_moves_the_panel_under_marks_and_bars) {
     int column;  // a fundamental of a few columns marks only itself
   };
   const mode_case cases[] = {{"harmonic marks", false, 8}, {"periodicity bars", true, 600}};
+  // Each move below goes to a row whose peak differs from the last one's,
+  // so every peak read is one the move has shown.
+  ASSERT_TRUE(pointer_at(cases[0].column, 200));
+  int last = panel_peak();
   for (const mode_case& m : cases) {
     SCOPED_TRACE(m.name);
-    ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, std::to_string(m.column), "60"}));
-    ASSERT_TRUE(still_picture());
-    const int at_60 = panel_peak();
-    const int at_200 = pointer_at(m.column, 200, at_60);
+    const int at_60 = peak_at(m.column, 60, last);
+    ASSERT_GE(at_60, 0) << app->err_so_far();
+    const int at_200 = peak_at(m.column, 200, at_60);
     ASSERT_GE(at_200, 0) << app->err_so_far();
-    ASSERT_EQ(pointer_at(m.column, 60, at_200), at_60) << app->err_so_far();
+    ASSERT_EQ(peak_at(m.column, 60, at_200), at_60) << app->err_so_far();
     if (m.shift) ASSERT_TRUE(xdotool(display(), {"keydown", "shift"}));
     ASSERT_TRUE(xdotool(display(), {"mousedown", "2"}));
     if (m.shift) ASSERT_TRUE(xdotool(display(), {"keyup", "shift"}));
-    EXPECT_EQ(pointer_at(m.column, 200, at_60), at_200) << app->err_so_far();
+    EXPECT_EQ(peak_at(m.column, 200, at_60), at_200) << app->err_so_far();
     ASSERT_TRUE(xdotool(display(), {"mouseup", "2"}));
+    last = at_200;
   }
   quit_cleanly();
 }
