@@ -1162,6 +1162,14 @@ void waveform_redraw_overlay() {
     if (mouse.tag_ready && mouse.tag.x >= 0) draw_readout_tag(mouse.tag);
     draw_crosshair_lines(-1, mouse.mark_row);
     draw_bars(0, 0);
+    // The new picture lost the line that marked the origin; when the cursor
+    // line now stands there it marks the origin instead.
+    if (mouse.mirrored && mouse.mirror_cursor >= 0) {
+      if (view.cursor_line == mouse.mirror_cursor)
+        mouse.mirror_cursor = -1;
+      else
+        waveform_draw_cursor_line(view.window, mouse.mirror_cursor);
+    }
   }
 }
 

@@ -130,6 +130,8 @@ void refresh_selection_in_place(int offset) {
     if (selection_display.saved_cursor_column >= 0) waveform_state.cursor_column = selection_display.saved_cursor_column;
   }
   if (selection_model.state == selection_none || history_lines <= 1 || !paused) return;
+  // A drag held in the waveform window follows that pointer, not the cursor row.
+  if (selection_model.button_held && selection_display.press_window == 0) return;
   // The band follows when the rows are drawn again.
   spectro_select_sample(MotionNotify, 0, offset, spectro_time.cursor_y, 0);
 }

@@ -332,6 +332,11 @@ void spectro_cancel_selection(int flag) {
   spectro_mouse_state& m = spectro_mouse;
   if (m.mode == 0) return;
   end_cursor(1, 1, flag);
+  if (m.mode == 2) {
+    // The measurements go back from the band to the bin under the pointer.
+    readout_reset_request();
+    spectro_cursor_readout(0);
+  }
   m.mode = 0;
   m.overlay_active = 0;
   set_area_cursor(0);
@@ -479,6 +484,10 @@ int spectro_divider_drag(XEvent* e, int, int y) {
                        static_cast<unsigned>(height - row));
       spectro_refresh(1, 1, 1, 1, 1);
       set_area_cursor(0);
+      if (settings_resources.debug && dpy() != nullptr) {
+        XSync(dpy(), False);  // told once the server has drawn the new layout
+        std::fprintf(stderr, "divider dropped: panel %d rows\n", spectro.panel_height);
+      }
       return 1;
     }
     default: return 0;
@@ -677,8 +686,7 @@ void mousing_around(Widget, XtPointer client, XEvent* e, Boolean*) {
           else
             stop_scroll_repeat();
         }
-        if (selection_model.state != selection_locked && spectro.spectrogram_on && !spectro_mouse.divider_dragging &&
-            spectro_mouse.mode == 0)
+        if (selection_model.state != selection_locked && spectro.spectrogram_on && !spectro_mouse.divider_dragging)
           selection_event_to_manager(MotionNotify, state);
       } else if (playing && play_needle.on) {
         manage_scrolling_display(MotionNotify, scroll_axis::spectrogram, scroll_reason::select_press);

@@ -281,8 +281,16 @@ void spectro_measure_window() {
   if (spectro_window.drawing_area == nullptr) return;
   Dimension width = 0, height = 0;
   XtVaGetValues(spectro_window.drawing_area, XmNwidth, &width, XmNheight, &height, nullptr);
-  spectro_window.width = std::min<int>(width, spectro_size_cap);
-  spectro_window.height = std::min<int>(height, spectro_size_cap);
+  const int w = std::min<int>(width, spectro_size_cap), h = std::min<int>(height, spectro_size_cap);
+  // Told once per size taken, for whoever waits on the settled layout.
+  spectro_layout_state& r = spectro_layout;
+  if (spectro_debug() && (w != r.told_width || h != r.told_height)) {
+    r.told_width = w;
+    r.told_height = h;
+    std::fprintf(stderr, "spectro area %dx%d\n", w, h);
+  }
+  spectro_window.width = w;
+  spectro_window.height = h;
 }
 
 void apply_spectro_resize() {
@@ -590,6 +598,8 @@ void spectro_draw_cursor_readout(Drawable drawable, int base_row, int draw) {
                      static_cast<int>(std::strlen(r.readout_text)));
   }
   measure_set_mouse_bin((column + hz_scroll_offset()) * hz_factor(), hz_factor(), geometry.transform_bins, 0);
+  // Recomputed without drawing: the next drawing at this place still draws it.
+  if (!draw) r.readout_x = r.readout_y = -1;
 }
 
 void spectro_cursor_readout(int draw) {

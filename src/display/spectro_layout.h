@@ -13,6 +13,7 @@ struct spectro_layout_state {
   XtIntervalId resize_timer = 0;
   int saved_hz_scroll_offset = 0;  // when the frequency bar was last hidden
   int readout_group = -1, readout_x = -1, readout_y = -1;
+  int told_width = -1, told_height = -1;  // the area size last told under -debug
   char readout_text[64] = {};
   int panel_drawn = 0;          // the spectrum panel is drawn under the readout
   long long resize_repacks = 0, resize_recomputes = 0;  // counted for "-debug"

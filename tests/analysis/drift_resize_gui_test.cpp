@@ -43,14 +43,19 @@ class drift_resize_gui : public gui_test {
   }
 
   Window open_entry(Window menu, size_t index, size_t expected_entries) {
-    std::vector<int> rows;
+    // The rows once the menu is drawn whole: two looks in a row agree.
+    std::vector<int> rows, last;
     wait_until([&] {
+      last = rows;
       rows = entry_rows(menu);
-      return rows.size() >= expected_entries;
+      return rows.size() >= expected_entries && rows == last;
     });
     EXPECT_EQ(rows.size(), expected_entries);
     if (rows.size() <= index) return 0;
+    // The menu itself is no new menu, even when a loaded server lists it
+    // only now.
     std::vector<Window> before = find_windows(x(), {});
+    before.push_back(menu);
     click(display(), menu, 30, rows[index], 1);
     return wait_for_new_menu(before);
   }

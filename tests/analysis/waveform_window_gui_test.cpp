@@ -326,6 +326,14 @@ namespace {
 
 class waveform_selection_gui : public gui_test {};
 
+// The file's samples all read and their lines drawn ("-debug"): data still
+// arriving would end a selection under way.
+bool load_done(process& app) {
+  const std::string err = app.err_so_far();
+  const size_t at = err.find("read_audio_samples frames=");
+  return at != std::string::npos && err.find("line work done", at) != std::string::npos;
+}
+
 // Button 1 dragged across the paused view marks the selection as an
 // inverted band over the whole height; held beyond the left edge, the view
 // scrolls on by itself until the button is let go.
@@ -333,9 +341,11 @@ TEST_F(waveform_selection_gui, drag_marks_a_band_and_scrolls_at_the_edge) {
   temp_dir dir;
   const std::string path = dir.file("silence.wav");
   ASSERT_TRUE(sox_make(path, {"trim", "0", "4"}));
-  auto app = start_kestrova({"-waveform", "-waveform.geometry", "1024x180", "-waveform.windowing_off", path});
+  auto app =
+      start_kestrova({"-debug", "-waveform", "-waveform.geometry", "1024x180", "-waveform.windowing_off", path});
   const auto opened = open_window("^waveform", place{100, 600}, true);
   ASSERT_TRUE(opened) << opened.failure << "\n" << app.err_so_far();
+  ASSERT_TRUE(wait_until([&] { return load_done(app); })) << app.err_so_far();
   const Window w = opened.shell, area = opened.area;
   const std::vector<Window> across = windows_of_size(window_tree(x(), w), 1024, 23);
   ASSERT_EQ(across.size(), 1u);
@@ -359,13 +369,28 @@ TEST_F(waveform_selection_gui, drag_marks_a_band_and_scrolls_at_the_edge) {
   ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area), "600", "100"}));
   ASSERT_TRUE(xdotool(display(), {"mousedown", "1"}));
   ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area), "450", "100"}));
+  int first = -1, last = -1, n = 0;
+  // Each move shown before the next: a loaded server can hand both over as
+  // one long jump, which the view follows by scrolling.
+  EXPECT_TRUE(wait_until([&] {
+    n = band(first, last);
+    return std::abs(first - 450) <= 1 && std::abs(last - 600) <= 1;
+  })) << n << " lit from " << first << " to " << last;
+  // The main window's picture drawn again in place meanwhile (an expose)
+  // leaves the drag in this window alone.
+  const Window spectro = tone_picture::drawing_area_of(x(), opened.main);
+  ASSERT_NE(spectro, 0u);
+  const size_t copies = app.err_so_far().rfind("rows copied at offset");
+  XClearArea(x(), spectro, 0, 0, 0, 0, True);
+  sync(x());
+  ASSERT_TRUE(wait_until([&] { return app.err_so_far().rfind("rows copied at offset") != copies; }))
+      << app.err_so_far();
   ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area), "300", "100"}));
   ASSERT_TRUE(xdotool(display(), {"mouseup", "1"}));
-  int first = -1, last = -1, n = 0;
   EXPECT_TRUE(wait_until([&] {
     n = band(first, last);
     return std::abs(first - 300) <= 1 && std::abs(last - 600) <= 1 && n >= last - first;
-  })) << n << " lit from " << first << " to " << last << app.err_so_far();
+  })) << n << " lit from " << first << " to " << last << " " << title(x(), w) << "\n" << app.err_so_far();
   // A new drag held beyond the left edge: the time ruler keeps moving.
   std::optional<window_image> a, b;
   ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area), "500", "100"}));

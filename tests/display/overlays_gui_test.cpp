@@ -143,6 +143,72 @@ TEST_F(overlays_gui, a_band_and_harmonic_marks_reach_the_delta_selected_window) 
   EXPECT_TRUE(app.running()) << app.err_so_far();
 }
 
+// A band across the rows of the panel's cursor readout leaves the readout as
+// the pointer alone leaves it: at the release the text is the one for the
+// pointer's place, on a clean background, without a further move.
+TEST_F(overlays_gui, a_band_over_the_cursor_readout_leaves_the_readout_of_its_end) {
+  const std::string path = home().file("tone.wav");
+  ASSERT_TRUE(sox_make(path, {"synth", "2", "sine", "1000"}));
+  auto app = start_kestrova({"-debug", path});
+  const auto opened = open_window("^kestrova");
+  ASSERT_TRUE(opened) << opened.failure << "\n" << app.err_so_far();
+  const Window area = opened.area;
+  const std::string id = window_id_text(area);
+  ASSERT_TRUE(wait_until([&] {
+    const std::string err = app.err_so_far();
+    const size_t at = err.find("read_audio_samples frames=88200");
+    return at != std::string::npos && err.find("line work done", at) != std::string::npos &&
+           tone_picture::layout_settled(x(), area, err);
+  })) << app.err_so_far();
+  auto g = geometry(x(), area);
+  ASSERT_TRUE(g);
+  const int origin = g->height - 107;
+  // The readout's text lies in the panel's top 16 rows: the band's level
+  // strip, rows py .. qy, runs across it.
+  const int px = 100, py = origin + 4, qx = 300, qy = origin + 40;
+  auto panel = [&]() -> std::optional<window_image> {
+    auto img = capture(x(), area);
+    if (!img) return img;
+    return crop(*img, 0, origin, img->width, img->height - origin);
+  };
+  // The picture after the pointer's move has shown.
+  auto moved_to = [&](int mx, int my) -> std::optional<window_image> {
+    std::optional<window_image> was = panel(), a, b;
+    if (!xdotool(display(), {"mousemove", "--window", id, std::to_string(mx), std::to_string(my)})) return {};
+    wait_until([&] { a = panel(); return a && was && a->pixels != was->pixels; });
+    if (!wait_until([&] {
+          a = panel();
+          sync(x());
+          b = panel();
+          return a && b && a->pixels == b->pixels;
+        }))
+      return {};
+    return b;
+  };
+  ASSERT_TRUE(moved_to(px, py));
+  const auto at_q = moved_to(qx, qy);
+  ASSERT_TRUE(at_q);
+  ASSERT_TRUE(moved_to(px, py));
+  ASSERT_TRUE(xdotool(display(), {"mousedown", "1", "keydown", "shift", "mousemove", "--window", id,
+                                  std::to_string(qx), std::to_string(qy)}));
+  int tags = 0;
+  ASSERT_TRUE(wait_until([&] {
+    auto now = panel();
+    tags = 0;
+    if (now)
+      for (const rgb& c : now->pixels) tags += is_tag(c) ? 1 : 0;
+    return tags > 40;
+  })) << tags << " tag pixels\n" << app.err_so_far();
+  ASSERT_TRUE(xdotool(display(), {"mouseup", "1", "keyup", "shift"}));
+  int differing = -1;
+  EXPECT_TRUE(wait_until([&] {
+    auto now = panel();
+    differing = now ? static_cast<int>(differing_pixels(*now, *at_q)) : -1;
+    return differing == 0;
+  })) << differing << " pixels differ from the pointer's own picture\n" << app.err_so_far();
+  EXPECT_TRUE(app.running());
+}
+
 // The band follows the pointer by drawing only the strips between its old
 // and new second point: after a detour (also above the divider, where the
 // point stays on the panel's first row) the picture is the one a straight

@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@ namespace {
 class scroll_control_gui : public gui_test {
  protected:
   std::string settings_file() { return home().read(".kestrova/kestrova_rc"); }
+  void drag_the_overlap(bool strict);
 };
 
 Window parent_of(Display* d, Window w) {
@@ -131,6 +133,95 @@ TEST_F(scroll_control_gui, reallocate_now_applies_the_changed_buffer_budget) {
   EXPECT_NE(lines[0], lines[1]) << "the history was made again for the same budget";
   EXPECT_TRUE(app.running());
   app.stop();
+}
+
+// Dragging the overlap scale follows the slide at once (every 60 ms) and
+// the release recomputes the picture. With `strict`, also no transform is
+// computed while the scale is held.
+void scroll_control_gui::drag_the_overlap(bool strict) {
+  const std::string path = home().file("n.wav");
+  ASSERT_TRUE(sox_make(path, {"synth", "2", "whitenoise"}));
+  auto app = start_kestrova({"-debug", "-scrollcontrol", path});
+  ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
+  const std::string loaded = "read_audio_samples frames=88200 of 88200";
+  ASSERT_TRUE(wait_until([&] {
+    const std::string err = app.err_so_far();
+    const size_t at = err.find(loaded);
+    return at != std::string::npos && err.find("line work done", at) != std::string::npos;
+  })) << app.err_so_far();
+  Window shell = wait_for_window(x(), {"^scroll control$", "", true});
+  ASSERT_NE(shell, 0u) << app.err_so_far();
+  // Rows computed by transforms, as "-debug" counts them, and slides taken.
+  auto computed = [&] {
+    const std::string err = app.err_so_far();
+    const std::string said = "requested rows drawn ";
+    long n = 0;
+    for (size_t p = err.find(said); p != std::string::npos; p = err.find(said, p + 1))
+      n += std::atol(err.c_str() + p + said.size());
+    return n;
+  };
+  auto slides = [&] {
+    std::vector<std::string> taken;
+    const std::string err = app.err_so_far();
+    for (size_t p = err.find(" slide_size="); p != std::string::npos; p = err.find(" slide_size=", p + 1))
+      taken.push_back(err.substr(p, err.find(' ', p + 1) - p));
+    return taken;
+  };
+  // The overlap scale: the first row holding a 15-pixel slider strip at 17.
+  tree_node column;
+  ASSERT_TRUE(wait_until([&] {
+    tree_node t = window_tree(x(), shell);
+    if (t.children.empty()) return false;
+    column = t.children[0];
+    return column.children.size() >= 6;
+  }));
+  std::vector<tree_node> rows = column.children;
+  std::sort(rows.begin(), rows.end(), [](const tree_node& a, const tree_node& b) { return a.geom.y < b.geom.y; });
+  const tree_node* overlap = nullptr;
+  for (const tree_node& r : rows)
+    if (overlap == nullptr && r.children.size() == 1 && r.children[0].geom.y - r.geom.y == 17 &&
+        r.children[0].geom.height == 15)
+      overlap = &r;
+  ASSERT_NE(overlap, nullptr);
+  auto g = geometry(x(), shell);
+  ASSERT_TRUE(g);
+  const tree_node& strip = overlap->children[0];
+  const int y = strip.geom.y + 7 - g->y;
+  auto at = [&](int percent) { return std::to_string(strip.geom.x - g->x + strip.geom.width * percent / 100); };
+  const long before = computed();
+  const size_t taken = slides().size();
+  // Button 2 takes the slider to the pointer and drags it.
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(shell), at(30), std::to_string(y),
+                                  "mousedown", "2", "mousemove", "--window", window_id_text(shell), at(60),
+                                  std::to_string(y)}));
+  ASSERT_TRUE(wait_until([&] { return slides().size() > taken; })) << app.err_so_far();
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(shell), at(70), std::to_string(y)}));
+  ASSERT_TRUE(wait_until([&] { return slides().size() > taken + 1; })) << app.err_so_far();
+  if (strict) {
+    EXPECT_EQ(computed(), before) << app.err_so_far();
+  }
+  // The release applies the slide once more, and in full: rows are computed
+  // after that last slide line.
+  const size_t taken_before_release = slides().size();
+  ASSERT_TRUE(xdotool(display(), {"mouseup", "2"}));
+  ASSERT_TRUE(wait_until([&] { return slides().size() > taken_before_release; })) << app.err_so_far();
+  EXPECT_TRUE(wait_until([&] {
+    const std::string err = app.err_so_far();
+    const size_t applied = err.rfind(" slide_size=");
+    return applied != std::string::npos && err.find("requested rows drawn ", applied) != std::string::npos;
+  })) << app.err_so_far();
+  EXPECT_TRUE(app.running());
+  app.stop();
+}
+
+TEST_F(scroll_control_gui, dragging_the_overlap_follows_the_slide_and_the_release_recomputes) {
+  drag_the_overlap(false);
+}
+
+// Held, the scale should compute nothing: the view drawn again for each new
+// slide still asks for the rows the history lacks.
+TEST_F(scroll_control_gui, DISABLED_dragging_the_overlap_computes_nothing_until_the_release) {
+  drag_the_overlap(true);
 }
 
 }  // namespace

@@ -19,6 +19,12 @@ using namespace tone_picture;
 
 namespace {
 
+size_t count_of(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
 // Every bright row at column lies above row limit.
 bool rows_in_top(const window_image& img, int column, int limit) {
   for (int y = limit; y < img.height; ++y) {
@@ -248,8 +254,13 @@ TEST_F(scrolling_gui, a_2x_zoom_in_step_shows_each_old_row_on_two_rows) {
     SCOPED_TRACE(zoom);
     auto before = still();
     ASSERT_TRUE(before);
+    const size_t drawn = count_of(app.err_so_far(), "requested rows drawn");
     ASSERT_TRUE(key(display(), area, "alt+Up"));
     ASSERT_TRUE(wait_until([&] { return title().find(zoom) != std::string::npos; })) << title();
+    // The rows between the stretched ones are computed afresh: the next
+    // step's picture is taken once they are on the screen.
+    ASSERT_TRUE(wait_until([&] { return count_of(app.err_so_far(), "requested rows drawn") > drawn; }))
+        << app.err_so_far();
     std::optional<window_image> after;
     int g = -1;
     EXPECT_TRUE(wait_until([&] {

@@ -29,9 +29,19 @@ class selection_gui : public gui_test {
     app = std::make_unique<process>(start_kestrova(args));
     main_window = wait_for_main_window();
     ASSERT_NE(main_window, 0u) << app->err_so_far();
-    ASSERT_TRUE(app->wait_for_err("read_audio_samples frames=88200 of 88200")) << app->err_so_far();
+    const std::string loaded = "read_audio_samples frames=88200 of 88200";
+    ASSERT_TRUE(app->wait_for_err(loaded)) << app->err_so_far();
+    // Lines still arriving after the load reset the selection state: the
+    // clicks come once the load's line work is done.
+    ASSERT_TRUE(wait_until([&] {
+      const std::string err = app->err_so_far();
+      const size_t at = err.find(loaded);
+      return at != std::string::npos && err.find("line work done", at) != std::string::npos;
+    })) << app->err_so_far();
     area = tone_picture::drawing_area_of(x(), main_window);
-    ASSERT_NE(area, 0u);
+    ASSERT_NE(area, 0u);    // A resize still pending would redraw the picture under the test.
+    ASSERT_TRUE(wait_until([&] { return tone_picture::layout_settled(x(), area, app->err_so_far()); }))
+        << app->err_so_far();
   }
   std::string title() { return window_name(x(), main_window).value_or(""); }
   bool title_has(const std::string& text) {
@@ -91,7 +101,7 @@ TEST_F(selection_gui, a_redraw_in_place_keeps_the_locked_cursor_line) {
   ASSERT_TRUE(app->wait_for_err("spectro resize")) << app->err_so_far();
   ASSERT_TRUE(still_picture());
   ASSERT_TRUE(click(display(), area, 100, 60));
-  ASSERT_TRUE(title_has("LOCK")) << title();
+  ASSERT_TRUE(title_has("LOCK")) << title() << "\n" << app->err_so_far();
   const std::string id = window_id_text(area);
   ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "100", "150"}));
   const auto locked = still_picture();

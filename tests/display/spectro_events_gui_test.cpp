@@ -50,7 +50,9 @@ class spectro_events_gui : public gui_test {
       return at != std::string::npos && err.find("line work done", at) != std::string::npos;
     })) << app->err_so_far();
     area = tone_picture::drawing_area_of(x(), main_window);
-    ASSERT_NE(area, 0u);
+    ASSERT_NE(area, 0u);    // A resize still pending would redraw the picture under the test.
+    ASSERT_TRUE(wait_until([&] { return tone_picture::layout_settled(x(), area, app->err_so_far()); }))
+        << app->err_so_far();
   }
   std::optional<window_image> still_picture() {
     std::optional<window_image> before, after;
@@ -461,6 +463,61 @@ TEST_F(spectro_events_gui, arrow_keys_on_periodicity_bars_move_the_cursor_and_th
   quit_cleanly();
 }
 
+// Under harmonic marks and periodicity bars the pointer still moves the
+// time cursor, and with it the spectrum panel, as it does with no mode.
+TEST_F(spectro_events_gui, the_pointer_moves_the_panel_under_marks_and_bars) {
+  start({"2", "sine", "200-8000"}, {"-geometry", "800x400"}, "88200");
+  const std::string id = window_id_text(area);
+  // The green trace's highest pixel in columns 20 .. 559.
+  auto panel_peak = [&] {
+    auto img = capture(x(), area);
+    if (!img) return -2;
+    const int origin = img->height - 107;
+    for (int y = origin + 2; y < img->height; ++y)
+      for (int x = 20; x < 560; ++x) {
+        const rgb c = img->at(x, y);
+        if (c.g > c.r + 40 && c.g > c.b + 40) return x;
+      }
+    return -1;
+  };
+  int peak = -2;
+  // The peak after a move to a row whose peak differs from before.
+  auto peak_at = [&](int column, int row, int before) {
+    if (!xdotool(display(), {"mousemove", "--window", id, std::to_string(column), std::to_string(row)})) return -3;
+    if (!wait_until([&] {
+          peak = panel_peak();
+          return peak >= 0 && peak != before;
+        }))
+      return -4;
+    return peak;
+  };
+  struct mode_case {
+    const char* name;
+    bool shift;  // periodicity bars; without, harmonic marks
+    int column;  // a fundamental of a few columns marks only itself
+  };
+  const mode_case cases[] = {{"harmonic marks", false, 8}, {"periodicity bars", true, 600}};
+  // Each move below goes to a row whose peak differs from the last one's,
+  // so every peak read is one the move has shown.
+  ASSERT_TRUE(pointer_at(cases[0].column, 200));
+  int last = panel_peak();
+  for (const mode_case& m : cases) {
+    SCOPED_TRACE(m.name);
+    const int at_60 = peak_at(m.column, 60, last);
+    ASSERT_GE(at_60, 0) << app->err_so_far();
+    const int at_200 = peak_at(m.column, 200, at_60);
+    ASSERT_GE(at_200, 0) << app->err_so_far();
+    ASSERT_EQ(peak_at(m.column, 60, at_200), at_60) << app->err_so_far();
+    if (m.shift) ASSERT_TRUE(xdotool(display(), {"keydown", "shift"}));
+    ASSERT_TRUE(xdotool(display(), {"mousedown", "2"}));
+    if (m.shift) ASSERT_TRUE(xdotool(display(), {"keyup", "shift"}));
+    EXPECT_EQ(peak_at(m.column, 200, at_60), at_200) << app->err_so_far();
+    ASSERT_TRUE(xdotool(display(), {"mouseup", "2"}));
+    last = at_200;
+  }
+  quit_cleanly();
+}
+
 TEST_F(spectro_events_gui, the_divider_drag_makes_the_panel_taller_and_is_saved) {
   start({"2", "whitenoise"}, {"-geometry", "800x400"}, "88200");
   const std::string id = window_id_text(area);
@@ -532,6 +589,8 @@ TEST_F(spectro_events_gui, the_dragged_panel_height_comes_back_with_the_panel) {
   ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "300", "100"}));
   ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "300", std::to_string(divider - 1), "mousedown", "1"}));
   ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "300", std::to_string(divider - 40), "mouseup", "1"}));
+  // Until the release is handled the picture holds the dragged line.
+  ASSERT_TRUE(app->wait_for_err("divider dropped: panel 148 rows")) << app->err_so_far();
   auto dragged = still_picture();
   ASSERT_TRUE(dragged);
   // popup > displays > spectrum > display.

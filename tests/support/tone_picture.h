@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 
 #include "support/x_windows.h"
 
@@ -43,6 +44,27 @@ inline Window drawing_window(const testkit::tree_node& node, long* best_area) {
 inline Window drawing_area_of(Display* d, Window main) {
   long area = 0;
   return drawing_window(testkit::window_tree(d, main), &area);
+}
+
+// The program (started with "-debug") has laid its drawing out at the area's
+// present size: the last size it reported is the window's. Until then a
+// pending resize may still redraw the picture and end a selection.
+inline bool layout_settled(Display* d, Window area, const std::string& err) {
+  const auto g = testkit::geometry(d, area);
+  if (!g) return false;
+  size_t at = std::string::npos, length = 0;
+  for (const char* said : {"spectro area ", "spectro resize "}) {
+    const size_t found = err.rfind(said);
+    if (found != std::string::npos && (at == std::string::npos || found > at)) {
+      at = found;
+      length = std::char_traits<char>::length(said);
+    }
+  }
+  if (at == std::string::npos) return false;
+  const std::string size = std::to_string(g->width) + "x" + std::to_string(g->height);
+  return err.compare(at + length, size.size(), size) == 0 &&
+         (err.size() == at + length + size.size() || err[at + length + size.size()] == ' ' ||
+          err[at + length + size.size()] == '\n');
 }
 
 inline int level(testkit::rgb c) { return std::max({c.r, c.g, c.b}); }
