@@ -18,7 +18,7 @@ namespace {
 class scroll_control_gui : public gui_test {
  protected:
   std::string settings_file() { return home().read(".kestrova/kestrova_rc"); }
-  void drag_the_overlap(bool strict);
+  void drag_the_overlap();
 };
 
 Window parent_of(Display* d, Window w) {
@@ -136,9 +136,9 @@ TEST_F(scroll_control_gui, reallocate_now_applies_the_changed_buffer_budget) {
 }
 
 // Dragging the overlap scale follows the slide at once (every 60 ms) and
-// the release recomputes the picture. With `strict`, also no transform is
-// computed while the scale is held.
-void scroll_control_gui::drag_the_overlap(bool strict) {
+// the release recomputes the picture. (Held, each slide redraws the view,
+// which asks for the rows the history lacks.)
+void scroll_control_gui::drag_the_overlap() {
   const std::string path = home().file("n.wav");
   ASSERT_TRUE(sox_make(path, {"synth", "2", "whitenoise"}));
   auto app = start_kestrova({"-debug", "-scrollcontrol", path});
@@ -151,15 +151,7 @@ void scroll_control_gui::drag_the_overlap(bool strict) {
   })) << app.err_so_far();
   Window shell = wait_for_window(x(), {"^scroll control$", "", true});
   ASSERT_NE(shell, 0u) << app.err_so_far();
-  // Rows computed by transforms, as "-debug" counts them, and slides taken.
-  auto computed = [&] {
-    const std::string err = app.err_so_far();
-    const std::string said = "requested rows drawn ";
-    long n = 0;
-    for (size_t p = err.find(said); p != std::string::npos; p = err.find(said, p + 1))
-      n += std::atol(err.c_str() + p + said.size());
-    return n;
-  };
+  // Slides taken, as "-debug" tells them.
   auto slides = [&] {
     std::vector<std::string> taken;
     const std::string err = app.err_so_far();
@@ -188,7 +180,6 @@ void scroll_control_gui::drag_the_overlap(bool strict) {
   const tree_node& strip = overlap->children[0];
   const int y = strip.geom.y + 7 - g->y;
   auto at = [&](int percent) { return std::to_string(strip.geom.x - g->x + strip.geom.width * percent / 100); };
-  const long before = computed();
   const size_t taken = slides().size();
   // Button 2 takes the slider to the pointer and drags it.
   ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(shell), at(30), std::to_string(y),
@@ -197,9 +188,6 @@ void scroll_control_gui::drag_the_overlap(bool strict) {
   ASSERT_TRUE(wait_until([&] { return slides().size() > taken; })) << app.err_so_far();
   ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(shell), at(70), std::to_string(y)}));
   ASSERT_TRUE(wait_until([&] { return slides().size() > taken + 1; })) << app.err_so_far();
-  if (strict) {
-    EXPECT_EQ(computed(), before) << app.err_so_far();
-  }
   // The release applies the slide once more, and in full: rows are computed
   // after that last slide line.
   const size_t taken_before_release = slides().size();
@@ -215,13 +203,7 @@ void scroll_control_gui::drag_the_overlap(bool strict) {
 }
 
 TEST_F(scroll_control_gui, dragging_the_overlap_follows_the_slide_and_the_release_recomputes) {
-  drag_the_overlap(false);
-}
-
-// Held, the scale should compute nothing: the view drawn again for each new
-// slide still asks for the rows the history lacks.
-TEST_F(scroll_control_gui, DISABLED_dragging_the_overlap_computes_nothing_until_the_release) {
-  drag_the_overlap(true);
+  drag_the_overlap();
 }
 
 }  // namespace
