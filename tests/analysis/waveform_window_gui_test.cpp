@@ -328,15 +328,24 @@ class waveform_selection_gui : public gui_test {};
 
 // Button 1 dragged across the paused view marks the selection as an
 // inverted band over the whole height; held beyond the left edge, the view
-// scrolls on by itself until the button is let go.
+// scrolls on by itself until the button is let go. The drag starts once the
+// file is loaded and its lines drawn. While the button is held both windows
+// are exposed, so that their refreshes run in the middle of the drag: the
+// band must still lie where the pointer went down and where it let go.
 TEST_F(waveform_selection_gui, drag_marks_a_band_and_scrolls_at_the_edge) {
   temp_dir dir;
   const std::string path = dir.file("silence.wav");
   ASSERT_TRUE(sox_make(path, {"trim", "0", "4"}));
-  auto app = start_kestrova({"-waveform", "-waveform.geometry", "1024x180", "-waveform.windowing_off", path});
+  auto app = start_kestrova({"-debug", "-waveform", "-waveform.geometry", "1024x180", "-waveform.windowing_off", path});
   const auto opened = open_window("^waveform", place{100, 600}, true);
   ASSERT_TRUE(opened) << opened.failure << "\n" << app.err_so_far();
   const Window w = opened.shell, area = opened.area;
+  const std::string loaded = "read_audio_samples frames=176400 of 176400";
+  ASSERT_TRUE(wait_until([&] {
+    const std::string err = app.err_so_far();
+    const size_t at = err.find(loaded);
+    return at != std::string::npos && err.find("line work done", at) != std::string::npos;
+  })) << app.err_so_far();
   const std::vector<Window> across = windows_of_size(window_tree(x(), w), 1024, 23);
   ASSERT_EQ(across.size(), 1u);
   const Window time_ruler = across[0];
@@ -356,8 +365,23 @@ TEST_F(waveform_selection_gui, drag_marks_a_band_and_scrolls_at_the_edge) {
     }
     return n;
   };
+  // Every redraw of the spectrogram's rows in place is told on standard error.
+  auto redraws = [&] {
+    const std::string err = app.err_so_far();
+    int n = 0;
+    for (size_t at = err.find("rows copied at offset"); at != std::string::npos;
+         at = err.find("rows copied at offset", at + 1))
+      ++n;
+    return n;
+  };
   ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area), "600", "100"}));
   ASSERT_TRUE(xdotool(display(), {"mousedown", "1"}));
+  // The windows repaint themselves (a refresh of either redraws the rows;
+  // refreshes already pending may take in the new exposes) before the
+  // pointer moves on.
+  const int before = redraws();
+  ASSERT_TRUE(expose_screen(x()));
+  EXPECT_TRUE(wait_until([&] { return redraws() > before; })) << app.err_so_far();
   ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area), "450", "100"}));
   ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area), "300", "100"}));
   ASSERT_TRUE(xdotool(display(), {"mouseup", "1"}));
