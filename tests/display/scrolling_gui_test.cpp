@@ -183,7 +183,16 @@ TEST_F(scrolling_gui, a_2x_zoom_in_step_shows_each_old_row_on_two_rows) {
   auto app = start_kestrova({"-debug", "-zoomcontrol", "-spectrum_off", "-geometry", "512x300", path});
   Window w = wait_for_main_window();
   ASSERT_NE(w, 0u) << app.err_so_far();
-  ASSERT_TRUE(app.wait_for_err("read_audio_samples frames=1323000 of 1323000")) << app.err_so_far();
+  const std::string loaded = "read_audio_samples frames=1323000 of 1323000";
+  ASSERT_TRUE(app.wait_for_err(loaded)) << app.err_so_far();
+  // Lines of the debug output, counted from the load on.
+  auto told = [&](const std::string& what) {
+    const std::string err = app.err_so_far();
+    int n = 0;
+    for (size_t at = err.find(what, err.find(loaded)); at != std::string::npos; at = err.find(what, at + 1)) ++n;
+    return n;
+  };
+  ASSERT_TRUE(wait_until([&] { return told("line work done") > 0; })) << app.err_so_far();
   std::vector<Window> control;
   ASSERT_TRUE(wait_until([&] {
     control = find_windows(x(), {"^zoom control$", "", true});
@@ -207,13 +216,23 @@ TEST_F(scrolling_gui, a_2x_zoom_in_step_shows_each_old_row_on_two_rows) {
   sync(x());
   Window area = drawing_area_of(x(), w);
   ASSERT_NE(area, 0u);
+  // The time scroll bar comes with the data and narrows the picture: the
+  // program lays out the rows at the area's final size before anything is
+  // compared.
+  ASSERT_TRUE(wait_until([&] {
+    const auto g = geometry(x(), area);
+    return g && app.err_so_far().find("spectro resize " + std::to_string(g->width) + "x" +
+                                      std::to_string(g->height)) != std::string::npos;
+  })) << app.err_so_far();
   // The pointer off the picture: no time-cursor line on it.
   ASSERT_TRUE(xdotool(display(), {"mousemove", "--screen", "0", "1270", "1015"}));
   auto title = [&] { return window_name(x(), w).value_or(""); };
   // Away from both ends of the file, where rows between lines may show
-  // the background instead.
+  // the background instead; each key redraws the rows at a new offset.
+  const int copies = told("rows copied at offset");
   ASSERT_TRUE(key(display(), area, "Home"));
   ASSERT_TRUE(key(display(), area, "Next"));
+  ASSERT_TRUE(wait_until([&] { return told("rows copied at offset") >= copies + 2; })) << app.err_so_far();
   auto still = [&] {
     std::optional<window_image> a, b;
     wait_until([&] {
@@ -244,10 +263,15 @@ TEST_F(scrolling_gui, a_2x_zoom_in_step_shows_each_old_row_on_two_rows) {
     }
     return -1;
   };
+  // A step in shows the old rows at once and computes the lines between
+  // them afterwards: the next step starts from the picture with all of them.
+  int work_done = -1;
   for (const char* zoom : {"timebase=1/2X", "timebase=1/4X"}) {
     SCOPED_TRACE(zoom);
+    if (work_done >= 0) ASSERT_TRUE(wait_until([&] { return told("line work done") > work_done; })) << app.err_so_far();
     auto before = still();
     ASSERT_TRUE(before);
+    work_done = told("line work done");
     ASSERT_TRUE(key(display(), area, "alt+Up"));
     ASSERT_TRUE(wait_until([&] { return title().find(zoom) != std::string::npos; })) << title();
     std::optional<window_image> after;
