@@ -86,6 +86,13 @@ TEST_F(selection_gui, a_click_locks_the_next_unlocks_and_f_keys_choose_the_memor
 TEST_F(selection_gui, a_redraw_in_place_keeps_the_locked_cursor_line) {
   // Narrow enough for a 2X Hz factor.
   start_with_noise({"-geometry", "500x400"});
+  // At this size the time scroll bar comes with the data and narrows the
+  // picture: the relayout would end a LOCK made before it.
+  ASSERT_TRUE(wait_until([&] {
+    const auto g = geometry(x(), area);
+    return g && app->err_so_far().find("spectro resize " + std::to_string(g->width) + "x" +
+                                       std::to_string(g->height)) != std::string::npos;
+  })) << app->err_so_far();
   ASSERT_TRUE(still_picture());
   ASSERT_TRUE(click(display(), area, 100, 60));
   ASSERT_TRUE(title_has("LOCK")) << title();
