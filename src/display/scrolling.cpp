@@ -123,15 +123,18 @@ void analyse_position(int p) {
 }
 
 // A redraw in place: LOCK keeps the cursor where it was locked, and the
-// selection follows the cursor row as if the pointer had moved there.
-void refresh_selection_in_place(int offset) {
+// selection follows the spectrogram's cursor row as if the pointer had moved
+// there. A refresh of the waveform view leaves both views where they are.
+void refresh_selection_in_place(int offset, bool spectrogram) {
   if (selection_model.state == selection_locked) {
     if (selection_display.saved_cursor_row >= 0) spectro_time.cursor_y = selection_display.saved_cursor_row;
     if (selection_display.saved_cursor_column >= 0) waveform_state.cursor_column = selection_display.saved_cursor_column;
   }
-  if (selection_model.state == selection_none || history_lines <= 1 || !paused) return;
-  // A drag held in the waveform window follows that pointer, not the cursor row.
-  if (selection_model.button_held && selection_display.press_window == 0) return;
+  if (!spectrogram || selection_model.state == selection_none || history_lines <= 1 || !paused) return;
+  // While the button is held the pointer drives the selection: a motion
+  // from here would turn a click into a drag, and move the end of a drag
+  // held in the waveform window (and the view under it) to the spectrogram's row.
+  if (selection_model.button_held) return;
   // The band follows when the rows are drawn again.
   spectro_select_sample(MotionNotify, 0, offset, spectro_time.cursor_y, 0);
 }
@@ -354,7 +357,7 @@ int manage_scrolling_display(int value, scroll_axis axis, scroll_reason reason) 
         selecting = true;
         break;
       case scroll_reason::refresh:
-      case scroll_reason::refresh_no_band: refresh_selection_in_place(offset); break;
+      case scroll_reason::refresh_no_band: refresh_selection_in_place(offset, true); break;
       default: break;
     }
   } else {
@@ -373,7 +376,7 @@ int manage_scrolling_display(int value, scroll_axis axis, scroll_reason reason) 
       case scroll_reason::deck_released:
       case scroll_reason::deck_dragged: waveform_set_position(value, reason == scroll_reason::deck_dragged); break;
       case scroll_reason::refresh:
-      case scroll_reason::refresh_no_band: refresh_selection_in_place(offset); break;
+      case scroll_reason::refresh_no_band: refresh_selection_in_place(offset, false); break;
       default: break;
     }
   }

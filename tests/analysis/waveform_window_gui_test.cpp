@@ -326,27 +326,26 @@ namespace {
 
 class waveform_selection_gui : public gui_test {};
 
-// The file's samples all read and their lines drawn ("-debug"): data still
-// arriving would end a selection under way.
-bool load_done(process& app) {
-  const std::string err = app.err_so_far();
-  const size_t at = err.find("read_audio_samples frames=");
-  return at != std::string::npos && err.find("line work done", at) != std::string::npos;
-}
-
 // Button 1 dragged across the paused view marks the selection as an
 // inverted band over the whole height; held beyond the left edge, the view
-// scrolls on by itself until the button is let go.
+// scrolls on by itself until the button is let go. The drag starts once the
+// file is loaded and its lines drawn. While the button is held both windows
+// are exposed, so that their refreshes run in the middle of the drag: the
+// band must still lie where the pointer went down and where it let go.
 TEST_F(waveform_selection_gui, drag_marks_a_band_and_scrolls_at_the_edge) {
   temp_dir dir;
   const std::string path = dir.file("silence.wav");
   ASSERT_TRUE(sox_make(path, {"trim", "0", "4"}));
-  auto app =
-      start_kestrova({"-debug", "-waveform", "-waveform.geometry", "1024x180", "-waveform.windowing_off", path});
+  auto app = start_kestrova({"-debug", "-waveform", "-waveform.geometry", "1024x180", "-waveform.windowing_off", path});
   const auto opened = open_window("^waveform", place{100, 600}, true);
   ASSERT_TRUE(opened) << opened.failure << "\n" << app.err_so_far();
-  ASSERT_TRUE(wait_until([&] { return load_done(app); })) << app.err_so_far();
   const Window w = opened.shell, area = opened.area;
+  const std::string loaded = "read_audio_samples frames=176400 of 176400";
+  ASSERT_TRUE(wait_until([&] {
+    const std::string err = app.err_so_far();
+    const size_t at = err.find(loaded);
+    return at != std::string::npos && err.find("line work done", at) != std::string::npos;
+  })) << app.err_so_far();
   const std::vector<Window> across = windows_of_size(window_tree(x(), w), 1024, 23);
   ASSERT_EQ(across.size(), 1u);
   const Window time_ruler = across[0];
@@ -366,31 +365,31 @@ TEST_F(waveform_selection_gui, drag_marks_a_band_and_scrolls_at_the_edge) {
     }
     return n;
   };
+  // Every redraw of the spectrogram's rows in place is told on standard error.
+  auto redraws = [&] {
+    const std::string err = app.err_so_far();
+    int n = 0;
+    for (size_t at = err.find("rows copied at offset"); at != std::string::npos;
+         at = err.find("rows copied at offset", at + 1))
+      ++n;
+    return n;
+  };
   ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area), "600", "100"}));
   ASSERT_TRUE(xdotool(display(), {"mousedown", "1"}));
+  // The windows repaint themselves (a refresh of either redraws the rows;
+  // refreshes already pending may take in the new exposes) before the
+  // pointer moves on.
+  const int before = redraws();
+  ASSERT_TRUE(expose_screen(x()));
+  EXPECT_TRUE(wait_until([&] { return redraws() > before; })) << app.err_so_far();
   ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area), "450", "100"}));
-  int first = -1, last = -1, n = 0;
-  // Each move shown before the next: a loaded server can hand both over as
-  // one long jump, which the view follows by scrolling.
-  EXPECT_TRUE(wait_until([&] {
-    n = band(first, last);
-    return std::abs(first - 450) <= 1 && std::abs(last - 600) <= 1;
-  })) << n << " lit from " << first << " to " << last;
-  // The main window's picture drawn again in place meanwhile (an expose)
-  // leaves the drag in this window alone.
-  const Window spectro = tone_picture::drawing_area_of(x(), opened.main);
-  ASSERT_NE(spectro, 0u);
-  const size_t copies = app.err_so_far().rfind("rows copied at offset");
-  XClearArea(x(), spectro, 0, 0, 0, 0, True);
-  sync(x());
-  ASSERT_TRUE(wait_until([&] { return app.err_so_far().rfind("rows copied at offset") != copies; }))
-      << app.err_so_far();
   ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area), "300", "100"}));
   ASSERT_TRUE(xdotool(display(), {"mouseup", "1"}));
+  int first = -1, last = -1, n = 0;
   EXPECT_TRUE(wait_until([&] {
     n = band(first, last);
     return std::abs(first - 300) <= 1 && std::abs(last - 600) <= 1 && n >= last - first;
-  })) << n << " lit from " << first << " to " << last << " " << title(x(), w) << "\n" << app.err_so_far();
+  })) << n << " lit from " << first << " to " << last << app.err_so_far();
   // A new drag held beyond the left edge: the time ruler keeps moving.
   std::optional<window_image> a, b;
   ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area), "500", "100"}));

@@ -76,6 +76,23 @@ void sync(Display* d) {
   if (d) XSync(d, False);
 }
 
+bool expose_screen(Display* d) {
+  if (!d) return false;
+  const int screen = DefaultScreen(d);
+  XSetWindowAttributes a{};
+  a.override_redirect = True;
+  a.background_pixel = BlackPixel(d, screen);
+  const Window cover = XCreateWindow(d, RootWindow(d, screen), 0, 0, static_cast<unsigned>(DisplayWidth(d, screen)),
+                                     static_cast<unsigned>(DisplayHeight(d, screen)), 0, CopyFromParent,
+                                     InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
+  if (!cover) return false;
+  XMapRaised(d, cover);
+  XSync(d, False);
+  XDestroyWindow(d, cover);
+  XSync(d, False);
+  return true;
+}
+
 std::vector<Window> find_windows(Display* d, const window_query& query) {
   std::vector<Window> out;
   if (!d) return out;

@@ -178,4 +178,9 @@ std::string window_id_text(Window w);
 // Flushes and syncs the connection (so queries see the server's latest state).
 void sync(Display* d);
 
+// Maps a window over the whole screen and takes it away again: every
+// viewable window under it gets Expose events, as after a window manager
+// moved something off it. False when the server refused the window.
+bool expose_screen(Display* d);
+
 }  // namespace testkit
