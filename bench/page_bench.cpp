@@ -48,6 +48,7 @@ double seconds_since(clock_type::time_point t0) {
 struct error_lines {
   int fd = -1;
   std::string pending;
+  bool work_done = false;  // "line work done" went by
   // The next line starting with prefix (others dropped), or "" after
   // timeout_ms without one.
   std::string wait_for(const char* prefix, int timeout_ms) {
@@ -57,6 +58,7 @@ struct error_lines {
       while ((nl = pending.find('\n')) != std::string::npos) {
         std::string line = pending.substr(0, nl);
         pending.erase(0, nl + 1);
+        if (line.rfind("line work done", 0) == 0) work_done = true;
         if (line.rfind(prefix, 0) == 0) return line;
       }
       const int left = timeout_ms - (int)(seconds_since(t0) * 1000);
@@ -69,13 +71,15 @@ struct error_lines {
       pending.append(buf, (size_t)n);
     }
   }
-  // Drops what has been written so far.
+  // Drops what has been written so far (noting "line work done").
   void drain() {
-    pending.clear();
     char buf[4096];
     pollfd p{fd, POLLIN, 0};
-    while (poll(&p, 1, 0) > 0 && read(fd, buf, sizeof buf) > 0) {
-    }
+    ssize_t n;
+    while (poll(&p, 1, 0) > 0 && (n = read(fd, buf, sizeof buf)) > 0) pending.append(buf, (size_t)n);
+    if (pending.find("\nline work done") != std::string::npos || pending.rfind("line work done", 0) == 0)
+      work_done = true;
+    pending.clear();
   }
 };
 
@@ -264,6 +268,8 @@ int main(int argc, char** argv) {
     Window area = 0;
     XWindowAttributes aa{};
   };
+  // The first run's window is narrower than the transform's 1024 bins, so
+  // the Hz view can scroll (see (a)).
   auto launch = [&](const char* extra) {
     program p;
     int err[2];
@@ -279,7 +285,7 @@ int main(int argc, char** argv) {
       if (extra)
         execl(argv[1], argv[1], "-debug", extra, "-fftsize", "2048", argv[3], (char*)nullptr);
       else
-        execl(argv[1], argv[1], "-debug", "-fftsize", "2048", argv[3], (char*)nullptr);
+        execl(argv[1], argv[1], "-debug", "-geometry", "1000x1064", "-fftsize", "2048", argv[3], (char*)nullptr);
       _exit(127);
     }
     close(err[1]);
@@ -316,6 +322,18 @@ int main(int argc, char** argv) {
     return finish(1);
   }
 
+  // A load computes the whole history. One step of the Hz view throws it
+  // away: the program computes the rows on the screen, then the rest from
+  // the oldest line on in the background, so the pages above the first
+  // screen are among the last and Page Up at once finds them not computed.
+  lines.drain();
+  send_key(d, area, XK_Right);
+  if (lines.wait_for("requested rows drawn", 30000).empty()) {
+    std::printf("no Hz view step\n");
+    return finish(1);
+  }
+  lines.work_done = false;
+
   // (a) Page Up into rows not computed yet, three times in a row.
   struct fresh {
     double seconds;
@@ -330,7 +348,7 @@ int main(int argc, char** argv) {
     if (line.empty()) break;
     fresh_pages.push_back({seconds_since(t0), rows_in(line)});
   }
-  const bool scan_done = !lines.wait_for("line work done", 120000).empty();
+  const bool scan_done = lines.work_done || !lines.wait_for("line work done", 120000).empty();
 
   // (b) Page Down and Page Up over computed rows, beside the X floor.
   std::vector<double> copies, floor, row_floor;
