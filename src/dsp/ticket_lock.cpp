@@ -1,6 +1,7 @@
 #include "dsp/ticket_lock.h"
 
 #include <climits>
+#include <thread>
 
 #if defined(__linux__)
 #include <linux/futex.h>
@@ -13,10 +14,14 @@
 
 namespace {
 
-// A few microseconds (a pause takes 10 to 150 cycles by processor): long
-// enough to catch a holder that releases promptly, short enough not to
-// steal a core from it.
-constexpr int spin_rounds = 200;
+// Tens of microseconds (a pause takes 10 to 150 cycles by processor): a
+// futex wake-up costs several microseconds, more on a virtual machine, so a
+// waiter whose turn comes within a line's work should not sleep. With two
+// cores or fewer a spinning waiter would take the core its holder needs.
+int spin_rounds() {
+    static const int rounds = std::thread::hardware_concurrency() > 2 ? 2000 : 200;
+    return rounds;
+}
 
 inline void cpu_relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -55,7 +60,8 @@ void init_ticket_lock(ticket_lock& lock) {
 unsigned take_ticket(ticket_lock& lock) { return lock.next_ticket++; }
 
 void wait_ticket(ticket_lock& lock, unsigned ticket) {
-    for (int i = 0; i < spin_rounds; ++i) {
+    const int spins = spin_rounds();
+    for (int i = 0; i < spins; ++i) {
         if (lock.now_serving.load(std::memory_order_acquire) == ticket) return;
         cpu_relax();
     }
