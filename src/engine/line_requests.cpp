@@ -565,6 +565,34 @@ void run_line_work_now() {
   if (line_work_proc()) engine_hooks.remove_idle_work(id);
 }
 
+namespace {
+// The next requested row whose line shows samples of the file, passing (and
+// clearing) the rows before it that have none; false when none is left.
+bool next_file_request(const file_window_ends& file, int lines, int* index, int* line, int* position) {
+  while (lr.request_next < lr.request_count) {
+    const int i = lr.request_next;
+    const int s = lr.request[i];
+    if (s < 0 || s >= lines) {
+      ++lr.request_next;
+      continue;
+    }
+    int p = history_line_position(s);
+    if (!line_shows_file(file, &p)) {
+      ++lr.request_next;
+      take_request(i);
+      engine_hooks.clear_history_row(history_line_pixels, s, target_history);
+      if (engine_hooks.blit_row) engine_hooks.blit_row(row_op_history_and_window, s, i);
+      continue;
+    }
+    *index = i;
+    *line = s;
+    *position = p;
+    return true;
+  }
+  return false;
+}
+}  // namespace
+
 int complete_line_requests(int limit) {
   // A beam is walked up to each requested line as its samples arrive, as the
   // line work walks it; copies and the scan wait for the line work.
@@ -582,21 +610,8 @@ int complete_line_requests(int limit) {
     }
   }
   const file_window_ends file = file_windows();
-  while (lr.request_next < lr.request_count) {
-    const int i = lr.request_next;
-    const int s = lr.request[i];
-    if (s < 0 || s >= lines_in_history()) {
-      ++lr.request_next;
-      continue;
-    }
-    int p = history_line_position(s);
-    if (!line_shows_file(file, &p)) {
-      ++lr.request_next;
-      take_request(i);
-      engine_hooks.clear_history_row(history_line_pixels, s, target_history);
-      if (engine_hooks.blit_row) engine_hooks.blit_row(row_op_history_and_window, s, i);
-      continue;
-    }
+  int i = 0, s = 0, p = 0;
+  while (next_file_request(file, lines_in_history(), &i, &s, &p)) {
     const long long needed = static_cast<long long>(p) + geometry.transform_size;
     if (limit != -1 && needed > limit) return needed > 0x7fffffffLL ? 0x7fffffff : static_cast<int>(needed);
     ++lr.request_next;
@@ -614,26 +629,8 @@ int complete_loaded_lines(int limit) {
   auto clip = [](long long v) { return v > 0x7fffffffLL ? 0x7fffffff : static_cast<int>(v); };
   for (;;) {
     // The next requested row's line, passing those with nothing to compute.
-    int request_line = -1, request_position = 0;
-    while (lr.request_next < lr.request_count) {
-      const int i = lr.request_next;
-      const int s = lr.request[i];
-      if (s < 0 || s >= n) {
-        ++lr.request_next;
-        continue;
-      }
-      int p = history_line_position(s);
-      if (!line_shows_file(file, &p)) {
-        ++lr.request_next;
-        take_request(i);
-        engine_hooks.clear_history_row(history_line_pixels, s, target_history);
-        if (engine_hooks.blit_row) engine_hooks.blit_row(row_op_history_and_window, s, i);
-        continue;
-      }
-      request_line = s;
-      request_position = p;
-      break;
-    }
+    int request_index = 0, request_line = -1, request_position = 0;
+    if (!next_file_request(file, n, &request_index, &request_line, &request_position)) request_line = -1;
     // The scan's next line not yet computed.
     int scan_line = -1, scan_position = 0;
     while (lr.scan_index < n) {
@@ -663,9 +660,9 @@ int complete_loaded_lines(int limit) {
     if (limit != -1 && needed > limit) return clip(needed);
     if (p < 0 && sample_rings.ring_wrap_end == 0) p = -geometry.transform_size;
     if (request) {
-      const int i = lr.request_next++;
-      take_request(i);
-      line_request_submit(p, 0, 1, request_line, i);
+      ++lr.request_next;
+      take_request(request_index);
+      line_request_submit(p, 0, 1, request_line, request_index);
     } else {
       ++lr.scan_index;
       lr.computed[scan_line] = 1;

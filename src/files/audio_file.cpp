@@ -351,9 +351,11 @@ constexpr long paced_pause_ns = 500000;
 
 }  // namespace
 
-long long read_paced_bytes(int fd, void* buffer, long long count) {
+namespace {
+// Reads until count bytes, the end or an error; a read shorter than least
+// (and short of the end) pauses before the next.
+long long read_bytes(int fd, void* buffer, long long count, long long least) {
   char* p = static_cast<char*>(buffer);
-  const long long least = count / 4 < paced_read_least ? count / 4 : paced_read_least;
   long long done = 0;
   while (done < count) {
     ssize_t n = ::read(fd, p + done, static_cast<size_t>(count - done));
@@ -371,21 +373,13 @@ long long read_paced_bytes(int fd, void* buffer, long long count) {
   }
   return done;
 }
+}  // namespace
 
-long long read_full_bytes(int fd, void* buffer, long long count) {
-  char* p = static_cast<char*>(buffer);
-  long long done = 0;
-  while (done < count) {
-    ssize_t n = ::read(fd, p + done, static_cast<size_t>(count - done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return done > 0 ? done : n;
-    }
-    if (n == 0) break;
-    done += n;
-  }
-  return done;
+long long read_paced_bytes(int fd, void* buffer, long long count) {
+  return read_bytes(fd, buffer, count, count / 4 < paced_read_least ? count / 4 : paced_read_least);
 }
+
+long long read_full_bytes(int fd, void* buffer, long long count) { return read_bytes(fd, buffer, count, 0); }
 
 long long skip_by_reading(int fd, long long count) {
   static char scratch[65536];

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/buffers.h"
+#include "support/buffer_fixture.h"
 #include "core/error_dialog.h"
 #include "core/shortcuts.h"
 #include "core/state.h"
@@ -28,22 +29,7 @@ bool is_zoom_multiple(int lines, int rows) {
   return false;
 }
 
-struct sizing : ::testing::Test {
-  void SetUp() override {
-    vector_ops_init();
-    reset_shared_state();
-    reset_engine_geometry();
-    input_mapping_init();
-    app_depth = 24;
-    memory_megabytes = 42;
-  }
-  void TearDown() override {
-    free_sample_rings();
-    reset_shared_state();
-    reset_engine_geometry();
-    input_mapping_init();
-  }
-};
+struct sizing : buffer_fixture {};
 
 TEST_F(sizing, lines_from_the_budget_charge_pixels_and_one_slide_per_ring) {
   struct budget_case {

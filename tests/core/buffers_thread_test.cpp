@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/buffers.h"
+#include "support/buffer_fixture.h"
 #include "core/state.h"
 #include "dsp/vector_ops.h"
 #include "engine/geometry.h"
@@ -13,22 +14,7 @@
 
 namespace {
 
-struct ring_population : ::testing::Test {
-  void SetUp() override {
-    vector_ops_init();
-    reset_shared_state();
-    reset_engine_geometry();
-    input_mapping_init();
-    app_depth = 24;
-    memory_megabytes = 42;
-  }
-  void TearDown() override {
-    free_sample_rings();
-    reset_shared_state();
-    reset_engine_geometry();
-    input_mapping_init();
-  }
-};
+struct ring_population : buffer_fixture {};
 
 TEST_F(ring_population, faulting_in_a_files_rings_beside_the_decoder_keeps_every_sample) {
   input_channels[0].enabled = 1;

@@ -94,6 +94,33 @@ class spectro_events_gui : public gui_test {
         std::chrono::seconds(3));
     return still_picture();
   }
+  // The green trace's highest pixel in the spectrum panel, in columns
+  // from_column .. 559, skip_rows below the divider: its column, -1 when
+  // there is none, -2 without a capture.
+  int trace_peak(int from_column, int skip_rows) {
+    auto img = capture(x(), area);
+    if (!img) return -2;
+    const int origin = img->height - 107;
+    for (int y = origin + skip_rows; y < img->height; ++y)
+      for (int xx = from_column; xx < 560; ++xx) {
+        const rgb c = img->at(xx, y);
+        if (c.g > c.r + 40 && c.g > c.b + 40) return xx;
+      }
+    return -1;
+  }
+  // The pointer moved to (column, row): the trace's peak once it differs
+  // from before, so the move has been shown (-3, -4 when it never came).
+  int peak_after_move(int column, int row, int before, int from_column, int skip_rows) {
+    if (!xdotool(display(), {"mousemove", "--window", window_id_text(area), std::to_string(column), std::to_string(row)}))
+      return -3;
+    int peak = -2;
+    if (!wait_until([&] {
+          peak = trace_peak(from_column, skip_rows);
+          return peak >= 0 && peak != before;
+        }))
+      return -4;
+    return peak;
+  }
   static bool same_pixel(const window_image& a, int ax, int ay, const window_image& b, int bx, int by) {
     const rgb p = a.at(ax, ay), q = b.at(bx, by);
     return p.r == q.r && p.g == q.g && p.b == q.b;
@@ -415,30 +442,11 @@ TEST_F(spectro_events_gui, a_scroll_under_harmonic_marks_leaves_no_mark_behind) 
 TEST_F(spectro_events_gui, arrow_keys_on_periodicity_bars_move_the_cursor_and_the_panel) {
   start({"2", "sine", "200-8000"}, {"-geometry", "800x400"}, "88200");
   const std::string id = window_id_text(area);
-  // The green trace's highest pixel left of the bars' column (600).
-  auto panel_peak = [&] {
-    auto img = capture(x(), area);
-    if (!img) return -2;
-    const int origin = img->height - 107;
-    for (int y = origin + 1; y < img->height; ++y)
-      for (int x = 0; x < 560; ++x) {
-        const rgb c = img->at(x, y);
-        if (c.g > c.r + 40 && c.g > c.b + 40) return x;
-      }
-    return -1;
-  };
-  // The pointer's rows, each far enough from the last that the panel's
-  // peak shows the move has been taken.
+  // The trace's peak left of the bars' column (600), and after a move to a
+  // row far enough from the last that the peak shows the move was taken.
+  auto panel_peak = [&] { return trace_peak(0, 1); };
+  auto pointer_row = [&](int row, int before) { return peak_after_move(600, row, before, 0, 1); };
   int peak = -2;
-  auto pointer_row = [&](int row, int before) {
-    if (!xdotool(display(), {"mousemove", "--window", id, "600", std::to_string(row)})) return -3;
-    if (!wait_until([&] {
-          peak = panel_peak();
-          return peak >= 0 && peak != before;
-        }))
-      return -4;
-    return peak;
-  };
   ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "600", "240"}));
   ASSERT_TRUE(still_picture());
   const int at_240 = panel_peak();
@@ -467,30 +475,10 @@ TEST_F(spectro_events_gui, arrow_keys_on_periodicity_bars_move_the_cursor_and_th
 // time cursor, and with it the spectrum panel, as it does with no mode.
 TEST_F(spectro_events_gui, the_pointer_moves_the_panel_under_marks_and_bars) {
   start({"2", "sine", "200-8000"}, {"-geometry", "800x400"}, "88200");
-  const std::string id = window_id_text(area);
-  // The green trace's highest pixel in columns 20 .. 559.
-  auto panel_peak = [&] {
-    auto img = capture(x(), area);
-    if (!img) return -2;
-    const int origin = img->height - 107;
-    for (int y = origin + 2; y < img->height; ++y)
-      for (int x = 20; x < 560; ++x) {
-        const rgb c = img->at(x, y);
-        if (c.g > c.r + 40 && c.g > c.b + 40) return x;
-      }
-    return -1;
-  };
-  int peak = -2;
-  // The peak after a move to a row whose peak differs from before.
-  auto peak_at = [&](int column, int row, int before) {
-    if (!xdotool(display(), {"mousemove", "--window", id, std::to_string(column), std::to_string(row)})) return -3;
-    if (!wait_until([&] {
-          peak = panel_peak();
-          return peak >= 0 && peak != before;
-        }))
-      return -4;
-    return peak;
-  };
+  // The trace's peak in columns 20 .. 559, and after a move to a row whose
+  // peak differs from before.
+  auto panel_peak = [&] { return trace_peak(20, 2); };
+  auto peak_at = [&](int column, int row, int before) { return peak_after_move(column, row, before, 20, 2); };
   struct mode_case {
     const char* name;
     bool shift;  // periodicity bars; without, harmonic marks
@@ -508,9 +496,13 @@ TEST_F(spectro_events_gui, the_pointer_moves_the_panel_under_marks_and_bars) {
     const int at_200 = peak_at(m.column, 200, at_60);
     ASSERT_GE(at_200, 0) << app->err_so_far();
     ASSERT_EQ(peak_at(m.column, 60, at_200), at_60) << app->err_so_far();
-    if (m.shift) ASSERT_TRUE(xdotool(display(), {"keydown", "shift"}));
+    if (m.shift) {
+      ASSERT_TRUE(xdotool(display(), {"keydown", "shift"}));
+    }
     ASSERT_TRUE(xdotool(display(), {"mousedown", "2"}));
-    if (m.shift) ASSERT_TRUE(xdotool(display(), {"keyup", "shift"}));
+    if (m.shift) {
+      ASSERT_TRUE(xdotool(display(), {"keyup", "shift"}));
+    }
     EXPECT_EQ(peak_at(m.column, 200, at_60), at_200) << app->err_so_far();
     ASSERT_TRUE(xdotool(display(), {"mouseup", "2"}));
     last = at_200;
