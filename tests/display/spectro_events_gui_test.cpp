@@ -121,6 +121,18 @@ class spectro_events_gui : public gui_test {
       return -4;
     return peak;
   }
+  // Drags the divider up by rows once the picture is still: it lies 108
+  // rows above the bottom, and a press one row above it takes it. Its row
+  // before the drag goes to *divider.
+  void drag_divider_up(int rows, int* divider) {
+    auto picture = still_picture();
+    ASSERT_TRUE(picture);
+    const std::string id = window_id_text(area);
+    *divider = picture->height - 108;
+    ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "300", "100"}));
+    ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "300", std::to_string(*divider - 1), "mousedown", "1"}));
+    ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "300", std::to_string(*divider - rows), "mouseup", "1"}));
+  }
   static bool same_pixel(const window_image& a, int ax, int ay, const window_image& b, int bx, int by) {
     const rgb p = a.at(ax, ay), q = b.at(bx, by);
     return p.r == q.r && p.g == q.g && p.b == q.b;
@@ -512,15 +524,9 @@ TEST_F(spectro_events_gui, the_pointer_moves_the_panel_under_marks_and_bars) {
 
 TEST_F(spectro_events_gui, the_divider_drag_makes_the_panel_taller_and_is_saved) {
   start({"2", "whitenoise"}, {"-geometry", "800x400"}, "88200");
-  const std::string id = window_id_text(area);
-  auto picture = still_picture();
-  ASSERT_TRUE(picture);
-  // The divider lies 108 rows above the bottom; a press one row above it
-  // takes it; released 40 rows above the divider, the panel is 40 rows taller.
-  const int divider = picture->height - 108;
-  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "300", "100"}));
-  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "300", std::to_string(divider - 1), "mousedown", "1"}));
-  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "300", std::to_string(divider - 40), "mouseup", "1"}));
+  // Released 40 rows above the divider, the panel is 40 rows taller.
+  int divider = 0;
+  ASSERT_NO_FATAL_FAILURE(drag_divider_up(40, &divider));
   ASSERT_TRUE(still_picture());
   quit_cleanly();
   const std::string rc = read_file(home().path() + "/.kestrova/kestrova_rc");
@@ -574,13 +580,8 @@ TEST_F(spectro_events_gui, arrow_keys_on_harmonic_marks_move_the_ruler_marker_to
 // panel from the popup's "spectrum" > "display" and is saved at quit.
 TEST_F(spectro_events_gui, the_dragged_panel_height_comes_back_with_the_panel) {
   start({"2", "whitenoise"}, {"-geometry", "800x400"}, "88200");
-  const std::string id = window_id_text(area);
-  auto picture = still_picture();
-  ASSERT_TRUE(picture);
-  const int divider = picture->height - 108;
-  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "300", "100"}));
-  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "300", std::to_string(divider - 1), "mousedown", "1"}));
-  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "300", std::to_string(divider - 40), "mouseup", "1"}));
+  int divider = 0;
+  ASSERT_NO_FATAL_FAILURE(drag_divider_up(40, &divider));
   // Until the release is handled the picture holds the dragged line.
   ASSERT_TRUE(app->wait_for_err("divider dropped: panel 148 rows")) << app->err_so_far();
   auto dragged = still_picture();
