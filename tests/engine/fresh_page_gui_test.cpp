@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <regex>
+#include <vector>
 #include <string>
 
 #include "support/testkit.h"
@@ -34,20 +35,22 @@ class fresh_page_gui : public gui_test {
     if (w == 0) return std::nullopt;
     EXPECT_TRUE(app.wait_for_err("requested rows drawn")) << app.err_so_far();
     const Window area = tone_picture::drawing_area_of(x(), w);
-    // The rows a key asked for, once they are drawn.
-    auto rows_drawn_after = [&](const char* keys) {
-      const size_t before = app.err_so_far().size();
-      EXPECT_TRUE(key(display(), area, keys));
-      std::smatch m;
-      std::string rest;
-      EXPECT_TRUE(wait_until([&] {
-        rest = app.err_so_far().substr(before);
-        return std::regex_search(rest, m, std::regex("requested rows drawn ([0-9]+) computed"));
-      })) << app.err_so_far();
-      return m.empty() ? -1 : std::stoi(m[1]);
-    };
-    EXPECT_GT(rows_drawn_after("Right"), 100);
-    *computed = rows_drawn_after("Prior");
+    // Right, then Prior at once, before the background has gone far: the
+    // rows each asked for, once both are drawn.
+    const size_t before = app.err_so_far().size();
+    EXPECT_TRUE(key(display(), area, "Right"));
+    EXPECT_TRUE(send_keys(x(), area, "Prior"));
+    std::vector<int> drawn;
+    EXPECT_TRUE(wait_until([&] {
+      const std::string rest = app.err_so_far().substr(before);
+      const std::regex said("requested rows drawn ([0-9]+) computed");
+      drawn.clear();
+      for (auto it = std::sregex_iterator(rest.begin(), rest.end(), said); it != std::sregex_iterator(); ++it)
+        drawn.push_back(std::stoi((*it)[1]));
+      return drawn.size() >= 2;
+    })) << app.err_so_far();
+    EXPECT_GT(drawn.empty() ? -1 : drawn[0], 100);
+    *computed = drawn.size() < 2 ? -1 : drawn[1];
     std::optional<window_image> last, now;
     EXPECT_TRUE(wait_until([&] {
       last = now;
