@@ -104,7 +104,6 @@ void now_selecting(int type, int window, int p, int extend, int show_tag) {
   }
   if (type == selection_release && selection_model.state == selection_dragging && show_tag)
     erase_selection_length_tag(window);
-  if (type == selection_press) selection_display.press_window = window;
   const unsigned act = selection_event(type, p, extend);
   if (act & selection_act_stop_repeat) stop_scroll_repeat();
   if (act & selection_act_flags) flag_redraws();

@@ -17,7 +17,6 @@ struct selection_display_state {
   int saved_cursor_row = -1, saved_cursor_column = -1;  // at entry into LOCK
   int tag_shown = 0;                     // the spectro length tag is on screen
   int pointer_seen = 0;                  // the cursor row comes from the pointer
-  int press_window = 1;                  // window of the last press: 1 spectrogram, 0 waveform
   int tag_x = 0, tag_y = 0;
   char tag_text[32] = {};
 };
