@@ -127,18 +127,17 @@ TEST_F(drift_window_gui, popup_opens_the_window) {
   auto app = start_kestrova({"-pause"});
   Window main = wait_for_main_window();
   ASSERT_NE(main, 0u) << app.err_so_far();
-  bool opened = false;
-  for (int attempt = 0; attempt < 10 && !opened; ++attempt) {
-    std::vector<Window> before = find_windows(x(), {});
-    ASSERT_TRUE(click(display(), main, 300, 200, 3));
-    Window menu = wait_for_new_menu(before);
-    if (menu == 0) continue;
-    // Record, input, output, process; into it; its first entry.
-    for (const char* k : {"Down", "Down", "Down", "Right", "Return"}) xdotool(display(), {"key", k});
-    opened = wait_until([&] { return !find_windows(x(), {"^drift integrator$", "", true}).empty(); },
-                        std::chrono::seconds(5));
-    if (!opened) xdotool(display(), {"key", "Escape"});
-  }
+  std::vector<Window> before = find_windows(x(), {});
+  ASSERT_TRUE(click(display(), main, 300, 200, 3));
+  Window popup = wait_for_new_menu(before);
+  ASSERT_NE(popup, 0u) << "no popup";
+  // Record, input, output, process, displays, measure, stats, about, Quit;
+  // in process: drift integrator, equalization, transform size, windowing.
+  Window process = open_menu_entry(popup, 3, 9);
+  ASSERT_NE(process, 0u) << "no process menu";
+  open_menu_entry(process, 0, 4);
+  const bool opened =
+      wait_until([&] { return !find_windows(x(), {"^drift integrator$", "", true}).empty(); });
   EXPECT_TRUE(opened) << app.err_so_far();
   quit(app, main);
 }
