@@ -54,6 +54,14 @@ TEST_F(scrolling_gui, home_end_and_page_keys_and_the_time_zoom) {
   ASSERT_TRUE(app.wait_for_err("read_audio_samples frames=1323000 of 1323000")) << app.err_so_far();
   Window area = drawing_area_of(x(), w);
   ASSERT_NE(area, 0u);
+  // The time scroll bar arrives once the lines are done and takes 17 rows
+  // (rulers 23): keys before that relayout scroll a taller window.
+  ASSERT_TRUE(wait_until([&] {
+    const std::string err = app.err_so_far();
+    const auto g = geometry(x(), area);
+    return err.find("line work done") != std::string::npos && g && g->height == 300 - 40 &&
+           tone_picture::layout_settled(x(), area, err);
+  })) << app.err_so_far();
   // The newest end shows silence: no bright column at the tone's bin 46.
   std::optional<window_image> img;
   ASSERT_TRUE(wait_until([&] {
