@@ -309,7 +309,8 @@ TEST(testkit_jack, dummy_server_serves_clients) {
   if (!program_available("jackd")) GTEST_SKIP() << "jackd not installed";
   jack_server jack;
   ASSERT_TRUE(jack.ok()) << jack.error();
-  EXPECT_NE(jack.lsp().find("system:capture_1"), std::string::npos);
+  // Under load jack_lsp can fail and print nothing: ask until it answers.
+  EXPECT_TRUE(wait_until([&] { return jack.lsp().find("system:capture_1") != std::string::npos; }));
   process_options o;
   o.env = jack.client_env();
   process client({"jack_simple_client"}, o);
