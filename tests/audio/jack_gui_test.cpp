@@ -254,6 +254,11 @@ TEST_F(jack_gui_test, a_restarted_server_is_reconnected) {
   auto app = start_kestrova({"-jack", "-debug"}, env_for(*server));
   ASSERT_TRUE(app.started());
   ASSERT_TRUE(server->wait_for_port("kestrova:in_1")) << app.err_so_far();
+  // The ports show before the client is active; only an active client hears
+  // of the shutdown (a server gone before then is an activation error). It
+  // links its input to the capture ports once active.
+  ASSERT_TRUE(wait_until([&] { return connected(*server, "kestrova:in_1", "system:capture_1"); }))
+      << server->lsp({"-c"}) << app.err_so_far();
   server->stop();
   ASSERT_TRUE(app.wait_for_err("JACK shutdown.")) << app.err_so_far();
   server = std::make_unique<jack_server>(options);
