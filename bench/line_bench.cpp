@@ -1,5 +1,5 @@
-// One spectrogram line (window, real transform, power, log, quantise, batch
-// by colour) through the engine's run_job, beside the same work written
+// One spectrogram line (window, real transform, power, log, quantise, image
+// row) through the engine's run_job, beside the same work written
 // plainly over FFTW's single-precision r2c (FFTW_MEASURE), in one run:
 // processor cycles per line, 512 to 8192 points, best of several rounds.
 // Then lines per second of the whole pipeline (fetch, submit, workers,
@@ -35,86 +35,35 @@
 
 namespace {
 
-// The batching both lines end with: each pixel appended to its colour's
-// current batch of (x, y) points in fixed storage, emptied as a flush would
-// empty it, as the program's point batches do (a growing container here
-// would time its own reallocation instead of the engine).
-struct point_lists {
-  static constexpr int batch_points = 1024, batch_count = 288, flush_points = 131072;
-  struct point {
-    int16_t x, y;
-  };
-  struct batch {
-    int color = 0, count = 0;
-    point points[batch_points];
-  };
-  std::vector<batch> storage = std::vector<batch>(batch_count);
-  batch* current[128] = {};
-  int used = 0, left = flush_points;
-  void clear() {
-    for (auto& c : current) c = nullptr;
-    used = 0;
-    left = flush_points;
+// What both lines end with, as the program's history rows take a line: each
+// bin's colour looked up in the mapping's pixel table and stored into its
+// image row (32 bits a pixel), the mappings side by side in one row store.
+struct row_store {
+  static constexpr int rows = 256, width_max = 6 * 4096;
+  std::vector<uint32_t> pixels = std::vector<uint32_t>((size_t)rows * width_max);
+  uint32_t table[9][128];
+  row_store() {
+    for (int m = 0; m < 9; ++m)
+      for (int c = 0; c < 128; ++c) table[m][c] = 0x010203u * (uint32_t)c + (uint32_t)m;
   }
-  void add(const uint8_t* colors, int n, int row) {
-    for (int x = 0; x < n; ++x) {
-      const int c = colors[x] > 127 ? 127 : colors[x];
-      batch* b = current[c];
-      if (b == nullptr || b->count >= batch_points) {
-        if (used >= batch_count) continue;
-        b = &storage[(size_t)used++];
-        b->color = c;
-        b->count = 0;
-        current[c] = b;
-      }
-      b->points[b->count++] = point{(int16_t)x, (int16_t)row};
-    }
-    left -= n;
-    if (left <= 0) clear();  // the flush
-  }
-  // Points of a batch of lines already sorted by colour, as the program's
-  // batches take them from a batch of lines.
-  void add_sorted(const int* counts, const int16_t* xy) {
-    int total = 0;
-    for (int c = 0; c < 128; ++c) {
-      int n = counts[c];
-      total += n;
-      while (n > 0) {
-        batch* b = current[c];
-        if (b == nullptr || b->count >= batch_points) {
-          if (used >= batch_count) {
-            xy += 2 * n;
-            break;
-          }
-          b = &storage[(size_t)used++];
-          b->color = c;
-          b->count = 0;
-          current[c] = b;
-        }
-        const int take = std::min(n, batch_points - b->count);
-        std::memcpy(&b->points[b->count], xy, sizeof(point) * (size_t)take);
-        b->count += take;
-        xy += 2 * take;
-        n -= take;
-      }
-    }
-    left -= total;
-    if (left <= 0) clear();
+  void store(int mapping, const uint8_t* colors, int n, int row) {
+    const int at = std::clamp(mapping, 0, 5) * n;
+    uint32_t* out = &pixels[(size_t)(row % rows) * width_max + (size_t)at];
+    const uint32_t* t = table[std::clamp(mapping, 0, 8)];
+    for (int x = 0; x < n; ++x) out[x] = t[colors[x] > 127 ? 127 : colors[x]];
   }
 };
-point_lists engine_points[9];
+row_store engine_rows;
 
-void batch_hook(const pipeline_job& job) {
-  point_lists& p = engine_points[job.mapping];
-  p.add(job.color_line, job.line_length, job.history_row);
+void row_hook(const pipeline_job& job) {
+  engine_rows.store(job.mapping, job.color_line, job.line_length, job.history_row);
 }
-void sorted_hook(int mapping, const int* counts, const int16_t* xy) { engine_points[mapping].add_sorted(counts, xy); }
 
 void line_cycles() {
-  std::printf("cycles per line (window, transform, power, log, quantise, batch)\n");
+  std::printf("cycles per line (window, transform, power, log, quantise, image row)\n");
   std::printf("%6s %12s %12s %7s\n", "points", "engine", "fftw", "ratio");
   unsigned char* workspace = static_cast<unsigned char*>(std::aligned_alloc(64, job_workspace_bytes));
-  engine_hooks.batch_line_points = batch_hook;
+  engine_hooks.batch_line_points = row_hook;
   engine_hooks.prepare_history_line = nullptr;
   for (int n = 512; n <= 8192; n *= 2) {
     setup_engine(n);
@@ -134,7 +83,7 @@ void line_cycles() {
     std::vector<float> window((size_t)n), power((size_t)bins);
     for (int i = 0; i < n; ++i) window[(size_t)i] = normalized_window[i < n / 2 ? i : n - 1 - i];
     std::vector<uint8_t> colors((size_t)bins);
-    point_lists plain_points;
+    row_store& plain_rows = engine_rows;
     const color_scale_pair pair = geometry.color_scale[color_scale_magnitude];
     auto fftw_line = [&] {
       for (int i = 0; i < n; ++i) in[i] = signal[(size_t)i] * window[(size_t)i];
@@ -145,7 +94,7 @@ void line_cycles() {
         const long c = std::lrint(((double)pair.offset - v) * pair.scale);
         colors[(size_t)i] = (uint8_t)(c < 0 ? 0 : c > 127 ? 127 : c);
       }
-      plain_points.add(colors.data(), bins, 7);
+      plain_rows.store(0, colors.data(), bins, 7);
     };
     const double engine = best_cycles(engine_line);
     const double plain = best_cycles(fftw_line);
@@ -189,8 +138,7 @@ void setup_pipeline(int workers, int points, int mappings) {
   setup_engine(points);
   set_slide_size(256);
   calc_redundancy(0);
-  engine_hooks.batch_line_points = batch_hook;
-  engine_hooks.batch_sorted_points = sorted_hook;
+  engine_hooks.batch_line_points = row_hook;
   engine_hooks.prepare_history_line = nullptr;
   dsp_thread_count = workers;
   dsp_pipeline_size = workers > 0 ? std::min(64, 2 * workers) : 1;

@@ -529,9 +529,6 @@ void batch_into_history(const pipeline_job& job) {
 void install_engine_hooks() {
   engine_hooks_record& h = engine_hooks;
   h.batch_line_points = batch_into_history;
-  // Lines become image rows line by line; a batch's lines are not sorted
-  // into points.
-  h.batch_sorted_points = nullptr;
   h.flush_point_batches = flush_line_rows;
   h.prepare_history_line = prepare_line_row;
   h.blit_row = blit_history_row;

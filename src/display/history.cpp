@@ -95,42 +95,6 @@ int batch_line_points(int mapping, const uint8_t* line, int n, int x0, int y) {
   return b.points_left <= 0 || lost > 0;
 }
 
-int batch_sorted_points(int mapping, const int* counts, const int16_t* points) {
-  static_assert(sizeof(XPoint) == 2 * sizeof(int16_t));
-  if (!mapping_ok(mapping) || counts == nullptr || points == nullptr) return 0;
-  point_batch_set& b = point_batches[mapping];
-  std::lock_guard<std::mutex> hold(b.lock);
-  int total = 0, lost = 0;
-  const int16_t* from = points;
-  for (int c = 0; c < 128; ++c) {
-    int left = counts[c];
-    total += left;
-    while (left > 0) {
-      point_batch* batch = b.current[c];
-      if (batch == nullptr || batch->count >= point_batch_points) {
-        if (b.storage == nullptr || b.batches_used >= point_batch_count) {
-          lost += left;  // no room: never write past the storage
-          from += 2 * left;
-          break;
-        }
-        batch = &b.storage[b.batches_used++];
-        batch->color = static_cast<uint32_t>(c);
-        batch->count = 0;
-        b.current[c] = batch;
-      }
-      const int take = std::min(left, point_batch_points - static_cast<int>(batch->count));
-      std::memcpy(&batch->points[batch->count], from, sizeof(XPoint) * static_cast<size_t>(take));
-      batch->count += static_cast<uint32_t>(take);
-      from += 2 * take;
-      left -= take;
-    }
-  }
-  b.points_lost += lost;
-  b.points_held += total - lost;
-  b.points_left -= total;
-  return b.points_left <= 0 || lost > 0;
-}
-
 Drawable history_target_drawable(int target) {
   switch (target) {
     case target_history:

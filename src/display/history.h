@@ -61,9 +61,6 @@ int reserve_point_batches(int mapping, int n);
 // past the storage: points that do not fit are dropped and counted. Worker
 // threads; takes the mapping's batch lock.
 int batch_line_points(int mapping, const uint8_t* line, int n, int x0, int y);
-// The same for points already sorted by colour: counts[c] (x, y) pairs of
-// colour c follow those of colour c - 1. Takes the mapping's batch lock.
-int batch_sorted_points(int mapping, const int* counts, const int16_t* points);
 // One XDrawPoints per used batch into the target, in the order taken; then
 // empty. Main thread.
 void flush_point_batches(int mapping, int target);

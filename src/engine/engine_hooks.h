@@ -14,10 +14,6 @@ struct engine_hooks_record {
   // Worker (under the mapping's batch mutex with threads): the job's colour
   // line into its mapping's point batches. Null: nothing batched.
   void (*batch_line_points)(const pipeline_job& job) = nullptr;
-  // Worker, under the mapping's batch mutex: a batch of lines' pixels already
-  // sorted by colour, counts[c] (x, y) pairs of colour c after those of
-  // colour c - 1. When set, line batches use it instead of the above.
-  void (*batch_sorted_points)(int mapping, const int* counts, const int16_t* points) = nullptr;
   // Main thread: draws and empties a mapping's batches (target: the row op).
   void (*flush_point_batches)(int mapping, int target) = nullptr;
   // Main thread, before a line's jobs: makes room in the batches for the

@@ -53,7 +53,9 @@ int free_items[max_pipeline_size];
 // Line batches: history-only browse lines, every active mapping of each,
 // run by one worker in submission order. On the work queue a batch is
 // max_pipeline_size + its index.
-constexpr int batch_lines_max = 16;
+constexpr int batch_lines_max = 64;
+// Transform points times mappings of a batch's lines.
+constexpr long batch_work_points = 786432;
 constexpr int batch_count_max = 2 * max_dsp_threads;
 constexpr std::size_t carry_floats = workspace_color_line_offset / 4 - workspace_float_line_offset / 4;
 
@@ -82,7 +84,7 @@ struct line_batch {
 };
 line_batch* batches = nullptr;  // batch_count of them, made once
 int batch_count = 0;
-int batch_lines = 0;     // lines per batch; 0 while batches are off
+bool batches_on = false;
 int pending_batch = -1;  // batch being filled by the main thread
 int_fifo& free_batch_fifo = *new int_fifo;
 int free_batch_items[batch_count_max];
@@ -103,15 +105,13 @@ enum class phase_user { none, single, batch };
 phase_user phase_users[pipeline_mapping_count];
 
 // A worker's areas for batches: one job workspace per mapping of a line,
-// and the colours of every line of a batch, handed to the point batches at
-// its end (batch_lines_max x pipeline_mapping_count x carry_floats).
+// and the colours of every line of a batch, handed over at its end (grown
+// to what the batches ask, by the worker itself).
 struct worker_areas {
   unsigned char* spaces[pipeline_mapping_count] = {};
   uint8_t* colors = nullptr;
-  int16_t* sorted = nullptr;  // one mapping's points of a batch by colour
-  int counts[128] = {};
+  std::size_t color_bytes = 0;
 };
-constexpr std::size_t batch_color_bytes = batch_lines_max * pipeline_mapping_count * carry_floats;
 
 // Window rows of batched browse lines: (history row, window row) pairs
 // copied by blit_batched_rows once the lines' points are drawn.
@@ -146,12 +146,8 @@ worker_areas* make_worker_areas() {
     space = static_cast<unsigned char*>(std::aligned_alloc(64, job_workspace_bytes));
     ok = ok && space;
   }
-  a->colors = static_cast<uint8_t*>(std::aligned_alloc(64, batch_color_bytes));
-  a->sorted = static_cast<int16_t*>(std::aligned_alloc(64, 2 * sizeof(int16_t) * batch_lines_max * carry_floats));
-  if (ok && a->colors && a->sorted) return a;
+  if (ok) return a;
   for (unsigned char* space : a->spaces) std::free(space);
-  std::free(a->colors);
-  std::free(a->sorted);
   delete a;
   return nullptr;
 }
@@ -198,41 +194,6 @@ void hand_over_points(pipeline_job& job) {
   transform_counter.fetch_add(1, std::memory_order_relaxed);
 }
 
-// A batch's pixels of mapping m (its first "group delay" line aside) sorted
-// by colour into the worker's area, outside any lock; returns the jobs.
-int sort_batch_points(const line_batch& b, int m, worker_areas& a) {
-  int* counts = a.counts;
-  std::fill_n(counts, 128, 0);
-  int jobs = 0;
-  for (int line = 0; line < b.lines; ++line) {
-    for (int k = 0; k < b.jobs_per_line[line]; ++k) {
-      const pipeline_job& job = b.jobs[line][k];
-      if (job.mapping != m || job.phase_step == phase_step_values) continue;
-      for (int i = 0; i < job.line_length; ++i) ++counts[std::min<int>(job.color_line[i], 127)];
-      ++jobs;
-    }
-  }
-  int place[128];
-  for (int c = 0, at = 0; c < 128; ++c) {
-    place[c] = at;
-    at += counts[c];
-  }
-  int16_t* xy = a.sorted;
-  for (int line = 0; line < b.lines; ++line) {
-    for (int k = 0; k < b.jobs_per_line[line]; ++k) {
-      const pipeline_job& job = b.jobs[line][k];
-      if (job.mapping != m || job.phase_step == phase_step_values) continue;
-      const int16_t y = (int16_t)job.history_row;
-      for (int i = 0; i < job.line_length; ++i) {
-        const int at = place[std::min<int>(job.color_line[i], 127)]++;
-        xy[2 * at] = (int16_t)(job.start_column + i);
-        xy[2 * at + 1] = y;
-      }
-    }
-  }
-  return jobs;
-}
-
 // Finishes batch `index`'s first "group delay" line of mapping m in its
 // turn, and every parked line whose turn follows.
 void finish_phase_turn(int index, int m) {
@@ -263,12 +224,23 @@ void finish_phase_turn(int index, int m) {
 void run_batch(int index, worker_areas& a) {
   line_batch& b = batches[index];
   // The batch's colour lines packed one after the other (a little apart,
-  // so that they do not all fall on the same cache sets): the few kilobytes
-  // written are read back by the sort while still in the cache.
-  int longest = 0;
-  for (int line = 0; line < b.lines; ++line)
+  // so that they do not all fall on the same cache sets): the few hundred
+  // kilobytes written are read back at the end while still in the cache.
+  int longest = 0, jobs_max = 0;
+  for (int line = 0; line < b.lines; ++line) {
+    jobs_max = std::max(jobs_max, b.jobs_per_line[line]);
     for (int j = 0; j < b.jobs_per_line[line]; ++j) longest = std::max(longest, b.jobs[line][j].line_length);
+  }
   const std::size_t color_stride = std::min<std::size_t>(((std::size_t)longest + 63) / 64 * 64 + 64, carry_floats);
+  const std::size_t color_need = color_stride * (std::size_t)b.lines * (std::size_t)jobs_max;
+  if (a.color_bytes < color_need) {
+    std::free(a.colors);
+    a.colors = static_cast<uint8_t*>(std::aligned_alloc(64, color_need));
+    a.color_bytes = a.colors ? color_need : 0;
+  }
+  // Without room for the batch's colours each line is handed over as it is
+  // made, from its job's own area.
+  const bool keep_colors = a.colors != nullptr;
   std::size_t color_at = 0;
   for (int line = 0; line < b.lines; ++line) {
     float* master_output[pipeline_mapping_count] = {};
@@ -280,8 +252,12 @@ void run_batch(int index, worker_areas& a) {
       pipeline_job& job = b.jobs[line][j];
       const int m = job.mapping;
       point_job_areas(job, a.spaces[job.do_transform ? spaces_used++ : pipeline_mapping_count - 1]);
-      job.color_line = a.colors + color_at;
-      color_at += color_stride;
+      if (keep_colors) {
+        job.color_line = a.colors + color_at;
+        color_at += color_stride;
+      } else {
+        job.color_line = job.workspace + workspace_color_line_offset;
+      }
       if (job.do_transform) {
         master_output[m] = job.transform_output;
       } else {
@@ -306,20 +282,14 @@ void run_batch(int index, worker_areas& a) {
         job.context = nullptr;
       }
       run_job_stages(job);
+      if (!keep_colors && job.phase_step != phase_step_values) hand_over_points(job);
     }
   }
-  const int mappings = b.lines > 0 ? b.jobs_per_line[0] : 0;
+  const int mappings = b.lines > 0 && keep_colors ? b.jobs_per_line[0] : 0;
   int jobs = 0;
-  if (engine_hooks.batch_sorted_points) {
-    // Sorting by colour is most of the points' cost: done here, only the
-    // copy of the sorted runs holds the mapping's lock.
-    for (int j = 0; j < mappings; ++j) {
-      const int m = b.jobs[0][j].mapping;
-      jobs += sort_batch_points(b, m, a);
-      std::lock_guard<std::mutex> hold(mapping_locks[m].batches);
-      engine_hooks.batch_sorted_points(m, a.counts, a.sorted);
-    }
-  } else {
+  {
+    // The lines of each mapping in one hold of its lock, first the mappings
+    // whose lock is free.
     bool done[pipeline_mapping_count] = {};
     int left = mappings;
     for (bool wait = false; left > 0; wait = true) {
@@ -538,9 +508,7 @@ void start_dsp_threads() {
       ++threads_running;
     }
     pthread_attr_destroy(&attributes);
-    // About two hundred microseconds of work per batch at any transform size.
-    const int per_line = 65536 / std::max(geometry.transform_size, 1);
-    batch_lines = batch_areas && dsp_thread_count > 0 ? std::clamp(per_line, 1, batch_lines_max) : 0;
+    batches_on = batch_areas && dsp_thread_count > 0;
   }
   init_int_fifo(line_slot_fifo, line_slot_items, dsp_pipeline_size + 1, false);
   for (int slot = 0; slot <= dsp_pipeline_size; ++slot) {
@@ -644,7 +612,13 @@ void finalize_job(pipeline_job& job) {
   job.finalize_pending = 0;
 }
 
-int line_batch_lines() { return threaded() ? batch_lines : 0; }
+int line_batch_lines() {
+  if (!threaded() || !batches_on) return 0;
+  // About a millisecond of work: a hand-over (a wake-up of the main thread
+  // and of a worker) costs tens of microseconds on a busy machine.
+  const long work = (long)std::max(geometry.transform_size, 1) * std::max(active_mapping_count(), 1);
+  return (int)std::clamp(batch_work_points / work, 1L, (long)batch_lines_max);
+}
 
 namespace {
 
@@ -841,7 +815,7 @@ bool add_batch_line(int position, int history_row) {
   }
   b.jobs_per_line[line] = count;
   b.lines = line + 1;
-  if (b.lines >= std::min(batch_lines, batch_lines_max)) submit_pending_lines();
+  if (b.lines >= line_batch_lines()) submit_pending_lines();
   return true;
 }
 

@@ -67,30 +67,8 @@ class job_queue {
   bool closed_ = false;
 };
 
-// The line's pixels sorted by colour, as a batch of lines hands them over.
-struct sorted_line {
-  int counts[128] = {};
-  std::vector<int16_t> xy;
-};
-sorted_line sort_line(const std::vector<uint8_t>& line, int row) {
-  sorted_line s;
-  for (uint8_t c : line) ++s.counts[std::min<int>(c, 127)];
-  int place[128];
-  for (int c = 0, at = 0; c < 128; ++c) {
-    place[c] = at;
-    at += s.counts[c];
-  }
-  s.xy.resize(2 * line.size());
-  for (size_t i = 0; i < line.size(); ++i) {
-    const int at = place[std::min<int>(line[i], 127)]++;
-    s.xy[2 * static_cast<size_t>(at)] = static_cast<int16_t>(i);
-    s.xy[2 * static_cast<size_t>(at) + 1] = static_cast<int16_t>(row);
-  }
-  return s;
-}
 
-void run(int threads, int depth, int lines, int width, bool reserve, long long* lost,
-         long long* flushed, bool sorted = false) {
+void run(int threads, int depth, int lines, int width, bool reserve, long long* lost, long long* flushed) {
   the_display = nullptr;
   reset_point_batches(0);
   job_queue q(depth);
@@ -103,12 +81,7 @@ void run(int threads, int depth, int lines, int width, bool reserve, long long* 
       while (q.pop(&j)) {
         for (int i = 0; i < width; ++i)
           line[static_cast<size_t>(i)] = static_cast<uint8_t>((i * 31 + j.colour_seed) % 128);
-        if (sorted) {
-          const sorted_line runs = sort_line(line, j.row % 1000);
-          flush_requests += batch_sorted_points(0, runs.counts, runs.xy.data());
-        } else {
-          flush_requests += batch_line_points(0, line.data(), width, 0, j.row % 1000);
-        }
+        flush_requests += batch_line_points(0, line.data(), width, 0, j.row % 1000);
         q.done();
       }
     });
@@ -131,55 +104,10 @@ void run(int threads, int depth, int lines, int width, bool reserve, long long* 
 TEST(point_batches_threads, deep_pipeline_with_reservations_loses_nothing) {
   const unsigned cores = std::thread::hardware_concurrency();
   const int threads = cores >= 8 ? 8 : 3;  // more threads than cores is fine
-  for (bool sorted : {false, true}) {
-    long long lost = -1, flushed = -1;
-    run(threads, 64, 400, 2048, true, &lost, &flushed, sorted);
-    EXPECT_EQ(lost, 0) << sorted;
-    EXPECT_EQ(flushed, 400LL * 2048) << sorted;
-  }
-}
-
-// Points handed over sorted by colour land in the same colour's batches as
-// the same line's pixels one by one.
-TEST(point_batches_threads, sorted_points_fill_the_batches_as_single_pixels_do) {
-  the_display = nullptr;
-  std::vector<std::vector<int16_t>> by_colour[2];
-  for (int way = 0; way < 2; ++way) {
-    reset_point_batches(way);
-    for (int row = 0; row < 40; ++row) {
-      std::vector<uint8_t> line(1500);
-      for (size_t i = 0; i < line.size(); ++i) line[i] = static_cast<uint8_t>((i * i + 7 * row) % 131);
-      if (way == 0) {
-        batch_line_points(0, line.data(), static_cast<int>(line.size()), 0, row);
-      } else {
-        const sorted_line runs = sort_line(line, row);
-        batch_sorted_points(1, runs.counts, runs.xy.data());
-      }
-    }
-    const point_batch_set& b = point_batches[way];
-    by_colour[way].assign(128, {});
-    for (int k = 0; k < b.batches_used; ++k) {
-      const point_batch& batch = b.storage[k];
-      ASSERT_LE(batch.count, static_cast<uint32_t>(point_batch_points));
-      for (uint32_t i = 0; i < batch.count; ++i) {
-        by_colour[way][batch.color].push_back(batch.points[i].x);
-        by_colour[way][batch.color].push_back(batch.points[i].y);
-      }
-    }
-    EXPECT_EQ(b.points_held, 40 * 1500);
-    EXPECT_EQ(b.points_lost, 0);
-  }
-  // Within a colour the order may differ: compare the points as sets.
-  for (int c = 0; c < 128; ++c) {
-    auto pairs = [](const std::vector<int16_t>& v) {
-      std::vector<std::pair<int16_t, int16_t>> p;
-      for (size_t i = 0; i + 1 < v.size(); i += 2) p.emplace_back(v[i], v[i + 1]);
-      std::sort(p.begin(), p.end());
-      return p;
-    };
-    EXPECT_EQ(pairs(by_colour[0][c]), pairs(by_colour[1][c])) << "colour " << c;
-  }
-  EXPECT_GT(by_colour[1][127].size(), 0u);  // values past 127 clip to 127
+  long long lost = -1, flushed = -1;
+  run(threads, 64, 400, 2048, true, &lost, &flushed);
+  EXPECT_EQ(lost, 0);
+  EXPECT_EQ(flushed, 400LL * 2048);
 }
 
 TEST(point_batches_threads, without_reservations_the_storage_still_bounds_the_points) {
@@ -189,11 +117,9 @@ TEST(point_batches_threads, without_reservations_the_storage_still_bounds_the_po
   long long lost = -1, flushed = -1;
   // More lines than the whole storage holds.
   const int lines = point_batch_count * point_batch_points / 2048 + 50;
-  for (bool sorted : {false, true}) {
-    run(4, 64, lines, 2048, false, &lost, &flushed, sorted);
-    EXPECT_GT(lost, 0) << sorted;
-    EXPECT_EQ(lost + flushed, static_cast<long long>(lines) * 2048) << sorted;
-  }
+  run(4, 64, lines, 2048, false, &lost, &flushed);
+  EXPECT_GT(lost, 0);
+  EXPECT_EQ(lost + flushed, static_cast<long long>(lines) * 2048);
 }
 
 }  // namespace
