@@ -82,7 +82,8 @@ struct line_batch {
   // whoever ends the last one frees the batch.
   std::atomic<int> parts_left{0};
 };
-line_batch* batches = nullptr;  // batch_count of them, made once
+line_batch* batches = nullptr;  // made once, batches_made of them
+int batches_made = 0;
 int batch_count = 0;
 bool batches_on = false;
 int pending_batch = -1;  // batch being filled by the main thread
@@ -481,7 +482,11 @@ void start_dsp_threads() {
   if (dsp_thread_count > 0) {
     // Two batches per worker: one running, one queued behind it.
     batch_count = std::clamp(2 * dsp_thread_count, 2, batch_count_max);
-    if (!batches) batches = new (std::nothrow) line_batch[batch_count_max];
+    if (!batches) {
+      batches = new (std::nothrow) line_batch[(std::size_t)batch_count];
+      batches_made = batches ? batch_count : 0;
+    }
+    batch_count = std::min(batch_count, std::max(batches_made, 2));
     init_int_fifo(free_job_fifo, free_items, dsp_pipeline_size, true);
     init_int_fifo(work_job_fifo, work_items, dsp_pipeline_size + batch_count, true);
     init_int_fifo(free_batch_fifo, free_batch_items, batch_count, true);
