@@ -537,7 +537,10 @@ int line_work_proc() {
     line_request_submit(p, 1, draw, s, row);
     if (row >= 0) ++requested_rows_computed;
     if (row >= 0 && ++rows_unsent >= rows_per_send) {
-      if (engine_hooks.flush_point_batches) engine_hooks.flush_point_batches(0, s >= 0 ? target_history : target_line_tmp);
+      if (s >= 0 && batched_rows_waiting() > 0)
+        blit_finished_rows();
+      else if (engine_hooks.flush_point_batches)
+        engine_hooks.flush_point_batches(0, s >= 0 ? target_history : target_line_tmp);
       rows_unsent = 0;
     }
     if (last_request) {

@@ -81,6 +81,11 @@ struct line_batch {
   // The worker's part and each first "group delay" line still to finish;
   // whoever ends the last one frees the batch.
   std::atomic<int> parts_left{0};
+  // Uses of the batch (main thread), and the last use whose lines are all
+  // handed over, set by whoever ends its last part.
+  unsigned generation = 0;
+  std::atomic<unsigned> finished{~0u};
+  bool rows_waiting = false;  // window rows wait for this use (main thread)
 };
 line_batch* batches = nullptr;  // made once, batches_made of them
 int batches_made = 0;
@@ -114,10 +119,14 @@ struct worker_areas {
   std::size_t color_bytes = 0;
 };
 
-// Window rows of batched browse lines: (history row, window row) pairs
-// copied by blit_batched_rows once the lines' points are drawn.
+// Window rows of batched browse lines, copied once their batch is done and
+// the lines' rows are drawn.
+struct batched_row {
+  int history_row, display_row, batch;
+  unsigned generation;
+};
 constexpr int batched_rows_max = 4096;
-int batched_rows[batched_rows_max][2];
+batched_row batched_rows[batched_rows_max];
 int batched_row_count = 0;
 
 int line_slot_items[max_pipeline_size + 1];
@@ -169,8 +178,11 @@ bool make_phase_areas(phase_areas& p) {
 }
 
 void release_batch_part(int index) {
-  if (batches[index].parts_left.fetch_sub(1, std::memory_order_acq_rel) == 1)
+  line_batch& b = batches[index];
+  if (b.parts_left.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    b.finished.store(b.generation, std::memory_order_release);
     fifo_push_wait(free_batch_fifo, index);
+  }
 }
 
 void point_job_areas(pipeline_job& job, unsigned char* w) {
@@ -430,7 +442,7 @@ void read_ring(int channel, int end, int n, int16_t* dest) {
   read_ring_samples(channel, end, n, dest);
 }
 
-bool add_batch_line(int position, int history_row);
+int add_batch_line(int position, int history_row);
 
 // "group delay" running phase passes between single jobs (ticket lock) and
 // batches (phase sequence) only with nothing in flight.
@@ -627,16 +639,40 @@ int line_batch_lines() {
 
 namespace {
 
-void blit_batched_rows() {
-  const int n = batched_row_count;
-  batched_row_count = 0;
-  if (!engine_hooks.blit_row) return;
-  for (int i = 0; i < n; ++i) engine_hooks.blit_row(row_op_history_and_window, batched_rows[i][0], batched_rows[i][1]);
+// The waiting window rows of finished batches (all of them with all): the
+// lines' rows drawn first, then the copies; the others keep waiting.
+void blit_batched_rows(bool all) {
+  if (batched_row_count == 0) return;
+  // Which batches are done is read before their rows are drawn: a batch
+  // that ends after that waits for the next round, or its window rows
+  // would be copied before their pixels.
+  bool done[batch_count_max] = {};
+  for (int i = 0; i < batches_made; ++i)
+    done[i] = all || batches[i].finished.load(std::memory_order_acquire) == batches[i].generation;
+  for (int m = 0; m < input_mapping_count && m < input_mapping_max && m < pipeline_mapping_count; ++m) {
+    if (!mapping_runs(m) || !engine_hooks.flush_point_batches) continue;
+    std::lock_guard<std::mutex> hold(mapping_locks[m].batches);
+    engine_hooks.flush_point_batches(m, row_op_history_and_window);
+  }
+  int kept = 0;
+  for (int i = 0; i < batched_row_count; ++i) {
+    const batched_row& r = batched_rows[i];
+    // A row of an earlier use of its batch is done: the batch was free again.
+    if (!done[r.batch] && r.generation == batches[r.batch].generation) {
+      batched_rows[kept++] = r;
+      continue;
+    }
+    batches[r.batch].rows_waiting = false;
+    if (engine_hooks.blit_row) engine_hooks.blit_row(row_op_history_and_window, r.history_row, r.display_row);
+  }
+  batched_row_count = kept;
 }
 
 }  // namespace
 
 int batched_rows_waiting() { return batched_row_count; }
+
+void blit_finished_rows() { blit_batched_rows(false); }
 
 void submit_pending_lines() {
   if (pending_batch < 0) return;
@@ -660,20 +696,17 @@ void drain_pipeline() {
   }
   submit_pending_lines();
   if (batch_count > 0) {
-    for (int i = 0; i < batch_count; ++i) fifo_pop_wait(free_batch_fifo);
+    for (int i = 0; i < batch_count; ++i) {
+      // Window rows go out as their batches end, while the rest run.
+      const int done = fifo_pop_wait(free_batch_fifo);
+      if (batches[done].rows_waiting) blit_batched_rows(false);
+    }
     for (int b = 0; b < batch_count; ++b) fifo_push_wait(free_batch_fifo, b);
   }
   for (int i = 0; i < dsp_pipeline_size; ++i) finalize_job(job_slots[fifo_pop_wait(free_job_fifo)]);
   for (int slot = 0; slot < dsp_pipeline_size; ++slot) fifo_push_wait(free_job_fifo, slot);
-  if (batched_row_count > 0) {
-    // As a single job's finalize does: the points first, then the rows.
-    for (int m = 0; m < input_mapping_count && m < input_mapping_max && m < pipeline_mapping_count; ++m) {
-      if (!mapping_runs(m) || !engine_hooks.flush_point_batches) continue;
-      std::lock_guard<std::mutex> hold(mapping_locks[m].batches);
-      engine_hooks.flush_point_batches(m, row_op_history_and_window);
-    }
-    blit_batched_rows();
-  }
+  // As a single job's finalize does: the points first, then the rows.
+  blit_batched_rows(true);
 }
 
 int transform_cache_slice_of(int position) {
@@ -714,11 +747,11 @@ void get_line_(int position, int integrate_request, int draw, int history_row, i
     // Every waiting row is copied before another one is taken.
     if (display_row >= 0 && batched_row_count >= batched_rows_max) drain_pipeline();
     if (engine_hooks.prepare_history_line) engine_hooks.prepare_history_line(history_line_pixels, row, row_op);
-    if (add_batch_line(position, history_row)) {
+    const int batch = add_batch_line(position, history_row);
+    if (batch >= 0) {
       if (display_row >= 0) {
-        batched_rows[batched_row_count][0] = history_row;
-        batched_rows[batched_row_count][1] = display_row;
-        ++batched_row_count;
+        batched_rows[batched_row_count++] = {history_row, display_row, batch, batches[batch].generation};
+        batches[batch].rows_waiting = true;
       }
       return;
     }
@@ -770,13 +803,16 @@ void get_line_(int position, int integrate_request, int draw, int history_row, i
 
 namespace {
 
-bool add_batch_line(int position, int history_row) {
+// The line into the pending batch; returns the batch, or -1 when the line
+// must go alone.
+int add_batch_line(int position, int history_row) {
   for (int m = 0; m < input_mapping_count && m < input_mapping_max && m < pipeline_mapping_count; ++m)
     if (mapping_runs(m) && input_mappings[m].space == space_group_delay) use_phase_as(phase_user::batch, m);
   if (pending_batch < 0) {
     pending_batch = fifo_pop_wait(free_batch_fifo);
     line_batch& fresh = batches[pending_batch];
     fresh.lines = 0;
+    ++fresh.generation;
     for (int m = 0; m < pipeline_mapping_count; ++m) {
       fresh.phase[m] = false;
       if (m < input_mapping_max) fresh.contexts[m] = mapping_contexts[m];
@@ -793,7 +829,7 @@ bool add_batch_line(int position, int history_row) {
     } else {
       submit_pending_lines();
     }
-    return false;
+    return -1;
   }
   const int line = b.lines;
   int count = 0;
@@ -820,8 +856,9 @@ bool add_batch_line(int position, int history_row) {
   }
   b.jobs_per_line[line] = count;
   b.lines = line + 1;
+  const int index = pending_batch;
   if (b.lines >= line_batch_lines()) submit_pending_lines();
-  return true;
+  return index;
 }
 
 }  // namespace

@@ -134,6 +134,9 @@ void submit_pending_lines();
 // too: drain_pipeline draws the points of such lines and then copies their
 // rows to the window. The rows still waiting for that (main thread).
 int batched_rows_waiting();
+// Main thread: draws the lines handed over so far and copies the window
+// rows of the batches that are done; the others keep waiting.
+void blit_finished_rows();
 
 // Takes a slot for a job on the main thread (free queue, or slot 0 inline)
 // and finalizes its previous job; with workers this blocks while every slot

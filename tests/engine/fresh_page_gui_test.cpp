@@ -33,7 +33,8 @@ class fresh_page_gui : public gui_test {
     Window w = wait_for_main_window();
     EXPECT_NE(w, 0u) << app.err_so_far();
     if (w == 0) return std::nullopt;
-    EXPECT_TRUE(app.wait_for_err("requested rows drawn")) << app.err_so_far();
+    // The load's lines all done (a quick load leaves no row to request).
+    EXPECT_TRUE(app.wait_for_err("line work done")) << app.err_so_far();
     const Window area = tone_picture::drawing_area_of(x(), w);
     // Right, then Prior at once, before the background has gone far: the
     // rows each asked for, once both are drawn.

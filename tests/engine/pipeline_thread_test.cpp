@@ -317,17 +317,27 @@ TEST(Pipeline, BrowseBatchesGiveTheSameLinesAsInlineJobs) {
 }
 
 // While browsing, lines for a history row and a window row go in batches
-// too; each window row is copied once the points of its line are drawn,
-// when the pipeline drains, and in the order the lines were asked for.
-std::vector<std::string> browse_events;
+// too; each window row is copied once, after the points of its line are
+// drawn: as batches end, while more lines are asked for, and when the
+// pipeline drains.
+std::vector<uint8_t> drawn;  // [line][mapping]: batched before a flush of the mapping
+void on_browse_flush(int mapping, int) {
+  std::lock_guard<std::mutex> hold(seen_lock);
+  for (size_t line = 0; line < (size_t)line_count; ++line)
+    if (seen->colors[(line * 9 + (size_t)mapping) * bins] != 0xEE) drawn[line * 9 + (size_t)mapping] = 1;
+}
+void on_browse_blit(int, int, int display_row) {
+  const size_t line = (size_t)display_row * 4;
+  std::lock_guard<std::mutex> hold(seen_lock);
+  for (size_t m = 0; m < 9; ++m) EXPECT_TRUE(drawn[line * 9 + m]) << "row " << display_row << " mapping " << m;
+  seen->blits.push_back(display_row);
+}
 TEST(Pipeline, BatchedWindowRowsAreCopiedAfterTheirPoints) {
   rings r;
   configure_engine(r);
   engine_hooks.batch_line_points = on_batch;
-  engine_hooks.flush_point_batches = [](int mapping, int) {
-    browse_events.push_back("flush " + std::to_string(mapping));
-  };
-  engine_hooks.blit_row = on_blit;
+  engine_hooks.flush_point_batches = on_browse_flush;
+  engine_hooks.blit_row = on_browse_blit;
   engine_hooks.prepare_history_line = nullptr;
   paused = 1;
   dsp_thread_count = 8;
@@ -337,20 +347,20 @@ TEST(Pipeline, BatchedWindowRowsAreCopiedAfterTheirPoints) {
   capture cap;
   cap.colors.assign((size_t)line_count * 9 * bins, 0xEE);
   cap.flushes.assign(9, 0);
+  drawn.assign((size_t)line_count * 9, 0);
   seen = &cap;
   reset_running_state();
-  browse_events.clear();
-  for (int row = 0; row < 100; ++row) get_line_(4000 + 4 * row * slide, 0, 1, 4 * row, row);
-  EXPECT_GT(batched_rows_waiting(), 0);
+  constexpr int rows = 500;
+  for (int row = 0; row < rows; ++row) {
+    get_line_(4000 + 4 * row * slide, 0, 1, 4 * row, row);
+    if (row % 16 == 15) blit_finished_rows();
+  }
   drain_pipeline();
   EXPECT_EQ(batched_rows_waiting(), 0);
   seen = nullptr;
-  ASSERT_EQ(cap.blits.size(), 100u);
-  for (int row = 0; row < 100; ++row) EXPECT_EQ(cap.blits[(size_t)row], row);
-  // The last copies came after every mapping's points were drawn.
-  for (int m = 0; m < 9; ++m)
-    EXPECT_NE(std::find(browse_events.begin(), browse_events.end(), "flush " + std::to_string(m)), browse_events.end())
-        << m;
+  ASSERT_EQ(cap.blits.size(), (size_t)rows);
+  std::sort(cap.blits.begin(), cap.blits.end());
+  for (int row = 0; row < rows; ++row) EXPECT_EQ(cap.blits[(size_t)row], row);
   engine_hooks = engine_hooks_record{};
 }
 
