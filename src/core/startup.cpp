@@ -529,6 +529,9 @@ void batch_into_history(const pipeline_job& job) {
 void install_engine_hooks() {
   engine_hooks_record& h = engine_hooks;
   h.batch_line_points = batch_into_history;
+  // Image rows are written by their workers side by side; points share the
+  // mapping's batches.
+  h.hand_over_unlocked = [] { return line_row_path() != row_path_points ? 1 : 0; };
   h.flush_point_batches = flush_line_rows;
   h.prepare_history_line = prepare_line_row;
   h.blit_row = blit_history_row;

@@ -11,9 +11,14 @@ struct pipeline_job;
 
 struct engine_hooks_record {
   // ---- the pipeline's display side ----
-  // Worker (under the mapping's batch mutex with threads): the job's colour
-  // line into its mapping's point batches. Null: nothing batched.
+  // Worker (under the mapping's batch mutex with threads, unless
+  // hand_over_unlocked says otherwise): the job's colour line into its
+  // mapping's point batches. Null: nothing batched.
   void (*batch_line_points)(const pipeline_job& job) = nullptr;
+  // Worker: nonzero when batch_line_points and flush_point_batches may run
+  // at once without the mapping's batch mutex (each line becomes an image
+  // row of its own). Null: they may not.
+  int (*hand_over_unlocked)() = nullptr;
   // Main thread: draws and empties a mapping's batches (target: the row op).
   void (*flush_point_batches)(int mapping, int target) = nullptr;
   // Main thread, before a line's jobs: makes room in the batches for the

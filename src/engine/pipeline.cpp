@@ -194,10 +194,18 @@ void point_job_areas(pipeline_job& job, unsigned char* w) {
   job.float_line = reinterpret_cast<float*>(w + workspace_float_line_offset);
 }
 
+bool hand_over_unlocked() { return engine_hooks.hand_over_unlocked && engine_hooks.hand_over_unlocked(); }
+
+// The mapping's batch lock around a hand-over or a flush, when it needs one.
+std::unique_lock<std::mutex> batch_lock(int mapping) {
+  if (!threaded() || hand_over_unlocked()) return {};
+  return std::unique_lock<std::mutex>(mapping_locks[mapping].batches);
+}
+
 // A job's colours to its mapping's point batches; counts the transform.
 void hand_over_points(pipeline_job& job) {
   if (job.color_line && engine_hooks.batch_line_points) {
-    if (threaded()) {
+    if (threaded() && !hand_over_unlocked()) {
       std::lock_guard<std::mutex> hold(mapping_locks[job.mapping].batches);
       engine_hooks.batch_line_points(job);
     } else {
@@ -231,11 +239,13 @@ void finish_phase_turn(int index, int m) {
 // follower reads its master's transform straight from the master's area.
 // A "group delay" mapping carries its phases from line to line itself; only
 // the batch's first line needs the phases the batch before left, so that
-// line is finished in its turn (finish_phase_turn). The colours go to the
-// point batches at the end, one lock per mapping and batch, taking first
-// the mappings whose lock is free.
+// line is finished in its turn (finish_phase_turn). Lines that become image
+// rows are handed over as they are made; points go to the point batches at
+// the end, one lock per mapping and batch, taking first the mappings whose
+// lock is free.
 void run_batch(int index, worker_areas& a) {
   line_batch& b = batches[index];
+  const bool at_once = hand_over_unlocked();
   // The batch's colour lines packed one after the other (a little apart,
   // so that they do not all fall on the same cache sets): the few hundred
   // kilobytes written are read back at the end while still in the cache.
@@ -246,14 +256,14 @@ void run_batch(int index, worker_areas& a) {
   }
   const std::size_t color_stride = std::min<std::size_t>(((std::size_t)longest + 63) / 64 * 64 + 64, carry_floats);
   const std::size_t color_need = color_stride * (std::size_t)b.lines * (std::size_t)jobs_max;
-  if (a.color_bytes < color_need) {
+  if (!at_once && a.color_bytes < color_need) {
     std::free(a.colors);
     a.colors = static_cast<uint8_t*>(std::aligned_alloc(64, color_need));
     a.color_bytes = a.colors ? color_need : 0;
   }
   // Without room for the batch's colours each line is handed over as it is
   // made, from its job's own area.
-  const bool keep_colors = a.colors != nullptr;
+  const bool keep_colors = !at_once && a.colors != nullptr;
   std::size_t color_at = 0;
   for (int line = 0; line < b.lines; ++line) {
     float* master_output[pipeline_mapping_count] = {};
@@ -610,12 +620,8 @@ void finalize_job(pipeline_job& job) {
   }
   if (!job.finalize_pending) return;
   if (engine_hooks.flush_point_batches) {
-    if (threaded()) {
-      std::lock_guard<std::mutex> hold(mapping_locks[job.mapping].batches);
-      engine_hooks.flush_point_batches(job.mapping, job.row_op);
-    } else {
-      engine_hooks.flush_point_batches(job.mapping, job.row_op);
-    }
+    const auto hold = batch_lock(job.mapping);
+    engine_hooks.flush_point_batches(job.mapping, job.row_op);
   }
   if ((job.row_op == row_op_history_and_window || job.row_op == row_op_staging) && job.line_slot >= 0) {
     if (line_slot_refs[job.line_slot] <= 1) {
@@ -651,7 +657,7 @@ void blit_batched_rows(bool all) {
     done[i] = all || batches[i].finished.load(std::memory_order_acquire) == batches[i].generation;
   for (int m = 0; m < input_mapping_count && m < input_mapping_max && m < pipeline_mapping_count; ++m) {
     if (!mapping_runs(m) || !engine_hooks.flush_point_batches) continue;
-    std::lock_guard<std::mutex> hold(mapping_locks[m].batches);
+    const auto hold = batch_lock(m);
     engine_hooks.flush_point_batches(m, row_op_history_and_window);
   }
   int kept = 0;

@@ -208,8 +208,12 @@ TEST(Pipeline, WorkersGiveTheSameLinesAsInlineJobs) {
   ASSERT_EQ(dsp_pipeline_size, 64);
   const result threaded_run = run_lines();
   const result threaded_again = run_lines();
+  // Lines handed over without the mapping's lock, as image rows are.
+  engine_hooks.hand_over_unlocked = [] { return 1; };
+  const result unlocked_run = run_lines();
+  engine_hooks.hand_over_unlocked = nullptr;
 
-  for (const result* run : {&threaded_run, &threaded_again}) {
+  for (const result* run : {&threaded_run, &threaded_again, &unlocked_run}) {
     EXPECT_EQ(run->lines_batched, inline_run.lines_batched);
     // Lines finish in any order with workers; each is blitted once.
     std::vector<int> blits = run->cap.blits;
@@ -332,13 +336,17 @@ void on_browse_blit(int, int, int display_row) {
   for (size_t m = 0; m < 9; ++m) EXPECT_TRUE(drawn[line * 9 + m]) << "row " << display_row << " mapping " << m;
   seen->blits.push_back(display_row);
 }
-TEST(Pipeline, BatchedWindowRowsAreCopiedAfterTheirPoints) {
+// Lines handed over under the mapping's lock (points) and without it (image
+// rows of their own, written by the workers side by side).
+class BatchedWindowRows : public ::testing::TestWithParam<bool> {};
+TEST_P(BatchedWindowRows, AreCopiedAfterTheirPoints) {
   rings r;
   configure_engine(r);
   engine_hooks.batch_line_points = on_batch;
   engine_hooks.flush_point_batches = on_browse_flush;
   engine_hooks.blit_row = on_browse_blit;
   engine_hooks.prepare_history_line = nullptr;
+  if (GetParam()) engine_hooks.hand_over_unlocked = [] { return 1; };
   paused = 1;
   dsp_thread_count = 8;
   dsp_pipeline_size = 64;
@@ -363,6 +371,8 @@ TEST(Pipeline, BatchedWindowRowsAreCopiedAfterTheirPoints) {
   for (int row = 0; row < rows; ++row) EXPECT_EQ(cap.blits[(size_t)row], row);
   engine_hooks = engine_hooks_record{};
 }
+INSTANTIATE_TEST_SUITE_P(Pipeline, BatchedWindowRows, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "unlocked" : "locked"; });
 
 // A cached slice asked for twice in a row: the second job must see the
 // spectrum the first one stores, whichever worker runs them.
