@@ -37,18 +37,26 @@ namespace {
 
 // What both lines end with, as the program's history rows take a line: each
 // bin's colour looked up in the mapping's pixel table and stored into its
-// image row (32 bits a pixel), the mappings side by side in one row store.
+// image row (32 bits a pixel), one row per line in a row store of 16 MB, as
+// the program's: more rows than lines in flight, so no two workers share a
+// row, and the workers write them without a lock, as the program's do.
 struct row_store {
-  static constexpr int rows = 256, width_max = 6 * 4096;
-  std::vector<uint32_t> pixels = std::vector<uint32_t>((size_t)rows * width_max);
+  static constexpr std::size_t bytes = 16u << 20;
+  int rows = 1, width = 0;
+  std::vector<uint32_t> pixels;
   uint32_t table[9][128];
   row_store() {
     for (int m = 0; m < 9; ++m)
       for (int c = 0; c < 128; ++c) table[m][c] = 0x010203u * (uint32_t)c + (uint32_t)m;
   }
+  void size_for(int bins) {
+    width = bins;
+    rows = (int)std::max<std::size_t>(1, bytes / (4 * (std::size_t)width));
+    pixels.assign((size_t)rows * (size_t)width, 0);
+  }
   void store(int mapping, const uint8_t* colors, int n, int row) {
-    const int at = std::clamp(mapping, 0, 5) * n;
-    uint32_t* out = &pixels[(size_t)(row % rows) * width_max + (size_t)at];
+    if (n > width) return;
+    uint32_t* out = &pixels[(size_t)(row % rows) * (size_t)width];
     const uint32_t* t = table[std::clamp(mapping, 0, 8)];
     for (int x = 0; x < n; ++x) out[x] = t[colors[x] > 127 ? 127 : colors[x]];
   }
@@ -74,6 +82,7 @@ void line_cycles() {
       seed = seed * 1103515245u + 12345u;
       signal[(size_t)i] = (float)(8000.0 * std::sin(0.3 * i) + (int)(seed >> 16) % 2000 - 1000);
     }
+    engine_rows.size_for(bins);
     pipeline_job job;
     auto engine_line = [&] { run_engine_line(job, workspace, signal, n, 1); };
 
@@ -139,7 +148,9 @@ void setup_pipeline(int workers, int points, int mappings) {
   set_slide_size(256);
   calc_redundancy(0);
   engine_hooks.batch_line_points = row_hook;
+  engine_hooks.hand_over_unlocked = [] { return 1; };
   engine_hooks.prepare_history_line = nullptr;
+  engine_rows.size_for(points / 2);
   dsp_thread_count = workers;
   dsp_pipeline_size = workers > 0 ? std::min(64, 2 * workers) : 1;
   start_dsp_threads();
@@ -151,7 +162,7 @@ int pipeline_rate(int workers, int points) {
   constexpr int ring = 1 << 20;
   setup_pipeline(workers, points, 6);
   auto run = [&](int lines) {
-    for (int i = 0; i < lines; ++i) get_line_(4096 + (i * 256) % (ring - 8192), 0, 1, i % 1000, -1);
+    for (int i = 0; i < lines; ++i) get_line_(4096 + (i * 256) % (ring - 8192), 0, 1, i % 32768, -1);
     drain_pipeline();
   };
   run(200);
@@ -187,7 +198,7 @@ int pipeline_lines(int lines, int points, int workers) {
   constexpr int ring = 1 << 20;
   setup_pipeline(workers, points, 1);
   auto run = [&] {
-    for (int i = 0; i < lines; ++i) get_line_(4096 + (i * 256) % (ring - 8192), 0, 1, i % 1000, -1);
+    for (int i = 0; i < lines; ++i) get_line_(4096 + (i * 256) % (ring - 8192), 0, 1, i % 32768, -1);
     drain_pipeline();
   };
   run();
