@@ -6,7 +6,7 @@ src=$(cd "$(dirname "$0")/.." && pwd)
 "$src/scripts/install-deps.sh"
 "$src/scripts/build.sh" "$src/build/bench" -DCMAKE_BUILD_TYPE=Release -DKESTROVA_BENCH=ON -DKESTROVA_TESTS=OFF
 for b in "$src"/build/bench/bench/*; do
-  [ -x "$b" ] || continue
+  [ -f "$b" ] && [ -x "$b" ] || continue
   # A program with a script of its own name is run by that script.
   [ -f "$src/bench/$(basename "$b").sh" ] && continue
   echo "== $(basename "$b")"
