@@ -24,20 +24,6 @@ namespace {
 class jack_gui_test : public jack_gui_fixture {
  protected:
   env_changes env_for(const jack_server& server) { return server.client_env(); }
-  // `jack_lsp -c`: does port `from` list `to` among its connections?
-  static bool connected(const jack_server& server, const std::string& from, const std::string& to) {
-    const std::string text = "\n" + server.lsp({"-c"});
-    const size_t at = text.find("\n" + from + "\n");  // the port's own line, not an indented peer
-    if (at == std::string::npos) return false;
-    size_t line = at + from.size() + 2;
-    while (line < text.size() && text[line] == ' ') {
-      const size_t end = text.find('\n', line);
-      const std::string peer = text.substr(line, end - line);
-      if (peer.find(to) != std::string::npos && peer.substr(peer.find_first_not_of(' ')) == to) return true;
-      line = end == std::string::npos ? text.size() : end + 1;
-    }
-    return false;
-  }
   static std::vector<int16_t> samples_of(const std::string& bytes) {
     std::vector<int16_t> s(bytes.size() / 2);
     for (size_t i = 0; i < s.size(); ++i)
@@ -87,7 +73,7 @@ TEST_F(jack_gui_test, capture_from_a_client_named_with_a_suffix) {
   ASSERT_TRUE(server.wait_for_port("jack_simple_client:output1"));
   auto app = start_kestrova({"-jack", "-inconnect", "jack_simple_client_x", "-stdout"}, env_for(server));
   ASSERT_TRUE(app.started());
-  ASSERT_TRUE(wait_until([&] { return connected(server, "kestrova:in_1", "jack_simple_client:output1"); }))
+  ASSERT_TRUE(wait_until([&] { return server.connected("kestrova:in_1", "jack_simple_client:output1"); }))
       << server.lsp({"-c"}) << app.err_so_far();
   // The captured sine reaches the analysis and is passed on: 0.2 of full
   // scale, a steady tone.
@@ -109,12 +95,12 @@ TEST_F(jack_gui_test, a_port_mask_picks_the_first_and_third_port) {
   ASSERT_TRUE(app.started());
   // Both connections, each read in one listing that may come slow under load.
   ASSERT_TRUE(wait_until([&] {
-    return connected(server, "kestrova:in_2", "system:capture_3") &&
-           connected(server, "kestrova:in_1", "system:capture_1");
+    return server.connected("kestrova:in_2", "system:capture_3") &&
+           server.connected("kestrova:in_1", "system:capture_1");
   })) << server.lsp({"-c"}) << app.err_so_far();
-  EXPECT_FALSE(connected(server, "system:capture_2", "kestrova:in_1"));
-  EXPECT_FALSE(connected(server, "system:capture_2", "kestrova:in_2"));
-  EXPECT_FALSE(connected(server, "system:capture_4", "kestrova:in_3"));
+  EXPECT_FALSE(server.connected("system:capture_2", "kestrova:in_1"));
+  EXPECT_FALSE(server.connected("system:capture_2", "kestrova:in_2"));
+  EXPECT_FALSE(server.connected("system:capture_4", "kestrova:in_3"));
   app.stop();
 }
 
@@ -257,7 +243,7 @@ TEST_F(jack_gui_test, a_restarted_server_is_reconnected) {
   // The ports show before the client is active; only an active client hears
   // of the shutdown (a server gone before then is an activation error). It
   // links its input to the capture ports once active.
-  ASSERT_TRUE(wait_until([&] { return connected(*server, "kestrova:in_1", "system:capture_1"); }))
+  ASSERT_TRUE(wait_until([&] { return server->connected("kestrova:in_1", "system:capture_1"); }))
       << server->lsp({"-c"}) << app.err_so_far();
   server->stop();
   ASSERT_TRUE(app.wait_for_err("JACK shutdown.")) << app.err_so_far();

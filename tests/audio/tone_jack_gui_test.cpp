@@ -52,6 +52,10 @@ TEST_F(tone_jack, two_ports_carry_the_tone_at_the_gain_factor) {
                             server.client_env());
   ASSERT_TRUE(app.started());
   ASSERT_TRUE(server.wait_for_port("kestrova:out_2")) << app.err_so_far();
+  // Ports show before the client runs; once it runs it links them to the
+  // playback ports, and the recording starts after that.
+  ASSERT_TRUE(wait_until([&] { return server.connected("kestrova:out_2", "system:playback_2"); }))
+      << server.lsp({"-c"}) << app.err_so_far();
   const std::vector<float> got = record(server, {"kestrova:out_1", "kestrova:out_2"});
   app.stop();
   ASSERT_GT(got.size(), 48000u);
@@ -70,6 +74,8 @@ TEST_F(tone_jack, one_output_port_only) {
   auto app = start_kestrova({"-jack", "-outchannels", "1", "-tonegenerator", "-nodither"}, server.client_env());
   ASSERT_TRUE(app.started());
   ASSERT_TRUE(server.wait_for_port("kestrova:out_1")) << app.err_so_far();
+  ASSERT_TRUE(wait_until([&] { return server.connected("kestrova:out_1", "system:playback_1"); }))
+      << server.lsp({"-c"}) << app.err_so_far();
   EXPECT_EQ(server.lsp({}).find("kestrova:out_2"), std::string::npos);
   const std::vector<float> got = record(server, {"kestrova:out_1"});
   app.stop();

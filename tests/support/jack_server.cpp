@@ -135,6 +135,20 @@ bool jack_server::wait_for_port(const std::string& text, std::chrono::millisecon
   return wait_until([&] { return lsp().find(text) != std::string::npos; }, timeout, 20ms);
 }
 
+bool jack_server::connected(const std::string& from, const std::string& to) const {
+  const std::string text = "\n" + lsp({"-c"});
+  const size_t at = text.find("\n" + from + "\n");  // the port's own line, not an indented peer
+  if (at == std::string::npos) return false;
+  size_t line = at + from.size() + 2;
+  while (line < text.size() && text[line] == ' ') {
+    const size_t end = text.find('\n', line);
+    const std::string peer = text.substr(line, end == std::string::npos ? std::string::npos : end - line);
+    if (peer.substr(peer.find_first_not_of(' ')) == to) return true;
+    line = end == std::string::npos ? text.size() : end + 1;
+  }
+  return false;
+}
+
 void jack_server::stop() {
   if (server_.running()) server_.stop(10s);
   ready_ = false;

@@ -35,6 +35,8 @@ class jack_server {
   std::string lsp(const std::vector<std::string>& args = {}) const;
   // Waits until jack_lsp lists a port whose name contains text.
   bool wait_for_port(const std::string& text, std::chrono::milliseconds timeout = default_timeout) const;
+  // Whether port `from` is connected to port `to` now (jack_lsp -c).
+  bool connected(const std::string& from, const std::string& to) const;
   void stop();
 
  private:
