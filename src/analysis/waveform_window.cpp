@@ -25,6 +25,7 @@
 #include "core/shells.h"
 #include "core/shortcut_events.h"
 #include "core/shortcuts.h"
+#include "core/buffers.h"
 #include "core/state.h"
 #include "analysis/histogram.h"
 #include "analysis/measurements.h"
@@ -1107,7 +1108,17 @@ int waveform_refresh(int scroll_bars, int vertical, int recompute, int title) {
     waveform_setup_time_ruler();
   }
   if (title) waveform_update_title();
-  waveform_draw(recording ? 0 : 1);
+  // In pause the view is placed again (its cursor for the new width or
+  // timebase, the spectrogram following) and drawn there; with no history
+  // to browse it is drawn where it is.
+  if (paused && !recording && history_lines > 1) {
+    if (scroll_bars || recompute)
+      manage_scrolling_display(waveform_state.offset, scroll_axis::waveform, scroll_reason::scroll_to);
+    else
+      manage_scrolling_display(6, scroll_axis::waveform, scroll_reason::refresh);
+  } else {
+    waveform_draw(recording ? 0 : 1);
+  }
   if (view.rulers.shown) ruler_redraw(view.rulers.vertical, 0, view.rulers.vertical.segment_count);
   return 1;
 }

@@ -229,11 +229,11 @@ void spectro_scroll_to(int a, int keep, int press) {
     const int m = history_span_lines - spectro_visible_lines() - 1;
     spectro_time.cursor_y = spectro_cursor_row_after_scroll(a, rows, m, spectro_time.cursor_y);
   }
-  // The waveform view follows the sample under the cursor row. Its cursor
-  // stays where it is: placing it for the sample puts a magnified view of
-  // a short file beside the data instead of over it.
+  // The waveform view follows the sample under the cursor row, its cursor
+  // placed for that sample.
   const int sample = row_sample_offset(a, rows - spectro_time.cursor_y, z, rows);
-  waveform_state.offset = clamp_waveform_offset(sample - waveform_state.cursor_offset, current_waveform_span());
+  const int c = waveform_follow_cursor(sample, 1, 0);
+  waveform_state.offset = clamp_waveform_offset(sample - c, current_waveform_span());
   needle_follows_waveform(press);
 }
 

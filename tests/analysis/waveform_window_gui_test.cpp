@@ -621,6 +621,19 @@ TEST_F(waveform_magnify_gui, the_zoom_control_scale_reaches_a_magnifying_timebas
   };
   int plain = 0;
   ASSERT_TRUE(wait_until([&] { return (plain = trace_columns()) > 100; })) << plain;
+  // A magnifying step keeps the sample under the waveform cursor: the
+  // cursor is put over the middle of the trace first (a click there).
+  int first = -1, last = -1;
+  if (auto img = capture(x(), area))
+    for (int xx = 0; xx < img->width; ++xx)
+      for (int y = 30; y < img->height; ++y)
+        if (std::abs(y - 89) > 20 && coloured(img->at(xx, y))) {
+          if (first < 0) first = xx;
+          last = xx;
+          break;
+        }
+  ASSERT_GE(first, 0);
+  click(display(), area, (first + last) / 2, 89, 1);
   // Clicks in the trough right of the slider page it towards magnification.
   std::string t;
   EXPECT_TRUE(wait_until([&] {
