@@ -515,6 +515,50 @@ TEST_F(waveform_mirror_gui, periodicity_bars_are_mirrored_both_ways) {
   app.stop();
 }
 
+// The columns of img lit over at least 90 % of rows 20 .. bottom.
+std::vector<int> full_column_list(const window_image& img) {
+  std::vector<int> out;
+  for (int xx = 0; xx < img.width; ++xx) {
+    int lit = 0;
+    for (int y = 20; y < img.height; ++y) lit += img.at(xx, y).r + img.at(xx, y).g + img.at(xx, y).b > 60;
+    if (lit * 10 >= (img.height - 20) * 9) out.push_back(xx);
+  }
+  return out;
+}
+
+// Scrolling the spectrogram to either end of a long file puts the
+// waveform's cursor line on that end's half of its window (the oldest
+// samples lie left): the sample under the spectrogram's cursor row is
+// placed under it.
+TEST_F(waveform_mirror_gui, spectrogram_scrolls_move_the_waveform_cursor_towards_their_end) {
+  temp_dir dir;
+  const std::string path = dir.file("silence.wav");
+  ASSERT_TRUE(sox_make(path, {"trim", "0", "60"}));
+  auto app = start_kestrova({"-waveform", "-waveform.geometry", "1024x180", "-waveform.windowing_off", path});
+  const auto opened = open_window("^waveform", place{0, 760}, true);
+  ASSERT_TRUE(opened) << opened.failure << "\n" << app.err_so_far();
+  const Window area = opened.area;
+  const Window spectro = tone_picture::drawing_area_of(x(), opened.main);
+  ASSERT_NE(spectro, 0u);
+  // The cursor line: the one full column of the silent trace.
+  auto cursor_line = [&] {
+    auto img = capture(x(), area);
+    const std::vector<int> c = img ? full_column_list(*img) : std::vector<int>{};
+    return c.size() == 1 ? c[0] : -1;
+  };
+  int column = -1;
+  for (const char* k : {"Home", "End", "Home"}) {
+    ASSERT_TRUE(key(display(), spectro, k));
+    const bool oldest = std::string(k) == "Home";
+    EXPECT_TRUE(wait_until([&] {
+      column = cursor_line();
+      return column >= 0 && (oldest ? column < 1024 / 2 : column > 1024 / 2);
+    })) << k << ": cursor line at " << column << "\n" << app.err_so_far();
+  }
+  EXPECT_TRUE(app.running()) << app.err_so_far();
+  app.stop();
+}
+
 }  // namespace
 
 namespace {
