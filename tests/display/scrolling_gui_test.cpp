@@ -52,12 +52,14 @@ TEST_F(scrolling_gui, home_end_and_page_keys_and_the_time_zoom) {
   Window w = wait_for_main_window();
   ASSERT_NE(w, 0u) << app.err_so_far();
   ASSERT_TRUE(app.wait_for_err("read_audio_samples frames=1323000 of 1323000")) << app.err_so_far();
-  Window area = drawing_area_of(x(), w);
-  ASSERT_NE(area, 0u);
+  Window area = 0;
   // The time scroll bar arrives once the lines are done and takes 17 rows
-  // (rulers 23): keys before that relayout scroll a taller window.
+  // (rulers 23): keys before that relayout scroll a taller window. The area
+  // is looked for again each time: while the layout changes, another window
+  // can be the largest leaf for a moment.
   ASSERT_TRUE(wait_until([&] {
     const std::string err = app.err_so_far();
+    area = drawing_area_of(x(), w);
     const auto g = geometry(x(), area);
     return err.find("line work done") != std::string::npos && g && g->height == 300 - 40 &&
            tone_picture::layout_settled(x(), area, err);

@@ -38,10 +38,13 @@ class selection_gui : public gui_test {
       const size_t at = err.find(loaded);
       return at != std::string::npos && err.find("line work done", at) != std::string::npos;
     })) << app->err_so_far();
-    area = tone_picture::drawing_area_of(x(), main_window);
-    ASSERT_NE(area, 0u);    // A resize still pending would redraw the picture under the test.
-    ASSERT_TRUE(wait_until([&] { return tone_picture::layout_settled(x(), area, app->err_so_far()); }))
-        << app->err_so_far();
+    // A resize still pending would redraw the picture under the test. The
+    // area is looked for again each time: while the layout changes, another
+    // window can be the largest leaf for a moment.
+    ASSERT_TRUE(wait_until([&] {
+      area = tone_picture::drawing_area_of(x(), main_window);
+      return area != 0 && tone_picture::layout_settled(x(), area, app->err_so_far());
+    })) << app->err_so_far();
   }
   std::string title() { return window_name(x(), main_window).value_or(""); }
   bool title_has(const std::string& text) {
