@@ -423,16 +423,17 @@ namespace {
 
 class waveform_mirror_gui : public gui_test {};
 
-// Columns of img lit over at least 90 % of rows 20 .. bottom.
-int full_columns(const window_image& img) {
-  int n = 0;
+// The columns of img lit over at least 90 % of rows 20 .. bottom.
+std::vector<int> full_column_list(const window_image& img) {
+  std::vector<int> out;
   for (int xx = 0; xx < img.width; ++xx) {
     int lit = 0;
     for (int y = 20; y < img.height; ++y) lit += img.at(xx, y).r + img.at(xx, y).g + img.at(xx, y).b > 60;
-    n += lit * 10 >= (img.height - 20) * 9;
+    if (lit * 10 >= (img.height - 20) * 9) out.push_back(xx);
   }
-  return n;
+  return out;
 }
+int full_columns(const window_image& img) { return static_cast<int>(full_column_list(img).size()); }
 // Rows of img lit over at least 90 % of its width.
 int full_rows(const window_image& img) {
   int n = 0;
@@ -515,16 +516,6 @@ TEST_F(waveform_mirror_gui, periodicity_bars_are_mirrored_both_ways) {
   app.stop();
 }
 
-// The columns of img lit over at least 90 % of rows 20 .. bottom.
-std::vector<int> full_column_list(const window_image& img) {
-  std::vector<int> out;
-  for (int xx = 0; xx < img.width; ++xx) {
-    int lit = 0;
-    for (int y = 20; y < img.height; ++y) lit += img.at(xx, y).r + img.at(xx, y).g + img.at(xx, y).b > 60;
-    if (lit * 10 >= (img.height - 20) * 9) out.push_back(xx);
-  }
-  return out;
-}
 
 // Scrolling the spectrogram to either end of a long file puts the
 // waveform's cursor line on that end's half of its window (the oldest
