@@ -205,12 +205,8 @@ std::unique_lock<std::mutex> batch_lock(int mapping) {
 // A job's colours to its mapping's point batches; counts the transform.
 void hand_over_points(pipeline_job& job) {
   if (job.color_line && engine_hooks.batch_line_points) {
-    if (threaded() && !hand_over_unlocked()) {
-      std::lock_guard<std::mutex> hold(mapping_locks[job.mapping].batches);
-      engine_hooks.batch_line_points(job);
-    } else {
-      engine_hooks.batch_line_points(job);
-    }
+    const auto hold = batch_lock(job.mapping);
+    engine_hooks.batch_line_points(job);
   }
   transform_counter.fetch_add(1, std::memory_order_relaxed);
 }
@@ -508,7 +504,8 @@ void start_dsp_threads() {
       batches = new (std::nothrow) line_batch[(std::size_t)batch_count];
       batches_made = batches ? batch_count : 0;
     }
-    batch_count = std::min(batch_count, std::max(batches_made, 2));
+    // Without batches there is nothing to hand out or to wait for.
+    batch_count = std::min(batch_count, batches_made);
     init_int_fifo(free_job_fifo, free_items, dsp_pipeline_size, true);
     init_int_fifo(work_job_fifo, work_items, dsp_pipeline_size + batch_count, true);
     init_int_fifo(free_batch_fifo, free_batch_items, batch_count, true);
