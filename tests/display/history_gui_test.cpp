@@ -47,11 +47,7 @@ class history_drawing : public gui_test {
     Display* d = x();
     ASSERT_NE(d, nullptr);
     reset_shared_state();
-    the_display = d;
-    screen_number = DefaultScreen(d);
-    root_window = RootWindow(d, screen_number);
-    app_colormap = DefaultColormap(d, screen_number);
-    app_depth = DefaultDepth(d, screen_number);
+    use_display_defaults(d);
     input_mapping_init();  // A1 enabled and active
     color_map_count = channel_ramp_count;
     validate_default_colors();

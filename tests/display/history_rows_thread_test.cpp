@@ -54,12 +54,8 @@ class history_rows_threads : public gui_test, public ::testing::WithParamInterfa
     Display* d = x();
     ASSERT_NE(d, nullptr);
     reset_shared_state();
-    the_display = d;
-    screen_number = DefaultScreen(d);
-    root_window = RootWindow(d, screen_number);
+    use_display_defaults(d);
     app_visual = DefaultVisual(d, screen_number);
-    app_colormap = DefaultColormap(d, screen_number);
-    app_depth = DefaultDepth(d, screen_number);
     input_mapping_init();
     color_map_count = channel_ramp_count;
     validate_default_colors();

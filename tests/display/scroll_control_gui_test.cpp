@@ -18,6 +18,18 @@ namespace {
 class scroll_control_gui : public gui_test {
  protected:
   std::string settings_file() { return home().read(".kestrova/kestrova_rc"); }
+  // The rows of the window's column from the top, once it has at least six.
+  std::vector<tree_node> column_rows(Window shell) {
+    std::vector<tree_node> rows;
+    wait_until([&] {
+      tree_node t = window_tree(x(), shell);
+      if (t.children.empty()) return false;
+      rows = t.children[0].children;
+      return rows.size() >= 6;
+    });
+    std::sort(rows.begin(), rows.end(), [](const tree_node& a, const tree_node& b) { return a.geom.y < b.geom.y; });
+    return rows;
+  }
   void drag_the_overlap();
 };
 
@@ -93,15 +105,8 @@ TEST_F(scroll_control_gui, reallocate_now_applies_the_changed_buffer_budget) {
   ASSERT_TRUE(wait_until([&] { return allocations().size() == 1; })) << app.err_so_far();
   // The column's rows from the top: the two scales are the rows holding a
   // 15-pixel slider strip at 17; the button row comes right after the second.
-  tree_node column;
-  ASSERT_TRUE(wait_until([&] {
-    tree_node t = window_tree(x(), shell);
-    if (t.children.empty()) return false;
-    column = t.children[0];
-    return column.children.size() >= 6;
-  }));
-  std::vector<tree_node> rows = column.children;
-  std::sort(rows.begin(), rows.end(), [](const tree_node& a, const tree_node& b) { return a.geom.y < b.geom.y; });
+  const std::vector<tree_node> rows = column_rows(shell);
+  ASSERT_GE(rows.size(), 6u);
   std::vector<size_t> scales;
   for (size_t i = 0; i < rows.size(); ++i)
     if (rows[i].children.size() == 1 && rows[i].children[0].geom.y - rows[i].geom.y == 17 &&
@@ -160,15 +165,8 @@ void scroll_control_gui::drag_the_overlap() {
     return taken;
   };
   // The overlap scale: the first row holding a 15-pixel slider strip at 17.
-  tree_node column;
-  ASSERT_TRUE(wait_until([&] {
-    tree_node t = window_tree(x(), shell);
-    if (t.children.empty()) return false;
-    column = t.children[0];
-    return column.children.size() >= 6;
-  }));
-  std::vector<tree_node> rows = column.children;
-  std::sort(rows.begin(), rows.end(), [](const tree_node& a, const tree_node& b) { return a.geom.y < b.geom.y; });
+  const std::vector<tree_node> rows = column_rows(shell);
+  ASSERT_GE(rows.size(), 6u);
   const tree_node* overlap = nullptr;
   for (const tree_node& r : rows)
     if (overlap == nullptr && r.children.size() == 1 && r.children[0].geom.y - r.geom.y == 17 &&

@@ -31,20 +31,11 @@ class selection_gui : public gui_test {
     ASSERT_NE(main_window, 0u) << app->err_so_far();
     const std::string loaded = "read_audio_samples frames=88200 of 88200";
     ASSERT_TRUE(app->wait_for_err(loaded)) << app->err_so_far();
-    // Lines still arriving after the load reset the selection state: the
-    // clicks come once the load's line work is done.
-    ASSERT_TRUE(wait_until([&] {
-      const std::string err = app->err_so_far();
-      const size_t at = err.find(loaded);
-      return at != std::string::npos && err.find("line work done", at) != std::string::npos;
-    })) << app->err_so_far();
-    // A resize still pending would redraw the picture under the test. The
-    // area is looked for again each time: while the layout changes, another
-    // window can be the largest leaf for a moment.
-    ASSERT_TRUE(wait_until([&] {
-      area = tone_picture::drawing_area_of(x(), main_window);
-      return area != 0 && tone_picture::layout_settled(x(), area, app->err_so_far());
-    })) << app->err_so_far();
+    // Lines still arriving after the load reset the selection state, and a
+    // resize still pending would redraw the picture: the clicks come once
+    // the load's line work is done and the layout settled.
+    area = tone_picture::settled_area_after_load(x(), main_window, *app, loaded);
+    ASSERT_NE(area, 0u) << app->err_so_far();
   }
   std::string title() { return window_name(x(), main_window).value_or(""); }
   bool title_has(const std::string& text) {

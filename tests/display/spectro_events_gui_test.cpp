@@ -42,20 +42,20 @@ class spectro_events_gui : public gui_test {
     ASSERT_NE(main_window, 0u) << app->err_so_far();
     const std::string loaded = "read_audio_samples frames=" + frames + " of " + frames;
     ASSERT_TRUE(app->wait_for_err(loaded)) << app->err_so_far();
-    // The picture is final once the line work after the load is done: a
-    // capture taken before could still change under the test.
-    ASSERT_TRUE(wait_until([&] {
-      const std::string err = app->err_so_far();
-      const size_t at = err.find(loaded);
-      return at != std::string::npos && err.find("line work done", at) != std::string::npos;
-    })) << app->err_so_far();
-    // A resize still pending would redraw the picture under the test. The
-    // area is looked for again each time: while the layout changes, another
-    // window can be the largest leaf for a moment.
-    ASSERT_TRUE(wait_until([&] {
-      area = tone_picture::drawing_area_of(x(), main_window);
-      return area != 0 && tone_picture::layout_settled(x(), area, app->err_so_far());
-    })) << app->err_so_far();
+    // The picture is final once the line work after the load is done and no
+    // resize is pending: a capture taken before could still change.
+    area = tone_picture::settled_area_after_load(x(), main_window, *app, loaded);
+    ASSERT_NE(area, 0u) << app->err_so_far();
+  }
+  // "row:pixels " for each row where a and b differ, cut to 800 characters.
+  static std::string rows_differing(const window_image& a, const window_image& b) {
+    std::map<int, int> rows;
+    for (int y = 0; y < a.height; ++y)
+      for (int xx = 0; xx < a.width; ++xx)
+        if (!same_pixel(a, xx, y, b, xx, y)) ++rows[y];
+    std::string all;
+    for (auto [r, n] : rows) all += std::to_string(r) + ":" + std::to_string(n) + " ";
+    return all.substr(0, 800);
   }
   std::optional<window_image> still_picture() {
     std::optional<window_image> before, after;
@@ -318,15 +318,7 @@ TEST_F(spectro_events_gui, the_cross_hair_in_the_panel_leaves_no_pixel_behind) {
     now = capture(x(), area);
     return now && now->pixels == before->pixels;
   })) << app->err_so_far();
-  if (now && now->pixels != before->pixels) {
-    std::map<int, int> rows;
-    for (int y = 0; y < now->height; ++y)
-      for (int xx = 0; xx < now->width; ++xx)
-        if (!same_pixel(*now, xx, y, *before, xx, y)) ++rows[y];
-    std::string all;
-    for (auto [r, n] : rows) all += std::to_string(r) + ":" + std::to_string(n) + " ";
-    ADD_FAILURE() << "rows differing: " << all.substr(0, 800);
-  }
+  if (now && now->pixels != before->pixels) ADD_FAILURE() << "rows differing: " << rows_differing(*now, *before);
   quit_cleanly();
 }
 
@@ -372,15 +364,7 @@ TEST_F(spectro_events_gui, harmonic_marks_and_periodicity_bars_come_and_go_with_
     now = capture(x(), area);
     return now && now->pixels == before->pixels;
   })) << app->err_so_far();
-  if (now && now->pixels != before->pixels) {
-    std::map<int, int> rows;
-    for (int y = 0; y < now->height; ++y)
-      for (int xx = 0; xx < now->width; ++xx)
-        if (!same_pixel(*now, xx, y, *before, xx, y)) ++rows[y];
-    std::string all;
-    for (auto [r, n] : rows) all += std::to_string(r) + ":" + std::to_string(n) + " ";
-    ADD_FAILURE() << "rows differing: " << all.substr(0, 800);
-  }
+  if (now && now->pixels != before->pixels) ADD_FAILURE() << "rows differing: " << rows_differing(*now, *before);
   quit_cleanly();
 }
 

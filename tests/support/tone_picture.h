@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/process.h"
+#include "support/wait.h"
 #include "support/x_windows.h"
 
 namespace tone_picture {
@@ -65,6 +67,25 @@ inline bool layout_settled(Display* d, Window area, const std::string& err) {
   return err.compare(at + length, size.size(), size) == 0 &&
          (err.size() == at + length + size.size() || err[at + length + size.size()] == ' ' ||
           err[at + length + size.size()] == '\n');
+}
+
+// Once the line work after the load that printed `loaded` is done and the
+// program has laid its drawing out: the drawing area of main, or 0. The area
+// is looked for again on each try: while the layout changes, another window
+// can be the largest leaf for a moment.
+inline Window settled_area_after_load(Display* d, Window main, const testkit::process& app,
+                                      const std::string& loaded) {
+  const bool done = testkit::wait_until([&] {
+    const std::string err = app.err_so_far();
+    const size_t at = err.find(loaded);
+    return at != std::string::npos && err.find("line work done", at) != std::string::npos;
+  });
+  Window area = 0;
+  const bool settled = done && testkit::wait_until([&] {
+    area = drawing_area_of(d, main);
+    return area != 0 && layout_settled(d, area, app.err_so_far());
+  });
+  return settled ? area : 0;
 }
 
 inline int level(testkit::rgb c) { return std::max({c.r, c.g, c.b}); }

@@ -33,14 +33,10 @@ bool open_program_toolkit(std::unique_ptr<xvfb_server>& server, const toolkit_op
   app_shell = XtOpenApplication(&app_context, "Kestrova", nullptr, 0, &argc, argv, nullptr,
                                 sessionShellWidgetClass, nullptr, 0);
   install_x_error_handler();  // the toolkit's open may have set its own
-  the_display = XtDisplay(app_shell);
-  screen_number = DefaultScreen(the_display);
-  root_window = RootWindow(the_display, screen_number);
+  use_display_defaults(XtDisplay(app_shell));
   screen_width = DisplayWidth(the_display, screen_number);
   screen_height = DisplayHeight(the_display, screen_number);
   app_visual = DefaultVisual(the_display, screen_number);
-  app_colormap = DefaultColormap(the_display, screen_number);
-  app_depth = DefaultDepth(the_display, screen_number);
   if (options.width > 0 && options.height > 0)
     top_window = XtVaCreateManagedWidget("top_window", xmMainWindowWidgetClass, app_shell,
                                          XmNwidth, options.width, XmNheight, options.height,
@@ -56,6 +52,14 @@ bool open_program_toolkit(std::unique_ptr<xvfb_server>& server, const toolkit_op
     init_program_colors(screen_number);
   }
   return true;
+}
+
+void use_display_defaults(Display* d) {
+  the_display = d;
+  screen_number = DefaultScreen(d);
+  root_window = RootWindow(d, screen_number);
+  app_colormap = DefaultColormap(d, screen_number);
+  app_depth = DefaultDepth(d, screen_number);
 }
 
 void pump_toolkit() {

@@ -34,6 +34,11 @@ struct toolkit_options {
 // the reason as a test failure) when the server did not start.
 bool open_program_toolkit(std::unique_ptr<xvfb_server>& server, const toolkit_options& options = {});
 
+// The program's display globals for d's default screen: the_display,
+// screen_number, root_window, app_colormap and app_depth (app_visual is the
+// caller's: without it history rows go as points).
+void use_display_defaults(Display* d);
+
 // Runs the toolkit's pending work, then waits for the server to have
 // handled every request.
 void pump_toolkit();
