@@ -480,6 +480,9 @@ bool visible_requests_left() { return lr.request_next < lr.request_count || lr.c
 // Rows computed between two sends of the finished ones while a screen is filled.
 constexpr int rows_per_send = 64;
 
+// A sample position needed, as the int the callers return (capped).
+int clip_position(long long v) { return v > 0x7fffffffLL ? 0x7fffffff : static_cast<int>(v); }
+
 }  // namespace
 
 int line_work_proc() {
@@ -509,8 +512,7 @@ int line_work_proc() {
     // Debug: the moment the last requested row reaches the screen.
     const bool requests_left = visible_requests_left();
     const int got = next_line_request(&s, &row, &p);
-    const bool last_request =
-        settings_resources.debug && requests_left && lr.request_next >= lr.request_count && lr.copy_next >= lr.copy_count;
+    const bool last_request = settings_resources.debug && requests_left && !visible_requests_left();
     if (got == 0) {
       engine_hooks.wait_and_flush_lines();
       if (last_request) {
@@ -604,7 +606,7 @@ int complete_line_requests(int limit) {
       const line_pick next = peek_drift_entry();
       if (next.kind != pick_request) return -1;
       const long long needed = static_cast<long long>(next.position) + geometry.transform_size;
-      if (limit != -1 && needed > limit) return needed > 0x7fffffffLL ? 0x7fffffff : static_cast<int>(needed);
+      if (limit != -1 && needed > limit) return clip_position(needed);
       int s = -1, row = -1, p = 0, got;
       while ((got = next_line_request_drift(&s, &row, &p)) == 2) line_request_submit(p, 1, 0, -1, -1);
       if (got == 0) return -1;
@@ -616,7 +618,7 @@ int complete_line_requests(int limit) {
   int i = 0, s = 0, p = 0;
   while (next_file_request(file, lines_in_history(), &i, &s, &p)) {
     const long long needed = static_cast<long long>(p) + geometry.transform_size;
-    if (limit != -1 && needed > limit) return needed > 0x7fffffffLL ? 0x7fffffff : static_cast<int>(needed);
+    if (limit != -1 && needed > limit) return clip_position(needed);
     ++lr.request_next;
     take_request(i);
     if (p < 0 && sample_rings.ring_wrap_end == 0) p = -geometry.transform_size;
@@ -629,7 +631,6 @@ int complete_loaded_lines(int limit) {
   if (drift_settings.beam_width > 1) return complete_line_requests(limit);
   const file_window_ends file = file_windows();
   const int n = lines_in_history();
-  auto clip = [](long long v) { return v > 0x7fffffffLL ? 0x7fffffff : static_cast<int>(v); };
   for (;;) {
     // The next requested row's line, passing those with nothing to compute.
     int request_index = 0, request_line = -1, request_position = 0;
@@ -660,7 +661,7 @@ int complete_loaded_lines(int limit) {
     const bool request = request_line >= 0 && (scan_line < 0 || request_position <= scan_position);
     int p = request ? request_position : scan_position;
     const long long needed = static_cast<long long>(p) + geometry.transform_size;
-    if (limit != -1 && needed > limit) return clip(needed);
+    if (limit != -1 && needed > limit) return clip_position(needed);
     if (p < 0 && sample_rings.ring_wrap_end == 0) p = -geometry.transform_size;
     if (request) {
       ++lr.request_next;
