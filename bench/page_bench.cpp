@@ -3,7 +3,8 @@
 //      the background scan reaches them): key to the last requested row on
 //      the screen, beside the same number of lines through the engine alone
 //      with the program's workers (line_bench --lines: the pipeline, one
-//      mapping as for a mono file), beside the transforms alone on one core
+//      mapping as for a mono file), from idle workers and at the workers'
+//      steady rate (ten times the lines), beside the transforms alone on one core
 //      (line_bench --floor), and beside the X server drawing as many rows
 //      of points into a pixmap and copying them to the window, in the same
 //      run, and beside the same rows put as images from shared memory;
@@ -412,21 +413,26 @@ int main(int argc, char** argv) {
   // The program's workers: one per processor, at most 32.
   const int workers = (int)std::clamp(std::thread::hardware_concurrency(), 1u, 32u);
   std::printf("(a) Page Up into rows never computed, beside the same lines through the engine alone\n");
-  std::printf("    %8s %6s  %10s %7s  %10s %7s  %10s %7s  %10s %7s\n", "seconds", "rows", "workers", "ratio", "1 core",
-              "ratio", "X points", "ratio", "X images", "ratio");
+  std::printf("    %8s %6s  %10s %7s  %10s %7s  %10s %7s  %10s %7s  %10s %7s\n", "seconds", "rows", "workers", "ratio",
+              "steady", "ratio", "1 core", "ratio", "X points", "ratio", "X images", "ratio");
   for (size_t i = 0; i < fresh_pages.size(); ++i) {
     const fresh& f = fresh_pages[i];
     const int n = std::max(f.rows, 1);
-    // Ten and a hundred times the lines, for figures well above the clock's grain.
-    const double same =
-        command_seconds(std::string(argv[4]) + " --lines " + std::to_string(10 * n) + " 2048 " + std::to_string(workers)) / 10;
+    const std::string lines = std::string(argv[4]) + " --lines ";
+    const std::string tail = " 2048 " + std::to_string(workers);
+    // The page's lines from idle workers, as the program meets them; then
+    // ten times as many, the workers' steady rate without their start and
+    // end; a hundred times on one core, well above the clock's grain.
+    const double same = command_seconds(lines + std::to_string(n) + tail);
+    const double steady = command_seconds(lines + std::to_string(10 * n) + tail) / 10;
     const double one = command_seconds(std::string(argv[4]) + " --floor " + std::to_string(100 * n) + " 2048") / 100;
     const double x = x_floors[i], xi = x_image_floors[i];
     auto ratio = [&](double r) { return r > 0 ? f.seconds / r : 0.0; };
-    std::printf("    %8.4f %6d  %10.4f %6.2fx  %10.4f %6.2fx  %10.4f %6.2fx  %10.4f %6.2fx\n", f.seconds, f.rows, same,
-                ratio(same), one, ratio(one), x, ratio(x), xi, ratio(xi));
+    std::printf("    %8.4f %6d  %10.4f %6.2fx  %10.4f %6.2fx  %10.4f %6.2fx  %10.4f %6.2fx  %10.4f %6.2fx\n", f.seconds,
+                f.rows, same, ratio(same), steady, ratio(steady), one, ratio(one), x, ratio(x), xi, ratio(xi));
   }
-  std::printf("    (workers: %d; X points: the rows drawn as points into a pixmap and copied, by the X server;\n"
+  std::printf("    (workers: the same lines through the engine alone with %d workers, steady: a tenth of ten\n"
+              "     times the lines; X points: the rows drawn as points into a pixmap and copied, by the X server;\n"
               "     X images: the rows put from shared memory in runs of 64 and copied, by the X server)\n",
               workers);
   if (copies.empty()) {
