@@ -20,69 +20,6 @@ namespace {
 
 class drift_resize_gui : public gui_test {
  protected:
-  // Centre rows of the entries of a posted menu: bands of rows holding
-  // label text (black when sensitive, mid grey when not).
-  std::vector<int> entry_rows(Window menu) {
-    std::vector<int> rows;
-    auto img = capture(x(), menu);
-    if (!img) return rows;
-    int start = -1;
-    for (int y = 0; y <= img->height; ++y) {
-      bool text = false;
-      for (int xx = 4; y < img->height && xx < 60 && xx < img->width - 4; ++xx) {
-        rgb p = img->at(xx, y);
-        if (p == rgb{0, 0, 0} || (p.r == p.g && p.g == p.b && p.r > 60 && p.r < 150)) text = true;
-      }
-      if (text && start < 0) start = y;
-      if (!text && start >= 0) {
-        if (y - start >= 4) rows.push_back((start + y - 1) / 2);
-        start = -1;
-      }
-    }
-    return rows;
-  }
-
-  Window open_entry(Window menu, size_t index, size_t expected_entries) {
-    // The rows once the menu is drawn whole: two looks in a row agree.
-    std::vector<int> rows, last;
-    wait_until([&] {
-      last = rows;
-      rows = entry_rows(menu);
-      return rows.size() >= expected_entries && rows == last;
-    });
-    EXPECT_EQ(rows.size(), expected_entries);
-    if (rows.size() <= index) return 0;
-    // The menu itself is no new menu, even when a loaded server lists it
-    // only now.
-    std::vector<Window> before = find_windows(x(), {});
-    before.push_back(menu);
-    click(display(), menu, 30, rows[index], 1);
-    return wait_for_new_menu(before);
-  }
-
-  // popup > process > transform size > the size (128 first).
-  void choose_transform_size(Window main, int size) {
-    // The average window may lie over it.
-    XRaiseWindow(x(), main);
-    XSync(x(), False);
-    std::vector<Window> before = find_windows(x(), {});
-    ASSERT_TRUE(click(display(), main, 100, 100, 3));
-    Window popup = wait_for_new_menu(before);
-    ASSERT_NE(popup, 0u) << "no popup";
-    Window process = open_entry(popup, 3, 9);
-    ASSERT_NE(process, 0u) << "no process menu";
-    Window sizes = open_entry(process, 2, 4);
-    ASSERT_NE(sizes, 0u) << "no transform size menu";
-    std::vector<int> rows;
-    wait_until([&] {
-      rows = entry_rows(sizes);
-      return rows.size() >= 10;
-    });
-    ASSERT_EQ(rows.size(), 10u);
-    const int index = static_cast<int>(std::lrint(std::log2(size / 128.0)));
-    ASSERT_TRUE(click(display(), sizes, 30, rows[static_cast<size_t>(index)], 1));
-  }
-
   // The spectrogram's drawing area reaches the width of the new size's bins.
   bool spectrogram_width(Window main, int width) {
     Window area = tone_picture::drawing_area_of(x(), main);

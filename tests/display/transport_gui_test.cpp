@@ -18,30 +18,7 @@ using namespace tone_picture;
 
 namespace {
 
-class transport_gui : public gui_test {
- protected:
-  // popup > process > transform size > item (128 at index 0).
-  void choose_transform_size(Window main, int size) {
-    std::vector<Window> before = find_windows(x(), {});
-    ASSERT_TRUE(click(display(), main, 100, 100, 3));
-    Window popup = wait_for_new_menu(before);
-    ASSERT_NE(popup, 0u) << "no popup";
-    // Record, input, output, process, displays, measure, stats, about, Quit.
-    Window process = open_menu_entry(popup, 3, 9);
-    ASSERT_NE(process, 0u) << "no process menu";
-    // drift integrator, equalization, transform size, windowing.
-    Window sizes = open_menu_entry(process, 2, 4);
-    ASSERT_NE(sizes, 0u) << "no transform size menu";
-    std::vector<int> rows;
-    wait_until([&] {
-      rows = menu_entry_rows(x(), sizes);
-      return rows.size() >= 10;
-    });
-    ASSERT_EQ(rows.size(), 10u);
-    const int index = static_cast<int>(std::lrint(std::log2(size / 128.0)));
-    ASSERT_TRUE(click(display(), sizes, 30, rows[static_cast<size_t>(index)], 1));
-  }
-};
+class transport_gui : public gui_test {};
 
 TEST_F(transport_gui, a_new_transform_size_recomputes_the_paused_picture) {
   temp_dir files;

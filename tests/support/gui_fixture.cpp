@@ -4,6 +4,7 @@
 #include "support/tone_picture.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace testkit {
 
@@ -90,16 +91,45 @@ Window gui_test::wait_for_new_menu(const std::vector<Window>& before,
 
 Window gui_test::open_menu_entry(Window menu, size_t index, size_t expected_entries,
                                  std::chrono::milliseconds timeout) {
-  std::vector<int> rows;
-  wait_until([&] {
-    rows = menu_entry_rows(x(), menu);
-    return rows.size() >= expected_entries;
-  });
+  const std::vector<int> rows = settled_menu_rows(menu, expected_entries);
   EXPECT_EQ(rows.size(), expected_entries) << "entries of the menu";
   if (rows.size() <= index) return 0;
-  const std::vector<Window> before = find_windows(x(), {});
+  // The menu itself is no new menu, even when a loaded server lists it
+  // only now.
+  std::vector<Window> before = find_windows(x(), {});
+  before.push_back(menu);
   click(display(), menu, 30, rows[index], 1);
   return wait_for_new_menu(before, timeout);
+}
+
+std::vector<int> gui_test::settled_menu_rows(Window menu, size_t expected) {
+  std::vector<int> rows, last;
+  wait_until([&] {
+    last = rows;
+    rows = menu_entry_rows(x(), menu);
+    return rows.size() == expected && rows == last;
+  });
+  return rows;
+}
+
+void gui_test::choose_transform_size(Window main, int size) {
+  XRaiseWindow(x(), main);
+  XSync(x(), False);
+  const std::vector<Window> before = find_windows(x(), {});
+  ASSERT_TRUE(click(display(), main, 100, 100, 3));
+  Window popup = wait_for_new_menu(before);
+  ASSERT_NE(popup, 0u) << "no popup";
+  // Record, input, output, process, displays, measure, stats, about, Quit.
+  Window process = open_menu_entry(popup, 3, 9);
+  ASSERT_NE(process, 0u) << "no process menu";
+  // drift integrator, equalization, transform size, windowing.
+  Window sizes = open_menu_entry(process, 2, 4);
+  ASSERT_NE(sizes, 0u) << "no transform size menu";
+  const std::vector<int> rows = settled_menu_rows(sizes, 10);
+  ASSERT_EQ(rows.size(), 10u);
+  const int index = static_cast<int>(std::lrint(std::log2(size / 128.0)));
+  ASSERT_TRUE(index >= 0 && index < 10) << size;
+  ASSERT_TRUE(click(display(), sizes, 30, rows[static_cast<size_t>(index)], 1));
 }
 
 process_result gui_test::close_main_window(process& app, Window main) {

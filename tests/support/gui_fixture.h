@@ -59,6 +59,13 @@ class gui_test : public ::testing::Test {
   // menu does not show expected_entries entries.
   Window open_menu_entry(Window menu, size_t index, size_t expected_entries,
                          std::chrono::milliseconds timeout = default_timeout);
+  // The centre rows of a posted menu's entries once two looks in a row find
+  // `expected` of them (a menu mapped but not painted yet shows what lay
+  // under it); after the timeout, the last look.
+  std::vector<int> settled_menu_rows(Window menu, size_t expected);
+  // popup > process > transform size > the size (128 first), with main
+  // raised over the other windows first.
+  void choose_transform_size(Window main, int size);
 
   // Closes main as a window manager would, after checking that the program
   // still runs, and waits for its end: it must exit by itself with status 0.
