@@ -7,7 +7,9 @@
 //      steady rate (ten times the lines), beside the transforms alone on one core
 //      (line_bench --floor), and beside the X server drawing as many rows
 //      of points into a pixmap and copying them to the window, in the same
-//      run, and beside the same rows put as images from shared memory;
+//      run, and beside the same rows as the program draws them: each
+//      row's placeholder copied, then the rows put as images from shared
+//      memory and copied;
 //  (b) over computed rows (once the whole history is computed): key to the
 //      last row copy, beside one XCopyArea of the drawing area plus XSync
 //      (the X floor), alternating, in the same run;
@@ -186,9 +188,10 @@ double x_points_floor(Display* d, Window area, int width, int rows) {
   return best;
 }
 
-// The X server's part of a page as image rows: `rows` rows of `width`
-// pixels put from shared memory into a pixmap in runs of 64, then each row
-// copied to the window, up to XSync (best of three); 0 without the
+// The X server's part of a page as the program asks for it: every row
+// first copied from one history row as a placeholder, then `rows` rows of
+// `width` pixels put from shared memory into a pixmap in runs of 64 and
+// each row copied to the window, up to XSync (best of three); 0 without the
 // extension.
 double x_images_floor(Display* d, Window area, int width, int rows) {
   if (!XShmQueryExtension(d)) return 0;
@@ -213,6 +216,7 @@ double x_images_floor(Display* d, Window area, int width, int rows) {
     best = 1e300;
     for (int round = 0; round < 3; ++round) {
       const auto t0 = clock_type::now();
+      for (int y = 0; y < rows; ++y) XCopyArea(d, pixmap, area, gc, 0, 0, (unsigned)width, 1, 0, y);
       for (int y = 0; y < rows; y += 64)
         XShmPutImage(d, pixmap, gc, image, 0, y, 0, y, (unsigned)width, (unsigned)std::min(64, rows - y), False);
       for (int y = 0; y < rows; ++y) XCopyArea(d, pixmap, area, gc, 0, y, (unsigned)width, 1, 0, y);
@@ -433,7 +437,8 @@ int main(int argc, char** argv) {
   }
   std::printf("    (workers: the same lines through the engine alone with %d workers, steady: a tenth of ten\n"
               "     times the lines; X points: the rows drawn as points into a pixmap and copied, by the X server;\n"
-              "     X images: the rows put from shared memory in runs of 64 and copied, by the X server)\n",
+              "     X images: the placeholder rows copied, then the rows put from shared memory in runs of 64\n"
+              "     and copied, by the X server)\n",
               workers);
   if (copies.empty()) {
     std::printf("(b) no row copies seen%s\n", scan_done ? "" : " (the history never finished)");
