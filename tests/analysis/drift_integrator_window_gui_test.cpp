@@ -127,9 +127,7 @@ TEST_F(drift_window_gui, popup_opens_the_window) {
   auto app = start_kestrova({"-pause"});
   Window main = wait_for_main_window();
   ASSERT_NE(main, 0u) << app.err_so_far();
-  std::vector<Window> before = find_windows(x(), {});
-  ASSERT_TRUE(click(display(), main, 300, 200, 3));
-  Window popup = wait_for_new_menu(before);
+  Window popup = post_popup(main, 300, 200);
   ASSERT_NE(popup, 0u) << "no popup";
   // Record, input, output, process, displays, measure, stats, about, Quit;
   // in process: drift integrator, equalization, transform size, windowing.

@@ -124,9 +124,7 @@ class equalization_gui : public gui_test {
   }
   // popup > process > equalization.
   void open_from_popup(Window main) {
-    std::vector<Window> before = find_windows(x(), {});
-    ASSERT_TRUE(click(display(), main, 100, 100, 3));
-    Window popup = wait_for_new_menu(before);
+    Window popup = post_popup(main);
     ASSERT_NE(popup, 0u) << "no popup";
     // record, input, output, process, displays, measure, stats, about, Quit.
     Window process = open_menu_entry(popup, 3, 9);

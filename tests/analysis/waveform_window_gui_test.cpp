@@ -408,11 +408,7 @@ TEST_F(waveform_selection_gui, drag_marks_a_band_and_scrolls_at_the_edge) {
   }));
   ASSERT_TRUE(xdotool(display(), {"mouseup", "1"}));
   // Let go: the view stands still.
-  EXPECT_TRUE(wait_until([&] {
-    a = capture(x(), time_ruler);
-    b = capture(x(), time_ruler);
-    return a && b && a->pixels == b->pixels;
-  }));
+  EXPECT_TRUE(steady_picture(x(), time_ruler));
   EXPECT_TRUE(app.running()) << app.err_so_far();
   app.stop();
 }
@@ -466,14 +462,10 @@ TEST_F(waveform_mirror_gui, periodicity_bars_are_mirrored_both_ways) {
     ASSERT_TRUE(wait_until([&] { return timebase() != was; })) << title(x(), w);
   }
   ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area), "500", "100"}));
-  int before = -1, during = -1;
-  ASSERT_TRUE(wait_until([&] {
-    auto a = capture(x(), area);
-    auto b = capture(x(), area);
-    if (!a || !b || !(a->pixels == b->pixels)) return false;
-    before = full_columns(*a);
-    return true;
-  }));
+  const auto settled = steady_picture(x(), area);
+  ASSERT_TRUE(settled);
+  const int before = full_columns(*settled);
+  int during = -1;
   // Spectrogram: Shift and button 2, then a few rows up.
   ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(spectro), "300", "300"}));
   ASSERT_TRUE(xdotool(display(), {"keydown", "shift", "mousedown", "2", "keyup", "shift"}));

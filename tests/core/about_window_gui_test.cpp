@@ -35,9 +35,7 @@ class about_gui_test : public gui_test {
 
   // Posts the popup and clicks "about", the entry above "Quit".
   void choose_about(Window main) {
-    std::vector<Window> before = find_windows(x(), {});
-    ASSERT_TRUE(click(display(), main, 100, 100, 3));
-    Window menu = wait_for_new_menu(before);
+    Window menu = post_popup(main);
     ASSERT_NE(menu, 0u);
     std::vector<int> rows;
     ASSERT_TRUE(wait_until([&] {

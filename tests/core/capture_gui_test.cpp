@@ -181,9 +181,7 @@ TEST_F(capture_gui_test, a_missing_import_is_reported_and_the_program_runs_on) {
   EXPECT_TRUE(wait_until([&] { return children(app.pid()).empty(); })) << children(app.pid());
   EXPECT_TRUE(app.running());
   // Still answering: the popup posts.
-  std::vector<Window> before = find_windows(x(), {});
-  ASSERT_TRUE(click(display(), w, 100, 100, 3));
-  EXPECT_NE(wait_for_new_menu(before), 0u);
+  EXPECT_NE(post_popup(w), 0u);
 }
 
 TEST_F(capture_gui_test, a_failing_import_is_reported_with_its_status) {

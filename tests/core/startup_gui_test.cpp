@@ -13,13 +13,6 @@ namespace {
 
 class startup_gui_test : public gui_test {
  protected:
-  // Posts the main window's popup menu and returns the menu's window.
-  Window post_popup(Window main_window) {
-    std::vector<Window> before = find_windows(x(), {});
-    if (!click(display(), main_window, 100, 100, 3)) return 0;
-    return wait_for_new_menu(before);
-  }
-
   std::string settings_file() { return home().read(".kestrova/kestrova_rc"); }
   std::string trail;  // what choose_from_popup saw, for failure messages
   std::vector<Window> before_last_click;  // windows before its last click
@@ -49,9 +42,7 @@ class startup_gui_test : public gui_test {
   // Posts the popup with a click of button 3, then clicks through the
   // cascades: path holds the index among each menu's sensitive entries.
   bool choose_from_popup(Window main_window, const std::vector<int>& path) {
-    std::vector<Window> before = find_windows(x(), {});
-    if (!click(display(), main_window, 100, 100, 3)) return false;
-    Window menu = wait_for_new_menu(before);
+    Window menu = post_popup(main_window);
     for (size_t level = 0; level < path.size(); ++level) {
       if (menu == 0) return false;
       std::vector<int> rows;
@@ -64,7 +55,7 @@ class startup_gui_test : public gui_test {
       for (int r : rows) trail += " " + std::to_string(r);
       trail += "; ";
       if (!g || static_cast<int>(rows.size()) <= path[level]) return false;
-      before = find_windows(x(), {});
+      const std::vector<Window> before = find_windows(x(), {});
       before_last_click = before;
       if (!click(display(), menu, 40, rows[static_cast<size_t>(path[level])], 1)) return false;
       if (level + 1 < path.size()) menu = wait_for_new_menu(before);

@@ -89,9 +89,7 @@ TEST_F(hz_zoom_gui, the_hz_scaling_zoom_items_step_the_factor) {
   auto title = [&] { return window_name(x(), w).value_or(""); };
   // popup > displays > Hz scaling > entry.
   auto choose = [&](size_t entry) {
-    std::vector<Window> before = find_windows(x(), {});
-    if (!click(display(), area, 200, 30, 3)) return false;
-    Window popup = wait_for_new_menu(before);
+    Window popup = post_popup(area, 200, 30);
     if (popup == 0) return false;
     // Record, input, output, process, displays, measure, stats, about, Quit.
     Window displays = open_menu_entry(popup, 4, 9);
@@ -101,11 +99,7 @@ TEST_F(hz_zoom_gui, the_hz_scaling_zoom_items_step_the_factor) {
     Window hz = open_menu_entry(displays, 4, 8);
     if (hz == 0) return false;
     // zoom in, zoom out, 1X .. 64X, reduction.
-    std::vector<int> rows;
-    wait_until([&] {
-      rows = menu_entry_rows(x(), hz);
-      return rows.size() >= 10;
-    });
+    const std::vector<int> rows = settled_menu_rows(hz, 10);
     return rows.size() == 10 && click(display(), hz, 30, rows[entry], 1);
   };
   ASSERT_TRUE(choose(1));

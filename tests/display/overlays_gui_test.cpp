@@ -109,16 +109,7 @@ TEST_F(overlays_gui, a_band_and_harmonic_marks_reach_the_delta_selected_window) 
   auto g = geometry(x(), area);
   ASSERT_TRUE(g);
   const int origin = g->height - 107;
-  auto still = [&](Window win) {
-    std::optional<window_image> a, b;
-    const bool ok = wait_until([&] {
-      a = capture(x(), win);
-      sync(x());
-      b = capture(x(), win);
-      return a && b && a->pixels == b->pixels;
-    });
-    return ok ? b : std::nullopt;
-  };
+  auto still = [&](Window win) { return steady_picture(x(), win); };
   ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "100", std::to_string(origin + 30)}));
   auto empty = still(delta);
   ASSERT_TRUE(empty);
@@ -173,17 +164,10 @@ TEST_F(overlays_gui, a_band_over_the_cursor_readout_leaves_the_readout_of_its_en
   };
   // The picture after the pointer's move has shown.
   auto moved_to = [&](int mx, int my) -> std::optional<window_image> {
-    std::optional<window_image> was = panel(), a, b;
+    std::optional<window_image> was = panel(), a;
     if (!xdotool(display(), {"mousemove", "--window", id, std::to_string(mx), std::to_string(my)})) return {};
     wait_until([&] { a = panel(); return a && was && a->pixels != was->pixels; });
-    if (!wait_until([&] {
-          a = panel();
-          sync(x());
-          b = panel();
-          return a && b && a->pixels == b->pixels;
-        }))
-      return {};
-    return b;
+    return steady_picture(x(), panel);
   };
   ASSERT_TRUE(moved_to(px, py));
   const auto at_q = moved_to(qx, qy);
@@ -240,16 +224,7 @@ TEST_F(overlays_gui, a_band_moved_by_a_detour_ends_as_a_straight_move_leaves_it)
     for (const rgb& c : img.pixels) n += is_tag(c) ? 1 : 0;
     return n;
   };
-  auto still = [&]() {
-    std::optional<window_image> a, b;
-    wait_until([&] {
-      a = left_part();
-      sync(x());
-      b = left_part();
-      return a && b && a->pixels == b->pixels;
-    });
-    return b;
-  };
+  auto still = [&]() { return steady_picture(x(), left_part); };
   auto at = [&](int xx, int yy) {
     return std::vector<std::string>{"mousemove", "--window", id, std::to_string(xx), std::to_string(yy)};
   };

@@ -131,16 +131,7 @@ TEST_F(scrolling_gui, the_wheel_scrolls_by_exactly_48_rows_and_back) {
   ASSERT_NE(area, 0u);
   ASSERT_TRUE(key(display(), area, "End"));
   // The picture once two captures in a row agree.
-  auto still = [&] {
-    std::optional<window_image> a, b;
-    wait_until([&] {
-      a = capture(x(), area);
-      sync(x());
-      b = capture(x(), area);
-      return a && b && a->pixels == b->pixels;
-    });
-    return b;
-  };
+  auto still = [&] { return steady_picture(x(), area); };
   auto before = still();
   ASSERT_TRUE(before);
   const int pointer_row = 150;
@@ -230,16 +221,7 @@ TEST_F(scrolling_gui, a_2x_zoom_in_step_shows_each_old_row_on_two_rows) {
   // the background instead.
   ASSERT_TRUE(key(display(), area, "Home"));
   ASSERT_TRUE(key(display(), area, "Next"));
-  auto still = [&] {
-    std::optional<window_image> a, b;
-    wait_until([&] {
-      a = capture(x(), area);
-      sync(x());
-      b = capture(x(), area);
-      return a && b && a->pixels == b->pixels;
-    });
-    return b;
-  };
+  auto still = [&] { return steady_picture(x(), area); };
   auto same_row = [](const window_image& a, int ya, const window_image& b, int yb) {
     for (int x0 = 0; x0 < a.width; ++x0)
       if (!(a.at(x0, ya) == b.at(x0, yb))) return false;

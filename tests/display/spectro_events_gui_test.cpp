@@ -575,9 +575,7 @@ TEST_F(spectro_events_gui, the_dragged_panel_height_comes_back_with_the_panel) {
   ASSERT_TRUE(dragged);
   // popup > displays > spectrum > display.
   auto toggle_spectrum = [&] {
-    std::vector<Window> before = find_windows(x(), {});
-    if (!click(display(), area, 300, 100, 3)) return false;
-    Window popup = wait_for_new_menu(before);
+    Window popup = post_popup(area, 300, 100);
     if (popup == 0) return false;
     // Record, input, output, process, displays, measure, stats, about, Quit.
     Window displays = open_menu_entry(popup, 4, 9);
@@ -587,11 +585,7 @@ TEST_F(spectro_events_gui, the_dragged_panel_height_comes_back_with_the_panel) {
     Window spectrum = open_menu_entry(displays, 2, 8);
     if (spectrum == 0) return false;
     // display, draw type, grid lines.
-    std::vector<int> rows;
-    wait_until([&] {
-      rows = menu_entry_rows(x(), spectrum);
-      return rows.size() >= 3;
-    });
+    const std::vector<int> rows = settled_menu_rows(spectrum, 3);
     return rows.size() == 3 && click(display(), spectrum, 30, rows[0], 1);
   };
   auto changed_from = [&](const window_image& was) {

@@ -36,9 +36,7 @@ TEST_F(spectro_window_gui_test, button_3_posts_the_command_menu_and_quit_saves_a
   auto app = start_kestrova({"-pause"});
   Window w = wait_for_main_window();
   ASSERT_NE(w, 0u) << app.err_so_far();
-  std::vector<Window> before = find_windows(x(), {});
-  ASSERT_TRUE(click(display(), w, 100, 100, 3));
-  Window menu = wait_for_new_menu(before);
+  Window menu = post_popup(w);
   ASSERT_NE(menu, 0u) << "no popup menu";
   // Sensitive while paused: Record, input, output, process, displays,
   // measure, stats, about and Quit.

@@ -89,6 +89,12 @@ Window gui_test::wait_for_new_menu(const std::vector<Window>& before,
   return menu;
 }
 
+Window gui_test::post_popup(Window w, int x_at, int y_at) {
+  const std::vector<Window> before = find_windows(x(), {});
+  if (!click(display(), w, x_at, y_at, 3)) return 0;
+  return wait_for_new_menu(before);
+}
+
 Window gui_test::open_menu_entry(Window menu, size_t index, size_t expected_entries,
                                  std::chrono::milliseconds timeout) {
   const std::vector<int> rows = settled_menu_rows(menu, expected_entries);
@@ -115,9 +121,7 @@ std::vector<int> gui_test::settled_menu_rows(Window menu, size_t expected) {
 void gui_test::choose_transform_size(Window main, int size) {
   XRaiseWindow(x(), main);
   XSync(x(), False);
-  const std::vector<Window> before = find_windows(x(), {});
-  ASSERT_TRUE(click(display(), main, 100, 100, 3));
-  Window popup = wait_for_new_menu(before);
+  Window popup = post_popup(main);
   ASSERT_NE(popup, 0u) << "no popup";
   // Record, input, output, process, displays, measure, stats, about, Quit.
   Window process = open_menu_entry(popup, 3, 9);

@@ -53,6 +53,9 @@ class gui_test : public ::testing::Test {
   Window wait_for_new_menu(const std::vector<Window>& before,
                            std::chrono::milliseconds timeout = default_timeout);
 
+  // Posts w's popup menu with a click of button 3 at (x, y); the menu, or 0.
+  Window post_popup(Window w, int x = 100, int y = 100);
+
   // Waits for the posted menu to show expected_entries entries, then clicks
   // the one at index (0-based); returns the menu that posts (a cascade), or
   // 0 when none came within timeout (a plain entry). Fails the test when the

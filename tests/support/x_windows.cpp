@@ -333,12 +333,22 @@ std::optional<window_image> capture(Display* d, Window w) {
   return out;
 }
 
-std::optional<window_image> capture_steady(Display* d, Window w) {
-  auto first = capture(d, w);
-  sync(d);
-  auto second = capture(d, w);
-  if (!first || !second || !(first->pixels == second->pixels)) return std::nullopt;
-  return first;
+std::optional<window_image> steady_picture(Display* d, const std::function<std::optional<window_image>()>& take,
+                                           std::chrono::milliseconds timeout) {
+  std::optional<window_image> first, second;
+  const bool steady = wait_until(
+      [&] {
+        first = take();
+        sync(d);
+        second = take();
+        return first && second && first->pixels == second->pixels;
+      },
+      timeout);
+  return steady ? second : std::nullopt;
+}
+
+std::optional<window_image> steady_picture(Display* d, Window w, std::chrono::milliseconds timeout) {
+  return steady_picture(d, [&] { return capture(d, w); }, timeout);
 }
 
 int lit_in_row(const window_image& img, int y, int x_from, int x_to, int above) {

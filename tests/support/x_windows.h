@@ -13,6 +13,7 @@
 #include <X11/Xlib.h>
 
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -133,10 +134,14 @@ std::vector<Window> windows_of_size(const tree_node& node, int width, int height
 // Reads the window's pixels (XGetImage; the colour map resolves PseudoColor).
 // The window must be viewable. nullopt on failure.
 std::optional<window_image> capture(Display* d, Window w);
-// A picture that has stopped changing: two captures with a round trip to
-// the server between them, the first returned when both are the same,
-// nullopt otherwise. Meant for wait_until.
-std::optional<window_image> capture_steady(Display* d, Window w);
+// A picture that has stopped changing: what take gives once two takes with
+// a round trip to the server between them agree (the second); nullopt when
+// they still differ after the timeout.
+std::optional<window_image> steady_picture(Display* d, const std::function<std::optional<window_image>()>& take,
+                                           std::chrono::milliseconds timeout = default_timeout);
+// The same for the whole window.
+std::optional<window_image> steady_picture(Display* d, Window w,
+                                           std::chrono::milliseconds timeout = default_timeout);
 // One pixel, or nullopt.
 std::optional<rgb> pixel(Display* d, Window w, int x, int y);
 // Where text drawn as an image string in a core font (e.g. "7x13") stands in
