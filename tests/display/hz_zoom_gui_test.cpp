@@ -5,6 +5,7 @@
 
 #include <X11/Xlib.h>
 
+#include <optional>
 #include <string>
 
 #include "support/testkit.h"
@@ -34,9 +35,10 @@ int tone_column(Display* d, Window area) {
   return best;
 }
 
-// The 23-pixel strip along the top of the picture: the frequency ruler.
+// The 23-pixel strip as wide as the picture, on screen: the frequency ruler.
 Window frequency_ruler(const tree_node& node, int width) {
-  if (node.children.empty()) return node.geom.height == 23 && node.geom.width == width ? node.id : 0;
+  if (node.children.empty())
+    return node.geom.viewable && node.geom.height == 23 && node.geom.width == width ? node.id : 0;
   for (const auto& c : node.children)
     if (Window w = frequency_ruler(c, width)) return w;
   return 0;
@@ -50,15 +52,19 @@ TEST_F(hz_zoom_gui, alt_right_and_left_compress_and_stretch_the_columns) {
   const auto opened = open_window("^kestrova");
   ASSERT_TRUE(opened) << opened.failure << "\n" << app.err_so_far();
   const Window w = opened.shell, area = opened.area;
-  auto g = geometry(x(), area);
-  ASSERT_TRUE(g);
-  Window ruler = frequency_ruler(window_tree(x(), w), g->width);
-  ASSERT_NE(ruler, 0u);
   ASSERT_TRUE(wait_until([&] { return std::abs(tone_column(x(), area) - 46) <= 1; }))
       << tone_column(x(), area) << "\n" << app.err_so_far();
   auto title = [&] { return window_name(x(), w).value_or(""); };
-  auto ruler_before = capture(x(), ruler);
-  ASSERT_TRUE(ruler_before);
+  // Looked up once the picture is up: a loaded machine may still be laying
+  // out the window when it first maps.
+  Window ruler = 0;
+  std::optional<window_image> ruler_before;
+  ASSERT_TRUE(wait_until([&] {
+    auto g = geometry(x(), area);
+    ruler = g ? frequency_ruler(window_tree(x(), w), g->width) : 0;
+    ruler_before = ruler != 0 ? steady_picture(x(), ruler) : std::nullopt;
+    return ruler_before.has_value();
+  })) << ruler;
 
   ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area), "200", "30"}));
   ASSERT_TRUE(key(display(), area, "alt+Right"));
