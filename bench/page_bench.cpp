@@ -156,6 +156,10 @@ double median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// Pages of the pixmap for the cold X floor: the program's history of the
+// benchmark's file holds about thirteen screens.
+constexpr int cold_regions = 13;
+
 // The X server's part of a page: `rows` rows of `width` points, colour by
 // colour as the program's point batches send them (128 colours), into a
 // pixmap, then each row copied to the window, up to XSync (best of three).
@@ -192,8 +196,10 @@ double x_points_floor(Display* d, Window area, int width, int rows) {
 // first copied from one history row as a placeholder, then `rows` rows of
 // `width` pixels put from shared memory into a pixmap in runs of 64 and
 // each row copied to the window, up to XSync (best of three); 0 without the
-// extension.
-double x_images_floor(Display* d, Window area, int width, int rows) {
+// extension. With `regions` above 1 the pixmap holds that many pages and
+// each round uses a page the last rounds left alone, as a page of a long
+// history meets rows not in the processor's caches.
+double x_images_floor(Display* d, Window area, int width, int rows, int regions = 1) {
   if (!XShmQueryExtension(d)) return 0;
   const int screen = DefaultScreen(d);
   const int depth = DefaultDepth(d, screen);
@@ -209,17 +215,22 @@ double x_images_floor(Display* d, Window area, int width, int rows) {
     shmctl(shm.shmid, IPC_RMID, nullptr);
     for (int y = 0; y < rows; ++y)
       for (int x = 0; x < width; ++x) XPutPixel(image, x, y, (unsigned long)((x / 8 + y) % 128) * 0x020201);
-    const Pixmap pixmap = XCreatePixmap(d, area, (unsigned)width, (unsigned)rows, (unsigned)depth);
+    regions = std::clamp(regions, 1, std::max(32767 / rows, 1));
+    const Pixmap pixmap = XCreatePixmap(d, area, (unsigned)width, (unsigned)(rows * regions), (unsigned)depth);
     GC gc = XCreateGC(d, pixmap, 0, nullptr);
     XSetGraphicsExposures(d, gc, False);
+    // Every page of the pixmap written once, as the history's are.
+    XFillRectangle(d, pixmap, gc, 0, 0, (unsigned)width, (unsigned)(rows * regions));
     XSync(d, False);
     best = 1e300;
     for (int round = 0; round < 3; ++round) {
+      const int top = regions > 1 ? rows * ((1 + 4 * round) % regions) : 0;
       const auto t0 = clock_type::now();
-      for (int y = 0; y < rows; ++y) XCopyArea(d, pixmap, area, gc, 0, 0, (unsigned)width, 1, 0, y);
+      for (int y = 0; y < rows; ++y) XCopyArea(d, pixmap, area, gc, 0, top, (unsigned)width, 1, 0, y);
       for (int y = 0; y < rows; y += 64)
-        XShmPutImage(d, pixmap, gc, image, 0, y, 0, y, (unsigned)width, (unsigned)std::min(64, rows - y), False);
-      for (int y = 0; y < rows; ++y) XCopyArea(d, pixmap, area, gc, 0, y, (unsigned)width, 1, 0, y);
+        XShmPutImage(d, pixmap, gc, image, 0, y, 0, top + y, (unsigned)width, (unsigned)std::min(64, rows - y),
+                     False);
+      for (int y = 0; y < rows; ++y) XCopyArea(d, pixmap, area, gc, 0, top + y, (unsigned)width, 1, 0, y);
       XSync(d, False);
       best = std::min(best, seconds_since(t0));
     }
@@ -379,11 +390,12 @@ int main(int argc, char** argv) {
   }
   XFreeGC(d, gc);
   // The X server's share of each fresh page, while the window is there.
-  std::vector<double> x_floors, x_image_floors;
+  std::vector<double> x_floors, x_image_floors, x_cold_floors;
   for (const fresh& f : fresh_pages) {
     const int rows = std::min(std::max(f.rows, 1), aa.height);
     x_floors.push_back(x_points_floor(d, area, aa.width, rows));
     x_image_floors.push_back(x_images_floor(d, area, aa.width, rows));
+    x_cold_floors.push_back(x_images_floor(d, area, aa.width, rows, cold_regions));
   }
 
   // (c) From zoom 1 to -2 (every in-between row computed), then the step to
@@ -417,8 +429,8 @@ int main(int argc, char** argv) {
   // The program's workers: one per processor, at most 32.
   const int workers = (int)std::clamp(std::thread::hardware_concurrency(), 1u, 32u);
   std::printf("(a) Page Up into rows never computed, beside the same lines through the engine alone\n");
-  std::printf("    %8s %6s  %10s %7s  %10s %7s  %10s %7s  %10s %7s  %10s %7s\n", "seconds", "rows", "workers", "ratio",
-              "steady", "ratio", "1 core", "ratio", "X points", "ratio", "X images", "ratio");
+  std::printf("    %8s %6s  %10s %7s  %10s %7s  %10s %7s  %10s %7s  %10s %7s  %10s %7s\n", "seconds", "rows", "workers",
+              "ratio", "steady", "ratio", "1 core", "ratio", "X points", "ratio", "X images", "ratio", "X cold", "ratio");
   for (size_t i = 0; i < fresh_pages.size(); ++i) {
     const fresh& f = fresh_pages[i];
     const int n = std::max(f.rows, 1);
@@ -430,16 +442,18 @@ int main(int argc, char** argv) {
     const double same = command_seconds(lines + std::to_string(n) + tail);
     const double steady = command_seconds(lines + std::to_string(10 * n) + tail) / 10;
     const double one = command_seconds(std::string(argv[4]) + " --floor " + std::to_string(100 * n) + " 2048") / 100;
-    const double x = x_floors[i], xi = x_image_floors[i];
+    const double x = x_floors[i], xi = x_image_floors[i], xc = x_cold_floors[i];
     auto ratio = [&](double r) { return r > 0 ? f.seconds / r : 0.0; };
-    std::printf("    %8.4f %6d  %10.4f %6.2fx  %10.4f %6.2fx  %10.4f %6.2fx  %10.4f %6.2fx  %10.4f %6.2fx\n", f.seconds,
-                f.rows, same, ratio(same), steady, ratio(steady), one, ratio(one), x, ratio(x), xi, ratio(xi));
+    std::printf("    %8.4f %6d  %10.4f %6.2fx  %10.4f %6.2fx  %10.4f %6.2fx  %10.4f %6.2fx  %10.4f %6.2fx  %10.4f %6.2fx\n",
+                f.seconds, f.rows, same, ratio(same), steady, ratio(steady), one, ratio(one), x, ratio(x), xi,
+                ratio(xi), xc, ratio(xc));
   }
   std::printf("    (workers: the same lines through the engine alone with %d workers, steady: a tenth of ten\n"
               "     times the lines; X points: the rows drawn as points into a pixmap and copied, by the X server;\n"
               "     X images: the placeholder rows copied, then the rows put from shared memory in runs of 64\n"
-              "     and copied, by the X server)\n",
-              workers);
+              "     and copied, by the X server; X cold: the same into a page of a %d-page pixmap the\n"
+              "     last rounds left alone, as a long history's rows are)\n",
+              workers, cold_regions);
   if (copies.empty()) {
     std::printf("(b) no row copies seen%s\n", scan_done ? "" : " (the history never finished)");
     return finish(1);
