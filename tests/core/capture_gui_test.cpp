@@ -37,9 +37,13 @@ class capture_gui_test : public gui_test {
     return r.out;
   }
 
+  // Print straight to the drawing area of main window w: sent to the shell
+  // just after it maps, the key may reach a widget before the toolkit has
+  // given the drawing area the keyboard.
   void press_print(Window w) {
-    ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(w), "50", "50"}));
-    ASSERT_TRUE(key(display(), w, "Print"));
+    Window area = 0;
+    ASSERT_TRUE(wait_until([&] { return (area = tone_picture::drawing_area_of(x(), w)) != 0; }));
+    ASSERT_TRUE(key(display(), area, "Print"));
   }
 
   // A directory with an "import" that logs its arguments one per line, then
