@@ -417,7 +417,30 @@ TEST_F(waveform_selection_gui, drag_marks_a_band_and_scrolls_at_the_edge) {
 
 namespace {
 
-class waveform_mirror_gui : public gui_test {};
+class waveform_mirror_gui : public gui_test {
+ protected:
+  // The program on `seconds` of silence, its waveform window below the main
+  // window and raised; the spectrogram's drawing area found.
+  void open_over_silence(const std::string& seconds) {
+    const std::string path = files.file("silence.wav");
+    ASSERT_TRUE(sox_make(path, {"trim", "0", seconds}));
+    app = start_kestrova({"-waveform", "-waveform.geometry", "1024x180", "-waveform.windowing_off", path});
+    opened = open_window("^waveform", place{0, 760}, true);
+    ASSERT_TRUE(opened) << opened.failure << "\n" << app.err_so_far();
+    spectro = tone_picture::drawing_area_of(x(), opened.main);
+    ASSERT_NE(spectro, 0u);
+  }
+  // Before the server and the home directory go.
+  void TearDown() override {
+    app.stop();
+    gui_test::TearDown();
+  }
+
+  temp_dir files;
+  process app;
+  opened_window opened;
+  Window spectro = 0;
+};
 
 // The columns of img lit over at least 90 % of rows 20 .. bottom.
 std::vector<int> full_column_list(const window_image& img) {
@@ -445,15 +468,8 @@ int full_rows(const window_image& img) {
 // window, and those measured in the waveform appear in the spectrogram;
 // both go when the button is let go.
 TEST_F(waveform_mirror_gui, periodicity_bars_are_mirrored_both_ways) {
-  temp_dir dir;
-  const std::string path = dir.file("silence.wav");
-  ASSERT_TRUE(sox_make(path, {"trim", "0", "4"}));
-  auto app = start_kestrova({"-waveform", "-waveform.geometry", "1024x180", "-waveform.windowing_off", path});
-  const auto opened = open_window("^waveform", place{0, 760}, true);
-  ASSERT_TRUE(opened) << opened.failure << "\n" << app.err_so_far();
+  ASSERT_NO_FATAL_FAILURE(open_over_silence("4"));
   const Window w = opened.shell, area = opened.area;
-  const Window spectro = tone_picture::drawing_area_of(x(), opened.main);
-  ASSERT_NE(spectro, 0u);
   // At least 16 samples a column, one step at a time.
   auto timebase = [&] { return title_number(x(), w, " timebase="); };
   while (timebase() < 16) {
@@ -514,15 +530,8 @@ TEST_F(waveform_mirror_gui, periodicity_bars_are_mirrored_both_ways) {
 // samples lie left): the sample under the spectrogram's cursor row is
 // placed under it.
 TEST_F(waveform_mirror_gui, spectrogram_scrolls_move_the_waveform_cursor_towards_their_end) {
-  temp_dir dir;
-  const std::string path = dir.file("silence.wav");
-  ASSERT_TRUE(sox_make(path, {"trim", "0", "60"}));
-  auto app = start_kestrova({"-waveform", "-waveform.geometry", "1024x180", "-waveform.windowing_off", path});
-  const auto opened = open_window("^waveform", place{0, 760}, true);
-  ASSERT_TRUE(opened) << opened.failure << "\n" << app.err_so_far();
+  ASSERT_NO_FATAL_FAILURE(open_over_silence("60"));
   const Window area = opened.area;
-  const Window spectro = tone_picture::drawing_area_of(x(), opened.main);
-  ASSERT_NE(spectro, 0u);
   // The cursor line: the one full column of the silent trace.
   auto cursor_line = [&] {
     auto img = capture(x(), area);
