@@ -5,6 +5,7 @@
 #include "core/display_handles.h"
 #include "core/startup.h"
 #include "core/state.h"
+#include "core/views.h"
 #include "display/stats.h"
 
 int main(int argc, char** argv) {
@@ -12,6 +13,11 @@ int main(int argc, char** argv) {
   const int status = start_program(argc, argv);
   if (status >= 0) return status;
   stats_start();
-  XtAppMainLoop(app_context);
+  // The toolkit's main loop, with the views that follow the state refreshed
+  // before each wait for the next event.
+  for (;;) {
+    refresh_views();
+    XtAppProcessEvent(app_context, XtIMAll);
+  }
   return 0;
 }
