@@ -36,6 +36,8 @@
 #include "core/shells.h"
 #include "core/state.h"
 #include "core/window_kinds.h"
+#include "core/views.h"
+#include "display/spectro_rulers.h"
 #include "display/stats.h"
 #include "display/transport.h"
 #include "engine/geometry.h"
@@ -87,6 +89,18 @@ bool chosen_by_click(XtPointer call) {
 
 // ---- texts --------------------------------------------------------------------------------------
 
+// The rate menu shows the device rate, whoever set it (the menu, the JACK
+// server).
+void show_rate_entry() {
+  if (!iw.rate_menu) return;
+  const int rate = static_cast<int>(std::lround(input_config.device_sample_rate));
+  Widget shown = nullptr;
+  for (int k = 0; k < standard_rate_slots; ++k)
+    if (sample_rate_table[k + 1] == rate) shown = iw.rate_entries[k];
+  if (!shown && iw.custom_entry && rate == static_cast<int>(input_config.custom_sample_rate)) shown = iw.custom_entry;
+  if (shown) XtVaSetValues(iw.rate_menu, XmNmenuHistory, shown, nullptr);
+}
+
 void show_calibrated_rate() {
   if (!iw.calibrated_text) return;
   char text[96] = "";
@@ -103,8 +117,8 @@ void show_band_texts() {
   if (!iw.band_low) return;
   const double low = compute_frequency_offset(input_kind, 0);
   double width = input_config.device_sample_rate * rate_calibration / std::max(input_config.decimate_by, 1);
-  const bool single_quadrature = quadrature() && input_config.decimate_by == 1 && count_input_channels() <= 1;
-  if (!single_quadrature) width /= 2.0;
+  // A complex analysis shows the whole decimated rate, a real one half.
+  if (!geometry.complex_spectrum) width /= 2.0;
   char a[32], b[32];
   const int low_digits = low < 0 && !quadrature() ? 6 : 7;
   std::snprintf(a, sizeof a, quadrature() ? "%+.*g" : "%.*g", low_digits, low);
@@ -170,15 +184,27 @@ void anti_alias_cb(Widget w, XtPointer, XtPointer) {
   if (input_config.antialias_filter) reset_decimators(input_channel_max);
 }
 
-void downmix_cb(Widget, XtPointer, XtPointer call) {
-  set_downmix(static_cast<XmScaleCallbackStruct*>(call)->value);
+// A new down mixer setting moves the band: a committed one re-runs the
+// routing of the live input (which also relabels every frequency axis);
+// while the slider is dragged only the labels follow.
+void follow_downmix(bool committed) {
+  if (committed && input_kind != input_kind_file)
+    reapply_input_kind();
+  else
+    compute_frequency_offset(input_kind, 1);
   show_band_texts();
+}
+
+void downmix_cb(Widget, XtPointer, XtPointer call) {
+  const auto* cbs = static_cast<XmScaleCallbackStruct*>(call);
+  set_downmix(cbs->value);
+  follow_downmix(cbs->reason == XmCR_VALUE_CHANGED);
 }
 
 void centre_cb(Widget, XtPointer, XtPointer) {
   set_downmix(0);
   set_downmix_limits();
-  show_band_texts();
+  follow_downmix(true);
 }
 
 void after_input_toggle(int device) {
@@ -444,6 +470,12 @@ void input_reconfigure(int index, int reroute, int restart) {
     refresh_filter_labels();
   }
   if (sample_rate > 0.0 && old_rate > 0.0) update_frequency_range(static_cast<float>(old_rate / sample_rate));
+  if (sample_rate != old_rate) {
+    mark_changed(view_state::sample_rate | view_state::frequency_range);
+    // Until the frequency ruler follows the marks itself (the title
+    // follows the buffers made for the new rate, below).
+    refresh_spectro_rulers(1);
+  }
   show_band_texts();
   if (playing) stop_play_if_playing();
   if (allocate_buffers(ring_action::reallocate, history_mode::budget, 1) < 0) {
@@ -457,7 +489,10 @@ void set_input_sample_rate(float rate, int restart) {
   if (rate == input_config.device_sample_rate || !(rate > 0.0f)) return;
   const float old = input_config.device_sample_rate;
   input_config.device_sample_rate = rate;
+  for (int k = 0; k < standard_rate_slots; ++k)
+    if (sample_rate_table[k + 1] == static_cast<int>(std::lround(rate))) input_config.rate_index = k;
   rate_calibration = 1.0;
+  show_rate_entry();
   show_calibrated_rate();
   rescale_slide_size_float(rate, old);
   tone_set_sample_rate(1, 1);
@@ -478,7 +513,7 @@ void set_downmix(int value) {
   if (channel_down_mixers[0].n == 0) reset_channel_decimators();
   input_config.down_mixer_on = value != 0 ? 1 : 0;
   input_config.downmix = value;
-  for (down_mixer& m : channel_down_mixers) downmix_set_frequency(m, value, downmix_table_steps, 0, 1);
+  set_down_mixer_steps(value, input_config.decimate_by, quadrature() ? 1 : 0);
 }
 
 void update_input_sensitivity() {

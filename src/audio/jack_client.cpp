@@ -270,16 +270,6 @@ void arm_connect(int ms) {
   jack_state.connect_pending = 1;
 }
 
-void set_server_input_rate(double rate) {
-  if (input_config.device_sample_rate == static_cast<float>(rate)) return;
-  input_config.device_sample_rate = static_cast<float>(rate);
-  derive_sample_rate();
-  spectrum_rate = geometry.complex_spectrum ? 2 * sample_rate : sample_rate;
-  update_bin_width();
-  update_ms_per_sample();
-  update_spectro_title();
-}
-
 void client_name(char* out, size_t size) {
   const char* session_name = session.session_name;
   if (!session_name || !*session_name) {
@@ -334,6 +324,7 @@ void jack_connect_tick(XtPointer, XtIntervalId*) {
   client_name(name, sizeof name);
   jack_status_t status{};
   jack_client_t* client = nullptr;
+  int server_rate = 0;
   {
     std::lock_guard<std::mutex> hold(jack_mutex);
     if (jack_server_name[0])
@@ -376,8 +367,8 @@ void jack_connect_tick(XtPointer, XtIntervalId*) {
     if (failed) {
       jack_state.alive.store(0, std::memory_order_release);
       jack_state.client = nullptr;
-    } else if (jack_input.enabled && rate > 0) {
-      set_server_input_rate(rate);
+    } else {
+      server_rate = rate;
     }
   }
   if (failed) {
@@ -387,6 +378,10 @@ void jack_connect_tick(XtPointer, XtIntervalId*) {
     return;
   }
   ++jack_stats.connects;
+  // Input runs at the server's rate: everything that follows the rate menu
+  // follows the server (outside the JACK lock: the reconfiguration takes it).
+  // The periods stay silent until the buffers are made for the new rate.
+  if (jack_input.enabled && server_rate > 0) set_input_sample_rate(static_cast<float>(server_rate), 0);
   char connected[jack_connect_name_size];
   if (jack_input.enabled && std::strcmp(jack_input.connect_to, "off") != 0)
     update_jack_connect_menu(1, jack_connect_ports(1, jack_input.connect_to, connected, jack_input.port_mask));

@@ -20,7 +20,9 @@
 #include "core/state.h"
 #include "display/color_maps.h"
 #include "core/display_settings.h"
+#include "display/spectro_rulers.h"
 #include "display/spectro_window.h"
+#include "core/views.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
 #include "engine/window_functions.h"
@@ -30,7 +32,6 @@
 
 namespace {
 
-constexpr int ruler_thickness = 23;
 constexpr int scroll_bar_thickness = 17;
 
 int clamp_int(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
@@ -54,7 +55,11 @@ double frequency_offset_for(int kind, double device_rate, double calibration, in
   } else {
     double g = device_rate * calibration;
     offset = downmix * g / 16384.0;
-    if (complex_on && !quadrature_single && decimate >= 1) offset -= (g / decimate) / 2;
+    if (complex_on && decimate >= 1) offset -= (g / decimate) / 2;
+    // One real source made an I/Q pair by the down mixer: its oscillator
+    // also turns a quarter of the input rate per sample, so the band it
+    // brings to 0 Hz lies that much higher.
+    if (complex_on && quadrature_single) offset += g / 4;
   }
   return offset + base;
 }
@@ -81,7 +86,9 @@ void set_frequency_offset(double offset, int /*ruler_argument*/) {
   frequency_offset = offset;
   update_frequency_digits();
   if (!changed) return;
-  // The spectro rulers follow once they exist.
+  mark_changed(view_state::frequency_offset);
+  // Until the frequency ruler follows the marks itself it is redrawn here.
+  refresh_spectro_rulers(1);
   if (average_window_shown()) update_average_window(0, 0, 0, 1, 0);
   update_frequency_range(1.0f);
 }
@@ -146,7 +153,10 @@ void switch_input_kind(int kind) {
       break;
     case input_kind_stdin:
       stdin_stream.channels = in_channels;
-      sample_rings.input_channel_count = in_channels;
+      // An odd stream with "-quadrature" and decimation is paired with the
+      // down mixer's quadrature channel after its last one.
+      sample_rings.input_channel_count =
+          in_channels + (options_applied.quadrature_on && input_config.decimate_by > 1 && in_channels % 2 == 1);
       stdin_stream.fd = 0;
       restore_live_slide_size();
       if (stdin_stream.encoding == 4) build_alaw_table(companding_table);

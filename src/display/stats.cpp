@@ -110,13 +110,19 @@ void restart_rate_measurement(int log_header, int highlight) {
   if (jack_output.enabled) jack_output.rate_highlight = highlight, jack_output.measured_rate = -1.0;
   const bool debug_rate = options_applied.debug_rate != 0;
   if (log_header && !paused && (debug_rate || options_applied.debug_measure)) {
+    // The UTC time of the newest sample: on the fixed time axis, or now
+    // (a scratch epoch at the newest sample, anchored at the present).
     char date[48];
     if (record_epoch.fixed) {
-      format_epoch_time(sample_rings.ring_write_pos, record_epoch, date);
+      const double since = static_cast<double>(sample_rings.ring_write_pos) - record_epoch.epoch_position +
+                           static_cast<double>(record_epoch.ring_wraps) * sample_rings.ring_wrap_end;
+      format_epoch_time(since > 0 ? since : 0.0, record_epoch, date);
     } else {
       record_epoch_state scratch;
       epoch_start(scratch, 1, sample_rings.ring_write_pos);
-      format_epoch_time(sample_rings.ring_write_pos, scratch, date);
+      stamp_time(scratch.last_stop);
+      re_epoch_record_stop(scratch, 0);
+      format_epoch_time(0.0, scratch, date);
     }
     std::fprintf(rate_log(), "# %s\n", date);
     if (debug_rate) std::fputs("# seconds sample_rate\n", rate_log());

@@ -506,6 +506,9 @@ int update_transform_needs() {
     }
     if (!half_window_valid) build_half_window();
   }
+  // Every later window rebuild builds the half window again while these
+  // transforms run; before the first rebuild there is no window length yet.
+  window_inputs.half_window_needed = k > 0 || x > 0 ? 1 : 0;
   update_bin_width();
   compute_spectrum_scaling();
   compute_frequency_offset(input_kind, 1);

@@ -123,10 +123,28 @@ void reset_channel_decimators() {
     select_decimation_stages(channel_decimators[c]);
     reset_decimation_stages(channel_decimators[c], decimation_level_count);
     downmix_init(channel_down_mixers[c], downmix_table, downmix_table_steps, 0, downmix_amplitude);
-    downmix_set_frequency(channel_down_mixers[c], input_config.downmix, downmix_table_steps, 0, 1);
   }
+  set_down_mixer_steps(input_config.downmix, input_config.decimate_by, options_applied.quadrature_on);
   decimators_ready = true;
   std::fill(std::begin(decimator_fed), std::end(decimator_fed), false);
+}
+
+void set_down_mixer_steps(int m, int decimate_by, int quadrature) {
+  down_mixer& first = channel_down_mixers[0];
+  if (first.n == 0) return;  // no table yet: reset_channel_decimators comes first
+  if (quadrature)
+    downmix_set_frequency(first, m, downmix_table_steps, 1, 4);
+  else
+    downmix_set_frequency(first, 1, 4 * std::max(decimate_by, 1), m, downmix_table_steps);
+  for (int c = 1; c < input_channel_max; ++c) {
+    down_mixer& other = channel_down_mixers[c];
+    other.step_a = first.step_a;
+    other.phase_a = first.phase_a;
+    other.phase_a2 = first.phase_a2;
+    other.step_b = first.step_b;
+    other.phase_b = first.phase_b;
+    other.phase_b2 = first.phase_b2;
+  }
 }
 
 int flush_channel_decimators(int channels) {

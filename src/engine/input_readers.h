@@ -30,6 +30,11 @@ extern down_mixer channel_down_mixers[17];
 // Filter tables selected, states and mixers back to their start (record
 // start, decimation change).
 void reset_channel_decimators();
+// The down mixer's setting m (-8192..8192): channel 0's oscillator turns by
+// m / n + 1 / (4 x decimate_by) of the input rate per sample (A = n / (4 x
+// decimate_by), B = m), or with quadrature input by m / n + 1/4 (A = m,
+// B = n / 4); every other channel takes channel 0's steps and phases.
+void set_down_mixer_steps(int m, int decimate_by, int quadrature);
 
 // The end of a stream into channels 0..channels-1: what their decimators
 // hold is completed to whole blocks and pushed out of the filters with zeros
