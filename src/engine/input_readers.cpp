@@ -308,7 +308,10 @@ void decimate_channel(int a, int b) {
     if (ia != taken_a) std::memcpy(taken_a, ia, sizeof(float) * static_cast<std::size_t>(n));
     const float* ib = take_fifo_float(fb, n, taken_b);
     if (ib != taken_b) std::memcpy(taken_b, ib, sizeof(float) * static_cast<std::size_t>(n));
-    downmix_rotate(channel_down_mixers[a], taken_a, taken_b, n);
+    // b is the pair's x channel: the pair x + jy turns by the oscillator,
+    // which moves the band the display shows (that of y + jx) down to the
+    // down mixer's frequency, as the frequency axis is labelled.
+    downmix_rotate(channel_down_mixers[a], taken_b, taken_a, n);
     decimate_block(taken_b, n, b, d);
     decimate_block(taken_a, n, a, d);
     return;

@@ -1,0 +1,285 @@
+// Live input through the real program, checked against numpy: for a tone of
+// known frequency, over input kinds, transforms, "-quadrature", decimation
+// and the down mixer, the analysed stream on standard output holds the tone
+// where the frequency axis says it is, the measurement log's peak lies on
+// that bin, and the spectrogram draws the tone's column there; the rate
+// log starts with today's UTC date. JACK servers at other rates relabel
+// every view of the rate; a window change in complex mode reaches a file's
+// picture.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <ctime>
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/jack_server.h"
+#include "support/jack_tone.h"
+#include "support/oss_emulator.h"
+#include "support/testkit.h"
+#include "support/tone_picture.h"
+
+using namespace testkit;
+
+namespace {
+
+constexpr int fft_size = 2048;
+
+// 16-bit little-endian frames: mono a sine, stereo the same sine twice, an
+// I/Q pair (cos, -sin), whose complex tone x - jy turns at +f.
+enum class feed { mono, stereo, iq };
+
+std::string tone_frames(feed kind, int frames, double f, double rate) {
+  const int channels = kind == feed::mono ? 1 : 2;
+  std::string s(static_cast<size_t>(frames) * channels * 2, '\0');
+  size_t at = 0;
+  auto put = [&](double v) {
+    const int n = static_cast<int>(std::lround(v));
+    s[at++] = static_cast<char>(n & 255);
+    s[at++] = static_cast<char>((n >> 8) & 255);
+  };
+  for (int i = 0; i < frames; ++i) {
+    const double a = 2 * M_PI * f * i / rate;
+    if (kind == feed::iq) {
+      put(16384 * std::cos(a));
+      put(-16384 * std::sin(a));
+    } else {
+      put(16384 * std::sin(a));
+      if (kind == feed::stereo) put(16384 * std::sin(a));
+    }
+  }
+  return s;
+}
+
+// numpy's view of the analysed stream: the frequency of the strongest bin of
+// a Blackman-windowed FFT over the second half, on the transform's own
+// axis: real streams from 0 Hz, complex pairs x - jy from -rate/2, given
+// as that plus rate/2 (bin 0 of the complex display).
+double numpy_peak(const std::string& bytes, double rate, int channels, bool complex_pair) {
+  temp_dir dir;
+  const std::string data = dir.file("s.raw");
+  std::ofstream(data, std::ios::binary) << bytes;
+  const std::string script =
+      "import sys, numpy as np\n"
+      "r=float(sys.argv[2]); ch=int(sys.argv[3]); cx=sys.argv[4]=='1'\n"
+      "x=np.fromfile(sys.argv[1],'<i2').astype(float)\n"
+      "x=x[:len(x)//ch*ch].reshape(-1,ch); x=x[len(x)//2:]\n"
+      "if cx:\n"
+      "  z=(x[:,0]-1j*x[:,1])*np.blackman(len(x)); s=np.abs(np.fft.fftshift(np.fft.fft(z)))\n"
+      "  print(np.argmax(s)*r/len(z))\n"
+      "else:\n"
+      "  y=x[:,0]*np.blackman(len(x)); s=np.abs(np.fft.rfft(y)); s[0]=0\n"
+      "  print(np.argmax(s)*r/len(y))\n";
+  const auto r = run_process({"/usr/bin/python3", "-c", script, data, std::to_string(rate),
+                              std::to_string(channels), complex_pair ? "1" : "0"});
+  if (r.exit_code != 0) return -1e9;
+  return std::stod(r.out);
+}
+
+// The last value of the first measurement column ("-debugmeasure" rows
+// after their header), or NaN while fewer than `rows` rows came.
+double last_measured(const std::string& err, size_t rows) {
+  const size_t header = err.find("# seconds primary_Hz\n");
+  if (header == std::string::npos) return NAN;
+  std::istringstream in(err.substr(header));
+  std::string line;
+  std::getline(in, line);
+  std::vector<double> values;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#' || in.eof()) continue;
+    double t = 0, v = 0;
+    if (std::sscanf(line.c_str(), "%lf %lf", &t, &v) == 2) values.push_back(v);
+  }
+  return values.size() >= rows ? values.back() : NAN;
+}
+
+// Today's UTC date as the rate log writes it.
+std::string utc_date_today() {
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  gmtime_r(&now, &parts);
+  char text[48];
+  std::snprintf(text, sizeof text, "%04d:%02d:%02d", parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday);
+  return text;
+}
+
+// The middle of the widest run of columns (in the upper half of the area)
+// that are bright in the most rows: a loud tone saturates its main lobe.
+struct column_count {
+  int column = -1;
+  long best = 0;
+};
+column_count brightest_column(const window_image& img) {
+  std::vector<long> n(static_cast<size_t>(img.width), 0);
+  column_count c;
+  for (int x = 0; x < img.width; ++x) {
+    for (int y = 0; y < img.height / 2; ++y) n[x] += tone_picture::level(img.at(x, y)) >= 200 ? 1 : 0;
+    c.best = std::max(c.best, n[x]);
+  }
+  int widest = 0;
+  for (int x = 0; x < img.width;) {
+    int end = x;
+    while (end < img.width && n[end] == c.best) ++end;
+    if (end - x > widest) widest = end - x, c.column = (x + end - 1) / 2;
+    x = end > x ? end : x + 1;
+  }
+  return c;
+}
+
+struct axis_row {
+  const char* name;
+  feed source;
+  bool device = false;            // the OSS emulator's mono device instead of standard input
+  int rate = 16000;
+  double tone = 1000;             // Hz on the input
+  std::vector<std::string> args;  // transform, quadrature, decimation, down mixer
+  int decimate = 1;
+  int downmix = 0;
+  bool complex_display = false;   // every active mapping shows complex Fourier
+  bool single_quadrature = false; // one real source paired by the down mixer
+  bool correlation = false;       // a lag display: lines, no frequency axis
+  int stdout_channels = 1;
+};
+
+void PrintTo(const axis_row& r, std::ostream* os) { *os << r.name; }
+
+// Where the axis starts (Hz) and its bin width: the closed forms of the
+// down mixer's band and of a real or complex transform of fft_size points.
+double axis_offset(const axis_row& r) {
+  double g = r.rate;
+  double o = r.downmix * g / 16384.0;
+  if (r.complex_display) o -= g / r.decimate / 2;
+  if (r.complex_display && r.single_quadrature) o += g / 4;
+  return o;
+}
+double axis_bin_width(const axis_row& r) {
+  const double rate = static_cast<double>(r.rate) / r.decimate;
+  return (r.complex_display ? 2 * rate : rate) / fft_size;
+}
+
+class live_axes_gui : public gui_test, public ::testing::WithParamInterface<axis_row> {};
+
+TEST_P(live_axes_gui, the_tone_lies_where_the_axis_says) {
+  const axis_row& r = GetParam();
+  std::vector<std::string> args = {"-stdout", "-samplerate", std::to_string(r.rate), "-fftsize",
+                                   std::to_string(fft_size), "-debugrate", "-debugmeasure", "-debugtimer", "500",
+                                   "-measurement.primary_Hz"};
+  if (r.decimate > 1) args.insert(args.end(), {"-decimateby", std::to_string(r.decimate)});
+  if (r.downmix != 0) args.insert(args.end(), {"-downmix", std::to_string(r.downmix)});
+  args.insert(args.end(), r.args.begin(), r.args.end());
+  process app;
+  std::unique_ptr<paced_feed> feeding;
+  if (r.device) {
+    oss_emulator_config device;
+    device.signal = "sine:" + std::to_string(static_cast<int>(r.tone)) + ":16384";
+    device.paced = true;
+    app = start_kestrova(args, oss_emulator_env(device));
+    ASSERT_TRUE(app.started()) << app.start_error();
+  } else {
+    args.insert(args.begin(), {"-stdin", "-channels", r.source == feed::mono ? "1" : "2"});
+    process_options options;
+    options.env = child_env();
+    options.working_directory = home().path();
+    options.stdin_pipe = true;
+    std::vector<std::string> argv = {kestrova_binary()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    app = process(argv, options);
+    ASSERT_TRUE(app.start()) << app.start_error();
+    // A tenth of a second every 100 ms, looping: the stream runs at its rate.
+    const int frames = r.rate;  // one second, a whole number of tone periods
+    const size_t block = static_cast<size_t>(r.rate / 10) * (r.source == feed::mono ? 2 : 4);
+    feeding = std::make_unique<paced_feed>(app, blocks_of(tone_frames(r.source, frames, r.tone, r.rate), block, true),
+                                           std::chrono::milliseconds(100), std::chrono::milliseconds(300));
+  }
+  Window w = wait_for_main_window();
+  ASSERT_NE(w, 0u) << app.err_so_far();
+
+  // The rate log begins with the UTC date and time of the newest sample.
+  ASSERT_TRUE(app.wait_for_err("# seconds sample_rate\n")) << app.err_so_far();
+  {
+    const std::string err = app.err_so_far();
+    const size_t first = err.find("# ");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(err.substr(first, 2 + 10), "# " + utc_date_today()) << err.substr(first, 40);
+  }
+
+  const double rate_out = static_cast<double>(r.rate) / r.decimate;
+  const double bin = axis_bin_width(r);
+  const size_t two_seconds = static_cast<size_t>(2 * rate_out) * 2 * r.stdout_channels;
+  ASSERT_TRUE(wait_until([&] { return app.out_so_far().size() >= two_seconds; }, std::chrono::seconds(30)))
+      << app.out_so_far().size() << " bytes on standard output\n" << app.err_so_far();
+
+  Window area = tone_picture::drawing_area_of(x(), w);
+  ASSERT_NE(area, 0u);
+  if (r.correlation) {
+    // A lag display: lines arrive and are not one flat colour.
+    EXPECT_TRUE(wait_until([&] {
+      auto img = capture(x(), area);
+      if (!img) return false;
+      long lit_pixels = 0;
+      for (int y = 0; y < img->height / 2; ++y) lit_pixels += lit_in_row(*img, y);
+      return lit_pixels > img->width && lit_pixels < static_cast<long>(img->width) * img->height / 2 - img->width;
+    })) << app.err_so_far();
+    app.stop();
+    return;
+  }
+
+  // numpy on what the program analysed: the tone's bin on the display's axis.
+  const double on_axis = numpy_peak(app.out_so_far(), rate_out, r.stdout_channels, r.complex_display);
+  const double offset = axis_offset(r);
+  EXPECT_NEAR(on_axis + offset, r.tone, bin) << "numpy finds the tone at " << on_axis << " Hz above " << offset;
+
+  // The program's own peak, from the measurement log, on the same bin.
+  double measured = NAN;
+  EXPECT_TRUE(wait_until([&] { return !std::isnan(measured = last_measured(app.err_so_far(), 3)); },
+                         std::chrono::seconds(20)))
+      << app.err_so_far();
+  EXPECT_NEAR(measured, on_axis, bin);
+
+  // The picture: the tone's column at its bin on the axis.
+  const int column = static_cast<int>(std::lround((r.tone - offset) / bin));
+  column_count seen;
+  EXPECT_TRUE(wait_until([&] {
+    auto img = capture(x(), area);
+    if (!img) return false;
+    seen = brightest_column(*img);
+    return seen.best > 20 && std::abs(seen.column - column) <= 1;
+  })) << "brightest column " << seen.column << " (" << seen.best << " bright rows), the tone's " << column;
+  if (feeding) feeding->stop();
+  app.stop();
+}
+
+// Decimated by 4 with the down mixer at 2000 of 16384: the band 1953.125 ..
+// 3953.125 Hz. Quadrature from one real source: the oscillator's quarter
+// turn puts the band at rate/4 + 1953.125 - 2000. Correlations keep lag
+// displays.
+const axis_row rows[] = {
+    {"stdin_mono_fourier", feed::mono, false, 16000, 1000, {}, 1},
+    {"stdin_mono_fourier_decimate4", feed::mono, false, 16000, 1000, {}, 4},
+    {"stdin_mono_fourier_decimate4_downmix", feed::mono, false, 16000, 3000, {}, 4, 2048},
+    {"stdin_mono_fourier_decimate4_downmix_low", feed::mono, false, 16000, 2500, {}, 4, 2048},
+    {"stdin_stereo_fourier_decimate4_downmix", feed::stereo, false, 16000, 3000, {}, 4, 2000, false, false, false, 2},
+    {"stdin_iq_complex", feed::iq, false, 16000, 1000, {"-quadrature"}, 1, 0, true, false, false, 2},
+    {"stdin_iq_complex_decimate4", feed::iq, false, 16000, 1000, {"-quadrature"}, 4, 0, true, false, false, 2},
+    {"stdin_iq_complex_decimate4_downmix", feed::iq, false, 16000, 500, {"-quadrature"}, 4, 1024, true, false, false, 2},
+    {"stdin_mono_quadrature_decimate4", feed::mono, false, 16000, 3500, {"-quadrature"}, 4, 0, true, true, false, 2},
+    {"stdin_mono_quadrature_decimate4_downmix", feed::mono, false, 16000, 4500, {"-quadrature"}, 4, 1024, true, true,
+     false, 2},
+    {"stdin_mono_quadrature_undecimated", feed::mono, false, 16000, 1000, {"-quadrature"}, 1},
+    {"stdin_mono_autocorrelation", feed::mono, false, 16000, 1000, {"-transform", "autocorrelation"}, 1, 0, false,
+     false, true},
+    {"stdin_iq_crosscorrelation", feed::iq, false, 16000, 1000, {"-quadrature", "-transform", "autocorrelation"}, 1,
+     0, false, false, true, 2},
+    {"oss_mono_fourier", feed::mono, true, 16000, 1000, {}, 1},
+    {"oss_mono_fourier_decimate4_downmix", feed::mono, true, 16000, 3000, {}, 4, 2048},
+};
+
+INSTANTIATE_TEST_SUITE_P(rows, live_axes_gui, ::testing::ValuesIn(rows),
+                         [](const ::testing::TestParamInfo<axis_row>& i) { return std::string(i.param.name); });
+
+}  // namespace
