@@ -283,3 +283,141 @@ INSTANTIATE_TEST_SUITE_P(rows, live_axes_gui, ::testing::ValuesIn(rows),
                          [](const ::testing::TestParamInfo<axis_row>& i) { return std::string(i.param.name); });
 
 }  // namespace
+
+namespace {
+
+// JACK input runs at the server's rate, whatever "-samplerate" says: a
+// 6 kHz tone from another client lies at 6 kHz in the analysed stream
+// (numpy), in the measurement log and in the picture, and the title, the
+// frequency ruler and the input devices window show what a program started
+// at the server's rate shows.
+class jack_axes_gui : public jack_gui_fixture, public ::testing::WithParamInterface<int> {
+ protected:
+  struct views {
+    std::string title;
+    std::optional<window_image> ruler, input_form;
+  };
+  // The program on this server, connected to the tone; its views once the
+  // tone's column stands at its place.
+  views run(const jack_server& server, const std::string& rate_option) {
+    views v;
+    process app = start_kestrova({"-jack", "-inconnect", "sine_source", "-samplerate", rate_option, "-stdout",
+                                  "-fftsize", std::to_string(fft_size), "-debugmeasure", "-debugtimer", "500",
+                                  "-measurement.primary_Hz", "-inputdevices", "-inputdevices.geometry", "+700+0"},
+                                 server.client_env());
+    EXPECT_TRUE(app.started()) << app.start_error();
+    Window w = wait_for_main_window();
+    EXPECT_NE(w, 0u) << app.err_so_far();
+    if (w == 0) return v;
+    const int rate = GetParam();
+    const std::string said = "sample_rate=" + std::to_string(rate) + " ";
+    EXPECT_TRUE(wait_until([&] { return window_name(x(), w).value_or("").find(said) != std::string::npos; }))
+        << window_name(x(), w).value_or("") << "\n" << app.err_so_far();
+    v.title = window_name(x(), w).value_or("");
+    const double bin = static_cast<double>(rate) / fft_size;
+    // numpy on the analysed stream, then the program's own peak.
+    EXPECT_TRUE(wait_until([&] { return app.out_so_far().size() >= static_cast<size_t>(4 * rate); },
+                           std::chrono::seconds(30)))
+        << app.err_so_far();
+    EXPECT_NEAR(numpy_peak(app.out_so_far(), rate, 1, false), 6000, bin);
+    double measured = NAN;
+    EXPECT_TRUE(wait_until([&] { return !std::isnan(measured = last_measured(app.err_so_far(), 3)); },
+                           std::chrono::seconds(20)))
+        << app.err_so_far();
+    EXPECT_NEAR(measured, 6000, bin);
+    Window area = tone_picture::drawing_area_of(x(), w);
+    const int column = static_cast<int>(std::lround(6000 / bin));
+    column_count seen;
+    EXPECT_TRUE(wait_until([&] {
+      auto img = capture(x(), area);
+      if (!img) return false;
+      seen = brightest_column(*img);
+      return seen.best > 20 && std::abs(seen.column - column) <= 1;
+    })) << "brightest column " << seen.column << ", the tone's " << column;
+    // The ruler over the drawing area, the input devices window's rate and
+    // band form (the rows above the first separator).
+    const auto main_at = geometry(x(), w), area_at = geometry(x(), area);
+    auto whole = capture(x(), w);
+    if (main_at && area_at && whole)
+      v.ruler = crop(*whole, area_at->x - main_at->x, area_at->y - main_at->y - 23, area_at->width, 23);
+    Window devices = wait_for_window(x(), {"^input devices$", "", true});
+    EXPECT_NE(devices, 0u);
+    if (devices != 0)
+      if (auto shot = steady_picture(x(), devices)) v.input_form = crop(*shot, 0, 0, shot->width, 110);
+    app.stop();
+    return v;
+  }
+};
+
+TEST_P(jack_axes_gui, every_view_follows_the_server_rate) {
+  const int rate = GetParam();
+  jack_options o;
+  o.rate = rate;
+  jack_server server(o);
+  ASSERT_TRUE(server.ok()) << server.error();
+  jack_tone tone(server, "sine_source", 6000);
+  ASSERT_TRUE(tone.ok());
+  const views started_elsewhere = run(server, "16000");
+  const views started_there = run(server, std::to_string(rate));
+  EXPECT_EQ(started_elsewhere.title, started_there.title);
+  ASSERT_TRUE(started_elsewhere.ruler && started_there.ruler);
+  EXPECT_EQ(differing_pixels(*started_elsewhere.ruler, *started_there.ruler), 0);
+  ASSERT_TRUE(started_elsewhere.input_form && started_there.input_form);
+  EXPECT_EQ(differing_pixels(*started_elsewhere.input_form, *started_there.input_form), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(rates, jack_axes_gui, ::testing::Values(16000, 44100, 48000));
+
+}  // namespace
+
+namespace {
+
+class jack_reconnect_axes_gui : public jack_gui_fixture {};
+
+// The server goes and comes back at another rate: the client reconnects and
+// the analysis, the picture and the title follow the new rate.
+TEST_F(jack_reconnect_axes_gui, a_server_back_at_another_rate_relabels) {
+  jack_options o;
+  o.rate = 16000;
+  auto server = std::make_unique<jack_server>(o);
+  ASSERT_TRUE(server->ok()) << server->error();
+  const std::string name = server->name();
+  auto tone = std::make_unique<jack_tone>(*server, "sine_source", 6000);
+  ASSERT_TRUE(tone->ok());
+  process app = start_kestrova({"-jack", "-inconnect", "sine_source", "-fftsize", std::to_string(fft_size)},
+                               server->client_env());
+  Window w = wait_for_main_window();
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  auto title_says = [&](int rate) {
+    return wait_until([&] {
+      return window_name(x(), w).value_or("").find("sample_rate=" + std::to_string(rate) + " ") != std::string::npos;
+    });
+  };
+  auto column_at = [&](int rate) {
+    const int column = static_cast<int>(std::lround(6000.0 * fft_size / rate));
+    column_count seen;
+    const bool there = wait_until([&] {
+      auto img = capture(x(), tone_picture::drawing_area_of(x(), w));
+      if (!img) return false;
+      seen = brightest_column(*img);
+      return seen.best > 20 && std::abs(seen.column - column) <= 1;
+    }, std::chrono::seconds(20));
+    return there ? -1 : seen.column;
+  };
+  ASSERT_TRUE(title_says(16000)) << window_name(x(), w).value_or("");
+  EXPECT_EQ(column_at(16000), -1);
+  tone.reset();
+  server->stop();
+  server.reset();
+  o.rate = 48000;
+  o.name = name;
+  server = std::make_unique<jack_server>(o);
+  ASSERT_TRUE(server->ok()) << server->error();
+  tone = std::make_unique<jack_tone>(*server, "sine_source", 6000);
+  ASSERT_TRUE(tone->ok());
+  EXPECT_TRUE(title_says(48000)) << window_name(x(), w).value_or("") << "\n" << app.err_so_far();
+  EXPECT_EQ(column_at(48000), -1);
+  app.stop();
+}
+
+}  // namespace
