@@ -26,6 +26,7 @@
 #include "display/color_maps.h"
 #include "core/display_settings.h"
 #include "engine/geometry.h"
+#include "engine/line_requests.h"
 #include "engine/pipeline.h"
 #include "engine/window_functions.h"
 
@@ -100,6 +101,8 @@ void rebuild_after_change(int committed) {
   average_refresh_scales();
   antialias_zoom_slices(0);
   reconfigure_drift_integrator(1, 1, 1);
+  // The picture is computed again through the new window.
+  redraw_spectrogram(1, 0, 0, 0);
 }
 
 void rebuild_committed(void*) { rebuild_after_change(1); }

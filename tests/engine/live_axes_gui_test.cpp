@@ -13,6 +13,7 @@
 #include <ctime>
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -417,6 +418,82 @@ TEST_F(jack_reconnect_axes_gui, a_server_back_at_another_rate_relabels) {
   ASSERT_TRUE(tone->ok());
   EXPECT_TRUE(title_says(48000)) << window_name(x(), w).value_or("") << "\n" << app.err_so_far();
   EXPECT_EQ(column_at(48000), -1);
+  app.stop();
+}
+
+}  // namespace
+
+namespace {
+
+class complex_window_gui : public gui_test {};
+
+// Bins of a 1024-point complex transform of the tone x - jy (half a bin off
+// a bin centre) within 60 dB of its peak, through numpy, for a window.
+int numpy_spread(double f, double rate, const char* window) {
+  const std::string script =
+      "import sys, numpy as np\n"
+      "f=float(sys.argv[1]); r=float(sys.argv[2]); n=1024; t=np.arange(n)/r\n"
+      "z=np.exp(2j*np.pi*f*t)*{'square':np.ones(n),'Blackman':np.blackman(n)}[sys.argv[3]]\n"
+      "s=20*np.log10(np.abs(np.fft.fft(z))+1e-30); print(int((s>s.max()-60).sum()))\n";
+  const auto r = run_process({"/usr/bin/python3", "-c", script, std::to_string(f), std::to_string(rate), window});
+  return r.exit_code == 0 ? std::stoi(r.out) : -1;
+}
+
+// Columns of the middle spectrogram row that are lit.
+int lit_width(const window_image& img) { return lit_in_row(img, img.height / 4, 0, -1, 120); }
+
+// A file of I/Q pairs shown with "-quadrature" (complex Fourier, half-length
+// window): choosing "square" in the windowing window widens the tone's trace
+// as the square window's leakage does.
+TEST_F(complex_window_gui, a_window_change_reaches_the_complex_picture) {
+  const double rate = 16000, f = 1000 + 15.625 / 2;  // between two bins of 15.625 Hz
+  temp_dir dir;
+  const std::string path = dir.file("iq.wav");
+  const std::string make =
+      "import sys, wave, numpy as np\n"
+      "r=16000; t=np.arange(2*r)/r; f=float(sys.argv[2])\n"
+      "x=np.stack([16384*np.cos(2*np.pi*f*t),-16384*np.sin(2*np.pi*f*t)],1).round().astype('<i2')\n"
+      "w=wave.open(sys.argv[1],'wb'); w.setnchannels(2); w.setsampwidth(2); w.setframerate(r)\n"
+      "w.writeframes(x.tobytes()); w.close()\n";
+  ASSERT_EQ(run_process({"/usr/bin/python3", "-c", make, path, std::to_string(f)}).exit_code, 0);
+  const int blackman_bins = numpy_spread(f, rate, "Blackman"), square_bins = numpy_spread(f, rate, "square");
+  ASSERT_GT(blackman_bins, 0);
+  ASSERT_GT(square_bins, 4 * blackman_bins);  // the square window leaks far wider
+
+  auto app = start_kestrova({"-debug", "-quadrature", "-fftsize", std::to_string(fft_size), "-windowing",
+                             "-windowing.geometry", "+900+0", path});
+  Window w = wait_for_main_window();
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  Window area = tone_picture::settled_area_after_load(x(), w, app, "read_audio_samples");
+  ASSERT_NE(area, 0u) << app.err_so_far();
+  auto before = steady_picture(x(), area);
+  ASSERT_TRUE(before);
+  const int column = static_cast<int>(std::lround((f + rate / 2) / (2 * rate / fft_size)));
+  const column_count tone = brightest_column(*before);
+  ASSERT_NEAR(tone.column, column, 1) << "the complex picture shows the tone";
+  const int narrow = lit_width(*before);
+
+  Window shell = wait_for_window(x(), {"^windowing$", "", true});
+  ASSERT_NE(shell, 0u);
+  // The list: the tall leaf at the left; "square" is its first item.
+  std::vector<tree_node> leaves;
+  std::function<void(const tree_node&)> walk = [&](const tree_node& n) {
+    if (n.children.empty()) leaves.push_back(n);
+    for (const auto& c : n.children) walk(c);
+  };
+  walk(window_tree(x(), shell));
+  const tree_node* list = nullptr;
+  for (const auto& l : leaves)
+    if (l.geom.height > 100 && (list == nullptr || l.geom.x < list->geom.x)) list = &l;
+  ASSERT_NE(list, nullptr);
+  const int pitch = (list->geom.height - 12 + 3) / 11;
+  ASSERT_TRUE(click(display(), list->id, list->geom.width / 2, 6 + (pitch - 3) / 2));
+  std::optional<window_image> after;
+  EXPECT_TRUE(wait_until([&] {
+    after = steady_picture(x(), area);
+    return after && lit_width(*after) > 2 * narrow;
+  })) << "lit columns " << narrow << " before, " << (after ? lit_width(*after) : -1) << " after; numpy: "
+      << blackman_bins << " and " << square_bins << " bins within 60 dB";
   app.stop();
 }
 
