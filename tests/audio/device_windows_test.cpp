@@ -5,6 +5,7 @@
 #include "audio/device_windows.h"
 #include "audio/device_window_parts.h"
 #include "audio/audio_config.h"
+#include "core/apply_options.h"
 #include "core/state.h"
 #include "dsp/filters.h"
 #include "engine/input_readers.h"
@@ -81,13 +82,18 @@ TEST(device_windows, calibration_needs_a_measured_rate) {
 // without losing its filter history; the down mixer is applied again only
 // while decimating.
 TEST(device_windows, decimation_filters_follow_channel_zero) {
+  // The oscillator turns by downmix / 16384 + 1 / (4 x decimate_by) of the
+  // input rate per sample (A = 16384 / (4 x decimate_by), B = downmix), or
+  // with quadrature input by downmix / 16384 + 1/4 (A = downmix, B = 4096).
   struct row {
-    int decimate_by, downmix, want_step;
-  } rows[] = {{8, 100, 100}, {1, 300, 0}, {4096, -7, -7}};
+    int decimate_by, downmix, quadrature, want_a, want_b;
+  } rows[] = {{8, 100, 0, 512, 100}, {1, 300, 0, 0, 0}, {4096, -7, 0, 1, -7}, {8, 100, 1, 100, 4096},
+              {4, -2000, 1, -2000, 4096}};
   reset_channel_decimators();  // as a first recording leaves them
   for (const row& r : rows) {
     reset_audio_config();
-    for (down_mixer& m : channel_down_mixers) m.step_a = 0;
+    options_applied.quadrature_on = r.quadrature;
+    for (down_mixer& m : channel_down_mixers) m.step_a = m.step_b = 0;
     input_config.decimate_by = r.decimate_by;
     input_config.downmix = r.downmix;
     for (decimation_stages& s : channel_decimators)
@@ -108,7 +114,11 @@ TEST(device_windows, decimation_filters_follow_channel_zero) {
         EXPECT_EQ(channel_decimators[c].second[l].taps, expect[l].taps) << c << " " << l;
       }
     EXPECT_EQ(channel_decimators[5].first[3].history[0], 0.25f);
-    for (int c = 0; c < input_channel_max; ++c) EXPECT_EQ(channel_down_mixers[c].step_a, r.want_step) << c;
+    for (int c = 0; c < input_channel_max; ++c) {
+      EXPECT_EQ(channel_down_mixers[c].step_a, r.want_a) << c;
+      EXPECT_EQ(channel_down_mixers[c].step_b, r.want_b) << c;
+    }
   }
+  options_applied.quadrature_on = 0;
   reset_audio_config();
 }

@@ -133,10 +133,15 @@ TEST(startup, nominal_rate_and_frequency_offset) {
   // A file in complex mode at 8000 Hz starts at -4000 Hz.
   EXPECT_DOUBLE_EQ(frequency_offset_for(input_kind_file, 0, 1.0, 4096, 1, 1, 0, 8000, 0), -4000);
   EXPECT_DOUBLE_EQ(frequency_offset_for(input_kind_file, 0, 1.0, 4096, 1, 0, 0, 8000, 0), 0);
-  // Live complex mode: half the decimated rate comes off, unless one I/Q source.
+  // Live complex mode: half the decimated rate comes off; one real source
+  // paired by the down mixer turns a quarter of the input rate more, which
+  // makes up for it when decimating by 2.
   EXPECT_DOUBLE_EQ(frequency_offset_for(input_kind_stdin, 48000, 1.0, 0, 2, 1, 0, 24000, 0),
                    -12000);
   EXPECT_DOUBLE_EQ(frequency_offset_for(input_kind_stdin, 48000, 1.0, 0, 2, 1, 1, 24000, 0), 0);
+  // 16000 Hz by 4 with the down mixer at 1024: 1000 - 2000 + 4000.
+  EXPECT_DOUBLE_EQ(frequency_offset_for(input_kind_stdin, 16000, 1.0, 1024, 4, 1, 1, 4000, 0), 3000);
+  EXPECT_DOUBLE_EQ(frequency_offset_for(input_kind_stdin, 16000, 1.0, 1024, 4, 1, 0, 4000, 0), -1000);
 }
 
 TEST(startup, frequency_digits_follow_rate_and_offset) {
