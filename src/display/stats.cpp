@@ -113,6 +113,9 @@ void restart_rate_measurement(int log_header, int highlight) {
     // The UTC time of the newest sample: on the fixed time axis, or now
     // (a scratch epoch at the newest sample, anchored at the present).
     char date[48];
+    // "-utc" fixes the axis the first time anything starts the epoch: the
+    // first session's rate log may come first.
+    if (!record_epoch.fixed && options_applied.utc_fixed) epoch_start(record_epoch, 0, record_epoch.epoch_position);
     if (record_epoch.fixed) {
       const double since = static_cast<double>(sample_rings.ring_write_pos) - record_epoch.epoch_position +
                            static_cast<double>(record_epoch.ring_wraps) * sample_rings.ring_wrap_end;

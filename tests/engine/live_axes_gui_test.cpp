@@ -168,7 +168,7 @@ class live_axes_gui : public gui_test, public ::testing::WithParamInterface<axis
 TEST_P(live_axes_gui, the_tone_lies_where_the_axis_says) {
   const axis_row& r = GetParam();
   std::vector<std::string> args = {"-stdout", "-samplerate", std::to_string(r.rate), "-fftsize",
-                                   std::to_string(fft_size), "-debugrate", "-debugmeasure", "-debugtimer", "500",
+                                   std::to_string(fft_size), "-debugmeasure", "-debugtimer", "500",
                                    "-measurement.primary_Hz"};
   if (r.decimate > 1) args.insert(args.end(), {"-decimateby", std::to_string(r.decimate)});
   if (r.downmix != 0) args.insert(args.end(), {"-downmix", std::to_string(r.downmix)});
@@ -199,15 +199,6 @@ TEST_P(live_axes_gui, the_tone_lies_where_the_axis_says) {
   }
   Window w = wait_for_main_window();
   ASSERT_NE(w, 0u) << app.err_so_far();
-
-  // The rate log begins with the UTC date and time of the newest sample.
-  ASSERT_TRUE(app.wait_for_err("# seconds sample_rate\n")) << app.err_so_far();
-  {
-    const std::string err = app.err_so_far();
-    const size_t first = err.find("# ");
-    ASSERT_NE(first, std::string::npos);
-    EXPECT_EQ(err.substr(first, 2 + 10), "# " + utc_date_today()) << err.substr(first, 40);
-  }
 
   const double rate_out = static_cast<double>(r.rate) / r.decimate;
   const double bin = axis_bin_width(r);
@@ -286,6 +277,39 @@ INSTANTIATE_TEST_SUITE_P(rows, live_axes_gui, ::testing::ValuesIn(rows),
 }  // namespace
 
 namespace {
+
+class rate_log_gui : public gui_test {};
+
+// "-debugrate": the log begins with the UTC date and time of the newest
+// sample: now, or on the time axis fixed with "-utc".
+TEST_F(rate_log_gui, the_first_line_is_the_utc_time_of_the_newest_sample) {
+  struct row {
+    std::vector<std::string> args;
+    std::string date;
+  } rows[] = {{{}, utc_date_today() + "-"}, {{"-utc", "2020:01:02-03:04:05"}, "2020:01:02-03:04:0"}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.date);
+    std::vector<std::string> args = {"-stdin", "-samplerate", "16000", "-debugrate"};
+    args.insert(args.end(), r.args.begin(), r.args.end());
+    process_options options;
+    options.env = child_env();
+    options.working_directory = home().path();
+    options.stdin_pipe = true;
+    std::vector<std::string> argv = {kestrova_binary()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    process app(argv, options);
+    ASSERT_TRUE(app.start()) << app.start_error();
+    paced_feed feeding(app, blocks_of(tone_frames(feed::mono, 16000, 1000, 16000), 3200, true),
+                       std::chrono::milliseconds(100), std::chrono::milliseconds(300));
+    ASSERT_TRUE(app.wait_for_err("# seconds sample_rate\n")) << app.err_so_far();
+    const std::string err = app.err_so_far();
+    const size_t first = err.find("# ");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(err.substr(first, 2 + r.date.size()), "# " + r.date) << err.substr(first, 40);
+    feeding.stop();
+    app.stop();
+  }
+}
 
 // JACK input runs at the server's rate, whatever "-samplerate" says: a
 // 6 kHz tone from another client lies at 6 kHz in the analysed stream
