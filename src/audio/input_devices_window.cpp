@@ -37,6 +37,7 @@
 #include "core/state.h"
 #include "core/window_kinds.h"
 #include "core/views.h"
+#include "display/spectro_geometry.h"
 #include "display/spectro_rulers.h"
 #include "display/stats.h"
 #include "display/transport.h"
@@ -474,6 +475,7 @@ void input_reconfigure(int index, int reroute, int restart) {
     mark_changed(view_state::sample_rate | view_state::frequency_range);
     // Until the frequency ruler follows the marks itself (the title
     // follows the buffers made for the new rate, below).
+    update_spectro_frequency_ticks();
     refresh_spectro_rulers(1);
   }
   show_band_texts();

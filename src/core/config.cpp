@@ -20,6 +20,7 @@
 #include "core/state.h"
 #include "display/color_maps.h"
 #include "core/display_settings.h"
+#include "display/spectro_geometry.h"
 #include "display/spectro_rulers.h"
 #include "display/spectro_window.h"
 #include "core/views.h"
@@ -88,6 +89,7 @@ void set_frequency_offset(double offset, int /*ruler_argument*/) {
   if (!changed) return;
   mark_changed(view_state::frequency_offset);
   // Until the frequency ruler follows the marks itself it is redrawn here.
+  update_spectro_frequency_ticks();
   refresh_spectro_rulers(1);
   if (average_window_shown()) update_average_window(0, 0, 0, 1, 0);
   update_frequency_range(1.0f);

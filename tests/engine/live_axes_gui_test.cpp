@@ -115,11 +115,13 @@ struct column_count {
   int column = -1;
   long best = 0;
 };
-column_count brightest_column(const window_image& img) {
+column_count brightest_column(const window_image& img, int from_row = 0, int to_row = -1) {
+  if (to_row < 0) to_row = img.height / 2;
   std::vector<long> n(static_cast<size_t>(img.width), 0);
   column_count c;
   for (int x = 0; x < img.width; ++x) {
-    for (int y = 0; y < img.height / 2; ++y) n[x] += tone_picture::level(img.at(x, y)) >= 200 ? 1 : 0;
+    for (int y = std::max(from_row, 0); y < to_row && y < img.height; ++y)
+      n[x] += tone_picture::level(img.at(x, y)) >= 200 ? 1 : 0;
     c.best = std::max(c.best, n[x]);
   }
   int widest = 0;
@@ -518,6 +520,91 @@ TEST_F(complex_window_gui, a_window_change_reaches_the_complex_picture) {
     return after && lit_width(*after) > 2 * narrow;
   })) << "lit columns " << narrow << " before, " << (after ? lit_width(*after) : -1) << " after; numpy: "
       << blackman_bins << " and " << square_bins << " bins within 60 dB";
+  app.stop();
+}
+
+}  // namespace
+
+namespace {
+
+class downmix_slider_gui : public gui_test {
+ protected:
+  struct views {
+    std::optional<window_image> ruler, input_form;
+  };
+  process start(int downmix) {
+    process_options options;
+    options.env = child_env();
+    options.working_directory = home().path();
+    options.stdin_pipe = true;
+    return process({kestrova_binary(), "-stdin", "-samplerate", "16000", "-decimateby", "4", "-downmix",
+                    std::to_string(downmix), "-fftsize", std::to_string(fft_size), "-inputdevices",
+                    "-inputdevices.geometry", "+700+0"},
+                   options);
+  }
+  // The newest lines (just above the spectrum panel's 108 rows) show the
+  // tone at column.
+  bool newest_at(Window area, int column, column_count* seen) {
+    return wait_until([&] {
+      auto img = capture(x(), area);
+      if (!img) return false;
+      *seen = brightest_column(*img, img->height - 108 - 40, img->height - 108 - 4);
+      return seen->best > 20 && std::abs(seen->column - column) <= 1;
+    }, std::chrono::seconds(20));
+  }
+  views views_of(Window main, Window area, Window devices) {
+    views v;
+    const auto main_at = geometry(x(), main), area_at = geometry(x(), area);
+    auto whole = capture(x(), main);
+    if (main_at && area_at && whole)
+      v.ruler = crop(*whole, area_at->x - main_at->x, area_at->y - main_at->y - 23, area_at->width, 23);
+    if (auto shot = steady_picture(x(), devices)) v.input_form = crop(*shot, 0, 0, shot->width, 100);
+    return v;
+  }
+};
+
+// Decimated by 4 at 16000 Hz, the down mixer at 3072 of 16384 shows 3000 ..
+// 5000 Hz: a 3500 Hz tone at column 256. A click in the slider's trough
+// steps it down by a page (1024) to 2048, 2000 .. 4000 Hz: the tone's new
+// lines stand at column 768, and the ruler and the band texts read as in a
+// program started at 2048.
+TEST_F(downmix_slider_gui, a_committed_move_moves_the_band_and_relabels) {
+  const auto tone = blocks_of(tone_frames(feed::mono, 16000, 3500, 16000), 3200, true);
+  views moved;
+  {
+    process app = start(3072);
+    ASSERT_TRUE(app.start()) << app.start_error();
+    paced_feed feeding(app, tone, std::chrono::milliseconds(100), std::chrono::milliseconds(300));
+    Window w = wait_for_main_window();
+    ASSERT_NE(w, 0u) << app.err_so_far();
+    Window area = tone_picture::drawing_area_of(x(), w);
+    column_count seen;
+    ASSERT_TRUE(newest_at(area, 256, &seen)) << "brightest column " << seen.column;
+    Window devices = wait_for_window(x(), {"^input devices$", "", true});
+    ASSERT_NE(devices, 0u);
+    const auto troughs = windows_of_size(window_tree(x(), devices), 128, 15);
+    ASSERT_FALSE(troughs.empty());
+    ASSERT_TRUE(click(display(), troughs.back(), 3, 7));
+    EXPECT_TRUE(newest_at(area, 768, &seen)) << "brightest column " << seen.column;
+    moved = views_of(w, area, devices);
+    feeding.stop();
+    app.stop();
+  }
+  process app = start(2048);
+  ASSERT_TRUE(app.start()) << app.start_error();
+  paced_feed feeding(app, tone, std::chrono::milliseconds(100), std::chrono::milliseconds(300));
+  Window w = wait_for_main_window();
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  Window area = tone_picture::drawing_area_of(x(), w);
+  column_count seen;
+  ASSERT_TRUE(newest_at(area, 768, &seen)) << "brightest column " << seen.column;
+  Window devices = wait_for_window(x(), {"^input devices$", "", true});
+  ASSERT_NE(devices, 0u);
+  const views started = views_of(w, area, devices);
+  ASSERT_TRUE(moved.ruler && started.ruler && moved.input_form && started.input_form);
+  EXPECT_EQ(differing_pixels(*moved.ruler, *started.ruler), 0);
+  EXPECT_EQ(differing_pixels(*moved.input_form, *started.input_form), 0);
+  feeding.stop();
   app.stop();
 }
 
