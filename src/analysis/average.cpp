@@ -16,6 +16,8 @@
 #include "core/durations.h"
 #include "core/error_dialog.h"
 #include "core/state.h"
+#include "core/views.h"
+#include "core/window_kinds.h"
 #include "dsp/vector_ops.h"
 #include "engine/engine_hooks.h"
 #include "engine/geometry.h"
@@ -390,6 +392,46 @@ bool average_add_in_turn(ticket_lock& lock, unsigned ticket, const float* spectr
 
 int average_window_shown() { return average_window_state.placement.shown && average_window_state.open; }
 
+// ---- what the window shows again ----
+
+average_view_request_record average_view_request;
+
+void request_average_update(int layout, int refit, int title, int hz_axis, int db_axis) {
+  average_view_request_record& r = average_view_request;
+  r.update = 1;
+  r.layout |= layout;
+  r.refit |= refit;
+  r.title |= title;
+  r.hz_axis |= hz_axis;
+  r.db_axis |= db_axis;
+  mark_changed(view_state::average_data);
+}
+
+void request_average_buttons() {
+  average_view_request.buttons = 1;
+  mark_changed(view_state::average_data);
+}
+
+void request_average_cancel_drag() {
+  average_view_request.cancel_drag = 1;
+  mark_changed(view_state::average_data);
+}
+
+void announce_average_new_data() {
+  average_view_request.new_data = 1;
+  mark_changed(view_state::average_data);
+}
+
+void average_rate_changed() {
+  if (spectrum_rate == average_window_state.remembered_rate) return;
+  average_window_state.remembered_rate = spectrum_rate;
+  suspend_custom_equalization();
+  if (!window_built(shell_average)) return;
+  clear_average_banks(1);
+  average_view_request.rate = 1;
+  mark_changed(view_state::average_data);
+}
+
 // ---- collecting ----
 
 void* (*average_bank_allocator)(std::size_t bytes) = nullptr;
@@ -452,12 +494,12 @@ void average_refresh_current() {
     read_accumulator(b.accumulator, n, 1.0f / static_cast<float>(b.accumulator.count), measure_scratch);
     measure_spectrum(measure_scratch, n, average_destination.channel, 1.0f, 0);
   }
-  measure_update_all(1);
+  mark_changed(view_state::measurement_data);
 }
 
 void clear_average_banks(int all) {
   drain_pipeline();
-  average_cancel_drag(1);
+  request_average_cancel_drag();
   average_destination.timer_count = 0;
   average_destination.decay_ramp = 1;
   average_destination.decay_weight = 1.0f;
@@ -475,8 +517,7 @@ void clear_average_banks(int all) {
   init_drift_paths(-1);
   average_mark_equalized(1);
   average_refresh_current();
-  update_average_window(0, 0, 0, 0, 0);
-  update_grab_average_sensitivity();
+  request_average_update(0, 0, 0, 0, 0);
 }
 
 int average_sync_channel(int force, int changed, int realloc_auto) {
@@ -518,20 +559,19 @@ void average_start_stop() {
     average_destination.collect_channel = average_destination.channel;
     average_sync_channel(0, 0, 1);
     average_mark_equalized(0);
-    update_grab_average_sensitivity();
   } else {
     flush_deferred_drift(1);
-    update_average_window(0, 0, 0, 0, 0);
+    request_average_update(0, 0, 0, 0, 0);
     average_destination.collect_channel = -1;
-    stop_auto_collect();
+    engine_hooks.stop_auto_collect();
     if (drift_settings.auto_drift) free_auto_drift();
   }
-  update_average_buttons();
+  request_average_buttons();
 }
 
 void average_destination_cb(int bank) {
   if (bank < 0 || bank >= average_bank_count) return;
-  stop_auto_collect();
+  engine_hooks.stop_auto_collect();
   drain_pipeline();
   flush_deferred_drift(0);
   average_bank& old = destination_bank();
@@ -541,8 +581,7 @@ void average_destination_cb(int bank) {
   average_mark_equalized(1);
   average_refresh_current();
   average_banks[bank].display = 1;
-  update_average_window(0, 0, 1, 0, 0);
-  update_grab_average_sensitivity();
+  request_average_update(0, 0, 1, 0, 0);
 }
 
 void average_channel_cb(int mapping) {
@@ -558,7 +597,7 @@ void average_channel_cb(int mapping) {
 void average_display_cb(int bank, int shown) {
   if (bank < 0 || bank >= average_bank_count) return;
   average_banks[bank].display = shown ? 1 : 0;
-  update_average_window(0, 0, 0, 0, 0);
+  request_average_update(0, 0, 0, 0, 0);
 }
 
 void average_timer_cb(int action) {
@@ -646,10 +685,7 @@ void average_tick() {
   }
   if (average_window_state.auto_save) {
     drain_pipeline();
-    if (average_autosave_hook)
-      average_autosave_hook();
-    else
-      average_autosave_now();
+    if (average_autosave_hook) average_autosave_hook();
   }
   d.decay_ramp = 0;
   const int action = average_window_state.timer;
@@ -828,8 +864,7 @@ void average_paste_range(int start, int end, int changed) {
   else
     average_paste_plain(start, end, 0);
   destination_bank().curve_points = -1;
-  update_average_window(0, 0, 0, 0, 0);
-  update_grab_average_sensitivity();
+  request_average_update(0, 0, 0, 0, 0);
   average_refresh_current();
 }
 

@@ -192,7 +192,8 @@ void average_paste_drift(int start, int end);
 // The paste's start and end; begin returns 0 when the range is empty.
 int average_paste_begin(int& start, int& end, int bank, int always, int auto_collect);
 void average_paste_end();
-// Called after a period ended with auto save on; null: average_autosave_now.
+// Called after a period ended with auto save on (the average window's save,
+// installed at start-up); null: nothing saved.
 extern int (*average_autosave_hook)();
 
 // Spectrum text files.
@@ -220,8 +221,25 @@ void average_utc_epoch(const timeval& now, record_epoch_state& epoch);
 // Saves the destination under its auto-save name in directory; 1 or -1. A
 // failure is reported once until a save succeeds again.
 int average_autosave_to(const char* directory, const char* session);
-// The same with the average dialog's directory and the session name.
-int average_autosave_now();
+
+// What the average window is to show again. The model asks; the window's
+// view takes the request (and clears it) when the views are refreshed.
+// The flags are the window update's: layout, refit, title, frequency axis,
+// level axis; buttons: Start/Stop, Paste and the title; cancel_drag: the
+// cursor drag ends; new_data: live lines came; rate: a new spectrum rate.
+struct average_view_request_record {
+  int update = 0, layout = 0, refit = 0, title = 0, hz_axis = 0, db_axis = 0;
+  int buttons = 0, cancel_drag = 0, new_data = 0, rate = 0;
+};
+extern average_view_request_record average_view_request;
+void request_average_update(int layout, int refit, int title, int hz_axis, int db_axis);
+void request_average_buttons();
+void request_average_cancel_drag();
+// The engine's display step after live lines (only while the window is shown).
+void announce_average_new_data();
+// After the spectrum rate may have changed: a new rate suspends a custom
+// equalization and, while the window exists, clears every bank.
+void average_rate_changed();
 
 // Marks one bank's curve stale, or every bank's with -1.
 void average_invalidate_curve(int bank);
@@ -240,20 +258,8 @@ int psd_to_row(float p, float g, float o);
 // negative side. Columns below 0 or past the plot are left out. Returns
 // the count written (at most max).
 int average_harmonic_columns(double q, double p, int width, int offset, int* out, int max);
-void average_cancel_drag(int redraw);
-void average_erase_cursor();
-void average_erase_harmonic_bars(int redraw);
 void average_mark_equalized(int flag);
-void average_new_data();
-void average_refresh_scales();
-// dB: below the top of the scale.
-void average_set_cursor(int bin, float db, int with_readout);
-void average_set_harmonic_bars(float bins, float db, int with_readout, int with_bars);
-void average_size_changed(int bins, int flag);
 int average_sync_channel(int force, int changed, int realloc_auto);
 void average_tick();
 int average_timer_transforms();
-void update_average_buttons();
-void update_average_title();
-int update_average_window(int layout, int pixmap, int title, int frequency_axis, int level_axis);
 int average_window_shown();

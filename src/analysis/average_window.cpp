@@ -18,6 +18,7 @@
 #include "analysis/plot_window.h"
 #include "analysis/scrolled_plot_window.h"
 #include "audio/tone_generator.h"
+#include "core/views.h"
 #include "core/buffers.h"
 #include "core/capture.h"
 #include "core/controls.h"
@@ -44,6 +45,7 @@
 #include "engine/transform.h"
 #include "engine/window_functions.h"
 #include "files/file_dialogs.h"
+#include "analysis/equalization_window.h"
 
 average_bank_look average_bank_looks[average_bank_count];
 average_window_handles average_window_ui;
@@ -1095,6 +1097,18 @@ void visibility_handler(Widget, XtPointer, XEvent* event, Boolean*) {
   if (visibility_cb(event, &view.visible, &view.unmapped) && !view.unmapped) update_average_window(0, 0, 0, 0, 0);
 }
 
+// The window shows what the model asked for, in the order the model's
+// steps asked it: a drag ended first (over the old picture), then the
+// update, the buttons, and the new live lines.
+void refresh_average_view(view_states) {
+  const average_view_request_record r = average_view_request;
+  average_view_request = {};
+  if (r.cancel_drag) average_cancel_drag(1);
+  if (r.update) update_average_window(r.layout, r.refit, r.title, r.hz_axis, r.db_axis);
+  if (r.buttons) update_average_buttons();
+  if (r.new_data) average_new_data();
+}
+
 void build_window() {
   const average_window_record& s = average_window_state;
   view.hz_zoom = 1;
@@ -1112,6 +1126,7 @@ void build_window() {
   Widget shell = create_shell("average", 0, 1, s.placement.x, s.placement.y);
   average_window_ui.shell = shell;
   shell_table[shell_average] = shell;
+  register_view({"average", bits(view_state::average_data), refresh_average_view});
   create_scrolled_plot(view.plot, shell, view.width, view.height, "a_horizontal_scroll_bar", "a_vertical_scroll_bar",
                        vertical_range, true);
   view.ruler_context.owner = &view;
@@ -1231,13 +1246,7 @@ void average_refresh_scales() {
 
 void average_size_changed(int bins, int new_layout) {
   if (bins < 0) {
-    if (spectrum_rate == average_window_state.remembered_rate) return;
-    average_window_state.remembered_rate = spectrum_rate;
-    suspend_custom_equalization();
-    if (average_window_ui.shell != nullptr) {
-      clear_average_banks(1);
-      update_average_window(0, 0, 0, 1, geometry.psd_units);
-    }
+    average_rate_changed();
     return;
   }
   average_window_state.remembered_rate = spectrum_rate;

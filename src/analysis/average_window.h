@@ -24,3 +24,20 @@ void average_draw_readout(Drawable drawable);
 // The 48 x 48 icon glyphs of the average and RPM windows.
 void draw_average_icon(Drawable pixmap);
 void draw_rpm_icon(Drawable pixmap);
+
+// Drawing, cursors and the window's parts: called by the display and by the
+// window's own view.
+// The same with the average dialog's directory and the session name.
+int average_autosave_now();
+void average_cancel_drag(int redraw);
+void average_erase_cursor();
+void average_erase_harmonic_bars(int redraw);
+void average_new_data();
+void average_refresh_scales();
+// dB: below the top of the scale.
+void average_set_cursor(int bin, float db, int with_readout);
+void average_set_harmonic_bars(float bins, float db, int with_readout, int with_bars);
+void average_size_changed(int bins, int flag);
+void update_average_buttons();
+void update_average_title();
+int update_average_window(int layout, int pixmap, int title, int frequency_axis, int level_axis);

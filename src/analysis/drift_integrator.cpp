@@ -13,6 +13,7 @@
 #include "core/error_dialog.h"
 #include "core/options.h"
 #include "core/state.h"
+#include "core/views.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
 #include "engine/line_requests.h"
@@ -131,6 +132,30 @@ int drift_optimum_slide() {
   return std::max(s, 1);
 }
 
+drift_view_request_record drift_view_request;
+
+void request_drift_rate(int set_scale) {
+  drift_view_request.rate = 1;
+  drift_view_request.rate_scale |= set_scale;
+  mark_changed(view_state::drift_data);
+}
+
+void request_drift_beam(int set_scale) {
+  drift_view_request.beam = 1;
+  drift_view_request.beam_scale |= set_scale;
+  mark_changed(view_state::drift_data);
+}
+
+void request_drift_controls() {
+  drift_view_request.controls = 1;
+  mark_changed(view_state::drift_data);
+}
+
+void request_drift_status() {
+  drift_view_request.status = 1;
+  mark_changed(view_state::drift_data);
+}
+
 int update_drift_parameters(int use_optimum_slide, int preview) {
   drift_settings_record& d = drift_settings;
   const double R = sample_rate > 0 ? sample_rate : 1.0;
@@ -155,7 +180,7 @@ int update_drift_parameters(int use_optimum_slide, int preview) {
   float max_rate = static_cast<float>(L * R * R / (static_cast<double>(optimum) * N));
   if (geometry.complex_spectrum) max_rate *= 2.0f;
   set_max_drift_rate(max_rate);
-  update_drift_status();
+  request_drift_status();
   if (!preview) {
     const int s = use_optimum_slide ? optimum : std::max(d.drift_slide_size, 1);
     double per_slice = static_cast<double>(N) * s * d.drift_rate / (R * R);
@@ -179,7 +204,7 @@ void set_max_drift_rate(float rate) {
 void clamp_drift_rate(int show) {
   const float m = drift_settings.max_drift_rate;
   if (m > 0.0f) drift_settings.drift_rate = std::clamp(drift_settings.drift_rate, -m, m);
-  if (show) show_drift_rate(1);
+  if (show) request_drift_rate(1);
 }
 
 void free_auto_drift() {
@@ -210,8 +235,7 @@ void drift_integrator_off(int zero_width) {
   drift_settings.auto_drift = 0;
   if (zero_width) drift_settings.beam_width = 0;
   drift_settings.inverse_width = drift_settings.beam_width >= 2 ? 1.0f / drift_settings.beam_width : 1.0f;
-  update_drift_toggles();
-  update_drift_sensitivity();
+  request_drift_controls();
 }
 
 int alloc_transform_cache(int skip, uint64_t valid_bytes, uint64_t spectrum_bytes, int slices, int mapping) {
@@ -252,7 +276,7 @@ int alloc_drift_paths(int mapping, int slots) {
       drift_free(sums);
       delete[] accs;
       average_destination.collect_channel = -1;
-      update_average_buttons();
+      request_average_buttons();
       out_of_memory(drift_alloc_step::auto_paths, auto_path_set_bytes(paths, bins), paths);
       return -1;
     }
@@ -262,7 +286,7 @@ int alloc_drift_paths(int mapping, int slots) {
       drift_free(sums);
       delete[] accs;
       average_destination.collect_channel = -1;
-      update_average_buttons();
+      request_average_buttons();
       out_of_memory(drift_alloc_step::auto_paths, auto_path_set_bytes(paths, bins) + shift_cache_bytes, paths);
       return -1;
     }
@@ -392,13 +416,13 @@ void reconfigure_drift_integrator(int show_scale, int free_cache, int free_auto)
   drain_pipeline();
   if (d.beam_width <= 1 && (transform_cache.transform_cache_on || d.coherent_integration || d.auto_drift)) {
     d.beam_width = 2;
-    show_beam_width(d.beam_width, 1);
+    request_drift_beam(1);
   }
   if (manage_drift_integrator_(free_cache, free_auto) < 0 && manage_drift_integrator_(1, free_auto) < 0)
-    update_drift_status();
+    request_drift_status();
   if (free_auto && d.auto_drift) clear_average_banks(0);
   reset_beam(1, free_auto);
-  show_beam_width(d.beam_width, show_scale);
+  request_drift_beam(show_scale);
 }
 
 void set_drift_rate(float rate, int apply, int show_scale) {

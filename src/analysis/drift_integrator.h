@@ -106,16 +106,20 @@ int alloc_transform_cache(int skip, uint64_t valid_bytes, uint64_t spectrum_byte
 // The slide the integrator derives from: min(slide, optimum slide).
 int drift_optimum_slide();
 
-// The drift integrator window's refreshers (each does nothing while the
-// window does not exist).
-void show_beam_width(int slices, int set_scale);
-void show_drift_rate(int set_scale);
+// What the drift integrator window is to show again; the window's view
+// takes the request (and clears it) when the views are refreshed. rate and
+// beam: the texts, with *_scale also the scales; controls: the toggles and
+// the sensitivity of the controls; status: the derived rates and sizes.
+struct drift_view_request_record {
+  int rate = 0, rate_scale = 0, beam = 0, beam_scale = 0, controls = 0, status = 0;
+};
+extern drift_view_request_record drift_view_request;
+void request_drift_rate(int set_scale);
+void request_drift_beam(int set_scale);
+void request_drift_controls();
+void request_drift_status();
 void clamp_drift_rate(int show);
 void set_max_drift_rate(float rate);
-void show_limiter();
-void update_drift_status();
-void update_drift_sensitivity();
-void update_drift_toggles();
 
 // Hand-offs of the average banks to the auto-drift search. Until that search
 // exists they keep nothing: a deferred result is always complete and a

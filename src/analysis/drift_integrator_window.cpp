@@ -19,6 +19,7 @@
 #include "analysis/average.h"
 #include "analysis/drift_paste.h"
 #include "analysis/shift_cache.h"
+#include "core/views.h"
 #include "core/apply_options.h"
 #include "core/config.h"
 #include "core/controls.h"
@@ -434,9 +435,29 @@ void drift_status_texts(drift_status& s) {
   std::snprintf(s.auto_memory, sizeof s.auto_memory, "%.0f MB, %.0f MB", beam_paths, std::rint(search_bytes / mb));
 }
 
+namespace {
+
+// The window shows what the model asked for: toggles and sensitivity, the
+// status texts, the rate, the beam width (scales only where asked, so a
+// scale the user drags is not set back under the pointer).
+void refresh_drift_view(view_states) {
+  const drift_view_request_record r = drift_view_request;
+  drift_view_request = {};
+  if (r.controls) {
+    update_drift_toggles();
+    update_drift_sensitivity();
+  }
+  if (r.status) update_drift_status();
+  if (r.rate) show_drift_rate(r.rate_scale);
+  if (r.beam) show_beam_width(drift_settings.beam_width, r.beam_scale);
+}
+
+}  // namespace
+
 Widget build_drift_integrator_window(Widget shell) {
   dw = drift_window_widgets{};
   dw.shell = shell;
+  register_view({"drift integrator", bits(view_state::drift_data), refresh_drift_view});
   // The options panel grows the fixed-size shell when it opens.
   XtVaSetValues(shell, XmNallowShellResize, True, nullptr);
   Widget column = XtVaCreateWidget("rowcol", xmRowColumnWidgetClass, shell, XmNorientation, XmVERTICAL, nullptr);

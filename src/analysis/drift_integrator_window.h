@@ -22,3 +22,12 @@ struct drift_status {
        auto_memory[48] = {};
 };
 void drift_status_texts(drift_status& s);
+
+// The drift integrator window's refreshers (each does nothing while the
+// window does not exist).
+void show_beam_width(int slices, int set_scale);
+void show_drift_rate(int set_scale);
+void show_limiter();
+void update_drift_status();
+void update_drift_sensitivity();
+void update_drift_toggles();

@@ -6,6 +6,7 @@
 
 #include "analysis/average.h"
 #include "core/state.h"
+#include "core/views.h"
 #include "engine/engine_hooks.h"
 #include "engine/geometry.h"
 #include "engine/line_requests.h"
@@ -159,12 +160,20 @@ void compute_equalization(int store_custom, int update_window, int redraw_spectr
       break;
   }
   if (s.curve_type != equalization_flat) s.max_correction = build_equalization_tables(s.curve_db, n, s.level);
-  equalization_window_update(update_window);
+  request_equalization_view(update_window);
   if (!update_window || quiet) return;
   engine_hooks.force_display_refresh();
   average_invalidate_curve(-1);
-  if (average_window_shown()) update_average_window(0, 0, 0, 0, 0);
+  if (average_window_shown()) request_average_update(0, 0, 0, 0, 0);
   if (redraw_spectro) redraw_spectrogram(1, 0, 0, 0);
+}
+
+equalization_view_request_record equalization_view_request;
+
+void request_equalization_view(int draw) {
+  equalization_view_request.update = 1;
+  equalization_view_request.draw |= draw;
+  mark_changed(view_state::equalization);
 }
 
 void refresh_equalization() {
@@ -210,8 +219,8 @@ void restore_custom_curve_for_rate() {
   s.custom_rate = -1.0f;
   if (!(std::fabs(static_cast<float>(spectrum_rate) - rate) <= 1.0f)) return;
   set_equalization_curve_type(equalization_custom);
-  load_custom_equalization();
-  equalization_window_update(1);
+  engine_hooks.load_custom_equalization();
+  request_equalization_view(1);
 }
 
 void equalize_db_clamped(float* line, int first, int end, float ceiling) {

@@ -80,9 +80,6 @@ void set_custom_equalization(const float* values, int bins);
 void select_custom_equalization();
 // A custom curve becomes flat and stale (its bins no longer match).
 void suspend_custom_equalization();
-// With "custom" selected, reads the session's curve from the settings
-// directory with the rate check; flat on failure, silently.
-void load_custom_equalization();
 // The same with the curve file's path (null: none).
 void load_custom_equalization_file(const char* path);
 void remember_custom_rate(float rate);
@@ -106,13 +103,14 @@ float build_equalization_tables_with(const float* curve, int n, int level, float
 // pixels per dB, clamped to -32768..32767.
 void equalization_curve_rows(const float* curve, int bins, int* rows);
 
+// The equalization window is to show the model again: its controls and,
+// with draw, the curve. The window's view takes the request.
+struct equalization_view_request_record {
+  int update = 0, draw = 0;
+};
+extern equalization_view_request_record equalization_view_request;
+void request_equalization_view(int draw);
+
 // Checks of the options: 1 when the value can be used, else 0.
 bool equalization_alpha_valid(int hundredths);
 bool equalization_level_valid(int level);
-
-// The window side (equalization_window.cpp).
-void stop_auto_collect();
-// Returns whether the equalization window is shown.
-int update_grab_average_sensitivity();
-// Redraws the curve and updates the controls when the window exists.
-void equalization_window_update(int draw);

@@ -17,6 +17,7 @@
 
 #include "analysis/average.h"
 #include "analysis/average_window.h"
+#include "core/views.h"
 #include "core/controls.h"
 #include "core/display_handles.h"
 #include "core/pixmaps.h"
@@ -251,9 +252,20 @@ Widget place(Widget w, int x, int y) {
   return w;
 }
 
+// The window follows the model (controls, and the curve where asked) and
+// the average (Grab wants a destination that collects or holds data).
+void refresh_equalization_view(view_states changed) {
+  if (changed & bits(view_state::equalization)) {
+    const equalization_view_request_record r = equalization_view_request;
+    equalization_view_request = {};
+    if (r.update) equalization_window_update(r.draw);
+  }
+  if (changed & bits(view_state::average_data)) update_grab_average_sensitivity();
+}
+
 }  // namespace
 
-// ---- the model's calls into the window ----
+// ---- the window's side of the model's steps ----
 
 void equalization_window_update(int draw) {
   if (eq.shell == nullptr) return;
@@ -289,6 +301,7 @@ void open_equalization_window(Widget, XtPointer, XtPointer) {
 
 Widget build_equalization_window(Widget shell) {
   eq.shell = shell;
+  register_view({"equalization", view_state::equalization | view_state::average_data, refresh_equalization_view});
   Widget column = XtVaCreateWidget("rowcol", xmRowColumnWidgetClass, shell, XmNorientation, XmVERTICAL,
                                    nullptr);
   Widget form = create_form("form", column, 534, 287);

@@ -20,3 +20,14 @@ void draw_equalization_curve();
 void grab_average(int select);
 void toggle_auto_collect();
 void set_collect_sensitivity(int on);
+
+// The window's side of the model's steps: hooks installed at start-up and
+// the window's view.
+// With "custom" selected, reads the session's curve from the settings
+// directory with the rate check; flat on failure, silently.
+void load_custom_equalization();
+void stop_auto_collect();
+// Returns whether the equalization window is shown.
+int update_grab_average_sensitivity();
+// Redraws the curve and updates the controls when the window exists.
+void equalization_window_update(int draw);

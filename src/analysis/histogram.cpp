@@ -15,6 +15,7 @@
 #include "core/durations.h"
 #include "core/error_dialog.h"
 #include "core/state.h"
+#include "core/views.h"
 #include "engine/engine_hooks.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
@@ -366,7 +367,7 @@ void histogram_clear() {
   }
   histogram_state.decay_marker = sample_rings.ring_write_pos;
   histogram_state.window_filled = 0;
-  histogram_refresh(0, 0, 0, 1, 0, -1);
+  request_histogram_refresh(0, 0, 0, 1, 0, -1);
 }
 
 void histogram_set_bins(int log2_bins, int refit) {
@@ -404,7 +405,7 @@ void histogram_set_bins(int log2_bins, int refit) {
       ch.peak = peak;
     }
   }
-  if (refit) histogram_refresh(1, 1, 1, 1, 1, -1);
+  if (refit) request_histogram_refresh(1, 1, 1, 1, 1, -1);
 }
 
 long long histogram_decay_for(int duration, double rate, int slide, long long history) {
@@ -436,13 +437,13 @@ int histogram_update_decay(int force, int check_menu) {
   if (check_menu) {
     const int allowed = histogram_entries_within(history, sample_rate);
     histogram_state.decay_entries_allowed = allowed;
-    histogram_decay_sensitivity(allowed);
+    request_histogram_menus();
     int current = 0;
     for (int k = 0; k < static_cast<int>(std::size(duration_table)); ++k)
       if (duration_table[k] == histogram_window_state.histogram_decay) current = k;
     if (current >= allowed) {
       histogram_window_state.histogram_decay = duration_table[allowed - 1];
-      histogram_select_decay(allowed - 1);
+      request_histogram_menus();
       histogram_update_decay(force, 0);
       return 1;
     }
@@ -491,10 +492,34 @@ int histogram_paste_range(int end, int length) {
       }
     }
   }
-  histogram_draw();
+  request_histogram_draw();
   engine_hooks.busy_cursor(0);
   if (progress) engine_hooks.progress_close();
   return !stopped;
+}
+
+histogram_view_request_record histogram_view_request;
+
+void request_histogram_refresh(int layout, int refit, int title, int clear, int amp_axis, int strips) {
+  histogram_view_request_record& r = histogram_view_request;
+  r.update = 1;
+  r.layout |= layout;
+  r.refit |= refit;
+  r.title |= title;
+  r.clear |= clear;
+  r.amp_axis |= amp_axis;
+  r.strips |= strips != 0 ? 1 : 0;
+  mark_changed(view_state::histogram_data);
+}
+
+void request_histogram_menus() {
+  histogram_view_request.menus = 1;
+  mark_changed(view_state::histogram_data);
+}
+
+void request_histogram_draw() {
+  histogram_view_request.draw = 1;
+  mark_changed(view_state::histogram_data);
 }
 
 void histogram_mapping_changed() {
@@ -502,7 +527,7 @@ void histogram_mapping_changed() {
 }
 void histogram_new_data() {
   if (histogram_state.window_filled) histogram_state.decay_marker = -1;
-  histogram_draw();
+  request_histogram_draw();
 }
 
 void histogram_strip_layout(int height, int k, int* first, int* last) {

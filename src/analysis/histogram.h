@@ -73,21 +73,21 @@ int histogram_level_to_bin(float level, int* r);
 int histogram_sample_to_bin(float value);
 void histogram_accumulate(const float* values, int n, int mapping, int decay);
 void histogram_alloc();
-void histogram_cancel_drag(int redraw);
-// The waveform window's level cursor: a vertical line at the level's column.
-void histogram_show_level(float level);
-void histogram_hide_level();
-// Applies a plot size from the window (sizes above 2048 are ignored).
-void histogram_size_to(int width, int height);
-void histogram_draw();
+// What the histogram window is to show again; the window's view takes the
+// request (and clears it) when the views are refreshed. The flags are the
+// window refresh's (strips: any nonzero); menus: the decay menu's states;
+// draw: the counts changed.
+struct histogram_view_request_record {
+  int update = 0, layout = 0, refit = 0, title = 0, clear = 0, amp_axis = 0, strips = 0;
+  int menus = 0, draw = 0;
+};
+extern histogram_view_request_record histogram_view_request;
+void request_histogram_refresh(int layout, int refit, int title, int clear, int amp_axis, int strips);
+void request_histogram_menus();
+void request_histogram_draw();
 void histogram_mapping_changed();
 void histogram_new_data();
-void histogram_paste_sensitivity();
-int histogram_refresh(int scroll_bars, int pixmap, int title, int clear, int axis, int group);
 int histogram_update_decay(int force, int check_menu);
-// The decay menu: entries from `allowed` on insensitive; select entry k.
-void histogram_decay_sensitivity(int allowed);
-void histogram_select_decay(int k);
 
 // Rows of k strips (1..3) over a plot of height rows, 2 rows apart.
 void histogram_strip_layout(int height, int k, int* first, int* last);

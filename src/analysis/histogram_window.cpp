@@ -14,6 +14,7 @@
 
 #include "analysis/plot_window.h"
 #include "analysis/scrolled_plot_window.h"
+#include "core/views.h"
 #include "core/capture.h"
 #include "core/controls.h"
 #include "core/display_handles.h"
@@ -32,6 +33,7 @@
 #include "engine/input_mapping.h"
 #include "engine/window_functions.h"
 #include "analysis/waveform.h"
+#include "analysis/waveform_window.h"
 
 GC histogram_channel_gcs[histogram_mapping_count] = {};
 
@@ -825,6 +827,16 @@ void build_menu(Widget parent) {
   menu_states();
 }
 
+// The window shows what the model asked for: the decay menu's states, the
+// refresh with its parts, the new counts.
+void refresh_histogram_view(view_states) {
+  const histogram_view_request_record r = histogram_view_request;
+  histogram_view_request = {};
+  if (r.menus) menu_states();
+  if (r.update) histogram_refresh(r.layout, r.refit, r.title, r.clear, r.amp_axis, r.strips);
+  if (r.draw) histogram_draw();
+}
+
 void build_window() {
   histogram_window_record& s = histogram_window_state;
   const int shift = s.zoom[0] >= 0 && s.zoom[0] <= 8 ? s.zoom[0] : 7;
@@ -841,6 +853,7 @@ void build_window() {
   histogram_set_bins(16 - shift, 0);
   view.shell = create_shell("histogram", 0, 1, s.placement.x, s.placement.y);
   shell_table[shell_histogram] = view.shell;
+  register_view({"histogram", bits(view_state::histogram_data), refresh_histogram_view});
   create_scrolled_plot(view.plot, view.shell, view.width, view.height, "h_horizontal_scroll_bar",
                        "h_vertical_scroll_bar", vertical_range, false);
   view.ruler_context.owner = &view;

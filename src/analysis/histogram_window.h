@@ -10,3 +10,18 @@ extern GC histogram_channel_gcs[histogram_mapping_count];
 // The 48 x 48 icon glyph of the histogram window.
 void draw_histogram_icon(Drawable pixmap);
 void open_histogram_window(Widget widget, XtPointer data, XtPointer call);
+
+// Drawing and the window's controls: called by the display and by the
+// window's own view.
+void histogram_cancel_drag(int redraw);
+// The waveform window's level cursor: a vertical line at the level's column.
+void histogram_show_level(float level);
+void histogram_hide_level();
+// Applies a plot size from the window (sizes above 2048 are ignored).
+void histogram_size_to(int width, int height);
+void histogram_draw();
+void histogram_paste_sensitivity();
+int histogram_refresh(int scroll_bars, int pixmap, int title, int clear, int axis, int group);
+// The decay menu: entries from `allowed` on insensitive; select entry k.
+void histogram_decay_sensitivity(int allowed);
+void histogram_select_decay(int k);

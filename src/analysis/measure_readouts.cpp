@@ -10,6 +10,7 @@
 #include "analysis/measurements.h"
 #include "core/format.h"
 #include "core/state.h"
+#include "core/views.h"
 #include "engine/geometry.h"
 #include "engine/window_functions.h"
 
@@ -477,6 +478,6 @@ void measure_reformat_all() {
     if (!w.created || w.window_class > 2) continue;
     for (int i = 0; i < measure_channel_count; ++i) w.value[i].d = measure_nothing_shown;
   }
-  measure_update_all(1);
+  mark_changed(view_state::measurement_data);
   measure_reformat_delta_and_range();
 }

@@ -17,6 +17,7 @@
 #include "analysis/average.h"
 #include "analysis/equalization.h"
 #include "core/state.h"
+#include "core/views.h"
 #include "dsp/vector_ops.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
@@ -988,7 +989,7 @@ void measure_stored_spectra(int bins, int fundamental, int power) {
     for (int c = 0; c < measure_channel_count && c < input_mapping_count; ++c)
       if (measure_channels[c].work && measured_mapping_runs(c)) measure_spectrum(measure_channels[c].work, bins, c, 1.0f, 0);
   }
-  measure_update_all(1);
+  mark_changed(view_state::measurement_data);
 }
 
 void measure_set_mouse_bin(int bin, int width, int bins, int from_spectro) {

@@ -220,11 +220,8 @@ void measure_delta_dashes();
 char* infinity_to_str(double value, int width, int decimals, char* buffer);
 // Formats every shown window's rows (time rows excepted); marks changed windows.
 void measure_format_all();
-void measure_update_all(int draw);
 // Time windows: the window code fills them with these texts.
 void measure_set_row_text(int kind, int row, const char* text);
-void reset_time_readouts();
-void update_time_readouts(int draw);
 void show_delta_frequency_level(double hz, double level);
 void show_delta_frequency_time(double hz);
 void show_delta_samples(double samples);
@@ -238,17 +235,8 @@ void measure_reformat_delta_and_range();
 // The text of the chromatic readout of f Hz with the current calibration.
 char* chromatic_text(double hz, char* buffer);
 
-// ---- log ----
-void measure_log_header();
-void measure_log_row(int paste);
-
 // ---- clips ----
 void count_clips_int16(const int16_t* samples, int n, int channel);
 void count_clips_int16_interleaved(const int16_t* samples, int frames, int channels);
 void count_clips_float(const float* values, int n, int row, int map);
 void count_clips_range(int position, int length);
-
-// ---- the window side (measurements_window.cpp) ----
-void measure_fonts_init();
-void measure_apply_font();
-void measure_paste_sensitivity();

@@ -15,6 +15,7 @@
 #include "analysis/drift_integrator.h"
 #include "analysis/waveform.h"
 #include "audio/tone_generator.h"
+#include "core/views.h"
 #include "core/apply_options.h"
 #include "core/clock.h"
 #include "core/controls.h"
@@ -676,9 +677,18 @@ void report_out_of_memory(int kind) {
   measure_needs();
 }
 
+// The open windows follow new measurements and a changed input: with other
+// channels the rows are assigned again (a channel gone takes its row with
+// it) and refilled from what is measured now.
+void refresh_measurement_view(view_states changed) {
+  if (changed & bits(view_state::input_config)) relayout_and_redraw();
+  measure_update_all(1);
+}
+
 void build_window(int kind) {
   measure_window_record& w = measure_windows[kind];
   window_widgets& v = widgets[kind];
+  register_view({"measurements", view_state::measurement_data | view_state::input_config, refresh_measurement_view});
   measure_prepare_window(kind);
   v.shell = create_shell(measure_kind_titles[kind], decorations, 0, w.x, w.y);
   v.area = XtVaCreateManagedWidget("drawing_area", xmDrawingAreaWidgetClass, v.shell, XmNbackground,

@@ -23,3 +23,14 @@ struct measure_font_metrics {
 measure_font_metrics measure_current_font();
 // Requests sent for changed runs since start (for tests of the redraw).
 extern long measure_draw_requests;
+
+// The readouts shown, the fonts and the log: called by the display and by
+// the windows' own view.
+void measure_update_all(int draw);
+void reset_time_readouts();
+void update_time_readouts(int draw);
+void measure_log_header();
+void measure_log_row(int paste);
+void measure_fonts_init();
+void measure_apply_font();
+void measure_paste_sensitivity();

@@ -71,9 +71,6 @@ extern amplitude_calibration_record amplitude_calibration;
 // null: nowhere.
 extern void (*waveform_crosshair_level_hook)(float level);
 extern void (*waveform_crosshair_hide_hook)();
-// The histogram's level cursor moved: a level line in the waveform panes.
-void waveform_set_level_line(float level);
-void waveform_clear_level_line();
 
 // Row of a signed level (dB) on a pane with zero row z and height h.
 int waveform_level_to_row(float level, float z, int h);
@@ -112,16 +109,6 @@ void waveform_band_columns(int near_end, int far_end, int* first, int* count);
 // Sets the timebase and its point stride (1 up to 64, else t / 32).
 void waveform_set_timebase(int t);
 
-int waveform_alloc_buffers();
-void waveform_cancel_drag(int redraw);
-void waveform_draw(int flag);
-// Draws the analysis window's shape over the traces (only while shown).
-void waveform_draw_windowing(waveform_state_record& waveform, int reuse);
-// Ends the periodicity bars mirrored from the spectrogram; with cursor the
-// cursor line at the origin goes too (while paused outside LOCK).
-void waveform_end_periodicity(int with_cursor);
-void waveform_layout();
-void waveform_manage_scroll_bars(int width, int height, int show_horizontal, int recompute);
 // The last shown pane whose top row is at most row; -1 when none.
 int waveform_pane_at(int row);
 // Panes A, B, C for the shown channels over height rows at the amplitude
@@ -129,12 +116,3 @@ int waveform_pane_at(int row);
 void waveform_layout_panes(int height, float zoom, int vertical_value);
 // The next amplitude zoom up or down from z (stays at the ends).
 int amplitude_zoom_step(int z, int up);
-void waveform_redraw_overlay();
-int waveform_refresh(int scroll_bars, int layout, int title, int fourth);
-// Mirrors the spectrogram's periodicity bars: a bar at position samples
-// back, spaced by spacing samples (fractions kept).
-void waveform_show_periodicity(int position, double spacing, int with_cursor);
-void waveform_update_hscroll();
-void waveform_update_time_ruler();
-void waveform_setup_time_ruler();
-void waveform_update_title();

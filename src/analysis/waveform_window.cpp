@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/views.h"
 #include "core/apply_options.h"
 #include "core/capture.h"
 #include "core/controls.h"
@@ -44,6 +45,8 @@
 #include "engine/input_mapping.h"
 #include "engine/sample_fetch.h"
 #include "engine/selection_slots.h"
+#include "analysis/histogram_window.h"
+#include "analysis/measurements_window.h"
 
 waveform_window_handles waveform_ui;
 
@@ -828,6 +831,15 @@ void build_menu() {
   menu_pb_accel("Close", menu, close_cb, nullptr, push_button, accelerator_label("W"));
 }
 
+// The window follows the state: panes laid out again for the channels, the
+// new samples drawn, the time ruler relabelled.
+void refresh_waveform_view(view_states changed) {
+  if (changed & bits(view_state::input_config)) waveform_layout();
+  if ((changed & bits(view_state::waveform_data)) && waveform_state.visible) waveform_draw(0);
+  if ((changed & (view_state::time_position | view_state::time_zoom)) && waveform_state.rulers_shown)
+    waveform_update_time_ruler();
+}
+
 void build_window() {
   waveform_state_record& s = waveform_state;
   s.width = std::clamp(s.placement.width > 0 ? s.placement.width : 2048, 1, waveform_width_max);
@@ -846,6 +858,10 @@ void build_window() {
   init_highlight_gc();
   view.shell = create_shell("waveform", 0, 1, s.placement.x, s.placement.y);
   shell_table[shell_waveform] = view.shell;
+  register_view({"waveform",
+                 view_state::waveform_data | view_state::input_config | view_state::time_position |
+                     view_state::time_zoom,
+                 refresh_waveform_view});
   if (s.placement.desktop >= 0) set_desktop_property(view.shell, s.placement.desktop);
   view.scrolled = XtVaCreateManagedWidget("scrolled_window", xmScrolledWindowWidgetClass, view.shell, XmNscrollingPolicy,
                                           XmAPPLICATION_DEFINED, XmNscrollBarDisplayPolicy, XmSTATIC, XmNspacing, 0,

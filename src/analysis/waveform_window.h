@@ -22,3 +22,27 @@ int waveform_draw_readout(Drawable drawable, int force);
 void waveform_resize_cb(Widget widget);
 // The 48 x 48 icon glyph of the waveform window.
 void draw_waveform_icon(Drawable pixmap);
+
+// Drawing and layout: called by the display and by the window's own view.
+// The histogram's level cursor moved: a level line in the waveform panes.
+void waveform_set_level_line(float level);
+void waveform_clear_level_line();
+int waveform_alloc_buffers();
+void waveform_cancel_drag(int redraw);
+void waveform_draw(int flag);
+// Draws the analysis window's shape over the traces (only while shown).
+void waveform_draw_windowing(waveform_state_record& waveform, int reuse);
+// Ends the periodicity bars mirrored from the spectrogram; with cursor the
+// cursor line at the origin goes too (while paused outside LOCK).
+void waveform_end_periodicity(int with_cursor);
+void waveform_layout();
+void waveform_manage_scroll_bars(int width, int height, int show_horizontal, int recompute);
+void waveform_redraw_overlay();
+int waveform_refresh(int scroll_bars, int layout, int title, int fourth);
+// Mirrors the spectrogram's periodicity bars: a bar at position samples
+// back, spaced by spacing samples (fractions kept).
+void waveform_show_periodicity(int position, double spacing, int with_cursor);
+void waveform_update_hscroll();
+void waveform_update_time_ruler();
+void waveform_setup_time_ruler();
+void waveform_update_title();

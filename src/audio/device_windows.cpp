@@ -36,6 +36,9 @@
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
 #include "engine/selection_slots.h"
+#include "analysis/waveform_window.h"
+#include "analysis/average_window.h"
+#include "analysis/measurements_window.h"
 
 device_window_state input_window_place, output_window_place;
 jack_connect_row jack_in_row, jack_out_row;

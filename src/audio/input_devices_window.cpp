@@ -44,6 +44,7 @@
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
 #include "engine/input_readers.h"
+#include "analysis/average_window.h"
 
 namespace {
 

@@ -39,6 +39,7 @@
 #include "display/transport.h"
 #include "engine/selection_slots.h"
 #include "files/file_dialogs.h"
+#include "analysis/average_window.h"
 
 play_deck_record play_deck_state;
 

@@ -30,6 +30,9 @@
 #include "files/audio_file.h"
 #include "files/file_info.h"
 #include "audio/device_windows.h"
+#include "analysis/waveform_window.h"
+#include "analysis/average_window.h"
+#include "analysis/measurements_window.h"
 
 namespace {
 

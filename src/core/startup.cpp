@@ -33,7 +33,8 @@
 #include "core/pixmaps.h"
 #include "core/shortcuts.h"
 #include "analysis/drift_integrator.h"
-#include "analysis/equalization.h"
+#include "analysis/average_window.h"
+#include "analysis/equalization_window.h"
 #include "audio/jack_client.h"
 #include "audio/oss_devices.h"
 #include "audio/play_engine.h"
@@ -547,6 +548,10 @@ void install_engine_hooks() {
   h.set_peak_decay_step = sync_peak_decay;
   h.levels_recalibrated = [] { update_aperture_ruler(1); };
   h.input_kind_changed = relabel_mapping_channels;
+  h.output_positions_changed = sync_output_positions;
+  h.stop_auto_collect = stop_auto_collect;
+  h.load_custom_equalization = load_custom_equalization;
+  average_autosave_hook = average_autosave_now;
   h.update_spectrum_panel = [] {
     if (spectro.spectrum_on || spectro.peak_smoothing)
       draw_spectrum_panel(spectro_mouse.overlay_active);

@@ -25,6 +25,8 @@
 #include "engine/geometry.h"
 #include "engine/line_requests.h"
 #include "engine/selection_slots.h"
+#include "analysis/waveform_window.h"
+#include "analysis/average_window.h"
 
 namespace {
 

@@ -40,6 +40,7 @@
 #include "display/zoom_control_window.h"
 #include "engine/geometry.h"
 #include "engine/line_requests.h"
+#include "analysis/waveform_window.h"
 
 void change_slide_size(int slide, int apply_fully) {
   set_slide_size(slide);

@@ -31,6 +31,8 @@
 #include "engine/line_requests.h"
 #include "engine/pipeline.h"
 #include "engine/sample_fetch.h"
+#include "analysis/waveform_window.h"
+#include "analysis/measurements_window.h"
 
 spectro_time_state spectro_time;
 

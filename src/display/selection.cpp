@@ -18,6 +18,7 @@
 #include "display/spectro_window.h"
 #include "engine/geometry.h"
 #include "engine/line_requests.h"
+#include "analysis/waveform_window.h"
 
 selection_display_state selection_display;
 play_needle_state play_needle;

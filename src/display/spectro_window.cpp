@@ -66,6 +66,10 @@
 #include "files/audio_file.h"
 #include "files/file_dialogs.h"
 #include "files/file_info.h"
+#include "analysis/average_window.h"
+#include "analysis/histogram_window.h"
+#include "analysis/measurements_window.h"
+#include "analysis/equalization_window.h"
 
 spectro_window_state spectro_window;
 

@@ -27,6 +27,7 @@
 #include "engine/geometry.h"
 #include "engine/pipeline.h"
 #include "engine/sample_fetch.h"
+#include "analysis/measurements_window.h"
 
 stats_counts stats_rows;
 stats_shown_values stats_shown;

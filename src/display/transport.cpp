@@ -36,6 +36,9 @@
 #include "engine/pipeline.h"
 #include "engine/sample_fetch.h"
 #include "engine/window_functions.h"
+#include "analysis/average_window.h"
+#include "analysis/measurements_window.h"
+#include "analysis/equalization_window.h"
 
 transport_counters transport_stats;
 

@@ -29,6 +29,7 @@
 #include "engine/line_requests.h"
 #include "engine/pipeline.h"
 #include "engine/window_functions.h"
+#include "analysis/average_window.h"
 
 namespace {
 

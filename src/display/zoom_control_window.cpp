@@ -20,6 +20,7 @@
 #include "display/scrolling.h"
 #include "display/spectro_geometry.h"
 #include "display/zoom.h"
+#include "analysis/waveform_window.h"
 
 zoom_control_state zoom_control;
 

@@ -50,6 +50,17 @@ struct engine_hooks_record {
   void (*mapping_window_refresh)() = [] {};
   // Main thread, after the input kind changed: the channel menus' names.
   void (*input_kind_changed)() = [] {};
+  // Main thread, after the outputs were routed from the mappings: the
+  // output windows' position menus follow at once.
+  void (*output_positions_changed)() = [] {};
+
+  // ---- the analysis windows' steps that must happen at once ----
+  // The equalization's Auto Collect stops (before the average's destination
+  // or collection changes under it).
+  void (*stop_auto_collect)() = [] {};
+  // With "custom" selected, the session's curve is read again from the
+  // settings directory (flat on failure).
+  void (*load_custom_equalization)() = [] {};
 
   // ---- the spectrogram window ----
   // 1 while the window shows and the history pixmap exists.

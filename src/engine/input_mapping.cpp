@@ -7,7 +7,6 @@
 #include "analysis/drift_integrator.h"
 #include "analysis/waveform.h"
 #include "audio/audio_config.h"
-#include "audio/device_windows.h"
 #include "audio/jack_client.h"
 #include "audio/oss_devices.h"
 #include "audio/play_engine.h"
@@ -17,6 +16,7 @@
 #include "core/config.h"
 #include "core/display_settings.h"
 #include "core/state.h"
+#include "core/views.h"
 #include "dsp/filters.h"
 #include "engine/engine_hooks.h"
 #include "engine/geometry.h"
@@ -526,9 +526,9 @@ void apply_transform_change(int reconfigure_drift) {
   if (geometry.slide_size != history_slide) {
     redraw_spectrogram(1, 1, 0, 0);
     if (spectro.rulers_shown) engine_hooks.update_time_ruler();
-    if (waveform_state.rulers_shown) waveform_update_time_ruler();
+    mark_changed(view_state::time_zoom);
   }
-  average_size_changed(-1, 0);
+  average_rate_changed();
   engine_hooks.relayout_and_refresh();
 }
 
@@ -574,7 +574,7 @@ void route_outputs_from_mapping() {
     if (taken == 0 && stdout_stream.enabled)
       for (int j = 0; j < n; ++j) virtual_positions[j] = {1, list[j]};
   }
-  sync_output_positions();
+  engine_hooks.output_positions_changed();
 }
 
 void assign_mapping_colors() {
@@ -632,9 +632,11 @@ void mapping_change_display(int redraw, int previous_groups) {
 
 void input_mapping_refresh(int mapping, int redraw, int relayout, int previous_groups) {
   if (mapping >= 0 && mapping < input_mapping_max) clear_transform_cache(mapping);
+  // The views of channels and mappings (the waveform's panes, the
+  // measurement rows) follow.
+  mark_changed(view_state::input_config);
   if (relayout) {
     assign_mapping_colors();
-    if (window_built(shell_waveform)) waveform_layout();
     engine_hooks.layout_panes();
   }
   engine_hooks.mapping_window_refresh();

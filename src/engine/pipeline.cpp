@@ -18,6 +18,7 @@
 #include "core/apply_options.h"
 #include "core/buffers.h"
 #include "core/state.h"
+#include "core/views.h"
 #include "core/display_settings.h"
 #include "dsp/fifo.h"
 #include "dsp/filters.h"
@@ -954,16 +955,22 @@ void update_display_after_lines() {
       engine_hooks.flush_all_point_batches();
       engine_hooks.scroll_in_new_lines(display_pacing.lines_pending);
     }
-    if (average_window_shown()) average_new_data();
+    // The analysis windows follow the new lines through their views, drawn
+    // here in the step's order: average, histogram and waveform, then the
+    // selection length, then the measurements (which may read what the
+    // average rendered for them).
+    if (average_window_shown()) announce_average_new_data();
     if (histogram_window_state.shown) histogram_new_data();
-    if (waveform_state.visible) waveform_draw(0);
+    if (waveform_state.visible) mark_changed(view_state::waveform_data);
+    refresh_views();
     if (recording) show_live_selection_length();
-    if (measure_requests.update_all) measure_update_all(1);
+    if (measure_requests.update_all) mark_changed(view_state::measurement_data);
     // A reversed time axis counts the recording's own time: it moves on.
     if (options_applied.reverse_time_axis) {
       engine_hooks.update_time_ruler();
-      if (waveform_state.rulers_shown) waveform_update_time_ruler();
+      mark_changed(view_state::time_position);
     }
+    refresh_views();
     engine_hooks.flush_display();
   }
 }

@@ -36,6 +36,9 @@
 #include "display/history.h"
 #include "files/raw_params.h"
 #include "files/file_info.h"
+#include "analysis/waveform_window.h"
+#include "analysis/average_window.h"
+#include "analysis/histogram_window.h"
 
 namespace {
 

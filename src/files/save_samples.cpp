@@ -24,6 +24,7 @@
 #include "engine/live_loop.h"
 #include "engine/sample_fetch.h"
 #include "files/audio_file.h"
+#include "analysis/measurements_window.h"
 
 namespace {
 
