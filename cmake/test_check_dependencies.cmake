@@ -24,7 +24,19 @@ set(cases
   "src/analysis/model.h|#include \"core/k.h\"|src/core/k.h|#include \"display/history.h\"|fail"
   "src/engine/h.cpp|#include \"core/k.h\"|src/core/k.h|#include \"average_window.h\"|src/core/average_window.h|// w|fail"
   "src/engine/i.cpp|#include \"core/k.h\"|src/core/k.h|#include \"../display/view.h\"|src/display/view.h|// v|fail"
-  "src/engine/j.cpp|#include \"core/k.h\"|src/core/k.h|#include \"core/l.h\"|src/core/l.h|#include \"core/k.h\"|src/core/x.h|#include <X11/Xlib.h>|pass")
+  "src/engine/j.cpp|#include \"core/k.h\"|src/core/k.h|#include \"core/l.h\"|src/core/l.h|#include \"core/k.h\"|src/core/x.h|#include <X11/Xlib.h>|pass"
+  "src/engine/k.cpp|#include \"audio/device_windows.h\"|fail"
+  # Functions a window file defines: no model or engine file names them.
+  "src/analysis/model.h|void draw_thing(int)|src/analysis/thing_window.cpp|void draw_thing(int n) {\n}|fail"
+  "src/engine/l.cpp|void f() {\n  draw_thing(1)\n}|src/display/thing_window.cpp|namespace {\nint helper() { return 0 }\n}  // namespace\nvoid draw_thing(int) {}|fail"
+  "src/analysis/m.cpp|int (*hook)() = draw_thing|src/analysis/thing_window.cpp|namespace w {\nint draw_thing() { return 1 }\n}|fail"
+  "src/engine/n.h|inline void g() { sync_things() }|src/audio/device_windows.cpp|void sync_things()\n{\n}|fail"
+  "src/analysis/o.cpp|void g() {\n  draw_thing()\n}|src/analysis/a_window.cpp|namespace {\nvoid draw_thing() {}\n}  // namespace|pass"
+  "src/analysis/p.cpp|void g() { draw_thing() }|src/analysis/b_window.cpp|static void draw_thing() {\n}|pass"
+  "src/engine/hooks.h|struct h { void (*draw_thing)() }|src/engine/q.cpp|void g() { hooks.draw_thing() }|src/display/c_window.cpp|void draw_thing() {}|pass"
+  "src/analysis/r.cpp|namespace {\nvoid draw_thing() {}\n}\nvoid g() { draw_thing() }|src/analysis/d_window.cpp|void draw_thing() {}|pass"
+  "src/engine/s.cpp|// draw_thing() is the window's\nconst char* t = \"draw_thing()\" /* draw_thing */|src/display/e_window.cpp|void draw_thing() {}|pass"
+  "src/display/f.cpp|void g() { draw_thing() }|src/files/g.cpp|void h() { draw_thing() }|src/display/h_window.cpp|void draw_thing() {}|pass")
 set(failures "")
 set(index 0)
 foreach(c ${cases})
