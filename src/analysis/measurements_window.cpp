@@ -225,7 +225,8 @@ void time_rows(int draw) {
   if (measure_windows[kind_cursor_time].shown) {
     double t;
     if (draw) {
-      const int d = spectro_geom.spectrogram_rows - spectro_time.cursor_y;
+      // Rows from the cursor down to the newest line, none below it.
+      const int d = std::max(spectro_geom.spectrogram_rows - spectro_time.cursor_y, 0);
       t = row_to_time_offset(d, 1);
     } else {
       t = waveform_elapsed_samples(waveform_cursor_columns());
@@ -240,7 +241,8 @@ void time_rows(int draw) {
     measure_set_row_text(kind_cursor_time, 0, b);
   }
   if (measure_windows[kind_utc_time].shown) {
-    double s = draw ? row_to_epoch_samples(recording ? 0 : spectro_geom.spectrogram_rows - spectro_time.cursor_y, 1)
+    double s = draw ? row_to_epoch_samples(
+                          recording ? 0 : std::max(spectro_geom.spectrogram_rows - spectro_time.cursor_y, 0), 1)
                     : waveform_sample_time(waveform_cursor_columns());
     if (s < 0.0) {
       string_copy(b, "----:--:-- --:--:--.------");
@@ -677,9 +679,10 @@ void report_out_of_memory(int kind) {
   measure_needs();
 }
 
-// The open windows follow new measurements and a changed input: with other
-// channels the rows are assigned again (a channel gone takes its row with
-// it) and refilled from what is measured now.
+// The open windows follow new measurements, the time shown (the time
+// windows read the cursor's) and a changed input: with other channels the
+// rows are assigned again (a channel gone takes its row with it) and
+// refilled from what is measured now.
 void refresh_measurement_view(view_states changed) {
   if (changed & bits(view_state::input_config)) relayout_and_redraw();
   measure_update_all(1);
@@ -688,7 +691,8 @@ void refresh_measurement_view(view_states changed) {
 void build_window(int kind) {
   measure_window_record& w = measure_windows[kind];
   window_widgets& v = widgets[kind];
-  register_view({"measurements", view_state::measurement_data | view_state::input_config, refresh_measurement_view});
+  register_view({"measurements", view_state::measurement_data | view_state::input_config | view_state::time_position,
+                 refresh_measurement_view});
   measure_prepare_window(kind);
   v.shell = create_shell(measure_kind_titles[kind], decorations, 0, w.x, w.y);
   v.area = XtVaCreateManagedWidget("drawing_area", xmDrawingAreaWidgetClass, v.shell, XmNbackground,
@@ -746,6 +750,9 @@ void open_measurement_window(Widget widget, XtPointer data, XtPointer) {
     else measure_reformat_delta_and_range();
   } else if (kind == kind_frequency_range) {
     update_frequency_range(1.0f);
+  } else if (kind == kind_cursor_time || kind == kind_utc_time) {
+    // Filled from the cursor at once, paused or not.
+    mark_changed(view_state::measurement_data);
   } else if (!first || widget) {
     measure_request_update(0);
   }
@@ -853,6 +860,8 @@ void measure_update_all(int draw) {
 void reset_time_readouts() {
   measure_set_row_text(kind_cursor_time, 0, "");
   measure_set_row_text(kind_utc_time, 0, "");
+  // Shown again from the cursor at the next refresh, not left blank.
+  mark_changed(view_state::measurement_data);
 }
 
 void update_time_readouts(int draw) {
