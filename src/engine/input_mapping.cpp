@@ -5,7 +5,6 @@
 
 #include "analysis/average.h"
 #include "analysis/drift_integrator.h"
-#include "analysis/waveform.h"
 #include "audio/audio_config.h"
 #include "audio/jack_client.h"
 #include "audio/oss_devices.h"
