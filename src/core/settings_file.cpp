@@ -471,6 +471,7 @@ int read_settings_lines(const char* path, settings_line_store& store,
   constexpr int bad_line_limit = 100;
   line_reader reader{file, byte_limit};
   int bad_lines = 0;
+  bool store_full = false;
   text_line got;
   for (;;) {
     if (bad_lines >= bad_line_limit) {
@@ -583,7 +584,7 @@ int read_settings_lines(const char* path, settings_line_store& store,
         if (store.used < 0 || store.used + size > settings_line_store_size) {
           message m;
           m.add("ERROR, load session concat_buf overflow.\n").print();
-          c = EOF;
+          store_full = true;
           break;
         }
         char* kept = store.text + store.used;
@@ -598,6 +599,7 @@ int read_settings_lines(const char* path, settings_line_store& store,
       warn_line(path, line_number, problem, name);
       ++bad_lines;
     }
+    if (store_full) break;
   }
   std::fclose(file);
   return 1;

@@ -169,13 +169,16 @@ struct pending_save {
 };
 pending_save pending;
 
-// Asks once before a save replaces the regular file at path (a link counts
-// as its target); then on_yes runs. False when nothing is there to replace.
-bool ask_before_replacing(const char* path, question_answer_fn on_yes) {
+// What a save would replace (a link counts as its target); anything else
+// there is refused by the save itself.
+bool is_regular_file(const char* path) {
   struct stat st;
-  if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Asks once before a save replaces the file at path; on_yes then saves.
+void ask_to_replace(const char* path, question_answer_fn on_yes) {
   ask_question("The file exists already:", path, "Replace", on_yes, nullptr);
-  return true;
 }
 
 void save_confirmed(void*) {
@@ -213,7 +216,10 @@ void save_ok_cb(Widget w, XtPointer, XtPointer call) {
   std::memcpy(pending.path, path, sizeof path);
   pending.start = start;
   pending.end = end;
-  if (!ask_before_replacing(path, save_confirmed)) save_confirmed(nullptr);
+  if (is_regular_file(path))
+    ask_to_replace(path, save_confirmed);
+  else
+    save_confirmed(nullptr);
 }
 
 Widget create_file_dialog(file_dialog& record, const char* name, const char* title, bool format_menu) {
@@ -283,11 +289,11 @@ void spectrum_confirmed(void*) {
 // The first file a spectrum save would replace: path, or for ALL the
 // numbered files of the banks that hold data; null when none is there.
 const char* spectrum_save_replaces(int bank, const char* path, char (&numbered)[dialog_path_size]) {
-  struct stat st;
-  if (bank >= 0 || spectrum_kind == 4) return ::stat(path, &st) == 0 && S_ISREG(st.st_mode) ? path : nullptr;
+  if (spectrum_kind == 4) return is_regular_file(path) ? path : nullptr;
+  if (bank >= 0) return !average_bank_empty(bank) && is_regular_file(path) ? path : nullptr;
   for (int b = 1; b <= average_bank_count; ++b)
     if (!average_bank_empty(b - 1) && bank_file_path(numbered, sizeof numbered, path, b) != nullptr &&
-        ::stat(numbered, &st) == 0 && S_ISREG(st.st_mode))
+        is_regular_file(numbered))
       return numbered;
   return nullptr;
 }
@@ -309,7 +315,7 @@ void spectrum_ok_cb(Widget w, XtPointer, XtPointer call) {
     std::memcpy(pending.path, path, std::strlen(path) + 1);
     pending.kind = spectrum_kind;
     pending.bank = spectrum_bank;
-    ask_question("The file exists already:", replaced, "Replace", spectrum_confirmed, nullptr);
+    ask_to_replace(replaced, spectrum_confirmed);
   } else if (spectrum_file_action(spectrum_kind, spectrum_bank, path) == 1) {
     popdown(w);
   }

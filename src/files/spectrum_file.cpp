@@ -54,7 +54,15 @@ int load_spectrum_file(const char* path, int bank, int report, int rate_check) {
   // A FIFO or a device in the file's place is neither waited for nor read.
   FILE* in = fopen_regular_file(path, spectrum_text_size_max);
   if (!in) {
-    if (report) error(named_file_error_text(errno), path);
+    const int e = errno;
+    if (report)
+      error(named_file_error_text(e), path);
+    else if (e == not_regular_file_errno || e == EISDIR)
+      // Files looked for without a dialog (the custom curve at start-up,
+      // numbered banks) are warned about on standard error.
+      std::fprintf(stderr, "WARNING, %s is not a regular file; it is not read.\n", path);
+    else if (e != ENOENT)
+      std::fprintf(stderr, "WARNING, %s: %s; it is not read.\n", path, std::strerror(e));
     return -1;
   }
   const int pairs = read_average_text(in, bank, rate_check);
