@@ -123,9 +123,10 @@ void show_error_text(Widget dialog, const char* message, const char* detail) {
 
 void ask_question(const char* message, const char* detail, const char* yes_label, question_answer_fn on_yes,
                   void* data) {
+  char text[error_text_max + 1];
+  compose_error_text(message, detail, text);
+  if (settings_resources.debug) std::fprintf(stderr, "question(%s)\n", text);
   if (question_hook != nullptr) {
-    char text[error_text_max + 1];
-    compose_error_text(message, detail, text);
     if (question_hook(text) && on_yes != nullptr) on_yes(data);
     return;
   }

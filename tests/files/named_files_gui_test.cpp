@@ -63,9 +63,10 @@ class named_files_gui : public gui_test {
     return read_file(path);
   }
 
-  // Opens "save selection as ..." over the whole loaded data; the dialog.
-  Window open_save_selection(Window main) {
-    if (!key(display(), main, "alt+a") || !key(display(), main, "alt+s")) return 0;
+  // Opens "save selection as ..." (after selecting the whole loaded data
+  // when asked: the key toggles); the dialog.
+  Window open_save_selection(Window main, bool select_all) {
+    if ((select_all && !key(display(), main, "alt+a")) || !key(display(), main, "alt+s")) return 0;
     return wait_for_window(x(), {"^save selection as \\.\\.\\.$", "", true});
   }
 
@@ -111,8 +112,11 @@ TEST_F(named_files_gui, a_curve_file_that_is_no_regular_file_neither_stalls_nor_
     std::filesystem::remove_all(kestrova_dir());
     std::filesystem::create_directories(kestrova_dir() + "/equalization");
     EXPECT_TRUE(home().write(".kestrova/kestrova_rc", settings));
-    if (kind == "fifo") EXPECT_EQ(mkfifo(curve.c_str(), 0644), 0);
-    if (kind == "zero") std::filesystem::create_symlink("/dev/zero", curve);
+    if (kind == "fifo") {
+      EXPECT_EQ(mkfifo(curve.c_str(), 0644), 0);
+    } else if (kind == "zero") {
+      std::filesystem::create_symlink("/dev/zero", curve);
+    }
     auto app = start_kestrova({});
     const Window w = wait_for_main_window();
     EXPECT_NE(w, 0u) << kind << ": " << app.err_so_far();
@@ -160,16 +164,19 @@ TEST_F(named_files_gui, failed_saves_lose_nothing_and_say_why) {
       {home().file("new.wav"), false, "error(File too large " + home().file("new.wav") + ")"},
       {fifo, false, "error(not a regular file: " + fifo + ")"},
   };
+  bool first = true;
   for (const auto& r : rows) {
     SCOPED_TRACE(r.path);
-    const Window dialog = open_save_selection(w);
+    const Window dialog = open_save_selection(w, first);
+    first = false;
     ASSERT_NE(dialog, 0u) << app.err_so_far();
     ASSERT_TRUE(choose(dialog, r.path));
     if (r.asks) {
       const Window question = wait_for_window(x(), {"^question$", "", true});
       ASSERT_NE(question, 0u) << app.err_so_far();
-      // The focus starts on Cancel: one Tab back to Replace, then press it.
-      ASSERT_TRUE(key(display(), question, "shift+Tab"));
+      EXPECT_TRUE(app.wait_for_err("question(The file exists already: " + r.path + ")")) << app.err_so_far();
+      // The focus starts on Cancel: Left moves to "Replace", space presses it.
+      ASSERT_TRUE(key(display(), question, "Left"));
       ASSERT_TRUE(key(display(), question, "space"));
       EXPECT_TRUE(wait_for_window_gone(x(), question));
     }
@@ -204,15 +211,21 @@ TEST_F(named_files_gui, replacing_an_existing_file_is_asked_once_cancel_first) {
   const Window w = wait_for_main_window();
   ASSERT_NE(w, 0u) << app.err_so_far();
   ASSERT_TRUE(app.wait_for_err("read_audio_samples frames=12000 of 12000")) << app.err_so_far();
-  const Window dialog = open_save_selection(w);
+  const Window dialog = open_save_selection(w, true);
   ASSERT_NE(dialog, 0u) << app.err_so_far();
   for (const bool replace : {false, true}) {
     SCOPED_TRACE(replace ? "Replace" : "Cancel");
+    // The first End takes the first file of the list, the next the last.
+    ASSERT_TRUE(key(display(), dialog, "End"));
     ASSERT_TRUE(key(display(), dialog, "End"));
     ASSERT_TRUE(key(display(), dialog, "Return"));
     const Window question = wait_for_window(x(), {"^question$", "", true});
     ASSERT_NE(question, 0u) << app.err_so_far();
-    if (replace) ASSERT_TRUE(key(display(), question, "shift+Tab"));
+    EXPECT_TRUE(app.wait_for_err("question(The file exists already: " + last + ")")) << app.err_so_far();
+    // Return answers Cancel; Left moves to "Replace", which space presses.
+    if (replace) {
+      ASSERT_TRUE(key(display(), question, "Left"));
+    }
     ASSERT_TRUE(key(display(), question, replace ? "space" : "Return"));
     EXPECT_TRUE(wait_for_window_gone(x(), question));
     if (!replace) {
