@@ -203,8 +203,11 @@ int average_bank_values(float* values, int bank, int raw, int psd);
 // Writes bank 0..11 (or -1, the equalization curve) as "%f %f" lines.
 // Returns the lines written, 0 for an empty bank, -1 on a write error.
 int write_average_text(FILE* stream, int bank, int arg);
-// Reads "%f %f" pairs into bank (or -1, the custom equalization curve).
-// Returns the pairs read, or -1 (fewer than 2 pairs, failed rate check).
+// Reads "%f %f" lines into bank (or -1, the custom equalization curve), at
+// most spectrum_text_size_max bytes in lines of at most 255; other lines are
+// skipped. Returns the pairs read, or -1 (fewer than 2 pairs, failed rate
+// check).
+inline constexpr long long spectrum_text_size_max = 32LL << 20;
 int read_average_text(FILE* stream, int bank, int rate_check);
 void average_store_values(const float* values, int bins, int bank, int raw, int psd);
 // The auto-save path for a directory (null or empty: none), a session

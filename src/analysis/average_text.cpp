@@ -13,6 +13,7 @@
 #include "analysis/equalization.h"
 #include "core/apply_options.h"
 #include "core/clock.h"
+#include "core/file_access.h"
 #include "core/state.h"
 #include "engine/geometry.h"
 #include "engine/pipeline.h"
@@ -80,18 +81,15 @@ int read_average_text(FILE* stream, int bank, int rate_check) {
   freq.reserve(1024);
   value.reserve(1024);
   float largest = 0.0f;
+  line_reader reader{stream, spectrum_text_size_max};
+  char line[256];
+  text_line got;
   for (int scans = 0; scans < max_scans && static_cast<int>(freq.size()) < max_pairs; ++scans) {
+    if (!read_text_line(reader, line, sizeof line, got)) break;
     float f = 0.0f, v = 0.0f;
-    const int got = std::fscanf(stream, "%f %f", &f, &v);
-    if (got == EOF) break;
-    if (got != 2) {
-      // Skip the rest of a line that does not start with two numbers.
-      int ch;
-      while ((ch = std::fgetc(stream)) != EOF && ch != '\n') {
-      }
-      if (ch == EOF) break;
-      continue;
-    }
+    // A line that does not start with two numbers, or is too long to be one
+    // pair, is skipped.
+    if (got.cut || std::sscanf(line, "%f %f", &f, &v) != 2) continue;
     if (!std::isfinite(f) || !std::isfinite(v)) continue;  // counts as a failed scan
     // A dB curve beyond a million dB is no curve.
     if (bank == -1 && !(std::fabs(v) <= 1.0e6f)) continue;

@@ -22,15 +22,18 @@ struct error_module {
   void* hook_data = nullptr;
 };
 error_module errors;
+question_hook_fn question_hook = nullptr;
 
-Widget build_error_dialog() {
+// The look shared by the program's message dialogs: modal, fixed size,
+// no shadow, on the program's visual, a title with the program's decoration.
+Widget create_message_dialog(const char* name, const char* title, const char* cancel_label, bool question) {
   char title_buffer[title_buffer_size];
-  XmString title = XmStringCreateLocalized(const_cast<char*>(decorate_title("error message", title_buffer)));
-  XmString ok = XmStringCreateLocalized(const_cast<char*>("OK"));
+  XmString t = XmStringCreateLocalized(const_cast<char*>(decorate_title(title, title_buffer)));
+  XmString cancel = XmStringCreateLocalized(const_cast<char*>(cancel_label));
   Arg args[16];
   int n = 0;
-  XtSetArg(args[n], XmNdialogTitle, title); n++;
-  XtSetArg(args[n], XmNcancelLabelString, ok); n++;
+  XtSetArg(args[n], XmNdialogTitle, t); n++;
+  XtSetArg(args[n], XmNcancelLabelString, cancel); n++;
   XtSetArg(args[n], XmNautoUnmanage, False); n++;
   XtSetArg(args[n], XmNnoResize, True); n++;
   XtSetArg(args[n], XmNmwmDecorations, MWM_DECOR_BORDER | MWM_DECOR_TITLE | MWM_DECOR_MENU); n++;
@@ -39,20 +42,48 @@ Widget build_error_dialog() {
   XtSetArg(args[n], XmNcolormap, app_colormap); n++;
   XtSetArg(args[n], XmNdepth, app_depth); n++;
   XtSetArg(args[n], XmNshadowThickness, 0); n++;
-  Widget dialog = XmCreateWarningDialog(top_window, const_cast<char*>("error"), args, n);
-  XmStringFree(title);
-  XmStringFree(ok);
-  XtAddCallback(dialog, XmNcancelCallback, error_dialog_close_cb, nullptr);
-  XtUnmanageChild(XmMessageBoxGetChild(dialog, XmDIALOG_OK_BUTTON));
+  if (question) {
+    XtSetArg(args[n], XmNdefaultButtonType, XmDIALOG_CANCEL_BUTTON); n++;
+  }
+  Widget dialog = question ? XmCreateQuestionDialog(top_window, const_cast<char*>(name), args, n)
+                           : XmCreateWarningDialog(top_window, const_cast<char*>(name), args, n);
+  XmStringFree(t);
+  XmStringFree(cancel);
+  if (!question) XtUnmanageChild(XmMessageBoxGetChild(dialog, XmDIALOG_OK_BUTTON));
   XtUnmanageChild(XmMessageBoxGetChild(dialog, XmDIALOG_HELP_BUTTON));
-  XtVaSetValues(XmMessageBoxGetChild(dialog, XmDIALOG_CANCEL_BUTTON), XmNmarginWidth, 5,
-                XmNmarginHeight, 4, XmNdefaultButtonShadowThickness, 0, nullptr);
-  Widget shell = XtParent(dialog);
-  make_window_icon(shell, 1, draw_error_glyph);
-  set_wm_close_handler(shell, error_dialog_close_cb, nullptr);
+  for (unsigned char child : {static_cast<unsigned char>(XmDIALOG_OK_BUTTON), static_cast<unsigned char>(XmDIALOG_CANCEL_BUTTON)})
+    XtVaSetValues(XmMessageBoxGetChild(dialog, child), XmNmarginWidth, 5, XmNmarginHeight, 4,
+                  XmNdefaultButtonShadowThickness, 0, nullptr);
+  make_window_icon(XtParent(dialog), 1, draw_error_glyph);
+  return dialog;
+}
+
+Widget build_error_dialog() {
+  Widget dialog = create_message_dialog("error", "error message", "OK", false);
+  XtAddCallback(dialog, XmNcancelCallback, error_dialog_close_cb, nullptr);
+  set_wm_close_handler(XtParent(dialog), error_dialog_close_cb, nullptr);
   shell_table[shell_error_dialog] = dialog;
   return dialog;
 }
+
+struct question_module {
+  Widget dialog = nullptr;
+  question_answer_fn on_yes = nullptr;
+  void* data = nullptr;
+};
+question_module question;
+
+// Either answer, or the window manager's close (a no), pops the question
+// down; only yes runs the action, after the dialog is gone.
+void question_answer_cb(Widget, XtPointer yes, XtPointer) {
+  const question_answer_fn on_yes = question.on_yes;
+  void* data = question.data;
+  question.on_yes = nullptr;
+  question.data = nullptr;
+  if (question.dialog) XtUnmanageChild(question.dialog);
+  if (yes != nullptr && on_yes != nullptr) on_yes(data);
+}
+
 }  // namespace
 
 char* compose_error_text(const char* message, const char* detail, char (&out)[error_text_max + 1]) {
@@ -89,6 +120,35 @@ void show_error_text(Widget dialog, const char* message, const char* detail) {
   XtManageChild(dialog);
   raise_shell(XtParent(dialog));
 }
+
+void ask_question(const char* message, const char* detail, const char* yes_label, question_answer_fn on_yes,
+                  void* data) {
+  char text[error_text_max + 1];
+  compose_error_text(message, detail, text);
+  if (settings_resources.debug) std::fprintf(stderr, "question(%s)\n", text);
+  if (question_hook != nullptr) {
+    if (question_hook(text) && on_yes != nullptr) on_yes(data);
+    return;
+  }
+  // Without a screen nobody can say yes.
+  if (the_display == nullptr || top_window == nullptr) return;
+  if (question.dialog == nullptr) {
+    question.dialog = create_message_dialog("question", "question", "Cancel", true);
+    XtAddCallback(question.dialog, XmNokCallback, question_answer_cb, reinterpret_cast<XtPointer>(1));
+    XtAddCallback(question.dialog, XmNcancelCallback, question_answer_cb, nullptr);
+    set_wm_close_handler(XtParent(question.dialog), question_answer_cb, nullptr);
+  }
+  question.on_yes = on_yes;
+  question.data = data;
+  XmString yes = XmStringCreateLocalized(const_cast<char*>(yes_label));
+  XtVaSetValues(question.dialog, XmNokLabelString, yes, nullptr);
+  XmStringFree(yes);
+  show_error_text(question.dialog, message, detail);
+  // Return answers the default: Cancel, which starts with the focus.
+  XmProcessTraversal(XmMessageBoxGetChild(question.dialog, XmDIALOG_CANCEL_BUTTON), XmTRAVERSE_CURRENT);
+}
+
+void set_question_hook(question_hook_fn hook) { question_hook = hook; }
 
 void reraise_error_dialog() {
   // Only a dialog that is still up comes back; one already dismissed stays so.

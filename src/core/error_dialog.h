@@ -14,6 +14,18 @@ void error(const char* message, const char* detail);
 // cut to error_text_max characters and terminated. Returns out.
 char* compose_error_text(const char* message, const char* detail, char (&out)[error_text_max + 1]);
 
+// Asks once before an action that cannot be undone (replacing a file): a
+// modal question dialog with message and detail, yes_label and "Cancel",
+// Cancel the default. on_yes(data) runs after yes only; Cancel and the
+// window's close do nothing. Without a screen the answer is no.
+using question_answer_fn = void (*)(void* data);
+void ask_question(const char* message, const char* detail, const char* yes_label, question_answer_fn on_yes,
+                  void* data);
+// Test hook: when set, answers every question with its composed text
+// instead of showing it (true: yes). Null removes it.
+using question_hook_fn = bool (*)(const char* text);
+void set_question_hook(question_hook_fn hook);
+
 // When the dialog exists, pops its shell down and up again so an error shown
 // during start-up comes back in front of the main window.
 void reraise_error_dialog();

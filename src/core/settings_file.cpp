@@ -5,9 +5,7 @@
 #include <X11/Xutil.h>
 #include <Xm/FileSB.h>
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +36,7 @@
 #include "core/apply_options.h"
 #include "core/buffers.h"
 #include "core/display_handles.h"
+#include "core/file_access.h"
 #include "core/format.h"
 #include "core/options.h"
 #include "core/shells.h"
@@ -311,103 +310,6 @@ void report_write_failure(const char* path, int error) {
   report_write_failure(path, std::strerror(error));
 }
 
-// The file a save replaces: symbolic links are followed to their target (a
-// link to a file kept elsewhere stays a link), also when the target does not
-// exist yet.  False with errno when the chain is too long or a name too big.
-bool resolve_settings_target(const char* path, char* out, std::size_t size) {
-  if (std::strlen(path) >= size) {
-    errno = ENAMETOOLONG;
-    return false;
-  }
-  std::strcpy(out, path);
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat st;
-    if (lstat(out, &st) != 0 || !S_ISLNK(st.st_mode)) return true;
-    char link[PATH_MAX];
-    const ssize_t n = readlink(out, link, sizeof link - 1);
-    if (n < 0) return false;
-    link[n] = '\0';
-    if (link[0] == '/') {
-      if (static_cast<std::size_t>(n) >= size) {
-        errno = ENAMETOOLONG;
-        return false;
-      }
-      std::memcpy(out, link, static_cast<std::size_t>(n) + 1);
-      continue;
-    }
-    char* slash = std::strrchr(out, '/');
-    char* base = slash ? slash + 1 : out;
-    if (static_cast<std::size_t>(base - out) + static_cast<std::size_t>(n) >= size) {
-      errno = ENAMETOOLONG;
-      return false;
-    }
-    std::memcpy(base, link, static_cast<std::size_t>(n) + 1);
-  }
-  errno = ELOOP;
-  return false;
-}
-
-// Temporary files are "." + the file's name (cut so that the whole name stays
-// within the file-name limit) + "." + six characters from mkstemp.  The leading
-// dot keeps them apart from session files, whose names never start with one.
-constexpr std::size_t temp_suffix_length = 7;  // ".XXXXXX"
-constexpr std::size_t temp_prefix_max = NAME_MAX - 1 - temp_suffix_length;
-
-// Directory part ("." when none) and the temporary name's prefix of `target`.
-void split_target(const char* target, std::string_view* directory, std::string_view* prefix) {
-  const char* slash = std::strrchr(target, '/');
-  *directory = slash == nullptr ? std::string_view(".")
-               : slash == target ? std::string_view("/")
-                                 : std::string_view(target, static_cast<std::size_t>(slash - target));
-  std::string_view base = slash ? slash + 1 : target;
-  *prefix = base.substr(0, temp_prefix_max);
-}
-
-bool is_mkstemp_tail(std::string_view tail) {
-  if (tail.size() != temp_suffix_length || tail[0] != '.') return false;
-  for (char c : tail.substr(1))
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
-  return true;
-}
-
-// Removes the temporaries that earlier saves of this file left behind (a
-// failed write, a killed program).  A save in progress holds a lock on its
-// temporary file, so only abandoned ones go.  `legacy` also takes the older
-// form without the leading dot, used only for the default file.
-void remove_stale_temporaries(std::string_view directory, std::string_view prefix, bool legacy) {
-  const std::string dir(directory);
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return;
-  const int dir_fd = dirfd(d);
-  while (const dirent* e = readdir(d)) {
-    std::string_view name = e->d_name;
-    std::string_view rest;
-    if (name.size() > 1 && name[0] == '.' && name.substr(1, prefix.size()) == prefix)
-      rest = name.substr(1 + prefix.size());
-    else if (legacy && name.substr(0, prefix.size()) == prefix)
-      rest = name.substr(prefix.size());
-    else
-      continue;
-    if (!is_mkstemp_tail(rest)) continue;
-    const int fd = openat(dir_fd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;
-    struct stat held, named;
-    if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        fstatat(dir_fd, e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-        named.st_dev == held.st_dev && named.st_ino == held.st_ino)
-      unlinkat(dir_fd, e->d_name, 0);
-    close(fd);
-  }
-  closedir(d);
-}
-
-void sync_directory(std::string_view directory) {
-  const int fd = open(std::string(directory).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
-}
-
 }  // namespace
 
 int write_settings_lines(const char* path, const char* const* args, int count) {
@@ -416,36 +318,19 @@ int write_settings_lines(const char* path, const char* const* args, int count) {
     m.add("ERROR, cannot write the settings file: HOME is not set or too long.\n").print();
     return -1;
   }
-  char target[settings_path_size];
-  if (!resolve_settings_target(path, target, sizeof target)) {
-    report_write_failure(path, errno);
-    return -1;
-  }
   // A file already there keeps its permissions; anything but a regular file
   // (a directory, a FIFO, a device) is not replaced.
-  mode_t mode = 0644;
-  struct stat existing;
-  if (stat(target, &existing) == 0) {
-    if (!S_ISREG(existing.st_mode)) {
+  file_replacement replacement;
+  if (!begin_replacement(path, replacement, 0644)) {
+    if (errno == EISDIR || errno == not_regular_file_errno)
       report_write_failure(path, "it is not a regular file");
-      return -1;
-    }
-    mode = existing.st_mode & 0777;
-  }
-  std::string_view directory, prefix;
-  split_target(target, &directory, &prefix);
-  std::string temp(directory);
-  temp.append("/.").append(prefix).append(".XXXXXX");
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) {
-    report_write_failure(path, errno);
+    else
+      report_write_failure(path, errno);
     return -1;
   }
-  // Marks the temporary file as in use, so that another save's clean-up
-  // leaves it alone.
-  flock(fd, LOCK_EX | LOCK_NB);
-  bool ok = fchmod(fd, mode) == 0;
-  int error = ok ? 0 : errno;
+  const int fd = replacement.fd;
+  bool ok = true;
+  int error = 0;
   for (int i = 0; ok && i < count && args[i] != nullptr; ++i) {
     const char* option = args[i];
     const char* value = nullptr;
@@ -482,23 +367,17 @@ int write_settings_lines(const char* path, const char* const* args, int count) {
       error = errno;
     }
   }
-  if (ok && fsync(fd) != 0) {
+  if (ok && !commit_replacement(replacement)) {
     ok = false;
     error = errno;
   }
-  // Renamed while still locked: the clean-up of a save running beside this
-  // one cannot take the file between the two steps.
-  if (ok && rename(temp.c_str(), target) != 0) {
-    ok = false;
-    error = errno;
-  }
-  if (!ok) unlink(temp.c_str());
-  close(fd);
   if (!ok) {
+    abandon_replacement(replacement);
     report_write_failure(path, error);
     return -1;
   }
-  sync_directory(directory);
+  std::string_view directory, prefix;
+  split_replacement_target(replacement.target.c_str(), &directory, &prefix);
   char default_rc[settings_path_size];
   const bool is_default = settings_rc_path(default_rc, default_rc + sizeof default_rc) != nullptr &&
                           std::strcmp(default_rc, path) == 0;
@@ -506,7 +385,7 @@ int write_settings_lines(const char* path, const char* const* args, int count) {
   if (is_default) {
     // Older saves named their temporaries "kestrova_rc.XXXXXX" beside the name.
     std::string_view link_directory, link_prefix;
-    split_target(path, &link_directory, &link_prefix);
+    split_replacement_target(path, &link_directory, &link_prefix);
     remove_stale_temporaries(link_directory, link_prefix, true);
   }
   return 1;
@@ -574,57 +453,44 @@ int read_settings_lines(const char* path, settings_line_store& store,
   out.count = 0;
   out.has_samplerate = out.has_calibratesr = false;
   if (path == nullptr) return -1;
-  // Opened without blocking (a FIFO in the file's place would wait for a
-  // writer for ever) and read only when it is a regular file.
-  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    message m;
-    m.add("WARNING, ").add(path).add(" is not a regular file; it is not read.\n").print();
-    return -1;
-  }
-  FILE* file = fdopen(fd, "r");
+  // A FIFO or a device in the file's place is neither waited for nor read.
+  FILE* file = fopen_regular_file(path, LLONG_MAX);
   if (file == nullptr) {
-    close(fd);
+    if (errno == EISDIR || errno == not_regular_file_errno) {
+      message m;
+      m.add("WARNING, ").add(path).add(" is not a regular file; it is not read.\n").print();
+    }
     return -1;
   }
   const setting_desc* table = setting_table().data();
-  char line[settings_line_max + 2];
+  char line[settings_line_max];
   int line_number = 0;
-  int c = 0;
   // A file the writer could have made is at most 400 lines of 512 bytes; a
-  // much bigger one (or a device) is cut instead of read without end.
+  // much bigger one is cut instead of read without end.
   constexpr long byte_limit = 4L * session_arg_max * settings_line_max;
   constexpr int bad_line_limit = 100;
-  long bytes = 0;
+  line_reader reader{file, byte_limit};
   int bad_lines = 0;
-  while (c != EOF) {
-    if (bytes >= byte_limit || bad_lines >= bad_line_limit) {
+  bool store_full = false;
+  text_line got;
+  for (;;) {
+    if (bad_lines >= bad_line_limit) {
       message m;
-      m.add("WARNING, ").add(path).add(bytes >= byte_limit ? ": too large" : ": too many bad lines")
-          .add(", the rest of the file is skipped.\n").print();
+      m.add("WARNING, ").add(path).add(": too many bad lines, the rest of the file is skipped.\n").print();
       break;
     }
-    // Read one line by hand: fgets would split an overlong line into several.
-    int length = 0;
-    bool has_nul = false, too_long = false;
-    while (bytes < byte_limit && (c = std::getc(file)) != EOF && c != '\n') {
-      ++bytes;
-      if (c == '\0') has_nul = true;
-      if (length < settings_line_max - 1)
-        line[length++] = static_cast<char>(c);
-      else
-        too_long = true;
+    if (!read_text_line(reader, line, sizeof line, got)) {
+      if (reader.over_budget) {
+        message m;
+        m.add("WARNING, ").add(path).add(": too large, the rest of the file is skipped.\n").print();
+      }
+      break;
     }
-    if (c == '\n') ++bytes;
-    if (bytes >= byte_limit && c != '\n' && c != EOF) continue;  // a cut line is not used
-    if (c == EOF && length == 0) break;
     ++line_number;
-    line[length] = '\0';
+    std::size_t length = got.length;
+    const bool has_nul = std::memchr(line, '\0', length) != nullptr;
     if (length > 0 && line[length - 1] == '\r') line[--length] = '\0';
-    if (too_long) {
+    if (got.cut) {
       warn_line(path, line_number, "is longer than 511 bytes", "");
       ++bad_lines;
       continue;
@@ -718,7 +584,7 @@ int read_settings_lines(const char* path, settings_line_store& store,
         if (store.used < 0 || store.used + size > settings_line_store_size) {
           message m;
           m.add("ERROR, load session concat_buf overflow.\n").print();
-          c = EOF;
+          store_full = true;
           break;
         }
         char* kept = store.text + store.used;
@@ -733,6 +599,7 @@ int read_settings_lines(const char* path, settings_line_store& store,
       warn_line(path, line_number, problem, name);
       ++bad_lines;
     }
+    if (store_full) break;
   }
   std::fclose(file);
   return 1;

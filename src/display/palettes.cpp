@@ -1,9 +1,7 @@
 #include "display/palettes.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cmath>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "core/display_settings.h"
+#include "core/file_access.h"
 #include "core/settings_file.h"
 #include "display/color_maps.h"
 
@@ -148,22 +147,6 @@ struct palette_line {
   double v[3];
 };
 
-// Opens only a regular file, without blocking on a FIFO or a device.
-std::FILE* open_palette(const char* path) {
-  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return nullptr;
-  }
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  std::FILE* f = fdopen(fd, "r");
-  if (f == nullptr) ::close(fd);
-  return f;
-}
-
 }  // namespace
 
 void build_zigzag_palette(palette_table t, int s) {
@@ -278,7 +261,8 @@ int scan_palettes(int n, palette_table table) {
 }
 
 int read_palette_path(const char* path, palette_table table) {
-  std::FILE* f = open_palette(path);
+  // A FIFO or a device in the file's place is neither waited for nor read.
+  std::FILE* f = fopen_regular_file(path, palette_file_size_max);
   if (f == nullptr) {
     std::fprintf(stderr, "error opening palette file %s\n", path);
     return 0;
@@ -288,8 +272,10 @@ int read_palette_path(const char* path, palette_table table) {
   auto buffer = std::make_unique<char[]>(palette_read_size);
   double lo = 0, hi = 0;
   bool any = false;
+  line_reader reader{f, palette_file_size_max};
+  text_line got;
   for (int read = 0; read < palette_line_max; ++read) {
-    if (std::fgets(buffer.get(), palette_read_size, f) == nullptr) break;
+    if (!read_text_line(reader, buffer.get(), palette_read_size, got)) break;
     const char* p = skip_blank_and_commas(buffer.get());
     if (!(std::isdigit(static_cast<unsigned char>(*p)) || *p == '.')) continue;
     palette_line line{{0, 0, 0}};

@@ -17,6 +17,8 @@ inline constexpr int palette_file_max = 116;
 inline constexpr int palette_list_max = builtin_palette_count + palette_file_max + 1;
 inline constexpr int palette_line_max = 3000;
 inline constexpr int palette_read_size = 65536;
+// A bigger palette file is refused; a longer line is cut at palette_read_size.
+inline constexpr long long palette_file_size_max = 16LL << 20;
 
 // Three arrays of 128 components (red, green, blue); step 0 is the bottom of
 // the colour scale.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -13,6 +14,7 @@
 #include <new>
 
 #include "core/error_dialog.h"
+#include "core/file_access.h"
 #include "core/shortcuts.h"
 #include "core/spawn.h"
 #include "core/state.h"
@@ -208,28 +210,13 @@ constexpr extension_row extension_table[extension_none] = {
     {"mfa", extension_reading::fasta, -1, 0.0, 0, decoder_none, nullptr},
 };
 
-// Opens a path read-only without blocking on a FIFO or device, and keeps it
-// only when it is a regular file. -1 with errno set otherwise (EINVAL for a
-// path that is not a regular file).
-int open_regular(const char* path) {
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    errno = EINVAL;
-    return -1;
-  }
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  return fd;
-}
+// Sample files have no size limit: the decoders read them in bounded
+// blocks.
+int open_regular(const char* path) { return open_regular_file(path, LLONG_MAX); }
 
 void report_open_failure(audio_file& f, int err) {
-  if (err == EINVAL)
-    error("not a regular file:", f.path);
-  else
-    error(std::strerror(err), f.path);
+  // A directory is no sample file either.
+  error(named_file_error_text(err == EISDIR ? not_regular_file_errno : err), f.path);
   f.report_errors = 0;
 }
 

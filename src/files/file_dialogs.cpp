@@ -160,6 +160,31 @@ void file_open_ok_cb(Widget w, XtPointer, XtPointer call) {
   load_selected_file(w, f);
 }
 
+// A save waiting for the answer to "replace?".
+struct pending_save {
+  Widget dialog = nullptr;
+  char path[dialog_path_size] = "";
+  int start = -1, end = -1;  // the sample range
+  int kind = 0, bank = 0;    // a spectrum save's
+};
+pending_save pending;
+
+// What a save would replace (a link counts as its target); anything else
+// there is refused by the save itself.
+bool is_regular_file(const char* path) {
+  struct stat st;
+  return ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Asks once before a save replaces the file at path; on_yes then saves.
+void ask_to_replace(const char* path, question_answer_fn on_yes) {
+  ask_question("The file exists already:", path, "Replace", on_yes, nullptr);
+}
+
+void save_confirmed(void*) {
+  if (save_sample_range(pending.path, pending.start, pending.end) == 1) popdown(pending.dialog);
+}
+
 void save_ok_cb(Widget w, XtPointer, XtPointer call) {
   int start = -1, end = -1;
   int data_start, data_end;
@@ -187,7 +212,14 @@ void save_ok_cb(Widget w, XtPointer, XtPointer call) {
     error("You need to first click on a file.", "");
     return;
   }
-  if (save_sample_range(path, start, end) == 1) popdown(w);
+  pending.dialog = w;
+  std::memcpy(pending.path, path, sizeof path);
+  pending.start = start;
+  pending.end = end;
+  if (is_regular_file(path))
+    ask_to_replace(path, save_confirmed);
+  else
+    save_confirmed(nullptr);
 }
 
 Widget create_file_dialog(file_dialog& record, const char* name, const char* title, bool format_menu) {
@@ -250,12 +282,44 @@ void bank_cb(Widget, XtPointer client, XtPointer) {
   spectrum_bank = static_cast<int>(reinterpret_cast<std::intptr_t>(client));
 }
 
+void spectrum_confirmed(void*) {
+  if (spectrum_file_action(pending.kind, pending.bank, pending.path) == 1) popdown(pending.dialog);
+}
+
+// The first file a spectrum save would replace: path, or for ALL the
+// numbered files of the banks that hold data; null when none is there.
+const char* spectrum_save_replaces(int bank, const char* path, char (&numbered)[dialog_path_size]) {
+  if (spectrum_kind == 4) return is_regular_file(path) ? path : nullptr;
+  if (bank >= 0) return !average_bank_empty(bank) && is_regular_file(path) ? path : nullptr;
+  for (int b = 1; b <= average_bank_count; ++b)
+    if (!average_bank_empty(b - 1) && bank_file_path(numbered, sizeof numbered, path, b) != nullptr &&
+        is_regular_file(numbered))
+      return numbered;
+  return nullptr;
+}
+
 void spectrum_ok_cb(Widget w, XtPointer, XtPointer call) {
   auto* cbs = static_cast<XmFileSelectionBoxCallbackStruct*>(call);
   char* text = cbs != nullptr ? string_text(cbs->value) : nullptr;
-  const int rc = spectrum_file_action(spectrum_kind, spectrum_bank, text != nullptr ? text : "");
+  const char* path = text != nullptr ? text : "";
+  const bool saving = spectrum_kind == 2 || spectrum_kind == 4;
+  char numbered[dialog_path_size];
+  const char* replaced = nullptr;
+  if (saving && std::strlen(path) < sizeof pending.path) {
+    // Lines still in flight may be filling the banks looked at.
+    if (spectrum_kind == 2) drain_pipeline();
+    replaced = spectrum_save_replaces(spectrum_bank, path, numbered);
+  }
+  if (replaced != nullptr) {
+    pending.dialog = w;
+    std::memcpy(pending.path, path, std::strlen(path) + 1);
+    pending.kind = spectrum_kind;
+    pending.bank = spectrum_bank;
+    ask_to_replace(replaced, spectrum_confirmed);
+  } else if (spectrum_file_action(spectrum_kind, spectrum_bank, path) == 1) {
+    popdown(w);
+  }
   if (text != nullptr) XtFree(text);
-  if (rc == 1) popdown(w);
 }
 
 Widget create_spectrum_dialog(file_dialog& record, bool banks) {

@@ -351,6 +351,11 @@ int read_audio_samples(audio_file& f) {
       report_decode_problem(f);
     else
       report_empty_file(f.path);
+  } else if (used_decoder && reached - start < (end - start) / 2) {
+    // Far fewer samples than the header promised: damaged frames the
+    // decoder skipped. What it gave is shown, and the user told. (Half, as
+    // a variable bit rate makes the promise only an estimate.)
+    report_decode_problem(f);
   }
   if (rings_ready) {
     const long long tail = static_cast<long long>(sample_rings.ring_size) - reached - ring_margin_samples;

@@ -1,7 +1,5 @@
 #include "files/save_samples.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,9 +11,11 @@
 #include "analysis/measurements.h"
 #include "core/config.h"
 #include "core/error_dialog.h"
+#include "core/file_access.h"
 #include "core/progress.h"
 #include "core/shells.h"
 #include "core/shortcuts.h"
+#include "core/startup.h"
 #include "core/state.h"
 #include "display/selection.h"
 #include "dsp/noise.h"
@@ -61,14 +61,16 @@ long write_all(int fd, const void* buffer, std::size_t n) {
 }
 
 // After a save that ended early, the RIFF and data lengths say what the
-// file holds.
-void fix_wave_lengths(int fd, long long data_bytes) {
+// file holds. False with errno when they could not be written.
+bool fix_wave_lengths(int fd, long long data_bytes) {
   unsigned char n[4];
   put32(n, static_cast<unsigned long long>(36 + data_bytes));
-  if (::pwrite(fd, n, 4, 4) != 4) return;
+  if (::pwrite(fd, n, 4, 4) != 4) return false;
   put32(n, static_cast<unsigned long long>(data_bytes));
-  (void)::pwrite(fd, n, 4, 40);
+  return ::pwrite(fd, n, 4, 40) == 4;
 }
+
+void report_paste_failure(const char* why) { error("cannot paste to standard output:", why); }
 
 // One block interleaved, dithered, rounded and clipped.
 int16_t block_samples[save_block_frames * input_mapping_max];
@@ -113,24 +115,22 @@ int save_sample_range(const char* path, int one_end, int other_end) {
     return -1;
   }
 
+  // A file is written under a temporary name beside the target and renamed
+  // over it once whole: a failed save leaves the old file as it was.
+  file_replacement replacement;
   int fd = -1;
   if (path != nullptr) {
-    // O_NONBLOCK: a FIFO with no reader is refused instead of blocking.
-    fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
-    struct stat st;
-    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-      ::close(fd);
-      fd = -1;
-      errno = EINVAL;
-    }
-    if (fd < 0) {
-      error(errno == EINVAL ? "not a regular file:" : std::strerror(errno), path);
+    if (!begin_replacement(path, replacement)) {
+      error(named_file_error_text(errno), path);
       return -1;
     }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    fd = replacement.fd;
   } else {
     if (!stdout_on) return -1;
+    if (stdout_closed()) {
+      report_paste_failure("it is closed");
+      return -1;
+    }
     fd = STDOUT_FILENO;
   }
 
@@ -167,7 +167,11 @@ int save_sample_range(const char* path, int one_end, int other_end) {
     const std::size_t bytes = static_cast<std::size_t>(n) * channels * 2;
     const long w = path != nullptr ? write_all(fd, block_samples, bytes) : write_blocking(fd, block_samples, bytes);
     if (w != static_cast<long>(bytes)) {
-      if (path != nullptr) error(std::strerror(errno != 0 ? errno : EIO), path);
+      const int e = errno != 0 ? errno : EIO;
+      if (path != nullptr)
+        error(std::strerror(e), path);
+      else if (e != EAGAIN && e != EWOULDBLOCK && e != EINTR)  // not a Stop
+        report_paste_failure(std::strerror(e));
       result = -1;
       break;
     }
@@ -179,10 +183,13 @@ int save_sample_range(const char* path, int one_end, int other_end) {
     }
   }
   progress_close();
-  if (path != nullptr) {
-    if (written < frames) fix_wave_lengths(fd, written * channels * 2);
-    if (::close(fd) != 0 && result == 1) {
-      error(std::strerror(errno), path);
+  if (path != nullptr && result == 1) {
+    // A save stopped early keeps a header that matches what it holds.
+    int e = 0;
+    if (written < frames && !fix_wave_lengths(fd, written * channels * 2)) e = errno;
+    if (e == 0 && !commit_replacement(replacement)) e = errno;
+    if (e != 0) {
+      error(std::strerror(e), path);
       result = -1;
     }
   }

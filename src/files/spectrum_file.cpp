@@ -1,59 +1,48 @@
 #include "files/spectrum_file.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "analysis/average.h"
 #include "core/error_dialog.h"
+#include "core/file_access.h"
 #include "files/audio_file.h"
 
 int save_spectrum_file(const char* path, int bank, int mode) { return save_spectrum_file_report(path, bank, mode, 1); }
 
 int save_spectrum_file_report(const char* path, int bank, int mode, int report) {
   if (!path || !path[0] || bank < -1 || bank >= average_bank_count) return -1;
-  // A hidden name beside the target: a listing never shows a half file.
-  const std::string target(path);
-  const std::size_t slash = target.rfind('/');
-  std::string temp = slash == std::string::npos ? "." + target + ".XXXXXX"
-                                                : target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".XXXXXX";
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) {
-    if (report) error(std::strerror(errno), path);
+  file_replacement replacement;
+  if (!begin_replacement(path, replacement)) {
+    if (report) error(named_file_error_text(errno), path);
     return -1;
   }
-  FILE* out = fdopen(fd, "w");
-  if (!out) {
-    const int e = errno;
-    close(fd);
-    unlink(temp.c_str());
-    if (report) error(std::strerror(e), path);
-    return -1;
+  int e = 0;
+  int written = 0;
+  // The stream writes through its own descriptor; the replacement keeps its
+  // one for the flush to the disk and the rename.
+  const int copy = dup(replacement.fd);
+  FILE* out = copy >= 0 ? fdopen(copy, "w") : nullptr;
+  if (out == nullptr) {
+    e = errno;
+    if (copy >= 0) close(copy);
+  } else {
+    errno = 0;
+    written = write_average_text(out, bank, mode);
+    if (written < 0) e = errno ? errno : EIO;
+    if (std::fclose(out) != 0 && !e) e = errno;
   }
-  int written = write_average_text(out, bank, mode);
-  int e = written < 0 ? (errno ? errno : EIO) : 0;
-  if (std::fflush(out) != 0 && !e) e = errno;
-  if (fsync(fileno(out)) != 0 && !e && errno != EINVAL) e = errno;
-  if (std::fclose(out) != 0 && !e) e = errno;
   if (!e && written == 0) {
     // An empty bank or no curve: the target stays as it was.
-    unlink(temp.c_str());
+    abandon_replacement(replacement);
     return 1;
   }
-  if (!e) {
-    // The new file keeps the usual permissions of a created file.
-    const mode_t mask = umask(0);
-    umask(mask);
-    chmod(temp.c_str(), 0666 & ~mask);
-    if (std::rename(temp.c_str(), path) != 0) e = errno;
-  }
+  if (!e && !commit_replacement(replacement)) e = errno;
   if (e) {
-    unlink(temp.c_str());
+    abandon_replacement(replacement);
     if (report) error(std::strerror(e), path);
     return -1;
   }
@@ -62,14 +51,18 @@ int save_spectrum_file_report(const char* path, int bank, int mode, int report) 
 
 int load_spectrum_file(const char* path, int bank, int report, int rate_check) {
   if (!path || bank < -1 || bank >= average_bank_count) return -1;
-  struct stat st {};
-  if (stat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
-    if (report) error(std::strerror(EISDIR), path);
-    return -1;
-  }
-  FILE* in = std::fopen(path, "r");
+  // A FIFO or a device in the file's place is neither waited for nor read.
+  FILE* in = fopen_regular_file(path, spectrum_text_size_max);
   if (!in) {
-    if (report) error(std::strerror(errno), path);
+    const int e = errno;
+    if (report)
+      error(named_file_error_text(e), path);
+    else if (e == not_regular_file_errno || e == EISDIR)
+      // Files looked for without a dialog (the custom curve at start-up,
+      // numbered banks) are warned about on standard error.
+      std::fprintf(stderr, "WARNING, %s is not a regular file; it is not read.\n", path);
+    else if (e != ENOENT)
+      std::fprintf(stderr, "WARNING, %s: %s; it is not read.\n", path, std::strerror(e));
     return -1;
   }
   const int pairs = read_average_text(in, bank, rate_check);

@@ -1,7 +1,9 @@
 // GoogleTest first: Xlib macros (None, Bool) break it.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -380,7 +382,17 @@ TEST_F(banks, spectrum_files_refused_leave_the_bank_alone) {
       {"two pairs halved by a complex spectrum", "0 1\n0 1\n", "", 1, "empty, no data in "},
       {"directory", "", ".", 0, "Is a directory "},
       {"missing", "", "nothing-here", 0, "No such file or directory "},
+      // Nothing waits for a writer or reads without end.
+      {"fifo", "", "fifo", 0, "not a regular file: "},
+      {"device", "", "zero", 0, "not a regular file: "},
+      {"too big", "", "sparse", 0, "File too large "},
+      // One line with no end: bounded, skipped.
+      {"endless line", std::string(1 << 20, '7'), "", 0, "empty, no data in "},
   };
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("/dev/zero", dir.file("zero").c_str()), 0);
+  ASSERT_TRUE(dir.write("sparse", ""));
+  ASSERT_EQ(truncate(dir.file("sparse").c_str(), spectrum_text_size_max + 1), 0);
   spectrum_rate = 48000;
   for (const auto& r : rows) {
     geometry.complex_spectrum = std::string(r.name).find("complex") != std::string::npos;

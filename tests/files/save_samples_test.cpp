@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -160,28 +161,33 @@ TEST_F(save_samples, a_save_ended_early_leaves_a_valid_file_of_what_was_written)
   decoded d = decode_file(stopped);
   EXPECT_EQ(d.frames, 65536);
   // A write that fails part way (the file size limit here; a full disk
-  // alike): the system's text and the path, -1, and the header follows
-  // what was written.
+  // alike): the system's text and the path, -1, and no partial file; over
+  // an existing file, the old one stays byte for byte. No temporary is left.
   stop_after_blocks = 0;
   const std::string limited = dir.file("limited.wav");
+  const std::string kept = dir.file("kept.wav");
+  const std::string old_content = testkit::read_file(stopped);
+  ASSERT_TRUE(testkit::write_binary(kept, old_content));
   struct rlimit old_limit;
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
   struct rlimit small = old_limit;
   small.rlim_cur = 44 + 65536 * 2 + 1000;
   auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  error_log log;
-  const int rc = save_sample_range(limited.c_str(), older, newer);
-  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  for (const std::string& target : {limited, kept}) {
+    SCOPED_TRACE(target);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    error_log log;
+    const int rc = save_sample_range(target.c_str(), older, newer);
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    EXPECT_EQ(rc, -1);
+    ASSERT_EQ(log.texts.size(), 1u);
+    EXPECT_EQ(log.texts[0], "File too large " + target);
+  }
   ::signal(SIGXFSZ, old_handler);
-  EXPECT_EQ(rc, -1);
-  ASSERT_EQ(log.texts.size(), 1u);
-  EXPECT_EQ(log.texts[0], "File too large " + limited);
-  s = testkit::read_file(limited);
-  const long long data = static_cast<long long>(s.size()) - 44;
-  EXPECT_EQ(le32_at(s, 40), 65536 * 2);
-  EXPECT_GE(data, 65536 * 2);
-  EXPECT_EQ(le32_at(s, 4), 36 + 65536 * 2);
+  EXPECT_FALSE(dir.exists("limited.wav"));
+  EXPECT_TRUE(testkit::read_file(kept) == old_content);
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
 }
 
 TEST_F(save_samples, refused_targets_and_ranges) {
@@ -195,7 +201,7 @@ TEST_F(save_samples, refused_targets_and_ranges) {
     int one, other;
     std::string message;  // "": refused silently
   } rows[] = {
-      {dir.file("fifo.wav"), older, newer, "No such device or address " + dir.file("fifo.wav")},
+      {dir.file("fifo.wav"), older, newer, "not a regular file: " + dir.file("fifo.wav")},
       {dir.file("dir.wav"), older, newer, "Is a directory " + dir.file("dir.wav")},
       {dir.file("missing/x.wav"), older, newer, "No such file or directory " + dir.file("missing/x.wav")},
       {dir.file("a.wav"), -1, newer, ""},
