@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "audio/audio_config.h"
+#include "core/options.h"
 #include "core/progress.h"
 #include "core/shortcuts.h"
 #include "core/state.h"
@@ -141,6 +142,8 @@ void stdout_queue_intake_blocked() {
     stdout_queue.intake_paused = true;
     ++stdout_queue.stalls;
     engine_hooks.count_stall();
+    if (settings_resources.debug)
+      std::fprintf(stderr, "stdout queue full, %zu bytes: intake paused\n", stdout_queue_pending());
   }
   // The standard-input reader stops until the queue drains: its data waits
   // in the pipe, where the writer upstream waits for it.

@@ -286,22 +286,26 @@ TEST_F(live_loop_test, a_full_stdout_queue_pauses_intake_and_loses_nothing) {
     const std::vector<int16_t> some = drain_pipe(p[0]);
     got.insert(got.end(), some.begin(), some.end());
   };
-  for (int round = 0; static_cast<int>(got.size()) < total && round < 100000; ++round) {
+  auto feed_and_move = [&] {
     while (fed < total && fifo_room(input_channels[0].short_fifo_in) >= 4096) {
       feed(0, fed, 4096);
       fed += 4096;
     }
     get_slip_data(-1, 1);
-    if (stdout_queue.intake_paused) {
-      EXPECT_EQ(get_slip_data(-1, 1), 0) << "nothing moves while the queue is full";
-      EXPECT_EQ(input_channels[0].short_fifo_in.fill >= 4096, true);
-    }
-    // The reader takes a pipe's worth; the watch writes the next.
+  };
+  // The reader takes nothing: the queue fills and intake pauses.
+  for (int round = 0; !stdout_queue.intake_paused && round < 10000; ++round) feed_and_move();
+  ASSERT_TRUE(stdout_queue.intake_paused);
+  EXPECT_EQ(stdout_queue.stalls, 1);
+  EXPECT_EQ(get_slip_data(-1, 1), 0) << "nothing moves while the queue is full";
+  EXPECT_GE(input_channels[0].short_fifo_in.fill, 4096) << "the slide stays in the FIFO";
+  EXPECT_EQ(stdout_queue.stalls, 1) << "one stall per pause";
+  // The reader takes a pipe's worth at a time; the watch writes the next.
+  for (int round = 0; static_cast<int>(got.size()) < total && round < 100000; ++round) {
     take();
     stdout_queue_writable();
-    take();
+    feed_and_move();
   }
-  EXPECT_GE(stdout_queue.stalls, 1);
   EXPECT_EQ(stdout_stream.frames_written, total);
   ASSERT_EQ(static_cast<int>(got.size()), total);
   for (int i = 0; i < total; ++i) ASSERT_EQ(got[i], static_cast<int16_t>(i)) << i;
