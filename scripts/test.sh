@@ -69,9 +69,10 @@ TSAN_OPTIONS=halt_on_error=1 setarch "$(uname -m)" -R sh -c "cd '$b/tsan' && cte
 if ls "$src"/tests/fuzz/*_fuzz.cpp >/dev/null 2>&1; then
   step "fuzz targets"
   CC=clang CXX=clang++ cmake -S "$src" -B "$b/fuzz" -DKESTROVA_FUZZ=ON -DKESTROVA_TESTS=ON -DKESTROVA_GUI_TESTS=OFF >/dev/null
-  # Only the fuzz targets (not the instrumented program beside them).
-  for t in $(cmake --build "$b/fuzz" --target help | sed -n 's/^\.\.\. \([a-z_]*_fuzz\)$/\1/p'); do
-    cmake --build "$b/fuzz" -j "$jobs" --target "$t"
+  # Only the fuzz targets (not the instrumented program beside them): one
+  # per source, whatever its name holds.
+  for f in "$src"/tests/fuzz/*_fuzz.cpp; do
+    cmake --build "$b/fuzz" -j "$jobs" --target "$(basename "$f" .cpp)"
   done
   step "fuzz targets: runs"
   # One target per core at a time, 20 s each; a target's output is shown
@@ -94,10 +95,17 @@ if ls "$src"/tests/fuzz/*_fuzz.cpp >/dev/null 2>&1; then
     running=""
   }
   count=0
-  for f in "$b"/fuzz/tests/*_fuzz; do
-    name=$(basename "$f")
+  for source in "$src"/tests/fuzz/*_fuzz.cpp; do
+    name=$(basename "$source" .cpp)
+    f="$b/fuzz/tests/$name"
     corpus="$src/tests/fuzz/corpus/$name"
-    mkdir -p "$corpus" "$logs/$name.new"
+    # Every target runs, each from a seed corpus of its own.
+    if [ ! -x "$f" ] || [ -z "$(ls -A "$corpus" 2>/dev/null)" ]; then
+      echo "$name FAILED: no program or no seed corpus in tests/fuzz/corpus/$name"
+      failed=1
+      continue
+    fi
+    mkdir -p "$logs/$name.new"
     ASAN_OPTIONS=detect_leaks=0 "$f" -max_total_time=20 -rss_limit_mb=1024 "$logs/$name.new" "$corpus" \
       >"$logs/$name.log" 2>&1 &
     running="$running $!:$name"

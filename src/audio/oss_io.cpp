@@ -28,6 +28,7 @@
 #include "engine/geometry.h"
 #include "engine/input_readers.h"
 #include "engine/pipeline.h"
+#include "engine/stdout_queue.h"
 
 // The device and stream records keep the toolkit's input ids as plain integers.
 static_assert(std::is_same_v<XtInputId, toolkit_input_id>);
@@ -118,6 +119,22 @@ void enable_tone_input() {
 }
 
 }  // namespace
+
+namespace {
+bool stdin_held = false;  // the reader was stopped by hold_stdin_input
+}  // namespace
+
+void hold_stdin_input(int hold) {
+  if (hold) {
+    if (stdin_stream.input_id == no_input_id) return;
+    remove_input(stdin_stream.input_id);
+    stdin_held = true;
+  } else if (stdin_held) {
+    stdin_held = false;
+    add_input_handler(stdin_stream.input_id, stdin_stream.fd, (XtPointer)XtInputReadMask, stdin_read_handler,
+                      nullptr);
+  }
+}
 
 XtInputCallbackProc play_write_handler = nullptr;
 XtInputCallbackProc tone_write_handler = nullptr;
@@ -327,6 +344,7 @@ void stop_audio_io(int reset, int reset_input, int input_flag) {
     remove_input(record_devices[i].input_id);
   }
   remove_input(stdin_stream.input_id);
+  stdin_held = false;
   remove_input(stdout_stream.input_id);
   for (int i = 0; i < audio_device_max; ++i) {
     if (play_devices[i].fd >= 0) {
@@ -414,9 +432,12 @@ int start_record_io() {
     }
   }
   if (jack_in || jack_out) jack_watch_pipe();
-  if (stdin_stream.enabled)
+  if (stdin_stream.enabled) {
     add_input_handler(stdin_stream.input_id, stdin_stream.fd, (XtPointer)XtInputReadMask, stdin_read_handler,
                       nullptr);
+    // Standard output's reader still has not made room: intake stays paused.
+    if (stdout_queue.intake_paused) hold_stdin_input(1);
+  }
   input_rates_restarted = 1;
   if (!settings_resources.brokentrigger) {
     if (!jack_in)

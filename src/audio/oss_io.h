@@ -12,6 +12,9 @@ int start_play_io(int needle);
 // resets open play devices first, `reset_input` resets the input FIFOs
 // (with `input_flag`) and the mappings and re-arms the standard-output flags.
 void stop_audio_io(int reset, int reset_input, int input_flag);
+// Standard input's reader stopped (1) while standard output's queue is full;
+// started again (0) only when it was stopped that way and no stop came since.
+void hold_stdin_input(int hold);
 // Runs the read handler of every record device that has one.
 void poll_record_inputs();
 

@@ -24,6 +24,7 @@
 #include "display/selection.h"
 #include "display/stats.h"
 #include "dsp/resampler.h"
+#include "engine/stdout_queue.h"
 #include "engine/geometry.h"
 #include "engine/live_loop.h"
 #include "engine/sample_fetch.h"
@@ -425,9 +426,13 @@ int play_block_to_int16(int output, int frames, int16_t* dst) {
 
 namespace {
 
-// Writes what the block holds; -1 with errno after a failure.
-long write_out(int fd, const void* data, size_t bytes, int blocking) {
-  return blocking ? write_blocking(fd, data, bytes) : write_full(fd, data, bytes);
+// Puts what the block holds into standard output's queue; -1 with errno
+// after a failed write (a block given up on Stop or quit is counted lost
+// by the queue, not a failure).
+long write_out(const void* data, size_t bytes) {
+  if (stdout_queue_put_waiting(data, bytes) != stdout_put::failed) return static_cast<long>(bytes);
+  errno = stdout_queue.error != 0 ? stdout_queue.error : EIO;
+  return -1;
 }
 
 // True when the descriptor polls as failed (its reader gone, the device
@@ -457,7 +462,7 @@ int write_play_blocks(int output, int fd, int* end, int* free_found) {
       return 0;
     }
     const int n = play_block_to_int16(0, frames, block_samples);
-    if (n > 0 && write_out(fd, block_samples, static_cast<size_t>(n) * 2, 1) < 0) return -2;
+    if (n > 0 && write_out(block_samples, static_cast<size_t>(n) * 2) < 0) return -2;
     stdout_stream.frames_written += frames;
     return 1;
   }
@@ -489,7 +494,7 @@ int write_play_blocks(int output, int fd, int* end, int* free_found) {
   }
   if (written > 0) stats_add_output_fragment(output, written, blocks);
   if (written < blocks && !*end) note_unwritten_fragments(fd, blocks - written);
-  if (copied > 0 && write_out(stdout_stream.fd, stdout_copy, static_cast<size_t>(copied), 1) >= 0)
+  if (copied > 0 && write_out(stdout_copy, static_cast<size_t>(copied)) >= 0)
     stdout_stream.frames_written += copied / 4;
   return written;
 }

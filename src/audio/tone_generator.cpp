@@ -25,6 +25,7 @@
 #include "display/transport.h"
 #include "dsp/filters.h"
 #include "dsp/noise.h"
+#include "engine/stdout_queue.h"
 #include "engine/input_readers.h"
 #include "engine/live_loop.h"
 
@@ -126,7 +127,7 @@ float jack_floats[tone_jack_frames_max];
 float jack_quad[tone_jack_frames_max];
 
 int stdout_waiting = 0;     // the 10 ms retry timer of standard output is pending
-int writing = 0;            // a pass is running (write_blocking pumps events)
+int writing = 0;            // a pass is running (a wait for standard output pumps events)
 
 // mHz to Hz rounded to 0.01 Hz.
 double centi_hz(int millihertz) { return std::rint(millihertz / 1000.0 * 100.0) * 0.01; }
@@ -1134,10 +1135,10 @@ int tone_write_blocks(int p, int fd) {
   }
   if (gather_out && gathered > 0) {
     const long bytes = static_cast<long>(gathered) * 4;
-    const long r = write_blocking(stdout_stream.fd, gather, static_cast<std::size_t>(bytes));
-    if (r == bytes)
-      stdout_stream.frames_written += r / 4;
-    else
+    const stdout_put r = stdout_queue_put_waiting(gather, static_cast<std::size_t>(bytes));
+    if (r == stdout_put::queued)
+      stdout_stream.frames_written += bytes / 4;
+    else if (r == stdout_put::failed)
       end_stdout_output();
   }
   if (!to_stdout_only && written > 0) stats_add_output_fragment(p, written, blocks);

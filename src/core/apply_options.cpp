@@ -109,25 +109,6 @@ int word_index(const char* word, std::span<const char* const> words) {
   return -1;
 }
 
-// An option text as it appears in a message: at most 64 bytes, control
-// characters shown as "?", so that a hostile value cannot flood or steer
-// the terminal.
-struct shown_text {
-  char text[72];
-  explicit shown_text(const char* value) {
-    int n = 0;
-    const char* p = value ? value : "";
-    for (; *p && n < 64; ++p)
-      text[n++] = (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7f) ? '?' : *p;
-    if (*p) {
-      text[n++] = '.';
-      text[n++] = '.';
-      text[n++] = '.';
-    }
-    text[n] = '\0';
-  }
-};
-
 // A value that indexes a table or sizes something: outside its range it is
 // refused with a message and the default stays.
 bool in_bounds(FILE* out, const char* word, int value) {

@@ -6,7 +6,10 @@
 #include <X11/StringDefs.h>
 #include <X11/Xresource.h>
 
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <type_traits>
 
@@ -141,24 +144,176 @@ void reset_settings_record(settings_record& r) {
 }
 
 // ---------------------------------------------------------------------------
+// Number texts.
+
+shown_text::shown_text(const char* value) {
+  int n = 0;
+  const char* p = value ? value : "";
+  if (*p == '\0') {
+    std::memcpy(text, "\"\"", 3);
+    return;
+  }
+  for (; *p && n < 64; ++p)
+    text[n++] = (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7f) ? '?' : *p;
+  if (*p) {
+    text[n++] = '.';
+    text[n++] = '.';
+    text[n++] = '.';
+  }
+  text[n] = '\0';
+}
+
+namespace {
+
+bool blank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+const char* skip_blanks(const char* p) {
+  while (*p && blank(*p)) ++p;
+  return p;
+}
+
+}  // namespace
+
+number_text parse_int_setting(const char* text, int& value) {
+  if (text == nullptr) return number_text::not_a_number;
+  const char* p = skip_blanks(text);
+  const bool negative = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  if (!std::isdigit(static_cast<unsigned char>(*p))) return number_text::not_a_number;
+  // Accumulated past INT_MAX + 1 only as far as needed to know it is too big.
+  long long v = 0;
+  bool too_big = false;
+  for (; std::isdigit(static_cast<unsigned char>(*p)); ++p) {
+    if (v <= static_cast<long long>(INT_MAX) + 1) v = v * 10 + (*p - '0');
+    if (v > static_cast<long long>(INT_MAX) + 1) too_big = true;
+  }
+  if (*skip_blanks(p) != '\0') return number_text::not_a_number;
+  if (negative) v = -v;
+  if (too_big || v > INT_MAX || v < INT_MIN) return number_text::out_of_range;
+  value = static_cast<int>(v);
+  return number_text::valid;
+}
+
+number_text parse_float_setting(const char* text, float& value) {
+  if (text == nullptr) return number_text::not_a_number;
+  const char* start = skip_blanks(text);
+  if (*start == '\0') return number_text::not_a_number;
+  char* end = nullptr;
+  const float v = std::strtof(start, &end);
+  if (end == start || *skip_blanks(end) != '\0') return number_text::not_a_number;
+  value = v;
+  return number_text::valid;
+}
+
+bool check_number_setting(const setting_desc& desc, const char* text, FILE* messages) {
+  number_text result = number_text::not_a_number;
+  if (desc.type == setting_type::integer) {
+    int v = 0;
+    result = parse_int_setting(text, v);
+  } else if (desc.type == setting_type::real) {
+    float v = 0.0f;
+    result = parse_float_setting(text, v);
+  }
+  if (result == number_text::valid) return true;
+  if (messages == nullptr) return false;
+  if (result == number_text::out_of_range)
+    std::fprintf(messages, "ERROR, -%s %s is out of bounds {%d ... %d}\n", desc.word,
+                 shown_text(text).text, INT_MIN, INT_MAX);
+  else
+    std::fprintf(messages, "ERROR, -%s %s is not a valid number.\n", desc.word,
+                 shown_text(text).text);
+  return false;
+}
+
+// ---------------------------------------------------------------------------
 // Toolkit tables.
 
 // The xtsessionID option keeps feeding the session shell's own "sessionID"
 // resource, so a restarted program rejoins its session under the old
 // identifier; the record reads the same database entry.
+namespace {
+
+// The number settings have representation types of their own, so that the
+// toolkit turns their texts into values only through the checked readings
+// above (its own converters leave an empty float unset and wrap an int that
+// overflows), and no widget's resources are touched.
+constexpr const char* setting_int_type = "KestrovaInt";
+constexpr const char* setting_float_type = "KestrovaFloat";
+
+// Converters: a text that gives no value fails quietly, the setting keeps
+// its not-given value, and report_number_texts says why.
+template <typename T>
+Boolean store_setting_value(XrmValue* to, T value) {
+  static T kept;
+  if (to->addr == nullptr) {
+    kept = value;
+    to->addr = reinterpret_cast<XPointer>(&kept);
+  } else if (to->size < sizeof(T)) {
+    to->size = sizeof(T);
+    return False;
+  } else {
+    std::memcpy(to->addr, &value, sizeof(T));
+  }
+  to->size = sizeof(T);
+  return True;
+}
+
+Boolean convert_setting_int(Display*, XrmValue*, Cardinal*, XrmValue* from, XrmValue* to, XtPointer*) {
+  int value = 0;
+  if (parse_int_setting(from->addr, value) != number_text::valid) return False;
+  return store_setting_value(to, value);
+}
+
+Boolean convert_setting_float(Display*, XrmValue*, Cardinal*, XrmValue* from, XrmValue* to, XtPointer*) {
+  float value = 0.0f;
+  if (parse_float_setting(from->addr, value) != number_text::valid) return False;
+  return store_setting_value(to, value);
+}
+
+void add_setting_converters(XtAppContext app) {
+  XtAppSetTypeConverter(app, XtRString, setting_int_type, convert_setting_int, nullptr, 0,
+                        XtCacheNone, nullptr);
+  XtAppSetTypeConverter(app, XtRString, setting_float_type, convert_setting_float, nullptr, 0,
+                        XtCacheNone, nullptr);
+}
+
+// The texts of the number settings in the shell's database (command line,
+// "-xrm", resource files) that gave no value: one "ERROR, " line each.
+void report_number_texts(Widget shell, FILE* messages) {
+  String name = nullptr, class_name = nullptr;
+  XtGetApplicationNameAndClass(XtDisplay(shell), &name, &class_name);
+  XrmDatabase database = XtDatabase(XtDisplay(shell));
+  const XrmQuark string_type = XrmPermStringToQuark(XtRString);
+  for (const setting_desc& d : setting_descs) {
+    if (d.type != setting_type::integer && d.type != setting_type::real) continue;
+    XrmQuark names[] = {XrmStringToQuark(name ? name : "kestrova"), XrmStringToQuark(d.resource),
+                        NULLQUARK};
+    XrmQuark classes[] = {XrmStringToQuark(class_name ? class_name : "Kestrova"),
+                          XrmStringToQuark(d.class_name), NULLQUARK};
+    XrmRepresentation type = NULLQUARK;
+    XrmValue value{};
+    if (!XrmQGetResource(database, names, classes, &type, &value) || type != string_type ||
+        value.addr == nullptr)
+      continue;
+    check_number_setting(d, value.addr, messages);
+  }
+}
+
+}  // namespace
+
 XtResource option_resource_list[settings_count] = {
 #define KS_X_BOOL(f, w, c, s)                                                               \
   {(String) #f, (String)c, (String)XtRBoolean, sizeof(Boolean), offsetof(settings_record, f), \
    (String)XtRImmediate, (XtPointer)False},
-#define KS_X_INT(f, w, c, d, lo, hi, s)                                             \
-  {(String) #f, (String)c, (String)XtRInt, sizeof(int), offsetof(settings_record, f), \
+#define KS_X_INT(f, w, c, d, lo, hi, s)                                                   \
+  {(String) #f, (String)c, (String)setting_int_type, sizeof(int), offsetof(settings_record, f), \
    (String)XtRImmediate, (XtPointer)(long)(d)},
 #define KS_X_STRING(f, w, c, s)                                                            \
   {(String)(same_resource(#f, "xtsessionID") ? "sessionID" : #f), (String)c, (String)XtRString, \
    sizeof(char*), offsetof(settings_record, f), (String)XtRImmediate, (XtPointer) nullptr},
-#define KS_X_FLOAT(f, w, c, d, s)                                                       \
-  {(String) #f, (String)c, (String)XtRFloat, sizeof(float), offsetof(settings_record, f), \
-   (String)XtRFloat, (XtPointer)&d},
+#define KS_X_FLOAT(f, w, c, d, s)                                                             \
+  {(String) #f, (String)c, (String)setting_float_type, sizeof(float), offsetof(settings_record, f), \
+   (String)setting_float_type, (XtPointer)&d},
 #define same_resource(a, b) (std::string_view(a) == std::string_view(b))
     KESTROVA_SETTINGS(KS_X_BOOL, KS_X_INT, KS_X_STRING, KS_X_FLOAT)
 #undef same_resource
@@ -463,8 +618,10 @@ void benchmark_report() {
 
 int read_resources(Widget app_shell) {
   resource_shell = app_shell;
+  add_setting_converters(XtWidgetToApplicationContext(app_shell));
   XtGetApplicationResources(app_shell, &settings_resources, option_resource_list, settings_count,
                             nullptr, 0);
+  report_number_texts(app_shell, stderr);
   if (settings_resources.help) {
     print_usage();
     return 1;

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <span>
 #include <string>
 #include <string_view>
@@ -465,6 +466,27 @@ std::string usage_text(bool with_jack);
 void print_usage();
 // The one "-version" line, newline included.
 std::string version_line();
+
+// An option text as it appears in a message: at most 64 bytes, control
+// characters shown as "?", so that a hostile value cannot flood or steer the
+// terminal; an empty text shows as "".
+struct shown_text {
+  char text[72];
+  explicit shown_text(const char* value);
+};
+
+// The program's own reading of a number setting's text (command line, X
+// resource database): the whole text, blanks around it allowed, must be one
+// decimal integer within int, or one number strtof reads (nan and inf pass,
+// for the range checks to name them). Nothing else is ever turned into a
+// value: an empty text or trailing junk is not a number.
+enum class number_text : std::uint8_t { valid, not_a_number, out_of_range };
+number_text parse_int_setting(const char* text, int& value);
+number_text parse_float_setting(const char* text, float& value);
+// Checks the text of an integer or real setting; prints "ERROR, -word text is
+// not a valid number." (or the int range) to `messages` and returns false
+// when the text gives no value.
+bool check_number_setting(const setting_desc& desc, const char* text, FILE* messages);
 
 // A session name that names a file inside the sessions directory: non-empty,
 // at most 255 bytes, no "/", no leading ".", no control characters.

@@ -121,6 +121,7 @@ int set_session_name(const char* name, bool color_icons, bool title_name) {
              " control characters, or be longer than 255 bytes); running without a session.\n")
         .print();
     session = {};
+    session.session_refused = true;
     return -1;
   }
   // A session whose files could not be named could never be saved.
@@ -135,10 +136,12 @@ int set_session_name(const char* name, bool color_icons, bool title_name) {
         .add("; running without a session.\n")
         .print();
     session = {};
+    session.session_refused = true;
     return -1;
   }
   session.session_color_icons = color_icons;
   session.session_title_name = title_name;
+  session.session_refused = false;
   return 1;
 }
 
@@ -1134,6 +1137,12 @@ int build_session_args_within(const char** args, session_text_buffer& store,
 }
 
 int save_settings_file() {
+  if (session.session_refused) {
+    // The settings belong to the session that was asked for: writing them
+    // over the default session's would lose those.
+    std::fputs("ERROR, settings not saved: the session name given at start was refused.\n", stderr);
+    return -1;
+  }
   static const char* args[session_arg_max + 1];
   static session_text_buffer store;
   const int count = build_session_args(args, store, 0);

@@ -35,13 +35,16 @@ struct session_settings {
   const char* session_name = nullptr;  // null: no session, the default file
   bool session_color_icons = false;
   bool session_title_name = false;
+  // A session name was given and refused: the run reads the default file
+  // but saves nothing over it at quit.
+  bool session_refused = false;
 };
 extern session_settings session;
 
 // Takes `name` as the session when it cannot leave the settings directory
 // (not empty, no "/", no leading ".", no control characters, at most 255
 // bytes).  Otherwise prints "ERROR, ..." on standard error, clears the
-// session and returns -1.  The name must outlive the program (it is kept).
+// session, marks it refused and returns -1.  The name must outlive the program (it is kept).
 int set_session_name(const char* name, bool color_icons, bool title_name);
 int session_name_valid(const char* name);
 

@@ -340,6 +340,8 @@ void busy_leave() {
 
 int busy_depth() { return pump.busy_depth; }
 
+int quit_requested = 0;
+
 void run_when_not_busy(deferred_fn fn, void* data) {
   if (fn == nullptr) return;
   if (pump.busy_depth == 0 && !pump.draining) {

@@ -35,6 +35,10 @@ int busy_depth();
 // queue, in order, when the depth returns to 0.
 using deferred_fn = void (*)(void* data);
 void run_when_not_busy(deferred_fn fn, void* data);
+// Set by Quit (the menu, the keys, the window manager's close): a loop that
+// waits on something outside (a reader of standard output) gives up, so the
+// quit waiting for it can run.
+extern int quit_requested;
 
 struct busy_scope {
   busy_scope() { busy_enter(); }

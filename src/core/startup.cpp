@@ -62,6 +62,9 @@
 #include "engine/engine_hooks.h"
 #include "engine/input_mapping.h"
 #include "engine/pipeline.h"
+#include "engine/stdout_queue.h"
+#include "audio/oss_io.h"
+#include "audio/audio_config.h"
 #include "display/windowing_window.h"
 #include "files/audio_file.h"
 #include "analysis/measurements.h"
@@ -624,6 +627,16 @@ void install_engine_hooks() {
   };
   h.pause_if_running = pause_if_running;
   h.note_potential_drop = note_potential_drop;
+  h.count_stall = stats_count_stall;
+  h.watch_stdout_writable = [](int on) {
+    static XtInputId watch = 0;
+    if (watch != 0) XtRemoveInput(watch);
+    watch = 0;
+    if (on && app_context != nullptr)
+      watch = XtAppAddInput(app_context, stdout_stream.fd, reinterpret_cast<XtPointer>(XtInputWriteMask),
+                            [](XtPointer, int*, XtInputId*) { stdout_queue_writable(); }, nullptr);
+  };
+  h.hold_stdin_input = hold_stdin_input;
   h.show_slide_size = scroll_control_show_overlap;
   h.jump_step_changed = stats_show_jump_step;
   h.toggle_record_pause = [] { toggle_record_pause(record_switch::toggle); };

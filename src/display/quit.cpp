@@ -21,6 +21,7 @@
 #include "display/scroll_control_window.h"
 #include "engine/pipeline.h"
 #include "engine/input_mapping.h"
+#include "engine/live_loop.h"
 
 void quit_program_status(int save, int status) {
   // Audio sources stop first, so no handler runs during the rest.
@@ -34,6 +35,9 @@ void quit_program_status(int save, int status) {
   // Workers may still hold jobs that read the rings, buffers and colour
   // GCs: let every submitted job finish before anything is freed.
   drain_pipeline();
+  // What the reader of standard output has not taken yet goes now, or is
+  // counted and reported.
+  finish_stdout_output();
   if (save) save_settings_file();
   release_all_windows();
   free_buffer_pixmaps();
@@ -65,6 +69,8 @@ void quit_program(int save) { quit_program_status(save, 0); }
 
 void quit_cb(Widget, XtPointer, XtPointer) {
   // A loop that pumps events (a progress operation, a zoom redraw) still
-  // works on the buffers: the program quits once it has returned.
+  // works on the buffers: the program quits once it has returned. Loops that
+  // wait for standard output's reader return at once.
+  quit_requested = 1;
   run_when_not_busy([](void*) { quit_program(1); }, nullptr);
 }

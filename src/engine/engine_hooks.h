@@ -154,6 +154,14 @@ struct engine_hooks_record {
   void (*jump_step_changed)() = [] {};
   // Samples may have been lost: counted, and the rates measured afresh.
   void (*note_potential_drop)() = [] {};
+  // An input stall (the stats window counts them).
+  void (*count_stall)() = [] {};
+  // Standard output's queue: watch the descriptor for room (1) or stop (0);
+  // the watch calls stdout_queue_writable.
+  void (*watch_stdout_writable)(int on) = [](int) {};
+  // Standard input's reader stopped (1) while the queue is full, started
+  // again (0) when it was stopped for that.
+  void (*hold_stdin_input)(int hold) = [](int) {};
   // Playback stops (pause) when running.
   void (*pause_if_running)() = [] {};
   // Record/pause toggled as by the transport button.

@@ -19,7 +19,6 @@
 #include "core/buffers.h"
 #include "core/clock.h"
 #include "core/options.h"
-#include "core/progress.h"
 #include "core/shortcuts.h"
 #include "core/state.h"
 #include "engine/engine_hooks.h"
@@ -29,6 +28,7 @@
 #include "engine/pipeline.h"
 #include "engine/sample_fetch.h"
 #include "engine/selection_slots.h"
+#include "engine/stdout_queue.h"
 #include "dsp/vector_ops.h"
 
 live_loop_counters live_counters;
@@ -113,13 +113,34 @@ void feed_analysis(int s) {
   }
 }
 
-// The progress bar's Stop, while a progress operation runs.
-bool stop_pressed() { return progress_state.active != 0 && progress_state.stop_requested != 0; }
-
 // Real frames still in the FIFOs after the end of a stream, -1 while the
 // stream runs: slides past them were completed with zeros, which are
 // analysed but never copied to standard output.
 long long stream_real_frames = -1;
+
+// Channels of one standard-output frame.
+int copy_channel_count() {
+  int count = 0;
+  for (const input_channel& ch : input_channels)
+    if (ch.enabled && ch.ring != nullptr) ++count;
+  return count;
+}
+
+// The slides of a finished stream, after its padding: once every real
+// sample went through (or when standard output's queue paused the intake,
+// later, from resume_live_intake), the look-ahead zeros left are dropped.
+int move_finishing_slides() {
+  const int look = hilbert_lookahead ? live_lookahead_samples : 0;
+  const int moved = get_slip_data(-1, 1);
+  if (stdout_queue.intake_paused) return moved;
+  if (stream_real_frames == 0)
+    for (input_channel& ch : input_channels)
+      if (ch.enabled && ch.ring != nullptr && ch.short_fifo_in.fill <= look)
+        skip_fifo_short(ch.short_fifo_in, ch.short_fifo_in.fill);
+  // What could not be completed (a full FIFO) is never copied twice.
+  stream_real_frames = -1;
+  return moved;
+}
 
 }  // namespace
 
@@ -151,42 +172,14 @@ long write_full(int fd, const void* buffer, std::size_t n) {
   return static_cast<long>(done);
 }
 
-long write_blocking(int fd, const void* buffer, std::size_t n) {
-  const auto* p = static_cast<const char*>(buffer);
-  std::size_t done = 0;
-  while (done < n) {
-    const ssize_t r = ::write(fd, p + done, n - done);
-    if (r > 0) {
-      done += static_cast<std::size_t>(r);
-      continue;
-    }
-    if (r < 0 && errno == EINTR) continue;
-    // A reader that went away or a failed descriptor will never take the
-    // rest: give up instead of waiting for it.
-    if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(fd, &set);
-    timeval wait{0, 15000};
-    const int ready = ::select(fd + 1, nullptr, &set, nullptr, &wait);
-    if (ready > 0) continue;
-    if (ready < 0 && errno != EINTR) return -1;
-    const int mode = run_mode;
-    process_pending_events(0);
-    if (run_mode != mode || stop_pressed()) return -1;
-  }
-  return static_cast<long>(n);
-}
-
-long write_stdout_slide(int n, int blocking) {
+long write_stdout_slide(int n) {
   int channels[input_channel_max];
   int count = 0;
   for (int c = 0; c < input_channel_max; ++c)
     if (input_channels[c].enabled && input_channels[c].current_sample != nullptr) channels[count++] = c;
   if (count == 0 || n <= 0) return -1;
-  const int fd = stdout_stream.fd;
   auto put = [&](const void* data, std::size_t bytes) -> long {
-    return blocking ? write_blocking(fd, data, bytes) : write_full(fd, data, bytes);
+    return stdout_queue_put(data, bytes) ? static_cast<long>(bytes) : -1;
   };
   if (count == 1) {
     const std::size_t bytes = static_cast<std::size_t>(n) * 2;
@@ -231,7 +224,7 @@ void wrap_rings(int position, int slide) {
   selection_ring_wrapped(position);
 }
 
-int get_slip_data(int n, int blocking) {
+int get_slip_data(int n, int /*blocking*/) {
   if (in_loop) return 0;
   bool integrate = false;
   const int s = slide_step(integrate);
@@ -266,6 +259,16 @@ int get_slip_data(int n, int blocking) {
       available = std::min(available, fifo_available_samples());
       if (available < 0) break;
     }
+    // The slide's copy must fit standard output's queue before anything is
+    // taken from the FIFOs; else intake pauses and the slide stays there.
+    if (stdout_stream.capture && !stdout_queue.failed) {
+      const long long real_next = stream_real_frames >= 0 ? std::min<long long>(s, stream_real_frames) : s;
+      if (real_next > 0 &&
+          stdout_queue_free() < static_cast<std::size_t>(real_next) * copy_channel_count() * 2) {
+        stdout_queue_intake_blocked();
+        break;
+      }
+    }
     for (int c = 0; c < input_channel_max; ++c) {
       input_channel& ch = input_channels[c];
       if (!ch.enabled) continue;
@@ -291,7 +294,7 @@ int get_slip_data(int n, int blocking) {
       stream_real_frames -= real;
     }
     if (stdout_stream.capture && real > 0) {
-      if (write_stdout_slide(real, blocking) >= 0) {
+      if (write_stdout_slide(real) >= 0) {
         stdout_stream.frames_written += real;
       } else {
         copied = false;
@@ -365,16 +368,12 @@ int finish_stream_input(int padded) {
     }
     if (level) {
       stream_real_frames = std::max(0, held - std::max(0, padded));
-      moved = get_slip_data(-1, 1);
       // The look-ahead left behind is zeros: the next idle call must not
       // take it for samples.
-      if (stream_real_frames == 0)
-        for (input_channel& ch : input_channels)
-          if (ch.enabled && ch.ring != nullptr && ch.short_fifo_in.fill <= look)
-            skip_fifo_short(ch.short_fifo_in, ch.short_fifo_in.fill);
+      moved = move_finishing_slides();
+    } else {
+      stream_real_frames = -1;
     }
-    // What could not be completed (a full FIFO) is never copied twice.
-    stream_real_frames = -1;
   }
   if (display_pacing.lines_pending > 0 && live_display_step != nullptr) {
     display_pacing.finishing = 1;
@@ -382,6 +381,25 @@ int finish_stream_input(int padded) {
     display_pacing.finishing = 0;
   }
   return moved;
+}
+
+void resume_live_intake() {
+  if (stream_real_frames >= 0)
+    move_finishing_slides();
+  else
+    get_slip_data(-1, 1);
+  if (!stdout_queue.intake_paused) engine_hooks.hold_stdin_input(0);
+}
+
+void finish_stdout_output() {
+  // Samples read but held back by a paused intake never reached the queue.
+  long long backlog = 0;
+  if (stdout_queue.intake_paused && stdout_stream.capture) {
+    const int least = fifo_available_samples();
+    const long long real = stream_real_frames >= 0 ? std::min<long long>(least, stream_real_frames) : least;
+    backlog = std::max(0LL, real) * copy_channel_count();
+  }
+  finish_stdout_queue(1000, backlog);
 }
 
 int prime_input_fifos() {

@@ -23,13 +23,21 @@ struct live_loop_counters {
 extern live_loop_counters live_counters;
 
 // The loop: n is the samples per channel the caller just added (-1: no
-// limit), blocking selects write_blocking for the standard-output copy.
+// limit); blocking is the callers' word for the standard-output copy, which
+// always goes through standard output's queue (engine/stdout_queue.h): a
+// slide whose copy does not fit stays in the FIFOs and intake pauses.
 // Returns the slides moved. A call made while another runs (from inside an
 // event pump) moves nothing.
 int get_slip_data(int n, int blocking);
 // n frames of every enabled channel from its current sample pointer,
-// interleaved, to standard output: bytes written, or -1.
-long write_stdout_slide(int n, int blocking);
+// interleaved, into standard output's queue: bytes queued, or -1.
+long write_stdout_slide(int n);
+// The queue drained after a pause of the intake: the held slides move on
+// (a finished stream's too) and the standard-input reader starts again.
+void resume_live_intake();
+// At quit: the queue's rest delivered or reported, with the samples a
+// paused intake still holds.
+void finish_stdout_output();
 void wrap_rings(int position, int slide);
 int prime_input_fifos();
 // End of a stream input: the samples short of a whole slide (and those held
@@ -45,9 +53,6 @@ float* slide_float_window(int shift, int length, float* window);
 
 long read_full(int fd, void* buffer, std::size_t n);
 long write_full(int fd, const void* buffer, std::size_t n);
-// All n bytes to a non-blocking descriptor: n, or -1 when it gave up (run
-// mode changed or Stop while waiting, the reader went away, or an error).
-long write_blocking(int fd, const void* buffer, std::size_t n);
 
 // Display step after lines were produced: the pipeline's
 // update_display_after_lines, replaceable for tests and the benchmark.

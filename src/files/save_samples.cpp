@@ -19,6 +19,7 @@
 #include "core/state.h"
 #include "display/selection.h"
 #include "dsp/noise.h"
+#include "engine/stdout_queue.h"
 #include "engine/engine_hooks.h"
 #include "engine/input_mapping.h"
 #include "engine/live_loop.h"
@@ -165,13 +166,18 @@ int save_sample_range(const char* path, int one_end, int other_end) {
     }
     if (measure_requests.clip_counting) count_clips_int16_interleaved(block_samples, n, channels);
     const std::size_t bytes = static_cast<std::size_t>(n) * channels * 2;
-    const long w = path != nullptr ? write_all(fd, block_samples, bytes) : write_blocking(fd, block_samples, bytes);
-    if (w != static_cast<long>(bytes)) {
-      const int e = errno != 0 ? errno : EIO;
-      if (path != nullptr)
-        error(std::strerror(e), path);
-      else if (e != EAGAIN && e != EWOULDBLOCK && e != EINTR)  // not a Stop
-        report_paste_failure(std::strerror(e));
+    if (path == nullptr) {
+      // A paste waits for standard output's reader with the interface
+      // running; Stop or Quit give up, a reader gone is said.
+      const stdout_put put = stdout_queue_put_waiting(block_samples, bytes);
+      if (put == stdout_put::failed)
+        report_paste_failure(std::strerror(stdout_queue.error != 0 ? stdout_queue.error : EIO));
+      if (put != stdout_put::queued) {
+        result = -1;
+        break;
+      }
+    } else if (write_all(fd, block_samples, bytes) != static_cast<long>(bytes)) {
+      error(std::strerror(errno != 0 ? errno : EIO), path);
       result = -1;
       break;
     }

@@ -294,4 +294,46 @@ TEST(options_session, session_names_that_stay_in_the_directory) {
   for (const auto& c : cases) EXPECT_EQ(valid_session_name(c.name), c.valid) << (c.name ? c.name : "null");
 }
 
+// The program's own reading of number texts: the whole text or nothing.
+TEST(options_numbers, texts_give_a_value_only_when_whole_and_in_range) {
+  const struct {
+    const char* text;
+    number_text as_int;
+    int int_value;
+    number_text as_float;
+    float float_value;
+  } cases[] = {
+      {"42", number_text::valid, 42, number_text::valid, 42.0f},
+      {"  -7 ", number_text::valid, -7, number_text::valid, -7.0f},
+      {"+3", number_text::valid, 3, number_text::valid, 3.0f},
+      {"2147483647", number_text::valid, 2147483647, number_text::valid, 2147483647.0f},
+      {"-2147483648", number_text::valid, -2147483647 - 1, number_text::valid, -2147483648.0f},
+      {"2147483648", number_text::out_of_range, 0, number_text::valid, 2147483648.0f},
+      {"-2147483649", number_text::out_of_range, 0, number_text::valid, -2147483649.0f},
+      {"99999999999999999999999", number_text::out_of_range, 0, number_text::valid, 1e23f},
+      {"", number_text::not_a_number, 0, number_text::not_a_number, 0.0f},
+      {"   ", number_text::not_a_number, 0, number_text::not_a_number, 0.0f},
+      {"-", number_text::not_a_number, 0, number_text::not_a_number, 0.0f},
+      {"12abc", number_text::not_a_number, 0, number_text::not_a_number, 0.0f},
+      {"1.5", number_text::not_a_number, 0, number_text::valid, 1.5f},
+      {"-12.5e3", number_text::not_a_number, 0, number_text::valid, -12500.0f},
+      {"0x10", number_text::not_a_number, 0, number_text::valid, 16.0f},
+      {"1 2", number_text::not_a_number, 0, number_text::not_a_number, 0.0f},
+  };
+  for (const auto& c : cases) {
+    int i = 0;
+    float f = 0.0f;
+    EXPECT_EQ(parse_int_setting(c.text, i), c.as_int) << "[" << c.text << "]";
+    if (c.as_int == number_text::valid) EXPECT_EQ(i, c.int_value) << c.text;
+    EXPECT_EQ(parse_float_setting(c.text, f), c.as_float) << "[" << c.text << "]";
+    if (c.as_float == number_text::valid) EXPECT_EQ(f, c.float_value) << c.text;
+  }
+  int i = 5;
+  float f = 5.0f;
+  EXPECT_EQ(parse_int_setting(nullptr, i), number_text::not_a_number);
+  EXPECT_EQ(parse_float_setting(nullptr, f), number_text::not_a_number);
+  EXPECT_EQ(i, 5) << "a text that gives no value leaves the value";
+  EXPECT_EQ(f, 5.0f);
+}
+
 }  // namespace

@@ -377,13 +377,98 @@ TEST_F(settings_gui, TheLongestSessionNamesAreSaved) {
     EXPECT_EQ(names_in(dir() + "/sessions"), std::vector<std::string>{name});
     std::filesystem::remove(dir() + "/sessions/" + name);
   }
-  // One byte more is refused at start, and the program runs without a session.
+  // One byte more is refused at start: the program runs without a session
+  // and saves nothing (the refused names are the next test's table).
   const testkit::process_result r = run_and_close({"-pause", "-session", std::string(256, 's')});
   ASSERT_TRUE(r.exited) << r.err;
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.err.find("ERROR, session name"), std::string::npos) << r.err;
   EXPECT_TRUE(names_in(dir() + "/sessions").empty());
-  EXPECT_TRUE(has_line(testkit::read_file(rc()), "pause"));
+}
+
+// Number options whose text gives no value (empty, junk, an int past its
+// range; on the command line or in the resource database) each print their
+// "ERROR, " line, and the run goes on as without them: the settings it saves
+// are those of a run without them, line for line.
+TEST_F(settings_gui, NumberTextsThatGiveNoValueAreReportedAndChangeNothing) {
+  const testkit::process_result plain = run_and_close({"-pause"});
+  ASSERT_TRUE(plain.exited && plain.exit_code == 0) << plain.err;
+  const std::string expected = testkit::read_file(rc());
+  ASSERT_FALSE(expected.empty());
+  const struct {
+    std::vector<std::string> args;
+    const char* line;
+  } cases[] = {
+      {{"-calibratesr", ""}, "ERROR, -calibratesr \"\" is not a valid number.\n"},
+      {{"-samplerate", ""}, "ERROR, -samplerate \"\" is not a valid number.\n"},
+      {{"-basefrequency", ""}, "ERROR, -basefrequency \"\" is not a valid number.\n"},
+      {{"-scaleby", " "}, "ERROR, -scaleby   is not a valid number.\n"},
+      {{"-noise", ""}, "ERROR, -noise \"\" is not a valid number.\n"},
+      {{"-decimategain", "6dB"}, "ERROR, -decimategain 6dB is not a valid number.\n"},
+      {{"-samplerate", "44100x"}, "ERROR, -samplerate 44100x is not a valid number.\n"},
+      {{"-fftsize", "2147483648"},
+       "ERROR, -fftsize 2147483648 is out of bounds {-2147483648 ... 2147483647}\n"},
+      {{"-fftsize", "-99999999999999999999"},
+       "ERROR, -fftsize -99999999999999999999 is out of bounds {-2147483648 ... 2147483647}\n"},
+      {{"-xrm", "kestrova.slidesize:"}, "ERROR, -slidesize \"\" is not a valid number.\n"},
+      {{"-xrm", "*overlap: 4294967346"},
+       "ERROR, -overlap 4294967346 is out of bounds {-2147483648 ... 2147483647}\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::filesystem::remove_all(dir());
+    std::vector<std::string> args = {"-pause"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const testkit::process_result r = run_and_close(args);
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const std::size_t at = r.err.find(c.line);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    // That line alone: no garbage value reaches a range check.
+    EXPECT_EQ(r.err.substr(0, at) + r.err.substr(at + std::strlen(c.line)), plain.err);
+    EXPECT_EQ(testkit::read_file(rc()), expected);
+  }
+}
+
+// A run whose session name was refused reads the default settings but never
+// writes over them: at quit it says the settings were not saved, and the
+// default file (and its equalization curve) stay as they were, line for line.
+TEST_F(settings_gui, ARefusedSessionNameSavesNothingOverTheDefaultSession) {
+  const std::string rc_text = "fftsize 4096\nspacebar stop\nmodifier meta\n";
+  ASSERT_TRUE(home().write(".kestrova/kestrova_rc", rc_text));
+  const struct {
+    const char* label;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"256 bytes", {"-session", std::string(256, 's')}},
+      {"slash", {"-session", "a/b"}},
+      {"leading dot", {"-csession", ".hidden"}},
+      {"control character", {"-tsession", "bad\x01name"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (const bool from_menu : {false, true}) {
+      std::vector<std::string> args = {"-pause", "-fftsize", "1024"};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      const testkit::process_result r = run_and_close(args, from_menu);
+      ASSERT_TRUE(r.exited) << r.err;
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_NE(r.err.find("; running without a session.\n"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("ERROR, settings not saved: the session name given at start was "
+                           "refused.\n"),
+                std::string::npos)
+          << r.err;
+      EXPECT_EQ(testkit::read_file(rc()), rc_text);
+      EXPECT_EQ(names_in(dir()), (std::vector<std::string>{"kestrova_rc"}));
+    }
+  }
+  // A later session option that is accepted is the run's session, saved.
+  const testkit::process_result r =
+      run_and_close({"-pause", "-session", "a/b", "-tsession", "kept"});
+  ASSERT_TRUE(r.exited) << r.err;
+  EXPECT_EQ(r.err.find("settings not saved"), std::string::npos) << r.err;
+  EXPECT_TRUE(has_line(testkit::read_file(dir() + "/sessions/kept"), "pause"));
+  EXPECT_EQ(testkit::read_file(rc()), rc_text);
 }
 
 // Under a file-size limit the save fails with its message (no SIGXFSZ), the

@@ -1,6 +1,6 @@
 // The live loop on real rings and FIFOs: slides moved, the stop after twice
 // the block, ring wraps, the interleaved standard-output copy through a real
-// pipe, the pause flush levels and the blocking write's ways out.
+// pipe, the pause flush levels and standard output's queue.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -20,6 +20,7 @@
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
 #include "engine/live_loop.h"
+#include "engine/stdout_queue.h"
 #include "dsp/vector_ops.h"
 
 namespace {
@@ -36,6 +37,7 @@ struct live_loop_test : ::testing::Test {
     record_epoch = record_epoch_state{};
     hilbert_lookahead = 0;
     drift_settings.beam_width = 0;
+    reset_stdout_queue();
     signal(SIGPIPE, SIG_IGN);
   }
   void TearDown() override {
@@ -222,17 +224,25 @@ TEST_F(live_loop_test, a_reader_that_went_away_stops_the_copy_not_the_loop) {
   close(p[1]);
 }
 
-TEST_F(live_loop_test, blocking_write_gives_up_on_errors_and_finishes_when_drained) {
+TEST_F(live_loop_test, stdout_queue_fails_on_errors_and_finishes_when_drained) {
   int p[2];
   ASSERT_EQ(pipe2(p, O_NONBLOCK), 0);
   const std::vector<char> data(1 << 20, 'x');
   // A full pipe whose reader is gone: EPIPE, never a wait without end.
   close(p[0]);
-  EXPECT_EQ(write_blocking(p[1], data.data(), data.size()), -1);
+  stdout_stream.fd = p[1];
+  EXPECT_EQ(stdout_queue_put_waiting(data.data(), data.size()), stdout_put::failed);
+  EXPECT_TRUE(stdout_queue.failed);
+  EXPECT_EQ(stdout_queue.error, EPIPE);
+  EXPECT_EQ(stdout_queue_undelivered_samples(), (1 << 20) / 2);
   close(p[1]);
-  EXPECT_EQ(write_blocking(p[1], data.data(), 16), -1) << "a closed descriptor";
-  // A reader that drains the pipe: all bytes arrive.
+  reset_stdout_queue();
+  stdout_stream.fd = p[1];
+  EXPECT_EQ(stdout_queue_put_waiting(data.data(), 16), stdout_put::failed) << "a closed descriptor";
+  // A reader that drains the pipe: all bytes arrive, more than the queue holds.
+  reset_stdout_queue();
   ASSERT_EQ(pipe2(p, O_NONBLOCK), 0);
+  const long total_bytes = 3 * static_cast<long>(stdout_queue_capacity);
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -242,14 +252,66 @@ TEST_F(live_loop_test, blocking_write_gives_up_on_errors_and_finishes_when_drain
     long total = 0;
     ssize_t r;
     while ((r = read(p[0], buf, sizeof buf)) > 0) total += r;
-    _exit(total == (1 << 20) ? 0 : 1);
+    _exit(total == total_bytes ? 0 : 1);
   }
   close(p[0]);
-  EXPECT_EQ(write_blocking(p[1], data.data(), data.size()), static_cast<long>(data.size()));
+  stdout_stream.fd = p[1];
+  for (long sent = 0; sent < total_bytes; sent += static_cast<long>(data.size()))
+    ASSERT_EQ(stdout_queue_put_waiting(data.data(), data.size()), stdout_put::queued);
+  EXPECT_EQ(finish_stdout_queue(5000, 0), 0);
   close(p[1]);
   int status = 0;
   waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// A reader that takes nothing: the loop stops at the first slide whose copy
+// does not fit, leaves it in the FIFOs (a stall, counted once), and moves it
+// on once the queue drained; every sample arrives, in order.
+TEST_F(live_loop_test, a_full_stdout_queue_pauses_intake_and_loses_nothing) {
+  int p[2];
+  ASSERT_EQ(pipe2(p, O_NONBLOCK), 0);
+  fcntl(p[1], F_SETPIPE_SZ, 4096);
+  setup_channels(1, 1 << 20, 4096);
+  stdout_stream.fd = p[1];
+  stdout_stream.capture = 1;
+  stdout_stream.frames_written = 0;
+  const int slide_bytes = 4096 * 2;
+  const int fits = static_cast<int>(stdout_queue_capacity / slide_bytes);
+  // More than the queue and the pipe hold, fed in turns as a reader would.
+  const int total = (fits + 8) * 4096;
+  int fed = 0;
+  std::vector<int16_t> got;
+  auto take = [&] {
+    const std::vector<int16_t> some = drain_pipe(p[0]);
+    got.insert(got.end(), some.begin(), some.end());
+  };
+  auto feed_and_move = [&] {
+    while (fed < total && fifo_room(input_channels[0].short_fifo_in) >= 4096) {
+      feed(0, fed, 4096);
+      fed += 4096;
+    }
+    get_slip_data(-1, 1);
+  };
+  // The reader takes nothing: the queue fills and intake pauses.
+  for (int round = 0; !stdout_queue.intake_paused && round < 10000; ++round) feed_and_move();
+  ASSERT_TRUE(stdout_queue.intake_paused);
+  EXPECT_EQ(stdout_queue.stalls, 1);
+  EXPECT_EQ(get_slip_data(-1, 1), 0) << "nothing moves while the queue is full";
+  EXPECT_GE(input_channels[0].short_fifo_in.fill, 4096) << "the slide stays in the FIFO";
+  EXPECT_EQ(stdout_queue.stalls, 1) << "one stall per pause";
+  // The reader takes a pipe's worth at a time; the watch writes the next.
+  for (int round = 0; static_cast<int>(got.size()) < total && round < 100000; ++round) {
+    take();
+    stdout_queue_writable();
+    feed_and_move();
+  }
+  EXPECT_EQ(stdout_stream.frames_written, total);
+  ASSERT_EQ(static_cast<int>(got.size()), total);
+  for (int i = 0; i < total; ++i) ASSERT_EQ(got[i], static_cast<int16_t>(i)) << i;
+  EXPECT_EQ(stdout_queue_undelivered_samples(), 0);
+  close(p[0]);
+  close(p[1]);
 }
 
 TEST_F(live_loop_test, full_reads_and_writes_stop_at_end_of_file) {

@@ -1,5 +1,5 @@
-// Arbitrary option texts through the parsers and the checks: no crash, no
-// hang, every message one line.
+// Arbitrary option texts through the parsers (numbers, times, geometries)
+// and the checks: no crash, no hang, every message one line.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   utc_epoch_value epoch;
   parse_utc_text(text.c_str(), epoch);
+  int number = 0;
+  float real = 0.0f;
+  parse_int_setting(text.c_str(), number);
+  parse_float_setting(text.c_str(), real);
   int x = -1, y = -1, w = -1, h = -1;
   parse_geometry(text.c_str(), &x, &y, &w, &h, 1, 1);
 

@@ -1,0 +1,171 @@
+// A reader of standard output that stops reading, through the real program:
+// the live copy of standard input and a paste of a loaded file each fill
+// standard output's queue, the window still answers (its popup menu posts,
+// a close request ends the program within 5 s), the quit says how many
+// samples never reached the reader, and the settings saved are those of a
+// run whose reader took everything, line for line.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/testkit.h"
+
+using namespace testkit;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A FIFO whose read end this test holds open and never reads.
+struct stalled_reader {
+  temp_dir dir;
+  std::string path = dir.file("stdout.fifo");
+  int fd = -1;
+  stalled_reader() {
+    if (mkfifo(path.c_str(), 0600) == 0) fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  }
+  ~stalled_reader() {
+    if (fd >= 0) close(fd);
+  }
+  // Bytes waiting in the FIFO.
+  int waiting() const {
+    int n = 0;
+    return ioctl(fd, FIONREAD, &n) == 0 ? n : -1;
+  }
+};
+
+class stdout_queue_gui : public gui_test {
+ protected:
+  std::string rc() { return home().path() + "/.kestrova/kestrova_rc"; }
+
+  // The program with its standard output sent to `target` (a FIFO or
+  // /dev/null) and `in` as its standard input.
+  process start_into(const std::string& target, const std::vector<std::string>& args,
+                     const std::string& in = "") {
+    std::vector<std::string> argv = {"sh", "-c", "f=$1; shift; exec \"$@\" >\"$f\"", "sh", target,
+                                     kestrova_binary()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    process_options o;
+    o.env = child_env();
+    o.working_directory = home().path();
+    o.stdin_text = in;
+    process app(std::move(argv), std::move(o));
+    EXPECT_TRUE(app.start()) << app.start_error();
+    return app;
+  }
+
+  // Close request; the program must end by itself, within 5 s, with status 0.
+  process_result close_within_5s(process& app, Window w) {
+    EXPECT_TRUE(send_wm_delete(x(), w));
+    process_result r = app.wait(5s);
+    EXPECT_FALSE(r.timed_out) << "still running 5 s after the close request\n" << r.err;
+    EXPECT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return r;
+  }
+
+  // The saved settings of a run whose reader takes everything.
+  std::string settings_of_a_reading_run(const std::vector<std::string>& args, const std::string& in) {
+    std::filesystem::remove_all(home().path() + "/.kestrova");
+    process app = start_into("/dev/null", args, in);
+    const Window w = wait_for_main_window();
+    EXPECT_NE(w, 0u) << app.err_so_far();
+    const process_result r = close_main_window(app, w);
+    EXPECT_EQ(r.err.find("not delivered"), std::string::npos) << r.err;
+    const std::string text = read_file(rc());
+    std::filesystem::remove_all(home().path() + "/.kestrova");
+    return text;
+  }
+
+  // The count in "ERROR, N samples were not delivered to standard output."
+  static long long undelivered(const std::string& err) {
+    std::smatch m;
+    const std::regex line("ERROR, ([0-9]+) samples were not delivered to standard output\\.\n");
+    return std::regex_search(err, m, line) ? std::stoll(m[1]) : -1;
+  }
+
+  // The event loop runs: the popup menu posts and goes away again.
+  void popup_answers(Window w) {
+    const Window menu = post_popup(w);
+    EXPECT_NE(menu, 0u) << "the popup menu did not post";
+    EXPECT_TRUE(key(display(), w, "Escape"));
+  }
+};
+
+// The text without its line starting with `prefix` (which must be there).
+std::string without_line(const std::string& text, const std::string& prefix) {
+  const std::size_t at = ("\n" + text).find("\n" + prefix);
+  EXPECT_NE(at, std::string::npos) << prefix;
+  if (at == std::string::npos) return text;
+  const std::size_t end = text.find('\n', at);
+  return text.substr(0, at) + (end == std::string::npos ? "" : text.substr(end + 1));
+}
+
+// Mono 16-bit samples counting up, many times what the queue and the pipes
+// hold.
+std::string counting_stream(int samples) {
+  std::string s(static_cast<size_t>(samples) * 2, '\0');
+  for (int i = 0; i < samples; ++i) {
+    s[2 * i] = static_cast<char>(i & 255);
+    s[2 * i + 1] = static_cast<char>((i >> 8) & 255);
+  }
+  return s;
+}
+
+TEST_F(stdout_queue_gui, live_copy_into_a_reader_that_never_reads) {
+  const std::string in = counting_stream(6 << 20);
+  const std::vector<std::string> args = {"-stdin", "-stdout", "-samplerate", "8000", "-debug"};
+  const std::string expected = settings_of_a_reading_run(args, in);
+  ASSERT_FALSE(expected.empty());
+
+  stalled_reader reader;
+  ASSERT_GE(reader.fd, 0);
+  process app = start_into(reader.path, args, in);
+  const Window w = wait_for_main_window();
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  // The queue filled behind the full FIFO and intake paused, once.
+  ASSERT_TRUE(app.wait_for_err("intake paused\n", 60s)) << app.err_so_far();
+  EXPECT_GT(reader.waiting(), 0);
+  popup_answers(w);
+  const process_result r = close_within_5s(app, w);
+  EXPECT_GT(undelivered(r.err), 0) << r.err;
+  EXPECT_EQ(read_file(rc()), expected);
+}
+
+TEST_F(stdout_queue_gui, paste_into_a_reader_that_never_reads) {
+  temp_dir files;
+  const std::string path = files.file("long.wav");
+  // 30 s of stereo at 44.1 kHz: 5.3 MB, more than the queue and the pipe.
+  ASSERT_EQ(run_process({"sox", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", "30", "sine",
+                         "1000", "sine", "300"})
+                .exit_code,
+            0);
+  const std::vector<std::string> args = {"-stdout", "-debug", "-nodither", path};
+  const std::string expected = settings_of_a_reading_run(args, "");
+  ASSERT_FALSE(expected.empty());
+
+  stalled_reader reader;
+  ASSERT_GE(reader.fd, 0);
+  process app = start_into(reader.path, args);
+  const Window w = wait_for_main_window();
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  ASSERT_TRUE(app.wait_for_err("read_audio_samples frames=1323000 of 1323000", 60s)) << app.err_so_far();
+  ASSERT_TRUE(key(display(), w, "alt+backslash"));
+  // The paste runs under its progress bar and waits for the reader.
+  ASSERT_NE(wait_for_window(x(), {"^paste stdout$", "", true}), 0u) << app.err_so_far();
+  ASSERT_TRUE(wait_until([&] { return reader.waiting() >= 4096; })) << reader.waiting();
+  const process_result r = close_within_5s(app, w);
+  EXPECT_GT(undelivered(r.err), 0) << r.err;
+  // The waveform window's position follows the paste as it reads the data;
+  // every other line is that of the run without a paste.
+  EXPECT_EQ(without_line(read_file(rc()), "waveform.zoom "), without_line(expected, "waveform.zoom "));
+}
+
+}  // namespace
