@@ -839,7 +839,7 @@ void build_window() {
   s.redraw_all = 1;
   histogram_alloc();
   histogram_set_bins(16 - shift, 0);
-  view.shell = create_shell("histogram", 0, 1, s.placement.x, s.placement.y);
+  view.shell = create_shell("histogram", all_window_decorations, 1, s.placement.x, s.placement.y);
   shell_table[shell_histogram] = view.shell;
   create_scrolled_plot(view.plot, view.shell, view.width, view.height, "h_horizontal_scroll_bar",
                        "h_vertical_scroll_bar", vertical_range, false);

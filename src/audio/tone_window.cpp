@@ -419,8 +419,6 @@ void build_window() {
   // 7: the modulation panel.
   Widget panel = w.panel = XtVaCreateManagedWidget("form", xmFormWidgetClass, column, XmNwidth, 255, XmNheight, 132,
                                          XmNresizePolicy, XmRESIZE_NONE, nullptr);
-  XtVaCreateManagedWidget(" ", xmLabelWidgetClass, panel, XmNwidth, 240, XmNheight, 121, XmNrecomputeSize, False,
-                          nullptr);
   {
     Widget r = XtVaCreateWidget("rowcol2", xmRowColumnWidgetClass, panel, XmNorientation, XmHORIZONTAL, XmNx, 13,
                                 XmNy, 0, nullptr);
@@ -495,6 +493,10 @@ void build_window() {
                        XmNx, 94, XmNy, 72, nullptr);
   XtAddCallback(w.rows[row_manual_trigger], XmNactivateCallback, tone_manual_trigger_cb, nullptr);
   for (Widget r : w.rows) XtUnmanageChild(r);
+  // The blank ground goes last: the toolkit stacks a parent's first child on
+  // top, and made first it would cover every row.
+  XtVaCreateManagedWidget(" ", xmLabelWidgetClass, panel, XmNwidth, 240, XmNheight, 121, XmNrecomputeSize, False,
+                          nullptr);
   add_separator(column);
   // 9: output, channel and the two level scales.
   Widget bottom = XtVaCreateManagedWidget("rowcol2", xmRowColumnWidgetClass, column, XmNorientation,

@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <Xm/ArrowB.h>
+#include <Xm/RowColumn.h>
 #include <Xm/Scale.h>
 #include <Xm/TextF.h>
 #include <Xm/Xm.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <string>
@@ -21,6 +26,7 @@
 #include "audio/tone_window_entries.h"
 #include "core/display_handles.h"
 #include "core/state.h"
+#include "support/temp_dir.h"
 #include "support/testkit.h"
 #include "support/toolkit_fixture.h"
 
@@ -66,6 +72,27 @@ class tone_window : public ::testing::Test {
     XmArrowButtonCallbackStruct cbs{};
     cbs.reason = XmCR_ACTIVATE;
     XtCallCallbacks(a, XmNactivateCallback, &cbs);
+  }
+  // A click in the middle of the control where it stands on the screen.
+  bool click_control(Widget c) {
+    int x = XtWidth(c) / 2, y = XtHeight(c) / 2;
+    if (!XtIsWidget(c)) x += XtX(c), y += XtY(c);
+    const bool sent = testkit::click(server->display(), XtWindowOfObject(c), x, y);
+    pump();
+    return sent;
+  }
+  // The entry `label` of an option menu chosen with the pointer: a click
+  // posts the menu, a click on the entry chooses it.
+  bool choose_with_pointer(Widget option_menu, const char* label) {
+    Widget pulldown = nullptr;
+    XtVaGetValues(option_menu, XmNsubMenuId, &pulldown, nullptr);
+    Widget entry = pulldown ? XtNameToWidget(pulldown, label) : nullptr;
+    if (!entry) return false;
+    Display* x = server->connection();
+    const Window menu = XtWindow(XtParent(pulldown));
+    return click_control(XmOptionButtonGadget(option_menu)) &&
+           pump_until([&] { return testkit::window_viewable(x, menu); }) && click_control(entry) &&
+           pump_until([&] { return !testkit::window_viewable(x, menu); });
   }
   static void slide(int position) {
     XmScaleCallbackStruct cbs{};
@@ -237,4 +264,72 @@ TEST_F(tone_window, closing_clears_the_device_route_and_keeps_the_output) {
   EXPECT_EQ(play_devices[0].plays_tone, 0);
   tone_input_on = 0;
   play_device_count = 0;
+}
+
+// Each modulation kind chosen from the Modulation menu with the pointer
+// shows its rows where a user sees and reaches them, nothing covering them.
+TEST_F(tone_window, modulation_rows_are_reachable_for_every_kind) {
+  Display* x = server->connection();
+  ASSERT_TRUE(pump_until([&] { return testkit::window_viewable(x, XtWindow(tone_window_widgets().shell)); }));
+  tone_select_wave(1);
+  const Widget panel = tone_window_widgets().panel;
+  const struct {
+    const char* label;
+    int kind;
+    size_t rows;
+  } kinds[] = {{"FM", tone_mod_fm, 2}, {"AM", tone_mod_am, 3}, {"pulse", tone_mod_pulse, 3}, {"sweep", tone_mod_sweep, 4}};
+  for (const auto& k : kinds) {
+    ASSERT_TRUE(choose_with_pointer(tone_window_widgets().modulation_menu, k.label)) << k.label;
+    ASSERT_EQ(tone_modulation_kind(), k.kind) << k.label;
+    WidgetList children = nullptr;
+    Cardinal count = 0;
+    XtVaGetValues(panel, XmNchildren, &children, XmNnumChildren, &count, nullptr);
+    size_t shown = 0;
+    for (Cardinal i = 0; i < count; ++i) {
+      if (!XtIsManaged(children[i]) || std::string(XtName(children[i])) == " ") continue;
+      ++shown;
+      std::string why;
+      EXPECT_TRUE(pump_until([&] { return (why = testkit::unreachable_control(children[i])).empty(); }))
+          << k.label << " " << XtName(children[i]) << ": " << why;
+    }
+    EXPECT_EQ(shown, k.rows) << k.label;
+  }
+}
+
+// "Manual Trigger", clicked, starts a pulse: the silent output waiting for
+// its trigger carries the pulse's samples.
+TEST_F(tone_window, manual_trigger_sends_a_pulse) {
+  Display* x = server->connection();
+  ASSERT_TRUE(pump_until([&] { return testkit::window_viewable(x, XtWindow(tone_window_widgets().shell)); }));
+  tone_select_wave(1);
+  ASSERT_TRUE(choose_with_pointer(tone_window_widgets().modulation_menu, "pulse"));
+  Widget trigger = XtNameToWidget(tone_window_widgets().panel, "Manual Trigger");
+  ASSERT_NE(trigger, nullptr);
+  ASSERT_EQ(testkit::unreachable_control(trigger), "");
+  testkit::temp_dir dir;
+  const std::string path = dir.file("tone.raw");
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  const int saved_fd = stdout_stream.fd;
+  stdout_stream.fd = fd;
+  // Blocks as standard output takes them: silence before the trigger.
+  const auto loudest = [&](int blocks) {
+    const off_t from = ::lseek(fd, 0, SEEK_CUR);
+    for (int b = 0; b < blocks; ++b) tone_write_blocks(-1, -1);
+    const std::string bytes = testkit::read_file(path).substr(static_cast<size_t>(from));
+    int peak = 0;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+      int16_t v = 0;
+      std::memcpy(&v, bytes.data() + i, 2);
+      peak = std::max(peak, std::abs(static_cast<int>(v)));
+    }
+    return peak;
+  };
+  EXPECT_EQ(loudest(4), 0);
+  ASSERT_TRUE(click_control(trigger));
+  EXPECT_GT(tone_trigger_remaining(), 0);
+  EXPECT_GT(loudest(4), 100);
+  stdout_stream.fd = saved_fd;
+  ::close(fd);
+  ASSERT_TRUE(choose_with_pointer(tone_window_widgets().modulation_menu, "OFF"));
 }

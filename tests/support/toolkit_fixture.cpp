@@ -9,10 +9,12 @@
 #include "core/display_handles.h"
 #include "core/shells.h"
 #include "core/state.h"
+#include "core/views.h"
 #include "core/x_errors.h"
 #include "display/color_maps.h"
 #include "dsp/noise.h"
 #include "dsp/vector_ops.h"
+#include "support/x_windows.h"
 
 namespace testkit {
 
@@ -64,7 +66,18 @@ void use_display_defaults(Display* d) {
 
 void pump_toolkit() {
   while (XtAppPending(app_context)) XtAppProcessEvent(app_context, XtIMAll);
+  // As the main loop does before it waits.
+  refresh_views();
   XSync(the_display, False);
+}
+
+std::string unreachable_control(Widget control) {
+  if (control == nullptr) return "no widget";
+  if (!XtIsManaged(control)) return std::string(XtName(control)) + " not managed";
+  if (XtIsWidget(control)) return unreachable_reason(the_display, XtWindow(control));
+  // A gadget draws in its parent's window, under every child window there.
+  return unreachable_reason(the_display, XtWindowOfObject(control), XtX(control), XtY(control), XtWidth(control),
+                            XtHeight(control), true);
 }
 
 bool pump_toolkit_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {

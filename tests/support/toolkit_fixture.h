@@ -13,7 +13,10 @@
 // GoogleTest before Xlib: Xlib's macros (None, Bool, Status) break gtest.
 #include <gtest/gtest.h>
 
+#include <X11/Intrinsic.h>
+
 #include <functional>
+#include <string>
 #include <memory>
 
 #include "support/wait.h"
@@ -45,5 +48,10 @@ void pump_toolkit();
 // Pumps until condition() holds or the timeout has passed; condition()'s
 // last answer.
 bool pump_toolkit_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout = default_timeout);
+
+// Why a user cannot reach the control (see unreachable_reason): a widget by
+// its window, a gadget by its area in its parent's window; empty when it is
+// reachable.
+std::string unreachable_control(Widget control);
 
 }  // namespace testkit
