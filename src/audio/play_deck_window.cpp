@@ -498,8 +498,13 @@ void pass_filter_row(Widget parent, bool low) {
                           int_data(low ? opt_lpf : opt_hpf), entry_kind::n_of_many, 0, 0);
   set_toggle(t, low ? play_effects.lpf_on : play_effects.hpf_on);
   const int steps = low ? play_effects.lpf : play_effects.hpf;
-  Widget s = scale_at(low ? "lpf" : "hpf", form, 0, 512, 34, 105, 0, 142, steps / 2, pass_slider_cb, low ? 1 : 3,
-                      low ? 0 : 2);
+  // The slider starts where the toggle's label ends when the font makes
+  // the label wider than its place, so the label stays whole.
+  Dimension label = 0;
+  XtVaGetValues(t, XmNwidth, &label, nullptr);
+  const int x = std::max(105, static_cast<int>(label) + 2);
+  Widget s = scale_at(low ? "lpf" : "hpf", form, 0, 512, 34, x, 0, 142 - (x - 105), steps / 2, pass_slider_cb,
+                      low ? 1 : 3, low ? 0 : 2);
   Widget text = create_readonly_text_at("", 9, form, 252, 0);
   Widget picture = XtVaCreateManagedWidget("pass_filter", xmLabelWidgetClass, form, XmNx, 314, XmNy, 4, XmNwidth,
                                            22, XmNheight, 8, XmNrecomputeSize, False, XmNmarginWidth, 0,

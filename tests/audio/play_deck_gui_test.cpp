@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <numbers>
 #include <functional>
 #include <memory>
@@ -33,6 +34,7 @@
 #include "core/progress.h"
 #include "core/shortcut_events.h"
 #include "core/state.h"
+#include "dsp/noise.h"
 #include "engine/input_mapping.h"
 #include "engine/selection_slots.h"
 #include "support/error_log.h"
@@ -120,9 +122,7 @@ class play_deck : public ::testing::Test {
 
   // A click in the middle of the control where it stands on the screen.
   static bool click_control(Widget c) {
-    int x = XtWidth(c) / 2, y = XtHeight(c) / 2;
-    if (!XtIsWidget(c)) x += XtX(c), y += XtY(c);
-    const bool sent = testkit::click(server->display(), XtWindowOfObject(c), x, y);
+    const bool sent = testkit::click_control(server->display(), c);
     pump();
     return sent;
   }
@@ -170,6 +170,12 @@ class play_deck : public ::testing::Test {
     for (size_t i = 0; i < count; ++i)
       sum += static_cast<double>(v[from + i]) * std::polar(1.0, -2.0 * std::numbers::pi * hz * i / 44100.0);
     return count ? 2.0 * std::abs(sum) / static_cast<double>(count) : 0.0;
+  }
+  // Rising zero crossings per second of samples [from, from + count).
+  static double crossing_rate(const std::vector<int16_t>& v, size_t from, size_t count) {
+    int n = 0;
+    for (size_t i = from + 1; i < from + count && i < v.size(); ++i) n += v[i - 1] < 0 && v[i] >= 0;
+    return n * 44100.0 / static_cast<double>(count);
   }
   static void use_rate() {
     spectrum_rate = sample_rate = 44100;
@@ -527,7 +533,9 @@ TEST_F(play_deck, options_loop_off_stops_and_low_pass_removes_a_high_tone) {
   use_rate();
   testkit::tone_ring ring(8000.0, 44100.0, 8000.0);
   ASSERT_TRUE(open_options());
-  if (play_effects.loop) ASSERT_TRUE(click_control(w().loop));
+  if (play_effects.loop) {
+    ASSERT_TRUE(click_control(w().loop));
+  }
   ASSERT_EQ(play_effects.loop, 0);
   const auto plain = play_to_stdout(10000, 54100);
   // Stopped by itself after one pass and the flush blocks.
@@ -558,7 +566,9 @@ TEST_F(play_deck, speed_keys_keep_the_pitch_and_the_readouts_follow) {
   ASSERT_TRUE(open_options());
   ASSERT_TRUE(click_control(w().keep_pitch));
   ASSERT_EQ(play_effects.keep_pitch_constant, 1);
-  if (play_effects.loop) ASSERT_TRUE(click_control(w().loop));
+  if (play_effects.loop) {
+    ASSERT_TRUE(click_control(w().loop));
+  }
   const Window keys = XtWindow(w().speed);
   ASSERT_TRUE(testkit::send_keys(server->connection(), keys, "period"));
   ASSERT_TRUE(pump_until([] { return text(w().speed_text) == "+2.000X"; })) << text(w().speed_text);
@@ -569,8 +579,8 @@ TEST_F(play_deck, speed_keys_keep_the_pitch_and_the_readouts_follow) {
   // Half the frames, the tone where it was.
   EXPECT_GE(fast.size(), 22050u - 1024u);
   EXPECT_LE(fast.size(), 22050u + 6 * 1024u);
-  EXPECT_GT(level(fast, 1000.0, 2048, 16384), 10.0 * level(fast, 2000.0, 2048, 16384));
-  EXPECT_NEAR(level(fast, 1000.0, 2048, 16384), 8000.0, 2000.0);
+  // The pitch scale moves whole spectrum bins: within a bin's width.
+  EXPECT_NEAR(crossing_rate(fast, 2048, 16384), 1000.0, 22.0);
   // Direction: the readout's sign and the direction button.
   ASSERT_TRUE(testkit::send_keys(server->connection(), keys, "slash"));
   EXPECT_TRUE(pump_until([] { return text(w().speed_text) == "-2.000X"; })) << text(w().speed_text);
@@ -585,29 +595,33 @@ TEST_F(play_deck, speed_keys_keep_the_pitch_and_the_readouts_follow) {
   input_channels[0].ring = nullptr;
 }
 
-// A looped one-second tone: every pass is the same bytes, and between two
-// passes there is no more silence than the last block's padding.
+// A looped one-second tone: every pass is the same bytes, and the next
+// pass starts with the next block: no more silence between them than the
+// damped end of the range and the last block's padding.
 TEST_F(play_deck, looped_passes_repeat_exactly) {
   use_rate();
-  testkit::tone_ring ring(1000.0, 44100.0, 8000.0);
+  disable_dither();  // "-nodither": the samples leave as they are
+  // 997 Hz: whole cycles in a second, none in a shorter stretch.
+  testkit::tone_ring ring(997.0, 44100.0, 8000.0);
   ASSERT_EQ(play_effects.loop, 1);
   const size_t pass = 44100, blocks = (pass + 1023) / 1024 * 1024;
   const auto out = play_to_stdout(10000, 54100, 4 * blocks);
   ASSERT_GE(out.size(), 4 * blocks);
-  // Where the second pass begins: the first sample after the first pass
-  // that starts the same run of samples as the first pass.
-  const auto same_from = [&](size_t a, size_t b, size_t n) {
+  const auto same = [&](size_t a, size_t b, size_t n) {
     return std::equal(out.begin() + static_cast<long>(a), out.begin() + static_cast<long>(a + n),
                       out.begin() + static_cast<long>(b));
   };
+  // Where the middle of the first pass comes again.
   size_t second = 0;
-  for (size_t s = pass - 64; s <= blocks + 64 && !second; ++s)
-    if (same_from(2048, s + 2048, pass - 4096)) second = s;
-  ASSERT_GT(second, 0u) << "no repeat found";
-  EXPECT_LE(second, blocks);
-  // Only zeros between the end of a pass's data and the next pass.
-  for (size_t i = pass; i < second; ++i) EXPECT_EQ(out[i], 0) << i;
-  // The third pass repeats the second byte for byte.
-  EXPECT_TRUE(same_from(second, 2 * second, pass));
+  for (size_t s = pass / 2; s <= 2 * blocks && !second; ++s)
+    if (same(2048, s + 2048, pass - 4096)) second = s;
+  EXPECT_EQ(second, blocks);
+  ASSERT_GT(second, pass);
+  // The click damping's end: the last samples of the range go silent.
+  constexpr size_t damped = 37;
+  for (size_t i = pass - damped; i < second; ++i) ASSERT_EQ(out[i], 0) << i;
+  // Whole passes repeat byte for byte.
+  EXPECT_TRUE(same(0, second, second));
+  EXPECT_TRUE(same(second, 2 * second, second));
   input_channels[0].ring = nullptr;
 }

@@ -54,11 +54,13 @@ class tone_window : public ::testing::Test {
     XSync(the_display, False);
   }
   template <class F>
-  bool pump_until(F cond, XtInputMask mask = XtIMAll) {
-    return testkit::wait_until([&] {
-      pump(mask);
-      return cond();
-    });
+  bool pump_until(F cond, std::chrono::milliseconds timeout = testkit::default_timeout, XtInputMask mask = XtIMAll) {
+    return testkit::wait_until(
+        [&] {
+          pump(mask);
+          return cond();
+        },
+        timeout);
   }
   static std::string text(int digits) {
     char* t = XmTextFieldGetString(tone_window_text(digits));
@@ -75,24 +77,35 @@ class tone_window : public ::testing::Test {
   }
   // A click in the middle of the control where it stands on the screen.
   bool click_control(Widget c) {
-    int x = XtWidth(c) / 2, y = XtHeight(c) / 2;
-    if (!XtIsWidget(c)) x += XtX(c), y += XtY(c);
-    const bool sent = testkit::click(server->display(), XtWindowOfObject(c), x, y);
+    const bool sent = testkit::click_control(server->display(), c);
     pump();
     return sent;
   }
-  // The entry `label` of an option menu chosen with the pointer: a click
-  // posts the menu, a click on the entry chooses it.
+  // The entry `label` of an option menu chosen with the pointer: pressed on
+  // the menu's button, dragged onto the entry once the menu shows, released.
   bool choose_with_pointer(Widget option_menu, const char* label) {
     Widget pulldown = nullptr;
     XtVaGetValues(option_menu, XmNsubMenuId, &pulldown, nullptr);
     Widget entry = pulldown ? XtNameToWidget(pulldown, label) : nullptr;
     if (!entry) return false;
     Display* x = server->connection();
+    const std::string d = server->display();
     const Window menu = XtWindow(XtParent(pulldown));
-    return click_control(XmOptionButtonGadget(option_menu)) &&
-           pump_until([&] { return testkit::window_viewable(x, menu); }) && click_control(entry) &&
-           pump_until([&] { return !testkit::window_viewable(x, menu); });
+    const testkit::control_box button = testkit::control_area(XmOptionButtonGadget(option_menu));
+    const auto move_to = [&](const testkit::control_box& b) {
+      return testkit::xdotool(d, {"mousemove", "--window", testkit::window_id_text(b.window),
+                                  std::to_string(b.x + b.width / 2), std::to_string(b.y + b.height / 2)});
+    };
+    if (!move_to(button) || !testkit::xdotool(d, {"mousedown", "1"})) return false;
+    const bool posted = pump_until([&] { return testkit::window_viewable(x, menu); });
+    const bool chosen = posted && move_to(testkit::control_area(entry));
+    pump();
+    testkit::xdotool(d, {"mouseup", "1"});
+    // A release too soon after the press leaves the menu posted, as a
+    // click does: then the entry is clicked.
+    const auto gone = [&] { return !testkit::window_viewable(x, menu); };
+    if (chosen && !pump_until(gone, std::chrono::milliseconds(500))) click_control(entry);
+    return chosen && pump_until(gone);
   }
   static void slide(int position) {
     XmScaleCallbackStruct cbs{};
@@ -186,8 +199,8 @@ TEST_F(tone_window, wheel_over_the_third_digit_presses_its_up_arrow_for_a_moment
   const int at = (tone_window_digit_edge(tone_digits_main, 1) + tone_window_digit_edge(tone_digits_main, 2)) / 2;
   ASSERT_TRUE(testkit::click(server->display(), XtWindow(text_widget), at, 5, 4));
   // X events only: the 30 ms restore timer does not run yet.
-  ASSERT_TRUE(pump_until([&] { return text(tone_digits_main) == "00223.45 Hz"; }, XtIMXEvent));
-  EXPECT_TRUE(pump_until([&] { return corner() == hex(bottom); }, XtIMXEvent)) << corner();
+  ASSERT_TRUE(pump_until([&] { return text(tone_digits_main) == "00223.45 Hz"; }, testkit::default_timeout, XtIMXEvent));
+  EXPECT_TRUE(pump_until([&] { return corner() == hex(bottom); }, testkit::default_timeout, XtIMXEvent)) << corner();
   // Then the timer puts the shadows back.
   EXPECT_TRUE(pump_until([&] { return corner() == hex(top); })) << corner();
   EXPECT_DOUBLE_EQ(tone_main_frequency(), 223.45);
@@ -302,6 +315,8 @@ TEST_F(tone_window, manual_trigger_sends_a_pulse) {
   Display* x = server->connection();
   ASSERT_TRUE(pump_until([&] { return testkit::window_viewable(x, XtWindow(tone_window_widgets().shell)); }));
   tone_select_wave(1);
+  // From FM the pulse waits for its trigger.
+  ASSERT_TRUE(choose_with_pointer(tone_window_widgets().modulation_menu, "FM"));
   ASSERT_TRUE(choose_with_pointer(tone_window_widgets().modulation_menu, "pulse"));
   Widget trigger = XtNameToWidget(tone_window_widgets().panel, "Manual Trigger");
   ASSERT_NE(trigger, nullptr);
@@ -310,6 +325,7 @@ TEST_F(tone_window, manual_trigger_sends_a_pulse) {
   const std::string path = dir.file("tone.raw");
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   ASSERT_GE(fd, 0);
+  set_fade_rate(48000.0f);
   const int saved_fd = stdout_stream.fd;
   stdout_stream.fd = fd;
   // Blocks as standard output takes them: silence before the trigger.
@@ -328,7 +344,7 @@ TEST_F(tone_window, manual_trigger_sends_a_pulse) {
   EXPECT_EQ(loudest(4), 0);
   ASSERT_TRUE(click_control(trigger));
   EXPECT_GT(tone_trigger_remaining(), 0);
-  EXPECT_GT(loudest(4), 100);
+  EXPECT_GT(loudest(4), 100) << tone_trigger_remaining();
   stdout_stream.fd = saved_fd;
   ::close(fd);
   ASSERT_TRUE(choose_with_pointer(tone_window_widgets().modulation_menu, "OFF"));

@@ -71,13 +71,28 @@ void pump_toolkit() {
   XSync(the_display, False);
 }
 
+control_box control_area(Widget control) {
+  Position x = 0, y = 0;
+  Dimension width = 0, height = 0;
+  XtVaGetValues(control, XtNx, &x, XtNy, &y, XtNwidth, &width, XtNheight, &height, nullptr);
+  // A widget's own window starts at its corner; a gadget draws in its
+  // parent's window at its place.
+  if (XtIsWidget(control)) x = y = 0;
+  return {XtWindowOfObject(control), x, y, width, height};
+}
+
 std::string unreachable_control(Widget control) {
   if (control == nullptr) return "no widget";
   if (!XtIsManaged(control)) return std::string(XtName(control)) + " not managed";
   if (XtIsWidget(control)) return unreachable_reason(the_display, XtWindow(control));
   // A gadget draws in its parent's window, under every child window there.
-  return unreachable_reason(the_display, XtWindowOfObject(control), XtX(control), XtY(control), XtWidth(control),
-                            XtHeight(control), true);
+  const control_box b = control_area(control);
+  return unreachable_reason(the_display, b.window, b.x, b.y, b.width, b.height, true);
+}
+
+bool click_control(const std::string& display, Widget control) {
+  const control_box b = control_area(control);
+  return click(display, b.window, b.x + b.width / 2, b.y + b.height / 2);
 }
 
 bool pump_toolkit_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {

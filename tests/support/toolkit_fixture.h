@@ -53,5 +53,13 @@ bool pump_toolkit_until(const std::function<bool()>& condition, std::chrono::mil
 // its window, a gadget by its area in its parent's window; empty when it is
 // reachable.
 std::string unreachable_control(Widget control);
+// Where a control stands: the window it draws in and its area there.
+struct control_box {
+  Window window = 0;
+  int x = 0, y = 0, width = 0, height = 0;
+};
+control_box control_area(Widget control);
+// A click of button 1 in the middle of the control, as a user clicks it.
+bool click_control(const std::string& display, Widget control);
 
 }  // namespace testkit

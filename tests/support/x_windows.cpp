@@ -265,32 +265,30 @@ std::string unreachable_reason(Display* d, Window w, int x, int y, int width, in
   if (!whole) return "window gone";
   const screen_rect area = width < 0 || height < 0 ? *whole
                                                      : screen_rect{whole->x + x, whole->y + y, width, height};
-  if (!contains(*whole, area)) return "area outside its window " + describe(w, *whole);
+  const std::string what = "area " + describe(w, area);
+  if (!contains(*whole, area)) return what + " outside its window " + describe(w, *whole);
   if (children_cover) {
     for (Window c : children_of(d, w)) {
       const auto r = root_rect(d, c, true);
-      if (r && window_viewable(d, c) && overlaps(*r, area)) return "covered by child " + describe(c, *r);
+      if (r && window_viewable(d, c) && overlaps(*r, area)) return what + " covered by child " + describe(c, *r);
     }
   }
   for (Window cur = w;;) {
     Window root_ret = 0, parent = 0, *kids = nullptr;
     unsigned int n = 0;
     if (!XQueryTree(d, cur, &root_ret, &parent, &kids, &n)) return "window gone";
-    std::vector<Window> siblings;
-    if (kids) {
-      siblings.assign(kids, kids + n);
-      XFree(kids);
-    }
+    if (kids) XFree(kids);
     if (parent == 0) break;  // cur is the root: the screen
+    const std::vector<Window> siblings = children_of(d, parent);
     // Children are listed bottom to top: everything after cur is above it.
     const auto at = std::find(siblings.begin(), siblings.end(), cur);
     for (auto it = at == siblings.end() ? at : at + 1; it != siblings.end(); ++it) {
       const auto r = root_rect(d, *it, true);
-      if (r && window_viewable(d, *it) && overlaps(*r, area)) return "covered by " + describe(*it, *r);
+      if (r && window_viewable(d, *it) && overlaps(*r, area)) return what + " covered by " + describe(*it, *r);
     }
     const auto p = root_rect(d, parent, false);
     if (!p) return "window gone";
-    if (!contains(*p, area)) return "area outside " + describe(parent, *p);
+    if (!contains(*p, area)) return what + " outside " + describe(parent, *p);
     cur = parent;
   }
   return {};
