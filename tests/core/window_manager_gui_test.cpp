@@ -3,6 +3,7 @@
 // comes back where it was left at the next start.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -84,7 +85,9 @@ TEST_F(window_manager_gui, windows_have_title_bars_move_and_come_back) {
       testkit::sync(x());
       const auto from = corner(frame);
       const int grab_x = f->x + f->width / 2, grab_y = f->y + title_bar / 2;
-      const int to_x = 40 + static_cast<int>(i % 5) * 220, to_y = 60 + static_cast<int>(i / 5) * 420;
+      // Wholly on the screen: a window left partly off it comes back on it.
+      const int to_x = std::clamp(40 + static_cast<int>(i % 5) * 220, 0, std::max(0, 1280 - f->width));
+      const int to_y = std::clamp(60 + static_cast<int>(i / 5) * 420, 0, std::max(0, 1024 - f->height));
       const int dx = to_x - from.first, dy = to_y - from.second;
       const std::string d = display();
       ASSERT_TRUE(testkit::xdotool(d, {"mousemove", std::to_string(grab_x), std::to_string(grab_y)}));
