@@ -247,9 +247,9 @@ void set_play_position(int position, int reset) {
 }
 
 void rewind_play_position(int reset) {
-  // Reverse play reads the block that ends at its position: the first one
-  // ends a block above the range's newer end.
-  set_play_position(play_reverse ? play_engine.range_start + play_engine.block_frames : play_engine.range_end, reset);
+  // A reverse block reads the samples older than its position, so the
+  // range's newer end is where reverse play starts.
+  set_play_position(play_reverse ? play_engine.range_start : play_engine.range_end, reset);
 }
 
 int seek_play_position(int position) {

@@ -123,3 +123,4 @@ TEST_F(window_manager_gui, windows_have_title_bars_move_and_come_back) {
   }
   close_main_window(app, wait_for_main_window());
 }
+
