@@ -8,7 +8,7 @@ clang libclang-rt-14-dev python3-scipy
 xvfb xauth xdotool x11-apps x11-utils x11-xserver-utils xfonts-base imagemagick
 jackd2 flac mpg123 vorbis-tools sox libsox-fmt-mp3 lame libgsm-tools mgetty-pvftools
 file ncompress unzip zip gzip bzip2 ffmpeg twolame
-xfonts-75dpi xfonts-100dpi"
+xfonts-75dpi xfonts-100dpi openbox"
 missing=""
 for p in $PKGS; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

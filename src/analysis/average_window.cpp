@@ -1123,7 +1123,7 @@ void build_window() {
   view.width = s.placement.width;
   view.height = s.placement.height > 0 && s.placement.height <= plot_width_max ? s.placement.height : 410;
   init_average_bank_colors();
-  Widget shell = create_shell("average", 0, 1, s.placement.x, s.placement.y);
+  Widget shell = create_shell("average", all_window_decorations, 1, s.placement.x, s.placement.y);
   average_window_ui.shell = shell;
   shell_table[shell_average] = shell;
   register_view({"average", bits(view_state::average_data), refresh_average_view});

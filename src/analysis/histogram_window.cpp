@@ -851,7 +851,7 @@ void build_window() {
   s.redraw_all = 1;
   histogram_alloc();
   histogram_set_bins(16 - shift, 0);
-  view.shell = create_shell("histogram", 0, 1, s.placement.x, s.placement.y);
+  view.shell = create_shell("histogram", all_window_decorations, 1, s.placement.x, s.placement.y);
   shell_table[shell_histogram] = view.shell;
   register_view({"histogram", bits(view_state::histogram_data), refresh_histogram_view});
   create_scrolled_plot(view.plot, view.shell, view.width, view.height, "h_horizontal_scroll_bar",

@@ -856,7 +856,7 @@ void build_window() {
     if (f == z) s.amplitude_zoom = static_cast<float>(z);
   view.self_resize = 1;
   init_highlight_gc();
-  view.shell = create_shell("waveform", 0, 1, s.placement.x, s.placement.y);
+  view.shell = create_shell("waveform", all_window_decorations, 1, s.placement.x, s.placement.y);
   shell_table[shell_waveform] = view.shell;
   register_view({"waveform",
                  view_state::waveform_data | view_state::input_config | view_state::time_position |

@@ -5,6 +5,7 @@
 
 #include "audio/audio_config.h"
 #include "audio/jack_client.h"
+#include "audio/play_engine.h"
 
 fade_state fade_states[fade_state_max];
 int key_fades = 1;
@@ -77,8 +78,11 @@ int some_off() {
 
 }  // namespace
 
-void restart_fades(int key_state, int state, int) {
-  const int chosen = piano_keys_shown && key_fades ? key_state : state;
+void restart_fades(int key_state, int state, int refresh) {
+  const bool keys_rule = piano_keys_shown && key_fades;
+  // The keys take over from what was playing: its views are drawn again.
+  if (keys_rule && refresh) redraw_after_fade();
+  const int chosen = keys_rule ? key_state : state;
   jack_lock();
   set_all(chosen, false);
   jack_unlock();

@@ -33,6 +33,7 @@
 #include "core/shells.h"
 #include "core/shortcut_events.h"
 #include "core/state.h"
+#include "core/views.h"
 #include "core/window_kinds.h"
 #include "display/scrolling.h"
 #include "display/spectro_events.h"
@@ -270,7 +271,10 @@ void speed_cb(Widget, XtPointer client, XtPointer call) {
   if (recording) return;
   play_speed = set_play_speed(static_cast<float>(deck_speed_from_slider(cbs->value)), 1);
   show_speed_text();
-  if (play_effects.keep_pitch_constant) lock_pitch_to_speed();
+  if (play_effects.keep_pitch_constant) {
+    lock_pitch_to_speed();
+    show_pitch_scale();
+  }
   if (!data_int(client)) update_transport_toggles(0);
 }
 
@@ -429,6 +433,15 @@ void options_arrow_cb(Widget, XtPointer, XtPointer) { toggle_pop_down_panel(&opt
 
 void close_cb(Widget, XtPointer, XtPointer) { close_play_deck(); }
 
+// The speed, direction and pitch readouts follow the keys, the popup and
+// the piano as well as the deck's own controls.
+void refresh_speed_readouts(view_states) {
+  if (!shown()) return;
+  update_transport_toggles(1);
+  show_pitch_scale();
+  show_pitch_shift();
+}
+
 // The shared shortcut keys everywhere in the deck, modifier + w closing it;
 // the pan pad takes its own keys.
 void add_deck_keys(Widget widget) {
@@ -486,13 +499,19 @@ void pass_filter_row(Widget parent, bool low) {
                           int_data(low ? opt_lpf : opt_hpf), entry_kind::n_of_many, 0, 0);
   set_toggle(t, low ? play_effects.lpf_on : play_effects.hpf_on);
   const int steps = low ? play_effects.lpf : play_effects.hpf;
-  Widget s = scale_at(low ? "lpf" : "hpf", form, 0, 512, 34, 105, 0, 142, steps / 2, pass_slider_cb, low ? 1 : 3,
-                      low ? 0 : 2);
+  // The slider starts where the toggle's label ends when the font makes
+  // the label wider than its place, so the label stays whole.
+  Dimension label = 0;
+  XtVaGetValues(t, XmNwidth, &label, nullptr);
+  const int x = std::max(105, static_cast<int>(label) + 2);
+  Widget s = scale_at(low ? "lpf" : "hpf", form, 0, 512, 34, x, 0, 142 - (x - 105), steps / 2, pass_slider_cb,
+                      low ? 1 : 3, low ? 0 : 2);
   Widget text = create_readonly_text_at("", 9, form, 252, 0);
   Widget picture = XtVaCreateManagedWidget("pass_filter", xmLabelWidgetClass, form, XmNx, 314, XmNy, 4, XmNwidth,
                                            22, XmNheight, 8, XmNrecomputeSize, False, XmNmarginWidth, 0,
                                            XmNmarginHeight, 0, nullptr);
   draw_pass_picture(picture, low ? 1 : 0);
+  XtManageChild(form);
   (low ? dw.lpf_toggle : dw.hpf_toggle) = t;
   (low ? dw.lpf : dw.hpf) = s;
   (low ? dw.lpf_text : dw.hpf_text) = text;
@@ -502,6 +521,7 @@ void pass_filter_row(Widget parent, bool low) {
 Widget labelled_menu_row(Widget parent, const char* label) {
   Widget form = create_form("form", parent, 320, 36);
   create_label_at(label, form, 0, 8);
+  XtManageChild(form);
   return form;
 }
 
@@ -590,7 +610,8 @@ void build_controls_form(Widget column) {
 
 void build_deck() {
   play_deck_widget_set& w = dw;
-  w.shell = create_shell("play deck", fixed_window_decorations, 0, play_deck_state.x, play_deck_state.y);
+  // The Options panel grows the fixed-size shell when it opens.
+  w.shell = create_shell("play deck", fixed_window_decorations, 1, play_deck_state.x, play_deck_state.y);
   Widget column = XtVaCreateWidget("rowcol", xmRowColumnWidgetClass, w.shell, XmNorientation, XmVERTICAL,
                                    XmNmarginWidth, 0, XmNmarginHeight, 0, XmNspacing, 0, nullptr);
   // 1: the twelve memories.
@@ -646,6 +667,7 @@ void build_deck() {
   init_pop_down_panel(&options_panel, w.shell);
   set_wm_close_handler(w.shell, close_cb, nullptr);
   shell_table[shell_play_deck] = w.shell;
+  register_view({"play deck speed", bits(view_state::play_speed), refresh_speed_readouts});
 }
 
 }  // namespace
@@ -815,14 +837,6 @@ void show_speed(int with_toggles) {
     show_speed_text();
   }
   if (with_toggles) update_transport_toggles(0);
-}
-
-void lock_pitch_to_speed() {
-  if (!play_effects.keep_pitch_constant) return;
-  const double s = play_speed > 0.0 ? play_speed : 1.0;
-  play_effects.pitch_scale = static_cast<float>(std::clamp(1.0 / s, 1.0 / 8.0, 8.0));
-  if (shown()) show_pitch_scale();
-  set_pitch_factor();
 }
 
 void set_pitch_shift_hz(double hz) {

@@ -12,6 +12,7 @@
 #include "audio/oss_devices.h"
 #include "audio/play_engine.h"
 #include "core/state.h"
+#include "core/views.h"
 #include "dsp/fft.h"
 #include "dsp/filters.h"
 #include "dsp/resampler.h"
@@ -210,6 +211,7 @@ void reset_all_play_resamplers(int reset) {
 }
 
 float set_play_speed(float speed, int lock) {
+  mark_changed(view_state::play_speed);
   if (lock) jack_lock();
   if (!(speed > 0.0f) || !std::isfinite(speed)) speed = 1.0f;
   speed = std::clamp(speed, 1.0f / 128.0f, 16.0f);
@@ -258,7 +260,15 @@ int update_spectral_flag(int reset_when_off) {
   return 1;
 }
 
+void lock_pitch_to_speed() {
+  if (!play_effects.keep_pitch_constant) return;
+  const double s = play_speed > 0.0 ? play_speed : 1.0;
+  play_effects.pitch_scale = static_cast<float>(std::clamp(1.0 / s, 1.0 / 8.0, 8.0));
+  set_pitch_factor();
+}
+
 void set_pitch_factor() {
+  mark_changed(view_state::play_speed);
   jack_lock();
   const double scale = play_effects.pitch_scale;
   play_engine.pitch_scale_on = scale != 1.0;

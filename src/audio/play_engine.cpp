@@ -18,16 +18,21 @@
 #include "core/progress.h"
 #include "core/shortcuts.h"
 #include "core/state.h"
+#include "core/views.h"
+#include "analysis/measurements.h"
 #include "analysis/waveform.h"
 #include "display/history_blit.h"
 #include "display/scrolling.h"
 #include "display/stats.h"
 #include "display/selection.h"
 #include "display/spectro_window.h"
+#include "display/spectro_events.h"
+#include "display/spectrum_panel.h"
 #include "display/stats.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
 #include "engine/line_requests.h"
+#include "engine/pipeline.h"
 #include "engine/sample_fetch.h"
 
 virtual_position virtual_positions[virtual_position_max];
@@ -242,6 +247,8 @@ void set_play_position(int position, int reset) {
 }
 
 void rewind_play_position(int reset) {
+  // A reverse block reads the samples older than its position, so the
+  // range's newer end is where reverse play starts.
   set_play_position(play_reverse ? play_engine.range_start : play_engine.range_end, reset);
 }
 
@@ -340,10 +347,13 @@ void prepare_play() {
   update_jump_step();
 }
 
-void show_play_position(int, int clamp) {
+void show_play_position(int refresh_band, int clamp) {
+  if (refresh_band) refresh_spectro_selection_band(0, 1);
   play_engine.cursor_clamp = clamp;
   if (play_engine.primary_output >= 0)
-    show_play_deck_position(play_outputs[play_engine.primary_output].position, 8);
+    manage_scrolling_display(play_outputs[play_engine.primary_output].position, scroll_axis::waveform,
+                             scroll_reason::follow_position);
+  flush_display();
 }
 
 int start_play() {
@@ -429,20 +439,27 @@ int change_play_speed(Widget, int faster) {
   if (next == play_speed) return 0;
   play_speed = next;
   if (playing) play_speed = set_play_speed(static_cast<float>(play_speed), 1);
+  lock_pitch_to_speed();
+  mark_changed(view_state::play_speed);
   return 1;
 }
 
 int toggle_play_direction() {
   if (playing) reposition_play();
   if (recording) return 0;
+  jack_lock();
   play_reverse = !play_reverse;
+  jack_unlock();
+  mark_changed(view_state::play_speed);
   return 1;
 }
 
 void restart_play_output(int restart) {
   if (recording) return;
   if (!playing) {
-    if (restart && !output_settings.phono_needle_on) stop_audio_io(1, 1, 0);
+    // In pause the outputs run exactly while the needle option is on.
+    if (output_settings.phono_needle_on) start_play_io(1);
+    else if (restart) stop_audio_io(1, 1, 0);
     return;
   }
   jack_lock();
@@ -474,12 +491,22 @@ void handle_block_report(block_report r) {
   show_clip(r.clip_count);
   // The phono needle's outputs in pause neither end nor move the views.
   if (!playing) return;
+  if (r.refresh) redraw_after_fade();
   if (r.end) {
     stop_audio_io(0, 0, 0);
     stop_play(play_engine.range_start);
     return;
   }
   if (r.update) follow_play_cursor(play_engine.primary_output);
+}
+
+void redraw_after_fade() {
+  if (!playing) return;
+  refresh_spectro_selection_band(0, 0);
+  reset_mapping_buffers(-1, 1);
+  draw_spectrum_panel(spectro_mouse.overlay_active);
+  if (waveform_state.shown) waveform_draw(1);
+  measure_update_all(1);
 }
 
 int shown_play_position(int p) {
@@ -515,7 +542,9 @@ void follow_play_cursor(int output) {
 
 void update_output_rate(double rate, int set_speed) {
   output_devices_show_rate_menu();
-  if (set_speed && rate > 0.0 && output_settings.output_sample_rate > 0.0)
+  if (set_speed && rate > 0.0 && output_settings.output_sample_rate > 0.0) {
     play_speed = rate / output_settings.output_sample_rate;
+    mark_changed(view_state::play_speed);
+  }
 }
 

@@ -164,6 +164,9 @@ void follow_play_cursor(int output);
 // latency toward the older end (forward) or the newer end (reverse), then
 // clamped (cursor_clamp) or wrapped into the range.
 int shown_play_position(int p);
+// After a fade finished or started while playing: the band, the analysed
+// position and the windows that show it are drawn again.
+void redraw_after_fade();
 
 // Block path.
 int render_play_block(int output, int frames);
@@ -210,6 +213,8 @@ extern play_counters play_stats;
 // Effects.
 float set_play_speed(float speed, int lock);
 void set_pitch_factor();
+// With "keep pitch constant": the pitch scale follows the speed (1 / speed).
+void lock_pitch_to_speed();
 void design_notch_filters(int reset_when_off, float ratio, int lock);
 void design_pass_filters(int reset_when_off, float ratio, int lock);
 int update_spectral_flag(int reset_when_off);
@@ -244,7 +249,6 @@ void update_play_deck_mode();
 void update_play_deck_title();
 void update_transport_toggles(int with_speed);
 void show_speed(int with_toggles);
-void lock_pitch_to_speed();
 // Pitch shift and filter edges in Hz, kept as even steps of rate / 2048 Hz.
 void set_pitch_shift_hz(double hz);
 void show_pitch_shift();

@@ -4,6 +4,7 @@
 #include <Xm/Form.h>
 #include <Xm/Frame.h>
 #include <Xm/Label.h>
+#include <Xm/LabelG.h>
 #include <Xm/PushB.h>
 #include <Xm/RowColumn.h>
 #include <Xm/Scale.h>
@@ -419,7 +420,9 @@ void build_window() {
   // 7: the modulation panel.
   Widget panel = w.panel = XtVaCreateManagedWidget("form", xmFormWidgetClass, column, XmNwidth, 255, XmNheight, 132,
                                          XmNresizePolicy, XmRESIZE_NONE, nullptr);
-  XtVaCreateManagedWidget(" ", xmLabelWidgetClass, panel, XmNwidth, 240, XmNheight, 121, XmNrecomputeSize, False,
+  // The blank ground is a gadget: a window of its own would lie over the
+  // toggles, which draw in the panel's window.
+  XtVaCreateManagedWidget(" ", xmLabelGadgetClass, panel, XmNwidth, 240, XmNheight, 121, XmNrecomputeSize, False,
                           nullptr);
   {
     Widget r = XtVaCreateWidget("rowcol2", xmRowColumnWidgetClass, panel, XmNorientation, XmHORIZONTAL, XmNx, 13,
@@ -441,8 +444,9 @@ void build_window() {
     w.rows[row_mod_frequency] = r;
   }
   {
+    // No margins: the scale with its value reaches the panel's bottom.
     Widget r = XtVaCreateWidget("rowcol2", xmRowColumnWidgetClass, panel, XmNorientation, XmHORIZONTAL,
-                                XmNspacing, 6, XmNx, 15, XmNy, 92, nullptr);
+                                XmNspacing, 6, XmNmarginHeight, 0, XmNx, 15, XmNy, 92, nullptr);
     XtVaCreateManagedWidget("Depth %", xmLabelWidgetClass, r, nullptr);
     w.depth_scale = XtVaCreateManagedWidget("depth_scale", xmScaleWidgetClass, r, XmNorientation, XmHORIZONTAL,
                                             XmNminimum, 0, XmNmaximum, 100, XmNscaleMultiple, 6, XmNshowValue,
@@ -490,9 +494,17 @@ void build_window() {
     create_option_menu(r, menu, sel, "Duration", 0, 0, -1, -1, -1);
     w.rows[row_sweep_duration] = r;
   }
+  // Below the Duration menus it shows with: where the font makes them
+  // taller than their place, they would cover its top.
+  Dimension duration_height = 0;
+  for (int r : {row_pulse_duration, row_sweep_duration}) {
+    XtWidgetGeometry preferred{};
+    XtQueryGeometry(w.rows[r], nullptr, &preferred);
+    duration_height = std::max(duration_height, preferred.height);
+  }
   w.rows[row_manual_trigger] =
       XtVaCreateWidget("Manual Trigger", xmPushButtonWidgetClass, panel, XmNmarginWidth, 5, XmNmarginHeight, 5,
-                       XmNx, 94, XmNy, 72, nullptr);
+                       XmNx, 94, XmNy, std::max(72, 55 + static_cast<int>(duration_height)), nullptr);
   XtAddCallback(w.rows[row_manual_trigger], XmNactivateCallback, tone_manual_trigger_cb, nullptr);
   for (Widget r : w.rows) XtUnmanageChild(r);
   add_separator(column);

@@ -14,6 +14,9 @@ extern Atom x_ping_atom;
 
 // The mwmDecorations of fixed-size windows: border, title, menu, minimize.
 inline constexpr int fixed_window_decorations = 58;
+// Resizable windows get every decoration (MWM_DECOR_ALL): title bar to move
+// them by, resize handles, menu.
+inline constexpr int all_window_decorations = 1;
 
 Widget create_shell(const char* name, int decorations, int allow_resize, int x, int y);
 void set_shell_position(Widget widget, int x, int y);

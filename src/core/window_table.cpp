@@ -175,7 +175,7 @@ void add_key_handler_tree(Widget widget) {
 Widget build_frame(const window_row& row) {
   const window_placement& place = *row.placement;
   const bool fixed_size = row.frame == window_frame::fixed;
-  Widget shell = create_shell(row.title, fixed_size ? fixed_window_decorations : 1,
+  Widget shell = create_shell(row.title, fixed_size ? fixed_window_decorations : all_window_decorations,
                               fixed_size ? 0 : 1, place.x, place.y);
   Widget column = row.build(shell);
   add_key_handler_tree(shell);

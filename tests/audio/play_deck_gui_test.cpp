@@ -17,6 +17,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
+#include <cstring>
+#include <numbers>
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,10 +34,12 @@
 #include "core/progress.h"
 #include "core/shortcut_events.h"
 #include "core/state.h"
+#include "dsp/noise.h"
 #include "engine/input_mapping.h"
 #include "engine/selection_slots.h"
 #include "support/error_log.h"
 #include "support/sample_ring.h"
+#include "support/temp_dir.h"
 #include "support/testkit.h"
 #include "support/toolkit_fixture.h"
 
@@ -114,6 +119,68 @@ class play_deck : public ::testing::Test {
     return out;
   }
   static const play_deck_widget_set& w() { return play_deck_widgets(); }
+
+  // A click in the middle of the control where it stands on the screen.
+  static bool click_control(Widget c) {
+    const bool sent = testkit::click_control(server->display(), c);
+    pump();
+    return sent;
+  }
+  // The Options panel opened with its arrow, as a user opens it.
+  static bool open_options() {
+    if (XtIsManaged(w().options_panel)) return true;
+    Widget arrow = XtNameToWidget(w().shell, "*arrow_button");
+    if (!arrow || !pump_until([&] { return testkit::window_viewable(server->connection(), XtWindow(arrow)); }))
+      return false;
+    return click_control(arrow) && pump_until([] { return XtIsManaged(w().options_panel); });
+  }
+
+  // Plays the selection [start, end] of the ring to standard output (a
+  // file here) until play stops by itself or `enough` samples came; the
+  // samples written.
+  static std::vector<int16_t> play_to_stdout(int start, int end, size_t enough = 1u << 22) {
+    testkit::temp_dir dir;
+    const std::string path = dir.file("out.raw");
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) return {};
+    const int saved_fd = stdout_stream.fd;
+    stdout_stream.fd = fd;
+    output_settings.output_mode = output_stdout;
+    selection_slots[selection_model.slot + 1] = {start, end};
+    if (start_play() == 1) {
+      testkit::wait_until([&] {
+        pump_some();
+        return !playing || static_cast<size_t>(::lseek(fd, 0, SEEK_CUR)) >= 2 * enough;
+      });
+    }
+    if (playing) stop_play_if_playing();
+    pump();
+    stdout_stream.fd = saved_fd;
+    ::close(fd);
+    clear_selection_slot(selection_model.slot);
+    const std::string bytes = testkit::read_file(path);
+    std::vector<int16_t> out(bytes.size() / 2);
+    std::memcpy(out.data(), bytes.data(), out.size() * 2);
+    return out;
+  }
+  // Amplitude of the hz component of the samples (one bin of the DFT).
+  static double level(const std::vector<int16_t>& v, double hz, size_t from = 0, size_t count = 0) {
+    if (count == 0 || from + count > v.size()) count = v.size() > from ? v.size() - from : 0;
+    std::complex<double> sum = 0.0;
+    for (size_t i = 0; i < count; ++i)
+      sum += static_cast<double>(v[from + i]) * std::polar(1.0, -2.0 * std::numbers::pi * hz * i / 44100.0);
+    return count ? 2.0 * std::abs(sum) / static_cast<double>(count) : 0.0;
+  }
+  // Rising zero crossings per second of samples [from, from + count).
+  static double crossing_rate(const std::vector<int16_t>& v, size_t from, size_t count) {
+    int n = 0;
+    for (size_t i = from + 1; i < from + count && i < v.size(); ++i) n += v[i - 1] < 0 && v[i] >= 0;
+    return n * 44100.0 / static_cast<double>(count);
+  }
+  static void use_rate() {
+    spectrum_rate = sample_rate = 44100;
+    set_fade_rate(44100.0f);
+  }
 };
 
 }  // namespace
@@ -414,4 +481,147 @@ TEST_F(play_deck, pass_filter_drag_shows_a_cursor_until_release) {
   EXPECT_EQ(play_engine.pass_on, 1);
   toggle(w().lpf_toggle, false);
   EXPECT_EQ(play_engine.pass_on, 0);
+}
+
+// The Options panel opens from its arrow, the deck grows to hold it, and
+// every row stands where a user sees and reaches it.
+TEST_F(play_deck, options_panel_opens_and_every_row_is_reachable) {
+  Dimension closed = 0, opened = 0;
+  XtVaGetValues(w().shell, XmNheight, &closed, nullptr);
+  ASSERT_TRUE(open_options());
+  ASSERT_TRUE(pump_until([&] {
+    XtVaGetValues(w().shell, XmNheight, &opened, nullptr);
+    return opened > closed + 200;
+  })) << closed << " -> " << opened;
+  const struct {
+    const char* name;
+    Widget control;
+  } rows[] = {
+      {"loop", w().loop},
+      {"click damping", w().click_damping},
+      {"phono needle", w().phono_needle},
+      {"50 Hz notch", w().notch_50},
+      {"60 Hz notch", w().notch_60},
+      {"keep pitch", w().keep_pitch},
+      {"low pass toggle", w().lpf_toggle},
+      {"low pass slider", w().lpf},
+      {"low pass readout", w().lpf_text},
+      {"high pass toggle", w().hpf_toggle},
+      {"high pass slider", w().hpf},
+      {"high pass readout", w().hpf_text},
+      {"mono mix down", w().mono},
+      {"surround matrix", w().surround},
+      {"Digital Gain Boost", w().gain_menu},
+      {"Output Device", w().output_menu},
+  };
+  for (const auto& r : rows) {
+    std::string why;
+    EXPECT_TRUE(pump_until([&] { return (why = testkit::unreachable_control(r.control)).empty(); }))
+        << r.name << ": " << why;
+  }
+  // Each row is clicked as a user does: the loop toggle.
+  const int loop = play_effects.loop;
+  ASSERT_TRUE(click_control(w().loop));
+  EXPECT_EQ(play_effects.loop, !loop);
+  ASSERT_TRUE(click_control(w().loop));
+  EXPECT_EQ(play_effects.loop, loop);
+}
+
+// Operated from the panel: loop off ends play at the range's end; the low
+// pass takes a tone above its edge out of what standard output receives.
+TEST_F(play_deck, options_loop_off_stops_and_low_pass_removes_a_high_tone) {
+  use_rate();
+  testkit::tone_ring ring(8000.0, 44100.0, 8000.0);
+  ASSERT_TRUE(open_options());
+  if (play_effects.loop) {
+    ASSERT_TRUE(click_control(w().loop));
+  }
+  ASSERT_EQ(play_effects.loop, 0);
+  const auto plain = play_to_stdout(10000, 54100);
+  // Stopped by itself after one pass and the flush blocks.
+  ASSERT_FALSE(playing);
+  EXPECT_GE(plain.size(), 44100u);
+  EXPECT_LE(plain.size(), 44100u + 6 * 1024u);
+  EXPECT_NEAR(level(plain, 8000.0, 4096, 32768), 8000.0, 400.0);
+  // Low pass at about 2.2 kHz (slider 50: 100 steps of rate / 2048).
+  slide(w().lpf, 50);
+  ASSERT_TRUE(click_control(w().lpf_toggle));
+  ASSERT_EQ(play_effects.lpf_on, 1);
+  const auto filtered = play_to_stdout(10000, 54100);
+  ASSERT_GE(filtered.size(), 44100u);
+  EXPECT_LT(level(filtered, 8000.0, 4096, 32768), 80.0);
+  ASSERT_TRUE(click_control(w().lpf_toggle));
+  EXPECT_EQ(play_effects.lpf_on, 0);
+  ASSERT_TRUE(click_control(w().loop));
+  EXPECT_EQ(play_effects.loop, 1);
+  input_channels[0].ring = nullptr;
+}
+
+// "." doubles the speed from the keyboard: the deck's readouts follow, and
+// with "keep pitch constant" a 1 kHz tone stays at 1 kHz while a pass takes
+// half the time. "/" reverses and the readout shows it.
+TEST_F(play_deck, speed_keys_keep_the_pitch_and_the_readouts_follow) {
+  use_rate();
+  testkit::tone_ring ring(1000.0, 44100.0, 8000.0);
+  ASSERT_TRUE(open_options());
+  ASSERT_TRUE(click_control(w().keep_pitch));
+  ASSERT_EQ(play_effects.keep_pitch_constant, 1);
+  if (play_effects.loop) {
+    ASSERT_TRUE(click_control(w().loop));
+  }
+  const Window keys = XtWindow(w().speed);
+  ASSERT_TRUE(testkit::send_keys(server->connection(), keys, "period"));
+  ASSERT_TRUE(pump_until([] { return text(w().speed_text) == "+2.000X"; })) << text(w().speed_text);
+  EXPECT_EQ(text(w().scale_text), " 0.500X");
+  EXPECT_EQ(value(w().speed), 64);
+  const auto fast = play_to_stdout(10000, 54100);
+  ASSERT_FALSE(playing);
+  // Half the frames, the tone where it was.
+  EXPECT_GE(fast.size(), 22050u - 1024u);
+  EXPECT_LE(fast.size(), 22050u + 6 * 1024u);
+  // The pitch scale moves whole spectrum bins: within a bin's width.
+  EXPECT_NEAR(crossing_rate(fast, 2048, 16384), 1000.0, 22.0);
+  // Direction: the readout's sign and the direction button.
+  ASSERT_TRUE(testkit::send_keys(server->connection(), keys, "slash"));
+  EXPECT_TRUE(pump_until([] { return text(w().speed_text) == "-2.000X"; })) << text(w().speed_text);
+  EXPECT_TRUE(XmToggleButtonGetState(w().transport[3]));
+  ASSERT_TRUE(testkit::send_keys(server->connection(), keys, "slash"));
+  ASSERT_TRUE(testkit::send_keys(server->connection(), keys, "comma"));
+  EXPECT_TRUE(pump_until([] { return text(w().speed_text) == "+1.000X"; })) << text(w().speed_text);
+  EXPECT_EQ(text(w().scale_text), " 1.000X");
+  ASSERT_TRUE(click_control(w().keep_pitch));
+  ASSERT_TRUE(click_control(w().loop));
+  EXPECT_EQ(play_effects.loop, 1);
+  input_channels[0].ring = nullptr;
+}
+
+// A looped one-second tone: every pass is the same bytes, and the next
+// pass starts with the next block: no more silence between them than the
+// damped end of the range and the last block's padding.
+TEST_F(play_deck, looped_passes_repeat_exactly) {
+  use_rate();
+  disable_dither();  // "-nodither": the samples leave as they are
+  // 997 Hz: whole cycles in a second, none in a shorter stretch.
+  testkit::tone_ring ring(997.0, 44100.0, 8000.0);
+  ASSERT_EQ(play_effects.loop, 1);
+  const size_t pass = 44100, blocks = (pass + 1023) / 1024 * 1024;
+  const auto out = play_to_stdout(10000, 54100, 4 * blocks);
+  ASSERT_GE(out.size(), 4 * blocks);
+  const auto same = [&](size_t a, size_t b, size_t n) {
+    return std::equal(out.begin() + static_cast<long>(a), out.begin() + static_cast<long>(a + n),
+                      out.begin() + static_cast<long>(b));
+  };
+  // Where the middle of the first pass comes again.
+  size_t second = 0;
+  for (size_t s = pass / 2; s <= 2 * blocks && !second; ++s)
+    if (same(2048, s + 2048, pass - 4096)) second = s;
+  EXPECT_EQ(second, blocks);
+  ASSERT_GT(second, pass);
+  // The click damping's end: the last samples of the range go silent.
+  constexpr size_t damped = 37;
+  for (size_t i = pass - damped; i < second; ++i) ASSERT_EQ(out[i], 0) << i;
+  // Whole passes repeat byte for byte.
+  EXPECT_TRUE(same(0, second, second));
+  EXPECT_TRUE(same(second, 2 * second, second));
+  input_channels[0].ring = nullptr;
 }

@@ -16,6 +16,7 @@
 #include "audio/play_deck_widgets.h"
 #include "core/error_dialog.h"
 #include "core/state.h"
+#include "core/views.h"
 #include "engine/selection_slots.h"
 #include "dsp/vector_ops.h"
 #include "engine/input_mapping.h"
@@ -75,6 +76,34 @@ TEST(play_engine, speed_limits_and_direction) {
   EXPECT_EQ(toggle_play_direction(), 0);
   EXPECT_EQ(play_reverse, 1);
   set_run_mode_pause();
+}
+
+// The speed keys: with "keep pitch constant" the pitch scale follows the
+// speed, and the views that show the speed are told.
+TEST(play_engine, speed_steps_keep_the_pitch_and_mark_the_speed_views) {
+  init_play_engine();
+  set_run_mode_pause();
+  play_effects.keep_pitch_constant = 1;
+  refresh_views();
+  struct row {
+    int faster;
+    double speed, scale;
+  } rows[] = {{1, 2.0, 0.5}, {1, 4.0, 0.25}, {0, 2.0, 0.5}, {0, 1.0, 1.0}, {0, 0.5, 2.0}};
+  for (const row& r : rows) {
+    ASSERT_EQ(change_play_speed(nullptr, r.faster), 1);
+    EXPECT_EQ(play_speed, r.speed);
+    EXPECT_FLOAT_EQ(play_effects.pitch_scale, static_cast<float>(r.scale));
+    EXPECT_TRUE(pending_view_changes() & bits(view_state::play_speed)) << r.speed;
+    refresh_views();
+  }
+  ASSERT_EQ(toggle_play_direction(), 1);
+  EXPECT_TRUE(pending_view_changes() & bits(view_state::play_speed));
+  refresh_views();
+  toggle_play_direction();
+  change_play_speed(nullptr, 1);
+  play_effects.keep_pitch_constant = 0;
+  play_effects.pitch_scale = 1.0f;
+  refresh_views();
 }
 
 TEST(play_engine, output_off_while_playing_stops_with_the_message) {

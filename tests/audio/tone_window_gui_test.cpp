@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <Xm/ArrowB.h>
+#include <Xm/RowColumn.h>
 #include <Xm/Scale.h>
 #include <Xm/TextF.h>
 #include <Xm/Xm.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <string>
@@ -21,6 +26,7 @@
 #include "audio/tone_window_entries.h"
 #include "core/display_handles.h"
 #include "core/state.h"
+#include "support/temp_dir.h"
 #include "support/testkit.h"
 #include "support/toolkit_fixture.h"
 
@@ -48,11 +54,13 @@ class tone_window : public ::testing::Test {
     XSync(the_display, False);
   }
   template <class F>
-  bool pump_until(F cond, XtInputMask mask = XtIMAll) {
-    return testkit::wait_until([&] {
-      pump(mask);
-      return cond();
-    });
+  bool pump_until(F cond, std::chrono::milliseconds timeout = testkit::default_timeout, XtInputMask mask = XtIMAll) {
+    return testkit::wait_until(
+        [&] {
+          pump(mask);
+          return cond();
+        },
+        timeout);
   }
   static std::string text(int digits) {
     char* t = XmTextFieldGetString(tone_window_text(digits));
@@ -66,6 +74,38 @@ class tone_window : public ::testing::Test {
     XmArrowButtonCallbackStruct cbs{};
     cbs.reason = XmCR_ACTIVATE;
     XtCallCallbacks(a, XmNactivateCallback, &cbs);
+  }
+  // A click in the middle of the control where it stands on the screen.
+  bool click_control(Widget c) {
+    const bool sent = testkit::click_control(server->display(), c);
+    pump();
+    return sent;
+  }
+  // The entry `label` of an option menu chosen with the pointer: pressed on
+  // the menu's button, dragged onto the entry once the menu shows, released.
+  bool choose_with_pointer(Widget option_menu, const char* label) {
+    Widget pulldown = nullptr;
+    XtVaGetValues(option_menu, XmNsubMenuId, &pulldown, nullptr);
+    Widget entry = pulldown ? XtNameToWidget(pulldown, label) : nullptr;
+    if (!entry) return false;
+    Display* x = server->connection();
+    const std::string d = server->display();
+    const Window menu = XtWindow(XtParent(pulldown));
+    const testkit::control_box button = testkit::control_area(XmOptionButtonGadget(option_menu));
+    const auto move_to = [&](const testkit::control_box& b) {
+      return testkit::xdotool(d, {"mousemove", "--window", testkit::window_id_text(b.window),
+                                  std::to_string(b.x + b.width / 2), std::to_string(b.y + b.height / 2)});
+    };
+    if (!move_to(button) || !testkit::xdotool(d, {"mousedown", "1"})) return false;
+    const bool posted = pump_until([&] { return testkit::window_viewable(x, menu); });
+    const bool chosen = posted && move_to(testkit::control_area(entry));
+    pump();
+    testkit::xdotool(d, {"mouseup", "1"});
+    // A release too soon after the press leaves the menu posted, as a
+    // click does: then the entry is clicked.
+    const auto gone = [&] { return !testkit::window_viewable(x, menu); };
+    if (chosen && !pump_until(gone, std::chrono::milliseconds(500))) click_control(entry);
+    return chosen && pump_until(gone);
   }
   static void slide(int position) {
     XmScaleCallbackStruct cbs{};
@@ -159,8 +199,8 @@ TEST_F(tone_window, wheel_over_the_third_digit_presses_its_up_arrow_for_a_moment
   const int at = (tone_window_digit_edge(tone_digits_main, 1) + tone_window_digit_edge(tone_digits_main, 2)) / 2;
   ASSERT_TRUE(testkit::click(server->display(), XtWindow(text_widget), at, 5, 4));
   // X events only: the 30 ms restore timer does not run yet.
-  ASSERT_TRUE(pump_until([&] { return text(tone_digits_main) == "00223.45 Hz"; }, XtIMXEvent));
-  EXPECT_TRUE(pump_until([&] { return corner() == hex(bottom); }, XtIMXEvent)) << corner();
+  ASSERT_TRUE(pump_until([&] { return text(tone_digits_main) == "00223.45 Hz"; }, testkit::default_timeout, XtIMXEvent));
+  EXPECT_TRUE(pump_until([&] { return corner() == hex(bottom); }, testkit::default_timeout, XtIMXEvent)) << corner();
   // Then the timer puts the shadows back.
   EXPECT_TRUE(pump_until([&] { return corner() == hex(top); })) << corner();
   EXPECT_DOUBLE_EQ(tone_main_frequency(), 223.45);
@@ -237,4 +277,75 @@ TEST_F(tone_window, closing_clears_the_device_route_and_keeps_the_output) {
   EXPECT_EQ(play_devices[0].plays_tone, 0);
   tone_input_on = 0;
   play_device_count = 0;
+}
+
+// Each modulation kind chosen from the Modulation menu with the pointer
+// shows its rows where a user sees and reaches them, nothing covering them.
+TEST_F(tone_window, modulation_rows_are_reachable_for_every_kind) {
+  Display* x = server->connection();
+  ASSERT_TRUE(pump_until([&] { return testkit::window_viewable(x, XtWindow(tone_window_widgets().shell)); }));
+  tone_select_wave(1);
+  const Widget panel = tone_window_widgets().panel;
+  const struct {
+    const char* label;
+    int kind;
+    size_t rows;
+  } kinds[] = {{"FM", tone_mod_fm, 2}, {"AM", tone_mod_am, 3}, {"pulse", tone_mod_pulse, 3}, {"sweep", tone_mod_sweep, 4}};
+  for (const auto& k : kinds) {
+    ASSERT_TRUE(choose_with_pointer(tone_window_widgets().modulation_menu, k.label)) << k.label;
+    ASSERT_EQ(tone_modulation_kind(), k.kind) << k.label;
+    WidgetList children = nullptr;
+    Cardinal count = 0;
+    XtVaGetValues(panel, XmNchildren, &children, XmNnumChildren, &count, nullptr);
+    size_t shown = 0;
+    for (Cardinal i = 0; i < count; ++i) {
+      if (!XtIsManaged(children[i]) || std::string(XtName(children[i])) == " ") continue;
+      ++shown;
+      std::string why;
+      EXPECT_TRUE(pump_until([&] { return (why = testkit::unreachable_control(children[i])).empty(); }))
+          << k.label << " " << XtName(children[i]) << ": " << why;
+    }
+    EXPECT_EQ(shown, k.rows) << k.label;
+  }
+}
+
+// "Manual Trigger", clicked, starts a pulse: the silent output waiting for
+// its trigger carries the pulse's samples.
+TEST_F(tone_window, manual_trigger_sends_a_pulse) {
+  Display* x = server->connection();
+  ASSERT_TRUE(pump_until([&] { return testkit::window_viewable(x, XtWindow(tone_window_widgets().shell)); }));
+  tone_select_wave(1);
+  // From FM the pulse waits for its trigger.
+  ASSERT_TRUE(choose_with_pointer(tone_window_widgets().modulation_menu, "FM"));
+  ASSERT_TRUE(choose_with_pointer(tone_window_widgets().modulation_menu, "pulse"));
+  Widget trigger = XtNameToWidget(tone_window_widgets().panel, "Manual Trigger");
+  ASSERT_NE(trigger, nullptr);
+  ASSERT_EQ(testkit::unreachable_control(trigger), "");
+  testkit::temp_dir dir;
+  const std::string path = dir.file("tone.raw");
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  set_fade_rate(48000.0f);
+  const int saved_fd = stdout_stream.fd;
+  stdout_stream.fd = fd;
+  // Blocks as standard output takes them: silence before the trigger.
+  const auto loudest = [&](int blocks) {
+    const off_t from = ::lseek(fd, 0, SEEK_CUR);
+    for (int b = 0; b < blocks; ++b) tone_write_blocks(-1, -1);
+    const std::string bytes = testkit::read_file(path).substr(static_cast<size_t>(from));
+    int peak = 0;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+      int16_t v = 0;
+      std::memcpy(&v, bytes.data() + i, 2);
+      peak = std::max(peak, std::abs(static_cast<int>(v)));
+    }
+    return peak;
+  };
+  EXPECT_EQ(loudest(4), 0);
+  ASSERT_TRUE(click_control(trigger));
+  EXPECT_GT(tone_trigger_remaining(), 0);
+  EXPECT_GT(loudest(4), 100) << tone_trigger_remaining();
+  stdout_stream.fd = saved_fd;
+  ::close(fd);
+  ASSERT_TRUE(choose_with_pointer(tone_window_widgets().modulation_menu, "OFF"));
 }

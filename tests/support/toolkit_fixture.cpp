@@ -9,10 +9,12 @@
 #include "core/display_handles.h"
 #include "core/shells.h"
 #include "core/state.h"
+#include "core/views.h"
 #include "core/x_errors.h"
 #include "display/color_maps.h"
 #include "dsp/noise.h"
 #include "dsp/vector_ops.h"
+#include "support/x_windows.h"
 
 namespace testkit {
 
@@ -64,7 +66,33 @@ void use_display_defaults(Display* d) {
 
 void pump_toolkit() {
   while (XtAppPending(app_context)) XtAppProcessEvent(app_context, XtIMAll);
+  // As the main loop does before it waits.
+  refresh_views();
   XSync(the_display, False);
+}
+
+control_box control_area(Widget control) {
+  Position x = 0, y = 0;
+  Dimension width = 0, height = 0;
+  XtVaGetValues(control, XtNx, &x, XtNy, &y, XtNwidth, &width, XtNheight, &height, nullptr);
+  // A widget's own window starts at its corner; a gadget draws in its
+  // parent's window at its place.
+  if (XtIsWidget(control)) x = y = 0;
+  return {XtWindowOfObject(control), x, y, width, height};
+}
+
+std::string unreachable_control(Widget control) {
+  if (control == nullptr) return "no widget";
+  if (!XtIsManaged(control)) return std::string(XtName(control)) + " not managed";
+  if (XtIsWidget(control)) return unreachable_reason(the_display, XtWindow(control));
+  // A gadget draws in its parent's window, under every child window there.
+  const control_box b = control_area(control);
+  return unreachable_reason(the_display, b.window, b.x, b.y, b.width, b.height, true);
+}
+
+bool click_control(const std::string& display, Widget control) {
+  const control_box b = control_area(control);
+  return click(display, b.window, b.x + b.width / 2, b.y + b.height / 2);
 }
 
 bool pump_toolkit_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {

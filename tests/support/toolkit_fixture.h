@@ -13,7 +13,10 @@
 // GoogleTest before Xlib: Xlib's macros (None, Bool, Status) break gtest.
 #include <gtest/gtest.h>
 
+#include <X11/Intrinsic.h>
+
 #include <functional>
+#include <string>
 #include <memory>
 
 #include "support/wait.h"
@@ -45,5 +48,18 @@ void pump_toolkit();
 // Pumps until condition() holds or the timeout has passed; condition()'s
 // last answer.
 bool pump_toolkit_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout = default_timeout);
+
+// Why a user cannot reach the control (see unreachable_reason): a widget by
+// its window, a gadget by its area in its parent's window; empty when it is
+// reachable.
+std::string unreachable_control(Widget control);
+// Where a control stands: the window it draws in and its area there.
+struct control_box {
+  Window window = 0;
+  int x = 0, y = 0, width = 0, height = 0;
+};
+control_box control_area(Widget control);
+// A click of button 1 in the middle of the control, as a user clicks it.
+bool click_control(const std::string& display, Widget control);
 
 }  // namespace testkit

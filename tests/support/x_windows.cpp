@@ -235,6 +235,65 @@ std::optional<window_geometry> geometry(Display* d, Window w) {
   return g;
 }
 
+namespace {
+
+bool overlaps(const screen_rect& a, const screen_rect& b) {
+  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+bool contains(const screen_rect& outer, const screen_rect& inner) {
+  return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.width <= outer.x + outer.width &&
+         inner.y + inner.height <= outer.y + outer.height;
+}
+// The window's area in root coordinates, its border included when asked.
+std::optional<screen_rect> root_rect(Display* d, Window w, bool with_border) {
+  const auto g = geometry(d, w);
+  if (!g) return std::nullopt;
+  const int b = with_border ? g->border : 0;
+  return screen_rect{g->x - b, g->y - b, g->width + 2 * b, g->height + 2 * b};
+}
+std::string describe(Window w, const screen_rect& r) {
+  char t[96];
+  std::snprintf(t, sizeof t, "0x%lx at %d,%d %dx%d", static_cast<unsigned long>(w), r.x, r.y, r.width, r.height);
+  return t;
+}
+
+}  // namespace
+
+std::string unreachable_reason(Display* d, Window w, int x, int y, int width, int height, bool children_cover) {
+  if (!window_viewable(d, w)) return "window not viewable";
+  const auto whole = root_rect(d, w, false);
+  if (!whole) return "window gone";
+  const screen_rect area = width < 0 || height < 0 ? *whole
+                                                     : screen_rect{whole->x + x, whole->y + y, width, height};
+  const std::string what = "area " + describe(w, area);
+  if (!contains(*whole, area)) return what + " outside its window " + describe(w, *whole);
+  if (children_cover) {
+    for (Window c : children_of(d, w)) {
+      const auto r = root_rect(d, c, true);
+      if (r && window_viewable(d, c) && overlaps(*r, area)) return what + " covered by child " + describe(c, *r);
+    }
+  }
+  for (Window cur = w;;) {
+    Window root_ret = 0, parent = 0, *kids = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(d, cur, &root_ret, &parent, &kids, &n)) return "window gone";
+    if (kids) XFree(kids);
+    if (parent == 0) break;  // cur is the root: the screen
+    const std::vector<Window> siblings = children_of(d, parent);
+    // Children are listed bottom to top: everything after cur is above it.
+    const auto at = std::find(siblings.begin(), siblings.end(), cur);
+    for (auto it = at == siblings.end() ? at : at + 1; it != siblings.end(); ++it) {
+      const auto r = root_rect(d, *it, true);
+      if (r && window_viewable(d, *it) && overlaps(*r, area)) return what + " covered by " + describe(*it, *r);
+    }
+    const auto p = root_rect(d, parent, false);
+    if (!p) return "window gone";
+    if (!contains(*p, area)) return what + " outside " + describe(parent, *p);
+    cur = parent;
+  }
+  return {};
+}
+
 tree_node window_tree(Display* d, Window w) {
   tree_node node;
   node.id = w ? w : DefaultRootWindow(d);

@@ -97,6 +97,20 @@ tree_node window_tree(Display* d, Window w = 0);
 // Count of nodes in the tree (the node itself included).
 int tree_size(const tree_node& node);
 
+// ---- what a user can reach ----
+// A rectangle in root coordinates.
+struct screen_rect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+// Why a user cannot reach the area (x, y, width, height) of window w, or an
+// empty text when it is reachable: w is viewable, the area lies wholly inside
+// w, inside every window it sits in up to the screen, and no window stacked
+// above it on the way (a sibling of w or of an ancestor, or a child of w when
+// `children_cover`, as for a gadget drawn in its parent's window) covers any
+// of it. A negative width or height means the whole of w.
+std::string unreachable_reason(Display* d, Window w, int x = 0, int y = 0, int width = -1, int height = -1,
+                               bool children_cover = false);
+
 // ---- window manager's close request ----
 // True when WM_PROTOCOLS lists WM_DELETE_WINDOW.
 bool supports_wm_delete(Display* d, Window w);

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "support/process.h"
 #include "support/wait.h"
 #include "support/x_windows.h"
 
@@ -101,7 +102,29 @@ xvfb_server::xvfb_server(xvfb_options options) : options_(std::move(options)) {
   } else {
     if (error_.empty()) error_ = "Xvfb reported a bad display number";
     stop();
+    return;
   }
+  if (options_.window_manager && !start_window_manager()) stop();
+}
+
+bool xvfb_server::start_window_manager() {
+  process_options o;
+  o.env.put("DISPLAY", display_);
+  for (const char* n : {"SESSION_MANAGER", "XAUTHORITY"}) o.env.remove(n);
+  manager_ = std::make_unique<process>(std::vector<std::string>{"openbox", "--sm-disable"}, std::move(o));
+  if (!manager_->start()) {
+    error_ = "openbox: " + manager_->start_error();
+    return false;
+  }
+  // A manager announces itself with _NET_SUPPORTING_WM_CHECK on the root.
+  Display* d = connection();
+  if (d == nullptr ||
+      !wait_until([&] { return get_property(d, DefaultRootWindow(d), "_NET_SUPPORTING_WM_CHECK").has_value(); },
+                  std::chrono::seconds(20))) {
+    error_ = "openbox did not start: " + manager_->err_so_far();
+    return false;
+  }
+  return true;
 }
 
 xvfb_server::~xvfb_server() { stop(); }
@@ -115,6 +138,10 @@ Display* xvfb_server::connection() {
 }
 
 void xvfb_server::stop() {
+  if (manager_) {
+    manager_->stop(std::chrono::seconds(2));
+    manager_.reset();
+  }
   if (connection_) {
     XCloseDisplay(connection_);
     connection_ = nullptr;

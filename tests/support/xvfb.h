@@ -8,6 +8,7 @@
 #include <X11/Xlib.h>
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,12 @@ struct xvfb_options {
   int height = 1024;
   int depth = 24;  // 24 TrueColor; 8 gives the PseudoColor default visual
   std::vector<std::string> extra_args;  // e.g. "+bs"
+  // Debian's openbox runs on the server (title bars, moving, placement);
+  // the server counts as started once the manager has announced itself.
+  bool window_manager = false;
 };
+
+class process;
 
 // The 8-bit PseudoColor screen.
 inline xvfb_options pseudocolor_screen() { return {1024, 768, 8, {}}; }
@@ -46,8 +52,11 @@ class xvfb_server {
   void stop();
 
  private:
+  bool start_window_manager();
+
   xvfb_options options_;
   pid_t pid_ = -1;
+  std::unique_ptr<process> manager_;
   std::string display_;
   std::string error_;
   Display* connection_ = nullptr;
