@@ -5,12 +5,16 @@ window, scipy's Welch densities and numpy's mean squares.
 
   measure_reference.py make DIR   writes DIR/signals.wav (one signal per
                                   channel) and DIR/expected.txt, one line per
-                                  table row: channel window quantity expected
-                                  tolerance reason (reason "-" when the row
-                                  meets the analyser's tolerance)
-  measure_reference.py bank DIR   writes DIR/bank.raw (mono, 16-bit) and
-                                  DIR/bank_expected.txt: window first_bin
-                                  last_bin expected_log10_psd tolerance
+                                  table row: channel window quantity expected,
+                                  how far below and above it the program may
+                                  read, and why when that is more than the
+                                  analyser's tolerance ("-" otherwise; 0 and
+                                  0: the window cannot read it)
+  measure_reference.py bank DIR   writes DIR/bank.raw (mono, 16-bit little
+                                  endian) and DIR/bank_expected.txt: window
+                                  first_bin last_bin log10 of the mean
+                                  one-sided density over those bins, and the
+                                  tolerance (bels)
 
 The windows are the program's eleven (beta 6); the quantities are named as
 the measurement log names them.
@@ -304,5 +308,35 @@ def make(directory):
         f.write("\n".join(out) + "\n")
 
 
+BANK_SECONDS = 12  # more than the first period: a short stream ends before its save
+
+
+def bank(directory):
+    """A tone at 1 kHz over white noise for the average window's saved PSD
+    files: bands of the one-sided density (bels, Welch) and the tone's bins."""
+    rng = np.random.default_rng(1241)
+    length = BANK_SECONDS * FS
+    x = synthesise(dict(bins=1000 / BIN, level=-6.0, harmonics=[], noise=-50.0), rng, length).astype(float)
+    # The first transforms reach back before the stream's start: a raised
+    # cosine onset keeps their tone's splatter off the noise bands.
+    x[:N] *= (1 - np.cos(np.pi * np.arange(N) / N)) / 2
+    x = np.rint(x)
+    x.astype("<i2").tofile(f"{directory}/bank.raw")
+    tone = int(round(1000 / BIN))
+    # Far from the tone: near it, what is left of the splatter of the first
+    # transforms (which reach back before the stream) stands above this noise.
+    bands = [(500, N // 2 - 2)]
+    out = []
+    for wi in range(len(WINDOWS)):
+        density = scipy.signal.welch(x, FS, window=window(wi), nperseg=N, noverlap=N // 2,
+                                     detrend=False, scaling="density")[1]
+        for first, last in bands:
+            out.append(f"{wi} {first} {last} {np.log10(np.mean(density[first:last + 1])):.6f} {LEVEL / 10}")
+        # The tone: its skirt's bins hold its power over the window's bandwidth.
+        out.append(f"{wi} {tone - 8} {tone + 8} {np.log10(np.mean(density[tone - 8:tone + 9])):.6f} {LEVEL / 10}")
+    with open(f"{directory}/bank_expected.txt", "w") as f:
+        f.write("\n".join(out) + "\n")
+
+
 if __name__ == "__main__":
-    {"make": make}[sys.argv[1]](sys.argv[2])
+    {"make": make, "bank": bank}[sys.argv[1]](sys.argv[2])

@@ -7,6 +7,7 @@
 // "-debugmeasure".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -125,6 +126,67 @@ TEST_F(measure_reference_gui, readouts_meet_the_references) {
     EXPECT_LE(got, r.expected + r.above) << line;
   }
   std::cout << shown.str();
+}
+
+// Mean of the saved one-sided densities (bels) over bins first..last, in bels.
+double band_density(const std::string& text, int first, int last) {
+  std::istringstream in(text);
+  double hz = 0, value = 0, sum = 0;
+  int bin = 0, n = 0;
+  while (in >> hz >> value) {
+    if (bin >= first && bin <= last) {
+      sum += std::pow(10.0, value);
+      ++n;
+    }
+    ++bin;
+  }
+  return n > 0 ? std::log10(sum / n) : -1e9;
+}
+
+// The average window's bank saved as PSD ("-average.savepsd") against scipy's
+// Welch density of the same signal, window by window: the noise far from the
+// tone and the tone's bins.
+TEST_F(measure_reference_gui, saved_psd_banks_meet_welch) {
+  temp_dir dir;
+  const auto made = run_process({"/usr/bin/python3", test_source_file("analysis/measure_reference.py"), "bank", dir.path()});
+  if (made.exit_code != 0) GTEST_SKIP() << "no numpy or scipy: " << made.err;
+  const std::string stream = read_file(dir.file("bank.raw"));
+  ASSERT_GT(stream.size(), 200000u);
+  struct band {
+    int window, first, last;
+    double expected, tolerance;
+  };
+  std::vector<band> bands;
+  {
+    std::ifstream in(dir.file("bank_expected.txt"));
+    for (band b; in >> b.window >> b.first >> b.last >> b.expected >> b.tolerance;) bands.push_back(b);
+  }
+  ASSERT_EQ(bands.size(), 22u);
+  for (int window = 0; window < 11; ++window) {
+    SCOPED_TRACE("window " + std::to_string(window));
+    const std::string saves = dir.file("saves" + std::to_string(window));
+    ASSERT_TRUE(dir.write("saves" + std::to_string(window) + "/.keep", ""));
+    // Two seconds of transforms per save: the first file holds them.
+    auto app = start_kestrova({"-stdin", "-samplerate", "48000", "-fftsize", "2048", "-windowing.type",
+                               std::to_string(window), "-average", "-average.autosave", "-average.savepsd",
+                               "-average.duration", "2", "-file.average.directory", saves},
+                              {}, stream);
+    ASSERT_TRUE(app.started()) << app.start_error();
+    std::string text;
+    ASSERT_TRUE(wait_until(
+        [&] {
+          for (const std::string& name : visible_files(saves)) text = read_file(saves + "/" + name);
+          return !text.empty();
+        },
+        std::chrono::seconds(30)))
+        << app.err_so_far();
+    app.stop();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1024) << text.size();
+    for (const band& b : bands) {
+      if (b.window != window) continue;
+      EXPECT_NEAR(band_density(text, b.first, b.last), b.expected, b.tolerance) << "bins " << b.first << ".." << b.last;
+    }
+  }
 }
 
 }  // namespace
