@@ -34,6 +34,13 @@ double scale_correction() {
 
 int current_bins() { return std::clamp(geometry.transform_bins, 0, accumulator_entries); }
 
+// N x rate over the sides a bin holds: a real signal's spectrum holds every
+// frequency but 0 Hz twice, so its density is one-sided.
+double density_divisor(int bin) {
+  const double d = static_cast<double>(geometry.transform_size) * spectrum_rate;
+  return geometry.complex_spectrum || bin == 0 ? d : d / 2.0;
+}
+
 }  // namespace
 
 int average_bank_values(float* values, int bank, int raw, int psd) {
@@ -49,8 +56,7 @@ int average_bank_values(float* values, int bank, int raw, int psd) {
   const double c = scale_correction();
   const float* sum = b.accumulator.sum;
   if (psd) {
-    const double d = static_cast<double>(geometry.transform_size) * spectrum_rate;
-    for (int i = 0; i < n; ++i) values[i] = static_cast<float>(std::log10(c * k * sum[i] / d));
+    for (int i = 0; i < n; ++i) values[i] = static_cast<float>(std::log10(c * k * sum[i] / density_divisor(i)));
   } else if (raw) {
     for (int i = 0; i < n; ++i) values[i] = static_cast<float>(c * k * sum[i]);
   } else {
@@ -159,8 +165,7 @@ void average_store_values(const float* values, int bins, int bank, int raw, int 
   const double c = scale_correction();
   float* sum = b.accumulator.sum;
   if (psd) {
-    const double d = static_cast<double>(geometry.transform_size) * spectrum_rate;
-    for (int i = 0; i < n; ++i) sum[i] = static_cast<float>(std::pow(10.0, values[i]) * d / c);
+    for (int i = 0; i < n; ++i) sum[i] = static_cast<float>(std::pow(10.0, values[i]) * density_divisor(i) / c);
   } else if (raw) {
     for (int i = 0; i < n; ++i) sum[i] = static_cast<float>(values[i] / c);
   } else {

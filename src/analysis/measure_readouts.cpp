@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "analysis/average.h"
+#include "analysis/drift_beam.h"
 #include "analysis/drift_integrator.h"
 #include "analysis/measurements.h"
 #include "core/format.h"
@@ -80,6 +81,25 @@ bool changed_float(measure_window_record& w, int row, float v) {
 
 double frequency_of(double bin) { return bin * hz_per_bin + base_frequency; }
 
+// +1 or -1 when a best rate is that of the fastest path upwards or downwards:
+// the drift may then lie beyond the rates searched.
+int drift_limit_side(float rate, const average_accumulator* paths, int count) {
+  if (!paths || count < 2) return 0;
+  if (rate >= paths[count - 1].drift_hz_per_s) return 1;
+  if (rate <= paths[0].drift_hz_per_s) return -1;
+  return 0;
+}
+
+// The drift readout; at a limit of the search, ">" or "<" stands before the
+// number: at least that fast.
+void drift_text(float rate, int limit, char* b) {
+  level_form(rate, 1, 10, precision(), " Hz/s", b);
+  if (limit == 0) return;
+  int first = 0;
+  while (b[first] == ' ') ++first;
+  b[first > 0 ? first - 1 : 0] = limit > 0 ? '>' : '<';
+}
+
 void format_row(measure_window_record& w, int row, running_average& a, int mapping) {
   const int k = w.kind;
   const int p = precision();
@@ -103,8 +123,14 @@ void format_row(measure_window_record& w, int row, running_average& a, int mappi
     case kind_fundamental_db:
     case kind_full_db:
     case kind_select_db: {
+      // Summed bins hold a tone's power times the window's noise bandwidth
+      // over its peak bin, on which full scale is calibrated.
+      const bool single = k == kind_primary_db || k == kind_secondary_db ||
+                          (k == kind_fundamental_db && measure_settings.fundamental_rule == 3);
+      const double full_scale =
+          db_calibration.full_scale_level + (single ? 0.0f : level_calibration.log2_noise_bandwidth);
       const float l2 = running_average_log2(a, &inf);
-      const float v = static_cast<float>(level_of(l2, inf, (l2 - db_calibration.full_scale_level) * db_per_log2));
+      const float v = static_cast<float>(level_of(l2, inf, (l2 - full_scale) * db_per_log2));
       if (changed_float(w, row, v)) set_text(w, row, (level_form(v, 1, 11, p, " dB ", b), b));
       break;
     }
@@ -171,14 +197,17 @@ void format_row(measure_window_record& w, int row, running_average& a, int mappi
     }
     case kind_drift_rate: {
       const int bin = static_cast<int>(std::rint(running_average_latest(a)));
-      int missing = 1;
+      int missing = 1, limit = 0;
       float rate = 0.0f;
       if (measure_settings.slice_source == 1) {
         if (row == 0) rate = average_best_drift_at(bin, &missing);
+        limit = drift_limit_side(rate, drift_settings.auto_paths, drift_settings.auto_path_count);
       } else if (recording && drift_settings.auto_drift && measure_drift_hook) {
         int idle = 1;
         rate = measure_drift_hook(bin, mapping, &idle);
         missing = idle;
+        if (mapping >= 0 && mapping < drift_mapping_count)
+          limit = drift_limit_side(rate, drift_beams[mapping].paths, drift_beams[mapping].path_count);
       }
       if (missing) {
         if (w.value[row].d != measure_dashes_shown) {
@@ -186,7 +215,8 @@ void format_row(measure_window_record& w, int row, running_average& a, int mappi
           set_text(w, row, "      ---- Hz/s");
         }
       } else if (changed_float(w, row, rate)) {
-        set_text(w, row, (level_form(rate, 1, 10, p, " Hz/s", b), b));
+        drift_text(rate, limit, b);
+        set_text(w, row, b);
       }
       break;
     }

@@ -23,6 +23,7 @@
 #include "engine/input_mapping.h"
 #include "engine/pipeline.h"
 #include "engine/sample_fetch.h"
+#include "engine/window_functions.h"
 
 const char* const measure_kind_titles[measure_kind_count] = {
     "primary Hz",     "primary dB",       "primary PSD",     "secondary Hz",  "secondary dB",
@@ -96,6 +97,20 @@ bool measured_mapping_runs(int m) {
 }
 
 double ratio_or_infinite(double num, double den) { return den > 0.0 ? num / den : measure_infinite_ratio; }
+
+// A real signal's spectrum holds every frequency but 0 Hz on both sides and
+// shows one: a bin holds half its frequency's power, 0 Hz all of it. The
+// calibrations are one-sided, so 0 Hz counts half in a single bin's density
+// and in the sum of the bins first.. (power s); the PSD kinds' powers count
+// both sides.
+bool real_spectrum() { return geometry.complex_spectrum == 0; }
+double one_sided_bin(const float* p, int bin) { return real_spectrum() && bin == 0 ? 0.5 * p[0] : p[bin]; }
+double one_side_power(const float* p, int first, double s) {
+  return real_spectrum() && first == 0 ? s - 0.5 * p[0] : s;
+}
+double both_sides(const float* p, int first, double s) {
+  return real_spectrum() ? 2.0 * one_side_power(p, first, s) : s;
+}
 
 }  // namespace
 
@@ -599,7 +614,28 @@ int climb_to_peak(const float* p, int m, int bins) {
 
 namespace {
 
-double harmonics_power(const float* p, double r, int fundamental_upper, int count, int* unresolved) {
+// The last bin of harmonic k's slot (k = 1 is the fundamental): the midpoint
+// towards harmonic k + 1, so that the regions of neighbouring harmonics
+// never share a bin, however wide the window's skirts. At least `at`.
+int harmonic_slot_end(double r, int k, int at, int count) {
+  const double m = std::floor((k + 0.5) * r);
+  const int end = m < count - 1 ? static_cast<int>(m) : count - 1;
+  return std::max(end, at);
+}
+
+// The region of a peak (as peak_region_power) cut at the last bin of its
+// harmonic slot: the walk runs as always and stops there at the latest.
+double slot_region_power(const float* p, int peak, int lower_limit, int count, int end, int* lower_edge,
+                         int* upper_edge) {
+  const double sum = peak_region_power(p, peak, lower_limit, count, lower_edge, upper_edge);
+  if (*upper_edge <= end) return sum;
+  *upper_edge = end;
+  return sum_bins(p, *lower_edge, end);
+}
+
+// H of the harmonics above the fundamental; *taken_bins gains the bins they
+// hold, so that the noise can be told from the bins left.
+double harmonics_power(const float* p, double r, int fundamental_upper, int count, int* unresolved, int* taken_bins) {
   int taken = fundamental_upper;  // the highest bin already counted
   double h = 0.0;
   *unresolved = 0;
@@ -609,8 +645,11 @@ double harmonics_power(const float* p, double r, int fundamental_upper, int coun
       if (!(e < count)) break;
       const int bin = static_cast<int>(e);
       if (bin > taken) {
+        const int first = std::max(taken + 1, harmonic_slot_end(r, k - 1, 0, count) + 1);
+        const int end = harmonic_slot_end(r, k, bin, count);
         int lo = 0, hi = 0;
-        h += peak_region_power(p, bin, taken + 1, count, &lo, &hi);
+        h += slot_region_power(p, bin, std::min(first, bin), count, end, &lo, &hi);
+        *taken_bins += hi - lo + 1;
         taken = std::max(taken, hi);
       }
     }
@@ -621,6 +660,7 @@ double harmonics_power(const float* p, double r, int fundamental_upper, int coun
         const int bin = static_cast<int>(std::rint(k * r + off));
         if (bin > taken && bin < count) {
           h += p[bin];
+          ++*taken_bins;
           taken = bin;
         }
       }
@@ -632,9 +672,39 @@ double harmonics_power(const float* p, double r, int fundamental_upper, int coun
   return h;
 }
 
+// The noise over every bin from the bins beside the harmonics (IEEE 1241):
+// each harmonic k takes the bins of the window's main lobe around its own
+// bin, inside its slot. The bins are chosen by position alone: skirt walks
+// run in noise keep the falling bins and leave the higher ones, which would
+// read the noise high. rest: the power outside the fundamental's region
+// (flo..fhi). False when too few bins are left.
+bool noise_beside_harmonics(const float* p, double r, int flo, int fhi, int count, double rest, double* noise) {
+  // A main lobe spans about one and a half noise bandwidths either side.
+  const int half = static_cast<int>(std::lrint(1.5 * std::exp2(level_calibration.log2_noise_bandwidth)));
+  int taken = fhi, taken_bins = fhi - flo + 1;
+  for (int k = 2; k <= count; ++k) {
+    const double e = std::rint(k * r);
+    if (!(e < count)) break;
+    const int bin = static_cast<int>(e);
+    const int lo = std::max({bin - half, harmonic_slot_end(r, k - 1, 0, count) + 1, taken + 1});
+    const int hi = std::min(bin + half, harmonic_slot_end(r, k, bin, count));
+    if (hi < lo) continue;
+    rest -= sum_bins(p, lo, hi);
+    taken_bins += hi - lo + 1;
+    taken = hi;
+  }
+  // Too few bins left say little of the noise (harmonics closer than the
+  // window's main lobe leave none).
+  const int left = count - taken_bins;
+  if (left < count / 8) return false;
+  *noise = rest * count / left;
+  return true;
+}
+
 // With a frequency offset the spectrum's bins run from d (which may be
 // negative); harmonics below 0 Hz appear reflected.
-double harmonics_power_offset(const float* p, double r, int a, int fund_lo, int fund_hi, int count, int* unresolved) {
+double harmonics_power_offset(const float* p, double r, int a, int fund_lo, int fund_hi, int count, int* unresolved,
+                              int* taken_bins) {
   const double d = static_cast<float>(base_frequency * bins_per_hz);
   const double l = std::fabs(d + r);
   *unresolved = 0;
@@ -643,6 +713,7 @@ double harmonics_power_offset(const float* p, double r, int a, int fund_lo, int 
   const int m = static_cast<int>(mr);
   int mlo = 0, mhi = 0;
   double h = peak_region_power(p, m, 0, count, &mlo, &mhi);
+  *taken_bins += mhi - mlo + 1;
   int low_taken, high_taken;  // the span already counted
   if (d + r >= 0) {
     low_taken = std::min(mlo, fund_hi);
@@ -657,6 +728,7 @@ double harmonics_power_offset(const float* p, double r, int a, int fund_lo, int 
     if (bin <= high_taken) return;
     int lo = 0, hi = 0;
     h += peak_region_power(p, bin, high_taken + 1, count, &lo, &hi);
+    *taken_bins += hi - lo + 1;
     high_taken = std::max(high_taken, hi);
   };
   auto add_below = [&](double bin_value) {
@@ -664,6 +736,7 @@ double harmonics_power_offset(const float* p, double r, int a, int fund_lo, int 
     const int bin = static_cast<int>(bin_value);
     int lo = 0, hi = 0;
     h += peak_region_power(p, bin, 0, low_taken, &lo, &hi);
+    *taken_bins += hi - lo + 1;
     low_taken = std::min(low_taken, lo);
   };
   // The stepped forms only while the harmonics move on (l above 1).
@@ -681,11 +754,13 @@ double harmonics_power_offset(const float* p, double r, int a, int fund_lo, int 
         const double up = std::rint(k * l - d + off);
         if (up >= 0.0 && up < count && static_cast<int>(up) > high_taken) {
           h += p[static_cast<int>(up)];
+          ++*taken_bins;
           high_taken = static_cast<int>(up);
         }
         const double down = std::rint(k * l - 2.0 * d + off);
         if (down >= 0.0 && down < low_taken) {
           h += p[static_cast<int>(down)];
+          ++*taken_bins;
           low_taken = static_cast<int>(down);
         }
       }
@@ -714,7 +789,8 @@ void compute_line(const float* p, int bins, const line_needs& need, measure_line
   const double h = peak_centroid(p, peak, bins);
   int secondary_lo = -1, secondary_hi = -1, secondary_bin = 0;
   v[kind_primary_hz] = h;
-  v[kind_primary_db] = v[kind_primary_psd] = p[peak];
+  v[kind_primary_db] = p[peak];
+  v[kind_primary_psd] = one_sided_bin(p, peak);
   if (need.secdelta) {
     int lo = 0, hi = 0;
     peak_region_power(p, peak, 0, bins, &lo, &hi);
@@ -724,9 +800,11 @@ void compute_line(const float* p, int bins, const line_needs& need, measure_line
     secondary_bin = s;
     const double t = peak_centroid(p, s, bins);
     v[kind_secondary_hz] = t;
-    v[kind_secondary_db] = v[kind_secondary_psd] = p[s];
+    v[kind_secondary_db] = p[s];
+    v[kind_secondary_psd] = one_sided_bin(p, s);
     v[kind_delta_hz] = t - h;
-    v[kind_delta_db] = v[kind_delta_psd] = p[s] > 0.0f ? static_cast<double>(p[peak]) / p[s] : measure_infinite_ratio;
+    v[kind_delta_db] = p[s] > 0.0f ? static_cast<double>(p[peak]) / p[s] : measure_infinite_ratio;
+    v[kind_delta_psd] = p[s] > 0.0f ? one_sided_bin(p, peak) / one_sided_bin(p, s) : measure_infinite_ratio;
   }
   if (!need.fundist && !need.power) return;
   double total = 0.0;
@@ -756,38 +834,58 @@ void compute_line(const float* p, int bins, const line_needs& need, measure_line
         break;
       default: break;
     }
+    // Harmonics lie in slots around each multiple of r: the fundamental's
+    // region ends at the midpoint towards the 2nd (with a frequency offset
+    // the multiples are not those of r).
+    const bool slots = base_frequency == 0.0f && r >= 1.0;
+    const int fund_end = slots ? harmonic_slot_end(r, 1, a, bins) : bins - 1;
     int flo = 0, fhi = 0;
-    const double f = peak_region_power(p, a, 0, bins, &flo, &fhi);
+    const double f = slot_region_power(p, a, 0, bins, fund_end, &flo, &fhi);
     v[kind_fundamental_hz] = r;
-    v[kind_fundamental_db] = v[kind_fundamental_psd] = measure_settings.fundamental_rule == 3 ? p[a] : f;
+    const bool exact = measure_settings.fundamental_rule == 3;
+    v[kind_fundamental_db] = exact ? p[a] : f;
+    v[kind_fundamental_psd] = exact ? both_sides(p, a, p[a]) : both_sides(p, flo, f);
     v[kind_drift_rate] = v[kind_chromatic] = v[kind_periodicity] = v[kind_rpm] = r;
     if (need.distortion) {
       double harmonics = 0.0;
       int unresolved = 0;
+      int taken_bins = fhi - flo + 1;
       if (need.harmonics) {
-        harmonics = base_frequency == 0.0f ? harmonics_power(p, r, fhi, bins, &unresolved)
-                                           : harmonics_power_offset(p, r, a, flo, fhi, bins, &unresolved);
+        harmonics = base_frequency == 0.0f ? harmonics_power(p, r, fhi, bins, &unresolved, &taken_bins)
+                                           : harmonics_power_offset(p, r, a, flo, fhi, bins, &unresolved, &taken_bins);
       }
       out.harmonics_unresolved = unresolved;
-      v[kind_snr] = unresolved ? measure_infinite_ratio : ratio_or_infinite(f, total - f - harmonics);
+      // The noise under the fundamental and the harmonics is not in the
+      // bins left: estimated from their density, over every bin.
+      double noise = 0.0;
+      if (!(need.harmonics && slots && std::rint(2.0 * r) >= 8.0 &&
+            noise_beside_harmonics(p, r, flo, fhi, bins, total - f, &noise))) {
+        const int left = bins - taken_bins;
+        noise = left > 0 ? (total - f - harmonics) * bins / left : 0.0;
+      }
+      v[kind_snr] = unresolved ? measure_infinite_ratio : ratio_or_infinite(f, noise);
       v[kind_thd] = ratio_or_infinite(harmonics, f);
       v[kind_sinad] = v[kind_enob] = ratio_or_infinite(f, total - f);
       // The fundamental's region is often the primary's: its spur is then the secondary.
       const int o = flo == secondary_lo && fhi == secondary_hi ? secondary_bin
                                                                : strongest_bin_outside(p, 0, flo, fhi, bins);
       int slo = 0, shi = 0;
-      const double spur = o > a ? peak_region_power(p, o, fhi + 1, bins, &slo, &shi)
+      // A spur above is most often a harmonic: its region stays in its slot.
+      const int spur_end = slots ? harmonic_slot_end(r, std::max(2, static_cast<int>(std::rint(o / r))), o, bins) : bins - 1;
+      const double spur = o > a ? slot_region_power(p, o, fhi + 1, bins, spur_end, &slo, &shi)
                                 : peak_region_power(p, o, 0, flo, &slo, &shi);
       v[kind_sfdr] = ratio_or_infinite(f, spur);
     }
   }
   if (need.power) {
-    v[kind_spl] = v[kind_full_db] = v[kind_full_psd] = total;
+    v[kind_spl] = v[kind_full_db] = one_side_power(p, 0, total);
+    v[kind_full_psd] = both_sides(p, 0, total);
     if (need.band) {
       int first = 0, last = 0;
       clamped_band(bins, &first, &last);
       const double band = first == 0 && last == bins - 1 && need.total ? total : sum_bins(p, first, last);
-      v[kind_select_db] = v[kind_select_psd] = band;
+      v[kind_select_db] = one_side_power(p, first, band);
+      v[kind_select_psd] = both_sides(p, first, band);
       v[kind_select_noise_ratio] = ratio_or_infinite(band, total - band);
     }
   }

@@ -20,6 +20,7 @@
 #include "core/clock.h"
 #include "core/controls.h"
 #include "core/display_handles.h"
+#include "core/error_dialog.h"
 #include "core/format.h"
 #include "core/pixmaps.h"
 #include "core/progress.h"
@@ -674,7 +675,7 @@ icon_choice icon_of(int kind) {
 // ---- opening ----
 
 void report_out_of_memory(int kind) {
-  std::fputs("measurement buffer out of memory ERROR\n", stderr);
+  error("measurement buffer out of memory ERROR", "");
   measure_windows[kind].shown = 0;
   measure_needs();
 }

@@ -197,6 +197,8 @@ void calibrate_window_gain() {
 }
 
 void compute_spectrum_scaling() {
+    // Called alone after a rate change too: the rate must be today's.
+    refresh_window_inputs();
     const window_rebuild_inputs& in = window_inputs;
     const double N = window_length_built;
     const double a = std::fabs(static_cast<double>(in.scale_factor));
@@ -207,10 +209,20 @@ void compute_spectrum_scaling() {
     auto log2_of = [](double x) { return static_cast<float>(std::log(x)) * inv_ln2_f; };
     // A rate not derived yet (or zero energy) leaves the rate terms at 0.
     const bool rate_ok = r > 0.0 && e > 0.0;
-    lc.inverse_energy_rate = rate_ok ? 1.0 / (e * r) : 0.0;
-    lc.log2_energy_rate = rate_ok ? log2_of(e * r) : 0.0f;
+    // A real signal's spectrum folds its negative frequencies onto 0 ..
+    // rate/2: the density shown there is one-sided, twice the two-sided.
+    const double sides = in.complex_spectrum ? 1.0 : 2.0;
+    lc.inverse_energy_rate = rate_ok ? sides / (e * r) : 0.0;
+    lc.log2_energy_rate = rate_ok ? log2_of(e * r / sides) : 0.0f;
     lc.inverse_energy_size = e > 0.0 ? 1.0 / (e * N) : 0.0;
     lc.log2_energy_size = e > 0.0 ? log2_of(e * N) : 0.0f;
+    // A tone's power spread over its bins, against its peak bin.
+    double sum = 0.0, squares = 0.0;
+    for (int i = 0; i < window_length_built; ++i) {
+        sum += window_table[i];
+        squares += static_cast<double>(window_table[i]) * window_table[i];
+    }
+    lc.log2_noise_bandwidth = sum != 0.0 ? static_cast<float>(std::log2(N * squares / (sum * sum))) : 0.0f;
     if (!in.psd_units) return;
     constexpr float k = 0.30103f;  // log10 2
     const float f = db_calibration.full_scale_level;

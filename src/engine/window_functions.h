@@ -55,15 +55,19 @@ struct db_calibration_record {
 extern db_calibration_record db_calibration;
 
 // Unit constants of the PSD displays (compute_spectrum_scaling). The four
-// p values are written only while PSD units are on.
+// p values are written only while PSD units are on. The rate terms are of
+// the one-sided density for real signals (E r / 2), two-sided for complex.
 struct level_calibration_record {
     float p0 = 0, p1 = 0, p2 = 0, p3 = 0;
-    double inverse_energy_rate = 0;   // 1 / (E r)
+    double inverse_energy_rate = 0;   // 2 / (E r); 1 / (E r) for complex spectra
     double inverse_energy_size = 0;   // 1 / (E N)
-    float log2_energy_rate = 0;       // log2(E r)
+    float log2_energy_rate = 0;       // log2(E r / 2); log2(E r) for complex spectra
     float log2_energy_size = 0;       // log2(E N)
     int digits_plus_one = 0;          // D + 1
     int extra_digits = 0;             // 8 - D when the scale factor exceeds 1, else 0
+    // log2 of the window's equivalent noise bandwidth in bins: summed bin
+    // powers over this are levels on the single-bin full-scale calibration.
+    float log2_noise_bandwidth = 0;
 };
 extern level_calibration_record level_calibration;
 

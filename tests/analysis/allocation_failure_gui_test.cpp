@@ -50,6 +50,13 @@ TEST_F(allocation_failure_gui, failed_buffers_close_or_hide_their_part_only) {
            e.find("waveform buffer out of memory ERROR") != std::string::npos;
   })) << app.err_so_far();
   EXPECT_TRUE(find_windows(x(), {"^primary Hz$", "", true}).empty());
+  // The user is told in the error dialog ("-debug" traces what it shows).
+  EXPECT_NE(app.err_so_far().find("error(measurement buffer out of memory ERROR "), std::string::npos)
+      << app.err_so_far();
+  Window dialog = wait_for_window(x(), {"^error message$", "", true});
+  ASSERT_NE(dialog, 0u) << app.err_so_far();
+  ASSERT_TRUE(send_wm_delete(x(), dialog));
+  EXPECT_TRUE(wait_until([&] { return !window_viewable(x(), dialog); }));
   ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(w), "100", "600"}));
   ASSERT_TRUE(xdotool(display(), {"windowraise", window_id_text(w)}));
   Window area = tone_picture::drawing_area_of(x(), w);

@@ -4,7 +4,6 @@
 // collects and auto-saves a time-stamped text spectrum.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 
 #include <algorithm>
 #include <cmath>
@@ -636,16 +635,6 @@ std::string tone_stream(long samples, double f, double rate, double amplitude) {
   return s;
 }
 
-std::vector<std::string> files_in(const std::string& dir) {
-  std::vector<std::string> out;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.') out.emplace_back(e->d_name);
-    closedir(d);
-  }
-  return out;
-}
-
 TEST_F(average_gui, live_collecting_auto_saves_each_period) {
   temp_dir dir;
   const std::string saves = dir.file("saves");
@@ -672,7 +661,7 @@ TEST_F(average_gui, live_collecting_auto_saves_each_period) {
   EXPECT_NEAR(top.first, 46, 1);
   std::vector<std::string> names;
   ASSERT_TRUE(wait_until([&] {
-    names = files_in(saves);
+    names = visible_files(saves);
     return !names.empty();
   }, std::chrono::seconds(60))) << app.err_so_far();
   // Written beside under a hidden name and renamed: only whole files show.

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <string>
 
+#include "analysis/drift_beam.h"
+#include "analysis/drift_integrator.h"
 #include "analysis/measurements.h"
 #include "core/state.h"
 #include "dsp/vector_ops.h"
@@ -93,6 +95,43 @@ TEST_F(readouts, psd_forms) {
   measure_settings.psd_units = 3;
   EXPECT_EQ(shows(kind_primary_psd, 1024.0 * 1234.5), "  1.234e+03 PSD");
   EXPECT_EQ(shows(kind_primary_psd, 9e21), "+inf.00e+00 PSD");
+}
+
+// A best drift rate at the fastest path the beam searches may be faster
+// still: ">" or "<" stands before it.
+float beam_rate = 0.0f;
+float rate_of_beam(int, int, int* idle) {
+  *idle = 0;
+  return beam_rate;
+}
+
+TEST_F(readouts, drift_rate_at_the_search_limit_is_marked) {
+  average_accumulator paths[3];
+  paths[0].drift_hz_per_s = -57.96f;
+  paths[2].drift_hz_per_s = 57.96f;
+  drift_beams[0].paths = paths;
+  drift_beams[0].path_count = 3;
+  drift_settings.auto_drift = 1;
+  recording = 1;
+  measure_drift_hook = rate_of_beam;
+  const struct {
+    float rate;
+    const char* text;
+  } rows[] = {
+      {12.5f, "  +12.5000 Hz/s"},
+      {57.96f, " >+57.9600 Hz/s"},
+      {-57.96f, " <-57.9600 Hz/s"},
+      {-3.25f, "   -3.2500 Hz/s"},
+  };
+  for (const auto& r : rows) {
+    beam_rate = r.rate;
+    EXPECT_EQ(shows(kind_drift_rate, 10.0), r.text) << r.rate;
+  }
+  measure_drift_hook = nullptr;
+  recording = 0;
+  drift_settings.auto_drift = 0;
+  drift_beams[0].paths = nullptr;
+  drift_beams[0].path_count = 0;
 }
 
 TEST_F(readouts, values_are_compared_before_formatting) {

@@ -399,9 +399,10 @@ TEST_F(WindowFunctions, SpectrumScaling) {
     rebuild_window(2048);
     const float F = db_calibration.full_scale_level, S = db_calibration.calibration_scale;
     const level_calibration_record& lc = level_calibration;
-    EXPECT_DOUBLE_EQ(lc.inverse_energy_rate, 1.0 / (2048.0 * 48000.0));
+    // A real signal's density is one-sided: twice the two-sided one.
+    EXPECT_DOUBLE_EQ(lc.inverse_energy_rate, 2.0 / (2048.0 * 48000.0));
     EXPECT_DOUBLE_EQ(lc.inverse_energy_size, 1.0 / (2048.0 * 2048.0));
-    EXPECT_NEAR(lc.log2_energy_rate, std::log2(2048.0 * 48000.0), 1e-5);
+    EXPECT_NEAR(lc.log2_energy_rate, std::log2(2048.0 * 48000.0 / 2.0), 1e-5);
     EXPECT_NEAR(lc.log2_energy_size, 22.0, 1e-5);
     const float K = 0.30103f;
     EXPECT_NEAR(lc.p0, K * (F - lc.log2_energy_rate), 1e-5);
@@ -410,6 +411,24 @@ TEST_F(WindowFunctions, SpectrumScaling) {
     EXPECT_NEAR(lc.p3, S / K, 1e-5);
     EXPECT_EQ(lc.digits_plus_one, 6);  // 32768 has 5 digits
     EXPECT_EQ(lc.extra_digits, 0);
+    // Blackman's equivalent noise bandwidth: 1.727 bins (the sums of w^2
+    // and w of its three cosines).
+    const double enbw = 2048.0 * (0.42 * 0.42 + 0.5 * 0.5 / 2 + 0.08 * 0.08 / 2) / (0.42 * 0.42 * 2048.0);
+    EXPECT_NEAR(lc.log2_noise_bandwidth, std::log2(enbw), 2e-3);
+    // A complex spectrum shows both sides: the two-sided density.
+    geometry.complex_spectrum = 1;
+    compute_spectrum_scaling();
+    EXPECT_DOUBLE_EQ(lc.inverse_energy_rate, 1.0 / (2048.0 * 48000.0));
+    geometry.complex_spectrum = 0;
+    // A rate changed since the rebuild is the one used.
+    spectrum_rate = 96000.0;
+    compute_spectrum_scaling();
+    EXPECT_DOUBLE_EQ(lc.inverse_energy_rate, 2.0 / (2048.0 * 96000.0));
+    spectrum_rate = 48000.0;
+    set_window_type(0);
+    rebuild_window(2048);
+    EXPECT_NEAR(lc.log2_noise_bandwidth, 0.0, 1e-6);  // "square": one bin
+    set_window_type(window_type_blackman);
 
     // scaled samples: E = N a^2, digits from 32768 b
     set_scale_factor(4.0f);

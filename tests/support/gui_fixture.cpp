@@ -16,6 +16,10 @@ const char* kestrova_binary() {
 #endif
 }
 
+std::string test_source_file(const std::string& relative) {
+  return std::string(KESTROVA_SOURCE_DIR) + "/tests/" + relative;
+}
+
 void gui_test::SetUp() {
   server_ = std::make_unique<xvfb_server>(screen());
   ASSERT_TRUE(server_->ok()) << "Xvfb: " << server_->error();

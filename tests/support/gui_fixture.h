@@ -27,6 +27,8 @@ namespace testkit {
 
 // Path of the kestrova binary under test.
 const char* kestrova_binary();
+// Path of a file of the tests' sources (relative to tests/), e.g. a script.
+std::string test_source_file(const std::string& relative);
 
 class gui_test : public ::testing::Test {
  protected:

@@ -1,5 +1,6 @@
 #include "support/temp_dir.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -66,6 +67,16 @@ bool write_binary(const std::string& path, const std::string& bytes) {
     left -= static_cast<std::size_t>(n);
   }
   return ::close(fd) == 0 && left == 0;
+}
+
+std::vector<std::string> visible_files(const std::string& dir) {
+  std::vector<std::string> out;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') out.emplace_back(e->d_name);
+    closedir(d);
+  }
+  return out;
 }
 
 }  // namespace testkit

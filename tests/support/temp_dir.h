@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace testkit {
 
@@ -37,6 +38,10 @@ class temp_home : public temp_dir {
 
 // Reads a whole file; empty when it cannot be read.
 std::string read_file(const std::string& path);
+
+// The names in a directory but those starting with "." (hidden, or being
+// written under a hidden name); empty when it cannot be read.
+std::vector<std::string> visible_files(const std::string& dir);
 
 // Writes bytes as the whole content of path (created with mode 0644 or
 // truncated); false when it cannot be written in full.

@@ -1,0 +1,342 @@
+#!/usr/bin/python3
+"""Reference values for the measurement suite, computed from the signals
+themselves: IEEE 1057 sine fits, closed forms of a sine's level through a
+window, scipy's Welch densities and numpy's mean squares.
+
+  measure_reference.py make DIR   writes DIR/signals.wav (one signal per
+                                  channel) and DIR/expected.txt, one line per
+                                  table row: channel window quantity expected,
+                                  how far below and above it the program may
+                                  read, and why when that is more than the
+                                  analyser's tolerance ("-" otherwise; 0 and
+                                  0: the window cannot read it)
+  measure_reference.py bank DIR   writes DIR/bank.raw (mono, 16-bit little
+                                  endian) and DIR/bank_expected.txt: window
+                                  first_bin last_bin log10 of the mean
+                                  one-sided density over those bins, and the
+                                  tolerance (bels)
+
+The windows are the program's eleven (beta 6); the quantities are named as
+the measurement log names them.
+"""
+import sys
+
+import numpy as np
+import scipy.io.wavfile
+import scipy.signal
+import scipy.special
+
+FS = 48000
+N = 2048               # "-fftsize"
+BIN = FS / N
+SECONDS = 6            # long against N: the paste's frames at the file's ends weigh little
+FULL = 32767.0         # a full-scale sine's amplitude
+BETA = 6.0
+WINDOWS = ["square", "Parzen", "Welch", "Hanning", "Hamming", "Blackman",
+           "Kaiser", "Gaussian", "Cauchy", "Poisson", "Tukey"]
+
+HZ, LEVEL, RATIO = 0.01, 0.05, 0.3   # Hz; dB for levels; dB for SNR-type figures
+
+
+def window(kind, length=N, beta=BETA):
+    """The analysis windows by their textbook definitions."""
+    i = np.arange(length, dtype=float)
+    c, f, g = (length - 1) / 2, 2 / (length + 1), 2 * np.pi / (length - 1)
+    n = length // 2
+    if kind < 6:
+        return [np.ones(length), 1 - np.abs((i - c) * f), 1 - ((i - c) * f) ** 2,
+                (1 - np.cos(i * g)) / 2, 0.54 - 0.46 * np.cos(i * g),
+                0.42 - 0.5 * np.cos(i * g) + 0.08 * np.cos(2 * i * g)][kind]
+    # Beta windows: half from the edge to the middle, mirrored.
+    j = np.arange(n + 1, dtype=float)
+    u = (n - j) / n
+    if kind == 6:
+        half = scipy.special.i0(beta * np.sqrt(np.clip(1 - u ** 2, 0, None))) / scipy.special.i0(beta)
+    elif kind == 7:
+        half = np.exp(-(beta * u) ** 2 / 2)
+    elif kind == 8:
+        half = 1 / ((beta * u) ** 2 + 1)
+    elif kind == 9:
+        half = np.exp(-beta * u)
+    else:
+        t = n * 0.025 * beta
+        half = np.where(j < t, (1 - np.cos(np.pi * j / max(t, 1e-30))) / 2, 1.0)
+    w = np.empty(length)
+    for k in range(n + 1):
+        w[k] = half[k]
+        w[length - 1 - k] = half[k]
+    return w
+
+
+def response(w, offset_bins):
+    """|W(offset)| / W(0): a tone's single-bin level through the window."""
+    k = np.arange(len(w))
+    return abs(np.sum(w * np.exp(-2j * np.pi * offset_bins * k / len(w)))) / np.sum(w)
+
+
+# The signals, one per channel: frequency in bins, level in dBFS (0 dBFS is a
+# full-scale sine), harmonics as (order, dBc), white noise in dB relative to a
+# full-scale sine's power (None: only the 16-bit rounding).
+SIGNALS = [
+    dict(bins=3.0, level=-6.0, harmonics=[], noise=None),
+    dict(bins=6.498, level=-6.0, harmonics=[(2, -60.0)], noise=None),   # 152.3 Hz
+    dict(bins=5.0, level=-6.0, harmonics=[], noise=-66.0),
+    dict(bins=16.0, level=-6.0, harmonics=[], noise=-66.0),
+    dict(bins=1000 / BIN, level=-1.0, harmonics=[(2, -70.0), (3, -75.0)], noise=-71.0),
+    dict(bins=100.0, level=-20.0, harmonics=[(2, -50.0), (3, -56.0)], noise=None),
+    dict(bins=250.5, level=-60.0, harmonics=[], noise=None),
+    dict(bins=500.25, level=-1.0, harmonics=[], noise=None),
+    dict(bins=None, level=None, harmonics=[], noise=-20.0),               # white noise only
+]
+
+
+def synthesise(s, rng, length):
+    t = np.arange(length) / FS
+    x = np.zeros(length)
+    if s["bins"] is not None:
+        f = s["bins"] * BIN
+        a = FULL * 10 ** (s["level"] / 20)
+        x += a * np.sin(2 * np.pi * f * t + 0.3)
+        for k, dbc in s["harmonics"]:
+            x += a * 10 ** (dbc / 20) * np.sin(2 * np.pi * k * f * t + 0.7 * k)
+    if s["noise"] is not None:
+        x += rng.normal(0.0, FULL / np.sqrt(2) * 10 ** (s["noise"] / 20), length)
+    return np.clip(np.rint(x), -32768, 32767).astype(np.int16)
+
+
+def solve(columns, x):
+    """Least squares by the normal equations (a few columns, many rows)."""
+    m = np.column_stack(columns)
+    return np.linalg.solve(m.T @ m, m.T @ x)
+
+
+def sine_fit(x, f0):
+    """IEEE 1057 four-parameter fit: (frequency Hz, amplitude, model)."""
+    t = np.arange(len(x)) / FS
+    w = 2 * np.pi * f0
+    c, s = np.cos(w * t), np.sin(w * t)
+    a, b, d = solve([c, s, np.ones_like(t)], x)
+    for _ in range(8):
+        c, s = np.cos(w * t), np.sin(w * t)
+        a, b, d, dw = solve([c, s, np.ones_like(t), t * (-a * s + b * c)], x)
+        w += dw
+        if abs(dw) < 1e-12 * w:
+            break
+    c, s = np.cos(w * t), np.sin(w * t)
+    return w / (2 * np.pi), np.hypot(a, b), a * c + b * s + d
+
+
+def tone_fit(x, f):
+    """Three-parameter fit at a known frequency: (amplitude, model)."""
+    t = np.arange(len(x)) / FS
+    c, s = np.cos(2 * np.pi * f * t), np.sin(2 * np.pi * f * t)
+    a, b = solve([c, s], x)
+    return np.hypot(a, b), a * c + b * s
+
+
+def db(power_ratio):
+    return 10 * np.log10(power_ratio)
+
+
+def tone_bins(w, r):
+    """Power of a tone at r bins (and of its image at -r) in each bin 0 .. N/2 - 1,
+    as fractions of the tone's power: the incoherent sum, as frames of every
+    phase give it."""
+    n = np.arange(len(w))
+    up = np.abs(np.fft.fft(w * np.exp(2j * np.pi * r * n / len(w)))) ** 2
+    down = np.abs(np.fft.fft(w * np.exp(-2j * np.pi * r * n / len(w)))) ** 2
+    return ((up + down) / np.sum(up))[: len(w) // 2]
+
+
+def leaks(w, r, floor):
+    """Where a tone's power goes against the fundamental's region: the bins
+    around it on its falling skirt that stand 10 dB above floor (the noise's
+    share of a bin: a skirt lower than that is lost in the noise's scatter),
+    from 0 Hz at most to the midpoint towards the 2nd harmonic. Gives (dB of
+    the tone in the region, dB outside it)."""
+    p = tone_bins(w, r)
+    end = min(int(np.floor(1.5 * r)), len(p) - 1)
+    peak = int(np.argmax(p[: end + 1]))
+
+    def follow(step, limit):
+        # Two bins at a time, so that sidelobes' ripple does not stop it; cut
+        # at the limit.
+        edge, level = peak, p[peak]
+        while (edge + step - limit) * step <= 0:
+            pair = max(p[edge + step], p[min(max(edge + 2 * step, 0), len(p) - 1)])
+            if pair > level or pair < threshold * floor:
+                break
+            edge, level = edge + 2 * step, pair
+        return min(max(edge, 0), end)
+
+    threshold = 10
+    inside = np.sum(p[follow(-1, 0):follow(1, end) + 1])
+    return db(inside), db(max(1.0 - inside, 1e-30))
+
+
+def centroid_skirt(w):
+    """dB of a tone's power more than 3 bins from it: what the 7-bin centroid cuts."""
+    spectrum = np.abs(np.fft.fft(w, 64 * len(w))) ** 2
+    offsets = np.abs(np.fft.fftfreq(64 * len(w), 1 / len(w)))
+    return db(np.sum(spectrum[offsets > 3]) / np.sum(spectrum))
+
+
+def rows_for(channel, s, x, out):
+    """Table rows of one signal in every window."""
+    x = x.astype(float)
+    ms = np.mean(x * x)
+    full_power = FULL ** 2 / 2
+
+    def row(wi, quantity, value, tol, reason="-", above=None):
+        above = tol if above is None else above
+        out.append(f"{channel} {wi} {quantity} {value:.6f} {tol:.6g} {above:.6g} {reason}")
+
+    for wi in range(len(WINDOWS)):
+        row(wi, "full_PSD", np.log10(ms), LEVEL / 10)
+        row(wi, "full_dB", db(ms / full_power), LEVEL)
+    if s["bins"] is None:
+        return
+    f, a1, fundamental = sine_fit(x, s["bins"] * BIN)
+    r = f / BIN
+    residual = x - fundamental
+    harmonic_power = 0.0
+    spur = 0.0
+    for k, _ in s["harmonics"]:
+        ak, model = tone_fit(residual, k * f)
+        residual = residual - model
+        harmonic_power += ak * ak / 2
+        spur = max(spur, ak)
+    noise = np.var(residual)
+    sine_power = a1 * a1 / 2
+    sinad = db(sine_power / (noise + harmonic_power))
+    snr = db(sine_power / noise)
+    thd = db(harmonic_power / sine_power) if s["harmonics"] else None
+    sfdr = db(sine_power / (spur * spur / 2)) if s["harmonics"] else None
+    for wi, name in enumerate(WINDOWS):
+        w = window(wi)
+        # One-sided density, the same window, half-overlapping segments.
+        density = scipy.signal.welch(x, FS, window=w, nperseg=N, noverlap=N // 2, detrend=False,
+                                     scaling="density")[1]
+        # The strongest bin, and what the image below 0 Hz may add to it or
+        # take from it as the frames' phases go.
+        near = range(max(0, int(r) - 1), int(r) + 3)
+        levels = {k: response(w, k - r) ** 2 + response(w, k + r) ** 2 for k in near}
+        peak = max(near, key=lambda k: levels[k])
+        image = response(w, peak + r) / response(w, peak - r)
+        swing = 10 * np.log10(1 + 2 * image / (1 + image * image))
+        level_tol, level_why = LEVEL, "-"
+        if swing > LEVEL / 2:
+            level_tol = LEVEL + swing
+            level_why = (f"{name}: the tone's image below 0 Hz reaches the peak bin at {20 * np.log10(image):.0f} dB; "
+                         f"their sum follows the frames' phases by up to {swing:.2f} dB")
+        skirt = centroid_skirt(w)
+        if skirt > -40:
+            row(wi, "primary_Hz", f, 0.2 * BIN,
+                f"{name}: {skirt:.0f} dB of a tone's power lies beyond the centroid's 3 bins, cut unevenly off the bin")
+        else:
+            row(wi, "primary_Hz", f, HZ)
+        row(wi, "primary_dB", db(sine_power / full_power * levels[peak]), level_tol, level_why)
+        row(wi, "primary_PSD", np.log10(density[peak]), level_tol / 10, level_why)
+        # The fundamental's region runs from 0 Hz to the midpoint towards the
+        # 2nd harmonic at most, and only as far as its skirt stands above the
+        # noise: the power beyond is lost to it and lands in the noise, the
+        # harmonics and the spurs.
+        kept, leak = leaks(w, r, noise / sine_power / (N // 2))
+        if -kept > LEVEL / 2:
+            row(wi, "fundamental_dB", db(sine_power / full_power), LEVEL - 2 * kept,
+                f"{name}: {kept:.2f} dB of the tone lies in its region, cut at 0 Hz, at the midpoint towards the "
+                f"2nd harmonic ({1.5 * r:.1f} bins) and where its skirt meets the noise")
+        else:
+            row(wi, "fundamental_dB", db(sine_power / full_power), LEVEL)
+
+        def ratio_row(quantity, value, figure, floor, high_worse=False, unit=1.0, extra=0.0, why=None):
+            # The tone's power outside its region (floor, dB) counts as noise or
+            # distortion: a figure within 10 dB of it reads worse, by up to
+            # `worse` dB (twice that allowed: the region's end is a model).
+            worse = 10 * np.log10(1 + 10 ** ((floor + figure) / 10))
+            if worse >= 6:
+                row(wi, quantity, value, 0, f"{name}: {floor:.0f} dB of the tone lies outside its region, "
+                                            f"too close to the {figure:.0f} dB to read (not checked)")
+                return
+            reasons = [why] if why else []
+            if worse > 0.05:
+                extra += 2 * worse
+                reasons.append(f"{name}: {floor:.0f} dB of the tone lies outside its region and may read as "
+                               f"noise or distortion, up to {worse:.1f} dB worse")
+            low, high = (RATIO, RATIO + extra) if high_worse else (RATIO + extra, RATIO)
+            row(wi, quantity, value, low / unit, "; ".join(reasons) or "-", high / unit)
+
+        # A main lobe spans about 1.5 noise bandwidths either side.
+        half = int(np.rint(1.5 * len(w) * np.sum(w * w) / np.sum(w) ** 2))
+        lobe = min(2 * half + 1, r)
+        ratio_row("SINAD", sinad, sinad, leak)
+        ratio_row("ENOB", (sinad - 10 * np.log10(1.5)) / (20 * np.log10(2)), sinad, leak, unit=20 * np.log10(2))
+        if thd is not None:
+            # The harmonics' regions hold the noise of their bins as well.
+            harmonics = max(int((N // 2 - 1) / r) - 1, 0)
+            with_noise = db((harmonic_power + noise * min(1.0, harmonics * lobe / (N // 2))) / sine_power) - thd
+            if wi == 0:
+                ratio_row("THD", thd, -thd, leak, True, extra=RATIO,
+                          why="square: the paste's frames that reach before the file's start cut the tone off at "
+                              "full weight; their splatter in the harmonics' regions raises the lines' ratios")
+            elif with_noise > RATIO / 2:
+                ratio_row("THD", thd, -thd, leak, True, extra=with_noise,
+                          why=f"{name}: the {harmonics} harmonics' regions also hold the noise of their bins, "
+                              f"about {with_noise:.2f} dB")
+            else:
+                ratio_row("THD", thd, -thd, leak, True)
+            ratio_row("SFDR", sfdr, sfdr, leak)
+        if s["noise"] is not None:
+            if np.rint(2 * r) >= 8 and 1 - lobe / r < 1 / 8:
+                ratio_row("SNR", snr, snr, leak, extra=1.2,
+                          why=f"{name}: harmonics every {r:.1f} bins leave no bin clear of a harmonic's "
+                              f"{2 * half + 1}-bin main lobe: the noise is read from the bins between the skirt "
+                              "walks, which run high")
+            else:
+                ratio_row("SNR", snr, snr, leak)
+
+
+def make(directory):
+    rng = np.random.default_rng(29)
+    length = SECONDS * FS
+    channels = [synthesise(s, rng, length) for s in SIGNALS]
+    scipy.io.wavfile.write(f"{directory}/signals.wav", FS, np.column_stack(channels))
+    out = []
+    for c, (s, x) in enumerate(zip(SIGNALS, channels)):
+        rows_for(c, s, x, out)
+    with open(f"{directory}/expected.txt", "w") as f:
+        f.write("\n".join(out) + "\n")
+
+
+BANK_SECONDS = 12  # more than the first period: a short stream ends before its save
+
+
+def bank(directory):
+    """A tone at 1 kHz over white noise for the average window's saved PSD
+    files: bands of the one-sided density (bels, Welch) and the tone's bins."""
+    rng = np.random.default_rng(1241)
+    length = BANK_SECONDS * FS
+    x = synthesise(dict(bins=1000 / BIN, level=-6.0, harmonics=[], noise=-50.0), rng, length).astype(float)
+    # The first transforms reach back before the stream's start: a raised
+    # cosine onset keeps their tone's splatter off the noise bands.
+    x[:N] *= (1 - np.cos(np.pi * np.arange(N) / N)) / 2
+    x = np.rint(x)
+    x.astype("<i2").tofile(f"{directory}/bank.raw")
+    tone = int(round(1000 / BIN))
+    # Far from the tone: near it, what is left of the splatter of the first
+    # transforms (which reach back before the stream) stands above this noise.
+    bands = [(500, N // 2 - 2)]
+    out = []
+    for wi in range(len(WINDOWS)):
+        density = scipy.signal.welch(x, FS, window=window(wi), nperseg=N, noverlap=N // 2,
+                                     detrend=False, scaling="density")[1]
+        for first, last in bands:
+            out.append(f"{wi} {first} {last} {np.log10(np.mean(density[first:last + 1])):.6f} {LEVEL / 10}")
+        # The tone: its skirt's bins hold its power over the window's bandwidth.
+        out.append(f"{wi} {tone - 8} {tone + 8} {np.log10(np.mean(density[tone - 8:tone + 9])):.6f} {LEVEL / 10}")
+    with open(f"{directory}/bank_expected.txt", "w") as f:
+        f.write("\n".join(out) + "\n")
+
+
+if __name__ == "__main__":
+    {"make": make, "bank": bank}[sys.argv[1]](sys.argv[2])

@@ -1,0 +1,192 @@
+// The measurement readouts against references computed independently at test
+// time (measure_reference.py: IEEE 1057 sine fits, a sine's level through
+// the window, scipy's Welch densities, mean squares). One table: nine signals
+// (one per channel of a file) x the eleven windows x the quantities, each row
+// with its tolerance. The program is the real binary: per window it loads the
+// file, pastes the measurement over it (button 2) and logs the averages with
+// "-debugmeasure".
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/testkit.h"
+#include "support/tone_picture.h"
+
+using namespace testkit;
+
+namespace {
+
+class measure_reference_gui : public gui_test {
+ protected:
+  // The "# paste" row of one run, as log name -> one value per channel.
+  std::map<std::string, std::vector<double>> paste_row(const std::vector<std::string>& args);
+};
+
+
+// The measurement windows, by their titles with "_", in kind order: the
+// order of the log's columns.
+const char* const quantities[] = {"primary_Hz", "primary_dB", "primary_PSD", "fundamental_dB", "SNR", "THD",
+                                  "SINAD",      "ENOB",       "SFDR",        "full_dB",        "full_PSD"};
+
+struct table_row {
+  int channel = 0, window = 0;
+  std::string quantity;
+  // The program may read `below` under or `above` over the reference; both
+  // 0: the window cannot read the figure (shown, not checked).
+  double expected = 0, below = 0, above = 0;
+  std::string reason;  // why the analyser's tolerance cannot be met, or "-"
+};
+
+std::vector<table_row> read_table(const std::string& path) {
+  std::vector<table_row> rows;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream f(line);
+    table_row r;
+    if (!(f >> r.channel >> r.window >> r.quantity >> r.expected >> r.below >> r.above)) continue;
+    std::getline(f >> std::ws, r.reason);
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+std::map<std::string, std::vector<double>> measure_reference_gui::paste_row(const std::vector<std::string>& args) {
+  std::map<std::string, std::vector<double>> out;
+  auto app = start_kestrova(args);
+  EXPECT_NE(wait_for_main_window(), 0u) << app.err_so_far();
+  Window w = wait_for_window(x(), {"^primary Hz$", "", true});
+  EXPECT_NE(w, 0u) << app.err_so_far();
+  if (!w) return out;
+  // No window manager: every window opens at the same place.
+  EXPECT_TRUE(xdotool(display(), {"windowmove", window_id_text(w), "600", "500"}));
+  EXPECT_TRUE(xdotool(display(), {"windowraise", window_id_text(w)}));
+  Window area = tone_picture::drawing_area_of(x(), w);
+  EXPECT_NE(area, 0u);
+  // Pastes only once the file is in: until then button 2 does nothing.
+  std::string err;
+  const bool pasted = wait_until([&] {
+    err = app.err_so_far();
+    const size_t at = err.find("# paste");
+    if (at != std::string::npos && err.find('\n', at) != std::string::npos) return true;
+    if (at == std::string::npos) click(display(), area, 20, 10, 2);
+    return false;
+  });
+  EXPECT_TRUE(pasted) << err;
+  app.stop();
+  if (!pasted) return out;
+  const size_t at = err.find("# paste") + 7;
+  std::istringstream values(err.substr(at, err.find('\n', at) - at));
+  std::vector<double> all;
+  for (double v; values >> v;) all.push_back(v);
+  // The windows in kind order, each with a value per channel.
+  const size_t windows = std::size(quantities), per = all.size() / windows;
+  EXPECT_EQ(per * windows, all.size()) << err;
+  for (size_t i = 0; i < windows; ++i)
+    out[quantities[i]].assign(all.begin() + static_cast<long>(i * per), all.begin() + static_cast<long>((i + 1) * per));
+  return out;
+}
+
+TEST_F(measure_reference_gui, readouts_meet_the_references) {
+  temp_dir dir;
+  const auto made = run_process({"/usr/bin/python3", test_source_file("analysis/measure_reference.py"), "make", dir.path()});
+  if (made.exit_code != 0) GTEST_SKIP() << "no numpy or scipy: " << made.err;
+  const std::vector<table_row> table = read_table(dir.file("expected.txt"));
+  ASSERT_GT(table.size(), 500u);
+  std::vector<std::map<std::string, std::vector<double>>> program(11);
+  for (int window = 0; window < 11; ++window) {
+    std::vector<std::string> args = {"-debugmeasure", "-fftsize", "2048", "-windowing.type", std::to_string(window)};
+    for (const char* q : quantities) args.push_back(std::string("-measurement.") + q);
+    args.push_back(dir.file("signals.wav"));
+    program[static_cast<size_t>(window)] = paste_row(args);
+  }
+  // The table, as read, for the record; failures name their row.
+  std::ostringstream shown;
+  shown << "channel window quantity reference program below above reason\n";
+  for (const table_row& r : table) {
+    const auto& run = program[static_cast<size_t>(r.window)];
+    const auto column = run.find(r.quantity);
+    ASSERT_NE(column, run.end()) << r.quantity << " not logged with window " << r.window;
+    ASSERT_LT(static_cast<size_t>(r.channel), column->second.size()) << r.quantity;
+    const double got = column->second[static_cast<size_t>(r.channel)];
+    char line[512];
+    std::snprintf(line, sizeof line, "%d %d %s %.4f %.4f -%g +%g %s\n", r.channel, r.window, r.quantity.c_str(),
+                  r.expected, got, r.below, r.above, r.reason.c_str());
+    shown << line;
+    if (r.below == 0 && r.above == 0) continue;
+    EXPECT_GE(got, r.expected - r.below) << line;
+    EXPECT_LE(got, r.expected + r.above) << line;
+  }
+  std::cout << shown.str();
+}
+
+// Mean of the saved one-sided densities (bels) over bins first..last, in bels.
+double band_density(const std::string& text, int first, int last) {
+  std::istringstream in(text);
+  double hz = 0, value = 0, sum = 0;
+  int bin = 0, n = 0;
+  while (in >> hz >> value) {
+    if (bin >= first && bin <= last) {
+      sum += std::pow(10.0, value);
+      ++n;
+    }
+    ++bin;
+  }
+  return n > 0 ? std::log10(sum / n) : -1e9;
+}
+
+// The average window's bank saved as PSD ("-average.savepsd") against scipy's
+// Welch density of the same signal, window by window: the noise far from the
+// tone and the tone's bins.
+TEST_F(measure_reference_gui, saved_psd_banks_meet_welch) {
+  temp_dir dir;
+  const auto made = run_process({"/usr/bin/python3", test_source_file("analysis/measure_reference.py"), "bank", dir.path()});
+  if (made.exit_code != 0) GTEST_SKIP() << "no numpy or scipy: " << made.err;
+  const std::string stream = read_file(dir.file("bank.raw"));
+  ASSERT_GT(stream.size(), 200000u);
+  struct band {
+    int window, first, last;
+    double expected, tolerance;
+  };
+  std::vector<band> bands;
+  {
+    std::ifstream in(dir.file("bank_expected.txt"));
+    for (band b; in >> b.window >> b.first >> b.last >> b.expected >> b.tolerance;) bands.push_back(b);
+  }
+  ASSERT_EQ(bands.size(), 22u);
+  for (int window = 0; window < 11; ++window) {
+    SCOPED_TRACE("window " + std::to_string(window));
+    const std::string saves = dir.file("saves" + std::to_string(window));
+    ASSERT_TRUE(dir.write("saves" + std::to_string(window) + "/.keep", ""));
+    // Two seconds of transforms per save: the first file holds them.
+    auto app = start_kestrova({"-stdin", "-samplerate", "48000", "-fftsize", "2048", "-windowing.type",
+                               std::to_string(window), "-average", "-average.autosave", "-average.savepsd",
+                               "-average.duration", "2", "-file.average.directory", saves},
+                              {}, stream);
+    ASSERT_TRUE(app.started()) << app.start_error();
+    std::string text;
+    ASSERT_TRUE(wait_until(
+        [&] {
+          for (const std::string& name : visible_files(saves)) text = read_file(saves + "/" + name);
+          return !text.empty();
+        },
+        std::chrono::seconds(30)))
+        << app.err_so_far();
+    app.stop();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1024) << text.size();
+    for (const band& b : bands) {
+      if (b.window != window) continue;
+      EXPECT_NEAR(band_density(text, b.first, b.last), b.expected, b.tolerance) << "bins " << b.first << ".." << b.last;
+    }
+  }
+}
+
+}  // namespace
