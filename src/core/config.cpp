@@ -20,8 +20,6 @@
 #include "core/state.h"
 #include "display/color_maps.h"
 #include "core/display_settings.h"
-#include "display/spectro_geometry.h"
-#include "display/spectro_rulers.h"
 #include "display/spectro_window.h"
 #include "core/views.h"
 #include "engine/geometry.h"
@@ -90,10 +88,8 @@ void set_frequency_offset(double offset, int /*ruler_argument*/) {
   frequency_offset = offset;
   update_frequency_digits();
   if (!changed) return;
+  // The frequency ruler and what else shows frequencies follow the mark.
   mark_changed(view_state::frequency_offset);
-  // Until the frequency ruler follows the marks itself it is redrawn here.
-  update_spectro_frequency_ticks();
-  refresh_spectro_rulers(1);
   if (average_window_shown()) update_average_window(0, 0, 0, 1, 0);
   update_frequency_range(1.0f);
 }
@@ -104,6 +100,7 @@ void apply_rate_calibration() {
   spectrum_rate = geometry.complex_spectrum ? 2 * sample_rate : sample_rate;
   update_bin_width();
   update_ms_per_sample();
+  mark_changed(view_state::sample_rate);
   compute_spectrum_scaling();
   compute_frequency_offset(input_kind, 1);
   if (spectro_debug())
@@ -118,6 +115,7 @@ void derive_sample_rate() {
   update_output_rate(nominal, 0);
   set_fade_rate(static_cast<float>(nominal));
   sample_rate = nominal * rate_calibration;
+  mark_changed(view_state::sample_rate);
 }
 
 namespace {

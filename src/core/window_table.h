@@ -43,7 +43,10 @@ struct window_row {
   // the frame: its own opener is used instead.
   Widget (*build)(Widget shell);
   void (*release)();          // frees the window's GCs and pixmaps; null: none
-  XtCallbackProc own_opener;  // windows not on the frame yet; null: not in this build
+  // Opens the window: for a window on the frame, its frame then the content
+  // filled from the state (null: the frame alone); for others, everything
+  // (null: not in this build).
+  XtCallbackProc own_opener;
   window_placement* placement;       // where the window opens and what is saved
   int (*shown)();                    // the owner's shown flag; null: placement->shown
   void (*position)(int* x, int* y);  // the owner's position; null: placement
@@ -76,7 +79,7 @@ window_kind window_of_widget(Widget widget);
 Widget open_window(window_kind kind);
 // Pops the window down, clears its shown flag and frees its GCs and pixmaps.
 void close_window(window_kind kind);
-// What a window's popup entry does: its frame, or its own opener.
+// What a window's popup entry does: its own opener, or its frame.
 void open_window_entry(window_kind kind, Widget entry, XtPointer call);
 // Frees every window's GCs and pixmaps (at quit).
 void release_all_windows();

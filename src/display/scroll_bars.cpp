@@ -49,6 +49,15 @@ void update_hz_scrollbar() {
     if (g.active) widest = std::max(widest, g.width);
   widest = std::min(widest, extent);
   const int value = std::clamp(spectro.first_bin / k, 0, extent - widest);
+  int maximum = 0, slider = 0, now = 0;
+  Dimension width = 0;
+  XtVaGetValues(bar, XmNmaximum, &maximum, XmNsliderSize, &slider, XmNvalue, &now, XmNwidth, &width, nullptr);
+  if (maximum == extent && slider == widest && width == std::max(spectro_window.width, 1)) {
+    // Only the offset moved: the slider goes there directly, and a slider
+    // the user drags to that value is left alone.
+    if (now != value) move_scroll_bar_slider(bar, value);
+    return;
+  }
   XtVaSetValues(bar, XmNvalue, 0, nullptr);
   XtVaSetValues(bar, XmNmaximum, extent, XmNwidth, std::max(spectro_window.width, 1), XmNsliderSize, widest,
                 XmNincrement, 10, XmNpageIncrement, widest, XmNvalue, value, nullptr);

@@ -19,6 +19,7 @@
 #include "core/shortcuts.h"
 #include "display/zoom.h"
 #include "core/state.h"
+#include "core/views.h"
 #include "core/display_settings.h"
 #include "display/history.h"
 #include "display/selection.h"
@@ -88,7 +89,6 @@ void redraw_rows(int offset, bool in_place) {
   const bool waiting = paused && visible_lines_requested();
   if (!waiting) tell_rows_copied();
   spectro_selection_on();
-  update_time_ruler_values();
   if (waiting) {
     run_line_work_now();
     tell_rows_copied();
@@ -424,6 +424,8 @@ int manage_scrolling_display(int value, scroll_axis axis, scroll_reason reason) 
     waveform_update_hscroll();
     waveform_draw(1);
   }
+  // The rulers and the time scroll bar follow before the next wait.
+  mark_changed(view_state::time_position);
   if (!recording && !selecting) show_play_deck_position(q, r_code);
   if (playing && !play_needle.on &&
       (reason == scroll_reason::scroll_to || reason == scroll_reason::select_press ||
@@ -434,6 +436,9 @@ int manage_scrolling_display(int value, scroll_axis axis, scroll_reason reason) 
 
 void force_display_refresh() {
   if (!paused) return;
+  // The panel and the waveform are taken again where they are.
+  spectro_time.last_panel_position = -1;
+  waveform_state.last_position = -1;
   manage_scrolling_display(static_cast<int>(scroll_reason::refresh), scroll_axis::spectrogram,
                            scroll_reason::refresh);
 }
@@ -628,7 +633,7 @@ void select_all() {
   manage_scrolling_display(static_cast<int>(scroll_reason::refresh), scroll_axis::spectrogram,
                            scroll_reason::refresh_no_band);
   spectro_selection_on();
-  update_spectro_title();
+  mark_changed(view_state::selection);
 }
 
 void use_selection_slot(int n, int play) {
@@ -672,7 +677,7 @@ void use_selection_slot(int n, int play) {
     }
   }
   if (play_deck_state.shown) show_selection_slot(shown_selection_slot(recording));
-  update_spectro_title();
+  mark_changed(view_state::selection);
   waveform_update_title();
 }
 

@@ -40,6 +40,9 @@
 #include "display/spectro_layout.h"
 #include "display/spectro_rulers.h"
 #include "display/spectro_window.h"
+#include "display/spectro_views.h"
+#include "display/spectrum_panel.h"
+#include "display/hz_zoom.h"
 #include "display/zoom.h"
 #include "engine/geometry.h"
 #include "engine/line_requests.h"
@@ -731,28 +734,37 @@ void spectro_scroll_drag_cb(Widget, XtPointer client, XtPointer call) {
 }
 
 void spectro_scroll_bar_moved(int value, int client, int reason) {
-  if (client == 38)
+  if (client == 38) {
     manage_scrolling_display(value, scroll_axis::spectrogram, static_cast<scroll_reason>(reason));
-  else if (client == 39)
+    time_scroll_bar_drives();
+  } else if (client == 39) {
     set_hz_scroll_offset(value);
+  }
 }
 
 void set_hz_scroll_offset(int offset) {
-  if (offset == spectro.first_bin) return;
-  if (spectro.spectrogram_on) spectro_toggle_overlays();
-  spectro.first_bin = offset;
-  readout_reset_request();
-  redraw_spectrogram(1, 0, 0, 1);
+  const int old = hz_scroll_offset();
+  if (offset == old) return;
+  // Lines computed for the old columns are shown before the columns move.
   if (spectro.spectrogram_on) {
-    spectro_refresh(1, 1, 1, 0, 0);
+    flush_live_lines();
     spectro_toggle_overlays();
   }
+  // The rulers, the frequency bar and the peak hold follow the mark.
+  set_hz_scroll_offset_value(offset);
+  redraw_spectrogram(1, 0, 0, 1);
+  if (spectro.spectrogram_on) {
+    shift_group_columns(old - hz_scroll_offset());
+    spectro_toggle_overlays();
+  }
+  readout_reset_request();
+  if (!recording && !spectro_panel_shown()) measure_at_cursor();
 }
 
 void hz_scroll_key(KeySym keysym, int step) {
   const int extent = frequency_extent();
   const int widest = std::max(widest_group_width(), 1);
-  long long o = spectro.first_bin;
+  long long o = hz_scroll_offset();
   switch (keysym) {
     case XK_Home: o -= extent; break;
     case XK_Right:
@@ -765,7 +777,7 @@ void hz_scroll_key(KeySym keysym, int step) {
     default: return;
   }
   o = std::clamp<long long>(o, 0, std::max(extent - widest, 0));
-  if (o == spectro.first_bin) return;
+  if (o == hz_scroll_offset()) return;
   if (spectro_window.horizontal_scroll_bar != nullptr) move_scroll_bar_slider(spectro_window.horizontal_scroll_bar, static_cast<int>(o));
   set_hz_scroll_offset(static_cast<int>(o));
 }
@@ -788,7 +800,7 @@ void spectro_set_cursor(int bin, int level, int redraw) {
   m.mode = 1;
   m.overlay_active = 1;
   const int hz = std::max(spectro.hz_scale, 1);
-  const int column = bin / hz - spectro.first_bin;
+  const int column = bin / hz - hz_scroll_offset();
   const int rows = std::max(panel_row_count() - 1, 0);
   const int row = panel_first_row() + static_cast<int>(std::lround(rows * std::clamp(level, 0, 136) / 136.0));
   m.anchor_column = m.mark_column = column;

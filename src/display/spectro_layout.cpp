@@ -20,6 +20,7 @@
 #include "core/display_settings.h"
 #include "core/shells.h"
 #include "core/state.h"
+#include "core/views.h"
 #include "display/color_maps.h"
 #include "display/history.h"
 #include "display/history_blit.h"
@@ -30,6 +31,7 @@
 #include "display/spectro_geometry.h"
 #include "display/spectro_rulers.h"
 #include "display/spectro_window.h"
+#include "display/stats.h"
 #include "engine/engine_hooks.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
@@ -99,11 +101,14 @@ Display* dpy() { return the_display; }
 
 int hz_factor() { return std::clamp(spectro.hz_scale, 1, 64); }
 
-void set_hz_scroll_offset_value(int pixels) {
-  spectro.first_bin = std::max(pixels, 0) * hz_factor();
-}
-
 }  // namespace
+
+void set_hz_scroll_offset_value(int columns) {
+  const int first = std::max(columns, 0) * hz_factor();
+  if (first == spectro.first_bin) return;
+  spectro.first_bin = first;
+  mark_changed(view_state::hz_scroll);
+}
 
 int spectro_rows_above_panel() {
   if (!spectro.spectrogram_on) return 0;
@@ -118,9 +123,9 @@ int frequency_extent() { return geometry.transform_bins / hz_factor(); }
 int hz_scroll_offset() { return spectro.first_bin / hz_factor(); }
 void readout_reset_request() { spectro_layout.readout_reset = 1; }
 
-int display_rate_below(int) { return 0; }
+int display_rate_below(int fps) { return stats_shown.video_fps >= 0 && stats_shown.video_fps < fps ? 1 : 0; }
 
-void redraw_spectro_rulers_and_bar() { update_time_ruler(); }
+void redraw_spectro_rulers_and_bar() { mark_changed(view_state::layout); }
 
 // ---- refresh and the notice ----
 
@@ -464,13 +469,13 @@ void apply_hz_factor(int factor) {
   const int old_factor = hz_factor();
   const int offset = hz_offset_after_factor(old_offset, old_factor, factor);
   spectro.hz_scale = factor;
+  mark_changed(view_state::hz_zoom);
   set_hz_scroll_offset_value(offset);
   update_hz_scrollbar_need(old_offset);
   // The drawn columns stand for other frequencies: they are stretched or
   // compressed at once, then computed again.
   apply_hz_zoom_change(old_offset, offset, old_factor, factor);
   spectro_toggle_overlays();
-  update_spectro_title();
   spectro_layout.readout_reset = 1;
 }
 

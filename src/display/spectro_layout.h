@@ -60,6 +60,8 @@ int panel_row_count();
 // shown pixel of it.
 int frequency_extent();
 int hz_scroll_offset();
+// The one setter of the first visible column (of the frequency extent).
+void set_hz_scroll_offset_value(int columns);
 void readout_reset_request();
 
 void spectro_expose_cb(Widget w, XtPointer client, XtPointer call);

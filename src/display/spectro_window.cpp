@@ -38,6 +38,7 @@
 #include "core/shortcuts.h"
 #include "core/startup.h"
 #include "core/state.h"
+#include "core/views.h"
 #include "display/color_maps.h"
 #include "display/input_mapping_window.h"
 #include "display/history_blit.h"
@@ -54,6 +55,7 @@
 #include "display/spectro_layout.h"
 #include "display/color_ramp.h"
 #include "display/spectro_rulers.h"
+#include "display/spectro_views.h"
 #include "display/scroll_control_window.h"
 #include "display/zoom.h"
 #include "display/zoom_control_window.h"
@@ -458,6 +460,8 @@ void layout_spectro_panels(int ruler, int zoom) {
     if (h != spectro_geom.panel_rows) XtVaSetValues(ramp, XmNheight, static_cast<Dimension>(spectro_geom.panel_rows), nullptr);
   }
   if (ruler) refresh_spectro_rulers(spectro_rulers.shown);
+  // The scroll bars and the colour ramp follow the new layout.
+  mark_changed(view_state::layout);
 }
 
 void update_time_ruler() {
@@ -617,6 +621,7 @@ int spectro_create_main_window(Widget top) {
   spectro_window.transport_item = spectro_popup_items.transport;
   XtRealizeWidget(app_shell);
   spectro_rulers_realized();
+  register_spectro_views();
   set_desktop_property(app_shell, spectro.placement.desktop);
   Window w = XtWindow(spectro_window.drawing_area);
   spectro_window.spectro_drawable = static_cast<long>(w);

@@ -23,7 +23,10 @@
 #include "core/shortcut_events.h"
 #include "core/shortcuts.h"
 #include "core/state.h"
+#include "core/views.h"
+#include "display/color_aperture_window.h"
 #include "display/color_maps.h"
+#include "display/scrolling.h"
 #include "core/display_settings.h"
 #include "engine/geometry.h"
 #include "engine/line_requests.h"
@@ -94,9 +97,13 @@ void draw_preview() {
 void rebuild_after_change(int committed) {
   drain_pipeline();
   rebuild_window(geometry.transform_size);
+  mark_changed(view_state::window_function);
   draw_preview();
   refresh_equalization();
   refresh_psd_layout();
+  update_aperture_ruler(1);
+  // Paused, the panel is taken again at the cursor with the new window.
+  force_display_refresh();
   if (!committed) return;
   average_invalidate_curve(-1);
   average_refresh_scales();

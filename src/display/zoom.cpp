@@ -14,6 +14,7 @@
 #include "core/display_settings.h"
 #include "core/shortcuts.h"
 #include "core/state.h"
+#include "core/views.h"
 #include "display/scrolling.h"
 #include "display/spectro_window.h"
 #include "engine/geometry.h"
@@ -103,7 +104,7 @@ namespace {
 
 int spectro_zoom() { return spectro.time_zoom == 0 ? 1 : spectro.time_zoom; }
 
-void set_spectro_zoom(int z, int no_redraw) {
+void set_spectro_zoom(int z) {
   const int g = spectro_visible_rows();
   const int f = history_span_lines;
   const int old = spectro_zoom();
@@ -116,7 +117,8 @@ void set_spectro_zoom(int z, int no_redraw) {
   spectro.time_zoom = z;
   const int nd = z > 1 ? d - d % z : d;
   update_row_span(geometry.slide_size);
-  update_spectro_title();
+  // The title, the time ruler and the time scroll bar follow the mark.
+  mark_changed(view_state::time_zoom);
   if (!recording) {
     // The rows on the screen, when drawn at the present offset and still
     // valid, may serve the new zoom (a 2x step).
@@ -129,7 +131,6 @@ void set_spectro_zoom(int z, int no_redraw) {
   } else {
     spectro_time.scroll_offset = nd;
   }
-  (void)no_redraw;
   antialias_zoom_slices(0);
 }
 
@@ -147,6 +148,8 @@ void set_waveform_zoom(int z) {
   if (static_cast<long long>(nd) >= static_cast<long long>(f) - static_cast<long long>(z) * g) w.cursor_column = 2;
   w.redraw = 1;
   w.last_position = -1;
+  // The waveform is drawn at the new timebase, its cursor where it was.
+  if (!recording) manage_scrolling_display(nd, scroll_axis::waveform, scroll_reason::keep_cursor);
 }
 
 }  // namespace
@@ -154,11 +157,12 @@ void set_waveform_zoom(int z) {
 void set_zoom(int z, int axis, int no_redraw, int from_control) {
   if (zoom_step_index(z) < 0) return;
   if (axis == zoom_axis_spectrogram)
-    set_spectro_zoom(z, no_redraw);
+    set_spectro_zoom(z);
   else
     set_waveform_zoom(z);
-  // The zoom control's sliders follow (-1: the control's own lock step).
-  if (from_control != -1)
+  // The zoom control's sliders follow, unless the caller syncs them itself
+  // (no redraw) or the control's own lock step moved them (-1).
+  if (!no_redraw && from_control != -1)
     zoom_sync_sliders(axis == zoom_axis_spectrogram, axis == zoom_axis_spectrogram, axis == zoom_axis_waveform);
 }
 

@@ -13,6 +13,7 @@
 #include "core/config.h"
 #include "core/options.h"
 #include "core/state.h"
+#include "core/views.h"
 #include "core/display_settings.h"
 #include "engine/engine_hooks.h"
 #include "engine/input_mapping.h"
@@ -68,11 +69,16 @@ void set_transform_size(int n) {
   if (!valid_transform_size(n)) return;
   geometry.transform_size = n;
   geometry.transform_bins = n / 2;
+  mark_changed(view_state::transform);
 }
 
 int get_transform_size() { return geometry.transform_size; }
 
-void set_slide_size(int slide) { geometry.slide_size = clamp_slide_size(slide); }
+void set_slide_size(int slide) {
+  geometry.slide_size = clamp_slide_size(slide);
+  // Lines per row: the time ruler, the time scroll bar and the title.
+  mark_changed(view_state::time_zoom);
+}
 
 int get_slide_size() { return geometry.slide_size; }
 

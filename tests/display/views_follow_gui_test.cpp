@@ -1,0 +1,430 @@
+// The main window's views follow the state they show, through the real
+// program on a paused 60 s sweep: one table whose rows are user actions and
+// whose columns are views (the rulers, the scroll bars, the colour ramp, the
+// spectrum panel, the title). After each action every view that shows the
+// changed state shows the new value and every other view is untouched. An
+// action that goes back to an earlier state must give back that state's
+// pixels: the state at the start is a fresh start's. A view added later adds
+// a column.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/testkit.h"
+#include "support/tone_picture.h"
+
+using namespace testkit;
+using namespace tone_picture;
+
+namespace {
+
+enum column : int { time_ruler, frequency_ruler, time_bar, hz_bar, colour_ramp, panel, title_text, column_count };
+constexpr std::array<const char*, column_count> column_names = {
+    "time ruler", "frequency ruler", "time scroll bar", "Hz scroll bar", "colour ramp", "spectrum panel", "title"};
+
+// F: shows the new value; U: untouched; -: not judged (the row's state is
+// not what the view shows, but the view may move with it, e.g. a panel trace
+// under a moving cursor).
+using cells = const char*;  // one character per column, in column order
+
+// Where a window lies on the screen.
+struct box {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+std::optional<box> box_of(Display* d, Window w) {
+  auto g = geometry(d, w);
+  if (!g || !g->viewable) return std::nullopt;
+  Window child = 0;
+  int x = 0, y = 0;
+  XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+  return box{x, y, g->width, g->height};
+}
+
+void collect(const tree_node& node, std::vector<Window>& out) {
+  out.push_back(node.id);
+  for (const auto& c : node.children) collect(c, out);
+}
+
+// One look at every view: pictures of the strips and bars, the panel rows of
+// the drawing area, the title.
+struct views_look {
+  std::array<std::optional<window_image>, column_count> pictures;
+  std::string title;
+  bool complete = false;
+};
+
+bool same(const std::optional<window_image>& a, const std::optional<window_image>& b) {
+  if (!a || !b) return !a && !b;
+  return a->width == b->width && a->height == b->height && a->pixels == b->pixels;
+}
+
+bool same_cell(const views_look& a, const views_look& b, int c) {
+  return c == title_text ? a.title == b.title : same(a.pictures[c], b.pictures[c]);
+}
+
+class views_follow_gui : public gui_test {
+ protected:
+  Window main_ = 0;
+
+  // The views' windows found by where they stand around the drawing area.
+  struct found {
+    Window area = 0;
+    std::array<Window, column_count> windows{};
+    int divider = -1;  // panel's first row in the area
+  };
+
+  found find_views() {
+    found f;
+    f.area = drawing_area_of(x(), main_);
+    if (f.area == 0) return f;
+    const auto a = box_of(x(), f.area);
+    if (!a) return f;
+    std::vector<Window> all;
+    collect(window_tree(x(), main_), all);
+    int ramp_top = -1;
+    for (Window w : all) {
+      if (w == f.area || w == main_) continue;
+      const auto b = box_of(x(), w);
+      if (!b) continue;
+      if (b->width == 23 && b->height == a->height && b->x + 23 == a->x && b->y == a->y) f.windows[time_ruler] = w;
+      if (b->height == 23 && b->width == a->width && b->y + 23 == a->y && b->x == a->x)
+        f.windows[frequency_ruler] = w;
+      const bool right = b->x >= a->x + a->width && b->x <= a->x + a->width + 4 && b->width >= 10 && b->width <= 30;
+      if (right && b->y == a->y && b->height < a->height) f.windows[time_bar] = w;
+      if (right && b->y > a->y + 10 && b->y < a->y + a->height && (ramp_top < 0 || b->y < ramp_top)) {
+        f.windows[colour_ramp] = w;
+        ramp_top = b->y;
+      }
+      if (b->y >= a->y + a->height && b->y <= a->y + a->height + 4 && b->x == a->x && b->width == a->width &&
+          b->height >= 10 && b->height <= 30)
+        f.windows[hz_bar] = w;
+    }
+    if (ramp_top >= 0) f.divider = ramp_top - a->y;
+    return f;
+  }
+
+  views_look look(const found& f) {
+    views_look v;
+    v.complete = true;
+    sync(x());
+    for (int c = 0; c < column_count; ++c) {
+      if (c == title_text || c == panel) continue;
+      if (f.windows[c] == 0) continue;
+      v.pictures[c] = capture(x(), f.windows[c]);
+      if (!v.pictures[c]) v.complete = false;
+    }
+    if (f.divider > 0) {
+      const auto img = capture(x(), f.area);
+      if (img)
+        v.pictures[panel] = crop(*img, 0, f.divider + 2, img->width, img->height - f.divider - 2);
+      else
+        v.complete = false;
+    }
+    v.title = window_name(x(), main_).value_or("");
+    return v;
+  }
+
+  // A look that two looks in a row agree on (the line work and the redraws
+  // after an action have ended), taken after the views were found again.
+  std::optional<views_look> steady_look(found& f) {
+    std::optional<views_look> last;
+    std::optional<views_look> result;
+    wait_until([&] {
+      f = find_views();
+      views_look now = look(f);
+      if (!now.complete) return false;
+      bool agree = last.has_value();
+      for (int c = 0; agree && c < column_count; ++c) agree = same_cell(*last, now, c);
+      last = now;
+      if (agree) result = now;
+      return agree;
+    });
+    return result;
+  }
+
+  std::string describe(const views_look& before, const views_look& after) {
+    std::string s;
+    for (int c = 0; c < column_count; ++c)
+      s += std::string(column_names[c]) + (same_cell(before, after, c) ? " same; " : " changed; ");
+    return s + "title \"" + after.title + "\"";
+  }
+};
+
+struct action_row {
+  const char* name;
+  std::function<bool()> act;
+  cells expected;            // F, U or - per column
+  const views_look* back_to;  // the state this action returns to (all its views equal), or null
+};
+
+TEST_F(views_follow_gui, every_view_follows_the_state_it_shows_and_no_other) {
+  temp_dir files;
+  const std::string path = files.file("sweep.wav");
+  ASSERT_TRUE(sox_make(path, {"synth", "60", "sine", "100-20000"}));
+  // Hz zoom 2X: the Hz scroll bar is shown from the start.
+  auto app = start_kestrova({"-debug", "-windowing", "-spectro.zoom", "2x1+0+0", "-geometry", "512x400", path});
+  main_ = wait_for_main_window();
+  ASSERT_NE(main_, 0u) << app.err_so_far();
+  ASSERT_TRUE(app.wait_for_err("read_audio_samples frames=2646000 of 2646000")) << app.err_so_far();
+  // The windowing window away from the main window, so no view is covered.
+  std::vector<Window> windowing;
+  ASSERT_TRUE(wait_until([&] {
+    windowing = find_windows(x(), {"^windowing$", "", true});
+    return !windowing.empty();
+  })) << app.err_so_far();
+  XMoveWindow(x(), windowing[0], 700, 500);
+  sync(x());
+  found f;
+  ASSERT_TRUE(wait_until([&] {
+    const std::string err = app.err_so_far();
+    f = find_views();
+    if (f.area == 0 || err.find("line work done") == std::string::npos) return false;
+    for (int c = 0; c < column_count; ++c)
+      if (c != panel && c != title_text && f.windows[c] == 0) return false;
+    return layout_settled(x(), f.area, err);
+  })) << app.err_so_far();
+  auto start = steady_look(f);
+  ASSERT_TRUE(start) << app.err_so_far();
+  ASSERT_NE(start->title.find("Hz=2X"), std::string::npos) << start->title;
+
+  const std::string area = window_id_text(f.area);
+  auto press = [&](const char* keys) { return [this, &f, keys] { return key(display(), f.area, keys); }; };
+  auto wheel = [&](int button, const char* modifier) {
+    return [this, &f, button, modifier] {
+      const std::string id = window_id_text(f.area);
+      std::vector<std::string> args = {"mousemove", "--window", id, "5", "5"};
+      if (modifier != nullptr) args.insert(args.end(), {"keydown", modifier});
+      args.insert(args.end(), {"click", std::to_string(button)});
+      if (modifier != nullptr) args.insert(args.end(), {"keyup", modifier});
+      return xdotool(display(), args);
+    };
+  };
+  // The divider dragged down by 40 rows and back.
+  int divider_row = -1;
+  auto drag_divider = [&](int by) {
+    return [this, &f, &divider_row, by] {
+      if (divider_row < 0) divider_row = f.divider;
+      const std::string id = window_id_text(f.area);
+      const int from = divider_row, to = divider_row + by;
+      const bool ok = xdotool(display(), {"mousemove", "--window", id, "100", std::to_string(from), "sleep", "0.1",
+                                          "mousedown", "1", "mousemove", "--window", id, "100",
+                                          std::to_string(from + by / 2), "mousemove", "--window", id, "100",
+                                          std::to_string(to), "mouseup", "1"});
+      divider_row = to;
+      return ok;
+    };
+  };
+  // The windowing list's wheel: the next window function, while paused.
+  auto next_window_function = [&] {
+    tree_node tree = window_tree(x(), windowing[0]);
+    // The list: the tallest leaf at the left.
+    std::vector<const tree_node*> stack = {&tree};
+    Window list = 0;
+    int left = 1 << 30;
+    while (!stack.empty()) {
+      const tree_node* n = stack.back();
+      stack.pop_back();
+      if (n->children.empty() && n->geom.height > 100 && n->geom.x < left) {
+        left = n->geom.x;
+        list = n->id;
+      }
+      for (const auto& c : n->children) stack.push_back(&c);
+    }
+    return list != 0 && click(display(), list, 20, 40, 5);
+  };
+
+  // The states that later rows go back to.
+  views_look after_select_all;
+  views_look after_divider;
+
+  //                                                 time  freq  tbar  hzbar ramp  panel title
+  const std::vector<action_row> rows = {
+      {"Home", press("Home"), "FUFUUFU", nullptr},
+      {"End", press("End"), "FUFUUFU", &*start},
+      {"Page Up", press("Prior"), "FUFUUFU", nullptr},
+      {"Page Down", press("Next"), "FUFUUFU", &*start},
+      {"Up", press("Up"), "FUFUUFU", nullptr},
+      {"Down", press("Down"), "FUFUUFU", &*start},
+      {"wheel up", wheel(4, nullptr), "FUFUUFU", nullptr},
+      {"wheel down", wheel(5, nullptr), "FUFUUFU", &*start},
+      {"time zoom out", press("alt+Down"), "FUFUU-F", nullptr},
+      {"time zoom in", press("alt+Up"), "FUFUU-F", &*start},
+      {"time zoom out by the wheel", wheel(5, "alt"), "FUFUU-F", nullptr},
+      {"time zoom in by the wheel", wheel(4, "alt"), "FUFUU-F", &*start},
+      {"Shift+End", press("shift+End"), "UFUFUFU", nullptr},
+      {"Shift+Home", press("shift+Home"), "UFUFUFU", &*start},
+      {"Right", press("Right"), "UFUFUFU", nullptr},
+      {"Left", press("Left"), "UFUFUFU", &*start},
+      {"Shift+Page Down", press("shift+Next"), "UFUFUFU", nullptr},
+      {"Shift+Page Up", press("shift+Prior"), "UFUFUFU", &*start},
+      {"Shift+wheel down", wheel(5, "shift"), "UFUFUFU", nullptr},
+      {"Shift+wheel up", wheel(4, "shift"), "UFUFUFU", &*start},
+      {"Hz zoom in", press("alt+Right"), "UFUFUFF", nullptr},
+      {"Hz zoom out", press("alt+Left"), "UFUFUFF", &*start},
+      {"select all", press("alt+a"), "UUUUU-F", nullptr},
+      {"memory jump", press("F1"), "FUFUUFU", nullptr},
+      {"back to the newest end", press("End"), "FUFUUFU", &after_select_all},
+      {"unselect all", press("alt+a"), "UUUUU-F", &*start},
+      {"divider down", drag_divider(40), "FUFUFFU", nullptr},
+      {"Escape", press("Escape"), "UUUUU-U", &after_divider},
+      {"divider back", drag_divider(-40), "FUFUFFU", &*start},
+      {"slow down", press("comma"), "UUUUUUU", nullptr},
+      {"speed up", press("period"), "UUUUUUU", nullptr},
+      {"flip direction", press("slash"), "UUUUUUU", nullptr},
+      {"window function", next_window_function, "UUUUUFU", nullptr},
+  };
+
+  views_look before = *start;
+  for (const action_row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(row.act()) << row.name;
+    std::optional<views_look> after;
+    // Wait until every view that shows the state has followed (or the state
+    // gone back to is shown again), then judge the rest on a steady look.
+    const bool followed = wait_until([&] {
+      after = steady_look(f);
+      if (!after) return false;
+      if (row.back_to != nullptr) {
+        for (int c = 0; c < column_count; ++c)
+          if (row.expected[c] != '-' && !same_cell(*row.back_to, *after, c)) return false;
+        return true;
+      }
+      for (int c = 0; c < column_count; ++c)
+        if (row.expected[c] == 'F' && same_cell(before, *after, c)) return false;
+      return true;
+    });
+    ASSERT_TRUE(after) << app.err_so_far();
+    EXPECT_TRUE(followed) << row.name << ": " << describe(before, *after);
+    if (row.back_to == nullptr)
+      for (int c = 0; c < column_count; ++c)
+        if (row.expected[c] == 'U')
+          EXPECT_TRUE(same_cell(before, *after, c)) << row.name << " moved the " << column_names[c] << ": "
+                                                    << describe(before, *after);
+    before = *after;
+    if (std::string(row.name) == "select all") after_select_all = *after;
+    if (std::string(row.name) == "divider down") after_divider = *after;
+  }
+  EXPECT_NE(before.title.find("Hz=2X"), std::string::npos) << before.title;
+  ASSERT_TRUE(send_wm_delete(x(), main_));
+  const auto& r = app.wait();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err.find("X Error"), std::string::npos) << r.err;
+}
+
+// The frequency views after Hz scrolling show what a fresh start at the same
+// first frequency shows: the program saves its Hz zoom and offset at quit
+// and the next start in the same home takes them up.
+TEST_F(views_follow_gui, the_frequency_views_after_hz_scrolling_match_a_fresh_start_there) {
+  temp_dir files;
+  const std::string path = files.file("sweep.wav");
+  ASSERT_TRUE(sox_make(path, {"synth", "60", "sine", "100-20000"}));
+  std::array<views_look, 2> looks;
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run == 0 ? "scrolled" : "fresh start");
+    std::vector<std::string> args = {"-debug", "-geometry", "512x400", path};
+    if (run == 0) args.insert(args.begin(), {"-spectro.zoom", "2x1+0+0"});
+    auto app = start_kestrova(args);
+    main_ = wait_for_main_window();
+    ASSERT_NE(main_, 0u) << app.err_so_far();
+    found f;
+    ASSERT_TRUE(wait_until([&] {
+      const std::string err = app.err_so_far();
+      f = find_views();
+      return f.area != 0 && f.windows[hz_bar] != 0 && err.find("line work done") != std::string::npos &&
+             layout_settled(x(), f.area, err);
+    })) << app.err_so_far();
+    auto start = steady_look(f);
+    ASSERT_TRUE(start) << app.err_so_far();
+    if (run == 0) {
+      ASSERT_TRUE(key(display(), f.area, "shift+End"));
+      ASSERT_TRUE(wait_until([&] {
+        auto now = steady_look(f);
+        if (!now || same(now->pictures[frequency_ruler], start->pictures[frequency_ruler])) return false;
+        looks[run] = *now;
+        return true;
+      })) << app.err_so_far();
+    } else {
+      looks[run] = *start;
+    }
+    ASSERT_TRUE(send_wm_delete(x(), main_));
+    EXPECT_EQ(app.wait().exit_code, 0);
+  }
+  EXPECT_TRUE(same(looks[0].pictures[frequency_ruler], looks[1].pictures[frequency_ruler]));
+  EXPECT_TRUE(same(looks[0].pictures[hz_bar], looks[1].pictures[hz_bar]));
+  EXPECT_TRUE(same(looks[0].pictures[time_ruler], looks[1].pictures[time_ruler]));
+  EXPECT_EQ(looks[0].title, looks[1].title);
+}
+
+// Home reached by the key and by Page Up pressed until the oldest end: the
+// time ruler and the time scroll bar show the same place; a click on the
+// bar's trough below the slider then pages towards the newest end from
+// there, not from where the view was before Home.
+TEST_F(views_follow_gui, the_time_views_after_home_match_the_oldest_end_reached_by_pages) {
+  temp_dir files;
+  const std::string path = files.file("sweep.wav");
+  ASSERT_TRUE(sox_make(path, {"synth", "60", "sine", "100-20000"}));
+  auto app = start_kestrova({"-debug", "-geometry", "512x400", path});
+  main_ = wait_for_main_window();
+  ASSERT_NE(main_, 0u) << app.err_so_far();
+  found f;
+  ASSERT_TRUE(wait_until([&] {
+    const std::string err = app.err_so_far();
+    f = find_views();
+    return f.area != 0 && f.windows[time_bar] != 0 && err.find("line work done") != std::string::npos &&
+           layout_settled(x(), f.area, err);
+  })) << app.err_so_far();
+  auto start = steady_look(f);
+  ASSERT_TRUE(start);
+  ASSERT_TRUE(key(display(), f.area, "Home"));
+  std::optional<views_look> home;
+  ASSERT_TRUE(wait_until([&] {
+    home = steady_look(f);
+    return home && !same(home->pictures[time_ruler], start->pictures[time_ruler]) &&
+           !same(home->pictures[time_bar], start->pictures[time_bar]);
+  })) << app.err_so_far();
+  ASSERT_TRUE(key(display(), f.area, "End"));
+  ASSERT_TRUE(wait_until([&] {
+    auto now = steady_look(f);
+    return now && same(now->pictures[time_ruler], start->pictures[time_ruler]) &&
+           same(now->pictures[time_bar], start->pictures[time_bar]);
+  })) << app.err_so_far();
+  std::optional<views_look> paged;
+  EXPECT_TRUE(wait_until([&] {
+    if (!key(display(), f.area, "Prior")) return false;
+    paged = steady_look(f);
+    return paged && same(paged->pictures[time_ruler], home->pictures[time_ruler]) &&
+           same(paged->pictures[time_bar], home->pictures[time_bar]);
+  })) << app.err_so_far();
+  // Back at Home by the key; a click on the bar's trough near its bottom
+  // pages one view towards the newest end: one Page Down from Home.
+  ASSERT_TRUE(key(display(), f.area, "Home"));
+  ASSERT_TRUE(key(display(), f.area, "Next"));
+  std::optional<views_look> one_page;
+  ASSERT_TRUE(wait_until([&] {
+    one_page = steady_look(f);
+    return one_page && !same(one_page->pictures[time_ruler], home->pictures[time_ruler]);
+  }));
+  ASSERT_TRUE(key(display(), f.area, "Home"));
+  ASSERT_TRUE(wait_until([&] {
+    auto now = steady_look(f);
+    return now && same(now->pictures[time_ruler], home->pictures[time_ruler]);
+  }));
+  const auto bar = geometry(x(), f.windows[time_bar]);
+  ASSERT_TRUE(bar);
+  ASSERT_TRUE(click(display(), f.windows[time_bar], bar->width / 2, bar->height - 25));
+  EXPECT_TRUE(wait_until([&] {
+    auto now = steady_look(f);
+    return now && same(now->pictures[time_ruler], one_page->pictures[time_ruler]);
+  })) << app.err_so_far();
+  ASSERT_TRUE(send_wm_delete(x(), main_));
+  EXPECT_EQ(app.wait().exit_code, 0);
+}
+
+}  // namespace
