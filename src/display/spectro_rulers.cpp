@@ -95,6 +95,9 @@ void refresh_spectro_rulers(int redraw) {
   fill_context();
   ruler& v = spectro_rulers.vertical;
   ruler& h = spectro_rulers.horizontal;
+  // The markers stay where the pointer is: new segments are no reason for
+  // them to vanish until the pointer moves.
+  const int v_marker = v.marker, h_marker = h.marker;
   ruler_reset(v);
   int n = 0;
   const spectro_geometry_state& g = spectro_geom;
@@ -117,6 +120,10 @@ void refresh_spectro_rulers(int redraw) {
     ruler_set_segment(h, n, seg_groups[n], segment_spectro_frequency, 0, 0, seg_starts[n], seg_lengths[n]);
   if (n == 0 && g.spectro_width > 1)
     ruler_set_segment(h, n++, 0, segment_spectro_frequency, 0, 0, 0, g.spectro_width);
+  if (spectro_rulers.shown) {
+    ruler_draw_cursor_marker(v, v_marker);
+    ruler_draw_cursor_marker(h, h_marker);
+  }
   if (redraw) ruler_pair_redraw(spectro_rulers);
 }
 
