@@ -20,6 +20,7 @@
 #include "core/state.h"
 #include "display/color_maps.h"
 #include "core/display_settings.h"
+#include "display/spectro_rulers.h"
 #include "display/spectro_window.h"
 #include "core/views.h"
 #include "engine/geometry.h"
