@@ -328,9 +328,11 @@ TEST_F(views_follow_gui, the_time_views_after_home_match_the_oldest_end_reached_
     return now && same(now->pictures[time_ruler], start->pictures[time_ruler]) &&
            same(now->pictures[time_bar], start->pictures[time_bar]);
   })) << app.err_so_far();
+  // The history holds about 37 pages of this window: 60 Page Ups reach the
+  // oldest end (the last ones move nothing).
+  for (int i = 0; i < 60; ++i) ASSERT_TRUE(key(display(), f.area, "Prior"));
   std::optional<views_look> paged;
   EXPECT_TRUE(wait_until([&] {
-    if (!key(display(), f.area, "Prior")) return false;
     paged = steady_look(f);
     return paged && same(paged->pictures[time_ruler], home->pictures[time_ruler]) &&
            same(paged->pictures[time_bar], home->pictures[time_bar]);
