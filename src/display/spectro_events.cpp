@@ -755,6 +755,9 @@ void set_hz_scroll_offset(int offset) {
   redraw_spectrogram(1, 0, 0, 1);
   if (spectro.spectrogram_on) {
     shift_group_columns(old - hz_scroll_offset());
+    // Paused, the rows on the screen are computed again at once for the
+    // new columns, before the rest of the history.
+    if (paused) spectro_refresh(1, 1, 1, 0, 0);
     spectro_toggle_overlays();
   }
   readout_reset_request();
