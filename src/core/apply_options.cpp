@@ -1265,11 +1265,11 @@ int open_requested_windows() {
             result = 1;
           }
       } else if (words[i][length] == '\0') {
-        if (row.own_opener != nullptr) {
+        if (row.build != nullptr) {
+          result = open_window(row.kind) != nullptr ? 1 : 0;
+        } else if (row.own_opener != nullptr) {
           row.own_opener(nullptr, nullptr, nullptr);
           result = 1;
-        } else if (row.build != nullptr) {
-          result = open_window(row.kind) != nullptr ? 1 : 0;
         }
       }
     }

@@ -111,12 +111,10 @@ constexpr window_row rows[] = {
      false, nullptr, nullptr, nullptr, &kept_placements[window_raw_parameters], raw_params_shown,
      raw_params_get_position},
     {window_scroll_control, "scrollcontrol", "scroll control", fixed, shown_position, 11, 1,
-     draw_scroll_control_glyph, true, build_scroll_control_window, nullptr,
-     [](Widget, XtPointer, XtPointer) { open_scroll_control_window(); },
-     &small_windows.scroll_control, nullptr, nullptr},
+     draw_scroll_control_glyph, true, build_scroll_control_window, nullptr, nullptr,
+     &small_windows.scroll_control, nullptr, nullptr, scroll_control_opened},
     {window_stats, "stats", "stats", fixed, shown_position, 12, 1, draw_stats_glyph, true,
-     build_stats_window, nullptr, [](Widget, XtPointer, XtPointer) { open_stats_window(); },
-     &small_windows.stats, nullptr, nullptr},
+     build_stats_window, nullptr, nullptr, &small_windows.stats, nullptr, nullptr, stats_window_opened},
     {window_tone_generator, "tonegenerator", nullptr, fixed, shown_position, 17, 0, nullptr, false,
      nullptr, nullptr, open_tone_generator_window, &kept_placements[window_tone_generator],
      tone_is_on, tone_generator_get_position},
@@ -124,9 +122,8 @@ constexpr window_row rows[] = {
      draw_windowing_glyph, true, build_windowing_window, release_windowing_window, nullptr,
      &small_windows.windowing, nullptr, nullptr},
     {window_zoom_control, "zoomcontrol", "zoom control", fixed, shown_position, 15, 1,
-     draw_zoom_control_glyph, true, build_zoom_control_window, nullptr,
-     [](Widget, XtPointer, XtPointer) { open_zoom_control_window(); },
-     &small_windows.zoom_control, nullptr, nullptr},
+     draw_zoom_control_glyph, true, build_zoom_control_window, nullptr, nullptr,
+     &small_windows.zoom_control, nullptr, nullptr, zoom_control_opened},
     {window_about, nullptr, nullptr, fixed, none, not_restored, 0, nullptr, false, nullptr, nullptr,
      about_entry_cb, &kept_placements[window_about], nullptr, nullptr},
     {window_error_dialog, nullptr, nullptr, fixed, none, not_restored, 0, nullptr, false, nullptr,
@@ -227,6 +224,7 @@ Widget open_window(window_kind kind) {
   if (shell == nullptr) shell = build_frame(row);
   row.placement->shown = 1;
   raise_shell(shell);
+  if (row.opened != nullptr) row.opened();
   return shell;
 }
 
@@ -240,10 +238,10 @@ void close_window(window_kind kind) {
 void open_window_entry(window_kind kind, Widget entry, XtPointer call) {
   if (!valid_kind(kind)) return;
   const window_row& row = rows[kind];
-  if (row.own_opener != nullptr)
-    row.own_opener(entry, nullptr, call);
-  else
+  if (row.build != nullptr)
     open_window(kind);
+  else if (row.own_opener != nullptr)
+    row.own_opener(entry, nullptr, call);
 }
 
 void release_all_windows() {

@@ -43,13 +43,13 @@ struct window_row {
   // the frame: its own opener is used instead.
   Widget (*build)(Widget shell);
   void (*release)();          // frees the window's GCs and pixmaps; null: none
-  // Opens the window: for a window on the frame, its frame then the content
-  // filled from the state (null: the frame alone); for others, everything
-  // (null: not in this build).
-  XtCallbackProc own_opener;
+  XtCallbackProc own_opener;  // windows not on the frame yet; null: not in this build
   window_placement* placement;       // where the window opens and what is saved
   int (*shown)();                    // the owner's shown flag; null: placement->shown
   void (*position)(int* x, int* y);  // the owner's position; null: placement
+  // After every opening on the frame, by any path (popup, key, start-up):
+  // the content filled from the state. Null: nothing to fill.
+  void (*opened)() = nullptr;
 };
 
 // An integer setting of a window that its owner keeps: the option table gives
@@ -79,7 +79,7 @@ window_kind window_of_widget(Widget widget);
 Widget open_window(window_kind kind);
 // Pops the window down, clears its shown flag and frees its GCs and pixmaps.
 void close_window(window_kind kind);
-// What a window's popup entry does: its own opener, or its frame.
+// What a window's popup entry does: its frame, or its own opener.
 void open_window_entry(window_kind kind, Widget entry, XtPointer call);
 // Frees every window's GCs and pixmaps (at quit).
 void release_all_windows();

@@ -356,13 +356,16 @@ void draw_scroll_control_glyph(Drawable pixmap, Drawable) {
   }
 }
 
-void open_scroll_control_window() {
-  const bool first = scroll_control.shell == nullptr;
-  if (open_window(window_scroll_control) == nullptr) return;
+void open_scroll_control_window() { open_window(window_scroll_control); }
+
+void scroll_control_opened() {
   reset_stats_interval();
-  if (first) {
-    apply_slide_size(1, 0);
-    scroll_control_show_overlap(geometry.slide_size);
-    scroll_control_show_capture_time(sample_rings.ring_fill);
-  }
+  // The texts built as placeholders take the state once, whatever opened
+  // the window; later the setters keep them.
+  static bool filled = false;
+  if (filled) return;
+  filled = true;
+  apply_slide_size(1, 0);
+  scroll_control_show_overlap(geometry.slide_size);
+  scroll_control_show_capture_time(sample_rings.ring_fill);
 }

@@ -37,6 +37,8 @@ int stepped_slide(int slide, int step, int length);
 char* capture_time_text(double samples, char* out);
 
 void open_scroll_control_window();
+// What every opening does once the frame is up (the window table calls it).
+void scroll_control_opened();
 Widget build_scroll_control_window(Widget shell);
 void draw_scroll_control_glyph(Drawable pixmap, Drawable mask);
 void scroll_control_show_overlap(int slide);

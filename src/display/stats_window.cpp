@@ -202,8 +202,9 @@ void draw_stats_glyph(Drawable pixmap, Drawable) {
   XDrawSegments(the_display, pixmap, icon_gcs[0], grid, 4);
 }
 
-void open_stats_window() {
-  if (open_window(window_stats) == nullptr) return;
+void open_stats_window() { open_window(window_stats); }
+
+void stats_window_opened() {
   reset_stats_interval();
   stats_shown.jump_step = -1;
   stats_show_jump_step();

@@ -7,6 +7,8 @@
 
 int stats_window_shown();
 void open_stats_window();
+// What every opening does once the frame is up (the window table calls it).
+void stats_window_opened();
 // Window table content and icon.
 Widget build_stats_window(Widget shell);
 void draw_stats_glyph(Drawable pixmap, Drawable mask);

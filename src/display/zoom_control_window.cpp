@@ -196,8 +196,9 @@ void draw_zoom_control_glyph(Drawable pixmap, Drawable) {
     if (icon_gcs[gc] != nullptr) XDrawLines(the_display, pixmap, icon_gcs[gc], small, 4, CoordModeOrigin);
 }
 
-void open_zoom_control_window() {
-  if (open_window(window_zoom_control) == nullptr) return;
+void open_zoom_control_window() { open_window(window_zoom_control); }
+
+void zoom_control_opened() {
   zoom_update_limits();
   zoom_sync_sliders(1, 1, 1);
   zoom_control_sensitivity();

@@ -39,5 +39,7 @@ void zoom_set_fractional(int on);
 void zoom_control_sensitivity();
 
 void open_zoom_control_window();
+// What every opening does once the frame is up (the window table calls it).
+void zoom_control_opened();
 Widget build_zoom_control_window(Widget shell);
 void draw_zoom_control_glyph(Drawable pixmap, Drawable mask);
