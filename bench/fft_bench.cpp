@@ -1,20 +1,32 @@
 // Real forward FFT, 256 to 65536 points: our transform beside FFTW's
 // single-precision r2c (FFTW_MEASURE) and KissFFT's kiss_fftr, in one run.
-// Each program is first checked against FFTW's result.
+//
+// Before anything is timed, every program's spectrum is checked against a
+// double-precision reference (relative RMS error); ours must stay within
+// accuracy_limit. Then the programs are timed in interleaved rounds (the
+// input copy, ours, our SSE2 set, FFTW, KissFFT, then again), so that the
+// machine's noise falls on all of them alike; a round is a batch of about
+// 1 ms per program. Figures are medians over the rounds, and ours / FFTW is
+// the median of the rounds' ratios.
 //
 // Ours works in place, so each of its runs first copies the input back; the
-// copy is timed on its own and taken off. FFTW and KissFFT work out of place
-// and need no copy. Figures are the best of several rounds (ns per transform).
+// copy is timed in the same rounds and taken off. FFTW and KissFFT work out
+// of place and need no copy.
+//
+// Options: --rounds R (default 31, at least 15), --size N (one size only).
 #include <fftw3.h>
 #include <kiss_fftr.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "dsp/fft.h"
@@ -23,25 +35,27 @@ namespace {
 
 using clock_type = std::chrono::steady_clock;
 
-template <typename F>
-double best_ns_per_call(F&& f) {
-    // calibrate a batch of about 2 ms, then keep the best of 15 batches
+// Above today's worst (2.0e-7 at 65536 points), with room for the noise of
+// one random input.
+constexpr double accuracy_limit = 2.5e-7;
+
+double batch_ns(const std::function<void()>& f, int reps) {
+    auto t0 = clock_type::now();
+    for (int i = 0; i < reps; ++i) f();
+    return std::chrono::duration<double, std::nano>(clock_type::now() - t0).count();
+}
+
+// Repetitions making a batch of about 1 ms.
+int calibrate(const std::function<void()>& f) {
     int reps = 1;
-    for (;;) {
-        auto t0 = clock_type::now();
-        for (int i = 0; i < reps; ++i) f();
-        double ns = std::chrono::duration<double, std::nano>(clock_type::now() - t0).count();
-        if (ns > 2e6 || reps > (1 << 24)) break;
-        reps *= 2;
-    }
-    double best = 1e300;
-    for (int round = 0; round < 15; ++round) {
-        auto t0 = clock_type::now();
-        for (int i = 0; i < reps; ++i) f();
-        double ns = std::chrono::duration<double, std::nano>(clock_type::now() - t0).count();
-        best = std::min(best, ns / reps);
-    }
-    return best;
+    while (reps < (1 << 24) && batch_ns(f, reps) < 1e6) reps *= 2;
+    return reps;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t h = v.size() / 2;
+    return v.size() % 2 ? v[h] : 0.5 * (v[h - 1] + v[h]);
 }
 
 struct owned_plan {
@@ -64,45 +78,78 @@ struct owned_plan {
     }
 };
 
-// Relative RMS difference of our packed spectrum against FFTW's r2c output
-// (FFTW uses e^-i: our imaginary parts are its negatives).
-double difference_to_fftw(const float* ours, const fftwf_complex* ref, int N) {
+// The spectrum X[k] = sum x[j] e^(-2 pi i j k / N), k <= N/2, in double
+// precision: iterative radix-2 over the real input, each twiddle from the
+// library's cos and sin of its own angle.
+std::vector<std::complex<double>> reference_spectrum(const float* x, int N) {
+    constexpr double pi = 3.14159265358979323846;
+    std::vector<std::complex<double>> a(N);
+    for (int j = 0; j < N; ++j) a[j] = x[j];
+    for (int i = 1, j = 0; i < N; ++i) {
+        int bit = N >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) std::swap(a[i], a[j]);
+    }
+    for (int len = 2; len <= N; len <<= 1)
+        for (int k = 0; k < len / 2; ++k) {
+            const std::complex<double> w = std::polar(1.0, -2 * pi * k / len);
+            for (int i = 0; i < N; i += len) {
+                auto u = a[i + k], v = a[i + k + len / 2] * w;
+                a[i + k] = u + v;
+                a[i + k + len / 2] = u - v;
+            }
+        }
+    a.resize(N / 2 + 1);
+    return a;
+}
+
+// Relative RMS error of a spectrum given as bin k's (re, im) for e^-i.
+template <typename Bin>
+double relative_error(Bin&& bin, const std::vector<std::complex<double>>& ref) {
     double num = 0, den = 0;
-    auto add = [&](double got, double want) {
-        num += (got - want) * (got - want);
-        den += want * want;
-    };
-    add(ours[0], ref[0][0]);
-    add(ours[1], ref[N / 2][0]);
-    for (int k = 1; k < N / 2; ++k) {
-        add(ours[2 * k], ref[k][0]);
-        add(ours[2 * k + 1], -ref[k][1]);
+    for (size_t k = 0; k < ref.size(); ++k) {
+        const std::complex<double> got = bin(static_cast<int>(k));
+        num += std::norm(got - ref[k]);
+        den += std::norm(ref[k]);
     }
     return std::sqrt(num / den);
 }
 
-double difference_kiss_to_fftw(const kiss_fft_cpx* kiss, const fftwf_complex* ref, int N) {
-    double num = 0, den = 0;
-    for (int k = 0; k <= N / 2; ++k) {
-        double dr = kiss[k].r - ref[k][0], di = kiss[k].i - ref[k][1];
-        num += dr * dr + di * di;
-        den += double(ref[k][0]) * ref[k][0] + double(ref[k][1]) * ref[k][1];
-    }
-    return std::sqrt(num / den);
+// Our packed spectrum uses e^+i: its imaginary parts are negated.
+double our_error(const float* a, const std::vector<std::complex<double>>& ref, int N) {
+    return relative_error(
+        [&](int k) -> std::complex<double> {
+            if (k == 0) return a[0];
+            if (k == N / 2) return a[1];
+            return {a[2 * k], -a[2 * k + 1]};
+        },
+        ref);
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    int rounds = 31, only = 0;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string opt = argv[i];
+        if (opt == "--rounds") rounds = std::max(15, std::atoi(argv[i + 1]));
+        if (opt == "--size") only = std::atoi(argv[i + 1]);
+    }
     // the AVX2 set when this processor has it, and the SSE2 baseline
     const fft_kernels* sets[2] = {fft_kernels_for(fft_kernel_set::avx2),
                                   fft_kernels_for(fft_kernel_set::sse2)};
-    std::printf("real forward FFT, ns per transform (best of 15 batches); ratio = ours / FFTW\n");
+    std::printf("real forward FFT, ns per transform, median of %d interleaved rounds;\n"
+                "ours/F = median of the rounds' ours / FFTW; err = relative RMS error\n"
+                "against a double-precision reference\n",
+                rounds);
     std::printf("active set: %s\n", fft_active_kernels().name);
-    std::printf("%6s %10s %10s %10s %10s %7s %7s %9s %9s\n", "N", "ours", "sse2", "FFTW",
-                "KissFFT", "ours/F", "Kiss/F", "err ours", "err kiss");
+    std::printf("%6s %9s %9s %9s %9s %7s %6s %6s %6s %8s %8s %8s %8s\n", "N", "ours", "sse2",
+                "FFTW", "KissFFT", "ours/F", "q1", "q3", "sse2/F", "err ours", "err sse2",
+                "err FFTW", "err kiss");
     bool failed = false;
     for (int N = 256; N <= 65536; N *= 2) {
+        if (only && N != only) continue;
         std::mt19937 rng{static_cast<unsigned>(N)};
         std::uniform_real_distribution<float> u(-1.0f, 1.0f);
         float* src = fftwf_alloc_real(N);
@@ -119,45 +166,70 @@ int main() {
         owned_plan ours(N / 2);
 
         // accuracy first
-        fftwf_execute(fp);
+        const auto ref = reference_spectrum(src, N);
         double err[2] = {0, 0};
         for (int s = 0; s < 2; ++s) {
             if (!sets[s]) continue;
             std::memcpy(work, src, sizeof(float) * N);
             sets[s]->real_forward(work, ours.plan);
-            err[s] = difference_to_fftw(work, fout, N);
+            err[s] = our_error(work, ref, N);
+            if (err[s] > accuracy_limit) failed = true;
         }
+        fftwf_execute(fp);
+        const double ferr = relative_error(
+            [&](int k) { return std::complex<double>(fout[k][0], fout[k][1]); }, ref);
         kiss_fftr(kcfg, src, kout.data());
-        double kerr = difference_kiss_to_fftw(kout.data(), fout, N);
-        double worst = std::max(err[0], err[1]);
-        if (worst > 5e-6) failed = true;
+        const double kerr = relative_error(
+            [&](int k) { return std::complex<double>(kout[k].r, kout[k].i); }, ref);
 
-        double copy_ns = best_ns_per_call([&] {
-            std::memcpy(work, src, sizeof(float) * N);
-            asm volatile("" : : "r"(work) : "memory");
-        });
-        double ours_ns[2] = {0, 0};
-        for (int s = 0; s < 2; ++s) {
-            if (!sets[s]) continue;
-            double t = best_ns_per_call([&] {
+        // the programs of one round, in their order
+        std::vector<std::function<void()>> programs = {
+            [&] {
                 std::memcpy(work, src, sizeof(float) * N);
-                sets[s]->real_forward(work, ours.plan);
                 asm volatile("" : : "r"(work) : "memory");
-            });
-            ours_ns[s] = std::max(0.0, t - copy_ns);
+            },
+            [&] {
+                std::memcpy(work, src, sizeof(float) * N);
+                sets[0]->real_forward(work, ours.plan);
+                asm volatile("" : : "r"(work) : "memory");
+            },
+            [&] {
+                std::memcpy(work, src, sizeof(float) * N);
+                sets[1]->real_forward(work, ours.plan);
+                asm volatile("" : : "r"(work) : "memory");
+            },
+            [&] {
+                fftwf_execute(fp);
+                asm volatile("" : : "r"(fout) : "memory");
+            },
+            [&] {
+                kiss_fftr(kcfg, src, kout.data());
+                asm volatile("" : : "r"(kout.data()) : "memory");
+            },
+        };
+        enum { copy, avx2, sse2, fftw, kiss, program_count };
+        if (!sets[0]) programs[avx2] = programs[sse2];
+        std::vector<int> reps(program_count);
+        for (int p = 0; p < program_count; ++p) reps[p] = calibrate(programs[p]);
+        std::vector<std::vector<double>> ns(program_count);
+        std::vector<double> ratio, sse2_ratio;
+        for (int r = 0; r < rounds; ++r) {
+            double t[program_count];
+            for (int p = 0; p < program_count; ++p) {
+                t[p] = batch_ns(programs[p], reps[p]) / reps[p];
+                ns[p].push_back(t[p]);
+            }
+            ratio.push_back(std::max(0.0, t[avx2] - t[copy]) / t[fftw]);
+            sse2_ratio.push_back(std::max(0.0, t[sse2] - t[copy]) / t[fftw]);
         }
-        double fftw_ns = best_ns_per_call([&] {
-            fftwf_execute(fp);
-            asm volatile("" : : "r"(fout) : "memory");
-        });
-        double kiss_ns = best_ns_per_call([&] {
-            kiss_fftr(kcfg, src, kout.data());
-            asm volatile("" : : "r"(kout.data()) : "memory");
-        });
-        double best_ours = sets[0] ? ours_ns[0] : ours_ns[1];
-        std::printf("%6d %10.1f %10.1f %10.1f %10.1f %7.2f %7.2f %9.1e %9.1e\n", N, best_ours,
-                    ours_ns[1], fftw_ns, kiss_ns, best_ours / fftw_ns, kiss_ns / fftw_ns, worst,
-                    kerr);
+        const double copy_ns = median(ns[copy]);
+        std::sort(ratio.begin(), ratio.end());
+        std::printf("%6d %9.1f %9.1f %9.1f %9.1f %7.3f %6.3f %6.3f %6.2f %8.1e %8.1e %8.1e %8.1e\n",
+                    N, std::max(0.0, median(ns[avx2]) - copy_ns),
+                    std::max(0.0, median(ns[sse2]) - copy_ns), median(ns[fftw]), median(ns[kiss]),
+                    median(ratio), ratio[ratio.size() / 4], ratio[3 * ratio.size() / 4],
+                    median(sse2_ratio), err[0], err[1], ferr, kerr);
+        std::fflush(stdout);
 
         kiss_fftr_free(kcfg);
         fftwf_destroy_plan(fp);
@@ -167,7 +239,7 @@ int main() {
         fftwf_free(fout);
     }
     if (failed) {
-        std::printf("ACCURACY CHECK FAILED: our spectrum differs from FFTW's by more than 5e-6\n");
+        std::printf("ACCURACY CHECK FAILED: our relative error exceeds %.1e\n", accuracy_limit);
         return 1;
     }
     return 0;

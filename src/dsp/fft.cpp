@@ -535,16 +535,33 @@ KS_AVX2 inline void transpose4(__m256d& r0, __m256d& r1, __m256d& r2, __m256d& r
     r3 = _mm256_permute2f128_pd(t1, t3, 0x31);
 }
 
+// The span-1 radix-4 butterflies of four groups of 4 points, given as the
+// rows of a 4 x 4 block before it is transposed into place: lane j of
+// rows 0..3 is group j's points in residue order 0, 2, 1, 3, so the
+// butterflies run across the rows without a shuffle. Each row then holds one
+// group's results, as radix4_in_register() would give them.
+KS_AVX2 inline void span1_transposed(__m256d& r0, __m256d& r1, __m256d& r2, __m256d& r3) {
+    __m256 y0, y1, y2, y3;
+    butterfly4(_mm256_castpd_ps(r0), _mm256_castpd_ps(r2), _mm256_castpd_ps(r1),
+               _mm256_castpd_ps(r3), y0, y1, y2, y3);
+    r0 = _mm256_castps_pd(y0);
+    r1 = _mm256_castps_pd(y1);
+    r2 = _mm256_castps_pd(y2);
+    r3 = _mm256_castps_pd(y3);
+    transpose4(r0, r1, r2, r3);
+}
+
 // Exchanges two 4 x 4 blocks of points, each transposed into the other's
-// place (a point is one double lane). a and b may be the same block.
+// place (a point is one double lane) with its span-1 butterflies done on the
+// way. a and b may be the same block.
 KS_AVX2 inline void swap_transposed(double* z, const int* rows_a, int col_a, const int* rows_b,
                                     int col_b) {
     __m256d a0 = _mm256_loadu_pd(z + rows_a[0] + col_a), a1 = _mm256_loadu_pd(z + rows_a[1] + col_a);
     __m256d a2 = _mm256_loadu_pd(z + rows_a[2] + col_a), a3 = _mm256_loadu_pd(z + rows_a[3] + col_a);
     __m256d b0 = _mm256_loadu_pd(z + rows_b[0] + col_b), b1 = _mm256_loadu_pd(z + rows_b[1] + col_b);
     __m256d b2 = _mm256_loadu_pd(z + rows_b[2] + col_b), b3 = _mm256_loadu_pd(z + rows_b[3] + col_b);
-    transpose4(a0, a1, a2, a3);
-    transpose4(b0, b1, b2, b3);
+    span1_transposed(a0, a1, a2, a3);
+    span1_transposed(b0, b1, b2, b3);
     _mm256_storeu_pd(z + rows_b[0] + col_b, a0);
     _mm256_storeu_pd(z + rows_b[1] + col_b, a1);
     _mm256_storeu_pd(z + rows_b[2] + col_b, a2);
@@ -558,11 +575,14 @@ KS_AVX2 inline void swap_transposed(double* z, const int* rows_a, int col_a, con
 // The bit reversal of permute(), moving 4 x 4 blocks: the points
 // [rev q | mid | r] for q and r in two blocks of four form a block whose
 // partners [rev r | rev mid | q] are the same block transposed. Blocks are
-// visited in tiles of 8 x 8 so each cache line is used whole.
-KS_AVX2 void avx2_permute(float* data, const fft_plan& plan) {
+// visited in tiles of 8 x 8 so each cache line is used whole. Every group of
+// 4 points is stored once, by one block, which does its span-1 butterflies.
+KS_AVX2 void avx2_permute_span1(float* data, const fft_plan& plan) {
     const int m = plan.index_count;
     if (m < 4) {
         permute(data, plan);
+        for (int i = 0; i < 2 * plan.n; i += 8)
+            _mm256_storeu_ps(data + i, radix4_in_register(_mm256_loadu_ps(data + i)));
         return;
     }
     const int c = plan.four_way ? 4 : 2;
@@ -595,16 +615,17 @@ KS_AVX2 void avx2_permute(float* data, const fft_plan& plan) {
                 }
 }
 
+// Span 4 on each block of 16 points (span 1 was done by the permutation).
 KS_AVX2 void avx2_block16(float* data, int n) {
     const __m256 w1 = _mm256_setr_ps(1, 0, c8, s8, r2, r2, s8, c8);
     const __m256 w2 = _mm256_setr_ps(1, 0, r2, r2, 0, 1, -r2, r2);
     const __m256 w3 = _mm256_setr_ps(1, 0, s8, c8, -r2, r2, -c8, -s8);
     for (int base = 0; base < n; base += 16) {
         float* p = data + 2 * base;
-        __m256 x0 = radix4_in_register(_mm256_loadu_ps(p));
-        __m256 x1 = radix4_in_register(_mm256_loadu_ps(p + 8));
-        __m256 x2 = radix4_in_register(_mm256_loadu_ps(p + 16));
-        __m256 x3 = radix4_in_register(_mm256_loadu_ps(p + 24));
+        __m256 x0 = _mm256_loadu_ps(p);
+        __m256 x1 = _mm256_loadu_ps(p + 8);
+        __m256 x2 = _mm256_loadu_ps(p + 16);
+        __m256 x3 = _mm256_loadu_ps(p + 24);
         __m256 y0, y1, y2, y3;
         butterfly4(x0, cmul(x2, w1), cmul(x1, w2), cmul(x3, w3), y0, y1, y2, y3);
         _mm256_storeu_ps(p, y0);
@@ -663,7 +684,7 @@ KS_AVX2 void avx2_radix4(float* data, int n, int s, const float* table, bool ful
 KS_AVX2 void avx2_complex_forward(float* data, const fft_plan& plan) {
     const int n = plan.n;
     if (n < fft_min_points || !data) return;
-    avx2_permute(data, plan);
+    avx2_permute_span1(data, plan);
     run_passes(data, n, plan.twiddles, avx2_block16, avx2_radix2_16, avx2_radix4);
 }
 
