@@ -635,21 +635,6 @@ KS_AVX2 void avx2_block16(float* data, int n) {
     }
 }
 
-KS_AVX2 void avx2_radix2_16(float* data, int n, const float* w) {
-    const __m256 w0 = _mm256_loadu_ps(w), w1 = _mm256_loadu_ps(w + 8);
-    const __m256 w2 = _mm256_loadu_ps(w + 16), w3 = _mm256_loadu_ps(w + 24);
-    for (int base = 0; base < n; base += 32) {
-        float* p = data + 2 * base;
-        __m256 ws[4] = {w0, w1, w2, w3};
-        for (int q = 0; q < 4; ++q) {
-            __m256 a = _mm256_loadu_ps(p + 8 * q);
-            __m256 b = cmul(_mm256_loadu_ps(p + 32 + 8 * q), ws[q]);
-            _mm256_storeu_ps(p + 8 * q, _mm256_add_ps(a, b));
-            _mm256_storeu_ps(p + 32 + 8 * q, _mm256_sub_ps(a, b));
-        }
-    }
-}
-
 KS_AVX2 void avx2_radix4(float* data, int n, int s, const float* table, bool full) {
     const int s2 = 2 * s;  // floats per span
     for (int base = 0; base < n; base += 4 * s) {
@@ -681,11 +666,117 @@ KS_AVX2 void avx2_radix4(float* data, int n, int s, const float* table, bool ful
     }
 }
 
+// The twiddles of span 4 (those of avx2_block16) in a pass table's layout.
+alignas(32) constexpr float span4_twiddles[24] = {1, 0, c8, s8, r2,  r2, s8,  c8,  //
+                                                  1, 0, r2, r2, 0,   1,  -r2, r2,  //
+                                                  1, 0, s8, c8, -r2, r2, -c8, -s8};
+
+// One radix-4 step of a pass on four vectors in place, with the twiddles of
+// its group at t (w^k, w^2k, w^3k, or only w^k when the table is not full).
+KS_AVX2 inline void radix4_step(__m256& x0, __m256& x1, __m256& x2, __m256& x3, const float* t,
+                                bool full) {
+    __m256 w1 = _mm256_loadu_ps(t), w2, w3;
+    if (full) {
+        w2 = _mm256_loadu_ps(t + 8);
+        w3 = _mm256_loadu_ps(t + 16);
+    } else {
+        w2 = cmul(w1, w1);
+        w3 = cmul(w2, w1);
+    }
+    butterfly4(x0, cmul(x2, w1), cmul(x1, w2), cmul(x3, w3), x0, x1, x2, x3);
+}
+
+// Two radix-4 passes at once, spans s and 4s (s a multiple of 4), on blocks
+// of 16s points: the 16 points k + j s of a block are loaded once, pass s
+// runs on the four quarters, pass 4s across them, and they are stored once.
+// Same arithmetic in the same order as the two passes one after the other.
+KS_AVX2 void avx2_radix16(float* data, int n, int s, const float* table_s, bool full_s,
+                          const float* table_4s, bool full_4s) {
+    const int s2 = 2 * s;  // floats per span
+    const int step_s = full_s ? 24 : 8, step_4s = full_4s ? 24 : 8;
+    for (int base = 0; base < n; base += 16 * s) {
+        float* p = data + 2 * base;
+        for (int k = 0; k < s; k += 4) {
+            float* q = p + 2 * k;
+            __m256 x[16];
+            for (int j = 0; j < 16; ++j) x[j] = _mm256_loadu_ps(q + j * s2);
+            const float* t = table_s + step_s * (k >> 2);
+            for (int i = 0; i < 16; i += 4) radix4_step(x[i], x[i + 1], x[i + 2], x[i + 3], t, full_s);
+            for (int r = 0; r < 4; ++r)
+                radix4_step(x[r], x[r + 4], x[r + 8], x[r + 12],
+                            table_4s + step_4s * ((k + r * s) >> 2), full_4s);
+            for (int j = 0; j < 16; ++j) _mm256_storeu_ps(q + j * s2, x[j]);
+        }
+    }
+}
+
+// Span 4 and the radix-2 pass of span 16 at once, on blocks of 32 points.
+KS_AVX2 void avx2_radix8_16(float* data, int n, const float* w) {
+    const __m256 ws[4] = {_mm256_loadu_ps(w), _mm256_loadu_ps(w + 8), _mm256_loadu_ps(w + 16),
+                          _mm256_loadu_ps(w + 24)};
+    for (int base = 0; base < n; base += 32) {
+        float* p = data + 2 * base;
+        __m256 x[8];
+        for (int j = 0; j < 8; ++j) x[j] = _mm256_loadu_ps(p + 8 * j);
+        radix4_step(x[0], x[1], x[2], x[3], span4_twiddles, true);
+        radix4_step(x[4], x[5], x[6], x[7], span4_twiddles, true);
+        for (int q = 0; q < 4; ++q) {
+            __m256 a = x[q], b = cmul(x[4 + q], ws[q]);
+            _mm256_storeu_ps(p + 8 * q, _mm256_add_ps(a, b));
+            _mm256_storeu_ps(p + 32 + 8 * q, _mm256_sub_ps(a, b));
+        }
+    }
+}
+
+// The passes after the permutation, as run_passes() runs them: passes whose
+// blocks fit in a chunk of at most 4096 points (32 KiB) run chunk by chunk,
+// fused in pairs (span 4 with the first pass, then each two radix-4 passes
+// as one radix-16 pass), so the data of a block stays in registers between
+// them; the rest run one by one over everything, where 16 streams of a
+// power-of-two stride would fight over the cache's sets.
+KS_AVX2 void avx2_passes(float* data, int n, const float* twiddles) {
+    struct step {
+        int s, offset;
+        bool full;
+    };
+    step passes[10] = {{4, 0, true}};  // span 4 first, then the table's
+    int count = 1;
+    const bool odd = log2_of(n) & 1;
+    if (odd && n >= 32) passes[count++] = {16, 0, true};  // the radix-2 pass
+    for_each_pass(n, [&](int s, int offset, bool full) { passes[count++] = {s, offset, full}; });
+    auto block = [&](int i) { return odd && i == 1 ? 32 : 4 * passes[i].s; };
+    constexpr int chunk_limit = 4096;
+    int in_chunk = 0;
+    while (in_chunk < count && block(in_chunk) <= chunk_limit) ++in_chunk;
+    const int chunk = in_chunk == count ? n : block(in_chunk - 1);
+    for (int base = 0; base < n; base += chunk) {
+        float* p = data + 2 * base;
+        for (int i = 0; i < in_chunk; i += 2) {
+            const step& a = passes[i];
+            const step& b = passes[i + 1];
+            if (i + 1 == in_chunk) {  // a pass left alone
+                if (a.s == 4) {
+                    avx2_block16(p, chunk);
+                } else {
+                    avx2_radix4(p, chunk, a.s, twiddles + a.offset, a.full);
+                }
+            } else if (odd && i == 0) {
+                avx2_radix8_16(p, chunk, twiddles);
+            } else {
+                avx2_radix16(p, chunk, a.s, a.s == 4 ? span4_twiddles : twiddles + a.offset,
+                             a.full, twiddles + b.offset, b.full);
+            }
+        }
+    }
+    for (int i = in_chunk; i < count; ++i)
+        avx2_radix4(data, n, passes[i].s, twiddles + passes[i].offset, passes[i].full);
+}
+
 KS_AVX2 void avx2_complex_forward(float* data, const fft_plan& plan) {
     const int n = plan.n;
     if (n < fft_min_points || !data) return;
     avx2_permute_span1(data, plan);
-    run_passes(data, n, plan.twiddles, avx2_block16, avx2_radix2_16, avx2_radix4);
+    avx2_passes(data, n, plan.twiddles);
 }
 
 // Split (forward) or merge (inverse) of the conjugate-symmetric halves for
