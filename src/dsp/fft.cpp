@@ -671,57 +671,97 @@ alignas(32) constexpr float span4_twiddles[24] = {1, 0, c8, s8, r2,  r2, s8,  c8
                                                   1, 0, r2, r2, 0,   1,  -r2, r2,  //
                                                   1, 0, s8, c8, -r2, r2, -c8, -s8};
 
-// One radix-4 step of a pass on four vectors in place, with the twiddles of
-// its group at t (w^k, w^2k, w^3k, or only w^k when the table is not full).
-KS_AVX2 inline void radix4_step(__m256& x0, __m256& x1, __m256& x2, __m256& x3, const float* t,
-                                bool full) {
-    __m256 w1 = _mm256_loadu_ps(t), w2, w3;
+// A group's twiddles w^k, w^2k, w^3k, each as its real and imaginary parts
+// spread over both floats of every point, as cmul() spreads them.
+struct twiddles3 {
+    __m256 re[3], im[3];
+};
+
+// The group at t: all three powers, or only w^k when the table is not full.
+KS_AVX2 inline twiddles3 load_twiddles(const float* t, bool full) {
+    __m256 w[3];
+    w[0] = _mm256_loadu_ps(t);
     if (full) {
-        w2 = _mm256_loadu_ps(t + 8);
-        w3 = _mm256_loadu_ps(t + 16);
+        w[1] = _mm256_loadu_ps(t + 8);
+        w[2] = _mm256_loadu_ps(t + 16);
     } else {
-        w2 = cmul(w1, w1);
-        w3 = cmul(w2, w1);
+        w[1] = cmul(w[0], w[0]);
+        w[2] = cmul(w[1], w[0]);
     }
-    butterfly4(x0, cmul(x2, w1), cmul(x1, w2), cmul(x3, w3), x0, x1, x2, x3);
+    twiddles3 out;
+    for (int p = 0; p < 3; ++p) {
+        out.re[p] = _mm256_moveldup_ps(w[p]);
+        out.im[p] = _mm256_movehdup_ps(w[p]);
+    }
+    return out;
+}
+
+// cmul() with the twiddle already spread.
+KS_AVX2 inline __m256 cmul_spread(__m256 a, __m256 wr, __m256 wi) {
+    return _mm256_fmaddsub_ps(a, wr, _mm256_mul_ps(_mm256_permute_ps(a, 0xB1), wi));
+}
+
+// One radix-4 step of a pass on four vectors in place.
+KS_AVX2 inline void radix4_step(__m256& x0, __m256& x1, __m256& x2, __m256& x3,
+                                const twiddles3& w) {
+    butterfly4(x0, cmul_spread(x2, w.re[0], w.im[0]), cmul_spread(x1, w.re[1], w.im[1]),
+               cmul_spread(x3, w.re[2], w.im[2]), x0, x1, x2, x3);
+}
+
+// The 16 points of one block of avx2_radix16(), s2 floats apart.
+KS_AVX2 inline void radix16_block(float* q, int s2, const twiddles3& first,
+                                  const twiddles3* second) {
+    __m256 x[16];
+    for (int j = 0; j < 16; ++j) x[j] = _mm256_loadu_ps(q + j * s2);
+    for (int i = 0; i < 16; i += 4) radix4_step(x[i], x[i + 1], x[i + 2], x[i + 3], first);
+    for (int r = 0; r < 4; ++r) radix4_step(x[r], x[r + 4], x[r + 8], x[r + 12], second[r]);
+    for (int j = 0; j < 16; ++j) _mm256_storeu_ps(q + j * s2, x[j]);
 }
 
 // Two radix-4 passes at once, spans s and 4s (s a multiple of 4), on blocks
 // of 16s points: the 16 points k + j s of a block are loaded once, pass s
 // runs on the four quarters, pass 4s across them, and they are stored once.
 // Same arithmetic in the same order as the two passes one after the other.
+// With s = 4 every block has the same twiddles: they are spread once.
 KS_AVX2 void avx2_radix16(float* data, int n, int s, const float* table_s, bool full_s,
                           const float* table_4s, bool full_4s) {
     const int s2 = 2 * s;  // floats per span
     const int step_s = full_s ? 24 : 8, step_4s = full_4s ? 24 : 8;
+    if (s == 4) {
+        const twiddles3 first = load_twiddles(table_s, full_s);
+        twiddles3 second[4];
+        for (int r = 0; r < 4; ++r) second[r] = load_twiddles(table_4s + step_4s * r, full_4s);
+        for (int base = 0; base < n; base += 64) radix16_block(data + 2 * base, 8, first, second);
+        return;
+    }
     for (int base = 0; base < n; base += 16 * s) {
         float* p = data + 2 * base;
         for (int k = 0; k < s; k += 4) {
-            float* q = p + 2 * k;
-            __m256 x[16];
-            for (int j = 0; j < 16; ++j) x[j] = _mm256_loadu_ps(q + j * s2);
-            const float* t = table_s + step_s * (k >> 2);
-            for (int i = 0; i < 16; i += 4) radix4_step(x[i], x[i + 1], x[i + 2], x[i + 3], t, full_s);
+            const twiddles3 first = load_twiddles(table_s + step_s * (k >> 2), full_s);
+            twiddles3 second[4];
             for (int r = 0; r < 4; ++r)
-                radix4_step(x[r], x[r + 4], x[r + 8], x[r + 12],
-                            table_4s + step_4s * ((k + r * s) >> 2), full_4s);
-            for (int j = 0; j < 16; ++j) _mm256_storeu_ps(q + j * s2, x[j]);
+                second[r] = load_twiddles(table_4s + step_4s * ((k + r * s) >> 2), full_4s);
+            radix16_block(p + 2 * k, s2, first, second);
         }
     }
 }
 
 // Span 4 and the radix-2 pass of span 16 at once, on blocks of 32 points.
 KS_AVX2 void avx2_radix8_16(float* data, int n, const float* w) {
-    const __m256 ws[4] = {_mm256_loadu_ps(w), _mm256_loadu_ps(w + 8), _mm256_loadu_ps(w + 16),
-                          _mm256_loadu_ps(w + 24)};
+    const twiddles3 span4 = load_twiddles(span4_twiddles, true);
+    __m256 wr[4], wi[4];
+    for (int q = 0; q < 4; ++q) {
+        wr[q] = _mm256_moveldup_ps(_mm256_loadu_ps(w + 8 * q));
+        wi[q] = _mm256_movehdup_ps(_mm256_loadu_ps(w + 8 * q));
+    }
     for (int base = 0; base < n; base += 32) {
         float* p = data + 2 * base;
         __m256 x[8];
         for (int j = 0; j < 8; ++j) x[j] = _mm256_loadu_ps(p + 8 * j);
-        radix4_step(x[0], x[1], x[2], x[3], span4_twiddles, true);
-        radix4_step(x[4], x[5], x[6], x[7], span4_twiddles, true);
+        radix4_step(x[0], x[1], x[2], x[3], span4);
+        radix4_step(x[4], x[5], x[6], x[7], span4);
         for (int q = 0; q < 4; ++q) {
-            __m256 a = x[q], b = cmul(x[4 + q], ws[q]);
+            __m256 a = x[q], b = cmul_spread(x[4 + q], wr[q], wi[q]);
             _mm256_storeu_ps(p + 8 * q, _mm256_add_ps(a, b));
             _mm256_storeu_ps(p + 32 + 8 * q, _mm256_sub_ps(a, b));
         }
