@@ -4,16 +4,18 @@
 // Before anything is timed, every program's spectrum is checked against a
 // double-precision reference (relative RMS error); ours must stay within
 // accuracy_limit. Then the programs are timed in interleaved rounds (the
-// input copy, ours, our SSE2 set, FFTW, KissFFT, then again), so that the
-// machine's noise falls on all of them alike; a round is a batch of about
-// 1 ms per program. Figures are medians over the rounds, and ours / FFTW is
-// the median of the rounds' ratios.
+// input copy, ours, FFTW, our SSE2 set, KissFFT, then again in the reverse
+// order), so that the machine's noise falls on all of them alike; a round is
+// a batch of about 0.2 ms per program, short enough that most rounds run
+// between two preemptions of a loaded machine. Figures are medians over the
+// rounds, and ours / FFTW is the median of the rounds' ratios (q1 and q3 its
+// quartiles).
 //
 // Ours works in place, so each of its runs first copies the input back; the
 // copy is timed in the same rounds and taken off. FFTW and KissFFT work out
 // of place and need no copy.
 //
-// Options: --rounds R (default 31, at least 15), --size N (one size only).
+// Options: --rounds R (default 101, at least 15), --size N (one size only).
 #include <fftw3.h>
 #include <kiss_fftr.h>
 
@@ -45,10 +47,11 @@ double batch_ns(const std::function<void()>& f, int reps) {
     return std::chrono::duration<double, std::nano>(clock_type::now() - t0).count();
 }
 
-// Repetitions making a batch of about 1 ms.
+// Repetitions making a batch of about 0.2 ms (the least of three tries).
 int calibrate(const std::function<void()>& f) {
     int reps = 1;
-    while (reps < (1 << 24) && batch_ns(f, reps) < 1e6) reps *= 2;
+    auto fastest = [&] { return std::min({batch_ns(f, reps), batch_ns(f, reps), batch_ns(f, reps)}); };
+    while (reps < (1 << 24) && fastest() < 2e5) reps *= 2;
     return reps;
 }
 
@@ -130,7 +133,7 @@ double our_error(const float* a, const std::vector<std::complex<double>>& ref, i
 }  // namespace
 
 int main(int argc, char** argv) {
-    int rounds = 31, only = 0;
+    int rounds = 101, only = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string opt = argv[i];
         if (opt == "--rounds") rounds = std::max(15, std::atoi(argv[i + 1]));
@@ -194,20 +197,20 @@ int main(int argc, char** argv) {
                 asm volatile("" : : "r"(work) : "memory");
             },
             [&] {
+                fftwf_execute(fp);
+                asm volatile("" : : "r"(fout) : "memory");
+            },
+            [&] {
                 std::memcpy(work, src, sizeof(float) * N);
                 sets[1]->real_forward(work, ours.plan);
                 asm volatile("" : : "r"(work) : "memory");
-            },
-            [&] {
-                fftwf_execute(fp);
-                asm volatile("" : : "r"(fout) : "memory");
             },
             [&] {
                 kiss_fftr(kcfg, src, kout.data());
                 asm volatile("" : : "r"(kout.data()) : "memory");
             },
         };
-        enum { copy, avx2, sse2, fftw, kiss, program_count };
+        enum { copy, avx2, fftw, sse2, kiss, program_count };
         if (!sets[0]) programs[avx2] = programs[sse2];
         std::vector<int> reps(program_count);
         for (int p = 0; p < program_count; ++p) reps[p] = calibrate(programs[p]);
@@ -215,7 +218,8 @@ int main(int argc, char** argv) {
         std::vector<double> ratio, sse2_ratio;
         for (int r = 0; r < rounds; ++r) {
             double t[program_count];
-            for (int p = 0; p < program_count; ++p) {
+            for (int i = 0; i < program_count; ++i) {
+                const int p = r % 2 ? program_count - 1 - i : i;
                 t[p] = batch_ns(programs[p], reps[p]) / reps[p];
                 ns[p].push_back(t[p]);
             }
