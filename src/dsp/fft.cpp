@@ -572,6 +572,17 @@ KS_AVX2 inline void swap_transposed(double* z, const int* rows_a, int col_a, con
     _mm256_storeu_pd(z + rows_a[3] + col_a, b3);
 }
 
+// swap_transposed() of a block with itself.
+KS_AVX2 inline void transpose_in_place(double* z, const int* rows, int col) {
+    __m256d a0 = _mm256_loadu_pd(z + rows[0] + col), a1 = _mm256_loadu_pd(z + rows[1] + col);
+    __m256d a2 = _mm256_loadu_pd(z + rows[2] + col), a3 = _mm256_loadu_pd(z + rows[3] + col);
+    span1_transposed(a0, a1, a2, a3);
+    _mm256_storeu_pd(z + rows[0] + col, a0);
+    _mm256_storeu_pd(z + rows[1] + col, a1);
+    _mm256_storeu_pd(z + rows[2] + col, a2);
+    _mm256_storeu_pd(z + rows[3] + col, a3);
+}
+
 // The bit reversal of permute(), moving 4 x 4 blocks: the points
 // [rev q | mid | r] for q and r in two blocks of four form a block whose
 // partners [rev r | rev mid | q] are the same block transposed. Blocks are
@@ -610,7 +621,10 @@ KS_AVX2 void avx2_permute_span1(float* data, const fft_plan& plan) {
                             rows_a[k] = rows_q[k] + mid * m;
                             rows_b[k] = rows_r[k] + rmid * m;
                         }
-                        swap_transposed(z, rows_a, rb, rows_b, qa);
+                        if (qa == rb && mid == rmid)
+                            transpose_in_place(z, rows_a, rb);
+                        else
+                            swap_transposed(z, rows_a, rb, rows_b, qa);
                     }
                 }
 }
@@ -635,37 +649,6 @@ KS_AVX2 void avx2_block16(float* data, int n) {
     }
 }
 
-KS_AVX2 void avx2_radix4(float* data, int n, int s, const float* table, bool full) {
-    const int s2 = 2 * s;  // floats per span
-    for (int base = 0; base < n; base += 4 * s) {
-        float* p = data + 2 * base;
-        const float* t = table;
-        for (int k = 0; k < s; k += 4) {
-            float* q = p + 2 * k;
-            __m256 x0 = _mm256_loadu_ps(q);
-            __m256 x1 = _mm256_loadu_ps(q + s2);
-            __m256 x2 = _mm256_loadu_ps(q + 2 * s2);
-            __m256 x3 = _mm256_loadu_ps(q + 3 * s2);
-            __m256 w1 = _mm256_loadu_ps(t), w2, w3;
-            if (full) {
-                w2 = _mm256_loadu_ps(t + 8);
-                w3 = _mm256_loadu_ps(t + 16);
-                t += 24;
-            } else {
-                w2 = cmul(w1, w1);
-                w3 = cmul(w2, w1);
-                t += 8;
-            }
-            __m256 y0, y1, y2, y3;
-            butterfly4(x0, cmul(x2, w1), cmul(x1, w2), cmul(x3, w3), y0, y1, y2, y3);
-            _mm256_storeu_ps(q, y0);
-            _mm256_storeu_ps(q + s2, y1);
-            _mm256_storeu_ps(q + 2 * s2, y2);
-            _mm256_storeu_ps(q + 3 * s2, y3);
-        }
-    }
-}
-
 // The twiddles of span 4 (those of avx2_block16) in a pass table's layout.
 alignas(32) constexpr float span4_twiddles[24] = {1, 0, c8, s8, r2,  r2, s8,  c8,  //
                                                   1, 0, r2, r2, 0,   1,  -r2, r2,  //
@@ -678,22 +661,27 @@ struct twiddles3 {
 };
 
 // The group at t: all three powers, or only w^k when the table is not full.
+// w^2k and w^3k are then computed from the spread w^k as cmul() would
+// compute w^k w^k and w^2k w^k (the same roundings), without its shuffles.
 KS_AVX2 inline twiddles3 load_twiddles(const float* t, bool full) {
-    __m256 w[3];
-    w[0] = _mm256_loadu_ps(t);
+    twiddles3 w;
+    const __m256 w1 = _mm256_loadu_ps(t);
+    w.re[0] = _mm256_moveldup_ps(w1);
+    w.im[0] = _mm256_movehdup_ps(w1);
     if (full) {
-        w[1] = _mm256_loadu_ps(t + 8);
-        w[2] = _mm256_loadu_ps(t + 16);
+        for (int p = 1; p < 3; ++p) {
+            const __m256 wp = _mm256_loadu_ps(t + 8 * p);
+            w.re[p] = _mm256_moveldup_ps(wp);
+            w.im[p] = _mm256_movehdup_ps(wp);
+        }
     } else {
-        w[1] = cmul(w[0], w[0]);
-        w[2] = cmul(w[1], w[0]);
+        for (int p = 1; p < 3; ++p) {
+            const __m256 ar = w.re[p - 1], ai = w.im[p - 1];
+            w.re[p] = _mm256_fmsub_ps(ar, w.re[0], _mm256_mul_ps(ai, w.im[0]));
+            w.im[p] = _mm256_fmadd_ps(ai, w.re[0], _mm256_mul_ps(ar, w.im[0]));
+        }
     }
-    twiddles3 out;
-    for (int p = 0; p < 3; ++p) {
-        out.re[p] = _mm256_moveldup_ps(w[p]);
-        out.im[p] = _mm256_movehdup_ps(w[p]);
-    }
-    return out;
+    return w;
 }
 
 // cmul() with the twiddle already spread.
@@ -706,6 +694,25 @@ KS_AVX2 inline void radix4_step(__m256& x0, __m256& x1, __m256& x2, __m256& x3,
                                 const twiddles3& w) {
     butterfly4(x0, cmul_spread(x2, w.re[0], w.im[0]), cmul_spread(x1, w.re[1], w.im[1]),
                cmul_spread(x3, w.re[2], w.im[2]), x0, x1, x2, x3);
+}
+
+// One radix-4 pass of span s.
+KS_AVX2 void avx2_radix4(float* data, int n, int s, const float* table, bool full) {
+    const int s2 = 2 * s;  // floats per span
+    const int step = full ? 24 : 8;
+    for (int base = 0; base < n; base += 4 * s) {
+        float* p = data + 2 * base;
+        for (int k = 0; k < s; k += 4) {
+            float* q = p + 2 * k;
+            __m256 x0 = _mm256_loadu_ps(q), x1 = _mm256_loadu_ps(q + s2);
+            __m256 x2 = _mm256_loadu_ps(q + 2 * s2), x3 = _mm256_loadu_ps(q + 3 * s2);
+            radix4_step(x0, x1, x2, x3, load_twiddles(table + step * (k >> 2), full));
+            _mm256_storeu_ps(q, x0);
+            _mm256_storeu_ps(q + s2, x1);
+            _mm256_storeu_ps(q + 2 * s2, x2);
+            _mm256_storeu_ps(q + 3 * s2, x3);
+        }
+    }
 }
 
 // The 16 points of one block of avx2_radix16(), s2 floats apart.
