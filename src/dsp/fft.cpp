@@ -12,6 +12,11 @@
 //      under n floats.
 // Because the permutation is the binary bit reversal, a radix-4 pass finds
 // its four sub-transforms in residue order 0, 2, 1, 3.
+// The AVX2 set does the same arithmetic in the same order with fewer sweeps
+// over the data: the span-1 butterflies ride on the permutation's 4 x 4
+// transposes, and inside the cache-sized chunks the passes run in fused
+// pairs (radix-8 and radix-16 steps), so its results match the pass-by-pass
+// form bit for bit.
 //
 // The real transforms run the complex transform of the 2n floats as n points
 // and split/merge the conjugate-symmetric halves with the cosine table, which
@@ -498,14 +503,18 @@ KS_AVX2 inline __m256 reverse4(__m256 a) {
     return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(a), 0x1B));
 }
 
+// u1 -/+ i (t1 - t3) take the swapped difference in an addsub (and in a
+// subadd, as a fused multiply by one, which rounds as the add does): the
+// same results as negating its real part, without the negation.
 KS_AVX2 inline void butterfly4(__m256 t0, __m256 t1, __m256 t2, __m256 t3, __m256& y0,
                                 __m256& y1, __m256& y2, __m256& y3) {
+    const __m256 one = _mm256_set1_ps(1.0f);
     __m256 u0 = _mm256_add_ps(t0, t2), u1 = _mm256_sub_ps(t0, t2);
-    __m256 u2 = _mm256_add_ps(t1, t3), u3 = times_i(_mm256_sub_ps(t1, t3));
+    __m256 u2 = _mm256_add_ps(t1, t3), d = _mm256_permute_ps(_mm256_sub_ps(t1, t3), 0xB1);
     y0 = _mm256_add_ps(u0, u2);
-    y1 = _mm256_add_ps(u1, u3);
+    y1 = _mm256_addsub_ps(u1, d);
     y2 = _mm256_sub_ps(u0, u2);
-    y3 = _mm256_sub_ps(u1, u3);
+    y3 = _mm256_fmsubadd_ps(u1, one, d);
 }
 
 // Span-1 radix-4 butterfly inside one register of 4 points (residues 0, 2, 1, 3).
