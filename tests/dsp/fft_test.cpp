@@ -229,10 +229,12 @@ TEST(FftTransforms, KnownSignalsAtEverySize) {
     }
 }
 
-// Arbitrary signals against a double-precision reference.
+// Arbitrary signals against a double-precision reference. The forward
+// transforms are held near their single-precision floor (0.5e-7 to 1.5e-7
+// up to 32768 points), so a faster form cannot trade accuracy away unseen.
 TEST(FftTransforms, AccuracyAgainstDoublePrecision) {
     for (const fft_kernels* k : available_sets()) {
-        for (int n : {16, 32, 64, 512, 2048, 4096, 32768}) {
+        for (int n : {16, 32, 64, 128, 512, 2048, 4096, 8192, 32768}) {
             SCOPED_TRACE(std::string(k->name) + " n=" + std::to_string(n));
             owned_plan p(n);
             ASSERT_TRUE(p.ok);
@@ -240,7 +242,7 @@ TEST(FftTransforms, AccuracyAgainstDoublePrecision) {
 
             std::vector<float> a = x;
             k->real_forward(a.data(), p.plan);
-            EXPECT_LE(relative_rms(a, reference_packed(x)), 2e-6);
+            EXPECT_LE(relative_rms(a, reference_packed(x)), 3e-7);
 
             std::vector<std::complex<double>> c(n);
             for (int j = 0; j < n; ++j) c[j] = {x[2 * j], x[2 * j + 1]};
@@ -252,7 +254,7 @@ TEST(FftTransforms, AccuracyAgainstDoublePrecision) {
             }
             a = x;
             k->complex_forward(a.data(), p.plan);
-            EXPECT_LE(relative_rms(a, flat), 2e-6);
+            EXPECT_LE(relative_rms(a, flat), 3e-7);
 
             // the inverse of an arbitrary packed spectrum matches the
             // conjugate-symmetric inverse transform, times n
@@ -270,6 +272,32 @@ TEST(FftTransforms, AccuracyAgainstDoublePrecision) {
             a = spec;
             k->real_inverse(a.data(), p.plan);
             EXPECT_LE(relative_rms(a, wantx), 2e-6);
+        }
+    }
+}
+
+// Every set against the plain set at every size, in all three transforms:
+// the vector sets order their passes differently (fused steps, cache-sized
+// chunks), so each size takes its own path through them.
+TEST(FftTransforms, KernelSetsAgreeWithThePlainSetAtEverySize) {
+    const fft_kernels* plain = fft_kernels_for(fft_kernel_set::plain);
+    for (const fft_kernels* k : available_sets()) {
+        if (k == plain) continue;
+        for (int n = fft_min_points; n <= fft_max_points; n *= 2) {
+            SCOPED_TRACE(std::string(k->name) + " n=" + std::to_string(n));
+            owned_plan p(n);
+            ASSERT_TRUE(p.ok);
+            const std::vector<float> x = random_signal(2 * n, 3u + unsigned(n));
+            using transform = void (*)(float*, const fft_plan&);
+            const transform pairs[3][2] = {{k->complex_forward, plain->complex_forward},
+                                           {k->real_forward, plain->real_forward},
+                                           {k->real_inverse, plain->real_inverse}};
+            for (const auto& pair : pairs) {
+                std::vector<float> a = x, b = x;
+                pair[0](a.data(), p.plan);
+                pair[1](b.data(), p.plan);
+                EXPECT_LT(relative_rms(a, b), 5e-7);
+            }
         }
     }
 }
