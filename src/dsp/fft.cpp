@@ -638,27 +638,7 @@ KS_AVX2 void avx2_permute_span1(float* data, const fft_plan& plan) {
                 }
 }
 
-// Span 4 on each block of 16 points (span 1 was done by the permutation).
-KS_AVX2 void avx2_block16(float* data, int n) {
-    const __m256 w1 = _mm256_setr_ps(1, 0, c8, s8, r2, r2, s8, c8);
-    const __m256 w2 = _mm256_setr_ps(1, 0, r2, r2, 0, 1, -r2, r2);
-    const __m256 w3 = _mm256_setr_ps(1, 0, s8, c8, -r2, r2, -c8, -s8);
-    for (int base = 0; base < n; base += 16) {
-        float* p = data + 2 * base;
-        __m256 x0 = _mm256_loadu_ps(p);
-        __m256 x1 = _mm256_loadu_ps(p + 8);
-        __m256 x2 = _mm256_loadu_ps(p + 16);
-        __m256 x3 = _mm256_loadu_ps(p + 24);
-        __m256 y0, y1, y2, y3;
-        butterfly4(x0, cmul(x2, w1), cmul(x1, w2), cmul(x3, w3), y0, y1, y2, y3);
-        _mm256_storeu_ps(p, y0);
-        _mm256_storeu_ps(p + 8, y1);
-        _mm256_storeu_ps(p + 16, y2);
-        _mm256_storeu_ps(p + 24, y3);
-    }
-}
-
-// The twiddles of span 4 (those of avx2_block16) in a pass table's layout.
+// The twiddles of span 4 (w = e^(i pi/8)) in a pass table's layout.
 alignas(32) constexpr float span4_twiddles[24] = {1, 0, c8, s8, r2,  r2, s8,  c8,  //
                                                   1, 0, r2, r2, 0,   1,  -r2, r2,  //
                                                   1, 0, s8, c8, -r2, r2, -c8, -s8};
@@ -703,6 +683,21 @@ KS_AVX2 inline void radix4_step(__m256& x0, __m256& x1, __m256& x2, __m256& x3,
                                 const twiddles3& w) {
     butterfly4(x0, cmul_spread(x2, w.re[0], w.im[0]), cmul_spread(x1, w.re[1], w.im[1]),
                cmul_spread(x3, w.re[2], w.im[2]), x0, x1, x2, x3);
+}
+
+// Span 4 on each block of 16 points (span 1 was done by the permutation).
+KS_AVX2 void avx2_block16(float* data, int n) {
+    const twiddles3 span4 = load_twiddles(span4_twiddles, true);
+    for (int base = 0; base < n; base += 16) {
+        float* p = data + 2 * base;
+        __m256 x0 = _mm256_loadu_ps(p), x1 = _mm256_loadu_ps(p + 8);
+        __m256 x2 = _mm256_loadu_ps(p + 16), x3 = _mm256_loadu_ps(p + 24);
+        radix4_step(x0, x1, x2, x3, span4);
+        _mm256_storeu_ps(p, x0);
+        _mm256_storeu_ps(p + 8, x1);
+        _mm256_storeu_ps(p + 16, x2);
+        _mm256_storeu_ps(p + 24, x3);
+    }
 }
 
 // One radix-4 pass of span s.
