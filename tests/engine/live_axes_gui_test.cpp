@@ -418,7 +418,7 @@ TEST_F(jack_reconnect_axes_gui, a_server_back_at_another_rate_relabels) {
   auto title_says = [&](int rate) {
     return wait_until([&] {
       return window_name(x(), w).value_or("").find("sample_rate=" + std::to_string(rate) + " ") != std::string::npos;
-    });
+    }, std::chrono::seconds(60));  // a reconnect waits for the client's next retry, slow on a loaded machine
   };
   auto column_at = [&](int rate) {
     const int column = static_cast<int>(std::lround(6000.0 * fft_size / rate));
