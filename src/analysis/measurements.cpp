@@ -623,6 +623,22 @@ int harmonic_slot_end(double r, int k, int at, int count) {
   return std::max(end, at);
 }
 
+// Bins either side of a tone that the window's main lobe spans: about one
+// and a half noise bandwidths.
+int main_lobe_half_width() {
+  return static_cast<int>(std::lrint(1.5 * std::exp2(level_calibration.log2_noise_bandwidth)));
+}
+
+// The last bin of the fundamental's slot: the midpoint towards the 2nd
+// harmonic, but never inside the fundamental's own main lobe. Below a few
+// bins the midpoint would cut the lobe and its tail would read as
+// distortion; a 2nd harmonic that close cannot be told from the fundamental.
+int fundamental_slot_end(double r, int at, int count) {
+  const double lobe = std::floor(r + main_lobe_half_width());
+  const int lobe_end = lobe < count - 1 ? static_cast<int>(lobe) : count - 1;
+  return std::max(harmonic_slot_end(r, 1, at, count), lobe_end);
+}
+
 // The region of a peak (as peak_region_power) cut at the last bin of its
 // harmonic slot: the walk runs as always and stops there at the latest.
 double slot_region_power(const float* p, int peak, int lower_limit, int count, int end, int* lower_edge,
@@ -679,8 +695,7 @@ double harmonics_power(const float* p, double r, int fundamental_upper, int coun
 // read the noise high. rest: the power outside the fundamental's region
 // (flo..fhi). False when too few bins are left.
 bool noise_beside_harmonics(const float* p, double r, int flo, int fhi, int count, double rest, double* noise) {
-  // A main lobe spans about one and a half noise bandwidths either side.
-  const int half = static_cast<int>(std::lrint(1.5 * std::exp2(level_calibration.log2_noise_bandwidth)));
+  const int half = main_lobe_half_width();
   int taken = fhi, taken_bins = fhi - flo + 1;
   for (int k = 2; k <= count; ++k) {
     const double e = std::rint(k * r);
@@ -835,10 +850,10 @@ void compute_line(const float* p, int bins, const line_needs& need, measure_line
       default: break;
     }
     // Harmonics lie in slots around each multiple of r: the fundamental's
-    // region ends at the midpoint towards the 2nd (with a frequency offset
-    // the multiples are not those of r).
+    // region ends at the midpoint towards the 2nd, or its main lobe's end
+    // (with a frequency offset the multiples are not those of r).
     const bool slots = base_frequency == 0.0f && r >= 1.0;
-    const int fund_end = slots ? harmonic_slot_end(r, 1, a, bins) : bins - 1;
+    const int fund_end = slots ? fundamental_slot_end(r, a, bins) : bins - 1;
     int flo = 0, fhi = 0;
     const double f = slot_region_power(p, a, 0, bins, fund_end, &flo, &fhi);
     v[kind_fundamental_hz] = r;

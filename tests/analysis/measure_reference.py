@@ -148,14 +148,23 @@ def tone_bins(w, r):
     return ((up + down) / np.sum(up))[: len(w) // 2]
 
 
+def lobe_half_width(w):
+    """Bins either side of a tone that its main lobe spans: about 1.5 noise
+    bandwidths."""
+    return int(np.rint(1.5 * len(w) * np.sum(w * w) / np.sum(w) ** 2))
+
+
 def leaks(w, r, floor):
     """Where a tone's power goes against the fundamental's region: the bins
     around it on its falling skirt that stand 10 dB above floor (the noise's
     share of a bin: a skirt lower than that is lost in the noise's scatter),
-    from 0 Hz at most to the midpoint towards the 2nd harmonic. Gives (dB of
-    the tone in the region, dB outside it)."""
+    from 0 Hz at most to the midpoint towards the 2nd harmonic or the end of
+    its main lobe, whichever is further. Gives (dB of the tone in the region,
+    above 0 near 0 Hz where the image's skirt adds to it; dB outside it)."""
     p = tone_bins(w, r)
-    end = min(int(np.floor(1.5 * r)), len(p) - 1)
+    # Not into the tone's own main lobe (about 1.5 noise bandwidths either
+    # side): a 2nd harmonic that close cannot be told from it.
+    end = min(max(int(np.floor(1.5 * r)), int(np.floor(r + lobe_half_width(w)))), len(p) - 1)
     peak = int(np.argmax(p[: end + 1]))
 
     def follow(step, limit):
@@ -171,7 +180,9 @@ def leaks(w, r, floor):
 
     threshold = 10
     inside = np.sum(p[follow(-1, 0):follow(1, end) + 1])
-    return db(inside), db(max(1.0 - inside, 1e-30))
+    # The bins outside, not 1 - inside: the image's skirt adds to the bins
+    # near 0 Hz, so that a region there may hold more than the tone.
+    return db(inside), db(max(np.sum(p) - inside, 1e-30))
 
 
 def centroid_skirt(w):
@@ -238,14 +249,15 @@ def rows_for(channel, s, x, out):
         row(wi, "primary_dB", db(sine_power / full_power * levels[peak]), level_tol, level_why)
         row(wi, "primary_PSD", np.log10(density[peak]), level_tol / 10, level_why)
         # The fundamental's region runs from 0 Hz to the midpoint towards the
-        # 2nd harmonic at most, and only as far as its skirt stands above the
+        # 2nd harmonic (or its main lobe's end) at most, and only as far as its skirt stands above the
         # noise: the power beyond is lost to it and lands in the noise, the
         # harmonics and the spurs.
         kept, leak = leaks(w, r, noise / sine_power / (N // 2))
-        if -kept > LEVEL / 2:
-            row(wi, "fundamental_dB", db(sine_power / full_power), LEVEL - 2 * kept,
-                f"{name}: {kept:.2f} dB of the tone lies in its region, cut at 0 Hz, at the midpoint towards the "
-                f"2nd harmonic ({1.5 * r:.1f} bins) and where its skirt meets the noise")
+        if abs(kept) > LEVEL / 2:
+            row(wi, "fundamental_dB", db(sine_power / full_power), LEVEL + 2 * abs(kept),
+                f"{name}: {kept:+.2f} dB of the tone lies in its region (with its image's skirt near 0 Hz), "
+                f"cut at 0 Hz, at the midpoint towards the "
+                f"2nd harmonic or its main lobe's end ({max(1.5 * r, r + lobe_half_width(w)):.1f} bins) and where its skirt meets the noise")
         else:
             row(wi, "fundamental_dB", db(sine_power / full_power), LEVEL)
 
@@ -267,7 +279,7 @@ def rows_for(channel, s, x, out):
             row(wi, quantity, value, low / unit, "; ".join(reasons) or "-", high / unit)
 
         # A main lobe spans about 1.5 noise bandwidths either side.
-        half = int(np.rint(1.5 * len(w) * np.sum(w * w) / np.sum(w) ** 2))
+        half = lobe_half_width(w)
         lobe = min(2 * half + 1, r)
         ratio_row("SINAD", sinad, sinad, leak)
         ratio_row("ENOB", (sinad - 10 * np.log10(1.5)) / (20 * np.log10(2)), sinad, leak, unit=20 * np.log10(2))
