@@ -14,10 +14,16 @@ int main(int argc, char** argv) {
   if (status >= 0) return status;
   stats_start();
   // The toolkit's main loop, with the views that follow the state refreshed
-  // before each wait for the next event.
+  // before each wait for the next event. X events and due timers go before
+  // the descriptors: the toolkit serves a ready descriptor first, and one
+  // that is always ready (standard output into a regular file, played
+  // unpaced) would otherwise starve the keys, the popup and the close
+  // request for as long as it stays ready.
+  constexpr XtInputMask interface = XtIMXEvent | XtIMTimer | XtIMSignal;
   for (;;) {
     refresh_views();
-    XtAppProcessEvent(app_context, XtIMAll);
+    const XtInputMask pending = XtAppPending(app_context) & interface;
+    XtAppProcessEvent(app_context, pending != 0 ? pending : XtIMAll);
   }
   return 0;
 }

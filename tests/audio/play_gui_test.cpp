@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -251,6 +252,64 @@ TEST_F(play_gui_test, a_play_device_receives_the_mono_source_on_both_channels) {
     EXPECT_LT(held, filled);
     EXPECT_LT(filled, started);
     EXPECT_LT(started, log.size());
+  }
+}
+
+// Standard output into a regular file takes every write at once, so play
+// runs unpaced and the output is always ready: the Pause key and the
+// popup's first entry ("Stop" while playing) still stop it, and the close
+// request then ends the program.
+TEST_F(play_gui_test, unpaced_play_to_a_file_stops_from_the_keys_and_the_popup_and_then_quits) {
+  const std::string f = make_file("loop.wav", {"-r", "44100", "-c", "2", "-b", "16", "synth", "2", "sine", "440",
+                                               "gain", "-6"});
+  ASSERT_FALSE(f.empty());
+  const std::string out = home().file("out.raw");
+  struct row {
+    const char* name;
+    std::function<void(Window)> stop;
+  } rows[] = {
+      {"Pause key", [&](Window w) { ASSERT_TRUE(key(display(), w, "Pause")); }},
+      {"popup Stop",
+       [&](Window w) {
+         const Window menu = post_popup(w);
+         ASSERT_NE(menu, 0u);
+         open_menu_entry(menu, 0, 9, std::chrono::milliseconds(300));
+       }},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    process_options o;
+    o.env = child_env();
+    o.working_directory = home().path();
+    // Loop is on: play goes on until stopped.
+    process app({"/bin/sh", "-c", "exec '" + std::string(kestrova_binary()) + "' -stdout -play -nodither '" + f +
+                                      "' > '" + out + "'"},
+                std::move(o));
+    app.start();
+    ASSERT_TRUE(app.started()) << app.start_error();
+    const Window w = wait_for_main_window();
+    ASSERT_NE(w, 0u) << app.err_so_far();
+    ASSERT_TRUE(wait_until([&] { return file_size(out) > (1L << 20); })) << app.err_so_far();
+    r.stop(w);
+    // Stopped: the output no longer grows (unpaced, it grows by megabytes
+    // a second while playing).
+    long last = -1;
+    auto since = std::chrono::steady_clock::now();
+    EXPECT_TRUE(wait_until([&] {
+      const long size = file_size(out);
+      const auto now = std::chrono::steady_clock::now();
+      if (size != last) {
+        last = size;
+        since = now;
+      }
+      return now - since >= std::chrono::milliseconds(300);
+    })) << file_size(out) << "\n" << app.err_so_far();
+    ASSERT_TRUE(send_wm_delete(x(), w));
+    const auto& result = app.wait(std::chrono::seconds(5));
+    EXPECT_FALSE(result.timed_out) << "no end within 5 s of the close request\n" << result.err;
+    EXPECT_TRUE(result.exited) << result.err;
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    ::unlink(out.c_str());
   }
 }
 
