@@ -69,6 +69,21 @@ class play_gui_test : public gui_test {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
   }
+  // True once the file has kept its size for 300 ms: an output that
+  // stopped (one that runs grows by kilobytes in that time).
+  static bool stops_growing(const std::string& path) {
+    long last = -1;
+    auto since = std::chrono::steady_clock::now();
+    return wait_until([&] {
+      const long size = file_size(path);
+      const auto now = std::chrono::steady_clock::now();
+      if (size != last) {
+        last = size;
+        since = now;
+      }
+      return now - since >= std::chrono::milliseconds(300);
+    });
+  }
   // Starts kestrova with its standard output into a pipe read by
   // `head -c bytes`, which leaves after that many bytes, as a listener
   // who stops listening would.
@@ -293,23 +308,55 @@ TEST_F(play_gui_test, unpaced_play_to_a_file_stops_from_the_keys_and_the_popup_a
     r.stop(w);
     // Stopped: the output no longer grows (unpaced, it grows by megabytes
     // a second while playing).
-    long last = -1;
-    auto since = std::chrono::steady_clock::now();
-    EXPECT_TRUE(wait_until([&] {
-      const long size = file_size(out);
-      const auto now = std::chrono::steady_clock::now();
-      if (size != last) {
-        last = size;
-        since = now;
-      }
-      return now - since >= std::chrono::milliseconds(300);
-    })) << file_size(out) << "\n" << app.err_so_far();
+    EXPECT_TRUE(stops_growing(out)) << file_size(out) << "\n" << app.err_so_far();
     ASSERT_TRUE(send_wm_delete(x(), w));
     const auto& result = app.wait(std::chrono::seconds(5));
     EXPECT_FALSE(result.timed_out) << "no end within 5 s of the close request\n" << result.err;
     EXPECT_TRUE(result.exited) << result.err;
     EXPECT_EQ(result.exit_code, 0) << result.err;
     ::unlink(out.c_str());
+  }
+}
+
+// "phono needle on in pause" turned on in pause, in the output devices
+// window: the play device starts and receives blocks; turned off, it stops.
+// An emulated device that takes every write at once (unpaced) is always
+// ready, as a regular file is for standard output.
+TEST_F(play_gui_test, the_phono_needle_turned_on_in_pause_starts_the_play_device) {
+  const std::string f = make_file("n.wav", {"-r", "44100", "-c", "1", "-b", "16", "synth", "2", "sine", "300"});
+  ASSERT_FALSE(f.empty());
+  for (const bool paced : {true, false}) {
+    SCOPED_TRACE(paced ? "paced device" : "unpaced device");
+    temp_dir dir;
+    oss_emulator_config device;
+    device.sink = dir.path();
+    device.paced = paced;
+    const std::string played = dir.file("played.0");
+    auto app = start_kestrova({"-outputdevices", "-nodither", f}, oss_emulator_env(device));
+    ASSERT_TRUE(app.started()) << app.start_error();
+    const Window main = wait_for_main_window();
+    ASSERT_NE(main, 0u) << app.err_so_far();
+    const Window shell = wait_for_window(x(), {"^output devices$", "", true});
+    ASSERT_NE(shell, 0u) << app.err_so_far();
+    // The toggle (a gadget, no window of its own) is the row between the
+    // device rows and the OK button, the lowest child.
+    const tree_node tree = window_tree(x(), shell);
+    ASSERT_EQ(tree.children.size(), 1u);
+    int rows_end = 0, ok_top = 0;
+    for (const auto& c : tree.children[0].children) ok_top = std::max(ok_top, c.geom.y);
+    for (const auto& c : tree.children[0].children)
+      if (c.geom.y < ok_top) rows_end = std::max(rows_end, c.geom.y + c.geom.height);
+    ASSERT_LT(rows_end, ok_top);
+    const int toggle_y = (rows_end + ok_top) / 2 - tree.geom.y;  // geometries are on the root
+    ASSERT_TRUE(xdotool(display(), {"windowraise", window_id_text(shell)}));
+    // Paused without the needle: the device stays closed.
+    EXPECT_LT(file_size(played), 0);
+    ASSERT_TRUE(click(display(), shell, 8, toggle_y));
+    ASSERT_TRUE(wait_until([&] { return file_size(played) >= 32000; })) << file_size(played) << "\n"
+                                                                        << app.err_so_far();
+    ASSERT_TRUE(click(display(), shell, 8, toggle_y));
+    EXPECT_TRUE(stops_growing(played)) << file_size(played) << "\n" << app.err_so_far();
+    close_main_window(app, main);
   }
 }
 
