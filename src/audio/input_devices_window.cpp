@@ -445,6 +445,15 @@ void build_window() {
   fix_shell_size(iw.shell);
   set_wm_close_handler(iw.shell, close_cb, nullptr);
   shell_table[shell_input_devices] = iw.shell;
+  // The rate menu, the calibrated rate and the band follow every change of
+  // the rate or of what the band is measured from.
+  register_view({"input devices rate",
+                 view_state::sample_rate | view_state::frequency_offset | view_state::frequency_range |
+                     view_state::transform | view_state::input_config,
+                 [](view_states) {
+                   show_rate_entry();
+                   input_devices_show_rate();
+                 }});
 }
 
 void show_rate_sensitivity() {
