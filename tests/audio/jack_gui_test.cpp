@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -34,6 +35,22 @@ class jack_gui_test : public jack_gui_fixture {
   static std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  // Records `port` for two seconds with jack_rec into `raw` (32-bit floats);
+  // the recorder's result.
+  process_result record(const jack_server& server, const std::string& port, const std::string& raw) {
+    const std::string rec = home().file("rec.wav");
+    process_options o;
+    o.env = env_for(server);
+    o.working_directory = home().path();
+    process recorder({"jack_rec", "-f", rec, "-b", "32", "-d", "2", port}, o);
+    EXPECT_TRUE(recorder.start());
+    const process_result r = recorder.wait(20s);
+    EXPECT_TRUE(r.exited) << r.err;
+    process to_float({"sox", rec, "-t", "raw", "-e", "floating-point", "-b", "32", raw});
+    to_float.start();
+    to_float.wait();
+    return r;
   }
 };
 
@@ -207,17 +224,8 @@ TEST_F(jack_gui_test, a_played_file_reaches_the_server_as_samples_over_32767) {
   auto app = start_kestrova({"-jack", "-play", "-nodither", "-playdeck.surround_matrix_off", wav}, env_for(server));
   ASSERT_TRUE(app.started());
   ASSERT_TRUE(server.wait_for_port("kestrova:out_1")) << app.err_so_far();
-  const std::string rec = home().file("rec.wav");
-  process_options o;
-  o.env = env_for(server);
-  o.working_directory = home().path();
-  process recorder({"jack_rec", "-f", rec, "-b", "32", "-d", "2", "kestrova:out_1"}, o);
-  ASSERT_TRUE(recorder.start());
-  const auto& r = recorder.wait(20s);
+  const process_result r = record(server, "kestrova:out_1", home().file("rec.f32"));
   ASSERT_TRUE(r.exited) << r.err;
-  process to_float({"sox", rec, "-t", "raw", "-e", "floating-point", "-b", "32", home().file("rec.f32")});
-  to_float.start();
-  to_float.wait();
   const std::string bytes = read_file(home().file("rec.f32"));
   std::vector<float> got(bytes.size() / 4);
   std::memcpy(got.data(), bytes.data(), got.size() * 4);
@@ -229,6 +237,69 @@ TEST_F(jack_gui_test, a_played_file_reaches_the_server_as_samples_over_32767) {
   EXPECT_GE(p.compared, 18000u) << p.silent_gaps << " silent gaps, " << p.skips << " skips";
   EXPECT_LE(p.silent_gaps + p.skips, 2) << r.err;
   std::fprintf(stderr, "compared %zu, %d silent gaps, %d skips\n", p.compared, p.silent_gaps, p.skips);
+  app.stop();
+}
+
+// "." doubles the speed with "keep pitch constant" on: a looped half-second
+// 1 kHz tone, played to the server, stays at 1 kHz while each pass takes
+// half the time. numpy finds the passes (the quiet joins between them) and
+// the tone's frequency in the middle of a pass.
+TEST_F(jack_gui_test, with_keep_pitch_the_speed_key_halves_the_passes_and_keeps_1_khz) {
+  constexpr int rate = 48000;
+  jack_server server;
+  ASSERT_TRUE(server.ok()) << server.error();
+  const std::string wav = home().file("tone.wav");
+  process sox({"sox", "-n", "-r", std::to_string(rate), "-c", "1", "-b", "16", wav, "synth", "0.5", "sine", "1000",
+               "gain", "-3"});
+  sox.start();
+  ASSERT_EQ(sox.wait().exit_code, 0);
+  auto app = start_kestrova({"-jack", "-play", "-nodither", "-playdeck.surround_matrix_off",
+                             "-playdeck.keep_pitch_constant", wav},
+                            env_for(server));
+  ASSERT_TRUE(app.started());
+  const Window main = wait_for_main_window();
+  ASSERT_NE(main, 0u) << app.err_so_far();
+  ASSERT_TRUE(wait_until([&] { return server.connected("kestrova:out_1", "system:playback_1"); }))
+      << server.lsp({"-c"}) << app.err_so_far();
+  // Median samples between the starts of quiet joins (16 samples and more
+  // under 0.01: a 0.7 tone at 1 kHz crosses zero in one), and the tone's
+  // peak frequency, Hann window, in the longest stretch between two joins
+  // less 2048 samples at each end.
+  const char* script =
+      "import sys, numpy as np\n"
+      "x=np.fromfile(sys.argv[1],'<f4'); r=float(sys.argv[2])\n"
+      "q=np.concatenate(([0],(np.abs(x)<0.01).astype(int),[0])); d=np.diff(q)\n"
+      "s=np.flatnonzero(d==1); e=np.flatnonzero(d==-1); j=s[(e-s)>=16]\n"
+      "p=np.diff(j); p=p[p>r/8]\n"
+      "k=np.argmax(np.diff(j)); y=x[j[k]+2048:j[k+1]-2048]\n"
+      "f=np.abs(np.fft.rfft(y*np.hanning(len(y)),8*len(y)))\n"
+      "print(np.median(p) if len(p) else 0, np.argmax(f)*r/(8*len(y)) if len(y)>1024 else 0)\n";
+  auto measure = [&](const std::string& name, double& pass, double& hz) {
+    const std::string raw = home().file(name);
+    const process_result rec = record(server, "kestrova:out_1", raw);
+    ASSERT_TRUE(rec.exited) << rec.err;
+    const auto r = run_process({"/usr/bin/python3", "-c", script, raw, std::to_string(rate)});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::istringstream in(r.out);
+    ASSERT_TRUE(in >> pass >> hz) << r.out;
+  };
+  double pass1 = 0, hz1 = 0, pass2 = 0, hz2 = 0;
+  measure("normal.f32", pass1, hz1);
+  // A pass: the half second, the padding of its last block and the blocks
+  // that flush the play path (as on standard output, up to six blocks).
+  EXPECT_GE(pass1, rate / 2);
+  EXPECT_LE(pass1, rate / 2 + 6 * 1024);
+  EXPECT_NEAR(hz1, 1000.0, rate / 2048.0);
+  ASSERT_TRUE(key(display(), main, "period"));
+  // The key lands within the next recording's first pass or before: the
+  // median is of the passes after it. Half the frames, with the same
+  // allowance for padding and flushing (the two ranges do not meet).
+  measure("fast.f32", pass2, hz2);
+  EXPECT_GE(pass2, rate / 4 - 1024);
+  EXPECT_LE(pass2, rate / 4 + 6 * 1024);
+  // The pitch scale moves whole spectrum bins: within a bin's width.
+  EXPECT_NEAR(hz2, 1000.0, rate / 2048.0);
+  std::fprintf(stderr, "passes %.0f -> %.0f samples, %.1f -> %.1f Hz\n", pass1, pass2, hz1, hz2);
   app.stop();
 }
 
