@@ -242,7 +242,7 @@ TEST_F(views_follow_gui, every_view_follows_the_state_it_shows_and_no_other) {
   // colour ramp, spectrum panel, title, play deck. A step of 16 or 48 rows moves the
   // time slider by less than a pixel over the history's 28000 lines: the bar
   // is judged on the larger moves.
-  views_look at_speed_1;
+  views_look at_speed_1, at_end;
   const std::vector<action_row> rows = {
       {"Home", press("Home"), "FUFUUFUU", nullptr},
       {"End", press("End"), "FUFUUFUU", &*start},
@@ -272,7 +272,14 @@ TEST_F(views_follow_gui, every_view_follows_the_state_it_shows_and_no_other) {
       {"faster", press("period"), "UUUUUUUF", nullptr},
       {"slower", press("comma"), "UUUUU-UU", &at_speed_1},
       // The deck shows the selection's range.
-      {"select all", press("alt+a"), "UUUUUUUF", nullptr},
+      // The time zoom keys keep the cursor row: End puts the view back at
+      // the newest line, where the jump below comes back to.
+      {"End before selecting", press("End"), "-U-UU-UU", nullptr, &at_end},
+      {"select all", press("alt+a"), "UUUUU-UF", nullptr},
+      // A memory holding a selection brings its far end, here the oldest
+      // line, into view; End comes back.
+      {"memory jump", press("F1"), "FUFUU-U-", nullptr},
+      {"End after the jump", press("End"), "FUFUU-U-", &at_end},
   };
 
   views_look before = *start;
