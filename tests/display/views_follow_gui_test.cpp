@@ -238,6 +238,34 @@ TEST_F(views_follow_gui, every_view_follows_the_state_it_shows_and_no_other) {
       return xdotool(display(), args);
     };
   };
+  // The divider between the spectrogram and the panel dragged to a row of
+  // the area: the pointer first moves onto the divider (which shows the
+  // divider cursor), then button 1 drags it. The divider is the row above
+  // the time ruler's second segment, whose top edge is a light line across
+  // the strip as the first segment's is.
+  auto divider_row = [&]() {
+    const auto& ruler = start->pictures[time_ruler];
+    for (int y = 1; ruler && y < ruler->height; ++y) {
+      bool edge = true;
+      for (int x = 0; edge && x < ruler->width - 1; ++x) edge = ruler->at(x, y) == ruler->at(0, 0);
+      if (edge) return y - 1;
+    }
+    return -1;
+  };
+  const int first_divider = divider_row();
+  ASSERT_GT(first_divider, 200);
+  auto drag_divider = [&](int from_row, int to_row) {
+    return [this, &f, from_row, to_row] {
+      const std::string id = window_id_text(f.area);
+      const std::string x = "200";
+      return xdotool(display(), {"mousemove", "--window", id, x, std::to_string(from_row - 20)}) &&
+             xdotool(display(), {"mousemove", "--window", id, x, std::to_string(from_row)}) &&
+             xdotool(display(), {"mousedown", "1"}) &&
+             xdotool(display(), {"mousemove", "--window", id, x, std::to_string((from_row + to_row) / 2)}) &&
+             xdotool(display(), {"mousemove", "--window", id, x, std::to_string(to_row)}) &&
+             xdotool(display(), {"mouseup", "1"}) && point_at_corner(f);
+    };
+  };
   // Columns: time ruler, frequency ruler, time scroll bar, Hz scroll bar,
   // colour ramp, spectrum panel, title, play deck. A step of 16 or 48 rows moves the
   // time slider by less than a pixel over the history's 28000 lines: the bar
@@ -280,6 +308,11 @@ TEST_F(views_follow_gui, every_view_follows_the_state_it_shows_and_no_other) {
       // line, into view; End comes back.
       {"memory jump", press("F1"), "FUFUU-U-", nullptr},
       {"End after the jump", press("End"), "FUFUU-U-", &at_end},
+      // The divider moved up and back: the rulers and the time scroll bar
+      // follow the panel's new rows. The colour ramp keeps its height (the
+      // form does not grant the ramp's new height): not judged yet.
+      {"divider drag up", drag_divider(first_divider, first_divider - 150), "FUFU--U-", nullptr},
+      {"divider drag back", drag_divider(first_divider - 150, first_divider), "FUFU--U-", &at_end},
   };
 
   views_look before = *start;
