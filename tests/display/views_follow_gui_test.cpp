@@ -203,14 +203,39 @@ TEST_F(views_follow_gui, every_view_follows_the_state_it_shows_and_no_other) {
   ASSERT_TRUE(sox_make(path, {"synth", "60", "sine", "100-20000"}));
   // Hz zoom 2X: the Hz scroll bar is shown from the start.
   // The play deck shows the play speed; it opens with the program.
-  auto app = start_kestrova({"-debug", "-playdeck", "-spectro.zoom", "2x1+0+0", "-geometry", "512x900", path});
+  auto app = start_kestrova(
+      {"-debug", "-playdeck", "-windowing", "-spectro.zoom", "2x1+0+0", "-geometry", "512x900", path});
   main_ = wait_for_main_window();
   ASSERT_NE(main_, 0u) << app.err_so_far();
   deck_ = wait_for_window(x(), {"^play deck", "", true});
   ASSERT_NE(deck_, 0u) << app.err_so_far();
   // No window manager: the deck is put beside the main window.
   XMoveWindow(x(), deck_, 600, 0);
+  // The "windowing" window, under the deck: the wheel over its list steps
+  // the window function.
+  const Window windowing = wait_for_window(x(), {"^windowing$", "", true});
+  ASSERT_NE(windowing, 0u) << app.err_so_far();
+  XMoveWindow(x(), windowing, 600, 600);
   sync(x());
+  Window type_list = 0;
+  ASSERT_TRUE(wait_until([&] {
+    // The list is the tall leaf at the left (the preview is square).
+    std::vector<Window> all;
+    std::function<void(const tree_node&)> leaves = [&](const tree_node& n) {
+      if (n.children.empty()) all.push_back(n.id);
+      for (const auto& c : n.children) leaves(c);
+    };
+    leaves(window_tree(x(), windowing));
+    int leftmost = 1 << 30;
+    for (Window w : all) {
+      const auto b = box_of(x(), w);
+      if (b && b->height > 100 && b->height != b->width && b->x < leftmost) {
+        leftmost = b->x;
+        type_list = w;
+      }
+    }
+    return type_list != 0;
+  }));
   ASSERT_TRUE(app.wait_for_err("read_audio_samples frames=2646000 of 2646000")) << app.err_so_far();
   found f;
   ASSERT_TRUE(wait_until([&] {
@@ -266,6 +291,12 @@ TEST_F(views_follow_gui, every_view_follows_the_state_it_shows_and_no_other) {
              xdotool(display(), {"mouseup", "1"}) && point_at_corner(f);
     };
   };
+  auto window_step = [&](int button) {
+    return [this, &f, &type_list, button] {
+      const auto g = geometry(x(), type_list);
+      return g && click(display(), type_list, g->width / 2, g->height / 2, button) && point_at_corner(f);
+    };
+  };
   // Columns: time ruler, frequency ruler, time scroll bar, Hz scroll bar,
   // colour ramp, spectrum panel, title, play deck. A step of 16 or 48 rows moves the
   // time slider by less than a pixel over the history's 28000 lines: the bar
@@ -313,6 +344,10 @@ TEST_F(views_follow_gui, every_view_follows_the_state_it_shows_and_no_other) {
       // form does not grant the ramp's new height): not judged yet.
       {"divider drag up", drag_divider(first_divider, first_divider - 150), "FUFU--U-", nullptr},
       {"divider drag back", drag_divider(first_divider - 150, first_divider), "FUFU--U-", &at_end},
+      // The window function stepped while paused, and back: the panel's
+      // spectrum is taken again with it each time.
+      {"window function", window_step(5), "UUUUUFU-", nullptr},
+      {"window function back", window_step(4), "UUUUUFU-", nullptr},
   };
 
   views_look before = *start;
