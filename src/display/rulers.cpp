@@ -337,6 +337,23 @@ void ruler_redraw(ruler& r, int first, int end) {
   const bool h = horizontal(r);
   const int c = (h ? r.height : r.width) - 3;
   int run_from = max_strip, run_to = -1;
+  if (buffered && program_colors.ui_background_gc != nullptr) {
+    // The scratch strip is shared: rows between the segments hold whatever
+    // was drawn there last and would be copied with them.
+    int from = max_strip, to = -1;
+    for (int n = first; n < end; ++n) {
+      from = std::min(from, r.segments[n].start);
+      to = std::max(to, r.segments[n].start + r.segments[n].last);
+    }
+    if (to >= from) {
+      if (h)
+        XFillRectangle(d, target, program_colors.ui_background_gc, from, 0, static_cast<unsigned>(to - from + 1),
+                       static_cast<unsigned>(r.height));
+      else
+        XFillRectangle(d, target, program_colors.ui_background_gc, 0, from, static_cast<unsigned>(r.width),
+                       static_cast<unsigned>(to - from + 1));
+    }
+  }
   for (int n = first; n < end; ++n) {
     const ruler_segment& s = r.segments[n];
     const int a = s.start, e = s.start + s.last;
@@ -355,6 +372,15 @@ void ruler_redraw(ruler& r, int first, int end) {
       bevel(d, target, r.orientation, 0, a, r.width - 1, e);
     run_from = std::min(run_from, a);
     run_to = std::max(run_to, e);
+  }
+  // The next segment's separating line may lie on this run's last pixel:
+  // drawn again, so a redraw of some segments gives a full redraw's picture.
+  const int separator = end < r.segment_count ? r.segments[end].start - 1 : -1;
+  if (separator > 0 && separator >= run_from && separator <= run_to) {
+    if (h)
+      line(d, target, program_colors.ui_background_gc, separator, 0, separator, r.height - 1);
+    else
+      line(d, target, program_colors.ui_background_gc, 0, separator, r.width - 1, separator);
   }
   if (buffered && run_to >= run_from) {
     if (marker >= 0) triangle(r, marker);  // the copy replaces the pixels under it

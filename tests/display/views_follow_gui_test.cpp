@@ -26,9 +26,20 @@ using namespace tone_picture;
 
 namespace {
 
-enum column : int { time_ruler, frequency_ruler, time_bar, hz_bar, colour_ramp, panel, title_text, column_count };
+enum column : int {
+  time_ruler,
+  frequency_ruler,
+  time_bar,
+  hz_bar,
+  colour_ramp,
+  panel,
+  title_text,
+  play_deck,
+  column_count
+};
 constexpr std::array<const char*, column_count> column_names = {
-    "time ruler", "frequency ruler", "time scroll bar", "Hz scroll bar", "colour ramp", "spectrum panel", "title"};
+    "time ruler", "frequency ruler", "time scroll bar", "Hz scroll bar", "colour ramp", "spectrum panel", "title",
+    "play deck"};
 
 // F: shows the new value; U: untouched; -: not judged (the row's state is
 // not what the view shows, but the view may move with it, e.g. a panel trace
@@ -83,6 +94,7 @@ bool same_cell(const views_look& a, const views_look& b, int c) {
 class views_follow_gui : public gui_test {
  protected:
   Window main_ = 0;
+  Window deck_ = 0;  // the play deck, beside the main window
 
   // The views' windows found by where they stand around the drawing area.
   struct found {
@@ -130,8 +142,9 @@ class views_follow_gui : public gui_test {
     sync(x());
     for (int c = 0; c < column_count; ++c) {
       if (c == title_text || c == panel) continue;
-      if (f.windows[c] == 0) continue;
-      v.pictures[c] = capture(x(), f.windows[c]);
+      const Window w = c == play_deck ? deck_ : f.windows[c];
+      if (w == 0) continue;
+      v.pictures[c] = capture(x(), w);
       if (!v.pictures[c]) v.complete = false;
     }
     if (f.divider > 0) {
@@ -181,6 +194,7 @@ struct action_row {
   std::function<bool()> act;
   cells expected;            // F, U or - per column
   const views_look* back_to;  // the state this action returns to (all its views equal), or null
+  views_look* keep = nullptr;  // where the look after the action is kept for a later row
 };
 
 TEST_F(views_follow_gui, every_view_follows_the_state_it_shows_and_no_other) {
@@ -188,9 +202,40 @@ TEST_F(views_follow_gui, every_view_follows_the_state_it_shows_and_no_other) {
   const std::string path = files.file("sweep.wav");
   ASSERT_TRUE(sox_make(path, {"synth", "60", "sine", "100-20000"}));
   // Hz zoom 2X: the Hz scroll bar is shown from the start.
-  auto app = start_kestrova({"-debug", "-spectro.zoom", "2x1+0+0", "-geometry", "512x900", path});
+  // The play deck shows the play speed; it opens with the program.
+  auto app = start_kestrova(
+      {"-debug", "-playdeck", "-windowing", "-spectro.zoom", "2x1+0+0", "-geometry", "512x900", path});
   main_ = wait_for_main_window();
   ASSERT_NE(main_, 0u) << app.err_so_far();
+  deck_ = wait_for_window(x(), {"^play deck", "", true});
+  ASSERT_NE(deck_, 0u) << app.err_so_far();
+  // No window manager: the deck is put beside the main window.
+  XMoveWindow(x(), deck_, 600, 0);
+  // The "windowing" window, under the deck: the wheel over its list steps
+  // the window function.
+  const Window windowing = wait_for_window(x(), {"^windowing$", "", true});
+  ASSERT_NE(windowing, 0u) << app.err_so_far();
+  XMoveWindow(x(), windowing, 600, 600);
+  sync(x());
+  Window type_list = 0;
+  ASSERT_TRUE(wait_until([&] {
+    // The list is the tall leaf at the left (the preview is square).
+    std::vector<Window> all;
+    std::function<void(const tree_node&)> leaves = [&](const tree_node& n) {
+      if (n.children.empty()) all.push_back(n.id);
+      for (const auto& c : n.children) leaves(c);
+    };
+    leaves(window_tree(x(), windowing));
+    int leftmost = 1 << 30;
+    for (Window w : all) {
+      const auto b = box_of(x(), w);
+      if (b && b->height > 100 && b->height != b->width && b->x < leftmost) {
+        leftmost = b->x;
+        type_list = w;
+      }
+    }
+    return type_list != 0;
+  }));
   ASSERT_TRUE(app.wait_for_err("read_audio_samples frames=2646000 of 2646000")) << app.err_so_far();
   found f;
   ASSERT_TRUE(wait_until([&] {
@@ -198,7 +243,7 @@ TEST_F(views_follow_gui, every_view_follows_the_state_it_shows_and_no_other) {
     f = find_views();
     if (f.area == 0 || err.find("line work done") == std::string::npos) return false;
     for (int c = 0; c < column_count; ++c)
-      if (c != panel && c != title_text && f.windows[c] == 0) return false;
+      if (c != panel && c != title_text && c != play_deck && f.windows[c] == 0) return false;
     return layout_settled(x(), f.area, err);
   })) << app.err_so_far();
   // The rulers' markers stand where every key below leaves the pointer.
@@ -218,33 +263,91 @@ TEST_F(views_follow_gui, every_view_follows_the_state_it_shows_and_no_other) {
       return xdotool(display(), args);
     };
   };
+  // The divider between the spectrogram and the panel dragged to a row of
+  // the area: the pointer first moves onto the divider (which shows the
+  // divider cursor), then button 1 drags it. The divider is the row above
+  // the time ruler's second segment, whose top edge is a light line across
+  // the strip as the first segment's is.
+  auto divider_row = [&]() {
+    const auto& ruler = start->pictures[time_ruler];
+    for (int y = 1; ruler && y < ruler->height; ++y) {
+      bool edge = true;
+      for (int x = 0; edge && x < ruler->width - 1; ++x) edge = ruler->at(x, y) == ruler->at(0, 0);
+      if (edge) return y - 1;
+    }
+    return -1;
+  };
+  const int first_divider = divider_row();
+  ASSERT_GT(first_divider, 200);
+  auto drag_divider = [&](int from_row, int to_row) {
+    return [this, &f, from_row, to_row] {
+      const std::string id = window_id_text(f.area);
+      const std::string x = "200";
+      return xdotool(display(), {"mousemove", "--window", id, x, std::to_string(from_row - 20)}) &&
+             xdotool(display(), {"mousemove", "--window", id, x, std::to_string(from_row)}) &&
+             xdotool(display(), {"mousedown", "1"}) &&
+             xdotool(display(), {"mousemove", "--window", id, x, std::to_string((from_row + to_row) / 2)}) &&
+             xdotool(display(), {"mousemove", "--window", id, x, std::to_string(to_row)}) &&
+             xdotool(display(), {"mouseup", "1"}) && point_at_corner(f);
+    };
+  };
+  auto window_step = [&](int button) {
+    return [this, &f, &type_list, button] {
+      const auto g = geometry(x(), type_list);
+      return g && click(display(), type_list, g->width / 2, g->height / 2, button) && point_at_corner(f);
+    };
+  };
   // Columns: time ruler, frequency ruler, time scroll bar, Hz scroll bar,
-  // colour ramp, spectrum panel, title. A step of 16 or 48 rows moves the
+  // colour ramp, spectrum panel, title, play deck. A step of 16 or 48 rows moves the
   // time slider by less than a pixel over the history's 28000 lines: the bar
   // is judged on the larger moves.
+  views_look at_speed_1, at_end;
   const std::vector<action_row> rows = {
-      {"Home", press("Home"), "FUFUUFU", nullptr},
-      {"End", press("End"), "FUFUUFU", &*start},
-      {"Page Up", press("Prior"), "FUFUUFU", nullptr},
-      {"Page Down", press("Next"), "FUFUUFU", &*start},
-      {"Up", press("Up"), "FU-UU-U", nullptr},
-      {"Down", press("Down"), "FU-UU-U", &*start},
-      {"wheel up", wheel(4, nullptr), "FU-UU-U", nullptr},
-      {"wheel down", wheel(5, nullptr), "FU-UU-U", &*start},
-      {"Shift+End", press("shift+End"), "UFUFUFU", nullptr},
-      {"Shift+Home", press("shift+Home"), "UFUFUFU", &*start},
-      {"Right", press("Right"), "UFUFUFU", nullptr},
-      {"Left", press("Left"), "UFUFUFU", &*start},
-      {"Shift+Page Down", press("shift+Next"), "UFUFUFU", nullptr},
-      {"Shift+Page Up", press("shift+Prior"), "UFUFUFU", &*start},
-      {"Shift+wheel down", wheel(5, "shift"), "UFUFUFU", nullptr},
-      {"Shift+wheel up", wheel(4, "shift"), "UFUFUFU", &*start},
-      {"Hz zoom out", press("alt+Left"), "UFUFU-F", nullptr},
-      {"Hz zoom in", press("alt+Right"), "UFUFU-F", &*start},
-      {"time zoom out", press("alt+Down"), "FUFUU-F", nullptr},
-      {"time zoom in", press("alt+Up"), "FUFUU-F", nullptr},
-      {"time zoom out by the wheel", wheel(5, "alt"), "FUFUU-F", nullptr},
-      {"time zoom in by the wheel", wheel(4, "alt"), "FUFUU-F", nullptr},
+      {"Home", press("Home"), "FUFUUFUU", nullptr},
+      {"End", press("End"), "FUFUUFUU", &*start},
+      {"Page Up", press("Prior"), "FUFUUFUU", nullptr},
+      {"Page Down", press("Next"), "FUFUUFUU", &*start},
+      {"Up", press("Up"), "FU-UU-UU", nullptr},
+      {"Down", press("Down"), "FU-UU-UU", &*start},
+      {"wheel up", wheel(4, nullptr), "FU-UU-UU", nullptr},
+      {"wheel down", wheel(5, nullptr), "FU-UU-UU", &*start},
+      {"Shift+End", press("shift+End"), "UFUFUFUU", nullptr},
+      {"Shift+Home", press("shift+Home"), "UFUFUFUU", &*start},
+      {"Right", press("Right"), "UFUFUFUU", nullptr},
+      {"Left", press("Left"), "UFUFUFUU", &*start},
+      {"Shift+Page Down", press("shift+Next"), "UFUFUFUU", nullptr},
+      {"Shift+Page Up", press("shift+Prior"), "UFUFUFUU", &*start},
+      {"Shift+wheel down", wheel(5, "shift"), "UFUFUFUU", nullptr},
+      {"Shift+wheel up", wheel(4, "shift"), "UFUFUFUU", &*start},
+      {"Hz zoom out", press("alt+Left"), "UFUFU-FU", nullptr},
+      {"Hz zoom in", press("alt+Right"), "UFUFU-FU", &*start},
+      {"time zoom out", press("alt+Down"), "FUFUU-FU", nullptr},
+      {"time zoom in", press("alt+Up"), "FUFUU-FU", nullptr},
+      {"time zoom out by the wheel", wheel(5, "alt"), "FUFUU-FU", nullptr},
+      {"time zoom in by the wheel", wheel(4, "alt"), "FUFUU-FU", nullptr},
+      // Escape redraws the rulers and the time scroll bar at the state they
+      // show (and, with -debug while paused, the icons over the spectrogram).
+      {"Escape", press("Escape"), "UUUUUUUU", nullptr, &at_speed_1},
+      {"faster", press("period"), "UUUUUUUF", nullptr},
+      {"slower", press("comma"), "UUUUU-UU", &at_speed_1},
+      // The deck shows the selection's range.
+      // The time zoom keys keep the cursor row: End puts the view back at
+      // the newest line, where the jump below comes back to.
+      {"End before selecting", press("End"), "-U-UU-UU", nullptr, &at_end},
+      {"select all", press("alt+a"), "UUUUU-UF", nullptr},
+      // A memory holding a selection brings its far end, here the oldest
+      // line, into view; End comes back.
+      {"memory jump", press("F1"), "FUFUU-U-", nullptr},
+      {"End after the jump", press("End"), "FUFUU-U-", &at_end},
+      // The divider moved up and back: the rulers and the time scroll bar
+      // follow the panel's new rows. The colour ramp keeps its height (the
+      // form does not grant the ramp's new height): not judged yet.
+      {"divider drag up", drag_divider(first_divider, first_divider - 150), "FUFU--U-", nullptr},
+      {"divider drag back", drag_divider(first_divider - 150, first_divider), "FUFU--U-", &at_end},
+      // The window function stepped while paused, and back: the panel's
+      // spectrum is taken again with it each time.
+      {"window function", window_step(5), "UUUUUFU-", nullptr},
+      {"window function back", window_step(4), "UUUUUFU-", nullptr},
   };
 
   views_look before = *start;
@@ -286,6 +389,7 @@ TEST_F(views_follow_gui, every_view_follows_the_state_it_shows_and_no_other) {
         dump(after->pictures[c], std::string("/tmp/views_") + row.name + "_" + std::to_string(c) + "_after.ppm");
       }
     }
+    if (row.keep != nullptr) *row.keep = *after;
     before = *after;
   }
   EXPECT_NE(before.title.find("Hz=2X"), std::string::npos) << before.title;
