@@ -442,6 +442,22 @@ TEST_F(jack_reconnect_axes_gui, a_server_back_at_another_rate_relabels) {
   ASSERT_TRUE(server->ok()) << server->error();
   tone = std::make_unique<jack_tone>(*server, "sine_source", 6000);
   ASSERT_TRUE(tone->ok());
+  // "-inconnect" links the source once, when the client opens. The program
+  // retries every second and may open before the tone (a loaded machine):
+  // then nothing links it and the picture stays dark, so the test links it
+  // as a patchbay would. Opened after the tone, the program links it itself.
+  std::string listed;
+  ASSERT_TRUE(wait_until([&] { return !(listed = server->lsp()).empty(); }));
+  const bool program_first = listed.find("kestrova:in_1") != std::string::npos;
+  process_options patch;
+  patch.env = server->client_env();
+  auto linked = [&] { return server->connected("kestrova:in_1", "sine_source:out"); };
+  EXPECT_TRUE(wait_until([&] {
+    // The server refuses links to a client not yet active: try again.
+    if (program_first && !linked()) run_process({"jack_connect", "sine_source:out", "kestrova:in_1"}, patch);
+    return linked();
+  }, std::chrono::seconds(60)))
+      << (program_first ? "linked by the test\n" : "") << server->lsp({"-c"}) << app.err_so_far();
   EXPECT_TRUE(title_says(48000)) << window_name(x(), w).value_or("") << "\n" << app.err_so_far();
   EXPECT_EQ(column_at(48000), -1);
   app.stop();
