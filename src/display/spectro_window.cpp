@@ -444,6 +444,26 @@ void correct_window_position(int x, int y, int width) {
   XSync(the_display, False);
 }
 
+namespace {
+// The ramp's top edge hangs from the edge its bottom stands on, so many rows
+// above it: a height request alone is not granted by the form, which keeps
+// the time scroll bar's height above the ramp and gives the ramp what is left.
+void pin_color_ramp_rows(int rows) {
+  spectro_window_state& s = spectro_window;
+  unsigned char bottom = XmATTACH_NONE;
+  Dimension h = 0;
+  int offset = 0;
+  XtVaGetValues(s.color_ramp, XmNbottomAttachment, &bottom, XmNheight, &h, XmNtopOffset, &offset, nullptr);
+  if (h == rows && offset == -rows) return;
+  if (bottom == XmATTACH_WIDGET)
+    XtVaSetValues(s.color_ramp, XmNtopAttachment, XmATTACH_OPPOSITE_WIDGET, XmNtopWidget, s.corner_box,
+                  XmNtopOffset, -rows, XmNheight, static_cast<Dimension>(rows), nullptr);
+  else
+    XtVaSetValues(s.color_ramp, XmNtopAttachment, XmATTACH_OPPOSITE_FORM, XmNtopOffset, -rows, XmNheight,
+                  static_cast<Dimension>(rows), nullptr);
+}
+}  // namespace
+
 void layout_spectro_panels(int ruler, int zoom) {
   spectro_geom.spectro_width = spectro_window.width;
   spectro_geom.spectro_height = spectro_window.height;
@@ -454,11 +474,8 @@ void layout_spectro_panels(int ruler, int zoom) {
   zoom_update_limits();
   // The colour ramp stands beside the panel rows.
   Widget ramp = spectro_window.color_ramp;
-  if (ramp != nullptr && XtIsManaged(ramp) && spectro.spectrogram_on && spectro_geom.panel_rows > 1) {
-    Dimension h = 0;
-    XtVaGetValues(ramp, XmNheight, &h, nullptr);
-    if (h != spectro_geom.panel_rows) XtVaSetValues(ramp, XmNheight, static_cast<Dimension>(spectro_geom.panel_rows), nullptr);
-  }
+  if (ramp != nullptr && XtIsManaged(ramp) && spectro.spectrogram_on && spectro_geom.panel_rows > 1)
+    pin_color_ramp_rows(spectro_geom.panel_rows);
   if (ruler) refresh_spectro_rulers(spectro_rulers.shown);
   // The scroll bars and the colour ramp follow the new layout.
   mark_changed(view_state::layout);
@@ -503,22 +520,24 @@ void attach_spectro_panels() {
   // panel (or the whole area when the spectrogram is hidden).
   const bool ramp = time_bar && (spectro.spectrum_on || spectro.peak_smoothing || !spectro.spectrogram_on);
   XtVaSetValues(s.vertical_scroll_bar, XmNbottomAttachment, XmATTACH_NONE, nullptr);
-  XtVaSetValues(s.color_ramp, XmNbottomAttachment, XmATTACH_NONE, nullptr);
+  XtVaSetValues(s.color_ramp, XmNtopAttachment, XmATTACH_NONE, XmNbottomAttachment, XmATTACH_NONE, nullptr);
   if (!time_bar) XtUnmanageChild(s.vertical_scroll_bar);
   if (!hz_bar) XtUnmanageChild(s.horizontal_scroll_bar);
   if (!ramp) XtUnmanageChild(s.color_ramp);
   if (!(time_bar && hz_bar)) XtUnmanageChild(s.corner_box);
   if (ramp) {
     const int rows = spectro.spectrogram_on ? spectro_geom.panel_rows : spectro_window.height;
-    // Before the first layout the panel is one row: a ramp made that short
-    // is never given its rows back by the form, so it keeps its created size.
-    if (rows > 1) XtVaSetValues(s.color_ramp, XmNheight, static_cast<Dimension>(rows), nullptr);
     if (hz_bar) {
       XtManageChild(s.corner_box);
       XtVaSetValues(s.color_ramp, XmNbottomAttachment, XmATTACH_WIDGET, XmNbottomWidget, s.corner_box, nullptr);
     } else {
       XtVaSetValues(s.color_ramp, XmNbottomAttachment, XmATTACH_FORM, nullptr);
     }
+    // Before the first layout the panel is one row: the ramp keeps its
+    // created size until the layout gives it the panel's rows.
+    Dimension created = 0;
+    XtVaGetValues(s.color_ramp, XmNheight, &created, nullptr);
+    pin_color_ramp_rows(rows > 1 ? rows : std::max<int>(created, 1));
     XtManageChild(s.color_ramp);
     XtVaSetValues(s.vertical_scroll_bar, XmNbottomAttachment, XmATTACH_WIDGET, XmNbottomWidget, s.color_ramp,
                   nullptr);

@@ -268,8 +268,8 @@ TEST_F(views_follow_gui, every_view_follows_the_state_it_shows_and_no_other) {
   // divider cursor), then button 1 drags it. The divider is the row above
   // the time ruler's second segment, whose top edge is a light line across
   // the strip as the first segment's is.
-  auto divider_row = [&]() {
-    const auto& ruler = start->pictures[time_ruler];
+  auto divider_row = [&](const views_look& v) {
+    const auto& ruler = v.pictures[time_ruler];
     for (int y = 1; ruler && y < ruler->height; ++y) {
       bool edge = true;
       for (int x = 0; edge && x < ruler->width - 1; ++x) edge = ruler->at(x, y) == ruler->at(0, 0);
@@ -277,7 +277,7 @@ TEST_F(views_follow_gui, every_view_follows_the_state_it_shows_and_no_other) {
     }
     return -1;
   };
-  const int first_divider = divider_row();
+  const int first_divider = divider_row(*start);
   ASSERT_GT(first_divider, 200);
   auto drag_divider = [&](int from_row, int to_row) {
     return [this, &f, from_row, to_row] {
@@ -339,11 +339,10 @@ TEST_F(views_follow_gui, every_view_follows_the_state_it_shows_and_no_other) {
       // line, into view; End comes back.
       {"memory jump", press("F1"), "FUFUU-U-", nullptr},
       {"End after the jump", press("End"), "FUFUU-U-", &at_end},
-      // The divider moved up and back: the rulers and the time scroll bar
-      // follow the panel's new rows. The colour ramp keeps its height (the
-      // form does not grant the ramp's new height): not judged yet.
-      {"divider drag up", drag_divider(first_divider, first_divider - 150), "FUFU--U-", nullptr},
-      {"divider drag back", drag_divider(first_divider - 150, first_divider), "FUFU--U-", &at_end},
+      // The divider moved up and back: the rulers, the time scroll bar and
+      // the colour ramp beside the panel follow the panel's new rows.
+      {"divider drag up", drag_divider(first_divider, first_divider - 150), "FUFUF-U-", nullptr},
+      {"divider drag back", drag_divider(first_divider - 150, first_divider), "FUFUF-U-", &at_end},
       // The window function stepped while paused, and back: the panel's
       // spectrum is taken again with it each time.
       {"window function", window_step(5), "UUUUUFU-", nullptr},
@@ -388,6 +387,15 @@ TEST_F(views_follow_gui, every_view_follows_the_state_it_shows_and_no_other) {
         dump(before.pictures[c], std::string("/tmp/views_") + row.name + "_" + std::to_string(c) + "_before.ppm");
         dump(after->pictures[c], std::string("/tmp/views_") + row.name + "_" + std::to_string(c) + "_after.ppm");
       }
+    }
+    // The ramp stands beside the panel's rows: from the divider (the row
+    // above the time ruler's second segment) to the area's bottom.
+    {
+      const auto area = box_of(x(), f.area);
+      const auto ramp = box_of(x(), f.windows[colour_ramp]);
+      ASSERT_TRUE(area && ramp);
+      EXPECT_EQ(ramp->y + ramp->height, area->y + area->height) << row.name;
+      EXPECT_EQ(ramp->y - area->y, divider_row(*after)) << row.name;
     }
     if (row.keep != nullptr) *row.keep = *after;
     before = *after;
