@@ -343,6 +343,7 @@ TEST_F(views_follow_gui, every_view_follows_the_state_it_shows_and_no_other) {
       // the colour ramp beside the panel follow the panel's new rows.
       {"divider drag up", drag_divider(first_divider, first_divider - 150), "FUFUF-U-", nullptr},
       {"divider drag back", drag_divider(first_divider - 150, first_divider), "FUFUF-U-", &at_end},
+      {"Escape after the drag", press("Escape"), "UUUUUUUU", nullptr},
       // The window function stepped while paused, and back: the panel's
       // spectrum is taken again with it each time.
       {"window function", window_step(5), "UUUUUFU-", nullptr},
