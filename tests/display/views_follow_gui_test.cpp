@@ -454,4 +454,116 @@ TEST_F(views_follow_gui, the_time_views_after_home_match_the_oldest_end_reached_
   EXPECT_EQ(app.wait().exit_code, 0);
 }
 
+// Files loaded through the "open file" dialog (accelerator + o) at another
+// sample rate: every view that shows the rate or the length (the rulers, the
+// scroll bars, the title) shows the pixels and text of a fresh start of the
+// program on the loaded file with the same options. Rows are loads, columns
+// the views: F, the fresh start's; -, not judged (the ramp shows the levels,
+// the panel a cursor row placed anew, the deck is not open).
+struct load_row {
+  const char* name;
+  int from_rate;
+  int to_rate;
+  cells expected;
+};
+
+TEST_F(views_follow_gui, a_file_load_through_the_open_dialog_shows_the_new_rate_in_every_view) {
+  temp_dir files;
+  const std::vector<std::string> options = {"-debug", "-spectro.zoom", "2x1+0+0", "-geometry", "512x900"};
+  // A fresh start on the 22.05 kHz file sizes its lines on the area before
+  // the Hz scroll bar takes its rows (the area 17 rows taller): its time
+  // ruler and time scroll bar are of another line length than a load's,
+  // and are not judged on that row until the start sizes on the final area.
+  const std::vector<load_row> rows = {
+      {"a file load through the open dialog at another rate, 44.1 kHz to 22.05 kHz", 44100, 22050, "-F-F--F-"},
+      {"a file load through the open dialog at another rate, 22.05 kHz to 48 kHz", 22050, 48000, "FFFF--F-"},
+  };
+  auto sweep = [&](int rate) {
+    const std::string path = files.file("sweep" + std::to_string(rate) + ".wav");
+    EXPECT_TRUE(sox_make(path, {"synth", "20", "sine", "100-10000"}, {.rate = rate}));
+    return path;
+  };
+  // The program started on path with the options, its views found and
+  // steady once the file is read and the lines are drawn.
+  auto start_on = [&](const std::string& path, int rate, found& f) {
+    auto app = start_kestrova([&] {
+      auto args = options;
+      args.push_back(path);
+      return args;
+    }());
+    main_ = wait_for_main_window();
+    EXPECT_NE(main_, 0u) << app.err_so_far();
+    const std::string frames = std::to_string(20 * rate);
+    EXPECT_TRUE(app.wait_for_err("read_audio_samples frames=" + frames + " of " + frames)) << app.err_so_far();
+    EXPECT_TRUE(wait_until([&] {
+      const std::string err = app.err_so_far();
+      f = find_views();
+      if (f.area == 0 || err.find("line work done") == std::string::npos) return false;
+      for (int c : {time_ruler, frequency_ruler, time_bar, hz_bar})
+        if (f.windows[c] == 0) return false;
+      return layout_settled(x(), f.area, err);
+    })) << app.err_so_far();
+    EXPECT_TRUE(point_at_corner(f));
+    return app;
+  };
+  auto stop = [&](auto& app) {
+    EXPECT_TRUE(send_wm_delete(x(), main_));
+    const auto& r = app.wait();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err.find("X Error"), std::string::npos) << r.err;
+  };
+  for (const load_row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string from = sweep(row.from_rate), to = sweep(row.to_rate);
+    // The reference: a fresh start on the file that is loaded below.
+    found f;
+    std::optional<views_look> fresh;
+    {
+      auto app = start_on(to, row.to_rate, f);
+      fresh = steady_look(f);
+      ASSERT_TRUE(fresh) << app.err_so_far();
+      stop(app);
+    }
+    ASSERT_NE(fresh->title.find("Hz=2X"), std::string::npos) << fresh->title;
+    auto app = start_on(from, row.from_rate, f);
+    auto before = steady_look(f);
+    ASSERT_TRUE(before) << app.err_so_far();
+    // The file named in the dialog, as typed.
+    ASSERT_TRUE(key(display(), f.area, "alt+o"));
+    const Window dialog = wait_for_window(x(), {"^open file$", "", true});
+    ASSERT_NE(dialog, 0u) << app.err_so_far();
+    ASSERT_TRUE(key(display(), dialog, "End"));
+    ASSERT_TRUE(xdotool(display(), {"key", "--window", window_id_text(dialog), "--repeat", "300", "--delay", "0",
+                                    "BackSpace"}));
+    ASSERT_TRUE(type_text(display(), dialog, to));
+    ASSERT_TRUE(key(display(), dialog, "Return"));
+    const std::string frames = std::to_string(20 * row.to_rate);
+    ASSERT_TRUE(app.wait_for_err("read_audio_samples frames=" + frames + " of " + frames)) << app.err_so_far();
+    ASSERT_TRUE(point_at_corner(f));
+    std::optional<views_look> after;
+    const bool followed = wait_until([&] {
+      after = steady_look(f);
+      if (!after) return false;
+      for (int c = 0; c < column_count; ++c)
+        if (row.expected[c] == 'F' && !same_cell(*fresh, *after, c)) return false;
+      return true;
+    });
+    ASSERT_TRUE(after) << app.err_so_far();
+    for (int c = 0; c < column_count; ++c) {
+      if (row.expected[c] != 'F') continue;
+      EXPECT_TRUE(same_cell(*fresh, *after, c))
+          << row.name << ": the " << column_names[c] << " differs from a fresh start's; " << describe(*fresh, *after);
+      // The rate is shown: the views that show it are not the old file's.
+      if (c != time_bar && c != hz_bar) {
+        EXPECT_FALSE(same_cell(*before, *after, c)) << row.name << ": the " << column_names[c] << " kept the old file's";
+      }
+      if (!followed) {
+        dump(fresh->pictures[c], std::string("/tmp/views_load_") + std::to_string(c) + "_fresh.ppm");
+        dump(after->pictures[c], std::string("/tmp/views_load_") + std::to_string(c) + "_after.ppm");
+      }
+    }
+    stop(app);
+  }
+}
+
 }  // namespace
