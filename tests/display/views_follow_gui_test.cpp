@@ -470,12 +470,8 @@ struct load_row {
 TEST_F(views_follow_gui, a_file_load_through_the_open_dialog_shows_the_new_rate_in_every_view) {
   temp_dir files;
   const std::vector<std::string> options = {"-debug", "-spectro.zoom", "2x1+0+0", "-geometry", "512x900"};
-  // A fresh start on the 22.05 kHz file sizes its lines on the area before
-  // the Hz scroll bar takes its rows (the area 17 rows taller): its time
-  // ruler and time scroll bar are of another line length than a load's,
-  // and are not judged on that row until the start sizes on the final area.
   const std::vector<load_row> rows = {
-      {"a file load through the open dialog at another rate, 44.1 kHz to 22.05 kHz", 44100, 22050, "-F-F--F-"},
+      {"a file load through the open dialog at another rate, 44.1 kHz to 22.05 kHz", 44100, 22050, "FFFF--F-"},
       {"a file load through the open dialog at another rate, 22.05 kHz to 48 kHz", 22050, 48000, "FFFF--F-"},
   };
   auto sweep = [&](int rate) {
@@ -518,10 +514,17 @@ TEST_F(views_follow_gui, a_file_load_through_the_open_dialog_shows_the_new_rate_
     // The reference: a fresh start on the file that is loaded below.
     found f;
     std::optional<views_look> fresh;
+    bool fresh_sized_on_final_area = true;
     {
       auto app = start_on(to, row.to_rate, f);
       fresh = steady_look(f);
       ASSERT_TRUE(fresh) << app.err_so_far();
+      // A start may size the file's lines (they fit the whole file in the
+      // area's rows) on the area before the window took its final size, and
+      // keep that line length after the resize: then its time ruler and
+      // time scroll bar are not a reference for a load's.
+      const std::string err = app.err_so_far();
+      fresh_sized_on_final_area = err.find("spectro resize", err.find("load phase sized")) == std::string::npos;
       stop(app);
     }
     ASSERT_NE(fresh->title.find("Hz=2X"), std::string::npos) << fresh->title;
@@ -540,17 +543,20 @@ TEST_F(views_follow_gui, a_file_load_through_the_open_dialog_shows_the_new_rate_
     const std::string frames = std::to_string(20 * row.to_rate);
     ASSERT_TRUE(app.wait_for_err("read_audio_samples frames=" + frames + " of " + frames)) << app.err_so_far();
     ASSERT_TRUE(point_at_corner(f));
+    auto judged = [&](int c) {
+      return row.expected[c] == 'F' && (fresh_sized_on_final_area || (c != time_ruler && c != time_bar));
+    };
     std::optional<views_look> after;
     const bool followed = wait_until([&] {
       after = steady_look(f);
       if (!after) return false;
       for (int c = 0; c < column_count; ++c)
-        if (row.expected[c] == 'F' && !same_cell(*fresh, *after, c)) return false;
+        if (judged(c) && !same_cell(*fresh, *after, c)) return false;
       return true;
     });
     ASSERT_TRUE(after) << app.err_so_far();
     for (int c = 0; c < column_count; ++c) {
-      if (row.expected[c] != 'F') continue;
+      if (!judged(c)) continue;
       EXPECT_TRUE(same_cell(*fresh, *after, c))
           << row.name << ": the " << column_names[c] << " differs from a fresh start's; " << describe(*fresh, *after);
       // The rate is shown: the views that show it are not the old file's.
