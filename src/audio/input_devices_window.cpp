@@ -481,13 +481,8 @@ void input_reconfigure(int index, int reroute, int restart) {
     refresh_filter_labels();
   }
   if (sample_rate > 0.0 && old_rate > 0.0) update_frequency_range(static_cast<float>(old_rate / sample_rate));
-  if (sample_rate != old_rate) {
-    mark_changed(view_state::sample_rate | view_state::frequency_range);
-    // Until the frequency ruler follows the marks itself (the title
-    // follows the buffers made for the new rate, below).
-    update_spectro_frequency_ticks();
-    refresh_spectro_rulers(1);
-  }
+  // The rulers, the title and this window's texts follow the marks.
+  if (sample_rate != old_rate) mark_changed(view_state::sample_rate | view_state::frequency_range);
   show_band_texts();
   if (playing) stop_play_if_playing();
   if (allocate_buffers(ring_action::reallocate, history_mode::budget, 1) < 0) {
