@@ -71,8 +71,10 @@ TEST_F(measurement_views_gui, rows_follow_a_file_with_fewer_channels) {
   ASSERT_TRUE(app.wait_for_err("open_audio_file fn=" + mono + " ch=1")) << app.err_so_far();
   EXPECT_TRUE(wait_until([&] { return size_is(thd, 156, 23); })) << geometry(x(), thd)->height;
   // The one row shows the mono channel's figure.
-  Window area = tone_picture::drawing_area_of(x(), thd);
-  ASSERT_NE(area, 0u);
+  // The shell takes its new size before its drawing area does: until the
+  // area fits inside it again there is no area to read.
+  Window area = 0;
+  ASSERT_TRUE(wait_until([&] { return (area = tone_picture::drawing_area_of(x(), thd)) != 0; }));
   int ink = 0;
   EXPECT_TRUE(wait_until([&] {
     auto img = capture(x(), area);
