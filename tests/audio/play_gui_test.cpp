@@ -84,6 +84,23 @@ class play_gui_test : public gui_test {
       return now - since >= std::chrono::milliseconds(300);
     });
   }
+  // The spectrum panel is the main window's lowest band: the column of its
+  // trace's highest point, the peak; -1 while no trace is drawn there.
+  int panel_peak_column(Window main) {
+    const auto image = capture(x(), main);
+    if (!image || image->height < 200) return -1;
+    int best_y = image->height, best_x = -1;
+    for (int col = 40; col < image->width - 40; ++col)
+      for (int y = image->height - 100; y < best_y; ++y) {
+        const auto p = image->at(col, y);
+        if (p.g > 150 && p.r < 120) {
+          best_y = y;
+          best_x = col;
+          break;
+        }
+      }
+    return best_x;
+  }
   // Starts kestrova with its standard output into a pipe read by
   // `head -c bytes`, which leaves after that many bytes, as a listener
   // who stops listening would.
@@ -255,8 +272,9 @@ TEST_F(play_gui_test, a_play_device_receives_the_mono_source_on_both_channels) {
     const std::string fd = opened[0].substr(opened[0].rfind("-> ") + 3);
     const std::string on = "ioctl " + fd + " ";
     EXPECT_FALSE(log_lines_with(log, {on + "SNDCTL_DSP_SPEED 44100 -> 0 44100"}).empty());
-    if (!r.layout.empty())  // the stereo fragment asked for: 2^7 bytes
+    if (!r.layout.empty()) {  // the stereo fragment asked for: 2^7 bytes
       EXPECT_FALSE(log_lines_with(log, {on + "SNDCTL_DSP_SETFRAGMENT " + std::to_string((16 << 16) + 7)}).empty());
+    }
     // Output held back at the open, filled, then started.
     size_t held = log.size(), filled = log.size(), started = log.size();
     for (size_t i = 0; i < log.size(); ++i) {
@@ -427,23 +445,7 @@ TEST_F(play_gui_test, the_views_follow_the_play_position) {
   ASSERT_TRUE(app.started()) << app.start_error();
   const Window w = wait_for_main_window();
   ASSERT_NE(w, 0u) << app.err_so_far();
-  // The panel is the window's lowest band: its trace's highest point is the
-  // peak; -1 while nothing is drawn there.
-  auto peak_column = [&] {
-    const auto image = capture(x(), w);
-    if (!image || image->height < 200) return -1;
-    int best_y = image->height, best_x = -1;
-    for (int col = 40; col < image->width - 40; ++col)
-      for (int y = image->height - 100; y < best_y; ++y) {
-        const auto p = image->at(col, y);
-        if (p.g > 150 && p.r < 120) {
-          best_y = y;
-          best_x = col;
-          break;
-        }
-      }
-    return best_x;
-  };
+  auto peak_column = [&] { return panel_peak_column(w); };
   // Play starts at the file's start, wherever the panel was before.
   int lowest = -1, now = -1;
   ASSERT_TRUE(wait_until([&] { return (lowest = peak_column()) > 0; })) << app.err_so_far();
@@ -456,6 +458,49 @@ TEST_F(play_gui_test, the_views_follow_the_play_position) {
       std::chrono::seconds(30)))
       << "peak at column " << lowest << ", then " << now;
   app.stop();
+}
+
+// With the piano keys shown, play sounds only while a key is held. The panel
+// shows the played spectrum while the key sounds; once the key's fade-out has
+// finished, the views are drawn again for the silence that follows: the
+// panel's trace is gone, as the device's samples are.
+TEST_F(play_gui_test, a_finished_fade_redraws_the_views_for_the_silence) {
+  const std::string f = make_file("sweep.wav", {"-r", "8000", "-c", "1", "-b", "16", "synth", "30", "sine", "100-3900",
+                                                "gain", "-3"});
+  ASSERT_FALSE(f.empty());
+  temp_dir dir;
+  oss_emulator_config device;
+  device.sink = dir.path();
+  device.paced = true;
+  const std::string played = dir.file("played.0");
+  auto app = start_kestrova({"-play", "-nodither", "-pianokeys", f}, oss_emulator_env(device));
+  ASSERT_TRUE(app.started()) << app.start_error();
+  const Window main = wait_for_main_window();
+  ASSERT_NE(main, 0u) << app.err_so_far();
+  const Window piano = wait_for_window(x(), {"^piano keys", "", true});
+  ASSERT_NE(piano, 0u) << app.err_so_far();
+  // The last 4096 bytes the device received are all zero (and there are that many).
+  auto device_silent = [&] {
+    std::ifstream in(played, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return bytes.size() >= 4096 && std::all_of(bytes.end() - 4096, bytes.end(), [](char c) { return c == 0; });
+  };
+  // No key held: the device runs on silence and the panel has no trace.
+  ASSERT_TRUE(wait_until([&] { return device_silent(); })) << file_size(played) << "\n" << app.err_so_far();
+  EXPECT_LT(panel_peak_column(main), 0);
+  // A key held: the file sounds and the panel shows it.
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(piano), "20", "50", "mousedown", "1"}));
+  EXPECT_TRUE(wait_until([&] { return panel_peak_column(main) > 0; }, std::chrono::seconds(20)))
+      << app.err_so_far();
+  EXPECT_TRUE(wait_until([&] { return !device_silent(); })) << app.err_so_far();
+  // Released: the fade-out ends in silence, and the panel follows it.
+  ASSERT_TRUE(xdotool(display(), {"mouseup", "1"}));
+  EXPECT_TRUE(wait_until([&] { return device_silent(); })) << app.err_so_far();
+  int column = 0;
+  EXPECT_TRUE(wait_until([&] { return (column = panel_peak_column(main)) < 0; }, std::chrono::seconds(20)))
+      << "the panel still shows a trace peaking at column " << column;
+  EXPECT_TRUE(app.running()) << app.err_so_far();
+  close_main_window(app, main);
 }
 
 // A device that ran dry while the program could not feed it (stopped, as a
