@@ -726,3 +726,545 @@ TEST(apply_options_parsers, scale_factor) {
 }
 
 }  // namespace
+
+// The whole outcome of one rich record, pinned as text: every message in its
+// order, then the restart arguments and the settings-file arguments that the
+// applied state writes back.
+TEST_F(apply_options_test, a_rich_record_applies_and_writes_back_unchanged) {
+  input_mapping_window = input_mapping_window_state{};  // kept beside the record
+  const std::string messages = apply({
+      {"quadrature", nullptr}, {"flipcomplex", nullptr}, {"brokentrigger", nullptr},
+      {"psd", nullptr}, {"reversetimeaxis", nullptr}, {"monet", nullptr},
+      {"modifier", "alt"}, {"spacebar", "recordplay"}, {"utc", "2024:05:06-07:08:09"},
+      {"noise", "-40"}, {"operation", "magnitude"}, {"transform", "autocorrelation"},
+      {"space", "groupdelay"}, {"fftsize", "8192"}, {"samplerate", "44100"},
+      {"calibratesr", "250"}, {"basefrequency", "440"}, {"decimateby", "2"},
+      {"decimategain", "6"}, {"downmix", "1"}, {"overlap", "75"}, {"mixer1", "0"},
+      {"devaudio", "line"}, {"devaudio1", "off"}, {"devaudio3", "mic"}, {"inmask", "2"},
+      {"inmask1", "7"}, {"outmask", "1"}, {"outdevices", "3"}, {"devtone", nullptr},
+      {"inchannels", "2"}, {"outchannels", "1"}, {"format", "le32f"},
+      {"inconnect", "system"}, {"outconnect", "mixer"}, {"jackd", "studio"},
+      {"scaleby", "0.5"}, {"infrags", "6"}, {"outfrags", "12"}, {"fragsize", "10"},
+      {"overlays", "2"}, {"verticalsync", "50"}, {"jumpstep", "4"}, {"xslip", "3"},
+      {"overclock", nullptr}, {"nobackingstore", nullptr}, {"debugtimer", "2500"},
+      {"spectrogram_off", nullptr}, {"spectrum_w_divisions", "90"}, {"Hz_reduction", "2"},
+      {"average", nullptr}, {"average.geometry", "3000x200+5+6"}, {"histogram", nullptr},
+      {"histogram.geometry", "300x200-7+8"}, {"stats.geometry", "+1+2"},
+      {"waveform.geometry", "400x300+9+10"}, {"bitview.geometry", "+11+12"},
+      {"tonegenerator.geometry", "+13+14"}, {"inputdevices.geometry", "+15+16"},
+      {"average.zoom", "4x6+2+3"}, {"histogram.zoom", "9x3-5+1"}, {"spectro.zoom", "2x1+50+0"},
+      {"waveform.zoom", "1x24+0+0"}, {"measurement.SNR.geometry", "+20+30"},
+      {"measurement.THD.geometry", "bogus"}, {"peakhold", nullptr},
+      {"outputdevices.phono_needle", nullptr}, {"waveform.windowing_off", nullptr},
+      {"average.autosave", nullptr}, {"average.autoclear", nullptr}, {"average.saveraw", nullptr},
+      {"average.decay", nullptr}, {"playdeck.notch_60", nullptr}, {"playdeck.hpf_on", nullptr},
+      {"playdeck.hpf", "120"}, {"playdeck.digital_gain", "3"}, {"average.timer", "2"},
+      {"average.last_bank", "4"}, {"average.duration", "2"}, {"file.open.lines", "12"},
+      {"file.save.lines", "2000"}, {"file.average.directory", "/tmp/avg"},
+      {"file.open.option_value", "2"}, {"coloraperture.upper", "-10"},
+      {"coloraperture.lower", "-90"}, {"driftintegrator.beamslices", "16"},
+      {"driftintegrator.driftrate", "-300"}, {"driftintegrator.increment", "50"},
+      {"driftintegrator.optimumoverlap", "-2"}, {"driftintegrator.limiter", "250"},
+      {"driftintegrator.paste_algorithm", "2"}, {"driftintegrator.auto_drift_quality", "5"},
+      {"driftintegrator.transformcache", nullptr}, {"driftintegrator.auto_drift", nullptr},
+      {"equalization.type", "3"}, {"equalization.alpha", "250"}, {"equalization.level", "-30"},
+      {"histogram.decay", "15"}, {"measurements.slice_source", "1"},
+      {"measurements.font_size", "5"}, {"measurements.rpm_cylinders", "8"},
+      {"tone.f.main_frequency", "1000"}, {"tone.m.type", "2"}, {"windowing.type", "3"},
+      {"color.right", "4"}, {"color.b", "20"}, {"color.1.0.2", "40"}, {"color.2.palette", "3"},
+      {"color.0.map", "2"}, {"memory", "64"}, {"record", nullptr}, {"threads", "2"},
+      {"pipeline", "3"}});
+  EXPECT_EQ(messages, R"(ERROR, too many options are on, disabling -monet
+ERROR, Autocorrelation transform and group delay space mismatch.
+ERROR, magnitude operation and -quadrature mismatch.
+ERROR, -inmask1 7 is out of bounds {0 ... 3}
+WARNING, the -devaudio3 device does not exist
+WARNING, -average.geometry 3000x200 is larger than 2048x2048, the default size is kept
+ERROR, -histogram.zoom -5 is out of bounds {0 ... }
+ERROR, -histogram.zoom 9 is out of bounds {0 ... 8}
+WARNING, -measurement.THD.geometry bogus does not parse, the placement is left unset
+ERROR, -file.save.lines 2000 is out of bounds {1 ... 1000}
+ERROR, -measurements.font_size 5 is out of bounds {10 ... 1600}
+)");
+  const char* args[session_arg_max];
+  static session_text_buffer store;
+  std::string written;
+  for (const int restart : {1, 0}) {
+    const int n = build_session_args(args, store, restart);
+    for (int i = 0; i < n; ++i) written += std::string(args[i]) + "\n";
+    written += "--\n";
+  }
+  EXPECT_EQ(written, R"(-record
+-quadrature
+-flipcomplex
+-brokentrigger
+-psd
+-reversetimeaxis
+-modifier
+alt
+-spacebar
+recordplay
+-memory
+42
+-fftsize
+8192
+-slidesize
+6144
+-samplerate
+44100.000000
+-calibratesr
+250.000000000
+-decimateby
+2
+-downmix
+1
+-decimategain
+6
+-devtone
+-inconnect
+system
+-outconnect
+mixer
+-inchannels
+2
+-outchannels
+1
+-spectrogram_off
+-spectrum_w_divisions
+90
+-Hz_reduction
+2
+-spectro.zoom
+2x1+50+0
+-average.geometry
+65536x410+5+6
+-average.zoom
+4x6+2+3
+-histogram
+-histogram.geometry
+300x200-7+8
+-histogram.zoom
+-1x3-1+1
+-waveform.geometry
+400x300+9+10
+-waveform.zoom
+1x24+0+0
+-waveform.windowing_off
+-bitview.geometry
++11+12
+-inputdevices.geometry
++15+16
+-measurement.SNR.geometry
++20+30
+-outputdevices.phono_needle
+-playdeck.notch_60
+-playdeck.lpf
+768
+-playdeck.hpf_on
+-playdeck.hpf
+120
+-playdeck.digital_gain
+3
+-stats.geometry
++1+2
+-tonegenerator.geometry
++13+14
+-peakhold
+-coloraperture.upper
+-10
+-coloraperture.lower
+-90
+-color.mono
+-1
+-color.left
+-1
+-color.right
+4
+-color.r
+-1
+-color.g
+-1
+-color.b
+11
+-color.0.0.0
+-100137
+-color.0.0.1
+-100137
+-color.0.0.2
+-100137
+-color.0.1.0
+-100137
+-color.0.1.1
+-100137
+-color.0.1.2
+-100137
+-color.0.ops
+-1
+-color.0.map
+2
+-color.0.palette
+9
+-color.1.0.0
+-100137
+-color.1.0.1
+-100137
+-color.1.0.2
+40
+-color.1.1.0
+-100137
+-color.1.1.1
+-100137
+-color.1.1.2
+-100137
+-color.1.ops
+-1
+-color.1.map
+-1
+-color.1.palette
+0
+-color.2.0.0
+-100137
+-color.2.0.1
+-100137
+-color.2.0.2
+-100137
+-color.2.1.0
+-100137
+-color.2.1.1
+-100137
+-color.2.1.2
+-100137
+-color.2.ops
+-1
+-color.2.map
+5
+-color.2.palette
+3
+-file.open.lines
+12
+-file.open.option_value
+2
+-file.save.lines
+15
+-file.average.lines
+15
+-file.average.directory
+/tmp/avg
+-file.equalization.lines
+15
+-average.saveraw
+-average.autoclear
+-average.autosave
+-average.decay
+-average.timer
+2
+-average.last_bank
+4
+-average.duration
+10
+-driftintegrator.beamslices
+16
+-driftintegrator.driftrate
+-300
+-driftintegrator.increment
+50
+-driftintegrator.optimumoverlap
+-2
+-driftintegrator.limiter
+250
+-driftintegrator.transformcache
+-driftintegrator.auto_drift
+-driftintegrator.paste_algorithm
+2
+-driftintegrator.auto_drift_quality
+5
+-equalization.type
+3
+-equalization.alpha
+250
+-equalization.level
+-30
+-histogram.decay
+15
+-measurements.slice_source
+1
+-measurements.bin_start
+0
+-measurements.bin_end
+32768
+-measurements.units_psd
+2
+-measurements.rpm_cylinders
+8
+-windowing.type
+3
+-windowing.beta
+600
+-tone.f.type
+1
+-tone.f.main_frequency
+20000
+-tone.f.lower_frequency
+20000
+-tone.f.upper_frequency
+90000
+-tone.m.type
+2
+-tone.m.f.type
+1
+-tone.m.f.frequency
+372
+-tone.m.amplitude_depth
+90
+-tone.m.pulse_duration
+100
+-tone.m.sweep_duration
+1000
+-tone.m.positive_phase
+1
+-tone.m.up_direction
+1
+-tone.m.exponential_sweep
+0
+-tone.dual_channel_mode
+2
+-tone.digital_gain_dB
+-20
+-infrags
+0
+-outfrags
+0
+-fragsize
+0
+-overlays
+0
+--
+-record
+-memory
+42
+-fftsize
+8192
+-slidesize
+6144
+-samplerate
+44100.000000
+-calibratesr
+250.000000000
+-decimateby
+2
+-downmix
+1
+-decimategain
+6
+-devtone
+-inconnect
+system
+-outconnect
+mixer
+-inchannels
+2
+-outchannels
+1
+-spectrogram_off
+-spectrum_w_divisions
+90
+-Hz_reduction
+2
+-spectro.zoom
+2x1+50+0
+-average.geometry
+65536x410+5+6
+-average.zoom
+4x6+2+3
+-histogram
+-histogram.geometry
+300x200-7+8
+-histogram.zoom
+-1x3-1+1
+-waveform.geometry
+400x300+9+10
+-waveform.zoom
+1x24+0+0
+-waveform.windowing_off
+-bitview.geometry
++11+12
+-inputdevices.geometry
++15+16
+-measurement.SNR.geometry
++20+30
+-outputdevices.phono_needle
+-playdeck.notch_60
+-playdeck.lpf
+768
+-playdeck.hpf_on
+-playdeck.hpf
+120
+-playdeck.digital_gain
+3
+-stats.geometry
++1+2
+-tonegenerator.geometry
++13+14
+-peakhold
+-coloraperture.upper
+-10
+-coloraperture.lower
+-90
+-color.mono
+-1
+-color.left
+-1
+-color.right
+4
+-color.r
+-1
+-color.g
+-1
+-color.b
+11
+-color.0.0.0
+-100137
+-color.0.0.1
+-100137
+-color.0.0.2
+-100137
+-color.0.1.0
+-100137
+-color.0.1.1
+-100137
+-color.0.1.2
+-100137
+-color.0.ops
+-1
+-color.0.map
+2
+-color.0.palette
+9
+-color.1.0.0
+-100137
+-color.1.0.1
+-100137
+-color.1.0.2
+40
+-color.1.1.0
+-100137
+-color.1.1.1
+-100137
+-color.1.1.2
+-100137
+-color.1.ops
+-1
+-color.1.map
+-1
+-color.1.palette
+0
+-color.2.0.0
+-100137
+-color.2.0.1
+-100137
+-color.2.0.2
+-100137
+-color.2.1.0
+-100137
+-color.2.1.1
+-100137
+-color.2.1.2
+-100137
+-color.2.ops
+-1
+-color.2.map
+5
+-color.2.palette
+3
+-file.open.lines
+12
+-file.open.option_value
+2
+-file.save.lines
+15
+-file.average.lines
+15
+-file.average.directory
+/tmp/avg
+-file.equalization.lines
+15
+-average.autoclear
+-average.autosave
+-average.decay
+-average.timer
+2
+-average.last_bank
+4
+-average.duration
+10
+-driftintegrator.beamslices
+16
+-driftintegrator.driftrate
+-300
+-driftintegrator.increment
+50
+-driftintegrator.optimumoverlap
+-2
+-driftintegrator.limiter
+250
+-driftintegrator.transformcache
+-driftintegrator.auto_drift
+-driftintegrator.paste_algorithm
+2
+-driftintegrator.auto_drift_quality
+5
+-equalization.type
+3
+-equalization.alpha
+250
+-equalization.level
+-30
+-histogram.decay
+15
+-measurements.slice_source
+1
+-measurements.bin_start
+0
+-measurements.bin_end
+32768
+-measurements.units_psd
+2
+-measurements.rpm_cylinders
+8
+-windowing.type
+3
+-windowing.beta
+600
+-tone.f.type
+1
+-tone.f.main_frequency
+20000
+-tone.f.lower_frequency
+20000
+-tone.f.upper_frequency
+90000
+-tone.m.type
+2
+-tone.m.f.type
+1
+-tone.m.f.frequency
+372
+-tone.m.amplitude_depth
+90
+-tone.m.pulse_duration
+100
+-tone.m.sweep_duration
+1000
+-tone.m.positive_phase
+1
+-tone.m.up_direction
+1
+-tone.m.exponential_sweep
+0
+-tone.dual_channel_mode
+2
+-tone.digital_gain_dB
+-20
+--
+)");
+}

@@ -28,6 +28,9 @@
 #include "analysis/drift_integrator.h"
 #include "analysis/equalization.h"
 #include "analysis/histogram.h"
+#include "analysis/waveform.h"
+#include "core/format.h"
+#include "core/shortcuts.h"
 #include "analysis/measurements.h"
 #include "audio/audio_config.h"
 #include "audio/device_windows.h"
@@ -36,6 +39,8 @@
 #include "audio/tone_generator.h"
 #include "core/display_settings.h"
 #include "engine/geometry.h"
+#include "engine/input_mapping.h"
+#include "engine/window_functions.h"
 #include "files/bit_view.h"
 #include "files/file_dialogs.h"
 #include "files/raw_params.h"
@@ -699,6 +704,455 @@ TEST_F(SettingsFile, ArgumentHelpersStopAtAFullStore) {
   position = session_text_size - 4;
   EXPECT_EQ(arg_int(123456, store, &position), nullptr);
   EXPECT_EQ(position, session_text_size - 4);
+}
+
+
+// The restart arguments and the written file for a rich state kept by the
+// owners, pinned as text: their order and every value.
+TEST_F(SettingsFile, TheRestartArgumentsAndTheFileStayAsWritten) {
+  ASSERT_EQ(set_session_name("studio", true, true), 1);
+  input_mapping_window = input_mapping_window_state{};
+  waveform_state.placement = {0, -1, 40, 50, 700, 240};
+  window_type = 6;
+  window_beta = 8.5f;
+  set_transform_size(4096);
+  set_slide_size(512);
+  memory_megabytes = 128;
+  input_config.device_sample_rate = 22050.0f;
+  input_config.decimate_by = 4;
+  input_config.downmix = 2;
+  input_config.decimate_gain_on = 1;
+  input_config.decimate_gain_db = 12.0f;
+  run_mode = run_mode_play;
+  rate_calibration = 0.9999;
+  in_channels = 2;
+  out_channels = 4;
+  jack_output.enabled = 1;
+  jack_output.port_mask = 5;
+  string_copy_n(jack_output.connect_to, "system", jack_connect_name_size);
+  options_applied.kestrova_mode = 1;
+  options_applied.broken_trigger = 1;
+  modifier_mask = Mod4Mask;
+  spacebar_mode = 3;
+  spectro.spectrogram_on = 0;
+  spectro.panel_height = 150;
+  spectro.peak_smoothing = 1;
+  spectro.peak_decay = 0.0f;
+  spectro.hz_scale = 4;
+  spectro.first_bin = 30;
+  set_default_color(1, 7);
+  set_default_color(5, 2);
+  set_palette_slider(2, 0, 0, -33);
+  set_palette_slider(0, 1, 2, 99);
+  set_palette_options(1, 2, 3, 1);
+  set_color_aperture(-20, -100);
+  small_windows.stats.shown = 1;
+  small_windows.stats.x = 30;
+  small_windows.stats.y = -40;
+  average_window_state.placement = {1, 2, 12, 40, 512, 300};
+  average_window_state.timer = 5;
+  average_window_state.save_raw = 1;
+  average_window_state.auto_clear = 1;
+  average_window_state.decay = 1;
+  average_window_state.duration = 30;
+  average_window_state.zoom[0] = 2;
+  average_window_state.zoom[1] = 3;
+  histogram_window_state.zoom[0] = 5;
+  histogram_window_state.histogram_decay = -50;
+  waveform_state.windowing_overlay = 0;
+  waveform_state.vertical_zoom = 8;
+  output_settings.phono_needle_on = 1;
+  play_effects.digital_gain = -6;
+  play_effects.notch_50 = 1;
+  play_effects.hpf_on = 1;
+  play_effects.hpf = 80;
+  play_effects.mono_mix_down = 1;
+  play_effects.surround_matrix = 0;
+  set_bit_view_position(-12, 40);
+  set_file_dialog_directory(file_dialogs[file_dialog_open], "/tmp/some dir");
+  file_dialogs[file_dialog_save].lines = 22;
+  drift_settings.drift_rate = 0.5f;
+  drift_settings.limiter = 0.25f;
+  drift_settings.auto_drift = 1;
+  drift_settings.antialias_zoom = 1;
+  transform_cache.transform_cache_on = 1;
+  equalization_window.curve_type = 4;
+  equalization_window.alpha = 2.5f;
+  equalization_window.level = -20;
+  measure_set_placement(3, -1, 100, 200);
+  measure_set_placement(16, 2, -5, 6);
+  window_placement_of(window_file_info).x = 7;
+  window_placement_of(window_file_info).y = 9;
+  settings_record& r = settings_resources;
+  static char palette[] = "/tmp/palette.txt";
+  r.palette = palette;
+  r.stats = True;
+  r.threads = 3;
+
+  const char* args[session_arg_max];
+  static session_text_buffer store;
+  std::string restart;
+  const int n = build_session_args(args, store, 1);
+  for (int i = 0; i < n; ++i) restart += std::string(args[i]) + "\n";
+  EXPECT_EQ(restart, R"(-tsession
+studio
+-play
+-kestrova
+-brokentrigger
+-modifier
+meta
+-spacebar
+recordplay
+-memory
+128
+-fftsize
+4096
+-slidesize
+512
+-samplerate
+22050.000000
+-calibratesr
+-100.000000000
+-decimateby
+4
+-downmix
+2
+-decimategain
+12
+-jack
+-outconnect
+system
+-outmask
+5
+-inchannels
+0
+-outchannels
+4
+-spectrogram_off
+-spectrum_w_divisions
+150
+-Hz_reduction
+1
+-spectro.zoom
+4x1+30+0
+-average.geometry
+512x300+12+40
+-average.zoom
+2x3-1-1
+-histogram.geometry
+512x256-1-1
+-histogram.zoom
+5x-1-1-1
+-waveform.geometry
+700x240+40+50
+-waveform.zoom
+1x8+0+0
+-waveform.windowing_off
+-bitview.geometry
+-12+40
+-fileinfo.geometry
++7+9
+-measurement.secondary_Hz.geometry
++100+200
+-measurement.SNR.geometry
+-5+6
+-outputdevices.phono_needle
+-playdeck.notch_50
+-playdeck.lpf
+768
+-playdeck.hpf_on
+-playdeck.hpf
+80
+-playdeck.mono_mix_down
+-playdeck.surround_matrix_off
+-playdeck.digital_gain
+-6
+-stats
+-stats.geometry
++30-40
+-peakhold
+-coloraperture.upper
+-20
+-coloraperture.lower
+-100
+-color.mono
+-1
+-color.left
+7
+-color.right
+-1
+-color.r
+-1
+-color.g
+-1
+-color.b
+2
+-color.0.0.0
+-100137
+-color.0.0.1
+-100137
+-color.0.0.2
+-100137
+-color.0.1.0
+-100137
+-color.0.1.1
+-100137
+-color.0.1.2
+99
+-color.0.ops
+-1
+-color.0.map
+-1
+-color.0.palette
+9
+-color.1.0.0
+-100137
+-color.1.0.1
+-100137
+-color.1.0.2
+-100137
+-color.1.1.0
+-100137
+-color.1.1.1
+-100137
+-color.1.1.2
+-100137
+-color.1.ops
+2
+-color.1.map
+3
+-color.1.palette
+1
+-color.2.0.0
+-33
+-color.2.0.1
+-100137
+-color.2.0.2
+-100137
+-color.2.1.0
+-100137
+-color.2.1.1
+-100137
+-color.2.1.2
+-100137
+-color.2.ops
+-1
+-color.2.map
+5
+-color.2.palette
+5
+-file.open.lines
+15
+-file.open.directory
+/tmp/some dir
+-file.open.option_value
+0
+-file.save.lines
+22
+-file.average.lines
+15
+-file.equalization.lines
+15
+-average.saveraw
+-average.autoclear
+-average.decay
+-average.timer
+5
+-average.last_bank
+11
+-average.duration
+30
+-driftintegrator.beamslices
+0
+-driftintegrator.driftrate
+50000
+-driftintegrator.increment
+1000
+-driftintegrator.optimumoverlap
+1
+-driftintegrator.limiter
+250
+-driftintegrator.transformcache
+-driftintegrator.auto_drift
+-driftintegrator.paste_algorithm
+0
+-driftintegrator.auto_drift_quality
+1
+-driftintegrator.anti_alias
+-equalization.type
+4
+-equalization.alpha
+250
+-equalization.level
+-20
+-histogram.decay
+-50
+-measurements.bin_start
+0
+-measurements.bin_end
+32768
+-measurements.units_psd
+2
+-windowing.type
+6
+-windowing.beta
+850
+-tone.f.type
+1
+-tone.f.main_frequency
+72000
+-tone.f.lower_frequency
+20000
+-tone.f.upper_frequency
+90000
+-tone.m.type
+0
+-tone.m.f.type
+1
+-tone.m.f.frequency
+372
+-tone.m.amplitude_depth
+90
+-tone.m.pulse_duration
+100
+-tone.m.sweep_duration
+1000
+-tone.m.positive_phase
+1
+-tone.m.up_direction
+1
+-tone.m.exponential_sweep
+0
+-tone.dual_channel_mode
+2
+-tone.digital_gain_dB
+-20
+)");
+
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(save_settings_file(), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(read_file(dir() / "sessions" / "studio"), R"(play
+memory 128
+fftsize 4096
+slidesize 512
+samplerate 22050.000000
+calibratesr -100.000000000
+decimateby 4
+downmix 2
+decimategain 12
+jack
+outconnect system
+outmask 5
+inchannels 0
+outchannels 4
+spectrogram_off
+spectrum_w_divisions 150
+Hz_reduction 1
+spectro.zoom 4x1+30+0
+average.geometry 512x300+12+40
+average.zoom 2x3-1-1
+histogram.geometry 512x256-1-1
+histogram.zoom 5x-1-1-1
+waveform.geometry 700x240+40+50
+waveform.zoom 1x8+0+0
+waveform.windowing_off
+bitview.geometry -12+40
+fileinfo.geometry +7+9
+measurement.secondary_Hz.geometry +100+200
+measurement.SNR.geometry -5+6
+outputdevices.phono_needle
+playdeck.notch_50
+playdeck.lpf 768
+playdeck.hpf_on
+playdeck.hpf 80
+playdeck.mono_mix_down
+playdeck.surround_matrix_off
+playdeck.digital_gain -6
+stats
+stats.geometry +30-40
+peakhold
+coloraperture.upper -20
+coloraperture.lower -100
+color.mono -1
+color.left 7
+color.right -1
+color.r -1
+color.g -1
+color.b 2
+color.0.0.0 -100137
+color.0.0.1 -100137
+color.0.0.2 -100137
+color.0.1.0 -100137
+color.0.1.1 -100137
+color.0.1.2 99
+color.0.ops -1
+color.0.map -1
+color.0.palette 9
+color.1.0.0 -100137
+color.1.0.1 -100137
+color.1.0.2 -100137
+color.1.1.0 -100137
+color.1.1.1 -100137
+color.1.1.2 -100137
+color.1.ops 2
+color.1.map 3
+color.1.palette 1
+color.2.0.0 -33
+color.2.0.1 -100137
+color.2.0.2 -100137
+color.2.1.0 -100137
+color.2.1.1 -100137
+color.2.1.2 -100137
+color.2.ops -1
+color.2.map 5
+color.2.palette 5
+file.open.lines 15
+file.open.directory /tmp/some dir
+file.open.option_value 0
+file.save.lines 22
+file.average.lines 15
+file.equalization.lines 15
+average.autoclear
+average.decay
+average.timer 5
+average.last_bank 11
+average.duration 30
+driftintegrator.beamslices 0
+driftintegrator.driftrate 50000
+driftintegrator.increment 1000
+driftintegrator.optimumoverlap 1
+driftintegrator.limiter 250
+driftintegrator.transformcache
+driftintegrator.auto_drift
+driftintegrator.paste_algorithm 0
+driftintegrator.auto_drift_quality 1
+driftintegrator.anti_alias
+equalization.type 4
+equalization.alpha 250
+equalization.level -20
+histogram.decay -50
+measurements.bin_start 0
+measurements.bin_end 32768
+measurements.units_psd 2
+windowing.type 6
+windowing.beta 850
+tone.f.type 1
+tone.f.main_frequency 72000
+tone.f.lower_frequency 20000
+tone.f.upper_frequency 90000
+tone.m.type 0
+tone.m.f.type 1
+tone.m.f.frequency 372
+tone.m.amplitude_depth 90
+tone.m.pulse_duration 100
+tone.m.sweep_duration 1000
+tone.m.positive_phase 1
+tone.m.up_direction 1
+tone.m.exponential_sweep 0
+tone.dual_channel_mode 2
+tone.digital_gain_dB -20
+)");
 }
 
 }  // namespace
