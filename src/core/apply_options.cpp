@@ -556,28 +556,79 @@ void decide_thread_counts(int threads, int pipeline, int processors, int& thread
   }
 }
 
-start_requests apply_settings(settings_record& r, const apply_environment& env, FILE* out) {
-  applied_options& a = options_applied;
-  a = applied_options{};
+namespace {
 
-  // Analysis flags.
-  a.kestrova_mode = r.kestrova ? 1 : 0;
-  a.quadrature_on = r.quadrature ? 1 : 0;
-  a.flip_complex_on = r.flipcomplex ? 1 : 0;
-  a.monet_on = r.monet ? 1 : 0;
-  a.broken_trigger = r.brokentrigger ? 1 : 0;
-  if (r.psd) set_psd_units(1);
-  a.reverse_time_axis = r.reversetimeaxis ? 1 : 0;
-  if (a.monet_on && (a.kestrova_mode || a.quadrature_on)) {
-    std::fputs("ERROR, too many options are on, disabling -monet\n", out);
-    a.monet_on = 0;
-  }
-  if (a.kestrova_mode && a.quadrature_on) {
-    std::fputs("ERROR, too many options are on, disabling -quadrature\n", out);
-    a.quadrature_on = 0;
-  }
+// What every step of apply_settings works on.
+struct apply_context {
+  settings_record& r;
+  const apply_environment& env;
+  FILE* out;
+  applied_options& a;
+  start_requests result;
+};
 
-  // Keys.
+// A flag of the record that becomes 1 or 0 in the applied options
+// (`inverted`: a "..._off" flag whose applied value is on by default).
+struct flag_row {
+  char settings_record::*flag;
+  int applied_options::*to;
+  bool inverted = false;
+};
+
+void copy_flags(apply_context& c, std::span<const flag_row> rows) {
+  for (const flag_row& f : rows) c.a.*f.to = (c.r.*f.flag != 0) != f.inverted ? 1 : 0;
+}
+
+// A whole number whose valid range is its row of the settings table: given
+// and within range it goes to its owner, else the message and the default.
+struct ranged_row {
+  const char* word;
+  void (*apply)(applied_options& a, int value);
+};
+
+void apply_ranged(apply_context& c, std::span<const ranged_row> rows) {
+  for (const ranged_row& row : rows) {
+    const setting_desc* d = find_setting_by_word(row.word);
+    const int value = int_setting(c.r, row.word);
+    if (d != nullptr && value != d->int_default && in_bounds(c.out, row.word, value))
+      row.apply(c.a, value);
+  }
+}
+
+// A word setting chosen from a list; an unknown word takes `fallback`.
+struct word_row {
+  const char* word;
+  char* settings_record::*text;
+  std::span<const char* const> words;
+  int applied_options::*to;
+  int fallback;
+};
+
+constexpr flag_row analysis_flags[] = {
+    {&settings_record::kestrova, &applied_options::kestrova_mode},
+    {&settings_record::quadrature, &applied_options::quadrature_on},
+    {&settings_record::flipcomplex, &applied_options::flip_complex_on},
+    {&settings_record::monet, &applied_options::monet_on},
+    {&settings_record::brokentrigger, &applied_options::broken_trigger},
+    {&settings_record::reversetimeaxis, &applied_options::reverse_time_axis}};
+
+void apply_analysis_flags(apply_context& c) {
+  copy_flags(c, analysis_flags);
+  if (c.r.psd) set_psd_units(1);
+  // Only one of the three modes at a time.
+  if (c.a.monet_on && (c.a.kestrova_mode || c.a.quadrature_on)) {
+    std::fputs("ERROR, too many options are on, disabling -monet\n", c.out);
+    c.a.monet_on = 0;
+  }
+  if (c.a.kestrova_mode && c.a.quadrature_on) {
+    std::fputs("ERROR, too many options are on, disabling -quadrature\n", c.out);
+    c.a.quadrature_on = 0;
+  }
+}
+
+void apply_keys(apply_context& c) {
+  settings_record& r = c.r;
+  applied_options& a = c.a;
   if (r.modifier) {
     if (!strcasecmp(r.modifier, "ctrl") || !strcasecmp(r.modifier, "ctl") ||
         !strcasecmp(r.modifier, "control"))
@@ -587,55 +638,55 @@ start_requests apply_settings(settings_record& r, const apply_environment& env, 
     else if (!strcasecmp(r.modifier, "meta"))
       a.modifier_mask = Mod4Mask;
     else
-      std::fprintf(out, "ERROR, -modifier %s is not a valid key.\n", shown_text(r.modifier).text);
+      std::fprintf(c.out, "ERROR, -modifier %s is not a valid key.\n", shown_text(r.modifier).text);
   }
   if (r.spacebar) {
     const int mode = word_index(r.spacebar, spacebar_words);
     if (mode >= 0)
       a.spacebar_mode = mode;
     else
-      std::fprintf(out, "ERROR, -spacebar %s is not a valid mode.\n", shown_text(r.spacebar).text);
+      std::fprintf(c.out, "ERROR, -spacebar %s is not a valid mode.\n", shown_text(r.spacebar).text);
   }
   if (r.utc) {
     if (parse_utc_text(r.utc, a.epoch) == 1) {
       a.utc_fixed = 1;
       r.measurement_utc_time = True;
     } else {
-      std::fprintf(out, "ERROR, -utc %s is not valid.\n", shown_text(r.utc).text);
+      std::fprintf(c.out, "ERROR, -utc %s is not valid.\n", shown_text(r.utc).text);
     }
   }
   if (r.noise <= 0) {
     a.output_noise_on = 1;
     a.output_noise_level = (float)(32767.0 * std::pow(10.0, r.noise / 20.0));
   }
-
   modifier_mask = a.modifier_mask;
   spacebar_mode = a.spacebar_mode;
+}
 
-  // Operation, transform, space and their agreement.
-  if (r.operation) {
-    const int i = word_index(r.operation, operation_words);
-    if (i < 0) std::fprintf(out, "ERROR, -operation %s is not a valid option.\n", shown_text(r.operation).text);
-    a.operation_index = i < 0 ? 0 : i;
-  }
-  if (r.transform) {
-    const int i = word_index(r.transform, transform_words);
-    if (i < 0) std::fprintf(out, "ERROR, -transform %s is not a valid option.\n", shown_text(r.transform).text);
-    a.transform_index = i < 0 ? 1 : i;
-  }
-  if (r.space) {
-    const int i = word_index(r.space, space_words);
-    if (i < 0) std::fprintf(out, "ERROR, -space %s is not a valid option.\n", shown_text(r.space).text);
-    a.space_index = i < 0 ? 0 : i;
+constexpr word_row input_mapping_words[] = {
+    {"operation", &settings_record::operation, operation_words, &applied_options::operation_index, 0},
+    {"transform", &settings_record::transform, transform_words, &applied_options::transform_index, 1},
+    {"space", &settings_record::space, space_words, &applied_options::space_index, 0}};
+
+// Operation, transform and space, then whether they agree.
+void apply_input_mapping(apply_context& c) {
+  applied_options& a = c.a;
+  FILE* out = c.out;
+  for (const word_row& w : input_mapping_words) {
+    const char* text = c.r.*w.text;
+    if (!text) continue;
+    const int i = word_index(text, w.words);
+    if (i < 0) std::fprintf(out, "ERROR, -%s %s is not a valid option.\n", w.word, shown_text(text).text);
+    a.*w.to = i < 0 ? w.fallback : i;
   }
   const int t = a.transform_index;
   if (t >= 4 && a.space_index <= 8) {
-    if (r.space)
+    if (c.r.space)
       std::fprintf(out, "ERROR, %s transform and %s space mismatch.\n", transform_names[t],
                    space_names[a.space_index]);
     a.space_index = (t == 6 || t == 7) ? 9 : 11;
   } else if (t <= 3 && a.space_index >= 9) {
-    if (r.space)
+    if (c.r.space)
       std::fprintf(out, "ERROR, %s transform and %s space mismatch.\n", transform_names[t],
                    space_names[a.space_index]);
     a.space_index = 0;
@@ -651,8 +702,30 @@ start_requests apply_settings(settings_record& r, const apply_environment& env, 
       a.operation_index = 0;
     }
   }
+}
 
-  // Transform size, rate, decimation, slide.
+void apply_calibration(apply_context& c) {
+  double ppm = 0.0;
+  if (c.r.calibratesr != calibratesr_unset)  // NaN counts as given
+    ppm = c.r.calibratesr;
+  else if (settings_file_has_calibration)
+    ppm = settings_file_calibration_ppm;
+  // One check for the command line and the settings file; NaN fails both
+  // comparisons.
+  if (!(ppm >= calibratesr_lowest_ppm && ppm <= calibratesr_highest_ppm)) {
+    std::fprintf(c.out, "ERROR, -calibratesr %f is out of bounds {%d ... %d}\n", ppm,
+                 calibratesr_lowest_ppm, calibratesr_highest_ppm);
+    ppm = 0.0;
+  }
+  rate_calibration = 1.0 + ppm / 1000000.0;
+}
+
+// Transform size, rate, decimation and slide: a slide given on its own is
+// kept, else it follows the size, rate and decimation.
+void apply_rate_and_slide(apply_context& c) {
+  const settings_record& r = c.r;
+  applied_options& a = c.a;
+  FILE* out = c.out;
   const bool slide_given = r.overlap != -1 || r.slidesize != -1;
   if (r.fftsize != -1) {
     if (valid_transform_size(r.fftsize)) {
@@ -672,21 +745,7 @@ start_requests apply_settings(settings_record& r, const apply_environment& env, 
     std::fprintf(out, "ERROR, -samplerate %f is out of bounds {0 ... 4294967296}\n",
                  (double)r.samplerate);
   }
-  {
-    double ppm = 0.0;
-    if (r.calibratesr != calibratesr_unset)  // NaN counts as given
-      ppm = r.calibratesr;
-    else if (settings_file_has_calibration)
-      ppm = settings_file_calibration_ppm;
-    // One check for the command line and the settings file; NaN fails both
-    // comparisons.
-    if (!(ppm >= calibratesr_lowest_ppm && ppm <= calibratesr_highest_ppm)) {
-      std::fprintf(out, "ERROR, -calibratesr %f is out of bounds {%d ... %d}\n", ppm,
-                   calibratesr_lowest_ppm, calibratesr_highest_ppm);
-      ppm = 0.0;
-    }
-    rate_calibration = 1.0 + ppm / 1000000.0;
-  }
+  apply_calibration(c);
   if (std::isfinite(r.basefrequency))
     base_frequency = r.basefrequency;
   else
@@ -713,8 +772,41 @@ start_requests apply_settings(settings_record& r, const apply_environment& env, 
   }
   // A direct slide size gets the same clamp as every rescaled one.
   if (r.slidesize != -1) set_slide_size(r.slidesize);
+}
 
-  // Devices.
+// "-devaudioN", "-inmaskN", "-outmaskN" of device n.
+void apply_device(apply_context& c, int n, const char* devaudio, int inmask, int outmask) {
+  applied_options& a = c.a;
+  FILE* out = c.out;
+  if (devaudio) {
+    if (!strcasecmp(devaudio, "off")) {
+      a.record_device_state[n] = 0;
+    } else if (n >= c.env.record_device_count) {
+      a.record_device_state[n] = 0;
+      std::fprintf(out, "WARNING, the -devaudio%d device does not exist\n", n);
+    } else if ((c.env.parse_record_source ? c.env.parse_record_source(n, devaudio)
+                                          : word_index(devaudio, record_source_words)) < 0) {
+      a.record_device_state[n] = 1;
+      std::fprintf(out, "ERROR, -devaudio%d %s  is not a valid channel\n", n, shown_text(devaudio).text);
+    } else {
+      a.record_device_state[n] = 1;
+      a.record_source[n] = devaudio;
+    }
+  }
+  // Masks select channels 0 mono, 1 left, 2 right, 3 stereo.
+  // With "-jack", "-inmask" is the JACK input's port mask (apply_jack).
+  if (inmask != -1 && !(n == 0 && c.r.jack && c.env.jack_available)) {
+    if (inmask >= 0 && inmask <= 3)
+      a.record_channel_mask[n] = inmask;
+    else
+      n == 0 ? std::fprintf(out, "ERROR, -inmask %d is out of bounds {0 ... 3}\n", inmask)
+             : std::fprintf(out, "ERROR, -inmask%d %d is out of bounds {0 ... 3}\n", n, inmask);
+  }
+  if (outmask != -1) a.play_channel_mask[n] = outmask;
+}
+
+void apply_devices(apply_context& c) {
+  const settings_record& r = c.r;
   apply_mixer_options(r);
   const char* const devaudio[8] = {r.devaudio,  r.devaudio1, r.devaudio2, r.devaudio3,
                                    r.devaudio4, r.devaudio5, r.devaudio6, r.devaudio7};
@@ -722,45 +814,20 @@ start_requests apply_settings(settings_record& r, const apply_environment& env, 
                          r.inmask4, r.inmask5, r.inmask6, r.inmask7};
   const int outmask[8] = {r.outmask,  r.outmask1, r.outmask2, r.outmask3,
                           r.outmask4, r.outmask5, r.outmask6, r.outmask7};
-  for (int n = 0; n < 8; ++n) {
-    if (devaudio[n]) {
-      if (!strcasecmp(devaudio[n], "off")) {
-        a.record_device_state[n] = 0;
-      } else if (n >= env.record_device_count) {
-        a.record_device_state[n] = 0;
-        std::fprintf(out, "WARNING, the -devaudio%d device does not exist\n", n);
-      } else if ((env.parse_record_source ? env.parse_record_source(n, devaudio[n])
-                                          : word_index(devaudio[n], record_source_words)) < 0) {
-        a.record_device_state[n] = 1;
-        std::fprintf(out, "ERROR, -devaudio%d %s  is not a valid channel\n", n,
-                     shown_text(devaudio[n]).text);
-      } else {
-        a.record_device_state[n] = 1;
-        a.record_source[n] = devaudio[n];
-      }
-    }
-    // Masks select channels 0 mono, 1 left, 2 right, 3 stereo.
-    // With "-jack", "-inmask" is the JACK input's port mask (below).
-    if (inmask[n] != -1 && !(n == 0 && r.jack && env.jack_available)) {
-      if (inmask[n] >= 0 && inmask[n] <= 3)
-        a.record_channel_mask[n] = inmask[n];
-      else
-        n == 0 ? std::fprintf(out, "ERROR, -inmask %d is out of bounds {0 ... 3}\n", inmask[n])
-               : std::fprintf(out, "ERROR, -inmask%d %d is out of bounds {0 ... 3}\n", n,
-                              inmask[n]);
-    }
-    if (outmask[n] != -1) a.play_channel_mask[n] = outmask[n];
-  }
-  a.tone_is_input = r.devtone ? 1 : 0;
+  for (int n = 0; n < 8; ++n) apply_device(c, n, devaudio[n], inmask[n], outmask[n]);
+  c.a.tone_is_input = r.devtone ? 1 : 0;
   if (r.outdevices > 0)
-    for (int j = 0; j < env.play_device_count && j < 8; ++j)
-      if (r.outdevices & (1 << j)) a.play_devices_enabled |= 1 << j;
+    for (int j = 0; j < c.env.play_device_count && j < 8; ++j)
+      if (r.outdevices & (1 << j)) c.a.play_devices_enabled |= 1 << j;
+}
 
-  // Channels.
+// "-channels" sets both counts; without it the two counts, never both 0.
+void apply_channels(apply_context& c) {
+  const settings_record& r = c.r;
   if (r.channels == -1) {
-    if (r.inchannels != -1 && in_bounds(out, "inchannels", r.inchannels))
+    if (r.inchannels != -1 && in_bounds(c.out, "inchannels", r.inchannels))
       in_channels = r.inchannels;
-    if (r.outchannels != -1 && in_bounds(out, "outchannels", r.outchannels))
+    if (r.outchannels != -1 && in_bounds(c.out, "outchannels", r.outchannels))
       out_channels = r.outchannels;
     if (in_channels == 0 && out_channels == 0) {
       in_channels = 1;
@@ -769,22 +836,28 @@ start_requests apply_settings(settings_record& r, const apply_environment& env, 
   } else if (r.channels >= 1 && r.channels <= max_stdin_channels) {
     in_channels = out_channels = r.channels;
   } else {
-    std::fprintf(out, "ERROR, -channels %d is out of bounds {1 ... %d}\n", r.channels,
+    std::fprintf(c.out, "ERROR, -channels %d is out of bounds {1 ... %d}\n", r.channels,
                  max_stdin_channels);
   }
   if (r.format) {
     bool found = false;
     for (const format_word& f : stdin_formats)
       if (!strcasecmp(r.format, f.word)) {
-        a.stdin_encoding = f.code;
-        a.stdin_bytes_per_sample = f.bytes;
+        c.a.stdin_encoding = f.code;
+        c.a.stdin_bytes_per_sample = f.bytes;
         found = true;
       }
-    if (!found) std::fprintf(out, "ERROR, -format %s is not a valid audio format\n", shown_text(r.format).text);
+    if (!found) std::fprintf(c.out, "ERROR, -format %s is not a valid audio format\n", shown_text(r.format).text);
   }
+}
+
+// JACK takes over the sides that have channels from the devices.
+void apply_jack(apply_context& c) {
+  const settings_record& r = c.r;
+  applied_options& a = c.a;
   a.jack_in_ports = in_channels < 1 ? 1 : in_channels;
   a.jack_out_ports = out_channels < 1 ? 2 : out_channels;
-  if (r.jack && env.jack_available) {
+  if (r.jack && c.env.jack_available) {
     if (in_channels > 0) {
       a.jack_in_on = 1;
       a.tone_is_input = 0;
@@ -809,8 +882,18 @@ start_requests apply_settings(settings_record& r, const apply_environment& env, 
     scale_factor.option_value = r.scaleby;
     set_scale_factor(r.scaleby);
   } else {
-    std::fprintf(out, "ERROR, -scaleby %f is not a valid number.\n", (double)r.scaleby);
+    std::fprintf(c.out, "ERROR, -scaleby %f is not a valid number.\n", (double)r.scaleby);
   }
+}
+
+constexpr ranged_row fragment_counts[] = {
+    {"infrags", [](applied_options& a, int v) { a.infrags = v; }},
+    {"outfrags", [](applied_options& a, int v) { a.outfrags = v; }}};
+
+// The standard streams replace the live inputs; then the fragment sizes.
+void apply_streams(apply_context& c) {
+  const settings_record& r = c.r;
+  applied_options& a = c.a;
   if (r.stdin) {
     stdin_on = 1;
     a.jack_in_on = 0;
@@ -821,39 +904,53 @@ start_requests apply_settings(settings_record& r, const apply_environment& env, 
     if (!stdin_read_buffer)
       stdin_read_buffer = new (std::nothrow) unsigned char[stdin_read_buffer_bytes];
     if (!stdin_read_buffer) {
-      std::fputs("ERROR, stdin buffer allocation error.\n", out);
+      std::fputs("ERROR, stdin buffer allocation error.\n", c.out);
       stdin_on = 0;
     }
   }
   if (r.stdout) {
     stdout_on = 1;
-    if (env.have_display) {
+    if (c.env.have_display) {
       const int flags = fcntl(STDOUT_FILENO, F_GETFL);
       if (flags != -1) fcntl(STDOUT_FILENO, F_SETFL, flags | O_NONBLOCK);
     }
   }
-  if (r.infrags != -1 && in_bounds(out, "infrags", r.infrags)) a.infrags = r.infrags;
-  if (r.outfrags != -1 && in_bounds(out, "outfrags", r.outfrags)) a.outfrags = r.outfrags;
+  apply_ranged(c, fragment_counts);
   if (r.fragsize != -1) {
     if (r.fragsize <= 4)
-      std::fprintf(out, "ERROR, fragment size must be greater than %d bits\n", 4);
+      std::fprintf(c.out, "ERROR, fragment size must be greater than %d bits\n", 4);
     else if (r.fragsize >= 14)
-      std::fprintf(out, "ERROR, fragment size must be less than %d bits\n", 14);
+      std::fprintf(c.out, "ERROR, fragment size must be less than %d bits\n", 14);
     else
       a.fragsize_exponent = r.fragsize;
   }
+}
 
-  // Display.
+constexpr flag_row debug_flags[] = {
+    {&settings_record::overclock, &applied_options::overclock},
+    {&settings_record::debug, &applied_options::debug_verbose},
+    {&settings_record::debugfragments, &applied_options::debug_fragments},
+    {&settings_record::debugcadence, &applied_options::debug_cadence},
+    {&settings_record::debugjitter, &applied_options::debug_jitter},
+    {&settings_record::debugrate, &applied_options::debug_rate},
+    {&settings_record::debugmeasure, &applied_options::debug_measure}};
+
+constexpr ranged_row display_numbers[] = {
+    {"jumpstep", [](applied_options&, int v) { set_jump_step_setting(v); }},
+    {"debugtimer", [](applied_options& a, int v) { a.debug_interval = v / 1000.0; }},
+    {"spectrum_w_divisions", [](applied_options&, int v) { spectro.panel_height = v; }},
+    {"Hz_reduction", [](applied_options&, int v) { set_reduction_mode(v); }}};
+
+void apply_display(apply_context& c) {
+  const settings_record& r = c.r;
   if (r.overlays != -1) {
     if (r.overlays >= 1 && r.overlays <= 3)
       set_mappings_per_group(r.overlays);
     else
-      std::fprintf(out, "ERROR, -overlays %d invalid, must be 1, 2, or 3\n", r.overlays);
+      std::fprintf(c.out, "ERROR, -overlays %d invalid, must be 1, 2, or 3\n", r.overlays);
   }
-  a.vertical_sync = r.verticalsync > 0 ? (float)r.verticalsync : 0.0f;
-  if (r.jumpstep != -1 && in_bounds(out, "jumpstep", r.jumpstep)) set_jump_step_setting(r.jumpstep);
+  c.a.vertical_sync = r.verticalsync > 0 ? (float)r.verticalsync : 0.0f;
   if (r.xslip > 0) spectro.xslip = r.xslip;
-  a.overclock = r.overclock ? 1 : 0;
   if (r.nobackingstore) {
     backing_store = 0;
     spectro.copy_optimisation = 0;
@@ -864,42 +961,37 @@ start_requests apply_settings(settings_record& r, const apply_environment& env, 
     disable_double_buffering();
   }
   if (r.nodither) disable_dither();
-  a.debug_verbose = r.debug ? 1 : 0;
-  a.debug_fragments = r.debugfragments ? 1 : 0;
-  a.debug_cadence = r.debugcadence ? 1 : 0;
-  a.debug_jitter = r.debugjitter ? 1 : 0;
-  a.debug_rate = r.debugrate ? 1 : 0;
-  a.debug_measure = r.debugmeasure ? 1 : 0;
-  if (r.debugtimer != -1 && in_bounds(out, "debugtimer", r.debugtimer)) a.debug_interval = r.debugtimer / 1000.0;
+  copy_flags(c, debug_flags);
   if (r.spectrogram_off) spectro.spectrogram_on = 0;
   if (r.spectrum_off) spectro.spectrum_on = 0;
-  if (r.spectrum_w_divisions != -1 && in_bounds(out, "spectrum_w_divisions", r.spectrum_w_divisions))
-    spectro.panel_height = r.spectrum_w_divisions;
-  if (r.Hz_reduction != -1 && in_bounds(out, "Hz_reduction", r.Hz_reduction))
-    set_reduction_mode(r.Hz_reduction);
+  apply_ranged(c, display_numbers);
+}
 
-  // Window placements: show flag, desktop and geometry of every window row.
-  apply_window_settings(r);
-  // The average and histogram plots are at most 2048 pixels each way.
-  {
-    struct plot_size {
-      const char* word;
-      window_placement& p;
-      int width, height;
-    };
-    for (const plot_size& ps : {plot_size{"average", average_window_state.placement, 65536, 410},
-                                plot_size{"histogram", histogram_window_state.placement, 512, 256}}) {
-      char word[32];
-      std::snprintf(word, sizeof word, "%s.geometry", ps.word);
-      if (!string_setting(r, word) || (ps.p.width <= 2048 && ps.p.height <= 2048)) continue;
-      std::fprintf(out, "WARNING, -%s %dx%d is larger than 2048x2048, the default size is kept\n", word, ps.p.width,
-                   ps.p.height);
-      ps.p.width = ps.width;
-      ps.p.height = ps.height;
-    }
+// Show flag, desktop and geometry of every window row; the average and
+// histogram plots are at most 2048 pixels each way.
+void apply_placements(apply_context& c) {
+  apply_window_settings(c.r);
+  struct plot_size {
+    const char* word;
+    window_placement& p;
+    int width, height;
+  };
+  for (const plot_size& ps : {plot_size{"average", average_window_state.placement, 65536, 410},
+                              plot_size{"histogram", histogram_window_state.placement, 512, 256}}) {
+    char word[32];
+    std::snprintf(word, sizeof word, "%s.geometry", ps.word);
+    if (!string_setting(c.r, word) || (ps.p.width <= 2048 && ps.p.height <= 2048)) continue;
+    std::fprintf(c.out, "WARNING, -%s %dx%d is larger than 2048x2048, the default size is kept\n", word, ps.p.width,
+                 ps.p.height);
+    ps.p.width = ps.width;
+    ps.p.height = ps.height;
   }
+}
 
-  // Zooms.
+void apply_zooms(apply_context& c) {
+  const settings_record& r = c.r;
+  applied_options& a = c.a;
+  FILE* out = c.out;
   parse_zoom(r.average_zoom, a.average_zoom, 1);
   parse_zoom(r.histogram_zoom, a.histogram_zoom, 0);
   for (int* zoom : {a.average_zoom, a.histogram_zoom})
@@ -933,52 +1025,64 @@ start_requests apply_settings(settings_record& r, const apply_environment& env, 
     parse_zoom(r.waveform_zoom, zoom, 1);
     a.waveform_vertical_zoom = zoom_valid(out, "waveform.zoom", zoom[1], amplitude_zoom_table) ? zoom[1] : -1;
   }
+}
 
-  // Measurement windows.
+void apply_measurement_placements(apply_context& c) {
   for (int k = 0; k < measurement_kind_count; ++k) {
     char word[64];
     std::snprintf(word, sizeof word, "measurement.%s.geometry", measurement_kind_names[k]);
-    const char* text = string_setting(r, word);
+    const char* text = string_setting(c.r, word);
     if (!text) continue;
     if (!valid_shell_geometry(text)) {
-      std::fprintf(out, "WARNING, -%s %s does not parse, the placement is left unset\n", word, text);
+      std::fprintf(c.out, "WARNING, -%s %s does not parse, the placement is left unset\n", word, text);
       continue;
     }
     std::snprintf(word, sizeof word, "measurement.%s.desktop", measurement_kind_names[k]);
-    measurement_placement& m = a.measurements[k];
+    measurement_placement& m = c.a.measurements[k];
     m.given = 1;
-    m.desktop = int_setting(r, word);
+    m.desktop = int_setting(c.r, word);
     parse_geometry(text, &m.x, &m.y, nullptr, nullptr, 1, 1);
   }
+}
 
+constexpr flag_row window_flags[] = {
+    {&settings_record::outputdevices_phono_needle, &applied_options::phono_needle},
+    {&settings_record::waveform_windowing_off, &applied_options::waveform_windowing, true},
+    {&settings_record::average_autosave, &applied_options::average_autosave},
+    {&settings_record::average_autoclear, &applied_options::average_autoclear},
+    {&settings_record::average_saveraw, &applied_options::average_saveraw},
+    {&settings_record::average_savepsd, &applied_options::average_savepsd},
+    {&settings_record::average_decay, &applied_options::average_decay},
+    {&settings_record::playdeck_notch_50, &applied_options::notch_50},
+    {&settings_record::playdeck_notch_60, &applied_options::notch_60},
+    {&settings_record::playdeck_keep_pitch_constant, &applied_options::keep_pitch_constant},
+    {&settings_record::playdeck_lpf_on, &applied_options::lpf_on},
+    {&settings_record::playdeck_hpf_on, &applied_options::hpf_on},
+    {&settings_record::playdeck_mono_mix_down, &applied_options::mono_mix_down},
+    {&settings_record::playdeck_surround_matrix_off, &applied_options::surround_matrix, true}};
+
+// Peak hold, the average window and the play deck.
+void apply_window_options(apply_context& c) {
+  const settings_record& r = c.r;
+  applied_options& a = c.a;
   if (r.peakhold) {
     spectro.peak_smoothing = 1;
     spectro.peak_decay = 0.0f;
   }
-  a.phono_needle = r.outputdevices_phono_needle ? 1 : 0;
-  a.waveform_windowing = r.waveform_windowing_off ? 0 : 1;
-  a.average_autosave = r.average_autosave ? 1 : 0;
-  a.average_autoclear = r.average_autoclear ? 1 : 0;
-  a.average_saveraw = r.average_saveraw ? 1 : 0;
-  a.average_savepsd = r.average_savepsd ? 1 : 0;
-  a.average_decay = r.average_decay ? 1 : 0;
-  a.notch_50 = r.playdeck_notch_50 ? 1 : 0;
-  a.notch_60 = r.playdeck_notch_60 ? 1 : 0;
-  a.keep_pitch_constant = r.playdeck_keep_pitch_constant ? 1 : 0;
-  a.lpf_on = r.playdeck_lpf_on ? 1 : 0;
-  a.hpf_on = r.playdeck_hpf_on ? 1 : 0;
-  a.mono_mix_down = r.playdeck_mono_mix_down ? 1 : 0;
-  a.surround_matrix = r.playdeck_surround_matrix_off ? 0 : 1;
-  if (in_bounds(out, "average.timer", r.average_timer)) a.average_timer = r.average_timer;
-  if (in_bounds(out, "average.last_bank", r.average_last_bank))
+  copy_flags(c, window_flags);
+  if (in_bounds(c.out, "average.timer", r.average_timer)) a.average_timer = r.average_timer;
+  if (in_bounds(c.out, "average.last_bank", r.average_last_bank))
     a.average_last_bank = r.average_last_bank;
-  if (duration_valid(out, "average.duration", r.average_duration)) a.average_duration = r.average_duration;
+  if (duration_valid(c.out, "average.duration", r.average_duration)) a.average_duration = r.average_duration;
+  // Saving needs a bank of at least 10 seconds.
   if (a.average_autosave && a.average_duration < 10) a.average_duration = 10;
   a.lpf = r.playdeck_lpf;
   a.hpf = r.playdeck_hpf;
   a.digital_gain = r.playdeck_digital_gain;
+}
 
-  // File dialogs.
+void apply_file_dialogs(apply_context& c) {
+  const settings_record& r = c.r;
   const int lines[4] = {r.file_open_lines, r.file_save_lines, r.file_average_lines,
                         r.file_equalization_lines};
   const char* const directories[4] = {r.file_open_directory, r.file_save_directory,
@@ -988,185 +1092,213 @@ start_requests apply_settings(settings_record& r, const apply_environment& env, 
       // A file list shows at least one line; a huge count would ask the
       // toolkit for a window of that many rows.
       if (lines[i] >= 1 && lines[i] <= 1000)
-        a.file_lines[i] = lines[i];
+        c.a.file_lines[i] = lines[i];
       else
-        std::fprintf(out, "ERROR, -file.%s.lines %d is out of bounds {1 ... 1000}\n",
+        std::fprintf(c.out, "ERROR, -file.%s.lines %d is out of bounds {1 ... 1000}\n",
                      i == 0 ? "open" : i == 1 ? "save" : i == 2 ? "average" : "equalization",
                      lines[i]);
     }
-    a.file_directory[i] = directories[i];
+    c.a.file_directory[i] = directories[i];
   }
-  if (r.file_open_option_value != -1) a.open_option_value = r.file_open_option_value;
+  if (r.file_open_option_value != -1) c.a.open_option_value = r.file_open_option_value;
+}
 
-  // Colour aperture.
-  // Within the scales' ranges and lower below upper, or the colour scale
-  // 136 / (upper - lower) turns negative or infinite.
-  if (r.coloraperture_upper != 1) {
-    const int v = r.coloraperture_upper;
+// Within the scales' ranges and lower below upper, or the colour scale
+// 136 / (upper - lower) turns negative or infinite.
+void apply_color_aperture(apply_context& c) {
+  if (c.r.coloraperture_upper != 1) {
+    const int v = c.r.coloraperture_upper;
     if (v < -134 || v > 0)
-      std::fprintf(out, "ERROR, -coloraperture.upper %d is out of bounds {-134 ... 0}\n", v);
+      std::fprintf(c.out, "ERROR, -coloraperture.upper %d is out of bounds {-134 ... 0}\n", v);
     else
       colors.aperture_upper_db = v;
   }
-  if (r.coloraperture_lower != 1) {
-    const int v = r.coloraperture_lower;
+  if (c.r.coloraperture_lower != 1) {
+    const int v = c.r.coloraperture_lower;
     const int highest = std::min(-2, colors.aperture_upper_db - 1);
     if (v < -136 || v > highest)
-      std::fprintf(out, "ERROR, -coloraperture.lower %d is out of bounds {-136 ... %d}\n", v,
+      std::fprintf(c.out, "ERROR, -coloraperture.lower %d is out of bounds {-136 ... %d}\n", v,
                    highest);
     else
       colors.aperture_lower_db = v;
   }
+}
 
-  // Drift integrator.
-  if (r.driftintegrator_beamslices != -1 &&
-      in_bounds(out, "driftintegrator.beamslices", r.driftintegrator_beamslices))
-    a.beam_slices = r.driftintegrator_beamslices;
-  if (r.driftintegrator_driftrate != 0) a.drift_rate = r.driftintegrator_driftrate / 100000.0f;
-  if (r.driftintegrator_increment != -1 &&
-      in_bounds(out, "driftintegrator.increment", r.driftintegrator_increment))
-    a.increment = r.driftintegrator_increment;
-  if (r.driftintegrator_optimumoverlap != -1 &&
-      in_bounds(out, "driftintegrator.optimumoverlap", r.driftintegrator_optimumoverlap))
-    a.optimum_overlap = r.driftintegrator_optimumoverlap;
-  if (r.driftintegrator_limiter != -1 && in_bounds(out, "driftintegrator.limiter", r.driftintegrator_limiter))
-    a.limiter = r.driftintegrator_limiter / 1000.0f;
-  if (r.driftintegrator_paste_algorithm != -1 &&
-      in_bounds(out, "driftintegrator.paste_algorithm", r.driftintegrator_paste_algorithm))
-    a.paste_algorithm = r.driftintegrator_paste_algorithm;
-  if (r.driftintegrator_auto_drift_quality != -1 &&
-      in_bounds(out, "driftintegrator.auto_drift_quality", r.driftintegrator_auto_drift_quality))
-    a.auto_drift_quality = r.driftintegrator_auto_drift_quality;
-  a.transform_cache = r.driftintegrator_transformcache ? 1 : 0;
-  a.auto_drift = r.driftintegrator_auto_drift ? 1 : 0;
-  a.anti_alias = r.driftintegrator_anti_alias ? 1 : 0;
-  a.coherent_integration = r.driftintegrator_coherent_integration ? 1 : 0;
-  a.auto_average_paste = r.driftintegrator_autoaveragepaste ? 1 : 0;
+constexpr ranged_row drift_numbers[] = {
+    {"driftintegrator.beamslices", [](applied_options& a, int v) { a.beam_slices = v; }},
+    {"driftintegrator.driftrate", [](applied_options& a, int v) { a.drift_rate = v / 100000.0f; }},
+    {"driftintegrator.increment", [](applied_options& a, int v) { a.increment = v; }},
+    {"driftintegrator.optimumoverlap", [](applied_options& a, int v) { a.optimum_overlap = v; }},
+    {"driftintegrator.limiter", [](applied_options& a, int v) { a.limiter = v / 1000.0f; }},
+    {"driftintegrator.paste_algorithm", [](applied_options& a, int v) { a.paste_algorithm = v; }},
+    {"driftintegrator.auto_drift_quality", [](applied_options& a, int v) { a.auto_drift_quality = v; }}};
 
-  // Equalization and histogram.
-  if (r.equalization_type != -1 && in_bounds(out, "equalization.type", r.equalization_type))
-    a.equalization_type = r.equalization_type;
+constexpr flag_row drift_flags[] = {
+    {&settings_record::driftintegrator_transformcache, &applied_options::transform_cache},
+    {&settings_record::driftintegrator_auto_drift, &applied_options::auto_drift},
+    {&settings_record::driftintegrator_anti_alias, &applied_options::anti_alias},
+    {&settings_record::driftintegrator_coherent_integration, &applied_options::coherent_integration},
+    {&settings_record::driftintegrator_autoaveragepaste, &applied_options::auto_average_paste}};
+
+constexpr ranged_row equalization_numbers[] = {
+    {"equalization.type", [](applied_options& a, int v) { a.equalization_type = v; }}};
+
+void apply_drift_and_equalization(apply_context& c) {
+  const settings_record& r = c.r;
+  applied_options& a = c.a;
+  apply_ranged(c, drift_numbers);
+  copy_flags(c, drift_flags);
+  apply_ranged(c, equalization_numbers);
   if (r.equalization_alpha != -1) {
     if (equalization_alpha_valid(r.equalization_alpha))
       a.equalization_alpha = r.equalization_alpha / 100.0f;
     else
-      std::fprintf(out, "ERROR, -equalization.alpha %d is out of bounds {0 ... 1000}\n", r.equalization_alpha);
+      std::fprintf(c.out, "ERROR, -equalization.alpha %d is out of bounds {0 ... 1000}\n", r.equalization_alpha);
   }
   if (r.equalization_level != -1) {
     if (equalization_level_valid(r.equalization_level))
       a.equalization_level = r.equalization_level;
     else
-      std::fprintf(out, "ERROR, -equalization.level %d is not one of 0, -10, ..., -140\n",
+      std::fprintf(c.out, "ERROR, -equalization.level %d is not one of 0, -10, ..., -140\n",
                    r.equalization_level);
   }
-  if (duration_valid(out, "histogram.decay", r.histogram_decay)) a.histogram_decay = r.histogram_decay;
+  if (duration_valid(c.out, "histogram.decay", r.histogram_decay)) a.histogram_decay = r.histogram_decay;
+}
 
-  // Measurements and tone: records in option-table order, checked by their owners.
-  {
-    const int m[12] = {r.measurements_ac_coupling ? 1 : 0, r.measurements_slice_source,
-                       r.measurements_channel_mask,        r.measurements_fundamental_rule,
-                       r.measurements_record_averaging,    r.measurements_precision_digits,
-                       r.measurements_font_size,           r.measurements_bin_start,
-                       r.measurements_bin_end,             r.measurements_units_psd,
-                       r.measurements_rpm_cycle,           r.measurements_rpm_cylinders};
-    std::memcpy(a.measure_options, m, sizeof m);
-    // Values the measurements refuse are reported here; the owner keeps its own.
-    struct measure_bounds {
-      int index;
-      const char* word;
-      int lowest, highest;
-    };
-    static constexpr measure_bounds bounds[] = {
-        {1, "measurements.slice_source", 0, 1},      {3, "measurements.fundamental_rule", 0, 5},
-        {4, "measurements.record_averaging", 0, 21}, {5, "measurements.precision_digits", 0, 8},
-        {6, "measurements.font_size", 10, 1600},     {9, "measurements.units_psd", 2, 3},
-        {10, "measurements.rpm_cycle", 0, 5},        {11, "measurements.rpm_cylinders", 1, 23}};
-    for (const measure_bounds& b : bounds)
-      if (m[b.index] != -1 && (m[b.index] < b.lowest || m[b.index] > b.highest))
-        std::fprintf(out, "ERROR, -%s %d is out of bounds {%d ... %d}\n", b.word, m[b.index], b.lowest, b.highest);
-    const int tone[16] = {r.tone_f_type,          r.tone_f_main_frequency,
-                          r.tone_f_lower_frequency, r.tone_f_upper_frequency,
-                          r.tone_m_type,          r.tone_m_f_type,
-                          r.tone_m_f_frequency,   r.tone_m_amplitude_depth,
-                          r.tone_m_pulse_duration, r.tone_m_sweep_duration,
-                          r.tone_m_positive_phase, r.tone_m_up_direction,
-                          r.tone_m_exponential_sweep, r.tone_output_card,
-                          r.tone_dual_channel_mode, r.tone_digital_gain_dB};
-    std::memcpy(a.tone_settings, tone, sizeof tone);
-  }
+// Measurements and tone: records in option-table order, checked by their owners.
+void apply_measure_and_tone(apply_context& c) {
+  const settings_record& r = c.r;
+  const int m[12] = {r.measurements_ac_coupling ? 1 : 0, r.measurements_slice_source,
+                     r.measurements_channel_mask,        r.measurements_fundamental_rule,
+                     r.measurements_record_averaging,    r.measurements_precision_digits,
+                     r.measurements_font_size,           r.measurements_bin_start,
+                     r.measurements_bin_end,             r.measurements_units_psd,
+                     r.measurements_rpm_cycle,           r.measurements_rpm_cylinders};
+  std::memcpy(c.a.measure_options, m, sizeof m);
+  // Values the measurements refuse are reported here; the owner keeps its own.
+  struct measure_bounds {
+    int index;
+    const char* word;
+    int lowest, highest;
+  };
+  static constexpr measure_bounds bounds[] = {
+      {1, "measurements.slice_source", 0, 1},      {3, "measurements.fundamental_rule", 0, 5},
+      {4, "measurements.record_averaging", 0, 21}, {5, "measurements.precision_digits", 0, 8},
+      {6, "measurements.font_size", 10, 1600},     {9, "measurements.units_psd", 2, 3},
+      {10, "measurements.rpm_cycle", 0, 5},        {11, "measurements.rpm_cylinders", 1, 23}};
+  for (const measure_bounds& b : bounds)
+    if (m[b.index] != -1 && (m[b.index] < b.lowest || m[b.index] > b.highest))
+      std::fprintf(c.out, "ERROR, -%s %d is out of bounds {%d ... %d}\n", b.word, m[b.index], b.lowest, b.highest);
+  const int tone[16] = {r.tone_f_type,          r.tone_f_main_frequency,
+                        r.tone_f_lower_frequency, r.tone_f_upper_frequency,
+                        r.tone_m_type,          r.tone_m_f_type,
+                        r.tone_m_f_frequency,   r.tone_m_amplitude_depth,
+                        r.tone_m_pulse_duration, r.tone_m_sweep_duration,
+                        r.tone_m_positive_phase, r.tone_m_up_direction,
+                        r.tone_m_exponential_sweep, r.tone_output_card,
+                        r.tone_dual_channel_mode, r.tone_digital_gain_dB};
+  std::memcpy(c.a.tone_settings, tone, sizeof tone);
+}
 
-  // Settings the windows' owners keep: given values within their range.
+// Settings the windows' owners keep: given values within their range.
+void apply_owner_settings(apply_context& c) {
   for (const window_setting& w : window_settings()) {
     const setting_desc* d = find_setting_by_word(w.word);
-    if (d == nullptr || !setting_given(r, *d)) continue;
-    const int value = int_setting(r, w.word);
-    if (in_bounds(out, w.word, value)) w.set(value);
+    if (d == nullptr || !setting_given(c.r, *d)) continue;
+    const int value = int_setting(c.r, w.word);
+    if (in_bounds(c.out, w.word, value)) w.set(value);
   }
-  a.window_type = window_type;
-  a.window_beta = window_beta;
+  c.a.window_type = window_type;
+  c.a.window_beta = window_beta;
+}
 
-  // Colours.
-  {
-    int* roles[default_color_roles] = {&r.color_mono, &r.color_left, &r.color_right,
-                                       &r.color_r,    &r.color_g,    &r.color_b};
-    const char* words[default_color_roles] = {"color.mono", "color.left", "color.right",
-                                              "color.r",    "color.g",    "color.b"};
-    for (int i = 0; i < default_color_roles; ++i) {
-      if (*roles[i] > color_map_max_index) *roles[i] = color_map_max_index;
-      if (in_bounds(out, words[i], *roles[i])) set_default_color(i, *roles[i]);
-    }
-    const int options[palette_map_count][3] = {{r.color_0_ops, r.color_0_map, r.color_0_palette},
-                                               {r.color_1_ops, r.color_1_map, r.color_1_palette},
-                                               {r.color_2_ops, r.color_2_map, r.color_2_palette}};
-    for (int m = 0; m < palette_map_count; ++m) {
-      for (int k = 0; k < 2; ++k)
-        for (int c = 0; c < 3; ++c) {
-          char word[32];
-          std::snprintf(word, sizeof word, "color.%d.%d.%d", m, k, c);
-          const int v = int_setting(r, word);
-          if (v != palette_slider_unset) set_palette_slider(m, k, c, v);
-        }
-      char word[32];
-      std::snprintf(word, sizeof word, "color.%d.palette", m);
-      set_palette_options(m, options[m][0], options[m][1],
-                          in_bounds(out, word, options[m][2]) ? options[m][2] : -1);
-    }
-    if (r.palette) set_palette_file_option(0, r.palette);
+void apply_colors(apply_context& c) {
+  settings_record& r = c.r;
+  int* roles[default_color_roles] = {&r.color_mono, &r.color_left, &r.color_right,
+                                     &r.color_r,    &r.color_g,    &r.color_b};
+  const char* words[default_color_roles] = {"color.mono", "color.left", "color.right",
+                                            "color.r",    "color.g",    "color.b"};
+  for (int i = 0; i < default_color_roles; ++i) {
+    if (*roles[i] > color_map_max_index) *roles[i] = color_map_max_index;
+    if (in_bounds(c.out, words[i], *roles[i])) set_default_color(i, *roles[i]);
   }
+  const int options[palette_map_count][3] = {{r.color_0_ops, r.color_0_map, r.color_0_palette},
+                                             {r.color_1_ops, r.color_1_map, r.color_1_palette},
+                                             {r.color_2_ops, r.color_2_map, r.color_2_palette}};
+  for (int m = 0; m < palette_map_count; ++m) {
+    for (int k = 0; k < 2; ++k)
+      for (int col = 0; col < 3; ++col) {
+        char word[32];
+        std::snprintf(word, sizeof word, "color.%d.%d.%d", m, k, col);
+        const int v = int_setting(r, word);
+        if (v != palette_slider_unset) set_palette_slider(m, k, col, v);
+      }
+    char word[32];
+    std::snprintf(word, sizeof word, "color.%d.palette", m);
+    set_palette_options(m, options[m][0], options[m][1],
+                        in_bounds(c.out, word, options[m][2]) ? options[m][2] : -1);
+  }
+  if (r.palette) set_palette_file_option(0, r.palette);
+}
 
-  start_requests result;
+// What the program does first; "-root" draws on the root window alone.
+void apply_start_requests(apply_context& c) {
+  const settings_record& r = c.r;
+  start_requests& result = c.result;
   result.memory_megabytes = r.memory;
   result.pause = r.pause ? 1 : 0;
   result.play = r.play ? 1 : 0;
   result.record = r.record ? 1 : 0;
   result.tone_generator = r.tonegenerator ? 1 : 0;
-
   if (r.root) {
     result.memory_megabytes = 4;
-    a.root_mode = 1;
+    c.a.root_mode = 1;
     root_window_mode = 1;
     spectro.visible = 1;
     spectro.spectrogram_on = 1;
     spectro.spectrum_on = 0;
     spectro.peak_smoothing = 0;
     spectro.rulers_shown = 0;
-    const int across = 2 * (spectro.scroll_axis == 38 ? env.screen_width : env.screen_height);
+    const int across = 2 * (spectro.scroll_axis == 38 ? c.env.screen_width : c.env.screen_height);
     const int size = across <= 1024 ? 1024 : across <= 2048 ? 2048 : 4096;
     change_transform_size(size);
   }
-  if (r.realtime) {
-    a.realtime = 1;
-    if (env.have_display) {
+}
+
+void apply_scheduling(apply_context& c) {
+  if (c.r.realtime) {
+    c.a.realtime = 1;
+    if (c.env.have_display) {
       sched_param param{};
       param.sched_priority = 1;
       if (sched_setscheduler(0, SCHED_RR, &param) != 0)
-        std::fputs("ERROR, unable to set -realtime scheduling.\n", out);
+        std::fputs("ERROR, unable to set -realtime scheduling.\n", c.out);
     }
   }
-  decide_thread_counts(r.threads, r.pipeline, env.processor_count, a.dsp_thread_count,
-                       a.dsp_pipeline_size, out);
-  hand_over_start_values(r, a);
-  return result;
+  decide_thread_counts(c.r.threads, c.r.pipeline, c.env.processor_count, c.a.dsp_thread_count,
+                       c.a.dsp_pipeline_size, c.out);
+}
+
+// The steps in the order their messages appear and their values settle:
+// later steps read what earlier ones decided (the channel counts before JACK
+// and the streams, the colour aperture's upper before its lower).
+constexpr void (*apply_steps[])(apply_context&) = {
+    apply_analysis_flags, apply_keys,          apply_input_mapping,
+    apply_rate_and_slide, apply_devices,       apply_channels,
+    apply_jack,           apply_streams,       apply_display,
+    apply_placements,     apply_zooms,         apply_measurement_placements,
+    apply_window_options, apply_file_dialogs,  apply_color_aperture,
+    apply_drift_and_equalization, apply_measure_and_tone, apply_owner_settings,
+    apply_colors,         apply_start_requests, apply_scheduling};
+
+}  // namespace
+
+start_requests apply_settings(settings_record& r, const apply_environment& env, FILE* out) {
+  options_applied = applied_options{};
+  apply_context c{r, env, out, options_applied, {}};
+  for (const auto step : apply_steps) step(c);
+  hand_over_start_values(r, options_applied);
+  return c.result;
 }
 
 // ---------------------------------------------------------------------------
