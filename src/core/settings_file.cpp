@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -800,60 +801,79 @@ bool written_by_rows(const setting_desc& d) {
   return false;
 }
 
-}  // namespace
+// What each writing step of build_session_args_within adds to.
+struct session_writer {
+  arg_list& list;
+  bool restart;
+  live_input_choice live;  // while a file is shown the live inputs are off: the user's choice
+};
 
-int build_session_args(const char** args, session_text_buffer& store, int for_session_manager) {
-  return build_session_args_within(args, store, for_session_manager, session_arg_max);
+// A value written back from its owner: a flag (its option "-word" when on)
+// or a whole number ("-word" and the value).
+struct written_row {
+  const char* word;  // flags: the option with its "-"; numbers: the word
+  int (*value)();
+  bool flag;
+  bool restart_only = false;
+};
+
+void write_rows(session_writer& w, std::span<const written_row> rows) {
+  for (const written_row& row : rows) {
+    if (row.restart_only && !w.restart) continue;
+    const int v = row.value();
+    if (!row.flag)
+      w.list.add_int(row.word, v);
+    else if (v)
+      w.list.add(row.word);
+  }
 }
 
-int build_session_args_within(const char** args, session_text_buffer& store,
-                              int for_session_manager, int capacity) {
-  arg_list list{args, store};
-  list.capacity = capacity;
-  const settings_record& r = settings_resources;
-  const applied_options& o = options_applied;
-  const bool restart = for_session_manager != 0;
-
-  // 1, 2: session and run mode.
-  if (restart && session.session_name != nullptr) {
-    list.add(session.session_title_name    ? "-tsession"
-             : session.session_color_icons ? "-csession"
-                                           : "-session",
-             session.session_name);
+// 1, 2: session and run mode.
+void write_session_and_mode(session_writer& w) {
+  if (w.restart && session.session_name != nullptr) {
+    w.list.add(session.session_title_name    ? "-tsession"
+               : session.session_color_icons ? "-csession"
+                                             : "-session",
+               session.session_name);
   }
-  list.add(run_mode == run_mode_record ? "-record" : run_mode == run_mode_play ? "-play" : "-pause");
+  w.list.add(run_mode == run_mode_record ? "-record" : run_mode == run_mode_play ? "-play" : "-pause");
+}
 
-  // 3, 4: restart only.
-  if (restart) {
-    const struct {
-      int on;
-      const char* word;
-    } flags[] = {{o.kestrova_mode, "-kestrova"},         {o.quadrature_on, "-quadrature"},
-                 {o.flip_complex_on, "-flipcomplex"},    {o.monet_on, "-monet"},
-                 {o.broken_trigger, "-brokentrigger"},   {geometry.psd_units, "-psd"},
-                 {o.reverse_time_axis, "-reversetimeaxis"}};
-    for (const auto& f : flags)
-      if (f.on) list.add(f.word);
-    const char* key = modifier_mask == ControlMask ? "ctrl"
-                      : modifier_mask == Mod1Mask  ? "alt"
-                      : modifier_mask == Mod4Mask  ? "meta"
-                                                   : nullptr;
-    if (key != nullptr) list.add("-modifier", key);
-    static constexpr const char* spacebar_words[] = {"stop", "recordpause", "recordplay",
-                                                     "playpause"};
-    if (spacebar_mode >= 1 && spacebar_mode <= 4)
-      list.add("-spacebar", spacebar_words[spacebar_mode - 1]);
-  }
+constexpr written_row restart_flags[] = {
+    {"-kestrova", [] { return options_applied.kestrova_mode; }, true, true},
+    {"-quadrature", [] { return options_applied.quadrature_on; }, true, true},
+    {"-flipcomplex", [] { return options_applied.flip_complex_on; }, true, true},
+    {"-monet", [] { return options_applied.monet_on; }, true, true},
+    {"-brokentrigger", [] { return options_applied.broken_trigger; }, true, true},
+    {"-psd", [] { return geometry.psd_units; }, true, true},
+    {"-reversetimeaxis", [] { return options_applied.reverse_time_axis; }, true, true}};
 
-  // 6 to 10: engine geometry, rate and input configuration.
+// 3, 4: restart only.
+void write_restart_modes(session_writer& w) {
+  if (!w.restart) return;
+  write_rows(w, restart_flags);
+  const char* key = modifier_mask == ControlMask ? "ctrl"
+                    : modifier_mask == Mod1Mask  ? "alt"
+                    : modifier_mask == Mod4Mask  ? "meta"
+                                                 : nullptr;
+  if (key != nullptr) w.list.add("-modifier", key);
+  static constexpr const char* spacebar_words[] = {"stop", "recordpause", "recordplay",
+                                                   "playpause"};
+  if (spacebar_mode >= 1 && spacebar_mode <= 4)
+    w.list.add("-spacebar", spacebar_words[spacebar_mode - 1]);
+}
+
+// 6 to 10: engine geometry, rate and input configuration.
+void write_engine(session_writer& w) {
+  arg_list& list = w.list;
   list.add_int("memory", memory_megabytes);
   list.add_int("fftsize", geometry.transform_size);
   list.add_int("slidesize", input_kind == input_kind_file && live_slide_size > 0
                                 ? live_slide_size
                                 : geometry.slide_size);
-  list.add("-samplerate", arg_rate(input_config.device_sample_rate, store, &list.position));
+  list.add("-samplerate", arg_rate(input_config.device_sample_rate, list.store, &list.position));
   if (rate_calibration != 1.0)
-    list.add("-calibratesr", arg_double((rate_calibration - 1.0) * 1000000.0, store,
+    list.add("-calibratesr", arg_double((rate_calibration - 1.0) * 1000000.0, list.store,
                                         &list.position));
   if (input_config.decimate_by > 1) {
     list.add_int("decimateby", input_config.decimate_by);
@@ -861,19 +881,21 @@ int build_session_args_within(const char** args, session_text_buffer& store,
   }
   if (input_config.decimate_gain_on && input_config.decimate_gain_db > 0)
     list.add_int("decimategain", static_cast<int>(std::lround(input_config.decimate_gain_db)));
-  // While a file is shown the live inputs are off: save the user's choice.
-  const live_input_choice live = inputs_to_save();
-  if (live.tone_input) list.add("-devtone");
+  if (w.live.tone_input) list.add("-devtone");
+}
 
-  // 11 to 17: record and play devices, JACK.
+// 11 to 17: record and play devices, JACK.
+void write_devices(session_writer& w) {
+  arg_list& list = w.list;
+  const live_input_choice& live = w.live;
   for (int n = 0; n < record_device_count && n < audio_device_max; ++n) {
     const bool enabled = live.record_enabled[n] != 0;
     if (!enabled && n != 0) continue;
     const char* source = enabled ? record_source_name(n, -1, 0) : "off";
-    list.add(arg_word_n("-devaudio", n, store, &list.position), source ? source : "off");
+    list.add(arg_word_n("-devaudio", n, list.store, &list.position), source ? source : "off");
     if (enabled)
-      list.add(arg_word_n("-inmask", n, store, &list.position),
-               arg_int(record_channel_mask(n), store, &list.position));
+      list.add(arg_word_n("-inmask", n, list.store, &list.position),
+               arg_int(record_channel_mask(n), list.store, &list.position));
   }
   int play_mask = 0;
   for (int j = 0; j < play_device_count && j < audio_device_max && j < 31; ++j)
@@ -884,129 +906,152 @@ int build_session_args_within(const char** args, session_text_buffer& store,
   if (live.jack_input) list.add_int("inmask", jack_input.port_mask);
   if (jack_output.connect_to[0] != '\0') list.add("-outconnect", jack_output.connect_to);
   if (jack_output.enabled) list.add_int("outmask", jack_output.port_mask);
+}
 
-  // 18: channel counts; with JACK only the sides in use count.
+// 18: channel counts, with JACK only the sides in use count; 19: panels.
+void write_channels_and_panels(session_writer& w) {
+  arg_list& list = w.list;
   int in = in_channels, out = out_channels;
-  if (live.jack_input || jack_output.enabled) {
-    if (!live.jack_input && !live.stdin_input) in = 0;
+  if (w.live.jack_input || jack_output.enabled) {
+    if (!w.live.jack_input && !w.live.stdin_input) in = 0;
     if (!jack_output.enabled) out = 0;
   }
   list.add_int("inchannels", in);
   list.add_int("outchannels", out);
-
-  // 19: panels.
   if (!spectro.spectrogram_on) list.add("-spectrogram_off");
   if (!spectro.spectrum_on) list.add("-spectrum_off");
   list.add_int("spectrum_w_divisions", spectro.panel_height);
   list.add_int("Hz_reduction", geometry.reduction_mode);
+}
 
-  // 20 to 29: the windows of the window table in its order, each followed by
-  // the settings of its own that are written beside it.
-  auto zoom = [&](const char* word, int x, int y, int width, int height) {
-    if (list.room(2))
-      list.count = add_geometry_args(word, ".zoom", x, y, width, height, args, list.count, store,
-                                     &list.position);
-  };
-  const average_window_record& avg = average_window_state;
-  const histogram_window_record& hist = histogram_window_state;
-  for (const window_row& row : window_rows()) {
-    if (row.word == nullptr || row.saving == window_saving::none) continue;
-    if (row.kind == window_main) {
-      // The main window: its frame position and drawing size, then its zoom.
-      const Widget shell = app_shell != nullptr && XtIsRealized(app_shell) ? app_shell : nullptr;
-      const int width = shell && spectro_window.width > 0 ? spectro_window.width
-                                                          : spectro.placement.width;
-      const int height = shell && spectro_window.height > 0 ? spectro_window.height
-                                                            : spectro.placement.height;
-      if (list.room(4))
-        list.count = add_window_args("-spectro", shell, restart, 0, spectro.placement.x,
-                                     spectro.placement.y, width, height, args, list.count, store,
-                                     &list.position);
-      zoom("-spectro", spectro.first_bin, 0, spectro.hz_scale, spectro.time_zoom);
-      continue;
-    }
-    if (row.kind == window_measurement) {
-      for (int kind = 0; kind < measure_kind_count && kind < measurement_kind_count; ++kind) {
-        Widget shell = nullptr;
-        int x = -1, y = -1;
-        const int shown = measure_get_placement(kind, &shell, &x, &y);
-        const char* word = arg_concat("-measurement.", measurement_kind_names[kind], store,
-                                      &list.position);
-        if (word == nullptr) {
-          list.overflow();
-          break;
-        }
-        if (list.room(5))
-          list.count = add_window_args(word, shell, restart, shown, x, y, -1, -1, args,
-                                       list.count, store, &list.position);
-      }
-      continue;
-    }
-    const window_placement& place = *row.placement;
-    int x = place.x, y = place.y;
-    if (row.position != nullptr) row.position(&x, &y);
-    const bool with_show = row.saving == window_saving::shown_position ||
-                           row.saving == window_saving::shown_position_size;
-    const bool with_size = row.saving == window_saving::shown_position_size;
-    const int shown = !with_show ? 0 : row.shown != nullptr ? row.shown() : place.shown;
-    Widget shell = with_show ? shell_table[row.kind] : nullptr;
-    if (row.kind == window_average && average_window_ui.shell != nullptr) shell = average_window_ui.shell;
-    char word[64];
-    word[0] = '-';
-    string_copy_n(word + 1, row.word, sizeof word - 1);
-    const char* option = arg_concat(word, "", store, &list.position);
-    if (option == nullptr) {
+// "-word.zoom WxH+X+Y" of a plot.
+void write_zoom(arg_list& list, const char* word, int x, int y, int width, int height) {
+  if (list.room(2))
+    list.count = add_geometry_args(word, ".zoom", x, y, width, height, list.args, list.count,
+                                   list.store, &list.position);
+}
+
+// The main window: its frame position and drawing size, then its zoom.
+void write_main_window(session_writer& w) {
+  arg_list& list = w.list;
+  const Widget shell = app_shell != nullptr && XtIsRealized(app_shell) ? app_shell : nullptr;
+  const int width = shell && spectro_window.width > 0 ? spectro_window.width
+                                                      : spectro.placement.width;
+  const int height = shell && spectro_window.height > 0 ? spectro_window.height
+                                                        : spectro.placement.height;
+  if (list.room(4))
+    list.count = add_window_args("-spectro", shell, w.restart, 0, spectro.placement.x,
+                                 spectro.placement.y, width, height, list.args, list.count,
+                                 list.store, &list.position);
+  write_zoom(list, "-spectro", spectro.first_bin, 0, spectro.hz_scale, spectro.time_zoom);
+}
+
+void write_measurement_windows(session_writer& w) {
+  arg_list& list = w.list;
+  for (int kind = 0; kind < measure_kind_count && kind < measurement_kind_count; ++kind) {
+    Widget shell = nullptr;
+    int x = -1, y = -1;
+    const int shown = measure_get_placement(kind, &shell, &x, &y);
+    const char* word = arg_concat("-measurement.", measurement_kind_names[kind], list.store,
+                                  &list.position);
+    if (word == nullptr) {
       list.overflow();
       break;
     }
     if (list.room(5))
-      list.count = add_window_args(option, shell, restart, shown, x, y,
-                                   with_size ? place.width : -1, with_size ? place.height : -1,
-                                   args, list.count, store, &list.position);
-    switch (row.kind) {
-      case window_average:
-        zoom("-average", avg.zoom[2], avg.zoom[3], avg.zoom[0], avg.zoom[1]);
-        break;
-      case window_histogram:
-        zoom("-histogram", hist.zoom[2], hist.zoom[3], hist.zoom[0], hist.zoom[1]);
-        break;
-      case window_waveform:
-        // Only the vertical zoom is read back, where below 1 counts as 1.
-        zoom("-waveform", waveform_state.offset, 0, waveform_state.timebase,
-             waveform_state.vertical_zoom < 1 ? 1 : waveform_state.vertical_zoom);
-        if (!waveform_state.windowing_overlay) list.add("-waveform.windowing_off");
-        break;
-      case window_output_devices:
-        if (output_settings.phono_needle_on) list.add("-outputdevices.phono_needle");
-        break;
-      case window_play_deck: {
-        const play_effect_settings& deck = play_effects;
-        const struct {
-          int on;
-          const char* word;
-        } flags[] = {{deck.notch_50, "-playdeck.notch_50"},
-                     {deck.notch_60, "-playdeck.notch_60"},
-                     {deck.keep_pitch_constant, "-playdeck.keep_pitch_constant"},
-                     {deck.lpf_on, "-playdeck.lpf_on"}};
-        for (const auto& f : flags)
-          if (f.on) list.add(f.word);
-        list.add_int("playdeck.lpf", deck.lpf);
-        if (deck.hpf_on) list.add("-playdeck.hpf_on");
-        list.add_int("playdeck.hpf", deck.hpf);
-        if (deck.mono_mix_down) list.add("-playdeck.mono_mix_down");
-        if (!deck.surround_matrix) list.add("-playdeck.surround_matrix_off");
-        if (deck.digital_gain != 0) list.add_int("playdeck.digital_gain", deck.digital_gain);
-        break;
-      }
-      default:
-        break;
+      list.count = add_window_args(word, shell, w.restart, shown, x, y, -1, -1, list.args,
+                                   list.count, list.store, &list.position);
+  }
+}
+
+// A window row's show flag, position and size; false when the store is full.
+bool write_row_window(session_writer& w, const window_row& row) {
+  arg_list& list = w.list;
+  const window_placement& place = *row.placement;
+  int x = place.x, y = place.y;
+  if (row.position != nullptr) row.position(&x, &y);
+  const bool with_show = row.saving == window_saving::shown_position ||
+                         row.saving == window_saving::shown_position_size;
+  const bool with_size = row.saving == window_saving::shown_position_size;
+  const int shown = !with_show ? 0 : row.shown != nullptr ? row.shown() : place.shown;
+  Widget shell = with_show ? shell_table[row.kind] : nullptr;
+  if (row.kind == window_average && average_window_ui.shell != nullptr) shell = average_window_ui.shell;
+  char word[64];
+  word[0] = '-';
+  string_copy_n(word + 1, row.word, sizeof word - 1);
+  const char* option = arg_concat(word, "", list.store, &list.position);
+  if (option == nullptr) {
+    list.overflow();
+    return false;
+  }
+  if (list.room(5))
+    list.count = add_window_args(option, shell, w.restart, shown, x, y,
+                                 with_size ? place.width : -1, with_size ? place.height : -1,
+                                 list.args, list.count, list.store, &list.position);
+  return true;
+}
+
+constexpr written_row play_deck_rows[] = {
+    {"-playdeck.notch_50", [] { return play_effects.notch_50; }, true},
+    {"-playdeck.notch_60", [] { return play_effects.notch_60; }, true},
+    {"-playdeck.keep_pitch_constant", [] { return play_effects.keep_pitch_constant; }, true},
+    {"-playdeck.lpf_on", [] { return play_effects.lpf_on; }, true},
+    {"playdeck.lpf", [] { return play_effects.lpf; }, false},
+    {"-playdeck.hpf_on", [] { return play_effects.hpf_on; }, true},
+    {"playdeck.hpf", [] { return play_effects.hpf; }, false},
+    {"-playdeck.mono_mix_down", [] { return play_effects.mono_mix_down; }, true},
+    {"-playdeck.surround_matrix_off", [] { return play_effects.surround_matrix ? 0 : 1; }, true}};
+
+// The settings of its own that a window row writes beside its placement.
+void write_window_extras(session_writer& w, window_kind kind) {
+  arg_list& list = w.list;
+  const average_window_record& avg = average_window_state;
+  const histogram_window_record& hist = histogram_window_state;
+  switch (kind) {
+    case window_average:
+      write_zoom(list, "-average", avg.zoom[2], avg.zoom[3], avg.zoom[0], avg.zoom[1]);
+      break;
+    case window_histogram:
+      write_zoom(list, "-histogram", hist.zoom[2], hist.zoom[3], hist.zoom[0], hist.zoom[1]);
+      break;
+    case window_waveform:
+      // Only the vertical zoom is read back, where below 1 counts as 1.
+      write_zoom(list, "-waveform", waveform_state.offset, 0, waveform_state.timebase,
+                 waveform_state.vertical_zoom < 1 ? 1 : waveform_state.vertical_zoom);
+      if (!waveform_state.windowing_overlay) list.add("-waveform.windowing_off");
+      break;
+    case window_output_devices:
+      if (output_settings.phono_needle_on) list.add("-outputdevices.phono_needle");
+      break;
+    case window_play_deck:
+      write_rows(w, play_deck_rows);
+      if (play_effects.digital_gain != 0) list.add_int("playdeck.digital_gain", play_effects.digital_gain);
+      break;
+    default:
+      break;
+  }
+}
+
+// 20 to 29: the windows of the window table in its order, each followed by
+// the settings of its own that are written beside it.
+void write_windows(session_writer& w) {
+  for (const window_row& row : window_rows()) {
+    if (row.word == nullptr || row.saving == window_saving::none) continue;
+    if (row.kind == window_main) {
+      write_main_window(w);
+    } else if (row.kind == window_measurement) {
+      write_measurement_windows(w);
+    } else {
+      if (!write_row_window(w, row)) break;
+      write_window_extras(w, row.kind);
     }
   }
+}
 
-  // 30: peak hold is peak smoothing with a decay of 0.
+// 30: peak hold is peak smoothing with a decay of 0; 33, 38, 39: colours.
+void write_colors(session_writer& w) {
+  arg_list& list = w.list;
   if (spectro.peak_smoothing && spectro.peak_decay == 0.0f) list.add("-peakhold");
-
-  // 33, 38, 39: colours.
   list.add_int("coloraperture.upper", colors.aperture_upper_db);
   list.add_int("coloraperture.lower", colors.aperture_lower_db);
   static constexpr const char* role_words[default_color_roles] = {
@@ -1031,89 +1076,97 @@ int build_session_args_within(const char** args, session_text_buffer& store,
       list.add_int(word, key.value);
     }
   }
+}
 
-  // 31: the file dialogs.
+// 31: the file dialogs.
+void write_file_dialogs(session_writer& w) {
+  arg_list& list = w.list;
   static constexpr const char* dialog_words[file_dialog_count] = {"-file.open", "-file.save",
                                                                   "-file.average",
                                                                   "-file.equalization"};
   for (int i = 0; i < file_dialog_count; ++i) {
     if (!list.room(7)) break;
-    list.count = add_file_dialog_args(dialog_words[i], file_dialogs[i], args, list.count, store,
-                                      &list.position, i == file_dialog_open);
+    list.count = add_file_dialog_args(dialog_words[i], file_dialogs[i], list.args, list.count,
+                                      list.store, &list.position, i == file_dialog_open);
   }
+}
 
-  // 32: average window settings (3 has its two restart flags).
-  if (restart && avg.save_raw) list.add("-average.saveraw");
-  if (restart && avg.save_psd) list.add("-average.savepsd");
-  if (avg.auto_clear) list.add("-average.autoclear");
-  if (avg.auto_save) list.add("-average.autosave");
-  if (avg.decay) list.add("-average.decay");
-  list.add_int("average.timer", avg.timer);
-  list.add_int("average.last_bank", avg.last_bank);
-  list.add_int("average.duration", avg.duration);
+// 32: average window settings (its two save flags for a restart only); 34,
+// 35: drift integrator, equalization, histogram.
+constexpr written_row analysis_rows[] = {
+    {"-average.saveraw", [] { return average_window_state.save_raw; }, true, true},
+    {"-average.savepsd", [] { return average_window_state.save_psd; }, true, true},
+    {"-average.autoclear", [] { return average_window_state.auto_clear; }, true},
+    {"-average.autosave", [] { return average_window_state.auto_save; }, true},
+    {"-average.decay", [] { return average_window_state.decay; }, true},
+    {"average.timer", [] { return average_window_state.timer; }, false},
+    {"average.last_bank", [] { return average_window_state.last_bank; }, false},
+    {"average.duration", [] { return average_window_state.duration; }, false},
+    {"driftintegrator.beamslices", [] { return drift_settings.beam_width; }, false},
+    {"driftintegrator.driftrate",
+     [] { return static_cast<int>(std::lround(drift_settings.drift_rate * 100000.0)); }, false},
+    {"driftintegrator.increment", [] { return drift_settings.increment; }, false},
+    {"driftintegrator.optimumoverlap", [] { return drift_settings.optimum_overlap; }, false},
+    {"driftintegrator.limiter",
+     [] { return static_cast<int>(std::lround(drift_settings.limiter * 1000.0)); }, false},
+    {"-driftintegrator.transformcache", [] { return transform_cache.transform_cache_on; }, true},
+    {"-driftintegrator.coherent_integration", [] { return drift_settings.coherent_integration; }, true},
+    {"-driftintegrator.auto_drift", [] { return drift_settings.auto_drift; }, true},
+    {"driftintegrator.paste_algorithm", [] { return drift_settings.paste_algorithm; }, false},
+    {"driftintegrator.auto_drift_quality", [] { return drift_settings.auto_drift_quality; }, false},
+    {"-driftintegrator.autoaveragepaste", [] { return drift_settings.auto_average_paste; }, true},
+    {"-driftintegrator.anti_alias", [] { return drift_settings.antialias_zoom; }, true},
+    {"equalization.type", [] { return equalization_window.curve_type; }, false},
+    {"equalization.alpha",
+     [] { return static_cast<int>(std::lround(equalization_window.alpha * 100.0)); }, false},
+    {"equalization.level", [] { return equalization_window.level; }, false},
+    {"histogram.decay", [] { return histogram_window_state.histogram_decay; }, false}};
 
-  // 34, 35: drift integrator, equalization, histogram.
-  {
-    const drift_settings_record& d = drift_settings;
-    list.add_int("driftintegrator.beamslices", d.beam_width);
-    list.add_int("driftintegrator.driftrate", static_cast<int>(std::lround(d.drift_rate * 100000.0)));
-    list.add_int("driftintegrator.increment", d.increment);
-    list.add_int("driftintegrator.optimumoverlap", d.optimum_overlap);
-    list.add_int("driftintegrator.limiter", static_cast<int>(std::lround(d.limiter * 1000.0)));
-    if (transform_cache.transform_cache_on) list.add("-driftintegrator.transformcache");
-    if (d.coherent_integration) list.add("-driftintegrator.coherent_integration");
-    if (d.auto_drift) list.add("-driftintegrator.auto_drift");
-    list.add_int("driftintegrator.paste_algorithm", d.paste_algorithm);
-    list.add_int("driftintegrator.auto_drift_quality", d.auto_drift_quality);
-    if (d.auto_average_paste) list.add("-driftintegrator.autoaveragepaste");
-    if (d.antialias_zoom) list.add("-driftintegrator.anti_alias");
-  }
-  list.add_int("equalization.type", equalization_window.curve_type);
-  list.add_int("equalization.alpha",
-               static_cast<int>(std::lround(equalization_window.alpha * 100.0)));
-  list.add_int("equalization.level", equalization_window.level);
-  list.add_int("histogram.decay", hist.histogram_decay);
+void write_analysis(session_writer& w) { write_rows(w, analysis_rows); }
 
-  // 36: measurement settings, each only when not at its default.
-  {
-    static constexpr const char* words[measure_option_count] = {
-        "measurements.ac_coupling",   "measurements.slice_source",
-        "measurements.channel_mask",  "measurements.fundamental_rule",
-        "measurements.record_averaging", "measurements.precision_digits",
-        "measurements.font_size",     "measurements.bin_start",
-        "measurements.bin_end",       "measurements.units_psd",
-        "measurements.rpm_cycle",     "measurements.rpm_cylinders"};
-    measure_options values;
-    measure_store_options(values);
-    if (values[measure_ac_coupling] > 0) list.add("-measurements.ac_coupling");
-    for (int i = measure_ac_coupling + 1; i < measure_option_count; ++i)
-      if (values[i] != -1) list.add_int(words[i], values[i]);
-  }
+// 36: measurement settings, each only when not at its default; 37: the
+// settings the windows' owners keep.
+void write_measurements_and_owners(session_writer& w) {
+  arg_list& list = w.list;
+  static constexpr const char* words[measure_option_count] = {
+      "measurements.ac_coupling",   "measurements.slice_source",
+      "measurements.channel_mask",  "measurements.fundamental_rule",
+      "measurements.record_averaging", "measurements.precision_digits",
+      "measurements.font_size",     "measurements.bin_start",
+      "measurements.bin_end",       "measurements.units_psd",
+      "measurements.rpm_cycle",     "measurements.rpm_cylinders"};
+  measure_options values;
+  measure_store_options(values);
+  if (values[measure_ac_coupling] > 0) list.add("-measurements.ac_coupling");
+  for (int i = measure_ac_coupling + 1; i < measure_option_count; ++i)
+    if (values[i] != -1) list.add_int(words[i], values[i]);
+  for (const window_setting& s : window_settings()) list.add_int(s.word, s.get());
+}
 
-  // 37: the settings the windows' owners keep.
-  for (const window_setting& w : window_settings()) list.add_int(w.word, w.get());
+// 40: the tone generator ("tone.output_card" counts for one run only).
+void write_tone(session_writer& w) {
+  static constexpr const char* words[tone_setting_count] = {
+      "tone.f.type",        "tone.f.main_frequency",    "tone.f.lower_frequency",
+      "tone.f.upper_frequency", "tone.m.type",          "tone.m.f.type",
+      "tone.m.f.frequency", "tone.m.amplitude_depth",   "tone.m.pulse_duration",
+      "tone.m.sweep_duration", "tone.m.positive_phase", "tone.m.up_direction",
+      "tone.m.exponential_sweep", nullptr,              "tone.dual_channel_mode",
+      "tone.digital_gain_dB"};
+  tone_settings values;
+  tone_get_settings(values);
+  for (int i = 0; i < tone_setting_count; ++i)
+    if (words[i] != nullptr) w.list.add_int(words[i], values[i]);
+}
 
-  // 40: the tone generator ("tone.output_card" counts for one run only).
-  {
-    static constexpr const char* words[tone_setting_count] = {
-        "tone.f.type",        "tone.f.main_frequency",    "tone.f.lower_frequency",
-        "tone.f.upper_frequency", "tone.m.type",          "tone.m.f.type",
-        "tone.m.f.frequency", "tone.m.amplitude_depth",   "tone.m.pulse_duration",
-        "tone.m.sweep_duration", "tone.m.positive_phase", "tone.m.up_direction",
-        "tone.m.exponential_sweep", nullptr,              "tone.dual_channel_mode",
-        "tone.digital_gain_dB"};
-    tone_settings values;
-    tone_get_settings(values);
-    for (int i = 0; i < tone_setting_count; ++i)
-      if (words[i] != nullptr) list.add_int(words[i], values[i]);
-  }
-
-  // Everything else from the settings record.
+// Everything else from the settings record.
+void write_record_settings(session_writer& w) {
+  arg_list& list = w.list;
+  settings_record& r = settings_resources;
   for (const setting_desc& d : setting_table()) {
     if (list.full) break;
     if (d.saving == saved_never || written_by_rows(d)) continue;
-    if (d.saving == saved_restart && !restart) continue;
-    const void* field = setting_field(const_cast<settings_record&>(r), d);
+    if (d.saving == saved_restart && !w.restart) continue;
+    const void* field = setting_field(r, d);
     switch (d.type) {
       case setting_type::boolean:
         if (*static_cast<const Boolean*>(field)) list.add(list.option(d.word));
@@ -1130,9 +1183,29 @@ int build_session_args_within(const char** args, session_text_buffer& store,
         break;
       }
       case setting_type::real:
-        break;  // the two saved rates are rows above
+        break;  // the two saved rates are written by write_engine
     }
   }
+}
+
+// The steps in the order their options are written.
+constexpr void (*session_steps[])(session_writer&) = {
+    write_session_and_mode, write_restart_modes, write_engine,   write_devices,
+    write_channels_and_panels, write_windows,    write_colors,   write_file_dialogs,
+    write_analysis,         write_measurements_and_owners, write_tone, write_record_settings};
+
+}  // namespace
+
+int build_session_args(const char** args, session_text_buffer& store, int for_session_manager) {
+  return build_session_args_within(args, store, for_session_manager, session_arg_max);
+}
+
+int build_session_args_within(const char** args, session_text_buffer& store,
+                              int for_session_manager, int capacity) {
+  arg_list list{args, store};
+  list.capacity = capacity;
+  session_writer w{list, for_session_manager != 0, inputs_to_save()};
+  for (const auto step : session_steps) step(w);
   return list.count;
 }
 
