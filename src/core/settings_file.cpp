@@ -450,6 +450,68 @@ void warn_line(const char* path, int line_number, const char* what, const char* 
   m.add(what).add(", line skipped.\n").print();
 }
 
+// One line's value converted by the type of its setting and added to `out`.
+// Returns what is wrong with the value, or null; `store_full` when a text no
+// longer fits the store.
+const char* add_line_value(const setting_desc& desc, int index, const char* name, const char* value,
+                           settings_line_store& store, settings_file_contents& out, bool& store_full) {
+  settings_value v{index, 0};
+  switch (desc.type) {
+    case setting_type::real: {
+      double d = 0;
+      if (value == nullptr || !looks_numeric(value) || !parse_decimal(value, &d))
+        return "needs a decimal number";
+      if (std::strcmp(name, "samplerate") == 0) {
+        out.has_samplerate = true;
+        out.samplerate = d;
+        return nullptr;
+      }
+      if (std::strcmp(name, "calibratesr") == 0) {
+        out.has_calibratesr = true;
+        out.calibratesr_ppm = d;
+        return nullptr;
+      }
+      // The toolkit copies a 4-byte argument as an int: hand it the float's bits.
+      const float f = static_cast<float>(d);
+      std::int32_t bits = 0;
+      std::memcpy(&bits, &f, sizeof bits);
+      v.value = static_cast<XtArgVal>(bits);
+      break;
+    }
+    case setting_type::integer: {
+      int n = 0;
+      if (value == nullptr || !looks_numeric(value) || !parse_integer(value, &n))
+        return "needs a whole number";
+      v.value = static_cast<XtArgVal>(n);
+      break;
+    }
+    case setting_type::boolean: {
+      int n = 1;
+      if (value != nullptr && (!looks_numeric(value) || !parse_integer(value, &n)))
+        return "takes no value";
+      v.value = static_cast<XtArgVal>(n != 0 ? True : False);
+      break;
+    }
+    case setting_type::string: {
+      if (value == nullptr || looks_numeric(value)) return "needs a text value";
+      const int size = static_cast<int>(std::strlen(value)) + 1;
+      if (store.used < 0 || store.used + size > settings_line_store_size) {
+        message m;
+        m.add("ERROR, load session concat_buf overflow.\n").print();
+        store_full = true;
+        return nullptr;
+      }
+      char* kept = store.text + store.used;
+      std::memcpy(kept, value, static_cast<std::size_t>(size));
+      store.used += size;
+      v.value = reinterpret_cast<XtArgVal>(kept);
+      break;
+    }
+  }
+  out.values[out.count++] = v;
+  return nullptr;
+}
+
 }  // namespace
 
 int read_settings_lines(const char* path, settings_line_store& store,
@@ -536,69 +598,8 @@ int read_settings_lines(const char* path, settings_line_store& store,
       ++bad_lines;
       continue;
     }
-    const char* problem = nullptr;
-    settings_value v{static_cast<int>(desc - table), 0};
-    switch (desc->type) {
-      case setting_type::real: {
-        double d = 0;
-        if (value == nullptr || !looks_numeric(value) || !parse_decimal(value, &d)) {
-          problem = "needs a decimal number";
-        } else if (std::strcmp(name, "samplerate") == 0) {
-          out.has_samplerate = true;
-          out.samplerate = d;
-        } else if (std::strcmp(name, "calibratesr") == 0) {
-          out.has_calibratesr = true;
-          out.calibratesr_ppm = d;
-        } else {
-          // The toolkit copies a 4-byte argument as an int: hand it the float's bits.
-          const float f = static_cast<float>(d);
-          std::int32_t bits = 0;
-          std::memcpy(&bits, &f, sizeof bits);
-          v.value = static_cast<XtArgVal>(bits);
-          out.values[out.count++] = v;
-        }
-        break;
-      }
-      case setting_type::integer: {
-        int n = 0;
-        if (value == nullptr || !looks_numeric(value) || !parse_integer(value, &n)) {
-          problem = "needs a whole number";
-        } else {
-          v.value = static_cast<XtArgVal>(n);
-          out.values[out.count++] = v;
-        }
-        break;
-      }
-      case setting_type::boolean: {
-        int n = 1;
-        if (value != nullptr && (!looks_numeric(value) || !parse_integer(value, &n))) {
-          problem = "takes no value";
-        } else {
-          v.value = static_cast<XtArgVal>(n != 0 ? True : False);
-          out.values[out.count++] = v;
-        }
-        break;
-      }
-      case setting_type::string: {
-        if (value == nullptr || looks_numeric(value)) {
-          problem = "needs a text value";
-          break;
-        }
-        const int size = static_cast<int>(std::strlen(value)) + 1;
-        if (store.used < 0 || store.used + size > settings_line_store_size) {
-          message m;
-          m.add("ERROR, load session concat_buf overflow.\n").print();
-          store_full = true;
-          break;
-        }
-        char* kept = store.text + store.used;
-        std::memcpy(kept, value, static_cast<std::size_t>(size));
-        store.used += size;
-        v.value = reinterpret_cast<XtArgVal>(kept);
-        out.values[out.count++] = v;
-        break;
-      }
-    }
+    const char* problem = add_line_value(*desc, static_cast<int>(desc - table), name, value, store,
+                                         out, store_full);
     if (problem) {
       warn_line(path, line_number, problem, name);
       ++bad_lines;
