@@ -731,6 +731,7 @@ TEST(apply_options_parsers, scale_factor) {
 // order, then the restart arguments and the settings-file arguments that the
 // applied state writes back.
 TEST_F(apply_options_test, a_rich_record_applies_and_writes_back_unchanged) {
+  const auto spectro_before = spectro;  // the zoom would size later tests' history
   input_mapping_window = input_mapping_window_state{};  // kept beside the record
   const std::string messages = apply({
       {"quadrature", nullptr}, {"flipcomplex", nullptr}, {"brokentrigger", nullptr},
@@ -1267,4 +1268,5 @@ mixer
 -20
 --
 )");
+  spectro = spectro_before;
 }

@@ -711,6 +711,7 @@ TEST_F(SettingsFile, ArgumentHelpersStopAtAFullStore) {
 // owners, pinned as text: their order and every value.
 TEST_F(SettingsFile, TheRestartArgumentsAndTheFileStayAsWritten) {
   ASSERT_EQ(set_session_name("studio", true, true), 1);
+  const auto spectro_before = spectro;  // the zoom would size later tests' history
   input_mapping_window = input_mapping_window_state{};
   waveform_state.placement = {0, -1, 40, 50, 700, 240};
   window_type = 6;
@@ -1153,6 +1154,7 @@ tone.m.exponential_sweep 0
 tone.dual_channel_mode 2
 tone.digital_gain_dB -20
 )");
+  spectro = spectro_before;
 }
 
 }  // namespace
