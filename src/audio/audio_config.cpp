@@ -1,11 +1,12 @@
 #include "audio/audio_config.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
 
-#include "audio/device_windows.h"
 #include "audio/oss_io.h"
+#include "core/apply_options.h"
 #include "core/options.h"
 #include "core/state.h"
 #include "dsp/filters.h"
@@ -39,6 +40,22 @@ void rebuild_decimation_filters() {
       copy_fir_table(first.first[l], channel_decimators[c].first[l]);
       copy_fir_table(first.first[l], channel_decimators[c].second[l]);
     }
+}
+
+downmix_range downmix_limits(int decimate_by, int quadrature) {
+  const int dec = std::clamp(decimate_by, 1, 8192);
+  const int a = 8192 / dec;
+  const int most = std::max(8192 - a, 1);
+  return {quadrature ? -most : 0, most, std::max(128 / dec, 1), std::max(std::min(quadrature ? a : a / 2, most), 1)};
+}
+
+void set_downmix(int value) {
+  value = std::clamp(value, -8192, 8192);
+  // The mixers have no table before the decimators were first prepared.
+  if (channel_down_mixers[0].n == 0) reset_channel_decimators();
+  input_config.down_mixer_on = value != 0 ? 1 : 0;
+  input_config.downmix = value;
+  set_down_mixer_steps(value, input_config.decimate_by, options_applied.quadrature_on != 0 ? 1 : 0);
 }
 
 void choose_fragment_size(double rate, int refresh_rate) {

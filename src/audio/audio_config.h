@@ -107,3 +107,12 @@ extern int output_rates_restarted;
 
 // Puts every record of this header back to its start state.
 void reset_audio_config();
+
+// The down mixer's setting -8192..8192 to every input channel's mixer.
+void set_downmix(int value);
+// The down mixer's range for a decimation factor: the bar runs least..most,
+// the slider takes `slider` of it, a page is `page`.
+struct downmix_range {
+  int least, most, slider, page;
+};
+downmix_range downmix_limits(int decimate_by, int quadrature);

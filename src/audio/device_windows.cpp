@@ -21,6 +21,7 @@
 #include "audio/device_window_widgets.h"
 #include "audio/jack_client.h"
 #include "audio/oss_devices.h"
+#include "audio/play_deck_widgets.h"
 #include "audio/play_engine.h"
 #include "audio/tone_generator.h"
 #include "core/controls.h"

@@ -23,6 +23,7 @@
 #include "audio/jack_client.h"
 #include "audio/mixers.h"
 #include "audio/oss_devices.h"
+#include "audio/play_deck_widgets.h"
 #include "audio/play_engine.h"
 #include "audio/tone_generator.h"
 #include "core/buffers.h"
@@ -505,22 +506,6 @@ void set_input_sample_rate(float rate, int restart) {
   tone_set_sample_rate(1, 1);
   input_reconfigure(-1, 0, restart);
   average_size_changed(-1, 0);
-}
-
-downmix_range downmix_limits(int decimate_by, int quadrature) {
-  const int dec = std::clamp(decimate_by, 1, 8192);
-  const int a = 8192 / dec;
-  const int most = std::max(8192 - a, 1);
-  return {quadrature ? -most : 0, most, std::max(128 / dec, 1), std::max(std::min(quadrature ? a : a / 2, most), 1)};
-}
-
-void set_downmix(int value) {
-  value = std::clamp(value, -8192, 8192);
-  // The mixers have no table before the decimators were first prepared.
-  if (channel_down_mixers[0].n == 0) reset_channel_decimators();
-  input_config.down_mixer_on = value != 0 ? 1 : 0;
-  input_config.downmix = value;
-  set_down_mixer_steps(value, input_config.decimate_by, quadrature() ? 1 : 0);
 }
 
 void update_input_sensitivity() {

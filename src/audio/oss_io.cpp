@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "audio/audio_config.h"
+#include "audio/audio_hooks.h"
 #include "audio/jack_client.h"
 #include "audio/oss_devices.h"
 #include "audio/oss_handlers.h"
@@ -24,7 +25,6 @@
 #include "core/format.h"
 #include "core/options.h"
 #include "core/state.h"
-#include "display/selection.h"
 #include "engine/geometry.h"
 #include "engine/input_readers.h"
 #include "engine/pipeline.h"
@@ -468,7 +468,7 @@ int start_play_io(int needle) {
   }
   if (needle) reset_play_range();
   prepare_play();
-  if (needle) reset_play_needle();
+  if (needle) audio_hooks.reset_play_needle();
   jack_lock();
   play_engine.pause_outputs = needle ? 1 : 0;
   jack_unlock();

@@ -22,6 +22,7 @@
 #include "audio/mixers.h"
 #include "audio/oss_devices.h"
 #include "audio/output_fades.h"
+#include "audio/play_deck_widgets.h"
 #include "audio/play_engine.h"
 #include "audio/tone_generator.h"
 #include "audio/tone_window_entries.h"

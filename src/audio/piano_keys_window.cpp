@@ -16,6 +16,7 @@
 
 #include "audio/audio_config.h"
 #include "audio/output_fades.h"
+#include "audio/play_deck_widgets.h"
 #include "audio/play_engine.h"
 #include "audio/tone_window_entries.h"
 #include "core/controls.h"

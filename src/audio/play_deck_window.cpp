@@ -730,6 +730,9 @@ void deck_filter_text(int steps, double rate, char* out, int size) {
 
 const play_deck_widget_set& play_deck_widgets() { return dw; }
 
+void start_play_cb(Widget, XtPointer, XtPointer) { start_play(); }
+int change_play_speed(Widget, int faster) { return step_play_speed(faster); }
+
 void open_play_deck_window(Widget, XtPointer, XtPointer) {
   if (the_display == nullptr) return;
   if (!built()) build_deck();

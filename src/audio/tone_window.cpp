@@ -288,7 +288,7 @@ void limit_digit(frequency_digits& d, int k, bool lower) {
     else
       tone_store_upper(f);
     XmTextFieldSetString(d.text, d.buffer);
-    tone_show_main_frequency(1);
+    tone_take_main_frequency(tone_window_parse_main());
   } else {
     // Reaching or crossing the other limit is undone.
     std::memcpy(d.buffer, saved, sizeof saved);
@@ -359,7 +359,7 @@ void tone_visibility_cb(Widget, XtPointer, XEvent* event, Boolean*) {
   int visible = 1;
   const int draw = visibility_cb(event, &visible, &tw.unmapped);
   tone_set_visible(visible);
-  if (draw && !tw.unmapped) tone_show_main_frequency(1);
+  if (draw && !tw.unmapped) tone_take_main_frequency(tone_window_parse_main());
 }
 
 // ---- building ----------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "audio/audio_config.h"
 #include "audio/jack_client.h"
 #include "audio/oss_devices.h"
+#include "audio/play_deck_widgets.h"
 #include "audio/play_engine.h"
 #include "audio/tone_generator.h"
 #include "core/apply_options.h"

@@ -35,9 +35,13 @@
 #include "analysis/drift_integrator.h"
 #include "analysis/average_window.h"
 #include "analysis/equalization_window.h"
+#include "audio/audio_hooks.h"
+#include "audio/device_window_widgets.h"
 #include "audio/jack_client.h"
 #include "audio/oss_devices.h"
+#include "audio/play_deck_widgets.h"
 #include "audio/play_engine.h"
+#include "audio/tone_window_entries.h"
 #include "core/apply_options.h"
 #include "core/error_dialog.h"
 #include "core/settings_file.h"
@@ -68,6 +72,9 @@
 #include "display/windowing_window.h"
 #include "files/audio_file.h"
 #include "analysis/measurements.h"
+#include "analysis/measurements_window.h"
+#include "analysis/waveform.h"
+#include "analysis/waveform_window.h"
 #include "audio/device_windows.h"
 #include "audio/tone_generator.h"
 #include "dsp/fast_log.h"
@@ -307,6 +314,7 @@ int prepare_live_session() {
 
 int start_program(int& argc, char** argv) {
   install_engine_hooks();
+  install_audio_hooks();
 
   // The sound devices are probed before any display exists.
   init_audio_devices();
@@ -640,4 +648,49 @@ void install_engine_hooks() {
   h.show_slide_size = scroll_control_show_overlap;
   h.jump_step_changed = stats_show_jump_step;
   h.toggle_record_pause = [] { toggle_record_pause(record_switch::toggle); };
+}
+
+void install_audio_hooks() {
+  audio_hooks_record& h = audio_hooks;
+  h.refresh_selection_band = refresh_spectro_selection_band;
+  h.shift_selection_band = shift_spectro_selection_band;
+  h.select_all = select_all;
+  h.resync_selection_state = resync_selection_state;
+  h.follow_position = [](int position) {
+    manage_scrolling_display(position, scroll_axis::waveform, scroll_reason::follow_position);
+  };
+  h.play_stopped = [] {
+    spectro_time.last_offset = -1;
+    spectro_time.last_panel_position = -1;
+    waveform_state.last_position = -1;
+    waveform_state.redraw = 1;
+    manage_scrolling_display(spectro_time.scroll_offset, scroll_axis::spectrogram, scroll_reason::scroll_to);
+  };
+  h.update_mode_labels = update_mode_labels;
+  h.measure_rates = measure_rates;
+  h.restart_rate_measurement = restart_rate_measurement;
+  h.redraw_after_fade = [] {
+    draw_spectrum_panel(spectro_mouse.overlay_active);
+    if (waveform_state.shown) waveform_draw(1);
+    measure_update_all(1);
+  };
+  h.show_clip = show_clip;
+  h.output_rate_changed = output_devices_show_rate_menu;
+  h.reset_play_needle = reset_play_needle;
+
+  h.record_levels_shown = [] { return input_devices_shown() || play_deck_state.shown ? 1 : 0; };
+  h.play_levels_shown = [] { return output_devices_shown() || play_deck_state.shown ? 1 : 0; };
+  h.show_input_level = show_input_level;
+  h.show_output_level = show_output_level;
+  h.show_tone_mix_level = tone_show_mix_level;
+  h.show_gain_level = show_gain_level;
+
+  h.tone_window_exists = tone_window_exists;
+  h.tone_frequencies_changed = tone_window_show_frequencies;
+  h.tone_main_shown = tone_window_show_main;
+  h.tone_modulation_changed = tone_window_show_modulation_rows;
+  h.tone_wave_changed = tone_sync_modulation_menu;
+
+  h.jack_input_rate = set_input_sample_rate;
+  h.jack_connect_menu = update_jack_connect_menu;
 }

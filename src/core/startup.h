@@ -78,3 +78,6 @@ void restore_stdout_flags();
 // Points the engine's upward calls (engine_hooks) at the display, the
 // toolkit and the transport; once, first thing at start-up.
 void install_engine_hooks();
+// Points the audio models' upward calls (audio_hooks) at the windows that
+// show play, levels and the tone generator; right after the engine's.
+void install_audio_hooks();

@@ -7,6 +7,7 @@
 #include "analysis/measurements.h"
 #include "analysis/waveform.h"
 #include "audio/jack_client.h"
+#include "audio/play_deck_widgets.h"
 #include "audio/play_engine.h"
 #include "core/display_handles.h"
 #include "core/display_settings.h"
@@ -21,7 +22,6 @@
 #include "analysis/waveform_window.h"
 
 selection_display_state selection_display;
-play_needle_state play_needle;
 
 namespace {
 

@@ -23,6 +23,7 @@
 #include "analysis/measurements.h"
 #include "analysis/waveform.h"
 #include "audio/device_windows.h"
+#include "audio/play_deck_widgets.h"
 #include "audio/play_engine.h"
 #include "audio/tone_generator.h"
 #include "core/buffer_pixmaps.h"
