@@ -110,6 +110,8 @@ void error(const char* message, const char* detail) {
   show_error_text(errors.dialog, message, detail);
 }
 
+void report_empty_file(const char* path) { error("empty, no data in", path); }
+
 void show_error_text(Widget dialog, const char* message, const char* detail) {
   if (dialog == nullptr) return;
   char text[error_text_max + 1];

@@ -56,7 +56,7 @@
 #include "files/bit_view.h"
 #include "files/file_dialogs.h"
 #include "files/raw_params.h"
-#include "files/spectrum_file.h"
+#include "analysis/spectrum_file.h"
 
 session_settings session;
 

@@ -166,8 +166,6 @@ void set_spectro_window_attributes(Display* display, Window window) {
                           &a);
 }
 
-int spectro_debug() { return settings_resources.debug ? 1 : 0; }
-
 int spectro_visible_bins() {
   const int hz = spectro.hz_scale > 1 ? spectro.hz_scale : 1;
   return geometry.transform_bins / hz;

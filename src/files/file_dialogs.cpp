@@ -24,7 +24,7 @@
 #include "files/audio_file.h"
 #include "files/raw_params.h"
 #include "files/save_samples.h"
-#include "files/spectrum_file.h"
+#include "analysis/spectrum_file.h"
 #include "analysis/average.h"
 #include "analysis/average_window.h"
 #include "display/color_maps.h"
