@@ -265,7 +265,7 @@ void build_normalization_row(Widget form, int y, raw_params_settings& s) {
 }
 
 void build_dialog() {
-  if (!raw_settings.made) raw_params_defaults(input_config.device_sample_rate);
+  if (!raw_settings.made) raw_params_defaults(input_config.device_sample_rate, stdin_stream.encoding);
   raw_params_settings& s = raw_settings;
   int x, y;
   raw_params_get_position(&x, &y);
