@@ -67,7 +67,7 @@
 #include "engine/input_mapping.h"
 #include "engine/sample_fetch.h"
 #include "files/audio_file.h"
-#include "files/file_dialogs.h"
+#include "files/file_dialog_windows.h"
 #include "files/file_info.h"
 #include "analysis/average_window.h"
 #include "analysis/histogram_window.h"

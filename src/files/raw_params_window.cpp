@@ -30,7 +30,7 @@
 #include "display/spectro_window.h"
 #include "files/audio_file.h"
 #include "files/bit_view_window.h"
-#include "files/file_dialogs.h"
+#include "files/file_dialog_windows.h"
 #include "files/raw_params.h"
 
 namespace {

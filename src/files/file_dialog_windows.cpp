@@ -1,4 +1,4 @@
-#include "files/file_dialogs.h"
+#include "files/file_dialog_windows.h"
 
 #include <Xm/FileSB.h>
 #include <Xm/Frame.h>
