@@ -11,6 +11,7 @@
 
 #include "analysis/average.h"
 #include "analysis/equalization.h"
+#include "analysis/spectrum_file.h"
 #include "core/apply_options.h"
 #include "core/clock.h"
 #include "core/file_access.h"
@@ -18,7 +19,6 @@
 #include "engine/geometry.h"
 #include "engine/pipeline.h"
 #include "engine/window_functions.h"
-#include "files/spectrum_file.h"
 
 namespace {
 

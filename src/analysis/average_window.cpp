@@ -44,7 +44,7 @@
 #include "engine/pipeline.h"
 #include "engine/transform.h"
 #include "engine/window_functions.h"
-#include "files/file_dialogs.h"
+#include "files/file_dialog_windows.h"
 #include "analysis/equalization_window.h"
 
 average_bank_look average_bank_looks[average_bank_count];

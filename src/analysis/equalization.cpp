@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "analysis/average.h"
+#include "analysis/spectrum_file.h"
 #include "core/state.h"
 #include "core/views.h"
 #include "engine/engine_hooks.h"
@@ -12,7 +13,6 @@
 #include "engine/line_requests.h"
 #include "engine/pipeline.h"
 #include "engine/window_functions.h"
-#include "files/spectrum_file.h"
 
 equalization_state_record equalization_state;
 

@@ -30,7 +30,7 @@
 #include "engine/geometry.h"
 #include "engine/pipeline.h"
 #include "engine/selection_slots.h"
-#include "files/file_dialogs.h"
+#include "files/file_dialog_windows.h"
 
 namespace {
 

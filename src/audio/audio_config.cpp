@@ -92,3 +92,40 @@ void reset_audio_config() {
   input_rates_restarted = 0;
   output_rates_restarted = 0;
 }
+
+namespace {
+
+// The standard output rates (Hz), lowest first.
+constexpr int standard_rates[16] = {4000,  5510,  8000,  11025, 12000, 16000,  22050,  24000,
+                                    32000, 44100, 48000, 64000, 88200, 96000, 176400, 192000};
+
+// The slot (0..15) of the rate to play a file of `rate` Hz from 16 offered
+// rates (-1: not offered): the nearest, the midpoint between two offered
+// neighbours deciding; the lowest offered when all are above.
+int choose_rate_slot(const int* rates, int rate) {
+  int kept = -1;
+  for (int k = 0; k < 16; ++k) {
+    if (rates[k] < 0) continue;
+    if (rates[k] <= rate) {
+      kept = k;
+      continue;
+    }
+    if (kept < 0) return k;
+    const int midpoint = (rates[k] + rates[kept]) / 2;
+    return rate > midpoint ? k : kept;
+  }
+  return kept;
+}
+
+}  // namespace
+
+void choose_play_rate(double rate) {
+  const int wanted = static_cast<int>(std::lrint(rate));
+  int offered[16];
+  for (int k = 0; k < 16; ++k) offered[k] = standard_rates[k] >= 8000 && standard_rates[k] <= 44100 ? standard_rates[k] : -1;
+  const int slot = choose_rate_slot(offered, wanted);
+  if (slot >= 0) {
+    output_settings.output_sample_rate = standard_rates[slot];
+    output_settings.output_rate_index = slot + 1;
+  }
+}

@@ -73,6 +73,9 @@ extern output_settings_record output_settings;
 void choose_fragment_size(double rate, int refresh_rate);
 // Fade phase steps: 1000 x pi / rate / fade time in ms.
 int set_fade_rate(float rate);
+// The play rate for a file of rate Hz: the nearest of the rates offered
+// without a probed sound card (8000 to 44100 Hz) becomes the output rate.
+void choose_play_rate(double rate);
 
 inline constexpr int stdin_stream_buffer_bytes = 147456;
 struct stdin_stream_record {

@@ -39,7 +39,7 @@
 #include "display/spectro_events.h"
 #include "display/transport.h"
 #include "engine/selection_slots.h"
-#include "files/file_dialogs.h"
+#include "files/file_dialog_windows.h"
 #include "analysis/average_window.h"
 
 play_deck_record play_deck_state;

@@ -39,7 +39,7 @@
 #include "core/display_settings.h"
 #include "core/window_table.h"
 #include "files/bit_view.h"
-#include "files/file_dialogs.h"
+#include "files/file_dialog_windows.h"
 #include "files/raw_params.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"

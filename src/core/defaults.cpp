@@ -12,7 +12,7 @@
 #include "core/display_settings.h"
 #include "core/window_table.h"
 #include "engine/geometry.h"
-#include "files/file_dialogs.h"
+#include "files/file_dialog_windows.h"
 #include "engine/window_functions.h"
 
 void set_default_settings() {

@@ -50,6 +50,8 @@ using icon_glyph_fn = void (*)(Drawable pixmap, Drawable mask);
 // iconPixmap and iconMask; without, folds the mask into the pixmap through
 // the white GC. Returns 0 when a pixmap cannot be made (the window works on).
 Pixmap make_window_icon(Widget shell, int style, icon_glyph_fn glyph);
+// The rounded dot of the "i" and "!" icon glyphs at (x, y) with icon_gcs.
+void draw_info_dot(Drawable drawable, int x, int y);
 
 // Frees the icon GCs, masks and templates (at quit).
 void free_icon_resources();

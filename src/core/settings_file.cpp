@@ -54,9 +54,9 @@
 #include "engine/input_mapping.h"
 #include "engine/window_functions.h"
 #include "files/bit_view.h"
-#include "files/file_dialogs.h"
+#include "files/file_dialog_windows.h"
 #include "files/raw_params.h"
-#include "files/spectrum_file.h"
+#include "analysis/spectrum_file.h"
 
 session_settings session;
 

@@ -14,7 +14,7 @@
 #include "core/settings_file.h"
 #include "core/state.h"
 #include "analysis/measurements_window.h"
-#include "files/file_dialogs.h"
+#include "files/file_dialog_windows.h"
 
 Atom wm_delete_window_atom = 0;
 Atom net_wm_desktop_atom = 0;

@@ -21,8 +21,8 @@
 #include "audio/tone_generator.h"
 #include "display/transport.h"
 #include "files/audio_file.h"
-#include "files/file_dialogs.h"
-#include "files/file_info.h"
+#include "files/file_dialog_windows.h"
+#include "files/file_info_window.h"
 
 int modifier_mask = Mod1Mask;
 int spacebar_mode = 0;

@@ -75,6 +75,9 @@
 #include "analysis/measurements_window.h"
 #include "analysis/waveform.h"
 #include "analysis/waveform_window.h"
+#include "analysis/histogram_window.h"
+#include "analysis/equalization.h"
+#include "analysis/average.h"
 #include "audio/device_windows.h"
 #include "audio/tone_generator.h"
 #include "dsp/fast_log.h"
@@ -82,6 +85,7 @@
 #include "dsp/vector_ops.h"
 #include "engine/geometry.h"
 #include "files/bit_view.h"
+#include "files/file_hooks.h"
 #include "files/raw_params.h"
 
 namespace {
@@ -315,6 +319,7 @@ int prepare_live_session() {
 int start_program(int& argc, char** argv) {
   install_engine_hooks();
   install_audio_hooks();
+  install_file_hooks();
 
   // The sound devices are probed before any display exists.
   init_audio_devices();
@@ -693,4 +698,38 @@ void install_audio_hooks() {
 
   h.jack_input_rate = set_input_sample_rate;
   h.jack_connect_menu = update_jack_connect_menu;
+}
+
+void install_file_hooks() {
+  file_hooks_record& h = file_hooks;
+  h.rate_changed = [](double rate) {
+    if (!jack_output.enabled) choose_play_rate(rate);
+    update_output_rate(rate, 1);
+    set_fade_rate(static_cast<float>(rate));
+  };
+  h.channels_loaded = [](int count) { stdin_stream.channels = count; };
+  h.frequency_range_moved = update_frequency_range;
+  h.open_failed = raw_params_close_if_shown;
+  h.levels_changed = [] {
+    refresh_psd_layout();
+    average_refresh_scales();
+    if (waveform_state.shown) waveform_layout();
+    if (histogram_window_state.shown) histogram_refresh(0, 1, 0, 1, 1, -1);
+  };
+  h.bins_moved = [] {
+    average_size_changed(-1, 0);
+    restore_custom_curve_for_rate();
+  };
+  h.decoding_starts = finish_history_clear;
+  h.loaded = [] {
+    center_cursor();
+    manage_scrolling_display(static_cast<int>(scroll_reason::refresh), scroll_axis::spectrogram,
+                             scroll_reason::refresh);
+  };
+  h.samples_saved = [](const int16_t* samples, int frames, int channels) {
+    if (measure_requests.clip_counting) count_clips_int16_interleaved(samples, frames, channels);
+  };
+  h.save_ended = [] {
+    if (measure_requests.clip_counting) measure_update_all(1);
+  };
 }

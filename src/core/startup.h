@@ -81,3 +81,6 @@ void install_engine_hooks();
 // Points the audio models' upward calls (audio_hooks) at the windows that
 // show play, levels and the tone generator; right after the engine's.
 void install_audio_hooks();
+// Points the upward calls of loading and saving files (file_hooks) at the
+// audio output, the analysis models and the views; once, at start-up.
+void install_file_hooks();

@@ -33,8 +33,8 @@
 #include "engine/geometry.h"
 #include "core/window_table.h"
 #include "files/audio_file.h"
-#include "files/file_dialogs.h"
-#include "files/file_info.h"
+#include "files/file_dialog_windows.h"
+#include "files/file_info_window.h"
 
 spectro_popup_items_record spectro_popup_items;
 int measure_log_on = 0;

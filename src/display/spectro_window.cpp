@@ -67,7 +67,7 @@
 #include "engine/input_mapping.h"
 #include "engine/sample_fetch.h"
 #include "files/audio_file.h"
-#include "files/file_dialogs.h"
+#include "files/file_dialog_windows.h"
 #include "files/file_info.h"
 #include "analysis/average_window.h"
 #include "analysis/histogram_window.h"
@@ -165,8 +165,6 @@ void set_spectro_window_attributes(Display* display, Window window) {
   XChangeWindowAttributes(display, window, CWBackPixel | CWBorderPixel | CWBitGravity | CWBackingStore,
                           &a);
 }
-
-int spectro_debug() { return settings_resources.debug ? 1 : 0; }
 
 int spectro_visible_bins() {
   const int hz = spectro.hz_scale > 1 ? spectro.hz_scale : 1;

@@ -4,6 +4,8 @@
 
 #include <X11/Intrinsic.h>
 
+#include "core/debug.h"
+
 struct spectro_window_state {
   long spectro_drawable = -1;  // window id of "drawing_area" (root in "-root" mode)
   Window frame_window = 0;     // the window-manager frame around the main window
@@ -108,8 +110,6 @@ void spectro_clear_root(int width, int height);
 void set_spectro_window_attributes(Display* display, Window window);
 // The main window's icon glyph.
 void draw_spectro_icon(Drawable pixmap, Drawable mask);
-// "-debug" given.
-int spectro_debug();
 // Controls of other windows whose sensitivity follows the run mode; each
 // window sets its entry when it builds the control and clears it when the
 // control goes.

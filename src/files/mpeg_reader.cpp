@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/debug.h"
 #include "core/error_dialog.h"
-#include "display/spectro_window.h"
 #include "files/container_readers.h"
 #include "files/file_comments.h"
 

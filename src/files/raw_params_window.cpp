@@ -30,7 +30,7 @@
 #include "display/spectro_window.h"
 #include "files/audio_file.h"
 #include "files/bit_view_window.h"
-#include "files/file_dialogs.h"
+#include "files/file_dialog_windows.h"
 #include "files/raw_params.h"
 
 namespace {
@@ -265,7 +265,7 @@ void build_normalization_row(Widget form, int y, raw_params_settings& s) {
 }
 
 void build_dialog() {
-  if (!raw_settings.made) raw_params_defaults();
+  if (!raw_settings.made) raw_params_defaults(input_config.device_sample_rate, stdin_stream.encoding);
   raw_params_settings& s = raw_settings;
   int x, y;
   raw_params_get_position(&x, &y);

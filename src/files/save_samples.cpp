@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "analysis/measurements.h"
 #include "core/config.h"
 #include "core/error_dialog.h"
 #include "core/file_access.h"
@@ -17,15 +16,15 @@
 #include "core/shortcuts.h"
 #include "core/startup.h"
 #include "core/state.h"
-#include "display/selection.h"
 #include "dsp/noise.h"
 #include "engine/stdout_queue.h"
 #include "engine/engine_hooks.h"
 #include "engine/input_mapping.h"
 #include "engine/live_loop.h"
 #include "engine/sample_fetch.h"
+#include "engine/selection_slots.h"
 #include "files/audio_file.h"
-#include "analysis/measurements_window.h"
+#include "files/file_hooks.h"
 
 namespace {
 
@@ -164,7 +163,7 @@ int save_sample_range(const char* path, int one_end, int other_end) {
         *out = static_cast<int16_t>(std::nearbyint(v));
       }
     }
-    if (measure_requests.clip_counting) count_clips_int16_interleaved(block_samples, n, channels);
+    file_hooks.samples_saved(block_samples, n, channels);
     const std::size_t bytes = static_cast<std::size_t>(n) * channels * 2;
     if (path == nullptr) {
       // A paste waits for standard output's reader with the interface
@@ -199,7 +198,7 @@ int save_sample_range(const char* path, int one_end, int other_end) {
       result = -1;
     }
   }
-  if (measure_requests.clip_counting) measure_update_all(1);
+  file_hooks.save_ended();
   set_busy_cursor(0);
   return result;
 }

@@ -13,6 +13,7 @@
 
 #include "analysis/average.h"
 #include "analysis/drift_integrator.h"
+#include "analysis/spectrum_file.h"
 #include "core/clock.h"
 #include "core/error_dialog.h"
 #include "core/state.h"
@@ -20,9 +21,8 @@
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
 #include "engine/window_functions.h"
-#include "files/spectrum_file.h"
-#include "support/temp_dir.h"
 #include "support/error_log.h"
+#include "support/temp_dir.h"
 
 namespace {
 

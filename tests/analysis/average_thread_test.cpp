@@ -33,7 +33,7 @@
 #include "engine/pipeline.h"
 #include "engine/transform.h"
 #include "engine/window_functions.h"
-#include "files/file_dialogs.h"
+#include "files/file_dialog_windows.h"
 
 namespace {
 

@@ -12,13 +12,13 @@
 
 #include "analysis/average.h"
 #include "analysis/equalization.h"
+#include "analysis/spectrum_file.h"
 #include "core/error_dialog.h"
 #include "core/state.h"
 #include "engine/geometry.h"
 #include "engine/window_functions.h"
-#include "files/spectrum_file.h"
-#include "support/temp_dir.h"
 #include "support/error_log.h"
+#include "support/temp_dir.h"
 
 namespace {
 

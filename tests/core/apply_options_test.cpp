@@ -31,7 +31,7 @@
 #include "core/window_table.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
-#include "files/file_dialogs.h"
+#include "files/file_dialog_windows.h"
 #include "engine/window_functions.h"
 
 namespace {

@@ -42,7 +42,7 @@
 #include "engine/input_mapping.h"
 #include "engine/window_functions.h"
 #include "files/bit_view.h"
-#include "files/file_dialogs.h"
+#include "files/file_dialog_windows.h"
 #include "files/raw_params.h"
 
 namespace fs = std::filesystem;

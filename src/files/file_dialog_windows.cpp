@@ -1,4 +1,4 @@
-#include "files/file_dialogs.h"
+#include "files/file_dialog_windows.h"
 
 #include <Xm/FileSB.h>
 #include <Xm/Frame.h>
@@ -24,7 +24,7 @@
 #include "files/audio_file.h"
 #include "files/raw_params.h"
 #include "files/save_samples.h"
-#include "files/spectrum_file.h"
+#include "analysis/spectrum_file.h"
 #include "analysis/average.h"
 #include "analysis/average_window.h"
 #include "display/color_maps.h"

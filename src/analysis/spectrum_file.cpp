@@ -1,4 +1,4 @@
-#include "files/spectrum_file.h"
+#include "analysis/spectrum_file.h"
 
 #include <unistd.h>
 
@@ -9,7 +9,6 @@
 #include "analysis/average.h"
 #include "core/error_dialog.h"
 #include "core/file_access.h"
-#include "files/audio_file.h"
 
 int save_spectrum_file(const char* path, int bank, int mode) { return save_spectrum_file_report(path, bank, mode, 1); }
 
