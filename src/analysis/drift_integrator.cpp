@@ -436,7 +436,7 @@ void set_drift_rate(float rate, int apply, int show_scale) {
   }
   update_drift_parameters(0, 0);
   if (!paused) reset_beam(1, 0);
-  if (d.beam_width > 1) redraw_spectrogram(1, 0, 0, 0);
+  if (d.beam_width > 1) redraw_spectrogram({.reset_lines = true});
   clamp_drift_rate(1);
   if (average_collecting()) {
     average_copy_drift_settings();

@@ -160,12 +160,12 @@ void compute_equalization(int store_custom, int update_window, int redraw_spectr
       break;
   }
   if (s.curve_type != equalization_flat) s.max_correction = build_equalization_tables(s.curve_db, n, s.level);
-  request_equalization_view(update_window);
-  if (!update_window || quiet) return;
+  request_equalization_view(u.update_window ? 1 : 0);
+  if (!u.update_window || quiet) return;
   engine_hooks.force_display_refresh();
   average_invalidate_curve(-1);
-  if (average_window_shown()) request_average_update(0, 0, 0, 0, 0);
-  if (redraw_spectro) redraw_spectrogram(1, 0, 0, 0);
+  if (average_window_shown()) request_average_update({});
+  if (u.redraw_spectro) redraw_spectrogram({.reset_lines = true});
 }
 
 equalization_view_request_record equalization_view_request;

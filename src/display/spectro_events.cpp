@@ -752,7 +752,7 @@ void set_hz_scroll_offset(int offset) {
   }
   // The rulers, the frequency bar and the peak hold follow the mark.
   set_hz_scroll_offset_value(offset);
-  redraw_spectrogram(1, 0, 0, 1);
+  redraw_spectrogram({.reset_lines = true, .clear_drawn = true});
   if (spectro.spectrogram_on) {
     shift_group_columns(old - hz_scroll_offset());
     // Paused, the rows on the screen are computed again at once for the

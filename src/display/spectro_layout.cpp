@@ -317,7 +317,7 @@ void apply_spectro_resize() {
   remove_expose_timer();
   if (recompute) {
     ++spectro_layout.resize_recomputes;
-    redraw_spectrogram(1, 0, 0, 0);
+    redraw_spectrogram({.reset_lines = true});
   } else {
     ++spectro_layout.resize_repacks;
   }

@@ -403,7 +403,7 @@ void spectro_fit_window(int force, int reallocate) {
   if (playing) pause_if_running();
   // The history was made for the old line width: size it again and
   // recompute what the window shows.
-  redraw_spectrogram(1, 1, 1, 1);
+  redraw_spectrogram({.reset_lines = true, .resize_history = true, .keep_ring = true, .clear_drawn = true});
   if (paused) {
     mark_full_redraw();
     manage_scrolling_display(0, scroll_axis::spectrogram, scroll_reason::scroll_to);

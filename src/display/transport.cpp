@@ -125,7 +125,7 @@ void enter_pause(int client) {
   if (drift_settings.beam_width > 1 && geometry.slide_size > 1)
     sample_rings.ring_write_pos -= sample_rings.ring_write_pos % geometry.slide_size;
   // Lines asked for while recording are computed from the rings as they are now.
-  if (line_requests.work_proc != 0) redraw_spectrogram(0, 0, 0, 0);
+  if (line_requests.work_proc != 0) redraw_spectrogram({});
   stop_auto_collect();
   if (drift_settings.auto_drift) free_auto_drift();
   ++transport_stats.pauses;

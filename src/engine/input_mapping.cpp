@@ -523,7 +523,7 @@ void apply_transform_change(int reconfigure_drift) {
   // Against the slide the history was drawn at, not the one on entry: a
   // caller that applied the new slide first still gets the redraw.
   if (geometry.slide_size != history_slide) {
-    redraw_spectrogram(1, 1, 0, 0);
+    redraw_spectrogram({.reset_lines = true, .resize_history = true});
     if (spectro.rulers_shown) engine_hooks.update_time_ruler();
     mark_changed(view_state::time_zoom);
   }
@@ -615,7 +615,7 @@ void mapping_change_display(int redraw, int previous_groups) {
       engine_hooks.fit_window(0, 1);
       engine_hooks.update_title();
     } else if (redraw) {
-      redraw_spectrogram(1, 0, 0, 1);
+      redraw_spectrogram({.reset_lines = true, .clear_drawn = true});
     }
     return;
   }
