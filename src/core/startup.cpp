@@ -603,7 +603,7 @@ void install_engine_hooks() {
   h.relayout_and_refresh = [] {
     if (spectro_window.drawing_area == nullptr) return;
     layout_spectro_panels(1, 0);
-    spectro_refresh(1, 1, 1, 0, 0);
+    spectro_refresh({.separators = true, .lines = true, .panel = true});
   };
   h.layout_panes = [] { spectro_layout_panes(0, 0, 0); };
   h.layout_channels = [] { spectro_layout_channels(spectro_layout_panes(0, 0, 0)); };

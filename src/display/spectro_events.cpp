@@ -485,7 +485,7 @@ int spectro_divider_drag(XEvent* e, int, int y) {
       if (area() != 0 && program_colors.background_gc != nullptr)
         XFillRectangle(dpy(), area(), program_colors.background_gc, 0, row, static_cast<unsigned>(spectro_drawing_width()),
                        static_cast<unsigned>(height - row));
-      spectro_refresh(1, 1, 1, 1, 1);
+      spectro_refresh({.separators = true, .lines = true, .panel = true, .relayout = true, .peak_reset = true});
       set_area_cursor(0);
       if (settings_resources.debug && dpy() != nullptr) {
         XSync(dpy(), False);  // told once the server has drawn the new layout
@@ -757,7 +757,7 @@ void set_hz_scroll_offset(int offset) {
     shift_group_columns(old - hz_scroll_offset());
     // Paused, the rows on the screen are computed again at once for the
     // new columns, before the rest of the history.
-    if (paused) spectro_refresh(1, 1, 1, 0, 0);
+    if (paused) spectro_refresh({.separators = true, .lines = true, .panel = true});
     spectro_toggle_overlays();
   }
   readout_reset_request();

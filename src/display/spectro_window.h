@@ -87,9 +87,17 @@ void refresh_psd_layout();
 // returns 1 when a notice was drawn (or no drawing window exists), 0 when
 // everything is on and force is 0.
 int spectro_draw_disabled_notice(int force);
+// The parts of the window a refresh draws again.
+struct spectro_refresh_parts {
+  bool separators = false;  // the lines between the panes
+  bool lines = false;       // the spectrogram rows
+  bool panel = false;       // the spectrum panel (or the readout at the cursor)
+  bool relayout = false;    // panes and scales laid out first; implies the rows
+  bool peak_reset = false;  // the smoothed peak hold starts over
+};
 // Redraws the window from its own state: the spectrogram rows with lines
 // (or relayout), the separators, after a relayout the scales first.
-void spectro_refresh(int separators, int lines, int panel, int relayout, int peak_reset);
+void spectro_refresh(spectro_refresh_parts p);
 
 // Bins the frequency axis shows: transform_bins over the Hz factor.
 int spectro_visible_bins();

@@ -201,7 +201,7 @@ void toggle_record_pause(record_switch how) {
   sync_output_positions();
   layout_spectro_panels(0, 0);
   spectro_layout_panes(0, 0, 1);
-  spectro_refresh(1, 0, 1, paused, 1);
+  spectro_refresh({.separators = true, .panel = true, .relayout = paused != 0, .peak_reset = true});
   update_drift_parameters(0, 0);
   if (!guard_was_set) {
     self_resize = 0;
