@@ -396,14 +396,14 @@ int average_window_shown() { return average_window_state.placement.shown && aver
 
 average_view_request_record average_view_request;
 
-void request_average_update(int layout, int refit, int title, int hz_axis, int db_axis) {
+void request_average_update(average_update u) {
   average_view_request_record& r = average_view_request;
   r.update = 1;
-  r.layout |= layout;
-  r.refit |= refit;
-  r.title |= title;
-  r.hz_axis |= hz_axis;
-  r.db_axis |= db_axis;
+  r.layout |= u.layout;
+  r.refit |= u.refit;
+  r.title |= u.title;
+  r.hz_axis |= u.hz_axis;
+  r.db_axis |= u.db_axis;
   mark_changed(view_state::average_data);
 }
 
@@ -517,11 +517,13 @@ void clear_average_banks(int all) {
   init_drift_paths(-1);
   average_mark_equalized(1);
   average_refresh_current();
-  request_average_update(0, 0, 0, 0, 0);
+  request_average_update({});
 }
 
-int average_sync_channel(int force, int changed, int realloc_auto) {
+int average_sync_channel(average_sync s) {
   if (!average_window_shown()) return 0;
+  const bool force = s.force;
+  int changed = s.clear_bank ? 1 : 0;
   const int channel = average_destination.channel;
   if ((recording && channel == average_destination.collect_channel) || force) {
     if (channel >= 0 && channel < input_mapping_max) {
@@ -561,7 +563,7 @@ void average_start_stop() {
     average_mark_equalized(0);
   } else {
     flush_deferred_drift(1);
-    request_average_update(0, 0, 0, 0, 0);
+    request_average_update({});
     average_destination.collect_channel = -1;
     engine_hooks.stop_auto_collect();
     if (drift_settings.auto_drift) free_auto_drift();
@@ -581,7 +583,7 @@ void average_destination_cb(int bank) {
   average_mark_equalized(1);
   average_refresh_current();
   average_banks[bank].display = 1;
-  request_average_update(0, 0, 1, 0, 0);
+  request_average_update({.title = true});
 }
 
 void average_channel_cb(int mapping) {
@@ -597,7 +599,7 @@ void average_channel_cb(int mapping) {
 void average_display_cb(int bank, int shown) {
   if (bank < 0 || bank >= average_bank_count) return;
   average_banks[bank].display = shown ? 1 : 0;
-  request_average_update(0, 0, 0, 0, 0);
+  request_average_update({});
 }
 
 void average_timer_cb(int action) {
@@ -864,7 +866,7 @@ void average_paste_range(int start, int end, int changed) {
   else
     average_paste_plain(start, end, 0);
   destination_bank().curve_points = -1;
-  request_average_update(0, 0, 0, 0, 0);
+  request_average_update({});
   average_refresh_current();
 }
 

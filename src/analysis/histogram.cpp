@@ -500,15 +500,15 @@ int histogram_paste_range(int end, int length) {
 
 histogram_view_request_record histogram_view_request;
 
-void request_histogram_refresh(int layout, int refit, int title, int clear, int amp_axis, int strips) {
+void request_histogram_refresh(histogram_update u) {
   histogram_view_request_record& r = histogram_view_request;
   r.update = 1;
-  r.layout |= layout;
-  r.refit |= refit;
-  r.title |= title;
-  r.clear |= clear;
-  r.amp_axis |= amp_axis;
-  r.strips |= strips != 0 ? 1 : 0;
+  r.layout |= u.layout;
+  r.refit |= u.refit;
+  r.title |= u.title;
+  r.clear |= u.clear;
+  r.amp_axis |= u.amp_axis;
+  r.strips |= u.strips;
   mark_changed(view_state::histogram_data);
 }
 

@@ -340,14 +340,14 @@ void set_mouse(int x, int y) {
 
 }  // namespace
 
-int histogram_refresh(int layout_flag, int refit, int title, int clear, int amp_axis, int strips) {
+int histogram_refresh(histogram_update u) {
   if (!view.shell) return 0;
-  if (layout_flag) {
+  if (u.layout) {
     layout();
-    if (refit) resize_area();
+    if (u.refit) resize_area();
   }
-  if (layout_flag || amp_axis) amplitude_axis();
-  if (layout_flag || strips) {
+  if (u.layout || u.amp_axis) amplitude_axis();
+  if (u.layout || u.strips) {
     layout_strips();
     strip_axis();
   }
@@ -358,11 +358,11 @@ int histogram_refresh(int layout_flag, int refit, int title, int clear, int amp_
   histogram_window_state.redraw_all = 1;
   if (!(recording && stats_shown.video_fps >= 20)) histogram_draw();
   if (view.rulers.shown && drawable_now()) {
-    if (layout_flag) {
+    if (u.layout) {
       ruler_pair_redraw(view.rulers);
     } else {
-      if (amp_axis) ruler_redraw(view.rulers.horizontal, 0, view.rulers.horizontal.segment_count);
-      if (strips) ruler_redraw(view.rulers.vertical, 0, view.rulers.vertical.segment_count);
+      if (u.amp_axis) ruler_redraw(view.rulers.horizontal, 0, view.rulers.horizontal.segment_count);
+      if (u.strips) ruler_redraw(view.rulers.vertical, 0, view.rulers.vertical.segment_count);
     }
   }
   return 1;

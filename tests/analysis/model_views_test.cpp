@@ -62,8 +62,8 @@ TEST(model_views, steps_mark_their_views_and_leave_a_request) {
 // is shown once, by the next refresh.
 TEST(model_views, requests_add_up_until_the_view_takes_them) {
   average_view_request = {};
-  request_average_update(1, 0, 0, 0, 0);
-  request_average_update(0, 0, 1, 0, 1);
+  request_average_update({.layout = true});
+  request_average_update({.title = true, .db_axis = true});
   EXPECT_EQ(average_view_request.layout, 1);
   EXPECT_EQ(average_view_request.title, 1);
   EXPECT_EQ(average_view_request.db_axis, 1);
