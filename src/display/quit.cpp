@@ -27,7 +27,7 @@ void quit_program_status(int save, int status) {
   // Audio sources stop first, so no handler runs during the rest.
   jack_unwatch_pipe();
   jack_close();
-  stop_audio_io(1, 0, 0);
+  stop_audio_io({.reset_play = true});
   close_mixers();
   stats_stop();
   // A slide chosen in the scroll control but not applied yet is the one saved.

@@ -115,7 +115,7 @@ void enter_pause(int client) {
   if (output_settings.phono_needle_on)
     start_play_io(1);
   else
-    stop_audio_io(1, 1, 0);
+    stop_audio_io({.reset_play = true, .reset_input = true});
   display_pacing.lines_pending = 0;
   waveform_state.scroll_marker = -1;
   update_history_span(1);
