@@ -647,7 +647,7 @@ int check_autosave(int warn) {
 
 void restart_decay() {
   if (!average_collecting()) return;
-  if (drift_settings.auto_drift) reconfigure_drift_integrator(0, 0, 1);
+  if (drift_settings.auto_drift) reconfigure_drift_integrator({.free_auto = true});
   clear_average_banks(0);
 }
 

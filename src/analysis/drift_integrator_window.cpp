@@ -140,7 +140,7 @@ void limiter_cb(Widget, XtPointer client, XtPointer call) {
     d.max_drift_rate = max_rate;
     return;
   }
-  reconfigure_drift_integrator(0, 0, 1);
+  reconfigure_drift_integrator({.free_auto = true});
   update_drift_sensitivity();
   redraw_if_beam();
 }
@@ -164,7 +164,7 @@ void toggle_cb(Widget, XtPointer client, XtPointer call) {
       drain_pipeline();
       drift_settings.auto_drift = on;
       if (average_collecting()) average_copy_drift_settings();
-      reconfigure_drift_integrator(0, 0, 1);
+      reconfigure_drift_integrator({.free_auto = true});
       update_drift_sensitivity();
       redraw_if_beam();
       break;
@@ -189,7 +189,7 @@ void algorithm_cb(Widget, XtPointer client, XtPointer) {
 
 void quality_cb(Widget, XtPointer client, XtPointer) {
   drift_settings.auto_drift_quality = data_int(client);
-  reconfigure_drift_integrator(0, 0, 1);
+  reconfigure_drift_integrator({.free_auto = true});
   update_drift_sensitivity();
   redraw_if_beam();
 }

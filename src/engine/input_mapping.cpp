@@ -519,7 +519,7 @@ void apply_transform_change(int reconfigure_drift) {
   apply_slide_size(1, 0);
   update_history_span(paused);
   antialias_zoom_slices(0);
-  if (reconfigure_drift) reconfigure_drift_integrator(1, 1, 1);
+  if (reconfigure_drift) reconfigure_drift_integrator({.set_beam_scale = true, .free_cache = true, .free_auto = true});
   // Against the slide the history was drawn at, not the one on entry: a
   // caller that applied the new slide first still gets the redraw.
   if (geometry.slide_size != history_slide) {
