@@ -367,7 +367,7 @@ void histogram_clear() {
   }
   histogram_state.decay_marker = sample_rings.ring_write_pos;
   histogram_state.window_filled = 0;
-  request_histogram_refresh(0, 0, 0, 1, 0, -1);
+  request_histogram_refresh({.clear = true, .strips = true});
 }
 
 void histogram_set_bins(int log2_bins, int refit) {
@@ -405,7 +405,7 @@ void histogram_set_bins(int log2_bins, int refit) {
       ch.peak = peak;
     }
   }
-  if (refit) request_histogram_refresh(1, 1, 1, 1, 1, -1);
+  if (refit) request_histogram_refresh({.layout = true, .refit = true, .title = true, .clear = true, .amp_axis = true, .strips = true});
 }
 
 long long histogram_decay_for(int duration, double rate, int slide, long long history) {

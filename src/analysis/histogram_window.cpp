@@ -351,10 +351,9 @@ int histogram_refresh(histogram_update u) {
     layout_strips();
     strip_axis();
   }
-  if (title) update_title();
+  if (u.title) update_title();
   // Counts are zeroed by histogram_clear, which comes here; the plot itself
   // is cleared by the full redraw below.
-  (void)clear;
   histogram_window_state.redraw_all = 1;
   if (!(recording && stats_shown.video_fps >= 20)) histogram_draw();
   if (view.rulers.shown && drawable_now()) {
@@ -489,7 +488,7 @@ void histogram_size_to(int width, int height) {
     menu_states();
   }
   if (view.width > view.max_width || (view.width < view.max_width && view.width < bins())) view.max_width = view.width;
-  histogram_refresh(1, 1, 1, 0, 1, 1);
+  histogram_refresh({.layout = true, .refit = true, .title = true, .amp_axis = true, .strips = true});
 }
 
 namespace {
@@ -542,7 +541,7 @@ int step_zoom(int up) {
 void set_amp_zoom(int z) {
   if (z == view.amp_zoom) return;
   view.amp_zoom = z;
-  histogram_refresh(1, 1, 1, 0, 0, 1);
+  histogram_refresh({.layout = true, .refit = true, .title = true, .strips = true});
   menu_states();
 }
 
@@ -551,7 +550,7 @@ void set_bins_step(int more) {
   log2 = std::clamp(log2 + (more ? 1 : -1), 8, 16);
   if (log2 == 16 - histogram_window_state.bin_shift) return;
   histogram_set_bins(log2, 0);
-  histogram_refresh(1, 1, 1, 0, 1, 0);
+  histogram_refresh({.layout = true, .refit = true, .title = true, .amp_axis = true});
   menu_states();
 }
 
@@ -569,7 +568,7 @@ void set_rulers_shown(int shown) {
   else
     ruler_pair_detach(view.rulers, view.plot.area);
   if (view.ruler_toggle) XmToggleButtonSetState(view.ruler_toggle, shown ? True : False, False);
-  histogram_refresh(1, 1, 0, 0, 1, 1);
+  histogram_refresh({.layout = true, .refit = true, .amp_axis = true, .strips = true});
 }
 
 void rulers_timeout(XtPointer data, XtIntervalId*) {
@@ -591,7 +590,7 @@ void scroll_columns(int first) {
   view.end_column = first + view.width;
   histogram_window_state.scroll_offset = first;
   histogram_window_state.zoom[2] = first;
-  histogram_refresh(0, 0, 0, 0, 1, 0);
+  histogram_refresh({.amp_axis = true});
 }
 
 void scroll_value(int value) {
@@ -603,7 +602,7 @@ void scroll_value(int value) {
   if (view.plot.vbar) move_scroll_bar_slider(view.plot.vbar, value);
   view.vertical_offset = offset;
   histogram_window_state.zoom[3] = offset;
-  histogram_refresh(0, 0, 0, 0, 0, 1);
+  histogram_refresh({.strips = true});
 }
 
 int current_value() { return vertical_range - slider_size() - view.vertical_offset; }
@@ -715,7 +714,7 @@ void hbar_cb(Widget, XtPointer, XtPointer call) {
   view.end_column = cbs->value + view.width;
   histogram_window_state.scroll_offset = cbs->value;
   histogram_window_state.zoom[2] = cbs->value;
-  histogram_refresh(0, 0, 0, 0, 1, 0);
+  histogram_refresh({.amp_axis = true});
 }
 
 void vbar_cb(Widget, XtPointer, XtPointer call) {
@@ -725,7 +724,7 @@ void vbar_cb(Widget, XtPointer, XtPointer call) {
   if (offset == view.vertical_offset) return;
   view.vertical_offset = offset;
   histogram_window_state.zoom[3] = offset;
-  histogram_refresh(0, 0, 0, 0, 0, 1);
+  histogram_refresh({.strips = true});
 }
 
 void close_cb(Widget, XtPointer, XtPointer) { close_window(); }
@@ -767,16 +766,16 @@ void channel_cb(Widget, XtPointer data, XtPointer call) {
   histogram_channels[m].enabled = set_now(call) ? 1 : 0;
   if (histogram_channels[m].enabled) {
     histogram_alloc();  // a buffer that failed before is asked for again
-    histogram_refresh(1, 1, 0, 0, 0, 1);
+    histogram_refresh({.layout = true, .refit = true, .strips = true});
     if (histogram_channels[m].enabled) histogram_clear();
   } else {
-    histogram_refresh(1, 1, 0, 0, 0, 1);
+    histogram_refresh({.layout = true, .refit = true, .strips = true});
   }
 }
 void bins_cb(Widget, XtPointer data, XtPointer call) {
   if (!set_now(call)) return;
   histogram_set_bins(data_int(data), 0);
-  histogram_refresh(1, 1, 1, 0, 1, 0);
+  histogram_refresh({.layout = true, .refit = true, .title = true, .amp_axis = true});
 }
 void bins_step_cb(Widget, XtPointer data, XtPointer) { set_bins_step(data != nullptr); }
 void zoom_cb(Widget, XtPointer data, XtPointer call) {
@@ -833,7 +832,9 @@ void refresh_histogram_view(view_states) {
   const histogram_view_request_record r = histogram_view_request;
   histogram_view_request = {};
   if (r.menus) menu_states();
-  if (r.update) histogram_refresh(r.layout, r.refit, r.title, r.clear, r.amp_axis, r.strips);
+  if (r.update)
+    histogram_refresh({.layout = r.layout != 0, .refit = r.refit != 0, .title = r.title != 0, .clear = r.clear != 0,
+                       .amp_axis = r.amp_axis != 0, .strips = r.strips != 0});
   if (r.draw) histogram_draw();
 }
 
@@ -884,7 +885,7 @@ void open_histogram_window(Widget, XtPointer, XtPointer) {
   XtPopup(view.shell, XtGrabNone);
   histogram_alloc();
   histogram_update_decay(1, 1);
-  histogram_refresh(1, 1, 1, 0, 1, 1);
+  histogram_refresh({.layout = true, .refit = true, .title = true, .amp_axis = true, .strips = true});
   raise_shell(view.shell);
 }
 

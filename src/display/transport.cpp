@@ -57,7 +57,7 @@ void start_recording() {
   antialias_zoom_slices(1);
   reset_beam(1, 0);
   measure_reset_averages();
-  average_sync_channel(0, 0, 1);
+  average_sync_channel({.realloc_auto = true});
   histogram_update_decay(1, 0);
   measure_request_update(0);
   if (waveform_state.shown && waveform_state.rulers_shown) waveform_update_time_ruler();

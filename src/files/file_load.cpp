@@ -148,7 +148,7 @@ void apply_file_scale(const audio_file& f) {
   refresh_psd_layout();
   average_refresh_scales();
   if (waveform_state.shown) waveform_layout();
-  if (histogram_window_state.shown) histogram_refresh(0, 1, 0, 1, 1, -1);
+  if (histogram_window_state.shown) histogram_refresh({.refit = true, .clear = true, .amp_axis = true, .strips = true});
 }
 
 namespace {

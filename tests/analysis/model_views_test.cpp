@@ -73,7 +73,7 @@ TEST(model_views, requests_add_up_until_the_view_takes_them) {
   request_drift_beam(0);
   EXPECT_EQ(drift_view_request.beam_scale, 1);
   histogram_view_request = {};
-  request_histogram_refresh(0, 0, 0, 0, 0, -1);
+  request_histogram_refresh({.strips = true});
   EXPECT_EQ(histogram_view_request.strips, 1);
   refresh_views();
   average_view_request = {};
