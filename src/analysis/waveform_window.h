@@ -38,7 +38,15 @@ void waveform_end_periodicity(int with_cursor);
 void waveform_layout();
 void waveform_manage_scroll_bars(int width, int height, int show_horizontal, int recompute);
 void waveform_redraw_overlay();
-int waveform_refresh(int scroll_bars, int layout, int title, int fourth);
+// The parts of the window a refresh sets up again (the trace is drawn again
+// in any case).
+struct waveform_update {
+  bool time_axis = false;   // width or timebase: scroll bars, zoom limits, overlay and time ruler
+  bool level_zoom = false;  // the vertical zoom's scroll bar
+  bool reposition = false;  // the time scroll bar and, in pause, the view's place follow the offset
+  bool title = false;
+};
+int waveform_refresh(waveform_update u);
 // Mirrors the spectrogram's periodicity bars: a bar at position samples
 // back, spaced by spacing samples (fractions kept).
 void waveform_show_periodicity(int position, double spacing, int with_cursor);
