@@ -39,7 +39,7 @@ TEST(model_views, steps_mark_their_views_and_leave_a_request) {
        [] { return histogram_view_request.update == 1 && histogram_view_request.clear == 1; }},
       {"histogram new data", [] { histogram_new_data(); }, view_state::histogram_data,
        [] { return histogram_view_request.draw == 1 && histogram_view_request.update == 0; }},
-      {"equalization recomputed", [] { compute_equalization(0, 1, 0); }, view_state::equalization,
+      {"equalization recomputed", [] { compute_equalization({.update_window = true}); }, view_state::equalization,
        [] { return equalization_view_request.update == 1 && equalization_view_request.draw == 1; }},
       {"measurements re-formatted", [] { measure_reformat_all(); }, view_state::measurement_data,
        [] { return true; }},
