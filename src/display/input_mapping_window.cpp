@@ -279,7 +279,7 @@ void build_window() {
   st.shown = 1;
   make_mapping_traces();
   engine_hooks.mapping_window_refresh = refresh_input_mapping_window;
-  input_mapping_refresh(-1, 0, 0, -1);
+  input_mapping_refresh({});
 }
 
 }  // namespace
