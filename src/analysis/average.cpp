@@ -542,7 +542,7 @@ int average_sync_channel(average_sync s) {
     else
       average_copy_drift_settings();
     if (!force && average_destination.decay) changed = 1;
-    if (realloc_auto && drift_settings.auto_drift && average_collecting()) {
+    if (s.realloc_auto && drift_settings.auto_drift && average_collecting()) {
       alloc_drift_paths(-1, 0);
       clear_average_banks(0);
       return 1;
@@ -559,7 +559,7 @@ void average_start_stop() {
         average_destination.bank != 0)
       average_destination_cb(0);
     average_destination.collect_channel = average_destination.channel;
-    average_sync_channel(0, 0, 1);
+    average_sync_channel({.realloc_auto = true});
     average_mark_equalized(0);
   } else {
     flush_deferred_drift(1);
@@ -579,7 +579,7 @@ void average_destination_cb(int bank) {
   average_bank& old = destination_bank();
   if (old.accumulator.rotation == -1) old.accumulator.rotation = 0;
   average_destination.bank = bank;
-  average_sync_channel(0, 0, 0);
+  average_sync_channel({});
   average_mark_equalized(1);
   average_refresh_current();
   average_banks[bank].display = 1;
@@ -592,7 +592,7 @@ void average_channel_cb(int mapping) {
   average_destination.channel = mapping;
   if (average_collecting()) {
     average_destination.collect_channel = mapping;
-    average_sync_channel(0, 0, 0);
+    average_sync_channel({});
   }
 }
 
@@ -859,7 +859,7 @@ void average_paste_range(int start, int end, int changed) {
   if (channel < 0 || channel >= input_mapping_max || !input_mappings[channel].enabled) return;
   if (engine_hooks.progress_operation_active()) return;
   // A decaying average is a mean, not a sum: a paste starts it afresh.
-  average_sync_channel(1, changed || average_destination.decay, 0);
+  average_sync_channel({.force = true, .clear_bank = changed || average_destination.decay});
   if (destination_bank().buffer == nullptr && !average_bank_prepare(average_destination.bank, 0, 1)) return;
   if (drift_settings.auto_drift)
     average_paste_drift(start, end);

@@ -272,7 +272,13 @@ int psd_to_row(float p, float g, float o);
 // the count written (at most max).
 int average_harmonic_columns(double q, double p, int width, int offset, int* out, int max);
 void average_mark_equalized(int flag);
-int average_sync_channel(int force, int changed, int realloc_auto);
+// How the destination bank follows its channel's kind; 1 when it was cleared.
+struct average_sync {
+  bool force = false;         // also when not collecting from that channel (a paste)
+  bool clear_bank = false;    // the bank is cleared in any case
+  bool realloc_auto = false;  // with auto drift while collecting: new drift paths, banks cleared
+};
+int average_sync_channel(average_sync s);
 void average_tick();
 int average_timer_transforms();
 int average_window_shown();

@@ -111,7 +111,7 @@ bank_run run_collecting(int drift) {
   average_decay_cb(0);
   for (average_bank& b : average_banks) b.space = b.transform = -1;
   clear_average_banks(1);
-  average_sync_channel(1, 1, 0);
+  average_sync_channel({.force = true, .clear_bank = true});
   bank_run out;
   testkit::temp_dir dir;
   const std::string saved_file = dir.file("bank.txt");
