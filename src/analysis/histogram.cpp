@@ -477,7 +477,7 @@ int histogram_paste_range(int end, int length) {
   for (int done = 0; done < length;) {
     const int block = std::min(65536, length - done);
     const int block_end = end - length + done + block;
-    fetch_all_channels(block_end, block, 1, 0, 0);
+    fetch_all_channels(block_end, block, {.prime = true});
     for (int m = 0; m < histogram_mapping_count && m < input_mapping_max; ++m) {
       if (!input_mappings[m].enabled || !histogram_channels[m].enabled) continue;
       const float* samples = fetched_window(m, 0);

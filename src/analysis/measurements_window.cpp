@@ -1005,7 +1005,7 @@ void measure_paste(int kind) {
     while (done < length) {
       // Oldest first: the far end of the range.
       const int n = std::min(65536, length - done);
-      fetch_all_channels(sample_rings.ring_write_pos - (near + length - done - n), n, first ? 1 : 0, 0, 0);
+      fetch_all_channels(sample_rings.ring_write_pos - (near + length - done - n), n, {.prime = first});
       first = false;
       for (int c = 0; c < measure_channel_count && c < input_mapping_max; ++c) {
         const float* s = fetched_window(c, 0);

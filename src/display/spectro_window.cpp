@@ -492,9 +492,10 @@ void fetch_latest_samples() {
   // engine's windows keep theirs.
   const int n = geometry.transform_size;
   if (waveform_state.shown && waveform_state.width > n)
-    fetch_all_channels(sample_rings.ring_write_pos, std::min(waveform_state.width, fetch_max_samples), 1, 1, 0);
+    fetch_all_channels(sample_rings.ring_write_pos, std::min(waveform_state.width, fetch_max_samples),
+                       {.prime = true, .second_window = true});
   else
-    fetch_all_channels(sample_rings.ring_write_pos, n, 1, 0, 0);
+    fetch_all_channels(sample_rings.ring_write_pos, n, {.prime = true});
 }
 
 void refresh_psd_layout() {
