@@ -205,7 +205,7 @@ void load_custom_equalization_file(const char* path) {
   if (s.curve_type == equalization_custom) {
     quiet = true;
     // The reader makes an accepted curve the custom one and selects it.
-    const int ok = path != nullptr && load_spectrum_file(path, -1, 0, 1) == 1;
+    const int ok = path != nullptr && load_spectrum_file(path, equalization_curve_bank, 0, 1) == 1;
     quiet = false;
     if (!ok) set_equalization_curve_type(equalization_flat);
   }

@@ -319,7 +319,7 @@ void watch_play_output(int play, int fd) {
 
 void prepare_tone_output() {
   tone_set_sample_rate(1, 0);
-  restart_fades(3, 0, 0);
+  restart_fades(fade_off, fade_in, 0);
 }
 
 void watch_tone_output(int play, int fd) {
@@ -472,7 +472,7 @@ int start_play_io(int needle) {
   jack_lock();
   play_engine.pause_outputs = needle ? 1 : 0;
   jack_unlock();
-  restart_fades(3, 1, 1);
+  restart_fades(fade_off, fade_on, 1);
   prime_play_outputs();
   if (mode == output_jack) {
     jack_watch_pipe();

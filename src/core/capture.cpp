@@ -79,7 +79,7 @@ void capture_window_png(Widget widget, const char* name) {
 
   set_busy_cursor(1);
   capture.idle = 0;
-  const pid_t pid = spawn_command(argv, -1, -1, -1);
+  const pid_t pid = spawn_command(argv, parent_fd, parent_fd, parent_fd);
   if (pid < 0) {
     const int error = errno;
     capture.idle = 1;

@@ -514,7 +514,7 @@ int spectrum_file_action(int kind, int bank, const char* path) {
       }
       return 1;
     }
-    case 3: return load_spectrum_file(path, -1, 1, 0);
+    case 3: return load_spectrum_file(path, equalization_curve_bank, 1, 0);
     case 4: return save_spectrum_file(path, -1, 0);
     default: return -1;
   }
