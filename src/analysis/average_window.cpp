@@ -758,7 +758,7 @@ void average_bank_key(int n, unsigned state) {
   menu_sensitivity();
 }
 
-void average_key(Widget, XtPointer, XEvent* event, Boolean*) {
+void average_key_press(XEvent* event) {
   if (event->type != KeyPress) return;
   KeySym key = XLookupKeysym(&event->xkey, 0);
   if (key == 0x1005ff10) key = XK_F11;
@@ -799,6 +799,8 @@ void average_key(Widget, XtPointer, XEvent* event, Boolean*) {
   handle_shortcut_key(state, key, 0, 1);
 }
 
+void average_key(Widget, XtPointer, XEvent* event, Boolean*) { average_key_press(event); }
+
 void wheel(int up, unsigned state) {
   switch (classify_modifiers(state)) {
     case 0: average_scroll_key(up ? XK_Up : XK_Down, 0, 4); break;
@@ -813,7 +815,7 @@ void mousing_around(Widget, XtPointer data, XEvent* event, Boolean*) {
   const bool bar = axis == 38 || axis == 39;
   switch (event->type) {
     case KeyPress:
-      average_key(nullptr, nullptr, event, nullptr);
+      average_key_press(event);
       break;
     case KeyRelease:
       handle_key_release(event);

@@ -607,7 +607,7 @@ void scroll_value(int value) {
 
 int current_value() { return vertical_range - slider_size() - view.vertical_offset; }
 
-void histogram_key(Widget, XtPointer, XEvent* event, Boolean*) {
+void histogram_key_press(XEvent* event) {
   if (event->type != KeyPress) return;
   const KeySym key = XLookupKeysym(&event->xkey, 0);
   const unsigned state = event->xkey.state;
@@ -648,6 +648,8 @@ void histogram_key(Widget, XtPointer, XEvent* event, Boolean*) {
   handle_shortcut_key(state, key, 0, 1);
 }
 
+void histogram_key(Widget, XtPointer, XEvent* event, Boolean*) { histogram_key_press(event); }
+
 void wheel(int up, unsigned state) {
   switch (classify_modifiers(state)) {
     case 0: scroll_value(current_value() + (up ? -4 : 4) * increment()); break;
@@ -673,7 +675,7 @@ void mousing_around(Widget, XtPointer data, XEvent* event, Boolean*) {
   const bool bar = axis == 38 || axis == 39;
   switch (event->type) {
     case KeyPress:
-      histogram_key(nullptr, nullptr, event, nullptr);
+      histogram_key_press(event);
       break;
     case KeyRelease:
       break;

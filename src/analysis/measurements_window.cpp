@@ -396,12 +396,13 @@ void ratio_cb(Widget, XtPointer, XtPointer call) {
 }
 void paste_cb(Widget, XtPointer data, XtPointer) { measure_paste(data_int(data)); }
 void clear_cb(Widget, XtPointer, XtPointer) { clear_clip_counts(); }
-void precision_cb(Widget, XtPointer data, XtPointer) {
-  const int p = measure_settings.precision + (data ? 1 : -1);
+void change_precision(int up) {
+  const int p = measure_settings.precision + (up ? 1 : -1);
   if (p < 0 || p > 8) return;
   measure_settings.precision = p;
   measure_reformat_all();
 }
+void precision_cb(Widget, XtPointer data, XtPointer) { change_precision(data != nullptr ? 1 : 0); }
 void font_cb(Widget, XtPointer data, XtPointer) { measure_font_size_key(data != nullptr); }
 void close_menu_cb(Widget, XtPointer data, XtPointer) { measure_close(data_int(data)); }
 void close_wm_cb(Widget w, XtPointer, XtPointer) {
@@ -532,8 +533,6 @@ void visibility_handler(Widget w, XtPointer, XEvent* event, Boolean*) {
   if (event->type == VisibilityNotify)
     measure_windows[kind].mapped = event->xvisibility.state != VisibilityFullyObscured;
 }
-
-void change_precision(int up) { precision_cb(nullptr, up ? int_data(1) : nullptr, nullptr); }
 
 void event_handler(Widget w, XtPointer, XEvent* event, Boolean*) {
   const int kind = kind_of_widget(w);

@@ -75,10 +75,10 @@ waveform_view view;
 XtPointer int_data(int v) { return reinterpret_cast<XtPointer>(static_cast<intptr_t>(v)); }
 int data_int(XtPointer p) { return static_cast<int>(reinterpret_cast<intptr_t>(p)); }
 
-void zoom_step_cb(Widget, XtPointer data, XtPointer);
-void timebase_step_cb(Widget, XtPointer data, XtPointer);
+void step_amplitude_zoom(bool in);
+void step_timebase(bool in);
 void scroll_amplitude(int n);
-void key_handler(Widget, XtPointer, XEvent* event, Boolean*);
+void key_event(XEvent* event);
 
 int zoom() { return std::max(1, static_cast<int>(waveform_state.amplitude_zoom)); }
 
@@ -579,9 +579,9 @@ void button_release(XEvent* event) {
       else
         scroll_by_key(nullptr, static_cast<int>(scroll_axis::waveform), up ? XK_Left : XK_Right, 4);
     } else if (mods == 2) {
-      zoom_step_cb(nullptr, up ? int_data(1) : nullptr, nullptr);
+      step_amplitude_zoom(up);
     } else if (mods == 3) {
-      timebase_step_cb(nullptr, up ? int_data(1) : nullptr, nullptr);
+      step_timebase(up);
     }
   }
 }
@@ -633,7 +633,7 @@ void mousing_around(Widget w, XtPointer, XEvent* event, Boolean*) {
       if (measure_settings.need_time) update_time_readouts(0);
       return;
     case KeyPress:
-    case KeyRelease: key_handler(w, nullptr, event, nullptr); return;
+    case KeyRelease: key_event(event); return;
     case EnterNotify:
     case LeaveNotify: return;
     default: std::fprintf(stderr, "mousing_around default %d\n", event->type);
@@ -704,9 +704,9 @@ void key_event(XEvent* event) {
         if (view.ruler_item) XmToggleButtonSetState(view.ruler_item, view.rulers.shown ? False : True, True);
         return;
       case XK_Up:
-      case XK_Down: zoom_step_cb(nullptr, key == XK_Up ? int_data(1) : nullptr, nullptr); return;
+      case XK_Down: step_amplitude_zoom(key == XK_Up); return;
       case XK_Left:
-      case XK_Right: timebase_step_cb(nullptr, key == XK_Left ? int_data(1) : nullptr, nullptr); return;
+      case XK_Right: step_timebase(key == XK_Left); return;
       default: handle_shortcut_key(state, key, 0, 0); return;
     }
   }
@@ -741,6 +741,8 @@ void key_event(XEvent* event) {
   }
   handle_shortcut_key(state, key, 1, 0);
 }
+
+void key_handler(Widget, XtPointer, XEvent* event, Boolean*) { key_event(event); }
 
 void visibility_handler(Widget, XtPointer, XEvent* event, Boolean*) {
   if (event->type == UnmapNotify) waveform_state.visible = 0;
@@ -1222,12 +1224,8 @@ void waveform_clear_level_line() {
   draw_crosshair_lines(mouse.mark_column, mouse.mark_row);
   mouse.mode = mode_none;
 }
-void waveform_resize_cb(Widget widget) {
+void waveform_resize_now() {
   if (view.self_resize) return;
-  if (widget) {
-    resize_cb(widget, nullptr, nullptr);
-    return;
-  }
   if (view.resize_timer) XtRemoveTimeOut(view.resize_timer);
   view.resize_timer = 0;
   apply_resize();

@@ -19,7 +19,8 @@ void open_waveform_window(Widget widget, XtPointer data, XtPointer call);
 void close_waveform_window();
 void waveform_draw_cursor_line(Drawable drawable, int column);
 int waveform_draw_readout(Drawable drawable, int force);
-void waveform_resize_cb(Widget widget);
+// Applies the window's size at once (a pending resize timer is dropped).
+void waveform_resize_now();
 // The 48 x 48 icon glyph of the waveform window.
 void draw_waveform_icon(Drawable pixmap);
 

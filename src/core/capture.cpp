@@ -92,10 +92,12 @@ void capture_window_png(Widget widget, const char* name) {
   }
   capture.child = pid;
   ++capture.started;
-  capture_poll_cb(nullptr, nullptr);
+  poll_capture();
 }
 
-void capture_poll_cb(XtPointer, XtIntervalId*) {
+void capture_poll_cb(XtPointer, XtIntervalId*) { poll_capture(); }
+
+void poll_capture() {
   if (capture.child < 0) return;
   const int status = poll_child(static_cast<pid_t>(capture.child));
   if (status == -2) {

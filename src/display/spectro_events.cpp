@@ -532,7 +532,7 @@ void spectro_key_press(XEvent* e) {
   const bool accel = accelerator_held(state);
   const int mode = spectro_mouse.mode;
   if (accel && keysym == XK_w) {
-    quit_cb(spectro_window.drawing_area, nullptr, nullptr);
+    request_quit();
     return;
   }
   switch (keysym) {
@@ -585,7 +585,7 @@ void spectro_key_press(XEvent* e) {
       return;
     case XK_Delete:
       if (accel) break;
-      clear_peak_smoothing(nullptr, nullptr, nullptr);
+      clear_peak_hold();
       return;
     default: break;
   }

@@ -252,6 +252,12 @@ void resize_timer_cb(XtPointer, XtIntervalId*) {
   spectro_layout.resize_timer = 0;
   apply_spectro_resize();
 }
+
+void schedule_spectro_resize() {
+  if (self_resize) return;
+  if (spectro_layout.resize_timer == 0 && app_context != nullptr)
+    spectro_layout.resize_timer = XtAppAddTimeOut(app_context, resize_coalesce_ms, resize_timer_cb, nullptr);
+}
 }  // namespace
 
 void remove_expose_timer() {
@@ -272,13 +278,10 @@ void run_pending_spectro_redraws() {
   }
 }
 
-void spectro_resize_cb(Widget w, XtPointer, XtPointer) {
+void spectro_resize_cb(Widget, XtPointer, XtPointer) { schedule_spectro_resize(); }
+
+void spectro_resize_now() {
   if (self_resize) return;
-  if (w != nullptr) {
-    if (spectro_layout.resize_timer == 0 && app_context != nullptr)
-      spectro_layout.resize_timer = XtAppAddTimeOut(app_context, resize_coalesce_ms, resize_timer_cb, nullptr);
-    return;
-  }
   remove_resize_timer();
   apply_spectro_resize();
 }

@@ -43,8 +43,11 @@ char* format_spectro_title(char* out, int active_groups, int transform_size_valu
                            double rate, int hz_scale_value, const char* file_name, const char* suffix);
 // Structure and visibility events of the session shell.
 void spectro_visibility_cb(Widget w, XtPointer client, XEvent* event, Boolean* continue_dispatch);
-// Resize callback of "drawing_area"; with a null widget applies at once.
+// Resize callback of "drawing_area": the size is applied by a timer, once
+// the resizes of a drag have settled.
 void spectro_resize_cb(Widget w, XtPointer client, XtPointer call);
+// Applies the drawing area's size at once (a pending timer is dropped).
+void spectro_resize_now();
 // Takes the drawing area's size (at most 2048 each way) as the window's.
 void spectro_measure_window();
 // Manages the scroll bars and corner box as wanted and attaches them and the

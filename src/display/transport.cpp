@@ -206,7 +206,7 @@ void toggle_record_pause(record_switch how) {
   if (!guard_was_set) {
     self_resize = 0;
     if (spectro.rulers_shown) update_time_ruler();
-    if (waveform_state.shown) waveform_resize_cb(nullptr);
+    if (waveform_state.shown) waveform_resize_now();
   }
 }
 
