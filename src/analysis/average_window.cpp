@@ -1107,7 +1107,10 @@ void refresh_average_view(view_states) {
   average_view_request = {};
   if (r.cancel_drag) average_cancel_drag(1);
   if (r.update)
-    update_average_window({.layout = r.layout != 0, .refit = r.refit != 0, .title = r.title != 0, .hz_axis = r.hz_axis != 0,
+    update_average_window({.layout = r.layout != 0,
+                           .refit = r.refit != 0,
+                           .title = r.title != 0,
+                           .hz_axis = r.hz_axis != 0,
                            .db_axis = r.db_axis != 0});
   if (r.buttons) update_average_buttons();
   if (r.new_data) average_new_data();

@@ -405,7 +405,9 @@ void histogram_set_bins(int log2_bins, int refit) {
       ch.peak = peak;
     }
   }
-  if (refit) request_histogram_refresh({.layout = true, .refit = true, .title = true, .clear = true, .amp_axis = true, .strips = true});
+  if (refit)
+    request_histogram_refresh(
+        {.layout = true, .refit = true, .title = true, .clear = true, .amp_axis = true, .strips = true});
 }
 
 long long histogram_decay_for(int duration, double rate, int slide, long long history) {

@@ -77,7 +77,8 @@ void set_radio(Widget* items, int count, int chosen) {
 
 void changed(int n, int rebuild, int spectrogram) {
   store_palette_options(n);
-  request_color_update(n, {.recolor = true, .rebuild = rebuild != 0, .plot = true, .ramp = true, .spectrogram = spectrogram != 0});
+  request_color_update(
+      n, {.recolor = true, .rebuild = rebuild != 0, .plot = true, .ramp = true, .spectrogram = spectrogram != 0});
 }
 
 // ---- callbacks ----
@@ -89,7 +90,8 @@ void slider_cb(Widget, XtPointer client, XtPointer call) {
   auto* cbs = static_cast<XmScaleCallbackStruct*>(call);
   set_live_palette_slider(n, gain, c, cbs->value);
   // A drag recolours the map but leaves the spectrogram until the release.
-  request_color_update(n, {.recolor = true, .plot = true, .ramp = true, .spectrogram = cbs->reason == XmCR_VALUE_CHANGED});
+  request_color_update(
+      n, {.recolor = true, .plot = true, .ramp = true, .spectrogram = cbs->reason == XmCR_VALUE_CHANGED});
 }
 
 void mapping_cb(Widget w, XtPointer client, XtPointer) {

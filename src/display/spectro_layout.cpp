@@ -543,13 +543,15 @@ void toggle_peak_smoothing(Widget, XtPointer, XtPointer call) {
     spectro.peak_smoothing = 0;
     if (!spectro.spectrum_on) store_panel_height();
   }
-  spectro_refresh({.separators = true, .lines = true, .panel = true, .relayout = !spectro.spectrum_on, .peak_reset = true});
+  spectro_refresh(
+      {.separators = true, .lines = true, .panel = true, .relayout = !spectro.spectrum_on, .peak_reset = true});
 }
 
 void toggle_spectrum_display(Widget, XtPointer, XtPointer call) {
   spectro.spectrum_on = toggle_set(call);
   if (!spectro.spectrum_on && !spectro.peak_smoothing) store_panel_height();
-  spectro_refresh({.separators = true, .lines = true, .panel = true, .relayout = !spectro.peak_smoothing, .peak_reset = true});
+  spectro_refresh(
+      {.separators = true, .lines = true, .panel = true, .relayout = !spectro.peak_smoothing, .peak_reset = true});
 }
 
 void store_panel_height() {

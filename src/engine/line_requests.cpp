@@ -939,8 +939,9 @@ void redraw_spectrogram(redraw_options o) {
   ensure_color_scale();
   reset_line_requests(1, 0);
   // The rings keep their samples: only the history is sized again.
-  if (o.resize_history && allocate_buffers(ring_action::keep, o.keep_ring ? history_mode::keep_ring : history_mode::budget,
-                                       o.keep_ring ? 1 : 0) == -1)
+  if (o.resize_history &&
+      allocate_buffers(ring_action::keep, o.keep_ring ? history_mode::keep_ring : history_mode::budget,
+                       o.keep_ring ? 1 : 0) == -1)
     return;
   if (drift_settings.beam_width > 1) {
     lr.beam_length = drift_settings.beam_width * std::max(drift_settings.drift_slide_size, 1);

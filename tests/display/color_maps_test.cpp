@@ -167,7 +167,8 @@ TEST(color_maps, picker_changes_within_one_timer_rebuild_once) {
   plots = ramps = 0;
   palette_plot_redraw = [](int) { ++plots; };
   palette_ramp_redraw = [](int) { ++ramps; };
-  for (int i = 0; i < 5; ++i) request_color_update(0, {.recolor = true, .rebuild = i == 0, .plot = true, .ramp = i == 4});
+  for (int i = 0; i < 5; ++i)
+    request_color_update(0, {.recolor = true, .rebuild = i == 0, .plot = true, .ramp = i == 4});
   EXPECT_EQ(palette_updates.timer_pending, 1);
   EXPECT_EQ(palette_updates.rebuild[0], 1);  // raised once, kept
   EXPECT_EQ(palette_updates.ramp[0], 1);
