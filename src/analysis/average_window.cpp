@@ -633,13 +633,13 @@ void average_scroll(int axis, int value) {
   if (axis == 38) {
     view.vertical_value = value;
     average_window_state.zoom[3] = value;
-    update_average_window(0, 0, 0, 0, 1);
+    update_average_window({.db_axis = true});
   } else {
     view.first_column = value;
     view.end_column = value + view.width;
     average_window_state.zoom[2] = value;
     average_window_state.first_visible_bin = value * view.hz_zoom;
-    update_average_window(0, 0, 0, 1, 0);
+    update_average_window({.hz_axis = true});
   }
 }
 
@@ -695,7 +695,7 @@ void set_hz_zoom(int z) {
   view.hz_zoom = z;
   view.hz_zoom_changed = 1;
   view.width = std::min(visible_columns(), plot_width_max);
-  update_average_window(1, 1, 1, 1, 0);
+  update_average_window({.layout = true, .refit = true, .title = true, .hz_axis = true});
   menu_sensitivity();
 }
 
@@ -703,7 +703,7 @@ void set_db_zoom(int z) {
   if (z == view.db_zoom) return;
   average_cancel_drag(1);
   view.db_zoom = z;
-  update_average_window(1, 1, 1, 0, 1);
+  update_average_window({.layout = true, .refit = true, .title = true, .db_axis = true});
   menu_sensitivity();
 }
 
@@ -714,7 +714,7 @@ void set_rulers_shown(int shown) {
   else
     ruler_pair_detach(view.rulers, view.plot.area);
   if (view.ruler_toggle) XmToggleButtonSetState(view.ruler_toggle, shown ? True : False, False);
-  update_average_window(1, 1, 0, 1, 1);
+  update_average_window({.layout = true, .refit = true, .hz_axis = true, .db_axis = true});
 }
 
 void rulers_timeout(XtPointer data, XtIntervalId*) {
@@ -758,7 +758,7 @@ void average_bank_key(int n, unsigned state) {
   menu_sensitivity();
 }
 
-void average_key(Widget, XtPointer, XEvent* event, Boolean*) {
+void average_key_press(XEvent* event) {
   if (event->type != KeyPress) return;
   KeySym key = XLookupKeysym(&event->xkey, 0);
   if (key == 0x1005ff10) key = XK_F11;
@@ -799,6 +799,8 @@ void average_key(Widget, XtPointer, XEvent* event, Boolean*) {
   handle_shortcut_key(state, key, 0, 1);
 }
 
+void average_key(Widget, XtPointer, XEvent* event, Boolean*) { average_key_press(event); }
+
 void wheel(int up, unsigned state) {
   switch (classify_modifiers(state)) {
     case 0: average_scroll_key(up ? XK_Up : XK_Down, 0, 4); break;
@@ -813,7 +815,7 @@ void mousing_around(Widget, XtPointer data, XEvent* event, Boolean*) {
   const bool bar = axis == 38 || axis == 39;
   switch (event->type) {
     case KeyPress:
-      average_key(nullptr, nullptr, event, nullptr);
+      average_key_press(event);
       break;
     case KeyRelease:
       handle_key_release(event);
@@ -858,7 +860,7 @@ void bar_cb(Widget w, XtPointer, XtPointer call) {
 
 void expose_timeout(XtPointer, XtIntervalId*) {
   view.expose_timer = 0;
-  update_average_window(0, 0, 0, 0, 0);
+  update_average_window({});
 }
 
 void expose_cb(Widget, XtPointer, XtPointer call) {
@@ -891,7 +893,7 @@ void resize_timeout(XtPointer, XtIntervalId*) {
   if (width + border > view.max_width || (width < old_width && width < visible_columns()))
     view.max_width = width + border;
   // Refit: a scroll bar that comes or goes takes its room from the plot.
-  update_average_window(1, 1, 1, 1, 1);
+  update_average_window({.layout = true, .refit = true, .title = true, .hz_axis = true, .db_axis = true});
   menu_sensitivity();
 }
 
@@ -989,7 +991,7 @@ void reduction_cb(Widget, XtPointer data, XtPointer call) {
   // The spectrogram's menu shows the same shared mode.
   if (mode < reduction_item_count && spectro_popup_items.reductions[mode])
     XmToggleButtonSetState(spectro_popup_items.reductions[mode], True, True);
-  update_average_window(0, 0, 1, 0, 0);
+  update_average_window({.title = true});
 }
 
 void build_menu(Widget parent) {
@@ -1094,7 +1096,7 @@ void close_cb(Widget, XtPointer, XtPointer) { close_window(); }
 // The per-line redraw runs only while some of the window can be seen; it
 // is drawn again when it comes back into view.
 void visibility_handler(Widget, XtPointer, XEvent* event, Boolean*) {
-  if (visibility_cb(event, &view.visible, &view.unmapped) && !view.unmapped) update_average_window(0, 0, 0, 0, 0);
+  if (visibility_cb(event, &view.visible, &view.unmapped) && !view.unmapped) update_average_window({});
 }
 
 // The window shows what the model asked for, in the order the model's
@@ -1104,7 +1106,12 @@ void refresh_average_view(view_states) {
   const average_view_request_record r = average_view_request;
   average_view_request = {};
   if (r.cancel_drag) average_cancel_drag(1);
-  if (r.update) update_average_window(r.layout, r.refit, r.title, r.hz_axis, r.db_axis);
+  if (r.update)
+    update_average_window({.layout = r.layout != 0,
+                           .refit = r.refit != 0,
+                           .title = r.title != 0,
+                           .hz_axis = r.hz_axis != 0,
+                           .db_axis = r.db_axis != 0});
   if (r.buttons) update_average_buttons();
   if (r.new_data) average_new_data();
 }
@@ -1170,33 +1177,33 @@ void open_average_window(Widget, XtPointer, XtPointer) {
   average_window_state.open = 1;
   XtPopup(average_window_ui.shell, XtGrabNone);
   average_window_ui.drawable = view.plot.area ? XtWindow(view.plot.area) : 0;
-  average_sync_channel(0, 0, 1);
+  average_sync_channel({.realloc_auto = true});
   if (average_banks[average_destination.bank].buffer == nullptr) average_bank_prepare(average_destination.bank, 0, 1);
-  update_average_window(1, 1, 1, 1, 1);
+  update_average_window({.layout = true, .refit = true, .title = true, .hz_axis = true, .db_axis = true});
   update_average_buttons();
   update_grab_average_sensitivity();
   raise_shell(average_window_ui.shell);
 }
 
-int update_average_window(int layout_flag, int refit, int title, int hz_axis, int db_axis) {
+int update_average_window(average_update u) {
   if (average_window_ui.shell == nullptr) return 0;
-  if (layout_flag) {
+  if (u.layout) {
     layout();
-    if (refit) resize_shell();
+    if (u.refit) resize_shell();
     ensure_scratch_pixmaps();
   }
-  if (layout_flag || hz_axis) frequency_axis();
-  if (layout_flag || db_axis) level_axis();
-  if (title) update_average_title();
-  if (layout_flag || refit || title || hz_axis || db_axis) average_invalidate_curve(-1);
+  if (u.layout || u.hz_axis) frequency_axis();
+  if (u.layout || u.db_axis) level_axis();
+  if (u.title) update_average_title();
+  if (u.layout || u.refit || u.title || u.hz_axis || u.db_axis) average_invalidate_curve(-1);
   average_window_state.readout_refresh = 1;
   if (!fast_recording()) redraw_average();
   if (view.rulers.shown && drawable_now()) {
-    if (layout_flag) {
+    if (u.layout) {
       ruler_pair_redraw(view.rulers);
     } else {
-      if (hz_axis) ruler_redraw(view.rulers.horizontal, 0, view.rulers.horizontal.segment_count);
-      if (db_axis) ruler_redraw(view.rulers.vertical, 0, view.rulers.vertical.segment_count);
+      if (u.hz_axis) ruler_redraw(view.rulers.horizontal, 0, view.rulers.horizontal.segment_count);
+      if (u.db_axis) ruler_redraw(view.rulers.vertical, 0, view.rulers.vertical.segment_count);
     }
   }
   return 1;
@@ -1237,7 +1244,7 @@ void average_new_data() {
 void average_refresh_scales() {
   if (!average_window_shown()) return;
   if (geometry.psd_units) {
-    update_average_window(0, 0, 0, 0, 1);
+    update_average_window({.db_axis = true});
   } else {
     average_invalidate_curve(-1);
     redraw_average();
@@ -1254,7 +1261,7 @@ void average_size_changed(int bins, int new_layout) {
   if (average_window_ui.shell != nullptr) {
     clear_average_banks(1);
     view.width = std::min(visible_columns(), plot_width_max);
-    update_average_window(1, 1, 0, 0, 0);
+    update_average_window({.layout = true, .refit = true});
   }
 }
 

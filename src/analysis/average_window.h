@@ -40,4 +40,4 @@ void average_set_harmonic_bars(float bins, float db, int with_readout, int with_
 void average_size_changed(int bins, int flag);
 void update_average_buttons();
 void update_average_title();
-int update_average_window(int layout, int pixmap, int title, int frequency_axis, int level_axis);
+int update_average_window(average_update u);

@@ -90,8 +90,14 @@ void free_auto_drift();
 // Per mapping: the cache entry (with free_cache or the cache off), the
 // paths and the beam ring; with free_auto also the auto-drift path set.
 void free_drift_buffers(int free_cache, int free_auto);
+// What a reconfiguration throws away and shows besides the new geometry.
+struct drift_reconfigure {
+  bool set_beam_scale = false;  // the window's beam scale follows, not only its text
+  bool free_cache = false;      // the transform cache entries go (stale ones go anyway)
+  bool free_auto = false;       // the auto-drift path set goes (with auto drift, the averages too)
+};
 // The one entry of every change that affects the integrator's geometry.
-void reconfigure_drift_integrator(int show_scale, int free_cache, int free_auto);
+void reconfigure_drift_integrator(drift_reconfigure r);
 // Frees and reallocates for the geometry; 1, or -1 when an allocation failed.
 int manage_drift_integrator_(int free_cache, int free_auto);
 // Derived slide, path counts, rates; with preview only the path counts and

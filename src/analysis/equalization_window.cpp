@@ -104,12 +104,12 @@ void curve_cb(Widget, XtPointer data, XtPointer) {
   if (type < 0 || type >= equalization_curve_count || eq.menus_locked) return;
   equalization_state_record& s = equalization_state;
   set_equalization_curve_type(type);
-  int stored = 0;
+  bool stored = false;
   if (type == equalization_custom && s.custom_stale) {
     load_custom_equalization();
-    stored = 1;
+    stored = true;
   }
-  compute_equalization(stored, 1, 1);
+  compute_equalization({.store_custom = stored, .update_window = true, .redraw_spectro = true});
   average_mark_equalized(1);
 }
 
@@ -120,14 +120,14 @@ void alpha_cb(Widget, XtPointer data, XtPointer call) {
   const float alpha = static_cast<float>(cbs->value) / 100.0f;
   if (alpha == equalization_state.alpha && !released) return;
   equalization_state.alpha = alpha;
-  compute_equalization(0, 1, released);
+  compute_equalization({.update_window = true, .redraw_spectro = released != 0});
 }
 
 void level_cb(Widget, XtPointer data, XtPointer) {
   const int level = data_int(data);
   if (!equalization_level_valid(level) || eq.menus_locked) return;
   equalization_state.level = level;
-  compute_equalization(0, 1, 1);
+  compute_equalization({.update_window = true, .redraw_spectro = true});
 }
 
 void expose_cb(Widget, XtPointer, XtPointer call) {
@@ -352,7 +352,7 @@ Widget build_equalization_window(Widget shell) {
   button("Save File", open_spectrum_file_dialog, int_data(4));
   XtManageChild(row);
 
-  compute_equalization(1, 0, 0);
+  compute_equalization({.store_custom = true});
   update_controls();
   if (equalization_state.auto_collect) {
     set_auto_collect_label("Stop Collect ");

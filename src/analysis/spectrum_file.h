@@ -1,6 +1,9 @@
 // Spectrum text files: one "%f %f" line (Hz, value) per point.
 #pragma once
 
+// The bank number that stands for the custom equalization curve.
+inline constexpr int equalization_curve_bank = -1;
+
 // Writes average bank 0..11, or for bank -1 the equalization curve, to path.
 // The file is written beside the target under a temporary name and renamed
 // (a link is followed to the file it names), so a failed write leaves an

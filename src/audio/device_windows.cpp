@@ -311,11 +311,11 @@ int calibrate_from_row(int code) {
   reset_time_readouts();
   update_time_readouts(0);
   scroll_control_show_capture_time(sample_rings.ring_fill);
-  reconfigure_drift_integrator(0, 0, 1);
+  reconfigure_drift_integrator({.free_auto = true});
   tone_set_sample_rate(0, 1);
   show_selection_slot(shown_selection_slot(recording));
   refresh_filter_labels();
-  if (average_window_shown()) update_average_window(0, 0, 1, 1, 0);
+  if (average_window_shown()) update_average_window({.title = true, .hz_axis = true});
   if (waveform_state.shown) waveform_setup_time_ruler();
   refresh_spectro_rulers(1);
   return 1;

@@ -143,7 +143,7 @@ int take_ahead(jack_nframes_t n, int* filled) {
   const int taken = take_jack_blocks(ports, count, static_cast<int>(n), filled);
   if (taken <= 0) return 0;
   scale_outputs(ports, *filled, n);
-  stats_add_output_fragment(0, 1, 1);
+  stats_add_output_fragment(jack_stream_row, 1, 1);
   return taken;
 }
 
@@ -191,7 +191,7 @@ int process_period(jack_nframes_t n) {
   if (recording) {
     if (jack_input.enabled) {
       capture_inputs(n);
-      stats_add_input_fragment(0, 1, 1);
+      stats_add_input_fragment(jack_stream_row, 1, 1);
     }
     if (jack_output.enabled && jack_state.out_count > 0 && tone_is_on()) {
       auto* left = static_cast<float*>(jack_port_get_buffer(jack_state.out_ports[0], n));
@@ -200,7 +200,7 @@ int process_period(jack_nframes_t n) {
                          : nullptr;
       tone_jack_block(left, right, static_cast<int>(n));
       filled = right ? 2 : 1;
-      stats_add_output_fragment(0, 1, 1);
+      stats_add_output_fragment(jack_stream_row, 1, 1);
     }
     wake_main_thread();
   } else if ((playing || (paused && play_engine.pause_outputs)) && jack_output.enabled &&
@@ -210,7 +210,7 @@ int process_period(jack_nframes_t n) {
     const int count = output_ports(n, ports);
     filled = play_next_block_float(static_cast<int>(n), ports, count);
     scale_outputs(ports, filled, n);
-    stats_add_output_fragment(0, 1, 1);
+    stats_add_output_fragment(jack_stream_row, 1, 1);
     wake_main_thread();
   }
   if (jack_output.enabled) silence_outputs(n, filled);

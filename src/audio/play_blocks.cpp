@@ -506,7 +506,7 @@ void play_write_cb(void* client, int* fd, unsigned long*) {
   if (n == -2) {
     // The output went away (closed reader, device error): stop it and pause.
     const int saved = errno;
-    stop_audio_io(0, 0, 0);
+    stop_audio_io({});
     // Not restarted for the needle: the output that failed would fail again
     // at once, over and over.
     const int needle = output_settings.phono_needle_on;

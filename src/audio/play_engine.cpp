@@ -361,7 +361,7 @@ int start_play() {
     reset_and_prime_play();
     return 1;
   }
-  stop_audio_io(0, 0, 0);
+  stop_audio_io({});
   stop_line_work(0);
   show_play_position(1, 0);
   if (jack_output.enabled) {
@@ -408,7 +408,7 @@ void stop_play_if_playing() {
   if (!playing) return;
   const int p = play_engine.primary_output >= 0 ? play_outputs[play_engine.primary_output].position
                                                  : play_engine.range_start;
-  stop_audio_io(0, 0, 0);
+  stop_audio_io({});
   stop_play(p);
 }
 
@@ -440,7 +440,7 @@ void restart_play_output(int restart) {
   if (!playing) {
     // In pause the outputs run exactly while the needle option is on.
     if (output_settings.phono_needle_on) start_play_io(1);
-    else if (restart) stop_audio_io(1, 1, 0);
+    else if (restart) stop_audio_io({.reset_play = true, .reset_input = true});
     return;
   }
   jack_lock();
@@ -453,7 +453,7 @@ void restart_play_output(int restart) {
   else set_play_position(p, 1);
   jack_unlock();
   if (none) {
-    stop_audio_io(0, 0, 0);
+    stop_audio_io({});
     stop_play(play_engine.range_start);
     error("all output devices are disabled", nullptr);
   } else if (restart && start_play_io(0) < 0) {
@@ -474,7 +474,7 @@ void handle_block_report(block_report r) {
   if (!playing) return;
   if (r.refresh) redraw_after_fade();
   if (r.end) {
-    stop_audio_io(0, 0, 0);
+    stop_audio_io({});
     stop_play(play_engine.range_start);
     return;
   }

@@ -92,7 +92,7 @@ void set_frequency_offset(double offset, int /*ruler_argument*/) {
   if (!changed) return;
   // The frequency ruler and what else shows frequencies follow the mark.
   mark_changed(view_state::frequency_offset);
-  if (average_window_shown()) update_average_window(0, 0, 0, 1, 0);
+  if (average_window_shown()) update_average_window({.hz_axis = true});
   update_frequency_range(1.0f);
 }
 

@@ -1234,7 +1234,7 @@ int save_settings_file() {
   // at quit).
   const bool directory = make_settings_dir(settings_equalization_dir(path, end) ? path : nullptr) == 1;
   if (!equalization_state.custom_stale && settings_equalization_path(path, end) != nullptr &&
-      (!directory || save_spectrum_file_report(path, -1, 1, 0) != 1))
+      (!directory || save_spectrum_file_report(path, equalization_curve_bank, 1, 0) != 1))
     std::fprintf(stderr, "ERROR, could not write the equalization curve %s\n", path);
   return result;
 }

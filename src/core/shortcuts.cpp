@@ -194,7 +194,7 @@ shortcut_actions default_shortcut_actions() {
   a.open_file_info_window = [] { open_file_info_window(); };
   a.open_file_open_dialog = [] { open_file_open_dialog(); };
   a.start_play = [] { start_play(); };
-  a.open_file_save_selection = [] { open_file_save_dialog(nullptr, reinterpret_cast<XtPointer>(1), nullptr); };
+  a.open_file_save_selection = [] { show_file_save_dialog(true); };
   a.change_play_speed = [](int faster) { change_play_speed(nullptr, faster); };
   a.toggle_play_direction = [] { toggle_play_direction(); };
   a.toggle_record_pause = [] { toggle_record_pause(record_switch::toggle); };

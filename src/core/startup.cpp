@@ -608,7 +608,7 @@ void install_engine_hooks() {
   h.relayout_and_refresh = [] {
     if (spectro_window.drawing_area == nullptr) return;
     layout_spectro_panels(1, 0);
-    spectro_refresh(1, 1, 1, 0, 0);
+    spectro_refresh({.separators = true, .lines = true, .panel = true});
   };
   h.layout_panes = [] { spectro_layout_panes(0, 0, 0); };
   h.layout_channels = [] { spectro_layout_channels(spectro_layout_panes(0, 0, 0)); };
@@ -714,7 +714,7 @@ void install_file_hooks() {
     refresh_psd_layout();
     average_refresh_scales();
     if (waveform_state.shown) waveform_layout();
-    if (histogram_window_state.shown) histogram_refresh(0, 1, 0, 1, 1, -1);
+    if (histogram_window_state.shown) histogram_refresh({.refit = true, .clear = true, .amp_axis = true, .strips = true});
   };
   h.bins_moved = [] {
     average_size_changed(-1, 0);

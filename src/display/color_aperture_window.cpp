@@ -90,7 +90,7 @@ void scale_cb(Widget, XtPointer client, XtPointer call) {
   request_aperture_redraw();
   // The picture is recomputed only when the value is let go.
   if (cbs->reason == XmCR_VALUE_CHANGED) {
-    redraw_spectrogram(1, 0, 0, 0);
+    redraw_spectrogram({.reset_lines = true});
     refresh_color_ramp();
   }
 }

@@ -77,7 +77,8 @@ void set_radio(Widget* items, int count, int chosen) {
 
 void changed(int n, int rebuild, int spectrogram) {
   store_palette_options(n);
-  request_color_update(n, 1, rebuild, 1, 1, spectrogram);
+  request_color_update(
+      n, {.recolor = true, .rebuild = rebuild != 0, .plot = true, .ramp = true, .spectrogram = spectrogram != 0});
 }
 
 // ---- callbacks ----
@@ -89,7 +90,8 @@ void slider_cb(Widget, XtPointer client, XtPointer call) {
   auto* cbs = static_cast<XmScaleCallbackStruct*>(call);
   set_live_palette_slider(n, gain, c, cbs->value);
   // A drag recolours the map but leaves the spectrogram until the release.
-  request_color_update(n, 1, 0, 1, 1, cbs->reason == XmCR_VALUE_CHANGED ? 1 : 0);
+  request_color_update(
+      n, {.recolor = true, .plot = true, .ramp = true, .spectrogram = cbs->reason == XmCR_VALUE_CHANGED});
 }
 
 void mapping_cb(Widget w, XtPointer client, XtPointer) {
@@ -118,7 +120,7 @@ void reset_cb(Widget, XtPointer client, XtPointer) {
   unpack(client, &n, &item);
   if (!valid_row(n)) return;
   reset_palette_sliders(n, 1);
-  request_color_update(n, 1, 0, 1, 1, 1);
+  request_color_update(n, {.recolor = true, .plot = true, .ramp = true, .spectrogram = true});
 }
 
 void palette_cb(Widget w, XtPointer client, XtPointer) {
@@ -184,13 +186,13 @@ void area_event_handler(Widget, XtPointer client, XEvent* event, Boolean*) {
 void plot_expose_cb(Widget, XtPointer client, XtPointer) {
   int n = 0, item = 0;
   unpack(client, &n, &item);
-  request_color_update(n, 0, 0, 1, 0, 0);
+  request_color_update(n, {.plot = true});
 }
 
 void ramp_expose_cb(Widget, XtPointer client, XtPointer) {
   int n = 0, item = 0;
   unpack(client, &n, &item);
-  request_color_update(n, 0, 0, 0, 1, 0);
+  request_color_update(n, {.ramp = true});
 }
 
 // ---- building ----
@@ -435,7 +437,7 @@ void open_color_picker_window() {
     build_picker();
   else
     refresh_color_maps();
-  for (int n = 0; n < picker.rows_made; ++n) request_color_update(n, 0, 0, 1, 1, 0);
+  for (int n = 0; n < picker.rows_made; ++n) request_color_update(n, {.plot = true, .ramp = true});
   raise_shell(picker.shell);
 }
 

@@ -279,7 +279,7 @@ void build_window() {
   st.shown = 1;
   make_mapping_traces();
   engine_hooks.mapping_window_refresh = refresh_input_mapping_window;
-  input_mapping_refresh(-1, 0, 0, -1);
+  input_mapping_refresh({});
 }
 
 }  // namespace
@@ -469,7 +469,7 @@ void mapping_color_cb(Widget, XtPointer client, XtPointer) {
 void color_maps_changed(int diagram, int spectrogram) {
   if (diagram) draw_input_mapping();
   // The picture is recomputed in the new colours.
-  if (spectrogram) redraw_spectrogram(1, 0, 0, 1);
+  if (spectrogram) redraw_spectrogram({.reset_lines = true, .clear_drawn = true});
 }
 
 void open_input_mapping_window() {

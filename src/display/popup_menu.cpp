@@ -93,7 +93,7 @@ void timebase_zoom_cb(Widget, XtPointer key, XtPointer) {
 void hz_zoom_cb(Widget, XtPointer key, XtPointer) {
   step_hz_zoom(static_cast<KeySym>(reinterpret_cast<std::intptr_t>(key)));
 }
-void quit_item_cb(Widget w, XtPointer client_data, XtPointer call) { quit_cb(w, client_data, call); }
+void quit_item_cb(Widget, XtPointer, XtPointer) { request_quit(); }
 
 void build_input_menu(Widget top) {
   Widget m = create_cascade_menu("input", top, 0);

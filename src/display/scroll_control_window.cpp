@@ -51,9 +51,9 @@ void change_slide_size(int slide, int apply_fully) {
     stop_play_if_playing();
     antialias_zoom_slices(0);
     // The history is sized again for the new slide; the rings keep the samples.
-    redraw_spectrogram(1, 1, 0, 0);
+    redraw_spectrogram({.reset_lines = true, .resize_history = true});
     if (!paused) {
-      reconfigure_drift_integrator(1, 1, 1);
+      reconfigure_drift_integrator({.set_beam_scale = true, .free_cache = true, .free_auto = true});
       wait_and_flush_lines();
       update_history_line();
     }

@@ -303,7 +303,7 @@ void move_play_needle(int kind, int p, int press) {
         jack_lock();
         play_needle.on = 0;
         jack_unlock();
-        restart_fades(3, 0, 1);
+        restart_fades(fade_off, fade_in, 1);
       }
       break;
     case 6:

@@ -401,7 +401,7 @@ void spectro_fit_window(int force, int reallocate) {
   if (playing) pause_if_running();
   // The history was made for the old line width: size it again and
   // recompute what the window shows.
-  redraw_spectrogram(1, 1, 1, 1);
+  redraw_spectrogram({.reset_lines = true, .resize_history = true, .keep_ring = true, .clear_drawn = true});
   if (paused) {
     mark_full_redraw();
     manage_scrolling_display(0, scroll_axis::spectrogram, scroll_reason::scroll_to);
@@ -490,9 +490,10 @@ void fetch_latest_samples() {
   // engine's windows keep theirs.
   const int n = geometry.transform_size;
   if (waveform_state.shown && waveform_state.width > n)
-    fetch_all_channels(sample_rings.ring_write_pos, std::min(waveform_state.width, fetch_max_samples), 1, 1, 0);
+    fetch_all_channels(sample_rings.ring_write_pos, std::min(waveform_state.width, fetch_max_samples),
+                       {.prime = true, .second_window = true});
   else
-    fetch_all_channels(sample_rings.ring_write_pos, n, 1, 0, 0);
+    fetch_all_channels(sample_rings.ring_write_pos, n, {.prime = true});
 }
 
 void refresh_psd_layout() {

@@ -926,9 +926,9 @@ void scroll_spectrogram_rows(int o, int z) {
     engine_hooks.copy_history_rows(fold_line(position), first_row, count, z);
 }
 
-void redraw_spectrogram(int reset, int reallocate, int reallocate_argument, int clear_drawn) {
+void redraw_spectrogram(redraw_options o) {
   if (!engine_hooks.spectrogram_exists()) return;
-  if (reset) {
+  if (o.reset_lines) {
     lr.lines_filled = 0;
     history_view.remembered_position = -1;
   }
@@ -939,13 +939,14 @@ void redraw_spectrogram(int reset, int reallocate, int reallocate_argument, int 
   ensure_color_scale();
   reset_line_requests(1, 0);
   // The rings keep their samples: only the history is sized again.
-  if (reallocate && allocate_buffers(ring_action::keep, reallocate_argument ? history_mode::keep_ring : history_mode::budget,
-                                     reallocate_argument) == -1)
+  if (o.resize_history &&
+      allocate_buffers(ring_action::keep, o.keep_ring ? history_mode::keep_ring : history_mode::budget,
+                       o.keep_ring ? 1 : 0) == -1)
     return;
   if (drift_settings.beam_width > 1) {
     lr.beam_length = drift_settings.beam_width * std::max(drift_settings.drift_slide_size, 1);
     lr.walk_position = -lr.beam_length - 1;
-    if (!reallocate) reset_beam(1, 0);
+    if (!o.resize_history) reset_beam(1, 0);
   } else {
     lr.beam_length = 0;
     lr.walk_position = 0;
@@ -972,7 +973,7 @@ void redraw_spectrogram(int reset, int reallocate, int reallocate_argument, int 
     for (int i = history_span_lines + 1; i <= n; ++i)
       lr.computed[fold_line(static_cast<long long>(current_history_line) - i)] = 1;
   }
-  if (clear_drawn) {
+  if (o.clear_drawn) {
     lr.browse_state = 1;
     std::memset(lr.drawn, 0, static_cast<size_t>(k));
   }
@@ -981,7 +982,7 @@ void redraw_spectrogram(int reset, int reallocate, int reallocate_argument, int 
   start_line_work();
   history_view.full_refresh = 1;
   history_view.remembered_position = -1;
-  if (reallocate) {
+  if (o.resize_history) {
     engine_hooks.scroll_to_offset();
   } else {
     request_visible_lines();

@@ -168,7 +168,7 @@ float* mapping_window(int m, int second, int n) {
 
 }  // namespace
 
-void fetch_all_channels(int end, int n, int prime, int second_window, int second_input) {
+void fetch_all_channels(int end, int n, fetch_options o) {
   if (n <= 0 || n > fetch_max_samples) return;
   int e = 0, count = 0;
   fetch_span(end, n, &e, &count);
@@ -181,17 +181,17 @@ void fetch_all_channels(int end, int n, int prime, int second_window, int second
     input_mapping& map = input_mappings[m];
     if (!map.enabled || !channel_ok(map.x_channel)) continue;
     int16_t* x = buffers.channel_staging[map.x_channel];
-    float* out = mapping_window(m, second_window, n);
+    float* out = mapping_window(m, o.second_window ? 1 : 0, n);
     operator_function op = mapping_operators[m] != nullptr ? mapping_operators[m] : operator_for(map.operation);
     if (x == nullptr || out == nullptr || op == nullptr) continue;
     operator_context& context = mapping_contexts[m];
-    if (prime) prime_operator(map.operation, map.x_channel, end, n, context);
+    if (o.prime) prime_operator(map.operation, map.x_channel, end, n, context);
     context.x = x;
     context.y = x;
     if (map.takes_y) {
       if (channel_ok(map.y_channel) && buffers.channel_staging[map.y_channel] != nullptr)
         context.y = buffers.channel_staging[map.y_channel];
-    } else if (second_input && map.second_input && channel_ok(map.second_channel) &&
+    } else if (o.second_input && map.second_input && channel_ok(map.second_channel) &&
                buffers.channel_staging[map.second_channel] != nullptr) {
       // Transforms of two inputs read the second one as plain floats.
       const int16_t* y = buffers.channel_staging[map.second_channel];
@@ -272,7 +272,7 @@ void fetch_waveform_samples(int end, int timebase) {
     const long long span_start = start + static_cast<long long>(first) * timebase;
     const int used = columns * k;
     if (j == 1) {
-      fetch_all_channels(static_cast<int>(span_start + used), used, first == 0, 1, 0);
+      fetch_all_channels(static_cast<int>(span_start + used), used, {.prime = first == 0, .second_window = true});
       for (int m = 0; m < input_mapping_max; ++m)
         if (mapping_shown_in_waveform(m))
           if (const float* v = mapping_window(m, 1, used)) column_extremes(m, v, first, columns, k);

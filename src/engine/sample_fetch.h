@@ -33,8 +33,14 @@ int fetch_mapping(int mapping, int end, int n, float* dest);
 // each): a reader on another thread (the JACK renderer, under its lock)
 // shares nothing with the main thread's reads.
 int fetch_mapping_staged(int mapping, int end, int n, float* dest, int16_t* x_staging, int16_t* y_staging);
+// How a fetch of every mapping's window is made.
+struct fetch_options {
+  bool prime = false;          // not continuing the previous fetch: the operators start afresh
+  bool second_window = false;  // into the second window, not the first
+  bool second_input = false;   // transforms of two inputs get their second input too
+};
 // Every enabled mapping's first (or second) sample window from the rings.
-void fetch_all_channels(int end, int n, int prime, int second_window, int second_input);
+void fetch_all_channels(int end, int n, fetch_options o);
 // Where fetch_all_channels leaves mapping m's samples (first or second
 // window); null before the first fetch.
 const float* fetched_window(int mapping, int second_window);

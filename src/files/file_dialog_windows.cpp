@@ -440,10 +440,10 @@ int open_file_open_dialog() {
   return 1;
 }
 
-void open_file_save_dialog(Widget, XtPointer which, XtPointer) {
+void show_file_save_dialog(bool selection) {
   if (!paused || app_shell == nullptr) return;
   file_dialog& record = file_dialogs[file_dialog_save];
-  dialogs.save_selection = reinterpret_cast<std::intptr_t>(which) != 0 ? 1 : 0;
+  dialogs.save_selection = selection ? 1 : 0;
   const char* title = dialogs.save_selection ? "save selection as ..." : "save file as ...";
   if (record.widget == nullptr) {
     Widget dialog = create_file_dialog(record, "file_save", title, false);
@@ -454,6 +454,10 @@ void open_file_save_dialog(Widget, XtPointer which, XtPointer) {
   }
   set_ok_label(record.widget, "Save");
   show_dialog(record.widget);
+}
+
+void open_file_save_dialog(Widget, XtPointer which, XtPointer) {
+  show_file_save_dialog(reinterpret_cast<std::intptr_t>(which) != 0);
 }
 
 char* bank_file_path(char* buffer, size_t size, const char* path, int n) {
@@ -514,7 +518,7 @@ int spectrum_file_action(int kind, int bank, const char* path) {
       }
       return 1;
     }
-    case 3: return load_spectrum_file(path, -1, 1, 0);
+    case 3: return load_spectrum_file(path, equalization_curve_bank, 1, 0);
     case 4: return save_spectrum_file(path, -1, 0);
     default: return -1;
   }

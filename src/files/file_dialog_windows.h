@@ -38,6 +38,8 @@ char* file_dialog_directory(Widget dialog);
 // Shortcut accelerator+o: pops up the open dialog (paused only). 1 when
 // something was shown, 0 otherwise.
 int open_file_open_dialog();
+// Pops up "save selection as ..." (selection) or "save file as ..." (paused only).
+void show_file_save_dialog(bool selection);
 // Popup callback: which 1 "save selection as ...", 0 "save file as ...".
 void open_file_save_dialog(Widget widget, XtPointer which, XtPointer call);
 

@@ -151,7 +151,7 @@ int save_sample_range(const char* path, int one_end, int other_end) {
     const int n = static_cast<int>(frames - written < save_block_frames ? frames - written : save_block_frames);
     // The block's newer end, as a ring position.
     const long long end = static_cast<long long>(sample_rings.ring_write_pos) - older + written + n;
-    fetch_all_channels(static_cast<int>(end), n, first ? 1 : 0, 0, 0);
+    fetch_all_channels(static_cast<int>(end), n, {.prime = first});
     first = false;
     for (int c = 0; c < channels; ++c) {
       const float* source = fetched_window(mappings[c], 0);

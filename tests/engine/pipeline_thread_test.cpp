@@ -459,7 +459,7 @@ bank_run run_collecting(int mode) {
   average_decay_cb(mode == 1);
   for (average_bank& b : average_banks) b.space = b.transform = -1;
   clear_average_banks(1);
-  average_sync_channel(1, 1, 0);  // as the window does when it opens
+  average_sync_channel({.force = true, .clear_bank = true});  // as the window does when it opens
   for (int line = 0; line < line_count; ++line) {
     get_line_(4000 + line * slide, 0, 1, line, -1);
     average_tick();
