@@ -268,7 +268,6 @@ void resize_shell() {
   self_resize = guard;
 }
 
-
 // Rows of a bank's curve; its point count, or -1 while its result is pending.
 int render_average_bank(int bank) {
   average_bank& b = average_banks[bank];
@@ -342,7 +341,6 @@ int render_average_bank(int bank) {
   b.curve_points = columns;
   return columns;
 }
-
 
 // ---- overlays ----
 
@@ -719,7 +717,7 @@ void set_rulers_shown(int shown) {
 
 void rulers_timeout(XtPointer data, XtIntervalId*) {
   forget_shared_timeout();
-  set_rulers_shown(static_cast<int>(reinterpret_cast<intptr_t>(data)));
+  set_rulers_shown(data_int(data));
 }
 
 void request_rulers(int shown) {
@@ -809,7 +807,7 @@ void wheel(int up, unsigned state) {
 }
 
 void mousing_around(Widget, XtPointer data, XEvent* event, Boolean*) {
-  const int axis = static_cast<int>(reinterpret_cast<intptr_t>(data));
+  const int axis = data_int(data);
   const bool bar = axis == 38 || axis == 39;
   switch (event->type) {
     case KeyPress:
@@ -936,15 +934,15 @@ void decay_cb(Widget, XtPointer, XtPointer call) {
 }
 void timer_cb(Widget, XtPointer data, XtPointer call) {
   if (!set_now(call)) return;
-  average_timer_cb(static_cast<int>(reinterpret_cast<intptr_t>(data)));
+  average_timer_cb(data_int(data));
   menu_sensitivity();
 }
 void last_bank_cb(Widget, XtPointer data, XtPointer call) {
-  if (set_now(call)) average_last_bank_cb(static_cast<int>(reinterpret_cast<intptr_t>(data)));
+  if (set_now(call)) average_last_bank_cb(data_int(data));
 }
 void duration_cb(Widget, XtPointer data, XtPointer call) {
   if (!set_now(call)) return;
-  average_duration_cb(static_cast<int>(reinterpret_cast<intptr_t>(data)));
+  average_duration_cb(data_int(data));
   menu_sensitivity();
 }
 void autosave_cb(Widget, XtPointer, XtPointer call) {
@@ -955,20 +953,20 @@ void clear_cb(Widget, XtPointer data, XtPointer) { clear_average_banks(data != n
 void autoclear_cb(Widget, XtPointer, XtPointer call) { average_autoclear_cb(set_now(call)); }
 void destination_menu_cb(Widget, XtPointer data, XtPointer call) {
   if (!set_now(call)) return;
-  average_destination_cb(static_cast<int>(reinterpret_cast<intptr_t>(data)));
+  average_destination_cb(data_int(data));
   menu_sensitivity();
 }
 void display_menu_cb(Widget, XtPointer data, XtPointer call) {
-  average_display_cb(static_cast<int>(reinterpret_cast<intptr_t>(data)), set_now(call));
+  average_display_cb(data_int(data), set_now(call));
 }
 void hz_cb(Widget, XtPointer data, XtPointer call) {
-  if (set_now(call)) set_hz_zoom(static_cast<int>(reinterpret_cast<intptr_t>(data)));
+  if (set_now(call)) set_hz_zoom(data_int(data));
 }
 void hz_step_cb(Widget, XtPointer data, XtPointer) {
   set_hz_zoom(step_factor(hz_zooms, 7, view.hz_zoom, data != nullptr));
 }
 void db_cb(Widget, XtPointer data, XtPointer call) {
-  if (set_now(call)) set_db_zoom(static_cast<int>(reinterpret_cast<intptr_t>(data)));
+  if (set_now(call)) set_db_zoom(data_int(data));
 }
 void db_step_cb(Widget, XtPointer data, XtPointer) {
   set_db_zoom(step_factor(db_zooms, 14, view.db_zoom, data != nullptr));
@@ -976,15 +974,13 @@ void db_step_cb(Widget, XtPointer data, XtPointer) {
 void close_menu_cb(Widget, XtPointer, XtPointer) { close_window(); }
 void ruler_cb(Widget, XtPointer, XtPointer call) { request_rulers(set_now(call) ? 1 : 0); }
 
-XtPointer int_data(int v) { return reinterpret_cast<XtPointer>(static_cast<intptr_t>(v)); }
-
 void channel_menu_cb(Widget, XtPointer data, XtPointer call) {
-  if (set_now(call)) average_channel_cb(static_cast<int>(reinterpret_cast<intptr_t>(data)));
+  if (set_now(call)) average_channel_cb(data_int(data));
 }
 
 void reduction_cb(Widget, XtPointer data, XtPointer call) {
   if (!set_now(call)) return;
-  const int mode = static_cast<int>(reinterpret_cast<intptr_t>(data));
+  const int mode = data_int(data);
   set_reduction_mode(mode);
   // The spectrogram's menu shows the same shared mode.
   if (mode < reduction_item_count && spectro_popup_items.reductions[mode])
@@ -1087,7 +1083,6 @@ void build_menu(Widget parent) {
   menu_pb_accel("Close", menu, close_menu_cb, nullptr, push_button, accelerator_label("W"));
   menu_sensitivity();
 }
-
 
 void close_cb(Widget, XtPointer, XtPointer) { close_window(); }
 

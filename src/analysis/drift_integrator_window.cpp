@@ -60,9 +60,6 @@ struct drift_window_widgets {
 };
 drift_window_widgets dw;
 
-XtPointer int_data(long v) { return reinterpret_cast<XtPointer>(static_cast<std::intptr_t>(v)); }
-int data_int(XtPointer p) { return static_cast<int>(reinterpret_cast<std::intptr_t>(p)); }
-
 bool beam_on() { return drift_settings.beam_width > 1; }
 void redraw_if_beam() {
   if (beam_on()) redraw_spectrogram(1, 0, 0, 0);

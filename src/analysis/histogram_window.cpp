@@ -574,7 +574,7 @@ void set_rulers_shown(int shown) {
 
 void rulers_timeout(XtPointer data, XtIntervalId*) {
   forget_shared_timeout();
-  set_rulers_shown(static_cast<int>(reinterpret_cast<intptr_t>(data)));
+  set_rulers_shown(data_int(data));
 }
 
 void request_rulers(int shown) {
@@ -670,7 +670,7 @@ void pointer_at(int x, int y) {
 }
 
 void mousing_around(Widget, XtPointer data, XEvent* event, Boolean*) {
-  const int axis = static_cast<int>(reinterpret_cast<intptr_t>(data));
+  const int axis = data_int(data);
   const bool bar = axis == 38 || axis == 39;
   switch (event->type) {
     case KeyPress:
@@ -736,8 +736,6 @@ bool set_now(XtPointer call) {
   auto* cbs = static_cast<XmToggleButtonCallbackStruct*>(call);
   return cbs == nullptr || cbs->set;
 }
-XtPointer int_data(int v) { return reinterpret_cast<XtPointer>(static_cast<intptr_t>(v)); }
-int data_int(XtPointer p) { return static_cast<int>(reinterpret_cast<intptr_t>(p)); }
 
 void menu_states() {
   for (int k = 0; k < 24; ++k) {

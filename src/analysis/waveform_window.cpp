@@ -72,9 +72,6 @@ struct waveform_view {
 };
 waveform_view view;
 
-XtPointer int_data(int v) { return reinterpret_cast<XtPointer>(static_cast<intptr_t>(v)); }
-int data_int(XtPointer p) { return static_cast<int>(reinterpret_cast<intptr_t>(p)); }
-
 void zoom_step_cb(Widget, XtPointer data, XtPointer);
 void timebase_step_cb(Widget, XtPointer data, XtPointer);
 void scroll_amplitude(int n);
@@ -175,8 +172,6 @@ void set_amplitude_zoom(int z) {
   sync_zoom_items();
   waveform_refresh(0, 1, 0, 1);
 }
-
-
 
 // ---- rulers ----
 
@@ -285,7 +280,6 @@ void windowing_hook(const float* window, int length) {
   build_overlay(window, length);
 }
 
-
 // ---- mouse modes: cross-hair and periodicity bars ----
 
 enum : int { mode_none = 0, mode_crosshair = 1, mode_periodicity = 4 };
@@ -319,7 +313,6 @@ void erase_cursor_line() {
   waveform_draw_cursor_line(view.window, view.cursor_line);
   view.cursor_line = -1;
 }
-
 
 GC band_gc() { return program_colors.xor_band_gc; }
 

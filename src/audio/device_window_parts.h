@@ -51,8 +51,6 @@ int calibrate_from_row(int code);
 // runs.
 int device_windows_busy();
 
-XtPointer device_data(int v);
-int device_data_int(XtPointer p);
 // A row's information text replaced; the field, or null without one.
 Widget set_info_text(Widget field, const char* text);
 // The device windows' icon: a bar at bar_x, a dash from dash_x and an arrow

@@ -71,9 +71,6 @@ void output_devices_get_position(int* x, int* y) {
 int output_devices_desktop() { return output_window_place.desktop; }
 int output_devices_shown() { return output_window_place.shown; }
 
-XtPointer device_data(int v) { return reinterpret_cast<XtPointer>(static_cast<intptr_t>(v)); }
-int device_data_int(XtPointer p) { return static_cast<int>(reinterpret_cast<intptr_t>(p)); }
-
 int device_windows_busy() { return busy_depth() > 0 || progress_active() ? 1 : 0; }
 
 // ---- the JACK row ----------------------------------------------------------------------------
@@ -105,7 +102,7 @@ void refresh_port_toggles(jack_connect_row& row, int shown_ports) {
 void connect_entry_cb(Widget, XtPointer client, XtPointer call) {
   const auto* cbs = static_cast<XmAnyCallbackStruct*>(call);
   if (!cbs || !cbs->event) return;
-  const int code = device_data_int(client);
+  const int code = data_int(client);
   jack_connect_row& row = code >= 1000 ? jack_in_row : jack_out_row;
   const int entry = code % 1000;  // 999 "OFF", else a client
   jack_side& s = side_of(row);
@@ -124,7 +121,7 @@ void connect_entry_cb(Widget, XtPointer client, XtPointer call) {
 }
 
 void port_toggle_cb(Widget, XtPointer client, XtPointer) {
-  const int code = device_data_int(client);
+  const int code = data_int(client);
   jack_connect_row& row = code >= 1000 ? jack_in_row : jack_out_row;
   const int j = code % 1000;
   jack_side& s = side_of(row);
@@ -140,13 +137,13 @@ void port_toggle_cb(Widget, XtPointer client, XtPointer) {
 
 // The menu is refreshed whenever it is pressed.
 void connect_pressed_cb(Widget, XtPointer client, XEvent*, Boolean*) {
-  update_jack_connect_menu(device_data_int(client), -1);
+  update_jack_connect_menu(data_int(client), -1);
 }
 
 void port_count_cb(Widget, XtPointer client, XtPointer call) {
   const auto* cbs = static_cast<XmAnyCallbackStruct*>(call);
   if (!cbs || !cbs->event) return;
-  const int code = device_data_int(client);
+  const int code = data_int(client);
   const int input = code >= 1000 ? 1 : 0;
   const int n = code % 1000;
   jack_side& s = input ? jack_input : jack_output;
@@ -172,16 +169,16 @@ void build_jack_row(jack_connect_row& row, Widget parent, int x, int y, int most
     if (n == 1) std::snprintf(label, sizeof label, "mono");
     else if (n == 2) std::snprintf(label, sizeof label, "stereo");
     else std::snprintf(label, sizeof label, "%d ports", n);
-    Widget e = menu_pb(label, counts, port_count_cb, device_data(base + n), entry_kind::push_button);
+    Widget e = menu_pb(label, counts, port_count_cb, int_data(base + n), entry_kind::push_button);
     if (n == s.port_count) chosen = e;
   }
   row.channels_menu = create_option_menu(parent, counts, chosen, nullptr, 0, 0, -1, x, y);
   row.connect_pulldown = create_pulldown("jack_connect", parent);
   row.waiting = menu_pb("waiting for sync", row.connect_pulldown, nullptr, nullptr, entry_kind::push_button);
-  row.off = menu_pb("OFF", row.connect_pulldown, connect_entry_cb, device_data(base + 999), entry_kind::push_button);
+  row.off = menu_pb("OFF", row.connect_pulldown, connect_entry_cb, int_data(base + 999), entry_kind::push_button);
   row.connect_option = create_option_menu(parent, row.connect_pulldown, row.waiting, nullptr, 0, 0, -1, x + 100, y);
   XtVaSetValues(row.connect_option, XmNresizeWidth, False, XmNwidth, 130, nullptr);
-  XtAddEventHandler(row.connect_option, ButtonPressMask, False, connect_pressed_cb, device_data(input));
+  XtAddEventHandler(row.connect_option, ButtonPressMask, False, connect_pressed_cb, int_data(input));
   row.ports_box = XtVaCreateManagedWidget("rowcol2", xmRowColumnWidgetClass, parent, XmNorientation, XmHORIZONTAL,
                                           XmNpacking, XmPACK_COLUMN, XmNnumColumns, 2, XmNspacing, 0,
                                           XmNmarginWidth, 0, XmNmarginHeight, 0, XmNx, x, XmNy, y + 38, nullptr);
@@ -190,7 +187,7 @@ void build_jack_row(jack_connect_row& row, Widget parent, int x, int y, int most
     std::snprintf(label, sizeof label, "%d", j + 1);
     row.ports[j] = XtVaCreateWidget(label, xmToggleButtonWidgetClass, row.ports_box, XmNindicatorSize, 11,
                                     XmNmarginWidth, 0, XmNmarginHeight, 0, XmNspacing, 1, nullptr);
-    XtAddCallback(row.ports[j], XmNvalueChangedCallback, port_toggle_cb, device_data(base + j));
+    XtAddCallback(row.ports[j], XmNvalueChangedCallback, port_toggle_cb, int_data(base + j));
   }
 }
 
@@ -215,7 +212,7 @@ void update_jack_connect_menu(int side, int result) {
   for (int i = 0; i < jack_client_entries; ++i) {
     if (i < n) {
       if (!row.clients[i]) {
-        row.clients[i] = menu_pb(names[i], row.connect_pulldown, connect_entry_cb, device_data(base + i),
+        row.clients[i] = menu_pb(names[i], row.connect_pulldown, connect_entry_cb, int_data(base + i),
                                  entry_kind::push_button);
       } else if (std::strcmp(row.client_names[i], names[i]) != 0) {
         set_label(row.clients[i], names[i]);
@@ -274,7 +271,7 @@ namespace {
 
 void calibrate_cb(Widget, XtPointer client, XtPointer) {
   if (device_windows_busy()) return;
-  calibrate_from_row(device_data_int(client));
+  calibrate_from_row(data_int(client));
 }
 
 }  // namespace
@@ -282,7 +279,7 @@ void calibrate_cb(Widget, XtPointer client, XtPointer) {
 Widget build_calibrate_button(Widget parent, int code, int x, int y) {
   Widget b = XtVaCreateManagedWidget("calibrate Sample Rate", xmPushButtonWidgetClass, parent, XmNx, x, XmNy, y,
                                      XmNmarginWidth, 3, XmNmarginHeight, 2, nullptr);
-  XtAddCallback(b, XmNactivateCallback, calibrate_cb, device_data(code));
+  XtAddCallback(b, XmNactivateCallback, calibrate_cb, int_data(code));
   return b;
 }
 

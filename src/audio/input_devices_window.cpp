@@ -152,7 +152,7 @@ void refuse_busy() {
 void rate_cb(Widget, XtPointer client, XtPointer call) {
   if (!chosen_by_click(call)) return;
   if (device_windows_busy()) return refuse_busy();
-  const int k = device_data_int(client);
+  const int k = data_int(client);
   const float rate = k >= 0 && k < standard_rate_slots ? static_cast<float>(sample_rate_table[k + 1])
                                                        : input_config.custom_sample_rate;
   if (!(rate > 0.0f)) return;
@@ -163,7 +163,7 @@ void rate_cb(Widget, XtPointer client, XtPointer call) {
 void decimate_cb(Widget, XtPointer client, XtPointer call) {
   if (!chosen_by_click(call)) return;
   if (device_windows_busy()) return refuse_busy();
-  const int k = std::clamp(device_data_int(client), 0, 12);
+  const int k = std::clamp(data_int(client), 0, 12);
   const int old = input_config.decimate_by;
   if (k == input_config.decimate_log2 && old == (1 << k)) return;
   input_config.decimate_log2 = k;
@@ -179,7 +179,7 @@ void decimate_cb(Widget, XtPointer client, XtPointer call) {
 
 void gain_cb(Widget, XtPointer client, XtPointer call) {
   if (!chosen_by_click(call)) return;
-  set_decimate_gain_db(static_cast<float>(device_data_int(client)));
+  set_decimate_gain_db(static_cast<float>(data_int(client)));
 }
 
 void anti_alias_cb(Widget w, XtPointer, XtPointer) {
@@ -218,7 +218,7 @@ void after_input_toggle(int device) {
 }
 
 void record_toggle_cb(Widget w, XtPointer client, XtPointer) {
-  const int d = device_data_int(client);
+  const int d = data_int(client);
   if (d < 0 || d >= record_device_count) return;
   if (device_windows_busy()) return refuse_busy();
   record_devices[d].enabled = XmToggleButtonGetState(w) ? 1 : 0;
@@ -254,7 +254,7 @@ void jack_channels_changed() { after_input_toggle(-1); }
 
 void mask_cb(Widget, XtPointer client, XtPointer call) {
   if (!chosen_by_click(call)) return;
-  const int code = device_data_int(client);
+  const int code = data_int(client);
   const int d = code / 4, m = code % 4;
   if (d < 0 || d >= record_device_count) return;
   if (device_windows_busy()) return refuse_busy();
@@ -266,7 +266,7 @@ void mask_cb(Widget, XtPointer client, XtPointer call) {
 
 void source_cb(Widget w, XtPointer client, XtPointer) {
   if (!XmToggleButtonGetState(w)) return;  // the radio box's other toggle
-  const int code = device_data_int(client);
+  const int code = data_int(client);
   const int d = code / 8, s = code % 8;
   if (d < 0 || d >= record_device_count || s == current_record_source(d)) return;
   if (device_windows_busy()) return refuse_busy();
@@ -278,7 +278,7 @@ void source_cb(Widget w, XtPointer client, XtPointer) {
 }
 
 void mix_cb(Widget, XtPointer client, XtPointer call) {
-  const int d = device_data_int(client);
+  const int d = data_int(client);
   set_mixer_level(d, 1, record_channel_mask(d), static_cast<XmScaleCallbackStruct*>(call)->value,
                   level_from_input_window);
 }
@@ -302,10 +302,10 @@ Widget new_row(Widget column) {
 void build_record_row(Widget column, int d) {
   record_row& r = iw.records[d];
   Widget form = new_row(column);
-  r.toggle = toggle_pb_at(audio_device_label(d, 0), form, record_toggle_cb, device_data(d), entry_kind::n_of_many, 8, 0);
+  r.toggle = toggle_pb_at(audio_device_label(d, 0), form, record_toggle_cb, int_data(d), entry_kind::n_of_many, 8, 0);
   Widget masks = create_pulldown("channel_mask", form);
   for (int m = 0; m < 4; ++m)
-    r.mask_entries[m] = menu_pb(mask_names[m], masks, mask_cb, device_data(d * 4 + m), entry_kind::push_button);
+    r.mask_entries[m] = menu_pb(mask_names[m], masks, mask_cb, int_data(d * 4 + m), entry_kind::push_button);
   const int mask = std::clamp(record_channel_mask(d), 0, 3);
   r.mask_menu = create_option_menu(form, masks, r.mask_entries[mask], nullptr, 0, 0, -1, 107, 0);
   Widget box = XtVaCreateManagedWidget("rowcol2", xmRowColumnWidgetClass, form, XmNradioBehavior, True,
@@ -313,7 +313,7 @@ void build_record_row(Widget column, int d) {
                                        XmNy, 34, nullptr);
   const int sources = std::min(record_source_count(d), 7);
   for (int s = 0; s < sources; ++s) {
-    r.sources[s] = toggle_pb(record_source_name(d, s, 1), box, source_cb, device_data(d * 8 + s), entry_kind::one_of_many);
+    r.sources[s] = toggle_pb(record_source_name(d, s, 1), box, source_cb, int_data(d * 8 + s), entry_kind::one_of_many);
     set_toggle(r.sources[s], s == current_record_source(d));
   }
   XmString title = XmStringCreateLocalized(const_cast<char*>("mix"));
@@ -321,8 +321,8 @@ void build_record_row(Widget column, int d) {
                                         0, XmNmaximum, 100, XmNscaleMultiple, 6, XmNshowValue, False, XmNheight, 118,
                                         XmNx, 224, XmNy, 2, XmNtitleString, title, nullptr);
   XmStringFree(title);
-  XtAddCallback(r.mix_scale, XmNvalueChangedCallback, mix_cb, device_data(d));
-  XtAddCallback(r.mix_scale, XmNdragCallback, mix_cb, device_data(d));
+  XtAddCallback(r.mix_scale, XmNvalueChangedCallback, mix_cb, int_data(d));
+  XtAddCallback(r.mix_scale, XmNdragCallback, mix_cb, int_data(d));
   const int mixer = record_devices[d].mixer;
   int y = 0;
   if (mixer >= 0 && mixer < mixer_device_count) {
@@ -350,14 +350,14 @@ void build_window() {
   for (int k = 0; k < standard_rate_slots; ++k) {
     char label[16];
     std::snprintf(label, sizeof label, "%d", sample_rate_table[k + 1]);
-    iw.rate_entries[k] = menu_pb(label, rates, rate_cb, device_data(k), entry_kind::push_button);
+    iw.rate_entries[k] = menu_pb(label, rates, rate_cb, int_data(k), entry_kind::push_button);
     if (k == input_config.rate_index) chosen = iw.rate_entries[k];
   }
   int shift = 0;
   if (input_config.custom_sample_rate > 0.0f) {
     char label[16];
     std::snprintf(label, sizeof label, "%d", static_cast<int>(input_config.custom_sample_rate));
-    iw.custom_entry = menu_pb(label, rates, rate_cb, device_data(-1), entry_kind::push_button);
+    iw.custom_entry = menu_pb(label, rates, rate_cb, int_data(-1), entry_kind::push_button);
     if (input_config.rate_index < 0) chosen = iw.custom_entry;
     shift = std::max(0, static_cast<int>(std::strlen(label)) - 5) * 7;
   }
@@ -371,7 +371,7 @@ void build_window() {
     char label[16];
     if (k == 0) std::snprintf(label, sizeof label, "none");
     else std::snprintf(label, sizeof label, "%d", 1 << k);
-    Widget e = menu_pb(label, decimations, decimate_cb, device_data(k), entry_kind::push_button);
+    Widget e = menu_pb(label, decimations, decimate_cb, int_data(k), entry_kind::push_button);
     if (k == input_config.decimate_log2) chosen = e;
   }
   iw.decimate_menu = create_option_menu(top, decimations, chosen, nullptr, 0, 0, -1, 82, 42);
@@ -381,13 +381,13 @@ void build_window() {
   for (int db = 0; db <= 90; db += 6) {
     char label[16];
     std::snprintf(label, sizeof label, "+%2d dB", db);
-    Widget e = menu_pb(label, gains, gain_cb, device_data(db), entry_kind::push_button);
+    Widget e = menu_pb(label, gains, gain_cb, int_data(db), entry_kind::push_button);
     if (db == now) chosen = e;
   }
   if (now % 6 != 0 || now > 90 || now < 0) {
     char label[16];
     std::snprintf(label, sizeof label, "+%2d dB", now);
-    chosen = menu_pb(label, gains, gain_cb, device_data(now), entry_kind::push_button);
+    chosen = menu_pb(label, gains, gain_cb, int_data(now), entry_kind::push_button);
   }
   iw.gain_menu = create_option_menu(top, gains, chosen, nullptr, 0, 0, -1, 171 + shift, 42);
   iw.anti_alias = toggle_pb_at("anti-alias filter", top, anti_alias_cb, nullptr, entry_kind::n_of_many, 278 + shift, 48);

@@ -104,7 +104,7 @@ void rate_cb(Widget, XtPointer client, XtPointer call) {
     show_rate_entry();
     return;
   }
-  const int k = device_data_int(client);
+  const int k = data_int(client);
   const int rate = k >= 0 && k < standard_rate_slots ? sample_rate_table[k + 1] : custom_output_rate();
   if (rate <= 0) return;
   output_settings.output_rate_index = k;
@@ -119,7 +119,7 @@ void after_output_toggle() {
 }
 
 void play_toggle_cb(Widget w, XtPointer client, XtPointer) {
-  const int d = device_data_int(client);
+  const int d = data_int(client);
   if (d < 0 || d >= play_device_count) return;
   if (device_windows_busy()) {
     set_toggle(w, play_devices[d].enabled);
@@ -163,7 +163,7 @@ void phono_cb(Widget w, XtPointer, XtPointer) {
 void position_cb(Widget, XtPointer client, XtPointer call) {
   const auto* cbs = static_cast<XmAnyCallbackStruct*>(call);
   if (!cbs || !cbs->event) return;
-  const int code = device_data_int(client);
+  const int code = data_int(client);
   const int p = code / 16, m = code % 16;
   if (p < 0 || p >= virtual_position_max || m < 0 || m >= input_mapping_max) return;
   if (device_windows_busy()) {
@@ -175,7 +175,7 @@ void position_cb(Widget, XtPointer client, XtPointer call) {
 }
 
 void mixer_cb(Widget, XtPointer client, XtPointer call) {
-  set_mixer_level(device_data_int(client), 0, 3, static_cast<XmScaleCallbackStruct*>(call)->value,
+  set_mixer_level(data_int(client), 0, 3, static_cast<XmScaleCallbackStruct*>(call)->value,
                   level_from_output_window);
 }
 
@@ -202,7 +202,7 @@ Widget build_position_menu(Widget parent, int d, int side, int x, int y) {
   for (int m = 0; m < n; ++m) {
     if (m > 0 && m % per == 0) add_separator(menu);
     ow.plays[d].position_entries[side][m] =
-        menu_pb(mapping_position_label(m), menu, position_cb, device_data(p * 16 + m), entry_kind::push_button);
+        menu_pb(mapping_position_label(m), menu, position_cb, int_data(p * 16 + m), entry_kind::push_button);
   }
   add_separator(menu);
   Widget tone = menu_pb("tone", menu, nullptr, nullptr, entry_kind::push_button);
@@ -217,15 +217,15 @@ Widget build_level_scale(Widget parent, int x, int y, XtCallbackProc cb, int dev
                                      XmNmaximum, 100, XmNscaleMultiple, 6, XmNshowValue, False, XmNheight, 118,
                                      XmNx, x, XmNy, y, XmNtitleString, title, nullptr);
   XmStringFree(title);
-  XtAddCallback(s, XmNvalueChangedCallback, cb, device_data(device));
-  XtAddCallback(s, XmNdragCallback, cb, device_data(device));
+  XtAddCallback(s, XmNvalueChangedCallback, cb, int_data(device));
+  XtAddCallback(s, XmNdragCallback, cb, int_data(device));
   return s;
 }
 
 void build_play_row(Widget column, int d) {
   play_row& r = ow.plays[d];
   Widget form = XtVaCreateManagedWidget("form", xmFormWidgetClass, column, XmNresizePolicy, XmRESIZE_ANY, nullptr);
-  r.toggle = toggle_pb_at(audio_device_label(d, 1), form, play_toggle_cb, device_data(d), entry_kind::n_of_many, 8, 0);
+  r.toggle = toggle_pb_at(audio_device_label(d, 1), form, play_toggle_cb, int_data(d), entry_kind::n_of_many, 8, 0);
   r.position_menu[0] = build_position_menu(form, d, 0, 107, 0);
   r.position_menu[1] = build_position_menu(form, d, 1, 107, 36);
   r.mixer_scale = build_level_scale(form, 224, 2, mixer_cb, d, "mixer_scale");
@@ -255,7 +255,7 @@ void build_window() {
   for (int k = 0; k < standard_rate_slots; ++k) {
     char label[16];
     std::snprintf(label, sizeof label, "%d", sample_rate_table[k + 1]);
-    ow.rate_entries[k] = menu_pb(label, rates, rate_cb, device_data(k), entry_kind::push_button);
+    ow.rate_entries[k] = menu_pb(label, rates, rate_cb, int_data(k), entry_kind::push_button);
     bool allowed = false;
     for (int d = 0; d < play_device_count; ++d) allowed = allowed || play_devices[d].rates[k] != -1;
     XtSetSensitive(ow.rate_entries[k], allowed ? True : False);
@@ -263,7 +263,7 @@ void build_window() {
   if (custom_output_rate() > 0) {
     char label[16];
     std::snprintf(label, sizeof label, "%d", custom_output_rate());
-    ow.custom_entry = menu_pb(label, rates, rate_cb, device_data(-1), entry_kind::push_button);
+    ow.custom_entry = menu_pb(label, rates, rate_cb, int_data(-1), entry_kind::push_button);
   }
   ow.rate_menu = create_option_menu(top, rates, nullptr, nullptr, 0, 0, -1, 82, 5);
   add_separator(column);

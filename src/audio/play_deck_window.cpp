@@ -65,8 +65,6 @@ enum transport_kind : int {
   open_button
 };
 
-XtPointer int_data(int v) { return reinterpret_cast<XtPointer>(static_cast<intptr_t>(v)); }
-int data_int(XtPointer p) { return static_cast<int>(reinterpret_cast<intptr_t>(p)); }
 int nearest(double x) { return static_cast<int>(std::nearbyint(x)); }
 
 bool built() { return dw.shell != nullptr; }
