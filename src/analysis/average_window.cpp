@@ -62,7 +62,6 @@ enum cursor_modes : int { cursor_none = 0, cursor_cross = 1, cursor_delta = 2, c
 
 struct average_view {
   scrolled_plot plot;
-  XtIntervalId expose_timer = 0, resize_timer = 0;
   int width = 0, height = 0;  // plot
   int max_width = plot_width_max;
   int hz_zoom = 1;
@@ -854,23 +853,9 @@ void bar_cb(Widget w, XtPointer, XtPointer call) {
   average_scroll(w == view.plot.vbar ? 38 : 39, cbs->value);
 }
 
-void expose_timeout(XtPointer, XtIntervalId*) {
-  view.expose_timer = 0;
-  update_average_window(0, 0, 0, 0, 0);
-}
+void draw_exposed() { update_average_window(0, 0, 0, 0, 0); }
 
-void expose_cb(Widget, XtPointer, XtPointer call) {
-  auto* cbs = static_cast<XmDrawingAreaCallbackStruct*>(call);
-  if (cbs && cbs->event && cbs->event->type == Expose && cbs->event->xexpose.count > 0) return;
-  if (view.expose_timer) return;
-  view.expose_timer = XtAppAddTimeOut(app_context, 70, expose_timeout, nullptr);
-}
-
-void resize_timeout(XtPointer, XtIntervalId*) {
-  view.resize_timer = 0;
-  if (!view.plot.area) return;
-  Dimension width = 0, height = 0;
-  XtVaGetValues(view.plot.area, XmNwidth, &width, XmNheight, &height, nullptr);
+void refit(int width, int height) {
   if (width == view.width && height == view.height) return;
   average_cancel_drag(1);
   if (width == 0 || height == 0 || width > plot_width_max || height > plot_width_max) return;
@@ -891,11 +876,6 @@ void resize_timeout(XtPointer, XtIntervalId*) {
   // Refit: a scroll bar that comes or goes takes its room from the plot.
   update_average_window(1, 1, 1, 1, 1);
   menu_sensitivity();
-}
-
-void resize_cb(Widget, XtPointer, XtPointer) {
-  if (self_resize || view.resize_timer) return;
-  view.resize_timer = XtAppAddTimeOut(app_context, 70, resize_timeout, nullptr);
 }
 
 // ---- popup menu ----
@@ -1134,8 +1114,7 @@ void build_window() {
   make_window_icon(shell, 1, [](Drawable pixmap, Drawable) { draw_average_icon(pixmap); });
   XtRealizeWidget(shell);
   ruler_pair_add_callbacks(view.rulers);
-  XtAddCallback(view.plot.area, XmNexposeCallback, expose_cb, nullptr);
-  XtAddCallback(view.plot.area, XmNresizeCallback, resize_cb, nullptr);
+  add_plot_event_timers(view.plot, draw_exposed, refit, true);
   XtAddEventHandler(view.plot.area, ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
                     KeyReleaseMask, False, mousing_around, nullptr);
   XtAddEventHandler(shell, KeyPressMask, False, average_key, nullptr);
