@@ -885,10 +885,6 @@ bool set_now(XtPointer call) {
   return cbs == nullptr || cbs->set;
 }
 
-void set_toggle(Widget w, bool on) {
-  if (w) XmToggleButtonSetState(w, on ? True : False, False);
-}
-
 void menu_sensitivity() {
   const int action = average_window_state.timer;
   if (view.last_bank_menu) XtSetSensitive(view.last_bank_menu, action >= average_timer_shift);

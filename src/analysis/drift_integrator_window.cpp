@@ -65,10 +65,6 @@ void redraw_if_beam() {
   if (beam_on()) redraw_spectrogram(1, 0, 0, 0);
 }
 
-void set_toggle(Widget t, int on) {
-  if (t) XmToggleButtonSetState(t, on ? True : False, False);
-}
-
 // ---- scales -----------------------------------------------------------------
 
 void beam_cb(Widget, XtPointer client, XtPointer call) {

@@ -68,10 +68,6 @@ struct font_state {
 font_state fonts;
 
 bool set_now(XtPointer call) { return call && static_cast<XmToggleButtonCallbackStruct*>(call)->set; }
-void set_toggle(Widget w, bool on) {
-  if (w) XmToggleButtonSetState(w, on ? True : False, False);
-}
-
 // ---- fonts ----
 
 XFontStruct* try_font(const char* name, bool report) {

@@ -158,10 +158,6 @@ void draw_traces(Drawable target, int full) {
   }
 }
 
-void set_toggle(Widget w, bool on) {
-  if (w) XmToggleButtonSetState(w, on ? True : False, False);
-}
-
 void sync_zoom_items() {
   for (int i = 0; i < amplitude_scaling_count; ++i) set_toggle(view.zoom_items[i], amplitude_scaling_factors[i] == zoom());
 }

@@ -3,11 +3,14 @@
 #include "audio/device_windows.h"
 
 #include <Xm/Form.h>
+#include <Xm/Label.h>
 #include <Xm/PushB.h>
 #include <Xm/RowColumn.h>
+#include <Xm/Scale.h>
 #include <Xm/ToggleB.h>
 #include <Xm/Xm.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +23,7 @@
 #include "audio/device_window_parts.h"
 #include "audio/device_window_widgets.h"
 #include "audio/jack_client.h"
+#include "audio/mixers.h"
 #include "audio/oss_devices.h"
 #include "audio/play_deck_widgets.h"
 #include "audio/play_engine.h"
@@ -316,4 +320,109 @@ int calibrate_from_row(int code) {
   if (waveform_state.shown) waveform_setup_time_ruler();
   refresh_spectro_rulers(1);
   return 1;
+}
+
+// ---- the parts of both windows ----------------------------------------------------------------
+
+Widget device_window_label(const char* text, Widget parent, int x, int y) {
+  return XtVaCreateManagedWidget(text, xmLabelWidgetClass, parent, XmNx, x, XmNy, y, nullptr);
+}
+
+Widget device_row(Widget column) {
+  return XtVaCreateManagedWidget("form", xmFormWidgetClass, column, XmNresizePolicy, XmRESIZE_ANY, nullptr);
+}
+
+void build_device_header(Widget column, const char* second, int second_x) {
+  Widget header = XtVaCreateManagedWidget("form_bold", xmFormWidgetClass, column, nullptr);
+  device_window_label("Device", header, 22, 0);
+  device_window_label(second, header, second_x, 0);
+  device_window_label("Gain", header, 217, 0);
+  device_window_label("Information", header, 281, 0);
+}
+
+Widget build_rate_pulldown(Widget top, XtCallbackProc cb, Widget* entries, int custom_rate, Widget* custom) {
+  device_window_label("Sample Rate", top, 6, 9);
+  Widget rates = create_pulldown("sample_rate", top);
+  char label[16];
+  for (int k = 0; k < standard_rate_slots; ++k) {
+    std::snprintf(label, sizeof label, "%d", sample_rate_table[k + 1]);
+    entries[k] = menu_pb(label, rates, cb, int_data(k), entry_kind::push_button);
+  }
+  if (custom_rate > 0) {
+    std::snprintf(label, sizeof label, "%d", custom_rate);
+    *custom = menu_pb(label, rates, cb, int_data(-1), entry_kind::push_button);
+  }
+  return rates;
+}
+
+void show_rate_choice(Widget menu, const Widget* entries, Widget custom, int custom_rate, int rate) {
+  if (!menu) return;
+  Widget shown = nullptr;
+  for (int k = 0; k < standard_rate_slots; ++k)
+    if (sample_rate_table[k + 1] == rate) shown = entries[k];
+  if (!shown && custom && rate == custom_rate) shown = custom;
+  if (shown) XtVaSetValues(menu, XmNmenuHistory, shown, nullptr);
+}
+
+Widget build_mix_scale(Widget parent, const char* name, int x, int y, XtCallbackProc cb, int device) {
+  XmString title = XmStringCreateLocalized(const_cast<char*>("mix"));
+  Widget s = XtVaCreateManagedWidget(name, xmScaleWidgetClass, parent, XmNorientation, XmVERTICAL, XmNminimum, 0,
+                                     XmNmaximum, 100, XmNscaleMultiple, 6, XmNshowValue, False, XmNheight, 118,
+                                     XmNx, x, XmNy, y, XmNtitleString, title, nullptr);
+  XmStringFree(title);
+  XtAddCallback(s, XmNvalueChangedCallback, cb, int_data(device));
+  XtAddCallback(s, XmNdragCallback, cb, int_data(device));
+  return s;
+}
+
+Widget build_device_information(Widget form, int mixer, int code) {
+  int y = 0;
+  if (mixer >= 0 && mixer < mixer_device_count) {
+    for (const char* t : {mixer_device_label(mixer), mixer_type_text(mixer), mixer_codec_name(mixer)}) {
+      if (!t || !t[0]) continue;
+      create_readonly_text_at(t, 20, form, 284, y);
+      y += 28;
+    }
+  }
+  build_calibrate_button(form, code, 284, y);
+  return create_readonly_text_at("~~~~~.~~~~~~", 16, form, 284, y + 28);
+}
+
+namespace {
+
+// The description and the calibration of a JACK or stream row.
+void build_source_information(Widget form, const char* description, int columns, int code, Widget* info) {
+  create_readonly_text_at(description, columns, form, 284, 0);
+  build_calibrate_button(form, code, 284, 28);
+  *info = create_readonly_text_at("~~~~~.~~~~~~", 16, form, 284, 56);
+}
+
+}  // namespace
+
+Widget build_jack_device_row(Widget column, jack_connect_row& row, XtCallbackProc toggle_cb, void (*changed)(),
+                             int code, Widget* info) {
+  Widget form = device_row(column);
+  Widget toggle = toggle_pb_at("JACK", form, toggle_cb, nullptr, entry_kind::n_of_many, 8, 0);
+  build_jack_row(row, form, 107, 0, std::max(2, input_mapping_count), changed);
+  build_source_information(form, "audio connection kit", 26, code, info);
+  return toggle;
+}
+
+Widget build_stream_device_row(Widget column, const char* label, XtCallbackProc toggle_cb, const char* description,
+                               int code, Widget* info) {
+  Widget form = device_row(column);
+  Widget toggle = toggle_pb_at(label, form, toggle_cb, nullptr, entry_kind::n_of_many, 8, 0);
+  build_source_information(form, description, 20, code, info);
+  return toggle;
+}
+
+void set_jack_side_enabled(jack_side& side, bool on) {
+  side.enabled = on ? 1 : 0;
+  if (on && side.port_mask == -1) side.port_mask = all_ports_mask(side.port_count);
+}
+
+void close_device_window(Widget shell, device_window_state& place) {
+  if (shell) XtPopdown(shell);
+  place.shown = 0;
+  stop_mixer_poll(0);
 }

@@ -72,9 +72,6 @@ bool shown() { return built() && play_deck_state.shown; }
 
 double deck_rate() { return play_spectrum_rate(); }
 
-void set_toggle(Widget w, int on) {
-  if (w) XmToggleButtonSetState(w, on ? True : False, False);
-}
 void set_scale(Widget w, int v) {
   if (!w) return;
   int lo = 0, hi = 0;

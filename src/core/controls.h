@@ -41,6 +41,8 @@ Widget toggle_pb(const char* name, Widget parent, XtCallbackProc callback, XtPoi
                  entry_kind kind);
 Widget toggle_pb_at(const char* name, Widget parent, XtCallbackProc callback, XtPointer data,
                     entry_kind kind, int x, int y);
+// Sets a toggle without calling its callbacks; nothing for null.
+void set_toggle(Widget toggle, bool on);
 Widget menu_pb(const char* name, Widget menu, XtCallbackProc callback, XtPointer data, entry_kind kind);
 Widget menu_pb_unmanaged(const char* name, Widget menu, XtCallbackProc callback, XtPointer data,
                          entry_kind kind);
