@@ -62,7 +62,6 @@ enum cursor_modes : int { cursor_none = 0, cursor_cross = 1, cursor_delta = 2, c
 
 struct average_view {
   scrolled_plot plot;
-  XtIntervalId expose_timer = 0, resize_timer = 0;
   int width = 0, height = 0;  // plot
   int max_width = plot_width_max;
   int hz_zoom = 1;
@@ -268,7 +267,6 @@ void resize_shell() {
   self_resize = guard;
 }
 
-
 // Rows of a bank's curve; its point count, or -1 while its result is pending.
 int render_average_bank(int bank) {
   average_bank& b = average_banks[bank];
@@ -342,7 +340,6 @@ int render_average_bank(int bank) {
   b.curve_points = columns;
   return columns;
 }
-
 
 // ---- overlays ----
 
@@ -719,7 +716,7 @@ void set_rulers_shown(int shown) {
 
 void rulers_timeout(XtPointer data, XtIntervalId*) {
   forget_shared_timeout();
-  set_rulers_shown(static_cast<int>(reinterpret_cast<intptr_t>(data)));
+  set_rulers_shown(data_int(data));
 }
 
 void request_rulers(int shown) {
@@ -811,7 +808,7 @@ void wheel(int up, unsigned state) {
 }
 
 void mousing_around(Widget, XtPointer data, XEvent* event, Boolean*) {
-  const int axis = static_cast<int>(reinterpret_cast<intptr_t>(data));
+  const int axis = data_int(data);
   const bool bar = axis == 38 || axis == 39;
   switch (event->type) {
     case KeyPress:
@@ -858,23 +855,9 @@ void bar_cb(Widget w, XtPointer, XtPointer call) {
   average_scroll(w == view.plot.vbar ? 38 : 39, cbs->value);
 }
 
-void expose_timeout(XtPointer, XtIntervalId*) {
-  view.expose_timer = 0;
-  update_average_window({});
-}
+void draw_exposed() { update_average_window({}); }
 
-void expose_cb(Widget, XtPointer, XtPointer call) {
-  auto* cbs = static_cast<XmDrawingAreaCallbackStruct*>(call);
-  if (cbs && cbs->event && cbs->event->type == Expose && cbs->event->xexpose.count > 0) return;
-  if (view.expose_timer) return;
-  view.expose_timer = XtAppAddTimeOut(app_context, 70, expose_timeout, nullptr);
-}
-
-void resize_timeout(XtPointer, XtIntervalId*) {
-  view.resize_timer = 0;
-  if (!view.plot.area) return;
-  Dimension width = 0, height = 0;
-  XtVaGetValues(view.plot.area, XmNwidth, &width, XmNheight, &height, nullptr);
+void refit(int width, int height) {
   if (width == view.width && height == view.height) return;
   average_cancel_drag(1);
   if (width == 0 || height == 0 || width > plot_width_max || height > plot_width_max) return;
@@ -897,20 +880,11 @@ void resize_timeout(XtPointer, XtIntervalId*) {
   menu_sensitivity();
 }
 
-void resize_cb(Widget, XtPointer, XtPointer) {
-  if (self_resize || view.resize_timer) return;
-  view.resize_timer = XtAppAddTimeOut(app_context, 70, resize_timeout, nullptr);
-}
-
 // ---- popup menu ----
 
 bool set_now(XtPointer call) {
   auto* cbs = static_cast<XmToggleButtonCallbackStruct*>(call);
   return cbs == nullptr || cbs->set;
-}
-
-void set_toggle(Widget w, bool on) {
-  if (w) XmToggleButtonSetState(w, on ? True : False, False);
 }
 
 void menu_sensitivity() {
@@ -938,15 +912,15 @@ void decay_cb(Widget, XtPointer, XtPointer call) {
 }
 void timer_cb(Widget, XtPointer data, XtPointer call) {
   if (!set_now(call)) return;
-  average_timer_cb(static_cast<int>(reinterpret_cast<intptr_t>(data)));
+  average_timer_cb(data_int(data));
   menu_sensitivity();
 }
 void last_bank_cb(Widget, XtPointer data, XtPointer call) {
-  if (set_now(call)) average_last_bank_cb(static_cast<int>(reinterpret_cast<intptr_t>(data)));
+  if (set_now(call)) average_last_bank_cb(data_int(data));
 }
 void duration_cb(Widget, XtPointer data, XtPointer call) {
   if (!set_now(call)) return;
-  average_duration_cb(static_cast<int>(reinterpret_cast<intptr_t>(data)));
+  average_duration_cb(data_int(data));
   menu_sensitivity();
 }
 void autosave_cb(Widget, XtPointer, XtPointer call) {
@@ -957,20 +931,20 @@ void clear_cb(Widget, XtPointer data, XtPointer) { clear_average_banks(data != n
 void autoclear_cb(Widget, XtPointer, XtPointer call) { average_autoclear_cb(set_now(call)); }
 void destination_menu_cb(Widget, XtPointer data, XtPointer call) {
   if (!set_now(call)) return;
-  average_destination_cb(static_cast<int>(reinterpret_cast<intptr_t>(data)));
+  average_destination_cb(data_int(data));
   menu_sensitivity();
 }
 void display_menu_cb(Widget, XtPointer data, XtPointer call) {
-  average_display_cb(static_cast<int>(reinterpret_cast<intptr_t>(data)), set_now(call));
+  average_display_cb(data_int(data), set_now(call));
 }
 void hz_cb(Widget, XtPointer data, XtPointer call) {
-  if (set_now(call)) set_hz_zoom(static_cast<int>(reinterpret_cast<intptr_t>(data)));
+  if (set_now(call)) set_hz_zoom(data_int(data));
 }
 void hz_step_cb(Widget, XtPointer data, XtPointer) {
   set_hz_zoom(step_factor(hz_zooms, 7, view.hz_zoom, data != nullptr));
 }
 void db_cb(Widget, XtPointer data, XtPointer call) {
-  if (set_now(call)) set_db_zoom(static_cast<int>(reinterpret_cast<intptr_t>(data)));
+  if (set_now(call)) set_db_zoom(data_int(data));
 }
 void db_step_cb(Widget, XtPointer data, XtPointer) {
   set_db_zoom(step_factor(db_zooms, 14, view.db_zoom, data != nullptr));
@@ -978,15 +952,13 @@ void db_step_cb(Widget, XtPointer data, XtPointer) {
 void close_menu_cb(Widget, XtPointer, XtPointer) { close_window(); }
 void ruler_cb(Widget, XtPointer, XtPointer call) { request_rulers(set_now(call) ? 1 : 0); }
 
-XtPointer int_data(int v) { return reinterpret_cast<XtPointer>(static_cast<intptr_t>(v)); }
-
 void channel_menu_cb(Widget, XtPointer data, XtPointer call) {
-  if (set_now(call)) average_channel_cb(static_cast<int>(reinterpret_cast<intptr_t>(data)));
+  if (set_now(call)) average_channel_cb(data_int(data));
 }
 
 void reduction_cb(Widget, XtPointer data, XtPointer call) {
   if (!set_now(call)) return;
-  const int mode = static_cast<int>(reinterpret_cast<intptr_t>(data));
+  const int mode = data_int(data);
   set_reduction_mode(mode);
   // The spectrogram's menu shows the same shared mode.
   if (mode < reduction_item_count && spectro_popup_items.reductions[mode])
@@ -1090,7 +1062,6 @@ void build_menu(Widget parent) {
   menu_sensitivity();
 }
 
-
 void close_cb(Widget, XtPointer, XtPointer) { close_window(); }
 
 // The per-line redraw runs only while some of the window can be seen; it
@@ -1146,8 +1117,7 @@ void build_window() {
   make_window_icon(shell, 1, [](Drawable pixmap, Drawable) { draw_average_icon(pixmap); });
   XtRealizeWidget(shell);
   ruler_pair_add_callbacks(view.rulers);
-  XtAddCallback(view.plot.area, XmNexposeCallback, expose_cb, nullptr);
-  XtAddCallback(view.plot.area, XmNresizeCallback, resize_cb, nullptr);
+  add_plot_event_timers(view.plot, draw_exposed, refit, true);
   XtAddEventHandler(view.plot.area, ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
                     KeyReleaseMask, False, mousing_around, nullptr);
   XtAddEventHandler(shell, KeyPressMask, False, average_key, nullptr);

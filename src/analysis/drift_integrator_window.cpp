@@ -60,16 +60,9 @@ struct drift_window_widgets {
 };
 drift_window_widgets dw;
 
-XtPointer int_data(long v) { return reinterpret_cast<XtPointer>(static_cast<std::intptr_t>(v)); }
-int data_int(XtPointer p) { return static_cast<int>(reinterpret_cast<std::intptr_t>(p)); }
-
 bool beam_on() { return drift_settings.beam_width > 1; }
 void redraw_if_beam() {
   if (beam_on()) redraw_spectrogram({.reset_lines = true});
-}
-
-void set_toggle(Widget t, int on) {
-  if (t) XmToggleButtonSetState(t, on ? True : False, False);
 }
 
 // ---- scales -----------------------------------------------------------------

@@ -55,9 +55,6 @@ struct equalization_module {
 };
 equalization_module eq;
 
-XtPointer int_data(int v) { return reinterpret_cast<XtPointer>(static_cast<std::intptr_t>(v)); }
-int data_int(XtPointer p) { return static_cast<int>(reinterpret_cast<std::intptr_t>(p)); }
-
 bool window_shown() { return eq.shell != nullptr && equalization_state.placement.shown; }
 
 GC curve_gc() {

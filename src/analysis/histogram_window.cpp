@@ -53,7 +53,6 @@ struct strip {
 struct histogram_view {
   Widget shell = nullptr;
   scrolled_plot plot;
-  XtIntervalId expose_timer = 0, resize_timer = 0;
   int width = 512, height = 256;
   int max_width = size_limit;
   int amp_zoom = 1;
@@ -493,32 +492,15 @@ void histogram_size_to(int width, int height) {
 
 namespace {
 
-void expose_timeout(XtPointer, XtIntervalId*) {
-  view.expose_timer = 0;
+void draw_exposed() {
   histogram_window_state.redraw_all = 1;
   histogram_draw();
 }
 
-void expose_cb(Widget, XtPointer, XtPointer call) {
-  auto* cbs = static_cast<XmDrawingAreaCallbackStruct*>(call);
-  if (cbs && cbs->event && cbs->event->type == Expose && cbs->event->xexpose.count > 0) return;
-  if (view.expose_timer) return;
-  view.expose_timer = XtAppAddTimeOut(app_context, 70, expose_timeout, nullptr);
-}
-
-void resize_timeout(XtPointer, XtIntervalId*) {
-  view.resize_timer = 0;
-  if (!view.plot.area) return;
-  Dimension width = 0, height = 0;
-  XtVaGetValues(view.plot.area, XmNwidth, &width, XmNheight, &height, nullptr);
+void refit(int width, int height) {
   if (width == view.width && height == view.height) return;
   histogram_cancel_drag(1);
   histogram_size_to(width, height);
-}
-
-void resize_cb(Widget, XtPointer, XtPointer) {
-  if (view.resize_timer) return;
-  view.resize_timer = XtAppAddTimeOut(app_context, 70, resize_timeout, nullptr);
 }
 
 void paste() {
@@ -573,7 +555,7 @@ void set_rulers_shown(int shown) {
 
 void rulers_timeout(XtPointer data, XtIntervalId*) {
   forget_shared_timeout();
-  set_rulers_shown(static_cast<int>(reinterpret_cast<intptr_t>(data)));
+  set_rulers_shown(data_int(data));
 }
 
 void request_rulers(int shown) {
@@ -671,7 +653,7 @@ void pointer_at(int x, int y) {
 }
 
 void mousing_around(Widget, XtPointer data, XEvent* event, Boolean*) {
-  const int axis = static_cast<int>(reinterpret_cast<intptr_t>(data));
+  const int axis = data_int(data);
   const bool bar = axis == 38 || axis == 39;
   switch (event->type) {
     case KeyPress:
@@ -737,8 +719,6 @@ bool set_now(XtPointer call) {
   auto* cbs = static_cast<XmToggleButtonCallbackStruct*>(call);
   return cbs == nullptr || cbs->set;
 }
-XtPointer int_data(int v) { return reinterpret_cast<XtPointer>(static_cast<intptr_t>(v)); }
-int data_int(XtPointer p) { return static_cast<int>(reinterpret_cast<intptr_t>(p)); }
 
 void menu_states() {
   for (int k = 0; k < 24; ++k) {
@@ -868,8 +848,7 @@ void build_window() {
   make_window_icon(view.shell, 1, [](Drawable pixmap, Drawable) { draw_histogram_icon(pixmap); });
   XtRealizeWidget(view.shell);
   ruler_pair_add_callbacks(view.rulers);
-  XtAddCallback(view.plot.area, XmNexposeCallback, expose_cb, nullptr);
-  XtAddCallback(view.plot.area, XmNresizeCallback, resize_cb, nullptr);
+  add_plot_event_timers(view.plot, draw_exposed, refit, false);
   XtAddEventHandler(view.plot.area, ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask, False,
                     mousing_around, nullptr);
   XtAddEventHandler(view.shell, KeyPressMask, False, histogram_key, nullptr);

@@ -67,13 +67,7 @@ struct font_state {
 };
 font_state fonts;
 
-XtPointer int_data(int v) { return reinterpret_cast<XtPointer>(static_cast<intptr_t>(v)); }
-int data_int(XtPointer p) { return static_cast<int>(reinterpret_cast<intptr_t>(p)); }
 bool set_now(XtPointer call) { return call && static_cast<XmToggleButtonCallbackStruct*>(call)->set; }
-void set_toggle(Widget w, bool on) {
-  if (w) XmToggleButtonSetState(w, on ? True : False, False);
-}
-
 // ---- fonts ----
 
 XFontStruct* try_font(const char* name, bool report) {

@@ -72,9 +72,6 @@ struct waveform_view {
 };
 waveform_view view;
 
-XtPointer int_data(int v) { return reinterpret_cast<XtPointer>(static_cast<intptr_t>(v)); }
-int data_int(XtPointer p) { return static_cast<int>(reinterpret_cast<intptr_t>(p)); }
-
 void step_amplitude_zoom(bool in);
 void step_timebase(bool in);
 void scroll_amplitude(int n);
@@ -161,10 +158,6 @@ void draw_traces(Drawable target, int full) {
   }
 }
 
-void set_toggle(Widget w, bool on) {
-  if (w) XmToggleButtonSetState(w, on ? True : False, False);
-}
-
 void sync_zoom_items() {
   for (int i = 0; i < amplitude_scaling_count; ++i) set_toggle(view.zoom_items[i], amplitude_scaling_factors[i] == zoom());
 }
@@ -175,8 +168,6 @@ void set_amplitude_zoom(int z) {
   sync_zoom_items();
   waveform_refresh({.level_zoom = true, .title = true});
 }
-
-
 
 // ---- rulers ----
 
@@ -285,7 +276,6 @@ void windowing_hook(const float* window, int length) {
   build_overlay(window, length);
 }
 
-
 // ---- mouse modes: cross-hair and periodicity bars ----
 
 enum : int { mode_none = 0, mode_crosshair = 1, mode_periodicity = 4 };
@@ -319,7 +309,6 @@ void erase_cursor_line() {
   waveform_draw_cursor_line(view.window, view.cursor_line);
   view.cursor_line = -1;
 }
-
 
 GC band_gc() { return program_colors.xor_band_gc; }
 

@@ -87,9 +87,6 @@ piano_window_record pw;
 
 constexpr char key_chars[] = "1234567890qwertyuiopasdfghjklzxcvbnm";
 
-XtPointer int_data(int v) { return reinterpret_cast<XtPointer>(static_cast<intptr_t>(v)); }
-int data_int(XtPointer p) { return static_cast<int>(reinterpret_cast<intptr_t>(p)); }
-
 void write_title() {
   if (!pw.shell) return;
   char title[title_buffer_size];

@@ -65,8 +65,6 @@ enum transport_kind : int {
   open_button
 };
 
-XtPointer int_data(int v) { return reinterpret_cast<XtPointer>(static_cast<intptr_t>(v)); }
-int data_int(XtPointer p) { return static_cast<int>(reinterpret_cast<intptr_t>(p)); }
 int nearest(double x) { return static_cast<int>(std::nearbyint(x)); }
 
 bool built() { return dw.shell != nullptr; }
@@ -74,9 +72,6 @@ bool shown() { return built() && play_deck_state.shown; }
 
 double deck_rate() { return play_spectrum_rate(); }
 
-void set_toggle(Widget w, int on) {
-  if (w) XmToggleButtonSetState(w, on ? True : False, False);
-}
 void set_scale(Widget w, int v) {
   if (!w) return;
   int lo = 0, hi = 0;

@@ -94,9 +94,6 @@ constexpr int tone_sweep_durations[25] = {50,    75,    100,   150,    200,    2
                                           2000,  3000,  4000,  5000,   10000,  15000,  20000,  30000,  45000,
                                           60000, 120000, 300000, 600000, 900000, 1800000, 3600000};
 
-XtPointer int_data(int v) { return reinterpret_cast<XtPointer>(static_cast<intptr_t>(v)); }
-int data_int(XtPointer p) { return static_cast<int>(reinterpret_cast<intptr_t>(p)); }
-
 // ---- digits -----------------------------------------------------------------------------
 
 // Writes the value (value >= 0) or parses the text (value < 0).

@@ -84,7 +84,7 @@ void changed(int n, int rebuild, int spectrogram) {
 // ---- callbacks ----
 
 void slider_cb(Widget, XtPointer client, XtPointer call) {
-  const auto v = static_cast<int>(reinterpret_cast<std::intptr_t>(client));
+  const auto v = data_int(client);
   const int c = v & 3, n = (v >> 3) & 3, gain = (v & 4) ? 1 : 0;
   if (!valid_row(n)) return;
   auto* cbs = static_cast<XmScaleCallbackStruct*>(call);

@@ -132,7 +132,7 @@ void list_cb(Widget, XtPointer, XtPointer call) {
 void beta_cb(Widget, XtPointer client, XtPointer call) {
   auto* cbs = static_cast<XmScaleCallbackStruct*>(call);
   if (cbs == nullptr) return;
-  windowing_choose_beta(cbs->value, static_cast<int>(reinterpret_cast<std::intptr_t>(client)));
+  windowing_choose_beta(cbs->value, data_int(client));
 }
 
 void expose_cb(Widget, XtPointer, XtPointer call) {

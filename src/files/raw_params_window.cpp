@@ -46,9 +46,6 @@ raw_params_widgets dialog;
 constexpr int probe_line_size = 1064;
 constexpr int probe_timeout_ms = 5000;
 
-XtPointer int_data(long v) { return reinterpret_cast<XtPointer>(static_cast<std::intptr_t>(v)); }
-int data_int(XtPointer p) { return static_cast<int>(reinterpret_cast<std::intptr_t>(p)); }
-
 // With "-debug" the controls' sensitivity is traced, so a run can be followed.
 void update_sensitivity() {
   const raw_params_sensitivity s = raw_params_sensitive();
