@@ -32,6 +32,7 @@
 #include "core/options.h"
 #include "core/pixmaps.h"
 #include "core/shortcuts.h"
+#include "analysis/line_feeds.h"
 #include "analysis/drift_integrator.h"
 #include "analysis/average_window.h"
 #include "analysis/equalization_window.h"
@@ -315,6 +316,7 @@ int prepare_live_session() {
 int start_program(int& argc, char** argv) {
   install_engine_hooks();
   install_audio_hooks();
+  install_line_consumers();
 
   // The sound devices are probed before any display exists.
   init_audio_devices();

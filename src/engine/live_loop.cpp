@@ -9,10 +9,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "analysis/drift_integrator.h"
-#include "analysis/average.h"
-#include "analysis/histogram.h"
-#include "analysis/measurements.h"
 #include "audio/audio_config.h"
 #include "audio/jack_client.h"
 #include "audio/tone_generator.h"
@@ -24,6 +20,7 @@
 #include "engine/engine_hooks.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
+#include "engine/line_consumers.h"
 #include "engine/operations.h"
 #include "engine/pipeline.h"
 #include "engine/sample_fetch.h"
@@ -69,8 +66,9 @@ bool in_loop = false;
 float operated[65536 + live_lookahead_samples];
 
 int slide_step(bool& integrate) {
-  integrate = drift_settings.beam_width > 1;
-  if (integrate && drift_settings.drift_slide_size > 0) return std::min(drift_settings.drift_slide_size, geometry.slide_size);
+  const line_beam beam = line_consumers.beam();
+  integrate = beam.width > 1;
+  if (integrate && beam.slide > 0) return std::min(beam.slide, geometry.slide_size);
   return geometry.slide_size;
 }
 
@@ -88,9 +86,7 @@ int fifo_available_samples() {
 }
 
 void feed_analysis(int s) {
-  const bool histogram = histogram_window_state.shown != 0;
-  const bool clips = measure_requests.clip_counting != 0;
-  if (!histogram && !clips) return;
+  if (!line_consumers.wants_samples()) return;
   for (int m = 0; m < input_mapping_count && m < input_mapping_max; ++m) {
     const input_mapping& map = input_mappings[m];
     if (!map.enabled || map.x_channel < 0 || map.x_channel >= input_channel_max) continue;
@@ -108,8 +104,7 @@ void feed_analysis(int s) {
       op(context, s, operated);
     else
       vector_ops.vec_short_to_float(x.current_sample, operated, s);
-    if (histogram) histogram_accumulate(operated, s, m, 1);
-    if (clips) count_clips_float(operated, s, m, 1);
+    line_consumers.take_samples(operated, s, m);
   }
 }
 
@@ -314,7 +309,7 @@ int get_slip_data(int n, int /*blocking*/) {
     pos += s;
     if (due) {
         get_line_(pos, integrate ? 1 : 0, 1, current_history_line, -1);
-      if (average_window_shown()) average_tick();
+      line_consumers.live_line();
       if (count_line_mappings() > 0) {
         ++lines;
         ++display_pacing.lines_pending;
