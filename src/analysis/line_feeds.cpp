@@ -66,7 +66,10 @@ void beam_values(pipeline_job& job, float* line, int first, int end) {
 
 void install_line_consumers() {
   line_consumers_record& c = line_consumers;
-  c.beam = [] { return line_beam{drift_settings.beam_width, drift_settings.drift_slide_size}; };
+  c.beam = [] {
+    return line_beam{drift_settings.beam_width, drift_settings.drift_slide_size,
+                     drift_settings.auto_drift ? drift_settings.beam_path_count : 0};
+  };
   c.reset_beam = reset_beam;
   c.set_drift_origin = set_drift_origin;
   // The average collects while its window is shown, or for Auto Collect.
@@ -109,6 +112,20 @@ void install_line_consumers() {
   };
   c.live_line = [] {
     if (average_window_shown()) average_tick();
+  };
+
+  c.slide_changed = [] {
+    average_timer_transforms();
+    waveform_state.redraw = 1;
+    waveform_state.last_position = -1;
+  };
+  c.transform_changed = [](int reconfigure) {
+    antialias_zoom_slices(0);
+    if (reconfigure) reconfigure_drift_integrator(1, 1, 1);
+  };
+  c.rate_changed = average_rate_changed;
+  c.average_plot_gain = [] {
+    return static_cast<float>(average_window_state.plot_height) * average_window_state.db_zoom;
   };
 
   // New lines reach the views in the step's order: average, histogram and

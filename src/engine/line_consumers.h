@@ -14,6 +14,7 @@ struct pipeline_job;
 struct line_beam {
   int width = 0;  // slices in the beam; 0 or 1: no beam
   int slide = 0;  // samples per slice (0: the slide size)
+  int auto_paths = 0;  // paths of each mapping's auto-drift beam (0: no auto drift)
 };
 
 // The first sample of the beam slice that holds position.
@@ -86,6 +87,17 @@ struct line_consumers_record {
   void (*take_samples)(const float* samples, int n, int mapping) = [](const float*, int, int) {};
   // After each live line.
   void (*live_line)() = [] {};
+
+  // ---- main thread, the lines' geometry changed ----
+  // A new slide size: the average's timer period, the waveform fetched afresh.
+  void (*slide_changed)() = [] {};
+  // A new transform, after the history follows it: the beam's width follows
+  // the zoom, and with reconfigure the drift integrator is sized again; then,
+  // after the time views, the average is told of the new rate.
+  void (*transform_changed)(int reconfigure) = [](int) {};
+  void (*rate_changed)() = [] {};
+  // The average's plot gain for its level factors (plot height times dB zoom).
+  float (*average_plot_gain)() = [] { return 0.0f; };
 
   // ---- main thread, views ----
   // New lines drawn: the models' views marked (before the views refresh),
