@@ -650,6 +650,9 @@ void install_engine_hooks() {
   h.show_slide_size = scroll_control_show_overlap;
   h.jump_step_changed = stats_show_jump_step;
   h.toggle_record_pause = [] { toggle_record_pause(record_switch::toggle); };
+  h.lock_input_fifos = jack_lock;
+  h.unlock_input_fifos = jack_unlock;
+  h.idle_tone_channel = [] { return tone_input_idle ? tone_input_channel : -1; };
 }
 
 void install_audio_hooks() {

@@ -9,9 +9,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "audio/audio_config.h"
-#include "audio/jack_client.h"
-#include "audio/tone_generator.h"
 #include "core/buffers.h"
 #include "core/clock.h"
 #include "core/options.h"
@@ -268,20 +265,20 @@ int get_slip_data(int n, int /*blocking*/) {
       input_channel& ch = input_channels[c];
       if (!ch.enabled) continue;
       ch.current_sample = ch.ring + pos;
-      jack_lock();
+      engine_hooks.lock_input_fifos();
       if (ch.short_fifo_in.fill < s) {
         if (debug_on())
           std::fprintf(stderr, "get_slip_data empty c=%d, tried to get %d samples\n", ch.short_fifo_in.fill, s);
-        jack_unlock();
+        engine_hooks.unlock_input_fifos();
         continue;
       }
       read_fifo_short(ch.short_fifo_in, s, ch.ring + pos, true);
       if (look > 0) read_fifo_short(ch.short_fifo_in, std::min(look, ch.short_fifo_in.fill), ch.ring + pos + s, false);
-      jack_unlock();
+      engine_hooks.unlock_input_fifos();
     }
-    if (tone_input_idle && tone_input_channel >= 0 && tone_input_channel < input_channel_max &&
-        input_channels[tone_input_channel].ring != nullptr)
-      std::memset(input_channels[tone_input_channel].ring + pos, 0, static_cast<std::size_t>(s) * 2);
+    if (const int tone = engine_hooks.idle_tone_channel();
+        tone >= 0 && tone < input_channel_max && input_channels[tone].ring != nullptr)
+      std::memset(input_channels[tone].ring + pos, 0, static_cast<std::size_t>(s) * 2);
     bool copied = true;
     int real = s;
     if (stream_real_frames >= 0) {
