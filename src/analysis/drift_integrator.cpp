@@ -22,7 +22,6 @@
 #include "engine/window_functions.h"
 
 drift_settings_record drift_settings;
-transform_cache_record transform_cache;
 
 
 // ---- memory ----

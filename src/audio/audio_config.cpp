@@ -15,7 +15,6 @@
 input_settings input_config;
 output_settings_record output_settings;
 stdin_stream_record stdin_stream;
-stdout_stream_record stdout_stream;
 int input_rates_restarted = 0;
 int output_rates_restarted = 0;
 

@@ -5,11 +5,7 @@
 
 #include <cstdint>
 
-// The toolkit's input id (XtInputId, an unsigned long), held as a plain
-// integer so that code without X can read these records.
-using toolkit_input_id = unsigned long;
-// A toolkit input id that is not registered.
-inline constexpr toolkit_input_id no_input_id = static_cast<toolkit_input_id>(-1);
+#include "engine/stdout_queue.h"
 
 struct input_settings {
   float device_sample_rate = 16000.0f;  // Hz
@@ -93,16 +89,7 @@ struct stdin_stream_record {
 };
 extern stdin_stream_record stdin_stream;
 
-struct stdout_stream_record {
-  toolkit_input_id input_id = no_input_id;
-  int fd = 1;
-  int enabled = 0;   // "-stdout"
-  int capture = 0;   // analysed input copied out while recording
-  int64_t frames_written = 0;
-  int rate_highlight = 1;
-  double measured_rate = -1.0;
-};
-extern stdout_stream_record stdout_stream;
+// stdout_stream, standard output's stream record, is the engine's copy: engine/stdout_queue.h.
 
 // The first-reading flags of the rate monitor's two sides.
 extern int input_rates_restarted;

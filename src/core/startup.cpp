@@ -32,6 +32,7 @@
 #include "core/options.h"
 #include "core/pixmaps.h"
 #include "core/shortcuts.h"
+#include "analysis/line_feeds.h"
 #include "analysis/drift_integrator.h"
 #include "analysis/average_window.h"
 #include "analysis/equalization_window.h"
@@ -320,6 +321,7 @@ int start_program(int& argc, char** argv) {
   install_engine_hooks();
   install_audio_hooks();
   install_file_hooks();
+  install_line_consumers();
 
   // The sound devices are probed before any display exists.
   init_audio_devices();
@@ -653,6 +655,9 @@ void install_engine_hooks() {
   h.show_slide_size = scroll_control_show_overlap;
   h.jump_step_changed = stats_show_jump_step;
   h.toggle_record_pause = [] { toggle_record_pause(record_switch::toggle); };
+  h.lock_input_fifos = jack_lock;
+  h.unlock_input_fifos = jack_unlock;
+  h.idle_tone_channel = [] { return tone_input_idle ? tone_input_channel : -1; };
 }
 
 void install_audio_hooks() {

@@ -127,6 +127,15 @@ struct engine_hooks_record {
   // The windowing window's beta scale, after each preview fill.
   void (*beta_sensitive)(int uses_beta) = nullptr;
 
+  // ---- input devices ----
+  // Held while the live loop takes samples out of the input FIFOs that a
+  // device's own thread fills (JACK's process callback).
+  void (*lock_input_fifos)() = [] {};
+  void (*unlock_input_fifos)() = [] {};
+  // The input channel whose tone generator idles (it reads as silence); -1:
+  // none.
+  int (*idle_tone_channel)() = [] { return -1; };
+
   // ---- toolkit and transport ----
   // Runs step from the toolkit's idle loop until it returns 1; returns an id
   // (0: could not be added).

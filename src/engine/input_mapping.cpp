@@ -3,8 +3,6 @@
 
 #include <cstring>
 
-#include "analysis/average.h"
-#include "analysis/drift_integrator.h"
 #include "audio/audio_config.h"
 #include "audio/jack_client.h"
 #include "audio/oss_devices.h"
@@ -19,6 +17,7 @@
 #include "dsp/filters.h"
 #include "engine/engine_hooks.h"
 #include "engine/geometry.h"
+#include "engine/line_consumers.h"
 #include "engine/operations.h"
 #include "engine/pipeline.h"
 #include "engine/transform.h"
@@ -518,8 +517,7 @@ void apply_transform_change(int reconfigure_drift) {
   compute_window_widths();
   apply_slide_size(1, 0);
   update_history_span(paused);
-  antialias_zoom_slices(0);
-  if (reconfigure_drift) reconfigure_drift_integrator({.set_beam_scale = true, .free_cache = true, .free_auto = true});
+  line_consumers.transform_changed(reconfigure_drift);
   // Against the slide the history was drawn at, not the one on entry: a
   // caller that applied the new slide first still gets the redraw.
   if (geometry.slide_size != history_slide) {
@@ -527,7 +525,7 @@ void apply_transform_change(int reconfigure_drift) {
     if (spectro.rulers_shown) engine_hooks.update_time_ruler();
     mark_changed(view_state::time_zoom);
   }
-  average_rate_changed();
+  line_consumers.rate_changed();
   engine_hooks.relayout_and_refresh();
 }
 

@@ -6,6 +6,7 @@
 // empty bank before it writes the file. The
 // banks must end bit for bit as with every job inline, and ThreadSanitizer
 // must see no race. The window is the real one, on a private Xvfb.
+#include "analysis/line_feeds.h"
 #include "support/temp_dir.h"
 #include "support/toolkit_fixture.h"
 
@@ -36,6 +37,9 @@
 #include "files/file_dialog_windows.h"
 
 namespace {
+
+// As start-up does: the analysis models take the engine's lines.
+const bool line_consumers_installed = (install_line_consumers(), true);
 
 constexpr int transform_n = 512;
 constexpr int bins = transform_n / 2;

@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "analysis/line_feeds.h"
 #include "analysis/drift_integrator.h"
 #include "core/buffer_pixmaps.h"
 #include "core/buffers.h"
@@ -21,6 +22,9 @@
 #include "engine/sample_fetch.h"
 
 namespace {
+
+// As start-up does: the analysis models take the engine's lines.
+const bool line_consumers_installed = (install_line_consumers(), true);
 
 struct submitted {
   int position, integrate, draw, line, row;

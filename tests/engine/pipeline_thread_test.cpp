@@ -5,6 +5,7 @@
 // ticket locks keep every mapping's running state in submission order
 // whichever worker runs a job. Counts are small enough for ThreadSanitizer on
 // two cores; nothing depends on timing.
+#include "analysis/line_feeds.h"
 #include "engine/engine_hooks.h"
 #include "engine/pipeline.h"
 
@@ -32,6 +33,9 @@
 #include "engine/window_functions.h"
 
 namespace {
+
+// As start-up does: the analysis models take the engine's lines.
+const bool line_consumers_installed = (install_line_consumers(), true);
 
 constexpr int transform_n = 512;
 constexpr int bins = transform_n / 2;
