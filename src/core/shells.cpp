@@ -11,7 +11,7 @@
 #include "core/display_handles.h"
 #include "core/format.h"
 #include "core/options.h"
-#include "core/settings_file.h"
+#include "core/settings_paths.h"
 #include "core/state.h"
 #include "analysis/measurements_window.h"
 #include "files/file_dialogs.h"

@@ -14,7 +14,7 @@
 #include "audio/oss_devices.h"
 #include "audio/oss_io.h"
 #include "audio/tone_generator.h"
-#include "core/apply_options.h"
+#include "core/applied_options.h"
 #include "core/buffers.h"
 #include "core/clock.h"
 #include "core/controls.h"

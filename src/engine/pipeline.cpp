@@ -15,7 +15,7 @@
 #include "analysis/histogram.h"
 #include "analysis/measurements.h"
 #include "analysis/waveform.h"
-#include "core/apply_options.h"
+#include "core/applied_options.h"
 #include "core/buffers.h"
 #include "core/state.h"
 #include "core/views.h"

@@ -6,7 +6,7 @@
 #include <Xm/Xm.h>
 
 #include "core/controls.h"
-#include "core/window_table.h"
+#include "app/window_table.h"
 #include "files/file_comments.h"
 #include "files/file_info.h"
 #include "files/file_info_window.h"

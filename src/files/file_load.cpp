@@ -17,7 +17,7 @@
 #include "audio/audio_config.h"
 #include "audio/jack_client.h"
 #include "audio/play_engine.h"
-#include "core/apply_options.h"
+#include "core/applied_options.h"
 #include "core/buffers.h"
 #include "core/clock.h"
 #include "core/error_dialog.h"

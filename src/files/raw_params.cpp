@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "audio/audio_config.h"
-#include "core/apply_options.h"
+#include "core/applied_options.h"
 #include "core/error_dialog.h"
 #include "core/state.h"
 #include "engine/geometry.h"

@@ -9,13 +9,12 @@
 #include <cstring>
 
 #include "analysis/measurements.h"
-#include "core/config.h"
 #include "core/error_dialog.h"
 #include "core/file_access.h"
 #include "core/progress.h"
 #include "core/shells.h"
 #include "core/shortcuts.h"
-#include "core/startup.h"
+#include "core/program.h"
 #include "core/state.h"
 #include "display/selection.h"
 #include "dsp/noise.h"

@@ -27,7 +27,7 @@
 #include "core/error_dialog.h"
 #include "core/error_dialog_widgets.h"
 #include "core/pixmaps.h"
-#include "core/settings_file.h"
+#include "app/settings_file.h"
 #include "core/shells.h"
 #include "core/shortcut_events.h"
 #include "core/shortcuts.h"

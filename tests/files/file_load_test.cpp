@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "audio/audio_config.h"
-#include "core/apply_options.h"
+#include "app/apply_options.h"
 #include "core/buffers.h"
 #include "core/shortcuts.h"
 #include "core/state.h"

@@ -1,4 +1,4 @@
-#include "core/config.h"
+#include "app/config.h"
 
 #include <cmath>
 #include <cstdio>
@@ -15,7 +15,7 @@
 #include "audio/play_deck_widgets.h"
 #include "audio/play_engine.h"
 #include "audio/tone_generator.h"
-#include "core/apply_options.h"
+#include "app/apply_options.h"
 #include "core/display_handles.h"
 #include "core/error_dialog.h"
 #include "core/state.h"
@@ -313,21 +313,6 @@ live_input_choice inputs_to_save() {
 
 void disable_all_record_devices() {
   for (record_device& d : record_devices) d.enabled = 0;
-}
-
-int count_enabled_mappings() {
-  int n = 0;
-  for (const input_mapping& m : input_mappings) n += m.enabled ? 1 : 0;
-  return n;
-}
-
-int count_nonredundant_mappings() {
-  int n = 0;
-  for (int i = 0; i < input_mapping_max; ++i) {
-    const input_mapping& m = input_mappings[i];
-    if (m.active && (m.master == i || m.master == -1)) ++n;
-  }
-  return n;
 }
 
 namespace {
