@@ -26,6 +26,7 @@
 #include <string>
 
 #include "app/benchmark.h"
+#include "app/shortcut_actions.h"
 #include "core/buffers.h"
 #include "app/config.h"
 #include "app/defaults.h"
@@ -83,6 +84,8 @@
 #include "dsp/noise.h"
 #include "dsp/vector_ops.h"
 #include "engine/geometry.h"
+#include "files/file_dialogs.h"
+#include "analysis/measurements_window.h"
 #include "files/bit_view.h"
 #include "files/raw_params.h"
 
@@ -124,7 +127,9 @@ void sysinfo_report() {
   // Mixer options first, so that "-fullduplex" and "-mixerN" shape the tables
   // that the report lists.
   apply_mixer_options(settings_resources);
-  print_system_report(settings_resources.debug ? 1 : 0);
+  print_system_report_start();
+  print_audio_device_report(settings_resources.debug ? 1 : 0);
+  print_system_report_end();
 }
 
 void benchmark_report() {
@@ -527,6 +532,11 @@ void batch_into_history(const pipeline_job& job) {
 }  // namespace
 
 void install_engine_hooks() {
+  add_busy_cursor_hook([](Cursor c) {
+    for (const file_dialog& d : file_dialogs) set_window_cursor(d.widget, c);
+  });
+  add_busy_cursor_hook(measure_set_window_cursor);
+  shortcut_action_table = default_shortcut_actions();
   engine_hooks_record& h = engine_hooks;
   h.batch_line_points = batch_into_history;
   // Image rows are written by their workers side by side; points share the

@@ -65,7 +65,8 @@ void start_root_mode();
 int prepare_live_session();
 void fit_main_window();
 
-// Points the engine's upward calls (engine_hooks) at the display, the
+// Points the engine's upward calls (engine_hooks) and the busy cursor's
+// hooks (core/shells.h) at the display, the
 // toolkit and the transport; once, first thing at start-up.
 void install_engine_hooks();
 // Points the audio models' upward calls (audio_hooks) at the windows that

@@ -13,7 +13,6 @@
 #include "core/pixmaps.h"
 #include "core/shells.h"
 #include "core/state.h"
-#include "files/file_info.h"
 
 namespace {
 struct error_module {

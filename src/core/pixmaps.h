@@ -67,3 +67,5 @@ void remove_shared_timeout();
 Window top_level_ancestor(Display* display, Window window);
 // Writes "frequency_big_text" and "0" or "1" (big font missing) at buffer.
 char* probe_big_font(char* buffer);
+// The rounded dot of the "i" and "!" icon glyphs at (x, y) with icon_gcs.
+void draw_info_dot(Drawable drawable, int x, int y);

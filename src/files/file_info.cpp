@@ -44,18 +44,6 @@ void file_info_texts(char (&rows)[file_info_row_count][file_info_text_size]) {
     std::snprintf(rows[7 + i], file_info_text_size, "%s", file_comment_lines[i]);
 }
 
-void draw_info_dot(Drawable drawable, int x, int y) {
-  if (!the_display || !drawable || !icon_gcs[0] || !icon_gcs[1]) return;
-  XPoint corners[8] = {
-      {static_cast<short>(x - 1), static_cast<short>(y - 2)}, {static_cast<short>(x - 2), static_cast<short>(y - 1)},
-      {static_cast<short>(x + 3), static_cast<short>(y - 2)}, {static_cast<short>(x + 4), static_cast<short>(y - 1)},
-      {static_cast<short>(x - 1), static_cast<short>(y + 4)}, {static_cast<short>(x - 2), static_cast<short>(y + 3)},
-      {static_cast<short>(x + 3), static_cast<short>(y + 4)}, {static_cast<short>(x + 4), static_cast<short>(y + 3)},
-  };
-  XDrawPoints(the_display, drawable, icon_gcs[1], corners, 8, CoordModeOrigin);
-  XFillArc(the_display, drawable, icon_gcs[0], x, y, 2, 2, 0, 360 * 64);
-}
-
 void draw_file_info_icon(Drawable pixmap, Drawable) {
   if (!the_display || !icon_gcs[0]) return;
   draw_info_dot(pixmap, 23, 13);

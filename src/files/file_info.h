@@ -32,7 +32,5 @@ void clear_file_info();
 // Shortcut accelerator+i and popup "file info": creates or raises the window.
 // 1 when shown.
 int open_file_info_window();
-// The rounded dot of the "i" and "!" icon glyphs at (x, y) with icon_gcs.
-void draw_info_dot(Drawable drawable, int x, int y);
 // The window's 48 x 48 icon: the dot and the stem of an "i".
 void draw_file_info_icon(Drawable pixmap, Drawable mask);

@@ -29,6 +29,7 @@
 #include "core/pixmaps.h"
 #include "app/settings_file.h"
 #include "core/shells.h"
+#include "app/shortcut_actions.h"
 #include "core/shortcut_events.h"
 #include "core/shortcuts.h"
 #include "core/state.h"
