@@ -68,11 +68,6 @@ double frequency_offset_for(int kind, double device_rate, double calibration, in
   return offset + base;
 }
 
-void update_bin_width() {
-  hz_per_bin = geometry.transform_size > 0 ? spectrum_rate / geometry.transform_size : 0.0;
-  bins_per_hz = hz_per_bin > 0 ? 1.0 / hz_per_bin : 0.0;
-}
-
 double compute_frequency_offset(int kind, int apply) {
   const input_settings& a = input_config;
   int quadrature_single =

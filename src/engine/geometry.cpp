@@ -360,3 +360,8 @@ void reset_input_fifos(int clear_device_counters) {
 void sync_minus_hz_parity() {
   for (operator_context& c : mapping_contexts) c.minus_hz_parity = sample_rings.ring_write_pos % 2;
 }
+
+void update_bin_width() {
+  hz_per_bin = geometry.transform_size > 0 ? spectrum_rate / geometry.transform_size : 0.0;
+  bins_per_hz = hz_per_bin > 0 ? 1.0 / hz_per_bin : 0.0;
+}
