@@ -359,7 +359,7 @@ const char* add_line_value(const setting_desc& desc, int index, const char* name
       if (value == nullptr || looks_numeric(value)) return "needs a text value";
       const int size = static_cast<int>(std::strlen(value)) + 1;
       if (store.used < 0 || store.used + size > settings_line_store_size) {
-        message m;
+        settings_message m;
         m.add("ERROR, load session concat_buf overflow.\n").print();
         store_full = true;
         return nullptr;
