@@ -12,7 +12,7 @@
 #include "analysis/average.h"
 #include "analysis/equalization.h"
 #include "analysis/spectrum_file.h"
-#include "core/apply_options.h"
+#include "core/applied_options.h"
 #include "core/clock.h"
 #include "core/file_access.h"
 #include "core/state.h"

@@ -24,7 +24,7 @@
 #include "core/controls.h"
 #include "core/display_handles.h"
 #include "core/pixmaps.h"
-#include "core/settings_file.h"
+#include "core/settings_paths.h"
 #include "core/shells.h"
 #include "core/shortcut_events.h"
 #include "core/shortcuts.h"

@@ -9,7 +9,6 @@
 #include <new>
 
 #include "analysis/shift_cache.h"
-#include "core/config.h"
 #include "core/error_dialog.h"
 #include "core/options.h"
 #include "core/state.h"

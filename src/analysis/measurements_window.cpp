@@ -16,7 +16,7 @@
 #include "analysis/waveform.h"
 #include "audio/tone_generator.h"
 #include "core/views.h"
-#include "core/apply_options.h"
+#include "core/applied_options.h"
 #include "core/clock.h"
 #include "core/controls.h"
 #include "core/display_handles.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/apply_options.h"
+#include "core/applied_options.h"
 #include "core/clock.h"
 #include "core/state.h"
 #include "engine/geometry.h"

@@ -15,7 +15,7 @@
 #include <cstring>
 
 #include "core/views.h"
-#include "core/apply_options.h"
+#include "core/applied_options.h"
 #include "core/capture.h"
 #include "core/controls.h"
 #include "core/display_settings.h"

@@ -6,7 +6,7 @@
 #include <numbers>
 
 #include "audio/oss_io.h"
-#include "core/apply_options.h"
+#include "core/applied_options.h"
 #include "core/options.h"
 #include "core/state.h"
 #include "dsp/filters.h"

@@ -31,7 +31,7 @@
 #include "core/stream_counters.h"
 #include "core/display_handles.h"
 #include "core/options.h"
-#include "core/settings_file.h"
+#include "core/settings_paths.h"
 #include "core/state.h"
 #include "core/stream_counters.h"
 #include "dsp/noise.h"

@@ -19,7 +19,7 @@
 #include "audio/oss_requests.h"
 #include "audio/play_engine.h"
 #include "audio/tone_generator.h"
-#include "core/apply_options.h"
+#include "core/applied_options.h"
 #include "core/display_handles.h"
 #include "core/error_dialog.h"
 #include "core/format.h"

@@ -27,7 +27,7 @@
 #include "core/shortcut_events.h"
 #include "core/shortcuts.h"
 #include "core/state.h"
-#include "core/window_table.h"
+#include "app/window_table.h"
 #include "display/color_maps.h"
 
 piano_keys_record piano_keys;

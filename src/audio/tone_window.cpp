@@ -31,8 +31,8 @@
 #include "core/pixmaps.h"
 #include "core/shells.h"
 #include "core/shortcut_events.h"
-#include "core/startup.h"
-#include "core/window_table.h"
+#include "core/program.h"
+#include "app/window_table.h"
 #include "display/color_maps.h"
 #include "dsp/filters.h"
 

@@ -12,7 +12,7 @@
 #include "analysis/drift_integrator.h"
 #include "audio/tone_generator.h"
 #include "core/buffer_pixmaps.h"
-#include "core/config.h"
+#include "app/config.h"
 #include "core/display_handles.h"
 #include "core/error_dialog.h"
 #include "core/format.h"

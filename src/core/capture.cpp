@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "core/display_handles.h"
-#include "core/settings_file.h"
+#include "core/settings_paths.h"
 #include "core/shells.h"
 #include "core/shortcuts.h"
 #include "core/spawn.h"

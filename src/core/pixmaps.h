@@ -64,3 +64,8 @@ void free_icon_resources();
 XtIntervalId add_shared_timeout(XtTimerCallbackProc callback, XtPointer data);
 void forget_shared_timeout();
 void remove_shared_timeout();
+
+// Walks up the window tree from window to the child of the root window.
+Window top_level_ancestor(Display* display, Window window);
+// Writes "frequency_big_text" and "0" or "1" (big font missing) at buffer.
+char* probe_big_font(char* buffer);

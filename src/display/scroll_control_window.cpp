@@ -28,7 +28,7 @@
 #include "core/shortcut_events.h"
 #include "core/shortcuts.h"
 #include "core/sysinfo.h"
-#include "core/window_table.h"
+#include "app/window_table.h"
 #include "core/display_settings.h"
 #include "core/state.h"
 #include "display/history.h"

@@ -14,7 +14,6 @@
 #include "analysis/measurements.h"
 #include "audio/tone_generator.h"
 #include "core/buffer_pixmaps.h"
-#include "core/config.h"
 #include "core/buffers.h"
 #include "core/display_handles.h"
 #include "core/display_settings.h"

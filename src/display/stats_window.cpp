@@ -19,7 +19,7 @@
 #include "core/pixmaps.h"
 #include "core/shortcut_events.h"
 #include "core/state.h"
-#include "core/window_table.h"
+#include "app/window_table.h"
 #include "display/stats.h"
 #include "dsp/fifo.h"
 #include "engine/geometry.h"

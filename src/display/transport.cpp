@@ -105,7 +105,7 @@ void enter_pause(int client) {
       busy_enter();
       clear_ring_ahead();
     }
-    re_epoch_record_stop(record_epoch, zero_add);
+    re_epoch_record_stop(record_epoch, zero_add, geometry.slide_size);
     reset_time_readouts();
     busy_leave();
   }

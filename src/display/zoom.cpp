@@ -9,7 +9,8 @@
 
 #include "analysis/drift_integrator.h"
 #include "analysis/waveform.h"
-#include "core/apply_options.h"
+#include "core/applied_options.h"
+#include "core/options.h"
 #include "core/buffers.h"
 #include "core/display_settings.h"
 #include "core/shortcuts.h"

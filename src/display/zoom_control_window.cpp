@@ -16,7 +16,7 @@
 #include "core/pixmaps.h"
 #include "core/shortcut_events.h"
 #include "core/state.h"
-#include "core/window_table.h"
+#include "app/window_table.h"
 #include "display/scrolling.h"
 #include "display/spectro_geometry.h"
 #include "display/zoom.h"

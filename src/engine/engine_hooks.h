@@ -1,6 +1,6 @@
 // The calls the engine makes upwards: into the display, the toolkit and the
 // transport. The program installs them once at start-up (install_engine_hooks
-// in core/startup.h); tests and benchmarks put their own in. Every hook starts
+// in app/startup.h); tests and benchmarks put their own in. Every hook starts
 // as a no-op of the engine's own (values: 0), never as a call upwards; a hook
 // whose signature changes no longer compiles where it is installed.
 #pragma once

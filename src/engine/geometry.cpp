@@ -6,8 +6,7 @@
 #include "audio/audio_config.h"
 #include "audio/jack_client.h"
 #include "audio/tone_generator.h"
-#include "core/apply_options.h"
-#include "core/config.h"
+#include "core/applied_options.h"
 #include "core/options.h"
 #include "core/state.h"
 #include "core/views.h"
@@ -355,4 +354,9 @@ void reset_input_fifos(int clear_device_counters) {
 
 void sync_minus_hz_parity() {
   for (operator_context& c : mapping_contexts) c.minus_hz_parity = sample_rings.ring_write_pos % 2;
+}
+
+void update_bin_width() {
+  hz_per_bin = geometry.transform_size > 0 ? spectrum_rate / geometry.transform_size : 0.0;
+  bins_per_hz = hz_per_bin > 0 ? 1.0 / hz_per_bin : 0.0;
 }

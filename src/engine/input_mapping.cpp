@@ -8,9 +8,9 @@
 #include "audio/oss_devices.h"
 #include "audio/play_engine.h"
 #include "audio/tone_generator.h"
-#include "core/apply_options.h"
+#include "core/applied_options.h"
 #include "core/buffers.h"
-#include "core/config.h"
+#include "app/config.h"
 #include "core/display_settings.h"
 #include "core/state.h"
 #include "core/views.h"
@@ -732,5 +732,20 @@ int count_line_mappings() {
     if (input_mappings[i].enabled && input_mappings[i].active &&
         input_mappings[i].transform != transform_off)
       ++n;
+  return n;
+}
+
+int count_enabled_mappings() {
+  int n = 0;
+  for (const input_mapping& m : input_mappings) n += m.enabled ? 1 : 0;
+  return n;
+}
+
+int count_nonredundant_mappings() {
+  int n = 0;
+  for (int i = 0; i < input_mapping_max; ++i) {
+    const input_mapping& m = input_mappings[i];
+    if (m.active && (m.master == i || m.master == -1)) ++n;
+  }
   return n;
 }

@@ -176,3 +176,7 @@ int count_active_groups();
 // Mappings that compute a line: in use, enabled and active. With none, no
 // line is requested at all.
 int count_line_mappings();
+
+// Mappings enabled; mappings active that are their own master.
+int count_enabled_mappings();
+int count_nonredundant_mappings();

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <new>
 
-#include "core/apply_options.h"
+#include "core/applied_options.h"
 #include "core/buffers.h"
 #include "core/state.h"
 #include "core/views.h"

@@ -1,6 +1,6 @@
 // The calls loading and saving make upwards: into the audio output, the
 // analysis models and the views. The program installs them once at start-up
-// (install_file_hooks in core/startup.h); tests install the program's or
+// (install_file_hooks in app/startup.h); tests install the program's or
 // their own. Every hook starts as a no-op, never as a call upwards.
 #pragma once
 

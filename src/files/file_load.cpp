@@ -9,7 +9,7 @@
 
 #include <unistd.h>
 
-#include "core/apply_options.h"
+#include "core/applied_options.h"
 #include "core/buffers.h"
 #include "core/clock.h"
 #include "core/debug.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/apply_options.h"
+#include "core/applied_options.h"
 #include "core/error_dialog.h"
 #include "core/state.h"
 #include "engine/geometry.h"

@@ -18,7 +18,7 @@
 #include <cstring>
 
 #include "audio/audio_config.h"
-#include "core/apply_options.h"
+#include "core/applied_options.h"
 #include "core/controls.h"
 #include "core/display_handles.h"
 #include "core/error_dialog.h"

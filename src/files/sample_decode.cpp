@@ -18,7 +18,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "core/apply_options.h"
+#include "core/applied_options.h"
 #include "dsp/noise.h"
 #include "files/byte_order.h"
 #include "files/container_readers.h"

@@ -8,13 +8,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/config.h"
 #include "core/error_dialog.h"
 #include "core/file_access.h"
 #include "core/progress.h"
 #include "core/shells.h"
 #include "core/shortcuts.h"
-#include "core/startup.h"
+#include "core/program.h"
 #include "core/state.h"
 #include "dsp/noise.h"
 #include "engine/stdout_queue.h"

@@ -19,7 +19,7 @@
 #include "audio/jack_client.h"
 #include "audio/oss_devices.h"
 #include "audio/oss_handlers.h"
-#include "core/apply_options.h"
+#include "app/apply_options.h"
 #include "core/display_handles.h"
 #include "core/options.h"
 #include "core/state.h"

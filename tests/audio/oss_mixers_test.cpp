@@ -14,7 +14,7 @@
 #include "audio/play_engine.h"
 #include "core/display_handles.h"
 #include "core/options.h"
-#include "core/startup.h"
+#include "app/startup.h"
 #include "core/state.h"
 #include "support/oss_emulator.h"
 

@@ -10,7 +10,7 @@
 #include "analysis/drift_integrator.h"
 #include "core/buffer_pixmaps.h"
 #include "core/buffers.h"
-#include "core/startup.h"
+#include "app/startup.h"
 #include "core/state.h"
 #include "core/display_settings.h"
 #include "display/spectro_window.h"

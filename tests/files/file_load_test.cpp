@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "audio/audio_config.h"
-#include "core/apply_options.h"
+#include "app/apply_options.h"
 #include "core/buffers.h"
 #include "core/shortcuts.h"
-#include "core/startup.h"
+#include "app/startup.h"
 #include "core/state.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"

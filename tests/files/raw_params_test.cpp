@@ -7,7 +7,7 @@
 #include <string>
 
 #include "audio/audio_config.h"
-#include "core/apply_options.h"
+#include "app/apply_options.h"
 #include "core/state.h"
 #include "engine/geometry.h"
 #include "files/audio_file.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/progress.h"
-#include "core/startup.h"
+#include "app/startup.h"
 #include "core/state.h"
 #include "display/selection.h"
 #include "dsp/noise.h"

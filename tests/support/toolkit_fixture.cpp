@@ -8,7 +8,7 @@
 
 #include "core/display_handles.h"
 #include "core/shells.h"
-#include "core/startup.h"
+#include "app/startup.h"
 #include "core/state.h"
 #include "core/views.h"
 #include "core/x_errors.h"

@@ -1,4 +1,4 @@
-#include "core/settings_file.h"
+#include "app/settings_file.h"
 
 #include <X11/Shell.h>
 #include <X11/StringDefs.h>
@@ -34,7 +34,7 @@
 #include "audio/play_deck_widgets.h"
 #include "audio/play_engine.h"
 #include "audio/tone_generator.h"
-#include "core/apply_options.h"
+#include "app/apply_options.h"
 #include "core/buffers.h"
 #include "core/display_handles.h"
 #include "core/file_access.h"
@@ -42,12 +42,12 @@
 #include "core/options.h"
 #include "core/shells.h"
 #include "core/shortcuts.h"
-#include "core/startup.h"
-#include "core/config.h"
+#include "app/startup.h"
+#include "app/config.h"
 #include "core/state.h"
 #include "core/display_settings.h"
 #include "core/toolkit_options.h"
-#include "core/window_table.h"
+#include "app/window_table.h"
 #include "display/quit.h"
 #include "display/spectro_window.h"
 #include "engine/geometry.h"
@@ -58,35 +58,7 @@
 #include "files/raw_params.h"
 #include "analysis/spectrum_file.h"
 
-session_settings session;
-
 namespace {
-
-// Messages carry outside text (paths, names, lines); they are composed with
-// the bounded writers into one buffer and written whole.
-struct message {
-  char text[1024];
-  char* p = text;
-  char* end() { return text + sizeof text; }
-  message& add(const char* s) {
-    p = string_copy_bounded(p, s, end());
-    return *this;
-  }
-  message& add(int v) {
-    char digits[number_text_max];
-    int_to_str(v, 0, digits);
-    return add(digits);
-  }
-  void print() {
-    // Keep the newline even when the text was cut.
-    if (p > text && p[-1] != '\n') {
-      if (p >= end() - 1) p = end() - 2;
-      *p++ = '\n';
-      *p = '\0';
-    }
-    std::fputs(text, stderr);
-  }
-};
 
 bool has_control_character(const char* text) {
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
@@ -95,115 +67,6 @@ bool has_control_character(const char* text) {
 }
 
 }  // namespace
-
-// ---- session name --------------------------------------------------------
-
-int session_name_valid(const char* name) {
-  if (name == nullptr || name[0] == '\0' || name[0] == '.') return 0;
-  int length = 0;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p) {
-    if (*p == '/' || *p < 0x20 || *p == 0x7f) return 0;
-    if (++length > session_name_max) return 0;
-  }
-  return 1;
-}
-
-int set_session_name(const char* name, bool color_icons, bool title_name) {
-  if (!session_name_valid(name)) {
-    // Show the name with its control characters replaced, and at most 64 bytes of it.
-    char shown[68];
-    int n = 0;
-    for (const char* p = name ? name : ""; *p && n < 64; ++p)
-      shown[n++] = (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7f) ? '?' : *p;
-    shown[n] = '\0';
-    message m;
-    m.add("ERROR, session name \"").add(shown).add(n == 64 ? "...\"" : "\"")
-        .add(" is not valid (it must not be empty, begin with \".\", contain \"/\" or"
-             " control characters, or be longer than 255 bytes); running without a session.\n")
-        .print();
-    session = {};
-    session.session_refused = true;
-    return -1;
-  }
-  // A session whose files could not be named could never be saved.
-  session.session_name = name;
-  char path[settings_path_size];
-  const bool fits = settings_file_path(path, path + sizeof path) != nullptr &&
-                    settings_equalization_path(path, path + sizeof path) != nullptr;
-  const char* home = std::getenv("HOME");
-  if (!fits && home != nullptr && home[0] != '\0') {
-    message m;
-    m.add("ERROR, session name is too long for the settings directory under ").add(home)
-        .add("; running without a session.\n")
-        .print();
-    session = {};
-    session.session_refused = true;
-    return -1;
-  }
-  session.session_color_icons = color_icons;
-  session.session_title_name = title_name;
-  session.session_refused = false;
-  return 1;
-}
-
-// ---- paths -----------------------------------------------------------------
-
-namespace {
-
-char* append_checked(char* text_end, char* end, const char* text) {
-  if (text_end == nullptr || text_end >= end) return nullptr;
-  const std::size_t room = static_cast<std::size_t>(end - text_end);
-  const std::size_t length = std::strlen(text);
-  if (length >= room) return nullptr;  // a cut path would name another file
-  std::memcpy(text_end, text, length + 1);
-  return text_end + length;
-}
-
-}  // namespace
-
-char* settings_dir_path(char* buffer, char* end) {
-  const char* home = std::getenv("HOME");
-  if (buffer == nullptr || home == nullptr || home[0] == '\0') return nullptr;
-  return append_checked(append_checked(buffer, end, home), end, "/.kestrova");
-}
-
-char* settings_rc_path(char* buffer, char* end) {
-  return append_checked(settings_dir_path(buffer, end), end, "/kestrova_rc");
-}
-
-char* settings_sessions_path(char* buffer, char* end) {
-  return append_checked(settings_dir_path(buffer, end), end, "/sessions");
-}
-
-char* append_path_name(char* text_end, char* end, const char* name) {
-  return append_checked(append_checked(text_end, end, "/"), end, name);
-}
-
-char* settings_equalization_dir(char* buffer, char* end) {
-  return append_checked(settings_dir_path(buffer, end), end, "/equalization");
-}
-
-char* append_session_file_name(char* text_end, char* end) {
-  if (session.session_name == nullptr) return append_checked(text_end, end, "/kestrova_rc");
-  return append_path_name(text_end, end, session.session_name);
-}
-
-char* settings_file_path(char* buffer, char* end) {
-  if (session.session_name == nullptr) return settings_rc_path(buffer, end);
-  return append_session_file_name(settings_sessions_path(buffer, end), end);
-}
-
-char* settings_equalization_path(char* buffer, char* end) {
-  return append_session_file_name(settings_equalization_dir(buffer, end), end);
-}
-
-int make_settings_dir(const char* path) {
-  if (path == nullptr) return -1;
-  if (mkdir(path, 0755) == 0) return 1;
-  struct stat st;
-  if (errno == EEXIST && stat(path, &st) == 0 && S_ISDIR(st.st_mode)) return 1;
-  return -1;
-}
 
 // ---- argument helpers ------------------------------------------------------
 
@@ -306,7 +169,7 @@ bool write_all(int fd, const char* data, std::size_t size) {
 }
 
 void report_write_failure(const char* path, const char* why) {
-  message m;
+  settings_message m;
   m.add("ERROR, cannot write the settings file ").add(path).add(": ").add(why).add("\n").print();
 }
 
@@ -318,7 +181,7 @@ void report_write_failure(const char* path, int error) {
 
 int write_settings_lines(const char* path, const char* const* args, int count) {
   if (path == nullptr) {
-    message m;
+    settings_message m;
     m.add("ERROR, cannot write the settings file: HOME is not set or too long.\n").print();
     return -1;
   }
@@ -360,7 +223,7 @@ int write_settings_lines(const char* path, const char* const* args, int count) {
       string_copy_n(shown, name, 40);
       for (char* c = shown; *c; ++c)
         if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7f) *c = '?';
-      message m;
+      settings_message m;
       m.add("WARNING, the setting ").add(shown).add(" ").add(problem)
           .add("; it is left out of the settings file.\n").print();
       continue;
@@ -444,7 +307,7 @@ void warn_line(const char* path, int line_number, const char* what, const char* 
   string_copy_n(shown, name, 40);
   for (char* c = shown; *c; ++c)
     if (static_cast<unsigned char>(*c) < 0x20 || static_cast<unsigned char>(*c) >= 0x7f) *c = '?';
-  message m;
+  settings_message m;
   m.add("WARNING, ").add(path).add(" line ").add(line_number).add(": ");
   if (name[0]) m.add("\"").add(shown).add("\" ");
   m.add(what).add(", line skipped.\n").print();
@@ -496,7 +359,7 @@ const char* add_line_value(const setting_desc& desc, int index, const char* name
       if (value == nullptr || looks_numeric(value)) return "needs a text value";
       const int size = static_cast<int>(std::strlen(value)) + 1;
       if (store.used < 0 || store.used + size > settings_line_store_size) {
-        message m;
+        settings_message m;
         m.add("ERROR, load session concat_buf overflow.\n").print();
         store_full = true;
         return nullptr;
@@ -523,7 +386,7 @@ int read_settings_lines(const char* path, settings_line_store& store,
   FILE* file = fopen_regular_file(path, LLONG_MAX);
   if (file == nullptr) {
     if (errno == EISDIR || errno == not_regular_file_errno) {
-      message m;
+      settings_message m;
       m.add("WARNING, ").add(path).add(" is not a regular file; it is not read.\n").print();
     }
     return -1;
@@ -541,13 +404,13 @@ int read_settings_lines(const char* path, settings_line_store& store,
   text_line got;
   for (;;) {
     if (bad_lines >= bad_line_limit) {
-      message m;
+      settings_message m;
       m.add("WARNING, ").add(path).add(": too many bad lines, the rest of the file is skipped.\n").print();
       break;
     }
     if (!read_text_line(reader, line, sizeof line, got)) {
       if (reader.over_budget) {
-        message m;
+        settings_message m;
         m.add("WARNING, ").add(path).add(": too large, the rest of the file is skipped.\n").print();
       }
       break;
@@ -567,7 +430,7 @@ int read_settings_lines(const char* path, settings_line_store& store,
       ++p;
     if (*p == '\0') continue;
     if (out.count >= session_arg_max) {
-      message m;
+      settings_message m;
       m.add("ERROR, too many load session args ").add(session_arg_max).add(" >= ")
           .add(session_arg_max).add("\n").print();
       break;

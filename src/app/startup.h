@@ -2,13 +2,13 @@
 // window-manager border probe, the toolkit, and the first session.
 #pragma once
 
+#include <X11/Intrinsic.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <cstddef>
 
-// The program's name; also its X application class and part of titles.
-inline constexpr const char program_name[] = "kestrova";
+#include "core/program.h"
 
 // The display name given with "-di..." (the argument after the first one
 // from argv[1] to argv[argc - 2] whose first three characters are "-di"), or
@@ -18,6 +18,11 @@ const char* find_display_argument(int argc, char** argv);
 // The display name that XOpenDisplay tries for `given`: given itself when
 // not empty, else the DISPLAY environment value, else "" (never null).
 const char* display_name_tried(const char* given);
+
+// Fills settings_resources from the toolkit and handles "-help",
+// "-version", "-sysinfo" and "-benchmark". Returns 1 when the program must
+// end now.
+int read_resources(Widget app_shell);
 
 // Opens the probe connection, chooses the visual and measures the borders.
 // 1 on success; -1 after printing why the display cannot be used.
@@ -34,11 +39,6 @@ int try_visual(Display* display, int screen, int depth, int visual_class_wanted,
 // window. Waits at most about one second for it to be mapped; with no map
 // both stay 0.
 void measure_wm_borders(Display* display);
-// Walks up the window tree from window to the child of the root window.
-Window top_level_ancestor(Display* display, Window window);
-
-// Writes "frequency_big_text" and "0" or "1" (big font missing) at buffer.
-char* probe_big_font(char* buffer);
 
 // The path kept for a file argument: one that begins with "/" or "~" as it
 // is, any other appended to cwd and "/". Writes at most size - 1 characters
@@ -65,17 +65,8 @@ void start_root_mode();
 int prepare_live_session();
 void fit_main_window();
 
-// Standard output: SIGPIPE is ignored for the whole program, so a reader that
-// goes away shows up as EPIPE. write_stdout stops writing to standard output
-// for good after EPIPE (the program carries on) and returns -1 then.
-// SIGXFSZ is ignored too: a write past the file-size limit fails with EFBIG.
-void guard_stdout();
-long write_stdout(const void* data, std::size_t size);
-int stdout_closed();
-// Puts standard output's file-status flags back as they were at start.
-void restore_stdout_flags();
-
-// Points the engine's upward calls (engine_hooks) at the display, the
+// Points the engine's upward calls (engine_hooks) and the busy cursor's
+// hooks (core/shells.h) at the display, the
 // toolkit and the transport; once, first thing at start-up.
 void install_engine_hooks();
 // Points the audio models' upward calls (audio_hooks) at the windows that

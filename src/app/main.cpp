@@ -3,7 +3,7 @@
 #include <X11/Intrinsic.h>
 
 #include "core/display_handles.h"
-#include "core/startup.h"
+#include "app/startup.h"
 #include "core/state.h"
 #include "core/views.h"
 #include "display/stats.h"

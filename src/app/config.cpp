@@ -1,4 +1,4 @@
-#include "core/config.h"
+#include "app/config.h"
 
 #include <cmath>
 #include <cstdio>
@@ -15,7 +15,7 @@
 #include "audio/play_deck_widgets.h"
 #include "audio/play_engine.h"
 #include "audio/tone_generator.h"
-#include "core/apply_options.h"
+#include "app/apply_options.h"
 #include "core/display_handles.h"
 #include "core/error_dialog.h"
 #include "core/state.h"
@@ -66,11 +66,6 @@ double frequency_offset_for(int kind, double device_rate, double calibration, in
     if (complex_on && quadrature_single) offset += g / 4;
   }
   return offset + base;
-}
-
-void update_bin_width() {
-  hz_per_bin = geometry.transform_size > 0 ? spectrum_rate / geometry.transform_size : 0.0;
-  bins_per_hz = hz_per_bin > 0 ? 1.0 / hz_per_bin : 0.0;
 }
 
 double compute_frequency_offset(int kind, int apply) {
@@ -313,21 +308,6 @@ live_input_choice inputs_to_save() {
 
 void disable_all_record_devices() {
   for (record_device& d : record_devices) d.enabled = 0;
-}
-
-int count_enabled_mappings() {
-  int n = 0;
-  for (const input_mapping& m : input_mappings) n += m.enabled ? 1 : 0;
-  return n;
-}
-
-int count_nonredundant_mappings() {
-  int n = 0;
-  for (int i = 0; i < input_mapping_max; ++i) {
-    const input_mapping& m = input_mappings[i];
-    if (m.active && (m.master == i || m.master == -1)) ++n;
-  }
-  return n;
 }
 
 namespace {

@@ -1,4 +1,4 @@
-#include "core/benchmark.h"
+#include "app/benchmark.h"
 
 #include <unistd.h>
 
@@ -14,7 +14,7 @@
 #include <x86intrin.h>
 #endif
 
-#include "core/config.h"
+#include "app/config.h"
 #include "core/state.h"
 #include "core/sysinfo.h"
 #include "display/history.h"

@@ -1,4 +1,4 @@
-#include "core/startup.h"
+#include "app/startup.h"
 
 #include "display/color_aperture_window.h"
 #include "display/input_mapping_window.h"
@@ -23,10 +23,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "app/benchmark.h"
+#include "app/shortcut_actions.h"
 #include "core/buffers.h"
-#include "core/config.h"
-#include "core/defaults.h"
+#include "app/config.h"
+#include "app/defaults.h"
 #include "core/display_handles.h"
 #include "core/format.h"
 #include "core/options.h"
@@ -43,9 +46,9 @@
 #include "audio/play_deck_widgets.h"
 #include "audio/play_engine.h"
 #include "audio/tone_window_entries.h"
-#include "core/apply_options.h"
+#include "app/apply_options.h"
 #include "core/error_dialog.h"
-#include "core/settings_file.h"
+#include "app/settings_file.h"
 #include "core/shells.h"
 #include "core/display_settings.h"
 #include "core/progress.h"
@@ -85,6 +88,8 @@
 #include "dsp/noise.h"
 #include "dsp/vector_ops.h"
 #include "engine/geometry.h"
+#include "files/file_dialog_windows.h"
+#include "analysis/measurements_window.h"
 #include "files/bit_view.h"
 #include "files/file_hooks.h"
 #include "files/raw_params.h"
@@ -93,9 +98,6 @@ namespace {
 
 // How long the border probe waits for its test window to be mapped.
 constexpr int border_probe_timeout_ms = 1000;
-
-int stdout_saved_flags = -1;
-int stdout_is_closed = 0;
 
 // Record devices, plus JACK input, plus standard input.
 int record_source_total() {
@@ -124,6 +126,51 @@ int load_file_argument(int play) {
 
 }  // namespace
 
+namespace {
+
+void sysinfo_report() {
+  // Mixer options first, so that "-fullduplex" and "-mixerN" shape the tables
+  // that the report lists.
+  apply_mixer_options(settings_resources);
+  print_system_report_start();
+  print_audio_device_report(settings_resources.debug ? 1 : 0);
+  print_system_report_end();
+}
+
+void benchmark_report() {
+  // The benchmark times the kernels on the worker threads as configured.
+  decide_thread_counts(settings_resources.threads, settings_resources.pipeline,
+                       processor_count(0), dsp_thread_count, dsp_pipeline_size, stderr);
+  start_dsp_threads();
+  run_benchmark();
+}
+
+}  // namespace
+
+int read_resources(Widget app_shell) {
+  fetch_resources(app_shell);
+  if (settings_resources.help) {
+    // The JACK lines only while a JACK client can be used.
+    print_usage(jack_available != 0);
+    return 1;
+  }
+  if (settings_resources.version) {
+    const std::string line = version_line();
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+    return 1;
+  }
+  if (settings_resources.sysinfo) {
+    sysinfo_report();
+    return 1;
+  }
+  if (settings_resources.benchmark) {
+    benchmark_report();
+    return 1;
+  }
+  return 0;
+}
+
 const char* find_display_argument(int argc, char** argv) {
   for (int i = 1; i < argc - 1; ++i) {
     if (argv[i] != nullptr && std::strncmp(argv[i], "-di", 3) == 0) return argv[i + 1];
@@ -143,19 +190,6 @@ int try_visual(Display* display, int screen, int depth, int wanted_class, XVisua
   if (!XMatchVisualInfo(display, screen, depth, wanted_class, &info)) return 0;
   if (out) *out = info;
   return 1;
-}
-
-Window top_level_ancestor(Display* display, Window window) {
-  Window current = window;
-  for (;;) {
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(display, current, &root, &parent, &children, &count)) return current;
-    if (children) XFree(children);
-    if (parent == 0 || parent == root) return current;
-    current = parent;
-  }
 }
 
 void measure_wm_borders(Display* display) {
@@ -270,14 +304,6 @@ int open_toolkit(int* argc, char** argv) {
   }
   spectro_set_backing_store(backing_store != 0);
   return 1;
-}
-
-char* probe_big_font(char* buffer) {
-  char* end = string_copy(buffer, "frequency_big_text");
-  XFontStruct* font =
-      load_query_font("-bitstream-bitstream charter-medium-r-normal--40-*-*-*-*-*-*-*", 0);
-  if (font != nullptr) XFreeFont(the_display, font);
-  return string_copy(end, font != nullptr ? "0" : "1");
 }
 
 char* make_file_path(const char* file, const char* cwd, char* out, std::size_t size) {
@@ -468,39 +494,6 @@ void start_root_mode() {
   clear_progress_stop();
 }
 
-void guard_stdout() {
-  signal(SIGPIPE, SIG_IGN);
-  // A file-size limit (ulimit -f) makes a write fail with EFBIG, which is
-  // reported, instead of killing the program in the middle of a save.
-  signal(SIGXFSZ, SIG_IGN);
-  stdout_saved_flags = fcntl(STDOUT_FILENO, F_GETFL);
-}
-
-long write_stdout(const void* data, std::size_t size) {
-  if (stdout_is_closed) return -1;
-  const char* p = static_cast<const char*>(data);
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t n = write(STDOUT_FILENO, p + done, size - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) return static_cast<long>(done);
-    // EPIPE (reader gone) or any other hard error ends this output only.
-    stdout_is_closed = 1;
-    return -1;
-  }
-  return static_cast<long>(done);
-}
-
-int stdout_closed() { return stdout_is_closed; }
-
-void restore_stdout_flags() {
-  if (stdout_saved_flags >= 0) fcntl(STDOUT_FILENO, F_SETFL, stdout_saved_flags);
-}
-
 // ---------------------------------------------------------------------------
 // The engine's calls upwards.
 
@@ -546,6 +539,11 @@ void batch_into_history(const pipeline_job& job) {
 }  // namespace
 
 void install_engine_hooks() {
+  add_busy_cursor_hook([](Cursor c) {
+    for (const file_dialog& d : file_dialogs) set_window_cursor(d.widget, c);
+  });
+  add_busy_cursor_hook(measure_set_window_cursor);
+  shortcut_action_table = default_shortcut_actions();
   engine_hooks_record& h = engine_hooks;
   h.batch_line_points = batch_into_history;
   // Image rows are written by their workers side by side; points share the

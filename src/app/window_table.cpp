@@ -1,4 +1,4 @@
-#include "core/window_table.h"
+#include "app/window_table.h"
 
 #include <Xm/Xm.h>
 

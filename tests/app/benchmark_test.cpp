@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/benchmark.h"
+#include "app/benchmark.h"
 #include "core/sysinfo.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/options.h"
-#include "core/window_table.h"
+#include "app/window_table.h"
 
 namespace {
 

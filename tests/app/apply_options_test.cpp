@@ -2,7 +2,7 @@
 // GoogleTest before the X headers, whose macros clash with its names.
 #include <gtest/gtest.h>
 
-#include "core/apply_options.h"
+#include "app/apply_options.h"
 
 
 #include <unistd.h>
@@ -23,12 +23,12 @@
 #include "audio/jack_client.h"
 #include "audio/play_deck_widgets.h"
 #include "audio/play_engine.h"
-#include "core/defaults.h"
-#include "core/settings_file.h"
+#include "app/defaults.h"
+#include "app/settings_file.h"
 #include "core/shortcuts.h"
 #include "core/state.h"
 #include "core/display_settings.h"
-#include "core/window_table.h"
+#include "app/window_table.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
 #include "files/file_dialog_windows.h"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/play_deck_widgets.h"
-#include "core/settings_file.h"
+#include "app/settings_file.h"
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "core/apply_options.h"
+#include "app/apply_options.h"
 #include "core/buffers.h"
 #include "core/options.h"
 #include "core/state.h"
-#include "core/window_table.h"
+#include "app/window_table.h"
 #include "analysis/average.h"
 #include "analysis/drift_integrator.h"
 #include "analysis/equalization.h"
