@@ -58,6 +58,15 @@ class file_info_gui : public gui_test {
     XDestroyWindow(d, requestor);
     return text;
   }
+  // Row `row` reads `text` once the window is laid out: a loaded server may
+  // map it before its rows reach their places, and a triple click there
+  // selects another row.
+  testing::AssertionResult shows(Window w, int row, const std::string& text) {
+    std::optional<std::string> got;
+    if (wait_until([&] { return (got = row_text(w, row)) == text; })) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "row " << row << " reads \"" << got.value_or("(none)") << "\", not \""
+                                       << text << "\"";
+  }
 };
 
 TEST_F(file_info_gui, rows_describe_the_loaded_file_and_say_when_there_is_none) {
@@ -72,7 +81,7 @@ TEST_F(file_info_gui, rows_describe_the_loaded_file_and_say_when_there_is_none) 
     ASSERT_TRUE(key(display(), w, "alt+i"));
     Window info = wait_for_window(x(), {"^file info$", "", true});
     ASSERT_NE(info, 0u) << app.err_so_far();
-    EXPECT_EQ(row_text(info, 1).value_or("(none)"), "no file is currently loaded");
+    EXPECT_TRUE(shows(info, 1, "no file is currently loaded"));
     ASSERT_TRUE(send_wm_delete(x(), w));
     app.wait();
   }
@@ -87,7 +96,7 @@ TEST_F(file_info_gui, rows_describe_the_loaded_file_and_say_when_there_is_none) 
                                   "1", "44100", "00:00.010   (441 samples)"};
   for (int row = 0; row < 7; ++row) {
     SCOPED_TRACE(row);
-    EXPECT_EQ(row_text(info, row).value_or("(none)"), expected[row]);
+    EXPECT_TRUE(shows(info, row, expected[row]));
   }
   ASSERT_TRUE(send_wm_delete(x(), info));
   EXPECT_TRUE(wait_for_window_gone(x(), info) || !window_viewable(x(), info));
