@@ -75,8 +75,12 @@ constexpr window_row rows[] = {
      nullptr, nullptr, open_waveform_window, &waveform_state.placement, waveform_shown, nullptr},
     {window_bit_view, "bitview", nullptr, fixed, position, not_restored, 0, nullptr, false,
      nullptr, nullptr, nullptr, &kept_placements[window_bit_view], bit_view_shown, get_bit_view_position},
-    {window_color_aperture, "coloraperture", nullptr, fixed, shown_position, 1, 0, nullptr, false,
-     nullptr, nullptr, open_color_aperture_entry, &colors.aperture, nullptr, nullptr},
+    {.kind = window_color_aperture, .word = "coloraperture", .title = "color aperture",
+     .frame = fixed, .saving = shown_position, .restore_rank = 1, .icon_style = 1,
+     .icon = draw_aperture_icon, .ok_row = true, .build = build_color_aperture_window,
+     .release = nullptr, .own_opener = nullptr, .placement = &colors.aperture, .shown = nullptr,
+     .position = nullptr, .opened = color_aperture_opened, .realized = color_aperture_realized,
+     .keys = window_keys::own},
     {window_color_picker, "colorpicker", nullptr, fixed, shown_position, 2, 0, nullptr, false,
      nullptr, nullptr, open_color_picker_entry, &colors.picker, nullptr, nullptr},
     {window_drift_integrator, "driftintegrator", "drift integrator", fixed, shown_position, 3, 1,
@@ -175,19 +179,23 @@ void add_key_handler_tree(Widget widget) {
 Widget build_frame(const window_row& row) {
   const window_placement& place = *row.placement;
   const bool fixed_size = row.frame == window_frame::fixed;
-  Widget shell = create_shell(row.title, fixed_size ? fixed_window_decorations : all_window_decorations,
-                              fixed_size ? 0 : 1, place.x, place.y);
+  int x = place.x, y = place.y;
+  if (row.position != nullptr) row.position(&x, &y);
+  int decorations = fixed_size ? fixed_window_decorations : all_window_decorations;
+  if (row.decorations != 0) decorations = row.decorations;
+  Widget shell = create_shell(row.title, decorations, fixed_size && !row.grows ? 0 : 1, x, y);
+  shell_table[row.kind] = shell;
   Widget column = row.build(shell);
-  add_key_handler_tree(shell);
+  if (row.keys == window_keys::shortcuts) add_key_handler_tree(shell);
   // The OK button carries its own key handler.
   if (row.ok_row && column != nullptr) add_ok_row(column, close_window_cb, 4);
   if (column != nullptr) XtManageChild(column);
   if (row.icon != nullptr) make_window_icon(shell, row.icon_style, row.icon);
-  XtRealizeWidget(shell);
-  set_desktop_property(shell, place.desktop);
-  if (fixed_size) fix_shell_size(shell);
   set_wm_close_handler(shell, close_window_cb, nullptr);
-  shell_table[row.kind] = shell;
+  XtRealizeWidget(shell);
+  if (row.realized != nullptr) row.realized(shell);
+  set_desktop_property(shell, row.desktop != nullptr ? row.desktop() : place.desktop);
+  if (fixed_size) fix_shell_size(shell);
   return shell;
 }
 
@@ -216,12 +224,24 @@ window_kind window_of_widget(Widget widget) {
   return window_kind_count;
 }
 
-Widget open_window(window_kind kind) {
+Widget window_shell(window_kind kind) {
   if (!valid_kind(kind) || the_display == nullptr || app_shell == nullptr) return nullptr;
   const window_row& row = rows[kind];
   if (row.build == nullptr) return nullptr;
-  Widget shell = shell_table[kind];
-  if (shell == nullptr) shell = build_frame(row);
+  if (shell_table[kind] == nullptr) build_frame(row);
+  return shell_table[kind];
+}
+
+Widget open_window(window_kind kind) {
+  if (!valid_kind(kind)) return nullptr;
+  const window_row& row = rows[kind];
+  if (row.build == nullptr) return nullptr;
+  if (row.own_opener != nullptr) {
+    row.own_opener(nullptr, nullptr, nullptr);
+    return shell_table[kind];
+  }
+  Widget shell = window_shell(kind);
+  if (shell == nullptr) return nullptr;
   row.placement->shown = 1;
   raise_shell(shell);
   if (row.opened != nullptr) row.opened();
@@ -230,6 +250,10 @@ Widget open_window(window_kind kind) {
 
 void close_window(window_kind kind) {
   if (!valid_kind(kind) || rows[kind].build == nullptr) return;
+  if (rows[kind].close != nullptr) {
+    rows[kind].close();
+    return;
+  }
   if (shell_table[kind] != nullptr) XtPopdown(shell_table[kind]);
   rows[kind].placement->shown = 0;
   if (rows[kind].release != nullptr) rows[kind].release();
@@ -238,10 +262,10 @@ void close_window(window_kind kind) {
 void open_window_entry(window_kind kind, Widget entry, XtPointer call) {
   if (!valid_kind(kind)) return;
   const window_row& row = rows[kind];
-  if (row.build != nullptr)
-    open_window(kind);
-  else if (row.own_opener != nullptr)
+  if (row.own_opener != nullptr)
     row.own_opener(entry, nullptr, call);
+  else if (row.build != nullptr)
+    open_window(kind);
 }
 
 void release_all_windows() {

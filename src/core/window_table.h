@@ -26,6 +26,10 @@ enum class window_saving : std::uint8_t {
 
 enum class window_frame : std::uint8_t { fixed, resizable };
 
+// Who handles the keys: the frame gives every widget the shortcut keys with
+// the window's close, or the content installs its own handlers.
+enum class window_keys : std::uint8_t { shortcuts, own };
+
 inline constexpr int not_restored = -1;
 
 struct window_row {
@@ -39,17 +43,29 @@ struct window_row {
   icon_glyph_fn icon;  // null: no icon of its own
   bool ok_row;         // an "OK" row closes the window
   // The content, built into the new shell; returns the vertical container
-  // that takes the OK row (null: none). Null while the window is not built on
-  // the frame: its own opener is used instead.
+  // that takes the OK row (null: none). Null: the window has no frame of its
+  // own (the main window, the dialogs).
   Widget (*build)(Widget shell);
   void (*release)();          // frees the window's GCs and pixmaps; null: none
-  XtCallbackProc own_opener;  // windows not on the frame yet; null: not in this build
+  // The window's own opening (popup entry, start-up), which takes its frame
+  // from window_shell; null: open_window's.
+  XtCallbackProc own_opener;
   window_placement* placement;       // where the window opens and what is saved
   int (*shown)();                    // the owner's shown flag; null: placement->shown
   void (*position)(int* x, int* y);  // the owner's position; null: placement
   // After every opening on the frame, by any path (popup, key, start-up):
   // the content filled from the state. Null: nothing to fill.
   void (*opened)() = nullptr;
+  // What closing does (window-manager close, close key); null: close_window's
+  // pop-down.
+  void (*close)() = nullptr;
+  // After the shell is realized, before its size is fixed: content work that
+  // needs the X windows. Null: none.
+  void (*realized)(Widget shell) = nullptr;
+  int (*desktop)() = nullptr;  // the owner's desktop; null: placement->desktop
+  int decorations = 0;         // mwmDecorations; 0: those of the frame
+  bool grows = false;          // a fixed window that follows its content's size
+  window_keys keys = window_keys::shortcuts;
 };
 
 // An integer setting of a window that its owner keeps: the option table gives
@@ -73,11 +89,15 @@ void reset_kept_placements();
 // The kind whose shell holds widget; window_kind_count when none does.
 window_kind window_of_widget(Widget widget);
 
+// The window's frame with its content, built on first use and not shown.
+// Null when there is no display or the window has no frame.
+Widget window_shell(window_kind kind);
 // Builds the window's frame and content on first use, then raises it and
-// marks it shown. Returns the shell (null when there is no display, or the
-// window is not built on the frame).
+// marks it shown (a window with its own opener opens its own way). Returns
+// the shell (null when there is no display, or the window has no frame).
 Widget open_window(window_kind kind);
-// Pops the window down, clears its shown flag and frees its GCs and pixmaps.
+// The window's own close, or: pops the window down, clears its shown flag and
+// frees its GCs and pixmaps.
 void close_window(window_kind kind);
 // What a window's popup entry does: its frame, or its own opener.
 void open_window_entry(window_kind kind, Widget entry, XtPointer call);
