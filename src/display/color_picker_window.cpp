@@ -19,6 +19,7 @@
 #include "core/shells.h"
 #include "core/shortcut_events.h"
 #include "core/state.h"
+#include "core/window_table.h"
 #include "display/color_maps.h"
 #include "display/palettes.h"
 
@@ -304,6 +305,8 @@ void build_row(int n, Widget column) {
   sliders_to_widgets(n);
 }
 
+}  // namespace
+
 void draw_picker_icon(Drawable pixmap, Drawable) {
   if (the_display == nullptr) return;
   const int maps = picker.rows_made > 0 ? picker.rows_made : 1;
@@ -320,7 +323,7 @@ void draw_picker_icon(Drawable pixmap, Drawable) {
   }
 }
 
-void build_picker() {
+Widget build_color_picker_window(Widget shell) {
   Display* d = the_display;
   picker.preview = XCreatePixmap(d, RootWindow(d, DefaultScreen(d)), picker_preview_size,
                                  picker_preview_size, static_cast<unsigned>(color_maps_target.depth));
@@ -328,8 +331,6 @@ void build_picker() {
   scan_palettes(-1, unused);
   for (int n = 0; n < palette_map_max; ++n) store_palette_options(n);
   init_picker_colors();
-  const window_placement& place = colors.picker;
-  Widget shell = create_shell("color picker", fixed_window_decorations, 0, place.x, place.y);
   picker.shell = shell;
   Widget column = XtVaCreateWidget("rowcol", xmRowColumnWidgetClass, shell, XmNorientation,
                                    XmVERTICAL, nullptr);
@@ -345,11 +346,10 @@ void build_picker() {
   picker.rows_made = palette_maps_in_use < palette_map_max ? palette_maps_in_use : palette_map_max;
   if (picker.rows_made < 1) picker.rows_made = 1;
   for (int n = 0; n < picker.rows_made; ++n) build_row(n, column);
-  add_ok_row(column, color_picker_close_cb, 4);
-  XtManageChild(column);
-  make_window_icon(shell, 1, draw_picker_icon);
-  XtRealizeWidget(shell);
-  set_desktop_property(shell, place.desktop);
+  return column;
+}
+
+void color_picker_realized(Widget) {
   for (int n = 0; n < picker.rows_made; ++n) {
     picker_row& row = picker.rows[n];
     row.plot_window = XtWindow(row.plot);
@@ -359,15 +359,10 @@ void build_picker() {
     XtAddEventHandler(row.ramp, KeyPressMask | KeyReleaseMask | ButtonReleaseMask, False,
                       area_event_handler, pack(n, 1));
   }
-  fix_shell_size(shell);
-  set_wm_close_handler(shell, color_picker_close_cb, nullptr);
-  shell_table[shell_color_picker] = shell;
   palette_plot_redraw = draw_palette_plot_preview;
   palette_ramp_redraw = draw_palette_ramp_preview;
   palette_slider_widgets_hook = sliders_to_widgets;
 }
-
-}  // namespace
 
 int palette_list_entries() { return picker.list_entries; }
 
@@ -432,16 +427,19 @@ void open_color_picker_window() {
   colors.picker.shown = 1;
   color_picker_shown = 1;
   if (picker.shell == nullptr)
-    build_picker();
+    window_shell(window_color_picker);
   else
     refresh_color_maps();
+  if (picker.shell == nullptr) return;
   for (int n = 0; n < picker.rows_made; ++n) request_color_update(n, 0, 0, 1, 1, 0);
   raise_shell(picker.shell);
 }
 
 void open_color_picker_entry(Widget, XtPointer, XtPointer) { open_color_picker_window(); }
 
-void color_picker_close_cb(Widget, XtPointer, XtPointer) {
+void color_picker_close_cb(Widget, XtPointer, XtPointer) { close_color_picker_window(); }
+
+void close_color_picker_window() {
   colors.picker.shown = 0;
   color_picker_shown = 0;
   if (picker.shell != nullptr) XtPopdown(picker.shell);

@@ -13,6 +13,12 @@ inline constexpr int picker_ramp_width = 84;
 void open_color_picker_window();
 void open_color_picker_entry(Widget w, XtPointer client, XtPointer call);
 void color_picker_close_cb(Widget w, XtPointer client, XtPointer call);
+void close_color_picker_window();
+// The window's content in the frame window_shell(window_color_picker) builds,
+// and what needs its realized windows.
+Widget build_color_picker_window(Widget shell);
+void color_picker_realized(Widget shell);
+void draw_picker_icon(Drawable pixmap, Drawable mask);
 void draw_palette_plot_preview(int n);
 void draw_palette_ramp_preview(int n);
 

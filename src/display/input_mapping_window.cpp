@@ -16,6 +16,7 @@
 #include "core/pixmaps.h"
 #include "core/shells.h"
 #include "core/state.h"
+#include "core/window_table.h"
 #include "display/color_aperture_window.h"
 #include "display/color_maps.h"
 #include "dsp/noise.h"
@@ -217,6 +218,8 @@ void draw_mapping_trace(int x, int t, int key) {
   XDrawLines(the_display, win.drawable, gc, line, points, CoordModeOrigin);
 }
 
+}  // namespace
+
 void draw_input_mapping_icon(Drawable pixmap, Drawable) {
   Display* d = the_display;
   const program_color_set& p = program_colors;
@@ -235,10 +238,9 @@ void draw_input_mapping_icon(Drawable pixmap, Drawable) {
   }
 }
 
-void build_window() {
+Widget build_input_mapping_window(Widget shell) {
   init_color_maps();
   input_mapping_window_state& st = input_mapping_window;
-  Widget shell = create_shell("input mapping", fixed_window_decorations, 0, st.x, st.y);
   win.shell = shell;
   Widget column = XtVaCreateWidget("rowcol", xmRowColumnWidgetClass, shell, XmNorientation,
                                    XmVERTICAL, nullptr);
@@ -267,22 +269,18 @@ void build_window() {
   add_separator(column);
   add_ok_row(column, input_mapping_close_cb, row_width / 2 - 16);
   XtManageChild(column);
-  make_window_icon(shell, 1, draw_input_mapping_icon);
-  XtRealizeWidget(shell);
-  win.drawable = XtWindow(win.area);
-  set_desktop_property(shell, st.desktop);
-  fix_shell_size(shell);
-  set_wm_close_handler(shell, input_mapping_close_cb, nullptr);
-  XtAddCallback(win.area, XmNexposeCallback, mapping_expose_cb, nullptr);
   add_key_handler(column, input_mapping_close_cb);
-  shell_table[shell_input_mapping] = shell;
-  st.shown = 1;
+  return nullptr;
+}
+
+void input_mapping_realized(Widget) {
+  win.drawable = XtWindow(win.area);
+  XtAddCallback(win.area, XmNexposeCallback, mapping_expose_cb, nullptr);
+  input_mapping_window.shown = 1;
   make_mapping_traces();
   engine_hooks.mapping_window_refresh = refresh_input_mapping_window;
   input_mapping_refresh(-1, 0, 0, -1);
 }
-
-}  // namespace
 
 void manage_row_widgets(int row) {
   if (row < 0 || row >= win.rows_made) return;
@@ -475,7 +473,7 @@ void color_maps_changed(int diagram, int spectrogram) {
 void open_input_mapping_window() {
   if (the_display == nullptr || app_shell == nullptr) return;
   if (win.shell == nullptr) {
-    build_window();
+    if (window_shell(window_input_mapping) == nullptr) return;
   } else {
     input_mapping_window.shown = 1;
     refresh_input_mapping_window();
@@ -485,7 +483,9 @@ void open_input_mapping_window() {
 
 void open_input_mapping_entry(Widget, XtPointer, XtPointer) { open_input_mapping_window(); }
 
-void input_mapping_close_cb(Widget, XtPointer, XtPointer) {
+void input_mapping_close_cb(Widget, XtPointer, XtPointer) { close_input_mapping_window(); }
+
+void close_input_mapping_window() {
   input_mapping_window.shown = 0;
   if (win.shell != nullptr) XtPopdown(win.shell);
 }

@@ -10,6 +10,12 @@ inline constexpr int mapping_trace_points = 140;
 void open_input_mapping_window();
 void open_input_mapping_entry(Widget w, XtPointer client, XtPointer call);
 void input_mapping_close_cb(Widget w, XtPointer client, XtPointer call);
+void close_input_mapping_window();
+// The window's content in the frame window_shell(window_input_mapping)
+// builds, and what needs its realized windows.
+Widget build_input_mapping_window(Widget shell);
+void input_mapping_realized(Widget shell);
+void draw_input_mapping_icon(Drawable pixmap, Drawable mask);
 void draw_input_mapping();
 // After colour maps changed: the diagram, and the spectrogram recomputed in
 // the new colours (the colour maps' change hook).
