@@ -28,6 +28,11 @@ int input_devices_window_exists();
 
 void open_input_devices_window(Widget widget, XtPointer data, XtPointer call);
 void open_output_devices_window(Widget widget, XtPointer data, XtPointer call);
+void close_input_devices_window();
+void close_output_devices_window();
+// The windows' content in the frames window_shell builds.
+Widget build_input_devices_window(Widget shell);
+Widget build_output_devices_window(Widget shell);
 
 // Test views of the windows' widgets (null before they are built).
 struct output_devices_view {

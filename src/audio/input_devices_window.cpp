@@ -35,6 +35,7 @@
 #include "core/pixmaps.h"
 #include "core/shells.h"
 #include "core/state.h"
+#include "core/window_table.h"
 #include "core/window_kinds.h"
 #include "core/views.h"
 #include "display/spectro_geometry.h"
@@ -282,11 +283,7 @@ void mix_cb(Widget, XtPointer client, XtPointer call) {
                   level_from_input_window);
 }
 
-void close_cb(Widget, XtPointer, XtPointer) {
-  if (iw.shell) XtPopdown(iw.shell);
-  input_window_place.shown = 0;
-  stop_mixer_poll(0);
-}
+void close_cb(Widget, XtPointer, XtPointer) { close_input_devices_window(); }
 
 // ---- building ------------------------------------------------------------------------------------
 
@@ -335,10 +332,10 @@ void build_record_row(Widget column, int d) {
   r.info = create_readonly_text_at("~~~~~.~~~~~~", 16, form, 284, y + 28);
 }
 
-void build_window() {
-  int x = 0, y = 0;
-  input_devices_get_position(&x, &y);
-  iw.shell = create_shell("input devices", fixed_window_decorations, 0, x, y);
+}  // namespace
+
+Widget build_input_devices_window(Widget shell) {
+  iw.shell = shell;
   Widget column = XtVaCreateWidget("rowcol", xmRowColumnWidgetClass, iw.shell, XmNorientation, XmVERTICAL,
                                    XmNmarginWidth, 0, XmNmarginHeight, 0, nullptr);
   Widget top = XtVaCreateManagedWidget("form", xmFormWidgetClass, column, XmNresizePolicy, XmRESIZE_ANY, nullptr);
@@ -439,12 +436,6 @@ void build_window() {
   add_ok_row(column, close_cb, 4);
   XtManageChild(column);
   add_key_handler(iw.shell, close_cb);
-  make_window_icon(iw.shell, 0, [](Drawable pixmap, Drawable) { draw_input_devices_icon(pixmap); });
-  XtRealizeWidget(iw.shell);
-  set_desktop_property(iw.shell, input_devices_desktop());
-  fix_shell_size(iw.shell);
-  set_wm_close_handler(iw.shell, close_cb, nullptr);
-  shell_table[shell_input_devices] = iw.shell;
   // The rate menu, the calibrated rate and the band follow every change of
   // the rate or of what the band is measured from.
   register_view({"input devices rate",
@@ -454,7 +445,16 @@ void build_window() {
                    show_rate_entry();
                    input_devices_show_rate();
                  }});
+  return nullptr;
 }
+
+void close_input_devices_window() {
+  if (iw.shell) XtPopdown(iw.shell);
+  input_window_place.shown = 0;
+  stop_mixer_poll(0);
+}
+
+namespace {
 
 void show_rate_sensitivity() {
   for (int k = 0; k < standard_rate_slots; ++k) {
@@ -582,7 +582,7 @@ void draw_input_devices_icon(Drawable pixmap) { draw_device_icon(pixmap, 35, 9, 
 
 void open_input_devices_window(Widget, XtPointer, XtPointer) {
   if (the_display == nullptr) return;
-  if (!iw.shell) build_window();
+  if (window_shell(window_input_devices) == nullptr) return;
   input_window_place.shown = 1;
   start_mixer_poll();
   refresh_record_caps(-1);

@@ -31,6 +31,7 @@
 #include "core/pixmaps.h"
 #include "core/shells.h"
 #include "core/state.h"
+#include "core/window_table.h"
 #include "core/window_kinds.h"
 #include "display/stats.h"
 #include "engine/geometry.h"
@@ -180,11 +181,7 @@ void mixer_cb(Widget, XtPointer client, XtPointer call) {
 
 void jack_channels_changed() { apply_output_choice(output_settings.output_mode, 0, 0); }
 
-void close_cb(Widget, XtPointer, XtPointer) {
-  if (ow.shell) XtPopdown(ow.shell);
-  output_window_place.shown = 0;
-  stop_mixer_poll(0);
-}
+void close_cb(Widget, XtPointer, XtPointer) { close_output_devices_window(); }
 
 // ---- building ------------------------------------------------------------------------------------
 
@@ -241,10 +238,10 @@ void build_play_row(Widget column, int d) {
   r.info = create_readonly_text_at("~~~~~.~~~~~~", 16, form, 284, y + 28);
 }
 
-void build_window() {
-  int x = 0, y = 0;
-  output_devices_get_position(&x, &y);
-  ow.shell = create_shell("output devices", fixed_window_decorations, 0, x, y);
+}  // namespace
+
+Widget build_output_devices_window(Widget shell) {
+  ow.shell = shell;
   Widget column = XtVaCreateWidget("rowcol", xmRowColumnWidgetClass, ow.shell, XmNorientation, XmVERTICAL,
                                    XmNmarginWidth, 0, XmNmarginHeight, 0, nullptr);
   // The rate.
@@ -295,15 +292,14 @@ void build_window() {
   add_ok_row(column, close_cb, 4);
   XtManageChild(column);
   add_key_handler(ow.shell, close_cb);
-  make_window_icon(ow.shell, 0, [](Drawable pixmap, Drawable) { draw_output_devices_icon(pixmap); });
-  XtRealizeWidget(ow.shell);
-  set_desktop_property(ow.shell, output_devices_desktop());
-  fix_shell_size(ow.shell);
-  set_wm_close_handler(ow.shell, close_cb, nullptr);
-  shell_table[shell_output_devices] = ow.shell;
+  return nullptr;
 }
 
-}  // namespace
+void close_output_devices_window() {
+  if (ow.shell) XtPopdown(ow.shell);
+  output_window_place.shown = 0;
+  stop_mixer_poll(0);
+}
 
 // ---- the output choice -----------------------------------------------------------------------------
 
@@ -430,7 +426,7 @@ void draw_output_devices_icon(Drawable pixmap) { draw_device_icon(pixmap, 12, 18
 
 void open_output_devices_window(Widget, XtPointer, XtPointer) {
   if (the_display == nullptr) return;
-  if (!ow.shell) build_window();
+  if (window_shell(window_output_devices) == nullptr) return;
   output_window_place.shown = 1;
   start_mixer_poll();
   show_toggles();

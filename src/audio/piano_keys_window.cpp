@@ -299,9 +299,10 @@ void piano_event_cb(Widget, XtPointer, XEvent* event, Boolean*) {
   }
 }
 
-void build_window() {
-  window_placement& place = window_placement_of(window_piano_keys);
-  pw.shell = create_shell("piano keys", fixed_window_decorations, 0, place.x, place.y);
+}  // namespace
+
+Widget build_piano_keys_window(Widget shell) {
+  pw.shell = shell;
   Widget column = XtVaCreateWidget("rowcol", xmRowColumnWidgetClass, pw.shell, XmNmarginWidth, 0,
                                    XmNmarginHeight, 0, nullptr);
   pw.area = XtVaCreateManagedWidget("drawing_area", xmDrawingAreaWidgetClass, column, XmNwidth, keyboard_width,
@@ -315,17 +316,13 @@ void build_window() {
                     False, piano_event_cb, nullptr);
   build_menu(pw.area);
   XtManageChild(column);
-  make_window_icon(pw.shell, 1, draw_piano_icon);
-  XtRealizeWidget(pw.shell);
-  set_desktop_property(pw.shell, place.desktop);
-  fix_shell_size(pw.shell);
-  set_wm_close_handler(pw.shell, close_cb, nullptr);
-  shell_table[shell_piano_keys] = pw.shell;
+  return nullptr;
+}
+
+void piano_keys_realized(Widget) {
   piano_keys.note_width_ratio = static_cast<float>(std::pow(2.0, piano_keys.note_width / 1200.0));
   write_title();
 }
-
-}  // namespace
 
 void piano_keys_init() {
   piano_keys = piano_keys_record{};
@@ -457,7 +454,7 @@ void piano_set_sustain(int on) {
 
 void open_piano_keys_window(Widget, XtPointer, XtPointer) {
   if (the_display == nullptr) return;
-  if (!pw.shell) build_window();
+  if (window_shell(window_piano_keys) == nullptr) return;
   piano_keys_shown = 1;
   window_placement_of(window_piano_keys).shown = 1;
   if (!any_fade_off_locked()) restart_fades(fade_out, fade_on, 1);

@@ -57,6 +57,10 @@ inline constexpr double piano_min_tuning = 0.5;
 
 void piano_keys_init();
 void close_piano_keys_window();
+// The piano keys window's content in the frame window_shell(window_piano_keys)
+// builds, and what needs its realized windows.
+Widget build_piano_keys_window(Widget shell);
+void piano_keys_realized(Widget shell);
 // Key under a point of the keyboard (white keys only below y 37).
 int piano_key_at(int x, int y);
 void highlight_piano_key(int k);
