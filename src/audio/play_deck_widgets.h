@@ -63,6 +63,10 @@ void draw_play_icon(Drawable pixmap, Drawable mask);
 
 void open_play_deck_window(Widget widget, XtPointer data, XtPointer call);
 void close_play_deck();
+// The deck's content in the frame window_shell(window_play_deck) builds, and
+// what needs its realized windows.
+Widget build_play_deck_window(Widget shell);
+void play_deck_realized(Widget shell);
 
 // Widgets the tests read.
 struct play_deck_widget_set {

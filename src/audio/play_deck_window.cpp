@@ -33,6 +33,7 @@
 #include "core/shells.h"
 #include "core/shortcut_events.h"
 #include "core/state.h"
+#include "core/window_table.h"
 #include "core/views.h"
 #include "core/window_kinds.h"
 #include "display/scrolling.h"
@@ -608,10 +609,11 @@ void build_controls_form(Widget column) {
   dw.clip = XtVaCreateWidget("clip", xmLabelWidgetClass, form, XmNx, 340, XmNy, 77, XmNbackground, red, nullptr);
 }
 
-void build_deck() {
+}  // namespace
+
+Widget build_play_deck_window(Widget shell) {
   play_deck_widget_set& w = dw;
-  // The Options panel grows the fixed-size shell when it opens.
-  w.shell = create_shell("play deck", fixed_window_decorations, 1, play_deck_state.x, play_deck_state.y);
+  w.shell = shell;
   Widget column = XtVaCreateWidget("rowcol", xmRowColumnWidgetClass, w.shell, XmNorientation, XmVERTICAL,
                                    XmNmarginWidth, 0, XmNmarginHeight, 0, XmNspacing, 0, nullptr);
   // 1: the twelve memories.
@@ -660,17 +662,13 @@ void build_deck() {
   for (Widget s : {w.position, w.speed, w.pitch_scale, w.pitch_shift, w.gain}) add_scale_wheel_handler(s);
   add_deck_keys(w.shell);
   XtManageChild(column);
-  make_window_icon(w.shell, 3, draw_play_icon);
-  XtRealizeWidget(w.shell);
-  set_desktop_property(w.shell, play_deck_state.desktop);
-  fix_shell_size(w.shell);
-  init_pop_down_panel(&options_panel, w.shell);
-  set_wm_close_handler(w.shell, close_cb, nullptr);
-  shell_table[shell_play_deck] = w.shell;
-  register_view({"play deck speed", bits(view_state::play_speed), refresh_speed_readouts});
+  return nullptr;
 }
 
-}  // namespace
+void play_deck_realized(Widget shell) {
+  init_pop_down_panel(&options_panel, shell);
+  register_view({"play deck speed", bits(view_state::play_speed), refresh_speed_readouts});
+}
 
 // ---- arithmetic --------------------------------------------------------------
 
@@ -732,7 +730,7 @@ const play_deck_widget_set& play_deck_widgets() { return dw; }
 
 void open_play_deck_window(Widget, XtPointer, XtPointer) {
   if (the_display == nullptr) return;
-  if (!built()) build_deck();
+  if (window_shell(window_play_deck) == nullptr) return;
   play_deck_state.shown = 1;
   start_mixer_poll();
   raise_shell(dw.shell);

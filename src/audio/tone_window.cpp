@@ -347,13 +347,19 @@ void tone_output_cb(Widget, XtPointer client, XtPointer call) {
   select_output(data_int(client), 0, 1);
 }
 
-void tone_close_cb(Widget, XtPointer, XtPointer) {
+void tone_close_cb(Widget, XtPointer, XtPointer) { close_tone_generator_window(); }
+
+}  // namespace
+
+void close_tone_generator_window() {
   tone_set_on(0);
   tone_select_output(tone_output_closing, 1);
   if (tw.shell) XtPopdown(tw.shell);
   stop_mixer_poll(0);
   sync_output_positions();
 }
+
+namespace {
 
 void tone_visibility_cb(Widget, XtPointer, XEvent* event, Boolean*) {
   int visible = 1;
@@ -370,11 +376,11 @@ int index_of(const int* table, int count, int v) {
   return -1;
 }
 
-void build_window() {
+}  // namespace
+
+Widget build_tone_generator_window(Widget shell) {
   tone_window_record& w = tw;
-  int x = 0, y = 0;
-  tone_generator_get_position(&x, &y);
-  w.shell = create_shell("tone generator", fixed_window_decorations, 0, x, y);
+  w.shell = shell;
   Widget column = XtVaCreateWidget("rowcol", xmRowColumnWidgetClass, w.shell, XmNorientation, XmVERTICAL,
                                    XmNmarginWidth, 0, XmNmarginHeight, 0, nullptr);
   // 1: the main digits.
@@ -557,12 +563,11 @@ void build_window() {
   for (frequency_digits* d : {&w.main, &w.lower, &w.upper, &w.modulator}) watch_spin_wheel(*d);
   XtAddEventHandler(w.shell, VisibilityChangeMask | StructureNotifyMask, False, tone_visibility_cb, nullptr);
   add_key_handler(w.shell, tone_close_cb);
-  make_window_icon(w.shell, 3, draw_tone_icon);
-  XtRealizeWidget(w.shell);
-  set_desktop_property(w.shell, tone_generator_desktop());
-  fix_shell_size(w.shell);
-  set_wm_close_handler(w.shell, tone_close_cb, nullptr);
-  shell_table[shell_tone_generator] = w.shell;
+  return nullptr;
+}
+
+void tone_generator_realized(Widget) {
+  tone_window_record& w = tw;
   // The texts, slider and the generator's bindings.
   show_text(w.lower, tone_lower_frequency());
   show_text(w.upper, tone_upper_frequency());
@@ -576,6 +581,8 @@ void build_window() {
   tone_select_modulation(tone_modulation_kind(), 0);
   tone_select_mod_wave(tone_mod_wave());
 }
+
+namespace {
 
 void tone_switch_on(int restart) {
   tone_set_on(1);
@@ -609,7 +616,7 @@ void open_tone_generator_window(Widget widget, XtPointer, XtPointer) {
     raise_shell(tw.shell);
     return;
   }
-  build_window();
+  if (window_shell(window_tone_generator) == nullptr) return;
   raise_shell(tw.shell);
   normalize_lpf80_tables();
   tone_switch_on(restart);

@@ -57,6 +57,12 @@ inline constexpr double piano_min_tuning = 0.5;
 
 void piano_keys_init();
 void close_piano_keys_window();
+void close_tone_generator_window();
+// The tone generator window's content in the frame
+// window_shell(window_tone_generator) builds, and what needs its realized
+// windows.
+Widget build_tone_generator_window(Widget shell);
+void tone_generator_realized(Widget shell);
 // The piano keys window's content in the frame window_shell(window_piano_keys)
 // builds, and what needs its realized windows.
 Widget build_piano_keys_window(Widget shell);

@@ -1,5 +1,6 @@
 #include "core/window_table.h"
 
+#include <Xm/MwmUtil.h>
 #include <Xm/Xm.h>
 
 #include <cstdint>
@@ -25,6 +26,7 @@
 #include "display/color_aperture_window.h"
 #include "display/color_picker_window.h"
 #include "display/input_mapping_window.h"
+#include "display/progress_window.h"
 #include "display/windowing_window.h"
 #include "display/scroll_control_window.h"
 #include "display/stats_window.h"
@@ -36,6 +38,7 @@
 #include "files/file_info.h"
 #include "files/file_info_window.h"
 #include "files/raw_params.h"
+#include "files/raw_params_window.h"
 
 namespace {
 
@@ -73,8 +76,14 @@ constexpr window_row rows[] = {
      nullptr},
     {window_waveform, "waveform", nullptr, resizable, shown_position_size, 13, 0, nullptr, false,
      nullptr, nullptr, open_waveform_window, &waveform_state.placement, waveform_shown, nullptr},
-    {window_bit_view, "bitview", nullptr, fixed, position, not_restored, 0, nullptr, false,
-     nullptr, nullptr, nullptr, &kept_placements[window_bit_view], bit_view_shown, get_bit_view_position},
+    // Opened with a file by the raw parameters window only.
+    {.kind = window_bit_view, .word = "bitview", .title = "bit view", .frame = fixed,
+     .saving = position, .restore_rank = not_restored, .icon_style = 1,
+     .icon = draw_bit_view_icon, .ok_row = false, .build = build_bit_view_window,
+     .release = nullptr, .own_opener = nullptr, .placement = &kept_placements[window_bit_view],
+     .shown = bit_view_shown, .position = get_bit_view_position,
+     .close = [] { close_bit_view(); }, .realized = bit_view_realized,
+     .keys = window_keys::own},
     {.kind = window_color_aperture, .word = "coloraperture", .title = "color aperture",
      .frame = fixed, .saving = shown_position, .restore_rank = 1, .icon_style = 1,
      .icon = draw_aperture_icon, .ok_row = true, .build = build_color_aperture_window,
@@ -130,32 +139,55 @@ constexpr window_row rows[] = {
      .own_opener = open_piano_keys_window, .placement = &kept_placements[window_piano_keys],
      .shown = nullptr, .position = nullptr, .close = close_piano_keys_window,
      .realized = piano_keys_realized, .keys = window_keys::own},
-    {window_play_deck, "playdeck", nullptr, fixed, shown_position, 10, 0, nullptr, false, nullptr,
-     nullptr, open_play_deck_window, &kept_placements[window_play_deck], play_deck_shown,
-     play_deck_position},
-    {window_raw_parameters, "rawparameters", nullptr, fixed, position, not_restored, 0, nullptr,
-     false, nullptr, nullptr, nullptr, &kept_placements[window_raw_parameters], raw_params_shown,
-     raw_params_get_position},
+    // The Options panel grows the fixed-size shell when it opens.
+    {.kind = window_play_deck, .word = "playdeck", .title = "play deck", .frame = fixed,
+     .saving = shown_position, .restore_rank = 10, .icon_style = 3, .icon = draw_play_icon,
+     .ok_row = false, .build = build_play_deck_window, .release = nullptr,
+     .own_opener = open_play_deck_window, .placement = &kept_placements[window_play_deck],
+     .shown = play_deck_shown, .position = play_deck_position, .close = close_play_deck,
+     .realized = play_deck_realized, .desktop = [] { return play_deck_state.desktop; },
+     .grows = true, .keys = window_keys::own},
+    {.kind = window_raw_parameters, .word = "rawparameters", .title = "raw parameters",
+     .frame = fixed, .saving = position, .restore_rank = not_restored, .icon_style = 1,
+     .icon = draw_raw_params_icon, .ok_row = false, .build = build_raw_params_window,
+     .release = nullptr, .own_opener = [](Widget, XtPointer, XtPointer) { open_raw_params_dialog(); },
+     .placement = &kept_placements[window_raw_parameters], .shown = raw_params_shown,
+     .position = raw_params_get_position, .close = raw_params_close,
+     .realized = raw_params_realized},
     {window_scroll_control, "scrollcontrol", "scroll control", fixed, shown_position, 11, 1,
      draw_scroll_control_glyph, true, build_scroll_control_window, nullptr, nullptr,
      &small_windows.scroll_control, nullptr, nullptr, scroll_control_opened},
     {window_stats, "stats", "stats", fixed, shown_position, 12, 1, draw_stats_glyph, true,
      build_stats_window, nullptr, nullptr, &small_windows.stats, nullptr, nullptr, stats_window_opened},
-    {window_tone_generator, "tonegenerator", nullptr, fixed, shown_position, 17, 0, nullptr, false,
-     nullptr, nullptr, open_tone_generator_window, &kept_placements[window_tone_generator],
-     tone_is_on, tone_generator_get_position},
+    {.kind = window_tone_generator, .word = "tonegenerator", .title = "tone generator",
+     .frame = fixed, .saving = shown_position, .restore_rank = 17, .icon_style = 3,
+     .icon = draw_tone_icon, .ok_row = false, .build = build_tone_generator_window,
+     .release = nullptr, .own_opener = open_tone_generator_window,
+     .placement = &kept_placements[window_tone_generator], .shown = tone_is_on,
+     .position = tone_generator_get_position, .close = close_tone_generator_window,
+     .realized = tone_generator_realized, .desktop = tone_generator_desktop,
+     .keys = window_keys::own},
     {window_windowing, "windowing", "windowing", fixed, shown_position, 14, 1,
      draw_windowing_glyph, true, build_windowing_window, release_windowing_window, nullptr,
      &small_windows.windowing, nullptr, nullptr},
     {window_zoom_control, "zoomcontrol", "zoom control", fixed, shown_position, 15, 1,
      draw_zoom_control_glyph, true, build_zoom_control_window, nullptr, nullptr,
      &small_windows.zoom_control, nullptr, nullptr, zoom_control_opened},
-    {window_about, nullptr, nullptr, fixed, none, not_restored, 0, nullptr, false, nullptr, nullptr,
-     about_entry_cb, &kept_placements[window_about], nullptr, nullptr},
+    {.kind = window_about, .word = nullptr, .title = "about", .frame = fixed, .saving = none,
+     .restore_rank = not_restored, .icon_style = 3, .icon = about_icon_draw, .ok_row = false,
+     .build = build_about_window, .release = nullptr, .own_opener = nullptr,
+     .placement = &kept_placements[window_about], .shown = nullptr, .position = nullptr,
+     .keys = window_keys::own},
     {window_error_dialog, nullptr, nullptr, fixed, none, not_restored, 0, nullptr, false, nullptr,
      nullptr, nullptr, &kept_placements[window_error_dialog], nullptr, nullptr},
-    {window_progress_bar, nullptr, nullptr, fixed, none, not_restored, 0, nullptr, false, nullptr,
-     nullptr, nullptr, &kept_placements[window_progress_bar], nullptr, nullptr},
+    // Opened by the operations it follows (open_progress_bar); border and
+    // title only.
+    {.kind = window_progress_bar, .word = nullptr, .title = "progress bar", .frame = fixed,
+     .saving = none, .restore_rank = not_restored, .icon_style = 1, .icon = draw_progress_icon,
+     .ok_row = false, .build = build_progress_window, .release = nullptr, .own_opener = nullptr,
+     .placement = &kept_placements[window_progress_bar], .shown = nullptr, .position = nullptr,
+     .close = progress_close_request, .realized = progress_window_realized,
+     .decorations = MWM_DECOR_BORDER | MWM_DECOR_TITLE, .keys = window_keys::own},
     {window_file_open, nullptr, nullptr, resizable, none, not_restored, 0, nullptr, false, nullptr,
      nullptr, nullptr, &kept_placements[window_file_open], nullptr, nullptr},
     {window_file_save, nullptr, nullptr, resizable, none, not_restored, 0, nullptr, false, nullptr,
