@@ -24,6 +24,7 @@
 #include "core/shortcut_events.h"
 #include "core/shortcuts.h"
 #include "core/state.h"
+#include "core/window_table.h"
 #include "display/color_maps.h"
 #include "display/rulers.h"
 #include "display/selection.h"
@@ -555,12 +556,16 @@ void set_bins_step(int more) {
   menu_states();
 }
 
-void close_window() {
+}  // namespace
+
+void close_histogram_window() {
   histogram_cancel_drag(1);
   if (view.shell) XtPopdown(view.shell);
   histogram_window_state.shown = 0;
   histogram_window_state.placement.shown = 0;
 }
+
+namespace {
 
 void set_rulers_shown(int shown) {
   if (!view.rulers.corner.widget || (shown != 0) == (view.rulers.shown != 0)) return;
@@ -616,7 +621,7 @@ void histogram_key(Widget, XtPointer, XEvent* event, Boolean*) {
   if (mods == 2 || mods == 3) {
     switch (key) {
       case XK_r: case XK_R: request_rulers(!view.rulers.shown); return;
-      case XK_w: case XK_W: close_window(); return;
+      case XK_w: case XK_W: close_histogram_window(); return;
       case XK_Left: set_bins_step(1); return;
       case XK_Right: set_bins_step(0); return;
       case XK_Up: set_amp_zoom(step_zoom(1)); return;
@@ -669,7 +674,7 @@ void pointer_at(int x, int y) {
   }
 }
 
-void mousing_around(Widget, XtPointer data, XEvent* event, Boolean*) {
+void histogram_mousing_around(Widget, XtPointer data, XEvent* event, Boolean*) {
   const int axis = static_cast<int>(reinterpret_cast<intptr_t>(data));
   const bool bar = axis == 38 || axis == 39;
   switch (event->type) {
@@ -706,7 +711,7 @@ void mousing_around(Widget, XtPointer data, XEvent* event, Boolean*) {
   }
 }
 
-void ruler_events(Widget w, XtPointer data, XEvent* event, Boolean* cont) { mousing_around(w, data, event, cont); }
+void ruler_events(Widget w, XtPointer data, XEvent* event, Boolean* cont) { histogram_mousing_around(w, data, event, cont); }
 
 void hbar_cb(Widget, XtPointer, XtPointer call) {
   auto* cbs = static_cast<XmScrollBarCallbackStruct*>(call);
@@ -728,7 +733,6 @@ void vbar_cb(Widget, XtPointer, XtPointer call) {
   histogram_refresh(0, 0, 0, 0, 0, 1);
 }
 
-void close_cb(Widget, XtPointer, XtPointer) { close_window(); }
 
 // ---- popup menu ----
 
@@ -783,7 +787,7 @@ void zoom_cb(Widget, XtPointer data, XtPointer call) {
   if (set_now(call)) set_amp_zoom(data_int(data));
 }
 void zoom_step_cb(Widget, XtPointer data, XtPointer) { set_amp_zoom(step_zoom(data != nullptr)); }
-void close_menu_cb(Widget, XtPointer, XtPointer) { close_window(); }
+void close_menu_cb(Widget, XtPointer, XtPointer) { close_histogram_window(); }
 
 void build_menu(Widget parent) {
   using enum entry_kind;
@@ -837,7 +841,9 @@ void refresh_histogram_view(view_states) {
   if (r.draw) histogram_draw();
 }
 
-void build_window() {
+}  // namespace
+
+Widget build_histogram_window(Widget shell) {
   histogram_window_record& s = histogram_window_state;
   const int shift = s.zoom[0] >= 0 && s.zoom[0] <= 8 ? s.zoom[0] : 7;
   view.amp_zoom = 1;
@@ -851,8 +857,7 @@ void build_window() {
   s.redraw_all = 1;
   histogram_alloc();
   histogram_set_bins(16 - shift, 0);
-  view.shell = create_shell("histogram", all_window_decorations, 1, s.placement.x, s.placement.y);
-  shell_table[shell_histogram] = view.shell;
+  view.shell = shell;
   register_view({"histogram", bits(view_state::histogram_data), refresh_histogram_view});
   create_scrolled_plot(view.plot, view.shell, view.width, view.height, "h_horizontal_scroll_bar",
                        "h_vertical_scroll_bar", vertical_range, false);
@@ -861,24 +866,23 @@ void build_window() {
   view.rulers.horizontal.context = &view.ruler_context;
   view.rulers.vertical.context = &view.ruler_context;
   layout();
-  set_wm_close_handler(view.shell, close_cb, nullptr);
-  make_window_icon(view.shell, 1, [](Drawable pixmap, Drawable) { draw_histogram_icon(pixmap); });
-  XtRealizeWidget(view.shell);
+  return nullptr;
+}
+
+void histogram_window_realized(Widget) {
   ruler_pair_add_callbacks(view.rulers);
   XtAddCallback(view.plot.area, XmNexposeCallback, expose_cb, nullptr);
   XtAddCallback(view.plot.area, XmNresizeCallback, resize_cb, nullptr);
   XtAddEventHandler(view.plot.area, ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask, False,
-                    mousing_around, nullptr);
+                    histogram_mousing_around, nullptr);
   XtAddEventHandler(view.shell, KeyPressMask, False, histogram_key, nullptr);
-  add_plot_bar_handlers(view.plot, hbar_cb, vbar_cb, mousing_around);
+  add_plot_bar_handlers(view.plot, hbar_cb, vbar_cb, histogram_mousing_around);
   build_menu(view.plot.area);
 }
 
-}  // namespace
-
 void open_histogram_window(Widget, XtPointer, XtPointer) {
   if (the_display == nullptr) return;
-  if (view.shell == nullptr) build_window();
+  if (window_shell(window_histogram) == nullptr) return;
   histogram_window_state.shown = 1;
   histogram_window_state.placement.shown = 1;
   XtPopup(view.shell, XtGrabNone);

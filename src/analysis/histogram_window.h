@@ -10,6 +10,11 @@ extern GC histogram_channel_gcs[histogram_mapping_count];
 // The 48 x 48 icon glyph of the histogram window.
 void draw_histogram_icon(Drawable pixmap);
 void open_histogram_window(Widget widget, XtPointer data, XtPointer call);
+void close_histogram_window();
+// The window's content in the frame window_shell(window_histogram) builds,
+// and what needs its realized windows (callbacks, handlers, the menu).
+Widget build_histogram_window(Widget shell);
+void histogram_window_realized(Widget shell);
 
 // Drawing and the window's controls: called by the display and by the
 // window's own view.

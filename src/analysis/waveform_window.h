@@ -17,6 +17,10 @@ extern waveform_window_handles waveform_ui;
 
 void open_waveform_window(Widget widget, XtPointer data, XtPointer call);
 void close_waveform_window();
+// The window's content in the frame window_shell(window_waveform) builds, and
+// what needs its realized windows (callbacks, handlers, the first picture).
+Widget build_waveform_window(Widget shell);
+void waveform_window_realized(Widget shell);
 void waveform_draw_cursor_line(Drawable drawable, int column);
 int waveform_draw_readout(Drawable drawable, int force);
 void waveform_resize_cb(Widget widget);
