@@ -135,9 +135,14 @@ constexpr window_row rows[] = {
      .keys = window_keys::own},
     // One row for the 32 measurement windows: their words are
     // "measurement.<kind>" and their placements live with the measurements.
-    {window_measurement, "measurement", nullptr, fixed, shown_position, 18, 0, nullptr, false,
-     nullptr, nullptr, open_measurement_window, &kept_placements[window_measurement], nullptr,
-     nullptr},
+    {.kind = window_measurement, .word = "measurement", .title = nullptr,
+     .frame = window_frame::content_sized, .saving = shown_position, .restore_rank = 18,
+     .icon_style = 0, .icon = nullptr, .ok_row = false, .build = nullptr, .release = nullptr,
+     .own_opener = open_measurement_window, .placement = &kept_placements[window_measurement],
+     // Border, resize handles, title, menu and minimize.
+     .shown = nullptr, .position = nullptr, .decorations = 62, .keys = window_keys::own,
+     .build_instance = build_measurement_window,
+     .realized_instance = measurement_window_realized, .close_instance = measure_close},
     {.kind = window_output_devices, .word = "outputdevices", .title = "output devices",
      .frame = fixed, .saving = shown_position, .restore_rank = 9, .icon_style = 0,
      .icon = [](Drawable pixmap, Drawable) { draw_output_devices_icon(pixmap); }, .ok_row = false,
@@ -243,27 +248,67 @@ void add_key_handler_tree(Widget widget) {
   for (Cardinal i = 0; i < count; ++i) add_key_handler_tree(children[i]);
 }
 
-Widget build_frame(const window_row& row) {
-  const window_placement& place = *row.placement;
+// What differs between the windows of one row of several.
+struct frame_parts {
+  const char* title;
+  int x, y, desktop;
+  int icon_style;
+  icon_glyph_fn icon;
+  XtCallbackProc close;
+  XtPointer close_data;
+};
+
+// The shell around a content: decorations and size rules of the row's
+// frame, keys, icon, close handler, desktop. build returns the column that
+// takes the OK row (null: none).
+template <typename Build, typename Realized>
+Widget make_frame(const window_row& row, const frame_parts& parts, Build build, Realized realized) {
   const bool fixed_size = row.frame == window_frame::fixed;
-  int x = place.x, y = place.y;
-  if (row.position != nullptr) row.position(&x, &y);
-  int decorations = fixed_size ? fixed_window_decorations : all_window_decorations;
+  int decorations = row.frame == window_frame::resizable ? all_window_decorations : fixed_window_decorations;
   if (row.decorations != 0) decorations = row.decorations;
-  Widget shell = create_shell(row.title, decorations, fixed_size && !row.grows ? 0 : 1, x, y);
-  shell_table[row.kind] = shell;
-  Widget column = row.build(shell);
+  const bool resizes = row.frame == window_frame::resizable || row.grows;
+  Widget shell = create_shell(parts.title, decorations, resizes ? 1 : 0, parts.x, parts.y);
+  Widget column = build(shell);
   if (row.keys == window_keys::shortcuts) add_key_handler_tree(shell);
   // The OK button carries its own key handler.
   if (row.ok_row && column != nullptr) add_ok_row(column, close_window_cb, 4);
   if (column != nullptr) XtManageChild(column);
-  if (row.icon != nullptr) make_window_icon(shell, row.icon_style, row.icon);
-  set_wm_close_handler(shell, close_window_cb, nullptr);
+  if (parts.icon != nullptr) make_window_icon(shell, parts.icon_style, parts.icon);
+  set_wm_close_handler(shell, parts.close, parts.close_data);
   XtRealizeWidget(shell);
-  if (row.realized != nullptr) row.realized(shell);
-  set_desktop_property(shell, row.desktop != nullptr ? row.desktop() : place.desktop);
+  realized(shell);
+  set_desktop_property(shell, parts.desktop);
   if (fixed_size) fix_shell_size(shell);
   return shell;
+}
+
+Widget build_frame(const window_row& row) {
+  const window_placement& place = *row.placement;
+  frame_parts parts{row.title, place.x, place.y, place.desktop, row.icon_style, row.icon,
+                    close_window_cb, nullptr};
+  if (row.position != nullptr) row.position(&parts.x, &parts.y);
+  if (row.desktop != nullptr) parts.desktop = row.desktop();
+  return make_frame(
+      row, parts,
+      [&row](Widget shell) {
+        shell_table[row.kind] = shell;
+        return row.build(shell);
+      },
+      [&row](Widget shell) {
+        if (row.realized != nullptr) row.realized(shell);
+      });
+}
+
+// The client data of an instance's close: its kind and index.
+XtPointer instance_data(window_kind kind, int index) {
+  return reinterpret_cast<XtPointer>(static_cast<std::intptr_t>(kind) << 16 | index);
+}
+
+void close_instance_cb(Widget, XtPointer client, XtPointer) {
+  const auto data = reinterpret_cast<std::intptr_t>(client);
+  const auto kind = static_cast<window_kind>(data >> 16);
+  if (valid_kind(kind) && rows[kind].close_instance != nullptr)
+    rows[kind].close_instance(static_cast<int>(data & 0xffff));
 }
 
 }  // namespace
@@ -297,6 +342,25 @@ Widget window_shell(window_kind kind) {
   if (row.build == nullptr) return nullptr;
   if (shell_table[kind] == nullptr) build_frame(row);
   return shell_table[kind];
+}
+
+Widget window_instance_shell(window_kind kind, const window_instance& instance) {
+  if (!valid_kind(kind) || the_display == nullptr || app_shell == nullptr) return nullptr;
+  const window_row& row = rows[kind];
+  if (row.build_instance == nullptr) return nullptr;
+  const frame_parts parts{instance.title,      instance.x,    instance.y,
+                          instance.desktop,    instance.icon_style, instance.icon,
+                          close_instance_cb,   instance_data(kind, instance.index)};
+  const int index = instance.index;
+  return make_frame(
+      row, parts,
+      [&row, index](Widget shell) -> Widget {
+        row.build_instance(shell, index);
+        return nullptr;
+      },
+      [&row, index](Widget shell) {
+        if (row.realized_instance != nullptr) row.realized_instance(shell, index);
+      });
 }
 
 Widget open_window(window_kind kind) {

@@ -24,7 +24,10 @@ enum class window_saving : std::uint8_t {
   position_size,        // "word.desktop" and "word.geometry" with the size, no show word
 };
 
-enum class window_frame : std::uint8_t { fixed, resizable };
+// fixed: the frame fixes the shell's size; resizable: every decoration, the
+// user sizes it; content_sized: the content sizes the shell (the measurement
+// windows follow their font), with the row's decorations.
+enum class window_frame : std::uint8_t { fixed, resizable, content_sized };
 
 // Who handles the keys: the frame gives every widget the shortcut keys with
 // the window's close, or the content installs its own handlers.
@@ -66,6 +69,20 @@ struct window_row {
   int decorations = 0;         // mwmDecorations; 0: those of the frame
   bool grows = false;          // a fixed window that follows its content's size
   window_keys keys = window_keys::shortcuts;
+  // A row of several windows (the measurement windows, one per kind):
+  // window_instance_shell builds each, these get its index.
+  void (*build_instance)(Widget shell, int index) = nullptr;
+  void (*realized_instance)(Widget shell, int index) = nullptr;
+  void (*close_instance)(int index) = nullptr;  // window-manager close
+};
+
+// One window of a row of several: its own title, place and icon.
+struct window_instance {
+  int index;
+  const char* title;
+  int x, y, desktop;
+  int icon_style;
+  icon_glyph_fn icon;
 };
 
 // An integer setting of a window that its owner keeps: the option table gives
@@ -92,6 +109,8 @@ window_kind window_of_widget(Widget widget);
 // The window's frame with its content, built on first use and not shown.
 // Null when there is no display or the window has no frame.
 Widget window_shell(window_kind kind);
+// The frame of one window of a row of several, with its content (not shown).
+Widget window_instance_shell(window_kind kind, const window_instance& instance);
 // Builds the window's frame and content on first use, then raises it and
 // marks it shown (a window with its own opener opens its own way). Returns
 // the shell (null when there is no display, or the window has no frame).
