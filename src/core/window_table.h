@@ -1,9 +1,12 @@
 // One row per window: its settings word, title, frame, icon and content.
 // The settings of its placement (show flag, desktop, geometry), restoring it
 // at start, saving it, the popup entry that opens it and the release of its
-// X resources all come from its row. A window of its own file gives only
-// the content builder (and its callbacks and drawing); open_window builds
-// the frame around it. Main thread only.
+// X resources all come from its row. Every window's shell is built here
+// (shell, decorations, size rules, icon, keys, close handler, desktop); its
+// own file gives only the content builder and hooks (realized, opened,
+// close) with its callbacks and drawing. A window whose opening does more
+// than raise it keeps its own opener, which takes the frame from
+// window_shell. Main thread only.
 #pragma once
 
 #include <X11/Intrinsic.h>
