@@ -1166,20 +1166,17 @@ void average_window_realized(Widget shell) {
   build_menu(view.plot.area);
 }
 
-void open_average_window(Widget, XtPointer, XtPointer) {
-  if (the_display == nullptr) return;
-  if (window_shell(window_average) == nullptr) return;
-  average_window_state.placement.shown = 1;
+void average_window_opened(window_opening) {
   average_window_state.open = 1;
-  XtPopup(average_window_ui.shell, XtGrabNone);
   average_window_ui.drawable = view.plot.area ? XtWindow(view.plot.area) : 0;
   average_sync_channel(0, 0, 1);
   if (average_banks[average_destination.bank].buffer == nullptr) average_bank_prepare(average_destination.bank, 0, 1);
   update_average_window(1, 1, 1, 1, 1);
   update_average_buttons();
   update_grab_average_sensitivity();
-  raise_shell(average_window_ui.shell);
 }
+
+void open_average_window(Widget w, XtPointer, XtPointer) { open_window_entry(window_average, w, nullptr); }
 
 int update_average_window(int layout_flag, int refit, int title, int hz_axis, int db_axis) {
   if (average_window_ui.shell == nullptr) return 0;

@@ -2,6 +2,8 @@
 // swatches, and the entry points that take X types.
 #pragma once
 
+#include "core/window_kinds.h"
+
 #include <X11/Intrinsic.h>
 
 #include "analysis/average.h"
@@ -46,3 +48,5 @@ void average_size_changed(int bins, int flag);
 void update_average_buttons();
 void update_average_title();
 int update_average_window(int layout, int pixmap, int title, int frequency_axis, int level_axis);
+// What each opening fills, after the frame raised the window.
+void average_window_opened(window_opening opening);

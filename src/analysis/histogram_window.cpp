@@ -880,17 +880,14 @@ void histogram_window_realized(Widget) {
   build_menu(view.plot.area);
 }
 
-void open_histogram_window(Widget, XtPointer, XtPointer) {
-  if (the_display == nullptr) return;
-  if (window_shell(window_histogram) == nullptr) return;
+void histogram_window_opened(window_opening) {
   histogram_window_state.shown = 1;
-  histogram_window_state.placement.shown = 1;
-  XtPopup(view.shell, XtGrabNone);
   histogram_alloc();
   histogram_update_decay(1, 1);
   histogram_refresh(1, 1, 1, 0, 1, 1);
-  raise_shell(view.shell);
 }
+
+void open_histogram_window(Widget w, XtPointer, XtPointer) { open_window_entry(window_histogram, w, nullptr); }
 
 void draw_histogram_icon(Drawable pixmap) {
   if (!the_display || !pixmap || !program_colors.foreground_gc) return;

@@ -1,6 +1,8 @@
 // The histogram window's toolkit side: per-mapping GCs, icon and opener.
 #pragma once
 
+#include "core/window_kinds.h"
+
 #include <X11/Intrinsic.h>
 
 #include "analysis/histogram.h"
@@ -30,3 +32,5 @@ int histogram_refresh(int scroll_bars, int pixmap, int title, int clear, int axi
 // The decay menu: entries from `allowed` on insensitive; select entry k.
 void histogram_decay_sensitivity(int allowed);
 void histogram_select_decay(int k);
+// What each opening fills, after the frame raised the window.
+void histogram_window_opened(window_opening opening);

@@ -930,18 +930,13 @@ void waveform_window_realized(Widget) {
   apply_resize();
 }
 
-void open_waveform_window(Widget, XtPointer, XtPointer) {
-  if (!the_display) return;
-  if (!view.shell) {
-    if (window_shell(window_waveform) == nullptr) return;
-  } else {
-    waveform_state.shown = 1;
-    waveform_state.placement.shown = 1;
-    waveform_refresh(1, 0, 1, 0);
-  }
-  XtPopup(view.shell, XtGrabNone);
-  raise_shell(view.shell);
+void waveform_window_opened(window_opening opening) {
+  if (opening.first) return;  // realizing drew it
+  waveform_state.shown = 1;
+  waveform_refresh(1, 0, 1, 0);
 }
+
+void open_waveform_window(Widget w, XtPointer, XtPointer) { open_window_entry(window_waveform, w, nullptr); }
 
 void close_waveform_window() {
   waveform_state.shown = 0;

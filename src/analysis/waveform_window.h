@@ -2,6 +2,8 @@
 // entry points that take X types, icon and opener.
 #pragma once
 
+#include "core/window_kinds.h"
+
 #include <X11/Intrinsic.h>
 
 #include "analysis/waveform.h"
@@ -50,3 +52,5 @@ void waveform_update_hscroll();
 void waveform_update_time_ruler();
 void waveform_setup_time_ruler();
 void waveform_update_title();
+// What each opening fills, after the frame raised the window.
+void waveform_window_opened(window_opening opening);

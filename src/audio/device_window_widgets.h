@@ -2,6 +2,8 @@
 // entry points (core/window_table.cpp opens them).
 #pragma once
 
+#include "core/window_kinds.h"
+
 #include <X11/Intrinsic.h>
 
 #include "audio/device_windows.h"
@@ -49,3 +51,6 @@ struct input_devices_view {
   int downmix_slider;
 };
 input_devices_view input_devices_widgets();
+// What each opening fills, after the frame raised the window.
+void input_devices_opened(window_opening opening);
+void output_devices_opened(window_opening opening);

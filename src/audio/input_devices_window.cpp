@@ -580,9 +580,7 @@ Widget set_jack_in_info(const char* text) { return set_info_text(iw.jack_info, t
 
 void draw_input_devices_icon(Drawable pixmap) { draw_device_icon(pixmap, 35, 9, 18); }
 
-void open_input_devices_window(Widget, XtPointer, XtPointer) {
-  if (the_display == nullptr) return;
-  if (window_shell(window_input_devices) == nullptr) return;
+void input_devices_opened(window_opening) {
   input_window_place.shown = 1;
   start_mixer_poll();
   refresh_record_caps(-1);
@@ -591,7 +589,10 @@ void open_input_devices_window(Widget, XtPointer, XtPointer) {
   set_downmix_limits();
   input_devices_show_rate();
   sync_input_device_toggles();
-  raise_shell(iw.shell);
+}
+
+void open_input_devices_window(Widget w, XtPointer, XtPointer) {
+  open_window_entry(window_input_devices, w, nullptr);
 }
 
 int input_devices_window_exists() { return iw.shell != nullptr; }

@@ -424,16 +424,17 @@ Widget set_jack_out_info(const char* text) { return set_info_text(ow.jack_info, 
 
 void draw_output_devices_icon(Drawable pixmap) { draw_device_icon(pixmap, 12, 18, 27); }
 
-void open_output_devices_window(Widget, XtPointer, XtPointer) {
-  if (the_display == nullptr) return;
-  if (window_shell(window_output_devices) == nullptr) return;
+void output_devices_opened(window_opening) {
   output_window_place.shown = 1;
   start_mixer_poll();
   show_toggles();
   show_rate_entry();
   show_output_rates();
   update_output_sensitivity();
-  raise_shell(ow.shell);
+}
+
+void open_output_devices_window(Widget w, XtPointer, XtPointer) {
+  open_window_entry(window_output_devices, w, nullptr);
 }
 
 void output_devices_show_rate_menu() { show_rate_entry(); }

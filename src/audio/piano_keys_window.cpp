@@ -452,14 +452,12 @@ void piano_set_sustain(int on) {
   if (pw.sustain) XmToggleButtonSetState(pw.sustain, on ? True : False, False);
 }
 
-void open_piano_keys_window(Widget, XtPointer, XtPointer) {
-  if (the_display == nullptr) return;
-  if (window_shell(window_piano_keys) == nullptr) return;
+void piano_keys_opened(window_opening) {
   piano_keys_shown = 1;
-  window_placement_of(window_piano_keys).shown = 1;
   if (!any_fade_off_locked()) restart_fades(fade_out, fade_on, 1);
-  raise_shell(pw.shell);
 }
+
+void open_piano_keys_window(Widget w, XtPointer, XtPointer) { open_window_entry(window_piano_keys, w, nullptr); }
 
 void close_piano_keys_window() {
   restart_fades(fade_on, fade_on, 0);

@@ -4,6 +4,8 @@
 // which the engine and the JACK thread read.
 #pragma once
 
+#include "core/window_kinds.h"
+
 #include <X11/Intrinsic.h>
 
 #include "audio/play_engine.h"
@@ -91,3 +93,5 @@ struct play_deck_widget_set {
   Widget output_devices[8] = {};
 };
 const play_deck_widget_set& play_deck_widgets();
+// What each opening fills, after the frame raised the window.
+void play_deck_opened(window_opening opening);

@@ -728,12 +728,9 @@ void deck_filter_text(int steps, double rate, char* out, int size) {
 
 const play_deck_widget_set& play_deck_widgets() { return dw; }
 
-void open_play_deck_window(Widget, XtPointer, XtPointer) {
-  if (the_display == nullptr) return;
-  if (window_shell(window_play_deck) == nullptr) return;
+void play_deck_opened(window_opening) {
   play_deck_state.shown = 1;
   start_mixer_poll();
-  raise_shell(dw.shell);
   update_play_deck_mode();
   refresh_filter_labels();
   update_play_deck_title();
@@ -746,6 +743,8 @@ void open_play_deck_window(Widget, XtPointer, XtPointer) {
   show_play_deck_duration(get_selection(&start, &end) == 1 ? end - start : 0);
   draw_pan_pad(0, 1);
 }
+
+void open_play_deck_window(Widget w, XtPointer, XtPointer) { open_window_entry(window_play_deck, w, nullptr); }
 
 void close_play_deck() {
   play_deck_state.shown = 0;

@@ -608,18 +608,18 @@ void draw_tone_icon(Drawable pixmap, Drawable) {
   XDrawPoint(the_display, pixmap, icon_gcs[0], 32, 36);
 }
 
-void open_tone_generator_window(Widget widget, XtPointer, XtPointer) {
-  if (the_display == nullptr) return;
-  const int restart = widget != nullptr ? 1 : 0;
-  if (tw.shell != nullptr) {
+// Opening from the popup restarts the output; at start-up it starts as set.
+void tone_generator_opened(window_opening opening) {
+  if (!opening.first) {
     if (!tone_is_on()) tone_switch_on(1);
-    raise_shell(tw.shell);
     return;
   }
-  if (window_shell(window_tone_generator) == nullptr) return;
-  raise_shell(tw.shell);
   normalize_lpf80_tables();
-  tone_switch_on(restart);
+  tone_switch_on(opening.from_entry ? 1 : 0);
+}
+
+void open_tone_generator_window(Widget w, XtPointer, XtPointer) {
+  open_window_entry(window_tone_generator, w, nullptr);
 }
 
 int tone_window_exists() { return tw.shell != nullptr; }

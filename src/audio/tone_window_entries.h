@@ -2,6 +2,8 @@
 // piano keys' key handler, and what the generator shows through its window.
 #pragma once
 
+#include "core/window_kinds.h"
+
 #include <X11/Intrinsic.h>
 
 #include "audio/tone_generator.h"
@@ -83,3 +85,6 @@ void piano_set_sustain(int on);
 void draw_piano_icon(Drawable pixmap, Drawable mask);
 // Test view: the keyboard's drawing area.
 Widget piano_keys_area();
+// What each opening fills, after the frame raised the window.
+void piano_keys_opened(window_opening opening);
+void tone_generator_opened(window_opening opening);

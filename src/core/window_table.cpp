@@ -71,22 +71,22 @@ constexpr window_row rows[] = {
     {.kind = window_average, .word = "average", .title = "average", .frame = resizable,
      .saving = shown_position_size, .restore_rank = 0, .icon_style = 1,
      .icon = [](Drawable pixmap, Drawable) { draw_average_icon(pixmap); }, .ok_row = false,
-     .build = build_average_window, .release = nullptr, .own_opener = open_average_window,
+     .build = build_average_window, .release = nullptr, .own_opener = nullptr,
      .placement = &average_window_state.placement, .shown = average_window_shown,
-     .position = nullptr, .close = close_average_window, .realized = average_window_realized,
+     .position = nullptr, .opened = average_window_opened, .close = close_average_window, .realized = average_window_realized,
      .keys = window_keys::own},
     {.kind = window_histogram, .word = "histogram", .title = "histogram", .frame = resizable,
      .saving = shown_position_size, .restore_rank = 6, .icon_style = 1,
      .icon = [](Drawable pixmap, Drawable) { draw_histogram_icon(pixmap); }, .ok_row = false,
-     .build = build_histogram_window, .release = nullptr, .own_opener = open_histogram_window,
+     .build = build_histogram_window, .release = nullptr, .own_opener = nullptr,
      .placement = &histogram_window_state.placement, .shown = histogram_shown,
-     .position = nullptr, .close = close_histogram_window,
+     .position = nullptr, .opened = histogram_window_opened, .close = close_histogram_window,
      .realized = histogram_window_realized, .keys = window_keys::own},
     {.kind = window_waveform, .word = "waveform", .title = "waveform", .frame = resizable,
      .saving = shown_position_size, .restore_rank = 13, .icon_style = 1,
      .icon = [](Drawable pixmap, Drawable) { draw_waveform_icon(pixmap); }, .ok_row = false,
-     .build = build_waveform_window, .release = nullptr, .own_opener = open_waveform_window,
-     .placement = &waveform_state.placement, .shown = waveform_shown, .position = nullptr,
+     .build = build_waveform_window, .release = nullptr, .own_opener = nullptr,
+     .placement = &waveform_state.placement, .shown = waveform_shown, .position = nullptr, .opened = waveform_window_opened,
      .close = close_waveform_window, .realized = waveform_window_realized,
      .keys = window_keys::own},
     // Opened with a file by the raw parameters window only.
@@ -106,8 +106,8 @@ constexpr window_row rows[] = {
     {.kind = window_color_picker, .word = "colorpicker", .title = "color picker", .frame = fixed,
      .saving = shown_position, .restore_rank = 2, .icon_style = 1, .icon = draw_picker_icon,
      .ok_row = true, .build = build_color_picker_window, .release = nullptr,
-     .own_opener = open_color_picker_entry, .placement = &colors.picker, .shown = nullptr,
-     .position = nullptr, .close = close_color_picker_window, .realized = color_picker_realized,
+     .own_opener = nullptr, .placement = &colors.picker, .shown = nullptr,
+     .position = nullptr, .opened = color_picker_opened, .close = close_color_picker_window, .realized = color_picker_realized,
      .keys = window_keys::own},
     {window_drift_integrator, "driftintegrator", "drift integrator", fixed, shown_position, 3, 1,
      draw_drift_integrator_glyph, true, build_drift_integrator_window, nullptr, nullptr,
@@ -121,16 +121,16 @@ constexpr window_row rows[] = {
      .frame = fixed, .saving = shown_position, .restore_rank = 7, .icon_style = 0,
      .icon = [](Drawable pixmap, Drawable) { draw_input_devices_icon(pixmap); }, .ok_row = false,
      .build = build_input_devices_window, .release = nullptr,
-     .own_opener = open_input_devices_window, .placement = &kept_placements[window_input_devices],
-     .shown = input_devices_shown, .position = input_devices_get_position,
+     .own_opener = nullptr, .placement = &kept_placements[window_input_devices],
+     .shown = input_devices_shown, .position = input_devices_get_position, .opened = input_devices_opened,
      .close = close_input_devices_window, .desktop = input_devices_desktop,
      .keys = window_keys::own},
     {.kind = window_input_mapping, .word = "inputmapping", .title = "input mapping",
      .frame = fixed, .saving = shown_position, .restore_rank = 8, .icon_style = 1,
      .icon = draw_input_mapping_icon, .ok_row = false, .build = build_input_mapping_window,
-     .release = nullptr, .own_opener = open_input_mapping_entry,
+     .release = nullptr, .own_opener = nullptr,
      .placement = &kept_placements[window_input_mapping], .shown = input_mapping_shown,
-     .position = input_mapping_position, .close = close_input_mapping_window,
+     .position = input_mapping_position, .opened = input_mapping_opened, .close = close_input_mapping_window,
      .realized = input_mapping_realized, .desktop = [] { return input_mapping_window.desktop; },
      .keys = window_keys::own},
     // One row for the 32 measurement windows: their words are
@@ -147,30 +147,30 @@ constexpr window_row rows[] = {
      .frame = fixed, .saving = shown_position, .restore_rank = 9, .icon_style = 0,
      .icon = [](Drawable pixmap, Drawable) { draw_output_devices_icon(pixmap); }, .ok_row = false,
      .build = build_output_devices_window, .release = nullptr,
-     .own_opener = open_output_devices_window, .placement = &kept_placements[window_output_devices],
-     .shown = output_devices_shown, .position = output_devices_get_position,
+     .own_opener = nullptr, .placement = &kept_placements[window_output_devices],
+     .shown = output_devices_shown, .position = output_devices_get_position, .opened = output_devices_opened,
      .close = close_output_devices_window, .desktop = output_devices_desktop,
      .keys = window_keys::own},
     {.kind = window_piano_keys, .word = "pianokeys", .title = "piano keys", .frame = fixed,
      .saving = shown_position, .restore_rank = 16, .icon_style = 1, .icon = draw_piano_icon,
      .ok_row = false, .build = build_piano_keys_window, .release = nullptr,
-     .own_opener = open_piano_keys_window, .placement = &kept_placements[window_piano_keys],
-     .shown = nullptr, .position = nullptr, .close = close_piano_keys_window,
+     .own_opener = nullptr, .placement = &kept_placements[window_piano_keys],
+     .shown = nullptr, .position = nullptr, .opened = piano_keys_opened, .close = close_piano_keys_window,
      .realized = piano_keys_realized, .keys = window_keys::own},
     // The Options panel grows the fixed-size shell when it opens.
     {.kind = window_play_deck, .word = "playdeck", .title = "play deck", .frame = fixed,
      .saving = shown_position, .restore_rank = 10, .icon_style = 3, .icon = draw_play_icon,
      .ok_row = false, .build = build_play_deck_window, .release = nullptr,
-     .own_opener = open_play_deck_window, .placement = &kept_placements[window_play_deck],
-     .shown = play_deck_shown, .position = play_deck_position, .close = close_play_deck,
+     .own_opener = nullptr, .placement = &kept_placements[window_play_deck],
+     .shown = play_deck_shown, .position = play_deck_position, .opened = play_deck_opened, .close = close_play_deck,
      .realized = play_deck_realized, .desktop = [] { return play_deck_state.desktop; },
      .grows = true, .keys = window_keys::own},
     {.kind = window_raw_parameters, .word = "rawparameters", .title = "raw parameters",
      .frame = fixed, .saving = position, .restore_rank = not_restored, .icon_style = 1,
      .icon = draw_raw_params_icon, .ok_row = false, .build = build_raw_params_window,
-     .release = nullptr, .own_opener = [](Widget, XtPointer, XtPointer) { open_raw_params_dialog(); },
+     .release = nullptr, .own_opener = nullptr,
      .placement = &kept_placements[window_raw_parameters], .shown = raw_params_shown,
-     .position = raw_params_get_position, .close = raw_params_close,
+     .position = raw_params_get_position, .opened = raw_params_opened, .close = raw_params_close,
      .realized = raw_params_realized},
     {window_scroll_control, "scrollcontrol", "scroll control", fixed, shown_position, 11, 1,
      draw_scroll_control_glyph, true, build_scroll_control_window, nullptr, nullptr,
@@ -180,9 +180,9 @@ constexpr window_row rows[] = {
     {.kind = window_tone_generator, .word = "tonegenerator", .title = "tone generator",
      .frame = fixed, .saving = shown_position, .restore_rank = 17, .icon_style = 3,
      .icon = draw_tone_icon, .ok_row = false, .build = build_tone_generator_window,
-     .release = nullptr, .own_opener = open_tone_generator_window,
+     .release = nullptr, .own_opener = nullptr,
      .placement = &kept_placements[window_tone_generator], .shown = tone_is_on,
-     .position = tone_generator_get_position, .close = close_tone_generator_window,
+     .position = tone_generator_get_position, .opened = tone_generator_opened, .close = close_tone_generator_window,
      .realized = tone_generator_realized, .desktop = tone_generator_desktop,
      .keys = window_keys::own},
     {window_windowing, "windowing", "windowing", fixed, shown_position, 14, 1,
@@ -363,20 +363,24 @@ Widget window_instance_shell(window_kind kind, const window_instance& instance) 
       });
 }
 
-Widget open_window(window_kind kind) {
-  if (!valid_kind(kind)) return nullptr;
+namespace {
+
+Widget open_frame(window_kind kind, bool from_entry) {
   const window_row& row = rows[kind];
-  if (row.build == nullptr) return nullptr;
-  if (row.own_opener != nullptr) {
-    row.own_opener(nullptr, nullptr, nullptr);
-    return shell_table[kind];
-  }
+  const bool first = shell_table[kind] == nullptr;
   Widget shell = window_shell(kind);
   if (shell == nullptr) return nullptr;
   row.placement->shown = 1;
   raise_shell(shell);
-  if (row.opened != nullptr) row.opened();
+  if (row.opened != nullptr) row.opened({first, from_entry});
   return shell;
+}
+
+}  // namespace
+
+Widget open_window(window_kind kind) {
+  if (!valid_kind(kind)) return nullptr;
+  return open_frame(kind, false);
 }
 
 void close_window(window_kind kind) {
@@ -393,10 +397,10 @@ void close_window(window_kind kind) {
 void open_window_entry(window_kind kind, Widget entry, XtPointer call) {
   if (!valid_kind(kind)) return;
   const window_row& row = rows[kind];
-  if (row.own_opener != nullptr)
+  if (row.build != nullptr)
+    open_frame(kind, entry != nullptr);
+  else if (row.own_opener != nullptr)
     row.own_opener(entry, nullptr, call);
-  else if (row.build != nullptr)
-    open_window(kind);
 }
 
 void release_all_windows() {

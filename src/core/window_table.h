@@ -53,15 +53,15 @@ struct window_row {
   // own (the main window, the dialogs).
   Widget (*build)(Widget shell);
   void (*release)();          // frees the window's GCs and pixmaps; null: none
-  // The window's own opening (popup entry, start-up), which takes its frame
-  // from window_shell; null: open_window's.
+  // Windows opened their own way (the measurement windows, one per kind,
+  // which take their frames from window_instance_shell); null: open_window.
   XtCallbackProc own_opener;
   window_placement* placement;       // where the window opens and what is saved
   int (*shown)();                    // the owner's shown flag; null: placement->shown
   void (*position)(int* x, int* y);  // the owner's position; null: placement
   // After every opening on the frame, by any path (popup, key, start-up):
   // the content filled from the state. Null: nothing to fill.
-  void (*opened)() = nullptr;
+  void (*opened)(window_opening) = nullptr;
   // What closing does (window-manager close, close key); null: close_window's
   // pop-down.
   void (*close)() = nullptr;
@@ -114,14 +114,15 @@ window_kind window_of_widget(Widget widget);
 Widget window_shell(window_kind kind);
 // The frame of one window of a row of several, with its content (not shown).
 Widget window_instance_shell(window_kind kind, const window_instance& instance);
-// Builds the window's frame and content on first use, then raises it and
-// marks it shown (a window with its own opener opens its own way). Returns
-// the shell (null when there is no display, or the window has no frame).
+// Builds the window's frame and content on first use, then raises it, marks
+// it shown and runs its opened hook. Returns the shell (null when there is no
+// display, or the window has no frame).
 Widget open_window(window_kind kind);
 // The window's own close, or: pops the window down, clears its shown flag and
 // frees its GCs and pixmaps.
 void close_window(window_kind kind);
-// What a window's popup entry does: its frame, or its own opener.
+// What a window's popup entry does (entry: the entry, null at start-up): its
+// frame, or its own opener.
 void open_window_entry(window_kind kind, Widget entry, XtPointer call);
 // Frees every window's GCs and pixmaps (at quit).
 void release_all_windows();

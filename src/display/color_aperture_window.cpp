@@ -226,7 +226,7 @@ void request_aperture_redraw() {
   color_aperture.ramp_timer = XtAppAddTimeOut(app_context, 30, ramp_timer_cb, nullptr);
 }
 
-void color_aperture_opened() {
+void color_aperture_opened(window_opening) {
   request_aperture_redraw();
   draw_aperture_bracket();
 }

@@ -3,6 +3,8 @@
 // spans (colors.aperture_upper_db and aperture_lower_db).
 #pragma once
 
+#include "core/window_kinds.h"
+
 #include <X11/Intrinsic.h>
 
 #include "display/rulers.h"
@@ -34,7 +36,7 @@ int aperture_marker_row(int db);
 // opening draws.
 Widget build_color_aperture_window(Widget shell);
 void color_aperture_realized(Widget shell);
-void color_aperture_opened();
+void color_aperture_opened(window_opening);
 void draw_aperture_icon(Drawable pixmap, Drawable mask);
 void open_color_aperture_window();
 // A 30 ms ramp redraw when the window is shown and none is pending.

@@ -324,6 +324,8 @@ void draw_picker_icon(Drawable pixmap, Drawable) {
 }
 
 Widget build_color_picker_window(Widget shell) {
+  // The palette maps count as in use from here: the window is being opened.
+  color_picker_shown = 1;
   Display* d = the_display;
   picker.preview = XCreatePixmap(d, RootWindow(d, DefaultScreen(d)), picker_preview_size,
                                  picker_preview_size, static_cast<unsigned>(color_maps_target.depth));
@@ -422,20 +424,15 @@ void draw_palette_ramp_preview(int n) {
               picker_preview_size, 0, 0);
 }
 
-void open_color_picker_window() {
-  if (the_display == nullptr || app_shell == nullptr) return;
-  colors.picker.shown = 1;
+void color_picker_opened(window_opening opening) {
   color_picker_shown = 1;
-  if (picker.shell == nullptr)
-    window_shell(window_color_picker);
-  else
-    refresh_color_maps();
-  if (picker.shell == nullptr) return;
+  if (!opening.first) refresh_color_maps();
   for (int n = 0; n < picker.rows_made; ++n) request_color_update(n, 0, 0, 1, 1, 0);
-  raise_shell(picker.shell);
 }
 
-void open_color_picker_entry(Widget, XtPointer, XtPointer) { open_color_picker_window(); }
+void open_color_picker_window() { open_window(window_color_picker); }
+
+void open_color_picker_entry(Widget w, XtPointer, XtPointer) { open_window_entry(window_color_picker, w, nullptr); }
 
 void color_picker_close_cb(Widget, XtPointer, XtPointer) { close_color_picker_window(); }
 

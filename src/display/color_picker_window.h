@@ -4,6 +4,8 @@
 // ramp (the palette). Every change goes through request_color_update.
 #pragma once
 
+#include "core/window_kinds.h"
+
 #include <X11/Intrinsic.h>
 
 inline constexpr int picker_preview_size = 128;
@@ -28,3 +30,5 @@ void step_palette_mapping(int n, int delta);
 void step_palette_choice(int n, int delta);
 // Entries of the palette list (built-ins, files, the "-palette" file).
 int palette_list_entries();
+// What each opening fills, after the frame raised the window.
+void color_picker_opened(window_opening opening);

@@ -470,18 +470,15 @@ void color_maps_changed(int diagram, int spectrogram) {
   if (spectrogram) redraw_spectrogram(1, 0, 0, 1);
 }
 
-void open_input_mapping_window() {
-  if (the_display == nullptr || app_shell == nullptr) return;
-  if (win.shell == nullptr) {
-    if (window_shell(window_input_mapping) == nullptr) return;
-  } else {
-    input_mapping_window.shown = 1;
-    refresh_input_mapping_window();
-  }
-  raise_shell(win.shell);
+void input_mapping_opened(window_opening opening) {
+  if (opening.first) return;  // realizing filled it
+  input_mapping_window.shown = 1;
+  refresh_input_mapping_window();
 }
 
-void open_input_mapping_entry(Widget, XtPointer, XtPointer) { open_input_mapping_window(); }
+void open_input_mapping_window() { open_window(window_input_mapping); }
+
+void open_input_mapping_entry(Widget w, XtPointer, XtPointer) { open_window_entry(window_input_mapping, w, nullptr); }
 
 void input_mapping_close_cb(Widget, XtPointer, XtPointer) { close_input_mapping_window(); }
 

@@ -3,6 +3,8 @@
 // the three channel groups with their colours and how they combine.
 #pragma once
 
+#include "core/window_kinds.h"
+
 #include <X11/Intrinsic.h>
 
 inline constexpr int mapping_trace_points = 140;
@@ -37,3 +39,5 @@ void mapping_transform_cb(Widget w, XtPointer client, XtPointer call);
 void mapping_space_cb(Widget w, XtPointer client, XtPointer call);
 void mapping_y_channel_cb(Widget w, XtPointer client, XtPointer call);
 void mapping_color_cb(Widget w, XtPointer client, XtPointer call);
+// What each opening fills, after the frame raised the window.
+void input_mapping_opened(window_opening opening);

@@ -358,7 +358,7 @@ void draw_scroll_control_glyph(Drawable pixmap, Drawable) {
 
 void open_scroll_control_window() { open_window(window_scroll_control); }
 
-void scroll_control_opened() {
+void scroll_control_opened(window_opening) {
   reset_stats_interval();
   // The texts built as placeholders take the state once, whatever opened
   // the window; later the setters keep them.

@@ -204,7 +204,7 @@ void draw_stats_glyph(Drawable pixmap, Drawable) {
 
 void open_stats_window() { open_window(window_stats); }
 
-void stats_window_opened() {
+void stats_window_opened(window_opening) {
   reset_stats_interval();
   stats_shown.jump_step = -1;
   stats_show_jump_step();

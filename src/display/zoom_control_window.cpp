@@ -198,7 +198,7 @@ void draw_zoom_control_glyph(Drawable pixmap, Drawable) {
 
 void open_zoom_control_window() { open_window(window_zoom_control); }
 
-void zoom_control_opened() {
+void zoom_control_opened(window_opening) {
   zoom_update_limits();
   zoom_sync_sliders(1, 1, 1);
   zoom_control_sensitivity();

@@ -341,14 +341,12 @@ Widget build_raw_params_window(Widget shell) {
 
 void raw_params_realized(Widget) { update_sensitivity(); }
 
-void open_raw_params_dialog() {
-  if (the_display == nullptr || app_shell == nullptr) return;
-  if (window_shell(window_raw_parameters) == nullptr) return;
+void raw_params_opened(window_opening) {
   set_raw_params_shown(1);
-  XtPopup(dialog.shell, XtGrabNone);
   fill_file_rows();
-  raise_shell(dialog.shell);
 }
+
+void open_raw_params_dialog() { open_window(window_raw_parameters); }
 
 int raise_raw_params_if_shown() {
   if (dialog.shell == nullptr || !raw_params_shown()) return 0;
