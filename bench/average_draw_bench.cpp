@@ -60,7 +60,7 @@ int main() {
     std::fprintf(stderr, "average_draw_bench: the average window did not map\n");
     return 1;
   }
-  update_average_window(1, 1, 1, 1, 1);
+  update_average_window({.layout = true, .refit = true, .title = true, .hz_axis = true, .db_axis = true});
   int columns = 0;
   for (const average_bank& b : average_banks) columns = std::max(columns, b.curve_points);
   Dimension width = 0, height = 0;
@@ -68,12 +68,12 @@ int main() {
   if (area) XtVaGetValues(area, XmNwidth, &width, XmNheight, &height, nullptr);
 
   const double cached = seconds_per_call([] {
-    update_average_window(0, 0, 0, 0, 0);
+    update_average_window({});
     XSync(the_display, False);
   });
   const double rendered = seconds_per_call([] {
     average_invalidate_curve(-1);
-    update_average_window(0, 0, 0, 0, 0);
+    update_average_window({});
     XSync(the_display, False);
   });
   const Window w = average_window_ui.drawable;

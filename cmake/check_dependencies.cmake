@@ -12,7 +12,12 @@
 #   address. Models and the engine reach windows through the view registry
 #   or the engine's hooks record, whose members may share such names;
 # - a file under src/ declares a weak symbol, or a build file forces an
-#   undefined symbol into the link.
+#   undefined symbol into the link;
+# - a file includes a file of a higher layer. The layers, lowest first:
+#   src/dsp, src/core, src/engine, the models (src/files, src/audio,
+#   src/analysis), the views (src/display and every window file of any
+#   folder: *_window.*, *_windows.*, *_window_*.* and *_widgets.*), src/app
+#   (the composition root). Only upward_exceptions below may break this.
 # The compiler holds the X and Motif rule as well (src/CMakeLists.txt); this
 # check also covers headers no source includes yet.
 # Run as: cmake -DSOURCE_DIR=<tree> -P check_dependencies.cmake
@@ -23,6 +28,104 @@ endif()
 set(src ${SOURCE_DIR}/src)
 
 set(failures "")
+
+# Upward includes still being taken out, as "includer -> included header"
+# (both relative to src/). Delete a line when its include goes; nothing is
+# to be added here.
+set(upward_exceptions
+  "analysis/average_window.cpp -> app/window_table.h"
+  "analysis/drift_integrator_window.cpp -> app/window_table.h"
+  "analysis/equalization_window.cpp -> app/window_table.h"
+  "analysis/histogram_window.cpp -> app/window_table.h"
+  "analysis/measurements_window.cpp -> app/window_table.h"
+  "analysis/waveform_window.cpp -> app/window_table.h"
+  "audio/input_devices_window.cpp -> app/config.h"
+  "audio/input_devices_window.cpp -> app/window_table.h"
+  "audio/output_devices_window.cpp -> app/window_table.h"
+  "audio/piano_keys_window.cpp -> app/window_table.h"
+  "audio/play_deck_window.cpp -> app/window_table.h"
+  "audio/tone_window.cpp -> app/window_table.h"
+  "core/about_window.cpp -> app/window_table.h"
+  "core/buffers.cpp -> analysis/drift_integrator.h"
+  "core/buffers.cpp -> audio/tone_generator.h"
+  "core/buffers.cpp -> app/config.h"
+  "core/buffers.cpp -> display/history.h"
+  "core/buffers.cpp -> display/scroll_control_window.h"
+  "core/buffers.cpp -> display/selection.h"
+  "core/buffers.cpp -> display/spectro_window.h"
+  "core/buffers.cpp -> engine/geometry.h"
+  "core/buffers.cpp -> engine/pipeline.h"
+  "core/buffers.cpp -> engine/transform.h"
+  "core/error_dialog.cpp -> core/error_dialog_widgets.h"
+  "display/color_aperture_window.cpp -> app/window_table.h"
+  "display/color_picker_window.cpp -> app/window_table.h"
+  "display/input_mapping_window.cpp -> app/window_table.h"
+  "display/popup_menu.cpp -> app/window_table.h"
+  "display/progress_window.cpp -> app/window_table.h"
+  "display/quit.cpp -> app/settings_file.h"
+  "display/quit.cpp -> app/window_table.h"
+  "display/scroll_control_window.cpp -> app/window_table.h"
+  "display/spectro_events.cpp -> app/window_table.h"
+  "display/stats_window.cpp -> app/window_table.h"
+  "display/zoom_control_window.cpp -> app/window_table.h"
+  "engine/geometry.cpp -> analysis/average.h"
+  "engine/geometry.cpp -> analysis/drift_integrator.h"
+  "engine/geometry.cpp -> analysis/waveform.h"
+  "engine/geometry.cpp -> audio/audio_config.h"
+  "engine/geometry.cpp -> audio/jack_client.h"
+  "engine/geometry.cpp -> audio/tone_generator.h"
+  "engine/input_mapping.cpp -> analysis/average.h"
+  "engine/input_mapping.cpp -> analysis/drift_integrator.h"
+  "engine/input_mapping.cpp -> audio/audio_config.h"
+  "engine/input_mapping.cpp -> audio/jack_client.h"
+  "engine/input_mapping.cpp -> audio/oss_devices.h"
+  "engine/input_mapping.cpp -> audio/play_engine.h"
+  "engine/input_mapping.cpp -> audio/tone_generator.h"
+  "engine/input_mapping.cpp -> app/config.h"
+  "engine/input_mapping.cpp -> files/audio_file.h"
+  "engine/input_readers.cpp -> audio/audio_config.h"
+  "engine/input_readers.cpp -> audio/oss_devices.h"
+  "engine/input_readers.cpp -> files/audio_file.h"
+  "engine/line_requests.cpp -> analysis/drift_integrator.h"
+  "engine/live_loop.cpp -> analysis/drift_integrator.h"
+  "engine/live_loop.cpp -> analysis/average.h"
+  "engine/live_loop.cpp -> analysis/histogram.h"
+  "engine/live_loop.cpp -> analysis/measurements.h"
+  "engine/live_loop.cpp -> audio/audio_config.h"
+  "engine/live_loop.cpp -> audio/jack_client.h"
+  "engine/live_loop.cpp -> audio/tone_generator.h"
+  "engine/pipeline.cpp -> analysis/average.h"
+  "engine/pipeline.cpp -> analysis/drift_integrator.h"
+  "engine/pipeline.cpp -> analysis/equalization.h"
+  "engine/pipeline.cpp -> analysis/histogram.h"
+  "engine/pipeline.cpp -> analysis/measurements.h"
+  "engine/pipeline.cpp -> analysis/waveform.h"
+  "engine/sample_fetch.cpp -> analysis/waveform.h"
+  "engine/stdout_queue.cpp -> audio/audio_config.h"
+  "engine/transform.cpp -> analysis/average.h"
+  "engine/transform.cpp -> analysis/drift_integrator.h"
+  "engine/transform.cpp -> analysis/equalization.h"
+  "engine/transform.cpp -> analysis/measurements.h"
+  "files/audio_file.cpp -> display/spectro_window.h"
+  "files/bit_view_window.cpp -> app/window_table.h"
+  "files/decoder_prefetch.cpp -> display/spectro_window.h"
+  "files/file_dialogs.cpp -> audio/device_window_widgets.h"
+  "files/file_dialogs.cpp -> display/selection.h"
+  "files/file_dialogs.cpp -> display/transport.h"
+  "files/file_dialogs.cpp -> analysis/average_window.h"
+  "files/file_dialogs.cpp -> display/color_maps.h"
+  "files/file_info_window.cpp -> app/window_table.h"
+  "files/file_load.cpp -> display/scrolling.h"
+  "files/file_load.cpp -> display/spectro_window.h"
+  "files/file_load.cpp -> display/history.h"
+  "files/file_load.cpp -> analysis/waveform_window.h"
+  "files/file_load.cpp -> analysis/average_window.h"
+  "files/file_load.cpp -> analysis/histogram_window.h"
+  "files/mpeg_reader.cpp -> display/spectro_window.h"
+  "files/raw_params_window.cpp -> app/window_table.h"
+  "files/save_samples.cpp -> display/selection.h"
+  "files/save_samples.cpp -> analysis/measurements_window.h"
+)
 
 file(GLOB_RECURSE numeric_files RELATIVE ${SOURCE_DIR}
   ${src}/engine/*.h ${src}/engine/*.cpp ${src}/dsp/*.h ${src}/dsp/*.cpp)
@@ -257,6 +360,58 @@ foreach(f ${build_files})
   foreach(line ${lines})
     string(STRIP "${line}" line)
     string(APPEND failures "  ${f}: forced undefined symbol: ${line}\n")
+  endforeach()
+endforeach()
+
+# The layer of a file named relative to src/ ("engine/geometry.h"): 0 dsp,
+# 1 core, 2 engine, 3 models, 4 views, 5 app; -1 outside the layers.
+set(layer_names dsp core engine models views app)
+function(layer_of path out)
+  set(layer -1)
+  get_filename_component(name ${path} NAME)
+  if(path MATCHES "^dsp/")
+    set(layer 0)
+  elseif(path MATCHES "^app/")
+    set(layer 5)
+  elseif(path MATCHES "^display/" OR name MATCHES "_windows?(_[a-z_]+)?\\.(h|cpp)$|_widgets\\.(h|cpp)$")
+    set(layer 4)
+  elseif(path MATCHES "^core/")
+    set(layer 1)
+  elseif(path MATCHES "^engine/")
+    set(layer 2)
+  elseif(path MATCHES "^(files|audio|analysis)/")
+    set(layer 3)
+  endif()
+  set(${out} ${layer} PARENT_SCOPE)
+endfunction()
+
+file(GLOB_RECURSE layered_sources RELATIVE ${src} ${src}/*.h ${src}/*.cpp)
+foreach(f ${layered_sources})
+  layer_of(${f} own)
+  if(own EQUAL -1)
+    continue()
+  endif()
+  get_filename_component(dir ${f} DIRECTORY)
+  file(STRINGS ${src}/${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  foreach(line ${lines})
+    if(NOT line MATCHES "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\"")
+      continue()
+    endif()
+    set(name ${CMAKE_MATCH_1})
+    # Beside the includer first, then from src/.
+    if(EXISTS ${src}/${dir}/${name})
+      set(target ${dir}/${name})
+    else()
+      set(target ${name})
+    endif()
+    cmake_path(NORMAL_PATH target)
+    layer_of(${target} theirs)
+    if(theirs GREATER own AND NOT "${f} -> ${target}" IN_LIST upward_exceptions)
+      list(GET layer_names ${own} own_name)
+      list(GET layer_names ${theirs} their_name)
+      string(APPEND failures
+        "  src/${f}: includes \"${name}\", a file of the ${their_name} layer above its own (${own_name})\n")
+    endif()
   endforeach()
 endforeach()
 

@@ -36,7 +36,25 @@ set(cases
   "src/engine/hooks.h|struct h { void (*draw_thing)() }|src/engine/q.cpp|void g() { hooks.draw_thing() }|src/display/c_window.cpp|void draw_thing() {}|pass"
   "src/analysis/r.cpp|namespace {\nvoid draw_thing() {}\n}\nvoid g() { draw_thing() }|src/analysis/d_window.cpp|void draw_thing() {}|pass"
   "src/engine/s.cpp|// draw_thing() is the window's\nconst char* t = \"draw_thing()\" /* draw_thing */|src/display/e_window.cpp|void draw_thing() {}|pass"
-  "src/display/f.cpp|void g() { draw_thing() }|src/files/g.cpp|void h() { draw_thing() }|src/display/h_window.cpp|void draw_thing() {}|pass")
+  "src/display/f.cpp|void g() { draw_thing() }|src/files/g.cpp|void h() { draw_thing() }|src/display/h_window.cpp|void draw_thing() {}|pass"
+  # Includes go down the layers only: dsp, core, engine, models, views, app.
+  "src/dsp/u1.cpp|#include \"core/format.h\"|fail"
+  "src/core/u2.cpp|#include \"engine/geometry.h\"|fail"
+  "src/engine/u3.h|#include \"files/audio_file.h\"|fail"
+  "src/engine/u4.cpp|#include \"app/config.h\"|fail"
+  "src/files/u5.cpp|#include \"thing_window.h\"|src/files/thing_window.h|// a window|fail"
+  "src/audio/u6.cpp|#include \"audio/pad_widgets.h\"|fail"
+  "src/analysis/u7.cpp|#include \"audio/thing_window_entries.h\"|fail"
+  "src/display/u8.cpp|#include \"app/startup.h\"|fail"
+  "src/audio/u9_window.cpp|#include \"app/window_table.h\"|fail"
+  "src/core/d1.cpp|#include \"dsp/fft.h\"|pass"
+  "src/engine/d2.cpp|#include \"core/format.h\"|pass"
+  "src/files/d3.cpp|#include \"engine/geometry.h\"|pass"
+  "src/audio/d4.cpp|#include \"files/audio_file.h\"|pass"
+  "src/display/d5.cpp|#include \"analysis/average.h\"|pass"
+  "src/analysis/d6_window.cpp|#include \"display/history.h\"|pass"
+  "src/app/d7.cpp|#include \"display/stats.h\"|pass"
+  "src/core/d8.cpp|#include \"d8.h\"|src/core/d8.h|// core|pass")
 set(failures "")
 set(index 0)
 foreach(c ${cases})

@@ -396,14 +396,14 @@ int average_window_shown() { return average_window_state.placement.shown && aver
 
 average_view_request_record average_view_request;
 
-void request_average_update(int layout, int refit, int title, int hz_axis, int db_axis) {
+void request_average_update(average_update u) {
   average_view_request_record& r = average_view_request;
   r.update = 1;
-  r.layout |= layout;
-  r.refit |= refit;
-  r.title |= title;
-  r.hz_axis |= hz_axis;
-  r.db_axis |= db_axis;
+  r.layout |= u.layout;
+  r.refit |= u.refit;
+  r.title |= u.title;
+  r.hz_axis |= u.hz_axis;
+  r.db_axis |= u.db_axis;
   mark_changed(view_state::average_data);
 }
 
@@ -517,11 +517,13 @@ void clear_average_banks(int all) {
   init_drift_paths(-1);
   average_mark_equalized(1);
   average_refresh_current();
-  request_average_update(0, 0, 0, 0, 0);
+  request_average_update({});
 }
 
-int average_sync_channel(int force, int changed, int realloc_auto) {
+int average_sync_channel(average_sync s) {
   if (!average_window_shown()) return 0;
+  const bool force = s.force;
+  int changed = s.clear_bank ? 1 : 0;
   const int channel = average_destination.channel;
   if ((recording && channel == average_destination.collect_channel) || force) {
     if (channel >= 0 && channel < input_mapping_max) {
@@ -540,7 +542,7 @@ int average_sync_channel(int force, int changed, int realloc_auto) {
     else
       average_copy_drift_settings();
     if (!force && average_destination.decay) changed = 1;
-    if (realloc_auto && drift_settings.auto_drift && average_collecting()) {
+    if (s.realloc_auto && drift_settings.auto_drift && average_collecting()) {
       alloc_drift_paths(-1, 0);
       clear_average_banks(0);
       return 1;
@@ -557,11 +559,11 @@ void average_start_stop() {
         average_destination.bank != 0)
       average_destination_cb(0);
     average_destination.collect_channel = average_destination.channel;
-    average_sync_channel(0, 0, 1);
+    average_sync_channel({.realloc_auto = true});
     average_mark_equalized(0);
   } else {
     flush_deferred_drift(1);
-    request_average_update(0, 0, 0, 0, 0);
+    request_average_update({});
     average_destination.collect_channel = -1;
     engine_hooks.stop_auto_collect();
     if (drift_settings.auto_drift) free_auto_drift();
@@ -577,11 +579,11 @@ void average_destination_cb(int bank) {
   average_bank& old = destination_bank();
   if (old.accumulator.rotation == -1) old.accumulator.rotation = 0;
   average_destination.bank = bank;
-  average_sync_channel(0, 0, 0);
+  average_sync_channel({});
   average_mark_equalized(1);
   average_refresh_current();
   average_banks[bank].display = 1;
-  request_average_update(0, 0, 1, 0, 0);
+  request_average_update({.title = true});
 }
 
 void average_channel_cb(int mapping) {
@@ -590,14 +592,14 @@ void average_channel_cb(int mapping) {
   average_destination.channel = mapping;
   if (average_collecting()) {
     average_destination.collect_channel = mapping;
-    average_sync_channel(0, 0, 0);
+    average_sync_channel({});
   }
 }
 
 void average_display_cb(int bank, int shown) {
   if (bank < 0 || bank >= average_bank_count) return;
   average_banks[bank].display = shown ? 1 : 0;
-  request_average_update(0, 0, 0, 0, 0);
+  request_average_update({});
 }
 
 void average_timer_cb(int action) {
@@ -645,7 +647,7 @@ int check_autosave(int warn) {
 
 void restart_decay() {
   if (!average_collecting()) return;
-  if (drift_settings.auto_drift) reconfigure_drift_integrator(0, 0, 1);
+  if (drift_settings.auto_drift) reconfigure_drift_integrator({.free_auto = true});
   clear_average_banks(0);
 }
 
@@ -857,14 +859,14 @@ void average_paste_range(int start, int end, int changed) {
   if (channel < 0 || channel >= input_mapping_max || !input_mappings[channel].enabled) return;
   if (engine_hooks.progress_operation_active()) return;
   // A decaying average is a mean, not a sum: a paste starts it afresh.
-  average_sync_channel(1, changed || average_destination.decay, 0);
+  average_sync_channel({.force = true, .clear_bank = changed || average_destination.decay});
   if (destination_bank().buffer == nullptr && !average_bank_prepare(average_destination.bank, 0, 1)) return;
   if (drift_settings.auto_drift)
     average_paste_drift(start, end);
   else
     average_paste_plain(start, end, 0);
   destination_bank().curve_points = -1;
-  request_average_update(0, 0, 0, 0, 0);
+  request_average_update({});
   average_refresh_current();
 }
 

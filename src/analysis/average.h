@@ -225,6 +225,16 @@ void average_utc_epoch(const timeval& now, record_epoch_state& epoch);
 // failure is reported once until a save succeeds again.
 int average_autosave_to(const char* directory, const char* session);
 
+// The parts of the average window an update lays out or draws again (the
+// curve is drawn again in any case).
+struct average_update {
+  bool layout = false;   // the plot laid out anew, both axes with it
+  bool refit = false;    // the shell sized to the plot (with layout)
+  bool title = false;
+  bool hz_axis = false;  // the frequency axis
+  bool db_axis = false;  // the level axis
+};
+
 // What the average window is to show again. The model asks; the window's
 // view takes the request (and clears it) when the views are refreshed.
 // The flags are the window update's: layout, refit, title, frequency axis,
@@ -235,7 +245,7 @@ struct average_view_request_record {
   int buttons = 0, cancel_drag = 0, new_data = 0, rate = 0;
 };
 extern average_view_request_record average_view_request;
-void request_average_update(int layout, int refit, int title, int hz_axis, int db_axis);
+void request_average_update(average_update u);
 void request_average_buttons();
 void request_average_cancel_drag();
 // The engine's display step after live lines (only while the window is shown).
@@ -262,7 +272,13 @@ int psd_to_row(float p, float g, float o);
 // the count written (at most max).
 int average_harmonic_columns(double q, double p, int width, int offset, int* out, int max);
 void average_mark_equalized(int flag);
-int average_sync_channel(int force, int changed, int realloc_auto);
+// How the destination bank follows its channel's kind; 1 when it was cleared.
+struct average_sync {
+  bool force = false;         // also when not collecting from that channel (a paste)
+  bool clear_bank = false;    // the bank is cleared in any case
+  bool realloc_auto = false;  // with auto drift while collecting: new drift paths, banks cleared
+};
+int average_sync_channel(average_sync s);
 void average_tick();
 int average_timer_transforms();
 int average_window_shown();

@@ -11,14 +11,14 @@
 
 #include "analysis/average.h"
 #include "analysis/equalization.h"
-#include "core/apply_options.h"
+#include "analysis/spectrum_file.h"
+#include "core/applied_options.h"
 #include "core/clock.h"
 #include "core/file_access.h"
 #include "core/state.h"
 #include "engine/geometry.h"
 #include "engine/pipeline.h"
 #include "engine/window_functions.h"
-#include "files/spectrum_file.h"
 
 namespace {
 
@@ -182,7 +182,7 @@ void average_store_values(const float* values, int bins, int bank, int raw, int 
   b.accumulator.equalized = 1;
   b.display = 1;
   b.curve_points = -1;
-  request_average_update(0, 0, 0, 0, 0);
+  request_average_update({});
 }
 
 char* average_autosave_path(const char* directory, const char* session, const char* time_text, char* out,

@@ -17,6 +17,7 @@
 #include "analysis/measurements.h"
 #include "analysis/plot_window.h"
 #include "analysis/scrolled_plot_window.h"
+#include "app/window_table.h"
 #include "audio/tone_generator.h"
 #include "core/views.h"
 #include "core/buffers.h"
@@ -24,12 +25,11 @@
 #include "core/controls.h"
 #include "core/display_handles.h"
 #include "core/pixmaps.h"
-#include "core/settings_file.h"
+#include "core/settings_paths.h"
 #include "core/shells.h"
 #include "core/shortcut_events.h"
 #include "core/shortcuts.h"
 #include "core/state.h"
-#include "core/window_table.h"
 #include "display/color_maps.h"
 #include "display/popup_menu.h"
 #include "display/readout_tags.h"
@@ -45,7 +45,7 @@
 #include "engine/pipeline.h"
 #include "engine/transform.h"
 #include "engine/window_functions.h"
-#include "files/file_dialogs.h"
+#include "files/file_dialog_windows.h"
 #include "analysis/equalization_window.h"
 
 average_bank_look average_bank_looks[average_bank_count];
@@ -63,7 +63,6 @@ enum cursor_modes : int { cursor_none = 0, cursor_cross = 1, cursor_delta = 2, c
 
 struct average_view {
   scrolled_plot plot;
-  XtIntervalId expose_timer = 0, resize_timer = 0;
   int width = 0, height = 0;  // plot
   int max_width = plot_width_max;
   int hz_zoom = 1;
@@ -269,7 +268,6 @@ void resize_shell() {
   self_resize = guard;
 }
 
-
 // Rows of a bank's curve; its point count, or -1 while its result is pending.
 int render_average_bank(int bank) {
   average_bank& b = average_banks[bank];
@@ -343,7 +341,6 @@ int render_average_bank(int bank) {
   b.curve_points = columns;
   return columns;
 }
-
 
 // ---- overlays ----
 
@@ -634,13 +631,13 @@ void average_scroll(int axis, int value) {
   if (axis == 38) {
     view.vertical_value = value;
     average_window_state.zoom[3] = value;
-    update_average_window(0, 0, 0, 0, 1);
+    update_average_window({.db_axis = true});
   } else {
     view.first_column = value;
     view.end_column = value + view.width;
     average_window_state.zoom[2] = value;
     average_window_state.first_visible_bin = value * view.hz_zoom;
-    update_average_window(0, 0, 0, 1, 0);
+    update_average_window({.hz_axis = true});
   }
 }
 
@@ -696,7 +693,7 @@ void set_hz_zoom(int z) {
   view.hz_zoom = z;
   view.hz_zoom_changed = 1;
   view.width = std::min(visible_columns(), plot_width_max);
-  update_average_window(1, 1, 1, 1, 0);
+  update_average_window({.layout = true, .refit = true, .title = true, .hz_axis = true});
   menu_sensitivity();
 }
 
@@ -704,7 +701,7 @@ void set_db_zoom(int z) {
   if (z == view.db_zoom) return;
   average_cancel_drag(1);
   view.db_zoom = z;
-  update_average_window(1, 1, 1, 0, 1);
+  update_average_window({.layout = true, .refit = true, .title = true, .db_axis = true});
   menu_sensitivity();
 }
 
@@ -715,12 +712,12 @@ void set_rulers_shown(int shown) {
   else
     ruler_pair_detach(view.rulers, view.plot.area);
   if (view.ruler_toggle) XmToggleButtonSetState(view.ruler_toggle, shown ? True : False, False);
-  update_average_window(1, 1, 0, 1, 1);
+  update_average_window({.layout = true, .refit = true, .hz_axis = true, .db_axis = true});
 }
 
 void rulers_timeout(XtPointer data, XtIntervalId*) {
   forget_shared_timeout();
-  set_rulers_shown(static_cast<int>(reinterpret_cast<intptr_t>(data)));
+  set_rulers_shown(data_int(data));
 }
 
 void request_rulers(int shown) {
@@ -763,7 +760,7 @@ void average_bank_key(int n, unsigned state) {
   menu_sensitivity();
 }
 
-void average_key(Widget, XtPointer, XEvent* event, Boolean*) {
+void average_key_press(XEvent* event) {
   if (event->type != KeyPress) return;
   KeySym key = XLookupKeysym(&event->xkey, 0);
   if (key == 0x1005ff10) key = XK_F11;
@@ -804,6 +801,8 @@ void average_key(Widget, XtPointer, XEvent* event, Boolean*) {
   handle_shortcut_key(state, key, 0, 1);
 }
 
+void average_key(Widget, XtPointer, XEvent* event, Boolean*) { average_key_press(event); }
+
 void wheel(int up, unsigned state) {
   switch (classify_modifiers(state)) {
     case 0: average_scroll_key(up ? XK_Up : XK_Down, 0, 4); break;
@@ -814,11 +813,11 @@ void wheel(int up, unsigned state) {
 }
 
 void average_mousing_around(Widget, XtPointer data, XEvent* event, Boolean*) {
-  const int axis = static_cast<int>(reinterpret_cast<intptr_t>(data));
+  const int axis = data_int(data);
   const bool bar = axis == 38 || axis == 39;
   switch (event->type) {
     case KeyPress:
-      average_key(nullptr, nullptr, event, nullptr);
+      average_key_press(event);
       break;
     case KeyRelease:
       handle_key_release(event);
@@ -861,23 +860,9 @@ void bar_cb(Widget w, XtPointer, XtPointer call) {
   average_scroll(w == view.plot.vbar ? 38 : 39, cbs->value);
 }
 
-void expose_timeout(XtPointer, XtIntervalId*) {
-  view.expose_timer = 0;
-  update_average_window(0, 0, 0, 0, 0);
-}
+void draw_exposed() { update_average_window({}); }
 
-void expose_cb(Widget, XtPointer, XtPointer call) {
-  auto* cbs = static_cast<XmDrawingAreaCallbackStruct*>(call);
-  if (cbs && cbs->event && cbs->event->type == Expose && cbs->event->xexpose.count > 0) return;
-  if (view.expose_timer) return;
-  view.expose_timer = XtAppAddTimeOut(app_context, 70, expose_timeout, nullptr);
-}
-
-void resize_timeout(XtPointer, XtIntervalId*) {
-  view.resize_timer = 0;
-  if (!view.plot.area) return;
-  Dimension width = 0, height = 0;
-  XtVaGetValues(view.plot.area, XmNwidth, &width, XmNheight, &height, nullptr);
+void refit(int width, int height) {
   if (width == view.width && height == view.height) return;
   average_cancel_drag(1);
   if (width == 0 || height == 0 || width > plot_width_max || height > plot_width_max) return;
@@ -896,13 +881,8 @@ void resize_timeout(XtPointer, XtIntervalId*) {
   if (width + border > view.max_width || (width < old_width && width < visible_columns()))
     view.max_width = width + border;
   // Refit: a scroll bar that comes or goes takes its room from the plot.
-  update_average_window(1, 1, 1, 1, 1);
+  update_average_window({.layout = true, .refit = true, .title = true, .hz_axis = true, .db_axis = true});
   menu_sensitivity();
-}
-
-void resize_cb(Widget, XtPointer, XtPointer) {
-  if (self_resize || view.resize_timer) return;
-  view.resize_timer = XtAppAddTimeOut(app_context, 70, resize_timeout, nullptr);
 }
 
 // ---- popup menu ----
@@ -910,10 +890,6 @@ void resize_cb(Widget, XtPointer, XtPointer) {
 bool set_now(XtPointer call) {
   auto* cbs = static_cast<XmToggleButtonCallbackStruct*>(call);
   return cbs == nullptr || cbs->set;
-}
-
-void set_toggle(Widget w, bool on) {
-  if (w) XmToggleButtonSetState(w, on ? True : False, False);
 }
 
 void menu_sensitivity() {
@@ -941,15 +917,15 @@ void decay_cb(Widget, XtPointer, XtPointer call) {
 }
 void timer_cb(Widget, XtPointer data, XtPointer call) {
   if (!set_now(call)) return;
-  average_timer_cb(static_cast<int>(reinterpret_cast<intptr_t>(data)));
+  average_timer_cb(data_int(data));
   menu_sensitivity();
 }
 void last_bank_cb(Widget, XtPointer data, XtPointer call) {
-  if (set_now(call)) average_last_bank_cb(static_cast<int>(reinterpret_cast<intptr_t>(data)));
+  if (set_now(call)) average_last_bank_cb(data_int(data));
 }
 void duration_cb(Widget, XtPointer data, XtPointer call) {
   if (!set_now(call)) return;
-  average_duration_cb(static_cast<int>(reinterpret_cast<intptr_t>(data)));
+  average_duration_cb(data_int(data));
   menu_sensitivity();
 }
 void autosave_cb(Widget, XtPointer, XtPointer call) {
@@ -960,20 +936,20 @@ void clear_cb(Widget, XtPointer data, XtPointer) { clear_average_banks(data != n
 void autoclear_cb(Widget, XtPointer, XtPointer call) { average_autoclear_cb(set_now(call)); }
 void destination_menu_cb(Widget, XtPointer data, XtPointer call) {
   if (!set_now(call)) return;
-  average_destination_cb(static_cast<int>(reinterpret_cast<intptr_t>(data)));
+  average_destination_cb(data_int(data));
   menu_sensitivity();
 }
 void display_menu_cb(Widget, XtPointer data, XtPointer call) {
-  average_display_cb(static_cast<int>(reinterpret_cast<intptr_t>(data)), set_now(call));
+  average_display_cb(data_int(data), set_now(call));
 }
 void hz_cb(Widget, XtPointer data, XtPointer call) {
-  if (set_now(call)) set_hz_zoom(static_cast<int>(reinterpret_cast<intptr_t>(data)));
+  if (set_now(call)) set_hz_zoom(data_int(data));
 }
 void hz_step_cb(Widget, XtPointer data, XtPointer) {
   set_hz_zoom(step_factor(hz_zooms, 7, view.hz_zoom, data != nullptr));
 }
 void db_cb(Widget, XtPointer data, XtPointer call) {
-  if (set_now(call)) set_db_zoom(static_cast<int>(reinterpret_cast<intptr_t>(data)));
+  if (set_now(call)) set_db_zoom(data_int(data));
 }
 void db_step_cb(Widget, XtPointer data, XtPointer) {
   set_db_zoom(step_factor(db_zooms, 14, view.db_zoom, data != nullptr));
@@ -981,20 +957,18 @@ void db_step_cb(Widget, XtPointer data, XtPointer) {
 void close_menu_cb(Widget, XtPointer, XtPointer) { close_average_window(); }
 void ruler_cb(Widget, XtPointer, XtPointer call) { request_rulers(set_now(call) ? 1 : 0); }
 
-XtPointer int_data(int v) { return reinterpret_cast<XtPointer>(static_cast<intptr_t>(v)); }
-
 void channel_menu_cb(Widget, XtPointer data, XtPointer call) {
-  if (set_now(call)) average_channel_cb(static_cast<int>(reinterpret_cast<intptr_t>(data)));
+  if (set_now(call)) average_channel_cb(data_int(data));
 }
 
 void reduction_cb(Widget, XtPointer data, XtPointer call) {
   if (!set_now(call)) return;
-  const int mode = static_cast<int>(reinterpret_cast<intptr_t>(data));
+  const int mode = data_int(data);
   set_reduction_mode(mode);
   // The spectrogram's menu shows the same shared mode.
   if (mode < reduction_item_count && spectro_popup_items.reductions[mode])
     XmToggleButtonSetState(spectro_popup_items.reductions[mode], True, True);
-  update_average_window(0, 0, 1, 0, 0);
+  update_average_window({.title = true});
 }
 
 void build_menu(Widget parent) {
@@ -1098,7 +1072,7 @@ void build_menu(Widget parent) {
 // The per-line redraw runs only while some of the window can be seen; it
 // is drawn again when it comes back into view.
 void visibility_handler(Widget, XtPointer, XEvent* event, Boolean*) {
-  if (visibility_cb(event, &view.visible, &view.unmapped) && !view.unmapped) update_average_window(0, 0, 0, 0, 0);
+  if (visibility_cb(event, &view.visible, &view.unmapped) && !view.unmapped) update_average_window({});
 }
 
 // The window shows what the model asked for, in the order the model's
@@ -1108,7 +1082,12 @@ void refresh_average_view(view_states) {
   const average_view_request_record r = average_view_request;
   average_view_request = {};
   if (r.cancel_drag) average_cancel_drag(1);
-  if (r.update) update_average_window(r.layout, r.refit, r.title, r.hz_axis, r.db_axis);
+  if (r.update)
+    update_average_window({.layout = r.layout != 0,
+                           .refit = r.refit != 0,
+                           .title = r.title != 0,
+                           .hz_axis = r.hz_axis != 0,
+                           .db_axis = r.db_axis != 0});
   if (r.buttons) update_average_buttons();
   if (r.new_data) average_new_data();
 }
@@ -1144,8 +1123,7 @@ Widget build_average_window(Widget shell) {
 
 void average_window_realized(Widget shell) {
   ruler_pair_add_callbacks(view.rulers);
-  XtAddCallback(view.plot.area, XmNexposeCallback, expose_cb, nullptr);
-  XtAddCallback(view.plot.area, XmNresizeCallback, resize_cb, nullptr);
+  add_plot_event_timers(view.plot, draw_exposed, refit, true);
   XtAddEventHandler(view.plot.area, ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
                     KeyReleaseMask, False, average_mousing_around, nullptr);
   XtAddEventHandler(shell, KeyPressMask, False, average_key, nullptr);
@@ -1169,34 +1147,34 @@ void average_window_realized(Widget shell) {
 void average_window_opened(window_opening) {
   average_window_state.open = 1;
   average_window_ui.drawable = view.plot.area ? XtWindow(view.plot.area) : 0;
-  average_sync_channel(0, 0, 1);
+  average_sync_channel({.realloc_auto = true});
   if (average_banks[average_destination.bank].buffer == nullptr) average_bank_prepare(average_destination.bank, 0, 1);
-  update_average_window(1, 1, 1, 1, 1);
+  update_average_window({.layout = true, .refit = true, .title = true, .hz_axis = true, .db_axis = true});
   update_average_buttons();
   update_grab_average_sensitivity();
 }
 
 void open_average_window(Widget w, XtPointer, XtPointer) { open_window_entry(window_average, w, nullptr); }
 
-int update_average_window(int layout_flag, int refit, int title, int hz_axis, int db_axis) {
+int update_average_window(average_update u) {
   if (average_window_ui.shell == nullptr) return 0;
-  if (layout_flag) {
+  if (u.layout) {
     layout();
-    if (refit) resize_shell();
+    if (u.refit) resize_shell();
     ensure_scratch_pixmaps();
   }
-  if (layout_flag || hz_axis) frequency_axis();
-  if (layout_flag || db_axis) level_axis();
-  if (title) update_average_title();
-  if (layout_flag || refit || title || hz_axis || db_axis) average_invalidate_curve(-1);
+  if (u.layout || u.hz_axis) frequency_axis();
+  if (u.layout || u.db_axis) level_axis();
+  if (u.title) update_average_title();
+  if (u.layout || u.refit || u.title || u.hz_axis || u.db_axis) average_invalidate_curve(-1);
   average_window_state.readout_refresh = 1;
   if (!fast_recording()) redraw_average();
   if (view.rulers.shown && drawable_now()) {
-    if (layout_flag) {
+    if (u.layout) {
       ruler_pair_redraw(view.rulers);
     } else {
-      if (hz_axis) ruler_redraw(view.rulers.horizontal, 0, view.rulers.horizontal.segment_count);
-      if (db_axis) ruler_redraw(view.rulers.vertical, 0, view.rulers.vertical.segment_count);
+      if (u.hz_axis) ruler_redraw(view.rulers.horizontal, 0, view.rulers.horizontal.segment_count);
+      if (u.db_axis) ruler_redraw(view.rulers.vertical, 0, view.rulers.vertical.segment_count);
     }
   }
   return 1;
@@ -1237,7 +1215,7 @@ void average_new_data() {
 void average_refresh_scales() {
   if (!average_window_shown()) return;
   if (geometry.psd_units) {
-    update_average_window(0, 0, 0, 0, 1);
+    update_average_window({.db_axis = true});
   } else {
     average_invalidate_curve(-1);
     redraw_average();
@@ -1254,7 +1232,7 @@ void average_size_changed(int bins, int new_layout) {
   if (average_window_ui.shell != nullptr) {
     clear_average_banks(1);
     view.width = std::min(visible_columns(), plot_width_max);
-    update_average_window(1, 1, 0, 0, 0);
+    update_average_window({.layout = true, .refit = true});
   }
 }
 

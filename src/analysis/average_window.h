@@ -47,6 +47,6 @@ void average_set_harmonic_bars(float bins, float db, int with_readout, int with_
 void average_size_changed(int bins, int flag);
 void update_average_buttons();
 void update_average_title();
-int update_average_window(int layout, int pixmap, int title, int frequency_axis, int level_axis);
+int update_average_window(average_update u);
 // What each opening fills, after the frame raised the window.
 void average_window_opened(window_opening opening);

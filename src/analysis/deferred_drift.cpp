@@ -204,7 +204,7 @@ void cancel_deferred_drift() {
     st.work_wanted.store(0, std::memory_order_relaxed);
     st.target = nullptr;
   }
-  if (average_window_shown()) request_average_update(0, 0, 0, 0, 0);
+  if (average_window_shown()) request_average_update({});
 }
 
 void flush_deferred_drift(int empty_queue) {

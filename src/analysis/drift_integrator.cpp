@@ -9,7 +9,6 @@
 #include <new>
 
 #include "analysis/shift_cache.h"
-#include "core/config.h"
 #include "core/error_dialog.h"
 #include "core/options.h"
 #include "core/state.h"
@@ -22,7 +21,6 @@
 #include "engine/window_functions.h"
 
 drift_settings_record drift_settings;
-transform_cache_record transform_cache;
 
 
 // ---- memory ----
@@ -411,7 +409,8 @@ int manage_drift_integrator_(int free_cache, int free_auto) {
   return 1;
 }
 
-void reconfigure_drift_integrator(int show_scale, int free_cache, int free_auto) {
+void reconfigure_drift_integrator(drift_reconfigure r) {
+  const int free_cache = r.free_cache ? 1 : 0, free_auto = r.free_auto ? 1 : 0;
   drift_settings_record& d = drift_settings;
   drain_pipeline();
   if (d.beam_width <= 1 && (transform_cache.transform_cache_on || d.coherent_integration || d.auto_drift)) {
@@ -422,7 +421,7 @@ void reconfigure_drift_integrator(int show_scale, int free_cache, int free_auto)
     request_drift_status();
   if (free_auto && d.auto_drift) clear_average_banks(0);
   reset_beam(1, free_auto);
-  request_drift_beam(show_scale);
+  request_drift_beam(r.set_beam_scale ? 1 : 0);
 }
 
 void set_drift_rate(float rate, int apply, int show_scale) {
@@ -436,7 +435,7 @@ void set_drift_rate(float rate, int apply, int show_scale) {
   }
   update_drift_parameters(0, 0);
   if (!paused) reset_beam(1, 0);
-  if (d.beam_width > 1) redraw_spectrogram(1, 0, 0, 0);
+  if (d.beam_width > 1) redraw_spectrogram({.reset_lines = true});
   clamp_drift_rate(1);
   if (average_collecting()) {
     average_copy_drift_settings();

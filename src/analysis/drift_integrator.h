@@ -11,6 +11,7 @@
 #include "analysis/drift_beam.h"
 #include "analysis/drift_paste.h"
 #include "core/window_placement.h"
+#include "engine/transform_cache.h"
 
 struct drift_settings_record {
   window_placement placement;
@@ -46,15 +47,7 @@ struct drift_settings_record {
 };
 extern drift_settings_record drift_settings;
 
-struct transform_cache_record {
-  int transform_cache_on = 0;  // the cache is wanted
-  int cache_slices = 0;        // slices of the loaded file
-  int floats_per_slice = 0;    // transform_size
-  // Per mapping (followers of a redundancy master use the master's entry).
-  uint8_t* valid[drift_mapping_count] = {};    // cache_slices + 1 slot states
-  float* spectra[drift_mapping_count] = {};    // cache_slices x floats_per_slice
-};
-extern transform_cache_record transform_cache;
+static_assert(transform_cache_mappings == drift_mapping_count);
 
 // Every block of the integrator's memory comes from here: zeroed, and null
 // when the size is above 2^31 - 1 bytes (not tried) or the allocator fails.
@@ -90,8 +83,14 @@ void free_auto_drift();
 // Per mapping: the cache entry (with free_cache or the cache off), the
 // paths and the beam ring; with free_auto also the auto-drift path set.
 void free_drift_buffers(int free_cache, int free_auto);
+// What a reconfiguration throws away and shows besides the new geometry.
+struct drift_reconfigure {
+  bool set_beam_scale = false;  // the window's beam scale follows, not only its text
+  bool free_cache = false;      // the transform cache entries go (stale ones go anyway)
+  bool free_auto = false;       // the auto-drift path set goes (with auto drift, the averages too)
+};
 // The one entry of every change that affects the integrator's geometry.
-void reconfigure_drift_integrator(int show_scale, int free_cache, int free_auto);
+void reconfigure_drift_integrator(drift_reconfigure r);
 // Frees and reallocates for the geometry; 1, or -1 when an allocation failed.
 int manage_drift_integrator_(int free_cache, int free_auto);
 // Derived slide, path counts, rates; with preview only the path counts and

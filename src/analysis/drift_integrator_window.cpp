@@ -20,14 +20,14 @@
 #include "analysis/drift_paste.h"
 #include "analysis/shift_cache.h"
 #include "core/views.h"
-#include "core/apply_options.h"
-#include "core/config.h"
+#include "core/applied_options.h"
+#include "engine/input_mapping.h"
 #include "core/controls.h"
 #include "core/display_handles.h"
 #include "core/pixmaps.h"
 #include "core/shortcut_events.h"
 #include "core/state.h"
-#include "core/window_table.h"
+#include "app/window_table.h"
 #include "engine/geometry.h"
 #include "engine/line_requests.h"
 #include "engine/pipeline.h"
@@ -60,16 +60,9 @@ struct drift_window_widgets {
 };
 drift_window_widgets dw;
 
-XtPointer int_data(long v) { return reinterpret_cast<XtPointer>(static_cast<std::intptr_t>(v)); }
-int data_int(XtPointer p) { return static_cast<int>(reinterpret_cast<std::intptr_t>(p)); }
-
 bool beam_on() { return drift_settings.beam_width > 1; }
 void redraw_if_beam() {
-  if (beam_on()) redraw_spectrogram(1, 0, 0, 0);
-}
-
-void set_toggle(Widget t, int on) {
-  if (t) XmToggleButtonSetState(t, on ? True : False, False);
+  if (beam_on()) redraw_spectrogram({.reset_lines = true});
 }
 
 // ---- scales -----------------------------------------------------------------
@@ -93,8 +86,8 @@ void beam_cb(Widget, XtPointer client, XtPointer call) {
   }
   if (slices != drift_settings.beam_width) {
     drift_settings.beam_width = slices;
-    reconfigure_drift_integrator(0, 0, 0);
-    redraw_spectrogram(1, 0, 0, 0);
+    reconfigure_drift_integrator({});
+    redraw_spectrogram({.reset_lines = true});
   }
   show_beam_width(drift_settings.beam_width, 0);
 }
@@ -140,7 +133,7 @@ void limiter_cb(Widget, XtPointer client, XtPointer call) {
     d.max_drift_rate = max_rate;
     return;
   }
-  reconfigure_drift_integrator(0, 0, 1);
+  reconfigure_drift_integrator({.free_auto = true});
   update_drift_sensitivity();
   redraw_if_beam();
 }
@@ -155,8 +148,8 @@ void toggle_cb(Widget, XtPointer client, XtPointer call) {
   switch (data_int(client)) {
     case toggle_cache:
       transform_cache.transform_cache_on = on;
-      reconfigure_drift_integrator(0, 1, 0);
-      if (on) redraw_spectrogram(1, 0, 0, 0);
+      reconfigure_drift_integrator({.free_cache = true});
+      if (on) redraw_spectrogram({.reset_lines = true});
       update_drift_sensitivity();
       break;
     case toggle_coherent: drift_settings.coherent_integration = on; break;
@@ -164,7 +157,7 @@ void toggle_cb(Widget, XtPointer client, XtPointer call) {
       drain_pipeline();
       drift_settings.auto_drift = on;
       if (average_collecting()) average_copy_drift_settings();
-      reconfigure_drift_integrator(0, 0, 1);
+      reconfigure_drift_integrator({.free_auto = true});
       update_drift_sensitivity();
       redraw_if_beam();
       break;
@@ -189,7 +182,7 @@ void algorithm_cb(Widget, XtPointer client, XtPointer) {
 
 void quality_cb(Widget, XtPointer client, XtPointer) {
   drift_settings.auto_drift_quality = data_int(client);
-  reconfigure_drift_integrator(0, 0, 1);
+  reconfigure_drift_integrator({.free_auto = true});
   update_drift_sensitivity();
   redraw_if_beam();
 }
@@ -202,8 +195,8 @@ void overlap_cb(Widget, XtPointer client, XtPointer) {
   rebuild_window(geometry.transform_size);
   if (beam_on() || drift_settings.antialias_zoom) {
     antialias_zoom_slices(0);
-    reconfigure_drift_integrator(1, 1, 1);
-    redraw_spectrogram(1, 0, 0, 0);
+    reconfigure_drift_integrator({.set_beam_scale = true, .free_cache = true, .free_auto = true});
+    redraw_spectrogram({.reset_lines = true});
   } else {
     update_drift_parameters(0, 0);
   }

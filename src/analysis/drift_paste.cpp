@@ -414,8 +414,8 @@ int antialias_zoom_slices(int apply) {
   if (width != drift_settings.beam_width) {
     drift_settings.beam_width = width;
     if (apply) {
-      reconfigure_drift_integrator(1, 0, 0);
-      redraw_spectrogram(1, 0, 0, 0);
+      reconfigure_drift_integrator({.set_beam_scale = true});
+      redraw_spectrogram({.reset_lines = true});
     }
   }
   return w > 1;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "analysis/average.h"
+#include "analysis/spectrum_file.h"
 #include "core/state.h"
 #include "core/views.h"
 #include "engine/engine_hooks.h"
@@ -12,7 +13,6 @@
 #include "engine/line_requests.h"
 #include "engine/pipeline.h"
 #include "engine/window_functions.h"
-#include "files/spectrum_file.h"
 
 equalization_state_record equalization_state;
 
@@ -129,7 +129,7 @@ float build_equalization_tables(const float* curve, int n, int level) {
   return m;
 }
 
-void compute_equalization(int store_custom, int update_window, int redraw_spectro) {
+void compute_equalization(equalization_update u) {
   equalization_state_record& s = equalization_state;
   const int n = current_bins();
   // Workers read the type and the tables of each line.
@@ -141,7 +141,7 @@ void compute_equalization(int store_custom, int update_window, int redraw_spectr
       s.max_correction = 0.0f;
       break;
     case equalization_custom:
-      if (store_custom) {
+      if (u.store_custom) {
         std::copy_n(s.curve_db, n, s.custom_curve_db);
       } else {
         if (s.custom_stale) {
@@ -160,12 +160,12 @@ void compute_equalization(int store_custom, int update_window, int redraw_spectr
       break;
   }
   if (s.curve_type != equalization_flat) s.max_correction = build_equalization_tables(s.curve_db, n, s.level);
-  request_equalization_view(update_window);
-  if (!update_window || quiet) return;
+  request_equalization_view(u.update_window ? 1 : 0);
+  if (!u.update_window || quiet) return;
   engine_hooks.force_display_refresh();
   average_invalidate_curve(-1);
-  if (average_window_shown()) request_average_update(0, 0, 0, 0, 0);
-  if (redraw_spectro) redraw_spectrogram(1, 0, 0, 0);
+  if (average_window_shown()) request_average_update({});
+  if (u.redraw_spectro) redraw_spectrogram({.reset_lines = true});
 }
 
 equalization_view_request_record equalization_view_request;
@@ -177,13 +177,13 @@ void request_equalization_view(int draw) {
 }
 
 void refresh_equalization() {
-  if (equalization_state.curve_type != equalization_flat) compute_equalization(0, 1, 0);
+  if (equalization_state.curve_type != equalization_flat) compute_equalization({.update_window = true});
 }
 
 void select_custom_equalization() {
   set_equalization_curve_type(equalization_custom);
   equalization_state.custom_stale = 0;
-  compute_equalization(1, 1, 1);
+  compute_equalization({.store_custom = true, .update_window = true, .redraw_spectro = true});
 }
 
 void suspend_custom_equalization() {
@@ -193,7 +193,7 @@ void suspend_custom_equalization() {
     set_equalization_curve_type(equalization_flat);
     s.custom_stale = 1;
   }
-  compute_equalization(0, 1, 0);
+  compute_equalization({.update_window = true});
 }
 
 void remember_custom_rate(float rate) {
@@ -205,11 +205,11 @@ void load_custom_equalization_file(const char* path) {
   if (s.curve_type == equalization_custom) {
     quiet = true;
     // The reader makes an accepted curve the custom one and selects it.
-    const int ok = path != nullptr && load_spectrum_file(path, -1, 0, 1) == 1;
+    const int ok = path != nullptr && load_spectrum_file(path, equalization_curve_bank, 0, 1) == 1;
     quiet = false;
     if (!ok) set_equalization_curve_type(equalization_flat);
   }
-  if (s.curve_type != equalization_flat) compute_equalization(1, 0, 0);
+  if (s.curve_type != equalization_flat) compute_equalization({.store_custom = true});
 }
 
 void restore_custom_curve_for_rate() {

@@ -67,11 +67,14 @@ void set_equalization_curve_type(int type);
 // Flat and custom give 0.
 float equalization_curve_value(int type, float f, float alpha);
 
-// Recomputes the curve and its tables for the current type (store_custom:
-// the curve just read or grabbed becomes the stored custom curve); with
-// update_window also refreshes the displays, with redraw_spectro the
-// spectrogram is recomputed.
-void compute_equalization(int store_custom, int update_window, int redraw_spectro);
+// What a recomputed curve also does.
+struct equalization_update {
+  bool store_custom = false;    // the curve just read or grabbed becomes the stored custom curve
+  bool update_window = false;   // the displays follow
+  bool redraw_spectro = false;  // ... and the spectrogram is recomputed
+};
+// Recomputes the curve and its tables for the current type.
+void compute_equalization(equalization_update u);
 // Recomputes when a curve other than flat is selected.
 void refresh_equalization();
 // A spectrum of n dB values becomes the correction: largest value minus

@@ -21,16 +21,16 @@
 #include "core/controls.h"
 #include "core/display_handles.h"
 #include "core/pixmaps.h"
-#include "core/settings_file.h"
+#include "core/settings_paths.h"
 #include "core/shortcut_events.h"
 #include "core/state.h"
-#include "core/window_table.h"
+#include "app/window_table.h"
 #include "display/color_maps.h"
 #include "engine/engine_hooks.h"
 #include "engine/geometry.h"
 #include "engine/pipeline.h"
 #include "engine/selection_slots.h"
-#include "files/file_dialogs.h"
+#include "files/file_dialog_windows.h"
 
 namespace {
 
@@ -54,9 +54,6 @@ struct equalization_module {
   int saved_decay = 0;
 };
 equalization_module eq;
-
-XtPointer int_data(int v) { return reinterpret_cast<XtPointer>(static_cast<std::intptr_t>(v)); }
-int data_int(XtPointer p) { return static_cast<int>(reinterpret_cast<std::intptr_t>(p)); }
 
 bool window_shown() { return eq.shell != nullptr && equalization_state.placement.shown; }
 
@@ -104,12 +101,12 @@ void curve_cb(Widget, XtPointer data, XtPointer) {
   if (type < 0 || type >= equalization_curve_count || eq.menus_locked) return;
   equalization_state_record& s = equalization_state;
   set_equalization_curve_type(type);
-  int stored = 0;
+  bool stored = false;
   if (type == equalization_custom && s.custom_stale) {
     load_custom_equalization();
-    stored = 1;
+    stored = true;
   }
-  compute_equalization(stored, 1, 1);
+  compute_equalization({.store_custom = stored, .update_window = true, .redraw_spectro = true});
   average_mark_equalized(1);
 }
 
@@ -120,14 +117,14 @@ void alpha_cb(Widget, XtPointer data, XtPointer call) {
   const float alpha = static_cast<float>(cbs->value) / 100.0f;
   if (alpha == equalization_state.alpha && !released) return;
   equalization_state.alpha = alpha;
-  compute_equalization(0, 1, released);
+  compute_equalization({.update_window = true, .redraw_spectro = released != 0});
 }
 
 void level_cb(Widget, XtPointer data, XtPointer) {
   const int level = data_int(data);
   if (!equalization_level_valid(level) || eq.menus_locked) return;
   equalization_state.level = level;
-  compute_equalization(0, 1, 1);
+  compute_equalization({.update_window = true, .redraw_spectro = true});
 }
 
 void expose_cb(Widget, XtPointer, XtPointer call) {
@@ -352,7 +349,7 @@ Widget build_equalization_window(Widget shell) {
   button("Save File", open_spectrum_file_dialog, int_data(4));
   XtManageChild(row);
 
-  compute_equalization(1, 0, 0);
+  compute_equalization({.store_custom = true});
   update_controls();
   if (equalization_state.auto_collect) {
     set_auto_collect_label("Stop Collect ");

@@ -367,7 +367,7 @@ void histogram_clear() {
   }
   histogram_state.decay_marker = sample_rings.ring_write_pos;
   histogram_state.window_filled = 0;
-  request_histogram_refresh(0, 0, 0, 1, 0, -1);
+  request_histogram_refresh({.clear = true, .strips = true});
 }
 
 void histogram_set_bins(int log2_bins, int refit) {
@@ -405,7 +405,9 @@ void histogram_set_bins(int log2_bins, int refit) {
       ch.peak = peak;
     }
   }
-  if (refit) request_histogram_refresh(1, 1, 1, 1, 1, -1);
+  if (refit)
+    request_histogram_refresh(
+        {.layout = true, .refit = true, .title = true, .clear = true, .amp_axis = true, .strips = true});
 }
 
 long long histogram_decay_for(int duration, double rate, int slide, long long history) {
@@ -477,7 +479,7 @@ int histogram_paste_range(int end, int length) {
   for (int done = 0; done < length;) {
     const int block = std::min(65536, length - done);
     const int block_end = end - length + done + block;
-    fetch_all_channels(block_end, block, 1, 0, 0);
+    fetch_all_channels(block_end, block, {.prime = true});
     for (int m = 0; m < histogram_mapping_count && m < input_mapping_max; ++m) {
       if (!input_mappings[m].enabled || !histogram_channels[m].enabled) continue;
       const float* samples = fetched_window(m, 0);
@@ -500,15 +502,15 @@ int histogram_paste_range(int end, int length) {
 
 histogram_view_request_record histogram_view_request;
 
-void request_histogram_refresh(int layout, int refit, int title, int clear, int amp_axis, int strips) {
+void request_histogram_refresh(histogram_update u) {
   histogram_view_request_record& r = histogram_view_request;
   r.update = 1;
-  r.layout |= layout;
-  r.refit |= refit;
-  r.title |= title;
-  r.clear |= clear;
-  r.amp_axis |= amp_axis;
-  r.strips |= strips != 0 ? 1 : 0;
+  r.layout |= u.layout;
+  r.refit |= u.refit;
+  r.title |= u.title;
+  r.clear |= u.clear;
+  r.amp_axis |= u.amp_axis;
+  r.strips |= u.strips;
   mark_changed(view_state::histogram_data);
 }
 

@@ -73,6 +73,17 @@ int histogram_level_to_bin(float level, int* r);
 int histogram_sample_to_bin(float value);
 void histogram_accumulate(const float* values, int n, int mapping, int decay);
 void histogram_alloc();
+// The parts of the histogram window a refresh lays out or draws again (the
+// plot is drawn again in any case).
+struct histogram_update {
+  bool layout = false;    // the plot laid out anew, both axes with it
+  bool refit = false;     // the plot area sized to the plot (with layout)
+  bool title = false;
+  bool clear = false;     // the counts were zeroed (the full redraw shows it)
+  bool amp_axis = false;  // the amplitude axis
+  bool strips = false;    // the mapping strips and their axis
+};
+
 // What the histogram window is to show again; the window's view takes the
 // request (and clears it) when the views are refreshed. The flags are the
 // window refresh's (strips: any nonzero); menus: the decay menu's states;
@@ -82,7 +93,7 @@ struct histogram_view_request_record {
   int menus = 0, draw = 0;
 };
 extern histogram_view_request_record histogram_view_request;
-void request_histogram_refresh(int layout, int refit, int title, int clear, int amp_axis, int strips);
+void request_histogram_refresh(histogram_update u);
 void request_histogram_menus();
 void request_histogram_draw();
 void histogram_mapping_changed();

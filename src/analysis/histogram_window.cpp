@@ -14,6 +14,7 @@
 
 #include "analysis/plot_window.h"
 #include "analysis/scrolled_plot_window.h"
+#include "app/window_table.h"
 #include "core/views.h"
 #include "core/capture.h"
 #include "core/controls.h"
@@ -24,7 +25,6 @@
 #include "core/shortcut_events.h"
 #include "core/shortcuts.h"
 #include "core/state.h"
-#include "core/window_table.h"
 #include "display/color_maps.h"
 #include "display/rulers.h"
 #include "display/selection.h"
@@ -54,7 +54,6 @@ struct strip {
 struct histogram_view {
   Widget shell = nullptr;
   scrolled_plot plot;
-  XtIntervalId expose_timer = 0, resize_timer = 0;
   int width = 512, height = 256;
   int max_width = size_limit;
   int amp_zoom = 1;
@@ -341,29 +340,28 @@ void set_mouse(int x, int y) {
 
 }  // namespace
 
-int histogram_refresh(int layout_flag, int refit, int title, int clear, int amp_axis, int strips) {
+int histogram_refresh(histogram_update u) {
   if (!view.shell) return 0;
-  if (layout_flag) {
+  if (u.layout) {
     layout();
-    if (refit) resize_area();
+    if (u.refit) resize_area();
   }
-  if (layout_flag || amp_axis) amplitude_axis();
-  if (layout_flag || strips) {
+  if (u.layout || u.amp_axis) amplitude_axis();
+  if (u.layout || u.strips) {
     layout_strips();
     strip_axis();
   }
-  if (title) update_title();
+  if (u.title) update_title();
   // Counts are zeroed by histogram_clear, which comes here; the plot itself
   // is cleared by the full redraw below.
-  (void)clear;
   histogram_window_state.redraw_all = 1;
   if (!(recording && stats_shown.video_fps >= 20)) histogram_draw();
   if (view.rulers.shown && drawable_now()) {
-    if (layout_flag) {
+    if (u.layout) {
       ruler_pair_redraw(view.rulers);
     } else {
-      if (amp_axis) ruler_redraw(view.rulers.horizontal, 0, view.rulers.horizontal.segment_count);
-      if (strips) ruler_redraw(view.rulers.vertical, 0, view.rulers.vertical.segment_count);
+      if (u.amp_axis) ruler_redraw(view.rulers.horizontal, 0, view.rulers.horizontal.segment_count);
+      if (u.strips) ruler_redraw(view.rulers.vertical, 0, view.rulers.vertical.segment_count);
     }
   }
   return 1;
@@ -490,37 +488,20 @@ void histogram_size_to(int width, int height) {
     menu_states();
   }
   if (view.width > view.max_width || (view.width < view.max_width && view.width < bins())) view.max_width = view.width;
-  histogram_refresh(1, 1, 1, 0, 1, 1);
+  histogram_refresh({.layout = true, .refit = true, .title = true, .amp_axis = true, .strips = true});
 }
 
 namespace {
 
-void expose_timeout(XtPointer, XtIntervalId*) {
-  view.expose_timer = 0;
+void draw_exposed() {
   histogram_window_state.redraw_all = 1;
   histogram_draw();
 }
 
-void expose_cb(Widget, XtPointer, XtPointer call) {
-  auto* cbs = static_cast<XmDrawingAreaCallbackStruct*>(call);
-  if (cbs && cbs->event && cbs->event->type == Expose && cbs->event->xexpose.count > 0) return;
-  if (view.expose_timer) return;
-  view.expose_timer = XtAppAddTimeOut(app_context, 70, expose_timeout, nullptr);
-}
-
-void resize_timeout(XtPointer, XtIntervalId*) {
-  view.resize_timer = 0;
-  if (!view.plot.area) return;
-  Dimension width = 0, height = 0;
-  XtVaGetValues(view.plot.area, XmNwidth, &width, XmNheight, &height, nullptr);
+void refit(int width, int height) {
   if (width == view.width && height == view.height) return;
   histogram_cancel_drag(1);
   histogram_size_to(width, height);
-}
-
-void resize_cb(Widget, XtPointer, XtPointer) {
-  if (view.resize_timer) return;
-  view.resize_timer = XtAppAddTimeOut(app_context, 70, resize_timeout, nullptr);
 }
 
 void paste() {
@@ -543,7 +524,7 @@ int step_zoom(int up) {
 void set_amp_zoom(int z) {
   if (z == view.amp_zoom) return;
   view.amp_zoom = z;
-  histogram_refresh(1, 1, 1, 0, 0, 1);
+  histogram_refresh({.layout = true, .refit = true, .title = true, .strips = true});
   menu_states();
 }
 
@@ -552,7 +533,7 @@ void set_bins_step(int more) {
   log2 = std::clamp(log2 + (more ? 1 : -1), 8, 16);
   if (log2 == 16 - histogram_window_state.bin_shift) return;
   histogram_set_bins(log2, 0);
-  histogram_refresh(1, 1, 1, 0, 1, 0);
+  histogram_refresh({.layout = true, .refit = true, .title = true, .amp_axis = true});
   menu_states();
 }
 
@@ -574,12 +555,12 @@ void set_rulers_shown(int shown) {
   else
     ruler_pair_detach(view.rulers, view.plot.area);
   if (view.ruler_toggle) XmToggleButtonSetState(view.ruler_toggle, shown ? True : False, False);
-  histogram_refresh(1, 1, 0, 0, 1, 1);
+  histogram_refresh({.layout = true, .refit = true, .amp_axis = true, .strips = true});
 }
 
 void rulers_timeout(XtPointer data, XtIntervalId*) {
   forget_shared_timeout();
-  set_rulers_shown(static_cast<int>(reinterpret_cast<intptr_t>(data)));
+  set_rulers_shown(data_int(data));
 }
 
 void request_rulers(int shown) {
@@ -596,7 +577,7 @@ void scroll_columns(int first) {
   view.end_column = first + view.width;
   histogram_window_state.scroll_offset = first;
   histogram_window_state.zoom[2] = first;
-  histogram_refresh(0, 0, 0, 0, 1, 0);
+  histogram_refresh({.amp_axis = true});
 }
 
 void scroll_value(int value) {
@@ -608,12 +589,12 @@ void scroll_value(int value) {
   if (view.plot.vbar) move_scroll_bar_slider(view.plot.vbar, value);
   view.vertical_offset = offset;
   histogram_window_state.zoom[3] = offset;
-  histogram_refresh(0, 0, 0, 0, 0, 1);
+  histogram_refresh({.strips = true});
 }
 
 int current_value() { return vertical_range - slider_size() - view.vertical_offset; }
 
-void histogram_key(Widget, XtPointer, XEvent* event, Boolean*) {
+void histogram_key_press(XEvent* event) {
   if (event->type != KeyPress) return;
   const KeySym key = XLookupKeysym(&event->xkey, 0);
   const unsigned state = event->xkey.state;
@@ -654,6 +635,8 @@ void histogram_key(Widget, XtPointer, XEvent* event, Boolean*) {
   handle_shortcut_key(state, key, 0, 1);
 }
 
+void histogram_key(Widget, XtPointer, XEvent* event, Boolean*) { histogram_key_press(event); }
+
 void wheel(int up, unsigned state) {
   switch (classify_modifiers(state)) {
     case 0: scroll_value(current_value() + (up ? -4 : 4) * increment()); break;
@@ -675,11 +658,11 @@ void pointer_at(int x, int y) {
 }
 
 void histogram_mousing_around(Widget, XtPointer data, XEvent* event, Boolean*) {
-  const int axis = static_cast<int>(reinterpret_cast<intptr_t>(data));
+  const int axis = data_int(data);
   const bool bar = axis == 38 || axis == 39;
   switch (event->type) {
     case KeyPress:
-      histogram_key(nullptr, nullptr, event, nullptr);
+      histogram_key_press(event);
       break;
     case KeyRelease:
       break;
@@ -720,7 +703,7 @@ void hbar_cb(Widget, XtPointer, XtPointer call) {
   view.end_column = cbs->value + view.width;
   histogram_window_state.scroll_offset = cbs->value;
   histogram_window_state.zoom[2] = cbs->value;
-  histogram_refresh(0, 0, 0, 0, 1, 0);
+  histogram_refresh({.amp_axis = true});
 }
 
 void vbar_cb(Widget, XtPointer, XtPointer call) {
@@ -730,7 +713,7 @@ void vbar_cb(Widget, XtPointer, XtPointer call) {
   if (offset == view.vertical_offset) return;
   view.vertical_offset = offset;
   histogram_window_state.zoom[3] = offset;
-  histogram_refresh(0, 0, 0, 0, 0, 1);
+  histogram_refresh({.strips = true});
 }
 
 
@@ -740,8 +723,6 @@ bool set_now(XtPointer call) {
   auto* cbs = static_cast<XmToggleButtonCallbackStruct*>(call);
   return cbs == nullptr || cbs->set;
 }
-XtPointer int_data(int v) { return reinterpret_cast<XtPointer>(static_cast<intptr_t>(v)); }
-int data_int(XtPointer p) { return static_cast<int>(reinterpret_cast<intptr_t>(p)); }
 
 void menu_states() {
   for (int k = 0; k < 24; ++k) {
@@ -771,16 +752,16 @@ void channel_cb(Widget, XtPointer data, XtPointer call) {
   histogram_channels[m].enabled = set_now(call) ? 1 : 0;
   if (histogram_channels[m].enabled) {
     histogram_alloc();  // a buffer that failed before is asked for again
-    histogram_refresh(1, 1, 0, 0, 0, 1);
+    histogram_refresh({.layout = true, .refit = true, .strips = true});
     if (histogram_channels[m].enabled) histogram_clear();
   } else {
-    histogram_refresh(1, 1, 0, 0, 0, 1);
+    histogram_refresh({.layout = true, .refit = true, .strips = true});
   }
 }
 void bins_cb(Widget, XtPointer data, XtPointer call) {
   if (!set_now(call)) return;
   histogram_set_bins(data_int(data), 0);
-  histogram_refresh(1, 1, 1, 0, 1, 0);
+  histogram_refresh({.layout = true, .refit = true, .title = true, .amp_axis = true});
 }
 void bins_step_cb(Widget, XtPointer data, XtPointer) { set_bins_step(data != nullptr); }
 void zoom_cb(Widget, XtPointer data, XtPointer call) {
@@ -837,7 +818,9 @@ void refresh_histogram_view(view_states) {
   const histogram_view_request_record r = histogram_view_request;
   histogram_view_request = {};
   if (r.menus) menu_states();
-  if (r.update) histogram_refresh(r.layout, r.refit, r.title, r.clear, r.amp_axis, r.strips);
+  if (r.update)
+    histogram_refresh({.layout = r.layout != 0, .refit = r.refit != 0, .title = r.title != 0, .clear = r.clear != 0,
+                       .amp_axis = r.amp_axis != 0, .strips = r.strips != 0});
   if (r.draw) histogram_draw();
 }
 
@@ -871,8 +854,7 @@ Widget build_histogram_window(Widget shell) {
 
 void histogram_window_realized(Widget) {
   ruler_pair_add_callbacks(view.rulers);
-  XtAddCallback(view.plot.area, XmNexposeCallback, expose_cb, nullptr);
-  XtAddCallback(view.plot.area, XmNresizeCallback, resize_cb, nullptr);
+  add_plot_event_timers(view.plot, draw_exposed, refit, false);
   XtAddEventHandler(view.plot.area, ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask, False,
                     histogram_mousing_around, nullptr);
   XtAddEventHandler(view.shell, KeyPressMask, False, histogram_key, nullptr);
@@ -884,7 +866,7 @@ void histogram_window_opened(window_opening) {
   histogram_window_state.shown = 1;
   histogram_alloc();
   histogram_update_decay(1, 1);
-  histogram_refresh(1, 1, 1, 0, 1, 1);
+  histogram_refresh({.layout = true, .refit = true, .title = true, .amp_axis = true, .strips = true});
 }
 
 void open_histogram_window(Widget w, XtPointer, XtPointer) { open_window_entry(window_histogram, w, nullptr); }

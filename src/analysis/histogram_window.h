@@ -28,7 +28,7 @@ void histogram_hide_level();
 void histogram_size_to(int width, int height);
 void histogram_draw();
 void histogram_paste_sensitivity();
-int histogram_refresh(int scroll_bars, int pixmap, int title, int clear, int axis, int group);
+int histogram_refresh(histogram_update u);
 // The decay menu: entries from `allowed` on insensitive; select entry k.
 void histogram_decay_sensitivity(int allowed);
 void histogram_select_decay(int k);

@@ -100,6 +100,61 @@ void drift_text(float rate, int limit, char* b) {
   b[first > 0 ? first - 1 : 0] = limit > 0 ? '>' : '<';
 }
 
+// The PSD and energy rows: in dB or as a number, per their unit setting.
+void format_psd_row(measure_window_record& w, int row, running_average& a) {
+  const int k = w.kind;
+  const int p = precision();
+  char b[96];
+  int inf = 0;
+  const bool single = k == kind_primary_psd || k == kind_secondary_psd || k == kind_delta_psd;
+  const char* unit = single ? " PSD" : " v^2";
+  double log_offset = 0.0, inverse = 1.0;
+  if (k == kind_primary_psd || k == kind_secondary_psd) {
+    log_offset = level_calibration.log2_energy_rate;
+    inverse = level_calibration.inverse_energy_rate;
+  } else if (k != kind_delta_psd) {
+    log_offset = level_calibration.log2_energy_size;
+    inverse = level_calibration.inverse_energy_size;
+  }
+  if (measure_settings.psd_units == 2) {
+    const float l2 = running_average_log2(a, &inf);
+    const float v = static_cast<float>(level_of(l2, inf, (l2 - log_offset) * log10_2));
+    if (changed_float(w, row, v)) set_text(w, row, (level_form(v, 1, 11, p + 1, unit, b), b));
+  } else {
+    const double avg = running_average_value(a);
+    const double v = avg >= measure_infinite_ratio ? avg : avg * inverse;
+    if (changed_double(w, row, v)) set_text(w, row, (sci_form(v, unit, b), b));
+  }
+}
+
+// The drift rate of the average window's best path or of the live beam;
+// dashes while there is none.
+void format_drift_row(measure_window_record& w, int row, running_average& a, int mapping) {
+  char b[96];
+  const int bin = static_cast<int>(std::rint(running_average_latest(a)));
+  int missing = 1, limit = 0;
+  float rate = 0.0f;
+  if (measure_settings.slice_source == 1) {
+    if (row == 0) rate = average_best_drift_at(bin, &missing);
+    limit = drift_limit_side(rate, drift_settings.auto_paths, drift_settings.auto_path_count);
+  } else if (recording && drift_settings.auto_drift && measure_drift_hook) {
+    int idle = 1;
+    rate = measure_drift_hook(bin, mapping, &idle);
+    missing = idle;
+    if (mapping >= 0 && mapping < drift_mapping_count)
+      limit = drift_limit_side(rate, drift_beams[mapping].paths, drift_beams[mapping].path_count);
+  }
+  if (missing) {
+    if (w.value[row].d != measure_dashes_shown) {
+      w.value[row].d = measure_dashes_shown;
+      set_text(w, row, "      ---- Hz/s");
+    }
+  } else if (changed_float(w, row, rate)) {
+    drift_text(rate, limit, b);
+    set_text(w, row, b);
+  }
+}
+
 void format_row(measure_window_record& w, int row, running_average& a, int mapping) {
   const int k = w.kind;
   const int p = precision();
@@ -174,50 +229,11 @@ void format_row(measure_window_record& w, int row, running_average& a, int mappi
     case kind_full_psd:
     case kind_select_psd:
     case kind_delta_psd: {
-      const bool single = k == kind_primary_psd || k == kind_secondary_psd || k == kind_delta_psd;
-      const char* unit = single ? " PSD" : " v^2";
-      double log_offset = 0.0, inverse = 1.0;
-      if (k == kind_primary_psd || k == kind_secondary_psd) {
-        log_offset = level_calibration.log2_energy_rate;
-        inverse = level_calibration.inverse_energy_rate;
-      } else if (k != kind_delta_psd) {
-        log_offset = level_calibration.log2_energy_size;
-        inverse = level_calibration.inverse_energy_size;
-      }
-      if (measure_settings.psd_units == 2) {
-        const float l2 = running_average_log2(a, &inf);
-        const float v = static_cast<float>(level_of(l2, inf, (l2 - log_offset) * log10_2));
-        if (changed_float(w, row, v)) set_text(w, row, (level_form(v, 1, 11, p + 1, unit, b), b));
-      } else {
-        const double avg = running_average_value(a);
-        const double v = avg >= measure_infinite_ratio ? avg : avg * inverse;
-        if (changed_double(w, row, v)) set_text(w, row, (sci_form(v, unit, b), b));
-      }
+      format_psd_row(w, row, a);
       break;
     }
     case kind_drift_rate: {
-      const int bin = static_cast<int>(std::rint(running_average_latest(a)));
-      int missing = 1, limit = 0;
-      float rate = 0.0f;
-      if (measure_settings.slice_source == 1) {
-        if (row == 0) rate = average_best_drift_at(bin, &missing);
-        limit = drift_limit_side(rate, drift_settings.auto_paths, drift_settings.auto_path_count);
-      } else if (recording && drift_settings.auto_drift && measure_drift_hook) {
-        int idle = 1;
-        rate = measure_drift_hook(bin, mapping, &idle);
-        missing = idle;
-        if (mapping >= 0 && mapping < drift_mapping_count)
-          limit = drift_limit_side(rate, drift_beams[mapping].paths, drift_beams[mapping].path_count);
-      }
-      if (missing) {
-        if (w.value[row].d != measure_dashes_shown) {
-          w.value[row].d = measure_dashes_shown;
-          set_text(w, row, "      ---- Hz/s");
-        }
-      } else if (changed_float(w, row, rate)) {
-        drift_text(rate, limit, b);
-        set_text(w, row, b);
-      }
+      format_drift_row(w, row, a, mapping);
       break;
     }
     case kind_chromatic: {

@@ -1170,7 +1170,7 @@ void count_clips_range(int position, int length) {
   bool first = true;
   for (int done = 0; done < length;) {
     const int n = std::min(65536, length - done);
-    fetch_all_channels(start + done + n, n, first ? 1 : 0, 0, 0);
+    fetch_all_channels(start + done + n, n, {.prime = first});
     first = false;
     for (int c = 0; c < measure_channel_count && c < input_mapping_max; ++c) {
       const float* s = fetched_window(c, 0);

@@ -14,9 +14,10 @@
 #include "analysis/average.h"
 #include "analysis/drift_integrator.h"
 #include "analysis/waveform.h"
+#include "app/window_table.h"
 #include "audio/tone_generator.h"
 #include "core/views.h"
-#include "core/apply_options.h"
+#include "core/applied_options.h"
 #include "core/clock.h"
 #include "core/controls.h"
 #include "core/display_handles.h"
@@ -28,7 +29,6 @@
 #include "core/shortcut_events.h"
 #include "core/shortcuts.h"
 #include "core/state.h"
-#include "core/window_table.h"
 #include "display/color_maps.h"
 #include "display/popup_menu.h"
 #include "display/scrolling.h"
@@ -66,13 +66,7 @@ struct font_state {
 };
 font_state fonts;
 
-XtPointer int_data(int v) { return reinterpret_cast<XtPointer>(static_cast<intptr_t>(v)); }
-int data_int(XtPointer p) { return static_cast<int>(reinterpret_cast<intptr_t>(p)); }
 bool set_now(XtPointer call) { return call && static_cast<XmToggleButtonCallbackStruct*>(call)->set; }
-void set_toggle(Widget w, bool on) {
-  if (w) XmToggleButtonSetState(w, on ? True : False, False);
-}
-
 // ---- fonts ----
 
 XFontStruct* try_font(const char* name, bool report) {
@@ -395,12 +389,13 @@ void ratio_cb(Widget, XtPointer, XtPointer call) {
 }
 void paste_cb(Widget, XtPointer data, XtPointer) { measure_paste(data_int(data)); }
 void clear_cb(Widget, XtPointer, XtPointer) { clear_clip_counts(); }
-void precision_cb(Widget, XtPointer data, XtPointer) {
-  const int p = measure_settings.precision + (data ? 1 : -1);
+void change_precision(int up) {
+  const int p = measure_settings.precision + (up ? 1 : -1);
   if (p < 0 || p > 8) return;
   measure_settings.precision = p;
   measure_reformat_all();
 }
+void precision_cb(Widget, XtPointer data, XtPointer) { change_precision(data != nullptr ? 1 : 0); }
 void font_cb(Widget, XtPointer data, XtPointer) { measure_font_size_key(data != nullptr); }
 void close_menu_cb(Widget, XtPointer data, XtPointer) { measure_close(data_int(data)); }
 
@@ -527,8 +522,6 @@ void visibility_handler(Widget w, XtPointer, XEvent* event, Boolean*) {
   if (event->type == VisibilityNotify)
     measure_windows[kind].mapped = event->xvisibility.state != VisibilityFullyObscured;
 }
-
-void change_precision(int up) { precision_cb(nullptr, up ? int_data(1) : nullptr, nullptr); }
 
 void event_handler(Widget w, XtPointer, XEvent* event, Boolean*) {
   const int kind = kind_of_widget(w);
@@ -1006,7 +999,7 @@ void measure_paste(int kind) {
     while (done < length) {
       // Oldest first: the far end of the range.
       const int n = std::min(65536, length - done);
-      fetch_all_channels(sample_rings.ring_write_pos - (near + length - done - n), n, first ? 1 : 0, 0, 0);
+      fetch_all_channels(sample_rings.ring_write_pos - (near + length - done - n), n, {.prime = first});
       first = false;
       for (int c = 0; c < measure_channel_count && c < input_mapping_max; ++c) {
         const float* s = fetched_window(c, 0);

@@ -9,9 +9,43 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "core/display_handles.h"
+#include "core/state.h"
 #include "display/color_maps.h"
 
 namespace {
+
+constexpr unsigned long plot_event_delay_ms = 70;
+
+void expose_timeout(XtPointer data, XtIntervalId*) {
+  auto& plot = *static_cast<scrolled_plot*>(data);
+  plot.expose_timer = 0;
+  if (plot.draw) plot.draw();
+}
+
+void expose_cb(Widget, XtPointer data, XtPointer call) {
+  auto& plot = *static_cast<scrolled_plot*>(data);
+  auto* cbs = static_cast<XmDrawingAreaCallbackStruct*>(call);
+  // Only the last exposure of a series counts.
+  if (cbs && cbs->event && cbs->event->type == Expose && cbs->event->xexpose.count > 0) return;
+  if (plot.expose_timer) return;
+  plot.expose_timer = XtAppAddTimeOut(app_context, plot_event_delay_ms, expose_timeout, &plot);
+}
+
+void resize_timeout(XtPointer data, XtIntervalId*) {
+  auto& plot = *static_cast<scrolled_plot*>(data);
+  plot.resize_timer = 0;
+  if (!plot.area) return;
+  Dimension width = 0, height = 0;
+  XtVaGetValues(plot.area, XmNwidth, &width, XmNheight, &height, nullptr);
+  if (plot.refit) plot.refit(width, height);
+}
+
+void resize_cb(Widget, XtPointer data, XtPointer) {
+  auto& plot = *static_cast<scrolled_plot*>(data);
+  if ((plot.ignore_own_resizes && self_resize) || plot.resize_timer) return;
+  plot.resize_timer = XtAppAddTimeOut(app_context, plot_event_delay_ms, resize_timeout, &plot);
+}
 
 Widget make_bar(Widget scrolled, const char* name, unsigned char orientation, int maximum, bool max_on_top) {
   Widget bar = XtVaCreateWidget(name, xmScrollBarWidgetClass, scrolled, XmNorientation, orientation, XmNminimum, 0,
@@ -84,4 +118,13 @@ void add_plot_bar_handlers(const scrolled_plot& plot, XtCallbackProc across, XtC
     XtAddEventHandler(bar, PointerMotionMask | ButtonReleaseMask, False, pointer,
                       reinterpret_cast<XtPointer>(static_cast<intptr_t>(bar == plot.hbar ? 39 : 38)));
   }
+}
+
+void add_plot_event_timers(scrolled_plot& plot, void (*draw)(), void (*refit)(int width, int height),
+                           bool ignore_own_resizes) {
+  plot.draw = draw;
+  plot.refit = refit;
+  plot.ignore_own_resizes = ignore_own_resizes;
+  XtAddCallback(plot.area, XmNexposeCallback, expose_cb, &plot);
+  XtAddCallback(plot.area, XmNresizeCallback, resize_cb, &plot);
 }

@@ -9,6 +9,12 @@ struct scrolled_plot {
   Widget scrolled = nullptr, form = nullptr, area = nullptr;
   Widget hbar = nullptr, vbar = nullptr;
   int hbar_shown = 0, vbar_shown = 0;
+  // Expose and resize events of the area wait a moment so that a burst of
+  // them draws or refits once (see add_plot_event_timers).
+  XtIntervalId expose_timer = 0, resize_timer = 0;
+  void (*draw)() = nullptr;
+  void (*refit)(int width, int height) = nullptr;
+  bool ignore_own_resizes = false;
 };
 
 inline constexpr int plot_bar_thickness = 17;
@@ -19,6 +25,12 @@ inline constexpr int plot_bar_thickness = 17;
 // 0..vertical_maximum (maximum on top when asked).
 void create_scrolled_plot(scrolled_plot& plot, Widget shell, int width, int height, const char* hbar_name,
                           const char* vbar_name, int vertical_maximum, bool max_on_top);
+// Gathers the area's expose and resize events for 70 ms: then draw is
+// called, and refit with the area's size (which may be unchanged). With
+// ignore_own_resizes, resizes while the program sizes its windows itself are
+// not gathered.
+void add_plot_event_timers(scrolled_plot& plot, void (*draw)(), void (*refit)(int width, int height),
+                           bool ignore_own_resizes);
 // Manages or unmanages a bar; nothing when it is already so.
 void show_plot_bar(Widget bar, int& shown, int on);
 void show_plot_bars(scrolled_plot& plot, int horizontal, int vertical);

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/apply_options.h"
+#include "core/applied_options.h"
 #include "core/clock.h"
 #include "core/state.h"
 #include "engine/geometry.h"
@@ -20,6 +20,15 @@ void (*waveform_crosshair_level_hook)(float level) = nullptr;
 void (*waveform_crosshair_hide_hook)() = nullptr;
 const int amplitude_scaling_factors[amplitude_scaling_count] = {1,  2,   3,   4,   6,    8,    12,   16,   24,  32,
                                                                 48, 64, 128, 256, 512, 1024, 2048, 4096, 8192};
+
+void fetch_waveform_samples(int end, int timebase) {
+  if (!waveform_state.shown) return;
+  waveform_fetch request;
+  request.width = waveform_state.width;
+  request.point_stride = waveform_state.point_stride;
+  for (int m = 0; m < waveform_mapping_count; ++m) request.shown[m] = waveform_channels[m].shown != 0;
+  fetch_waveform_columns(end, timebase, request);
+}
 
 int waveform_level_to_row(float level, float z, int h) {
   if (level == 0.0f) return static_cast<int>(std::lrint(z));

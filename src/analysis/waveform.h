@@ -4,10 +4,11 @@
 #pragma once
 
 #include "core/window_placement.h"
+#include "engine/sample_fetch.h"
 
-inline constexpr int waveform_mapping_count = 9;
+inline constexpr int waveform_mapping_count = waveform_fetch_mappings;
 inline constexpr int waveform_pane_count = 3;
-inline constexpr int waveform_width_max = 2048;
+inline constexpr int waveform_width_max = waveform_fetch_columns;
 
 struct waveform_channel {
   int shown = 1;
@@ -58,6 +59,11 @@ struct waveform_state_record {
 extern waveform_state_record waveform_state;
 extern waveform_channel waveform_channels[waveform_mapping_count];
 extern waveform_pane waveform_panes[waveform_pane_count];
+
+// The window's data for its current width, ending at ring position end with
+// timebase samples per column (fetch_waveform_columns): only while the
+// window is shown.
+void fetch_waveform_samples(int end, int timebase);
 
 // The amplitude calibration shared by the waveform and histogram scales:
 // while on, sample values are multiplied by the factor before they are placed.

@@ -14,8 +14,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/window_table.h"
 #include "core/views.h"
-#include "core/apply_options.h"
+#include "core/applied_options.h"
 #include "core/capture.h"
 #include "core/controls.h"
 #include "core/display_settings.h"
@@ -28,7 +29,6 @@
 #include "core/shortcuts.h"
 #include "core/buffers.h"
 #include "core/state.h"
-#include "core/window_table.h"
 #include "analysis/histogram.h"
 #include "analysis/measurements.h"
 #include "display/color_maps.h"
@@ -73,13 +73,10 @@ struct waveform_view {
 };
 waveform_view view;
 
-XtPointer int_data(int v) { return reinterpret_cast<XtPointer>(static_cast<intptr_t>(v)); }
-int data_int(XtPointer p) { return static_cast<int>(reinterpret_cast<intptr_t>(p)); }
-
-void zoom_step_cb(Widget, XtPointer data, XtPointer);
-void timebase_step_cb(Widget, XtPointer data, XtPointer);
+void step_amplitude_zoom(bool in);
+void step_timebase(bool in);
 void scroll_amplitude(int n);
-void key_handler(Widget, XtPointer, XEvent* event, Boolean*);
+void key_event(XEvent* event);
 
 int zoom() { return std::max(1, static_cast<int>(waveform_state.amplitude_zoom)); }
 
@@ -162,10 +159,6 @@ void draw_traces(Drawable target, int full) {
   }
 }
 
-void set_toggle(Widget w, bool on) {
-  if (w) XmToggleButtonSetState(w, on ? True : False, False);
-}
-
 void sync_zoom_items() {
   for (int i = 0; i < amplitude_scaling_count; ++i) set_toggle(view.zoom_items[i], amplitude_scaling_factors[i] == zoom());
 }
@@ -174,10 +167,8 @@ void set_amplitude_zoom(int z) {
   waveform_state.amplitude_zoom = static_cast<float>(z);
   waveform_state.vertical_zoom = z;
   sync_zoom_items();
-  waveform_refresh(0, 1, 0, 1);
+  waveform_refresh({.level_zoom = true, .title = true});
 }
-
-
 
 // ---- rulers ----
 
@@ -286,7 +277,6 @@ void windowing_hook(const float* window, int length) {
   build_overlay(window, length);
 }
 
-
 // ---- mouse modes: cross-hair and periodicity bars ----
 
 enum : int { mode_none = 0, mode_crosshair = 1, mode_periodicity = 4 };
@@ -320,7 +310,6 @@ void erase_cursor_line() {
   waveform_draw_cursor_line(view.window, view.cursor_line);
   view.cursor_line = -1;
 }
-
 
 GC band_gc() { return program_colors.xor_band_gc; }
 
@@ -580,9 +569,9 @@ void button_release(XEvent* event) {
       else
         scroll_by_key(nullptr, static_cast<int>(scroll_axis::waveform), up ? XK_Left : XK_Right, 4);
     } else if (mods == 2) {
-      zoom_step_cb(nullptr, up ? int_data(1) : nullptr, nullptr);
+      step_amplitude_zoom(up);
     } else if (mods == 3) {
-      timebase_step_cb(nullptr, up ? int_data(1) : nullptr, nullptr);
+      step_timebase(up);
     }
   }
 }
@@ -634,7 +623,7 @@ void waveform_mousing_around(Widget w, XtPointer, XEvent* event, Boolean*) {
       if (measure_settings.need_time) update_time_readouts(0);
       return;
     case KeyPress:
-    case KeyRelease: key_handler(w, nullptr, event, nullptr); return;
+    case KeyRelease: key_event(event); return;
     case EnterNotify:
     case LeaveNotify: return;
     default: std::fprintf(stderr, "mousing_around default %d\n", event->type);
@@ -649,24 +638,26 @@ void zoom_item_cb(Widget, XtPointer data, XtPointer call) {
   if (cb && !cb->set) return;
   set_amplitude_zoom(data_int(data));
 }
-void zoom_step_cb(Widget, XtPointer data, XtPointer) {
-  const int z = amplitude_zoom_step(zoom(), data != nullptr);
+void step_amplitude_zoom(bool in) {
+  const int z = amplitude_zoom_step(zoom(), in);
   if (z != zoom()) set_amplitude_zoom(z);
 }
-void timebase_step_cb(Widget, XtPointer data, XtPointer) {
+void step_timebase(bool in) {
   if (!paused) return;
-  if (data && waveform_state.timebase <= 1) return;  // zoom in stops at one sample per column
-  step_zoom(0, data ? XK_Left : XK_Right, 0, zoom_axis_waveform);
-  waveform_refresh(1, 0, 1, 1);
+  if (in && waveform_state.timebase <= 1) return;  // zoom in stops at one sample per column
+  step_zoom(0, in ? XK_Left : XK_Right, 0, zoom_axis_waveform);
+  waveform_refresh({.time_axis = true, .reposition = true, .title = true});
 }
+void zoom_step_cb(Widget, XtPointer data, XtPointer) { step_amplitude_zoom(data != nullptr); }
+void timebase_step_cb(Widget, XtPointer data, XtPointer) { step_timebase(data != nullptr); }
 void channel_cb(Widget, XtPointer data, XtPointer call) {
   const int m = data_int(data);
   waveform_channels[m].shown = static_cast<XmToggleButtonCallbackStruct*>(call)->set ? 1 : 0;
-  waveform_refresh(0, 0, 1, 0);
+  waveform_refresh({.reposition = true});
 }
 void windowing_cb(Widget, XtPointer, XtPointer call) {
   waveform_state.windowing_overlay = static_cast<XmToggleButtonCallbackStruct*>(call)->set ? 1 : 0;
-  waveform_refresh(0, 0, 0, 0);
+  waveform_refresh({});
 }
 void zoom_control_cb(Widget, XtPointer, XtPointer) { open_zoom_control_window(); }
 
@@ -676,7 +667,7 @@ void hscroll_cb(Widget, XtPointer data, XtPointer call) {
 }
 void vscroll_cb(Widget, XtPointer, XtPointer call) {
   view.vertical_value = static_cast<XmScrollBarCallbackStruct*>(call)->value;
-  waveform_refresh(0, 0, 0, 0);
+  waveform_refresh({});
 }
 
 void scroll_amplitude(int n) {
@@ -684,10 +675,10 @@ void scroll_amplitude(int n) {
   const int slider = 65536 / zoom();
   view.vertical_value = std::clamp(view.vertical_value + n, 0, 65536 - slider);
   move_scroll_bar_slider(view.vscroll, view.vertical_value);
-  waveform_refresh(0, 0, 0, 0);
+  waveform_refresh({});
 }
 
-void key_handler(Widget, XtPointer, XEvent* event, Boolean*) {
+void key_event(XEvent* event) {
   if (event->type == KeyRelease) {
     handle_key_release(event);
     return;
@@ -703,9 +694,9 @@ void key_handler(Widget, XtPointer, XEvent* event, Boolean*) {
         if (view.ruler_item) XmToggleButtonSetState(view.ruler_item, view.rulers.shown ? False : True, True);
         return;
       case XK_Up:
-      case XK_Down: zoom_step_cb(nullptr, key == XK_Up ? int_data(1) : nullptr, nullptr); return;
+      case XK_Down: step_amplitude_zoom(key == XK_Up); return;
       case XK_Left:
-      case XK_Right: timebase_step_cb(nullptr, key == XK_Left ? int_data(1) : nullptr, nullptr); return;
+      case XK_Right: step_timebase(key == XK_Left); return;
       default: handle_shortcut_key(state, key, 0, 0); return;
     }
   }
@@ -741,6 +732,8 @@ void key_handler(Widget, XtPointer, XEvent* event, Boolean*) {
   handle_shortcut_key(state, key, 1, 0);
 }
 
+void key_handler(Widget, XtPointer, XEvent* event, Boolean*) { key_event(event); }
+
 void visibility_handler(Widget, XtPointer, XEvent* event, Boolean*) {
   if (event->type == UnmapNotify) waveform_state.visible = 0;
   if (event->type == MapNotify) waveform_state.visible = 1;
@@ -749,7 +742,7 @@ void visibility_handler(Widget, XtPointer, XEvent* event, Boolean*) {
 
 void expose_timeout(XtPointer, XtIntervalId*) {
   view.expose_timer = 0;
-  waveform_refresh(0, 0, 0, 0);
+  waveform_refresh({});
 }
 
 // The last expose of a series shows the kept picture at once; one full
@@ -762,7 +755,7 @@ void expose_cb(Widget, XtPointer, XtPointer call) {
   // then): the kept picture would show the old place, so draw it anew.
   const waveform_state_record& s = waveform_state;
   if (view.pixmap && (s.redraw || s.offset != view.drawn_offset || s.timebase != view.drawn_timebase)) {
-    waveform_refresh(0, 0, 0, 0);
+    waveform_refresh({});
     return;
   }
   if (view.pixmap)
@@ -781,7 +774,7 @@ void apply_resize() {
   waveform_state.height = height;
   waveform_state.placement.width = width;
   waveform_state.placement.height = height;
-  waveform_refresh(1, 0, 1, 1);
+  waveform_refresh({.time_axis = true, .reposition = true, .title = true});
 }
 
 void resize_timeout(XtPointer, XtIntervalId*) {
@@ -924,8 +917,8 @@ void waveform_window_realized(Widget) {
   s.placement.shown = 1;
   build_menu();
   waveform_alloc_buffers();
-  zoom_sync_sliders(1, 1, 1);
-  waveform_refresh(1, 1, 1, 1);
+  zoom_sync_sliders({.spectrogram_leads = true, .spectrogram = true, .waveform = true});
+  waveform_refresh({.time_axis = true, .level_zoom = true, .reposition = true, .title = true});
   view.self_resize = 0;
   apply_resize();
 }
@@ -933,7 +926,7 @@ void waveform_window_realized(Widget) {
 void waveform_window_opened(window_opening opening) {
   if (opening.first) return;  // realizing drew it
   waveform_state.shown = 1;
-  waveform_refresh(1, 0, 1, 0);
+  waveform_refresh({.time_axis = true, .reposition = true});
 }
 
 void open_waveform_window(Widget w, XtPointer, XtPointer) { open_window_entry(window_waveform, w, nullptr); }
@@ -1093,12 +1086,12 @@ void waveform_update_title() {
   XtVaSetValues(view.shell, XmNtitle, title, nullptr);
 }
 
-int waveform_refresh(int scroll_bars, int vertical, int recompute, int title) {
+int waveform_refresh(waveform_update u) {
   waveform_state_record& s = waveform_state;
   s.last_position = -1;
   if (!view.shell) return 0;
-  if (scroll_bars || vertical) waveform_manage_scroll_bars(s.width, s.height, !recording, recompute);
-  if (vertical && view.vscroll) {
+  if (u.time_axis || u.level_zoom) waveform_manage_scroll_bars(s.width, s.height, !recording, u.reposition ? 1 : 0);
+  if (u.level_zoom && view.vscroll) {
     if (zoom() < 2) {
       view.vertical_value = 0;
       XtVaSetValues(view.vscroll, XmNvalue, 0, XmNsliderSize, 65536, nullptr);
@@ -1110,7 +1103,7 @@ int waveform_refresh(int scroll_bars, int vertical, int recompute, int title) {
     }
   }
   waveform_layout();
-  if (scroll_bars) {
+  if (u.time_axis) {
     // The view never asks for more samples than are held: a wider window
     // lowers the timebase until it fits.
     zoom_update_limits();
@@ -1119,12 +1112,12 @@ int waveform_refresh(int scroll_bars, int vertical, int recompute, int title) {
     build_overlay(window_table, geometry.transform_size);
     waveform_setup_time_ruler();
   }
-  if (title) waveform_update_title();
+  if (u.title) waveform_update_title();
   // In pause the view is placed again (its cursor for the new width or
   // timebase, the spectrogram following) and drawn there; with no history
   // to browse it is drawn where it is.
   if (paused && !recording && history_lines > 1) {
-    if (scroll_bars || recompute)
+    if (u.time_axis || u.reposition)
       manage_scrolling_display(waveform_state.offset, scroll_axis::waveform, scroll_reason::scroll_to);
     else
       manage_scrolling_display(6, scroll_axis::waveform, scroll_reason::refresh);
@@ -1216,12 +1209,8 @@ void waveform_clear_level_line() {
   draw_crosshair_lines(mouse.mark_column, mouse.mark_row);
   mouse.mode = mode_none;
 }
-void waveform_resize_cb(Widget widget) {
+void waveform_resize_now() {
   if (view.self_resize) return;
-  if (widget) {
-    resize_cb(widget, nullptr, nullptr);
-    return;
-  }
   if (view.resize_timer) XtRemoveTimeOut(view.resize_timer);
   view.resize_timer = 0;
   apply_resize();

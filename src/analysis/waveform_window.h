@@ -25,7 +25,8 @@ Widget build_waveform_window(Widget shell);
 void waveform_window_realized(Widget shell);
 void waveform_draw_cursor_line(Drawable drawable, int column);
 int waveform_draw_readout(Drawable drawable, int force);
-void waveform_resize_cb(Widget widget);
+// Applies the window's size at once (a pending resize timer is dropped).
+void waveform_resize_now();
 // The 48 x 48 icon glyph of the waveform window.
 void draw_waveform_icon(Drawable pixmap);
 
@@ -44,7 +45,15 @@ void waveform_end_periodicity(int with_cursor);
 void waveform_layout();
 void waveform_manage_scroll_bars(int width, int height, int show_horizontal, int recompute);
 void waveform_redraw_overlay();
-int waveform_refresh(int scroll_bars, int layout, int title, int fourth);
+// The parts of the window a refresh sets up again (the trace is drawn again
+// in any case).
+struct waveform_update {
+  bool time_axis = false;   // width or timebase: scroll bars, zoom limits, overlay and time ruler
+  bool level_zoom = false;  // the vertical zoom's scroll bar
+  bool reposition = false;  // the time scroll bar and, in pause, the view's place follow the offset
+  bool title = false;
+};
+int waveform_refresh(waveform_update u);
 // Mirrors the spectrogram's periodicity bars: a bar at position samples
 // back, spaced by spacing samples (fractions kept).
 void waveform_show_periodicity(int position, double spacing, int with_cursor);

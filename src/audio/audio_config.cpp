@@ -1,11 +1,12 @@
 #include "audio/audio_config.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
 
-#include "audio/device_windows.h"
 #include "audio/oss_io.h"
+#include "core/applied_options.h"
 #include "core/options.h"
 #include "core/state.h"
 #include "dsp/filters.h"
@@ -14,7 +15,6 @@
 input_settings input_config;
 output_settings_record output_settings;
 stdin_stream_record stdin_stream;
-stdout_stream_record stdout_stream;
 int input_rates_restarted = 0;
 int output_rates_restarted = 0;
 
@@ -39,6 +39,22 @@ void rebuild_decimation_filters() {
       copy_fir_table(first.first[l], channel_decimators[c].first[l]);
       copy_fir_table(first.first[l], channel_decimators[c].second[l]);
     }
+}
+
+downmix_range downmix_limits(int decimate_by, int quadrature) {
+  const int dec = std::clamp(decimate_by, 1, 8192);
+  const int a = 8192 / dec;
+  const int most = std::max(8192 - a, 1);
+  return {quadrature ? -most : 0, most, std::max(128 / dec, 1), std::max(std::min(quadrature ? a : a / 2, most), 1)};
+}
+
+void set_downmix(int value) {
+  value = std::clamp(value, -8192, 8192);
+  // The mixers have no table before the decimators were first prepared.
+  if (channel_down_mixers[0].n == 0) reset_channel_decimators();
+  input_config.down_mixer_on = value != 0 ? 1 : 0;
+  input_config.downmix = value;
+  set_down_mixer_steps(value, input_config.decimate_by, options_applied.quadrature_on != 0 ? 1 : 0);
 }
 
 void choose_fragment_size(double rate, int refresh_rate) {
@@ -74,4 +90,41 @@ void reset_audio_config() {
   stdout_stream = stdout_stream_record{};
   input_rates_restarted = 0;
   output_rates_restarted = 0;
+}
+
+namespace {
+
+// The standard output rates (Hz), lowest first.
+constexpr int standard_rates[16] = {4000,  5510,  8000,  11025, 12000, 16000,  22050,  24000,
+                                    32000, 44100, 48000, 64000, 88200, 96000, 176400, 192000};
+
+// The slot (0..15) of the rate to play a file of `rate` Hz from 16 offered
+// rates (-1: not offered): the nearest, the midpoint between two offered
+// neighbours deciding; the lowest offered when all are above.
+int choose_rate_slot(const int* rates, int rate) {
+  int kept = -1;
+  for (int k = 0; k < 16; ++k) {
+    if (rates[k] < 0) continue;
+    if (rates[k] <= rate) {
+      kept = k;
+      continue;
+    }
+    if (kept < 0) return k;
+    const int midpoint = (rates[k] + rates[kept]) / 2;
+    return rate > midpoint ? k : kept;
+  }
+  return kept;
+}
+
+}  // namespace
+
+void choose_play_rate(double rate) {
+  const int wanted = static_cast<int>(std::lrint(rate));
+  int offered[16];
+  for (int k = 0; k < 16; ++k) offered[k] = standard_rates[k] >= 8000 && standard_rates[k] <= 44100 ? standard_rates[k] : -1;
+  const int slot = choose_rate_slot(offered, wanted);
+  if (slot >= 0) {
+    output_settings.output_sample_rate = standard_rates[slot];
+    output_settings.output_rate_index = slot + 1;
+  }
 }

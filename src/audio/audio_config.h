@@ -5,11 +5,7 @@
 
 #include <cstdint>
 
-// The toolkit's input id (XtInputId, an unsigned long), held as a plain
-// integer so that code without X can read these records.
-using toolkit_input_id = unsigned long;
-// A toolkit input id that is not registered.
-inline constexpr toolkit_input_id no_input_id = static_cast<toolkit_input_id>(-1);
+#include "engine/stdout_queue.h"
 
 struct input_settings {
   float device_sample_rate = 16000.0f;  // Hz
@@ -73,6 +69,9 @@ extern output_settings_record output_settings;
 void choose_fragment_size(double rate, int refresh_rate);
 // Fade phase steps: 1000 x pi / rate / fade time in ms.
 int set_fade_rate(float rate);
+// The play rate for a file of rate Hz: the nearest of the rates offered
+// without a probed sound card (8000 to 44100 Hz) becomes the output rate.
+void choose_play_rate(double rate);
 
 inline constexpr int stdin_stream_buffer_bytes = 147456;
 struct stdin_stream_record {
@@ -90,16 +89,7 @@ struct stdin_stream_record {
 };
 extern stdin_stream_record stdin_stream;
 
-struct stdout_stream_record {
-  toolkit_input_id input_id = no_input_id;
-  int fd = 1;
-  int enabled = 0;   // "-stdout"
-  int capture = 0;   // analysed input copied out while recording
-  int64_t frames_written = 0;
-  int rate_highlight = 1;
-  double measured_rate = -1.0;
-};
-extern stdout_stream_record stdout_stream;
+// stdout_stream, standard output's stream record, is the engine's copy: engine/stdout_queue.h.
 
 // The first-reading flags of the rate monitor's two sides.
 extern int input_rates_restarted;
@@ -107,3 +97,12 @@ extern int output_rates_restarted;
 
 // Puts every record of this header back to its start state.
 void reset_audio_config();
+
+// The down mixer's setting -8192..8192 to every input channel's mixer.
+void set_downmix(int value);
+// The down mixer's range for a decimation factor: the bar runs least..most,
+// the slider takes `slider` of it, a page is `page`.
+struct downmix_range {
+  int least, most, slider, page;
+};
+downmix_range downmix_limits(int decimate_by, int quadrature);

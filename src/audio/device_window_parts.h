@@ -51,13 +51,43 @@ int calibrate_from_row(int code);
 // runs.
 int device_windows_busy();
 
-XtPointer device_data(int v);
-int device_data_int(XtPointer p);
 // A row's information text replaced; the field, or null without one.
 Widget set_info_text(Widget field, const char* text);
 // The device windows' icon: a bar at bar_x, a dash from dash_x and an arrow
 // whose back is at arrow_x (its shadow one pixel left).
 void draw_device_icon(Drawable pixmap, int bar_x, int dash_x, int arrow_x);
+
+// ---- the parts of both windows -----------------------------------------------
+// A label at (x, y) and a form for one row of the window's column.
+Widget device_window_label(const char* text, Widget parent, int x, int y);
+Widget device_row(Widget column);
+// The bold header over the rows: "Device", the second column's title at
+// second_x, "Gain" and "Information".
+void build_device_header(Widget column, const char* second, int second_x);
+// The "Sample Rate" label and the pulldown of the standard rates (client
+// data: the slot) and of custom_rate (client data -1) when above 0; the
+// entries go to entries[standard_rate_slots] and *custom.
+Widget build_rate_pulldown(Widget top, XtCallbackProc cb, Widget* entries, int custom_rate, Widget* custom);
+// The rate menu shows the entry of rate: a standard slot or the custom one.
+void show_rate_choice(Widget menu, const Widget* entries, Widget custom, int custom_rate, int rate);
+// A device's vertical level scale titled "mix" at (x, y); cb gets the device
+// as client data while dragged and when set.
+Widget build_mix_scale(Widget parent, const char* name, int x, int y, XtCallbackProc cb, int device);
+// The information column of a device row at x = 284: the mixer's texts
+// (when mixer names one), the calibrate button of code and the rate field,
+// which is returned.
+Widget build_device_information(Widget form, int mixer, int code);
+// The JACK row (toggle, port count, connect menu, "audio connection kit"
+// and calibration) and a stream row (toggle, description, calibration):
+// the toggle is returned, the rate field goes to *info.
+Widget build_jack_device_row(Widget column, jack_connect_row& row, XtCallbackProc toggle_cb, void (*changed)(),
+                             int code, Widget* info);
+Widget build_stream_device_row(Widget column, const char* label, XtCallbackProc toggle_cb, const char* description,
+                               int code, Widget* info);
+// A JACK side switched on (all ports when none were chosen) or off.
+void set_jack_side_enabled(jack_side& side, bool on);
+// Closing a device window: it goes down and the mixers stop being polled.
+void close_device_window(Widget shell, device_window_state& place);
 
 // The input devices window's rate and band texts after a calibration.
 void input_devices_show_rate();

@@ -1,5 +1,5 @@
 // The widgets of the device windows: the information rows and the window
-// entry points (core/window_table.cpp opens them).
+// entry points (app/window_table.cpp opens them).
 #pragma once
 
 #include "core/window_kinds.h"

@@ -3,11 +3,14 @@
 #include "audio/device_windows.h"
 
 #include <Xm/Form.h>
+#include <Xm/Label.h>
 #include <Xm/PushB.h>
 #include <Xm/RowColumn.h>
+#include <Xm/Scale.h>
 #include <Xm/ToggleB.h>
 #include <Xm/Xm.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -20,7 +23,9 @@
 #include "audio/device_window_parts.h"
 #include "audio/device_window_widgets.h"
 #include "audio/jack_client.h"
+#include "audio/mixers.h"
 #include "audio/oss_devices.h"
+#include "audio/play_deck_widgets.h"
 #include "audio/play_engine.h"
 #include "audio/tone_generator.h"
 #include "core/controls.h"
@@ -70,9 +75,6 @@ void output_devices_get_position(int* x, int* y) {
 int output_devices_desktop() { return output_window_place.desktop; }
 int output_devices_shown() { return output_window_place.shown; }
 
-XtPointer device_data(int v) { return reinterpret_cast<XtPointer>(static_cast<intptr_t>(v)); }
-int device_data_int(XtPointer p) { return static_cast<int>(reinterpret_cast<intptr_t>(p)); }
-
 int device_windows_busy() { return busy_depth() > 0 || progress_active() ? 1 : 0; }
 
 // ---- the JACK row ----------------------------------------------------------------------------
@@ -104,7 +106,7 @@ void refresh_port_toggles(jack_connect_row& row, int shown_ports) {
 void connect_entry_cb(Widget, XtPointer client, XtPointer call) {
   const auto* cbs = static_cast<XmAnyCallbackStruct*>(call);
   if (!cbs || !cbs->event) return;
-  const int code = device_data_int(client);
+  const int code = data_int(client);
   jack_connect_row& row = code >= 1000 ? jack_in_row : jack_out_row;
   const int entry = code % 1000;  // 999 "OFF", else a client
   jack_side& s = side_of(row);
@@ -123,7 +125,7 @@ void connect_entry_cb(Widget, XtPointer client, XtPointer call) {
 }
 
 void port_toggle_cb(Widget, XtPointer client, XtPointer) {
-  const int code = device_data_int(client);
+  const int code = data_int(client);
   jack_connect_row& row = code >= 1000 ? jack_in_row : jack_out_row;
   const int j = code % 1000;
   jack_side& s = side_of(row);
@@ -139,13 +141,13 @@ void port_toggle_cb(Widget, XtPointer client, XtPointer) {
 
 // The menu is refreshed whenever it is pressed.
 void connect_pressed_cb(Widget, XtPointer client, XEvent*, Boolean*) {
-  update_jack_connect_menu(device_data_int(client), -1);
+  update_jack_connect_menu(data_int(client), -1);
 }
 
 void port_count_cb(Widget, XtPointer client, XtPointer call) {
   const auto* cbs = static_cast<XmAnyCallbackStruct*>(call);
   if (!cbs || !cbs->event) return;
-  const int code = device_data_int(client);
+  const int code = data_int(client);
   const int input = code >= 1000 ? 1 : 0;
   const int n = code % 1000;
   jack_side& s = input ? jack_input : jack_output;
@@ -171,16 +173,16 @@ void build_jack_row(jack_connect_row& row, Widget parent, int x, int y, int most
     if (n == 1) std::snprintf(label, sizeof label, "mono");
     else if (n == 2) std::snprintf(label, sizeof label, "stereo");
     else std::snprintf(label, sizeof label, "%d ports", n);
-    Widget e = menu_pb(label, counts, port_count_cb, device_data(base + n), entry_kind::push_button);
+    Widget e = menu_pb(label, counts, port_count_cb, int_data(base + n), entry_kind::push_button);
     if (n == s.port_count) chosen = e;
   }
   row.channels_menu = create_option_menu(parent, counts, chosen, nullptr, 0, 0, -1, x, y);
   row.connect_pulldown = create_pulldown("jack_connect", parent);
   row.waiting = menu_pb("waiting for sync", row.connect_pulldown, nullptr, nullptr, entry_kind::push_button);
-  row.off = menu_pb("OFF", row.connect_pulldown, connect_entry_cb, device_data(base + 999), entry_kind::push_button);
+  row.off = menu_pb("OFF", row.connect_pulldown, connect_entry_cb, int_data(base + 999), entry_kind::push_button);
   row.connect_option = create_option_menu(parent, row.connect_pulldown, row.waiting, nullptr, 0, 0, -1, x + 100, y);
   XtVaSetValues(row.connect_option, XmNresizeWidth, False, XmNwidth, 130, nullptr);
-  XtAddEventHandler(row.connect_option, ButtonPressMask, False, connect_pressed_cb, device_data(input));
+  XtAddEventHandler(row.connect_option, ButtonPressMask, False, connect_pressed_cb, int_data(input));
   row.ports_box = XtVaCreateManagedWidget("rowcol2", xmRowColumnWidgetClass, parent, XmNorientation, XmHORIZONTAL,
                                           XmNpacking, XmPACK_COLUMN, XmNnumColumns, 2, XmNspacing, 0,
                                           XmNmarginWidth, 0, XmNmarginHeight, 0, XmNx, x, XmNy, y + 38, nullptr);
@@ -189,7 +191,7 @@ void build_jack_row(jack_connect_row& row, Widget parent, int x, int y, int most
     std::snprintf(label, sizeof label, "%d", j + 1);
     row.ports[j] = XtVaCreateWidget(label, xmToggleButtonWidgetClass, row.ports_box, XmNindicatorSize, 11,
                                     XmNmarginWidth, 0, XmNmarginHeight, 0, XmNspacing, 1, nullptr);
-    XtAddCallback(row.ports[j], XmNvalueChangedCallback, port_toggle_cb, device_data(base + j));
+    XtAddCallback(row.ports[j], XmNvalueChangedCallback, port_toggle_cb, int_data(base + j));
   }
 }
 
@@ -214,7 +216,7 @@ void update_jack_connect_menu(int side, int result) {
   for (int i = 0; i < jack_client_entries; ++i) {
     if (i < n) {
       if (!row.clients[i]) {
-        row.clients[i] = menu_pb(names[i], row.connect_pulldown, connect_entry_cb, device_data(base + i),
+        row.clients[i] = menu_pb(names[i], row.connect_pulldown, connect_entry_cb, int_data(base + i),
                                  entry_kind::push_button);
       } else if (std::strcmp(row.client_names[i], names[i]) != 0) {
         set_label(row.clients[i], names[i]);
@@ -273,7 +275,7 @@ namespace {
 
 void calibrate_cb(Widget, XtPointer client, XtPointer) {
   if (device_windows_busy()) return;
-  calibrate_from_row(device_data_int(client));
+  calibrate_from_row(data_int(client));
 }
 
 }  // namespace
@@ -281,7 +283,7 @@ void calibrate_cb(Widget, XtPointer client, XtPointer) {
 Widget build_calibrate_button(Widget parent, int code, int x, int y) {
   Widget b = XtVaCreateManagedWidget("calibrate Sample Rate", xmPushButtonWidgetClass, parent, XmNx, x, XmNy, y,
                                      XmNmarginWidth, 3, XmNmarginHeight, 2, nullptr);
-  XtAddCallback(b, XmNactivateCallback, calibrate_cb, device_data(code));
+  XtAddCallback(b, XmNactivateCallback, calibrate_cb, int_data(code));
   return b;
 }
 
@@ -310,12 +312,117 @@ int calibrate_from_row(int code) {
   reset_time_readouts();
   update_time_readouts(0);
   scroll_control_show_capture_time(sample_rings.ring_fill);
-  reconfigure_drift_integrator(0, 0, 1);
+  reconfigure_drift_integrator({.free_auto = true});
   tone_set_sample_rate(0, 1);
   show_selection_slot(shown_selection_slot(recording));
   refresh_filter_labels();
-  if (average_window_shown()) update_average_window(0, 0, 1, 1, 0);
+  if (average_window_shown()) update_average_window({.title = true, .hz_axis = true});
   if (waveform_state.shown) waveform_setup_time_ruler();
   refresh_spectro_rulers(1);
   return 1;
+}
+
+// ---- the parts of both windows ----------------------------------------------------------------
+
+Widget device_window_label(const char* text, Widget parent, int x, int y) {
+  return XtVaCreateManagedWidget(text, xmLabelWidgetClass, parent, XmNx, x, XmNy, y, nullptr);
+}
+
+Widget device_row(Widget column) {
+  return XtVaCreateManagedWidget("form", xmFormWidgetClass, column, XmNresizePolicy, XmRESIZE_ANY, nullptr);
+}
+
+void build_device_header(Widget column, const char* second, int second_x) {
+  Widget header = XtVaCreateManagedWidget("form_bold", xmFormWidgetClass, column, nullptr);
+  device_window_label("Device", header, 22, 0);
+  device_window_label(second, header, second_x, 0);
+  device_window_label("Gain", header, 217, 0);
+  device_window_label("Information", header, 281, 0);
+}
+
+Widget build_rate_pulldown(Widget top, XtCallbackProc cb, Widget* entries, int custom_rate, Widget* custom) {
+  device_window_label("Sample Rate", top, 6, 9);
+  Widget rates = create_pulldown("sample_rate", top);
+  char label[16];
+  for (int k = 0; k < standard_rate_slots; ++k) {
+    std::snprintf(label, sizeof label, "%d", sample_rate_table[k + 1]);
+    entries[k] = menu_pb(label, rates, cb, int_data(k), entry_kind::push_button);
+  }
+  if (custom_rate > 0) {
+    std::snprintf(label, sizeof label, "%d", custom_rate);
+    *custom = menu_pb(label, rates, cb, int_data(-1), entry_kind::push_button);
+  }
+  return rates;
+}
+
+void show_rate_choice(Widget menu, const Widget* entries, Widget custom, int custom_rate, int rate) {
+  if (!menu) return;
+  Widget shown = nullptr;
+  for (int k = 0; k < standard_rate_slots; ++k)
+    if (sample_rate_table[k + 1] == rate) shown = entries[k];
+  if (!shown && custom && rate == custom_rate) shown = custom;
+  if (shown) XtVaSetValues(menu, XmNmenuHistory, shown, nullptr);
+}
+
+Widget build_mix_scale(Widget parent, const char* name, int x, int y, XtCallbackProc cb, int device) {
+  XmString title = XmStringCreateLocalized(const_cast<char*>("mix"));
+  Widget s = XtVaCreateManagedWidget(name, xmScaleWidgetClass, parent, XmNorientation, XmVERTICAL, XmNminimum, 0,
+                                     XmNmaximum, 100, XmNscaleMultiple, 6, XmNshowValue, False, XmNheight, 118,
+                                     XmNx, x, XmNy, y, XmNtitleString, title, nullptr);
+  XmStringFree(title);
+  XtAddCallback(s, XmNvalueChangedCallback, cb, int_data(device));
+  XtAddCallback(s, XmNdragCallback, cb, int_data(device));
+  return s;
+}
+
+Widget build_device_information(Widget form, int mixer, int code) {
+  int y = 0;
+  if (mixer >= 0 && mixer < mixer_device_count) {
+    for (const char* t : {mixer_device_label(mixer), mixer_type_text(mixer), mixer_codec_name(mixer)}) {
+      if (!t || !t[0]) continue;
+      create_readonly_text_at(t, 20, form, 284, y);
+      y += 28;
+    }
+  }
+  build_calibrate_button(form, code, 284, y);
+  return create_readonly_text_at("~~~~~.~~~~~~", 16, form, 284, y + 28);
+}
+
+namespace {
+
+// The description and the calibration of a JACK or stream row.
+void build_source_information(Widget form, const char* description, int columns, int code, Widget* info) {
+  create_readonly_text_at(description, columns, form, 284, 0);
+  build_calibrate_button(form, code, 284, 28);
+  *info = create_readonly_text_at("~~~~~.~~~~~~", 16, form, 284, 56);
+}
+
+}  // namespace
+
+Widget build_jack_device_row(Widget column, jack_connect_row& row, XtCallbackProc toggle_cb, void (*changed)(),
+                             int code, Widget* info) {
+  Widget form = device_row(column);
+  Widget toggle = toggle_pb_at("JACK", form, toggle_cb, nullptr, entry_kind::n_of_many, 8, 0);
+  build_jack_row(row, form, 107, 0, std::max(2, input_mapping_count), changed);
+  build_source_information(form, "audio connection kit", 26, code, info);
+  return toggle;
+}
+
+Widget build_stream_device_row(Widget column, const char* label, XtCallbackProc toggle_cb, const char* description,
+                               int code, Widget* info) {
+  Widget form = device_row(column);
+  Widget toggle = toggle_pb_at(label, form, toggle_cb, nullptr, entry_kind::n_of_many, 8, 0);
+  build_source_information(form, description, 20, code, info);
+  return toggle;
+}
+
+void set_jack_side_enabled(jack_side& side, bool on) {
+  side.enabled = on ? 1 : 0;
+  if (on && side.port_mask == -1) side.port_mask = all_ports_mask(side.port_count);
+}
+
+void close_device_window(Widget shell, device_window_state& place) {
+  if (shell) XtPopdown(shell);
+  place.shown = 0;
+  stop_mixer_poll(0);
 }

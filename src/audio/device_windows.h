@@ -4,6 +4,8 @@
 // audio/device_window_widgets.h).
 #pragma once
 
+#include "audio/audio_config.h"
+
 void input_devices_init();
 void output_devices_init();
 
@@ -42,13 +44,4 @@ void update_jack_connect_menu(int side, int result);
 void input_reconfigure(int index, int reroute, int restart);
 // A new device rate (the calibration returns to 1); nothing for the same.
 void set_input_sample_rate(float rate, int restart);
-// The down mixer's setting -8192..8192 to every input channel's mixer.
-void set_downmix(int value);
 void update_input_sensitivity();
-
-// The down mixer's range for a decimation factor: the bar runs least..most,
-// the slider takes `slider` of it, a page is `page`.
-struct downmix_range {
-  int least, most, slider, page;
-};
-downmix_range downmix_limits(int decimate_by, int quadrature);

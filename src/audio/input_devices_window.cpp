@@ -16,6 +16,7 @@
 
 #include "analysis/average.h"
 #include "analysis/measurements.h"
+#include "app/window_table.h"
 #include "audio/audio_config.h"
 #include "audio/device_window_parts.h"
 #include "audio/device_window_widgets.h"
@@ -23,19 +24,19 @@
 #include "audio/jack_client.h"
 #include "audio/mixers.h"
 #include "audio/oss_devices.h"
+#include "audio/play_deck_widgets.h"
 #include "audio/play_engine.h"
 #include "audio/tone_generator.h"
 #include "core/buffers.h"
 #include "core/clock.h"
-#include "core/config.h"
+#include "app/config.h"
 #include "core/controls.h"
 #include "core/display_handles.h"
 #include "core/options.h"
-#include "core/apply_options.h"
+#include "core/applied_options.h"
 #include "core/pixmaps.h"
 #include "core/shells.h"
 #include "core/state.h"
-#include "core/window_table.h"
 #include "core/window_kinds.h"
 #include "core/views.h"
 #include "display/spectro_geometry.h"
@@ -81,10 +82,6 @@ const char* const mask_names[4] = {"mono", "left", "right", "stereo"};
 
 bool quadrature() { return options_applied.quadrature_on != 0; }
 
-void set_toggle(Widget w, int on) {
-  if (w) XmToggleButtonSetState(w, on ? True : False, False);
-}
-
 bool chosen_by_click(XtPointer call) {
   const auto* cbs = static_cast<XmAnyCallbackStruct*>(call);
   return cbs && cbs->event;
@@ -95,13 +92,8 @@ bool chosen_by_click(XtPointer call) {
 // The rate menu shows the device rate, whoever set it (the menu, the JACK
 // server).
 void show_rate_entry() {
-  if (!iw.rate_menu) return;
-  const int rate = static_cast<int>(std::lround(input_config.device_sample_rate));
-  Widget shown = nullptr;
-  for (int k = 0; k < standard_rate_slots; ++k)
-    if (sample_rate_table[k + 1] == rate) shown = iw.rate_entries[k];
-  if (!shown && iw.custom_entry && rate == static_cast<int>(input_config.custom_sample_rate)) shown = iw.custom_entry;
-  if (shown) XtVaSetValues(iw.rate_menu, XmNmenuHistory, shown, nullptr);
+  show_rate_choice(iw.rate_menu, iw.rate_entries, iw.custom_entry, static_cast<int>(input_config.custom_sample_rate),
+                   static_cast<int>(std::lround(input_config.device_sample_rate)));
 }
 
 void show_calibrated_rate() {
@@ -152,7 +144,7 @@ void refuse_busy() {
 void rate_cb(Widget, XtPointer client, XtPointer call) {
   if (!chosen_by_click(call)) return;
   if (device_windows_busy()) return refuse_busy();
-  const int k = device_data_int(client);
+  const int k = data_int(client);
   const float rate = k >= 0 && k < standard_rate_slots ? static_cast<float>(sample_rate_table[k + 1])
                                                        : input_config.custom_sample_rate;
   if (!(rate > 0.0f)) return;
@@ -163,7 +155,7 @@ void rate_cb(Widget, XtPointer client, XtPointer call) {
 void decimate_cb(Widget, XtPointer client, XtPointer call) {
   if (!chosen_by_click(call)) return;
   if (device_windows_busy()) return refuse_busy();
-  const int k = std::clamp(device_data_int(client), 0, 12);
+  const int k = std::clamp(data_int(client), 0, 12);
   const int old = input_config.decimate_by;
   if (k == input_config.decimate_log2 && old == (1 << k)) return;
   input_config.decimate_log2 = k;
@@ -179,7 +171,7 @@ void decimate_cb(Widget, XtPointer client, XtPointer call) {
 
 void gain_cb(Widget, XtPointer client, XtPointer call) {
   if (!chosen_by_click(call)) return;
-  set_decimate_gain_db(static_cast<float>(device_data_int(client)));
+  set_decimate_gain_db(static_cast<float>(data_int(client)));
 }
 
 void anti_alias_cb(Widget w, XtPointer, XtPointer) {
@@ -218,7 +210,7 @@ void after_input_toggle(int device) {
 }
 
 void record_toggle_cb(Widget w, XtPointer client, XtPointer) {
-  const int d = device_data_int(client);
+  const int d = data_int(client);
   if (d < 0 || d >= record_device_count) return;
   if (device_windows_busy()) return refuse_busy();
   record_devices[d].enabled = XmToggleButtonGetState(w) ? 1 : 0;
@@ -239,12 +231,7 @@ void stdin_toggle_cb(Widget w, XtPointer, XtPointer) {
 
 void jack_toggle_cb(Widget w, XtPointer, XtPointer) {
   if (device_windows_busy()) return refuse_busy();
-  if (XmToggleButtonGetState(w)) {
-    jack_input.enabled = 1;
-    if (jack_input.port_mask == -1) jack_input.port_mask = all_ports_mask(jack_input.port_count);
-  } else {
-    jack_input.enabled = 0;
-  }
+  set_jack_side_enabled(jack_input, XmToggleButtonGetState(w));
   jack_close();
   after_input_toggle(-1);
   jack_schedule_connect();
@@ -254,7 +241,7 @@ void jack_channels_changed() { after_input_toggle(-1); }
 
 void mask_cb(Widget, XtPointer client, XtPointer call) {
   if (!chosen_by_click(call)) return;
-  const int code = device_data_int(client);
+  const int code = data_int(client);
   const int d = code / 4, m = code % 4;
   if (d < 0 || d >= record_device_count) return;
   if (device_windows_busy()) return refuse_busy();
@@ -266,7 +253,7 @@ void mask_cb(Widget, XtPointer client, XtPointer call) {
 
 void source_cb(Widget w, XtPointer client, XtPointer) {
   if (!XmToggleButtonGetState(w)) return;  // the radio box's other toggle
-  const int code = device_data_int(client);
+  const int code = data_int(client);
   const int d = code / 8, s = code % 8;
   if (d < 0 || d >= record_device_count || s == current_record_source(d)) return;
   if (device_windows_busy()) return refuse_busy();
@@ -278,7 +265,7 @@ void source_cb(Widget w, XtPointer client, XtPointer) {
 }
 
 void mix_cb(Widget, XtPointer client, XtPointer call) {
-  const int d = device_data_int(client);
+  const int d = data_int(client);
   set_mixer_level(d, 1, record_channel_mask(d), static_cast<XmScaleCallbackStruct*>(call)->value,
                   level_from_input_window);
 }
@@ -287,21 +274,13 @@ void close_cb(Widget, XtPointer, XtPointer) { close_input_devices_window(); }
 
 // ---- building ------------------------------------------------------------------------------------
 
-Widget add_label(const char* text, Widget parent, int x, int y) {
-  return XtVaCreateManagedWidget(text, xmLabelWidgetClass, parent, XmNx, x, XmNy, y, nullptr);
-}
-
-Widget new_row(Widget column) {
-  return XtVaCreateManagedWidget("form", xmFormWidgetClass, column, XmNresizePolicy, XmRESIZE_ANY, nullptr);
-}
-
 void build_record_row(Widget column, int d) {
   record_row& r = iw.records[d];
-  Widget form = new_row(column);
-  r.toggle = toggle_pb_at(audio_device_label(d, 0), form, record_toggle_cb, device_data(d), entry_kind::n_of_many, 8, 0);
+  Widget form = device_row(column);
+  r.toggle = toggle_pb_at(audio_device_label(d, 0), form, record_toggle_cb, int_data(d), entry_kind::n_of_many, 8, 0);
   Widget masks = create_pulldown("channel_mask", form);
   for (int m = 0; m < 4; ++m)
-    r.mask_entries[m] = menu_pb(mask_names[m], masks, mask_cb, device_data(d * 4 + m), entry_kind::push_button);
+    r.mask_entries[m] = menu_pb(mask_names[m], masks, mask_cb, int_data(d * 4 + m), entry_kind::push_button);
   const int mask = std::clamp(record_channel_mask(d), 0, 3);
   r.mask_menu = create_option_menu(form, masks, r.mask_entries[mask], nullptr, 0, 0, -1, 107, 0);
   Widget box = XtVaCreateManagedWidget("rowcol2", xmRowColumnWidgetClass, form, XmNradioBehavior, True,
@@ -309,27 +288,11 @@ void build_record_row(Widget column, int d) {
                                        XmNy, 34, nullptr);
   const int sources = std::min(record_source_count(d), 7);
   for (int s = 0; s < sources; ++s) {
-    r.sources[s] = toggle_pb(record_source_name(d, s, 1), box, source_cb, device_data(d * 8 + s), entry_kind::one_of_many);
+    r.sources[s] = toggle_pb(record_source_name(d, s, 1), box, source_cb, int_data(d * 8 + s), entry_kind::one_of_many);
     set_toggle(r.sources[s], s == current_record_source(d));
   }
-  XmString title = XmStringCreateLocalized(const_cast<char*>("mix"));
-  r.mix_scale = XtVaCreateManagedWidget("mix_scale", xmScaleWidgetClass, form, XmNorientation, XmVERTICAL, XmNminimum,
-                                        0, XmNmaximum, 100, XmNscaleMultiple, 6, XmNshowValue, False, XmNheight, 118,
-                                        XmNx, 224, XmNy, 2, XmNtitleString, title, nullptr);
-  XmStringFree(title);
-  XtAddCallback(r.mix_scale, XmNvalueChangedCallback, mix_cb, device_data(d));
-  XtAddCallback(r.mix_scale, XmNdragCallback, mix_cb, device_data(d));
-  const int mixer = record_devices[d].mixer;
-  int y = 0;
-  if (mixer >= 0 && mixer < mixer_device_count) {
-    for (const char* t : {mixer_device_label(mixer), mixer_type_text(mixer), mixer_codec_name(mixer)}) {
-      if (!t || !t[0]) continue;
-      create_readonly_text_at(t, 20, form, 284, y);
-      y += 28;
-    }
-  }
-  build_calibrate_button(form, d, 284, y);
-  r.info = create_readonly_text_at("~~~~~.~~~~~~", 16, form, 284, y + 28);
+  r.mix_scale = build_mix_scale(form, "mix_scale", 224, 2, mix_cb, d);
+  r.info = build_device_information(form, record_devices[d].mixer, d);
 }
 
 }  // namespace
@@ -338,36 +301,30 @@ Widget build_input_devices_window(Widget shell) {
   iw.shell = shell;
   Widget column = XtVaCreateWidget("rowcol", xmRowColumnWidgetClass, iw.shell, XmNorientation, XmVERTICAL,
                                    XmNmarginWidth, 0, XmNmarginHeight, 0, nullptr);
-  Widget top = XtVaCreateManagedWidget("form", xmFormWidgetClass, column, XmNresizePolicy, XmRESIZE_ANY, nullptr);
+  Widget top = device_row(column);
   // The rate and its calibration.
-  add_label("Sample Rate", top, 6, 9);
-  Widget rates = create_pulldown("sample_rate", top);
+  const int custom_rate = input_config.custom_sample_rate > 0.0f ? static_cast<int>(input_config.custom_sample_rate) : 0;
+  Widget rates = build_rate_pulldown(top, rate_cb, iw.rate_entries, custom_rate, &iw.custom_entry);
   Widget chosen = nullptr;
-  for (int k = 0; k < standard_rate_slots; ++k) {
-    char label[16];
-    std::snprintf(label, sizeof label, "%d", sample_rate_table[k + 1]);
-    iw.rate_entries[k] = menu_pb(label, rates, rate_cb, device_data(k), entry_kind::push_button);
-    if (k == input_config.rate_index) chosen = iw.rate_entries[k];
-  }
+  if (input_config.rate_index >= 0 && input_config.rate_index < standard_rate_slots)
+    chosen = iw.rate_entries[input_config.rate_index];
   int shift = 0;
-  if (input_config.custom_sample_rate > 0.0f) {
-    char label[16];
-    std::snprintf(label, sizeof label, "%d", static_cast<int>(input_config.custom_sample_rate));
-    iw.custom_entry = menu_pb(label, rates, rate_cb, device_data(-1), entry_kind::push_button);
+  if (iw.custom_entry) {
     if (input_config.rate_index < 0) chosen = iw.custom_entry;
-    shift = std::max(0, static_cast<int>(std::strlen(label)) - 5) * 7;
+    // A custom rate of more than five digits pushes the fields after it along.
+    shift = std::max(0, std::snprintf(nullptr, 0, "%d", custom_rate) - 5) * 7;
   }
   iw.rate_menu = create_option_menu(top, rates, chosen, nullptr, 0, 0, -1, 82, 5);
   iw.calibrated_text = create_readonly_text_at("", 32, top, 177 + shift, 10);
   // Decimation.
-  add_label("Decimate By", top, 6, 46);
+  device_window_label("Decimate By", top, 6, 46);
   Widget decimations = create_pulldown("decimate_by", top);
   chosen = nullptr;
   for (int k = 0; k <= 12; ++k) {
     char label[16];
     if (k == 0) std::snprintf(label, sizeof label, "none");
     else std::snprintf(label, sizeof label, "%d", 1 << k);
-    Widget e = menu_pb(label, decimations, decimate_cb, device_data(k), entry_kind::push_button);
+    Widget e = menu_pb(label, decimations, decimate_cb, int_data(k), entry_kind::push_button);
     if (k == input_config.decimate_log2) chosen = e;
   }
   iw.decimate_menu = create_option_menu(top, decimations, chosen, nullptr, 0, 0, -1, 82, 42);
@@ -377,19 +334,19 @@ Widget build_input_devices_window(Widget shell) {
   for (int db = 0; db <= 90; db += 6) {
     char label[16];
     std::snprintf(label, sizeof label, "+%2d dB", db);
-    Widget e = menu_pb(label, gains, gain_cb, device_data(db), entry_kind::push_button);
+    Widget e = menu_pb(label, gains, gain_cb, int_data(db), entry_kind::push_button);
     if (db == now) chosen = e;
   }
   if (now % 6 != 0 || now > 90 || now < 0) {
     char label[16];
     std::snprintf(label, sizeof label, "+%2d dB", now);
-    chosen = menu_pb(label, gains, gain_cb, device_data(now), entry_kind::push_button);
+    chosen = menu_pb(label, gains, gain_cb, int_data(now), entry_kind::push_button);
   }
   iw.gain_menu = create_option_menu(top, gains, chosen, nullptr, 0, 0, -1, 171 + shift, 42);
   iw.anti_alias = toggle_pb_at("anti-alias filter", top, anti_alias_cb, nullptr, entry_kind::n_of_many, 278 + shift, 48);
   set_toggle(iw.anti_alias, input_config.antialias_filter);
   // The down mixer.
-  add_label("Down Mixer", top, 6, 80);
+  device_window_label("Down Mixer", top, 6, 80);
   iw.downmix_bar = XtVaCreateManagedWidget("down_mix_bar", xmScaleWidgetClass, top, XmNorientation, XmHORIZONTAL,
                                            XmNminimum, -8192, XmNmaximum, 8192, XmNshowValue, False, XmNwidth, 128,
                                            XmNx, 89, XmNy, 81, XmNvalue, std::clamp(input_config.downmix, -8192, 8192),
@@ -399,36 +356,25 @@ Widget build_input_devices_window(Widget shell) {
   const int columns = quadrature() ? 9 : 8;
   const int field = columns * 8 + 8;
   iw.band_low = create_readonly_text_at("", columns, top, 222, 76);
-  add_label("...", top, 222 + field, 82);
+  device_window_label("...", top, 222 + field, 82);
   iw.band_high = create_readonly_text_at("", columns, top, 240 + field, 76);
-  add_label("Hz", top, 240 + 2 * field, 82);
+  device_window_label("Hz", top, 240 + 2 * field, 82);
   if (quadrature()) create_center_button(top, 147, 98, centre_cb);
   add_separator(column);
   // The rows.
-  Widget header = XtVaCreateManagedWidget("form_bold", xmFormWidgetClass, column, nullptr);
-  add_label("Device", header, 22, 0);
-  add_label("Channel", header, 128, 0);
-  add_label("Gain", header, 217, 0);
-  add_label("Information", header, 281, 0);
+  build_device_header(column, "Channel", 128);
   for (int d = 0; d < record_device_count && d < audio_device_max; ++d) build_record_row(column, d);
   if (jack_available) {
-    Widget form = new_row(column);
-    iw.jack_toggle = toggle_pb_at("JACK", form, jack_toggle_cb, nullptr, entry_kind::n_of_many, 8, 0);
     jack_in_row.input = 1;
-    build_jack_row(jack_in_row, form, 107, 0, std::max(2, input_mapping_count), jack_channels_changed);
-    create_readonly_text_at("audio connection kit", 26, form, 284, 0);
-    build_calibrate_button(form, calibrate_jack_in, 284, 28);
-    iw.jack_info = create_readonly_text_at("~~~~~.~~~~~~", 16, form, 284, 56);
+    iw.jack_toggle = build_jack_device_row(column, jack_in_row, jack_toggle_cb, jack_channels_changed,
+                                           calibrate_jack_in, &iw.jack_info);
   }
   if (settings_resources.stdin) {
-    Widget form = new_row(column);
-    iw.stdin_toggle = toggle_pb_at("stdin", form, stdin_toggle_cb, nullptr, entry_kind::n_of_many, 8, 0);
-    create_readonly_text_at("standard input", 20, form, 284, 0);
-    build_calibrate_button(form, calibrate_stdin, 284, 28);
-    iw.stdin_info = create_readonly_text_at("~~~~~.~~~~~~", 16, form, 284, 56);
+    iw.stdin_toggle = build_stream_device_row(column, "stdin", stdin_toggle_cb, "standard input", calibrate_stdin,
+                                              &iw.stdin_info);
   }
   {
-    Widget form = new_row(column);
+    Widget form = device_row(column);
     iw.tone_toggle = toggle_pb_at("tone generator", form, tone_toggle_cb, nullptr, entry_kind::n_of_many, 8, 0);
     create_readonly_text_at("loopback", 20, form, 284, 0);
   }
@@ -448,11 +394,7 @@ Widget build_input_devices_window(Widget shell) {
   return nullptr;
 }
 
-void close_input_devices_window() {
-  if (iw.shell) XtPopdown(iw.shell);
-  input_window_place.shown = 0;
-  stop_mixer_poll(0);
-}
+void close_input_devices_window() { close_device_window(iw.shell, input_window_place); }
 
 namespace {
 
@@ -505,22 +447,6 @@ void set_input_sample_rate(float rate, int restart) {
   tone_set_sample_rate(1, 1);
   input_reconfigure(-1, 0, restart);
   average_size_changed(-1, 0);
-}
-
-downmix_range downmix_limits(int decimate_by, int quadrature) {
-  const int dec = std::clamp(decimate_by, 1, 8192);
-  const int a = 8192 / dec;
-  const int most = std::max(8192 - a, 1);
-  return {quadrature ? -most : 0, most, std::max(128 / dec, 1), std::max(std::min(quadrature ? a : a / 2, most), 1)};
-}
-
-void set_downmix(int value) {
-  value = std::clamp(value, -8192, 8192);
-  // The mixers have no table before the decimators were first prepared.
-  if (channel_down_mixers[0].n == 0) reset_channel_decimators();
-  input_config.down_mixer_on = value != 0 ? 1 : 0;
-  input_config.downmix = value;
-  set_down_mixer_steps(value, input_config.decimate_by, quadrature() ? 1 : 0);
 }
 
 void update_input_sensitivity() {

@@ -25,19 +25,17 @@
 #include <mutex>
 
 #include "audio/audio_config.h"
-#include "audio/device_windows.h"
+#include "audio/audio_hooks.h"
 #include "audio/play_engine.h"
 #include "audio/tone_generator.h"
 #include "core/stream_counters.h"
-#include "core/config.h"
 #include "core/display_handles.h"
 #include "core/options.h"
-#include "core/settings_file.h"
+#include "core/settings_paths.h"
 #include "core/state.h"
 #include "core/stream_counters.h"
-#include "display/spectro_window.h"
-#include "display/stats.h"
 #include "dsp/noise.h"
+#include "engine/engine_hooks.h"
 #include "engine/geometry.h"
 #include "engine/input_readers.h"
 #include "engine/live_loop.h"
@@ -145,7 +143,7 @@ int take_ahead(jack_nframes_t n, int* filled) {
   const int taken = take_jack_blocks(ports, count, static_cast<int>(n), filled);
   if (taken <= 0) return 0;
   scale_outputs(ports, *filled, n);
-  stats_add_output_fragment(0, 1, 1);
+  stats_add_output_fragment(jack_stream_row, 1, 1);
   return taken;
 }
 
@@ -193,7 +191,7 @@ int process_period(jack_nframes_t n) {
   if (recording) {
     if (jack_input.enabled) {
       capture_inputs(n);
-      stats_add_input_fragment(0, 1, 1);
+      stats_add_input_fragment(jack_stream_row, 1, 1);
     }
     if (jack_output.enabled && jack_state.out_count > 0 && tone_is_on()) {
       auto* left = static_cast<float*>(jack_port_get_buffer(jack_state.out_ports[0], n));
@@ -202,7 +200,7 @@ int process_period(jack_nframes_t n) {
                          : nullptr;
       tone_jack_block(left, right, static_cast<int>(n));
       filled = right ? 2 : 1;
-      stats_add_output_fragment(0, 1, 1);
+      stats_add_output_fragment(jack_stream_row, 1, 1);
     }
     wake_main_thread();
   } else if ((playing || (paused && play_engine.pause_outputs)) && jack_output.enabled &&
@@ -212,7 +210,7 @@ int process_period(jack_nframes_t n) {
     const int count = output_ports(n, ports);
     filled = play_next_block_float(static_cast<int>(n), ports, count);
     scale_outputs(ports, filled, n);
-    stats_add_output_fragment(0, 1, 1);
+    stats_add_output_fragment(jack_stream_row, 1, 1);
     wake_main_thread();
   }
   if (jack_output.enabled) silence_outputs(n, filled);
@@ -254,14 +252,14 @@ void pipe_cb(XtPointer, int*, XtInputId*) {
 
 void shutdown_signalled(XtPointer, XtSignalId*) {
   ++jack_stats.stalls;
-  stats_count_stall();
+  engine_hooks.count_stall();
   jack_close();
   jack_schedule_connect();
   if (settings_resources.debug) std::fprintf(stderr, "JACK shutdown.\n");
 }
 
 void xrun_signalled(XtPointer, XtSignalId*) {
-  if (!paused || output_settings.phono_needle_on) ++jack_stats.potential_drops, note_potential_drop();
+  if (!paused || output_settings.phono_needle_on) ++jack_stats.potential_drops, engine_hooks.note_potential_drop();
 }
 
 void arm_connect(int ms) {
@@ -381,12 +379,12 @@ void jack_connect_tick(XtPointer, XtIntervalId*) {
   // Input runs at the server's rate: everything that follows the rate menu
   // follows the server (outside the JACK lock: the reconfiguration takes it).
   // The periods stay silent until the buffers are made for the new rate.
-  if (jack_input.enabled && server_rate > 0) set_input_sample_rate(static_cast<float>(server_rate), 0);
+  if (jack_input.enabled && server_rate > 0) audio_hooks.jack_input_rate(static_cast<float>(server_rate), 0);
   char connected[jack_connect_name_size];
   if (jack_input.enabled && std::strcmp(jack_input.connect_to, "off") != 0)
-    update_jack_connect_menu(1, jack_connect_ports(1, jack_input.connect_to, connected, jack_input.port_mask));
+    audio_hooks.jack_connect_menu(1, jack_connect_ports(1, jack_input.connect_to, connected, jack_input.port_mask));
   if (jack_output.enabled && std::strcmp(jack_output.connect_to, "off") != 0)
-    update_jack_connect_menu(0, jack_connect_ports(0, jack_output.connect_to, connected, jack_output.port_mask));
+    audio_hooks.jack_connect_menu(0, jack_connect_ports(0, jack_output.connect_to, connected, jack_output.port_mask));
   if (jack_output.enabled) {
     // Output goes at the server's rate: the play speed follows, and a play
     // started before the server answered takes the period's block size.

@@ -8,15 +8,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "audio/device_windows.h"
+#include "audio/audio_hooks.h"
 #include "audio/mixer_poll.h"
 #include "audio/oss_devices.h"
 #include "audio/oss_requests.h"
-#include "audio/play_deck_widgets.h"
 #include "audio/play_engine.h"
 #include "audio/tone_generator.h"
-#include "audio/tone_window_entries.h"
-#include "audio/device_window_widgets.h"
 #include "core/display_handles.h"
 #include "core/options.h"
 #include "core/state.h"
@@ -67,7 +64,7 @@ void mixer_poll_cb(XtPointer, XtIntervalId*) {
 }
 
 bool poll_windows_open() {
-  return input_devices_shown() || output_devices_shown() || play_deck_state.shown || tone_is_on();
+  return audio_hooks.record_levels_shown() || audio_hooks.play_levels_shown() || tone_is_on();
 }
 
 }  // namespace
@@ -208,8 +205,8 @@ void set_mixer_level(int device, int record, int side, int value, int window) {
     write_if_valid(m, m->gain_control, level);
     // The other window that shows this level follows.
     const int both = ((level & 0xff) + (level >> 8 & 0xff)) / 2;
-    if (window == level_from_input_window) show_gain_level(device, both, both, 1);
-    if (window == level_from_play_deck) show_input_level(device, both, both, -1, -1);
+    if (window == level_from_input_window) audio_hooks.show_gain_level(device, both, both, 1);
+    if (window == level_from_play_deck) audio_hooks.show_input_level(device, both, both, -1, -1);
   } else {
     mixer_device* m = mixer_of_play(device);
     if (!m || !m->pcm_control.valid) return;
@@ -217,9 +214,9 @@ void set_mixer_level(int device, int record, int side, int value, int window) {
     const int level = word(m->pcm_control.cached_level);
     // Every other window that shows this device's level follows.
     const int left = level & 0xff, right = level >> 8 & 0xff;
-    if (window != level_from_output_window) show_output_level(device, left, right);
-    if (window != level_from_tone_window) tone_show_mix_level(device, left, right);
-    if (window != level_from_play_deck) show_gain_level(device, left, right, 0);
+    if (window != level_from_output_window) audio_hooks.show_output_level(device, left, right);
+    if (window != level_from_tone_window) audio_hooks.show_tone_mix_level(device, left, right);
+    if (window != level_from_play_deck) audio_hooks.show_gain_level(device, left, right, 0);
     write_mixer_level(m->fd, &m->pcm_control, mixer_index(m), level);
   }
 }
@@ -271,8 +268,8 @@ void stop_mixer_poll(int force) {
 }
 
 void mixer_poll_tick() {
-  const bool record_levels = input_devices_shown() || play_deck_state.shown;
-  const bool play_levels = output_devices_shown() || play_deck_state.shown || tone_is_on();
+  const bool record_levels = audio_hooks.record_levels_shown() != 0;
+  const bool play_levels = audio_hooks.play_levels_shown() || tone_is_on();
   if (record_levels || play_levels) {
     for (int i = 0; i < mixer_device_count; ++i) {
       mixer_device& m = mixer_devices[i];
@@ -281,9 +278,9 @@ void mixer_poll_tick() {
         if (level >= 0 && level != m.pcm_control.cached_level) {
           m.pcm_control.cached_level = level;
           if (m.play_index >= 0) {
-            tone_show_mix_level(m.play_index, level & 0xff, level >> 8 & 0xff);
-            show_output_level(m.play_index, level & 0xff, level >> 8 & 0xff);
-            show_gain_level(m.play_index, level & 0xff, level >> 8 & 0xff, 0);
+            audio_hooks.show_tone_mix_level(m.play_index, level & 0xff, level >> 8 & 0xff);
+            audio_hooks.show_output_level(m.play_index, level & 0xff, level >> 8 & 0xff);
+            audio_hooks.show_gain_level(m.play_index, level & 0xff, level >> 8 & 0xff, 0);
           }
         }
       }
@@ -305,9 +302,9 @@ void mixer_poll_tick() {
         if (changed && m.record_index >= 0) {
           const int s = c && c->cached_level >= 0 ? c->cached_level : 0;
           const int g = m.gain_control.valid ? m.gain_control.cached_level : -1;
-          const int shown = show_input_level(m.record_index, s & 0xff, s >> 8 & 0xff, g < 0 ? -1 : g & 0xff,
+          const int shown = audio_hooks.show_input_level(m.record_index, s & 0xff, s >> 8 & 0xff, g < 0 ? -1 : g & 0xff,
                                              g < 0 ? -1 : g >> 8 & 0xff);
-          show_gain_level(m.record_index, shown, shown, 1);
+          audio_hooks.show_gain_level(m.record_index, shown, shown, 1);
         }
       }
     }

@@ -547,7 +547,7 @@ void list_device_files(const char* pattern) {
   argv.push_back(nullptr);
   std::fflush(stdout);
   std::fflush(stderr);
-  const pid_t pid = spawn_command(argv.data(), -1, -1, -1);
+  const pid_t pid = spawn_command(argv.data(), parent_fd, parent_fd, parent_fd);
   if (pid > 0) wait_child(pid);
   ::globfree(&found);
 }

@@ -12,19 +12,19 @@
 #include <vector>
 
 #include "audio/audio_config.h"
+#include "audio/audio_hooks.h"
 #include "audio/jack_client.h"
 #include "audio/oss_devices.h"
 #include "audio/oss_handlers.h"
 #include "audio/oss_requests.h"
 #include "audio/play_engine.h"
 #include "audio/tone_generator.h"
-#include "core/apply_options.h"
+#include "core/applied_options.h"
 #include "core/display_handles.h"
 #include "core/error_dialog.h"
 #include "core/format.h"
 #include "core/options.h"
 #include "core/state.h"
-#include "display/selection.h"
 #include "engine/geometry.h"
 #include "engine/input_readers.h"
 #include "engine/pipeline.h"
@@ -319,7 +319,7 @@ void watch_play_output(int play, int fd) {
 
 void prepare_tone_output() {
   tone_set_sample_rate(1, 0);
-  restart_fades(3, 0, 0);
+  restart_fades(fade_off, fade_in, 0);
 }
 
 void watch_tone_output(int play, int fd) {
@@ -336,7 +336,7 @@ void watch_tone_output(int play, int fd) {
   }
 }
 
-void stop_audio_io(int reset, int reset_input, int input_flag) {
+void stop_audio_io(audio_stop s) {
   if (tone_input_on && tone_input_channel >= 0 && tone_input_channel < input_channel_max)
     input_channels[tone_input_channel].enabled = 0;
   for (int i = 0; i < audio_device_max; ++i) {
@@ -348,7 +348,7 @@ void stop_audio_io(int reset, int reset_input, int input_flag) {
   remove_input(stdout_stream.input_id);
   for (int i = 0; i < audio_device_max; ++i) {
     if (play_devices[i].fd >= 0) {
-      if (reset) {
+      if (s.reset_play) {
         int zero = 0;
         ::ioctl(play_devices[i].fd, oss::dsp_reset, &zero);
       }
@@ -363,8 +363,8 @@ void stop_audio_io(int reset, int reset_input, int input_flag) {
   jack_lock();
   play_engine.pause_outputs = 0;
   jack_unlock();
-  if (reset_input) {
-    reset_input_fifos(input_flag);
+  if (s.reset_input) {
+    reset_input_fifos(s.clear_device_counters ? 1 : 0);
     reset_mapping_buffers(-1, 1);
     stdout_stream.capture = stdout_stream.enabled;
     tone_to_stdout = stdout_stream.enabled;
@@ -372,7 +372,7 @@ void stop_audio_io(int reset, int reset_input, int input_flag) {
 }
 
 int start_record_io() {
-  stop_audio_io(1, 1, 1);
+  stop_audio_io({.reset_play = true, .reset_input = true, .clear_device_counters = true});
   const int rate = static_cast<int>(std::lround(input_config.device_sample_rate));
   if (output_settings.fragment_bytes <= 0)
     choose_fragment_size(input_config.device_sample_rate, static_cast<int>(options_applied.vertical_sync));
@@ -382,7 +382,7 @@ int start_record_io() {
     for (int i = 0; i < play_device_count; ++i) {
       if (!play_devices[i].plays_tone) continue;
       if (configure_dsp(i, 1, rate) < 0) {
-        stop_audio_io(1, 0, 0);
+        stop_audio_io({.reset_play = true});
         return -1;
       }
     }
@@ -391,7 +391,7 @@ int start_record_io() {
     for (int i = 0; i < record_device_count; ++i) {
       if (!record_devices[i].enabled) continue;
       if (configure_dsp(i, 0, rate) < 0) {
-        stop_audio_io(1, 0, 0);
+        stop_audio_io({.reset_play = true});
         return -1;
       }
       apply_record_source(i);
@@ -453,7 +453,7 @@ int start_record_io() {
 }
 
 int start_play_io(int needle) {
-  stop_audio_io(1, 1, 1);
+  stop_audio_io({.reset_play = true, .reset_input = true, .clear_device_counters = true});
   choose_fragment_size(output_settings.output_sample_rate, static_cast<int>(options_applied.vertical_sync));
   const int mode = output_settings.output_mode;
   const int rate = static_cast<int>(std::lround(output_settings.output_sample_rate));
@@ -461,18 +461,18 @@ int start_play_io(int needle) {
     for (int i = 0; i < play_device_count; ++i) {
       if (!play_devices[i].enabled) continue;
       if (configure_dsp(i, 1, rate) < 0) {
-        stop_audio_io(1, 0, 0);
+        stop_audio_io({.reset_play = true});
         return -1;
       }
     }
   }
   if (needle) reset_play_range();
   prepare_play();
-  if (needle) reset_play_needle();
+  if (needle) audio_hooks.reset_play_needle();
   jack_lock();
   play_engine.pause_outputs = needle ? 1 : 0;
   jack_unlock();
-  restart_fades(3, 1, 1);
+  restart_fades(fade_off, fade_on, 1);
   prime_play_outputs();
   if (mode == output_jack) {
     jack_watch_pipe();

@@ -8,10 +8,14 @@
 int start_record_io();
 // 1, or -1 when an output failed (all I/O then stopped).
 int start_play_io(int needle);
-// Removes every device and stream handler and closes the devices; `reset`
-// resets open play devices first, `reset_input` resets the input FIFOs
-// (with `input_flag`) and the mappings and re-arms the standard-output flags.
-void stop_audio_io(int reset, int reset_input, int input_flag);
+// What stopping the devices resets besides closing them.
+struct audio_stop {
+  bool reset_play = false;             // open play devices drop their queued output first
+  bool reset_input = false;            // the input FIFOs and mappings start over, standard output re-armed
+  bool clear_device_counters = false;  // ... and the devices' frame counters with them
+};
+// Removes every device and stream handler and closes the devices.
+void stop_audio_io(audio_stop s);
 // Standard input's reader stopped (1) while standard output's queue is full;
 // started again (0) only when it was stopped that way and no stop came since.
 void hold_stdin_input(int hold);

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/window_table.h"
 #include "audio/audio_config.h"
 #include "audio/device_window_parts.h"
 #include "audio/device_window_widgets.h"
@@ -22,6 +23,7 @@
 #include "audio/mixers.h"
 #include "audio/oss_devices.h"
 #include "audio/output_fades.h"
+#include "audio/play_deck_widgets.h"
 #include "audio/play_engine.h"
 #include "audio/tone_generator.h"
 #include "audio/tone_window_entries.h"
@@ -31,7 +33,6 @@
 #include "core/pixmaps.h"
 #include "core/shells.h"
 #include "core/state.h"
-#include "core/window_table.h"
 #include "core/window_kinds.h"
 #include "display/stats.h"
 #include "engine/geometry.h"
@@ -73,18 +74,9 @@ int custom_output_rate() {
   return input_config.custom_sample_rate > 0.0f ? static_cast<int>(input_config.custom_sample_rate) : 0;
 }
 
-void set_toggle(Widget w, int on) {
-  if (w) XmToggleButtonSetState(w, on ? True : False, False);
-}
-
 void show_rate_entry() {
-  if (!ow.rate_menu) return;
-  Widget shown = nullptr;
-  const int rate = static_cast<int>(std::lround(output_settings.output_sample_rate));
-  for (int k = 0; k < standard_rate_slots; ++k)
-    if (sample_rate_table[k + 1] == rate) shown = ow.rate_entries[k];
-  if (!shown && ow.custom_entry && rate == custom_output_rate()) shown = ow.custom_entry;
-  if (shown) XtVaSetValues(ow.rate_menu, XmNmenuHistory, shown, nullptr);
+  show_rate_choice(ow.rate_menu, ow.rate_entries, ow.custom_entry, custom_output_rate(),
+                   static_cast<int>(std::lround(output_settings.output_sample_rate)));
 }
 
 void show_toggles() {
@@ -104,7 +96,7 @@ void rate_cb(Widget, XtPointer client, XtPointer call) {
     show_rate_entry();
     return;
   }
-  const int k = device_data_int(client);
+  const int k = data_int(client);
   const int rate = k >= 0 && k < standard_rate_slots ? sample_rate_table[k + 1] : custom_output_rate();
   if (rate <= 0) return;
   output_settings.output_rate_index = k;
@@ -119,7 +111,7 @@ void after_output_toggle() {
 }
 
 void play_toggle_cb(Widget w, XtPointer client, XtPointer) {
-  const int d = device_data_int(client);
+  const int d = data_int(client);
   if (d < 0 || d >= play_device_count) return;
   if (device_windows_busy()) {
     set_toggle(w, play_devices[d].enabled);
@@ -144,12 +136,7 @@ void jack_toggle_cb(Widget w, XtPointer, XtPointer) {
     set_toggle(w, jack_output.enabled);
     return;
   }
-  if (XmToggleButtonGetState(w)) {
-    jack_output.enabled = 1;
-    if (jack_output.port_mask == -1) jack_output.port_mask = all_ports_mask(jack_output.port_count);
-  } else {
-    jack_output.enabled = 0;
-  }
+  set_jack_side_enabled(jack_output, XmToggleButtonGetState(w));
   jack_close();
   after_output_toggle();
   jack_schedule_connect();
@@ -163,7 +150,7 @@ void phono_cb(Widget w, XtPointer, XtPointer) {
 void position_cb(Widget, XtPointer client, XtPointer call) {
   const auto* cbs = static_cast<XmAnyCallbackStruct*>(call);
   if (!cbs || !cbs->event) return;
-  const int code = device_data_int(client);
+  const int code = data_int(client);
   const int p = code / 16, m = code % 16;
   if (p < 0 || p >= virtual_position_max || m < 0 || m >= input_mapping_max) return;
   if (device_windows_busy()) {
@@ -175,7 +162,7 @@ void position_cb(Widget, XtPointer client, XtPointer call) {
 }
 
 void mixer_cb(Widget, XtPointer client, XtPointer call) {
-  set_mixer_level(device_data_int(client), 0, 3, static_cast<XmScaleCallbackStruct*>(call)->value,
+  set_mixer_level(data_int(client), 0, 3, static_cast<XmScaleCallbackStruct*>(call)->value,
                   level_from_output_window);
 }
 
@@ -184,10 +171,6 @@ void jack_channels_changed() { apply_output_choice(output_settings.output_mode, 
 void close_cb(Widget, XtPointer, XtPointer) { close_output_devices_window(); }
 
 // ---- building ------------------------------------------------------------------------------------
-
-Widget add_label(const char* text, Widget parent, int x, int y) {
-  return XtVaCreateManagedWidget(text, xmLabelWidgetClass, parent, XmNx, x, XmNy, y, nullptr);
-}
 
 Widget build_position_menu(Widget parent, int d, int side, int x, int y) {
   const play_device& pd = play_devices[d];
@@ -198,7 +181,7 @@ Widget build_position_menu(Widget parent, int d, int side, int x, int y) {
   for (int m = 0; m < n; ++m) {
     if (m > 0 && m % per == 0) add_separator(menu);
     ow.plays[d].position_entries[side][m] =
-        menu_pb(mapping_position_label(m), menu, position_cb, device_data(p * 16 + m), entry_kind::push_button);
+        menu_pb(mapping_position_label(m), menu, position_cb, int_data(p * 16 + m), entry_kind::push_button);
   }
   add_separator(menu);
   Widget tone = menu_pb("tone", menu, nullptr, nullptr, entry_kind::push_button);
@@ -207,35 +190,14 @@ Widget build_position_menu(Widget parent, int d, int side, int x, int y) {
   return create_option_menu(parent, menu, nullptr, nullptr, 0, 0, -1, x, y);
 }
 
-Widget build_level_scale(Widget parent, int x, int y, XtCallbackProc cb, int device, const char* name) {
-  XmString title = XmStringCreateLocalized(const_cast<char*>("mix"));
-  Widget s = XtVaCreateManagedWidget(name, xmScaleWidgetClass, parent, XmNorientation, XmVERTICAL, XmNminimum, 0,
-                                     XmNmaximum, 100, XmNscaleMultiple, 6, XmNshowValue, False, XmNheight, 118,
-                                     XmNx, x, XmNy, y, XmNtitleString, title, nullptr);
-  XmStringFree(title);
-  XtAddCallback(s, XmNvalueChangedCallback, cb, device_data(device));
-  XtAddCallback(s, XmNdragCallback, cb, device_data(device));
-  return s;
-}
-
 void build_play_row(Widget column, int d) {
   play_row& r = ow.plays[d];
-  Widget form = XtVaCreateManagedWidget("form", xmFormWidgetClass, column, XmNresizePolicy, XmRESIZE_ANY, nullptr);
-  r.toggle = toggle_pb_at(audio_device_label(d, 1), form, play_toggle_cb, device_data(d), entry_kind::n_of_many, 8, 0);
+  Widget form = device_row(column);
+  r.toggle = toggle_pb_at(audio_device_label(d, 1), form, play_toggle_cb, int_data(d), entry_kind::n_of_many, 8, 0);
   r.position_menu[0] = build_position_menu(form, d, 0, 107, 0);
   r.position_menu[1] = build_position_menu(form, d, 1, 107, 36);
-  r.mixer_scale = build_level_scale(form, 224, 2, mixer_cb, d, "mixer_scale");
-  const int mixer = play_devices[d].mixer;
-  int y = 0;
-  if (mixer >= 0 && mixer < mixer_device_count) {
-    for (const char* t : {mixer_device_label(mixer), mixer_type_text(mixer), mixer_codec_name(mixer)}) {
-      if (!t || !t[0]) continue;
-      create_readonly_text_at(t, 20, form, 284, y);
-      y += 28;
-    }
-  }
-  build_calibrate_button(form, calibrate_play_base + d, 284, y);
-  r.info = create_readonly_text_at("~~~~~.~~~~~~", 16, form, 284, y + 28);
+  r.mixer_scale = build_mix_scale(form, "mixer_scale", 224, 2, mixer_cb, d);
+  r.info = build_device_information(form, play_devices[d].mixer, calibrate_play_base + d);
 }
 
 }  // namespace
@@ -245,46 +207,26 @@ Widget build_output_devices_window(Widget shell) {
   Widget column = XtVaCreateWidget("rowcol", xmRowColumnWidgetClass, ow.shell, XmNorientation, XmVERTICAL,
                                    XmNmarginWidth, 0, XmNmarginHeight, 0, nullptr);
   // The rate.
-  Widget top = XtVaCreateManagedWidget("form", xmFormWidgetClass, column, XmNresizePolicy, XmRESIZE_ANY, nullptr);
-  add_label("Sample Rate", top, 6, 9);
-  Widget rates = create_pulldown("sample_rate", top);
+  Widget top = device_row(column);
+  Widget rates = build_rate_pulldown(top, rate_cb, ow.rate_entries, custom_output_rate(), &ow.custom_entry);
   for (int k = 0; k < standard_rate_slots; ++k) {
-    char label[16];
-    std::snprintf(label, sizeof label, "%d", sample_rate_table[k + 1]);
-    ow.rate_entries[k] = menu_pb(label, rates, rate_cb, device_data(k), entry_kind::push_button);
     bool allowed = false;
     for (int d = 0; d < play_device_count; ++d) allowed = allowed || play_devices[d].rates[k] != -1;
     XtSetSensitive(ow.rate_entries[k], allowed ? True : False);
   }
-  if (custom_output_rate() > 0) {
-    char label[16];
-    std::snprintf(label, sizeof label, "%d", custom_output_rate());
-    ow.custom_entry = menu_pb(label, rates, rate_cb, device_data(-1), entry_kind::push_button);
-  }
   ow.rate_menu = create_option_menu(top, rates, nullptr, nullptr, 0, 0, -1, 82, 5);
   add_separator(column);
-  Widget header = XtVaCreateManagedWidget("form_bold", xmFormWidgetClass, column, nullptr);
-  add_label("Device", header, 22, 0);
-  add_label("Position", header, 119, 0);
-  add_label("Gain", header, 217, 0);
-  add_label("Information", header, 281, 0);
+  build_device_header(column, "Position", 119);
   add_separator(column);
   for (int d = 0; d < play_device_count && d < audio_device_max; ++d) build_play_row(column, d);
   if (jack_available) {
-    Widget form = XtVaCreateManagedWidget("form", xmFormWidgetClass, column, XmNresizePolicy, XmRESIZE_ANY, nullptr);
-    ow.jack_toggle = toggle_pb_at("JACK", form, jack_toggle_cb, nullptr, entry_kind::n_of_many, 8, 0);
     jack_out_row.input = 0;
-    build_jack_row(jack_out_row, form, 107, 0, std::max(2, input_mapping_count), jack_channels_changed);
-    create_readonly_text_at("audio connection kit", 26, form, 284, 0);
-    build_calibrate_button(form, calibrate_jack_out, 284, 28);
-    ow.jack_info = create_readonly_text_at("~~~~~.~~~~~~", 16, form, 284, 56);
+    ow.jack_toggle = build_jack_device_row(column, jack_out_row, jack_toggle_cb, jack_channels_changed,
+                                           calibrate_jack_out, &ow.jack_info);
   }
   if (settings_resources.stdout) {
-    Widget form = XtVaCreateManagedWidget("form", xmFormWidgetClass, column, XmNresizePolicy, XmRESIZE_ANY, nullptr);
-    ow.stdout_toggle = toggle_pb_at("stdout", form, stdout_toggle_cb, nullptr, entry_kind::n_of_many, 8, 0);
-    create_readonly_text_at("standard output", 20, form, 284, 0);
-    build_calibrate_button(form, calibrate_stdout, 284, 28);
-    ow.stdout_info = create_readonly_text_at("~~~~~.~~~~~~", 16, form, 284, 56);
+    ow.stdout_toggle = build_stream_device_row(column, "stdout", stdout_toggle_cb, "standard output",
+                                               calibrate_stdout, &ow.stdout_info);
   }
   add_separator(column);
   ow.phono = toggle_pb("phono needle on in pause", column, phono_cb, nullptr, entry_kind::n_of_many);
@@ -295,11 +237,7 @@ Widget build_output_devices_window(Widget shell) {
   return nullptr;
 }
 
-void close_output_devices_window() {
-  if (ow.shell) XtPopdown(ow.shell);
-  output_window_place.shown = 0;
-  stop_mixer_poll(0);
-}
+void close_output_devices_window() { close_device_window(ow.shell, output_window_place); }
 
 // ---- the output choice -----------------------------------------------------------------------------
 

@@ -14,8 +14,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/window_table.h"
 #include "audio/audio_config.h"
 #include "audio/output_fades.h"
+#include "audio/play_deck_widgets.h"
 #include "audio/play_engine.h"
 #include "audio/tone_window_entries.h"
 #include "core/controls.h"
@@ -26,7 +28,6 @@
 #include "core/shortcut_events.h"
 #include "core/shortcuts.h"
 #include "core/state.h"
-#include "core/window_table.h"
 #include "display/color_maps.h"
 
 piano_keys_record piano_keys;
@@ -85,9 +86,6 @@ struct piano_window_record {
 piano_window_record pw;
 
 constexpr char key_chars[] = "1234567890qwertyuiopasdfghjklzxcvbnm";
-
-XtPointer int_data(int v) { return reinterpret_cast<XtPointer>(static_cast<intptr_t>(v)); }
-int data_int(XtPointer p) { return static_cast<int>(reinterpret_cast<intptr_t>(p)); }
 
 void write_title() {
   if (!pw.shell) return;

@@ -21,10 +21,9 @@
 #include "core/error_dialog.h"
 #include "core/state.h"
 #include "dsp/noise.h"
-#include "display/selection.h"
-#include "display/stats.h"
 #include "dsp/resampler.h"
 #include "engine/stdout_queue.h"
+#include "engine/engine_hooks.h"
 #include "engine/geometry.h"
 #include "engine/live_loop.h"
 #include "engine/sample_fetch.h"
@@ -507,7 +506,7 @@ void play_write_cb(void* client, int* fd, unsigned long*) {
   if (n == -2) {
     // The output went away (closed reader, device error): stop it and pause.
     const int saved = errno;
-    stop_audio_io(0, 0, 0);
+    stop_audio_io({});
     // Not restarted for the needle: the output that failed would fail again
     // at once, over and over.
     const int needle = output_settings.phono_needle_on;
@@ -521,7 +520,7 @@ void play_write_cb(void* client, int* fd, unsigned long*) {
   // Nearly every fragment free: the device had run (almost) dry.
   if (output >= 0 && output < play_device_count) {
     const int threshold = play_devices[output].drop_threshold;
-    if (threshold > 0 && free_found >= threshold) note_potential_drop();
+    if (threshold > 0 && free_found >= threshold) engine_hooks.note_potential_drop();
   }
   if (output >= 0 && output != play_engine.primary_output) return;
   if (end) {

@@ -32,14 +32,35 @@ struct play_deck_record {
 };
 extern play_deck_record play_deck_state;
 
+// The deck's views and controls; each does nothing to widgets
+// before the deck is built.
+void show_play_deck_duration(int samples);
+// Reason 9 or 10: the deck's own position slider moved it.
+void show_play_deck_position(int position, int reason);
+void show_selection_slot(int n);
+int refresh_filter_labels();
+void update_play_deck_mode();
+void update_play_deck_title();
+void update_transport_toggles(int with_speed);
+void show_speed(int with_toggles);
+// Pitch shift and filter edges in Hz, kept as even steps of rate / 2048 Hz.
+void set_pitch_shift_hz(double hz);
+void show_pitch_shift();
+void show_pitch_scale();
+void set_filters_hz(double lpf_hz, double hpf_hz);
+void set_filter_toggles(int on);
+void show_gain_level(int device, int left, int right, int is_record);
+// A block's clip count: lights the clip light and holds it for 35 calls.
+void show_clip(int count);
+void sync_output_menu(int output);
 // Pan pad geometry (pixels).
 inline constexpr int pan_pad_width = 58, pan_pad_height = 55;
 inline constexpr double pan_half_width = 21.0, pan_half_height = 19.5;
 inline constexpr int pan_dot_size = 15;
 
 void start_play_cb(Widget widget, XtPointer client, XtPointer call);
-// Doubles (faster != 0) or halves the play speed within 1/128..16; ignored
-// while recording. 1 when the speed changed.
+// The "play selection" entry and the speed keys: start_play and
+// step_play_speed (audio/play_engine.h) behind the toolkit's signatures.
 int change_play_speed(Widget widget, int faster);
 
 // Pan pad.

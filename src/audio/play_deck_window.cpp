@@ -18,6 +18,7 @@
 
 #include "analysis/average.h"
 #include "analysis/measurements.h"
+#include "app/window_table.h"
 #include "audio/audio_config.h"
 #include "audio/device_windows.h"
 #include "audio/jack_client.h"
@@ -33,14 +34,13 @@
 #include "core/shells.h"
 #include "core/shortcut_events.h"
 #include "core/state.h"
-#include "core/window_table.h"
 #include "core/views.h"
 #include "core/window_kinds.h"
 #include "display/scrolling.h"
 #include "display/spectro_events.h"
 #include "display/transport.h"
 #include "engine/selection_slots.h"
-#include "files/file_dialogs.h"
+#include "files/file_dialog_windows.h"
 #include "analysis/average_window.h"
 
 play_deck_record play_deck_state;
@@ -66,8 +66,6 @@ enum transport_kind : int {
   open_button
 };
 
-XtPointer int_data(int v) { return reinterpret_cast<XtPointer>(static_cast<intptr_t>(v)); }
-int data_int(XtPointer p) { return static_cast<int>(reinterpret_cast<intptr_t>(p)); }
 int nearest(double x) { return static_cast<int>(std::nearbyint(x)); }
 
 bool built() { return dw.shell != nullptr; }
@@ -75,9 +73,6 @@ bool shown() { return built() && play_deck_state.shown; }
 
 double deck_rate() { return play_spectrum_rate(); }
 
-void set_toggle(Widget w, int on) {
-  if (w) XmToggleButtonSetState(w, on ? True : False, False);
-}
 void set_scale(Widget w, int v) {
   if (!w) return;
   int lo = 0, hi = 0;
@@ -727,6 +722,9 @@ void deck_filter_text(int steps, double rate, char* out, int size) {
 // ---- the deck's entry points ---------------------------------------------------
 
 const play_deck_widget_set& play_deck_widgets() { return dw; }
+
+void start_play_cb(Widget, XtPointer, XtPointer) { start_play(); }
+int change_play_speed(Widget, int faster) { return step_play_speed(faster); }
 
 void play_deck_opened(window_opening) {
   play_deck_state.shown = 1;

@@ -5,37 +5,25 @@
 #include <new>
 
 #include "audio/audio_config.h"
-#include "audio/device_windows.h"
+#include "audio/audio_hooks.h"
 #include "audio/jack_client.h"
 #include "audio/oss_devices.h"
 #include "audio/oss_handlers.h"
 #include "audio/oss_io.h"
-#include "audio/play_deck_widgets.h"
 #include "core/display_handles.h"
 #include "core/error_dialog.h"
-#include "core/progress.h"
 #include "core/pixmaps.h"
 #include "core/progress.h"
 #include "core/shortcuts.h"
 #include "core/state.h"
 #include "core/views.h"
-#include "analysis/measurements.h"
-#include "analysis/measurements_window.h"
-#include "analysis/waveform.h"
-#include "analysis/waveform_window.h"
-#include "display/history_blit.h"
-#include "display/scrolling.h"
-#include "display/stats.h"
-#include "display/selection.h"
-#include "display/spectro_window.h"
-#include "display/spectro_events.h"
-#include "display/spectrum_panel.h"
-#include "display/stats.h"
+#include "engine/engine_hooks.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
 #include "engine/line_requests.h"
 #include "engine/pipeline.h"
 #include "engine/sample_fetch.h"
+#include "engine/selection_slots.h"
 
 virtual_position virtual_positions[virtual_position_max];
 double play_speed = 1.0;
@@ -48,6 +36,7 @@ int play_channel_mode = 0;
 mapping_play_state* mapping_play_states[play_source_max];
 int16_t* play_fetch_staging[2] = {nullptr, nullptr};
 play_effect_settings play_effects;
+play_needle_state play_needle;
 
 void init_play_engine() {
   play_speed = 1.0;
@@ -205,7 +194,7 @@ int set_play_range(int prefill) {
   int start = 0, end = 0;
   if (!selection_in_use(&start, &end)) {
     const int was_set = get_selection(&start, &end) > 0;
-    select_all();
+    audio_hooks.select_all();
     if (!selection_in_use(&start, &end) && paused) {
       // Nothing drawn yet to select on: the memory takes the data range.
       int a = 0, b = 0;
@@ -350,12 +339,10 @@ void prepare_play() {
 }
 
 void show_play_position(int refresh_band, int clamp) {
-  if (refresh_band) refresh_spectro_selection_band(0, 1);
+  if (refresh_band) audio_hooks.refresh_selection_band(0, 1);
   play_engine.cursor_clamp = clamp;
-  if (play_engine.primary_output >= 0)
-    manage_scrolling_display(play_outputs[play_engine.primary_output].position, scroll_axis::waveform,
-                             scroll_reason::follow_position);
-  flush_display();
+  if (play_engine.primary_output >= 0) audio_hooks.follow_position(play_outputs[play_engine.primary_output].position);
+  engine_hooks.flush_display();
 }
 
 int start_play() {
@@ -374,7 +361,7 @@ int start_play() {
     reset_and_prime_play();
     return 1;
   }
-  stop_audio_io(0, 0, 0);
+  stop_audio_io({});
   stop_line_work(0);
   show_play_position(1, 0);
   if (jack_output.enabled) {
@@ -383,25 +370,23 @@ int start_play() {
       return 1;
     }
     set_run_mode_play_locked();
-    update_mode_labels();
+    audio_hooks.update_mode_labels();
   } else {
     set_run_mode_play_locked();
-    update_mode_labels();
+    audio_hooks.update_mode_labels();
     if (start_play_io(0) < 0) {
       stop_play(play_engine.range_start);
       return 1;
     }
   }
   // Rates are measured from the start of the play.
-  restart_rate_measurement(1, 1);
+  audio_hooks.restart_rate_measurement(1, 1);
   return 1;
 }
 
-void start_play_cb(Widget, XtPointer, XtPointer) { start_play(); }
-
 void stop_play(int position) {
   // The last rates of the run that ends.
-  measure_rates(1);
+  audio_hooks.measure_rates(1);
   jack_lock();
   set_run_mode_pause();
   flush_jack_blocks();
@@ -410,17 +395,11 @@ void stop_play(int position) {
     clear_selection_slot(play_engine.remembered_slot);
     play_engine.remembered_slot = -1;
   }
-  resync_selection_state();
-  shift_spectro_selection_band(1, -1);
-  manage_scrolling_display(position, scroll_axis::waveform, scroll_reason::follow_position);
-  update_mode_labels();
-  // Both views forget what they last drew while following play and are
-  // drawn again from their own scroll position.
-  spectro_time.last_offset = -1;
-  spectro_time.last_panel_position = -1;
-  waveform_state.last_position = -1;
-  waveform_state.redraw = 1;
-  manage_scrolling_display(spectro_time.scroll_offset, scroll_axis::spectrogram, scroll_reason::scroll_to);
+  audio_hooks.resync_selection_state();
+  audio_hooks.shift_selection_band(1, -1);
+  audio_hooks.follow_position(position);
+  audio_hooks.update_mode_labels();
+  audio_hooks.play_stopped();
   // The outputs keep running in pause for the phono needle.
   if (output_settings.phono_needle_on) start_play_io(1);
 }
@@ -429,11 +408,11 @@ void stop_play_if_playing() {
   if (!playing) return;
   const int p = play_engine.primary_output >= 0 ? play_outputs[play_engine.primary_output].position
                                                  : play_engine.range_start;
-  stop_audio_io(0, 0, 0);
+  stop_audio_io({});
   stop_play(p);
 }
 
-int change_play_speed(Widget, int faster) {
+int step_play_speed(int faster) {
   if (recording) return 0;
   double next = faster ? play_speed * 2.0 : play_speed * 0.5;
   if (next > 16.0) next = 16.0;
@@ -461,7 +440,7 @@ void restart_play_output(int restart) {
   if (!playing) {
     // In pause the outputs run exactly while the needle option is on.
     if (output_settings.phono_needle_on) start_play_io(1);
-    else if (restart) stop_audio_io(1, 1, 0);
+    else if (restart) stop_audio_io({.reset_play = true, .reset_input = true});
     return;
   }
   jack_lock();
@@ -474,7 +453,7 @@ void restart_play_output(int restart) {
   else set_play_position(p, 1);
   jack_unlock();
   if (none) {
-    stop_audio_io(0, 0, 0);
+    stop_audio_io({});
     stop_play(play_engine.range_start);
     error("all output devices are disabled", nullptr);
   } else if (restart && start_play_io(0) < 0) {
@@ -490,12 +469,12 @@ void handle_block_report() {
 
 void handle_block_report(block_report r) {
   if (r.clip_count > 0) play_stats.clips += r.clip_count;
-  show_clip(r.clip_count);
+  audio_hooks.show_clip(r.clip_count);
   // The phono needle's outputs in pause neither end nor move the views.
   if (!playing) return;
   if (r.refresh) redraw_after_fade();
   if (r.end) {
-    stop_audio_io(0, 0, 0);
+    stop_audio_io({});
     stop_play(play_engine.range_start);
     return;
   }
@@ -504,11 +483,9 @@ void handle_block_report(block_report r) {
 
 void redraw_after_fade() {
   if (!playing) return;
-  refresh_spectro_selection_band(0, 0);
+  audio_hooks.refresh_selection_band(0, 0);
   reset_mapping_buffers(-1, 1);
-  draw_spectrum_panel(spectro_mouse.overlay_active);
-  if (waveform_state.shown) waveform_draw(1);
-  measure_update_all(1);
+  audio_hooks.redraw_after_fade();
 }
 
 int shown_play_position(int p) {
@@ -533,17 +510,17 @@ void follow_play_cursor(int output) {
   const int shown = shown_play_position(play_outputs[output].position);
   jack_unlock();
   if (fade == fade_off) {
-    refresh_spectro_selection_band(0, 0);
+    audio_hooks.refresh_selection_band(0, 0);
   } else if (display_update_due()) {
-    manage_scrolling_display(shown, scroll_axis::waveform, scroll_reason::follow_position);
-    flush_display();
+    audio_hooks.follow_position(shown);
+    engine_hooks.flush_display();
   }
   // Played blocks pace the display as new lines do while recording.
   display_pacing.lines_pending += 1;
 }
 
 void update_output_rate(double rate, int set_speed) {
-  output_devices_show_rate_menu();
+  audio_hooks.output_rate_changed();
   if (set_speed && rate > 0.0 && output_settings.output_sample_rate > 0.0) {
     play_speed = rate / output_settings.output_sample_rate;
     mark_changed(view_state::play_speed);

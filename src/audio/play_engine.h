@@ -119,6 +119,15 @@ struct play_effect_settings {
 };
 extern play_effect_settings play_effects;
 
+// The phono needle: while it is down (on) the pause outputs play the
+// samples around it; jump asks the renderer to go to target at once rather
+// than glide from start. The JACK thread reads it under the JACK lock.
+struct play_needle_state {
+  int on = 0, jump = 0;
+  int start = 0, target = 0;
+};
+extern play_needle_state play_needle;
+
 struct matrix_block {
   float a = 0.0f, b = 0.0f, c = 0.0f;
   hilbert_state hilbert;
@@ -138,6 +147,9 @@ int start_play();
 // While playing: stops device I/O and goes to pause.
 void stop_play_if_playing();
 void stop_play(int position);
+// Doubles (faster != 0) or halves the play speed within 1/128..16; ignored
+// while recording. 1 when the speed changed.
+int step_play_speed(int faster);
 // Reverses the play direction (not while recording). 1 when reversed.
 int toggle_play_direction();
 // The play range from the selection; -1 when there is no non-empty range.
@@ -238,27 +250,6 @@ void set_pan_layout(int n);
 // lock when the JACK thread may render).
 void update_play_channel_modes();
 
-// The play deck (audio/play_deck_window.cpp); each does nothing to widgets
-// before the deck is built.
-void show_play_deck_duration(int samples);
-// Reason 9 or 10: the deck's own position slider moved it.
-void show_play_deck_position(int position, int reason);
-void show_selection_slot(int n);
-int refresh_filter_labels();
-void update_play_deck_mode();
-void update_play_deck_title();
-void update_transport_toggles(int with_speed);
-void show_speed(int with_toggles);
-// Pitch shift and filter edges in Hz, kept as even steps of rate / 2048 Hz.
-void set_pitch_shift_hz(double hz);
-void show_pitch_shift();
-void show_pitch_scale();
-void set_filters_hz(double lpf_hz, double hpf_hz);
-void set_filter_toggles(int on);
-void show_gain_level(int device, int left, int right, int is_record);
-// A block's clip count: lights the clip light and holds it for 35 calls.
-void show_clip(int count);
-void sync_output_menu(int output);
 // Shows the output rate; with set_speed also sets the play speed.
 void update_output_rate(double rate, int set_speed);
 

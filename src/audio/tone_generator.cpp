@@ -11,20 +11,19 @@
 #include <numbers>
 
 #include "audio/audio_config.h"
+#include "audio/audio_hooks.h"
 #include "audio/jack_client.h"
 #include "audio/mixers.h"
 #include "audio/oss_devices.h"
 #include "audio/oss_handlers.h"
 #include "audio/oss_io.h"
 #include "audio/output_fades.h"
-#include "audio/tone_window_entries.h"
 #include "core/display_handles.h"
 #include "core/state.h"
 #include "core/stream_counters.h"
-#include "display/stats.h"
-#include "display/transport.h"
 #include "dsp/filters.h"
 #include "dsp/noise.h"
+#include "engine/engine_hooks.h"
 #include "engine/stdout_queue.h"
 #include "engine/input_readers.h"
 #include "engine/live_loop.h"
@@ -484,8 +483,8 @@ void tone_set_frequencies(double main, double lower, double upper) {
   t.lower_frequency = lower;
   t.upper_frequency = upper;
   moved_frequency.store(main, std::memory_order_relaxed);
-  if (tone_window_exists()) {
-    tone_window_show_frequencies();
+  if (audio_hooks.tone_window_exists()) {
+    audio_hooks.tone_frequencies_changed();
     tone_update_increments(1);
   }
 }
@@ -494,23 +493,21 @@ void tone_store_lower(double f) { tone_state.lower_frequency = f; }
 void tone_store_upper(double f) { tone_state.upper_frequency = f; }
 void tone_store_mod_frequency(double f) { tone_state.mod_frequency = f; }
 
-void tone_show_main_frequency(int parse) {
+void tone_take_main_frequency(double f) {
   tone_state_record& t = tone_state;
-  double f;
-  if (parse && tone_window_exists())
-    f = tone_window_parse_main();
-  else if (t.frequency_moves)
-    f = moved_frequency.load(std::memory_order_relaxed);
-  else
-    f = t.main_frequency;
   f = std::clamp(f, t.lower_frequency, t.upper_frequency);
   t.main_frequency = f;
   if (!t.frequency_moves) moved_frequency.store(f, std::memory_order_relaxed);
-  tone_window_show_main(f);
+  audio_hooks.tone_main_shown(f);
+}
+
+void tone_show_main_frequency() {
+  const tone_state_record& t = tone_state;
+  tone_take_main_frequency(t.frequency_moves ? moved_frequency.load(std::memory_order_relaxed) : t.main_frequency);
 }
 
 void tone_follow_frequency() {
-  if (tone_state.on && tone_state.frequency_moves && tone_state.visible) tone_show_main_frequency(0);
+  if (tone_state.on && tone_state.frequency_moves && tone_state.visible) tone_show_main_frequency();
 }
 
 int tone_frequency_moves() { return tone_state.frequency_moves; }
@@ -939,7 +936,7 @@ void tone_select_wave(int wave) {
     tone_state.wave = wave;
     tone_state.wave_fn = wave >= 0 && wave <= 12 ? main_wave_table[wave] : nullptr;
   }
-  tone_sync_modulation_menu();
+  audio_hooks.tone_wave_changed();
 }
 int tone_wave() { return tone_state.wave; }
 
@@ -986,8 +983,8 @@ void tone_select_modulation(int kind, int from_menu) {
     t.block_fn = fn;
     t.frequency_moves = moves;
   }
-  tone_window_show_modulation_rows(kind);
-  tone_sync_modulation_menu();
+  audio_hooks.tone_modulation_changed(kind);
+  audio_hooks.tone_wave_changed();
   tone_select_mod_wave(t.mod_wave);
   {
     jack_guard hold(1);
@@ -997,7 +994,7 @@ void tone_select_modulation(int kind, int from_menu) {
     moved_frequency.store(t.main_frequency, std::memory_order_relaxed);
     update_increments_unlocked();
   }
-  if (from_menu && !moves) tone_show_main_frequency(0);
+  if (from_menu && !moves) tone_show_main_frequency();
 }
 int tone_modulation_kind() { return tone_state.modulation; }
 
@@ -1080,7 +1077,7 @@ void tone_select_output(int output, int restart) {
   tone_update_input_link();
   tone_set_gain_db(tone_state.gain_db);
   if (restart && recording) {
-    if (start_record_io() == -1) pause_if_running();
+    if (start_record_io() == -1) engine_hooks.pause_if_running();
   }
 }
 
@@ -1145,7 +1142,7 @@ int tone_write_blocks(int p, int fd) {
   if (fifo_full) {
     ++tone_counters.fifo_drops;
     ++reader_counters.potential_drops;
-    note_potential_drop();
+    engine_hooks.note_potential_drop();
   }
   writing = 0;
   return written > 0 ? written : -1;
@@ -1169,11 +1166,11 @@ void tone_write_cb(void* client, int* fd, unsigned long*) {
     return;
   }
   if (k <= 0) return;
-  if (tone_state.frequency_moves && tone_state.visible) tone_show_main_frequency(0);
+  if (tone_state.frequency_moves && tone_state.visible) tone_show_main_frequency();
   if (tone_input_on) get_slip_data(output_settings.fragment_frames, 1);
   if (p >= 0 && p < play_device_count && play_devices[p].drop_threshold > 0 && k >= play_devices[p].drop_threshold) {
     ++reader_counters.potential_drops;
-    note_potential_drop();
+    engine_hooks.note_potential_drop();
   }
 }
 

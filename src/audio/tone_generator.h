@@ -119,9 +119,12 @@ void tone_set_frequencies(double main, double lower, double upper);
 void tone_store_lower(double f);
 void tone_store_upper(double f);
 void tone_store_mod_frequency(double f);
-// Takes the main frequency (from the window's text with parse, else the
-// generator's or the moved one), clamps it to lower..upper and shows it.
-void tone_show_main_frequency(int parse);
+// Takes a main frequency (the window's text), clamps it to lower..upper
+// and shows it.
+void tone_take_main_frequency(double f);
+// The same with the generator's main frequency, or the moved one while FM
+// or a sweep moves it.
+void tone_show_main_frequency();
 // The frequency display follows FM and sweeps (JACK pipe, write handler).
 void tone_follow_frequency();
 // 1 for FM and sweep.

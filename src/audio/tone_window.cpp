@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/window_table.h"
 #include "audio/audio_config.h"
 #include "audio/device_windows.h"
 #include "audio/jack_client.h"
@@ -31,8 +32,7 @@
 #include "core/pixmaps.h"
 #include "core/shells.h"
 #include "core/shortcut_events.h"
-#include "core/startup.h"
-#include "core/window_table.h"
+#include "core/program.h"
 #include "display/color_maps.h"
 #include "dsp/filters.h"
 
@@ -93,9 +93,6 @@ constexpr int tone_pulse_durations[28] = {0,    -1,   -2,   -3,    -4,    -5,   
 constexpr int tone_sweep_durations[25] = {50,    75,    100,   150,    200,    250,    500,    750,    1000,
                                           2000,  3000,  4000,  5000,   10000,  15000,  20000,  30000,  45000,
                                           60000, 120000, 300000, 600000, 900000, 1800000, 3600000};
-
-XtPointer int_data(int v) { return reinterpret_cast<XtPointer>(static_cast<intptr_t>(v)); }
-int data_int(XtPointer p) { return static_cast<int>(reinterpret_cast<intptr_t>(p)); }
 
 // ---- digits -----------------------------------------------------------------------------
 
@@ -288,7 +285,7 @@ void limit_digit(frequency_digits& d, int k, bool lower) {
     else
       tone_store_upper(f);
     XmTextFieldSetString(d.text, d.buffer);
-    tone_show_main_frequency(1);
+    tone_take_main_frequency(tone_window_parse_main());
   } else {
     // Reaching or crossing the other limit is undone.
     std::memcpy(d.buffer, saved, sizeof saved);
@@ -365,7 +362,7 @@ void tone_visibility_cb(Widget, XtPointer, XEvent* event, Boolean*) {
   int visible = 1;
   const int draw = visibility_cb(event, &visible, &tw.unmapped);
   tone_set_visible(visible);
-  if (draw && !tw.unmapped) tone_show_main_frequency(1);
+  if (draw && !tw.unmapped) tone_take_main_frequency(tone_window_parse_main());
 }
 
 // ---- building ----------------------------------------------------------------------------------
@@ -376,56 +373,11 @@ int index_of(const int* table, int count, int v) {
   return -1;
 }
 
-}  // namespace
-
-Widget build_tone_generator_window(Widget shell) {
-  tone_window_record& w = tw;
-  w.shell = shell;
-  Widget column = XtVaCreateWidget("rowcol", xmRowColumnWidgetClass, w.shell, XmNorientation, XmVERTICAL,
-                                   XmNmarginWidth, 0, XmNmarginHeight, 0, nullptr);
-  // 1: the main digits.
-  Widget top = XtVaCreateManagedWidget("rowcol2", xmRowColumnWidgetClass, column, XmNorientation, XmHORIZONTAL,
-                                       XmNspacing, 0, XmNmarginWidth, 0, XmNmarginHeight, 0, nullptr);
-  char big_name[40];
-  probe_big_font(big_name);
-  create_frequency_digits(top, big_name, w.main, tone_main_digit_cb, 11, 20, 2, 21, 22, 11, 2, -1, -1);
-  // 2: the slider.
-  w.slider = XtVaCreateManagedWidget("frequency_scale", xmScaleWidgetClass, column, XmNorientation, XmHORIZONTAL,
-                                     XmNminimum, 0, XmNmaximum, 512, XmNscaleMultiple, 34, XmNwidth, 256,
-                                     XmNhighlightThickness, 0, nullptr);
-  set_scale_trough_color(w.slider);
-  XtAddCallback(w.slider, XmNvalueChangedCallback, tone_slider_cb, nullptr);
-  XtAddCallback(w.slider, XmNdragCallback, tone_slider_cb, nullptr);
-  // 3: lower and upper.
-  Widget limits = XtVaCreateManagedWidget("rowcol2", xmRowColumnWidgetClass, column, XmNorientation,
-                                          XmHORIZONTAL, XmNspacing, 66, nullptr);
-  create_frequency_digits(limits, "frequency_small_text", w.lower, tone_lower_digit_cb, 9, 11, -1, 11, 8, 3, 2,
-                          -1, -1);
-  create_frequency_digits(limits, "frequency_small_text", w.upper, tone_upper_digit_cb, 9, 11, -1, 11, 8, 3, 2,
-                          -1, -1);
-  // 4: the waveform.
-  Widget waves = create_pulldown("waveform_type", column);
-  Widget chosen = nullptr;
-  for (int i = 0; i <= 12; ++i) {
-    Widget e = menu_pb(tone_wave_names[i], waves, wave_cb, int_data(i), entry_kind::push_button);
-    if (i == tone_wave()) chosen = e;
-    if (i == tone_wave_doublet_impulse) add_separator(waves);
-  }
-  create_option_menu(column, waves, chosen, "Function", 0, 0, -1, -1, -1);
-  add_separator(column);
-  // 6: the modulation.
-  Widget mod_row = XtVaCreateManagedWidget("rowcol2", xmRowColumnWidgetClass, column, XmNorientation,
-                                           XmHORIZONTAL, nullptr);
-  Widget kinds = create_pulldown("modulation_type", mod_row);
-  chosen = nullptr;
-  for (int i = 0; i < tone_modulation_count; ++i) {
-    Widget e = menu_pb(tone_modulation_names[i], kinds, modulation_cb, int_data(i), entry_kind::push_button);
-    if (i == tone_modulation_kind()) chosen = e;
-  }
-  w.modulation_menu = create_option_menu(mod_row, kinds, chosen, "Modulation", 0, 0, -1, -1, -1);
-  // 7: the modulation panel.
+// 7: the modulation panel: one row per control, each shown only with the
+// modulations that use it.
+void build_modulation_panel(tone_window_record& w, Widget column) {
   Widget panel = w.panel = XtVaCreateManagedWidget("form", xmFormWidgetClass, column, XmNwidth, 255, XmNheight, 132,
-                                         XmNresizePolicy, XmRESIZE_NONE, nullptr);
+                                                   XmNresizePolicy, XmRESIZE_NONE, nullptr);
   // The blank ground is a gadget: a window of its own would lie over the
   // toggles, which draw in the panel's window.
   XtVaCreateManagedWidget(" ", xmLabelGadgetClass, panel, XmNwidth, 240, XmNheight, 121, XmNrecomputeSize, False,
@@ -513,8 +465,10 @@ Widget build_tone_generator_window(Widget shell) {
                        XmNx, 94, XmNy, std::max(72, 55 + static_cast<int>(duration_height)), nullptr);
   XtAddCallback(w.rows[row_manual_trigger], XmNactivateCallback, tone_manual_trigger_cb, nullptr);
   for (Widget r : w.rows) XtUnmanageChild(r);
-  add_separator(column);
-  // 9: output, channel and the two level scales.
+}
+
+// 9: output, channel and the two level scales.
+void build_output_row(tone_window_record& w, Widget column) {
   Widget bottom = XtVaCreateManagedWidget("rowcol2", xmRowColumnWidgetClass, column, XmNorientation,
                                           XmHORIZONTAL, XmNspacing, 7, nullptr);
   Widget left = XtVaCreateManagedWidget("rowcol3", xmRowColumnWidgetClass, bottom, XmNorientation, XmVERTICAL,
@@ -533,7 +487,7 @@ Widget build_tone_generator_window(Widget shell) {
   w.output_menu = create_option_menu(left, outputs, nullptr, nullptr, 0, 0, -1, -1, -1);
   XtVaCreateManagedWidget("Channel", xmLabelWidgetClass, left, nullptr);
   Widget channels = create_pulldown("channel_mode", left);
-  chosen = nullptr;
+  Widget chosen = nullptr;
   for (int i = 0; i < 5; ++i) {
     Widget e = menu_pb(tone_channel_names[i], channels, channel_cb, int_data(i), entry_kind::push_button);
     if (i == tone_channel_mode()) chosen = e;
@@ -555,6 +509,58 @@ Widget build_tone_generator_window(Widget shell) {
   XmStringFree(mix_title);
   XtAddCallback(w.mix_scale, XmNvalueChangedCallback, tone_mix_cb, nullptr);
   XtAddCallback(w.mix_scale, XmNdragCallback, tone_mix_cb, nullptr);
+}
+
+}  // namespace
+
+Widget build_tone_generator_window(Widget shell) {
+  tone_window_record& w = tw;
+  w.shell = shell;
+  Widget column = XtVaCreateWidget("rowcol", xmRowColumnWidgetClass, w.shell, XmNorientation, XmVERTICAL,
+                                   XmNmarginWidth, 0, XmNmarginHeight, 0, nullptr);
+  // 1: the main digits.
+  Widget top = XtVaCreateManagedWidget("rowcol2", xmRowColumnWidgetClass, column, XmNorientation, XmHORIZONTAL,
+                                       XmNspacing, 0, XmNmarginWidth, 0, XmNmarginHeight, 0, nullptr);
+  char big_name[40];
+  probe_big_font(big_name);
+  create_frequency_digits(top, big_name, w.main, tone_main_digit_cb, 11, 20, 2, 21, 22, 11, 2, -1, -1);
+  // 2: the slider.
+  w.slider = XtVaCreateManagedWidget("frequency_scale", xmScaleWidgetClass, column, XmNorientation, XmHORIZONTAL,
+                                     XmNminimum, 0, XmNmaximum, 512, XmNscaleMultiple, 34, XmNwidth, 256,
+                                     XmNhighlightThickness, 0, nullptr);
+  set_scale_trough_color(w.slider);
+  XtAddCallback(w.slider, XmNvalueChangedCallback, tone_slider_cb, nullptr);
+  XtAddCallback(w.slider, XmNdragCallback, tone_slider_cb, nullptr);
+  // 3: lower and upper.
+  Widget limits = XtVaCreateManagedWidget("rowcol2", xmRowColumnWidgetClass, column, XmNorientation,
+                                          XmHORIZONTAL, XmNspacing, 66, nullptr);
+  create_frequency_digits(limits, "frequency_small_text", w.lower, tone_lower_digit_cb, 9, 11, -1, 11, 8, 3, 2,
+                          -1, -1);
+  create_frequency_digits(limits, "frequency_small_text", w.upper, tone_upper_digit_cb, 9, 11, -1, 11, 8, 3, 2,
+                          -1, -1);
+  // 4: the waveform.
+  Widget waves = create_pulldown("waveform_type", column);
+  Widget chosen = nullptr;
+  for (int i = 0; i <= 12; ++i) {
+    Widget e = menu_pb(tone_wave_names[i], waves, wave_cb, int_data(i), entry_kind::push_button);
+    if (i == tone_wave()) chosen = e;
+    if (i == tone_wave_doublet_impulse) add_separator(waves);
+  }
+  create_option_menu(column, waves, chosen, "Function", 0, 0, -1, -1, -1);
+  add_separator(column);
+  // 6: the modulation.
+  Widget mod_row = XtVaCreateManagedWidget("rowcol2", xmRowColumnWidgetClass, column, XmNorientation,
+                                           XmHORIZONTAL, nullptr);
+  Widget kinds = create_pulldown("modulation_type", mod_row);
+  chosen = nullptr;
+  for (int i = 0; i < tone_modulation_count; ++i) {
+    Widget e = menu_pb(tone_modulation_names[i], kinds, modulation_cb, int_data(i), entry_kind::push_button);
+    if (i == tone_modulation_kind()) chosen = e;
+  }
+  w.modulation_menu = create_option_menu(mod_row, kinds, chosen, "Modulation", 0, 0, -1, -1, -1);
+  build_modulation_panel(w, column);
+  add_separator(column);
+  build_output_row(w, column);
   // 10: OK.
   add_separator(column);
   add_ok_row(column, tone_close_cb, 4);

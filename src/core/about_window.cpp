@@ -6,12 +6,12 @@
 
 #include <cstring>
 
+#include "app/window_table.h"
 #include "core/controls.h"
 #include "core/display_handles.h"
 #include "core/pixmaps.h"
 #include "core/shells.h"
 #include "core/state.h"
-#include "core/window_table.h"
 #include "core/sysinfo.h"
 #include "core/window_kinds.h"
 #include "display/color_maps.h"

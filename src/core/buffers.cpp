@@ -12,7 +12,7 @@
 #include "analysis/drift_integrator.h"
 #include "audio/tone_generator.h"
 #include "core/buffer_pixmaps.h"
-#include "core/config.h"
+#include "app/config.h"
 #include "core/display_handles.h"
 #include "core/error_dialog.h"
 #include "core/format.h"
@@ -478,7 +478,7 @@ int allocate_buffers(ring_action rings, history_mode mode, int slide_argument) {
   reset_input_fifos(0);
   calc_redundancy(1);
   update_history_span(paused);
-  reconfigure_drift_integrator(1, 1, 0);
+  reconfigure_drift_integrator({.set_beam_scale = true, .free_cache = true});
   if (mode != history_mode::file) apply_slide_size(slide_argument, 1);
   history_slide = geometry.slide_size;
   reset_selections();

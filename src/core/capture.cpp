@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "core/display_handles.h"
-#include "core/settings_file.h"
+#include "core/settings_paths.h"
 #include "core/shells.h"
 #include "core/shortcuts.h"
 #include "core/spawn.h"
@@ -79,7 +79,7 @@ void capture_window_png(Widget widget, const char* name) {
 
   set_busy_cursor(1);
   capture.idle = 0;
-  const pid_t pid = spawn_command(argv, -1, -1, -1);
+  const pid_t pid = spawn_command(argv, parent_fd, parent_fd, parent_fd);
   if (pid < 0) {
     const int error = errno;
     capture.idle = 1;
@@ -92,10 +92,12 @@ void capture_window_png(Widget widget, const char* name) {
   }
   capture.child = pid;
   ++capture.started;
-  capture_poll_cb(nullptr, nullptr);
+  poll_capture();
 }
 
-void capture_poll_cb(XtPointer, XtIntervalId*) {
+void capture_poll_cb(XtPointer, XtIntervalId*) { poll_capture(); }
+
+void poll_capture() {
   if (capture.child < 0) return;
   const int status = poll_child(static_cast<pid_t>(capture.child));
   if (status == -2) {

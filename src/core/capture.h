@@ -21,8 +21,8 @@ void capture_window_png(Widget widget, const char* name);
 // "_", name, ".png"; "./" in front when it would start with "-". Returns the
 // end of the text, or null when it does not fit in [buffer, end).
 char* capture_file_name(const char* session_name, const char* name, char* buffer, char* end);
-// Timer callback: reaps the capture's child when it ended, else polls
-// again in 350 ms.
+// Reaps the capture's child when it ended, else polls again in 350 ms.
+void poll_capture();
 void capture_poll_cb(XtPointer client, XtIntervalId* id);
 // Print and F22 over a window: its capture (client data: the capture name).
 void capture_key_handler(Widget w, XtPointer name, XEvent* event, Boolean* continue_dispatch);

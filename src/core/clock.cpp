@@ -8,11 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/apply_options.h"
+#include "core/applied_options.h"
 #include "core/buffers.h"
 #include "core/options.h"
 #include "core/state.h"
-#include "engine/geometry.h"
 
 record_epoch_state record_epoch;
 
@@ -231,10 +230,10 @@ int re_epoch_periodic(record_epoch_state& epoch, double samples, int kept) {
   return kept;
 }
 
-void re_epoch_record_stop(record_epoch_state& epoch, int zero_add) {
+void re_epoch_record_stop(record_epoch_state& epoch, int zero_add, int slide_size) {
   if (epoch.fixed) return;
   const int w = sample_rings.ring_write_pos;
-  const int held_span = (history_span_lines - 1) * geometry.slide_size;
+  const int held_span = (history_span_lines - 1) * slide_size;
   long long c = 0, p = 0;
   if (epoch.ring_wraps == 0) {
     c = w - epoch.epoch_position;

@@ -49,7 +49,8 @@ char* format_epoch_time(double samples, const record_epoch_state& epoch, char* b
 void epoch_start(record_epoch_state& epoch, int stamp, int ring_position);
 void epoch_rebase(record_epoch_state& epoch, int stamp);
 int re_epoch_periodic(record_epoch_state& epoch, double samples, int kept);
-void re_epoch_record_stop(record_epoch_state& epoch, int zero_add);
+// slide_size: samples per history line, for the span the history holds.
+void re_epoch_record_stop(record_epoch_state& epoch, int zero_add, int slide_size);
 // "-utc" text: 1, or -1 (epoch unchanged) when it does not parse.
 int set_fixed_epoch(const char* text, record_epoch_state& epoch);
 // Ticks per second of the kernel's timer interrupt; 0 when unknown.

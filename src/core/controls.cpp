@@ -11,6 +11,7 @@
 #include <Xm/RowColumn.h>
 #include <Xm/SeparatoG.h>
 #include <Xm/TextF.h>
+#include <Xm/ToggleB.h>
 #include <Xm/ToggleBG.h>
 #include <Xm/Xm.h>
 
@@ -237,6 +238,10 @@ Widget toggle_pb_at(const char* name, Widget parent, XtCallbackProc callback, Xt
   XtSetArg(extra[0], XmNx, x);
   XtSetArg(extra[1], XmNy, y);
   return make_entry(name, parent, callback, data, kind, false, true, extra, 2);
+}
+
+void set_toggle(Widget toggle, bool on) {
+  if (toggle) XmToggleButtonSetState(toggle, on ? True : False, False);
 }
 
 Widget menu_pb(const char* name, Widget menu, XtCallbackProc callback, XtPointer data, entry_kind kind) {

@@ -5,6 +5,14 @@
 
 #include <X11/Intrinsic.h>
 
+#include <cstdint>
+
+// ---- client data ------------------------------------------------------------
+// A small integer (a mode, an index, a key) carried as a callback's client
+// data, and read back in the callback.
+inline XtPointer int_data(long v) { return reinterpret_cast<XtPointer>(static_cast<std::intptr_t>(v)); }
+inline int data_int(XtPointer p) { return static_cast<int>(reinterpret_cast<std::intptr_t>(p)); }
+
 // ---- labels and texts -------------------------------------------------------
 Widget create_label_at(const char* name, Widget parent, int x, int y);
 Widget create_label_margins(const char* name, Widget parent, int bottom, int left, int right,
@@ -33,6 +41,8 @@ Widget toggle_pb(const char* name, Widget parent, XtCallbackProc callback, XtPoi
                  entry_kind kind);
 Widget toggle_pb_at(const char* name, Widget parent, XtCallbackProc callback, XtPointer data,
                     entry_kind kind, int x, int y);
+// Sets a toggle without calling its callbacks; nothing for null.
+void set_toggle(Widget toggle, bool on);
 Widget menu_pb(const char* name, Widget menu, XtCallbackProc callback, XtPointer data, entry_kind kind);
 Widget menu_pb_unmanaged(const char* name, Widget menu, XtCallbackProc callback, XtPointer data,
                          entry_kind kind);

@@ -13,7 +13,6 @@
 #include "core/pixmaps.h"
 #include "core/shells.h"
 #include "core/state.h"
-#include "files/file_info.h"
 
 namespace {
 struct error_module {
@@ -109,6 +108,8 @@ void error(const char* message, const char* detail) {
   if (errors.dialog == nullptr) errors.dialog = build_error_dialog();
   show_error_text(errors.dialog, message, detail);
 }
+
+void report_empty_file(const char* path) { error("empty, no data in", path); }
 
 void show_error_text(Widget dialog, const char* message, const char* detail) {
   if (dialog == nullptr) return;

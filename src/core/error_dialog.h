@@ -9,6 +9,8 @@ inline constexpr std::size_t error_text_max = 607;
 
 // Reports an error to the user. detail may be null. Never fails, never exits.
 void error(const char* message, const char* detail);
+// "empty, no data in" and the path: a file that held nothing to read.
+void report_empty_file(const char* path);
 
 // Joins message, one blank and detail (when detail is non-null) into out,
 // cut to error_text_max characters and terminated. Returns out.

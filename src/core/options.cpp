@@ -5,6 +5,7 @@
 #include <X11/Shell.h>
 #include <X11/StringDefs.h>
 #include <X11/Xresource.h>
+#include <X11/Xutil.h>
 
 #include <cctype>
 #include <cerrno>
@@ -13,12 +14,9 @@
 #include <cstring>
 #include <type_traits>
 
-#include "audio/jack_client.h"
 #include "core/display_handles.h"
-#include "core/settings_file.h"
+#include "core/settings_paths.h"
 #include "core/sysinfo.h"
-#include "engine/pipeline.h"
-#include "core/apply_options.h"
 #include "core/toolkit_options.h"
 
 // The record's booleans are written by the toolkit as Boolean.
@@ -398,6 +396,18 @@ int toolkit_option_table(XrmOptionDescRec** table) {
   return option_word_count + 1;
 }
 
+bool valid_shell_geometry(const char* text) {
+  if (text == nullptr) return false;
+  int x = 0, y = 0;
+  unsigned width = 1, height = 1;
+  const int flags = XParseGeometry(text, &x, &y, &width, &height);
+  if (flags == NoValue) return false;
+  constexpr unsigned largest = 32767;  // X's window size limit
+  if ((flags & WidthValue) && (width < 1 || width > largest)) return false;
+  if ((flags & HeightValue) && (height < 1 || height > largest)) return false;
+  return true;
+}
+
 void apply_geometry_request(Widget shell) {
   if (shell == nullptr) return;
   String name = nullptr, class_name = nullptr;
@@ -578,9 +588,8 @@ std::string usage_text(bool with_jack) {
   return text;
 }
 
-void print_usage() {
-  // The JACK lines only while a JACK client can be used.
-  const std::string text = usage_text(jack_available != 0);
+void print_usage(bool with_jack) {
+  const std::string text = usage_text(with_jack);
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
 }
@@ -597,48 +606,10 @@ bool valid_session_name(const char* name) { return session_name_valid(name) != 0
 
 // ---------------------------------------------------------------------------
 
-namespace {
-
-void sysinfo_report() {
-  // Mixer options first, so that "-fullduplex" and "-mixerN" shape the tables
-  // that the report lists.
-  apply_mixer_options(settings_resources);
-  print_system_report(settings_resources.debug ? 1 : 0);
-}
-
-void benchmark_report() {
-  // The benchmark times the kernels on the worker threads as configured.
-  decide_thread_counts(settings_resources.threads, settings_resources.pipeline,
-                       processor_count(0), dsp_thread_count, dsp_pipeline_size, stderr);
-  start_dsp_threads();
-  run_benchmark();
-}
-
-}  // namespace
-
-int read_resources(Widget app_shell) {
+void fetch_resources(Widget app_shell) {
   resource_shell = app_shell;
   add_setting_converters(XtWidgetToApplicationContext(app_shell));
   XtGetApplicationResources(app_shell, &settings_resources, option_resource_list, settings_count,
                             nullptr, 0);
   report_number_texts(app_shell, stderr);
-  if (settings_resources.help) {
-    print_usage();
-    return 1;
-  }
-  if (settings_resources.version) {
-    const std::string line = version_line();
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
-    return 1;
-  }
-  if (settings_resources.sysinfo) {
-    sysinfo_report();
-    return 1;
-  }
-  if (settings_resources.benchmark) {
-    benchmark_report();
-    return 1;
-  }
-  return 0;
 }

@@ -462,8 +462,8 @@ extern bool settings_file_has_calibration;
 
 // The usage text, with or without the four JACK lines.
 std::string usage_text(bool with_jack);
-// Writes the usage text on standard error (JACK lines while JACK is usable).
-void print_usage();
+// Writes the usage text on standard error.
+void print_usage(bool with_jack);
 // The one "-version" line, newline included.
 std::string version_line();
 

@@ -5,7 +5,8 @@
 #include <cstdio>
 
 #include "core/display_handles.h"
-#include "core/settings_file.h"
+#include "core/format.h"
+#include "core/settings_paths.h"
 #include "core/state.h"
 #include "core/x_errors.h"
 
@@ -259,4 +260,37 @@ void forget_shared_timeout() { icons.shared_timeout = 0; }
 void remove_shared_timeout() {
   if (icons.shared_timeout) XtRemoveTimeOut(icons.shared_timeout);
   icons.shared_timeout = 0;
+}
+
+Window top_level_ancestor(Display* display, Window window) {
+  Window current = window;
+  for (;;) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, current, &root, &parent, &children, &count)) return current;
+    if (children) XFree(children);
+    if (parent == 0 || parent == root) return current;
+    current = parent;
+  }
+}
+
+char* probe_big_font(char* buffer) {
+  char* end = string_copy(buffer, "frequency_big_text");
+  XFontStruct* font =
+      load_query_font("-bitstream-bitstream charter-medium-r-normal--40-*-*-*-*-*-*-*", 0);
+  if (font != nullptr) XFreeFont(the_display, font);
+  return string_copy(end, font != nullptr ? "0" : "1");
+}
+
+void draw_info_dot(Drawable drawable, int x, int y) {
+  if (!the_display || !drawable || !icon_gcs[0] || !icon_gcs[1]) return;
+  XPoint corners[8] = {
+      {static_cast<short>(x - 1), static_cast<short>(y - 2)}, {static_cast<short>(x - 2), static_cast<short>(y - 1)},
+      {static_cast<short>(x + 3), static_cast<short>(y - 2)}, {static_cast<short>(x + 4), static_cast<short>(y - 1)},
+      {static_cast<short>(x - 1), static_cast<short>(y + 4)}, {static_cast<short>(x - 2), static_cast<short>(y + 3)},
+      {static_cast<short>(x + 3), static_cast<short>(y + 4)}, {static_cast<short>(x + 4), static_cast<short>(y + 3)},
+  };
+  XDrawPoints(the_display, drawable, icon_gcs[1], corners, 8, CoordModeOrigin);
+  XFillArc(the_display, drawable, icon_gcs[0], x, y, 2, 2, 0, 360 * 64);
 }

@@ -50,6 +50,8 @@ using icon_glyph_fn = void (*)(Drawable pixmap, Drawable mask);
 // iconPixmap and iconMask; without, folds the mask into the pixmap through
 // the white GC. Returns 0 when a pixmap cannot be made (the window works on).
 Pixmap make_window_icon(Widget shell, int style, icon_glyph_fn glyph);
+// The rounded dot of the "i" and "!" icon glyphs at (x, y) with icon_gcs.
+void draw_info_dot(Drawable drawable, int x, int y);
 
 // Frees the icon GCs, masks and templates (at quit).
 void free_icon_resources();
@@ -62,3 +64,8 @@ void free_icon_resources();
 XtIntervalId add_shared_timeout(XtTimerCallbackProc callback, XtPointer data);
 void forget_shared_timeout();
 void remove_shared_timeout();
+
+// Walks up the window tree from window to the child of the root window.
+Window top_level_ancestor(Display* display, Window window);
+// Writes "frequency_big_text" and "0" or "1" (big font missing) at buffer.
+char* probe_big_font(char* buffer);

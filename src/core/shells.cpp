@@ -11,10 +11,8 @@
 #include "core/display_handles.h"
 #include "core/format.h"
 #include "core/options.h"
-#include "core/settings_file.h"
+#include "core/settings_paths.h"
 #include "core/state.h"
-#include "analysis/measurements_window.h"
-#include "files/file_dialogs.h"
 
 Atom wm_delete_window_atom = 0;
 Atom net_wm_desktop_atom = 0;
@@ -103,11 +101,27 @@ void set_window_cursor(Widget widget, Cursor cursor) {
 
 void set_busy_cursor_shape(Cursor cursor) { shells_state.busy_cursor = cursor; }
 
+namespace {
+
+busy_cursor_hook busy_cursor_hooks[4] = {};
+
+}  // namespace
+
+void add_busy_cursor_hook(busy_cursor_hook hook) {
+  for (busy_cursor_hook& slot : busy_cursor_hooks) {
+    if (slot == hook) return;
+    if (slot == nullptr) {
+      slot = hook;
+      return;
+    }
+  }
+}
+
 void set_busy_cursor(int on) {
   Cursor c = on ? shells_state.busy_cursor : 0;
   for (Widget w : shell_table) set_window_cursor(w, c);
-  for (const file_dialog& d : file_dialogs) set_window_cursor(d.widget, c);
-  measure_set_window_cursor(c);
+  for (busy_cursor_hook hook : busy_cursor_hooks)
+    if (hook != nullptr) hook(c);
   if (the_display) XFlush(the_display);
 }
 

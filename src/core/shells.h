@@ -30,6 +30,10 @@ void set_window_cursor(Widget widget, Cursor cursor);
 // The busy cursor shown by set_busy_cursor (the main window creates it).
 void set_busy_cursor_shape(Cursor cursor);
 void set_busy_cursor(int on);
+// Windows kept outside shell_table (file dialogs, measurement windows) take
+// the busy cursor through these, installed at start-up (up to 4).
+using busy_cursor_hook = void (*)(Cursor cursor);
+void add_busy_cursor_hook(busy_cursor_hook hook);
 
 void create_wm_atoms();
 void set_wm_close_handler(Widget shell, XtCallbackProc callback, XtPointer data);

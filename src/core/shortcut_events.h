@@ -16,8 +16,9 @@ int handle_shortcut_key(unsigned int state, KeySym keysym, int selection_keys, i
 // Key release: goes to the piano keys unless the accelerator is held.
 int handle_key_release(XEvent* event);
 
-// What the shared keys reach. Filled with the program's commands; tests may
-// replace entries. A null entry makes its key do nothing (but count as used).
+// What the shared keys reach. Start-up fills it with the program's commands
+// (default_shortcut_actions, app/shortcut_actions.h); tests may replace
+// entries. A null entry makes its key do nothing (but count as used).
 struct shortcut_actions {
   void (*paste_selection_to_stdout)();
   void (*select_all)();
@@ -34,8 +35,6 @@ struct shortcut_actions {
   int (*current_selection_slot)();         // 1..12
 };
 extern shortcut_actions shortcut_action_table;
-// The program's own commands, for restoring after a test.
-shortcut_actions default_shortcut_actions();
 
 // Sets the bar's value and moves its slider without calling callbacks.
 void move_scroll_bar_slider(Widget bar, int value);

@@ -11,18 +11,10 @@
 #include <cstdio>
 #include <ctime>
 
-#include "audio/play_deck_widgets.h"
-#include "audio/tone_window_entries.h"
 #include "core/display_handles.h"
 #include "core/format.h"
 #include "core/shortcut_events.h"
 #include "core/state.h"
-#include "audio/play_engine.h"
-#include "audio/tone_generator.h"
-#include "display/transport.h"
-#include "files/audio_file.h"
-#include "files/file_dialogs.h"
-#include "files/file_info.h"
 
 int modifier_mask = Mod1Mask;
 int spacebar_mode = 0;
@@ -184,25 +176,8 @@ Widget first_scroll_bar_child(Widget w) {
 
 }  // namespace
 
-shortcut_actions shortcut_action_table = default_shortcut_actions();
-
-shortcut_actions default_shortcut_actions() {
-  // The commands live in the windows that own them; they are wired here as
-  // those modules provide them.
-  shortcut_actions a{};
-  a.paste_selection_to_stdout = [] { paste_selection_to_stdout(); };
-  a.open_file_info_window = [] { open_file_info_window(); };
-  a.open_file_open_dialog = [] { open_file_open_dialog(); };
-  a.start_play = [] { start_play(); };
-  a.open_file_save_selection = [] { open_file_save_dialog(nullptr, reinterpret_cast<XtPointer>(1), nullptr); };
-  a.change_play_speed = [](int faster) { change_play_speed(nullptr, faster); };
-  a.toggle_play_direction = [] { toggle_play_direction(); };
-  a.toggle_record_pause = [] { toggle_record_pause(record_switch::toggle); };
-  a.piano_key_char = piano_key_char;
-  // Selection memories and "select all" belong to the main window's
-  // selection code; it fills its entries when it exists.
-  return a;
-}
+// Empty until start-up installs the program's commands (app/shortcut_actions.h).
+shortcut_actions shortcut_action_table{};
 
 const char* accelerator_label(const char* key) {
   const char* prefix = modifier_mask == ControlMask ? "Ctrl+"

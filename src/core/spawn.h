@@ -6,8 +6,11 @@
 
 #include <sys/types.h>
 
+// The descriptor that leaves the child's standard descriptor as the parent's.
+inline constexpr int parent_fd = -1;
+
 // Starts argv[0] (searched in PATH when it has no "/") with argv, which must
-// end with a null entry. A descriptor of -1 leaves the child's descriptor as
+// end with a null entry. A descriptor of -1 (parent_fd) leaves the child's descriptor as
 // the parent's; any other value becomes the child's standard input, output or
 // error. All other descriptors are closed in the child. Returns the child's
 // pid, or -1 (errno set) when it could not be started. A program that cannot

@@ -48,7 +48,6 @@ extern int frequency_digits;       // 0..5 decimals shown for frequencies
 // Full chain from the device rate: sample and spectrum rate, bin width,
 // ms per sample, level calibration, frequency offset.
 void apply_rate_calibration();
-void update_bin_width();
 void update_ms_per_sample();
 // Offset for input kind `kind`; with apply also set_frequency_offset(offset, 0).
 double compute_frequency_offset(int kind, int apply);

@@ -9,6 +9,8 @@
 #include <cstdint>
 
 inline constexpr int stream_counter_rows = 8;
+// The row JACK's periods are counted in (shared with the first device).
+inline constexpr int jack_stream_row = 0;
 
 struct stream_counter_row {
   std::atomic<int64_t> count{0};

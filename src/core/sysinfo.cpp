@@ -8,7 +8,6 @@
 #include <cstring>
 #include <strings.h>
 
-#include "audio/oss_devices.h"
 #include "core/clock.h"
 #include "core/display_handles.h"
 #include "core/format.h"
@@ -232,7 +231,7 @@ void print_machine_section() {
   std::printf("\n");
 }
 
-void print_system_report(int audio_report) {
+void print_system_report_start() {
   print_separator();
   std::printf("motherboard\n\n");
   print_machine_section();
@@ -252,7 +251,9 @@ void print_system_report(int audio_report) {
     refresh_rate(d, DefaultScreen(d), 1);
     print_screen_info();
   }
-  print_audio_device_report(audio_report);
+}
+
+void print_system_report_end() {
   print_separator();
   std::fflush(stdout);
 }

@@ -29,5 +29,7 @@ void print_screen_info();
 // or 1000 (otherwise) than t is.
 int choose_tick_rate(int t, int t2);
 void print_machine_section();
-void print_system_report(int audio_report);
-void run_benchmark();
+// The "-sysinfo" report: its machine and screen sections, then (from the
+// audio subsystem) the devices' section, then the end.
+void print_system_report_start();
+void print_system_report_end();

@@ -24,9 +24,9 @@ int toolkit_option_table(XrmOptionDescRec** table);
 void apply_geometry_request(Widget shell);
 
 // Fills settings_resources from the toolkit (command line, X resource
-// database, fallback resources, defaults) and handles "-help", "-version",
-// "-sysinfo" and "-benchmark". Returns 1 when the program must end now.
-int read_resources(Widget app_shell);
+// database, fallback resources, defaults) and reports the number texts it
+// refused. read_resources (app/startup.h) handles the report options after.
+void fetch_resources(Widget app_shell);
 
 // Asks the toolkit again for all settings, with args taking precedence (the
 // settings-file reader uses this). Uses the shell given to read_resources;

@@ -35,6 +35,7 @@ enum class view_state : std::uint32_t {
   colour_map = 1u << 20,
   title = 1u << 21,            // anything the window title shows besides the above
   stats = 1u << 22,
+  file_description = 1u << 23,  // the loaded file's description (file info)
 };
 
 using view_states = std::uint32_t;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/window_table.h"
 #include "core/controls.h"
 #include "core/display_handles.h"
 #include "core/display_settings.h"
@@ -19,7 +20,6 @@
 #include "core/shells.h"
 #include "core/shortcut_events.h"
 #include "core/state.h"
-#include "core/window_table.h"
 #include "display/color_maps.h"
 #include "display/color_ramp.h"
 #include "display/spectro_geometry.h"
@@ -91,7 +91,7 @@ void scale_cb(Widget, XtPointer client, XtPointer call) {
   request_aperture_redraw();
   // The picture is recomputed only when the value is let go.
   if (cbs->reason == XmCR_VALUE_CHANGED) {
-    redraw_spectrogram(1, 0, 0, 0);
+    redraw_spectrogram({.reset_lines = true});
     refresh_color_ramp();
   }
 }

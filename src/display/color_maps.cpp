@@ -643,15 +643,15 @@ void color_update_timer_cb(XtPointer, XtIntervalId*) { apply_color_updates(); }
 
 }  // namespace
 
-void request_color_update(int n, int recolor, int rebuild, int plot, int ramp, int spectrogram) {
+void request_color_update(int n, palette_change c) {
   if (n < 0 || n >= 3) return;
   palette_update_state& u = palette_updates;
   // Flags are only raised here; the timer clears them.
-  u.recolor[n] |= recolor ? 1 : 0;
-  u.rebuild[n] |= rebuild ? 1 : 0;
-  u.plot[n] |= plot ? 1 : 0;
-  u.ramp[n] |= ramp ? 1 : 0;
-  u.spectrogram[n] |= spectrogram ? 1 : 0;
+  u.recolor[n] |= c.recolor ? 1 : 0;
+  u.rebuild[n] |= c.rebuild ? 1 : 0;
+  u.plot[n] |= c.plot ? 1 : 0;
+  u.ramp[n] |= c.ramp ? 1 : 0;
+  u.spectrogram[n] |= c.spectrogram ? 1 : 0;
   if (u.timer_pending) return;
   u.timer_pending = 1;
   if (app_context != nullptr) XtAppAddTimeOut(app_context, 30, color_update_timer_cb, nullptr);

@@ -151,9 +151,17 @@ void init_stipple_gcs();
 // Every palette map and the primaries' shade pixels.
 void init_picker_colors();
 
+// What a change of palette map n shows again.
+struct palette_change {
+  bool recolor = false;      // the map's colours allocated again
+  bool rebuild = false;      // ... in new cells
+  bool plot = false;         // the picker's plot of the map
+  bool ramp = false;         // the picker's colour ramp
+  bool spectrogram = false;  // the spectrogram in the new colours (with recolor, map in use)
+};
 // Deferred palette changes: raises the palette map's flags and arms one
 // 30 ms timer (a pending timer absorbs further requests).
-void request_color_update(int n, int recolor, int rebuild, int plot, int ramp, int spectrogram);
+void request_color_update(int n, palette_change c);
 struct palette_update_state {
   int recolor[3] = {}, rebuild[3] = {}, plot[3] = {}, ramp[3] = {}, spectrogram[3] = {};
   int timer_pending = 0;

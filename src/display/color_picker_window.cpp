@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "app/window_table.h"
 #include "core/controls.h"
 #include "core/display_handles.h"
 #include "core/display_settings.h"
@@ -19,7 +20,6 @@
 #include "core/shells.h"
 #include "core/shortcut_events.h"
 #include "core/state.h"
-#include "core/window_table.h"
 #include "display/color_maps.h"
 #include "display/palettes.h"
 
@@ -78,19 +78,21 @@ void set_radio(Widget* items, int count, int chosen) {
 
 void changed(int n, int rebuild, int spectrogram) {
   store_palette_options(n);
-  request_color_update(n, 1, rebuild, 1, 1, spectrogram);
+  request_color_update(
+      n, {.recolor = true, .rebuild = rebuild != 0, .plot = true, .ramp = true, .spectrogram = spectrogram != 0});
 }
 
 // ---- callbacks ----
 
 void slider_cb(Widget, XtPointer client, XtPointer call) {
-  const auto v = static_cast<int>(reinterpret_cast<std::intptr_t>(client));
+  const auto v = data_int(client);
   const int c = v & 3, n = (v >> 3) & 3, gain = (v & 4) ? 1 : 0;
   if (!valid_row(n)) return;
   auto* cbs = static_cast<XmScaleCallbackStruct*>(call);
   set_live_palette_slider(n, gain, c, cbs->value);
   // A drag recolours the map but leaves the spectrogram until the release.
-  request_color_update(n, 1, 0, 1, 1, cbs->reason == XmCR_VALUE_CHANGED ? 1 : 0);
+  request_color_update(
+      n, {.recolor = true, .plot = true, .ramp = true, .spectrogram = cbs->reason == XmCR_VALUE_CHANGED});
 }
 
 void mapping_cb(Widget w, XtPointer client, XtPointer) {
@@ -119,7 +121,7 @@ void reset_cb(Widget, XtPointer client, XtPointer) {
   unpack(client, &n, &item);
   if (!valid_row(n)) return;
   reset_palette_sliders(n, 1);
-  request_color_update(n, 1, 0, 1, 1, 1);
+  request_color_update(n, {.recolor = true, .plot = true, .ramp = true, .spectrogram = true});
 }
 
 void palette_cb(Widget w, XtPointer client, XtPointer) {
@@ -185,13 +187,13 @@ void area_event_handler(Widget, XtPointer client, XEvent* event, Boolean*) {
 void plot_expose_cb(Widget, XtPointer client, XtPointer) {
   int n = 0, item = 0;
   unpack(client, &n, &item);
-  request_color_update(n, 0, 0, 1, 0, 0);
+  request_color_update(n, {.plot = true});
 }
 
 void ramp_expose_cb(Widget, XtPointer client, XtPointer) {
   int n = 0, item = 0;
   unpack(client, &n, &item);
-  request_color_update(n, 0, 0, 0, 1, 0);
+  request_color_update(n, {.ramp = true});
 }
 
 // ---- building ----
@@ -427,7 +429,7 @@ void draw_palette_ramp_preview(int n) {
 void color_picker_opened(window_opening opening) {
   color_picker_shown = 1;
   if (!opening.first) refresh_color_maps();
-  for (int n = 0; n < picker.rows_made; ++n) request_color_update(n, 0, 0, 1, 1, 0);
+  for (int n = 0; n < picker.rows_made; ++n) request_color_update(n, {.plot = true, .ramp = true});
 }
 
 void open_color_picker_window() { open_window(window_color_picker); }

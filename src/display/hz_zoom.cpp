@@ -169,7 +169,7 @@ void apply_hz_zoom_change(int old_first, int new_first, int old_k, int new_k) {
     manage_scrolling_display(static_cast<int>(scroll_reason::refresh), scroll_axis::spectrogram,
                              scroll_reason::refresh);
   }
-  redraw_spectrogram(1, 0, 0, 1);
+  redraw_spectrogram({.reset_lines = true, .clear_drawn = true});
   if (!spectro.spectrogram_on || old_k == new_k || old_k <= 0 || new_k <= 0 || the_display == nullptr) return;
   if (!paused && !spectro_window.backing_store_on) {
     row_band bands[2];

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/window_table.h"
 #include "audio/jack_client.h"
 #include "core/controls.h"
 #include "core/display_handles.h"
@@ -16,7 +17,6 @@
 #include "core/pixmaps.h"
 #include "core/shells.h"
 #include "core/state.h"
-#include "core/window_table.h"
 #include "display/color_aperture_window.h"
 #include "display/color_maps.h"
 #include "dsp/noise.h"
@@ -279,7 +279,7 @@ void input_mapping_realized(Widget) {
   input_mapping_window.shown = 1;
   make_mapping_traces();
   engine_hooks.mapping_window_refresh = refresh_input_mapping_window;
-  input_mapping_refresh(-1, 0, 0, -1);
+  input_mapping_refresh({});
 }
 
 void manage_row_widgets(int row) {
@@ -467,7 +467,7 @@ void mapping_color_cb(Widget, XtPointer client, XtPointer) {
 void color_maps_changed(int diagram, int spectrogram) {
   if (diagram) draw_input_mapping();
   // The picture is recomputed in the new colours.
-  if (spectrogram) redraw_spectrogram(1, 0, 0, 1);
+  if (spectrogram) redraw_spectrogram({.reset_lines = true, .clear_drawn = true});
 }
 
 void input_mapping_opened(window_opening opening) {

@@ -69,12 +69,12 @@ void fill(GC gc, int x, int y, int w, int h) {
 }
 
 // Vertical segments at group start + column in every active group wider
-// than the column: rows top..bottom (unless top is -1) and the panel.
+// than the column: rows top..bottom (unless top is no_rows) and the panel.
 int vertical_at(int n, int column, int top, int bottom, bool panel) {
   for (const channel_group& g : channel_groups) {
     if (!g.active || g.width <= column || n + 2 > max_segments) continue;
     const short x = s16(g.window_start + column);
-    if (top != -1) segments[n++] = {x, s16(top), x, s16(bottom)};
+    if (top != no_rows) segments[n++] = {x, s16(top), x, s16(bottom)};
     if (panel) segments[n++] = {x, s16(spectro_geom.spectrum_origin), x, s16(spectro_geom.panel_bottom - 1)};
   }
   return n;
@@ -189,9 +189,9 @@ int overlay_point_row(int y, int mode) {
 }
 
 void draw_cursor_lines(int column, int row, int top, int bottom, int panel) {
-  const bool spectrogram = top != -1 && spectro.spectrogram_on;
+  const bool spectrogram = top != no_rows && spectro.spectrogram_on;
   const bool panel_part = panel && panel_up();
-  int n = vertical_at(0, column, spectrogram ? top : -1, bottom, panel_part);
+  int n = vertical_at(0, column, spectrogram ? top : no_rows, bottom, panel_part);
   n = row_line_at(n, row, spectrogram, panel_part);
   send(n);
 }
@@ -202,7 +202,7 @@ void draw_band_cursor(int col1, int row1, int col2, int row2, int top, int botto
   const int c = std::min(col1, col2), w = std::abs(col2 - col1);
   const int r = std::min(row1, row2), h = std::abs(row2 - row1);
   const bool panel_part = panel && panel_up();
-  if (!spectro.spectrogram_on) top = -1;
+  if (!spectro.spectrogram_on) top = no_rows;
   const int panel_top = spectro_geom.spectrum_origin;
   const int panel_rows = spectro_geom.panel_bottom - panel_top;
   for (const channel_group& g : channel_groups) {
@@ -210,7 +210,7 @@ void draw_band_cursor(int col1, int row1, int col2, int row2, int top, int botto
     const int s = g.window_start, W = g.width;
     if (c < W) {
       const int width = std::min(w, W - c);
-      if (top != -1) fill(gc, s + c, top, width, bottom - top);
+      if (top != no_rows) fill(gc, s + c, top, width, bottom - top);
       if (panel_part) fill(gc, s + c, panel_top, width, panel_rows);
     }
     // The level strip crosses the frequency strip, whose crossing is filled
@@ -228,7 +228,7 @@ int harmonic_mark_origin() {
 int draw_harmonic_marks(int column, int row, int top, int bottom, int panel, float fraction) {
   static int columns[max_marks];
   const int o = harmonic_mark_origin();
-  if (!spectro.spectrogram_on) top = -1;
+  if (!spectro.spectrogram_on) top = no_rows;
   const bool panel_part = panel && panel_up();
   int widest = 0;
   for (const channel_group& g : channel_groups)
@@ -237,17 +237,17 @@ int draw_harmonic_marks(int column, int row, int top, int bottom, int panel, flo
       harmonic_mark_columns(column + o + fraction, o, widest, frequency_offset_zero, columns, max_marks);
   int n = 0;
   for (int i = 0; i < count; ++i) n = vertical_at(n, columns[i], top, bottom, panel_part);
-  n = row_line_at(n, row, top != -1, panel_part);
+  n = row_line_at(n, row, top != no_rows, panel_part);
   send(n);
   return o;
 }
 
 void draw_time_cursor(int column, int first_row, int second_row, float fraction, int top, int bottom, int panel) {
   static int rows[max_marks];
-  if (!spectro.spectrogram_on) top = -1;
+  if (!spectro.spectrogram_on) top = no_rows;
   const bool panel_part = panel && panel_up();
   int n = 0;
-  if (top != -1) {
+  if (top != no_rows) {
     const double q = second_row + fraction;
     const int r = static_cast<int>(std::rint(q));
     const bool locked = selection_model.state == selection_locked;
@@ -413,7 +413,8 @@ void redraw_cursor(int top, int bottom, int panel) {
   draw_band_cursor(c1, m.anchor_row, m.mark_column - first, m.mark_row, top, bottom, panel);
 }
 
-void redraw_cursor_mode(int top, int bottom, int panel, int force) {
+void redraw_cursor_mode(int top, int bottom, cursor_redraw r) {
+  const int panel = r.panel ? 1 : 0;
   const spectro_mouse_state& m = spectro_mouse;
   int first = 0, last = 0;
   switch (m.mode) {
@@ -426,7 +427,7 @@ void redraw_cursor_mode(int top, int bottom, int panel, int force) {
     }
     case 4: {
       const int c = m.mark_column < 0 ? -1 : cursor_group_offset(m.mark_column, &first, &last);
-      if (force) {
+      if (r.force) {
         // The whole set of bars again, over its tag's old place.
         erase_readout_tag(spectro_period_tag, 0);
         top = 0;
@@ -444,7 +445,7 @@ int draw_harmonic_cursor(int column, int row, int with_spectrogram) {
   if (with_spectrogram) return draw_harmonic_marks(column, row, 0, spectro_geom.spectrogram_rows - 1, 1, m.mark_fraction);
   // The panel part alone; while recording its row line is the cursor row's.
   if (recording && spectro.spectrogram_on && row < spectro_geom.spectrogram_rows) draw_cursor_row_line(row, 0);
-  return draw_harmonic_marks(column, row, -1, -1, 1, m.mark_fraction);
+  return draw_harmonic_marks(column, row, no_rows, no_rows, 1, m.mark_fraction);
 }
 
 void redraw_cursor_marks(int with_spectrogram) {
@@ -460,7 +461,7 @@ void spectro_overlay(int on) {
   const spectro_mouse_state& m = spectro_mouse;
   const int rows = spectro_geom.spectrogram_rows;
   int first = 0, last = 0;
-  redraw_cursor_mode(0, rows, 1, 0);
+  redraw_cursor_mode(0, rows, {.panel = true});
   switch (m.mode) {
     case 2: {
       const int c1 = cursor_group_offset(m.anchor_column, &first, &last);

@@ -32,6 +32,8 @@ void draw_band_cursor(int col1, int row1, int col2, int row2, int top, int botto
 // The first column o of the harmonic marks (the visible start, moved by the
 // frequency offset unless 0 Hz is at the first bin).
 int harmonic_mark_origin();
+// A top (and bottom) of no spectrogram rows: the marks go over the panel alone.
+inline constexpr int no_rows = -1;
 // Harmonic marks of the column's frequency; returns the first column o.
 int draw_harmonic_marks(int column, int row, int top, int bottom, int panel, float fraction);
 // Periodicity bars from the first point's row to the reference row.
@@ -50,10 +52,14 @@ void draw_band_tags(int forget);
 void format_band_frequency(int columns, char* out, int size);
 void format_band_level(int rows, char* out, int size);
 
+// Where the current mode's lines and fills are drawn again besides the rows.
+struct cursor_redraw {
+  bool panel = false;  // over the spectrum panel too
+  bool force = false;  // the whole set of periodicity bars, their tag erased first
+};
 // The current mode's lines and fills over window rows top .. bottom (the
-// bars and marks to bottom - 1) and, with panel, over the panel; force
-// draws the whole set of periodicity bars, their tag erased first.
-void redraw_cursor_mode(int top, int bottom, int panel, int force);
+// bars and marks to bottom - 1).
+void redraw_cursor_mode(int top, int bottom, cursor_redraw r);
 // Modes 1 and 2: the cross-hair at its point or the band between its two.
 void redraw_cursor(int top, int bottom, int panel);
 // The harmonic marks of the column with the spectrogram part, or the panel

@@ -14,7 +14,7 @@
 
 #include "core/display_settings.h"
 #include "core/file_access.h"
-#include "core/settings_file.h"
+#include "core/settings_paths.h"
 #include "display/color_maps.h"
 
 const char* const palette_names[builtin_palette_count] = {

@@ -20,7 +20,7 @@
 #include "audio/play_deck_widgets.h"
 #include "audio/play_engine.h"
 #include "audio/tone_generator.h"
-#include "core/apply_options.h"
+#include "core/applied_options.h"
 #include "core/controls.h"
 #include "core/format.h"
 #include "core/shortcuts.h"
@@ -31,10 +31,10 @@
 #include "display/transport.h"
 #include "display/zoom.h"
 #include "engine/geometry.h"
-#include "core/window_table.h"
+#include "app/window_table.h"
 #include "files/audio_file.h"
-#include "files/file_dialogs.h"
-#include "files/file_info.h"
+#include "files/file_dialog_windows.h"
+#include "files/file_info_window.h"
 
 spectro_popup_items_record spectro_popup_items;
 int measure_log_on = 0;
@@ -61,8 +61,6 @@ constexpr mode_entry mode_entries[] = {
     {&spectro_popup_items.timebase_scaling, when_paused_or_playing},
 };
 
-XtPointer client(long value) { return reinterpret_cast<XtPointer>(static_cast<std::intptr_t>(value)); }
-
 // A command whose window or action is not part of this build yet is shown
 // greyed out rather than silently doing nothing.
 Widget unavailable(Widget w) {
@@ -80,7 +78,7 @@ void open_file_cb(Widget, XtPointer, XtPointer) { open_file_open_dialog(); }
 void file_info_cb(Widget, XtPointer, XtPointer) { open_file_info_window(); }
 void paste_stdout_cb(Widget, XtPointer, XtPointer) { paste_selection_to_stdout(); }
 void play_speed_cb(Widget w, XtPointer faster, XtPointer) {
-  change_play_speed(w, static_cast<int>(reinterpret_cast<std::intptr_t>(faster)));
+  change_play_speed(w, data_int(faster));
 }
 void play_direction_cb(Widget, XtPointer, XtPointer) { toggle_play_direction(); }
 void measure_log_cb(Widget w, XtPointer, XtPointer) {
@@ -93,7 +91,7 @@ void timebase_zoom_cb(Widget, XtPointer key, XtPointer) {
 void hz_zoom_cb(Widget, XtPointer key, XtPointer) {
   step_hz_zoom(static_cast<KeySym>(reinterpret_cast<std::intptr_t>(key)));
 }
-void quit_item_cb(Widget w, XtPointer client_data, XtPointer call) { quit_cb(w, client_data, call); }
+void quit_item_cb(Widget, XtPointer, XtPointer) { request_quit(); }
 
 void build_input_menu(Widget top) {
   Widget m = create_cascade_menu("input", top, 0);
@@ -119,12 +117,12 @@ void build_output_menu(Widget top) {
   if (stdout_on)
     items.paste_stdout = menu_pb_accel("paste stdout", m, paste_stdout_cb, nullptr, entry_kind::push_button, accel("|"));
   items.save_selection =
-      menu_pb_accel("save selection as ...", m, open_file_save_dialog, client(1), entry_kind::push_button, accel("S"));
-  items.save_file = menu_pb("save file as ...", m, open_file_save_dialog, client(0), entry_kind::push_button);
+      menu_pb_accel("save selection as ...", m, open_file_save_dialog, int_data(1), entry_kind::push_button, accel("S"));
+  items.save_file = menu_pb("save file as ...", m, open_file_save_dialog, int_data(0), entry_kind::push_button);
   add_separator(m);
   items.play_selection = menu_pb_accel("play selection", m, start_play_cb, nullptr, entry_kind::push_button, accel("P"));
-  items.slow_down = menu_pb_accel("slow down", m, play_speed_cb, client(0), entry_kind::push_button, ",");
-  items.speed_up = menu_pb_accel("speed up", m, play_speed_cb, client(1), entry_kind::push_button, ".");
+  items.slow_down = menu_pb_accel("slow down", m, play_speed_cb, int_data(0), entry_kind::push_button, ",");
+  items.speed_up = menu_pb_accel("speed up", m, play_speed_cb, int_data(1), entry_kind::push_button, ".");
   items.flip_direction = menu_pb_accel("flip direction", m, play_direction_cb, nullptr, entry_kind::push_button, "/");
 }
 
@@ -136,7 +134,7 @@ void build_process_menu(Widget top) {
   for (int size = transform_size_min; size <= transform_size_max; size *= 2) {
     char label[16];
     int_to_str(size, 0, label);
-    set_state(menu_pb(label, sizes, set_transform_size, client(size), entry_kind::one_of_many),
+    set_state(menu_pb(label, sizes, set_transform_size, int_data(size), entry_kind::one_of_many),
               size == geometry.transform_size);
   }
   window_menu_entry("windowing", m, window_windowing);
@@ -148,7 +146,7 @@ void build_draw_type_menu(Widget parent, int current, XtCallbackProc set_type, b
   Widget m = create_cascade_menu("draw type", parent, 1);
   const char* const names[] = {"line", "dots", "bars"};
   for (int i = 0; i < 3; ++i) {
-    Widget item = menu_pb(names[i], m, set_type, client(i + 1), entry_kind::one_of_many);
+    Widget item = menu_pb(names[i], m, set_type, int_data(i + 1), entry_kind::one_of_many);
     if (i == 2 && !bars) unavailable(item);
     set_state(item, current == i + 1);
   }
@@ -165,8 +163,8 @@ void build_displays_menu(Widget top) {
   add_separator(spectrogram);
   Widget timebase =
       create_cascade_menu_with_button("timebase scaling", spectrogram, 0, &items.timebase_scaling);
-  menu_pb_accel("zoom in", timebase, timebase_zoom_cb, client(XK_Up), entry_kind::push_button, accel("Up"));
-  menu_pb_accel("zoom out", timebase, timebase_zoom_cb, client(XK_Down), entry_kind::push_button, accel("Down"));
+  menu_pb_accel("zoom in", timebase, timebase_zoom_cb, int_data(XK_Up), entry_kind::push_button, accel("Up"));
+  menu_pb_accel("zoom out", timebase, timebase_zoom_cb, int_data(XK_Down), entry_kind::push_button, accel("Down"));
   window_menu_entry("zoom control", spectrogram, window_zoom_control);
 
   Widget spectrum = create_cascade_menu("spectrum", m, 0);
@@ -180,24 +178,24 @@ void build_displays_menu(Widget top) {
   add_separator(peak);
   menu_pb_accel("clear", peak, clear_peak_smoothing, nullptr, entry_kind::push_button, "Delete");
   Widget decay = create_cascade_menu("decay", peak, 1);
-  set_state(menu_pb("peak hold", decay, peak_decay_cb, client(0), entry_kind::one_of_many), spectro.peak_decay == 0);
+  set_state(menu_pb("peak hold", decay, peak_decay_cb, int_data(0), entry_kind::one_of_many), spectro.peak_decay == 0);
   for (int db = 1; db <= 4096; db *= 2) {
     char label[24];
     string_copy(padded_int_to_str(db, 0, 0, 4, label), " dB/s");
-    set_state(menu_pb(label, decay, peak_decay_cb, client(db), entry_kind::one_of_many),
+    set_state(menu_pb(label, decay, peak_decay_cb, int_data(db), entry_kind::one_of_many),
               spectro.peak_decay == static_cast<float>(db));
   }
   build_draw_type_menu(peak, spectro.peak_draw_type, set_peak_draw_type, false);
 
   Widget hz = create_cascade_menu("Hz scaling", m, 1);
-  menu_pb_accel("zoom in", hz, hz_zoom_cb, client(XK_Left), entry_kind::push_button, accel("Left"));
-  menu_pb_accel("zoom out", hz, hz_zoom_cb, client(XK_Right), entry_kind::push_button, accel("Right"));
+  menu_pb_accel("zoom in", hz, hz_zoom_cb, int_data(XK_Left), entry_kind::push_button, accel("Left"));
+  menu_pb_accel("zoom out", hz, hz_zoom_cb, int_data(XK_Right), entry_kind::push_button, accel("Right"));
   add_separator(hz);
   for (int i = 0; i < hz_factor_count; ++i) {
     int factor = 1 << i;
     char label[8];
     string_copy(int_to_str(factor, 0, label), "X");
-    items.hz_factors[i] = menu_pb(label, hz, set_hz_factor, client(factor), entry_kind::one_of_many);
+    items.hz_factors[i] = menu_pb(label, hz, set_hz_factor, int_data(factor), entry_kind::one_of_many);
     set_state(items.hz_factors[i], factor == spectro.hz_scale);
   }
   add_separator(hz);
@@ -210,7 +208,7 @@ void build_displays_menu(Widget top) {
       add_separator(reduction);
       continue;
     }
-    items.reductions[k] = menu_pb(r, reduction, reduction_cb, client(k), entry_kind::one_of_many);
+    items.reductions[k] = menu_pb(r, reduction, reduction_cb, int_data(k), entry_kind::one_of_many);
     set_state(items.reductions[k], k == geometry.reduction_mode);
     ++k;
   }
@@ -251,7 +249,7 @@ void build_measure_menu(Widget top) {
         continue;
       }
       if (label[0] == 0) break;
-      menu_pb(label, sub, open_measurement_window, client(kind++), entry_kind::push_button);
+      menu_pb(label, sub, open_measurement_window, int_data(kind++), entry_kind::push_button);
     }
   }
   if (options_applied.debug_measure) {
@@ -270,7 +268,7 @@ Widget spectro_build_popup_menu(Widget parent) {
   spectro_popup_items.menu = menu;
   if (menu == nullptr) return nullptr;
   spectro_popup_items.transport =
-      menu_pb_accel("Record", menu, toggle_record_pause_cb, client(0), entry_kind::push_button, "<Pause>");
+      menu_pb_accel("Record", menu, toggle_record_pause_cb, int_data(0), entry_kind::push_button, "<Pause>");
   add_separator(menu);
   build_input_menu(menu);
   build_output_menu(menu);

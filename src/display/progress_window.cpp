@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/window_table.h"
 #include "core/display_handles.h"
 #include "core/format.h"
 #include "core/pixmaps.h"
@@ -19,7 +20,6 @@
 #include "core/shells.h"
 #include "core/shortcuts.h"
 #include "core/state.h"
-#include "core/window_table.h"
 #include "display/progress_window.h"
 #include "display/color_maps.h"
 

@@ -12,10 +12,10 @@
 #include "core/buffers.h"
 #include "core/display_handles.h"
 #include "core/shortcuts.h"
-#include "core/settings_file.h"
-#include "core/startup.h"
+#include "app/settings_file.h"
+#include "core/program.h"
 #include "core/state.h"
-#include "core/window_table.h"
+#include "app/window_table.h"
 #include "display/color_maps.h"
 #include "display/stats.h"
 #include "display/scroll_control_window.h"
@@ -27,7 +27,7 @@ void quit_program_status(int save, int status) {
   // Audio sources stop first, so no handler runs during the rest.
   jack_unwatch_pipe();
   jack_close();
-  stop_audio_io(1, 0, 0);
+  stop_audio_io({.reset_play = true});
   close_mixers();
   stats_stop();
   // A slide chosen in the scroll control but not applied yet is the one saved.
@@ -67,10 +67,12 @@ void quit_program_status(int save, int status) {
 
 void quit_program(int save) { quit_program_status(save, 0); }
 
-void quit_cb(Widget, XtPointer, XtPointer) {
+void request_quit() {
   // A loop that pumps events (a progress operation, a zoom redraw) still
   // works on the buffers: the program quits once it has returned. Loops that
   // wait for standard output's reader return at once.
   quit_requested = 1;
   run_when_not_busy([](void*) { quit_program(1); }, nullptr);
 }
+
+void quit_cb(Widget, XtPointer, XtPointer) { request_quit(); }

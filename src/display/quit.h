@@ -8,5 +8,7 @@
 [[noreturn]] void quit_program(int save);
 // The same with a chosen exit status (start-up failures end non-zero).
 [[noreturn]] void quit_program_status(int save, int status);
-// The popup's "Quit" and the window manager's close: save, then quit.
+// Save, then quit, once no busy loop works on the buffers.
+void request_quit();
+// The popup's "Quit" and the window manager's close.
 void quit_cb(Widget w, XtPointer client, XtPointer call);

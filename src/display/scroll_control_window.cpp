@@ -19,6 +19,7 @@
 #include "analysis/drift_integrator.h"
 #include "analysis/histogram.h"
 #include "analysis/waveform.h"
+#include "app/window_table.h"
 #include "audio/play_engine.h"
 #include "core/buffers.h"
 #include "core/clock.h"
@@ -28,7 +29,6 @@
 #include "core/shortcut_events.h"
 #include "core/shortcuts.h"
 #include "core/sysinfo.h"
-#include "core/window_table.h"
 #include "core/display_settings.h"
 #include "core/state.h"
 #include "display/history.h"
@@ -51,9 +51,9 @@ void change_slide_size(int slide, int apply_fully) {
     stop_play_if_playing();
     antialias_zoom_slices(0);
     // The history is sized again for the new slide; the rings keep the samples.
-    redraw_spectrogram(1, 1, 0, 0);
+    redraw_spectrogram({.reset_lines = true, .resize_history = true});
     if (!paused) {
-      reconfigure_drift_integrator(1, 1, 1);
+      reconfigure_drift_integrator({.set_beam_scale = true, .free_cache = true, .free_auto = true});
       wait_and_flush_lines();
       update_history_line();
     }

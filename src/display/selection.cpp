@@ -7,6 +7,7 @@
 #include "analysis/measurements.h"
 #include "analysis/waveform.h"
 #include "audio/jack_client.h"
+#include "audio/play_deck_widgets.h"
 #include "audio/play_engine.h"
 #include "core/display_handles.h"
 #include "core/display_settings.h"
@@ -21,7 +22,6 @@
 #include "analysis/waveform_window.h"
 
 selection_display_state selection_display;
-play_needle_state play_needle;
 
 namespace {
 
@@ -303,7 +303,7 @@ void move_play_needle(int kind, int p, int press) {
         jack_lock();
         play_needle.on = 0;
         jack_unlock();
-        restart_fades(3, 0, 1);
+        restart_fades(fade_off, fade_in, 1);
       }
       break;
     case 6:

@@ -6,6 +6,7 @@
 
 #include <X11/Xlib.h>
 
+#include "audio/play_engine.h"
 #include "engine/selection_slots.h"
 
 struct selection_display_state {
@@ -22,11 +23,6 @@ struct selection_display_state {
 };
 extern selection_display_state selection_display;
 
-struct play_needle_state {
-  int on = 0, jump = 0;
-  int start = 0, target = 0;
-};
-extern play_needle_state play_needle;
 
 // Memories cleared, state idle, auto-repeat stopped; at start-up and after
 // every buffer allocation.

@@ -28,7 +28,7 @@
 #include "core/shortcuts.h"
 #include "core/state.h"
 #include "core/window_kinds.h"
-#include "core/window_table.h"
+#include "app/window_table.h"
 #include "display/color_maps.h"
 #include "display/history.h"
 #include "display/history_blit.h"
@@ -281,15 +281,15 @@ float refined_mark_spacing(int spacing, int steps, int marks_that_fit) {
 
 int spectro_divider_dragging() { return spectro_mouse.divider_dragging; }
 
-void end_cursor(int erase_band, int forget_tags, int notify) {
+void end_cursor(cursor_end e) {
   spectro_mouse_state& m = spectro_mouse;
-  if (m.mode == 2 && !erase_band) {
+  if (m.mode == 2 && !e.erase_band) {
     // The band stays; only its tags go.
-    if (m.overlay_drawn) draw_band_tags(forget_tags);
+    if (m.overlay_drawn) draw_band_tags(e.forget_tags ? 1 : 0);
   } else {
     overlay_off();
   }
-  if (notify) unmark_average(m.mode);
+  if (e.notify) unmark_average(m.mode);
 }
 
 void spectro_erase_cursor() {
@@ -334,7 +334,7 @@ void move_harmonic_cursor(int x, int y) {
 void spectro_cancel_selection(int flag) {
   spectro_mouse_state& m = spectro_mouse;
   if (m.mode == 0) return;
-  end_cursor(1, 1, flag);
+  end_cursor({.erase_band = true, .forget_tags = true, .notify = flag != 0});
   if (m.mode == 2) {
     // The measurements go back from the band to the bin under the pointer.
     readout_reset_request();
@@ -390,7 +390,7 @@ void spectro_mouse_mode_event(int type, unsigned state, int x, int y, int readou
           m.overlay_drawn = 0;
           average_marked = 0;
         }
-        end_cursor(1, 1, 1);
+        end_cursor({.erase_band = true, .forget_tags = true, .notify = true});
         m.mode = 0;
         m.overlay_active = 0;
       }
@@ -485,7 +485,7 @@ int spectro_divider_drag(XEvent* e, int, int y) {
       if (area() != 0 && program_colors.background_gc != nullptr)
         XFillRectangle(dpy(), area(), program_colors.background_gc, 0, row, static_cast<unsigned>(spectro_drawing_width()),
                        static_cast<unsigned>(height - row));
-      spectro_refresh(1, 1, 1, 1, 1);
+      spectro_refresh({.separators = true, .lines = true, .panel = true, .relayout = true, .peak_reset = true});
       set_area_cursor(0);
       if (settings_resources.debug && dpy() != nullptr) {
         XSync(dpy(), False);  // told once the server has drawn the new layout
@@ -532,7 +532,7 @@ void spectro_key_press(XEvent* e) {
   const bool accel = accelerator_held(state);
   const int mode = spectro_mouse.mode;
   if (accel && keysym == XK_w) {
-    quit_cb(spectro_window.drawing_area, nullptr, nullptr);
+    request_quit();
     return;
   }
   switch (keysym) {
@@ -585,7 +585,7 @@ void spectro_key_press(XEvent* e) {
       return;
     case XK_Delete:
       if (accel) break;
-      clear_peak_smoothing(nullptr, nullptr, nullptr);
+      clear_peak_hold();
       return;
     default: break;
   }
@@ -752,12 +752,12 @@ void set_hz_scroll_offset(int offset) {
   }
   // The rulers, the frequency bar and the peak hold follow the mark.
   set_hz_scroll_offset_value(offset);
-  redraw_spectrogram(1, 0, 0, 1);
+  redraw_spectrogram({.reset_lines = true, .clear_drawn = true});
   if (spectro.spectrogram_on) {
     shift_group_columns(old - hz_scroll_offset());
     // Paused, the rows on the screen are computed again at once for the
     // new columns, before the rest of the history.
-    if (paused) spectro_refresh(1, 1, 1, 0, 0);
+    if (paused) spectro_refresh({.separators = true, .lines = true, .panel = true});
     spectro_toggle_overlays();
   }
   readout_reset_request();

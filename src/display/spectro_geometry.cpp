@@ -9,7 +9,7 @@
 #include "analysis/drift_integrator.h"
 #include "analysis/measurements.h"
 #include "analysis/waveform.h"
-#include "core/apply_options.h"
+#include "core/applied_options.h"
 #include "core/buffers.h"
 #include "core/clock.h"
 #include "core/display_settings.h"

@@ -14,7 +14,6 @@
 #include "analysis/measurements.h"
 #include "audio/tone_generator.h"
 #include "core/buffer_pixmaps.h"
-#include "core/config.h"
 #include "core/buffers.h"
 #include "core/display_handles.h"
 #include "core/display_settings.h"
@@ -182,14 +181,15 @@ int spectro_draw_disabled_notice(int force) {
   return 1;
 }
 
-void spectro_refresh(int separators, int lines, int panel, int relayout, int peak_reset) {
+void spectro_refresh(spectro_refresh_parts p) {
+  bool panel = p.panel;
   wait_and_flush_lines();
   display_pacing.lines_pending = 0;
   spectro_layout.readout_reset = 1;
   spectro_time.last_offset = -1;
   spectro_time.last_panel_position = -1;
-  if (peak_reset && spectro.peak_smoothing) reset_peak_hold();
-  if (relayout) {
+  if (p.peak_reset && spectro.peak_smoothing) reset_peak_hold();
+  if (p.relayout) {
     layout_spectro_panels(1, 1);
     update_display_scales();
     if (root_window_mode) return;
@@ -197,7 +197,7 @@ void spectro_refresh(int separators, int lines, int panel, int relayout, int pea
     ensure_scratch_pixmaps();
   }
   if (spectro_draw_disabled_notice(0)) return;
-  if (relayout || lines) {
+  if (p.relayout || p.lines) {
     spectro_time.full_redraw = 1;
     if (!recording) {
       // The picture is drawn anew: the band and line go on after it.
@@ -205,7 +205,7 @@ void spectro_refresh(int separators, int lines, int panel, int relayout, int pea
       if (playing)
         manage_scrolling_display(static_cast<int>(scroll_reason::refresh), scroll_axis::spectrogram,
                                  scroll_reason::refresh);
-      else if (relayout)
+      else if (p.relayout)
         manage_scrolling_display(spectro_scroll_offset(), scroll_axis::spectrogram,
                                  scroll_reason::scroll_to);
       else
@@ -214,28 +214,28 @@ void spectro_refresh(int separators, int lines, int panel, int relayout, int pea
       spectro_selection_on();
     } else {
       refresh_spectrogram(spectro_scroll_offset());
-      panel = 1;
+      panel = true;
     }
   }
-  if (panel && (recording || !(relayout || lines))) {
+  if (panel && (recording || !(p.relayout || p.lines))) {
     if (spectro_panel_shown())
       draw_spectrum_panel(spectro_mouse.overlay_active);
     else
       measure_at_cursor();
   }
-  if (separators) draw_spectro_separators();
+  if (p.separators) draw_spectro_separators();
 }
 
 // ---- visibility, expose and resize ----
 
 void spectro_visibility_cb(Widget, XtPointer, XEvent* event, Boolean*) {
   const int draw = visibility_cb(event, &spectro_window.visible, &spectro_window.unmapped);
-  if (draw && !spectro_window.unmapped) spectro_refresh(1, 1, 1, 0, 0);
+  if (draw && !spectro_window.unmapped) spectro_refresh({.separators = true, .lines = true, .panel = true});
 }
 
 void spectro_expose_timer_cb(XtPointer, XtIntervalId*) {
   spectro_layout.expose_timer = 0;
-  spectro_refresh(1, 1, 1, 0, 0);
+  spectro_refresh({.separators = true, .lines = true, .panel = true});
 }
 
 void spectro_expose_cb(Widget, XtPointer, XtPointer call) {
@@ -251,6 +251,12 @@ void resize_timer_cb(XtPointer, XtIntervalId*) {
   spectro_layout.resize_timer = 0;
   apply_spectro_resize();
 }
+
+void schedule_spectro_resize() {
+  if (self_resize) return;
+  if (spectro_layout.resize_timer == 0 && app_context != nullptr)
+    spectro_layout.resize_timer = XtAppAddTimeOut(app_context, resize_coalesce_ms, resize_timer_cb, nullptr);
+}
 }  // namespace
 
 void remove_expose_timer() {
@@ -264,20 +270,17 @@ void remove_resize_timer() {
 }
 
 void run_pending_spectro_redraws() {
-  if (spectro_layout.resize_timer != 0) spectro_resize_cb(nullptr, nullptr, nullptr);
+  if (spectro_layout.resize_timer != 0) spectro_resize_now();
   if (spectro_layout.expose_timer != 0) {
     remove_expose_timer();
-    spectro_refresh(1, 1, 1, 0, 0);
+    spectro_refresh({.separators = true, .lines = true, .panel = true});
   }
 }
 
-void spectro_resize_cb(Widget w, XtPointer, XtPointer) {
+void spectro_resize_cb(Widget, XtPointer, XtPointer) { schedule_spectro_resize(); }
+
+void spectro_resize_now() {
   if (self_resize) return;
-  if (w != nullptr) {
-    if (spectro_layout.resize_timer == 0 && app_context != nullptr)
-      spectro_layout.resize_timer = XtAppAddTimeOut(app_context, resize_coalesce_ms, resize_timer_cb, nullptr);
-    return;
-  }
   remove_resize_timer();
   apply_spectro_resize();
 }
@@ -312,12 +315,12 @@ void apply_spectro_resize() {
   spectro_window.height = height;
   layout_spectro_panels(0, 0);
   bool recompute = spectro_layout_panes(1, 1, 1) != 0;
-  spectro_refresh(1, 1, 1, 1, 1);
+  spectro_refresh({.separators = true, .lines = true, .panel = true, .relayout = true, .peak_reset = true});
   if (width > old_width) recompute = true;
   remove_expose_timer();
   if (recompute) {
     ++spectro_layout.resize_recomputes;
-    redraw_spectrogram(1, 0, 0, 0);
+    redraw_spectrogram({.reset_lines = true});
   } else {
     ++spectro_layout.resize_repacks;
   }
@@ -514,19 +517,19 @@ void toggle_grid_lines(Widget, XtPointer, XtPointer call) {
   const int set = toggle_set(call);
   if (set == spectro.grid_lines) return;
   spectro.grid_lines = set;
-  spectro_refresh(1, 0, 1, 0, 0);
+  spectro_refresh({.separators = true, .panel = true});
 }
 
 void set_spectrum_draw_type(Widget, XtPointer type, XtPointer call) {
   if (!toggle_set(call)) return;
   spectro.spectrum_draw_type = static_cast<int>(reinterpret_cast<std::intptr_t>(type));
-  spectro_refresh(1, 0, 1, 0, 0);
+  spectro_refresh({.separators = true, .panel = true});
 }
 
 void set_peak_draw_type(Widget, XtPointer type, XtPointer call) {
   if (!toggle_set(call)) return;
   spectro.peak_draw_type = static_cast<int>(reinterpret_cast<std::intptr_t>(type));
-  spectro_refresh(1, 0, 1, 0, 0);
+  spectro_refresh({.separators = true, .panel = true});
 }
 
 void toggle_peak_smoothing(Widget, XtPointer, XtPointer call) {
@@ -539,13 +542,15 @@ void toggle_peak_smoothing(Widget, XtPointer, XtPointer call) {
     spectro.peak_smoothing = 0;
     if (!spectro.spectrum_on) store_panel_height();
   }
-  spectro_refresh(1, 1, 1, !spectro.spectrum_on, 1);
+  spectro_refresh(
+      {.separators = true, .lines = true, .panel = true, .relayout = !spectro.spectrum_on, .peak_reset = true});
 }
 
 void toggle_spectrum_display(Widget, XtPointer, XtPointer call) {
   spectro.spectrum_on = toggle_set(call);
   if (!spectro.spectrum_on && !spectro.peak_smoothing) store_panel_height();
-  spectro_refresh(1, 1, 1, !spectro.peak_smoothing, 1);
+  spectro_refresh(
+      {.separators = true, .lines = true, .panel = true, .relayout = !spectro.peak_smoothing, .peak_reset = true});
 }
 
 void store_panel_height() {
@@ -557,13 +562,15 @@ void store_panel_height() {
 
 void toggle_spectrogram_display(Widget, XtPointer, XtPointer call) {
   spectro.spectrogram_on = toggle_set(call);
-  spectro_refresh(1, 1, 1, 1, 1);
+  spectro_refresh({.separators = true, .lines = true, .panel = true, .relayout = true, .peak_reset = true});
 }
 
-void clear_peak_smoothing(Widget, XtPointer, XtPointer) {
+void clear_peak_hold() {
   spectro_cancel_selection(1);
-  spectro_refresh(1, 0, 1, 0, 1);
+  spectro_refresh({.separators = true, .panel = true, .peak_reset = true});
 }
+
+void clear_peak_smoothing(Widget, XtPointer, XtPointer) { clear_peak_hold(); }
 
 // ---- cursor readout ----
 

@@ -90,6 +90,8 @@ void toggle_grid_lines(Widget w, XtPointer client, XtPointer call);
 void set_spectrum_draw_type(Widget w, XtPointer type, XtPointer call);
 void set_peak_draw_type(Widget w, XtPointer type, XtPointer call);
 void clear_peak_smoothing(Widget w, XtPointer client, XtPointer call);
+// The smoothed peak hold starts over (the popup's "clear", the Delete key).
+void clear_peak_hold();
 
 void spectro_draw_cursor_readout(Drawable drawable, int base_row, int draw);
 void spectro_cursor_readout(int draw);

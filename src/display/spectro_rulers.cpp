@@ -157,7 +157,7 @@ void set_spectro_rulers_shown(int shown) {
   }
   self_resize = guard;
   if (spectro_popup_items.ruler != nullptr) XmToggleButtonSetState(spectro_popup_items.ruler, shown != 0, False);
-  spectro_resize_cb(nullptr, nullptr, nullptr);
+  spectro_resize_now();
   layout_spectro_panels(1, 0);
   refresh_spectro_rulers(shown);
   forget_shared_timeout();

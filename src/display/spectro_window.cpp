@@ -23,6 +23,7 @@
 #include "analysis/measurements.h"
 #include "analysis/waveform.h"
 #include "audio/device_windows.h"
+#include "audio/play_deck_widgets.h"
 #include "audio/play_engine.h"
 #include "audio/tone_generator.h"
 #include "core/buffer_pixmaps.h"
@@ -32,11 +33,11 @@
 #include "core/format.h"
 #include "core/options.h"
 #include "core/pixmaps.h"
-#include "core/settings_file.h"
+#include "core/settings_paths.h"
 #include "core/shells.h"
 #include "core/shortcut_events.h"
 #include "core/shortcuts.h"
-#include "core/startup.h"
+#include "core/program.h"
 #include "core/state.h"
 #include "core/views.h"
 #include "display/color_maps.h"
@@ -46,7 +47,6 @@
 #include "core/buffers.h"
 #include "display/popup_menu.h"
 #include "display/quit.h"
-#include "core/config.h"
 #include "display/history.h"
 #include "display/scrolling.h"
 #include "display/selection.h"
@@ -66,7 +66,7 @@
 #include "engine/input_mapping.h"
 #include "engine/sample_fetch.h"
 #include "files/audio_file.h"
-#include "files/file_dialogs.h"
+#include "files/file_dialog_windows.h"
 #include "files/file_info.h"
 #include "analysis/average_window.h"
 #include "analysis/histogram_window.h"
@@ -164,8 +164,6 @@ void set_spectro_window_attributes(Display* display, Window window) {
   XChangeWindowAttributes(display, window, CWBackPixel | CWBorderPixel | CWBitGravity | CWBackingStore,
                           &a);
 }
-
-int spectro_debug() { return settings_resources.debug ? 1 : 0; }
 
 int spectro_visible_bins() {
   const int hz = spectro.hz_scale > 1 ? spectro.hz_scale : 1;
@@ -402,7 +400,7 @@ void spectro_fit_window(int force, int reallocate) {
   if (playing) pause_if_running();
   // The history was made for the old line width: size it again and
   // recompute what the window shows.
-  redraw_spectrogram(1, 1, 1, 1);
+  redraw_spectrogram({.reset_lines = true, .resize_history = true, .keep_ring = true, .clear_drawn = true});
   if (paused) {
     mark_full_redraw();
     manage_scrolling_display(0, scroll_axis::spectrogram, scroll_reason::scroll_to);
@@ -491,9 +489,10 @@ void fetch_latest_samples() {
   // engine's windows keep theirs.
   const int n = geometry.transform_size;
   if (waveform_state.shown && waveform_state.width > n)
-    fetch_all_channels(sample_rings.ring_write_pos, std::min(waveform_state.width, fetch_max_samples), 1, 1, 0);
+    fetch_all_channels(sample_rings.ring_write_pos, std::min(waveform_state.width, fetch_max_samples),
+                       {.prime = true, .second_window = true});
   else
-    fetch_all_channels(sample_rings.ring_write_pos, n, 1, 0, 0);
+    fetch_all_channels(sample_rings.ring_write_pos, n, {.prime = true});
 }
 
 void refresh_psd_layout() {

@@ -4,6 +4,8 @@
 
 #include <X11/Intrinsic.h>
 
+#include "core/debug.h"
+
 struct spectro_window_state {
   long spectro_drawable = -1;  // window id of "drawing_area" (root in "-root" mode)
   Window frame_window = 0;     // the window-manager frame around the main window
@@ -43,8 +45,11 @@ char* format_spectro_title(char* out, int active_groups, int transform_size_valu
                            double rate, int hz_scale_value, const char* file_name, const char* suffix);
 // Structure and visibility events of the session shell.
 void spectro_visibility_cb(Widget w, XtPointer client, XEvent* event, Boolean* continue_dispatch);
-// Resize callback of "drawing_area"; with a null widget applies at once.
+// Resize callback of "drawing_area": the size is applied by a timer, once
+// the resizes of a drag have settled.
 void spectro_resize_cb(Widget w, XtPointer client, XtPointer call);
+// Applies the drawing area's size at once (a pending timer is dropped).
+void spectro_resize_now();
 // Takes the drawing area's size (at most 2048 each way) as the window's.
 void spectro_measure_window();
 // Manages the scroll bars and corner box as wanted and attaches them and the
@@ -87,9 +92,17 @@ void refresh_psd_layout();
 // returns 1 when a notice was drawn (or no drawing window exists), 0 when
 // everything is on and force is 0.
 int spectro_draw_disabled_notice(int force);
+// The parts of the window a refresh draws again.
+struct spectro_refresh_parts {
+  bool separators = false;  // the lines between the panes
+  bool lines = false;       // the spectrogram rows
+  bool panel = false;       // the spectrum panel (or the readout at the cursor)
+  bool relayout = false;    // panes and scales laid out first; implies the rows
+  bool peak_reset = false;  // the smoothed peak hold starts over
+};
 // Redraws the window from its own state: the spectrogram rows with lines
 // (or relayout), the separators, after a relayout the scales first.
-void spectro_refresh(int separators, int lines, int panel, int relayout, int peak_reset);
+void spectro_refresh(spectro_refresh_parts p);
 
 // Bins the frequency axis shows: transform_bins over the Hz factor.
 int spectro_visible_bins();
@@ -108,8 +121,6 @@ void spectro_clear_root(int width, int height);
 void set_spectro_window_attributes(Display* display, Window window);
 // The main window's icon glyph.
 void draw_spectro_icon(Drawable pixmap, Drawable mask);
-// "-debug" given.
-int spectro_debug();
 // Controls of other windows whose sensitivity follows the run mode; each
 // window sets its entry when it builds the control and clears it when the
 // control goes.

@@ -345,5 +345,5 @@ void reduction_cb(Widget, XtPointer index, XtPointer call) {
   if (mode < 0 || mode > 4 || mode == geometry.reduction_mode) return;
   set_reduction_mode(mode);
   // At 1X every column is one bin: nothing to recompute.
-  if (spectro.hz_scale > 1) redraw_spectrogram(1, 0, 0, 0);
+  if (spectro.hz_scale > 1) redraw_spectrogram({.reset_lines = true});
 }

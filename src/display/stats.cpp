@@ -14,7 +14,7 @@
 #include "audio/oss_devices.h"
 #include "audio/oss_io.h"
 #include "audio/tone_generator.h"
-#include "core/apply_options.h"
+#include "core/applied_options.h"
 #include "core/buffers.h"
 #include "core/clock.h"
 #include "core/controls.h"
@@ -125,7 +125,7 @@ void restart_rate_measurement(int log_header, int highlight) {
       record_epoch_state scratch;
       epoch_start(scratch, 1, sample_rings.ring_write_pos);
       stamp_time(scratch.last_stop);
-      re_epoch_record_stop(scratch, 0);
+      re_epoch_record_stop(scratch, 0, geometry.slide_size);
       format_epoch_time(0.0, scratch, date);
     }
     std::fprintf(rate_log(), "# %s\n", date);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/window_table.h"
 #include "audio/jack_client.h"
 #include "audio/oss_devices.h"
 #include "audio/tone_generator.h"
@@ -19,7 +20,6 @@
 #include "core/pixmaps.h"
 #include "core/shortcut_events.h"
 #include "core/state.h"
-#include "core/window_table.h"
 #include "display/stats.h"
 #include "dsp/fifo.h"
 #include "engine/geometry.h"

@@ -57,7 +57,7 @@ void start_recording() {
   antialias_zoom_slices(1);
   reset_beam(1, 0);
   measure_reset_averages();
-  average_sync_channel(0, 0, 1);
+  average_sync_channel({.realloc_auto = true});
   histogram_update_decay(1, 0);
   measure_request_update(0);
   if (waveform_state.shown && waveform_state.rulers_shown) waveform_update_time_ruler();
@@ -105,7 +105,7 @@ void enter_pause(int client) {
       busy_enter();
       clear_ring_ahead();
     }
-    re_epoch_record_stop(record_epoch, zero_add);
+    re_epoch_record_stop(record_epoch, zero_add, geometry.slide_size);
     reset_time_readouts();
     busy_leave();
   }
@@ -115,7 +115,7 @@ void enter_pause(int client) {
   if (output_settings.phono_needle_on)
     start_play_io(1);
   else
-    stop_audio_io(1, 1, 0);
+    stop_audio_io({.reset_play = true, .reset_input = true});
   display_pacing.lines_pending = 0;
   waveform_state.scroll_marker = -1;
   update_history_span(1);
@@ -125,7 +125,7 @@ void enter_pause(int client) {
   if (drift_settings.beam_width > 1 && geometry.slide_size > 1)
     sample_rings.ring_write_pos -= sample_rings.ring_write_pos % geometry.slide_size;
   // Lines asked for while recording are computed from the rings as they are now.
-  if (line_requests.work_proc != 0) redraw_spectrogram(0, 0, 0, 0);
+  if (line_requests.work_proc != 0) redraw_spectrogram({});
   stop_auto_collect();
   if (drift_settings.auto_drift) free_auto_drift();
   ++transport_stats.pauses;
@@ -201,12 +201,12 @@ void toggle_record_pause(record_switch how) {
   sync_output_positions();
   layout_spectro_panels(0, 0);
   spectro_layout_panes(0, 0, 1);
-  spectro_refresh(1, 0, 1, paused, 1);
+  spectro_refresh({.separators = true, .panel = true, .relayout = paused != 0, .peak_reset = true});
   update_drift_parameters(0, 0);
   if (!guard_was_set) {
     self_resize = 0;
     if (spectro.rulers_shown) update_time_ruler();
-    if (waveform_state.shown) waveform_resize_cb(nullptr);
+    if (waveform_state.shown) waveform_resize_now();
   }
 }
 

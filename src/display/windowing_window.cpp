@@ -108,9 +108,9 @@ void rebuild_after_change(int committed) {
   average_invalidate_curve(-1);
   average_refresh_scales();
   antialias_zoom_slices(0);
-  reconfigure_drift_integrator(1, 1, 1);
+  reconfigure_drift_integrator({.set_beam_scale = true, .free_cache = true, .free_auto = true});
   // The picture is computed again through the new window.
-  redraw_spectrogram(1, 0, 0, 0);
+  redraw_spectrogram({.reset_lines = true});
 }
 
 void rebuild_committed(void*) { rebuild_after_change(1); }
@@ -132,7 +132,7 @@ void list_cb(Widget, XtPointer, XtPointer call) {
 void beta_cb(Widget, XtPointer client, XtPointer call) {
   auto* cbs = static_cast<XmScaleCallbackStruct*>(call);
   if (cbs == nullptr) return;
-  windowing_choose_beta(cbs->value, static_cast<int>(reinterpret_cast<std::intptr_t>(client)));
+  windowing_choose_beta(cbs->value, data_int(client));
 }
 
 void expose_cb(Widget, XtPointer, XtPointer call) {

@@ -9,7 +9,8 @@
 
 #include "analysis/drift_integrator.h"
 #include "analysis/waveform.h"
-#include "core/apply_options.h"
+#include "core/applied_options.h"
+#include "core/options.h"
 #include "core/buffers.h"
 #include "core/display_settings.h"
 #include "core/shortcuts.h"
@@ -163,7 +164,9 @@ void set_zoom(int z, int axis, int no_redraw, int from_control) {
   // The zoom control's sliders follow, unless the caller syncs them itself
   // (no redraw) or the control's own lock step moved them (-1).
   if (!no_redraw && from_control != -1)
-    zoom_sync_sliders(axis == zoom_axis_spectrogram, axis == zoom_axis_spectrogram, axis == zoom_axis_waveform);
+    zoom_sync_sliders({.spectrogram_leads = axis == zoom_axis_spectrogram,
+                       .spectrogram = axis == zoom_axis_spectrogram,
+                       .waveform = axis == zoom_axis_waveform});
 }
 
 void step_zoom(int index, unsigned long keysym, int force, int axis) {

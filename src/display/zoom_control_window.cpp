@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "analysis/waveform.h"
+#include "app/window_table.h"
 #include "core/buffers.h"
 #include "core/controls.h"
 #include "core/display_handles.h"
@@ -16,7 +17,6 @@
 #include "core/pixmaps.h"
 #include "core/shortcut_events.h"
 #include "core/state.h"
-#include "core/window_table.h"
 #include "display/scrolling.h"
 #include "display/spectro_geometry.h"
 #include "display/zoom.h"
@@ -50,7 +50,7 @@ void set_waveform_zoom_and_show(int step, int from_control) {
   const int before = waveform_zoom_now();
   set_zoom(step, zoom_axis_waveform, 0, from_control);
   if (waveform_zoom_now() == before && before < 0 && step == 1) waveform_set_timebase(1);
-  if (waveform_zoom_now() != before) waveform_refresh(1, 0, 1, 1);
+  if (waveform_zoom_now() != before) waveform_refresh({.time_axis = true, .reposition = true, .title = true});
 }
 
 int step_at(int index) { return zoom_steps[static_cast<size_t>(std::clamp(index, 0, zoom_step_count - 1))]; }
@@ -118,11 +118,11 @@ void zoom_update_limits() {
     zoom_control.waveform_limit = zoom_floor_index(sample_rings.ring_fill / waveform_state.width);
 }
 
-void zoom_sync_sliders(int spectrogram_moved, int update_spectrogram, int update_waveform) {
-  if (update_spectrogram) update_spectrogram_slider();
-  if (update_waveform) update_waveform_slider();
+void zoom_sync_sliders(zoom_slider_sync s) {
+  if (s.spectrogram) update_spectrogram_slider();
+  if (s.waveform) update_waveform_slider();
   if (!zoom_flags.dual_lock) return;
-  if (spectrogram_moved) {
+  if (s.spectrogram_leads) {
     // The same share of the waveform's table steps as the spectrogram's.
     const int index = zoom_slider_index(zoom_control.waveform_limit, zoom_control.spectrogram_percent, 1);
     set_waveform_zoom_and_show(std::max(step_at(index), 1), -1);
@@ -181,7 +181,7 @@ Widget build_zoom_control_window(Widget shell) {
   XmToggleButtonSetState(zoom_control.fractional_toggle, zoom_flags.fractional != 0, False);
   XtVaCreateManagedWidget("separator", xmSeparatorWidgetClass, column, nullptr);
   zoom_update_limits();
-  zoom_sync_sliders(1, 1, 1);
+  zoom_sync_sliders({.spectrogram_leads = true, .spectrogram = true, .waveform = true});
   zoom_control_sensitivity();
   return column;
 }
@@ -200,6 +200,6 @@ void open_zoom_control_window() { open_window(window_zoom_control); }
 
 void zoom_control_opened(window_opening) {
   zoom_update_limits();
-  zoom_sync_sliders(1, 1, 1);
+  zoom_sync_sliders({.spectrogram_leads = true, .spectrogram = true, .waveform = true});
   zoom_control_sensitivity();
 }

@@ -121,6 +121,37 @@ inline void store(float* p, int k, cf v) {
     p[2 * k + 1] = v.im;
 }
 
+// The real transforms wrap the complex one: the forward splits its output
+// into the spectrum of 2n reals, the inverse merges a spectrum into the
+// input of the (conjugated) complex transform: the same step with the
+// twiddle conjugated and the conjugation moved to the other output. Here for
+// k in [from, to); always inlined so that each kernel set compiles it with
+// its own instructions, as its vector loop.
+template <bool inverse>
+[[gnu::always_inline]] inline void split_merge(float* data, const float* w, int n, int from, int to) {
+    for (int k = from; k < to; ++k) {
+        cf z = load(data, k), zr = conj(load(data, n - k));
+        cf h = {0.5f * (z.re + zr.re), 0.5f * (z.im + zr.im)};
+        cf d = (inverse ? conj(load(w, k)) : load(w, k)) * (z - zr);
+        cf lo = h + d, hi = h - d;
+        store(data, k, inverse ? conj(lo) : lo);
+        store(data, n - k, inverse ? hi : conj(hi));
+    }
+}
+
+// The sum and Nyquist terms share the first pair of the packed spectrum.
+inline void pack_ends(float* data) {
+    const float a0 = data[0], a1 = data[1];
+    data[0] = a0 + a1;
+    data[1] = a0 - a1;
+}
+inline void unpack_ends(float* data, int n) {
+    const float a0 = data[0], a1 = data[1];
+    data[0] = 0.5f * (a0 + a1);
+    data[1] = -0.5f * (a0 - a1);
+    data[n + 1] = -data[n + 1];
+}
+
 // One radix-4 butterfly: t0..t3 are the twiddled sub-transform values in
 // residue order; outputs go to y[0..3].
 inline void butterfly4(cf t0, cf t1, cf t2, cf t3, cf* y) {
@@ -251,34 +282,15 @@ void plain_real_forward(float* data, const fft_plan& plan) {
     const int n = plan.n;
     if (n < fft_min_points || !data) return;
     plain_complex_forward(data, plan);
-    const float* w = plan.cosines;
-    for (int k = 1; k < n / 2; ++k) {
-        cf z = load(data, k), zr = conj(load(data, n - k));
-        cf h = {0.5f * (z.re + zr.re), 0.5f * (z.im + zr.im)};
-        cf d = load(w, k) * (z - zr);
-        store(data, k, h + d);
-        store(data, n - k, conj(h - d));
-    }
-    const float a0 = data[0], a1 = data[1];
-    data[0] = a0 + a1;
-    data[1] = a0 - a1;
+    split_merge<false>(data, plan.cosines, n, 1, n / 2);
+    pack_ends(data);
 }
 
 void plain_real_inverse(float* data, const fft_plan& plan) {
     const int n = plan.n;
     if (n < fft_min_points || !data) return;
-    const float* w = plan.cosines;
-    for (int k = 1; k < n / 2; ++k) {
-        cf x = load(data, k), xr = conj(load(data, n - k));
-        cf a = {0.5f * (x.re + xr.re), 0.5f * (x.im + xr.im)};
-        cf d = conj(load(w, k)) * (x - xr);
-        store(data, k, conj(a + d));
-        store(data, n - k, a - d);
-    }
-    const float a0 = data[0], a1 = data[1];
-    data[0] = 0.5f * (a0 + a1);
-    data[1] = -0.5f * (a0 - a1);
-    data[n + 1] = -data[n + 1];
+    split_merge<true>(data, plan.cosines, n, 1, n / 2);
+    unpack_ends(data, n);
     plain_complex_forward(data, plan);
     for (int i = 1; i < 2 * n; i += 2) data[i] = -data[i];
 }
@@ -410,19 +422,10 @@ void sse2_complex_forward(float* data, const fft_plan& plan) {
     run_passes(data, n, plan.twiddles, sse2_block16, sse2_radix2_16, sse2_radix4);
 }
 
-void sse2_real_forward(float* data, const fft_plan& plan) {
-    const int n = plan.n;
-    if (n < fft_min_points || !data) return;
-    sse2_complex_forward(data, plan);
-    const float* w = plan.cosines;
-    {
-        const int k = 1;
-        cf z = load(data, k), zr = conj(load(data, n - k));
-        cf h = {0.5f * (z.re + zr.re), 0.5f * (z.im + zr.im)};
-        cf d = load(w, k) * (z - zr);
-        store(data, k, h + d);
-        store(data, n - k, conj(h - d));
-    }
+// Two points a step; k = 1 alone, so that the steps start on an even k.
+template <bool inverse>
+void sse2_split_merge(float* data, const float* w, int n) {
+    split_merge<inverse>(data, w, n, 1, 2);
     const __m128 half = _mm_set1_ps(0.5f);
     for (int k = 2; k < n / 2; k += 2) {
         float* pk = data + 2 * k;
@@ -430,42 +433,27 @@ void sse2_real_forward(float* data, const fft_plan& plan) {
         __m128 z = _mm_loadu_ps(pk);
         __m128 zr = conj2(swap2(_mm_loadu_ps(pr)));
         __m128 h = _mm_mul_ps(half, _mm_add_ps(z, zr));
-        __m128 d = cmul2(_mm_sub_ps(z, zr), _mm_loadu_ps(w + 2 * k));
-        _mm_storeu_ps(pk, _mm_add_ps(h, d));
-        _mm_storeu_ps(pr, swap2(conj2(_mm_sub_ps(h, d))));
+        __m128 diff = _mm_sub_ps(z, zr), wk = _mm_loadu_ps(w + 2 * k);
+        __m128 d = inverse ? cmul2_conj(diff, wk) : cmul2(diff, wk);
+        __m128 lo = _mm_add_ps(h, d), hi = _mm_sub_ps(h, d);
+        _mm_storeu_ps(pk, inverse ? conj2(lo) : lo);
+        _mm_storeu_ps(pr, swap2(inverse ? hi : conj2(hi)));
     }
-    const float a0 = data[0], a1 = data[1];
-    data[0] = a0 + a1;
-    data[1] = a0 - a1;
+}
+
+void sse2_real_forward(float* data, const fft_plan& plan) {
+    const int n = plan.n;
+    if (n < fft_min_points || !data) return;
+    sse2_complex_forward(data, plan);
+    sse2_split_merge<false>(data, plan.cosines, n);
+    pack_ends(data);
 }
 
 void sse2_real_inverse(float* data, const fft_plan& plan) {
     const int n = plan.n;
     if (n < fft_min_points || !data) return;
-    const float* w = plan.cosines;
-    {
-        const int k = 1;
-        cf x = load(data, k), xr = conj(load(data, n - k));
-        cf a = {0.5f * (x.re + xr.re), 0.5f * (x.im + xr.im)};
-        cf d = conj(load(w, k)) * (x - xr);
-        store(data, k, conj(a + d));
-        store(data, n - k, a - d);
-    }
-    const __m128 half = _mm_set1_ps(0.5f);
-    for (int k = 2; k < n / 2; k += 2) {
-        float* pk = data + 2 * k;
-        float* pr = data + 2 * (n - k - 1);
-        __m128 x = _mm_loadu_ps(pk);
-        __m128 xr = conj2(swap2(_mm_loadu_ps(pr)));
-        __m128 a = _mm_mul_ps(half, _mm_add_ps(x, xr));
-        __m128 d = cmul2_conj(_mm_sub_ps(x, xr), _mm_loadu_ps(w + 2 * k));
-        _mm_storeu_ps(pk, conj2(_mm_add_ps(a, d)));
-        _mm_storeu_ps(pr, swap2(_mm_sub_ps(a, d)));
-    }
-    const float a0 = data[0], a1 = data[1];
-    data[0] = 0.5f * (a0 + a1);
-    data[1] = -0.5f * (a0 - a1);
-    data[n + 1] = -data[n + 1];
+    sse2_split_merge<true>(data, plan.cosines, n);
+    unpack_ends(data, n);
     sse2_complex_forward(data, plan);
     for (int i = 0; i < 2 * n; i += 4) _mm_storeu_ps(data + i, conj2(_mm_loadu_ps(data + i)));
 }
@@ -832,18 +820,9 @@ KS_AVX2 void avx2_complex_forward(float* data, const fft_plan& plan) {
 
 // Split (forward) or merge (inverse) of the conjugate-symmetric halves for
 // k = 1..n/2-1; the scalar loop covers k = 1..3, the vector loop the rest.
-KS_AVX2 void avx2_real_forward(float* data, const fft_plan& plan) {
-    const int n = plan.n;
-    if (n < fft_min_points || !data) return;
-    avx2_complex_forward(data, plan);
-    const float* w = plan.cosines;
-    for (int k = 1; k < 4; ++k) {
-        cf z = load(data, k), zr = conj(load(data, n - k));
-        cf h = {0.5f * (z.re + zr.re), 0.5f * (z.im + zr.im)};
-        cf d = load(w, k) * (z - zr);
-        store(data, k, h + d);
-        store(data, n - k, conj(h - d));
-    }
+template <bool inverse>
+KS_AVX2 void avx2_split_merge(float* data, const float* w, int n) {
+    split_merge<inverse>(data, w, n, 1, 4);
     const __m256 half = _mm256_set1_ps(0.5f);
     for (int k = 4; k < n / 2; k += 4) {
         float* pk = data + 2 * k;
@@ -851,41 +830,27 @@ KS_AVX2 void avx2_real_forward(float* data, const fft_plan& plan) {
         __m256 z = _mm256_loadu_ps(pk);
         __m256 zr = conj(reverse4(_mm256_loadu_ps(pr)));
         __m256 h = _mm256_mul_ps(half, _mm256_add_ps(z, zr));
-        __m256 d = cmul(_mm256_sub_ps(z, zr), _mm256_loadu_ps(w + 2 * k));
-        _mm256_storeu_ps(pk, _mm256_add_ps(h, d));
-        _mm256_storeu_ps(pr, reverse4(conj(_mm256_sub_ps(h, d))));
+        __m256 diff = _mm256_sub_ps(z, zr), wk = _mm256_loadu_ps(w + 2 * k);
+        __m256 d = inverse ? cmul_conj(diff, wk) : cmul(diff, wk);
+        __m256 lo = _mm256_add_ps(h, d), hi = _mm256_sub_ps(h, d);
+        _mm256_storeu_ps(pk, inverse ? conj(lo) : lo);
+        _mm256_storeu_ps(pr, reverse4(inverse ? hi : conj(hi)));
     }
-    const float a0 = data[0], a1 = data[1];
-    data[0] = a0 + a1;
-    data[1] = a0 - a1;
+}
+
+KS_AVX2 void avx2_real_forward(float* data, const fft_plan& plan) {
+    const int n = plan.n;
+    if (n < fft_min_points || !data) return;
+    avx2_complex_forward(data, plan);
+    avx2_split_merge<false>(data, plan.cosines, n);
+    pack_ends(data);
 }
 
 KS_AVX2 void avx2_real_inverse(float* data, const fft_plan& plan) {
     const int n = plan.n;
     if (n < fft_min_points || !data) return;
-    const float* w = plan.cosines;
-    for (int k = 1; k < 4; ++k) {
-        cf x = load(data, k), xr = conj(load(data, n - k));
-        cf a = {0.5f * (x.re + xr.re), 0.5f * (x.im + xr.im)};
-        cf d = conj(load(w, k)) * (x - xr);
-        store(data, k, conj(a + d));
-        store(data, n - k, a - d);
-    }
-    const __m256 half = _mm256_set1_ps(0.5f);
-    for (int k = 4; k < n / 2; k += 4) {
-        float* pk = data + 2 * k;
-        float* pr = data + 2 * (n - k - 3);
-        __m256 x = _mm256_loadu_ps(pk);
-        __m256 xr = conj(reverse4(_mm256_loadu_ps(pr)));
-        __m256 a = _mm256_mul_ps(half, _mm256_add_ps(x, xr));
-        __m256 d = cmul_conj(_mm256_sub_ps(x, xr), _mm256_loadu_ps(w + 2 * k));
-        _mm256_storeu_ps(pk, conj(_mm256_add_ps(a, d)));
-        _mm256_storeu_ps(pr, reverse4(_mm256_sub_ps(a, d)));
-    }
-    const float a0 = data[0], a1 = data[1];
-    data[0] = 0.5f * (a0 + a1);
-    data[1] = -0.5f * (a0 - a1);
-    data[n + 1] = -data[n + 1];
+    avx2_split_merge<true>(data, plan.cosines, n);
+    unpack_ends(data, n);
     avx2_complex_forward(data, plan);
     for (int i = 0; i < 2 * n; i += 8) _mm256_storeu_ps(data + i, conj(_mm256_loadu_ps(data + i)));
 }

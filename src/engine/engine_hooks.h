@@ -1,6 +1,6 @@
 // The calls the engine makes upwards: into the display, the toolkit and the
 // transport. The program installs them once at start-up (install_engine_hooks
-// in core/startup.h); tests and benchmarks put their own in. Every hook starts
+// in app/startup.h); tests and benchmarks put their own in. Every hook starts
 // as a no-op of the engine's own (values: 0), never as a call upwards; a hook
 // whose signature changes no longer compiles where it is installed.
 #pragma once
@@ -126,6 +126,15 @@ struct engine_hooks_record {
   void (*scale_windowing_lines)(const float* window, int length) = nullptr;
   // The windowing window's beta scale, after each preview fill.
   void (*beta_sensitive)(int uses_beta) = nullptr;
+
+  // ---- input devices ----
+  // Held while the live loop takes samples out of the input FIFOs that a
+  // device's own thread fills (JACK's process callback).
+  void (*lock_input_fifos)() = [] {};
+  void (*unlock_input_fifos)() = [] {};
+  // The input channel whose tone generator idles (it reads as silence); -1:
+  // none.
+  int (*idle_tone_channel)() = [] { return -1; };
 
   // ---- toolkit and transport ----
   // Runs step from the toolkit's idle loop until it returns 1; returns an id

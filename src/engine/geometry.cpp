@@ -3,14 +3,10 @@
 #include <cmath>
 #include <cstdio>
 
-#include "analysis/average.h"
-#include "analysis/drift_integrator.h"
-#include "analysis/waveform.h"
 #include "audio/audio_config.h"
 #include "audio/jack_client.h"
 #include "audio/tone_generator.h"
-#include "core/apply_options.h"
-#include "core/config.h"
+#include "core/applied_options.h"
 #include "core/options.h"
 #include "core/state.h"
 #include "core/views.h"
@@ -18,6 +14,7 @@
 #include "engine/engine_hooks.h"
 #include "engine/input_mapping.h"
 #include "engine/input_readers.h"
+#include "engine/line_consumers.h"
 #include "engine/operations.h"
 #include "engine/pipeline.h"
 #include "engine/window_functions.h"
@@ -194,9 +191,8 @@ int line_batch_for(int transform_size, int threads, int pipeline, int auto_drift
 }
 
 void update_line_batch() {
-  const int paths = drift_settings.auto_drift ? drift_settings.beam_path_count : 0;
-  geometry.line_batch =
-      line_batch_for(geometry.transform_size, dsp_thread_count, dsp_pipeline_size, paths);
+  geometry.line_batch = line_batch_for(geometry.transform_size, dsp_thread_count, dsp_pipeline_size,
+                                       line_consumers.beam().auto_paths);
 }
 
 float compute_fft_rate() {
@@ -248,12 +244,10 @@ void apply_slide_size(int show, int fragment) {
   update_jump_step();
   update_line_batch();
   engine_hooks.set_peak_decay_step(geometry.fft_rate, geometry.jump_step);
-  average_timer_transforms();
-  // Rows now stand for other times: the time ruler and the waveform change,
-  // and no cached position may be reused.
+  line_consumers.slide_changed();
+  // Rows now stand for other times: the time ruler changes, and no cached
+  // position may be reused.
   engine_hooks.time_rows_changed();
-  waveform_state.redraw = 1;
-  waveform_state.last_position = -1;
   if (input_kind == input_kind_stdin)
     stdin_stream.read_block = stdin_stream.channels * input_config.decimate_by * stdin_stream.bytes_per_sample;
   if (settings_resources.debug) {
@@ -298,7 +292,7 @@ void update_display_scales() {
   const float two_d = d != 0.0f ? 2.0f * d : 1.0f;
   const float panel[color_scale_count] = {p * s, p * -0.15915494f, p / two_d,
                                           p / 65534.0f, p / 62.0f, p / 16.5f};
-  const float g = static_cast<float>(average_window_state.plot_height) * average_window_state.db_zoom;
+  const float g = line_consumers.average_plot_gain();
   const float average[color_scale_count] = {g * s, g * -0.15915494f, g * s * 0.5f,
                                             g / 65534.0f, g / 62.0f, g / 16.5f};
   for (int i = 0; i < color_scale_count; ++i) {
@@ -360,4 +354,9 @@ void reset_input_fifos(int clear_device_counters) {
 
 void sync_minus_hz_parity() {
   for (operator_context& c : mapping_contexts) c.minus_hz_parity = sample_rings.ring_write_pos % 2;
+}
+
+void update_bin_width() {
+  hz_per_bin = geometry.transform_size > 0 ? spectrum_rate / geometry.transform_size : 0.0;
+  bins_per_hz = hz_per_bin > 0 ? 1.0 / hz_per_bin : 0.0;
 }

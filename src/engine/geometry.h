@@ -148,3 +148,6 @@ extern int panel_length;
 
 // Drawing targets of a point flush or row clear.
 enum : int { target_history = 1, target_history_live = 2, target_line_tmp = 3 };
+
+// hz_per_bin and bins_per_hz from the spectrum rate and transform size.
+void update_bin_width();

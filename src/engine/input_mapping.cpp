@@ -3,22 +3,21 @@
 
 #include <cstring>
 
-#include "analysis/average.h"
-#include "analysis/drift_integrator.h"
 #include "audio/audio_config.h"
 #include "audio/jack_client.h"
 #include "audio/oss_devices.h"
 #include "audio/play_engine.h"
 #include "audio/tone_generator.h"
-#include "core/apply_options.h"
+#include "core/applied_options.h"
 #include "core/buffers.h"
-#include "core/config.h"
+#include "app/config.h"
 #include "core/display_settings.h"
 #include "core/state.h"
 #include "core/views.h"
 #include "dsp/filters.h"
 #include "engine/engine_hooks.h"
 #include "engine/geometry.h"
+#include "engine/line_consumers.h"
 #include "engine/operations.h"
 #include "engine/pipeline.h"
 #include "engine/transform.h"
@@ -446,7 +445,7 @@ void route_input_channels() {
   }
   alloc_input_buffers();
   const int changed = update_transform_needs();
-  input_mapping_refresh(-1, 0, 1, previous_groups);
+  input_mapping_refresh({.relayout = true, .previous_groups = previous_groups});
   route_outputs_from_mapping();
   if (changed) apply_transform_change(0);
 }
@@ -518,16 +517,15 @@ void apply_transform_change(int reconfigure_drift) {
   compute_window_widths();
   apply_slide_size(1, 0);
   update_history_span(paused);
-  antialias_zoom_slices(0);
-  if (reconfigure_drift) reconfigure_drift_integrator(1, 1, 1);
+  line_consumers.transform_changed(reconfigure_drift);
   // Against the slide the history was drawn at, not the one on entry: a
   // caller that applied the new slide first still gets the redraw.
   if (geometry.slide_size != history_slide) {
-    redraw_spectrogram(1, 1, 0, 0);
+    redraw_spectrogram({.reset_lines = true, .resize_history = true});
     if (spectro.rulers_shown) engine_hooks.update_time_ruler();
     mark_changed(view_state::time_zoom);
   }
-  average_rate_changed();
+  line_consumers.rate_changed();
   engine_hooks.relayout_and_refresh();
 }
 
@@ -615,7 +613,7 @@ void mapping_change_display(int redraw, int previous_groups) {
       engine_hooks.fit_window(0, 1);
       engine_hooks.update_title();
     } else if (redraw) {
-      redraw_spectrogram(1, 0, 0, 1);
+      redraw_spectrogram({.reset_lines = true, .clear_drawn = true});
     }
     return;
   }
@@ -629,18 +627,18 @@ void mapping_change_display(int redraw, int previous_groups) {
 
 }  // namespace
 
-void input_mapping_refresh(int mapping, int redraw, int relayout, int previous_groups) {
-  if (mapping >= 0 && mapping < input_mapping_max) clear_transform_cache(mapping);
+void input_mapping_refresh(mapping_refresh r) {
+  if (r.mapping >= 0 && r.mapping < input_mapping_max) clear_transform_cache(r.mapping);
   // The views of channels and mappings (the waveform's panes, the
   // measurement rows) follow.
   mark_changed(view_state::input_config);
-  if (relayout) {
+  if (r.relayout) {
     assign_mapping_colors();
     engine_hooks.layout_panes();
   }
   engine_hooks.mapping_window_refresh();
-  mapping_change_display(redraw, previous_groups);
-  if (relayout) engine_hooks.layout_channels();
+  mapping_change_display(r.redraw ? 1 : 0, r.previous_groups);
+  if (r.relayout) engine_hooks.layout_channels();
 }
 
 void change_mapping_channel(int mapping, int label) {
@@ -664,7 +662,7 @@ void change_mapping_channel(int mapping, int label) {
   }
   alloc_input_buffers();
   const int changed = update_transform_needs();
-  input_mapping_refresh(mapping, 1, 1, previous_groups);
+  input_mapping_refresh({.mapping = mapping, .redraw = true, .relayout = true, .previous_groups = previous_groups});
   route_outputs_from_mapping();
   apply_slide_size(0, 0);
   reset_mapping_buffers(mapping, 1);
@@ -678,7 +676,7 @@ void change_mapping_operation(int mapping, int operation) {
   input_mappings[mapping].takes_y = operation >= operation_first_with_y ? 1 : 0;
   if (operation == operation_hilbert) reset_hilbert(mapping_contexts[mapping].hilbert);
   if (operation == 12) sync_minus_hz_parity();
-  input_mapping_refresh(mapping, 1, 0, -1);
+  input_mapping_refresh({.mapping = mapping, .redraw = true});
 }
 
 void change_mapping_transform(int mapping, int transform) {
@@ -694,14 +692,14 @@ void change_mapping_transform(int mapping, int transform) {
     m.space = default_space_of_transform(transform);
   }
   const int changed = update_transform_needs();
-  input_mapping_refresh(mapping, 1, 1, previous_groups);
+  input_mapping_refresh({.mapping = mapping, .redraw = true, .relayout = true, .previous_groups = previous_groups});
   if (changed) apply_transform_change(1);
 }
 
 void change_mapping_space(int mapping, int space) {
   if (mapping < 0 || mapping >= mappings_in_use() || space < 0 || space >= space_count) return;
   input_mappings[mapping].space = space;
-  input_mapping_refresh(-1, 1, 0, -1);
+  input_mapping_refresh({.redraw = true});
 }
 
 void change_mapping_y_channel(int mapping, int label) {
@@ -711,7 +709,7 @@ void change_mapping_y_channel(int mapping, int label) {
   if (!valid_channel(channel)) return;
   input_mappings[mapping].y_channel = channel;
   input_mappings[mapping].second_channel = channel;
-  input_mapping_refresh(mapping, 1, 0, -1);
+  input_mapping_refresh({.mapping = mapping, .redraw = true});
 }
 
 int count_active_groups() {
@@ -734,5 +732,20 @@ int count_line_mappings() {
     if (input_mappings[i].enabled && input_mappings[i].active &&
         input_mappings[i].transform != transform_off)
       ++n;
+  return n;
+}
+
+int count_enabled_mappings() {
+  int n = 0;
+  for (const input_mapping& m : input_mappings) n += m.enabled ? 1 : 0;
+  return n;
+}
+
+int count_nonredundant_mappings() {
+  int n = 0;
+  for (int i = 0; i < input_mapping_max; ++i) {
+    const input_mapping& m = input_mappings[i];
+    if (m.active && (m.master == i || m.master == -1)) ++n;
+  }
   return n;
 }

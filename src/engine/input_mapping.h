@@ -155,7 +155,14 @@ void route_outputs_from_mapping();
 // Colour keys from each group's roles, then the maps in use and the count
 // of mappings with a transform.
 void assign_mapping_colors();
-void input_mapping_refresh(int mapping, int redraw, int relayout, int previous_groups);
+// What a mapping change updates besides the mapping window's view.
+struct mapping_refresh {
+  int mapping = -1;          // whose transform cache goes (-1: none)
+  bool redraw = false;       // the spectrogram drawn again when the panes stay
+  bool relayout = false;     // colour keys, panes and channels laid out again
+  int previous_groups = -1;  // panes before the change (-1: unknown, no refit)
+};
+void input_mapping_refresh(mapping_refresh r);
 
 // Mapping changes (the input mapping window's menu callbacks).
 void change_mapping_channel(int mapping, int label);
@@ -169,3 +176,7 @@ int count_active_groups();
 // Mappings that compute a line: in use, enabled and active. With none, no
 // line is requested at all.
 int count_line_mappings();
+
+// Mappings enabled; mappings active that are their own master.
+int count_enabled_mappings();
+int count_nonredundant_mappings();

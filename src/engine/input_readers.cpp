@@ -12,7 +12,7 @@
 
 #include "audio/audio_config.h"
 #include "audio/oss_devices.h"
-#include "core/apply_options.h"
+#include "core/applied_options.h"
 #include "core/error_dialog.h"
 #include "core/options.h"
 #include "core/shortcuts.h"

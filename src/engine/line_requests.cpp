@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "analysis/drift_integrator.h"
 #include "core/buffers.h"
 #include "core/shortcuts.h"
 #include "core/state.h"
@@ -14,6 +13,7 @@
 #include "engine/engine_hooks.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
+#include "engine/line_consumers.h"
 #include "engine/pipeline.h"
 #include "engine/sample_fetch.h"
 
@@ -299,8 +299,9 @@ void take_drift_entry(const line_pick& p) {
 // With a drift beam every line must be reached by walking the beam forward
 // one drift slide at a time; the steps short of a line only feed the beam.
 int next_line_request_drift(int* history_line, int* display_row, int* position) {
-  const int ds = std::max(drift_settings.drift_slide_size, 1);
-  lr.beam_length = drift_settings.beam_width * ds;
+  const line_beam beam = line_consumers.beam();
+  const int ds = std::max(beam.slide, 1);
+  lr.beam_length = beam.width * ds;
   for (;;) {
     const line_pick p = peek_drift_entry();
     if (p.kind == pick_none) return 0;
@@ -313,9 +314,9 @@ int next_line_request_drift(int* history_line, int* display_row, int* position) 
     *history_line = -1;
     *display_row = -1;
     if (target < lr.walk_position || static_cast<long long>(target) > static_cast<long long>(lr.walk_position) + lr.beam_length) {
-      reset_beam(1, 0);
+      line_consumers.reset_beam(1, 0);
       lr.walk_position = target - lr.beam_length;
-      if (lr.walk_position > 0) set_drift_origin(static_cast<float>(lr.walk_position / ds));
+      if (lr.walk_position > 0) line_consumers.set_drift_origin(static_cast<float>(lr.walk_position / ds));
       *position = lr.walk_position;
       return 2;
     }
@@ -420,7 +421,7 @@ void stop_line_work(int clear_browse_state) {
 }
 
 int next_line_request(int* history_line, int* display_row, int* position) {
-  if (drift_settings.beam_width > 1) return next_line_request_drift(history_line, display_row, position);
+  if (line_consumers.beam().width > 1) return next_line_request_drift(history_line, display_row, position);
   const file_window_ends file = file_windows();
   while (lr.request_next < lr.request_count) {
     const int i = lr.request_next++;
@@ -601,7 +602,7 @@ bool next_file_request(const file_window_ends& file, int lines, int* index, int*
 int complete_line_requests(int limit) {
   // A beam is walked up to each requested line as its samples arrive, as the
   // line work walks it; copies and the scan wait for the line work.
-  if (drift_settings.beam_width > 1) {
+  if (line_consumers.beam().width > 1) {
     for (;;) {
       const line_pick next = peek_drift_entry();
       if (next.kind != pick_request) return -1;
@@ -628,7 +629,7 @@ int complete_line_requests(int limit) {
 }
 
 int complete_loaded_lines(int limit) {
-  if (drift_settings.beam_width > 1) return complete_line_requests(limit);
+  if (line_consumers.beam().width > 1) return complete_line_requests(limit);
   const file_window_ends file = file_windows();
   const int n = lines_in_history();
   for (;;) {
@@ -926,9 +927,9 @@ void scroll_spectrogram_rows(int o, int z) {
     engine_hooks.copy_history_rows(fold_line(position), first_row, count, z);
 }
 
-void redraw_spectrogram(int reset, int reallocate, int reallocate_argument, int clear_drawn) {
+void redraw_spectrogram(redraw_options o) {
   if (!engine_hooks.spectrogram_exists()) return;
-  if (reset) {
+  if (o.reset_lines) {
     lr.lines_filled = 0;
     history_view.remembered_position = -1;
   }
@@ -939,13 +940,14 @@ void redraw_spectrogram(int reset, int reallocate, int reallocate_argument, int 
   ensure_color_scale();
   reset_line_requests(1, 0);
   // The rings keep their samples: only the history is sized again.
-  if (reallocate && allocate_buffers(ring_action::keep, reallocate_argument ? history_mode::keep_ring : history_mode::budget,
-                                     reallocate_argument) == -1)
+  if (o.resize_history &&
+      allocate_buffers(ring_action::keep, o.keep_ring ? history_mode::keep_ring : history_mode::budget,
+                       o.keep_ring ? 1 : 0) == -1)
     return;
-  if (drift_settings.beam_width > 1) {
-    lr.beam_length = drift_settings.beam_width * std::max(drift_settings.drift_slide_size, 1);
+  if (const line_beam beam = line_consumers.beam(); beam.width > 1) {
+    lr.beam_length = beam.width * std::max(beam.slide, 1);
     lr.walk_position = -lr.beam_length - 1;
-    if (!reallocate) reset_beam(1, 0);
+    if (!o.resize_history) line_consumers.reset_beam(1, 0);
   } else {
     lr.beam_length = 0;
     lr.walk_position = 0;
@@ -972,7 +974,7 @@ void redraw_spectrogram(int reset, int reallocate, int reallocate_argument, int 
     for (int i = history_span_lines + 1; i <= n; ++i)
       lr.computed[fold_line(static_cast<long long>(current_history_line) - i)] = 1;
   }
-  if (clear_drawn) {
+  if (o.clear_drawn) {
     lr.browse_state = 1;
     std::memset(lr.drawn, 0, static_cast<size_t>(k));
   }
@@ -981,7 +983,7 @@ void redraw_spectrogram(int reset, int reallocate, int reallocate_argument, int 
   start_line_work();
   history_view.full_refresh = 1;
   history_view.remembered_position = -1;
-  if (reallocate) {
+  if (o.resize_history) {
     engine_hooks.scroll_to_offset();
   } else {
     request_visible_lines();

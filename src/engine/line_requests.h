@@ -99,5 +99,12 @@ int fractional_zoom_in_2X(long long t, int a, int rows);
 // be reused (cleared again once the redraw has run).
 void note_zoom_step(int z, int o);
 int fractional_zoom_out_2X(long long t, int a, int rows);
+// What a redraw throws away besides the picture.
+struct redraw_options {
+  bool reset_lines = false;     // forget the lines filled since the last reset
+  bool resize_history = false;  // size the history again (the rings keep their samples)
+  bool keep_ring = false;       // ... around the ring and slide as they are, not the budget
+  bool clear_drawn = false;     // every line is drawn again and browsing starts over
+};
 // Throws the picture away and recomputes it.
-void redraw_spectrogram(int reset, int reallocate, int reallocate_argument, int clear_drawn);
+void redraw_spectrogram(redraw_options o);

@@ -9,13 +9,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "analysis/drift_integrator.h"
-#include "analysis/average.h"
-#include "analysis/histogram.h"
-#include "analysis/measurements.h"
-#include "audio/audio_config.h"
-#include "audio/jack_client.h"
-#include "audio/tone_generator.h"
 #include "core/buffers.h"
 #include "core/clock.h"
 #include "core/options.h"
@@ -24,6 +17,7 @@
 #include "engine/engine_hooks.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
+#include "engine/line_consumers.h"
 #include "engine/operations.h"
 #include "engine/pipeline.h"
 #include "engine/sample_fetch.h"
@@ -69,8 +63,9 @@ bool in_loop = false;
 float operated[65536 + live_lookahead_samples];
 
 int slide_step(bool& integrate) {
-  integrate = drift_settings.beam_width > 1;
-  if (integrate && drift_settings.drift_slide_size > 0) return std::min(drift_settings.drift_slide_size, geometry.slide_size);
+  const line_beam beam = line_consumers.beam();
+  integrate = beam.width > 1;
+  if (integrate && beam.slide > 0) return std::min(beam.slide, geometry.slide_size);
   return geometry.slide_size;
 }
 
@@ -88,9 +83,7 @@ int fifo_available_samples() {
 }
 
 void feed_analysis(int s) {
-  const bool histogram = histogram_window_state.shown != 0;
-  const bool clips = measure_requests.clip_counting != 0;
-  if (!histogram && !clips) return;
+  if (!line_consumers.wants_samples()) return;
   for (int m = 0; m < input_mapping_count && m < input_mapping_max; ++m) {
     const input_mapping& map = input_mappings[m];
     if (!map.enabled || map.x_channel < 0 || map.x_channel >= input_channel_max) continue;
@@ -108,8 +101,7 @@ void feed_analysis(int s) {
       op(context, s, operated);
     else
       vector_ops.vec_short_to_float(x.current_sample, operated, s);
-    if (histogram) histogram_accumulate(operated, s, m, 1);
-    if (clips) count_clips_float(operated, s, m, 1);
+    line_consumers.take_samples(operated, s, m);
   }
 }
 
@@ -273,20 +265,20 @@ int get_slip_data(int n, int /*blocking*/) {
       input_channel& ch = input_channels[c];
       if (!ch.enabled) continue;
       ch.current_sample = ch.ring + pos;
-      jack_lock();
+      engine_hooks.lock_input_fifos();
       if (ch.short_fifo_in.fill < s) {
         if (debug_on())
           std::fprintf(stderr, "get_slip_data empty c=%d, tried to get %d samples\n", ch.short_fifo_in.fill, s);
-        jack_unlock();
+        engine_hooks.unlock_input_fifos();
         continue;
       }
       read_fifo_short(ch.short_fifo_in, s, ch.ring + pos, true);
       if (look > 0) read_fifo_short(ch.short_fifo_in, std::min(look, ch.short_fifo_in.fill), ch.ring + pos + s, false);
-      jack_unlock();
+      engine_hooks.unlock_input_fifos();
     }
-    if (tone_input_idle && tone_input_channel >= 0 && tone_input_channel < input_channel_max &&
-        input_channels[tone_input_channel].ring != nullptr)
-      std::memset(input_channels[tone_input_channel].ring + pos, 0, static_cast<std::size_t>(s) * 2);
+    if (const int tone = engine_hooks.idle_tone_channel();
+        tone >= 0 && tone < input_channel_max && input_channels[tone].ring != nullptr)
+      std::memset(input_channels[tone].ring + pos, 0, static_cast<std::size_t>(s) * 2);
     bool copied = true;
     int real = s;
     if (stream_real_frames >= 0) {
@@ -314,7 +306,7 @@ int get_slip_data(int n, int /*blocking*/) {
     pos += s;
     if (due) {
         get_line_(pos, integrate ? 1 : 0, 1, current_history_line, -1);
-      if (average_window_shown()) average_tick();
+      line_consumers.live_line();
       if (count_line_mappings() > 0) {
         ++lines;
         ++display_pacing.lines_pending;

@@ -9,13 +9,7 @@
 #include <cstring>
 #include <new>
 
-#include "analysis/average.h"
-#include "analysis/drift_integrator.h"
-#include "analysis/equalization.h"
-#include "analysis/histogram.h"
-#include "analysis/measurements.h"
-#include "analysis/waveform.h"
-#include "core/apply_options.h"
+#include "core/applied_options.h"
 #include "core/buffers.h"
 #include "core/state.h"
 #include "core/views.h"
@@ -25,6 +19,7 @@
 #include "engine/engine_hooks.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
+#include "engine/line_consumers.h"
 #include "engine/operations.h"
 #include "engine/sample_fetch.h"
 #include "engine/selection_slots.h"
@@ -581,8 +576,8 @@ void submit_job(pipeline_job& job, int slot, int averaging) {
     job.phase_lock = &mapping_locks[m].phase;
     job.phase_ticket = take_ticket(*job.phase_lock);
   }
-  job.measure_sequence = job.measure ? measure_take_sequence(job.mapping) : -1;
-  job.measure_in_order = averaging || !measure_lines_unordered() ? 1 : 0;
+  job.measure_sequence = job.measure ? line_consumers.take_measure_sequence(job.mapping) : -1;
+  job.measure_in_order = averaging || !line_consumers.measure_lines_unordered() ? 1 : 0;
   fifo_push_wait(work_job_fifo, slot);
 }
 
@@ -600,7 +595,7 @@ void run_job(pipeline_job& job) {
   run_job_stages(job);
   // A measured line whose builder measured nothing still takes its place.
   if (job.measure_sequence >= 0) {
-    measure_posted_spectrum(nullptr, 0, job.mapping, 1.0f, 0, job.measure_sequence, 0);
+    line_consumers.measure_line(nullptr, 0, job.mapping, 0, job.measure_sequence, 0);
     job.measure_sequence = -1;
   }
   hand_over_points(job);
@@ -608,7 +603,7 @@ void run_job(pipeline_job& job) {
 
 void finalize_job(pipeline_job& job) {
   // A worker may have asked for the deferred drift search's work procedure.
-  poll_deferred_drift();
+  line_consumers.job_finalized();
   if (job.spectrum_target) {
     const int k = std::clamp(spectro.hz_scale, 1, 64);
     const int first = std::clamp(spectro.first_bin / k, 0, geometry.transform_bins);
@@ -718,7 +713,8 @@ int transform_cache_slice_of(int position) {
   int p = position;
   if (p < 0) p += wrap;
   else if (p > wrap) p -= wrap;
-  const float per_sample = drift_settings.drift_slide_size > 0 ? 1.0f / (float)drift_settings.drift_slide_size : 1.0f;
+  const int slide = line_consumers.beam().slide;
+  const float per_sample = slide > 0 ? 1.0f / (float)slide : 1.0f;
   const int slice = (int)std::rint((float)p * per_sample);
   return std::clamp(slice, 0, std::max(0, transform_cache.cache_slices - 1));
 }
@@ -729,9 +725,9 @@ void get_line_(int position, int integrate_request, int draw, int history_row, i
   // A line with no active mapping would hold a line slot no job returns.
   if (users == 0) return;
   int integrate = 0;
-  if (drift_settings.beam_width > 1) {
-    if (drift_settings.drift_slide_size > 1)
-      position = drift_settings.drift_slide_size * (position / drift_settings.drift_slide_size);
+  const line_beam beam = line_consumers.beam();
+  if (beam.width > 1) {
+    position = beam_slice_start(beam, position);
     integrate = position >= 0 && integrate_request ? 1 : 0;
   }
   const int slice = transform_cache.transform_cache_on ? transform_cache_slice_of(position) : -1;
@@ -739,11 +735,11 @@ void get_line_(int position, int integrate_request, int draw, int history_row, i
   int line_slot = -1;
   int row = history_row;
   // The average window collects while it is shown, or for Auto Collect.
-  const int collect = average_window_shown() || equalization_window.auto_collect ? 1 : 0;
+  const int collect = line_consumers.collecting();
   const int panel_copy = draw ? engine_hooks.panel_wants_spectrum() : 0;
   bool measured = false;
-  for (int m = 0; m < input_mapping_count && m < input_mapping_max && m < measure_channel_count; ++m)
-    measured = measured || (measure_requests.per_line && measure_channels[m].measured);
+  for (int m = 0; m < input_mapping_count && m < input_mapping_max; ++m)
+    measured = measured || line_consumers.measured(m);
   // Browse lines into the history, with no running state but the phase of
   // "group delay", go in batches; a window row waits for its copy.
   if (draw && history_row >= 0 && paused && !integrate && !collect && !panel_copy && !measured && slice < 0 &&
@@ -779,9 +775,9 @@ void get_line_(int position, int integrate_request, int draw, int history_row, i
     job.beam = integrate;
     job.draw = draw ? 1 : 0;
     job.accumulate = collect;
-    job.blend_factor = average_destination.decay_weight;
+    job.blend_factor = line_consumers.blend_weight();
     // Measured lines need the whole spectrum, in submission order.
-    job.measure = measure_requests.per_line && m < measure_channel_count && measure_channels[m].measured ? 1 : 0;
+    job.measure = line_consumers.measured(m);
     if (job.measure) job.full_spectrum = 1;
     int start = 0, length = 0;
     group_span(input_mappings[m].channel_group, &start, &length);
@@ -799,7 +795,7 @@ void get_line_(int position, int integrate_request, int draw, int history_row, i
     }
     if (threaded())
       // Bank adds in submission order; measured lines too while they keep a copy.
-      submit_job(job, slot, integrate || job.accumulate || (job.measure && !measure_lines_unordered()) ? 1 : 0);
+      submit_job(job, slot, integrate || job.accumulate || (job.measure && !line_consumers.measure_lines_unordered()) ? 1 : 0);
     else
       run_job(job);
   }
@@ -870,13 +866,12 @@ int add_batch_line(int position, int history_row) {
 void submit_mapping_at(int position, int mapping, int average, float* output) {
   if (mapping < 0 || mapping >= input_mapping_max || !mapping_runs(mapping)) return;
   if (!started) start_dsp_threads();
-  if (drift_settings.beam_width > 1 && drift_settings.drift_slide_size > 1)
-    position = drift_settings.drift_slide_size * (position / drift_settings.drift_slide_size);
+  if (line_consumers.beam().width > 1) position = beam_slice_start(line_consumers.beam(), position);
   const int slice = transform_cache.transform_cache_on ? transform_cache_slice_of(position) : -1;
   const int slot = prepare_job(mapping, position, slice, true);
   pipeline_job& job = job_slots[slot];
   job.accumulate = average;
-  job.blend_factor = average_destination.decay_weight;
+  job.blend_factor = line_consumers.blend_weight();
   job.full_spectrum = 1;
   job.line_length = 0;
   if (output) job.float_line = output;
@@ -888,8 +883,7 @@ void submit_mapping_at(int position, int mapping, int average, float* output) {
 
 void submit_all_mappings_at(int position, int full_spectrum, int measure, int spectrum) {
   if (!started) start_dsp_threads();
-  if (drift_settings.beam_width > 1 && drift_settings.drift_slide_size > 1)
-    position = drift_settings.drift_slide_size * (position / drift_settings.drift_slide_size);
+  if (line_consumers.beam().width > 1) position = beam_slice_start(line_consumers.beam(), position);
   const int slice = transform_cache.transform_cache_on ? transform_cache_slice_of(position) : -1;
   for (int m = 0; m < input_mapping_count && m < input_mapping_max; ++m) {
     if (!mapping_runs(m)) continue;
@@ -919,7 +913,7 @@ void reset_mapping_buffers(int mapping, int peak) {
   // harmless.
   if (peak && mapping == -1) engine_hooks.reset_peak_hold();
   const int n = geometry.transform_size;
-  const int w = std::clamp(waveform_state.width, 0, waveform_width_max);
+  const int w = line_consumers.waveform_columns();
   const int window = std::min(std::max(n, w), mapping_sliding_floats);
   for (int m = 0; m < input_mapping_max; ++m) {
     if (mapping >= 0 && m != mapping) continue;
@@ -944,7 +938,7 @@ void wait_for_averaging(int mapping) {
   ticket_lock& lock = mapping_locks[mapping].averaging;
   const unsigned ticket = take_ticket(lock);
   wait_ticket(lock, ticket);
-  average_end_turn(lock, ticket);
+  line_consumers.end_turn(lock, ticket);
 }
 
 void update_display_after_lines() {
@@ -959,12 +953,10 @@ void update_display_after_lines() {
     // here in the step's order: average, histogram and waveform, then the
     // selection length, then the measurements (which may read what the
     // average rendered for them).
-    if (average_window_shown()) announce_average_new_data();
-    if (histogram_window_state.shown) histogram_new_data();
-    if (waveform_state.visible) mark_changed(view_state::waveform_data);
+    line_consumers.lines_drawn();
     refresh_views();
     if (recording) show_live_selection_length();
-    if (measure_requests.update_all) mark_changed(view_state::measurement_data);
+    line_consumers.lines_drawn_late();
     // A reversed time axis counts the recording's own time: it moves on.
     if (options_applied.reverse_time_axis) {
       engine_hooks.update_time_ruler();
@@ -975,9 +967,11 @@ void update_display_after_lines() {
   }
 }
 
+transform_cache_record transform_cache;
+
 void clear_transform_cache(int mapping) {
   drain_pipeline();
-  for (int m = 0; m < drift_mapping_count; ++m) {
+  for (int m = 0; m < transform_cache_mappings; ++m) {
     if (mapping >= 0 && m != mapping) continue;
     if (transform_cache.valid[m]) std::memset(transform_cache.valid[m], 0, (size_t)transform_cache.cache_slices + 1);
   }

@@ -1,7 +1,5 @@
 #include "engine/sample_fetch.h"
 
-#include "analysis/waveform.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -168,7 +166,7 @@ float* mapping_window(int m, int second, int n) {
 
 }  // namespace
 
-void fetch_all_channels(int end, int n, int prime, int second_window, int second_input) {
+void fetch_all_channels(int end, int n, fetch_options o) {
   if (n <= 0 || n > fetch_max_samples) return;
   int e = 0, count = 0;
   fetch_span(end, n, &e, &count);
@@ -181,17 +179,17 @@ void fetch_all_channels(int end, int n, int prime, int second_window, int second
     input_mapping& map = input_mappings[m];
     if (!map.enabled || !channel_ok(map.x_channel)) continue;
     int16_t* x = buffers.channel_staging[map.x_channel];
-    float* out = mapping_window(m, second_window, n);
+    float* out = mapping_window(m, o.second_window ? 1 : 0, n);
     operator_function op = mapping_operators[m] != nullptr ? mapping_operators[m] : operator_for(map.operation);
     if (x == nullptr || out == nullptr || op == nullptr) continue;
     operator_context& context = mapping_contexts[m];
-    if (prime) prime_operator(map.operation, map.x_channel, end, n, context);
+    if (o.prime) prime_operator(map.operation, map.x_channel, end, n, context);
     context.x = x;
     context.y = x;
     if (map.takes_y) {
       if (channel_ok(map.y_channel) && buffers.channel_staging[map.y_channel] != nullptr)
         context.y = buffers.channel_staging[map.y_channel];
-    } else if (second_input && map.second_input && channel_ok(map.second_channel) &&
+    } else if (o.second_input && map.second_input && channel_ok(map.second_channel) &&
                buffers.channel_staging[map.second_channel] != nullptr) {
       // Transforms of two inputs read the second one as plain floats.
       const int16_t* y = buffers.channel_staging[map.second_channel];
@@ -216,8 +214,8 @@ const float* fetched_window(int m, int second_window) {
 namespace {
 
 struct waveform_fetch_state {
-  float minima[input_mapping_max][waveform_width_max];
-  float maxima[input_mapping_max][waveform_width_max];
+  float minima[input_mapping_max][waveform_fetch_columns];
+  float maxima[input_mapping_max][waveform_fetch_columns];
   int columns = 0;
   int16_t decimated[input_channel_max][fetch_max_samples];
   float values[fetch_max_samples];
@@ -236,7 +234,7 @@ int16_t ring_sample(int c, long long q) {
 void column_extremes(int m, const float* v, int first_column, int columns, int k) {
   for (int col = 0; col < columns; ++col) {
     const int at = first_column + col;
-    if (at < 0 || at >= waveform_width_max) continue;
+    if (at < 0 || at >= waveform_fetch_columns) continue;
     float lo = v[col * k], hi = lo;
     for (int i = 1; i < k; ++i) {
       const float x = v[col * k + i];
@@ -248,19 +246,19 @@ void column_extremes(int m, const float* v, int first_column, int columns, int k
   }
 }
 
-bool mapping_shown_in_waveform(int m) {
-  return input_mappings[m].enabled && channel_ok(input_mappings[m].x_channel) &&
-         waveform_channels[m].shown;
+bool mapping_shown_in_waveform(const waveform_fetch& request, int m) {
+  return input_mappings[m].enabled && channel_ok(input_mappings[m].x_channel) && m < waveform_fetch_mappings &&
+         request.shown[m];
 }
 
 }  // namespace
 
-void fetch_waveform_samples(int end, int timebase) {
-  if (!waveform_state.shown || end == -1 || timebase <= 0) return;
+void fetch_waveform_columns(int end, int timebase, const waveform_fetch& request) {
+  if (end == -1 || timebase <= 0) return;
   if (wave == nullptr) wave = new (std::nothrow) waveform_fetch_state();
   if (wave == nullptr) return;
-  const int width = std::clamp(waveform_state.width, 1, waveform_width_max);
-  int j = waveform_state.point_stride > 0 ? waveform_state.point_stride : 1;
+  const int width = std::clamp(request.width, 1, waveform_fetch_columns);
+  int j = request.point_stride > 0 ? request.point_stride : 1;
   if (j > timebase) j = timebase;
   if (timebase / j > fetch_max_samples) j = (timebase + fetch_max_samples - 1) / fetch_max_samples;
   const int k = j == 1 ? timebase : timebase / j;  // used samples per column
@@ -272,9 +270,9 @@ void fetch_waveform_samples(int end, int timebase) {
     const long long span_start = start + static_cast<long long>(first) * timebase;
     const int used = columns * k;
     if (j == 1) {
-      fetch_all_channels(static_cast<int>(span_start + used), used, first == 0, 1, 0);
+      fetch_all_channels(static_cast<int>(span_start + used), used, {.prime = first == 0, .second_window = true});
       for (int m = 0; m < input_mapping_max; ++m)
-        if (mapping_shown_in_waveform(m))
+        if (mapping_shown_in_waveform(request, m))
           if (const float* v = mapping_window(m, 1, used)) column_extremes(m, v, first, columns, k);
       continue;
     }
@@ -283,7 +281,7 @@ void fetch_waveform_samples(int end, int timebase) {
       for (int i = 0; i < used; ++i) wave->decimated[c][i] = ring_sample(c, span_start + static_cast<long long>(i) * j);
     }
     for (int m = 0; m < input_mapping_max; ++m) {
-      if (!mapping_shown_in_waveform(m)) continue;
+      if (!mapping_shown_in_waveform(request, m)) continue;
       const input_mapping& map = input_mappings[m];
       const int x = map.x_channel;
       float* v = wave->values;

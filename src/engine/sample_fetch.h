@@ -33,17 +33,32 @@ int fetch_mapping(int mapping, int end, int n, float* dest);
 // each): a reader on another thread (the JACK renderer, under its lock)
 // shares nothing with the main thread's reads.
 int fetch_mapping_staged(int mapping, int end, int n, float* dest, int16_t* x_staging, int16_t* y_staging);
+// How a fetch of every mapping's window is made.
+struct fetch_options {
+  bool prime = false;          // not continuing the previous fetch: the operators start afresh
+  bool second_window = false;  // into the second window, not the first
+  bool second_input = false;   // transforms of two inputs get their second input too
+};
 // Every enabled mapping's first (or second) sample window from the rings.
-void fetch_all_channels(int end, int n, int prime, int second_window, int second_input);
+void fetch_all_channels(int end, int n, fetch_options o);
 // Where fetch_all_channels leaves mapping m's samples (first or second
 // window); null before the first fetch.
 const float* fetched_window(int mapping, int second_window);
 
-// The waveform window's data for its current width, ending at ring
-// position end with timebase samples per column: per enabled mapping the
-// smallest and largest operated value of each column (every point_stride-th
-// sample used). Only while the waveform window is shown and end is not -1.
-void fetch_waveform_samples(int end, int timebase);
+// The waveform's request: its width in columns (1 .. waveform_fetch_columns),
+// every point_stride-th sample used, and the mappings it shows.
+inline constexpr int waveform_fetch_columns = 2048;
+inline constexpr int waveform_fetch_mappings = 9;
+struct waveform_fetch {
+  int width = 0;
+  int point_stride = 1;
+  bool shown[waveform_fetch_mappings] = {};
+};
+// The waveform's data, ending at ring position end with timebase samples per
+// column: per enabled shown mapping the smallest and largest operated value
+// of each column. Nothing when end is -1. (The waveform model's
+// fetch_waveform_samples(end, timebase) asks with its window's state.)
+void fetch_waveform_columns(int end, int timebase, const waveform_fetch& request);
 // Column extremes of mapping m from the last waveform fetch (2048 each), and
 // the number of columns filled.
 int waveform_extremes(int mapping, const float** minima, const float** maxima);

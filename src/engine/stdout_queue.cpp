@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "audio/audio_config.h"
 #include "core/options.h"
 #include "core/progress.h"
 #include "core/shortcuts.h"
@@ -18,6 +17,7 @@
 #include "engine/live_loop.h"
 
 stdout_queue_state stdout_queue;
+stdout_stream_record stdout_stream;
 
 namespace {
 

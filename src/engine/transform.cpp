@@ -5,10 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "analysis/average.h"
-#include "analysis/drift_integrator.h"
-#include "analysis/equalization.h"
-#include "analysis/measurements.h"
 #include "core/options.h"
 #include "core/display_settings.h"
 #include "dsp/atan2_vector.h"
@@ -16,6 +12,7 @@
 #include "dsp/fft.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
+#include "engine/line_consumers.h"
 #include "engine/operations.h"
 #include "engine/pipeline.h"
 #include "dsp/quantize_vector.h"
@@ -29,9 +26,7 @@ inline float* mapping_area(int mapping, int offset) {
   return buffer ? buffer + offset : nullptr;
 }
 
-inline int equalization_on() {
-  return equalization_state.curve_type != 0 && equalization_state.equalization_gain_table != nullptr;
-}
+inline int equalization_on() { return line_consumers.equalization_gains() != nullptr ? 1 : 0; }
 
 inline void wait_publish(pipeline_job& job) {
   if (job.publish_lock) wait_ticket(*job.publish_lock, job.publish_ticket);
@@ -47,7 +42,7 @@ inline void wait_averaging(pipeline_job& job) {
 }
 inline void release_averaging(pipeline_job& job) {
   if (job.averaging_lock) {
-    average_end_turn(*job.averaging_lock, job.averaging_ticket);
+    line_consumers.end_turn(*job.averaging_lock, job.averaging_ticket);
     job.averaging_lock = nullptr;
   }
 }
@@ -73,38 +68,16 @@ void clamp_columns(int& first, int& end, int k) {
   end = std::clamp(end, first, columns);
 }
 
-// The non-magnitude builders' own feeding of the average bank.
-void add_to_bank(const pipeline_job& job, const float* line, int n) {
-  average_bank& bank = average_banks[std::clamp(average_destination.bank, 0, average_bank_count - 1)];
-  bank.curve_points = -1;
-  average_accumulator& acc = bank.accumulator;
-  if (!acc.sum) return;
-  n = std::min(n, accumulator_entries);
-  if (average_destination.paste || !average_destination.decay) {
-    vector_ops.vec_add_floats(acc.sum, line, n);
-    bump_accumulator_count(acc);
-  } else {
-    vector_ops.vec_blend(acc.sum, line, n, job.blend_factor);
-  }
-}
-
 void measure_job_line(pipeline_job& job, const float* line, int bins, int equalize) {
-  measure_posted_spectrum(line, bins, job.mapping, 1.0f, equalize, job.measure_sequence,
-                          job.measure_in_order);
+  line_consumers.measure_line(line, bins, job.mapping, equalize, job.measure_sequence, job.measure_in_order);
   job.measure_sequence = -1;
 }
 
 // Averaging, beam and measurements of the plain builders (steps 4 to 8).
 void feed_plain(pipeline_job& job, int accumulate, float* line, bin_range r, int k, int first, int end) {
   wait_averaging(job);
-  if (accumulate) add_to_bank(job, line, r.end);
-  if (job.beam && job.mapping < drift_mapping_count) {
-    average_accumulator& acc = drift_beams[job.mapping].accumulator;
-    accumulate_slice_window_nodrift(line, first * k, end * k, acc, job.mapping);
-    // The beam sums hold the line's bins first * k .. end * k - 1.
-    if (job.draw && acc.sum && acc.count > 0)
-      read_accumulator(acc, (end - first) * k, drift_settings.inverse_width, line + first * k);
-  }
+  if (accumulate) line_consumers.collect_values(job, line, r.end);
+  if (job.beam) line_consumers.beam_values(job, line, first * k, end * k);
   if (job.measure) measure_job_line(job, line, r.end, 0);
   release_averaging(job);
 }
@@ -123,7 +96,7 @@ void log_magnitude(const float* spectrum, float* dest, int b, int e, int space, 
   if (space == space_magnitude_d1) diff1_bins(dest + b, e - b);
   if (space == space_magnitude_d2) diff2_bins(dest + b, e - b);
   if (space == space_magnitude_d3) diff3_bins(dest + b, e - b);
-  if (equalize) equalize_db_clamped(dest, b, e, db_calibration.full_scale_level);
+  if (equalize) line_consumers.equalize_db(dest, b, e, db_calibration.full_scale_level);
 }
 
 }  // namespace
@@ -301,26 +274,14 @@ void build_magnitude_line(pipeline_job& job, int accumulate, int first, int end,
   int equalize = equalization_on();
   // A bank add alone need not hold the worker until its turn.
   if (accumulate && job.averaging_lock && !job.beam && !job.measure &&
-      average_add_in_turn(*job.averaging_lock, job.averaging_ticket, line, std::min(r.end, accumulator_entries),
-                          equalize, job.blend_factor)) {
+      line_consumers.add_in_turn(job, line, r.end, equalize)) {
     job.averaging_lock = nullptr;
     accumulate = 0;
   }
   wait_averaging(job);
-  if (accumulate) {
-    average_bank& bank = average_banks[std::clamp(average_destination.bank, 0, average_bank_count - 1)];
-    bank.curve_points = -1;
-    if (bank.accumulator.sum)
-      accumulate_slice(line, std::min(r.end, accumulator_entries), bank.accumulator, equalize, job.blend_factor);
-  }
-  if (job.beam && job.mapping < drift_mapping_count) {
-    average_accumulator& acc = drift_beams[job.mapping].accumulator;
-    accumulate_slice_window(line, first * k, end * k, acc, job.mapping, equalize);
-    // A beam that holds no slice yet has nothing to show: the line stays.
-    if (job.draw && acc.sum && acc.count > 0)
-      read_accumulator_deferred(acc, (end - first) * k, drift_settings.inverse_width, line + first * k, job.mapping);
-    if (!acc.no_drift) equalize = 0;
-  }
+  if (accumulate) line_consumers.collect_power(job, line, r.end, equalize);
+  int beam_has_gains = 0;
+  if (job.beam) equalize = line_consumers.beam_power(job, line, first * k, end * k, equalize, &beam_has_gains);
   if (job.measure) measure_job_line(job, line, r.end, equalize);
   release_averaging(job);
   if (!job.draw) return;
@@ -333,10 +294,7 @@ void build_magnitude_line(pipeline_job& job, int accumulate, int first, int end,
   if (job.space == space_magnitude_d1) diff1_bins(line + first, columns);
   if (job.space == space_magnitude_d2) diff2_bins(line + first, columns);
   if (job.space == space_magnitude_d3) diff3_bins(line + first, columns);
-  const bool beam_has_gains = job.beam && job.mapping < drift_mapping_count &&
-                              drift_beams[job.mapping].accumulator.equalized;
-  if (equalize && !beam_has_gains)
-    equalize_db_clamped(line, first, end, db_calibration.full_scale_level);
+  if (equalize && !beam_has_gains) line_consumers.equalize_db(line, first, end, db_calibration.full_scale_level);
   quantize_columns(job, line, first, end, color_scale_magnitude);
 }
 
@@ -493,7 +451,7 @@ void build_line(pipeline_job& job) {
   int first = k > 0 ? spectro.first_bin / k : 0;
   int end = first + job.line_length;
   clamp_columns(first, end, k);
-  const int accumulate = job.accumulate && average_destination.collect_channel == job.mapping;
+  const int accumulate = job.accumulate && line_consumers.collect_channel() == job.mapping;
   if (job.phase_step == phase_step_finish) {
     // The phases are in the line already.
     build_phase_line(job, accumulate, first, end);
@@ -541,7 +499,7 @@ void reduce_bins(const float* source, int mapping, int first, int end, int k, fl
                  int equalize, float* dest) {
   const int mode = geometry.reduction_mode;
   if (mode < 0 || mode > 4 || k < 1) return;
-  const float* gains = equalize ? equalization_state.equalization_gain_table : nullptr;
+  const float* gains = equalize ? line_consumers.equalization_gains() : nullptr;
   const float ceiling = std::exp2(db_calibration.full_scale_level) - 1.0f;
   const bool pick_min = mode == 0 || (mode == 2 && (mapping == 1 || mapping == 4 || mapping == 7));
   for (int c = first; c < end; ++c) {

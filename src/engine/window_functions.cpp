@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/apply_options.h"
+#include "core/applied_options.h"
 #include "core/state.h"
 #include "dsp/fft.h"
 #include "engine/engine_hooks.h"

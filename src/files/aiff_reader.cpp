@@ -5,16 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "files/byte_order.h"
 #include "files/container_readers.h"
 
 namespace {
 
 constexpr int aiff_id_max = 137;
-
-long long be32(const unsigned char* p) {
-  return static_cast<long long>(static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]);
-}
-int be16_signed(const unsigned char* p) { return static_cast<int16_t>(p[0] << 8 | p[1]); }
 
 bool id_is(const unsigned char* id, const char* text) { return std::memcmp(id, text, 4) == 0; }
 
@@ -104,9 +100,9 @@ int read_aiff_header(audio_file& f) {
       unsigned char c[22];
       const long long take = n < 22 ? n : 22;
       if (take < 18 || audio_file_read(f, c, take) < take) return -1;
-      channels = be16_signed(c);
-      frames = static_cast<int32_t>(be32(c + 2));
-      bits = be16_signed(c + 6);
+      channels = be16s(c);
+      frames = be32s(c + 2);
+      bits = be16s(c + 6);
       unsigned char x[10];
       std::memcpy(x, c + 8, 10);
       rate = extended_to_rate(x);

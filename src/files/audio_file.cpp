@@ -13,12 +13,12 @@
 #include <memory>
 #include <new>
 
+#include "core/debug.h"
 #include "core/error_dialog.h"
 #include "core/file_access.h"
 #include "core/shortcuts.h"
 #include "core/spawn.h"
 #include "core/state.h"
-#include "display/spectro_window.h"
 #include "files/container_readers.h"
 #include "files/decoder_prefetch.h"
 #include "files/file_comments.h"
@@ -410,8 +410,6 @@ void read_comment_bytes(audio_file& f, long long count) {
   for (long long i = 0; i < got; ++i) comment_putc(text[i]);
   if (got == want) skip_forward(f, count - want);
 }
-
-void report_empty_file(const char* path) { error("empty, no data in", path); }
 
 void report_decode_problem(audio_file& f) {
   if (f.command == nullptr) {

@@ -218,7 +218,6 @@ void skip_forward(audio_file& file, long long count);
 // Up to count header text bytes into the comment lines in one bounded read;
 // the rest is skipped.
 void read_comment_bytes(audio_file& file, long long count);
-void report_empty_file(const char* path);
 void report_decode_problem(audio_file& file);
 // Bytes of the file (no decoder) or of the decoder's whole output; -1 when
 // it cannot be started, decoder_failed when the decoder ended in failure.

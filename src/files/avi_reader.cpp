@@ -9,15 +9,11 @@
 #include <new>
 
 #include "core/error_dialog.h"
+#include "files/byte_order.h"
 #include "files/container_readers.h"
 #include "files/file_comments.h"
 
 namespace {
-
-long long le32(const unsigned char* p) {
-  return static_cast<long long>(static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24));
-}
-int le16_signed(const unsigned char* p) { return static_cast<int16_t>(p[0] | p[1] << 8); }
 
 long long even(long long n) { return n + (n & 1); }
 
@@ -77,8 +73,8 @@ int read_avi_header(audio_file& f) {
   if (n < 0 || !read_field(f, avih, 28, n)) return -1;
   hdrl_left -= 8 + n;
   position += 8 + n;
-  const long long frame_us = static_cast<int32_t>(le32(avih));
-  const long long streams = static_cast<int32_t>(le32(avih + 24));
+  const long long frame_us = le32s(avih);
+  const long long streams = le32s(avih + 24);
 
   // The first stream: video.
   const long long strl = read_list_header(f, "strl");
@@ -97,8 +93,8 @@ int read_avi_header(audio_file& f) {
   char handler[5];
   for (int i = 0; i < 4; ++i) handler[i] = strh[4 + i] >= 32 && strh[4 + i] < 127 ? static_cast<char>(strh[4 + i]) : '.';
   handler[4] = '\0';
-  const long long width = static_cast<int32_t>(le32(strf + 4)), height = static_cast<int32_t>(le32(strf + 8));
-  const int bpp = le16_signed(strf + 14);
+  const long long width = le32s(strf + 4), height = le32s(strf + 8);
+  const int bpp = le16s(strf + 14);
 
   // The second stream: audio.
   const long long strl2 = read_list_header(f, "strl");
@@ -118,10 +114,10 @@ int read_avi_header(audio_file& f) {
   strl_left -= 8 + n;
   skip_forward(f, strl_left);
   const long long stream_length = le32(strh + 32);
-  const int tag = le16_signed(strf);
-  const int channels = le16_signed(strf + 2);
-  const long long rate = static_cast<int32_t>(le32(strf + 4));
-  const int bits = le16_signed(strf + 14);
+  const int tag = le16s(strf);
+  const int channels = le16s(strf + 2);
+  const long long rate = le32s(strf + 4);
+  const int bits = le16s(strf + 14);
 
   char line[80];
   std::snprintf(line, sizeof line, "(%lld streams) %lldfps %s %lldx%lld %dbpp", streams,

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/window_table.h"
 #include "core/clock.h"
 #include "core/controls.h"
 #include "core/display_handles.h"
@@ -27,7 +28,6 @@
 #include "core/shortcut_events.h"
 #include "core/shortcuts.h"
 #include "core/state.h"
-#include "core/window_table.h"
 #include "display/color_maps.h"
 #include "display/spectro_window.h"
 #include "files/audio_file.h"

@@ -16,7 +16,7 @@
 #include <new>
 #include <thread>
 
-#include "display/spectro_window.h"
+#include "core/debug.h"
 #include "files/container_readers.h"
 
 namespace {

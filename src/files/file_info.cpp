@@ -4,10 +4,9 @@
 #include <cstring>
 
 #include "core/clock.h"
-#include "core/display_handles.h"
 #include "core/format.h"
-#include "core/pixmaps.h"
 #include "core/state.h"
+#include "core/views.h"
 #include "files/file_comments.h"
 
 file_info_record file_info;
@@ -44,20 +43,19 @@ void file_info_texts(char (&rows)[file_info_row_count][file_info_text_size]) {
     std::snprintf(rows[7 + i], file_info_text_size, "%s", file_comment_lines[i]);
 }
 
-void draw_info_dot(Drawable drawable, int x, int y) {
-  if (!the_display || !drawable || !icon_gcs[0] || !icon_gcs[1]) return;
-  XPoint corners[8] = {
-      {static_cast<short>(x - 1), static_cast<short>(y - 2)}, {static_cast<short>(x - 2), static_cast<short>(y - 1)},
-      {static_cast<short>(x + 3), static_cast<short>(y - 2)}, {static_cast<short>(x + 4), static_cast<short>(y - 1)},
-      {static_cast<short>(x - 1), static_cast<short>(y + 4)}, {static_cast<short>(x - 2), static_cast<short>(y + 3)},
-      {static_cast<short>(x + 3), static_cast<short>(y + 4)}, {static_cast<short>(x + 4), static_cast<short>(y + 3)},
-  };
-  XDrawPoints(the_display, drawable, icon_gcs[1], corners, 8, CoordModeOrigin);
-  XFillArc(the_display, drawable, icon_gcs[0], x, y, 2, 2, 0, 360 * 64);
+int set_file_info(const audio_file_fields& f) {
+  std::snprintf(file_info.format, sizeof file_info.format, "%s", f.container_text);
+  std::snprintf(file_info.codec, sizeof file_info.codec, "%s", f.encoding_text);
+  file_info.channels = f.channels;
+  file_info.frames = f.frames;
+  file_info.rate = f.rate;
+  file_info.blank = 0;
+  mark_changed(view_state::file_description);
+  return 0;
 }
 
-void draw_file_info_icon(Drawable pixmap, Drawable) {
-  if (!the_display || !icon_gcs[0]) return;
-  draw_info_dot(pixmap, 23, 13);
-  XDrawLine(the_display, pixmap, icon_gcs[0], 24, 22, 24, 39);
+void clear_file_info() {
+  if (file_info.blank) return;
+  file_info.blank = 1;
+  mark_changed(view_state::file_description);
 }

@@ -1,10 +1,8 @@
 // The "file info" window: the description of the loaded file (directory,
 // name, container, codec, channels, rate, duration and the comment lines
-// its header gave). The record and the row texts are X-free; the window is
-// file_info_window.cpp. Main thread only.
+// its header gave). The record and the row texts are X-free; the window
+// (file_info_window.cpp) follows the record as a view. Main thread only.
 #pragma once
-
-#include <X11/Xlib.h>
 
 #include "files/audio_file.h"
 
@@ -25,14 +23,7 @@ inline constexpr int file_info_text_size = 1100;
 // no file is described).
 void file_info_texts(char (&rows)[file_info_row_count][file_info_text_size]);
 
-// The loader's hand-over after a file was opened; refills the window.
+// The loader's hand-over after a file was opened (the window follows).
 int set_file_info(const audio_file_fields& file);
-// Empties the window to "no file is currently loaded" (input kind change).
+// Empties the record to "no file is currently loaded" (input kind change).
 void clear_file_info();
-// Shortcut accelerator+i and popup "file info": creates or raises the window.
-// 1 when shown.
-int open_file_info_window();
-// The rounded dot of the "i" and "!" icon glyphs at (x, y) with icon_gcs.
-void draw_info_dot(Drawable drawable, int x, int y);
-// The window's 48 x 48 icon: the dot and the stem of an "i".
-void draw_file_info_icon(Drawable pixmap, Drawable mask);

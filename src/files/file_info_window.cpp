@@ -6,7 +6,10 @@
 #include <Xm/Xm.h>
 
 #include "core/controls.h"
-#include "core/window_table.h"
+#include "core/display_handles.h"
+#include "core/pixmaps.h"
+#include "core/views.h"
+#include "app/window_table.h"
 #include "files/file_comments.h"
 #include "files/file_info.h"
 #include "files/file_info_window.h"
@@ -41,29 +44,19 @@ Widget build_file_info_window(Widget shell) {
   }
   XtManageChild(form);
   XtVaCreateManagedWidget("separator", xmSeparatorWidgetClass, column, nullptr);
+  register_view({"file info", bits(view_state::file_description), [](view_states) { fill_file_info(); }});
   fill_file_info();
   return column;
-}
-
-int set_file_info(const audio_file_fields& f) {
-  std::snprintf(file_info.format, sizeof file_info.format, "%s", f.container_text);
-  std::snprintf(file_info.codec, sizeof file_info.codec, "%s", f.encoding_text);
-  file_info.channels = f.channels;
-  file_info.frames = f.frames;
-  file_info.rate = f.rate;
-  file_info.blank = 0;
-  fill_file_info();
-  return 0;
-}
-
-void clear_file_info() {
-  if (file_info.blank) return;
-  file_info.blank = 1;
-  fill_file_info();
 }
 
 int open_file_info_window() {
   if (open_window(window_file_info) == nullptr) return 0;
   fill_file_info();
   return 1;
+}
+
+void draw_file_info_icon(Drawable pixmap, Drawable) {
+  if (!the_display || !icon_gcs[0]) return;
+  draw_info_dot(pixmap, 23, 13);
+  XDrawLine(the_display, pixmap, icon_gcs[0], 24, 22, 24, 39);
 }

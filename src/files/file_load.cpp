@@ -9,23 +9,15 @@
 
 #include <unistd.h>
 
-#include "analysis/average.h"
-#include "analysis/equalization.h"
-#include "analysis/histogram.h"
-#include "analysis/measurements.h"
-#include "analysis/waveform.h"
-#include "audio/audio_config.h"
-#include "audio/jack_client.h"
-#include "audio/play_engine.h"
-#include "core/apply_options.h"
+#include "core/applied_options.h"
 #include "core/buffers.h"
 #include "core/clock.h"
+#include "core/debug.h"
 #include "core/error_dialog.h"
 #include "core/shells.h"
 #include "core/shortcuts.h"
 #include "core/state.h"
-#include "display/scrolling.h"
-#include "display/spectro_window.h"
+#include "engine/engine_hooks.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
 #include "engine/line_requests.h"
@@ -33,12 +25,9 @@
 #include "engine/window_functions.h"
 #include "files/audio_file.h"
 #include "files/decoder_prefetch.h"
-#include "display/history.h"
-#include "files/raw_params.h"
+#include "files/file_hooks.h"
 #include "files/file_info.h"
-#include "analysis/waveform_window.h"
-#include "analysis/average_window.h"
-#include "analysis/histogram_window.h"
+#include "files/raw_params.h"
 
 namespace {
 
@@ -94,41 +83,7 @@ long long load_line_step(long long frame) {
   return complete_loaded_lines(f);
 }
 
-void publish_file_description(audio_file& /*file*/) { update_spectro_title(); }
-
-// The standard output rates (Hz), lowest first.
-constexpr int standard_rates[16] = {4000,  5510,  8000,  11025, 12000, 16000,  22050,  24000,
-                                    32000, 44100, 48000, 64000, 88200, 96000, 176400, 192000};
-
-// The slot (0..15) of the rate to play a file of `rate` Hz from 16 offered
-// rates (-1: not offered): the nearest, the midpoint between two offered
-// neighbours deciding; the lowest offered when all are above.
-int choose_rate_slot(const int* rates, int rate) {
-  int kept = -1;
-  for (int k = 0; k < 16; ++k) {
-    if (rates[k] < 0) continue;
-    if (rates[k] <= rate) {
-      kept = k;
-      continue;
-    }
-    if (kept < 0) return k;
-    const int midpoint = (rates[k] + rates[kept]) / 2;
-    return rate > midpoint ? k : kept;
-  }
-  return kept;
-}
-
-// Without a probed sound card the rates from 8000 to 44100 Hz are offered.
-void choose_play_rate(double rate) {
-  const int wanted = static_cast<int>(std::lrint(rate));
-  int offered[16];
-  for (int k = 0; k < 16; ++k) offered[k] = standard_rates[k] >= 8000 && standard_rates[k] <= 44100 ? standard_rates[k] : -1;
-  const int slot = choose_rate_slot(offered, wanted);
-  if (slot >= 0) {
-    output_settings.output_sample_rate = standard_rates[slot];
-    output_settings.output_rate_index = slot + 1;
-  }
-}
+void publish_file_description(audio_file& /*file*/) { engine_hooks.update_title(); }
 
 }  // namespace
 
@@ -145,15 +100,10 @@ void apply_file_scale(const audio_file& f) {
   // displays follow.
   drain_pipeline();
   rebuild_window(geometry.transform_size);
-  refresh_psd_layout();
-  average_refresh_scales();
-  if (waveform_state.shown) waveform_layout();
-  if (histogram_window_state.shown) histogram_refresh(0, 1, 0, 1, 1, -1);
+  file_hooks.levels_changed();
 }
 
-namespace {
-
-}  // namespace
+file_hooks_record file_hooks;
 
 int audio_file_loading() { return loading; }
 
@@ -166,9 +116,7 @@ float set_file_sample_rate(double rate) {
   spectrum_rate = geometry.complex_spectrum ? 2 * rate : rate;
   update_bin_width();
   update_ms_per_sample();
-  if (!jack_output.enabled) choose_play_rate(rate);
-  update_output_rate(rate, 1);
-  set_fade_rate(static_cast<float>(rate));
+  file_hooks.rate_changed(rate);
   return rate > 0 ? static_cast<float>(old / rate) : 1.0f;
 }
 
@@ -195,7 +143,7 @@ int prepare_audio_file_load(char* command, audio_file& f) {
 
   trace_load_phase("start");
   if (open_audio_file(f) != 1) {
-    raw_params_close_if_shown();
+    file_hooks.open_failed();
     set_busy_cursor(0);
     allocate_buffers(ring_action::reallocate, history_mode::budget, 0);
     publish_file_description(f);
@@ -233,7 +181,7 @@ int prepare_audio_file_load(char* command, audio_file& f) {
   }
   f.channels_loaded = loaded;
   stream_channel_count = loaded;
-  stdin_stream.channels = loaded;
+  file_hooks.channels_loaded(loaded);
 
   const float ratio = set_file_sample_rate(f.rate);
   {
@@ -245,7 +193,7 @@ int prepare_audio_file_load(char* command, audio_file& f) {
     set_file_info(described);
   }
   switch_input_kind(input_kind_file);
-  update_frequency_range(ratio);
+  file_hooks.frequency_range_moved(ratio);
 
   const long long frame_bytes = static_cast<long long>(f.channels) * (f.bytes_per_sample > 0 ? f.bytes_per_sample : 1);
   f.frames = f.data_bytes / frame_bytes;
@@ -324,12 +272,11 @@ int read_audio_samples(audio_file& f) {
   apply_file_scale(f);
   // A new rate moves every bin's frequency: the banks and the equalization
   // curve follow it, and a custom curve waiting for this rate comes back.
-  average_size_changed(-1, 0);
-  restore_custom_curve_for_rate();
+  file_hooks.bins_moved();
   int status = 0;
   // The rest of the new picture is cleared before any line is drawn into
   // it; the server does it while the decoding starts.
-  finish_history_clear();
+  file_hooks.decoding_starts();
   trace_load_phase("decoding");
   if (end > start) {
     first_lines_traced = false;
@@ -368,9 +315,7 @@ int read_audio_samples(audio_file& f) {
 
   complete_line_requests(-1);
   trace_load_phase("lines handed");
-  center_cursor();
-  manage_scrolling_display(static_cast<int>(scroll_reason::refresh), scroll_axis::spectrogram,
-                           scroll_reason::refresh);
+  file_hooks.loaded();
   set_busy_cursor(0);
   loading = 0;
   const int work = start_line_work();

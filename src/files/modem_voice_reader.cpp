@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "files/byte_order.h"
 #include "files/container_readers.h"
 #include "files/file_comments.h"
 
@@ -40,8 +41,8 @@ int read_rmd1_header(audio_file& f) {
   type[16] = '\0';
   for (const char* c = type; *c != '\0'; ++c) comment_putc(static_cast<unsigned char>(*c));
   if (audio_file_read(f, h + 16, 12) < 12) return -1;
-  const int code = h[16] << 8 | h[17];
-  const int rate = static_cast<int16_t>(h[18] << 8 | h[19]);
+  const int code = be16(h + 16);
+  const int rate = be16s(h + 18);
   if (code >= 0x8000 || rate <= 0 || f.file_size < 32) return -1;
   double x = static_cast<double>(f.file_size - 32);
   if (code == 1) {

@@ -7,8 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/debug.h"
 #include "core/error_dialog.h"
-#include "display/spectro_window.h"
+#include "files/byte_order.h"
 #include "files/container_readers.h"
 #include "files/file_comments.h"
 
@@ -39,10 +40,6 @@ constexpr const char* layer_names[4] = {"reserved", "III", "II", "I"};
 int bit_rate_row(unsigned version, unsigned layer) {
   if (version == 3) return layer == 3 ? 0 : layer == 2 ? 1 : 2;
   return layer == 3 ? 3 : 4;
-}
-
-unsigned long be32u(const unsigned char* p) {
-  return static_cast<unsigned long>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
 }
 
 void append(char (&text)[audio_file_text_size], const char* more) {

@@ -7,16 +7,13 @@
 #include <cstring>
 #include <strings.h>
 
+#include "files/byte_order.h"
 #include "files/container_readers.h"
 #include "files/file_comments.h"
 
 namespace {
 
 constexpr long long tail_window = 18000;
-
-long long le32u(const unsigned char* p) {
-  return static_cast<long long>(static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24));
-}
 
 // A bounded reader over one packet: never reads past its end.
 struct packet_reader {
@@ -30,7 +27,7 @@ struct packet_reader {
   bool word(long long* value) {
     unsigned char b[4];
     if (!read(b, 4)) return false;
-    *value = static_cast<int32_t>(le32u(b));
+    *value = le32s((b));
     return true;
   }
 };
@@ -74,7 +71,7 @@ int read_ogg_page_header(audio_file& f, int expect_capture, int* header_type, lo
   if (expect_capture && std::memcmp(h, "OggS", 4) != 0) return -1;
   if (h[4] != 0) return -1;
   *header_type = h[5];
-  *granule = le32u(h + 6);
+  *granule = le32(h + 6);
   return 1;
 }
 
@@ -99,7 +96,7 @@ int read_vorbis_packets(audio_file& f) {
         unsigned char id[9];
         if (!p.read(id, 9)) return -1;
         f.channels = id[4];
-        f.rate = static_cast<double>(static_cast<int32_t>(le32u(id + 5)));
+        f.rate = static_cast<double>(le32s((id + 5)));
         break;
       }
       case 3:
@@ -131,7 +128,7 @@ int read_ogg_header(audio_file& f) {
     if (seek_audio_file(second, f.file_size - n) != 1 || audio_file_read(second, tail, n) < n) return -1;
     for (long long i = n - 26; i >= 0; --i) {
       if (std::memcmp(tail + i, "OggS", 4) == 0) {
-        frames = le32u(tail + i + 6);
+        frames = le32(tail + i + 6);
         break;
       }
     }

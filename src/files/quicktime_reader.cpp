@@ -8,6 +8,7 @@
 
 #include "core/error_dialog.h"
 #include "engine/line_requests.h"
+#include "files/byte_order.h"
 #include "files/container_readers.h"
 #include "files/file_comments.h"
 
@@ -33,11 +34,6 @@ struct quicktime_module {
   long long position = 0;  // of the source, for restarting a pipe
 };
 quicktime_module qt;
-
-long long be32(const unsigned char* p) {
-  return static_cast<long long>(static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]);
-}
-int be16_signed(const unsigned char* p) { return static_cast<int16_t>(p[0] << 8 | p[1]); }
 
 long long read_bytes(audio_file& f, void* out, long long n) {
   const long long got = audio_file_read(f, out, n);
@@ -67,9 +63,9 @@ void read_sound_description(audio_file& f, long long body) {
   if (body < 44 || read_bytes(f, d, 44) < 44) return;
   skip(f, body - 44);
   const unsigned char* format = d + 12;
-  const int channels = be16_signed(d + 32);
-  const int bits = be16_signed(d + 34);
-  const int rate = d[40] << 8 | d[41];
+  const int channels = be16s(d + 32);
+  const int bits = be16s(d + 34);
+  const int rate = be16(d + 40);
   const int encoding = format_encoding(format, bits);
   if (channels <= 0 || rate <= 0) return;
   if (qt.count == 0) {
@@ -106,7 +102,7 @@ void read_video_description(audio_file& f, long long body) {
   name[n] = '\0';
   char line[80];
   std::snprintf(line, sizeof line, "%s %dx%d %dbpp", name, d[40] << 8 | d[41], d[42] << 8 | d[43],
-                be16_signed(d + 90));
+                be16s(d + 90));
   comment_add_line(line);
 }
 

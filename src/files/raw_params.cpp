@@ -5,8 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "audio/audio_config.h"
-#include "core/apply_options.h"
+#include "core/applied_options.h"
 #include "core/error_dialog.h"
 #include "core/state.h"
 #include "engine/geometry.h"
@@ -51,14 +50,14 @@ void raw_params_get_position(int* x, int* y) {
 int raw_params_shown() { return raw_params.shown; }
 void set_raw_params_shown(int shown) { raw_params.shown = shown; }
 
-void raw_params_defaults() {
+void raw_params_defaults(double device_rate, int input_encoding) {
   raw_params_settings& s = raw_settings;
   s.made = 1;
   s.decompression = 1;
   s.offset = 0;
-  s.rate = input_config.device_sample_rate;
+  s.rate = device_rate;
   s.channels = in_channels < 1 ? 1 : in_channels > 9 ? 9 : in_channels;
-  int format = stdin_stream.encoding;
+  int format = input_encoding;
   s.normalization = scale_factor.scaling_on ? -2 : -1;
   if ((scale_factor.scaling_on || geometry.psd_units) && format == encoding_le16) format = encoding_le32f;
   s.endian = format == encoding_be16 || format == encoding_be32f ? 1 : 0;

@@ -33,8 +33,10 @@ int raw_params_shown();
 void set_raw_params_shown(int shown);
 
 // Start values from the input settings and the options ("-format",
-// "-samplerate", "-scaleby", "-psd", the input's custom rate).
-void raw_params_defaults();
+// "-samplerate", "-scaleby", "-psd", the input's custom rate): the input
+// device's rate and the standard input's sample encoding ("-format") are
+// the caller's.
+void raw_params_defaults(double device_rate, int input_encoding);
 // The custom rate field's text: an empty text counts as 0. Stores the value
 // as the custom rate; 1 when 0 < value < 2^32, else -1 after the error
 // message saying which bound was passed.

@@ -17,8 +17,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/window_table.h"
 #include "audio/audio_config.h"
-#include "core/apply_options.h"
+#include "core/applied_options.h"
 #include "core/controls.h"
 #include "core/display_handles.h"
 #include "core/error_dialog.h"
@@ -27,11 +28,10 @@
 #include "core/shells.h"
 #include "core/spawn.h"
 #include "core/state.h"
-#include "core/window_table.h"
 #include "display/spectro_window.h"
 #include "files/audio_file.h"
 #include "files/bit_view_window.h"
-#include "files/file_dialogs.h"
+#include "files/file_dialog_windows.h"
 #include "files/raw_params.h"
 #include "files/raw_params_window.h"
 
@@ -47,9 +47,6 @@ raw_params_widgets dialog;
 
 constexpr int probe_line_size = 1064;
 constexpr int probe_timeout_ms = 5000;
-
-XtPointer int_data(long v) { return reinterpret_cast<XtPointer>(static_cast<std::intptr_t>(v)); }
-int data_int(XtPointer p) { return static_cast<int>(reinterpret_cast<std::intptr_t>(p)); }
 
 // With "-debug" the controls' sensitivity is traced, so a run can be followed.
 void update_sensitivity() {
@@ -189,8 +186,79 @@ void draw_raw_params_icon(Drawable pixmap, Drawable) {
   set_gc_line_width(icon_gcs[0], 5);
 }
 
+namespace {
+
+// The sample rate row at height y, with the input's custom rate when it has
+// one and the field for a rate of the user's own.
+void build_rate_row(Widget form, int y, raw_params_settings& s) {
+  Widget selected = nullptr;
+  Widget pd = create_pulldown("sample_rate", form);
+  Widget custom = entry(pd, "custom", rate_cb, -1, &selected, s.rate == -1.0f);
+  add_separator(pd);
+  for (int r : raw_rates) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%d", r);
+    entry(pd, text, rate_cb, r, &selected, s.rate == static_cast<float>(r));
+  }
+  const bool input_custom = input_config.rate_index < 0 && input_config.custom_sample_rate > 0.0f;
+  char custom_text[32] = "";
+  if (input_custom) {
+    add_separator(pd);
+    raw_rate_text(input_config.custom_sample_rate, custom_text);
+    // The input's own rate is the one chosen at build.
+    selected = menu_pb(custom_text, pd, rate_cb, int_data(-2), entry_kind::push_button);
+    s.rate = input_config.custom_sample_rate;
+  }
+  if (selected == nullptr) {
+    selected = custom;
+    s.rate = -1.0f;
+  }
+  option_row(form, "Sample Rate", y, pd, selected);
+  int field_x = 190;
+  if (input_custom) {
+    const int extra = static_cast<int>(std::strlen(custom_text)) - 6;
+    if (extra > 0) field_x += 7 * extra;
+    if (std::strchr(custom_text, '.') != nullptr) field_x -= 3;
+  }
+  char rate_text[32] = "";
+  if (s.custom_rate > 0.0f) raw_rate_text(s.custom_rate, rate_text);
+  dialog.custom_rate = create_number_field(rate_text, 12, form, field_x, y + 2);
+  XtVaSetValues(dialog.custom_rate, XmNtraversalOn, True, nullptr);
+}
+
+// The normalization row at height y: measured, the loaded scale, or a power of 2.
+void build_normalization_row(Widget form, int y, raw_params_settings& s) {
+  Widget selected = nullptr;
+  Widget pd = create_pulldown("normalization", form);
+  XtVaSetValues(pd, XmNmarginHeight, 0, nullptr);
+  entry(pd, "auto measure", normalization_cb, -1, &selected, s.normalization == -1);
+  char scale_text[32] = "";
+  if (s.normalization == -2) {
+    raw_scale_text(scale_factor.factor, scale_text);
+    entry(pd, scale_text, normalization_cb, -2, &selected, true);
+  }
+  static constexpr const char* maxima[32] = {"1.",   "2.",   "4.",   "8.",   "16.",  "32.",  "64.",  "128.",
+                                             "256.", "512.", "1K",   "2K",   "4K",   "8K",   "16K",  "32K",
+                                             "64K",  "128K", "256K", "512K", "1M",   "2M",   "4M",   "8M",
+                                             "16M",  "32M",  "64M",  "128M", "256M", "512M", "1G",   "2G"};
+  for (int k = 0; k < 32; ++k) {
+    if (k == 0 || k == 10 || k == 20 || k == 30) add_separator(pd);
+    entry(pd, maxima[k], normalization_cb, k, &selected, s.normalization == k);
+  }
+  dialog.normalization_menu = option_row(form, "Normalization", y, pd, selected);
+  int label_x = 219;
+  if (scale_text[0] != '\0') {
+    const int extra = static_cast<int>(std::strlen(scale_text)) - 11;
+    if (extra > 0) label_x += 7 * extra;
+    label_x -= 2;
+  }
+  create_label_at("maximum sample value", form, label_x, y + 5);
+}
+
+}  // namespace
+
 Widget build_raw_params_window(Widget shell) {
-  if (!raw_settings.made) raw_params_defaults();
+  if (!raw_settings.made) raw_params_defaults(input_config.device_sample_rate, stdin_stream.encoding);
   raw_params_settings& s = raw_settings;
   dialog.shell = shell;
   Widget column = XtVaCreateWidget("rowcol", xmRowColumnWidgetClass, shell, XmNorientation, XmVERTICAL, nullptr);
@@ -220,40 +288,7 @@ Widget build_raw_params_window(Widget shell) {
   }
   dialog.offset_menu = option_row(form, "Intial byte offset", top + 33, pd, selected);
 
-  // Sample rate, with the input's custom rate when it has one.
-  selected = nullptr;
-  pd = create_pulldown("sample_rate", form);
-  Widget custom = entry(pd, "custom", rate_cb, -1, &selected, s.rate == -1.0f);
-  add_separator(pd);
-  for (int r : raw_rates) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%d", r);
-    entry(pd, text, rate_cb, r, &selected, s.rate == static_cast<float>(r));
-  }
-  const bool input_custom = input_config.rate_index < 0 && input_config.custom_sample_rate > 0.0f;
-  char custom_text[32] = "";
-  if (input_custom) {
-    add_separator(pd);
-    raw_rate_text(input_config.custom_sample_rate, custom_text);
-    // The input's own rate is the one chosen at build.
-    selected = menu_pb(custom_text, pd, rate_cb, int_data(-2), entry_kind::push_button);
-    s.rate = input_config.custom_sample_rate;
-  }
-  if (selected == nullptr) {
-    selected = custom;
-    s.rate = -1.0f;
-  }
-  option_row(form, "Sample Rate", top + 66, pd, selected);
-  int field_x = 190;
-  if (input_custom) {
-    const int extra = static_cast<int>(std::strlen(custom_text)) - 6;
-    if (extra > 0) field_x += 7 * extra;
-    if (std::strchr(custom_text, '.') != nullptr) field_x -= 3;
-  }
-  char rate_text[32] = "";
-  if (s.custom_rate > 0.0f) raw_rate_text(s.custom_rate, rate_text);
-  dialog.custom_rate = create_number_field(rate_text, 12, form, field_x, top + 66 + 2);
-  XtVaSetValues(dialog.custom_rate, XmNtraversalOn, True, nullptr);
+  build_rate_row(form, top + 66, s);
 
   // Channels and the quadrature toggles.
   selected = nullptr;
@@ -292,32 +327,7 @@ Widget build_raw_params_window(Widget shell) {
   entry(pd, "big endian", endian_cb, 1, &selected, s.endian == 1);
   dialog.endian_menu = option_row(form, nullptr, top + 132, pd, selected, 259);
 
-  // Normalization.
-  selected = nullptr;
-  pd = create_pulldown("normalization", form);
-  XtVaSetValues(pd, XmNmarginHeight, 0, nullptr);
-  entry(pd, "auto measure", normalization_cb, -1, &selected, s.normalization == -1);
-  char scale_text[32] = "";
-  if (s.normalization == -2) {
-    raw_scale_text(scale_factor.factor, scale_text);
-    entry(pd, scale_text, normalization_cb, -2, &selected, true);
-  }
-  static constexpr const char* maxima[32] = {"1.",   "2.",   "4.",   "8.",   "16.",  "32.",  "64.",  "128.",
-                                             "256.", "512.", "1K",   "2K",   "4K",   "8K",   "16K",  "32K",
-                                             "64K",  "128K", "256K", "512K", "1M",   "2M",   "4M",   "8M",
-                                             "16M",  "32M",  "64M",  "128M", "256M", "512M", "1G",   "2G"};
-  for (int k = 0; k < 32; ++k) {
-    if (k == 0 || k == 10 || k == 20 || k == 30) add_separator(pd);
-    entry(pd, maxima[k], normalization_cb, k, &selected, s.normalization == k);
-  }
-  dialog.normalization_menu = option_row(form, "Normalization", top + 165, pd, selected);
-  int label_x = 219;
-  if (scale_text[0] != '\0') {
-    const int extra = static_cast<int>(std::strlen(scale_text)) - 11;
-    if (extra > 0) label_x += 7 * extra;
-    label_x -= 2;
-  }
-  create_label_at("maximum sample value", form, label_x, top + 165 + 5);
+  build_normalization_row(form, top + 165, s);
   XtManageChild(form);
 
   Widget buttons = XtVaCreateWidget("rowcol2", xmRowColumnWidgetClass, column, XmNorientation, XmHORIZONTAL,

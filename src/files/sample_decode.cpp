@@ -18,8 +18,9 @@
 #include <emmintrin.h>
 #endif
 
-#include "core/apply_options.h"
+#include "core/applied_options.h"
 #include "dsp/noise.h"
+#include "files/byte_order.h"
 #include "files/container_readers.h"
 #include "files/file_comments.h"
 
@@ -52,26 +53,6 @@ void check_line_requests(long long frame) {
   }
 }
 
-inline int16_t from_le16(const unsigned char* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
-inline int16_t from_be16(const unsigned char* p) { return static_cast<int16_t>(p[1] | (p[0] << 8)); }
-inline int32_t from_le24(const unsigned char* p) {
-  return static_cast<int32_t>(static_cast<uint32_t>(p[0] << 8 | p[1] << 16 | static_cast<uint32_t>(p[2]) << 24)) >> 8;
-}
-inline int32_t from_be24(const unsigned char* p) {
-  return static_cast<int32_t>(static_cast<uint32_t>(p[2] << 8 | p[1] << 16 | static_cast<uint32_t>(p[0]) << 24)) >> 8;
-}
-inline uint32_t from_le32u(const unsigned char* p) {
-  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-inline uint32_t from_be32u(const unsigned char* p) {
-  return p[3] | p[2] << 8 | p[1] << 16 | static_cast<uint32_t>(p[0]) << 24;
-}
-inline uint64_t from_le64u(const unsigned char* p) {
-  return static_cast<uint64_t>(from_le32u(p)) | static_cast<uint64_t>(from_le32u(p + 4)) << 32;
-}
-inline uint64_t from_be64u(const unsigned char* p) {
-  return static_cast<uint64_t>(from_be32u(p + 4)) | static_cast<uint64_t>(from_be32u(p)) << 32;
-}
 inline float as_float(uint32_t u) {
   float v;
   std::memcpy(&v, &u, 4);
@@ -125,7 +106,7 @@ inline __m128i swap_bytes_16(__m128i v) { return _mm_or_si128(_mm_slli_epi16(v, 
 // time (stereo split into its two channels by shifts within 32-bit lanes).
 template <bool big_endian>
 void convert_16(const unsigned char* p, long long samples, int channels, int loaded, int16_t** out) {
-  auto one = [](const unsigned char* q) { return big_endian ? from_be16(q) : from_le16(q); };
+  auto one = [](const unsigned char* q) { return big_endian ? be16s(q) : le16s(q); };
   if (channels == 1 && loaded == 1) {
     int16_t* o = out[0];
     long long k = 0;
@@ -412,30 +393,30 @@ long long decode_encoded_samples(audio_file& f, int16_t** out, long long end, lo
     }
     case encoding_le24:
       return decode_blocks(f, out, end, start, 3, frames_block(ch, 3, 65536),
-                           each_sample(3, [scale](const unsigned char* p) { return convert_to_16(from_le24(p), scale); }));
+                           each_sample(3, [scale](const unsigned char* p) { return convert_to_16(le24s(p), scale); }));
     case encoding_be24:
       return decode_blocks(f, out, end, start, 3, frames_block(ch, 3, 65536),
-                           each_sample(3, [scale](const unsigned char* p) { return convert_to_16(from_be24(p), scale); }));
+                           each_sample(3, [scale](const unsigned char* p) { return convert_to_16(be24s(p), scale); }));
     case encoding_le32:
       return decode_blocks(f, out, end, start, 4, frames_block(ch, 4, 65536), each_sample(4, [scale](const unsigned char* p) {
-        return convert_to_16(static_cast<int32_t>(from_le32u(p)), scale);
+        return convert_to_16(le32s(p), scale);
       }));
     case encoding_be32:
       return decode_blocks(f, out, end, start, 4, frames_block(ch, 4, 65536), each_sample(4, [scale](const unsigned char* p) {
-        return convert_to_16(static_cast<int32_t>(from_be32u(p)), scale);
+        return convert_to_16(be32s(p), scale);
       }));
     case encoding_le32f:
       return decode_blocks(f, out, end, start, 4, frames_block(ch, 4, 65536),
-                           each_sample(4, [scale](const unsigned char* p) { return convert_to_16(as_float(from_le32u(p)), scale); }));
+                           each_sample(4, [scale](const unsigned char* p) { return convert_to_16(as_float(le32u(p)), scale); }));
     case encoding_be32f:
       return decode_blocks(f, out, end, start, 4, frames_block(ch, 4, 65536),
-                           each_sample(4, [scale](const unsigned char* p) { return convert_to_16(as_float(from_be32u(p)), scale); }));
+                           each_sample(4, [scale](const unsigned char* p) { return convert_to_16(as_float(be32u(p)), scale); }));
     case encoding_le64f:
       return decode_blocks(f, out, end, start, 8, frames_block(ch, 8, 65536),
-                           each_sample(8, [scale](const unsigned char* p) { return convert_to_16(as_double(from_le64u(p)), scale); }));
+                           each_sample(8, [scale](const unsigned char* p) { return convert_to_16(as_double(le64u(p)), scale); }));
     case encoding_be64f:
       return decode_blocks(f, out, end, start, 8, frames_block(ch, 8, 65536),
-                           each_sample(8, [scale](const unsigned char* p) { return convert_to_16(as_double(from_be64u(p)), scale); }));
+                           each_sample(8, [scale](const unsigned char* p) { return convert_to_16(as_double(be64u(p)), scale); }));
     case encoding_1bit_msb:
     case encoding_1bit_lsb: {
       const bool msb = f.encoding == encoding_1bit_msb;
@@ -504,7 +485,7 @@ int measure_24bit(audio_file& f, long long position, int little_endian) {
   long long lo = 0, hi = 0;
   int rc = scan_data(f, position, 3, [&](const unsigned char* p, long long n) {
     for (long long i = 0; i + 3 <= n; i += 3) {
-      long long v = little_endian ? from_le24(p + i) : from_be24(p + i);
+      long long v = little_endian ? le24s(p + i) : be24s(p + i);
       if (v < lo) lo = v;
       if (v > hi) hi = v;
     }
@@ -519,7 +500,7 @@ int measure_32bit(audio_file& f, long long position, int little_endian, int is_f
   double lo = 0, hi = 0;
   int rc = scan_data(f, position, 4, [&](const unsigned char* p, long long n) {
     for (long long i = 0; i + 4 <= n; i += 4) {
-      uint32_t u = little_endian ? from_le32u(p + i) : from_be32u(p + i);
+      uint32_t u = little_endian ? le32u(p + i) : be32u(p + i);
       double v;
       if (is_float) {
         float x = as_float(u);
@@ -547,7 +528,7 @@ int measure_64bit(audio_file& f, long long position, int little_endian) {
   double lo = 0, hi = 0;
   int rc = scan_data(f, position, 8, [&](const unsigned char* p, long long n) {
     for (long long i = 0; i + 8 <= n; i += 8) {
-      double v = as_double(little_endian ? from_le64u(p + i) : from_be64u(p + i));
+      double v = as_double(little_endian ? le64u(p + i) : be64u(p + i));
       if (std::isnan(v)) continue;
       if (v < -2147483647.0) v = -2147483647.0;
       if (v > 2147483647.0) v = 2147483647.0;

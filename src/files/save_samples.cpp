@@ -8,24 +8,22 @@
 #include <cstdint>
 #include <cstring>
 
-#include "analysis/measurements.h"
-#include "core/config.h"
 #include "core/error_dialog.h"
 #include "core/file_access.h"
 #include "core/progress.h"
 #include "core/shells.h"
 #include "core/shortcuts.h"
-#include "core/startup.h"
+#include "core/program.h"
 #include "core/state.h"
-#include "display/selection.h"
 #include "dsp/noise.h"
 #include "engine/stdout_queue.h"
 #include "engine/engine_hooks.h"
 #include "engine/input_mapping.h"
 #include "engine/live_loop.h"
 #include "engine/sample_fetch.h"
+#include "engine/selection_slots.h"
 #include "files/audio_file.h"
-#include "analysis/measurements_window.h"
+#include "files/file_hooks.h"
 
 namespace {
 
@@ -152,7 +150,7 @@ int save_sample_range(const char* path, int one_end, int other_end) {
     const int n = static_cast<int>(frames - written < save_block_frames ? frames - written : save_block_frames);
     // The block's newer end, as a ring position.
     const long long end = static_cast<long long>(sample_rings.ring_write_pos) - older + written + n;
-    fetch_all_channels(static_cast<int>(end), n, first ? 1 : 0, 0, 0);
+    fetch_all_channels(static_cast<int>(end), n, {.prime = first});
     first = false;
     for (int c = 0; c < channels; ++c) {
       const float* source = fetched_window(mappings[c], 0);
@@ -164,7 +162,7 @@ int save_sample_range(const char* path, int one_end, int other_end) {
         *out = static_cast<int16_t>(std::nearbyint(v));
       }
     }
-    if (measure_requests.clip_counting) count_clips_int16_interleaved(block_samples, n, channels);
+    file_hooks.samples_saved(block_samples, n, channels);
     const std::size_t bytes = static_cast<std::size_t>(n) * channels * 2;
     if (path == nullptr) {
       // A paste waits for standard output's reader with the interface
@@ -199,7 +197,7 @@ int save_sample_range(const char* path, int one_end, int other_end) {
       result = -1;
     }
   }
-  if (measure_requests.clip_counting) measure_update_all(1);
+  file_hooks.save_ended();
   set_busy_cursor(0);
   return result;
 }

@@ -3,25 +3,18 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "files/byte_order.h"
 #include "files/container_readers.h"
-
-namespace {
-
-long long be32_signed(const unsigned char* p) {
-  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]);
-}
-
-}  // namespace
 
 int read_snd_header(audio_file& f) {
   f.encoding = -1;
   unsigned char h[20];
   if (audio_file_read(f, h, 20) < 20) return -1;
-  const long long header_length = be32_signed(h);
-  const long long data_length = be32_signed(h + 4);
-  const long long code = be32_signed(h + 8);
-  const long long rate = be32_signed(h + 12);
-  const long long channels = be32_signed(h + 16);
+  const long long header_length = be32s(h);
+  const long long data_length = be32s(h + 4);
+  const long long code = be32s(h + 8);
+  const long long rate = be32s(h + 12);
+  const long long channels = be32s(h + 16);
   // The six words take 24 bytes: a shorter header would put the samples
   // inside it.
   if (header_length < 24 || rate <= 0 || rate > header_rate_max || channels <= 0) return -1;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "files/byte_order.h"
 #include "files/container_readers.h"
 #include "files/file_comments.h"
 
@@ -22,8 +23,8 @@ int read_voc_header(audio_file& f) {
   unsigned char h[22];
   if (audio_file_read(f, h, 22) < 22) return -1;
   if (std::memcmp(h, "tive Voice File", 15) != 0 || h[15] != 0x1a) return -1;
-  const int header_length = h[16] | h[17] << 8;
-  const int version = h[18] | h[19] << 8;
+  const int header_length = le16(h + 16);
+  const int version = le16(h + 18);
   // The 26 bytes just read are the header; blocks cannot start inside it.
   if (header_length < 26) return -1;
   if (version != 0x010a) {
@@ -39,7 +40,7 @@ int read_voc_header(audio_file& f) {
     unsigned char b[4];
     if (audio_file_read(f, b, 4) < 4) return -1;
     position += 4;
-    const long long length = b[1] | b[2] << 8 | b[3] << 16;
+    const long long length = le24(b + 1);
     const int type = b[0];
     if (type == 0) return -1;
     if (type == 1) {
@@ -63,9 +64,9 @@ int read_voc_header(audio_file& f) {
       if (audio_file_read(f, d, 12) < 12) return -1;
       position += 12;
       append(f, "extended 16 ");
-      const long long rate = static_cast<int32_t>(static_cast<uint32_t>(d[3]) << 24 | d[2] << 16 | d[1] << 8 | d[0]);
+      const long long rate = le32s(d);
       const int channels = d[5];
-      const int format = static_cast<int16_t>(d[6] | d[7] << 8);
+      const int format = le16s(d + 6);
       if (channels <= 0 || rate <= 0 || rate > header_rate_max) return -1;
       f.channels = channels;
       f.rate = static_cast<double>(rate);
@@ -91,7 +92,7 @@ int read_voc_header(audio_file& f) {
       rest = length - 4;
       if (!extended) append(f, "extended 8 ");
       extended = true;
-      const long long constant = d[0] | d[1] << 8;
+      const long long constant = le16(d);
       const long long rate = constant == 0 ? 8000 : 256000000 / (65536 - constant);
       if (d[2] != 0) {
         std::snprintf(f.encoding_text, sizeof f.encoding_text, "compression=%d", d[2]);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "files/byte_order.h"
 #include "files/container_readers.h"
 #include "files/decoder_prefetch.h"
 #include "files/file_comments.h"
@@ -14,11 +15,6 @@
 namespace {
 
 constexpr int chunk_walk_max = 137;
-
-unsigned le16(const unsigned char* p) { return p[0] | (p[1] << 8); }
-long long le32(const unsigned char* p) {
-  return static_cast<long long>(p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<unsigned>(p[3]) << 24));
-}
 
 // Walks the chunks until the one named `wanted`; its length (rounded up to
 // even when odd, the declared one in *declared) and the position of its
@@ -136,12 +132,12 @@ int read_wave_header(audio_file& f) {
   if (length < 16) return -1;
   const long long take = length < 40 ? length : 40;
   if (audio_file_read(f, fmt, take) < take) return -1;
-  int tag = static_cast<int16_t>(le16(fmt));
-  const int channels = static_cast<int16_t>(le16(fmt + 2));
-  const long long rate = static_cast<int32_t>(le32(fmt + 4));
-  const long long byte_rate = static_cast<int32_t>(le32(fmt + 8));
+  int tag = le16s(fmt);
+  const int channels = le16s(fmt + 2);
+  const long long rate = le32s(fmt + 4);
+  const long long byte_rate = le32s(fmt + 8);
   const int block_align = static_cast<int>(le16(fmt + 12));
-  int bits = static_cast<int16_t>(le16(fmt + 14));
+  int bits = le16s(fmt + 14);
   // MPEG inside WAVE may leave the byte rate 0 (a variable bit rate).
   if (channels <= 0 || rate <= 0 || rate > header_rate_max || byte_rate < 0 || (byte_rate == 0 && tag != 85) ||
       bits < 0)
@@ -164,9 +160,9 @@ int read_wave_header(audio_file& f) {
     }
     // The valid bits name the precision, never the storage: 24 valid bits
     // in 32-bit containers are read as 32-bit samples. 0 means "not given".
-    const int valid = static_cast<int16_t>(le16(fmt + 18));
+    const int valid = le16s(fmt + 18);
     if (valid > 0 && valid <= container_bits) f.bits = valid;
-    tag = static_cast<int16_t>(le16(fmt + 24));
+    tag = le16s(fmt + 24);
   }
   skip_forward(f, length - take);
   position += length;

@@ -13,6 +13,7 @@
 
 #include "analysis/average.h"
 #include "analysis/drift_integrator.h"
+#include "analysis/spectrum_file.h"
 #include "core/clock.h"
 #include "core/error_dialog.h"
 #include "core/state.h"
@@ -20,9 +21,8 @@
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
 #include "engine/window_functions.h"
-#include "files/spectrum_file.h"
-#include "support/temp_dir.h"
 #include "support/error_log.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -206,14 +206,14 @@ TEST_F(banks, paste_adds_unless_something_forces_a_clear) {
     SetUp();
     recording = 0;
     input_mappings[0].space = space_magnitude;
-    average_sync_channel(1, 0, 0);  // first paste: a new kind clears
+    average_sync_channel({.force = true});  // first paste: a new kind clears
     collect(1.0f);
     collect(1.0f);
     ASSERT_EQ(average_banks[0].accumulator.count, 2u) << r.name;
     average_window_state.auto_clear = r.autoclear;
     average_destination.decay = r.decay;
     input_mappings[0].space = r.space;
-    average_sync_channel(1, r.decay, 0);  // as the paste does
+    average_sync_channel({.force = true, .clear_bank = r.decay != 0});  // as the paste does
     average_destination.paste = 1;         // the workers add while a paste runs
     collect(1.0f);
     collect(1.0f);

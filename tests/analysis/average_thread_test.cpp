@@ -6,6 +6,7 @@
 // empty bank before it writes the file. The
 // banks must end bit for bit as with every job inline, and ThreadSanitizer
 // must see no race. The window is the real one, on a private Xvfb.
+#include "analysis/line_feeds.h"
 #include "support/temp_dir.h"
 #include "support/toolkit_fixture.h"
 
@@ -33,9 +34,12 @@
 #include "engine/pipeline.h"
 #include "engine/transform.h"
 #include "engine/window_functions.h"
-#include "files/file_dialogs.h"
+#include "files/file_dialog_windows.h"
 
 namespace {
+
+// As start-up does: the analysis models take the engine's lines.
+const bool line_consumers_installed = (install_line_consumers(), true);
 
 constexpr int transform_n = 512;
 constexpr int bins = transform_n / 2;
@@ -111,7 +115,7 @@ bank_run run_collecting(int drift) {
   average_decay_cb(0);
   for (average_bank& b : average_banks) b.space = b.transform = -1;
   clear_average_banks(1);
-  average_sync_channel(1, 1, 0);
+  average_sync_channel({.force = true, .clear_bank = true});
   bank_run out;
   testkit::temp_dir dir;
   const std::string saved_file = dir.file("bank.txt");
@@ -120,7 +124,7 @@ bank_run run_collecting(int drift) {
     get_line_(4000 + line * slide, 0, 1, line, -1);
     average_tick();
     // Jobs of the last lines may still be in flight at each of these.
-    if (line % 37 == 5) out.redraws += update_average_window(0, 0, 0, 0, 0);  // the expose timer
+    if (line % 37 == 5) out.redraws += update_average_window({});  // the expose timer
     if (line % 150 == 40) average_decay_cb(!average_destination.decay);        // "decay" in the menu
     if (line % 220 == 100) average_destination_cb((average_destination.bank + 1) % 3);  // F2, F3, F1
     if (line % 120 == 70) average_bank_values(saved.data(), average_destination.bank, 0, 0);  // a save

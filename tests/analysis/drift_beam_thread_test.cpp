@@ -14,6 +14,7 @@
 #include <mutex>
 #include <vector>
 
+#include "analysis/line_feeds.h"
 #include "analysis/average.h"
 #include "analysis/deferred_drift.h"
 #include "analysis/drift_integrator.h"
@@ -31,6 +32,9 @@
 #include "engine/window_functions.h"
 
 namespace {
+
+// As start-up does: the analysis models take the engine's lines.
+const bool line_consumers_installed = (install_line_consumers(), true);
 
 constexpr int transform_n = 512;
 constexpr int bins = transform_n / 2;

@@ -195,7 +195,7 @@ TEST_F(integrator, path_counts) {
 // The transform cache, coherent integration or auto drift need a beam of 2.
 TEST_F(integrator, features_raise_the_beam_to_two) {
   transform_cache.transform_cache_on = 1;
-  reconfigure_drift_integrator(0, 1, 0);
+  reconfigure_drift_integrator({.free_cache = true});
   EXPECT_EQ(drift_settings.beam_width, 2);
   ASSERT_NE(transform_cache.valid[0], nullptr);
   ASSERT_NE(transform_cache.spectra[0], nullptr);
@@ -203,7 +203,7 @@ TEST_F(integrator, features_raise_the_beam_to_two) {
   // A new transform size never leaves the old entries behind.
   geometry.transform_size = 1024;
   geometry.transform_bins = 512;
-  reconfigure_drift_integrator(0, 0, 0);
+  reconfigure_drift_integrator({});
   EXPECT_EQ(transform_cache.floats_per_slice, 1024);
   ASSERT_NE(transform_cache.valid[0], nullptr);
 }
@@ -267,7 +267,7 @@ TEST_F(integrator, out_of_memory_dialogs) {
   transform_cache.transform_cache_on = 1;
   settings_resources.debug = 1;
   testing::internal::CaptureStderr();
-  reconfigure_drift_integrator(0, 0, 0);
+  reconfigure_drift_integrator({});
   const std::string err = debug_lines(testing::internal::GetCapturedStderr());
   EXPECT_EQ(err,
             "manage_drift_integrator_(0 0) ss=100 slices=(100,1000) ns1000 ws100000\n"
@@ -301,7 +301,7 @@ TEST_F(integrator, debug_line) {
   settings_resources.debug = 1;
   drift_settings.beam_width = 64;
   testing::internal::CaptureStderr();
-  reconfigure_drift_integrator(0, 1, 1);
+  reconfigure_drift_integrator({.free_cache = true, .free_auto = true});
   EXPECT_EQ(debug_lines(testing::internal::GetCapturedStderr()),
             "manage_drift_integrator_(1 1) ss=100 slices=(64,1000) ns1000 ws100000\n");
 }

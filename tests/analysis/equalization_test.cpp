@@ -12,13 +12,13 @@
 
 #include "analysis/average.h"
 #include "analysis/equalization.h"
+#include "analysis/spectrum_file.h"
 #include "core/error_dialog.h"
 #include "core/state.h"
 #include "engine/geometry.h"
 #include "engine/window_functions.h"
-#include "files/spectrum_file.h"
-#include "support/temp_dir.h"
 #include "support/error_log.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -142,7 +142,7 @@ TEST_F(equalization_curves, CustomValuesAtOrBelowMinus136CountAsMinus135) {
 TEST_F(equalization_curves, WeightingBecomesACorrectionWithItsTables) {
   equalization_state.curve_type = equalization_a;
   equalization_state.level = -10;
-  compute_equalization(0, 0, 0);
+  compute_equalization({});
   const std::vector<float> c = curve();
   // The least correction is 0, at the weighting's peak; the lowest bins
   // carry the floor's 51.27 dB.
@@ -163,11 +163,11 @@ TEST_F(equalization_curves, WeightingBecomesACorrectionWithItsTables) {
 
 TEST_F(equalization_curves, FlatLeavesTheTablesAndSwitchesOff) {
   equalization_state.curve_type = equalization_pinking;
-  compute_equalization(0, 0, 0);
+  compute_equalization({});
   const std::vector<float> db(equalization_state.equalization_db_table,
                               equalization_state.equalization_db_table + 1024);
   equalization_state.curve_type = equalization_flat;
-  compute_equalization(0, 0, 0);
+  compute_equalization({});
   EXPECT_EQ(equalization_state.max_correction, 0.0f);
   for (float v : curve()) ASSERT_EQ(v, 0.0f);
   EXPECT_TRUE(std::equal(db.begin(), db.end(), equalization_state.equalization_db_table));
@@ -175,7 +175,7 @@ TEST_F(equalization_curves, FlatLeavesTheTablesAndSwitchesOff) {
 
 TEST_F(equalization_curves, TextValuesReadBackRestoreTheCorrection) {
   equalization_state.curve_type = equalization_b;
-  compute_equalization(0, 0, 0);
+  compute_equalization({});
   const std::vector<float> before = curve();
   std::vector<float> text(1024);
   ASSERT_EQ(equalization_text_values(text.data(), 0), 1024);
@@ -241,7 +241,7 @@ TEST_F(equalization_curves, BadCurveFilesLeaveTheCurveAlone) {
     if (!c.text.empty()) ASSERT_TRUE(dir.write(c.name, c.text));
     equalization_state = equalization_state_record{};
     equalization_state.curve_type = equalization_x;
-    compute_equalization(0, 0, 0);
+    compute_equalization({});
     const std::vector<float> before = curve();
     error_log log;
     // What the window's "Open File" does.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/line_feeds.h"
 #include "analysis/measurements.h"
 #include "core/display_settings.h"
 #include "core/state.h"
@@ -22,6 +23,9 @@
 #include "engine/window_functions.h"
 
 namespace {
+
+// As start-up does: the analysis models take the engine's lines.
+const bool line_consumers_installed = (install_line_consumers(), true);
 
 constexpr double pi = 3.14159265358979323846;
 constexpr int n_points = 2048;

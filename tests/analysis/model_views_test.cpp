@@ -39,7 +39,7 @@ TEST(model_views, steps_mark_their_views_and_leave_a_request) {
        [] { return histogram_view_request.update == 1 && histogram_view_request.clear == 1; }},
       {"histogram new data", [] { histogram_new_data(); }, view_state::histogram_data,
        [] { return histogram_view_request.draw == 1 && histogram_view_request.update == 0; }},
-      {"equalization recomputed", [] { compute_equalization(0, 1, 0); }, view_state::equalization,
+      {"equalization recomputed", [] { compute_equalization({.update_window = true}); }, view_state::equalization,
        [] { return equalization_view_request.update == 1 && equalization_view_request.draw == 1; }},
       {"measurements re-formatted", [] { measure_reformat_all(); }, view_state::measurement_data,
        [] { return true; }},
@@ -62,8 +62,8 @@ TEST(model_views, steps_mark_their_views_and_leave_a_request) {
 // is shown once, by the next refresh.
 TEST(model_views, requests_add_up_until_the_view_takes_them) {
   average_view_request = {};
-  request_average_update(1, 0, 0, 0, 0);
-  request_average_update(0, 0, 1, 0, 1);
+  request_average_update({.layout = true});
+  request_average_update({.title = true, .db_axis = true});
   EXPECT_EQ(average_view_request.layout, 1);
   EXPECT_EQ(average_view_request.title, 1);
   EXPECT_EQ(average_view_request.db_axis, 1);
@@ -73,7 +73,7 @@ TEST(model_views, requests_add_up_until_the_view_takes_them) {
   request_drift_beam(0);
   EXPECT_EQ(drift_view_request.beam_scale, 1);
   histogram_view_request = {};
-  request_histogram_refresh(0, 0, 0, 0, 0, -1);
+  request_histogram_refresh({.strips = true});
   EXPECT_EQ(histogram_view_request.strips, 1);
   refresh_views();
   average_view_request = {};

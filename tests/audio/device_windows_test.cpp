@@ -5,7 +5,7 @@
 #include "audio/device_windows.h"
 #include "audio/device_window_parts.h"
 #include "audio/audio_config.h"
-#include "core/apply_options.h"
+#include "app/apply_options.h"
 #include "core/state.h"
 #include "dsp/filters.h"
 #include "engine/input_readers.h"

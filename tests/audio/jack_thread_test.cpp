@@ -127,7 +127,7 @@ TEST(jack_thread, callback_runs_against_main_thread_play_changes) {
   }
   move_play_needle(5, target, 0);
   EXPECT_GT(jack_stats.pipe_bytes.load(), bytes);
-  stop_audio_io(0, 0, 0);
+  stop_audio_io({});
   output_settings.phono_needle_on = 0;
   jack_close();
   input_channels[0].ring = nullptr;

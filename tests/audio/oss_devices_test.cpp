@@ -43,8 +43,8 @@ TEST(oss_devices, probe_finds_no_devices) {
   EXPECT_EQ(record_device_of_play_device(0), -1);
   EXPECT_EQ(record_device_of_play_device(-1), -1);
   // Nothing enabled, nothing to open; stopping is safe any number of times.
-  stop_audio_io(1, 0, 0);
-  stop_audio_io(0, 1, 1);
+  stop_audio_io({.reset_play = true});
+  stop_audio_io({.reset_input = true, .clear_device_counters = true});
   close_mixers();
 }
 

@@ -19,7 +19,7 @@
 #include "audio/jack_client.h"
 #include "audio/oss_devices.h"
 #include "audio/oss_handlers.h"
-#include "core/apply_options.h"
+#include "app/apply_options.h"
 #include "core/display_handles.h"
 #include "core/options.h"
 #include "core/state.h"
@@ -130,7 +130,7 @@ TEST(oss_io_child, record_stereo) {
   record_fragments_ready(d.fd, 0);
   settings_resources.debugfragments = 0;
   const int fd = d.fd;
-  stop_audio_io(1, 1, 1);
+  stop_audio_io({.reset_play = true, .reset_input = true, .clear_device_counters = true});
   EXPECT_EQ(record_devices[0].fd, -1);
   EXPECT_EQ(record_devices[0].input_id, no_input_id);
   const std::string err = testing::internal::GetCapturedStderr();
@@ -220,7 +220,7 @@ TEST(oss_io_child, rate_answer) {
               std::string::npos)
         << err;
   }
-  stop_audio_io(1, 1, 1);
+  stop_audio_io({.reset_play = true, .reset_input = true, .clear_device_counters = true});
   close_mixers();
 }
 
@@ -273,7 +273,7 @@ TEST(oss_io_child, mono_refused_becomes_stereo) {
   const int refused = find_line(lines, {"SNDCTL_DSP_CHANNELS 1 -> 0 2"}, first);
   const int second = find_line(lines, {"SNDCTL_DSP_SETFRAGMENT " + std::to_string((0x7fff << 16) + 11)}, refused);
   EXPECT_TRUE(first >= 0 && refused > first && second > refused) << first << " " << refused << " " << second;
-  stop_audio_io(1, 1, 1);
+  stop_audio_io({.reset_play = true, .reset_input = true, .clear_device_counters = true});
   close_mixers();
 }
 
@@ -288,7 +288,7 @@ TEST(oss_io_child, oversized_buffer_is_asked_again) {
   EXPECT_EQ(record_devices[0].fragment_bytes, 4096);
   const auto lines = testkit::own_log_lines();
   EXPECT_GE(find_line(lines, {"SNDCTL_DSP_SETFRAGMENT " + std::to_string((32 << 16) + 12)}), 0);
-  stop_audio_io(1, 1, 1);
+  stop_audio_io({.reset_play = true, .reset_input = true, .clear_device_counters = true});
   close_mixers();
 }
 
@@ -333,7 +333,7 @@ TEST(oss_io_child, device_without_trigger_is_primed) {
   const auto lines = testkit::own_log_lines();
   EXPECT_TRUE(testkit::log_lines_with(lines, {"SNDCTL_DSP_SETTRIGGER"}).empty());
   EXPECT_FALSE(testkit::log_lines_with(lines, {"starts recording"}).empty());
-  stop_audio_io(1, 1, 1);
+  stop_audio_io({.reset_play = true, .reset_input = true, .clear_device_counters = true});
   close_mixers();
 }
 
@@ -350,7 +350,7 @@ TEST(oss_io_child, silent_device_never_blocks) {
   EXPECT_EQ(::read(fd, &byte, 1), -1);
   EXPECT_EQ(errno, EAGAIN);
   EXPECT_EQ(received.size(), 8192u);
-  stop_audio_io(1, 1, 1);
+  stop_audio_io({.reset_play = true, .reset_input = true, .clear_device_counters = true});
   close_mixers();
 }
 
@@ -379,7 +379,7 @@ TEST(oss_io_child, play_output) {
   EXPECT_EQ(play_fragments_free(p.fd, 0), 16);
   const int fd = p.fd;
   reset_play_devices();
-  stop_audio_io(1, 0, 0);
+  stop_audio_io({.reset_play = true});
   EXPECT_EQ(play_devices[0].fd, -1);
   const auto lines = testkit::own_log_lines();
   const std::string f = "ioctl " + std::to_string(fd) + " ";
@@ -408,7 +408,7 @@ TEST(oss_io_child, jack_input_opens_no_device) {
   EXPECT_EQ(record_devices[0].input_id, no_input_id);
   EXPECT_NE(stdin_stream.input_id, no_input_id);
   EXPECT_EQ(testkit::log_lines_with(testkit::own_log_lines(), {"open /dev/audio O_RDONLY"}).size(), 1u);  // the probe's
-  stop_audio_io(1, 0, 0);
+  stop_audio_io({.reset_play = true});
   EXPECT_EQ(stdin_stream.input_id, no_input_id);
   jack_input.enabled = 0;
   stdin_stream.enabled = 0;

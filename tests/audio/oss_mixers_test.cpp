@@ -14,6 +14,7 @@
 #include "audio/play_engine.h"
 #include "core/display_handles.h"
 #include "core/options.h"
+#include "app/startup.h"
 #include "core/state.h"
 #include "support/oss_emulator.h"
 
@@ -169,6 +170,7 @@ TEST(oss_mixers_child, poll_reads_what_the_windows_need) {
   EMULATED_ONLY();
   XtToolkitInitialize();
   app_context = XtCreateApplicationContext();
+  install_audio_hooks();
   init_audio_devices();
   ASSERT_EQ(mixer_device_count, 1);
   // Nothing that shows levels is open: the poll reads nothing.

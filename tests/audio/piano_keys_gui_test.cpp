@@ -16,6 +16,7 @@
 #include "audio/tone_generator.h"
 #include "audio/tone_window_entries.h"
 #include "core/display_handles.h"
+#include "app/shortcut_actions.h"
 #include "core/shortcut_events.h"
 #include "core/state.h"
 #include "support/testkit.h"

@@ -32,6 +32,7 @@
 #include "core/display_handles.h"
 #include "core/error_dialog.h"
 #include "core/progress.h"
+#include "app/shortcut_actions.h"
 #include "core/shortcut_events.h"
 #include "core/state.h"
 #include "dsp/noise.h"

@@ -141,7 +141,7 @@ TEST(play_engine, output_off_while_playing_stops_with_the_message) {
   // The selection made for play (everything) is gone again.
   int a = 0, b = 0;
   EXPECT_EQ(get_selection(&a, &b), -1);
-  stop_audio_io(0, 1, 1);
+  stop_audio_io({.reset_input = true, .clear_device_counters = true});
   ::close(null_fd);
   stdout_stream = stdout_stream_record{};
   input_channels[0].ring = nullptr;

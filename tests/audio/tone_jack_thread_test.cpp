@@ -80,7 +80,7 @@ TEST(tone_jack_thread, render_runs_against_main_thread_tone_changes) {
       case 11: tone_select_wave(tone_wave_sine); tone_select_modulation(tone_mod_fm, 1); break;
     }
     tone_follow_frequency();
-    tone_show_main_frequency(0);
+    tone_show_main_frequency();
   }
   EXPECT_GT(tone_counters.blocks.load(), blocks);
   jack_close();

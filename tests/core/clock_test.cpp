@@ -137,7 +137,7 @@ TEST_F(clock_test, start_and_stop_leave_a_fixed_epoch_alone) {
   ASSERT_EQ(set_fixed_epoch("2010-06-07 08:09:10", record_epoch), 1);
   epoch_start(record_epoch, 1, 77);
   stamp_time(record_epoch.last_stop);
-  re_epoch_record_stop(record_epoch, 0);
+  re_epoch_record_stop(record_epoch, 0, geometry.slide_size);
   EXPECT_EQ(epoch_text(0, record_epoch), "2010:06:07-08:09:10.000000");
   // A rebase moves a fixed epoch forward with the samples since it.
   sample_rings.ring_write_pos = 5000;
@@ -155,7 +155,7 @@ TEST_F(clock_test, record_stop_anchors_the_first_held_sample_before_the_stop) {
   epoch_start(record_epoch, 0, 0);
   record_epoch.last_stop.tv_sec = 1700000000;  // 2023-11-14 22:13:20 UTC
   record_epoch.last_stop.tv_usec = 250000;
-  re_epoch_record_stop(record_epoch, 0);
+  re_epoch_record_stop(record_epoch, 0, geometry.slide_size);
   EXPECT_EQ(record_epoch.relative, 0);
   EXPECT_EQ(epoch_text(0, record_epoch), "2023:11:14-22:13:10.250000");
   EXPECT_EQ(epoch_text(10000, record_epoch), "2023:11:14-22:13:20.250000");
@@ -165,7 +165,7 @@ TEST_F(clock_test, record_stop_anchors_the_first_held_sample_before_the_stop) {
   sample_rings.ring_write_pos = 10700;
   record_epoch.last_stop.tv_sec = 1700000000;
   record_epoch.last_stop.tv_usec = 100000;
-  re_epoch_record_stop(record_epoch, 200);
+  re_epoch_record_stop(record_epoch, 200, geometry.slide_size);
   EXPECT_EQ(epoch_text(0, record_epoch), "2023:11:14-22:13:09.600000");
 }
 
@@ -191,7 +191,7 @@ TEST_F(clock_test, record_stop_after_wraps_holds_the_history_span) {
     record_epoch.ring_wraps = r.wraps;
     record_epoch.epoch_position = r.position;
     record_epoch.last_stop.tv_sec = 1700000000;
-    re_epoch_record_stop(record_epoch, 0);
+    re_epoch_record_stop(record_epoch, 0, geometry.slide_size);
     EXPECT_EQ(record_epoch.epoch_position, r.new_position) << r.wraps << " " << r.position;
     EXPECT_EQ(record_epoch.ring_wraps, 0u);
     EXPECT_EQ(epoch_text(0, record_epoch), r.first) << r.wraps << " " << r.position;

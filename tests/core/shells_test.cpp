@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/settings_file.h"
+#include "app/settings_file.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 
 #include "audio/play_deck_widgets.h"
 #include "audio/tone_window_entries.h"
+#include "app/shortcut_actions.h"
 #include "core/shortcut_events.h"
 #include "core/state.h"
 

@@ -167,7 +167,8 @@ TEST(color_maps, picker_changes_within_one_timer_rebuild_once) {
   plots = ramps = 0;
   palette_plot_redraw = [](int) { ++plots; };
   palette_ramp_redraw = [](int) { ++ramps; };
-  for (int i = 0; i < 5; ++i) request_color_update(0, 1, i == 0, 1, i == 4, 0);
+  for (int i = 0; i < 5; ++i)
+    request_color_update(0, {.recolor = true, .rebuild = i == 0, .plot = true, .ramp = i == 4});
   EXPECT_EQ(palette_updates.timer_pending, 1);
   EXPECT_EQ(palette_updates.rebuild[0], 1);  // raised once, kept
   EXPECT_EQ(palette_updates.ramp[0], 1);
@@ -179,8 +180,8 @@ TEST(color_maps, picker_changes_within_one_timer_rebuild_once) {
   EXPECT_EQ(palette_updates.recolor[0], 0);
   EXPECT_EQ(palette_updates.rebuild[0], 0);
   // Requests for a palette map that is not in use wait; bad numbers are ignored.
-  request_color_update(2, 1, 1, 0, 0, 0);
-  request_color_update(3, 1, 1, 1, 1, 1);
+  request_color_update(2, {.recolor = true, .rebuild = true});
+  request_color_update(3, {.recolor = true, .rebuild = true, .plot = true, .ramp = true, .spectrogram = true});
   apply_color_updates();
   EXPECT_EQ(palette_updates.rebuilds, 1);
   EXPECT_EQ(palette_updates.recolor[2], 1);

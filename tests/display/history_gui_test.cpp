@@ -17,7 +17,7 @@
 #include "core/buffer_pixmaps.h"
 #include "core/buffers.h"
 #include "core/display_handles.h"
-#include "core/startup.h"
+#include "app/startup.h"
 #include "engine/engine_hooks.h"
 #include "core/state.h"
 #include "core/x_errors.h"

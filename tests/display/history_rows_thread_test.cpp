@@ -21,7 +21,7 @@
 #include "core/buffers.h"
 #include "core/display_handles.h"
 #include "core/display_settings.h"
-#include "core/startup.h"
+#include "app/startup.h"
 #include "core/state.h"
 #include "core/x_errors.h"
 #include "display/color_maps.h"

@@ -18,7 +18,7 @@
 #include <memory>
 #include <string>
 
-#include "core/apply_options.h"
+#include "app/apply_options.h"
 #include "core/display_handles.h"
 #include "core/shells.h"
 #include "core/shortcuts.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "core/apply_options.h"
+#include "app/apply_options.h"
 #include "core/clock.h"
 #include "core/display_handles.h"
 #include "core/display_settings.h"

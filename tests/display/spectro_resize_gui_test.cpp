@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/display_handles.h"
-#include "core/startup.h"
+#include "app/startup.h"
 #include "core/state.h"
 #include "display/scroll_control_window.h"
 #include "display/scrolling.h"

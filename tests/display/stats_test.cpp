@@ -10,7 +10,7 @@
 
 #include "audio/oss_devices.h"
 #include "audio/oss_handlers.h"
-#include "core/apply_options.h"
+#include "app/apply_options.h"
 #include "core/state.h"
 #include "core/stream_counters.h"
 #include "display/stats.h"

@@ -8,7 +8,7 @@
 
 #include "analysis/drift_integrator.h"
 #include "audio/audio_config.h"
-#include "core/apply_options.h"
+#include "app/apply_options.h"
 #include "core/state.h"
 #include "core/display_settings.h"
 #include "engine/geometry.h"

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "core/display_handles.h"
-#include "core/startup.h"
+#include "app/startup.h"
 #include "core/state.h"
 #include "core/x_errors.h"
 #include "display/color_maps.h"

@@ -14,7 +14,7 @@
 
 #include "audio/audio_config.h"
 #include "audio/oss_devices.h"
-#include "core/apply_options.h"
+#include "app/apply_options.h"
 #include "core/buffers.h"
 #include "core/state.h"
 #include "dsp/fifo.h"

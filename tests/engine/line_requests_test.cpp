@@ -6,10 +6,11 @@
 #include <set>
 #include <vector>
 
+#include "analysis/line_feeds.h"
 #include "analysis/drift_integrator.h"
 #include "core/buffer_pixmaps.h"
 #include "core/buffers.h"
-#include "core/startup.h"
+#include "app/startup.h"
 #include "core/state.h"
 #include "core/display_settings.h"
 #include "display/spectro_window.h"
@@ -21,6 +22,9 @@
 #include "engine/sample_fetch.h"
 
 namespace {
+
+// As start-up does: the analysis models take the engine's lines.
+const bool line_consumers_installed = (install_line_consumers(), true);
 
 struct submitted {
   int position, integrate, draw, line, row;
@@ -303,7 +307,7 @@ TEST_F(line_requests_test, a_full_recompute_before_the_first_wrap_asks_only_for_
   history_span_lines = 2048;
   spectro_window.spectro_drawable = 1;
   line_requests.lines_filled = 0;
-  redraw_spectrogram(1, 0, 0, 0);
+  redraw_spectrogram({.reset_lines = true});
   run_work();
   spectro_window.spectro_drawable = -1;
   std::set<int> lines;
@@ -323,7 +327,7 @@ TEST_F(line_requests_test, lines_written_since_the_last_reset_are_kept_without_t
   history_span_lines = 2048;
   spectro_window.spectro_drawable = 1;
   line_requests.lines_filled = 20;  // lines 31..50
-  redraw_spectrogram(0, 0, 0, 0);
+  redraw_spectrogram({});
   run_work();
   std::set<int> lines;
   for (const submitted& c : calls) lines.insert(c.line);
@@ -331,7 +335,7 @@ TEST_F(line_requests_test, lines_written_since_the_last_reset_are_kept_without_t
   EXPECT_EQ(*lines.rbegin(), 30);
   calls.clear();
   line_requests.lines_filled = 20;
-  redraw_spectrogram(1, 0, 0, 0);
+  redraw_spectrogram({.reset_lines = true});
   run_work();
   spectro_window.spectro_drawable = -1;
   EXPECT_EQ(calls.size(), 51u);
@@ -428,7 +432,7 @@ TEST_F(line_requests_test, the_full_recompute_walks_stay_inside_the_history) {
     current_history_line = c.history_line;
     line_requests.lines_filled = c.lines_filled;
     line_requests.drawn[0] = 77;  // no walk may reach it through the computed marks
-    redraw_spectrogram(0, 0, 0, 0);
+    redraw_spectrogram({});
     EXPECT_EQ(line_requests.drawn[0], 77);
     stop_line_work(1);
     line_requests.drawn[0] = 0;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "analysis/line_feeds.h"
 #include "analysis/drift_integrator.h"
 #include "audio/audio_config.h"
 #include "core/buffers.h"
@@ -24,6 +25,9 @@
 #include "dsp/vector_ops.h"
 
 namespace {
+
+// As start-up does: the analysis models take the engine's lines.
+const bool line_consumers_installed = (install_line_consumers(), true);
 
 struct live_loop_test : ::testing::Test {
   std::vector<std::vector<int16_t>> rings, fifos;

@@ -2,6 +2,7 @@
 // inline engine working, the transform cache skips fetch and transform for a
 // stored slice (never for "Fourier ratio"), lines with no active mapping
 // submit nothing, and a reset zeroes a mapping's running state.
+#include "analysis/line_feeds.h"
 #include "engine/engine_hooks.h"
 #include "engine/pipeline.h"
 
@@ -24,6 +25,9 @@
 #include "engine/window_functions.h"
 
 namespace {
+
+// As start-up does: the analysis models take the engine's lines.
+const bool line_consumers_installed = (install_line_consumers(), true);
 
 constexpr int n = 1024;
 constexpr int bins = n / 2;

@@ -5,6 +5,7 @@
 // ticket locks keep every mapping's running state in submission order
 // whichever worker runs a job. Counts are small enough for ThreadSanitizer on
 // two cores; nothing depends on timing.
+#include "analysis/line_feeds.h"
 #include "engine/engine_hooks.h"
 #include "engine/pipeline.h"
 
@@ -32,6 +33,9 @@
 #include "engine/window_functions.h"
 
 namespace {
+
+// As start-up does: the analysis models take the engine's lines.
+const bool line_consumers_installed = (install_line_consumers(), true);
 
 constexpr int transform_n = 512;
 constexpr int bins = transform_n / 2;
@@ -459,7 +463,7 @@ bank_run run_collecting(int mode) {
   average_decay_cb(mode == 1);
   for (average_bank& b : average_banks) b.space = b.transform = -1;
   clear_average_banks(1);
-  average_sync_channel(1, 1, 0);  // as the window does when it opens
+  average_sync_channel({.force = true, .clear_bank = true});  // as the window does when it opens
   for (int line = 0; line < line_count; ++line) {
     get_line_(4000 + line * slide, 0, 1, line, -1);
     average_tick();

@@ -130,7 +130,7 @@ TEST_F(fetch_test, every_mapping_into_its_window_with_the_second_input) {
   a1.second_input = 1;
   a1.second_channel = 1;
   set_mapping_operation(0, 1);  // "-x"
-  fetch_all_channels(3000, 512, 1, 0, 1);
+  fetch_all_channels(3000, 512, {.prime = true, .second_input = true});
   for (int i = 0; i < 512; i += 51) {
     EXPECT_EQ(a1.first_window[i], -static_cast<float>(ring_[static_cast<size_t>(2488 + i)])) << i;
     EXPECT_EQ(buffer[static_cast<size_t>(mapping_second_input_offset + i)], -(2488 + i)) << i;
@@ -138,10 +138,10 @@ TEST_F(fetch_test, every_mapping_into_its_window_with_the_second_input) {
   EXPECT_EQ(fetched_window(0, 0), a1.first_window);
   // Into the second window; a block that would run past the buffer goes to
   // the module's own window instead.
-  fetch_all_channels(3000, 256, 1, 1, 0);
+  fetch_all_channels(3000, 256, {.prime = true, .second_window = true});
   EXPECT_EQ(a1.second_window[0], -static_cast<float>(ring_[2744]));
   a1.second_window = buffer.data() + mapping_buffer_floats - 100;
-  fetch_all_channels(3000, 256, 1, 1, 0);
+  fetch_all_channels(3000, 256, {.prime = true, .second_window = true});
   a1 = input_mapping{};
   input_mapping_init();
   input_channels[1].ring = nullptr;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/apply_options.h"
+#include "app/apply_options.h"
 #include "core/state.h"
 #include "dsp/fft.h"
 #include "engine/geometry.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "analysis/spectrum_file.h"
 #include "core/error_dialog.h"
 #include "core/state.h"
-#include "files/spectrum_file.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -2,8 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "files/bit_view.h"
-#include "files/file_dialogs.h"
+#include "files/file_dialog_windows.h"
 #include "files/file_info.h"
+#include "files/file_info_window.h"
 #include "files/raw_params.h"
 
 TEST(file_dialogs, records_start_empty_and_keep_their_settings) {

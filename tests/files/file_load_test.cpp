@@ -11,9 +11,10 @@
 #include <vector>
 
 #include "audio/audio_config.h"
-#include "core/apply_options.h"
+#include "app/apply_options.h"
 #include "core/buffers.h"
 #include "core/shortcuts.h"
+#include "app/startup.h"
 #include "core/state.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
@@ -52,6 +53,8 @@ class file_load : public ::testing::Test {
     saved_mappings = input_mapping_count;
     physical_memory = 1024;
     input_mapping_count = 9;
+    // Loading reaches the rest of the program as in the program.
+    install_file_hooks();
   }
   void TearDown() override {
     physical_memory = saved_memory;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "audio/audio_config.h"
-#include "core/apply_options.h"
+#include "app/apply_options.h"
 #include "core/state.h"
 #include "engine/geometry.h"
 #include "files/audio_file.h"
@@ -133,7 +133,7 @@ TEST_F(raw_params, start_values_from_the_standard_input_settings) {
     SCOPED_TRACE(c.stdin_encoding * 10 + c.scaling);
     stdin_stream.encoding = c.stdin_encoding;
     scale_factor.scaling_on = c.scaling;
-    raw_params_defaults();
+    raw_params_defaults(input_config.device_sample_rate, stdin_stream.encoding);
     EXPECT_EQ(raw_settings.format, c.format);
     EXPECT_EQ(raw_settings.endian, c.endian);
     EXPECT_EQ(raw_settings.normalization, c.normalization);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/progress.h"
+#include "app/startup.h"
 #include "core/state.h"
 #include "display/selection.h"
 #include "dsp/noise.h"
@@ -52,6 +53,8 @@ class save_samples : public ::testing::Test {
     saved_mappings = input_mapping_count;
     physical_memory = 1024;
     input_mapping_count = 9;
+    // Loading and saving reach the rest of the program as in the program.
+    install_file_hooks();
     vector_ops_init();
     disable_dither();
     set_save_step_hook(record_step);

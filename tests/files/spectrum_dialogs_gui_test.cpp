@@ -15,7 +15,7 @@
 #include "core/display_handles.h"
 #include "core/state.h"
 #include "display/color_maps.h"
-#include "files/file_dialogs.h"
+#include "files/file_dialog_windows.h"
 #include "support/testkit.h"
 #include "support/toolkit_fixture.h"
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/apply_options.h"
-#include "core/defaults.h"
+#include "app/apply_options.h"
+#include "app/defaults.h"
 #include "core/options.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "core/options.h"
-#include "core/settings_file.h"
+#include "app/settings_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static char path[] = "/tmp/kestrova-settings-fuzz-XXXXXX";

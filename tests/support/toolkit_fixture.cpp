@@ -8,6 +8,7 @@
 
 #include "core/display_handles.h"
 #include "core/shells.h"
+#include "app/startup.h"
 #include "core/state.h"
 #include "core/views.h"
 #include "core/x_errors.h"
@@ -25,6 +26,8 @@ bool open_program_toolkit(std::unique_ptr<xvfb_server>& server, const toolkit_op
     return false;
   }
   install_x_error_handler();
+  // The audio models reach the windows built here as the program's do.
+  install_audio_hooks();
   // The toolkit keeps pointers into argv for the program's life.
   static std::string display_arg;
   display_arg = server->display();

@@ -1,0 +1,425 @@
+#include "app/window_table.h"
+
+#include <Xm/MwmUtil.h>
+#include <Xm/Xm.h>
+
+#include <cstdint>
+
+#include "analysis/average_window.h"
+#include "analysis/drift_integrator_window.h"
+#include "analysis/equalization_window.h"
+#include "analysis/histogram_window.h"
+#include "analysis/measurements_window.h"
+#include "analysis/waveform_window.h"
+#include "audio/device_window_widgets.h"
+#include "audio/device_windows.h"
+#include "audio/play_deck_widgets.h"
+#include "audio/play_engine.h"
+#include "audio/tone_generator.h"
+#include "audio/tone_window_entries.h"
+#include "core/about_window.h"
+#include "core/controls.h"
+#include "core/display_handles.h"
+#include "core/shortcuts.h"
+#include "core/state.h"
+#include "core/display_settings.h"
+#include "display/color_aperture_window.h"
+#include "display/color_picker_window.h"
+#include "display/input_mapping_window.h"
+#include "display/progress_window.h"
+#include "display/windowing_window.h"
+#include "display/scroll_control_window.h"
+#include "display/stats_window.h"
+#include "display/zoom_control_window.h"
+#include "engine/input_mapping.h"
+#include "engine/window_functions.h"
+#include "files/bit_view.h"
+#include "files/bit_view_window.h"
+#include "files/file_info.h"
+#include "files/file_info_window.h"
+#include "files/raw_params.h"
+#include "files/raw_params_window.h"
+
+namespace {
+
+// Placements of the windows whose owners keep them behind setters, or keep
+// none: apply_options fills these and hands them over.
+window_placement kept_placements[window_kind_count];
+
+
+int input_mapping_shown() { return input_mapping_window.shown; }
+void input_mapping_position(int* x, int* y) {
+  *x = input_mapping_window.x;
+  *y = input_mapping_window.y;
+}
+int histogram_shown() { return histogram_window_state.shown; }
+int waveform_shown() { return waveform_state.shown; }
+int play_deck_shown() { return play_deck_state.shown; }
+void play_deck_position(int* x, int* y) {
+  *x = play_deck_state.x;
+  *y = play_deck_state.y;
+}
+
+using enum window_saving;
+using enum window_frame;
+
+// kind, word, title, frame, saving, restore rank, icon style, icon, OK row,
+// build, release, own opener, placement, shown, position.
+constexpr window_row rows[] = {
+    {window_main, "spectro", nullptr, resizable, position_size, not_restored, 0, nullptr, false,
+     nullptr, nullptr, nullptr, &spectro.placement, nullptr, nullptr},
+    {.kind = window_average, .word = "average", .title = "average", .frame = resizable,
+     .saving = shown_position_size, .restore_rank = 0, .icon_style = 1,
+     .icon = [](Drawable pixmap, Drawable) { draw_average_icon(pixmap); }, .ok_row = false,
+     .build = build_average_window, .release = nullptr, .own_opener = nullptr,
+     .placement = &average_window_state.placement, .shown = average_window_shown,
+     .position = nullptr, .opened = average_window_opened, .close = close_average_window, .realized = average_window_realized,
+     .keys = window_keys::own},
+    {.kind = window_histogram, .word = "histogram", .title = "histogram", .frame = resizable,
+     .saving = shown_position_size, .restore_rank = 6, .icon_style = 1,
+     .icon = [](Drawable pixmap, Drawable) { draw_histogram_icon(pixmap); }, .ok_row = false,
+     .build = build_histogram_window, .release = nullptr, .own_opener = nullptr,
+     .placement = &histogram_window_state.placement, .shown = histogram_shown,
+     .position = nullptr, .opened = histogram_window_opened, .close = close_histogram_window,
+     .realized = histogram_window_realized, .keys = window_keys::own},
+    {.kind = window_waveform, .word = "waveform", .title = "waveform", .frame = resizable,
+     .saving = shown_position_size, .restore_rank = 13, .icon_style = 1,
+     .icon = [](Drawable pixmap, Drawable) { draw_waveform_icon(pixmap); }, .ok_row = false,
+     .build = build_waveform_window, .release = nullptr, .own_opener = nullptr,
+     .placement = &waveform_state.placement, .shown = waveform_shown, .position = nullptr, .opened = waveform_window_opened,
+     .close = close_waveform_window, .realized = waveform_window_realized,
+     .keys = window_keys::own},
+    // Opened with a file by the raw parameters window only.
+    {.kind = window_bit_view, .word = "bitview", .title = "bit view", .frame = fixed,
+     .saving = position, .restore_rank = not_restored, .icon_style = 1,
+     .icon = draw_bit_view_icon, .ok_row = false, .build = build_bit_view_window,
+     .release = nullptr, .own_opener = nullptr, .placement = &kept_placements[window_bit_view],
+     .shown = bit_view_shown, .position = get_bit_view_position,
+     .close = [] { close_bit_view(); }, .realized = bit_view_realized,
+     .keys = window_keys::own},
+    {.kind = window_color_aperture, .word = "coloraperture", .title = "color aperture",
+     .frame = fixed, .saving = shown_position, .restore_rank = 1, .icon_style = 1,
+     .icon = draw_aperture_icon, .ok_row = true, .build = build_color_aperture_window,
+     .release = nullptr, .own_opener = nullptr, .placement = &colors.aperture, .shown = nullptr,
+     .position = nullptr, .opened = color_aperture_opened, .realized = color_aperture_realized,
+     .keys = window_keys::own},
+    {.kind = window_color_picker, .word = "colorpicker", .title = "color picker", .frame = fixed,
+     .saving = shown_position, .restore_rank = 2, .icon_style = 1, .icon = draw_picker_icon,
+     .ok_row = true, .build = build_color_picker_window, .release = nullptr,
+     .own_opener = nullptr, .placement = &colors.picker, .shown = nullptr,
+     .position = nullptr, .opened = color_picker_opened, .close = close_color_picker_window, .realized = color_picker_realized,
+     .keys = window_keys::own},
+    {window_drift_integrator, "driftintegrator", "drift integrator", fixed, shown_position, 3, 1,
+     draw_drift_integrator_glyph, true, build_drift_integrator_window, nullptr, nullptr,
+     &drift_settings.placement, nullptr, nullptr},
+    {window_file_info, "fileinfo", "file info", fixed, shown_position, 5, 1, draw_file_info_icon, true,
+     build_file_info_window, nullptr, nullptr, &kept_placements[window_file_info], nullptr, nullptr},
+    {window_equalization, "equalization", "equalization", fixed, shown_position, 4, 1,
+     draw_equalization_icon, false, build_equalization_window, release_equalization_window, nullptr,
+     &equalization_window.placement, nullptr, nullptr},
+    {.kind = window_input_devices, .word = "inputdevices", .title = "input devices",
+     .frame = fixed, .saving = shown_position, .restore_rank = 7, .icon_style = 0,
+     .icon = [](Drawable pixmap, Drawable) { draw_input_devices_icon(pixmap); }, .ok_row = false,
+     .build = build_input_devices_window, .release = nullptr,
+     .own_opener = nullptr, .placement = &kept_placements[window_input_devices],
+     .shown = input_devices_shown, .position = input_devices_get_position, .opened = input_devices_opened,
+     .close = close_input_devices_window, .desktop = input_devices_desktop,
+     .keys = window_keys::own},
+    {.kind = window_input_mapping, .word = "inputmapping", .title = "input mapping",
+     .frame = fixed, .saving = shown_position, .restore_rank = 8, .icon_style = 1,
+     .icon = draw_input_mapping_icon, .ok_row = false, .build = build_input_mapping_window,
+     .release = nullptr, .own_opener = nullptr,
+     .placement = &kept_placements[window_input_mapping], .shown = input_mapping_shown,
+     .position = input_mapping_position, .opened = input_mapping_opened, .close = close_input_mapping_window,
+     .realized = input_mapping_realized, .desktop = [] { return input_mapping_window.desktop; },
+     .keys = window_keys::own},
+    // One row for the 32 measurement windows: their words are
+    // "measurement.<kind>" and their placements live with the measurements.
+    {.kind = window_measurement, .word = "measurement", .title = nullptr,
+     .frame = window_frame::content_sized, .saving = shown_position, .restore_rank = 18,
+     .icon_style = 0, .icon = nullptr, .ok_row = false, .build = nullptr, .release = nullptr,
+     .own_opener = open_measurement_window, .placement = &kept_placements[window_measurement],
+     // Border, resize handles, title, menu and minimize.
+     .shown = nullptr, .position = nullptr, .decorations = 62, .keys = window_keys::own,
+     .build_instance = build_measurement_window,
+     .realized_instance = measurement_window_realized, .close_instance = measure_close},
+    {.kind = window_output_devices, .word = "outputdevices", .title = "output devices",
+     .frame = fixed, .saving = shown_position, .restore_rank = 9, .icon_style = 0,
+     .icon = [](Drawable pixmap, Drawable) { draw_output_devices_icon(pixmap); }, .ok_row = false,
+     .build = build_output_devices_window, .release = nullptr,
+     .own_opener = nullptr, .placement = &kept_placements[window_output_devices],
+     .shown = output_devices_shown, .position = output_devices_get_position, .opened = output_devices_opened,
+     .close = close_output_devices_window, .desktop = output_devices_desktop,
+     .keys = window_keys::own},
+    {.kind = window_piano_keys, .word = "pianokeys", .title = "piano keys", .frame = fixed,
+     .saving = shown_position, .restore_rank = 16, .icon_style = 1, .icon = draw_piano_icon,
+     .ok_row = false, .build = build_piano_keys_window, .release = nullptr,
+     .own_opener = nullptr, .placement = &kept_placements[window_piano_keys],
+     .shown = nullptr, .position = nullptr, .opened = piano_keys_opened, .close = close_piano_keys_window,
+     .realized = piano_keys_realized, .keys = window_keys::own},
+    // The Options panel grows the fixed-size shell when it opens.
+    {.kind = window_play_deck, .word = "playdeck", .title = "play deck", .frame = fixed,
+     .saving = shown_position, .restore_rank = 10, .icon_style = 3, .icon = draw_play_icon,
+     .ok_row = false, .build = build_play_deck_window, .release = nullptr,
+     .own_opener = nullptr, .placement = &kept_placements[window_play_deck],
+     .shown = play_deck_shown, .position = play_deck_position, .opened = play_deck_opened, .close = close_play_deck,
+     .realized = play_deck_realized, .desktop = [] { return play_deck_state.desktop; },
+     .grows = true, .keys = window_keys::own},
+    {.kind = window_raw_parameters, .word = "rawparameters", .title = "raw parameters",
+     .frame = fixed, .saving = position, .restore_rank = not_restored, .icon_style = 1,
+     .icon = draw_raw_params_icon, .ok_row = false, .build = build_raw_params_window,
+     .release = nullptr, .own_opener = nullptr,
+     .placement = &kept_placements[window_raw_parameters], .shown = raw_params_shown,
+     .position = raw_params_get_position, .opened = raw_params_opened, .close = raw_params_close,
+     .realized = raw_params_realized},
+    {window_scroll_control, "scrollcontrol", "scroll control", fixed, shown_position, 11, 1,
+     draw_scroll_control_glyph, true, build_scroll_control_window, nullptr, nullptr,
+     &small_windows.scroll_control, nullptr, nullptr, scroll_control_opened},
+    {window_stats, "stats", "stats", fixed, shown_position, 12, 1, draw_stats_glyph, true,
+     build_stats_window, nullptr, nullptr, &small_windows.stats, nullptr, nullptr, stats_window_opened},
+    {.kind = window_tone_generator, .word = "tonegenerator", .title = "tone generator",
+     .frame = fixed, .saving = shown_position, .restore_rank = 17, .icon_style = 3,
+     .icon = draw_tone_icon, .ok_row = false, .build = build_tone_generator_window,
+     .release = nullptr, .own_opener = nullptr,
+     .placement = &kept_placements[window_tone_generator], .shown = tone_is_on,
+     .position = tone_generator_get_position, .opened = tone_generator_opened, .close = close_tone_generator_window,
+     .realized = tone_generator_realized, .desktop = tone_generator_desktop,
+     .keys = window_keys::own},
+    {window_windowing, "windowing", "windowing", fixed, shown_position, 14, 1,
+     draw_windowing_glyph, true, build_windowing_window, release_windowing_window, nullptr,
+     &small_windows.windowing, nullptr, nullptr},
+    {window_zoom_control, "zoomcontrol", "zoom control", fixed, shown_position, 15, 1,
+     draw_zoom_control_glyph, true, build_zoom_control_window, nullptr, nullptr,
+     &small_windows.zoom_control, nullptr, nullptr, zoom_control_opened},
+    {.kind = window_about, .word = nullptr, .title = "about", .frame = fixed, .saving = none,
+     .restore_rank = not_restored, .icon_style = 3, .icon = about_icon_draw, .ok_row = false,
+     .build = build_about_window, .release = nullptr, .own_opener = nullptr,
+     .placement = &kept_placements[window_about], .shown = nullptr, .position = nullptr,
+     .keys = window_keys::own},
+    {window_error_dialog, nullptr, nullptr, fixed, none, not_restored, 0, nullptr, false, nullptr,
+     nullptr, nullptr, &kept_placements[window_error_dialog], nullptr, nullptr},
+    // Opened by the operations it follows (open_progress_bar); border and
+    // title only.
+    {.kind = window_progress_bar, .word = nullptr, .title = "progress bar", .frame = fixed,
+     .saving = none, .restore_rank = not_restored, .icon_style = 1, .icon = draw_progress_icon,
+     .ok_row = false, .build = build_progress_window, .release = nullptr, .own_opener = nullptr,
+     .placement = &kept_placements[window_progress_bar], .shown = nullptr, .position = nullptr,
+     .close = progress_close_request, .realized = progress_window_realized,
+     .decorations = MWM_DECOR_BORDER | MWM_DECOR_TITLE, .keys = window_keys::own},
+    {window_file_open, nullptr, nullptr, resizable, none, not_restored, 0, nullptr, false, nullptr,
+     nullptr, nullptr, &kept_placements[window_file_open], nullptr, nullptr},
+    {window_file_save, nullptr, nullptr, resizable, none, not_restored, 0, nullptr, false, nullptr,
+     nullptr, nullptr, &kept_placements[window_file_save], nullptr, nullptr},
+    {window_file_average, nullptr, nullptr, resizable, none, not_restored, 0, nullptr, false,
+     nullptr, nullptr, nullptr, &kept_placements[window_file_average], nullptr, nullptr},
+    {window_file_equalization, nullptr, nullptr, resizable, none, not_restored, 0, nullptr, false,
+     nullptr, nullptr, nullptr, &kept_placements[window_file_equalization], nullptr, nullptr},
+};
+
+constexpr window_setting settings[] = {
+    {window_windowing, "windowing.type", [] { return window_type; }, set_window_type},
+    {window_windowing, "windowing.beta", window_beta_hundredths, set_window_beta_hundredths},
+};
+
+constexpr bool rows_in_kind_order() {
+  if (std::size(rows) != window_kind_count) return false;
+  for (std::size_t i = 0; i < std::size(rows); ++i)
+    if (rows[i].kind != static_cast<window_kind>(i)) return false;
+  return true;
+}
+static_assert(rows_in_kind_order(), "one row per window kind, in kind order");
+
+bool valid_kind(window_kind kind) { return kind >= 0 && kind < window_kind_count; }
+
+XtPointer kind_data(window_kind kind) {
+  return reinterpret_cast<XtPointer>(static_cast<std::intptr_t>(kind));
+}
+
+// Every widget of the shell that has a window gets the shortcut keys, with
+// the window's close as the close key.
+void add_key_handler_tree(Widget widget) {
+  if (widget == nullptr) return;
+  if (!XtIsWidget(widget)) return;  // gadgets take no key events of their own
+  add_key_handler(widget, close_window_cb);
+  if (!XtIsComposite(widget)) return;
+  WidgetList children = nullptr;
+  Cardinal count = 0;
+  XtVaGetValues(widget, XmNchildren, &children, XmNnumChildren, &count, nullptr);
+  for (Cardinal i = 0; i < count; ++i) add_key_handler_tree(children[i]);
+}
+
+// What differs between the windows of one row of several.
+struct frame_parts {
+  const char* title;
+  int x, y, desktop;
+  int icon_style;
+  icon_glyph_fn icon;
+  XtCallbackProc close;
+  XtPointer close_data;
+};
+
+// The shell around a content: decorations and size rules of the row's
+// frame, keys, icon, close handler, desktop. build returns the column that
+// takes the OK row (null: none).
+template <typename Build, typename Realized>
+Widget make_frame(const window_row& row, const frame_parts& parts, Build build, Realized realized) {
+  const bool fixed_size = row.frame == window_frame::fixed;
+  int decorations = row.frame == window_frame::resizable ? all_window_decorations : fixed_window_decorations;
+  if (row.decorations != 0) decorations = row.decorations;
+  const bool resizes = row.frame == window_frame::resizable || row.grows;
+  Widget shell = create_shell(parts.title, decorations, resizes ? 1 : 0, parts.x, parts.y);
+  Widget column = build(shell);
+  if (row.keys == window_keys::shortcuts) add_key_handler_tree(shell);
+  // The OK button carries its own key handler.
+  if (row.ok_row && column != nullptr) add_ok_row(column, close_window_cb, 4);
+  if (column != nullptr) XtManageChild(column);
+  if (parts.icon != nullptr) make_window_icon(shell, parts.icon_style, parts.icon);
+  set_wm_close_handler(shell, parts.close, parts.close_data);
+  XtRealizeWidget(shell);
+  realized(shell);
+  set_desktop_property(shell, parts.desktop);
+  if (fixed_size) fix_shell_size(shell);
+  return shell;
+}
+
+Widget build_frame(const window_row& row) {
+  const window_placement& place = *row.placement;
+  frame_parts parts{row.title, place.x, place.y, place.desktop, row.icon_style, row.icon,
+                    close_window_cb, nullptr};
+  if (row.position != nullptr) row.position(&parts.x, &parts.y);
+  if (row.desktop != nullptr) parts.desktop = row.desktop();
+  return make_frame(
+      row, parts,
+      [&row](Widget shell) {
+        shell_table[row.kind] = shell;
+        return row.build(shell);
+      },
+      [&row](Widget shell) {
+        if (row.realized != nullptr) row.realized(shell);
+      });
+}
+
+// The client data of an instance's close: its kind and index.
+XtPointer instance_data(window_kind kind, int index) {
+  return reinterpret_cast<XtPointer>(static_cast<std::intptr_t>(kind) << 16 | index);
+}
+
+void close_instance_cb(Widget, XtPointer client, XtPointer) {
+  const auto data = reinterpret_cast<std::intptr_t>(client);
+  const auto kind = static_cast<window_kind>(data >> 16);
+  if (valid_kind(kind) && rows[kind].close_instance != nullptr)
+    rows[kind].close_instance(static_cast<int>(data & 0xffff));
+}
+
+}  // namespace
+
+std::span<const window_row> window_rows() { return rows; }
+std::span<const window_setting> window_settings() { return settings; }
+
+void reset_kept_placements() {
+  for (window_placement& p : kept_placements) p = window_placement{};
+}
+
+const window_row& window_row_of(window_kind kind) {
+  return valid_kind(kind) ? rows[kind] : rows[window_main];
+}
+
+window_placement& window_placement_of(window_kind kind) { return *window_row_of(kind).placement; }
+
+window_kind window_of_widget(Widget widget) {
+  for (Widget w = widget; w != nullptr; w = XtParent(w)) {
+    if (!XtIsShell(w)) continue;
+    for (int k = 0; k < window_kind_count; ++k)
+      if (shell_table[k] == w) return static_cast<window_kind>(k);
+    return window_kind_count;
+  }
+  return window_kind_count;
+}
+
+Widget window_shell(window_kind kind) {
+  if (!valid_kind(kind) || the_display == nullptr || app_shell == nullptr) return nullptr;
+  const window_row& row = rows[kind];
+  if (row.build == nullptr) return nullptr;
+  if (shell_table[kind] == nullptr) build_frame(row);
+  return shell_table[kind];
+}
+
+Widget window_instance_shell(window_kind kind, const window_instance& instance) {
+  if (!valid_kind(kind) || the_display == nullptr || app_shell == nullptr) return nullptr;
+  const window_row& row = rows[kind];
+  if (row.build_instance == nullptr) return nullptr;
+  const frame_parts parts{instance.title,      instance.x,    instance.y,
+                          instance.desktop,    instance.icon_style, instance.icon,
+                          close_instance_cb,   instance_data(kind, instance.index)};
+  const int index = instance.index;
+  return make_frame(
+      row, parts,
+      [&row, index](Widget shell) -> Widget {
+        row.build_instance(shell, index);
+        return nullptr;
+      },
+      [&row, index](Widget shell) {
+        if (row.realized_instance != nullptr) row.realized_instance(shell, index);
+      });
+}
+
+namespace {
+
+Widget open_frame(window_kind kind, bool from_entry) {
+  const window_row& row = rows[kind];
+  const bool first = shell_table[kind] == nullptr;
+  Widget shell = window_shell(kind);
+  if (shell == nullptr) return nullptr;
+  row.placement->shown = 1;
+  raise_shell(shell);
+  if (row.opened != nullptr) row.opened({first, from_entry});
+  return shell;
+}
+
+}  // namespace
+
+Widget open_window(window_kind kind) {
+  if (!valid_kind(kind)) return nullptr;
+  return open_frame(kind, false);
+}
+
+void close_window(window_kind kind) {
+  if (!valid_kind(kind) || rows[kind].build == nullptr) return;
+  if (rows[kind].close != nullptr) {
+    rows[kind].close();
+    return;
+  }
+  if (shell_table[kind] != nullptr) XtPopdown(shell_table[kind]);
+  rows[kind].placement->shown = 0;
+  if (rows[kind].release != nullptr) rows[kind].release();
+}
+
+void open_window_entry(window_kind kind, Widget entry, XtPointer call) {
+  if (!valid_kind(kind)) return;
+  const window_row& row = rows[kind];
+  if (row.build != nullptr)
+    open_frame(kind, entry != nullptr);
+  else if (row.own_opener != nullptr)
+    row.own_opener(entry, nullptr, call);
+}
+
+void release_all_windows() {
+  for (const window_row& row : rows)
+    if (row.release != nullptr) row.release();
+}
+
+void window_entry_cb(Widget w, XtPointer kind, XtPointer call) {
+  open_window_entry(static_cast<window_kind>(reinterpret_cast<std::intptr_t>(kind)), w, call);
+}
+
+void close_window_cb(Widget w, XtPointer, XtPointer) { close_window(window_of_widget(w)); }
+
+Widget window_menu_entry(const char* label, Widget menu, window_kind kind) {
+  Widget entry = menu_pb(label, menu, window_entry_cb, kind_data(kind), entry_kind::push_button);
+  // A window that is not part of this build yet is shown greyed out rather
+  // than silently doing nothing.
+  const window_row& row = window_row_of(kind);
+  if (entry != nullptr && row.build == nullptr && row.own_opener == nullptr)
+    XtSetSensitive(entry, False);
+  return entry;
+}

@@ -1,0 +1,39 @@
+// The calls loading and saving make upwards: into the audio output, the
+// analysis models and the views. The program installs them once at start-up
+// (install_file_hooks in app/startup.h); tests install the program's or
+// their own. Every hook starts as a no-op, never as a call upwards.
+#pragma once
+
+#include <cstdint>
+
+struct file_hooks_record {
+  // ---- loading ----
+  // The file's rate became the analysis rate: the play rate and the fades
+  // follow it.
+  void (*rate_changed)(double rate) = [](double) {};
+  // The channels loaded: the count the input switch takes for the file's
+  // sources (the standard-input stream record's).
+  void (*channels_loaded)(int count) = [](int) {};
+  // After the switch to file input: the measured frequency range keeps its
+  // frequencies at the new rate (ratio: old rate / new rate).
+  void (*frequency_range_moved)(float ratio) = [](float) {};
+  // No file could be opened: the raw parameters dialog, when up, goes.
+  void (*open_failed)() = [] {};
+  // The levels were calibrated again for a file's scale factor: the level
+  // layout and displays follow.
+  void (*levels_changed)() = [] {};
+  // A file's rate moved every bin: the average banks and the equalization
+  // curve follow it.
+  void (*bins_moved)() = [] {};
+  // Before the first line of the new picture: the rest of it is cleared.
+  void (*decoding_starts)() = [] {};
+  // Every line handed: the cursor centred and the view scrolled to it.
+  void (*loaded)() = [] {};
+
+  // ---- saving ----
+  // A block of interleaved samples was written: the clip counts follow.
+  void (*samples_saved)(const int16_t* samples, int frames, int channels) = [](const int16_t*, int, int) {};
+  // A save ended: the measurements follow.
+  void (*save_ended)() = [] {};
+};
+extern file_hooks_record file_hooks;
