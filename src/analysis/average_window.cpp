@@ -1067,8 +1067,6 @@ void build_menu(Widget parent) {
   menu_sensitivity();
 }
 
-
-
 // The per-line redraw runs only while some of the window can be seen; it
 // is drawn again when it comes back into view.
 void visibility_handler(Widget, XtPointer, XEvent* event, Boolean*) {

@@ -716,7 +716,6 @@ void vbar_cb(Widget, XtPointer, XtPointer call) {
   histogram_refresh({.strips = true});
 }
 
-
 // ---- popup menu ----
 
 bool set_now(XtPointer call) {
