@@ -74,6 +74,23 @@ Window gui_test::wait_for_main_window(std::chrono::milliseconds timeout) {
   return wait_for_window(x(), {"^kestrova", "", true}, timeout);
 }
 
+namespace {
+
+// A posted menu is a viewable override-redirect child of the root; windows
+// the program makes meanwhile inside its own shells are not menus, however
+// new they are.
+bool posted_menu(Display* d, Window w) {
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable || !a.override_redirect) return false;
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(d, w, &root, &parent, &children, &count)) return false;
+  if (children) XFree(children);
+  return parent == root;
+}
+
+}  // namespace
+
 Window gui_test::wait_for_new_menu(const std::vector<Window>& before,
                                    std::chrono::milliseconds timeout) {
   Window menu = 0;
@@ -82,7 +99,7 @@ Window gui_test::wait_for_new_menu(const std::vector<Window>& before,
         for (Window w : find_windows(x(), {})) {
           if (std::find(before.begin(), before.end(), w) != before.end()) continue;
           auto g = geometry(x(), w);
-          if (g && g->width > 20 && g->height > 20) {
+          if (g && g->width > 20 && g->height > 20 && posted_menu(x(), w)) {
             menu = w;
             return true;
           }
