@@ -17,6 +17,7 @@
 #include "analysis/measurements.h"
 #include "analysis/plot_window.h"
 #include "analysis/scrolled_plot_window.h"
+#include "app/window_table.h"
 #include "audio/tone_generator.h"
 #include "core/views.h"
 #include "core/buffers.h"
@@ -731,12 +732,16 @@ void paste_whole() {
   average_paste_range(start, end, 0);
 }
 
-void close_window() {
+}  // namespace
+
+void close_average_window() {
   average_cancel_drag(1);
   if (average_window_ui.shell) XtPopdown(average_window_ui.shell);
   average_window_state.placement.shown = 0;
   average_window_state.open = 0;
 }
+
+namespace {
 
 // Left: the next smaller Hz factor; Right: the next larger.
 void average_hz_zoom_key(KeySym key) { set_hz_zoom(step_factor(hz_zooms, 7, view.hz_zoom, key == XK_Right)); }
@@ -774,7 +779,7 @@ void average_key_press(XEvent* event) {
       case XK_r: case XK_R: request_rulers(!view.rulers.shown); return;
       case XK_Left: case XK_Right: average_hz_zoom_key(key); return;
       case XK_Up: case XK_Down: average_db_zoom_key(key); return;
-      case XK_w: case XK_W: close_window(); return;
+      case XK_w: case XK_W: close_average_window(); return;
       default: break;
     }
     handle_shortcut_key(state, key, 0, 0);
@@ -807,7 +812,7 @@ void wheel(int up, unsigned state) {
   }
 }
 
-void mousing_around(Widget, XtPointer data, XEvent* event, Boolean*) {
+void average_mousing_around(Widget, XtPointer data, XEvent* event, Boolean*) {
   const int axis = data_int(data);
   const bool bar = axis == 38 || axis == 39;
   switch (event->type) {
@@ -839,13 +844,13 @@ void mousing_around(Widget, XtPointer data, XEvent* event, Boolean*) {
       average_mouse(MotionNotify, event->xmotion.state, event->xmotion.x, event->xmotion.y);
       break;
     default:
-      std::fprintf(stderr, "mousing_around default %d\n", event->type);
+      std::fprintf(stderr, "average_mousing_around default %d\n", event->type);
   }
 }
 
 void ruler_events(Widget w, XtPointer data, XEvent* event, Boolean* cont) {
   // Parenthesised: the spectro window's handler of the same name is not meant.
-  (mousing_around)(w, data, event, cont);
+  (average_mousing_around)(w, data, event, cont);
 }
 
 void bar_cb(Widget w, XtPointer, XtPointer call) {
@@ -949,7 +954,7 @@ void db_cb(Widget, XtPointer data, XtPointer call) {
 void db_step_cb(Widget, XtPointer data, XtPointer) {
   set_db_zoom(step_factor(db_zooms, 14, view.db_zoom, data != nullptr));
 }
-void close_menu_cb(Widget, XtPointer, XtPointer) { close_window(); }
+void close_menu_cb(Widget, XtPointer, XtPointer) { close_average_window(); }
 void ruler_cb(Widget, XtPointer, XtPointer call) { request_rulers(set_now(call) ? 1 : 0); }
 
 void channel_menu_cb(Widget, XtPointer data, XtPointer call) {
@@ -1062,8 +1067,6 @@ void build_menu(Widget parent) {
   menu_sensitivity();
 }
 
-void close_cb(Widget, XtPointer, XtPointer) { close_window(); }
-
 // The per-line redraw runs only while some of the window can be seen; it
 // is drawn again when it comes back into view.
 void visibility_handler(Widget, XtPointer, XEvent* event, Boolean*) {
@@ -1087,7 +1090,9 @@ void refresh_average_view(view_states) {
   if (r.new_data) average_new_data();
 }
 
-void build_window() {
+}  // namespace
+
+Widget build_average_window(Widget shell) {
   const average_window_record& s = average_window_state;
   view.hz_zoom = 1;
   for (int z : hz_zooms)
@@ -1101,9 +1106,7 @@ void build_window() {
   view.width = s.placement.width;
   view.height = s.placement.height > 0 && s.placement.height <= plot_width_max ? s.placement.height : 410;
   init_average_bank_colors();
-  Widget shell = create_shell("average", all_window_decorations, 1, s.placement.x, s.placement.y);
   average_window_ui.shell = shell;
-  shell_table[shell_average] = shell;
   register_view({"average", bits(view_state::average_data), refresh_average_view});
   create_scrolled_plot(view.plot, shell, view.width, view.height, "a_horizontal_scroll_bar", "a_vertical_scroll_bar",
                        vertical_range, true);
@@ -1113,16 +1116,17 @@ void build_window() {
   view.rulers.vertical.context = &view.ruler_context;
   layout();
   resize_shell();
-  set_wm_close_handler(shell, close_cb, nullptr);
-  make_window_icon(shell, 1, [](Drawable pixmap, Drawable) { draw_average_icon(pixmap); });
-  XtRealizeWidget(shell);
+  return nullptr;
+}
+
+void average_window_realized(Widget shell) {
   ruler_pair_add_callbacks(view.rulers);
   add_plot_event_timers(view.plot, draw_exposed, refit, true);
   XtAddEventHandler(view.plot.area, ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
-                    KeyReleaseMask, False, mousing_around, nullptr);
+                    KeyReleaseMask, False, average_mousing_around, nullptr);
   XtAddEventHandler(shell, KeyPressMask, False, average_key, nullptr);
   XtAddEventHandler(shell, VisibilityChangeMask | StructureNotifyMask, False, visibility_handler, nullptr);
-  add_plot_bar_handlers(view.plot, bar_cb, bar_cb, mousing_around);
+  add_plot_bar_handlers(view.plot, bar_cb, bar_cb, average_mousing_around);
   // The delta band: grey XOR.
   XGCValues values;
   values.function = GXxor;
@@ -1138,22 +1142,17 @@ void build_window() {
   build_menu(view.plot.area);
 }
 
-}  // namespace
-
-void open_average_window(Widget, XtPointer, XtPointer) {
-  if (the_display == nullptr) return;
-  if (average_window_ui.shell == nullptr) build_window();
-  average_window_state.placement.shown = 1;
+void average_window_opened(window_opening) {
   average_window_state.open = 1;
-  XtPopup(average_window_ui.shell, XtGrabNone);
   average_window_ui.drawable = view.plot.area ? XtWindow(view.plot.area) : 0;
   average_sync_channel({.realloc_auto = true});
   if (average_banks[average_destination.bank].buffer == nullptr) average_bank_prepare(average_destination.bank, 0, 1);
   update_average_window({.layout = true, .refit = true, .title = true, .hz_axis = true, .db_axis = true});
   update_average_buttons();
   update_grab_average_sensitivity();
-  raise_shell(average_window_ui.shell);
 }
+
+void open_average_window(Widget w, XtPointer, XtPointer) { open_window_entry(window_average, w, nullptr); }
 
 int update_average_window(average_update u) {
   if (average_window_ui.shell == nullptr) return 0;

@@ -2,6 +2,8 @@
 // swatches, and the entry points that take X types.
 #pragma once
 
+#include "core/window_kinds.h"
+
 #include <X11/Intrinsic.h>
 
 #include "analysis/average.h"
@@ -20,6 +22,11 @@ struct average_window_handles {
 extern average_window_handles average_window_ui;
 
 void open_average_window(Widget widget, XtPointer data, XtPointer call);
+void close_average_window();
+// The window's content in the frame window_shell(window_average) builds, and
+// what needs its realized windows (callbacks, the delta band's GC, the menu).
+Widget build_average_window(Widget shell);
+void average_window_realized(Widget shell);
 void average_draw_readout(Drawable drawable);
 // The 48 x 48 icon glyphs of the average and RPM windows.
 void draw_average_icon(Drawable pixmap);
@@ -41,3 +48,5 @@ void average_size_changed(int bins, int flag);
 void update_average_buttons();
 void update_average_title();
 int update_average_window(average_update u);
+// What each opening fills, after the frame raised the window.
+void average_window_opened(window_opening opening);

@@ -14,6 +14,7 @@
 
 #include "analysis/plot_window.h"
 #include "analysis/scrolled_plot_window.h"
+#include "app/window_table.h"
 #include "core/views.h"
 #include "core/capture.h"
 #include "core/controls.h"
@@ -536,12 +537,16 @@ void set_bins_step(int more) {
   menu_states();
 }
 
-void close_window() {
+}  // namespace
+
+void close_histogram_window() {
   histogram_cancel_drag(1);
   if (view.shell) XtPopdown(view.shell);
   histogram_window_state.shown = 0;
   histogram_window_state.placement.shown = 0;
 }
+
+namespace {
 
 void set_rulers_shown(int shown) {
   if (!view.rulers.corner.widget || (shown != 0) == (view.rulers.shown != 0)) return;
@@ -597,7 +602,7 @@ void histogram_key_press(XEvent* event) {
   if (mods == 2 || mods == 3) {
     switch (key) {
       case XK_r: case XK_R: request_rulers(!view.rulers.shown); return;
-      case XK_w: case XK_W: close_window(); return;
+      case XK_w: case XK_W: close_histogram_window(); return;
       case XK_Left: set_bins_step(1); return;
       case XK_Right: set_bins_step(0); return;
       case XK_Up: set_amp_zoom(step_zoom(1)); return;
@@ -652,7 +657,7 @@ void pointer_at(int x, int y) {
   }
 }
 
-void mousing_around(Widget, XtPointer data, XEvent* event, Boolean*) {
+void histogram_mousing_around(Widget, XtPointer data, XEvent* event, Boolean*) {
   const int axis = data_int(data);
   const bool bar = axis == 38 || axis == 39;
   switch (event->type) {
@@ -689,7 +694,7 @@ void mousing_around(Widget, XtPointer data, XEvent* event, Boolean*) {
   }
 }
 
-void ruler_events(Widget w, XtPointer data, XEvent* event, Boolean* cont) { mousing_around(w, data, event, cont); }
+void ruler_events(Widget w, XtPointer data, XEvent* event, Boolean* cont) { histogram_mousing_around(w, data, event, cont); }
 
 void hbar_cb(Widget, XtPointer, XtPointer call) {
   auto* cbs = static_cast<XmScrollBarCallbackStruct*>(call);
@@ -710,8 +715,6 @@ void vbar_cb(Widget, XtPointer, XtPointer call) {
   histogram_window_state.zoom[3] = offset;
   histogram_refresh({.strips = true});
 }
-
-void close_cb(Widget, XtPointer, XtPointer) { close_window(); }
 
 // ---- popup menu ----
 
@@ -764,7 +767,7 @@ void zoom_cb(Widget, XtPointer data, XtPointer call) {
   if (set_now(call)) set_amp_zoom(data_int(data));
 }
 void zoom_step_cb(Widget, XtPointer data, XtPointer) { set_amp_zoom(step_zoom(data != nullptr)); }
-void close_menu_cb(Widget, XtPointer, XtPointer) { close_window(); }
+void close_menu_cb(Widget, XtPointer, XtPointer) { close_histogram_window(); }
 
 void build_menu(Widget parent) {
   using enum entry_kind;
@@ -820,7 +823,9 @@ void refresh_histogram_view(view_states) {
   if (r.draw) histogram_draw();
 }
 
-void build_window() {
+}  // namespace
+
+Widget build_histogram_window(Widget shell) {
   histogram_window_record& s = histogram_window_state;
   const int shift = s.zoom[0] >= 0 && s.zoom[0] <= 8 ? s.zoom[0] : 7;
   view.amp_zoom = 1;
@@ -834,8 +839,7 @@ void build_window() {
   s.redraw_all = 1;
   histogram_alloc();
   histogram_set_bins(16 - shift, 0);
-  view.shell = create_shell("histogram", all_window_decorations, 1, s.placement.x, s.placement.y);
-  shell_table[shell_histogram] = view.shell;
+  view.shell = shell;
   register_view({"histogram", bits(view_state::histogram_data), refresh_histogram_view});
   create_scrolled_plot(view.plot, view.shell, view.width, view.height, "h_horizontal_scroll_bar",
                        "h_vertical_scroll_bar", vertical_range, false);
@@ -844,31 +848,27 @@ void build_window() {
   view.rulers.horizontal.context = &view.ruler_context;
   view.rulers.vertical.context = &view.ruler_context;
   layout();
-  set_wm_close_handler(view.shell, close_cb, nullptr);
-  make_window_icon(view.shell, 1, [](Drawable pixmap, Drawable) { draw_histogram_icon(pixmap); });
-  XtRealizeWidget(view.shell);
+  return nullptr;
+}
+
+void histogram_window_realized(Widget) {
   ruler_pair_add_callbacks(view.rulers);
   add_plot_event_timers(view.plot, draw_exposed, refit, false);
   XtAddEventHandler(view.plot.area, ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask, False,
-                    mousing_around, nullptr);
+                    histogram_mousing_around, nullptr);
   XtAddEventHandler(view.shell, KeyPressMask, False, histogram_key, nullptr);
-  add_plot_bar_handlers(view.plot, hbar_cb, vbar_cb, mousing_around);
+  add_plot_bar_handlers(view.plot, hbar_cb, vbar_cb, histogram_mousing_around);
   build_menu(view.plot.area);
 }
 
-}  // namespace
-
-void open_histogram_window(Widget, XtPointer, XtPointer) {
-  if (the_display == nullptr) return;
-  if (view.shell == nullptr) build_window();
+void histogram_window_opened(window_opening) {
   histogram_window_state.shown = 1;
-  histogram_window_state.placement.shown = 1;
-  XtPopup(view.shell, XtGrabNone);
   histogram_alloc();
   histogram_update_decay(1, 1);
   histogram_refresh({.layout = true, .refit = true, .title = true, .amp_axis = true, .strips = true});
-  raise_shell(view.shell);
 }
+
+void open_histogram_window(Widget w, XtPointer, XtPointer) { open_window_entry(window_histogram, w, nullptr); }
 
 void draw_histogram_icon(Drawable pixmap) {
   if (!the_display || !pixmap || !program_colors.foreground_gc) return;

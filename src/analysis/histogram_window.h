@@ -1,6 +1,8 @@
 // The histogram window's toolkit side: per-mapping GCs, icon and opener.
 #pragma once
 
+#include "core/window_kinds.h"
+
 #include <X11/Intrinsic.h>
 
 #include "analysis/histogram.h"
@@ -10,6 +12,11 @@ extern GC histogram_channel_gcs[histogram_mapping_count];
 // The 48 x 48 icon glyph of the histogram window.
 void draw_histogram_icon(Drawable pixmap);
 void open_histogram_window(Widget widget, XtPointer data, XtPointer call);
+void close_histogram_window();
+// The window's content in the frame window_shell(window_histogram) builds,
+// and what needs its realized windows (callbacks, handlers, the menu).
+Widget build_histogram_window(Widget shell);
+void histogram_window_realized(Widget shell);
 
 // Drawing and the window's controls: called by the display and by the
 // window's own view.
@@ -25,3 +32,5 @@ int histogram_refresh(histogram_update u);
 // The decay menu: entries from `allowed` on insensitive; select entry k.
 void histogram_decay_sensitivity(int allowed);
 void histogram_select_decay(int k);
+// What each opening fills, after the frame raised the window.
+void histogram_window_opened(window_opening opening);

@@ -14,6 +14,7 @@
 #include "analysis/average.h"
 #include "analysis/drift_integrator.h"
 #include "analysis/waveform.h"
+#include "app/window_table.h"
 #include "audio/tone_generator.h"
 #include "core/views.h"
 #include "core/applied_options.h"
@@ -44,8 +45,6 @@
 long measure_draw_requests = 0;
 
 namespace {
-
-constexpr int decorations = 62;
 
 struct window_widgets {
   Widget shell = nullptr, area = nullptr;
@@ -399,10 +398,6 @@ void change_precision(int up) {
 void precision_cb(Widget, XtPointer data, XtPointer) { change_precision(data != nullptr ? 1 : 0); }
 void font_cb(Widget, XtPointer data, XtPointer) { measure_font_size_key(data != nullptr); }
 void close_menu_cb(Widget, XtPointer data, XtPointer) { measure_close(data_int(data)); }
-void close_wm_cb(Widget w, XtPointer, XtPointer) {
-  for (int k = 0; k < measure_kind_count; ++k)
-    if (widgets[k].shell == w) measure_close(k);
-}
 
 void build_measure_menu(int kind) {
   using enum entry_kind;
@@ -683,30 +678,35 @@ void refresh_measurement_view(view_states changed) {
 }
 
 void build_window(int kind) {
-  measure_window_record& w = measure_windows[kind];
-  window_widgets& v = widgets[kind];
+  const measure_window_record& w = measure_windows[kind];
   register_view({"measurements", view_state::measurement_data | view_state::input_config | view_state::time_position,
                  refresh_measurement_view});
   measure_prepare_window(kind);
-  v.shell = create_shell(measure_kind_titles[kind], decorations, 0, w.x, w.y);
+  const icon_choice icon = icon_of(kind);
+  window_instance_shell(window_measurement,
+                        {kind, measure_kind_titles[kind], w.x, w.y, w.desktop, icon.style, icon.glyph});
+}
+
+}  // namespace
+
+void build_measurement_window(Widget shell, int kind) {
+  window_widgets& v = widgets[kind];
+  v.shell = shell;
   v.area = XtVaCreateManagedWidget("drawing_area", xmDrawingAreaWidgetClass, v.shell, XmNbackground,
                                    program_colors.plot_background, XmNmarginWidth, 0, XmNmarginHeight, 0,
                                    XmNresizePolicy, XmRESIZE_ANY, XmNwidth, 100, XmNheight, 20, nullptr);
-  if (w.desktop >= 0) set_desktop_property(v.shell, w.desktop);
-  const icon_choice icon = icon_of(kind);
-  make_window_icon(v.shell, icon.style, icon.glyph);
-  XtRealizeWidget(v.shell);
+}
+
+void measurement_window_realized(Widget, int kind) {
+  window_widgets& v = widgets[kind];
   v.window = XtWindow(v.area);
   XtAddCallback(v.area, XmNexposeCallback, expose_cb, nullptr);
   XtAddEventHandler(v.area, KeyPressMask | KeyReleaseMask | ButtonPressMask, False, event_handler, nullptr);
   XtAddEventHandler(v.shell, KeyPressMask | KeyReleaseMask, False, event_handler, nullptr);
   XtAddEventHandler(v.shell, VisibilityChangeMask | StructureNotifyMask, False, visibility_handler, nullptr);
   build_measure_menu(kind);
-  set_wm_close_handler(v.shell, close_wm_cb, nullptr);
   if (kind == kind_chromatic) set_chromatic_title();
 }
-
-}  // namespace
 
 int measure_get_placement(int kind, Widget* shell, int* x, int* y) {
   if (shell) *shell = kind >= 0 && kind < measure_kind_count ? widgets[kind].shell : nullptr;
@@ -728,6 +728,7 @@ void open_measurement_window(Widget widget, XtPointer data, XtPointer) {
   window_widgets& v = widgets[kind];
   const bool first = v.shell == nullptr;
   if (first) build_window(kind);
+  if (v.shell == nullptr) return;
   if (!measure_alloc_averages(kind)) {
     report_out_of_memory(kind);
     return;

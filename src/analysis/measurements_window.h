@@ -34,3 +34,8 @@ void measure_log_row(int paste);
 void measure_fonts_init();
 void measure_apply_font();
 void measure_paste_sensitivity();
+
+// A measurement window's content in the frame window_instance_shell builds
+// (its index is the measurement kind), and what needs its realized window.
+void build_measurement_window(Widget shell, int kind);
+void measurement_window_realized(Widget shell, int kind);

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/window_table.h"
 #include "core/views.h"
 #include "core/applied_options.h"
 #include "core/capture.h"
@@ -575,7 +576,7 @@ void button_release(XEvent* event) {
   }
 }
 
-void mousing_around(Widget w, XtPointer, XEvent* event, Boolean*) {
+void waveform_mousing_around(Widget w, XtPointer, XEvent* event, Boolean*) {
   switch (event->type) {
     case ButtonPress: {
       if (w != view.area && !is_ruler(w)) return;
@@ -833,7 +834,9 @@ void refresh_waveform_view(view_states changed) {
     waveform_update_time_ruler();
 }
 
-void build_window() {
+}  // namespace
+
+Widget build_waveform_window(Widget shell) {
   waveform_state_record& s = waveform_state;
   s.width = std::clamp(s.placement.width > 0 ? s.placement.width : 2048, 1, waveform_width_max);
   s.height = std::clamp(s.placement.height > 0 ? s.placement.height : 180, 1, waveform_width_max);
@@ -849,13 +852,11 @@ void build_window() {
     if (f == z) s.amplitude_zoom = static_cast<float>(z);
   view.self_resize = 1;
   init_highlight_gc();
-  view.shell = create_shell("waveform", all_window_decorations, 1, s.placement.x, s.placement.y);
-  shell_table[shell_waveform] = view.shell;
+  view.shell = shell;
   register_view({"waveform",
                  view_state::waveform_data | view_state::input_config | view_state::time_position |
                      view_state::time_zoom,
                  refresh_waveform_view});
-  if (s.placement.desktop >= 0) set_desktop_property(view.shell, s.placement.desktop);
   view.scrolled = XtVaCreateManagedWidget("scrolled_window", xmScrolledWindowWidgetClass, view.shell, XmNscrollingPolicy,
                                           XmAPPLICATION_DEFINED, XmNscrollBarDisplayPolicy, XmSTATIC, XmNspacing, 0,
                                           XmNscrolledWindowMarginWidth, 0, XmNscrolledWindowMarginHeight, 0, nullptr);
@@ -876,11 +877,14 @@ void build_window() {
                                   XmNvalue, 0, XmNsliderSize, 65536, nullptr);
   XmScrolledWindowSetAreas(view.scrolled, waveform_ui.hscroll, view.vscroll, view.form);
   view.ruler_context.owner = &view;
-  ruler_pair_create(view.rulers, view.form, view.area, mousing_around, s.width, s.height, s.rulers_shown);
+  ruler_pair_create(view.rulers, view.form, view.area, waveform_mousing_around, s.width, s.height, s.rulers_shown);
   view.rulers.horizontal.context = &view.ruler_context;
   view.rulers.vertical.context = &view.ruler_context;
-  make_window_icon(view.shell, 1, [](Drawable d, Drawable) { draw_waveform_icon(d); });
-  XtRealizeWidget(view.shell);
+  return nullptr;
+}
+
+void waveform_window_realized(Widget) {
+  waveform_state_record& s = waveform_state;
   view.window = XtWindow(view.area);
   waveform_ui.drawable = view.window;
   ruler_pair_add_callbacks(view.rulers);
@@ -893,9 +897,9 @@ void build_window() {
   XtAddEventHandler(view.area, KeyPressMask | KeyReleaseMask, False, key_handler, nullptr);
   XtAddEventHandler(view.shell, KeyPressMask | KeyReleaseMask, False, key_handler, nullptr);
   XtAddEventHandler(view.area, ButtonPressMask | ButtonReleaseMask | PointerMotionMask | ButtonMotionMask, False,
-                    mousing_around, nullptr);
-  XtAddEventHandler(waveform_ui.hscroll, ButtonReleaseMask | PointerMotionMask, False, mousing_around, nullptr);
-  XtAddEventHandler(view.vscroll, ButtonReleaseMask | PointerMotionMask, False, mousing_around, nullptr);
+                    waveform_mousing_around, nullptr);
+  XtAddEventHandler(waveform_ui.hscroll, ButtonReleaseMask | PointerMotionMask, False, waveform_mousing_around, nullptr);
+  XtAddEventHandler(view.vscroll, ButtonReleaseMask | PointerMotionMask, False, waveform_mousing_around, nullptr);
   engine_hooks.scale_windowing_lines = windowing_hook;
   // The cross-hair's level moves the histogram's level cursor while it is up.
   waveform_crosshair_level_hook = [](float level) {
@@ -912,7 +916,6 @@ void build_window() {
   s.shown = 1;
   s.placement.shown = 1;
   build_menu();
-  set_wm_close_handler(view.shell, close_cb, nullptr);
   waveform_alloc_buffers();
   zoom_sync_sliders({.spectrogram_leads = true, .spectrogram = true, .waveform = true});
   waveform_refresh({.time_axis = true, .level_zoom = true, .reposition = true, .title = true});
@@ -920,20 +923,13 @@ void build_window() {
   apply_resize();
 }
 
-}  // namespace
-
-void open_waveform_window(Widget, XtPointer, XtPointer) {
-  if (!the_display) return;
-  if (!view.shell) {
-    build_window();
-  } else {
-    waveform_state.shown = 1;
-    waveform_state.placement.shown = 1;
-    waveform_refresh({.time_axis = true, .reposition = true});
-  }
-  XtPopup(view.shell, XtGrabNone);
-  raise_shell(view.shell);
+void waveform_window_opened(window_opening opening) {
+  if (opening.first) return;  // realizing drew it
+  waveform_state.shown = 1;
+  waveform_refresh({.time_axis = true, .reposition = true});
 }
+
+void open_waveform_window(Widget w, XtPointer, XtPointer) { open_window_entry(window_waveform, w, nullptr); }
 
 void close_waveform_window() {
   waveform_state.shown = 0;

@@ -2,6 +2,8 @@
 // entry points that take X types, icon and opener.
 #pragma once
 
+#include "core/window_kinds.h"
+
 #include <X11/Intrinsic.h>
 
 #include "analysis/waveform.h"
@@ -17,6 +19,10 @@ extern waveform_window_handles waveform_ui;
 
 void open_waveform_window(Widget widget, XtPointer data, XtPointer call);
 void close_waveform_window();
+// The window's content in the frame window_shell(window_waveform) builds, and
+// what needs its realized windows (callbacks, handlers, the first picture).
+Widget build_waveform_window(Widget shell);
+void waveform_window_realized(Widget shell);
 void waveform_draw_cursor_line(Drawable drawable, int column);
 int waveform_draw_readout(Drawable drawable, int force);
 // Applies the window's size at once (a pending resize timer is dropped).
@@ -55,3 +61,5 @@ void waveform_update_hscroll();
 void waveform_update_time_ruler();
 void waveform_setup_time_ruler();
 void waveform_update_title();
+// What each opening fills, after the frame raised the window.
+void waveform_window_opened(window_opening opening);

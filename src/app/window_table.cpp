@@ -1,5 +1,6 @@
 #include "app/window_table.h"
 
+#include <Xm/MwmUtil.h>
 #include <Xm/Xm.h>
 
 #include <cstdint>
@@ -25,6 +26,7 @@
 #include "display/color_aperture_window.h"
 #include "display/color_picker_window.h"
 #include "display/input_mapping_window.h"
+#include "display/progress_window.h"
 #include "display/windowing_window.h"
 #include "display/scroll_control_window.h"
 #include "display/stats_window.h"
@@ -36,6 +38,7 @@
 #include "files/file_info.h"
 #include "files/file_info_window.h"
 #include "files/raw_params.h"
+#include "files/raw_params_window.h"
 
 namespace {
 
@@ -65,20 +68,47 @@ using enum window_frame;
 constexpr window_row rows[] = {
     {window_main, "spectro", nullptr, resizable, position_size, not_restored, 0, nullptr, false,
      nullptr, nullptr, nullptr, &spectro.placement, nullptr, nullptr},
-    {window_average, "average", nullptr, resizable, shown_position_size, 0, 0, nullptr, false,
-     nullptr, nullptr, open_average_window, &average_window_state.placement, average_window_shown,
-     nullptr},
-    {window_histogram, "histogram", nullptr, resizable, shown_position_size, 6, 0, nullptr, false,
-     nullptr, nullptr, open_histogram_window, &histogram_window_state.placement, histogram_shown,
-     nullptr},
-    {window_waveform, "waveform", nullptr, resizable, shown_position_size, 13, 0, nullptr, false,
-     nullptr, nullptr, open_waveform_window, &waveform_state.placement, waveform_shown, nullptr},
-    {window_bit_view, "bitview", nullptr, fixed, position, not_restored, 0, nullptr, false,
-     nullptr, nullptr, nullptr, &kept_placements[window_bit_view], bit_view_shown, get_bit_view_position},
-    {window_color_aperture, "coloraperture", nullptr, fixed, shown_position, 1, 0, nullptr, false,
-     nullptr, nullptr, open_color_aperture_entry, &colors.aperture, nullptr, nullptr},
-    {window_color_picker, "colorpicker", nullptr, fixed, shown_position, 2, 0, nullptr, false,
-     nullptr, nullptr, open_color_picker_entry, &colors.picker, nullptr, nullptr},
+    {.kind = window_average, .word = "average", .title = "average", .frame = resizable,
+     .saving = shown_position_size, .restore_rank = 0, .icon_style = 1,
+     .icon = [](Drawable pixmap, Drawable) { draw_average_icon(pixmap); }, .ok_row = false,
+     .build = build_average_window, .release = nullptr, .own_opener = nullptr,
+     .placement = &average_window_state.placement, .shown = average_window_shown,
+     .position = nullptr, .opened = average_window_opened, .close = close_average_window, .realized = average_window_realized,
+     .keys = window_keys::own},
+    {.kind = window_histogram, .word = "histogram", .title = "histogram", .frame = resizable,
+     .saving = shown_position_size, .restore_rank = 6, .icon_style = 1,
+     .icon = [](Drawable pixmap, Drawable) { draw_histogram_icon(pixmap); }, .ok_row = false,
+     .build = build_histogram_window, .release = nullptr, .own_opener = nullptr,
+     .placement = &histogram_window_state.placement, .shown = histogram_shown,
+     .position = nullptr, .opened = histogram_window_opened, .close = close_histogram_window,
+     .realized = histogram_window_realized, .keys = window_keys::own},
+    {.kind = window_waveform, .word = "waveform", .title = "waveform", .frame = resizable,
+     .saving = shown_position_size, .restore_rank = 13, .icon_style = 1,
+     .icon = [](Drawable pixmap, Drawable) { draw_waveform_icon(pixmap); }, .ok_row = false,
+     .build = build_waveform_window, .release = nullptr, .own_opener = nullptr,
+     .placement = &waveform_state.placement, .shown = waveform_shown, .position = nullptr, .opened = waveform_window_opened,
+     .close = close_waveform_window, .realized = waveform_window_realized,
+     .keys = window_keys::own},
+    // Opened with a file by the raw parameters window only.
+    {.kind = window_bit_view, .word = "bitview", .title = "bit view", .frame = fixed,
+     .saving = position, .restore_rank = not_restored, .icon_style = 1,
+     .icon = draw_bit_view_icon, .ok_row = false, .build = build_bit_view_window,
+     .release = nullptr, .own_opener = nullptr, .placement = &kept_placements[window_bit_view],
+     .shown = bit_view_shown, .position = get_bit_view_position,
+     .close = [] { close_bit_view(); }, .realized = bit_view_realized,
+     .keys = window_keys::own},
+    {.kind = window_color_aperture, .word = "coloraperture", .title = "color aperture",
+     .frame = fixed, .saving = shown_position, .restore_rank = 1, .icon_style = 1,
+     .icon = draw_aperture_icon, .ok_row = true, .build = build_color_aperture_window,
+     .release = nullptr, .own_opener = nullptr, .placement = &colors.aperture, .shown = nullptr,
+     .position = nullptr, .opened = color_aperture_opened, .realized = color_aperture_realized,
+     .keys = window_keys::own},
+    {.kind = window_color_picker, .word = "colorpicker", .title = "color picker", .frame = fixed,
+     .saving = shown_position, .restore_rank = 2, .icon_style = 1, .icon = draw_picker_icon,
+     .ok_row = true, .build = build_color_picker_window, .release = nullptr,
+     .own_opener = nullptr, .placement = &colors.picker, .shown = nullptr,
+     .position = nullptr, .opened = color_picker_opened, .close = close_color_picker_window, .realized = color_picker_realized,
+     .keys = window_keys::own},
     {window_drift_integrator, "driftintegrator", "drift integrator", fixed, shown_position, 3, 1,
      draw_drift_integrator_glyph, true, build_drift_integrator_window, nullptr, nullptr,
      &drift_settings.placement, nullptr, nullptr},
@@ -87,49 +117,95 @@ constexpr window_row rows[] = {
     {window_equalization, "equalization", "equalization", fixed, shown_position, 4, 1,
      draw_equalization_icon, false, build_equalization_window, release_equalization_window, nullptr,
      &equalization_window.placement, nullptr, nullptr},
-    {window_input_devices, "inputdevices", nullptr, fixed, shown_position, 7, 0, nullptr, false,
-     nullptr, nullptr, open_input_devices_window, &kept_placements[window_input_devices],
-     input_devices_shown, input_devices_get_position},
-    {window_input_mapping, "inputmapping", nullptr, fixed, shown_position, 8, 0, nullptr, false,
-     nullptr, nullptr, open_input_mapping_entry, &kept_placements[window_input_mapping], input_mapping_shown,
-     input_mapping_position},
+    {.kind = window_input_devices, .word = "inputdevices", .title = "input devices",
+     .frame = fixed, .saving = shown_position, .restore_rank = 7, .icon_style = 0,
+     .icon = [](Drawable pixmap, Drawable) { draw_input_devices_icon(pixmap); }, .ok_row = false,
+     .build = build_input_devices_window, .release = nullptr,
+     .own_opener = nullptr, .placement = &kept_placements[window_input_devices],
+     .shown = input_devices_shown, .position = input_devices_get_position, .opened = input_devices_opened,
+     .close = close_input_devices_window, .desktop = input_devices_desktop,
+     .keys = window_keys::own},
+    {.kind = window_input_mapping, .word = "inputmapping", .title = "input mapping",
+     .frame = fixed, .saving = shown_position, .restore_rank = 8, .icon_style = 1,
+     .icon = draw_input_mapping_icon, .ok_row = false, .build = build_input_mapping_window,
+     .release = nullptr, .own_opener = nullptr,
+     .placement = &kept_placements[window_input_mapping], .shown = input_mapping_shown,
+     .position = input_mapping_position, .opened = input_mapping_opened, .close = close_input_mapping_window,
+     .realized = input_mapping_realized, .desktop = [] { return input_mapping_window.desktop; },
+     .keys = window_keys::own},
     // One row for the 32 measurement windows: their words are
     // "measurement.<kind>" and their placements live with the measurements.
-    {window_measurement, "measurement", nullptr, fixed, shown_position, 18, 0, nullptr, false,
-     nullptr, nullptr, open_measurement_window, &kept_placements[window_measurement], nullptr,
-     nullptr},
-    {window_output_devices, "outputdevices", nullptr, fixed, shown_position, 9, 0, nullptr, false,
-     nullptr, nullptr, open_output_devices_window, &kept_placements[window_output_devices],
-     output_devices_shown, output_devices_get_position},
-    {window_piano_keys, "pianokeys", nullptr, fixed, shown_position, 16, 0, nullptr, false,
-     nullptr, nullptr, open_piano_keys_window, &kept_placements[window_piano_keys], nullptr,
-     nullptr},
-    {window_play_deck, "playdeck", nullptr, fixed, shown_position, 10, 0, nullptr, false, nullptr,
-     nullptr, open_play_deck_window, &kept_placements[window_play_deck], play_deck_shown,
-     play_deck_position},
-    {window_raw_parameters, "rawparameters", nullptr, fixed, position, not_restored, 0, nullptr,
-     false, nullptr, nullptr, nullptr, &kept_placements[window_raw_parameters], raw_params_shown,
-     raw_params_get_position},
+    {.kind = window_measurement, .word = "measurement", .title = nullptr,
+     .frame = window_frame::content_sized, .saving = shown_position, .restore_rank = 18,
+     .icon_style = 0, .icon = nullptr, .ok_row = false, .build = nullptr, .release = nullptr,
+     .own_opener = open_measurement_window, .placement = &kept_placements[window_measurement],
+     // Border, resize handles, title, menu and minimize.
+     .shown = nullptr, .position = nullptr, .decorations = 62, .keys = window_keys::own,
+     .build_instance = build_measurement_window,
+     .realized_instance = measurement_window_realized, .close_instance = measure_close},
+    {.kind = window_output_devices, .word = "outputdevices", .title = "output devices",
+     .frame = fixed, .saving = shown_position, .restore_rank = 9, .icon_style = 0,
+     .icon = [](Drawable pixmap, Drawable) { draw_output_devices_icon(pixmap); }, .ok_row = false,
+     .build = build_output_devices_window, .release = nullptr,
+     .own_opener = nullptr, .placement = &kept_placements[window_output_devices],
+     .shown = output_devices_shown, .position = output_devices_get_position, .opened = output_devices_opened,
+     .close = close_output_devices_window, .desktop = output_devices_desktop,
+     .keys = window_keys::own},
+    {.kind = window_piano_keys, .word = "pianokeys", .title = "piano keys", .frame = fixed,
+     .saving = shown_position, .restore_rank = 16, .icon_style = 1, .icon = draw_piano_icon,
+     .ok_row = false, .build = build_piano_keys_window, .release = nullptr,
+     .own_opener = nullptr, .placement = &kept_placements[window_piano_keys],
+     .shown = nullptr, .position = nullptr, .opened = piano_keys_opened, .close = close_piano_keys_window,
+     .realized = piano_keys_realized, .keys = window_keys::own},
+    // The Options panel grows the fixed-size shell when it opens.
+    {.kind = window_play_deck, .word = "playdeck", .title = "play deck", .frame = fixed,
+     .saving = shown_position, .restore_rank = 10, .icon_style = 3, .icon = draw_play_icon,
+     .ok_row = false, .build = build_play_deck_window, .release = nullptr,
+     .own_opener = nullptr, .placement = &kept_placements[window_play_deck],
+     .shown = play_deck_shown, .position = play_deck_position, .opened = play_deck_opened, .close = close_play_deck,
+     .realized = play_deck_realized, .desktop = [] { return play_deck_state.desktop; },
+     .grows = true, .keys = window_keys::own},
+    {.kind = window_raw_parameters, .word = "rawparameters", .title = "raw parameters",
+     .frame = fixed, .saving = position, .restore_rank = not_restored, .icon_style = 1,
+     .icon = draw_raw_params_icon, .ok_row = false, .build = build_raw_params_window,
+     .release = nullptr, .own_opener = nullptr,
+     .placement = &kept_placements[window_raw_parameters], .shown = raw_params_shown,
+     .position = raw_params_get_position, .opened = raw_params_opened, .close = raw_params_close,
+     .realized = raw_params_realized},
     {window_scroll_control, "scrollcontrol", "scroll control", fixed, shown_position, 11, 1,
      draw_scroll_control_glyph, true, build_scroll_control_window, nullptr, nullptr,
      &small_windows.scroll_control, nullptr, nullptr, scroll_control_opened},
     {window_stats, "stats", "stats", fixed, shown_position, 12, 1, draw_stats_glyph, true,
      build_stats_window, nullptr, nullptr, &small_windows.stats, nullptr, nullptr, stats_window_opened},
-    {window_tone_generator, "tonegenerator", nullptr, fixed, shown_position, 17, 0, nullptr, false,
-     nullptr, nullptr, open_tone_generator_window, &kept_placements[window_tone_generator],
-     tone_is_on, tone_generator_get_position},
+    {.kind = window_tone_generator, .word = "tonegenerator", .title = "tone generator",
+     .frame = fixed, .saving = shown_position, .restore_rank = 17, .icon_style = 3,
+     .icon = draw_tone_icon, .ok_row = false, .build = build_tone_generator_window,
+     .release = nullptr, .own_opener = nullptr,
+     .placement = &kept_placements[window_tone_generator], .shown = tone_is_on,
+     .position = tone_generator_get_position, .opened = tone_generator_opened, .close = close_tone_generator_window,
+     .realized = tone_generator_realized, .desktop = tone_generator_desktop,
+     .keys = window_keys::own},
     {window_windowing, "windowing", "windowing", fixed, shown_position, 14, 1,
      draw_windowing_glyph, true, build_windowing_window, release_windowing_window, nullptr,
      &small_windows.windowing, nullptr, nullptr},
     {window_zoom_control, "zoomcontrol", "zoom control", fixed, shown_position, 15, 1,
      draw_zoom_control_glyph, true, build_zoom_control_window, nullptr, nullptr,
      &small_windows.zoom_control, nullptr, nullptr, zoom_control_opened},
-    {window_about, nullptr, nullptr, fixed, none, not_restored, 0, nullptr, false, nullptr, nullptr,
-     about_entry_cb, &kept_placements[window_about], nullptr, nullptr},
+    {.kind = window_about, .word = nullptr, .title = "about", .frame = fixed, .saving = none,
+     .restore_rank = not_restored, .icon_style = 3, .icon = about_icon_draw, .ok_row = false,
+     .build = build_about_window, .release = nullptr, .own_opener = nullptr,
+     .placement = &kept_placements[window_about], .shown = nullptr, .position = nullptr,
+     .keys = window_keys::own},
     {window_error_dialog, nullptr, nullptr, fixed, none, not_restored, 0, nullptr, false, nullptr,
      nullptr, nullptr, &kept_placements[window_error_dialog], nullptr, nullptr},
-    {window_progress_bar, nullptr, nullptr, fixed, none, not_restored, 0, nullptr, false, nullptr,
-     nullptr, nullptr, &kept_placements[window_progress_bar], nullptr, nullptr},
+    // Opened by the operations it follows (open_progress_bar); border and
+    // title only.
+    {.kind = window_progress_bar, .word = nullptr, .title = "progress bar", .frame = fixed,
+     .saving = none, .restore_rank = not_restored, .icon_style = 1, .icon = draw_progress_icon,
+     .ok_row = false, .build = build_progress_window, .release = nullptr, .own_opener = nullptr,
+     .placement = &kept_placements[window_progress_bar], .shown = nullptr, .position = nullptr,
+     .close = progress_close_request, .realized = progress_window_realized,
+     .decorations = MWM_DECOR_BORDER | MWM_DECOR_TITLE, .keys = window_keys::own},
     {window_file_open, nullptr, nullptr, resizable, none, not_restored, 0, nullptr, false, nullptr,
      nullptr, nullptr, &kept_placements[window_file_open], nullptr, nullptr},
     {window_file_save, nullptr, nullptr, resizable, none, not_restored, 0, nullptr, false, nullptr,
@@ -172,23 +248,67 @@ void add_key_handler_tree(Widget widget) {
   for (Cardinal i = 0; i < count; ++i) add_key_handler_tree(children[i]);
 }
 
-Widget build_frame(const window_row& row) {
-  const window_placement& place = *row.placement;
+// What differs between the windows of one row of several.
+struct frame_parts {
+  const char* title;
+  int x, y, desktop;
+  int icon_style;
+  icon_glyph_fn icon;
+  XtCallbackProc close;
+  XtPointer close_data;
+};
+
+// The shell around a content: decorations and size rules of the row's
+// frame, keys, icon, close handler, desktop. build returns the column that
+// takes the OK row (null: none).
+template <typename Build, typename Realized>
+Widget make_frame(const window_row& row, const frame_parts& parts, Build build, Realized realized) {
   const bool fixed_size = row.frame == window_frame::fixed;
-  Widget shell = create_shell(row.title, fixed_size ? fixed_window_decorations : all_window_decorations,
-                              fixed_size ? 0 : 1, place.x, place.y);
-  Widget column = row.build(shell);
-  add_key_handler_tree(shell);
+  int decorations = row.frame == window_frame::resizable ? all_window_decorations : fixed_window_decorations;
+  if (row.decorations != 0) decorations = row.decorations;
+  const bool resizes = row.frame == window_frame::resizable || row.grows;
+  Widget shell = create_shell(parts.title, decorations, resizes ? 1 : 0, parts.x, parts.y);
+  Widget column = build(shell);
+  if (row.keys == window_keys::shortcuts) add_key_handler_tree(shell);
   // The OK button carries its own key handler.
   if (row.ok_row && column != nullptr) add_ok_row(column, close_window_cb, 4);
   if (column != nullptr) XtManageChild(column);
-  if (row.icon != nullptr) make_window_icon(shell, row.icon_style, row.icon);
+  if (parts.icon != nullptr) make_window_icon(shell, parts.icon_style, parts.icon);
+  set_wm_close_handler(shell, parts.close, parts.close_data);
   XtRealizeWidget(shell);
-  set_desktop_property(shell, place.desktop);
+  realized(shell);
+  set_desktop_property(shell, parts.desktop);
   if (fixed_size) fix_shell_size(shell);
-  set_wm_close_handler(shell, close_window_cb, nullptr);
-  shell_table[row.kind] = shell;
   return shell;
+}
+
+Widget build_frame(const window_row& row) {
+  const window_placement& place = *row.placement;
+  frame_parts parts{row.title, place.x, place.y, place.desktop, row.icon_style, row.icon,
+                    close_window_cb, nullptr};
+  if (row.position != nullptr) row.position(&parts.x, &parts.y);
+  if (row.desktop != nullptr) parts.desktop = row.desktop();
+  return make_frame(
+      row, parts,
+      [&row](Widget shell) {
+        shell_table[row.kind] = shell;
+        return row.build(shell);
+      },
+      [&row](Widget shell) {
+        if (row.realized != nullptr) row.realized(shell);
+      });
+}
+
+// The client data of an instance's close: its kind and index.
+XtPointer instance_data(window_kind kind, int index) {
+  return reinterpret_cast<XtPointer>(static_cast<std::intptr_t>(kind) << 16 | index);
+}
+
+void close_instance_cb(Widget, XtPointer client, XtPointer) {
+  const auto data = reinterpret_cast<std::intptr_t>(client);
+  const auto kind = static_cast<window_kind>(data >> 16);
+  if (valid_kind(kind) && rows[kind].close_instance != nullptr)
+    rows[kind].close_instance(static_cast<int>(data & 0xffff));
 }
 
 }  // namespace
@@ -216,20 +336,59 @@ window_kind window_of_widget(Widget widget) {
   return window_kind_count;
 }
 
-Widget open_window(window_kind kind) {
+Widget window_shell(window_kind kind) {
   if (!valid_kind(kind) || the_display == nullptr || app_shell == nullptr) return nullptr;
   const window_row& row = rows[kind];
   if (row.build == nullptr) return nullptr;
-  Widget shell = shell_table[kind];
-  if (shell == nullptr) shell = build_frame(row);
+  if (shell_table[kind] == nullptr) build_frame(row);
+  return shell_table[kind];
+}
+
+Widget window_instance_shell(window_kind kind, const window_instance& instance) {
+  if (!valid_kind(kind) || the_display == nullptr || app_shell == nullptr) return nullptr;
+  const window_row& row = rows[kind];
+  if (row.build_instance == nullptr) return nullptr;
+  const frame_parts parts{instance.title,      instance.x,    instance.y,
+                          instance.desktop,    instance.icon_style, instance.icon,
+                          close_instance_cb,   instance_data(kind, instance.index)};
+  const int index = instance.index;
+  return make_frame(
+      row, parts,
+      [&row, index](Widget shell) -> Widget {
+        row.build_instance(shell, index);
+        return nullptr;
+      },
+      [&row, index](Widget shell) {
+        if (row.realized_instance != nullptr) row.realized_instance(shell, index);
+      });
+}
+
+namespace {
+
+Widget open_frame(window_kind kind, bool from_entry) {
+  const window_row& row = rows[kind];
+  const bool first = shell_table[kind] == nullptr;
+  Widget shell = window_shell(kind);
+  if (shell == nullptr) return nullptr;
   row.placement->shown = 1;
   raise_shell(shell);
-  if (row.opened != nullptr) row.opened();
+  if (row.opened != nullptr) row.opened({first, from_entry});
   return shell;
+}
+
+}  // namespace
+
+Widget open_window(window_kind kind) {
+  if (!valid_kind(kind)) return nullptr;
+  return open_frame(kind, false);
 }
 
 void close_window(window_kind kind) {
   if (!valid_kind(kind) || rows[kind].build == nullptr) return;
+  if (rows[kind].close != nullptr) {
+    rows[kind].close();
+    return;
+  }
   if (shell_table[kind] != nullptr) XtPopdown(shell_table[kind]);
   rows[kind].placement->shown = 0;
   if (rows[kind].release != nullptr) rows[kind].release();
@@ -239,7 +398,7 @@ void open_window_entry(window_kind kind, Widget entry, XtPointer call) {
   if (!valid_kind(kind)) return;
   const window_row& row = rows[kind];
   if (row.build != nullptr)
-    open_window(kind);
+    open_frame(kind, entry != nullptr);
   else if (row.own_opener != nullptr)
     row.own_opener(entry, nullptr, call);
 }

@@ -1,9 +1,12 @@
 // One row per window: its settings word, title, frame, icon and content.
 // The settings of its placement (show flag, desktop, geometry), restoring it
 // at start, saving it, the popup entry that opens it and the release of its
-// X resources all come from its row. A window of its own file gives only
-// the content builder (and its callbacks and drawing); open_window builds
-// the frame around it. Main thread only.
+// X resources all come from its row. Every window's shell is built here
+// (shell, decorations, size rules, icon, keys, close handler, desktop); its
+// own file gives only the content builder and hooks (realized, opened,
+// close) with its callbacks and drawing. A window whose opening does more
+// than raise it keeps its own opener, which takes the frame from
+// window_shell. Main thread only.
 #pragma once
 
 #include <X11/Intrinsic.h>
@@ -24,7 +27,14 @@ enum class window_saving : std::uint8_t {
   position_size,        // "word.desktop" and "word.geometry" with the size, no show word
 };
 
-enum class window_frame : std::uint8_t { fixed, resizable };
+// fixed: the frame fixes the shell's size; resizable: every decoration, the
+// user sizes it; content_sized: the content sizes the shell (the measurement
+// windows follow their font), with the row's decorations.
+enum class window_frame : std::uint8_t { fixed, resizable, content_sized };
+
+// Who handles the keys: the frame gives every widget the shortcut keys with
+// the window's close, or the content installs its own handlers.
+enum class window_keys : std::uint8_t { shortcuts, own };
 
 inline constexpr int not_restored = -1;
 
@@ -39,17 +49,43 @@ struct window_row {
   icon_glyph_fn icon;  // null: no icon of its own
   bool ok_row;         // an "OK" row closes the window
   // The content, built into the new shell; returns the vertical container
-  // that takes the OK row (null: none). Null while the window is not built on
-  // the frame: its own opener is used instead.
+  // that takes the OK row (null: none). Null: the window has no frame of its
+  // own (the main window, the dialogs).
   Widget (*build)(Widget shell);
   void (*release)();          // frees the window's GCs and pixmaps; null: none
-  XtCallbackProc own_opener;  // windows not on the frame yet; null: not in this build
+  // Windows opened their own way (the measurement windows, one per kind,
+  // which take their frames from window_instance_shell); null: open_window.
+  XtCallbackProc own_opener;
   window_placement* placement;       // where the window opens and what is saved
   int (*shown)();                    // the owner's shown flag; null: placement->shown
   void (*position)(int* x, int* y);  // the owner's position; null: placement
   // After every opening on the frame, by any path (popup, key, start-up):
   // the content filled from the state. Null: nothing to fill.
-  void (*opened)() = nullptr;
+  void (*opened)(window_opening) = nullptr;
+  // What closing does (window-manager close, close key); null: close_window's
+  // pop-down.
+  void (*close)() = nullptr;
+  // After the shell is realized, before its size is fixed: content work that
+  // needs the X windows. Null: none.
+  void (*realized)(Widget shell) = nullptr;
+  int (*desktop)() = nullptr;  // the owner's desktop; null: placement->desktop
+  int decorations = 0;         // mwmDecorations; 0: those of the frame
+  bool grows = false;          // a fixed window that follows its content's size
+  window_keys keys = window_keys::shortcuts;
+  // A row of several windows (the measurement windows, one per kind):
+  // window_instance_shell builds each, these get its index.
+  void (*build_instance)(Widget shell, int index) = nullptr;
+  void (*realized_instance)(Widget shell, int index) = nullptr;
+  void (*close_instance)(int index) = nullptr;  // window-manager close
+};
+
+// One window of a row of several: its own title, place and icon.
+struct window_instance {
+  int index;
+  const char* title;
+  int x, y, desktop;
+  int icon_style;
+  icon_glyph_fn icon;
 };
 
 // An integer setting of a window that its owner keeps: the option table gives
@@ -73,13 +109,20 @@ void reset_kept_placements();
 // The kind whose shell holds widget; window_kind_count when none does.
 window_kind window_of_widget(Widget widget);
 
-// Builds the window's frame and content on first use, then raises it and
-// marks it shown. Returns the shell (null when there is no display, or the
-// window is not built on the frame).
+// The window's frame with its content, built on first use and not shown.
+// Null when there is no display or the window has no frame.
+Widget window_shell(window_kind kind);
+// The frame of one window of a row of several, with its content (not shown).
+Widget window_instance_shell(window_kind kind, const window_instance& instance);
+// Builds the window's frame and content on first use, then raises it, marks
+// it shown and runs its opened hook. Returns the shell (null when there is no
+// display, or the window has no frame).
 Widget open_window(window_kind kind);
-// Pops the window down, clears its shown flag and frees its GCs and pixmaps.
+// The window's own close, or: pops the window down, clears its shown flag and
+// frees its GCs and pixmaps.
 void close_window(window_kind kind);
-// What a window's popup entry does: its frame, or its own opener.
+// What a window's popup entry does (entry: the entry, null at start-up): its
+// frame, or its own opener.
 void open_window_entry(window_kind kind, Widget entry, XtPointer call);
 // Frees every window's GCs and pixmaps (at quit).
 void release_all_windows();

@@ -1,6 +1,8 @@
 // The widgets of the device windows: the information rows and the window
-// entry points (core/window_table.cpp opens them).
+// entry points (app/window_table.cpp opens them).
 #pragma once
+
+#include "core/window_kinds.h"
 
 #include <X11/Intrinsic.h>
 
@@ -28,6 +30,11 @@ int input_devices_window_exists();
 
 void open_input_devices_window(Widget widget, XtPointer data, XtPointer call);
 void open_output_devices_window(Widget widget, XtPointer data, XtPointer call);
+void close_input_devices_window();
+void close_output_devices_window();
+// The windows' content in the frames window_shell builds.
+Widget build_input_devices_window(Widget shell);
+Widget build_output_devices_window(Widget shell);
 
 // Test views of the windows' widgets (null before they are built).
 struct output_devices_view {
@@ -44,3 +51,6 @@ struct input_devices_view {
   int downmix_slider;
 };
 input_devices_view input_devices_widgets();
+// What each opening fills, after the frame raised the window.
+void input_devices_opened(window_opening opening);
+void output_devices_opened(window_opening opening);

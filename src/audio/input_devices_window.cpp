@@ -16,6 +16,7 @@
 
 #include "analysis/average.h"
 #include "analysis/measurements.h"
+#include "app/window_table.h"
 #include "audio/audio_config.h"
 #include "audio/device_window_parts.h"
 #include "audio/device_window_widgets.h"
@@ -269,7 +270,7 @@ void mix_cb(Widget, XtPointer client, XtPointer call) {
                   level_from_input_window);
 }
 
-void close_cb(Widget, XtPointer, XtPointer) { close_device_window(iw.shell, input_window_place); }
+void close_cb(Widget, XtPointer, XtPointer) { close_input_devices_window(); }
 
 // ---- building ------------------------------------------------------------------------------------
 
@@ -294,10 +295,10 @@ void build_record_row(Widget column, int d) {
   r.info = build_device_information(form, record_devices[d].mixer, d);
 }
 
-void build_window() {
-  int x = 0, y = 0;
-  input_devices_get_position(&x, &y);
-  iw.shell = create_shell("input devices", fixed_window_decorations, 0, x, y);
+}  // namespace
+
+Widget build_input_devices_window(Widget shell) {
+  iw.shell = shell;
   Widget column = XtVaCreateWidget("rowcol", xmRowColumnWidgetClass, iw.shell, XmNorientation, XmVERTICAL,
                                    XmNmarginWidth, 0, XmNmarginHeight, 0, nullptr);
   Widget top = device_row(column);
@@ -381,12 +382,6 @@ void build_window() {
   add_ok_row(column, close_cb, 4);
   XtManageChild(column);
   add_key_handler(iw.shell, close_cb);
-  make_window_icon(iw.shell, 0, [](Drawable pixmap, Drawable) { draw_input_devices_icon(pixmap); });
-  XtRealizeWidget(iw.shell);
-  set_desktop_property(iw.shell, input_devices_desktop());
-  fix_shell_size(iw.shell);
-  set_wm_close_handler(iw.shell, close_cb, nullptr);
-  shell_table[shell_input_devices] = iw.shell;
   // The rate menu, the calibrated rate and the band follow every change of
   // the rate or of what the band is measured from.
   register_view({"input devices rate",
@@ -396,7 +391,12 @@ void build_window() {
                    show_rate_entry();
                    input_devices_show_rate();
                  }});
+  return nullptr;
 }
+
+void close_input_devices_window() { close_device_window(iw.shell, input_window_place); }
+
+namespace {
 
 void show_rate_sensitivity() {
   for (int k = 0; k < standard_rate_slots; ++k) {
@@ -506,9 +506,7 @@ Widget set_jack_in_info(const char* text) { return set_info_text(iw.jack_info, t
 
 void draw_input_devices_icon(Drawable pixmap) { draw_device_icon(pixmap, 35, 9, 18); }
 
-void open_input_devices_window(Widget, XtPointer, XtPointer) {
-  if (the_display == nullptr) return;
-  if (!iw.shell) build_window();
+void input_devices_opened(window_opening) {
   input_window_place.shown = 1;
   start_mixer_poll();
   refresh_record_caps(-1);
@@ -517,7 +515,10 @@ void open_input_devices_window(Widget, XtPointer, XtPointer) {
   set_downmix_limits();
   input_devices_show_rate();
   sync_input_device_toggles();
-  raise_shell(iw.shell);
+}
+
+void open_input_devices_window(Widget w, XtPointer, XtPointer) {
+  open_window_entry(window_input_devices, w, nullptr);
 }
 
 int input_devices_window_exists() { return iw.shell != nullptr; }

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/window_table.h"
 #include "audio/audio_config.h"
 #include "audio/device_window_parts.h"
 #include "audio/device_window_widgets.h"
@@ -167,7 +168,7 @@ void mixer_cb(Widget, XtPointer client, XtPointer call) {
 
 void jack_channels_changed() { apply_output_choice(output_settings.output_mode, 0, 0); }
 
-void close_cb(Widget, XtPointer, XtPointer) { close_device_window(ow.shell, output_window_place); }
+void close_cb(Widget, XtPointer, XtPointer) { close_output_devices_window(); }
 
 // ---- building ------------------------------------------------------------------------------------
 
@@ -199,10 +200,10 @@ void build_play_row(Widget column, int d) {
   r.info = build_device_information(form, play_devices[d].mixer, calibrate_play_base + d);
 }
 
-void build_window() {
-  int x = 0, y = 0;
-  output_devices_get_position(&x, &y);
-  ow.shell = create_shell("output devices", fixed_window_decorations, 0, x, y);
+}  // namespace
+
+Widget build_output_devices_window(Widget shell) {
+  ow.shell = shell;
   Widget column = XtVaCreateWidget("rowcol", xmRowColumnWidgetClass, ow.shell, XmNorientation, XmVERTICAL,
                                    XmNmarginWidth, 0, XmNmarginHeight, 0, nullptr);
   // The rate.
@@ -233,15 +234,10 @@ void build_window() {
   add_ok_row(column, close_cb, 4);
   XtManageChild(column);
   add_key_handler(ow.shell, close_cb);
-  make_window_icon(ow.shell, 0, [](Drawable pixmap, Drawable) { draw_output_devices_icon(pixmap); });
-  XtRealizeWidget(ow.shell);
-  set_desktop_property(ow.shell, output_devices_desktop());
-  fix_shell_size(ow.shell);
-  set_wm_close_handler(ow.shell, close_cb, nullptr);
-  shell_table[shell_output_devices] = ow.shell;
+  return nullptr;
 }
 
-}  // namespace
+void close_output_devices_window() { close_device_window(ow.shell, output_window_place); }
 
 // ---- the output choice -----------------------------------------------------------------------------
 
@@ -366,16 +362,17 @@ Widget set_jack_out_info(const char* text) { return set_info_text(ow.jack_info, 
 
 void draw_output_devices_icon(Drawable pixmap) { draw_device_icon(pixmap, 12, 18, 27); }
 
-void open_output_devices_window(Widget, XtPointer, XtPointer) {
-  if (the_display == nullptr) return;
-  if (!ow.shell) build_window();
+void output_devices_opened(window_opening) {
   output_window_place.shown = 1;
   start_mixer_poll();
   show_toggles();
   show_rate_entry();
   show_output_rates();
   update_output_sensitivity();
-  raise_shell(ow.shell);
+}
+
+void open_output_devices_window(Widget w, XtPointer, XtPointer) {
+  open_window_entry(window_output_devices, w, nullptr);
 }
 
 void output_devices_show_rate_menu() { show_rate_entry(); }

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/window_table.h"
 #include "audio/audio_config.h"
 #include "audio/output_fades.h"
 #include "audio/play_deck_widgets.h"
@@ -27,7 +28,6 @@
 #include "core/shortcut_events.h"
 #include "core/shortcuts.h"
 #include "core/state.h"
-#include "app/window_table.h"
 #include "display/color_maps.h"
 
 piano_keys_record piano_keys;
@@ -297,9 +297,10 @@ void piano_event_cb(Widget, XtPointer, XEvent* event, Boolean*) {
   }
 }
 
-void build_window() {
-  window_placement& place = window_placement_of(window_piano_keys);
-  pw.shell = create_shell("piano keys", fixed_window_decorations, 0, place.x, place.y);
+}  // namespace
+
+Widget build_piano_keys_window(Widget shell) {
+  pw.shell = shell;
   Widget column = XtVaCreateWidget("rowcol", xmRowColumnWidgetClass, pw.shell, XmNmarginWidth, 0,
                                    XmNmarginHeight, 0, nullptr);
   pw.area = XtVaCreateManagedWidget("drawing_area", xmDrawingAreaWidgetClass, column, XmNwidth, keyboard_width,
@@ -313,17 +314,13 @@ void build_window() {
                     False, piano_event_cb, nullptr);
   build_menu(pw.area);
   XtManageChild(column);
-  make_window_icon(pw.shell, 1, draw_piano_icon);
-  XtRealizeWidget(pw.shell);
-  set_desktop_property(pw.shell, place.desktop);
-  fix_shell_size(pw.shell);
-  set_wm_close_handler(pw.shell, close_cb, nullptr);
-  shell_table[shell_piano_keys] = pw.shell;
+  return nullptr;
+}
+
+void piano_keys_realized(Widget) {
   piano_keys.note_width_ratio = static_cast<float>(std::pow(2.0, piano_keys.note_width / 1200.0));
   write_title();
 }
-
-}  // namespace
 
 void piano_keys_init() {
   piano_keys = piano_keys_record{};
@@ -453,14 +450,12 @@ void piano_set_sustain(int on) {
   if (pw.sustain) XmToggleButtonSetState(pw.sustain, on ? True : False, False);
 }
 
-void open_piano_keys_window(Widget, XtPointer, XtPointer) {
-  if (the_display == nullptr) return;
-  if (!pw.shell) build_window();
+void piano_keys_opened(window_opening) {
   piano_keys_shown = 1;
-  window_placement_of(window_piano_keys).shown = 1;
   if (!any_fade_off_locked()) restart_fades(fade_out, fade_on, 1);
-  raise_shell(pw.shell);
 }
+
+void open_piano_keys_window(Widget w, XtPointer, XtPointer) { open_window_entry(window_piano_keys, w, nullptr); }
 
 void close_piano_keys_window() {
   restart_fades(fade_on, fade_on, 0);

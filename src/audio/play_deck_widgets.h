@@ -4,6 +4,8 @@
 // which the engine and the JACK thread read.
 #pragma once
 
+#include "core/window_kinds.h"
+
 #include <X11/Intrinsic.h>
 
 #include "audio/play_engine.h"
@@ -84,6 +86,10 @@ void draw_play_icon(Drawable pixmap, Drawable mask);
 
 void open_play_deck_window(Widget widget, XtPointer data, XtPointer call);
 void close_play_deck();
+// The deck's content in the frame window_shell(window_play_deck) builds, and
+// what needs its realized windows.
+Widget build_play_deck_window(Widget shell);
+void play_deck_realized(Widget shell);
 
 // Widgets the tests read.
 struct play_deck_widget_set {
@@ -108,3 +114,5 @@ struct play_deck_widget_set {
   Widget output_devices[8] = {};
 };
 const play_deck_widget_set& play_deck_widgets();
+// What each opening fills, after the frame raised the window.
+void play_deck_opened(window_opening opening);

@@ -18,6 +18,7 @@
 
 #include "analysis/average.h"
 #include "analysis/measurements.h"
+#include "app/window_table.h"
 #include "audio/audio_config.h"
 #include "audio/device_windows.h"
 #include "audio/jack_client.h"
@@ -603,10 +604,11 @@ void build_controls_form(Widget column) {
   dw.clip = XtVaCreateWidget("clip", xmLabelWidgetClass, form, XmNx, 340, XmNy, 77, XmNbackground, red, nullptr);
 }
 
-void build_deck() {
+}  // namespace
+
+Widget build_play_deck_window(Widget shell) {
   play_deck_widget_set& w = dw;
-  // The Options panel grows the fixed-size shell when it opens.
-  w.shell = create_shell("play deck", fixed_window_decorations, 1, play_deck_state.x, play_deck_state.y);
+  w.shell = shell;
   Widget column = XtVaCreateWidget("rowcol", xmRowColumnWidgetClass, w.shell, XmNorientation, XmVERTICAL,
                                    XmNmarginWidth, 0, XmNmarginHeight, 0, XmNspacing, 0, nullptr);
   // 1: the twelve memories.
@@ -655,17 +657,13 @@ void build_deck() {
   for (Widget s : {w.position, w.speed, w.pitch_scale, w.pitch_shift, w.gain}) add_scale_wheel_handler(s);
   add_deck_keys(w.shell);
   XtManageChild(column);
-  make_window_icon(w.shell, 3, draw_play_icon);
-  XtRealizeWidget(w.shell);
-  set_desktop_property(w.shell, play_deck_state.desktop);
-  fix_shell_size(w.shell);
-  init_pop_down_panel(&options_panel, w.shell);
-  set_wm_close_handler(w.shell, close_cb, nullptr);
-  shell_table[shell_play_deck] = w.shell;
-  register_view({"play deck speed", bits(view_state::play_speed), refresh_speed_readouts});
+  return nullptr;
 }
 
-}  // namespace
+void play_deck_realized(Widget shell) {
+  init_pop_down_panel(&options_panel, shell);
+  register_view({"play deck speed", bits(view_state::play_speed), refresh_speed_readouts});
+}
 
 // ---- arithmetic --------------------------------------------------------------
 
@@ -728,12 +726,9 @@ const play_deck_widget_set& play_deck_widgets() { return dw; }
 void start_play_cb(Widget, XtPointer, XtPointer) { start_play(); }
 int change_play_speed(Widget, int faster) { return step_play_speed(faster); }
 
-void open_play_deck_window(Widget, XtPointer, XtPointer) {
-  if (the_display == nullptr) return;
-  if (!built()) build_deck();
+void play_deck_opened(window_opening) {
   play_deck_state.shown = 1;
   start_mixer_poll();
-  raise_shell(dw.shell);
   update_play_deck_mode();
   refresh_filter_labels();
   update_play_deck_title();
@@ -746,6 +741,8 @@ void open_play_deck_window(Widget, XtPointer, XtPointer) {
   show_play_deck_duration(get_selection(&start, &end) == 1 ? end - start : 0);
   draw_pan_pad(0, 1);
 }
+
+void open_play_deck_window(Widget w, XtPointer, XtPointer) { open_window_entry(window_play_deck, w, nullptr); }
 
 void close_play_deck() {
   play_deck_state.shown = 0;

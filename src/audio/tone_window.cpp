@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/window_table.h"
 #include "audio/audio_config.h"
 #include "audio/device_windows.h"
 #include "audio/jack_client.h"
@@ -32,7 +33,6 @@
 #include "core/shells.h"
 #include "core/shortcut_events.h"
 #include "core/program.h"
-#include "app/window_table.h"
 #include "display/color_maps.h"
 #include "dsp/filters.h"
 
@@ -344,13 +344,19 @@ void tone_output_cb(Widget, XtPointer client, XtPointer call) {
   select_output(data_int(client), 0, 1);
 }
 
-void tone_close_cb(Widget, XtPointer, XtPointer) {
+void tone_close_cb(Widget, XtPointer, XtPointer) { close_tone_generator_window(); }
+
+}  // namespace
+
+void close_tone_generator_window() {
   tone_set_on(0);
   tone_select_output(tone_output_closing, 1);
   if (tw.shell) XtPopdown(tw.shell);
   stop_mixer_poll(0);
   sync_output_positions();
 }
+
+namespace {
 
 void tone_visibility_cb(Widget, XtPointer, XEvent* event, Boolean*) {
   int visible = 1;
@@ -505,11 +511,11 @@ void build_output_row(tone_window_record& w, Widget column) {
   XtAddCallback(w.mix_scale, XmNdragCallback, tone_mix_cb, nullptr);
 }
 
-void build_window() {
+}  // namespace
+
+Widget build_tone_generator_window(Widget shell) {
   tone_window_record& w = tw;
-  int x = 0, y = 0;
-  tone_generator_get_position(&x, &y);
-  w.shell = create_shell("tone generator", fixed_window_decorations, 0, x, y);
+  w.shell = shell;
   Widget column = XtVaCreateWidget("rowcol", xmRowColumnWidgetClass, w.shell, XmNorientation, XmVERTICAL,
                                    XmNmarginWidth, 0, XmNmarginHeight, 0, nullptr);
   // 1: the main digits.
@@ -563,12 +569,11 @@ void build_window() {
   for (frequency_digits* d : {&w.main, &w.lower, &w.upper, &w.modulator}) watch_spin_wheel(*d);
   XtAddEventHandler(w.shell, VisibilityChangeMask | StructureNotifyMask, False, tone_visibility_cb, nullptr);
   add_key_handler(w.shell, tone_close_cb);
-  make_window_icon(w.shell, 3, draw_tone_icon);
-  XtRealizeWidget(w.shell);
-  set_desktop_property(w.shell, tone_generator_desktop());
-  fix_shell_size(w.shell);
-  set_wm_close_handler(w.shell, tone_close_cb, nullptr);
-  shell_table[shell_tone_generator] = w.shell;
+  return nullptr;
+}
+
+void tone_generator_realized(Widget) {
+  tone_window_record& w = tw;
   // The texts, slider and the generator's bindings.
   show_text(w.lower, tone_lower_frequency());
   show_text(w.upper, tone_upper_frequency());
@@ -582,6 +587,8 @@ void build_window() {
   tone_select_modulation(tone_modulation_kind(), 0);
   tone_select_mod_wave(tone_mod_wave());
 }
+
+namespace {
 
 void tone_switch_on(int restart) {
   tone_set_on(1);
@@ -607,18 +614,18 @@ void draw_tone_icon(Drawable pixmap, Drawable) {
   XDrawPoint(the_display, pixmap, icon_gcs[0], 32, 36);
 }
 
-void open_tone_generator_window(Widget widget, XtPointer, XtPointer) {
-  if (the_display == nullptr) return;
-  const int restart = widget != nullptr ? 1 : 0;
-  if (tw.shell != nullptr) {
+// Opening from the popup restarts the output; at start-up it starts as set.
+void tone_generator_opened(window_opening opening) {
+  if (!opening.first) {
     if (!tone_is_on()) tone_switch_on(1);
-    raise_shell(tw.shell);
     return;
   }
-  build_window();
-  raise_shell(tw.shell);
   normalize_lpf80_tables();
-  tone_switch_on(restart);
+  tone_switch_on(opening.from_entry ? 1 : 0);
+}
+
+void open_tone_generator_window(Widget w, XtPointer, XtPointer) {
+  open_window_entry(window_tone_generator, w, nullptr);
 }
 
 int tone_window_exists() { return tw.shell != nullptr; }

@@ -2,6 +2,8 @@
 // piano keys' key handler, and what the generator shows through its window.
 #pragma once
 
+#include "core/window_kinds.h"
+
 #include <X11/Intrinsic.h>
 
 #include "audio/tone_generator.h"
@@ -57,6 +59,16 @@ inline constexpr double piano_min_tuning = 0.5;
 
 void piano_keys_init();
 void close_piano_keys_window();
+void close_tone_generator_window();
+// The tone generator window's content in the frame
+// window_shell(window_tone_generator) builds, and what needs its realized
+// windows.
+Widget build_tone_generator_window(Widget shell);
+void tone_generator_realized(Widget shell);
+// The piano keys window's content in the frame window_shell(window_piano_keys)
+// builds, and what needs its realized windows.
+Widget build_piano_keys_window(Widget shell);
+void piano_keys_realized(Widget shell);
 // Key under a point of the keyboard (white keys only below y 37).
 int piano_key_at(int x, int y);
 void highlight_piano_key(int k);
@@ -73,3 +85,6 @@ void piano_set_sustain(int on);
 void draw_piano_icon(Drawable pixmap, Drawable mask);
 // Test view: the keyboard's drawing area.
 Widget piano_keys_area();
+// What each opening fills, after the frame raised the window.
+void piano_keys_opened(window_opening opening);
+void tone_generator_opened(window_opening opening);

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "app/window_table.h"
 #include "core/controls.h"
 #include "core/display_handles.h"
 #include "core/pixmaps.h"
@@ -47,49 +48,39 @@ void about_icon_draw(Drawable pixmap, Drawable) {
   if (icon_gcs[0] != nullptr) XDrawArc(the_display, pixmap, icon_gcs[0], 14, 14, 20, 20, 1920, 19200);
 }
 
-void about_close_cb(Widget, XtPointer, XtPointer) {
-  if (shell_table[shell_about_box] != nullptr) XtPopdown(shell_table[shell_about_box]);
+void about_close_cb(Widget, XtPointer, XtPointer) { close_window(window_about); }
+
+Widget build_about_window(Widget shell) {
+  char title[title_buffer_size] = "about kestrova";
+  // The session is always named here, even when titles do not carry it.
+  append_title_suffix(title + std::strlen(title), 1, title + sizeof title);
+  XtVaSetValues(shell, XmNtitle, title, XmNiconName, title, nullptr);
+  center_shell(shell, about_width, about_height);
+  XtVaSetValues(shell, XmNwidth, about_width, XmNheight, about_height, nullptr);
+  Widget column = XtVaCreateWidget("rowcol", xmRowColumnWidgetClass, shell, XmNorientation,
+                                   XmVERTICAL, nullptr);
+  char page[1024];
+  about_page(page, page + sizeof page);
+  Arg args[12];
+  int n = 0;
+  XtSetArg(args[n], XmNcolumns, 67); n++;
+  XtSetArg(args[n], XmNrows, 17); n++;
+  XtSetArg(args[n], XmNeditable, False); n++;
+  XtSetArg(args[n], XmNcursorPositionVisible, False); n++;
+  XtSetArg(args[n], XmNeditMode, XmMULTI_LINE_EDIT); n++;
+  XtSetArg(args[n], XmNvalue, page); n++;
+  if (program_colors.made) {
+    XtSetArg(args[n], XmNbackground, program_colors.top_background.pixel); n++;
+  }
+  Widget text = XtCreateManagedWidget("about", xmTextWidgetClass, column, args, n);
+  add_separator(column);
+  add_ok_row(column, about_close_cb, 225);
+  XtManageChild(column);
+  add_key_handler(text, about_close_cb);
+  add_key_handler(column, about_close_cb);
+  return nullptr;
 }
 
-void show_about_box() {
-  if (the_display == nullptr || app_shell == nullptr) return;
-  Widget shell = shell_table[shell_about_box];
-  if (shell == nullptr) {
-    char title[title_buffer_size] = "about kestrova";
-    // The session is always named here, even when titles do not carry it.
-    append_title_suffix(title + std::strlen(title), 1, title + sizeof title);
-    shell = create_shell("about", fixed_window_decorations, 0, -1, -1);
-    XtVaSetValues(shell, XmNtitle, title, XmNiconName, title, nullptr);
-    center_shell(shell, about_width, about_height);
-    XtVaSetValues(shell, XmNwidth, about_width, XmNheight, about_height, nullptr);
-    Widget column = XtVaCreateWidget("rowcol", xmRowColumnWidgetClass, shell, XmNorientation,
-                                     XmVERTICAL, nullptr);
-    char page[1024];
-    about_page(page, page + sizeof page);
-    Arg args[12];
-    int n = 0;
-    XtSetArg(args[n], XmNcolumns, 67); n++;
-    XtSetArg(args[n], XmNrows, 17); n++;
-    XtSetArg(args[n], XmNeditable, False); n++;
-    XtSetArg(args[n], XmNcursorPositionVisible, False); n++;
-    XtSetArg(args[n], XmNeditMode, XmMULTI_LINE_EDIT); n++;
-    XtSetArg(args[n], XmNvalue, page); n++;
-    if (program_colors.made) {
-      XtSetArg(args[n], XmNbackground, program_colors.top_background.pixel); n++;
-    }
-    Widget text = XtCreateManagedWidget("about", xmTextWidgetClass, column, args, n);
-    add_separator(column);
-    add_ok_row(column, about_close_cb, 225);
-    XtManageChild(column);
-    make_window_icon(shell, 3, about_icon_draw);
-    XtRealizeWidget(shell);
-    add_key_handler(text, about_close_cb);
-    add_key_handler(column, about_close_cb);
-    fix_shell_size(shell);
-    set_wm_close_handler(shell, about_close_cb, nullptr);
-    shell_table[shell_about_box] = shell;
-  }
-  raise_shell(shell);
-}
+void show_about_box() { open_window(window_about); }
 
 void about_entry_cb(Widget, XtPointer, XtPointer) { show_about_box(); }

@@ -6,6 +6,9 @@
 
 void show_about_box();
 void about_close_cb(Widget w, XtPointer client, XtPointer call);
+// The content in the frame open_window(window_about) builds: the page and
+// its OK row, centred on the screen.
+Widget build_about_window(Widget shell);
 void about_icon_draw(Drawable pixmap, Drawable mask);
 // The popup entry's callback.
 void about_entry_cb(Widget w, XtPointer client, XtPointer call);

@@ -36,6 +36,13 @@ enum window_kind : int {
   window_kind_count
 };
 
+// How a window is being opened, for its opened hook: the first time (its
+// content was just built), and from its popup entry rather than at start-up.
+struct window_opening {
+  bool first;
+  bool from_entry;
+};
+
 // shell_table is indexed by window kind.
 using shell_slot = window_kind;
 inline constexpr int shell_slot_count = window_kind_count;

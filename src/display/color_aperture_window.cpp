@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/window_table.h"
 #include "core/controls.h"
 #include "core/display_handles.h"
 #include "core/display_settings.h"
@@ -50,7 +51,7 @@ void ramp_timer_cb(XtPointer, XtIntervalId*) {
 // The strip's events go nowhere: the scale is read, not handled.
 void ruler_events(Widget, XtPointer, XEvent*, Boolean*) {}
 
-void ramp_expose_cb(Widget w, XtPointer, XtPointer call) {
+void aperture_ramp_expose_cb(Widget w, XtPointer, XtPointer call) {
   auto* cbs = static_cast<XmDrawingAreaCallbackStruct*>(call);
   if (color_aperture.ramp_pixmap == 0 || cbs == nullptr || cbs->event == nullptr) return;
   const XExposeEvent& e = cbs->event->xexpose;
@@ -117,6 +118,8 @@ Widget make_area(const char* name, Widget form, int x, int y, int width, int hei
                                  XmNtopOffset, y, nullptr);
 }
 
+}  // namespace
+
 void draw_aperture_icon(Drawable pixmap, Drawable) {
   if (the_display == nullptr) return;
   const int maps = 1;
@@ -128,9 +131,7 @@ void draw_aperture_icon(Drawable pixmap, Drawable) {
   }
 }
 
-void build_aperture() {
-  const window_placement& place = colors.aperture;
-  Widget shell = create_shell("color aperture", fixed_window_decorations, 0, place.x, place.y);
+Widget build_color_aperture_window(Widget shell) {
   color_aperture.shell = shell;
   Widget column = XtVaCreateWidget("rowcol", xmRowColumnWidgetClass, shell, XmNorientation,
                                    XmVERTICAL, nullptr);
@@ -146,6 +147,7 @@ void build_aperture() {
   Widget form = XtVaCreateManagedWidget("form", xmFormWidgetClass, column, XmNheight, 135, nullptr);
   make_area("anchor", form, 0, 0, 113, 1);
   Widget ruler_strip = make_area("ruler", form, 0, 1, ruler_width, aperture_length);
+  color_aperture.ruler_strip = ruler_strip;
   color_aperture.ramp_area = make_area("ramp_area", form, ruler_width, 1, aperture_ramp_width, aperture_length);
   color_aperture.bracket_area =
       make_area("bracket_area", form, ruler_width + aperture_ramp_width, 1, 6, aperture_length);
@@ -155,29 +157,24 @@ void build_aperture() {
       make_scale("lower", form, 186, -136, aperture_lower_maximum(upper), lower, nullptr);
   XtAddEventHandler(ruler_strip, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
                     False, ruler_events, nullptr);
-  XtAddCallback(color_aperture.ramp_area, XmNexposeCallback, ramp_expose_cb, nullptr);
+  XtAddCallback(color_aperture.ramp_area, XmNexposeCallback, aperture_ramp_expose_cb, nullptr);
   XtAddCallback(color_aperture.bracket_area, XmNexposeCallback, bracket_expose_cb, nullptr);
-  add_ok_row(column, color_aperture_close_cb, 4);
-  XtManageChild(column);
-  make_window_icon(shell, 1, draw_aperture_icon);
-  XtRealizeWidget(shell);
-  set_desktop_property(shell, place.desktop);
+  return column;
+}
+
+void color_aperture_realized(Widget shell) {
   Display* d = the_display;
   color_aperture.ramp_pixmap =
       XCreatePixmap(d, XtWindow(shell), aperture_ramp_width, aperture_length,
                     static_cast<unsigned>(color_maps_target.depth > 0 ? color_maps_target.depth : app_depth));
-  ruler_init_strip(color_aperture.ruler, ruler_strip, ruler_axis::vertical, ruler_width, aperture_length);
+  ruler_init_strip(color_aperture.ruler, color_aperture.ruler_strip, ruler_axis::vertical, ruler_width, aperture_length);
   color_aperture.ruler.context = &color_aperture.ruler_context;
   ruler_reset(color_aperture.ruler);
   update_aperture_ruler(0);
+  const int lower = colors.aperture_lower_db;
   set_scale_limit(color_aperture.upper_scale, XmNminimum, aperture_upper_minimum(lower),
                   std::max(1, -aperture_upper_minimum(lower) / 15));
-  fix_shell_size(shell);
-  set_wm_close_handler(shell, color_aperture_close_cb, nullptr);
-  shell_table[shell_color_aperture] = shell;
 }
-
-}  // namespace
 
 int aperture_lower_maximum(int upper_db) { return std::min(upper_db - 1, -2); }
 int aperture_upper_minimum(int lower_db) { return std::max(lower_db + 1, -134); }
@@ -229,18 +226,9 @@ void request_aperture_redraw() {
   color_aperture.ramp_timer = XtAppAddTimeOut(app_context, 30, ramp_timer_cb, nullptr);
 }
 
-void open_color_aperture_window() {
-  if (the_display == nullptr || app_shell == nullptr) return;
-  if (color_aperture.shell == nullptr) build_aperture();
-  colors.aperture.shown = 1;
+void color_aperture_opened(window_opening) {
   request_aperture_redraw();
-  raise_shell(color_aperture.shell);
   draw_aperture_bracket();
 }
 
-void open_color_aperture_entry(Widget, XtPointer, XtPointer) { open_color_aperture_window(); }
-
-void color_aperture_close_cb(Widget, XtPointer, XtPointer) {
-  colors.aperture.shown = 0;
-  if (color_aperture.shell != nullptr) XtPopdown(color_aperture.shell);
-}
+void open_color_aperture_window() { open_window(window_color_aperture); }

@@ -3,6 +3,8 @@
 // spans (colors.aperture_upper_db and aperture_lower_db).
 #pragma once
 
+#include "core/window_kinds.h"
+
 #include <X11/Intrinsic.h>
 
 #include "display/rulers.h"
@@ -15,7 +17,7 @@ struct color_aperture_state {
   Pixmap ramp_pixmap = 0;
   ::ruler ruler;        // the dB or PSD scale, 128 pixels long
   segment_context ruler_context;
-  Widget ramp_area = nullptr, bracket_area = nullptr;
+  Widget ramp_area = nullptr, bracket_area = nullptr, ruler_strip = nullptr;
   Widget upper_scale = nullptr, lower_scale = nullptr;
   Widget shell = nullptr;
   int ramp_draws = 0;   // ramp redraws so far
@@ -29,9 +31,14 @@ int aperture_upper_minimum(int lower_db);
 void aperture_bracket_rows(int upper_db, int lower_db, int* top, int* bottom);
 int aperture_marker_row(int db);
 
+// The window's content in the frame open_window(window_color_aperture)
+// builds: the column, then what needs the realized windows, then what each
+// opening draws.
+Widget build_color_aperture_window(Widget shell);
+void color_aperture_realized(Widget shell);
+void color_aperture_opened(window_opening);
+void draw_aperture_icon(Drawable pixmap, Drawable mask);
 void open_color_aperture_window();
-void open_color_aperture_entry(Widget w, XtPointer client, XtPointer call);
-void color_aperture_close_cb(Widget w, XtPointer client, XtPointer call);
 // A 30 ms ramp redraw when the window is shown and none is pending.
 void request_aperture_redraw();
 // The ruler's segment: dB 0 .. -136, or with PSD units the calibration's

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "app/window_table.h"
 #include "core/controls.h"
 #include "core/display_handles.h"
 #include "core/display_settings.h"
@@ -306,6 +307,8 @@ void build_row(int n, Widget column) {
   sliders_to_widgets(n);
 }
 
+}  // namespace
+
 void draw_picker_icon(Drawable pixmap, Drawable) {
   if (the_display == nullptr) return;
   const int maps = picker.rows_made > 0 ? picker.rows_made : 1;
@@ -322,7 +325,9 @@ void draw_picker_icon(Drawable pixmap, Drawable) {
   }
 }
 
-void build_picker() {
+Widget build_color_picker_window(Widget shell) {
+  // The palette maps count as in use from here: the window is being opened.
+  color_picker_shown = 1;
   Display* d = the_display;
   picker.preview = XCreatePixmap(d, RootWindow(d, DefaultScreen(d)), picker_preview_size,
                                  picker_preview_size, static_cast<unsigned>(color_maps_target.depth));
@@ -330,8 +335,6 @@ void build_picker() {
   scan_palettes(-1, unused);
   for (int n = 0; n < palette_map_max; ++n) store_palette_options(n);
   init_picker_colors();
-  const window_placement& place = colors.picker;
-  Widget shell = create_shell("color picker", fixed_window_decorations, 0, place.x, place.y);
   picker.shell = shell;
   Widget column = XtVaCreateWidget("rowcol", xmRowColumnWidgetClass, shell, XmNorientation,
                                    XmVERTICAL, nullptr);
@@ -347,11 +350,10 @@ void build_picker() {
   picker.rows_made = palette_maps_in_use < palette_map_max ? palette_maps_in_use : palette_map_max;
   if (picker.rows_made < 1) picker.rows_made = 1;
   for (int n = 0; n < picker.rows_made; ++n) build_row(n, column);
-  add_ok_row(column, color_picker_close_cb, 4);
-  XtManageChild(column);
-  make_window_icon(shell, 1, draw_picker_icon);
-  XtRealizeWidget(shell);
-  set_desktop_property(shell, place.desktop);
+  return column;
+}
+
+void color_picker_realized(Widget) {
   for (int n = 0; n < picker.rows_made; ++n) {
     picker_row& row = picker.rows[n];
     row.plot_window = XtWindow(row.plot);
@@ -361,15 +363,10 @@ void build_picker() {
     XtAddEventHandler(row.ramp, KeyPressMask | KeyReleaseMask | ButtonReleaseMask, False,
                       area_event_handler, pack(n, 1));
   }
-  fix_shell_size(shell);
-  set_wm_close_handler(shell, color_picker_close_cb, nullptr);
-  shell_table[shell_color_picker] = shell;
   palette_plot_redraw = draw_palette_plot_preview;
   palette_ramp_redraw = draw_palette_ramp_preview;
   palette_slider_widgets_hook = sliders_to_widgets;
 }
-
-}  // namespace
 
 int palette_list_entries() { return picker.list_entries; }
 
@@ -429,21 +426,19 @@ void draw_palette_ramp_preview(int n) {
               picker_preview_size, 0, 0);
 }
 
-void open_color_picker_window() {
-  if (the_display == nullptr || app_shell == nullptr) return;
-  colors.picker.shown = 1;
+void color_picker_opened(window_opening opening) {
   color_picker_shown = 1;
-  if (picker.shell == nullptr)
-    build_picker();
-  else
-    refresh_color_maps();
+  if (!opening.first) refresh_color_maps();
   for (int n = 0; n < picker.rows_made; ++n) request_color_update(n, {.plot = true, .ramp = true});
-  raise_shell(picker.shell);
 }
 
-void open_color_picker_entry(Widget, XtPointer, XtPointer) { open_color_picker_window(); }
+void open_color_picker_window() { open_window(window_color_picker); }
 
-void color_picker_close_cb(Widget, XtPointer, XtPointer) {
+void open_color_picker_entry(Widget w, XtPointer, XtPointer) { open_window_entry(window_color_picker, w, nullptr); }
+
+void color_picker_close_cb(Widget, XtPointer, XtPointer) { close_color_picker_window(); }
+
+void close_color_picker_window() {
   colors.picker.shown = 0;
   color_picker_shown = 0;
   if (picker.shell != nullptr) XtPopdown(picker.shell);

@@ -4,6 +4,8 @@
 // ramp (the palette). Every change goes through request_color_update.
 #pragma once
 
+#include "core/window_kinds.h"
+
 #include <X11/Intrinsic.h>
 
 inline constexpr int picker_preview_size = 128;
@@ -13,6 +15,12 @@ inline constexpr int picker_ramp_width = 84;
 void open_color_picker_window();
 void open_color_picker_entry(Widget w, XtPointer client, XtPointer call);
 void color_picker_close_cb(Widget w, XtPointer client, XtPointer call);
+void close_color_picker_window();
+// The window's content in the frame window_shell(window_color_picker) builds,
+// and what needs its realized windows.
+Widget build_color_picker_window(Widget shell);
+void color_picker_realized(Widget shell);
+void draw_picker_icon(Drawable pixmap, Drawable mask);
 void draw_palette_plot_preview(int n);
 void draw_palette_ramp_preview(int n);
 
@@ -22,3 +30,5 @@ void step_palette_mapping(int n, int delta);
 void step_palette_choice(int n, int delta);
 // Entries of the palette list (built-ins, files, the "-palette" file).
 int palette_list_entries();
+// What each opening fills, after the frame raised the window.
+void color_picker_opened(window_opening opening);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/window_table.h"
 #include "audio/jack_client.h"
 #include "core/controls.h"
 #include "core/display_handles.h"
@@ -217,6 +218,8 @@ void draw_mapping_trace(int x, int t, int key) {
   XDrawLines(the_display, win.drawable, gc, line, points, CoordModeOrigin);
 }
 
+}  // namespace
+
 void draw_input_mapping_icon(Drawable pixmap, Drawable) {
   Display* d = the_display;
   const program_color_set& p = program_colors;
@@ -235,10 +238,9 @@ void draw_input_mapping_icon(Drawable pixmap, Drawable) {
   }
 }
 
-void build_window() {
+Widget build_input_mapping_window(Widget shell) {
   init_color_maps();
   input_mapping_window_state& st = input_mapping_window;
-  Widget shell = create_shell("input mapping", fixed_window_decorations, 0, st.x, st.y);
   win.shell = shell;
   Widget column = XtVaCreateWidget("rowcol", xmRowColumnWidgetClass, shell, XmNorientation,
                                    XmVERTICAL, nullptr);
@@ -267,22 +269,18 @@ void build_window() {
   add_separator(column);
   add_ok_row(column, input_mapping_close_cb, row_width / 2 - 16);
   XtManageChild(column);
-  make_window_icon(shell, 1, draw_input_mapping_icon);
-  XtRealizeWidget(shell);
-  win.drawable = XtWindow(win.area);
-  set_desktop_property(shell, st.desktop);
-  fix_shell_size(shell);
-  set_wm_close_handler(shell, input_mapping_close_cb, nullptr);
-  XtAddCallback(win.area, XmNexposeCallback, mapping_expose_cb, nullptr);
   add_key_handler(column, input_mapping_close_cb);
-  shell_table[shell_input_mapping] = shell;
-  st.shown = 1;
+  return nullptr;
+}
+
+void input_mapping_realized(Widget) {
+  win.drawable = XtWindow(win.area);
+  XtAddCallback(win.area, XmNexposeCallback, mapping_expose_cb, nullptr);
+  input_mapping_window.shown = 1;
   make_mapping_traces();
   engine_hooks.mapping_window_refresh = refresh_input_mapping_window;
   input_mapping_refresh({});
 }
-
-}  // namespace
 
 void manage_row_widgets(int row) {
   if (row < 0 || row >= win.rows_made) return;
@@ -472,20 +470,19 @@ void color_maps_changed(int diagram, int spectrogram) {
   if (spectrogram) redraw_spectrogram({.reset_lines = true, .clear_drawn = true});
 }
 
-void open_input_mapping_window() {
-  if (the_display == nullptr || app_shell == nullptr) return;
-  if (win.shell == nullptr) {
-    build_window();
-  } else {
-    input_mapping_window.shown = 1;
-    refresh_input_mapping_window();
-  }
-  raise_shell(win.shell);
+void input_mapping_opened(window_opening opening) {
+  if (opening.first) return;  // realizing filled it
+  input_mapping_window.shown = 1;
+  refresh_input_mapping_window();
 }
 
-void open_input_mapping_entry(Widget, XtPointer, XtPointer) { open_input_mapping_window(); }
+void open_input_mapping_window() { open_window(window_input_mapping); }
 
-void input_mapping_close_cb(Widget, XtPointer, XtPointer) {
+void open_input_mapping_entry(Widget w, XtPointer, XtPointer) { open_window_entry(window_input_mapping, w, nullptr); }
+
+void input_mapping_close_cb(Widget, XtPointer, XtPointer) { close_input_mapping_window(); }
+
+void close_input_mapping_window() {
   input_mapping_window.shown = 0;
   if (win.shell != nullptr) XtPopdown(win.shell);
 }

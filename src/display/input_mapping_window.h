@@ -3,6 +3,8 @@
 // the three channel groups with their colours and how they combine.
 #pragma once
 
+#include "core/window_kinds.h"
+
 #include <X11/Intrinsic.h>
 
 inline constexpr int mapping_trace_points = 140;
@@ -10,6 +12,12 @@ inline constexpr int mapping_trace_points = 140;
 void open_input_mapping_window();
 void open_input_mapping_entry(Widget w, XtPointer client, XtPointer call);
 void input_mapping_close_cb(Widget w, XtPointer client, XtPointer call);
+void close_input_mapping_window();
+// The window's content in the frame window_shell(window_input_mapping)
+// builds, and what needs its realized windows.
+Widget build_input_mapping_window(Widget shell);
+void input_mapping_realized(Widget shell);
+void draw_input_mapping_icon(Drawable pixmap, Drawable mask);
 void draw_input_mapping();
 // After colour maps changed: the diagram, and the spectrogram recomputed in
 // the new colours (the colour maps' change hook).
@@ -31,3 +39,5 @@ void mapping_transform_cb(Widget w, XtPointer client, XtPointer call);
 void mapping_space_cb(Widget w, XtPointer client, XtPointer call);
 void mapping_y_channel_cb(Widget w, XtPointer client, XtPointer call);
 void mapping_color_cb(Widget w, XtPointer client, XtPointer call);
+// What each opening fills, after the frame raised the window.
+void input_mapping_opened(window_opening opening);

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/window_table.h"
 #include "core/display_handles.h"
 #include "core/format.h"
 #include "core/pixmaps.h"
@@ -19,6 +20,7 @@
 #include "core/shells.h"
 #include "core/shortcuts.h"
 #include "core/state.h"
+#include "display/progress_window.h"
 #include "display/color_maps.h"
 
 progress_state_record progress_state;
@@ -75,9 +77,9 @@ void expose_cb(Widget, XtPointer, XtPointer call) {
 
 void stop_cb(Widget, XtPointer, XtPointer) { progress_state.stop_requested = 1; }
 
-// The window manager's close asks the operation to stop; the dialog stays
-// up, and active, until the operation closes it.
-void close_request_cb(Widget, XtPointer, XtPointer) { progress_state.stop_requested = 1; }
+}  // namespace
+
+void progress_close_request() { progress_state.stop_requested = 1; }
 
 // A percent sign: a slanted line between two rings.
 void draw_progress_icon(Drawable pixmap, Drawable) {
@@ -96,8 +98,7 @@ void draw_progress_icon(Drawable pixmap, Drawable) {
   }
 }
 
-void build_dialog() {
-  Widget shell = create_shell("progress bar", MWM_DECOR_BORDER | MWM_DECOR_TITLE, 0, -1, -1);
+Widget build_progress_window(Widget shell) {
   XtVaSetValues(shell, XmNwidth, dialog_width, XmNheight, dialog_height, nullptr);
   center_shell(shell, dialog_width, dialog_height);
   Widget column = XtVaCreateManagedWidget("rowcol", xmRowColumnWidgetClass, shell, XmNmarginWidth, 0,
@@ -114,16 +115,11 @@ void build_dialog() {
                                         XmNmarginWidth, 4, XmNmarginHeight, 4, XmNborderWidth, 0,
                                         XmNhighlightThickness, 0, nullptr);
   XtAddCallback(stop, XmNactivateCallback, stop_cb, nullptr);
-  make_window_icon(shell, 1, draw_progress_icon);
-  set_wm_close_handler(shell, close_request_cb, nullptr);
-  XtRealizeWidget(shell);
-  fix_shell_size(shell);
-  progress_state.bar_window = XtWindow(dialog.area);
   dialog.shell = shell;
-  shell_table[shell_progress_bar] = shell;
+  return nullptr;
 }
 
-}  // namespace
+void progress_window_realized(Widget) { progress_state.bar_window = XtWindow(dialog.area); }
 
 float progress_steps_covering(int steps, int span, int percent_shown) {
   float d = static_cast<float>(steps);
@@ -157,7 +153,7 @@ void open_progress_bar(const char* title) {
   progress_state.percent_shown = 0;
   progress_state.scale = 0.0f;
   if (the_display == nullptr || app_shell == nullptr) return;
-  if (dialog.shell == nullptr) build_dialog();
+  if (window_shell(window_progress_bar) == nullptr) return;
   char title_buffer[title_buffer_size];
   XtVaSetValues(dialog.shell, XmNtitle, decorate_title(title ? title : "progress bar", title_buffer), nullptr);
   XtPopup(dialog.shell, XtGrabNone);

@@ -19,6 +19,7 @@
 #include "analysis/drift_integrator.h"
 #include "analysis/histogram.h"
 #include "analysis/waveform.h"
+#include "app/window_table.h"
 #include "audio/play_engine.h"
 #include "core/buffers.h"
 #include "core/clock.h"
@@ -28,7 +29,6 @@
 #include "core/shortcut_events.h"
 #include "core/shortcuts.h"
 #include "core/sysinfo.h"
-#include "app/window_table.h"
 #include "core/display_settings.h"
 #include "core/state.h"
 #include "display/history.h"
@@ -358,7 +358,7 @@ void draw_scroll_control_glyph(Drawable pixmap, Drawable) {
 
 void open_scroll_control_window() { open_window(window_scroll_control); }
 
-void scroll_control_opened() {
+void scroll_control_opened(window_opening) {
   reset_stats_interval();
   // The texts built as placeholders take the state once, whatever opened
   // the window; later the setters keep them.

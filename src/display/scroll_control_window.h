@@ -3,6 +3,8 @@
 // history and rings ("Reallocate Now") and the scroll direction.
 #pragma once
 
+#include "core/window_kinds.h"
+
 #include <X11/Intrinsic.h>
 
 struct scroll_control_state {
@@ -38,7 +40,7 @@ char* capture_time_text(double samples, char* out);
 
 void open_scroll_control_window();
 // What every opening does once the frame is up (the window table calls it).
-void scroll_control_opened();
+void scroll_control_opened(window_opening);
 Widget build_scroll_control_window(Widget shell);
 void draw_scroll_control_glyph(Drawable pixmap, Drawable mask);
 void scroll_control_show_overlap(int slide);

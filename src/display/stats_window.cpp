@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/window_table.h"
 #include "audio/jack_client.h"
 #include "audio/oss_devices.h"
 #include "audio/tone_generator.h"
@@ -19,7 +20,6 @@
 #include "core/pixmaps.h"
 #include "core/shortcut_events.h"
 #include "core/state.h"
-#include "app/window_table.h"
 #include "display/stats.h"
 #include "dsp/fifo.h"
 #include "engine/geometry.h"
@@ -204,7 +204,7 @@ void draw_stats_glyph(Drawable pixmap, Drawable) {
 
 void open_stats_window() { open_window(window_stats); }
 
-void stats_window_opened() {
+void stats_window_opened(window_opening) {
   reset_stats_interval();
   stats_shown.jump_step = -1;
   stats_show_jump_step();

@@ -3,12 +3,14 @@
 // pop-down panel, the device fragments, pending fragments and FIFO fill.
 #pragma once
 
+#include "core/window_kinds.h"
+
 #include <X11/Intrinsic.h>
 
 int stats_window_shown();
 void open_stats_window();
 // What every opening does once the frame is up (the window table calls it).
-void stats_window_opened();
+void stats_window_opened(window_opening);
 // Window table content and icon.
 Widget build_stats_window(Widget shell);
 void draw_stats_glyph(Drawable pixmap, Drawable mask);

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "analysis/waveform.h"
+#include "app/window_table.h"
 #include "core/buffers.h"
 #include "core/controls.h"
 #include "core/display_handles.h"
@@ -16,7 +17,6 @@
 #include "core/pixmaps.h"
 #include "core/shortcut_events.h"
 #include "core/state.h"
-#include "app/window_table.h"
 #include "display/scrolling.h"
 #include "display/spectro_geometry.h"
 #include "display/zoom.h"
@@ -198,7 +198,7 @@ void draw_zoom_control_glyph(Drawable pixmap, Drawable) {
 
 void open_zoom_control_window() { open_window(window_zoom_control); }
 
-void zoom_control_opened() {
+void zoom_control_opened(window_opening) {
   zoom_update_limits();
   zoom_sync_sliders({.spectrogram_leads = true, .spectrogram = true, .waveform = true});
   zoom_control_sensitivity();

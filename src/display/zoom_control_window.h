@@ -3,6 +3,8 @@
 // their dual lock, and whether magnifying zooms are allowed.
 #pragma once
 
+#include "core/window_kinds.h"
+
 #include <X11/Intrinsic.h>
 
 struct zoom_control_state {
@@ -47,6 +49,6 @@ void zoom_control_sensitivity();
 
 void open_zoom_control_window();
 // What every opening does once the frame is up (the window table calls it).
-void zoom_control_opened();
+void zoom_control_opened(window_opening);
 Widget build_zoom_control_window(Widget shell);
 void draw_zoom_control_glyph(Drawable pixmap, Drawable mask);

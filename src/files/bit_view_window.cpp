@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/window_table.h"
 #include "core/clock.h"
 #include "core/controls.h"
 #include "core/display_handles.h"
@@ -462,6 +463,8 @@ void add_view_keys(Widget w) {
   for (Cardinal i = 0; i < count; ++i) add_view_keys(children[i]);
 }
 
+}  // namespace
+
 // Binary digits, 1101 over 1011.
 void draw_bit_view_icon(Drawable pixmap, Drawable) {
   if (dpy() == nullptr || icon_gcs[0] == nullptr) return;
@@ -482,10 +485,8 @@ void draw_bit_view_icon(Drawable pixmap, Drawable) {
   set_gc_line_width(icon_gcs[0], 5);
 }
 
-void build_window() {
-  int x, y;
-  get_bit_view_position(&x, &y);
-  Widget shell = create_shell("bit view", fixed_window_decorations, 0, x, y);
+Widget build_bit_view_window(Widget shell) {
+  view.shell = shell;
   Widget column = XtVaCreateWidget("rowcol", xmRowColumnWidgetClass, shell, XmNorientation, XmVERTICAL,
                                    XmNmarginWidth, 0, XmNmarginHeight, 0, nullptr);
   Widget form = create_form("form", column, 694, 562);
@@ -505,10 +506,10 @@ void build_window() {
   XtManageChild(form);
   XtManageChild(column);
   add_view_keys(shell);
-  make_window_icon(shell, 1, draw_bit_view_icon);
-  set_wm_close_handler(shell, close_cb, nullptr);
-  XtRealizeWidget(shell);
-  fix_shell_size(shell);
+  return nullptr;
+}
+
+void bit_view_realized(Widget) {
   view.raster_pixmap = create_pixmap(bit_view_full_width, bit_view_rows_shown);
   view.histogram_pixmap = create_pixmap(256, 256);
   view.poincare_pixmap = create_pixmap(256, 256);
@@ -524,15 +525,11 @@ void build_window() {
     mask |= GCFont;
   }
   view.text_gc = XCreateGC(dpy(), XtWindow(view.areas[area_hex]), mask, &values);
-  view.shell = shell;
-  shell_table[shell_bit_view] = shell;
 }
-
-}  // namespace
 
 void open_bit_view(audio_file& file) {
   if (dpy() == nullptr || app_shell == nullptr) return;
-  if (view.shell == nullptr) build_window();
+  if (window_shell(window_bit_view) == nullptr) return;
   view.shown = 1;
   XtPopup(view.shell, XtGrabNone);
   if (clear_gc() != nullptr) {

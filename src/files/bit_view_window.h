@@ -1,7 +1,15 @@
 // The "bit view" window's entry points (the window is bit_view_window.cpp).
 #pragma once
 
+#include <X11/Intrinsic.h>
+
 struct audio_file;
+
+// The window's content in the frame window_shell(window_bit_view) builds,
+// and what needs its realized windows (pixmaps, the text GC).
+Widget build_bit_view_window(Widget shell);
+void bit_view_realized(Widget shell);
+void draw_bit_view_icon(Drawable pixmap, Drawable mask);
 
 // Builds the window on first use, shows it and starts reading the opened
 // file (its descriptor and decoder pass to the window, which closes them).

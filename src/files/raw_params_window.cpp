@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/window_table.h"
 #include "audio/audio_config.h"
 #include "core/applied_options.h"
 #include "core/controls.h"
@@ -32,6 +33,7 @@
 #include "files/bit_view_window.h"
 #include "files/file_dialog_windows.h"
 #include "files/raw_params.h"
+#include "files/raw_params_window.h"
 
 namespace {
 
@@ -167,6 +169,8 @@ Widget entry(Widget pulldown, const char* text, XtCallbackProc cb, long value, W
   return w;
 }
 
+}  // namespace
+
 // Two columns of thick bars.
 void draw_raw_params_icon(Drawable pixmap, Drawable) {
   if (the_display == nullptr || icon_gcs[0] == nullptr || icon_gcs[2] == nullptr) return;
@@ -182,17 +186,7 @@ void draw_raw_params_icon(Drawable pixmap, Drawable) {
   set_gc_line_width(icon_gcs[0], 5);
 }
 
-void close_request_cb(Widget, XtPointer, XtPointer) { raw_params_close(); }
-
-void add_keys(Widget w) {
-  if (w == nullptr || !XtIsWidget(w)) return;
-  add_key_handler(w, close_request_cb);
-  if (!XtIsComposite(w)) return;
-  WidgetList children = nullptr;
-  Cardinal count = 0;
-  XtVaGetValues(w, XmNchildren, &children, XmNnumChildren, &count, nullptr);
-  for (Cardinal i = 0; i < count; ++i) add_keys(children[i]);
-}
+namespace {
 
 // The sample rate row at height y, with the input's custom rate when it has
 // one and the field for a rate of the user's own.
@@ -261,12 +255,12 @@ void build_normalization_row(Widget form, int y, raw_params_settings& s) {
   create_label_at("maximum sample value", form, label_x, y + 5);
 }
 
-void build_dialog() {
+}  // namespace
+
+Widget build_raw_params_window(Widget shell) {
   if (!raw_settings.made) raw_params_defaults(input_config.device_sample_rate, stdin_stream.encoding);
   raw_params_settings& s = raw_settings;
-  int x, y;
-  raw_params_get_position(&x, &y);
-  Widget shell = create_shell("raw parameters", fixed_window_decorations, 0, x, y);
+  dialog.shell = shell;
   Widget column = XtVaCreateWidget("rowcol", xmRowColumnWidgetClass, shell, XmNorientation, XmVERTICAL, nullptr);
   Widget form = create_form("form", column, 420, 276);
 
@@ -352,26 +346,17 @@ void build_dialog() {
   }
   XtManageChild(buttons);
   XtManageChild(column);
-  add_keys(shell);
-  make_window_icon(shell, 1, draw_raw_params_icon);
-  set_wm_close_handler(shell, close_request_cb, nullptr);
-  XtRealizeWidget(shell);
-  fix_shell_size(shell);
-  dialog.shell = shell;
-  shell_table[shell_raw_parameters] = shell;
-  update_sensitivity();
+  return nullptr;
 }
 
-}  // namespace
+void raw_params_realized(Widget) { update_sensitivity(); }
 
-void open_raw_params_dialog() {
-  if (the_display == nullptr || app_shell == nullptr) return;
-  if (dialog.shell == nullptr) build_dialog();
+void raw_params_opened(window_opening) {
   set_raw_params_shown(1);
-  XtPopup(dialog.shell, XtGrabNone);
   fill_file_rows();
-  raise_shell(dialog.shell);
 }
+
+void open_raw_params_dialog() { open_window(window_raw_parameters); }
 
 int raise_raw_params_if_shown() {
   if (dialog.shell == nullptr || !raw_params_shown()) return 0;
