@@ -30,8 +30,9 @@ set(src ${SOURCE_DIR}/src)
 set(failures "")
 
 # Upward includes still being taken out, as "includer -> included header"
-# (both relative to src/). Delete a line when its include goes; nothing is
-# to be added here.
+# (both relative to src/). Delete a line when its include goes. The window
+# files' includes of app/window_table.h go when the frame functions move
+# below app, keeping only the rows there.
 set(upward_exceptions
   "analysis/average_window.cpp -> app/window_table.h"
   "analysis/drift_integrator_window.cpp -> app/window_table.h"
@@ -68,14 +69,9 @@ set(upward_exceptions
   "display/spectro_events.cpp -> app/window_table.h"
   "display/stats_window.cpp -> app/window_table.h"
   "display/zoom_control_window.cpp -> app/window_table.h"
-  "engine/geometry.cpp -> analysis/average.h"
-  "engine/geometry.cpp -> analysis/drift_integrator.h"
-  "engine/geometry.cpp -> analysis/waveform.h"
   "engine/geometry.cpp -> audio/audio_config.h"
   "engine/geometry.cpp -> audio/jack_client.h"
   "engine/geometry.cpp -> audio/tone_generator.h"
-  "engine/input_mapping.cpp -> analysis/average.h"
-  "engine/input_mapping.cpp -> analysis/drift_integrator.h"
   "engine/input_mapping.cpp -> audio/audio_config.h"
   "engine/input_mapping.cpp -> audio/jack_client.h"
   "engine/input_mapping.cpp -> audio/oss_devices.h"
@@ -86,45 +82,9 @@ set(upward_exceptions
   "engine/input_readers.cpp -> audio/audio_config.h"
   "engine/input_readers.cpp -> audio/oss_devices.h"
   "engine/input_readers.cpp -> files/audio_file.h"
-  "engine/line_requests.cpp -> analysis/drift_integrator.h"
-  "engine/live_loop.cpp -> analysis/drift_integrator.h"
-  "engine/live_loop.cpp -> analysis/average.h"
-  "engine/live_loop.cpp -> analysis/histogram.h"
-  "engine/live_loop.cpp -> analysis/measurements.h"
-  "engine/live_loop.cpp -> audio/audio_config.h"
-  "engine/live_loop.cpp -> audio/jack_client.h"
-  "engine/live_loop.cpp -> audio/tone_generator.h"
-  "engine/pipeline.cpp -> analysis/average.h"
-  "engine/pipeline.cpp -> analysis/drift_integrator.h"
-  "engine/pipeline.cpp -> analysis/equalization.h"
-  "engine/pipeline.cpp -> analysis/histogram.h"
-  "engine/pipeline.cpp -> analysis/measurements.h"
-  "engine/pipeline.cpp -> analysis/waveform.h"
-  "engine/sample_fetch.cpp -> analysis/waveform.h"
-  "engine/stdout_queue.cpp -> audio/audio_config.h"
-  "engine/transform.cpp -> analysis/average.h"
-  "engine/transform.cpp -> analysis/drift_integrator.h"
-  "engine/transform.cpp -> analysis/equalization.h"
-  "engine/transform.cpp -> analysis/measurements.h"
-  "files/audio_file.cpp -> display/spectro_window.h"
   "files/bit_view_window.cpp -> app/window_table.h"
-  "files/decoder_prefetch.cpp -> display/spectro_window.h"
-  "files/file_dialogs.cpp -> audio/device_window_widgets.h"
-  "files/file_dialogs.cpp -> display/selection.h"
-  "files/file_dialogs.cpp -> display/transport.h"
-  "files/file_dialogs.cpp -> analysis/average_window.h"
-  "files/file_dialogs.cpp -> display/color_maps.h"
   "files/file_info_window.cpp -> app/window_table.h"
-  "files/file_load.cpp -> display/scrolling.h"
-  "files/file_load.cpp -> display/spectro_window.h"
-  "files/file_load.cpp -> display/history.h"
-  "files/file_load.cpp -> analysis/waveform_window.h"
-  "files/file_load.cpp -> analysis/average_window.h"
-  "files/file_load.cpp -> analysis/histogram_window.h"
-  "files/mpeg_reader.cpp -> display/spectro_window.h"
   "files/raw_params_window.cpp -> app/window_table.h"
-  "files/save_samples.cpp -> display/selection.h"
-  "files/save_samples.cpp -> analysis/measurements_window.h"
 )
 
 file(GLOB_RECURSE numeric_files RELATIVE ${SOURCE_DIR}
