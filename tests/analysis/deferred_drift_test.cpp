@@ -107,8 +107,9 @@ TEST(deferred_drift, render_and_completion_match_the_paths_summed_one_by_one) {
     const path_maxima m = maxima(refs, n);
     for (int i = 0; i < n; ++i) {
       ASSERT_NEAR(f.target_sum[i], m.top[i], 1e-5 * std::max(m.top[i], 1.0)) << when << " bin " << i;
-      if (m.top[i] - m.second[i] > 1e-5 * std::max(m.top[i], 1.0))
+      if (m.top[i] - m.second[i] > 1e-5 * std::max(m.top[i], 1.0)) {
         ASSERT_EQ(f.target_best[i], f.path_accs[m.winner[i]].drift_hz_per_s) << when << " bin " << i;
+      }
     }
   };
   for (int t = 1; t <= 150; ++t) {

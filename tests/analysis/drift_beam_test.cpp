@@ -213,8 +213,9 @@ TEST(beam_auto_drift, maxima_match_the_paths_summed_one_by_one) {
           }
         }
         ASSERT_NEAR(got[i], top, 1e-5 * std::max(top, 1.0)) << "w " << r.w << " t " << t << " bin " << i;
-        if (top - second_top > 1e-5 * std::max(top, 1.0))
+        if (top - second_top > 1e-5 * std::max(top, 1.0)) {
           ASSERT_EQ(f.best[i], f.path_accs[winner].drift_hz_per_s) << "t " << t << " bin " << i;
+        }
       }
     }
   }

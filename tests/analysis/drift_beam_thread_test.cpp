@@ -153,7 +153,7 @@ void configure_beam(int auto_drift) {
   }
   ASSERT_EQ(alloc_beam_slices(d.beam_width, 0), 1);
   init_accumulator(average_banks[0].accumulator, bank_sum.data(), nullptr, bank_best.data());
-  if (auto_drift) ASSERT_EQ(alloc_drift_paths(-1, 0), 1);
+  if (auto_drift) { ASSERT_EQ(alloc_drift_paths(-1, 0), 1); }
 }
 
 struct result {

@@ -245,7 +245,7 @@ TEST_F(drift_window_gui, sweep_paste_finds_the_drift_rate) {
         },
         std::chrono::seconds(30)))
         << app.err_so_far();
-    if (progress) ASSERT_TRUE(wait_for_window_gone(x(), progress, std::chrono::seconds(120))) << app.err_so_far();
+    if (progress) { ASSERT_TRUE(wait_for_window_gone(x(), progress, std::chrono::seconds(120))) << app.err_so_far(); }
     std::optional<window_image> last;
     ASSERT_TRUE(wait_until(
         [&] {

@@ -238,7 +238,7 @@ TEST_F(equalization_curves, BadCurveFilesLeaveTheCurveAlone) {
   };
   for (const file_case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (!c.text.empty()) ASSERT_TRUE(dir.write(c.name, c.text));
+    if (!c.text.empty()) { ASSERT_TRUE(dir.write(c.name, c.text)); }
     equalization_state = equalization_state_record{};
     equalization_state.curve_type = equalization_x;
     compute_equalization({});
@@ -255,8 +255,9 @@ TEST_F(equalization_curves, BadCurveFilesLeaveTheCurveAlone) {
       EXPECT_EQ(equalization_state.curve_type, equalization_x);
       EXPECT_EQ(curve(), before);
       ASSERT_EQ(log.texts.size(), 1u);
-      if (std::string(c.name) != "missing")
+      if (std::string(c.name) != "missing") {
         EXPECT_NE(log.texts[0].find("empty, no data in"), std::string::npos) << log.texts[0];
+      }
     }
     for (int i = 0; i < 1024; ++i) ASSERT_TRUE(std::isfinite(equalization_state.equalization_gain_table[i]));
   }

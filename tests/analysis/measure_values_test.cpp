@@ -150,7 +150,7 @@ TEST_F(measure_fixture, levels_of_a_half_scale_tone) {
   open({kind_primary_db, kind_fundamental_db});
   for (double delta : {0.0, 0.25, 0.5}) {
     measure(tones({{46.0 + delta, 0.5}}));
-    if (delta == 0.0) EXPECT_NEAR(db(kind_primary_db), -6.0206, 0.01);
+    if (delta == 0.0) { EXPECT_NEAR(db(kind_primary_db), -6.0206, 0.01); }
     // The region holds the tone's whole power, the peak bin only part.
     EXPECT_NEAR(db(kind_fundamental_db), -6.0206 + 10.0 * std::log10(enbw), 0.05) << delta;
   }

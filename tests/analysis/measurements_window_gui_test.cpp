@@ -215,7 +215,7 @@ TEST_F(measurements_gui, log_rows_while_recording) {
   })) << app.err_so_far();
   for (size_t i = 0; i < rows.size(); ++i) {
     ASSERT_EQ(rows[i].size(), 4u) << i;
-    if (i > 0) EXPECT_GE(rows[i][0] - rows[i - 1][0], 0.5 - 1e-6) << i;
+    if (i > 0) { EXPECT_GE(rows[i][0] - rows[i - 1][0], 0.5 - 1e-6) << i; }
   }
   // The default standard input rate is not 44100 Hz: the frequency is the
   // tone's scaled by it, the same in every row; the tone never clips.

@@ -324,9 +324,9 @@ TEST(options_numbers, texts_give_a_value_only_when_whole_and_in_range) {
     int i = 0;
     float f = 0.0f;
     EXPECT_EQ(parse_int_setting(c.text, i), c.as_int) << "[" << c.text << "]";
-    if (c.as_int == number_text::valid) EXPECT_EQ(i, c.int_value) << c.text;
+    if (c.as_int == number_text::valid) { EXPECT_EQ(i, c.int_value) << c.text; }
     EXPECT_EQ(parse_float_setting(c.text, f), c.as_float) << "[" << c.text << "]";
-    if (c.as_float == number_text::valid) EXPECT_EQ(f, c.float_value) << c.text;
+    if (c.as_float == number_text::valid) { EXPECT_EQ(f, c.float_value) << c.text; }
   }
   int i = 5;
   float f = 5.0f;
