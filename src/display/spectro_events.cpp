@@ -281,15 +281,9 @@ float refined_mark_spacing(int spacing, int steps, int marks_that_fit) {
 
 int spectro_divider_dragging() { return spectro_mouse.divider_dragging; }
 
-void end_cursor(cursor_end e) {
-  spectro_mouse_state& m = spectro_mouse;
-  if (m.mode == 2 && !e.erase_band) {
-    // The band stays; only its tags go.
-    if (m.overlay_drawn) draw_band_tags(e.forget_tags ? 1 : 0);
-  } else {
-    overlay_off();
-  }
-  if (e.notify) unmark_average(m.mode);
+void end_cursor(bool notify) {
+  overlay_off();
+  if (notify) unmark_average(spectro_mouse.mode);
 }
 
 void spectro_erase_cursor() {
@@ -334,7 +328,7 @@ void move_harmonic_cursor(int x, int y) {
 void spectro_cancel_selection(int flag) {
   spectro_mouse_state& m = spectro_mouse;
   if (m.mode == 0) return;
-  end_cursor({.erase_band = true, .forget_tags = true, .notify = flag != 0});
+  end_cursor(flag != 0);
   if (m.mode == 2) {
     // The measurements go back from the band to the bin under the pointer.
     readout_reset_request();
@@ -390,7 +384,7 @@ void spectro_mouse_mode_event(int type, unsigned state, int x, int y, int readou
           m.overlay_drawn = 0;
           average_marked = 0;
         }
-        end_cursor({.erase_band = true, .forget_tags = true, .notify = true});
+        end_cursor(true);
         m.mode = 0;
         m.overlay_active = 0;
       }

@@ -36,13 +36,9 @@ int spectro_divider_drag(XEvent* event, int x, int y);
 int spectro_divider_dragging();
 // Ends the current mouse mode (nothing in mode 0).
 void spectro_cancel_selection(int flag);
-// What taking the overlay away takes with it.
-struct cursor_end {
-  bool erase_band = false;   // a band goes too (else only its tags)
-  bool forget_tags = false;  // the band's tags are forgotten, not only erased
-  bool notify = false;       // the cursor mirrored into the average window and the lit piano key go too
-};
-void end_cursor(cursor_end e);
+// Takes the overlay away, a band with its tags; with notify also the cursor
+// mirrored into the average window and the lit piano key.
+void end_cursor(bool notify);
 // A cross-hair another window set here is taken away; mode 0.
 void spectro_erase_cursor();
 // Both points of the band on the panel's first row when the first lies on
