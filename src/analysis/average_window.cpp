@@ -721,7 +721,7 @@ void rulers_timeout(XtPointer data, XtIntervalId*) {
 }
 
 void request_rulers(int shown) {
-  add_shared_timeout(rulers_timeout, reinterpret_cast<XtPointer>(static_cast<intptr_t>(shown)));
+  add_shared_timeout(rulers_timeout, int_data(shown));
 }
 
 // Paste: the selection when the spectrogram has one, else everything loaded.

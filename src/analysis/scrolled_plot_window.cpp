@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "core/controls.h"
 #include "core/display_handles.h"
 #include "core/state.h"
 #include "display/color_maps.h"
@@ -116,7 +117,7 @@ void add_plot_bar_handlers(const scrolled_plot& plot, XtCallbackProc across, XtC
     XtAddCallback(bar, XmNvalueChangedCallback, cb, nullptr);
     XtAddCallback(bar, XmNdragCallback, cb, nullptr);
     XtAddEventHandler(bar, PointerMotionMask | ButtonReleaseMask, False, pointer,
-                      reinterpret_cast<XtPointer>(static_cast<intptr_t>(bar == plot.hbar ? 39 : 38)));
+                      int_data(bar == plot.hbar ? 39 : 38));
   }
 }
 

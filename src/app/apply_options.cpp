@@ -19,6 +19,7 @@
 #include "analysis/drift_integrator.h"
 #include "analysis/equalization.h"
 #include "analysis/histogram.h"
+#include "core/controls.h"
 #include "core/durations.h"
 #include "analysis/measurements.h"
 #include "analysis/waveform.h"
@@ -1294,7 +1295,7 @@ int open_requested_windows() {
         for (int k = 0; k < measurement_kind_count; ++k)
           if (std::strcmp(words[i] + length + 1, measurement_kind_names[k]) == 0 &&
               row.own_opener != nullptr) {
-            row.own_opener(nullptr, reinterpret_cast<XtPointer>(static_cast<std::intptr_t>(k)),
+            row.own_opener(nullptr, int_data(k),
                            nullptr);
             result = 1;
           }

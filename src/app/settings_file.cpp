@@ -36,6 +36,7 @@
 #include "audio/tone_generator.h"
 #include "app/apply_options.h"
 #include "core/buffers.h"
+#include "core/controls.h"
 #include "core/display_handles.h"
 #include "core/file_access.h"
 #include "core/format.h"
@@ -1160,15 +1161,15 @@ void session_save_cb(Widget widget, XtPointer, XtPointer call_data) {
 void session_other_cb(Widget, XtPointer client_data, XtPointer) {
   if (settings_resources.debug)
     std::fprintf(stderr, "session_other_cb %d\n",
-                 static_cast<int>(reinterpret_cast<std::intptr_t>(client_data)));
+                 data_int(client_data));
 }
 
 void add_session_callbacks(Widget shell) {
   if (shell == nullptr) return;
   XtAddCallback(shell, XtNsaveCallback, session_save_cb, nullptr);
   XtAddCallback(shell, XtNdieCallback, session_die_cb, nullptr);
-  XtAddCallback(shell, XtNcancelCallback, session_other_cb, reinterpret_cast<XtPointer>(1));
-  XtAddCallback(shell, XtNsaveCompleteCallback, session_other_cb, reinterpret_cast<XtPointer>(2));
+  XtAddCallback(shell, XtNcancelCallback, session_other_cb, int_data(1));
+  XtAddCallback(shell, XtNsaveCompleteCallback, session_other_cb, int_data(2));
 }
 
 void session_die_cb(Widget, XtPointer, XtPointer) {

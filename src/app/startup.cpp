@@ -30,6 +30,7 @@
 #include "core/buffers.h"
 #include "app/config.h"
 #include "app/defaults.h"
+#include "core/controls.h"
 #include "core/display_handles.h"
 #include "core/format.h"
 #include "core/options.h"
@@ -505,7 +506,7 @@ int (*idle_steps[idle_slots])() = {};
 XtWorkProcId idle_ids[idle_slots] = {};
 
 Boolean run_idle_step(XtPointer client) {
-  const auto slot = static_cast<int>(reinterpret_cast<intptr_t>(client));
+  const auto slot = data_int(client);
   if (slot < 0 || slot >= idle_slots || idle_steps[slot] == nullptr) return True;
   if (idle_steps[slot]() == 0) return False;
   idle_steps[slot] = nullptr;
@@ -518,7 +519,7 @@ unsigned long add_idle_step(int (*step)()) {
   for (int slot = 0; slot < idle_slots; ++slot) {
     if (idle_steps[slot] != nullptr) continue;
     idle_steps[slot] = step;
-    idle_ids[slot] = XtAppAddWorkProc(app_context, run_idle_step, reinterpret_cast<XtPointer>(static_cast<intptr_t>(slot)));
+    idle_ids[slot] = XtAppAddWorkProc(app_context, run_idle_step, int_data(slot));
     return idle_ids[slot];
   }
   return 0;
@@ -646,7 +647,7 @@ void install_engine_hooks() {
     if (watch != 0) XtRemoveInput(watch);
     watch = 0;
     if (on && app_context != nullptr)
-      watch = XtAppAddInput(app_context, stdout_stream.fd, reinterpret_cast<XtPointer>(XtInputWriteMask),
+      watch = XtAppAddInput(app_context, stdout_stream.fd, int_data(XtInputWriteMask),
                             [](XtPointer, int*, XtInputId*) { stdout_queue_writable(); }, nullptr);
   };
   h.hold_stdin_input = hold_stdin_input;

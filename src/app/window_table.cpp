@@ -232,7 +232,7 @@ static_assert(rows_in_kind_order(), "one row per window kind, in kind order");
 bool valid_kind(window_kind kind) { return kind >= 0 && kind < window_kind_count; }
 
 XtPointer kind_data(window_kind kind) {
-  return reinterpret_cast<XtPointer>(static_cast<std::intptr_t>(kind));
+  return int_data(kind);
 }
 
 // Every widget of the shell that has a window gets the shortcut keys, with
@@ -301,11 +301,11 @@ Widget build_frame(const window_row& row) {
 
 // The client data of an instance's close: its kind and index.
 XtPointer instance_data(window_kind kind, int index) {
-  return reinterpret_cast<XtPointer>(static_cast<std::intptr_t>(kind) << 16 | index);
+  return int_data(static_cast<int>(kind) << 16 | index);
 }
 
 void close_instance_cb(Widget, XtPointer client, XtPointer) {
-  const auto data = reinterpret_cast<std::intptr_t>(client);
+  const auto data = data_int(client);
   const auto kind = static_cast<window_kind>(data >> 16);
   if (valid_kind(kind) && rows[kind].close_instance != nullptr)
     rows[kind].close_instance(static_cast<int>(data & 0xffff));
@@ -409,7 +409,7 @@ void release_all_windows() {
 }
 
 void window_entry_cb(Widget w, XtPointer kind, XtPointer call) {
-  open_window_entry(static_cast<window_kind>(reinterpret_cast<std::intptr_t>(kind)), w, call);
+  open_window_entry(static_cast<window_kind>(data_int(kind)), w, call);
 }
 
 void close_window_cb(Widget w, XtPointer, XtPointer) { close_window(window_of_widget(w)); }

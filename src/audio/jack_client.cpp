@@ -9,7 +9,6 @@
 #ifdef KESTROVA_JACK
 
 #include "audio/jack_client.h"
-#include "audio/tone_generator.h"
 
 #include <X11/Intrinsic.h>
 #include <fcntl.h>
@@ -28,7 +27,7 @@
 #include "audio/audio_hooks.h"
 #include "audio/play_engine.h"
 #include "audio/tone_generator.h"
-#include "core/stream_counters.h"
+#include "core/controls.h"
 #include "core/display_handles.h"
 #include "core/options.h"
 #include "core/settings_paths.h"
@@ -534,7 +533,7 @@ void jack_schedule_connect() {
 void jack_watch_pipe() {
   if (jack_state.pipe_watched || jack_state.pipe_fds[0] < 0 || !app_context) return;
   jack_state.pipe_input =
-      XtAppAddInput(app_context, jack_state.pipe_fds[0], reinterpret_cast<XtPointer>(XtInputReadMask), pipe_cb, nullptr);
+      XtAppAddInput(app_context, jack_state.pipe_fds[0], int_data(XtInputReadMask), pipe_cb, nullptr);
   jack_state.pipe_watched = 1;
 }
 

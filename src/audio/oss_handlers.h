@@ -4,6 +4,7 @@
 #include <X11/Intrinsic.h>
 
 #include "audio/oss_io.h"
+#include "core/controls.h"
 
 // Read handler registered for each recording device (the engine's reader);
 // client data is the record device index. Null: no handler is registered.
@@ -20,5 +21,5 @@ extern XtInputCallbackProc tone_write_handler;
 // the toolkit reports as readable: watched for writing alone, the handler
 // would never be called again and the main loop would spin.
 inline XtPointer output_watch_condition() {
-  return reinterpret_cast<XtPointer>(static_cast<XtInputMask>(XtInputWriteMask | XtInputReadMask));
+  return int_data(XtInputWriteMask | XtInputReadMask);
 }

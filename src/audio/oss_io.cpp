@@ -20,6 +20,7 @@
 #include "audio/play_engine.h"
 #include "audio/tone_generator.h"
 #include "core/applied_options.h"
+#include "core/controls.h"
 #include "core/display_handles.h"
 #include "core/error_dialog.h"
 #include "core/format.h"
@@ -37,7 +38,7 @@ namespace {
 
 // The toolkit's input handlers around the engine's readers.
 void record_input_ready(XtPointer client, int*, XtInputId*) {
-  read_audio_device(static_cast<int>(reinterpret_cast<intptr_t>(client)));
+  read_audio_device(data_int(client));
 }
 void stdin_input_ready(XtPointer, int*, XtInputId*) { read_input_stream(); }
 
@@ -131,7 +132,7 @@ void hold_stdin_input(int hold) {
     stdin_held = true;
   } else if (stdin_held) {
     stdin_held = false;
-    add_input_handler(stdin_stream.input_id, stdin_stream.fd, (XtPointer)XtInputReadMask, stdin_read_handler,
+    add_input_handler(stdin_stream.input_id, stdin_stream.fd, int_data(XtInputReadMask), stdin_read_handler,
                       nullptr);
   }
 }
@@ -310,10 +311,10 @@ void watch_play_output(int play, int fd) {
   if (play >= 0 && play < play_device_count) {
     play_devices[play].writer_state = 0;
     add_input_handler(play_devices[play].input_id, fd, output_watch_condition(), play_write_handler,
-                      (XtPointer)(intptr_t)play);
+                      int_data(play));
   } else if (play == -1) {
     add_input_handler(stdout_stream.input_id, fd, output_watch_condition(), play_write_handler,
-                      (XtPointer)(intptr_t)-1);
+                      int_data(-1));
   }
 }
 
@@ -328,11 +329,11 @@ void watch_tone_output(int play, int fd) {
   if (play >= 0 && play < play_device_count) {
     play_devices[play].writer_state = 0;
     tone_write_blocks(play, fd);
-    add_input_handler(play_devices[play].input_id, fd, (XtPointer)XtInputWriteMask, tone_write_handler,
-                      (XtPointer)(intptr_t)play);
+    add_input_handler(play_devices[play].input_id, fd, int_data(XtInputWriteMask), tone_write_handler,
+                      int_data(play));
   } else if (play == -1) {
     add_input_handler(stdout_stream.input_id, fd, output_watch_condition(), tone_write_handler,
-                      (XtPointer)(intptr_t)-1);
+                      int_data(-1));
   }
 }
 
@@ -412,7 +413,7 @@ int start_record_io() {
       if (!d.enabled || d.fd < 0) continue;
       d.first_read_check = 1;
       d.short_reads = 0;
-      add_input_handler(d.input_id, d.fd, (XtPointer)XtInputReadMask, record_read_handler, (XtPointer)(intptr_t)i);
+      add_input_handler(d.input_id, d.fd, int_data(XtInputReadMask), record_read_handler, int_data(i));
     }
   }
   if (tone_is_on()) {
@@ -433,7 +434,7 @@ int start_record_io() {
   }
   if (jack_in || jack_out) jack_watch_pipe();
   if (stdin_stream.enabled) {
-    add_input_handler(stdin_stream.input_id, stdin_stream.fd, (XtPointer)XtInputReadMask, stdin_read_handler,
+    add_input_handler(stdin_stream.input_id, stdin_stream.fd, int_data(XtInputReadMask), stdin_read_handler,
                       nullptr);
     // Standard output's reader still has not made room: intake stays paused.
     if (stdout_queue.intake_paused) hold_stdin_input(1);
@@ -497,6 +498,6 @@ void poll_record_inputs() {
     if (d.input_id == no_input_id) continue;
     int fd = d.fd;
     XtInputId id = d.input_id;
-    record_read_handler((XtPointer)(intptr_t)i, &fd, &id);
+    record_read_handler(int_data(i), &fd, &id);
   }
 }

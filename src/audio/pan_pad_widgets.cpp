@@ -13,6 +13,7 @@
 
 #include "audio/jack_client.h"
 #include "audio/play_deck_widgets.h"
+#include "core/controls.h"
 #include "core/display_handles.h"
 #include "core/shortcut_events.h"
 #include "core/shortcuts.h"
@@ -31,7 +32,7 @@ int nearest(double v) { return static_cast<int>(std::nearbyint(v)); }
 Window pad_window() { return pad && XtIsRealized(pad) ? XtWindow(pad) : 0; }
 
 void pan_button_cb(Widget, XtPointer client, XtPointer) {
-  pan_button(static_cast<int>(reinterpret_cast<intptr_t>(client)));
+  pan_button(data_int(client));
 }
 
 void expose_cb(Widget, XtPointer, XtPointer) { draw_pan_pad(0, 1); }
@@ -229,7 +230,7 @@ void create_pan_pad(Widget form) {
   for (int k = 0; k < 4; ++k) {
     buttons[k] = XtVaCreateManagedWidget(names[k], xmPushButtonWidgetClass, form, XmNx, at[k][0], XmNy, at[k][1],
                                          XmNmarginWidth, 2, XmNmarginHeight, 0, XmNhighlightThickness, 0, nullptr);
-    XtAddCallback(buttons[k], XmNactivateCallback, pan_button_cb, reinterpret_cast<XtPointer>(static_cast<intptr_t>(k + 1)));
+    XtAddCallback(buttons[k], XmNactivateCallback, pan_button_cb, int_data(k + 1));
   }
 }
 

@@ -17,6 +17,7 @@
 #include "audio/oss_io.h"
 #include "audio/play_engine.h"
 #include "audio/tone_generator.h"
+#include "core/controls.h"
 #include "core/stream_counters.h"
 #include "core/error_dialog.h"
 #include "core/state.h"
@@ -499,7 +500,7 @@ int write_play_blocks(int output, int fd, int* end, int* free_found) {
 }
 
 void play_write_cb(void* client, int* fd, unsigned long*) {
-  const int output = static_cast<int>(reinterpret_cast<intptr_t>(client));
+  const int output = data_int(client);
   int end = 0;
   int free_found = 0;
   const int n = write_play_blocks(output, *fd, &end, &free_found);

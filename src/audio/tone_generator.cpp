@@ -18,6 +18,7 @@
 #include "audio/oss_handlers.h"
 #include "audio/oss_io.h"
 #include "audio/output_fades.h"
+#include "core/controls.h"
 #include "core/display_handles.h"
 #include "core/state.h"
 #include "core/stream_counters.h"
@@ -318,7 +319,7 @@ void stdout_retry_cb(XtPointer, XtIntervalId*) {
       stdout_stream.input_id == no_input_id && app_context)
     stdout_stream.input_id =
         XtAppAddInput(app_context, stdout_stream.fd, output_watch_condition(),
-                      reinterpret_cast<XtInputCallbackProc>(tone_write_cb), (XtPointer)(intptr_t)-1);
+                      reinterpret_cast<XtInputCallbackProc>(tone_write_cb), int_data(-1));
 }
 
 }  // namespace
@@ -1149,7 +1150,7 @@ int tone_write_blocks(int p, int fd) {
 }
 
 void tone_write_cb(void* client, int* fd, unsigned long*) {
-  const int p = static_cast<int>(reinterpret_cast<intptr_t>(client));
+  const int p = data_int(client);
   const int k = tone_write_blocks(p, fd ? *fd : -1);
   if (k == -2) {
     // The analysis lags: stop watching standard output for 10 ms instead of

@@ -311,7 +311,7 @@ char* duration_label(int v, int seconds_mode, char* out) {
 Widget menu_pb_duration(Widget menu, XtCallbackProc callback, int value, entry_kind kind, int seconds_mode) {
   char label[32];
   duration_label(value, seconds_mode, label);
-  return menu_pb(label, menu, callback, reinterpret_cast<XtPointer>(static_cast<intptr_t>(value)),
+  return menu_pb(label, menu, callback, int_data(value),
                  kind);
 }
 

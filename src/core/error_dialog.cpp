@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "core/controls.h"
 #include "core/display_handles.h"
 #include "core/error_dialog_widgets.h"
 #include "core/format.h"
@@ -135,7 +136,7 @@ void ask_question(const char* message, const char* detail, const char* yes_label
   if (the_display == nullptr || top_window == nullptr) return;
   if (question.dialog == nullptr) {
     question.dialog = create_message_dialog("question", "question", "Cancel", true);
-    XtAddCallback(question.dialog, XmNokCallback, question_answer_cb, reinterpret_cast<XtPointer>(1));
+    XtAddCallback(question.dialog, XmNokCallback, question_answer_cb, int_data(1));
     XtAddCallback(question.dialog, XmNcancelCallback, question_answer_cb, nullptr);
     set_wm_close_handler(XtParent(question.dialog), question_answer_cb, nullptr);
   }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "core/controls.h"
 #include "core/display_handles.h"
 #include "core/format.h"
 #include "core/shortcut_events.h"
@@ -76,7 +77,7 @@ void call_record_pause(void*) { if (shortcut_action_table.toggle_record_pause) s
 void call_spacebar(void*) { spacebar_action(); }
 void call_selection_slot(void* data) {
   if (shortcut_action_table.selection_slot_key)
-    shortcut_action_table.selection_slot_key(static_cast<KeySym>(reinterpret_cast<uintptr_t>(data)), 0);
+    shortcut_action_table.selection_slot_key(static_cast<KeySym>(data_int(data)), 0);
 }
 
 bool is_selection_key(KeySym k) {
@@ -232,7 +233,7 @@ int handle_shortcut_key(unsigned int state, KeySym keysym, int selection_keys, i
         if (!selection_keys || !is_selection_key(keysym) || !shortcut_action_table.selection_slot_key)
           return 1;
         command = call_selection_slot;
-        data = reinterpret_cast<void*>(static_cast<uintptr_t>(keysym));
+        data = int_data(keysym);
         break;
     }
   }

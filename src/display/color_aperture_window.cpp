@@ -152,7 +152,7 @@ Widget build_color_aperture_window(Widget shell) {
   color_aperture.bracket_area =
       make_area("bracket_area", form, ruler_width + aperture_ramp_width, 1, 6, aperture_length);
   const int upper = colors.aperture_upper_db, lower = colors.aperture_lower_db;
-  color_aperture.upper_scale = make_scale("upper", form, 117, -136, 0, upper, reinterpret_cast<XtPointer>(1));
+  color_aperture.upper_scale = make_scale("upper", form, 117, -136, 0, upper, int_data(1));
   color_aperture.lower_scale =
       make_scale("lower", form, 186, -136, aperture_lower_maximum(upper), lower, nullptr);
   XtAddEventHandler(ruler_strip, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,

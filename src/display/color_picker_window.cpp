@@ -50,10 +50,10 @@ constexpr const char* toggle_names[5] = {"flip vertical", "flip horiztonal", "mi
 
 // Menu client data: the palette map in the low byte, the item above it.
 XtPointer pack(int row, int item) {
-  return reinterpret_cast<XtPointer>(static_cast<std::intptr_t>((item + 1) << 8 | row));
+  return int_data((item + 1) << 8 | row);
 }
 void unpack(XtPointer data, int* row, int* item) {
-  const auto v = reinterpret_cast<std::intptr_t>(data);
+  const auto v = data_int(data);
   *row = static_cast<int>(v & 0xff);
   *item = static_cast<int>(v >> 8) - 1;
 }

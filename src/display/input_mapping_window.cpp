@@ -68,7 +68,7 @@ XtPointer pack(int row, int item) {
 }
 
 bool unpack(XtPointer client, int* row, int* item) {
-  unpack_row_item(reinterpret_cast<long>(client), row, item);
+  unpack_row_item(data_int(client), row, item);
   return *row >= 0 && *row < input_mapping_count && *row < win.rows_made;
 }
 

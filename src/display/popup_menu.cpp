@@ -86,10 +86,10 @@ void measure_log_cb(Widget w, XtPointer, XtPointer) {
 }
 void select_all_cb(Widget, XtPointer, XtPointer) { select_all(); }
 void timebase_zoom_cb(Widget, XtPointer key, XtPointer) {
-  step_zoom(0, static_cast<unsigned long>(reinterpret_cast<std::intptr_t>(key)), 0, zoom_axis_spectrogram);
+  step_zoom(0, static_cast<unsigned long>(data_int(key)), 0, zoom_axis_spectrogram);
 }
 void hz_zoom_cb(Widget, XtPointer key, XtPointer) {
-  step_hz_zoom(static_cast<KeySym>(reinterpret_cast<std::intptr_t>(key)));
+  step_hz_zoom(static_cast<KeySym>(data_int(key)));
 }
 void quit_item_cb(Widget, XtPointer, XtPointer) { request_quit(); }
 

@@ -269,7 +269,7 @@ Widget build_scroll_control_window(Widget shell) {
                                          nullptr);
   set_scale_trough_color(scale);
   add_scale_wheel_handler(scale);
-  XtAddCallback(scale, XmNvalueChangedCallback, overlap_cb, reinterpret_cast<XtPointer>(1));
+  XtAddCallback(scale, XmNvalueChangedCallback, overlap_cb, int_data(1));
   XtAddCallback(scale, XmNdragCallback, overlap_cb, nullptr);
   scroll_control.overlap_scale = scale;
   scroll_control.lag_shown = 0;

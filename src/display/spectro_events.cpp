@@ -18,6 +18,7 @@
 #include "analysis/measurements.h"
 #include "audio/play_deck_widgets.h"
 #include "audio/tone_generator.h"
+#include "core/controls.h"
 #include "core/display_handles.h"
 #include "core/pixmaps.h"
 #include "core/display_settings.h"
@@ -620,7 +621,7 @@ void draw_icon_gallery() {
 }
 
 void mousing_around(Widget, XtPointer client, XEvent* e, Boolean*) {
-  const int from = static_cast<int>(reinterpret_cast<std::intptr_t>(client));
+  const int from = data_int(client);
   switch (e->type) {
     case KeyPress: spectro_key_press(e); return;
     case KeyRelease:
@@ -718,13 +719,13 @@ void color_ramp_events(Widget, XtPointer, XEvent* e, Boolean*) {
 void spectro_scroll_value_cb(Widget, XtPointer client, XtPointer call) {
   auto* cb = static_cast<XmScrollBarCallbackStruct*>(call);
   if (cb == nullptr) return;
-  spectro_scroll_bar_moved(cb->value, static_cast<int>(reinterpret_cast<std::intptr_t>(client)), 1);
+  spectro_scroll_bar_moved(cb->value, data_int(client), 1);
 }
 
 void spectro_scroll_drag_cb(Widget, XtPointer client, XtPointer call) {
   auto* cb = static_cast<XmScrollBarCallbackStruct*>(call);
   if (cb == nullptr) return;
-  spectro_scroll_bar_moved(cb->value, static_cast<int>(reinterpret_cast<std::intptr_t>(client)), 2);
+  spectro_scroll_bar_moved(cb->value, data_int(client), 2);
 }
 
 void spectro_scroll_bar_moved(int value, int client, int reason) {
@@ -927,17 +928,17 @@ void install_spectro_event_handlers() {
   Widget a = spectro_window.drawing_area;
   if (a == nullptr) return;
   const EventMask mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask | KeyReleaseMask;
-  XtAddEventHandler(a, mask, False, mousing_around, reinterpret_cast<XtPointer>(0));
+  XtAddEventHandler(a, mask, False, mousing_around, int_data(0));
   const EventMask bar_mask = ButtonReleaseMask | Button1MotionMask | Button2MotionMask;
   if (spectro_window.vertical_scroll_bar != nullptr) {
-    XtAddEventHandler(spectro_window.vertical_scroll_bar, bar_mask, False, mousing_around, reinterpret_cast<XtPointer>(38));
-    XtAddCallback(spectro_window.vertical_scroll_bar, XmNvalueChangedCallback, spectro_scroll_value_cb, reinterpret_cast<XtPointer>(38));
-    XtAddCallback(spectro_window.vertical_scroll_bar, XmNdragCallback, spectro_scroll_drag_cb, reinterpret_cast<XtPointer>(38));
+    XtAddEventHandler(spectro_window.vertical_scroll_bar, bar_mask, False, mousing_around, int_data(38));
+    XtAddCallback(spectro_window.vertical_scroll_bar, XmNvalueChangedCallback, spectro_scroll_value_cb, int_data(38));
+    XtAddCallback(spectro_window.vertical_scroll_bar, XmNdragCallback, spectro_scroll_drag_cb, int_data(38));
   }
   if (spectro_window.horizontal_scroll_bar != nullptr) {
-    XtAddEventHandler(spectro_window.horizontal_scroll_bar, bar_mask, False, mousing_around, reinterpret_cast<XtPointer>(39));
-    XtAddCallback(spectro_window.horizontal_scroll_bar, XmNvalueChangedCallback, spectro_scroll_value_cb, reinterpret_cast<XtPointer>(39));
-    XtAddCallback(spectro_window.horizontal_scroll_bar, XmNdragCallback, spectro_scroll_drag_cb, reinterpret_cast<XtPointer>(39));
+    XtAddEventHandler(spectro_window.horizontal_scroll_bar, bar_mask, False, mousing_around, int_data(39));
+    XtAddCallback(spectro_window.horizontal_scroll_bar, XmNvalueChangedCallback, spectro_scroll_value_cb, int_data(39));
+    XtAddCallback(spectro_window.horizontal_scroll_bar, XmNdragCallback, spectro_scroll_drag_cb, int_data(39));
   }
   // The shared keys reach the selection memories and "select all" here.
   shortcut_action_table.selection_slot_key = selection_slot_key;

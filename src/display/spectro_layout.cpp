@@ -15,6 +15,7 @@
 #include "audio/tone_generator.h"
 #include "core/buffer_pixmaps.h"
 #include "core/buffers.h"
+#include "core/controls.h"
 #include "core/display_handles.h"
 #include "core/display_settings.h"
 #include "core/shells.h"
@@ -485,7 +486,7 @@ void apply_hz_factor(int factor) {
 void set_hz_factor(Widget, XtPointer factor, XtPointer call) {
   auto* cb = static_cast<XmToggleButtonCallbackStruct*>(call);
   if (cb != nullptr && !cb->set) return;
-  apply_hz_factor(static_cast<int>(reinterpret_cast<std::intptr_t>(factor)));
+  apply_hz_factor(data_int(factor));
 }
 
 void step_hz_zoom(KeySym keysym) {
@@ -522,13 +523,13 @@ void toggle_grid_lines(Widget, XtPointer, XtPointer call) {
 
 void set_spectrum_draw_type(Widget, XtPointer type, XtPointer call) {
   if (!toggle_set(call)) return;
-  spectro.spectrum_draw_type = static_cast<int>(reinterpret_cast<std::intptr_t>(type));
+  spectro.spectrum_draw_type = data_int(type);
   spectro_refresh({.separators = true, .panel = true});
 }
 
 void set_peak_draw_type(Widget, XtPointer type, XtPointer call) {
   if (!toggle_set(call)) return;
-  spectro.peak_draw_type = static_cast<int>(reinterpret_cast<std::intptr_t>(type));
+  spectro.peak_draw_type = data_int(type);
   spectro_refresh({.separators = true, .panel = true});
 }
 

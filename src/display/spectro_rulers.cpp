@@ -5,6 +5,7 @@
 #include <Xm/ToggleB.h>
 #include <Xm/Xm.h>
 
+#include "core/controls.h"
 #include "core/display_handles.h"
 #include "core/display_settings.h"
 #include "core/pixmaps.h"
@@ -69,7 +70,7 @@ void fill_context() {
 
 void set_rulers_timeout(XtPointer client, XtIntervalId*) {
   forget_shared_timeout();
-  set_spectro_rulers_shown(static_cast<int>(reinterpret_cast<long>(client)));
+  set_spectro_rulers_shown(data_int(client));
 }
 
 }  // namespace
@@ -165,7 +166,7 @@ void set_spectro_rulers_shown(int shown) {
 
 void ruler_toggle_cb(Widget w, XtPointer, XtPointer) {
   const int set = w != nullptr && XmToggleButtonGetState(w);
-  add_shared_timeout(set_rulers_timeout, reinterpret_cast<XtPointer>(static_cast<long>(set)));
+  add_shared_timeout(set_rulers_timeout, int_data(set));
 }
 
 void spectro_ruler_markers(int x, int y) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/buffer_pixmaps.h"
+#include "core/controls.h"
 #include "core/display_handles.h"
 #include "core/display_settings.h"
 #include "core/state.h"
@@ -321,8 +322,6 @@ bool became_set(XtPointer call) {
   return cb != nullptr && cb->set;
 }
 
-int client_int(XtPointer p) { return static_cast<int>(reinterpret_cast<std::intptr_t>(p)); }
-
 }  // namespace
 
 void sync_peak_decay(double lines_per_second, int jump_step) {
@@ -333,7 +332,7 @@ void sync_peak_decay(double lines_per_second, int jump_step) {
 
 void peak_decay_cb(Widget, XtPointer value, XtPointer call) {
   if (!became_set(call)) return;
-  const int v = client_int(value);
+  const int v = data_int(value);
   if (v < 0) return;
   spectro.peak_decay = static_cast<float>(v);
   sync_peak_decay(geometry.fft_rate, geometry.jump_step);
@@ -341,7 +340,7 @@ void peak_decay_cb(Widget, XtPointer value, XtPointer call) {
 
 void reduction_cb(Widget, XtPointer index, XtPointer call) {
   if (!became_set(call)) return;
-  const int mode = client_int(index);
+  const int mode = data_int(index);
   if (mode < 0 || mode > 4 || mode == geometry.reduction_mode) return;
   set_reduction_mode(mode);
   // At 1X every column is one bin: nothing to recompute.

@@ -58,7 +58,7 @@ void spinner_cb(Widget, XtPointer client, XtPointer call) {
                   (cb->event->type == ButtonRelease || cb->event->type == ButtonPress) &&
                   (cb->event->xbutton.state & Mod1Mask) != 0;
   const int step = alt ? 5 : 1;
-  change_by(reinterpret_cast<long>(client) == arrow_left_data ? -step : step);
+  change_by(data_int(client) == arrow_left_data ? -step : step);
 }
 
 void spinner_keys(Widget w, XtPointer, XEvent* event, Boolean* continue_dispatch) {

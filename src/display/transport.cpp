@@ -18,6 +18,7 @@
 #include "audio/play_engine.h"
 #include "core/buffers.h"
 #include "core/clock.h"
+#include "core/controls.h"
 #include "core/display_handles.h"
 #include "core/shortcuts.h"
 #include "core/state.h"
@@ -172,9 +173,9 @@ void toggle_record_pause(record_switch how) {
   // it: run once the loop has ended.
   if (busy_depth() > 0) {
     run_when_not_busy([](void* data) {
-      toggle_record_pause(static_cast<record_switch>(reinterpret_cast<std::intptr_t>(data)));
+      toggle_record_pause(static_cast<record_switch>(data_int(data)));
     },
-                      reinterpret_cast<void*>(static_cast<std::intptr_t>(c)));
+                      int_data(c));
     return;
   }
   if (c != 0) set_run_mode_record();
@@ -219,7 +220,7 @@ void set_transform_size(Widget, XtPointer size_value, XtPointer call) {
   if (state != nullptr && !state->set) return;
   // New plans and windows must not appear under a loop that pumps events
   // (a progress operation): the change waits until it has returned.
-  run_when_not_busy([](void* value) { apply_transform_size(static_cast<int>(reinterpret_cast<std::intptr_t>(value))); },
+  run_when_not_busy([](void* value) { apply_transform_size(data_int(value)); },
                     size_value);
 }
 

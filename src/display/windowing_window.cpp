@@ -168,9 +168,9 @@ Widget build_beta_scale(Widget parent) {
       "beta", xmScaleWidgetClass, parent, XmNorientation, XmHORIZONTAL, XmNminimum, 0,
       XmNmaximum, beta_hundredths_max, XmNdecimalPoints, 2, XmNscaleMultiple, 266, XmNvalue,
       value, XmNshowValue, True, XmNhighlightThickness, 0, nullptr);
-  XtAddCallback(scale, XmNdragCallback, beta_cb, reinterpret_cast<XtPointer>(std::intptr_t{0}));
+  XtAddCallback(scale, XmNdragCallback, beta_cb, int_data(0));
   XtAddCallback(scale, XmNvalueChangedCallback, beta_cb,
-                reinterpret_cast<XtPointer>(std::intptr_t{1}));
+                int_data(1));
   add_scale_wheel_handler(scale);
   return scale;
 }

@@ -363,7 +363,7 @@ void wheel(unsigned int button, unsigned int state) {
 }
 
 void mouse_cb(Widget w, XtPointer client, XEvent* event, Boolean*) {
-  const auto k = static_cast<area_kind>(reinterpret_cast<std::intptr_t>(client));
+  const auto k = static_cast<area_kind>(data_int(client));
   bit_view_data& v = model();
   if (event->type == ButtonRelease && (event->xbutton.button == Button4 || event->xbutton.button == Button5)) {
     wheel(event->xbutton.button, event->xbutton.state);
@@ -423,7 +423,7 @@ void mouse_cb(Widget w, XtPointer client, XEvent* event, Boolean*) {
 void expose_cb(Widget, XtPointer client, XtPointer call) {
   auto* cbs = static_cast<XmDrawingAreaCallbackStruct*>(call);
   if (cbs != nullptr && cbs->event != nullptr && cbs->event->type == Expose && cbs->event->xexpose.count > 0) return;
-  switch (static_cast<area_kind>(reinterpret_cast<std::intptr_t>(client))) {
+  switch (static_cast<area_kind>(data_int(client))) {
     case area_raster: draw_raster(false, 0, 0); break;
     case area_hex: draw_hex_dump(); break;
     case area_histogram: draw_histogram(false); break;
@@ -445,7 +445,7 @@ Widget framed_area(Widget form, const char* title, int x, int y, int width, int 
   Widget area = XtVaCreateManagedWidget("bit_view_area", xmDrawingAreaWidgetClass, frame, XmNwidth, width, XmNheight,
                                         height, XmNmarginWidth, 0, XmNmarginHeight, 0, XmNresizePolicy,
                                         XmRESIZE_NONE, XmNbackground, program_colors.plot_background, nullptr);
-  const XtPointer data = reinterpret_cast<XtPointer>(static_cast<std::intptr_t>(k));
+  const XtPointer data = int_data(k);
   XtAddCallback(area, XmNexposeCallback, expose_cb, data);
   XtAddEventHandler(area, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, False, mouse_cb, data);
   return area;
@@ -499,7 +499,7 @@ Widget build_bit_view_window(Widget shell) {
   XtAddCallback(view.scroll_bar, XmNvalueChangedCallback, scroll_bar_cb, nullptr);
   XtAddCallback(view.scroll_bar, XmNdragCallback, scroll_bar_cb, nullptr);
   XtAddEventHandler(view.scroll_bar, PointerMotionMask | ButtonReleaseMask, False, mouse_cb,
-                    reinterpret_cast<XtPointer>(static_cast<std::intptr_t>(area_count)));
+                    int_data(area_count));
   view.areas[area_hex] = framed_area(form, "hex dump", 8, 279, 401, 256, area_hex, nullptr);
   view.areas[area_histogram] = framed_area(form, "histogram", 426, 1, 256, 256, area_histogram, nullptr);
   view.areas[area_poincare] = framed_area(form, "poincare", 426, 279, 256, 256, area_poincare, nullptr);

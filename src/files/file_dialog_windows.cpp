@@ -99,7 +99,7 @@ void trim_file_dialog(Widget dialog) {
 }
 
 void format_cb(Widget, XtPointer client, XtPointer) {
-  file_dialogs[file_dialog_open].option_value = static_cast<int>(reinterpret_cast<std::intptr_t>(client));
+  file_dialogs[file_dialog_open].option_value = data_int(client);
 }
 
 // The chosen path: null (nothing to do) for an empty text; a directory is
@@ -236,7 +236,7 @@ Widget create_file_dialog(file_dialog& record, const char* name, const char* tit
     Widget pulldown = create_pulldown("file_format", frame);
     Widget selected = nullptr;
     for (int i = 0; i < 4; ++i) {
-      Widget entry = menu_pb(format_entries[i], pulldown, format_cb, reinterpret_cast<XtPointer>(static_cast<std::intptr_t>(i)),
+      Widget entry = menu_pb(format_entries[i], pulldown, format_cb, int_data(i),
                              entry_kind::push_button);
       if (i == 0 || i == record.option_value) selected = entry;
     }
@@ -279,7 +279,7 @@ int spectrum_kind = 1;
 int spectrum_bank = 0;  // 0..11, -1 ALL
 
 void bank_cb(Widget, XtPointer client, XtPointer) {
-  spectrum_bank = static_cast<int>(reinterpret_cast<std::intptr_t>(client));
+  spectrum_bank = data_int(client);
 }
 
 void spectrum_confirmed(void*) {
@@ -336,14 +336,14 @@ Widget create_spectrum_dialog(file_dialog& record, bool banks) {
     for (int b = 0; b < average_bank_count; ++b) {
       char name[8];
       std::snprintf(name, sizeof name, "F%d", b + 1);
-      const XtPointer data = reinterpret_cast<XtPointer>(static_cast<std::intptr_t>(b));
+      const XtPointer data = int_data(b);
       const Pixmap swatch = average_bank_looks[b].swatch;
       Widget entry = swatch != 0 ? menu_pb_pixmap(swatch, 0, pulldown, bank_cb, data, entry_kind::push_button, name)
                                  : menu_pb(name, pulldown, bank_cb, data, entry_kind::push_button);
       if (b == 0 || b == spectrum_bank) selected = entry;
     }
     add_separator(pulldown);
-    Widget all = menu_pb_accel(" ALL", pulldown, bank_cb, reinterpret_cast<XtPointer>(static_cast<std::intptr_t>(-1)),
+    Widget all = menu_pb_accel(" ALL", pulldown, bank_cb, int_data(-1),
                                entry_kind::push_button, "F#");
     if (spectrum_bank == -1) selected = all;
     create_option_menu(frame, pulldown, selected, "Spectrum Memory Bank:   ", 0, 0, -1, -1, -1);
@@ -457,7 +457,7 @@ void show_file_save_dialog(bool selection) {
 }
 
 void open_file_save_dialog(Widget, XtPointer which, XtPointer) {
-  show_file_save_dialog(reinterpret_cast<std::intptr_t>(which) != 0);
+  show_file_save_dialog(data_int(which) != 0);
 }
 
 char* bank_file_path(char* buffer, size_t size, const char* path, int n) {
@@ -526,7 +526,7 @@ int spectrum_file_action(int kind, int bank, const char* path) {
 
 void open_spectrum_file_dialog(Widget, XtPointer kind_data, XtPointer) {
   if (app_shell == nullptr) return;
-  const int kind = static_cast<int>(reinterpret_cast<std::intptr_t>(kind_data));
+  const int kind = data_int(kind_data);
   if (kind < 1 || kind > 4) return;
   spectrum_kind = kind;
   const spectrum_kind_row& row = spectrum_kinds[kind];
