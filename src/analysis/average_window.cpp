@@ -706,12 +706,7 @@ void set_db_zoom(int z) {
 }
 
 void set_rulers_shown(int shown) {
-  if (!view.rulers.corner.widget || (shown != 0) == (view.rulers.shown != 0)) return;
-  if (shown)
-    ruler_pair_attach(view.rulers, view.plot.area);
-  else
-    ruler_pair_detach(view.rulers, view.plot.area);
-  if (view.ruler_toggle) XmToggleButtonSetState(view.ruler_toggle, shown ? True : False, False);
+  if (!ruler_pair_show(view.rulers, view.plot.area, view.ruler_toggle, shown)) return;
   update_average_window({.layout = true, .refit = true, .hz_axis = true, .db_axis = true});
 }
 
@@ -1167,14 +1162,7 @@ int update_average_window(average_update u) {
   if (u.layout || u.refit || u.title || u.hz_axis || u.db_axis) average_invalidate_curve(-1);
   average_window_state.readout_refresh = 1;
   if (!fast_recording()) redraw_average();
-  if (view.rulers.shown && drawable_now()) {
-    if (u.layout) {
-      ruler_pair_redraw(view.rulers);
-    } else {
-      if (u.hz_axis) ruler_redraw(view.rulers.horizontal, 0, view.rulers.horizontal.segment_count);
-      if (u.db_axis) ruler_redraw(view.rulers.vertical, 0, view.rulers.vertical.segment_count);
-    }
-  }
+  if (drawable_now()) ruler_pair_refresh(view.rulers, u.layout, u.hz_axis, u.db_axis);
   return 1;
 }
 

@@ -356,14 +356,7 @@ int histogram_refresh(histogram_update u) {
   // is cleared by the full redraw below.
   histogram_window_state.redraw_all = 1;
   if (!(recording && stats_shown.video_fps >= 20)) histogram_draw();
-  if (view.rulers.shown && drawable_now()) {
-    if (u.layout) {
-      ruler_pair_redraw(view.rulers);
-    } else {
-      if (u.amp_axis) ruler_redraw(view.rulers.horizontal, 0, view.rulers.horizontal.segment_count);
-      if (u.strips) ruler_redraw(view.rulers.vertical, 0, view.rulers.vertical.segment_count);
-    }
-  }
+  if (drawable_now()) ruler_pair_refresh(view.rulers, u.layout, u.amp_axis, u.strips);
   return 1;
 }
 
@@ -549,12 +542,7 @@ void close_histogram_window() {
 namespace {
 
 void set_rulers_shown(int shown) {
-  if (!view.rulers.corner.widget || (shown != 0) == (view.rulers.shown != 0)) return;
-  if (shown)
-    ruler_pair_attach(view.rulers, view.plot.area);
-  else
-    ruler_pair_detach(view.rulers, view.plot.area);
-  if (view.ruler_toggle) XmToggleButtonSetState(view.ruler_toggle, shown ? True : False, False);
+  if (!ruler_pair_show(view.rulers, view.plot.area, view.ruler_toggle, shown)) return;
   histogram_refresh({.layout = true, .refit = true, .amp_axis = true, .strips = true});
 }
 

@@ -2,6 +2,7 @@
 
 #include <Xm/DrawingA.h>
 #include <Xm/Form.h>
+#include <Xm/ToggleB.h>
 #include <Xm/Xm.h>
 
 #include <algorithm>
@@ -274,6 +275,26 @@ void ruler_pair_redraw(ruler_pair& pair) {
   if (!pair.shown) return;
   ruler_redraw(pair.horizontal, 0, pair.horizontal.segment_count);
   ruler_redraw(pair.vertical, 0, pair.vertical.segment_count);
+}
+
+bool ruler_pair_show(ruler_pair& pair, Widget plot, Widget toggle, int shown) {
+  if (!pair.corner.widget || (shown != 0) == (pair.shown != 0)) return false;
+  if (shown)
+    ruler_pair_attach(pair, plot);
+  else
+    ruler_pair_detach(pair, plot);
+  if (toggle) XmToggleButtonSetState(toggle, shown ? True : False, False);
+  return true;
+}
+
+void ruler_pair_refresh(ruler_pair& pair, bool layout, bool horizontal, bool vertical) {
+  if (!pair.shown) return;
+  if (layout) {
+    ruler_pair_redraw(pair);
+    return;
+  }
+  if (horizontal) ruler_redraw(pair.horizontal, 0, pair.horizontal.segment_count);
+  if (vertical) ruler_redraw(pair.vertical, 0, pair.vertical.segment_count);
 }
 
 void ruler_pair_set_markers(ruler_pair& pair, int x, int y) {

@@ -50,6 +50,13 @@ void ruler_init_strip(ruler& r, Widget strip, ruler_axis axis, int width, int he
 void ruler_pair_attach(ruler_pair& pair, Widget plot);
 void ruler_pair_detach(ruler_pair& pair, Widget plot);
 void ruler_pair_redraw(ruler_pair& pair);
+// Shows or hides the pair around plot and sets toggle (a menu's ruler entry,
+// may be null) to match without calling it. False when the pair is not built
+// or already so.
+bool ruler_pair_show(ruler_pair& pair, Widget plot, Widget toggle, int shown);
+// After the plot changed, when the pair is shown: both strips after a new
+// layout, else only the strips whose scale changed.
+void ruler_pair_refresh(ruler_pair& pair, bool layout, bool horizontal, bool vertical);
 // Markers to x on the horizontal and y on the vertical strip.
 void ruler_pair_set_markers(ruler_pair& pair, int x, int y);
 
