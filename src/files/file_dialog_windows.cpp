@@ -222,6 +222,19 @@ void save_ok_cb(Widget w, XtPointer, XtPointer call) {
     save_confirmed(nullptr);
 }
 
+// The row under a dialog's file list that holds one option menu in a frame:
+// fill makes the entries in the pulldown and returns the one shown selected.
+template <class Fill>
+void add_option_row(Widget dialog, const char* menu_name, const char* label, Fill fill) {
+  Widget row = XtVaCreateWidget("rowcol", xmRowColumnWidgetClass, dialog, XmNmarginWidth, 0, XmNmarginHeight, 3,
+                                nullptr);
+  Widget frame = XtVaCreateManagedWidget("frame", xmFrameWidgetClass, row, XmNshadowType, XmSHADOW_ETCHED_IN,
+                                         XmNmarginWidth, 3, XmNmarginHeight, 3, nullptr);
+  Widget pulldown = create_pulldown(menu_name, frame);
+  create_option_menu(frame, pulldown, fill(pulldown), label, 0, 0, -1, -1, -1);
+  XtManageChild(row);
+}
+
 Widget create_file_dialog(file_dialog& record, const char* name, const char* title, bool format_menu) {
   Arg args[4];
   int n = 0;
@@ -229,19 +242,14 @@ Widget create_file_dialog(file_dialog& record, const char* name, const char* tit
   Widget dialog = XmCreateFileSelectionDialog(app_shell, const_cast<char*>(name), args, n);
   set_title(dialog, title);
   if (format_menu) {
-    Widget row = XtVaCreateWidget("rowcol", xmRowColumnWidgetClass, dialog, XmNmarginWidth, 0, XmNmarginHeight, 3,
-                                  nullptr);
-    Widget frame = XtVaCreateManagedWidget("frame", xmFrameWidgetClass, row, XmNshadowType, XmSHADOW_ETCHED_IN,
-                                           XmNmarginWidth, 3, XmNmarginHeight, 3, nullptr);
-    Widget pulldown = create_pulldown("file_format", frame);
-    Widget selected = nullptr;
-    for (int i = 0; i < 4; ++i) {
-      Widget entry = menu_pb(format_entries[i], pulldown, format_cb, int_data(i),
-                             entry_kind::push_button);
-      if (i == 0 || i == record.option_value) selected = entry;
-    }
-    create_option_menu(frame, pulldown, selected, "File Format:    ", 0, 0, -1, -1, -1);
-    XtManageChild(row);
+    add_option_row(dialog, "file_format", "File Format:    ", [&](Widget pulldown) {
+      Widget selected = nullptr;
+      for (int i = 0; i < 4; ++i) {
+        Widget entry = menu_pb(format_entries[i], pulldown, format_cb, int_data(i), entry_kind::push_button);
+        if (i == 0 || i == record.option_value) selected = entry;
+      }
+      return selected;
+    });
   }
   XtAddCallback(dialog, XmNcancelCallback, cancel_cb, nullptr);
   // The open dialog wears the input devices' icon, the others the output
@@ -325,29 +333,23 @@ void spectrum_ok_cb(Widget w, XtPointer, XtPointer call) {
 Widget create_spectrum_dialog(file_dialog& record, bool banks) {
   Widget dialog = create_file_dialog(record, "file_", "", false);
   if (banks) {
-    Widget row = XtVaCreateWidget("rowcol", xmRowColumnWidgetClass, dialog, XmNmarginWidth, 0, XmNmarginHeight, 3,
-                                  nullptr);
-    Widget frame = XtVaCreateManagedWidget("frame", xmFrameWidgetClass, row, XmNshadowType, XmSHADOW_ETCHED_IN,
-                                           XmNmarginWidth, 3, XmNmarginHeight, 3, nullptr);
-    Widget pulldown = create_pulldown("average_spectrum", frame);
-    Widget selected = nullptr;
-    // Each bank shows its colour, as in the average window's menus.
-    init_average_bank_colors();
-    for (int b = 0; b < average_bank_count; ++b) {
-      char name[8];
-      std::snprintf(name, sizeof name, "F%d", b + 1);
-      const XtPointer data = int_data(b);
-      const Pixmap swatch = average_bank_looks[b].swatch;
-      Widget entry = swatch != 0 ? menu_pb_pixmap(swatch, 0, pulldown, bank_cb, data, entry_kind::push_button, name)
-                                 : menu_pb(name, pulldown, bank_cb, data, entry_kind::push_button);
-      if (b == 0 || b == spectrum_bank) selected = entry;
-    }
-    add_separator(pulldown);
-    Widget all = menu_pb_accel(" ALL", pulldown, bank_cb, int_data(-1),
-                               entry_kind::push_button, "F#");
-    if (spectrum_bank == -1) selected = all;
-    create_option_menu(frame, pulldown, selected, "Spectrum Memory Bank:   ", 0, 0, -1, -1, -1);
-    XtManageChild(row);
+    add_option_row(dialog, "average_spectrum", "Spectrum Memory Bank:   ", [](Widget pulldown) {
+      Widget selected = nullptr;
+      // Each bank shows its colour, as in the average window's menus.
+      init_average_bank_colors();
+      for (int b = 0; b < average_bank_count; ++b) {
+        char name[8];
+        std::snprintf(name, sizeof name, "F%d", b + 1);
+        const XtPointer data = int_data(b);
+        const Pixmap swatch = average_bank_looks[b].swatch;
+        Widget entry = swatch != 0 ? menu_pb_pixmap(swatch, 0, pulldown, bank_cb, data, entry_kind::push_button, name)
+                                   : menu_pb(name, pulldown, bank_cb, data, entry_kind::push_button);
+        if (b == 0 || b == spectrum_bank) selected = entry;
+      }
+      add_separator(pulldown);
+      Widget all = menu_pb_accel(" ALL", pulldown, bank_cb, int_data(-1), entry_kind::push_button, "F#");
+      return spectrum_bank == -1 ? all : selected;
+    });
   }
   XtAddCallback(dialog, XmNokCallback, spectrum_ok_cb, nullptr);
   return dialog;
