@@ -33,6 +33,7 @@
 #include "engine/input_mapping.h"
 #include "files/file_dialog_windows.h"
 #include "engine/window_functions.h"
+#include "support/written_settings.h"
 
 namespace {
 
@@ -787,6 +788,50 @@ WARNING, -measurement.THD.geometry bogus does not parse, the placement is left u
 ERROR, -file.save.lines 2000 is out of bounds {1 ... 1000}
 ERROR, -measurements.font_size 5 is out of bounds {10 ... 1600}
 )");
+  // What the applied state writes back, in order: the settings file leaves
+  // out the restart-only words.
+  static constexpr written_setting written_back[] = {
+      {"record"}, {"quadrature", nullptr, restart_only}, {"flipcomplex", nullptr, restart_only},
+      {"brokentrigger", nullptr, restart_only}, {"psd", nullptr, restart_only},
+      {"reversetimeaxis", nullptr, restart_only}, {"modifier", "alt", restart_only},
+      {"spacebar", "recordplay", restart_only}, {"memory", "42"}, {"fftsize", "8192"}, {"slidesize", "6144"},
+      {"samplerate", "44100.000000"}, {"calibratesr", "250.000000000"}, {"decimateby", "2"}, {"downmix", "1"},
+      {"decimategain", "6"}, {"devtone"}, {"inconnect", "system"}, {"outconnect", "mixer"}, {"inchannels", "2"},
+      {"outchannels", "1"}, {"spectrogram_off"}, {"spectrum_w_divisions", "90"}, {"Hz_reduction", "2"},
+      {"spectro.zoom", "2x1+50+0"}, {"average.geometry", "65536x410+5+6"}, {"average.zoom", "4x6+2+3"},
+      {"histogram"}, {"histogram.geometry", "300x200-7+8"}, {"histogram.zoom", "-1x3-1+1"},
+      {"waveform.geometry", "400x300+9+10"}, {"waveform.zoom", "1x24+0+0"}, {"waveform.windowing_off"},
+      {"bitview.geometry", "+11+12"}, {"inputdevices.geometry", "+15+16"}, {"measurement.SNR.geometry", "+20+30"},
+      {"outputdevices.phono_needle"}, {"playdeck.notch_60"}, {"playdeck.lpf", "768"}, {"playdeck.hpf_on"},
+      {"playdeck.hpf", "120"}, {"playdeck.digital_gain", "3"}, {"stats.geometry", "+1+2"},
+      {"tonegenerator.geometry", "+13+14"}, {"peakhold"}, {"coloraperture.upper", "-10"},
+      {"coloraperture.lower", "-90"}, {"color.mono", "-1"}, {"color.left", "-1"}, {"color.right", "4"},
+      {"color.r", "-1"}, {"color.g", "-1"}, {"color.b", "11"}, {"color.0.0.0", "-100137"},
+      {"color.0.0.1", "-100137"}, {"color.0.0.2", "-100137"}, {"color.0.1.0", "-100137"}, {"color.0.1.1", "-100137"},
+      {"color.0.1.2", "-100137"}, {"color.0.ops", "-1"}, {"color.0.map", "2"}, {"color.0.palette", "9"},
+      {"color.1.0.0", "-100137"}, {"color.1.0.1", "-100137"}, {"color.1.0.2", "40"}, {"color.1.1.0", "-100137"},
+      {"color.1.1.1", "-100137"}, {"color.1.1.2", "-100137"}, {"color.1.ops", "-1"}, {"color.1.map", "-1"},
+      {"color.1.palette", "0"}, {"color.2.0.0", "-100137"}, {"color.2.0.1", "-100137"}, {"color.2.0.2", "-100137"},
+      {"color.2.1.0", "-100137"}, {"color.2.1.1", "-100137"}, {"color.2.1.2", "-100137"}, {"color.2.ops", "-1"},
+      {"color.2.map", "5"}, {"color.2.palette", "3"}, {"file.open.lines", "12"}, {"file.open.option_value", "2"},
+      {"file.save.lines", "15"}, {"file.average.lines", "15"}, {"file.average.directory", "/tmp/avg"},
+      {"file.equalization.lines", "15"}, {"average.saveraw", nullptr, restart_only}, {"average.autoclear"},
+      {"average.autosave"}, {"average.decay"}, {"average.timer", "2"}, {"average.last_bank", "4"},
+      {"average.duration", "10"}, {"driftintegrator.beamslices", "16"}, {"driftintegrator.driftrate", "-300"},
+      {"driftintegrator.increment", "50"}, {"driftintegrator.optimumoverlap", "-2"},
+      {"driftintegrator.limiter", "250"}, {"driftintegrator.transformcache"}, {"driftintegrator.auto_drift"},
+      {"driftintegrator.paste_algorithm", "2"}, {"driftintegrator.auto_drift_quality", "5"},
+      {"equalization.type", "3"}, {"equalization.alpha", "250"}, {"equalization.level", "-30"},
+      {"histogram.decay", "15"}, {"measurements.slice_source", "1"}, {"measurements.bin_start", "0"},
+      {"measurements.bin_end", "32768"}, {"measurements.units_psd", "2"}, {"measurements.rpm_cylinders", "8"},
+      {"windowing.type", "3"}, {"windowing.beta", "600"}, {"tone.f.type", "1"}, {"tone.f.main_frequency", "20000"},
+      {"tone.f.lower_frequency", "20000"}, {"tone.f.upper_frequency", "90000"}, {"tone.m.type", "2"},
+      {"tone.m.f.type", "1"}, {"tone.m.f.frequency", "372"}, {"tone.m.amplitude_depth", "90"},
+      {"tone.m.pulse_duration", "100"}, {"tone.m.sweep_duration", "1000"}, {"tone.m.positive_phase", "1"},
+      {"tone.m.up_direction", "1"}, {"tone.m.exponential_sweep", "0"}, {"tone.dual_channel_mode", "2"},
+      {"tone.digital_gain_dB", "-20"}, {"infrags", "0", restart_only}, {"outfrags", "0", restart_only},
+      {"fragsize", "0", restart_only}, {"overlays", "0", restart_only},
+  };
   const char* args[session_arg_max];
   static session_text_buffer store;
   std::string written;
@@ -795,478 +840,6 @@ ERROR, -measurements.font_size 5 is out of bounds {10 ... 1600}
     for (int i = 0; i < n; ++i) written += std::string(args[i]) + "\n";
     written += "--\n";
   }
-  EXPECT_EQ(written, R"(-record
--quadrature
--flipcomplex
--brokentrigger
--psd
--reversetimeaxis
--modifier
-alt
--spacebar
-recordplay
--memory
-42
--fftsize
-8192
--slidesize
-6144
--samplerate
-44100.000000
--calibratesr
-250.000000000
--decimateby
-2
--downmix
-1
--decimategain
-6
--devtone
--inconnect
-system
--outconnect
-mixer
--inchannels
-2
--outchannels
-1
--spectrogram_off
--spectrum_w_divisions
-90
--Hz_reduction
-2
--spectro.zoom
-2x1+50+0
--average.geometry
-65536x410+5+6
--average.zoom
-4x6+2+3
--histogram
--histogram.geometry
-300x200-7+8
--histogram.zoom
--1x3-1+1
--waveform.geometry
-400x300+9+10
--waveform.zoom
-1x24+0+0
--waveform.windowing_off
--bitview.geometry
-+11+12
--inputdevices.geometry
-+15+16
--measurement.SNR.geometry
-+20+30
--outputdevices.phono_needle
--playdeck.notch_60
--playdeck.lpf
-768
--playdeck.hpf_on
--playdeck.hpf
-120
--playdeck.digital_gain
-3
--stats.geometry
-+1+2
--tonegenerator.geometry
-+13+14
--peakhold
--coloraperture.upper
--10
--coloraperture.lower
--90
--color.mono
--1
--color.left
--1
--color.right
-4
--color.r
--1
--color.g
--1
--color.b
-11
--color.0.0.0
--100137
--color.0.0.1
--100137
--color.0.0.2
--100137
--color.0.1.0
--100137
--color.0.1.1
--100137
--color.0.1.2
--100137
--color.0.ops
--1
--color.0.map
-2
--color.0.palette
-9
--color.1.0.0
--100137
--color.1.0.1
--100137
--color.1.0.2
-40
--color.1.1.0
--100137
--color.1.1.1
--100137
--color.1.1.2
--100137
--color.1.ops
--1
--color.1.map
--1
--color.1.palette
-0
--color.2.0.0
--100137
--color.2.0.1
--100137
--color.2.0.2
--100137
--color.2.1.0
--100137
--color.2.1.1
--100137
--color.2.1.2
--100137
--color.2.ops
--1
--color.2.map
-5
--color.2.palette
-3
--file.open.lines
-12
--file.open.option_value
-2
--file.save.lines
-15
--file.average.lines
-15
--file.average.directory
-/tmp/avg
--file.equalization.lines
-15
--average.saveraw
--average.autoclear
--average.autosave
--average.decay
--average.timer
-2
--average.last_bank
-4
--average.duration
-10
--driftintegrator.beamslices
-16
--driftintegrator.driftrate
--300
--driftintegrator.increment
-50
--driftintegrator.optimumoverlap
--2
--driftintegrator.limiter
-250
--driftintegrator.transformcache
--driftintegrator.auto_drift
--driftintegrator.paste_algorithm
-2
--driftintegrator.auto_drift_quality
-5
--equalization.type
-3
--equalization.alpha
-250
--equalization.level
--30
--histogram.decay
-15
--measurements.slice_source
-1
--measurements.bin_start
-0
--measurements.bin_end
-32768
--measurements.units_psd
-2
--measurements.rpm_cylinders
-8
--windowing.type
-3
--windowing.beta
-600
--tone.f.type
-1
--tone.f.main_frequency
-20000
--tone.f.lower_frequency
-20000
--tone.f.upper_frequency
-90000
--tone.m.type
-2
--tone.m.f.type
-1
--tone.m.f.frequency
-372
--tone.m.amplitude_depth
-90
--tone.m.pulse_duration
-100
--tone.m.sweep_duration
-1000
--tone.m.positive_phase
-1
--tone.m.up_direction
-1
--tone.m.exponential_sweep
-0
--tone.dual_channel_mode
-2
--tone.digital_gain_dB
--20
--infrags
-0
--outfrags
-0
--fragsize
-0
--overlays
-0
---
--record
--memory
-42
--fftsize
-8192
--slidesize
-6144
--samplerate
-44100.000000
--calibratesr
-250.000000000
--decimateby
-2
--downmix
-1
--decimategain
-6
--devtone
--inconnect
-system
--outconnect
-mixer
--inchannels
-2
--outchannels
-1
--spectrogram_off
--spectrum_w_divisions
-90
--Hz_reduction
-2
--spectro.zoom
-2x1+50+0
--average.geometry
-65536x410+5+6
--average.zoom
-4x6+2+3
--histogram
--histogram.geometry
-300x200-7+8
--histogram.zoom
--1x3-1+1
--waveform.geometry
-400x300+9+10
--waveform.zoom
-1x24+0+0
--waveform.windowing_off
--bitview.geometry
-+11+12
--inputdevices.geometry
-+15+16
--measurement.SNR.geometry
-+20+30
--outputdevices.phono_needle
--playdeck.notch_60
--playdeck.lpf
-768
--playdeck.hpf_on
--playdeck.hpf
-120
--playdeck.digital_gain
-3
--stats.geometry
-+1+2
--tonegenerator.geometry
-+13+14
--peakhold
--coloraperture.upper
--10
--coloraperture.lower
--90
--color.mono
--1
--color.left
--1
--color.right
-4
--color.r
--1
--color.g
--1
--color.b
-11
--color.0.0.0
--100137
--color.0.0.1
--100137
--color.0.0.2
--100137
--color.0.1.0
--100137
--color.0.1.1
--100137
--color.0.1.2
--100137
--color.0.ops
--1
--color.0.map
-2
--color.0.palette
-9
--color.1.0.0
--100137
--color.1.0.1
--100137
--color.1.0.2
-40
--color.1.1.0
--100137
--color.1.1.1
--100137
--color.1.1.2
--100137
--color.1.ops
--1
--color.1.map
--1
--color.1.palette
-0
--color.2.0.0
--100137
--color.2.0.1
--100137
--color.2.0.2
--100137
--color.2.1.0
--100137
--color.2.1.1
--100137
--color.2.1.2
--100137
--color.2.ops
--1
--color.2.map
-5
--color.2.palette
-3
--file.open.lines
-12
--file.open.option_value
-2
--file.save.lines
-15
--file.average.lines
-15
--file.average.directory
-/tmp/avg
--file.equalization.lines
-15
--average.autoclear
--average.autosave
--average.decay
--average.timer
-2
--average.last_bank
-4
--average.duration
-10
--driftintegrator.beamslices
-16
--driftintegrator.driftrate
--300
--driftintegrator.increment
-50
--driftintegrator.optimumoverlap
--2
--driftintegrator.limiter
-250
--driftintegrator.transformcache
--driftintegrator.auto_drift
--driftintegrator.paste_algorithm
-2
--driftintegrator.auto_drift_quality
-5
--equalization.type
-3
--equalization.alpha
-250
--equalization.level
--30
--histogram.decay
-15
--measurements.slice_source
-1
--measurements.bin_start
-0
--measurements.bin_end
-32768
--measurements.units_psd
-2
--measurements.rpm_cylinders
-8
--windowing.type
-3
--windowing.beta
-600
--tone.f.type
-1
--tone.f.main_frequency
-20000
--tone.f.lower_frequency
-20000
--tone.f.upper_frequency
-90000
--tone.m.type
-2
--tone.m.f.type
-1
--tone.m.f.frequency
-372
--tone.m.amplitude_depth
-90
--tone.m.pulse_duration
-100
--tone.m.sweep_duration
-1000
--tone.m.positive_phase
-1
--tone.m.up_direction
-1
--tone.m.exponential_sweep
-0
--tone.dual_channel_mode
-2
--tone.digital_gain_dB
--20
---
-)");
+  EXPECT_EQ(written, as_argument_lines(written_back, true) + "--\n" + as_argument_lines(written_back, false) + "--\n");
   spectro = spectro_before;
 }

@@ -44,6 +44,7 @@
 #include "files/bit_view.h"
 #include "files/file_dialog_windows.h"
 #include "files/raw_params.h"
+#include "support/written_settings.h"
 
 namespace fs = std::filesystem;
 
@@ -790,370 +791,59 @@ TEST_F(SettingsFile, TheRestartArgumentsAndTheFileStayAsWritten) {
   r.stats = True;
   r.threads = 3;
 
+  // The state above as the restart arguments and the file give it back, in
+  // order: the file leaves out the restart-only words.
+  static constexpr written_setting kept[] = {
+      {"tsession", "studio", restart_only}, {"play"}, {"kestrova", nullptr, restart_only},
+      {"brokentrigger", nullptr, restart_only}, {"modifier", "meta", restart_only},
+      {"spacebar", "recordplay", restart_only}, {"memory", "128"}, {"fftsize", "4096"}, {"slidesize", "512"},
+      {"samplerate", "22050.000000"}, {"calibratesr", "-100.000000000"}, {"decimateby", "4"}, {"downmix", "2"},
+      {"decimategain", "12"}, {"jack"}, {"outconnect", "system"}, {"outmask", "5"}, {"inchannels", "0"},
+      {"outchannels", "4"}, {"spectrogram_off"}, {"spectrum_w_divisions", "150"}, {"Hz_reduction", "1"},
+      {"spectro.zoom", "4x1+30+0"}, {"average.geometry", "512x300+12+40"}, {"average.zoom", "2x3-1-1"},
+      {"histogram.geometry", "512x256-1-1"}, {"histogram.zoom", "5x-1-1-1"}, {"waveform.geometry", "700x240+40+50"},
+      {"waveform.zoom", "1x8+0+0"}, {"waveform.windowing_off"}, {"bitview.geometry", "-12+40"},
+      {"fileinfo.geometry", "+7+9"}, {"measurement.secondary_Hz.geometry", "+100+200"},
+      {"measurement.SNR.geometry", "-5+6"}, {"outputdevices.phono_needle"}, {"playdeck.notch_50"},
+      {"playdeck.lpf", "768"}, {"playdeck.hpf_on"}, {"playdeck.hpf", "80"}, {"playdeck.mono_mix_down"},
+      {"playdeck.surround_matrix_off"}, {"playdeck.digital_gain", "-6"}, {"stats"}, {"stats.geometry", "+30-40"},
+      {"peakhold"}, {"coloraperture.upper", "-20"}, {"coloraperture.lower", "-100"}, {"color.mono", "-1"},
+      {"color.left", "7"}, {"color.right", "-1"}, {"color.r", "-1"}, {"color.g", "-1"}, {"color.b", "2"},
+      {"color.0.0.0", "-100137"}, {"color.0.0.1", "-100137"}, {"color.0.0.2", "-100137"}, {"color.0.1.0", "-100137"},
+      {"color.0.1.1", "-100137"}, {"color.0.1.2", "99"}, {"color.0.ops", "-1"}, {"color.0.map", "-1"},
+      {"color.0.palette", "9"}, {"color.1.0.0", "-100137"}, {"color.1.0.1", "-100137"}, {"color.1.0.2", "-100137"},
+      {"color.1.1.0", "-100137"}, {"color.1.1.1", "-100137"}, {"color.1.1.2", "-100137"}, {"color.1.ops", "2"},
+      {"color.1.map", "3"}, {"color.1.palette", "1"}, {"color.2.0.0", "-33"}, {"color.2.0.1", "-100137"},
+      {"color.2.0.2", "-100137"}, {"color.2.1.0", "-100137"}, {"color.2.1.1", "-100137"}, {"color.2.1.2", "-100137"},
+      {"color.2.ops", "-1"}, {"color.2.map", "5"}, {"color.2.palette", "5"}, {"file.open.lines", "15"},
+      {"file.open.directory", "/tmp/some dir"}, {"file.open.option_value", "0"}, {"file.save.lines", "22"},
+      {"file.average.lines", "15"}, {"file.equalization.lines", "15"}, {"average.saveraw", nullptr, restart_only},
+      {"average.autoclear"}, {"average.decay"}, {"average.timer", "5"}, {"average.last_bank", "11"},
+      {"average.duration", "30"}, {"driftintegrator.beamslices", "0"}, {"driftintegrator.driftrate", "50000"},
+      {"driftintegrator.increment", "1000"}, {"driftintegrator.optimumoverlap", "1"},
+      {"driftintegrator.limiter", "250"}, {"driftintegrator.transformcache"}, {"driftintegrator.auto_drift"},
+      {"driftintegrator.paste_algorithm", "0"}, {"driftintegrator.auto_drift_quality", "1"},
+      {"driftintegrator.anti_alias"}, {"equalization.type", "4"}, {"equalization.alpha", "250"},
+      {"equalization.level", "-20"}, {"histogram.decay", "-50"}, {"measurements.bin_start", "0"},
+      {"measurements.bin_end", "32768"}, {"measurements.units_psd", "2"}, {"windowing.type", "6"},
+      {"windowing.beta", "850"}, {"tone.f.type", "1"}, {"tone.f.main_frequency", "72000"},
+      {"tone.f.lower_frequency", "20000"}, {"tone.f.upper_frequency", "90000"}, {"tone.m.type", "0"},
+      {"tone.m.f.type", "1"}, {"tone.m.f.frequency", "372"}, {"tone.m.amplitude_depth", "90"},
+      {"tone.m.pulse_duration", "100"}, {"tone.m.sweep_duration", "1000"}, {"tone.m.positive_phase", "1"},
+      {"tone.m.up_direction", "1"}, {"tone.m.exponential_sweep", "0"}, {"tone.dual_channel_mode", "2"},
+      {"tone.digital_gain_dB", "-20"},
+  };
   const char* args[session_arg_max];
   static session_text_buffer store;
   std::string restart;
   const int n = build_session_args(args, store, 1);
   for (int i = 0; i < n; ++i) restart += std::string(args[i]) + "\n";
-  EXPECT_EQ(restart, R"(-tsession
-studio
--play
--kestrova
--brokentrigger
--modifier
-meta
--spacebar
-recordplay
--memory
-128
--fftsize
-4096
--slidesize
-512
--samplerate
-22050.000000
--calibratesr
--100.000000000
--decimateby
-4
--downmix
-2
--decimategain
-12
--jack
--outconnect
-system
--outmask
-5
--inchannels
-0
--outchannels
-4
--spectrogram_off
--spectrum_w_divisions
-150
--Hz_reduction
-1
--spectro.zoom
-4x1+30+0
--average.geometry
-512x300+12+40
--average.zoom
-2x3-1-1
--histogram.geometry
-512x256-1-1
--histogram.zoom
-5x-1-1-1
--waveform.geometry
-700x240+40+50
--waveform.zoom
-1x8+0+0
--waveform.windowing_off
--bitview.geometry
--12+40
--fileinfo.geometry
-+7+9
--measurement.secondary_Hz.geometry
-+100+200
--measurement.SNR.geometry
--5+6
--outputdevices.phono_needle
--playdeck.notch_50
--playdeck.lpf
-768
--playdeck.hpf_on
--playdeck.hpf
-80
--playdeck.mono_mix_down
--playdeck.surround_matrix_off
--playdeck.digital_gain
--6
--stats
--stats.geometry
-+30-40
--peakhold
--coloraperture.upper
--20
--coloraperture.lower
--100
--color.mono
--1
--color.left
-7
--color.right
--1
--color.r
--1
--color.g
--1
--color.b
-2
--color.0.0.0
--100137
--color.0.0.1
--100137
--color.0.0.2
--100137
--color.0.1.0
--100137
--color.0.1.1
--100137
--color.0.1.2
-99
--color.0.ops
--1
--color.0.map
--1
--color.0.palette
-9
--color.1.0.0
--100137
--color.1.0.1
--100137
--color.1.0.2
--100137
--color.1.1.0
--100137
--color.1.1.1
--100137
--color.1.1.2
--100137
--color.1.ops
-2
--color.1.map
-3
--color.1.palette
-1
--color.2.0.0
--33
--color.2.0.1
--100137
--color.2.0.2
--100137
--color.2.1.0
--100137
--color.2.1.1
--100137
--color.2.1.2
--100137
--color.2.ops
--1
--color.2.map
-5
--color.2.palette
-5
--file.open.lines
-15
--file.open.directory
-/tmp/some dir
--file.open.option_value
-0
--file.save.lines
-22
--file.average.lines
-15
--file.equalization.lines
-15
--average.saveraw
--average.autoclear
--average.decay
--average.timer
-5
--average.last_bank
-11
--average.duration
-30
--driftintegrator.beamslices
-0
--driftintegrator.driftrate
-50000
--driftintegrator.increment
-1000
--driftintegrator.optimumoverlap
-1
--driftintegrator.limiter
-250
--driftintegrator.transformcache
--driftintegrator.auto_drift
--driftintegrator.paste_algorithm
-0
--driftintegrator.auto_drift_quality
-1
--driftintegrator.anti_alias
--equalization.type
-4
--equalization.alpha
-250
--equalization.level
--20
--histogram.decay
--50
--measurements.bin_start
-0
--measurements.bin_end
-32768
--measurements.units_psd
-2
--windowing.type
-6
--windowing.beta
-850
--tone.f.type
-1
--tone.f.main_frequency
-72000
--tone.f.lower_frequency
-20000
--tone.f.upper_frequency
-90000
--tone.m.type
-0
--tone.m.f.type
-1
--tone.m.f.frequency
-372
--tone.m.amplitude_depth
-90
--tone.m.pulse_duration
-100
--tone.m.sweep_duration
-1000
--tone.m.positive_phase
-1
--tone.m.up_direction
-1
--tone.m.exponential_sweep
-0
--tone.dual_channel_mode
-2
--tone.digital_gain_dB
--20
-)");
+  EXPECT_EQ(restart, as_argument_lines(kept, true));
 
   testing::internal::CaptureStderr();
   EXPECT_EQ(save_settings_file(), 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(read_file(dir() / "sessions" / "studio"), R"(play
-memory 128
-fftsize 4096
-slidesize 512
-samplerate 22050.000000
-calibratesr -100.000000000
-decimateby 4
-downmix 2
-decimategain 12
-jack
-outconnect system
-outmask 5
-inchannels 0
-outchannels 4
-spectrogram_off
-spectrum_w_divisions 150
-Hz_reduction 1
-spectro.zoom 4x1+30+0
-average.geometry 512x300+12+40
-average.zoom 2x3-1-1
-histogram.geometry 512x256-1-1
-histogram.zoom 5x-1-1-1
-waveform.geometry 700x240+40+50
-waveform.zoom 1x8+0+0
-waveform.windowing_off
-bitview.geometry -12+40
-fileinfo.geometry +7+9
-measurement.secondary_Hz.geometry +100+200
-measurement.SNR.geometry -5+6
-outputdevices.phono_needle
-playdeck.notch_50
-playdeck.lpf 768
-playdeck.hpf_on
-playdeck.hpf 80
-playdeck.mono_mix_down
-playdeck.surround_matrix_off
-playdeck.digital_gain -6
-stats
-stats.geometry +30-40
-peakhold
-coloraperture.upper -20
-coloraperture.lower -100
-color.mono -1
-color.left 7
-color.right -1
-color.r -1
-color.g -1
-color.b 2
-color.0.0.0 -100137
-color.0.0.1 -100137
-color.0.0.2 -100137
-color.0.1.0 -100137
-color.0.1.1 -100137
-color.0.1.2 99
-color.0.ops -1
-color.0.map -1
-color.0.palette 9
-color.1.0.0 -100137
-color.1.0.1 -100137
-color.1.0.2 -100137
-color.1.1.0 -100137
-color.1.1.1 -100137
-color.1.1.2 -100137
-color.1.ops 2
-color.1.map 3
-color.1.palette 1
-color.2.0.0 -33
-color.2.0.1 -100137
-color.2.0.2 -100137
-color.2.1.0 -100137
-color.2.1.1 -100137
-color.2.1.2 -100137
-color.2.ops -1
-color.2.map 5
-color.2.palette 5
-file.open.lines 15
-file.open.directory /tmp/some dir
-file.open.option_value 0
-file.save.lines 22
-file.average.lines 15
-file.equalization.lines 15
-average.autoclear
-average.decay
-average.timer 5
-average.last_bank 11
-average.duration 30
-driftintegrator.beamslices 0
-driftintegrator.driftrate 50000
-driftintegrator.increment 1000
-driftintegrator.optimumoverlap 1
-driftintegrator.limiter 250
-driftintegrator.transformcache
-driftintegrator.auto_drift
-driftintegrator.paste_algorithm 0
-driftintegrator.auto_drift_quality 1
-driftintegrator.anti_alias
-equalization.type 4
-equalization.alpha 250
-equalization.level -20
-histogram.decay -50
-measurements.bin_start 0
-measurements.bin_end 32768
-measurements.units_psd 2
-windowing.type 6
-windowing.beta 850
-tone.f.type 1
-tone.f.main_frequency 72000
-tone.f.lower_frequency 20000
-tone.f.upper_frequency 90000
-tone.m.type 0
-tone.m.f.type 1
-tone.m.f.frequency 372
-tone.m.amplitude_depth 90
-tone.m.pulse_duration 100
-tone.m.sweep_duration 1000
-tone.m.positive_phase 1
-tone.m.up_direction 1
-tone.m.exponential_sweep 0
-tone.dual_channel_mode 2
-tone.digital_gain_dB -20
-)");
+  EXPECT_EQ(read_file(dir() / "sessions" / "studio"), as_file_lines(kept));
   spectro = spectro_before;
 }
 
