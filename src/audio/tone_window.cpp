@@ -14,10 +14,12 @@
 #include <Xm/Xm.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <span>
 
 #include "app/window_table.h"
 #include "audio/audio_config.h"
@@ -375,6 +377,22 @@ int index_of(const int* table, int count, int v) {
 
 // 7: the modulation panel: one row per control, each shown only with the
 // modulations that use it.
+// A "Duration" option menu of the durations in the modulation panel, a
+// separator before each of breaks, current shown selected.
+Widget duration_row(Widget panel, const char* name, std::span<const int> durations, std::array<int, 3> breaks,
+                    XtCallbackProc callback, int current) {
+  Widget r = XtVaCreateWidget("rowcol2", xmRowColumnWidgetClass, panel, XmNx, 13, XmNy, 55, nullptr);
+  Widget menu = create_pulldown(name, r);
+  Widget sel = nullptr;
+  for (const int v : durations) {
+    if (std::find(breaks.begin(), breaks.end(), v) != breaks.end()) add_separator(menu);
+    Widget e = menu_pb_duration(menu, callback, v, entry_kind::push_button, 0);
+    if (v == current) sel = e;
+  }
+  create_option_menu(r, menu, sel, "Duration", 0, 0, -1, -1, -1);
+  return r;
+}
+
 void build_modulation_panel(tone_window_record& w, Widget column) {
   Widget panel = w.panel = XtVaCreateManagedWidget("form", xmFormWidgetClass, column, XmNwidth, 255, XmNheight, 132,
                                                    XmNresizePolicy, XmRESIZE_NONE, nullptr);
@@ -426,32 +444,10 @@ void build_modulation_panel(tone_window_record& w, Widget column) {
   // Durations not in the menus fall back before the menus are built.
   if (index_of(tone_pulse_durations, 28, tone_pulse_duration()) < 0) tone_set_pulse_duration(100);
   if (index_of(tone_sweep_durations, 25, tone_sweep_duration()) < 0) tone_set_sweep_duration(1000);
-  {
-    Widget r = XtVaCreateWidget("rowcol2", xmRowColumnWidgetClass, panel, XmNx, 13, XmNy, 55, nullptr);
-    Widget menu = create_pulldown("pulse_duration", r);
-    Widget sel = nullptr;
-    for (int i = 0; i < 28; ++i) {
-      const int v = tone_pulse_durations[i];
-      if (v == 50 || v == 1000 || v == 60000) add_separator(menu);
-      Widget e = menu_pb_duration(menu, pulse_duration_cb, v, entry_kind::push_button, 0);
-      if (v == tone_pulse_duration()) sel = e;
-    }
-    create_option_menu(r, menu, sel, "Duration", 0, 0, -1, -1, -1);
-    w.rows[row_pulse_duration] = r;
-  }
-  {
-    Widget r = XtVaCreateWidget("rowcol2", xmRowColumnWidgetClass, panel, XmNx, 13, XmNy, 55, nullptr);
-    Widget menu = create_pulldown("sweep_duration", r);
-    Widget sel = nullptr;
-    for (int i = 0; i < 25; ++i) {
-      const int v = tone_sweep_durations[i];
-      if (v == 1000 || v == 60000 || v == 3600000) add_separator(menu);
-      Widget e = menu_pb_duration(menu, sweep_duration_cb, v, entry_kind::push_button, 0);
-      if (v == tone_sweep_duration()) sel = e;
-    }
-    create_option_menu(r, menu, sel, "Duration", 0, 0, -1, -1, -1);
-    w.rows[row_sweep_duration] = r;
-  }
+  w.rows[row_pulse_duration] = duration_row(panel, "pulse_duration", tone_pulse_durations, {50, 1000, 60000},
+                                            pulse_duration_cb, tone_pulse_duration());
+  w.rows[row_sweep_duration] = duration_row(panel, "sweep_duration", tone_sweep_durations, {1000, 60000, 3600000},
+                                            sweep_duration_cb, tone_sweep_duration());
   // Below the Duration menus it shows with: where the font makes them
   // taller than their place, they would cover its top.
   Dimension duration_height = 0;

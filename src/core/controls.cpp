@@ -431,8 +431,8 @@ Widget create_arrow_spinner(Widget parent, XtCallbackProc callback, const char* 
       XmNborderColor, bg, XmNhighlightThickness, 0, XmNarrowDirection, XmARROW_RIGHT,
       XmNleftAttachment, XmATTACH_WIDGET, XmNleftWidget, frame, nullptr);
   if (callback) {
-    XtAddCallback(left, XmNactivateCallback, callback, reinterpret_cast<XtPointer>(arrow_left_data));
-    XtAddCallback(right, XmNactivateCallback, callback, reinterpret_cast<XtPointer>(arrow_right_data));
+    XtAddCallback(left, XmNactivateCallback, callback, int_data(arrow_left_data));
+    XtAddCallback(right, XmNactivateCallback, callback, int_data(arrow_right_data));
   }
   if (left_arrow) *left_arrow = left;
   if (right_arrow) *right_arrow = right;

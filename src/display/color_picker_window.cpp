@@ -294,8 +294,7 @@ void build_row(int n, Widget column) {
         XmATTACH_FORM, XmNspacing, 4, XmNmarginWidth, 0, nullptr);
     const char* names[3] = {"scale_red", "scale_green", "scale_blue"};
     for (int c = 0; c < 3; ++c) {
-      const auto data = reinterpret_cast<XtPointer>(
-          static_cast<std::intptr_t>(c | n << 3 | (k == 1 ? 4 : 0)));
+      const auto data = int_data(c | n << 3 | (k == 1 ? 4 : 0));
       row.sliders[k][c] = k == 1 ? make_scale(names[c], rc, 0, 511, 34, c, data)
                                  : make_scale(names[c], rc, -200, 400, 40, c, data);
     }

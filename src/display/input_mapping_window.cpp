@@ -64,7 +64,7 @@ struct mapping_window_module {
 mapping_window_module win;
 
 XtPointer pack(int row, int item) {
-  return reinterpret_cast<XtPointer>(pack_row_item(row, item));
+  return int_data(pack_row_item(row, item));
 }
 
 bool unpack(XtPointer client, int* row, int* item) {
@@ -411,34 +411,30 @@ void mapping_expose_cb(Widget, XtPointer, XtPointer call) {
   draw_input_mapping();
 }
 
-void mapping_channel_cb(Widget, XtPointer client, XtPointer) {
+// A menu entry's row and item, when both are in range, handed to change.
+void change_row_item(XtPointer client, int first_item, int item_end, void (*change)(int row, int item)) {
   int row = 0, item = 0;
-  if (!unpack(client, &row, &item) || item < 0 || item >= source_label_count) return;
-  change_mapping_channel(row, item);
+  if (unpack(client, &row, &item) && item >= first_item && item < item_end) change(row, item);
+}
+
+void mapping_channel_cb(Widget, XtPointer client, XtPointer) {
+  change_row_item(client, 0, source_label_count, change_mapping_channel);
 }
 
 void mapping_operation_cb(Widget, XtPointer client, XtPointer) {
-  int row = 0, item = 0;
-  if (!unpack(client, &row, &item) || item < 0 || item >= operation_count) return;
-  change_mapping_operation(row, item);
+  change_row_item(client, 0, operation_count, change_mapping_operation);
 }
 
 void mapping_transform_cb(Widget, XtPointer client, XtPointer) {
-  int row = 0, item = 0;
-  if (!unpack(client, &row, &item) || item < 0 || item >= transform_count) return;
-  change_mapping_transform(row, item);
+  change_row_item(client, 0, transform_count, change_mapping_transform);
 }
 
 void mapping_space_cb(Widget, XtPointer client, XtPointer) {
-  int row = 0, item = 0;
-  if (!unpack(client, &row, &item) || item < 0 || item >= space_count) return;
-  change_mapping_space(row, item);
+  change_row_item(client, 0, space_count, change_mapping_space);
 }
 
 void mapping_y_channel_cb(Widget, XtPointer client, XtPointer) {
-  int row = 0, item = 0;
-  if (!unpack(client, &row, &item) || item < 1 || item >= source_label_count) return;
-  change_mapping_y_channel(row, item);
+  change_row_item(client, 1, source_label_count, change_mapping_y_channel);
 }
 
 void mapping_color_cb(Widget, XtPointer client, XtPointer) {

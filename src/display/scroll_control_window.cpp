@@ -316,7 +316,7 @@ Widget build_scroll_control_window(Widget shell) {
     Widget b = XtVaCreateManagedWidget("scroll_arrow", xmArrowButtonWidgetClass, pad, XmNx, a.x, XmNy, a.y,
                                        XmNwidth, 29, XmNheight, 29, XmNborderWidth, 0, XmNhighlightThickness, 0,
                                        XmNarrowDirection, a.direction, nullptr);
-    XtAddCallback(b, XmNactivateCallback, direction_cb, reinterpret_cast<XtPointer>(a.data));
+    XtAddCallback(b, XmNactivateCallback, direction_cb, int_data(a.data));
     if (a.direction != XmARROW_UP) XtSetSensitive(b, False);
   }
   XtVaCreateManagedWidget("separator", xmSeparatorWidgetClass, column, nullptr);
