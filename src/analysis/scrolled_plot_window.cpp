@@ -7,7 +7,6 @@
 #include <Xm/Xm.h>
 
 #include <algorithm>
-#include <cstdint>
 
 #include "core/controls.h"
 #include "core/display_handles.h"

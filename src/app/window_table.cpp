@@ -3,8 +3,6 @@
 #include <Xm/MwmUtil.h>
 #include <Xm/Xm.h>
 
-#include <cstdint>
-
 #include "analysis/average_window.h"
 #include "analysis/drift_integrator_window.h"
 #include "analysis/equalization_window.h"

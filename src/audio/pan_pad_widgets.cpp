@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 
 #include "audio/jack_client.h"
 #include "audio/play_deck_widgets.h"

@@ -16,7 +16,6 @@
 #include <Xm/Xm.h>
 
 #include <climits>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 

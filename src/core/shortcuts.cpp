@@ -7,7 +7,6 @@
 #include <Xm/Xm.h>
 #include <X11/keysym.h>
 
-#include <cstdint>
 #include <cstdio>
 #include <ctime>
 

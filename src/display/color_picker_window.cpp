@@ -10,7 +10,6 @@
 #include <Xm/Xm.h>
 
 #include <cmath>
-#include <cstdint>
 
 #include "app/window_table.h"
 #include "core/controls.h"

@@ -8,8 +8,6 @@
 #include <Xm/Xm.h>
 #include <X11/keysym.h>
 
-#include <cstdint>
-
 #include "analysis/average_window.h"
 #include "analysis/drift_integrator_window.h"
 #include "analysis/equalization_window.h"

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 
 #include "core/buffer_pixmaps.h"
 #include "core/controls.h"

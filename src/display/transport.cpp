@@ -2,8 +2,6 @@
 
 #include "core/progress.h"
 
-#include <cstdint>
-
 #include <Xm/Xm.h>
 
 #include "analysis/average.h"

@@ -11,7 +11,6 @@
 #include <Xm/Xm.h>
 
 #include <cmath>
-#include <cstdint>
 
 #include "analysis/average.h"
 #include "analysis/drift_integrator.h"

@@ -6,7 +6,6 @@
 #include <Xm/Xm.h>
 #include <sys/stat.h>
 
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
