@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "app/startup.h"
 #include "core/display_handles.h"
 #include "core/shells.h"
 #include "display/color_maps.h"
@@ -33,6 +34,8 @@ inline bool open_bench_display(const char* bench_name) {
   app_depth = DefaultDepth(the_display, screen_number);
   top_window = XtVaCreateManagedWidget("top_window", xmMainWindowWidgetClass, app_shell, nullptr);
   create_wm_atoms();
+  // The windows are built on the program's frame from its rows.
+  install_view_hooks();
   init_program_colors(screen_number);
   return true;
 }

@@ -30,23 +30,9 @@ set(src ${SOURCE_DIR}/src)
 set(failures "")
 
 # Upward includes still being taken out, as "includer -> included header"
-# (both relative to src/). Delete a line when its include goes. The window
-# files' includes of app/window_table.h go when the frame functions move
-# below app, keeping only the rows there.
+# (both relative to src/). Delete a line when its include goes.
 set(upward_exceptions
-  "analysis/average_window.cpp -> app/window_table.h"
-  "analysis/drift_integrator_window.cpp -> app/window_table.h"
-  "analysis/equalization_window.cpp -> app/window_table.h"
-  "analysis/histogram_window.cpp -> app/window_table.h"
-  "analysis/measurements_window.cpp -> app/window_table.h"
-  "analysis/waveform_window.cpp -> app/window_table.h"
   "audio/input_devices_window.cpp -> app/config.h"
-  "audio/input_devices_window.cpp -> app/window_table.h"
-  "audio/output_devices_window.cpp -> app/window_table.h"
-  "audio/piano_keys_window.cpp -> app/window_table.h"
-  "audio/play_deck_window.cpp -> app/window_table.h"
-  "audio/tone_window.cpp -> app/window_table.h"
-  "core/about_window.cpp -> app/window_table.h"
   "core/buffers.cpp -> analysis/drift_integrator.h"
   "core/buffers.cpp -> audio/tone_generator.h"
   "core/buffers.cpp -> app/config.h"
@@ -57,18 +43,6 @@ set(upward_exceptions
   "core/buffers.cpp -> engine/geometry.h"
   "core/buffers.cpp -> engine/pipeline.h"
   "core/buffers.cpp -> engine/transform.h"
-  "core/error_dialog.cpp -> core/error_dialog_widgets.h"
-  "display/color_aperture_window.cpp -> app/window_table.h"
-  "display/color_picker_window.cpp -> app/window_table.h"
-  "display/input_mapping_window.cpp -> app/window_table.h"
-  "display/popup_menu.cpp -> app/window_table.h"
-  "display/progress_window.cpp -> app/window_table.h"
-  "display/quit.cpp -> app/settings_file.h"
-  "display/quit.cpp -> app/window_table.h"
-  "display/scroll_control_window.cpp -> app/window_table.h"
-  "display/spectro_events.cpp -> app/window_table.h"
-  "display/stats_window.cpp -> app/window_table.h"
-  "display/zoom_control_window.cpp -> app/window_table.h"
   "engine/geometry.cpp -> audio/audio_config.h"
   "engine/geometry.cpp -> audio/jack_client.h"
   "engine/geometry.cpp -> audio/tone_generator.h"
@@ -82,9 +56,6 @@ set(upward_exceptions
   "engine/input_readers.cpp -> audio/audio_config.h"
   "engine/input_readers.cpp -> audio/oss_devices.h"
   "engine/input_readers.cpp -> files/audio_file.h"
-  "files/bit_view_window.cpp -> app/window_table.h"
-  "files/file_info_window.cpp -> app/window_table.h"
-  "files/raw_params_window.cpp -> app/window_table.h"
 )
 
 file(GLOB_RECURSE numeric_files RELATIVE ${SOURCE_DIR}

@@ -17,7 +17,7 @@
 #include "analysis/measurements.h"
 #include "analysis/plot_window.h"
 #include "analysis/scrolled_plot_window.h"
-#include "app/window_table.h"
+#include "display/window_frame.h"
 #include "audio/tone_generator.h"
 #include "core/views.h"
 #include "core/buffers.h"

@@ -27,7 +27,7 @@
 #include "core/pixmaps.h"
 #include "core/shortcut_events.h"
 #include "core/state.h"
-#include "app/window_table.h"
+#include "display/window_frame.h"
 #include "engine/geometry.h"
 #include "engine/line_requests.h"
 #include "engine/pipeline.h"

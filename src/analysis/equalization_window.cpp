@@ -24,7 +24,7 @@
 #include "core/settings_paths.h"
 #include "core/shortcut_events.h"
 #include "core/state.h"
-#include "app/window_table.h"
+#include "display/window_frame.h"
 #include "display/color_maps.h"
 #include "engine/engine_hooks.h"
 #include "engine/geometry.h"

@@ -14,7 +14,7 @@
 
 #include "analysis/plot_window.h"
 #include "analysis/scrolled_plot_window.h"
-#include "app/window_table.h"
+#include "display/window_frame.h"
 #include "core/views.h"
 #include "core/capture.h"
 #include "core/controls.h"

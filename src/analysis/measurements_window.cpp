@@ -14,7 +14,7 @@
 #include "analysis/average.h"
 #include "analysis/drift_integrator.h"
 #include "analysis/waveform.h"
-#include "app/window_table.h"
+#include "display/window_frame.h"
 #include "audio/tone_generator.h"
 #include "core/views.h"
 #include "core/applied_options.h"

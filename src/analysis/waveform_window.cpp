@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/window_table.h"
+#include "display/window_frame.h"
 #include "core/views.h"
 #include "core/applied_options.h"
 #include "core/capture.h"

@@ -27,6 +27,7 @@
 
 #include "app/benchmark.h"
 #include "app/shortcut_actions.h"
+#include "app/window_table.h"
 #include "core/buffers.h"
 #include "app/config.h"
 #include "app/defaults.h"
@@ -58,6 +59,7 @@
 #include "core/toolkit_options.h"
 #include "core/x_errors.h"
 #include "display/color_maps.h"
+#include "display/error_dialog_widgets.h"
 #include "display/history.h"
 #include "display/history_rows.h"
 #include "display/history_blit.h"
@@ -349,6 +351,7 @@ int start_program(int& argc, char** argv) {
   install_audio_hooks();
   install_file_hooks();
   install_line_consumers();
+  install_view_hooks();
 
   // The sound devices are probed before any display exists.
   init_audio_devices();
@@ -538,6 +541,12 @@ void batch_into_history(const pipeline_job& job) {
 }
 
 }  // namespace
+
+void install_view_hooks() {
+  install_window_rows();
+  install_error_dialogs();
+  quit_hooks.save_settings = [] { save_settings_file(); };
+}
 
 void install_engine_hooks() {
   add_busy_cursor_hook([](Cursor c) {

@@ -16,7 +16,7 @@
 
 #include "analysis/average.h"
 #include "analysis/measurements.h"
-#include "app/window_table.h"
+#include "display/window_frame.h"
 #include "audio/audio_config.h"
 #include "audio/device_window_parts.h"
 #include "audio/device_window_widgets.h"

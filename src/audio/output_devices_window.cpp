@@ -14,7 +14,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/window_table.h"
+#include "display/window_frame.h"
 #include "audio/audio_config.h"
 #include "audio/device_window_parts.h"
 #include "audio/device_window_widgets.h"

@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/window_table.h"
+#include "display/window_frame.h"
 #include "audio/audio_config.h"
 #include "audio/output_fades.h"
 #include "audio/play_deck_widgets.h"

@@ -18,7 +18,7 @@
 
 #include "analysis/average.h"
 #include "analysis/measurements.h"
-#include "app/window_table.h"
+#include "display/window_frame.h"
 #include "audio/audio_config.h"
 #include "audio/device_windows.h"
 #include "audio/jack_client.h"

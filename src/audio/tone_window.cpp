@@ -21,7 +21,7 @@
 #include <cstring>
 #include <span>
 
-#include "app/window_table.h"
+#include "display/window_frame.h"
 #include "audio/audio_config.h"
 #include "audio/device_windows.h"
 #include "audio/jack_client.h"

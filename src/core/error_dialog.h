@@ -1,5 +1,7 @@
 // The one error report of the program: a modal "error message" dialog when
-// the toolkit is up, standard error before that (or in headless tests).
+// the toolkit is up, standard error before that (or in headless tests). The
+// dialogs themselves are views (display/error_dialog_widgets.h), reached
+// through error_dialog_hooks.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +29,20 @@ void ask_question(const char* message, const char* detail, const char* yes_label
 // instead of showing it (true: yes). Null removes it.
 using question_hook_fn = bool (*)(const char* text);
 void set_question_hook(question_hook_fn hook);
+
+// The dialogs on screen, installed by the program at start-up. A hook left
+// null: errors go to standard error, questions are answered no, nothing is
+// raised again.
+struct error_dialog_hooks_record {
+  // Shows message and detail (null: none) in the modal error dialog.
+  void (*show_error)(const char* message, const char* detail) = nullptr;
+  // Asks in the modal question dialog; on_yes(data) after yes only.
+  void (*ask)(const char* message, const char* detail, const char* yes_label, question_answer_fn on_yes,
+              void* data) = nullptr;
+  // Pops the error dialog down and up again when it is up.
+  void (*reraise)() = nullptr;
+};
+extern error_dialog_hooks_record error_dialog_hooks;
 
 // When the dialog exists, pops its shell down and up again so an error shown
 // during start-up comes back in front of the main window.

@@ -11,7 +11,7 @@
 
 #include <cmath>
 
-#include "app/window_table.h"
+#include "display/window_frame.h"
 #include "core/controls.h"
 #include "core/display_handles.h"
 #include "core/display_settings.h"

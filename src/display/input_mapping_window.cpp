@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/window_table.h"
+#include "display/window_frame.h"
 #include "audio/jack_client.h"
 #include "core/controls.h"
 #include "core/display_handles.h"

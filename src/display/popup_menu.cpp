@@ -29,7 +29,7 @@
 #include "display/transport.h"
 #include "display/zoom.h"
 #include "engine/geometry.h"
-#include "app/window_table.h"
+#include "display/window_frame.h"
 #include "files/audio_file.h"
 #include "files/file_dialog_windows.h"
 #include "files/file_info_window.h"

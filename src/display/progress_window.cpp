@@ -12,7 +12,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/window_table.h"
+#include "display/window_frame.h"
 #include "core/display_handles.h"
 #include "core/format.h"
 #include "core/pixmaps.h"

@@ -12,16 +12,17 @@
 #include "core/buffers.h"
 #include "core/display_handles.h"
 #include "core/shortcuts.h"
-#include "app/settings_file.h"
 #include "core/program.h"
 #include "core/state.h"
-#include "app/window_table.h"
+#include "display/window_frame.h"
 #include "display/color_maps.h"
 #include "display/stats.h"
 #include "display/scroll_control_window.h"
 #include "engine/pipeline.h"
 #include "engine/input_mapping.h"
 #include "engine/live_loop.h"
+
+quit_hooks_record quit_hooks;
 
 void quit_program_status(int save, int status) {
   // Audio sources stop first, so no handler runs during the rest.
@@ -38,7 +39,12 @@ void quit_program_status(int save, int status) {
   // What the reader of standard output has not taken yet goes now, or is
   // counted and reported.
   finish_stdout_output();
-  if (save) save_settings_file();
+  if (save) {
+    if (quit_hooks.save_settings != nullptr)
+      quit_hooks.save_settings();
+    else
+      std::fputs("kestrova: settings not saved: no settings writer installed\n", stderr);
+  }
   release_all_windows();
   free_buffer_pixmaps();
   free_color_maps();

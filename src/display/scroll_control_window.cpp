@@ -19,7 +19,7 @@
 #include "analysis/drift_integrator.h"
 #include "analysis/histogram.h"
 #include "analysis/waveform.h"
-#include "app/window_table.h"
+#include "display/window_frame.h"
 #include "audio/play_engine.h"
 #include "core/buffers.h"
 #include "core/clock.h"

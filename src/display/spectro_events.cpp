@@ -29,7 +29,6 @@
 #include "core/shortcuts.h"
 #include "core/state.h"
 #include "core/window_kinds.h"
-#include "app/window_table.h"
 #include "display/color_maps.h"
 #include "display/history.h"
 #include "display/history_blit.h"

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/window_table.h"
+#include "display/window_frame.h"
 #include "audio/jack_client.h"
 #include "audio/oss_devices.h"
 #include "audio/tone_generator.h"

@@ -9,7 +9,7 @@
 #include <algorithm>
 
 #include "analysis/waveform.h"
-#include "app/window_table.h"
+#include "display/window_frame.h"
 #include "core/buffers.h"
 #include "core/controls.h"
 #include "core/display_handles.h"

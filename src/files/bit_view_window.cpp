@@ -16,7 +16,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/window_table.h"
+#include "display/window_frame.h"
 #include "core/clock.h"
 #include "core/controls.h"
 #include "core/display_handles.h"

@@ -9,7 +9,7 @@
 #include "core/display_handles.h"
 #include "core/pixmaps.h"
 #include "core/views.h"
-#include "app/window_table.h"
+#include "display/window_frame.h"
 #include "files/file_comments.h"
 #include "files/file_info.h"
 #include "files/file_info_window.h"

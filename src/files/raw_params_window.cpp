@@ -17,7 +17,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/window_table.h"
+#include "display/window_frame.h"
 #include "audio/audio_config.h"
 #include "core/applied_options.h"
 #include "core/controls.h"

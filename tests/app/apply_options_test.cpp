@@ -37,6 +37,9 @@
 
 namespace {
 
+// The frame looks windows up in the program's rows, as after start-up.
+const bool window_rows_installed = (install_window_rows(), true);
+
 struct option_value {
   const char* word;
   const char* value;  // null for a flag

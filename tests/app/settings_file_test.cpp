@@ -50,6 +50,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The frame looks windows up in the program's rows, as after start-up.
+const bool window_rows_installed = (install_window_rows(), true);
+
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::stringstream s;

@@ -11,6 +11,9 @@
 
 namespace {
 
+// The frame looks windows up in the program's rows, as after start-up.
+const bool window_rows_installed = (install_window_rows(), true);
+
 const setting_desc* setting(const std::string& word) { return find_setting_by_word(word); }
 
 TEST(window_table, rows_name_the_placement_settings_of_the_option_table) {

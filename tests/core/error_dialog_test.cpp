@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/error_dialog_widgets.h"
+#include "core/display_handles.h"
 #include "core/options.h"
+#include "display/error_dialog_widgets.h"
 
 namespace {
 
@@ -23,8 +24,22 @@ class ErrorReport : public ::testing::Test {
   void TearDown() override {
     set_error_hook(nullptr, nullptr);
     settings_resources.debug = False;
+    error_dialog_hooks = {};
+    the_display = nullptr;
+    top_window = nullptr;
   }
 };
+
+// Stand-ins for the display's dialogs, recording what reaches them.
+std::vector<std::string> dialogs;
+void record_error(const char* message, const char* detail) {
+  dialogs.emplace_back(std::string("error: ") + message + (detail ? std::string("|") + detail : ""));
+}
+void record_question(const char* message, const char*, const char* yes, question_answer_fn on_yes, void* data) {
+  dialogs.emplace_back(std::string("question: ") + message + "|" + yes);
+  on_yes(data);
+}
+void record_reraise() { dialogs.emplace_back("reraise"); }
 
 TEST_F(ErrorReport, ComposesMessageAndDetail) {
   char out[error_text_max + 1];
@@ -49,6 +64,46 @@ TEST_F(ErrorReport, WithoutDisplayGoesToStandardError) {
   EXPECT_EQ(err.find("error("), std::string::npos);  // no debug line without -debug
   EXPECT_EQ(seen, (std::vector<std::string>{"empty, no data in /tmp/x.wav", "second"}));
   EXPECT_EQ(error_dialog_widget(), nullptr);
+}
+
+// The dialogs are reached only with the toolkit up and the dialogs
+// installed; otherwise errors still go to standard error and questions are
+// answered no. Only the handles' presence matters here: no X call is made.
+TEST_F(ErrorReport, ReachesTheInstalledDialogsOnlyWithAScreen) {
+  dialogs.clear();
+  int answered = 0;
+  const auto yes = [](void* d) { ++*static_cast<int*>(d); };
+  int stand_in = 0;
+  const struct {
+    const char* what;
+    bool screen;
+    bool installed;
+  } cases[] = {{"headless, installed", false, true}, {"screen, none installed", true, false},
+               {"screen and dialogs", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dialogs.clear();
+    answered = 0;
+    the_display = c.screen ? reinterpret_cast<Display*>(&stand_in) : nullptr;
+    top_window = c.screen ? reinterpret_cast<Widget>(&stand_in) : nullptr;
+    error_dialog_hooks = {};
+    if (c.installed) error_dialog_hooks = {record_error, record_question, record_reraise};
+    testing::internal::CaptureStderr();
+    error("empty, no data in", "/tmp/x.wav");
+    ask_question("replace", "/tmp/y.wav", "Replace", yes, &answered);
+    reraise_error_dialog();
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (c.screen && c.installed) {
+      EXPECT_EQ(err, "");
+      EXPECT_EQ(dialogs, (std::vector<std::string>{"error: empty, no data in|/tmp/x.wav",
+                                                   "question: replace|Replace", "reraise"}));
+      EXPECT_EQ(answered, 1);
+    } else {
+      EXPECT_EQ(err, "kestrova: empty, no data in /tmp/x.wav\n");
+      EXPECT_TRUE(dialogs.empty());
+      EXPECT_EQ(answered, 0);
+    }
+  }
 }
 
 TEST_F(ErrorReport, DebugAddsTheTraceLine) {

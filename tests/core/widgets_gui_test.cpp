@@ -25,7 +25,7 @@
 #include "core/controls.h"
 #include "core/display_handles.h"
 #include "core/error_dialog.h"
-#include "core/error_dialog_widgets.h"
+#include "display/error_dialog_widgets.h"
 #include "core/pixmaps.h"
 #include "app/settings_file.h"
 #include "core/shells.h"

@@ -12,7 +12,7 @@
 #include "core/display_handles.h"
 #include "core/display_settings.h"
 #include "core/state.h"
-#include "app/window_table.h"
+#include "display/window_frame.h"
 #include "display/color_maps.h"
 #include "display/stats.h"
 #include "display/stats_window.h"

@@ -1,4 +1,4 @@
-#include "core/about_window.h"
+#include "display/about_window.h"
 
 #include <Xm/RowColumn.h>
 #include <Xm/Text.h>
@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "app/window_table.h"
+#include "display/window_frame.h"
 #include "core/controls.h"
 #include "core/display_handles.h"
 #include "core/pixmaps.h"
