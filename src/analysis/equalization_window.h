@@ -8,7 +8,7 @@
 #include "analysis/equalization.h"
 
 void open_equalization_window(Widget widget, XtPointer data, XtPointer call);
-// The window's content for the window table's frame.
+// The window's content for the frame (display/window_frame.h).
 Widget build_equalization_window(Widget shell);
 void draw_equalization_icon(Drawable pixmap, Drawable mask);
 void release_equalization_window();

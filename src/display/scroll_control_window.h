@@ -39,7 +39,7 @@ int stepped_slide(int slide, int step, int length);
 char* capture_time_text(double samples, char* out);
 
 void open_scroll_control_window();
-// What every opening does once the frame is up (the window table calls it).
+// What every opening does once the frame is up (the frame calls it from the window's row).
 void scroll_control_opened(window_opening);
 Widget build_scroll_control_window(Widget shell);
 void draw_scroll_control_glyph(Drawable pixmap, Drawable mask);

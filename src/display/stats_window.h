@@ -9,7 +9,7 @@
 
 int stats_window_shown();
 void open_stats_window();
-// What every opening does once the frame is up (the window table calls it).
+// What every opening does once the frame is up (the frame calls it from the window's row).
 void stats_window_opened(window_opening);
 // Window table content and icon.
 Widget build_stats_window(Widget shell);
