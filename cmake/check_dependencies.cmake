@@ -33,16 +33,6 @@ set(failures "")
 # (both relative to src/). Delete a line when its include goes.
 set(upward_exceptions
   "audio/input_devices_window.cpp -> app/config.h"
-  "core/buffers.cpp -> analysis/drift_integrator.h"
-  "core/buffers.cpp -> audio/tone_generator.h"
-  "core/buffers.cpp -> app/config.h"
-  "core/buffers.cpp -> display/history.h"
-  "core/buffers.cpp -> display/scroll_control_window.h"
-  "core/buffers.cpp -> display/selection.h"
-  "core/buffers.cpp -> display/spectro_window.h"
-  "core/buffers.cpp -> engine/geometry.h"
-  "core/buffers.cpp -> engine/pipeline.h"
-  "core/buffers.cpp -> engine/transform.h"
   "engine/geometry.cpp -> audio/audio_config.h"
   "engine/geometry.cpp -> audio/jack_client.h"
   "engine/geometry.cpp -> audio/tone_generator.h"

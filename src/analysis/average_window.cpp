@@ -20,7 +20,6 @@
 #include "display/window_frame.h"
 #include "audio/tone_generator.h"
 #include "core/views.h"
-#include "core/buffers.h"
 #include "core/capture.h"
 #include "core/controls.h"
 #include "core/display_handles.h"

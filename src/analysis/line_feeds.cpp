@@ -124,6 +124,7 @@ void install_line_consumers() {
     if (reconfigure) reconfigure_drift_integrator({.set_beam_scale = true, .free_cache = true, .free_auto = true});
   };
   c.rate_changed = average_rate_changed;
+  c.buffers_replaced = [] { reconfigure_drift_integrator({.set_beam_scale = true, .free_cache = true}); };
   c.average_plot_gain = [] {
     return static_cast<float>(average_window_state.plot_height) * average_window_state.db_zoom;
   };

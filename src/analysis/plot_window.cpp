@@ -6,6 +6,7 @@
 #include "core/display_handles.h"
 #include "core/x_errors.h"
 #include "core/state.h"
+#include "display/spectro_window.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "audio/play_engine.h"
 #include "audio/tone_generator.h"
 #include "app/apply_options.h"
+#include "core/buffers.h"
 #include "core/display_handles.h"
 #include "core/error_dialog.h"
 #include "core/state.h"
@@ -308,23 +309,6 @@ live_input_choice inputs_to_save() {
 
 void disable_all_record_devices() {
   for (record_device& d : record_devices) d.enabled = 0;
-}
-
-namespace {
-
-// The tone generator feeds its channel while it is an analysis input, routed
-// or not: that channel needs its ring and buffers too.
-bool feeds_analysis(int channel) {
-  return input_channels[channel].enabled || (tone_input_on && channel == tone_input_channel);
-}
-
-}  // namespace
-
-int count_ring_channels() {
-  int n = 0;
-  for (int i = 0; i < sample_rings.input_channel_count && i < input_channel_max; ++i)
-    n += feeds_analysis(i) ? 1 : 0;
-  return n;
 }
 
 void alloc_input_buffers() {

@@ -28,7 +28,6 @@ int limit_panel_length(int length, int screen_extent, int border, int rulers_sho
 
 // First-use buffers of the input channels and mappings in use.
 void alloc_input_buffers();
-int count_ring_channels();
 void disable_all_record_devices();
 
 // The live inputs chosen by the user. Showing a file turns them all off;

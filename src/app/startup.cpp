@@ -28,7 +28,9 @@
 #include "app/benchmark.h"
 #include "app/shortcut_actions.h"
 #include "app/window_table.h"
+#include "core/buffer_pixmaps.h"
 #include "core/buffers.h"
+#include "engine/history_sizing.h"
 #include "app/config.h"
 #include "app/defaults.h"
 #include "core/controls.h"
@@ -63,6 +65,7 @@
 #include "display/history.h"
 #include "display/history_rows.h"
 #include "display/history_blit.h"
+#include "display/progress_window.h"
 #include "display/quit.h"
 #include "display/scrolling.h"
 #include "display/spectro_layout.h"
@@ -545,6 +548,7 @@ void batch_into_history(const pipeline_job& job) {
 void install_view_hooks() {
   install_window_rows();
   install_error_dialogs();
+  install_progress_display();
   quit_hooks.save_settings = [] { save_settings_file(); };
 }
 
@@ -635,6 +639,13 @@ void install_engine_hooks() {
   h.copy_history_rows_placeholder = copy_history_rows_placeholder;
   h.blit_history_rows_zoomed = blit_history_rows_zoomed;
   h.scroll_history_view = scroll_history_view;
+  h.history_line_pixels = spectro_history_line_pixels;
+  h.history_rows = spectro_drawing_height;
+  h.clear_new_history = [](int width, int lines, int first_rows) {
+    defer_history_clear(history_pixmap, width, lines, first_rows);
+  };
+  h.show_capture_time = scroll_control_show_capture_time;
+  h.reset_selections = reset_selections;
 
   h.count_active_groups = count_active_groups;
   h.default_color = return_default_color;

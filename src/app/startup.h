@@ -66,8 +66,9 @@ int prepare_live_session();
 void fit_main_window();
 
 // Hands the views what they reach above them: the window rows to the frame,
-// the error dialogs to the error report, the settings writer to quit. Once,
-// first thing at start-up.
+// the error dialogs to the error report, the settings writer to quit; and
+// the progress window to the core's progress calls. Once, first thing at
+// start-up.
 void install_view_hooks();
 // Points the engine's upward calls (engine_hooks) and the busy cursor's
 // hooks (core/shells.h) at the display, the

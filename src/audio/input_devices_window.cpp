@@ -27,7 +27,7 @@
 #include "audio/play_deck_widgets.h"
 #include "audio/play_engine.h"
 #include "audio/tone_generator.h"
-#include "core/buffers.h"
+#include "engine/history_sizing.h"
 #include "core/clock.h"
 #include "app/config.h"
 #include "core/controls.h"

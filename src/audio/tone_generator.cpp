@@ -29,8 +29,6 @@
 #include "engine/input_readers.h"
 #include "engine/live_loop.h"
 
-int tone_input_on = 0;
-int tone_input_channel = 0;
 int tone_input_idle = 0;
 int tone_to_stdout = 0;
 tone_counters_record tone_counters;

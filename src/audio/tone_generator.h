@@ -97,9 +97,8 @@ int tone_is_on();
 void tone_set_on(int on);
 void tone_set_visible(int visible);
 
-// The tone as an analysis input ("-devtone").
-extern int tone_input_on;
-extern int tone_input_channel;
+// The tone as an analysis input ("-devtone"): tone_input_on and
+// tone_input_channel are in core/state.h beside the input channels.
 extern int tone_input_idle;
 // Marks the tone input idle while the generator is off or there is no output.
 void tone_update_input_link();

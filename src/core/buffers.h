@@ -1,6 +1,7 @@
 // The memory budget shared by the sample rings and the spectrogram history,
-// the history sizing (from the budget, or for a whole file with the least
-// padding) and the rings themselves. Main thread only. The history and
+// the history's size and the buffers themselves: they are made, replaced
+// and freed here only (the sizing against the engine's geometry is in
+// engine/history_sizing.h). Main thread only. The history and
 // scratch pixmaps are in core/buffer_pixmaps.h, so this header needs no X.
 #pragma once
 
@@ -30,13 +31,6 @@ bool history_pixmap_made();
 inline constexpr int history_zoom_step_count = 58;
 extern const int history_zoom_steps[history_zoom_step_count];
 
-// The best whole-file fit found so far.
-struct history_fit {
-  int lines = -1;  // none yet
-  int slide = -1;
-  double padding = 65536.0;  // fraction of a slide left empty
-};
-
 // The budget from a "-memory" request in MB (-1: not given). Clamps
 // physical_memory to 4..2047 first.
 void set_memory_budget(int requested_mb);
@@ -44,28 +38,39 @@ void set_memory_budget(int requested_mb);
 int memory_budget_for(int requested_mb, int physical_mb);
 
 int clamp_history_lines(int n);
-// Sizing modes of size_history and allocate_buffers: the whole loaded file;
-// lines from the budget (live input, window fits, memory changes); keep the
-// ring and choose the slide (a file redrawn at a new size).
-enum class history_mode : int { file = 1, budget = 2, keep_ring = 3 };
-// Whether the rings are made anew (their samples lost) or kept.
-enum class ring_action : int { keep = 0, reallocate = 1 };
-// Sizes history_lines (and ring_size / slide_size as the mode says); returns
-// the budget left over: M - B * history_lines - c * ring_size * 2.
-long long size_history(ring_action rings, history_mode mode);
-// The pure sizing of mode 2: lines for a budget in bytes, line bytes, ring
-// channels and slide.
+// The pure sizing of lines from the budget: lines for a budget in bytes,
+// line bytes, ring channels and slide.
 int history_lines_for_budget(long long budget, long long line_bytes, int channels, int slide);
-// Whole-file fit: history_lines, slide_size, load_fft_size, load_padding;
-// returns samples + load_padding.
-int fit_history_to_file(int samples, int target_lines, int rows);
-// One candidate at a target line count; updates best when strictly better;
-// returns its slide.
-int try_history_fit(int target_lines, int rows, int samples, history_fit& best);
 
-// 1, or -1 after an error dialog (the old buffers are then kept). Refused
-// (-1, nothing changed) while a busy loop runs (busy_depth above 0).
-int allocate_buffers(ring_action rings, history_mode mode, int slide_argument);
+// Whether an input channel feeds the analysis: enabled, or the tone
+// generator's channel while the tone is an analysis input, routed or not.
+// Such a channel has a ring and device buffers.
+bool feeds_analysis(int channel);
+// The channels that feed the analysis (each costs a ring).
+int count_ring_channels();
+
+// A new set of buffers: rings for the channels that feed the analysis (or
+// the old rings kept) and the history and line staging pixmaps.
+struct buffer_set_sizes {
+  bool new_rings = false;
+  bool for_file = false;  // the new rings are a file's: start_ring_population fills them
+  int ring_size = 0;      // samples of each new ring
+  int line_pixels = 0;    // history width
+  int lines = 0;          // history height
+  int staging_lines = 0;  // line staging pixmap height
+};
+// Why a replacement failed: the error dialog's message and detail.
+struct buffer_failure {
+  const char* message = nullptr;  // null: the new set is in place
+  char detail[96] = {};
+};
+// Makes the whole new set first and, only once every piece exists, frees
+// the old one and puts the new in its place (new rings: write position,
+// wrap and current line 0, the pages faulted in later for a file). On a
+// failure the pieces made are freed again and the old set stays. The caller
+// drains the pipeline first: no job may hold a pointer into the old set.
+buffer_failure replace_buffers(const buffer_set_sizes& sizes);
+
 // Once a file's decoding runs: threads fault in the pages of its new rings
 // ahead of the decoder (only the first call after the rings were made for
 // a file does anything). The decoder need not wait for them: faulting in
@@ -73,12 +78,12 @@ int allocate_buffers(ring_action rings, history_mode mode, int slide_argument);
 void start_ring_population();
 // Waits for those threads (before the rings are replaced or freed).
 void finish_ring_population();
-void update_history_span(int reset);
-void update_history_line();
 // Bytes of one ring: ring_size samples plus the guard.
 std::size_t ring_bytes(int ring_size);
 
-void ensure_scratch_pixmaps();
+// Grows the scratch pixmap (and the ruler strip) for a spectrogram drawing
+// area of this size; turns double buffering off when one cannot be made.
+void size_scratch_pixmaps(int drawing_width, int drawing_height);
 void disable_double_buffering();
 
 // At quit: the server pixmaps of this module (before the display closes),

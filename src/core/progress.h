@@ -2,7 +2,8 @@
 // percentage and "Stop". An operation sets its total, reports steps now and
 // then (which also dispatches pending events) and ends when done or when
 // Stop was pressed. While the dialog is active other commands refuse to
-// start. No X here: numeric code may report progress.
+// start. No X here: numeric code may report progress; the window only draws
+// it.
 #pragma once
 
 struct progress_state_record {
@@ -40,3 +41,17 @@ int progress_steps_done();
 void progress_close();
 // 1 while a progress operation runs.
 int progress_active();
+
+// How the dialog reaches the screen. The display installs these at start
+// (install_progress_display); without them an operation runs the same, with
+// no bar shown.
+struct progress_display_record {
+  // Pops the dialog up with this title, drawn empty, and on the screen
+  // before the work starts.
+  void (*show)(const char* title) = nullptr;
+  // The bar grows from one percentage to a larger one.
+  void (*bar_moved)(int from_percent, int to_percent) = nullptr;
+  // Pops the dialog down.
+  void (*hide)() = nullptr;
+};
+extern progress_display_record progress_display;

@@ -58,6 +58,8 @@ char current_file_path[file_path_size] = {};
 const char* current_file_name = current_file_path;
 
 input_channel input_channels[input_channel_max];
+int tone_input_on = 0;
+int tone_input_channel = 0;
 sample_ring_state sample_rings;
 
 namespace {

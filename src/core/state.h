@@ -114,6 +114,9 @@ struct input_channel {
 };
 
 extern input_channel input_channels[input_channel_max];
+// The tone generator as an analysis input ("-devtone") feeds this channel.
+extern int tone_input_on;
+extern int tone_input_channel;
 
 struct sample_ring_state {
   int input_channel_count = 0;

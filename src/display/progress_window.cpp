@@ -8,7 +8,6 @@
 #include <Xm/RowColumn.h>
 #include <Xm/Xm.h>
 
-#include <climits>
 #include <cmath>
 #include <cstdio>
 
@@ -22,8 +21,6 @@
 #include "core/state.h"
 #include "display/progress_window.h"
 #include "display/color_maps.h"
-
-progress_state_record progress_state;
 
 namespace {
 
@@ -58,14 +55,6 @@ void draw_full() {
     XFillRectangle(the_display, progress_state.bar_window, program_colors.foreground_gc, 0, 0, 100, 22);
   fill_bar(0, progress_state.percent_shown);
   draw_percent_text(progress_state.percent_shown);
-}
-
-void move_bar(int p) {
-  if (p <= progress_state.percent_shown) return;
-  draw_percent_text(progress_state.percent_shown);
-  fill_bar(progress_state.percent_shown, p);
-  progress_state.percent_shown = p;
-  draw_percent_text(p);
 }
 
 void expose_cb(Widget, XtPointer, XtPointer call) {
@@ -121,37 +110,9 @@ Widget build_progress_window(Widget shell) {
 
 void progress_window_realized(Widget) { progress_state.bar_window = XtWindow(dialog.area); }
 
-float progress_steps_covering(int steps, int span, int percent_shown) {
-  float d = static_cast<float>(steps);
-  if (span == -1) {
-    const float e = static_cast<float>(1.0 - percent_shown / 100.0);
-    if (e > 0.0f) d = d / e;
-  } else if (span > 0 && span < 100) {
-    d = static_cast<float>(static_cast<double>(d) * 100.0 / span);
-  }
-  return d;
-}
+namespace {
 
-int progress_percent_for(long long steps, float scale) {
-  const double p = std::rint(static_cast<double>(steps) * scale * 100.0);
-  if (!(p > 0.0)) return 0;
-  return p > 100.0 ? 100 : static_cast<int>(p);
-}
-
-int progress_steps_for(int percent, float scale) {
-  if (!(scale > 0.0f)) return 0;
-  const float r = std::rint(static_cast<float>(percent / 100.0 / scale));
-  return r > 2e9f ? INT_MAX : static_cast<int>(r);
-}
-
-void open_progress_bar(const char* title) {
-  // Until the operation closes the dialog, commands that reallocate,
-  // recompute or quit wait (run_when_not_busy), and the browse work rests.
-  if (!progress_state.active) busy_enter();
-  progress_state.active = 1;
-  progress_state.stop_requested = 0;
-  progress_state.percent_shown = 0;
-  progress_state.scale = 0.0f;
+void show_progress_window(const char* title) {
   if (the_display == nullptr || app_shell == nullptr) return;
   if (window_shell(window_progress_bar) == nullptr) return;
   char title_buffer[title_buffer_size];
@@ -165,39 +126,23 @@ void open_progress_bar(const char* title) {
   process_pending_events(1);
 }
 
-int progress_set_total(int steps, int span) {
-  if (!progress_state.active) return INT_MAX;
-  const float d = progress_steps_covering(steps, span, progress_state.percent_shown);
-  progress_state.scale = d > 0.0f ? 1.0f / d : 1.0f;
-  const double per = std::rint(static_cast<double>(d) / 100.0);
-  if (!(per >= 1.0)) return 1;
-  return per > INT_MAX ? INT_MAX : static_cast<int>(per);
+// The percentage is drawn in XOR: the old text goes, the bar grows, the new
+// text comes.
+void move_progress_bar(int from, int to) {
+  draw_percent_text(from);
+  fill_bar(from, to);
+  draw_percent_text(to);
 }
 
-int progress_update(long long steps_done) {
-  if (!progress_state.active) return 0;
-  move_bar(progress_percent_for(steps_done, progress_state.scale));
-  // What the pump dispatches (Stop, exposures, other commands) must not
-  // free what the operation works on.
-  {
-    busy_scope busy;
-    if (the_display != nullptr) process_pending_events(0);
-  }
-  return progress_state.stop_requested;
+void hide_progress_window() {
+  if (the_display == nullptr || dialog.shell == nullptr) return;
+  busy_scope busy;
+  process_pending_events(1);
+  XtPopdown(dialog.shell);
 }
 
-int progress_steps_done() { return progress_steps_for(progress_state.percent_shown, progress_state.scale); }
+}  // namespace
 
-void progress_close() {
-  if (!progress_state.active) return;
-  if (!progress_state.stop_requested && progress_state.percent_shown < 100) move_bar(100);
-  if (the_display != nullptr && dialog.shell != nullptr) {
-    busy_scope busy;
-    process_pending_events(1);
-    XtPopdown(dialog.shell);
-  }
-  progress_state.active = 0;
-  busy_leave();
+void install_progress_display() {
+  progress_display = {.show = show_progress_window, .bar_moved = move_progress_bar, .hide = hide_progress_window};
 }
-
-int progress_active() { return progress_state.active; }

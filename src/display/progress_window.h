@@ -10,3 +10,5 @@ void progress_window_realized(Widget shell);
 // up, and active, until the operation closes it.
 void progress_close_request();
 void draw_progress_icon(Drawable pixmap, Drawable mask);
+// Puts the dialog under the core's progress calls (start-up).
+void install_progress_display();

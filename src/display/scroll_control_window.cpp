@@ -22,6 +22,7 @@
 #include "display/window_frame.h"
 #include "audio/play_engine.h"
 #include "core/buffers.h"
+#include "engine/history_sizing.h"
 #include "core/clock.h"
 #include "core/controls.h"
 #include "core/display_handles.h"

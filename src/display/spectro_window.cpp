@@ -45,6 +45,7 @@
 #include "display/history_blit.h"
 #include "core/display_settings.h"
 #include "core/buffers.h"
+#include "engine/history_sizing.h"
 #include "display/popup_menu.h"
 #include "display/quit.h"
 #include "display/history.h"
@@ -191,6 +192,33 @@ int spectro_drawing_height() {
   if (spectro_window.height > 0) return spectro_window.height;
   return spectro.placement.height > 0 ? spectro.placement.height : 256;
 }
+
+namespace {
+
+// The Hz factor chosen before the history had to raise it, 0 when the
+// factor in force is the one chosen.
+int hz_scale_chosen = 0;
+
+// X refuses pixmaps wider than 32767: while the full lines would be wider
+// the Hz factor doubles (each column then shows several bins), so every
+// transform size gets a history. A factor raised here drops back once the
+// lines fit again.
+void fit_history_width() {
+  if (root_window_mode) return;
+  const int chosen = hz_scale_chosen > 0 ? hz_scale_chosen : spectro.hz_scale;
+  spectro.hz_scale = chosen > 0 ? chosen : 1;
+  while (spectro_full_panel_size(0) > history_width_max && spectro.hz_scale < 64) spectro.hz_scale *= 2;
+  hz_scale_chosen = spectro.hz_scale != chosen ? chosen : 0;
+}
+
+}  // namespace
+
+int spectro_history_line_pixels() {
+  fit_history_width();
+  return root_window_mode ? spectro.placement.width : spectro_full_panel_size(0);
+}
+
+void ensure_scratch_pixmaps() { size_scratch_pixmaps(spectro_drawing_width(), spectro_drawing_height()); }
 
 void spectro_set_backing_store(int on) { spectro_window.backing_store_on = on ? 1 : 0; }
 

@@ -111,6 +111,12 @@ int spectro_visible_bins();
 int spectro_full_panel_size(int cap);
 int spectro_drawing_width();
 int spectro_drawing_height();
+// Pixels of one history line: the full panel without the cap, the Hz
+// factor raised while that is wider than X makes a pixmap (and back once it
+// fits); in root-window mode the stored panel length.
+int spectro_history_line_pixels();
+// The scratch and ruler strip pixmaps grown to the drawing area's size.
+void ensure_scratch_pixmaps();
 void spectro_set_backing_store(int on);
 // Fills a pixmap (or the root window) with the plot background.
 void spectro_clear_pixmap(Drawable drawable, int width, int height);

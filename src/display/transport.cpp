@@ -14,7 +14,7 @@
 #include "audio/device_windows.h"
 #include "audio/oss_devices.h"
 #include "audio/play_engine.h"
-#include "core/buffers.h"
+#include "engine/history_sizing.h"
 #include "core/clock.h"
 #include "core/controls.h"
 #include "core/display_handles.h"

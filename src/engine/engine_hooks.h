@@ -111,6 +111,21 @@ struct engine_hooks_record {
         return 0;
       };
 
+  // ---- the history's buffers (allocate_buffers) ----
+  // Pixels of one history line: the full panel, its Hz factor raised while
+  // that is wider than a pixmap may be (the root window's width in root
+  // mode). Below 1: one pixel.
+  int (*history_line_pixels)() = [] { return 0; };
+  // Rows the spectrogram's drawing area shows. Below 1: one row.
+  int (*history_rows)() = [] { return 0; };
+  // A new history pixmap of width x lines: its first rows are cleared now,
+  // the rest before a file's decoding starts.
+  void (*clear_new_history)(int width, int lines, int first_rows) = [](int, int, int) {};
+  // The capture time of this many samples (the scroll control shows it).
+  void (*show_capture_time)(double samples) = [](double) {};
+  // New buffers: every selection starts over.
+  void (*reset_selections)() = [] {};
+
   // ---- channel groups and colours ----
   // With recount: a group is active when an active mapping belongs to it.
   int (*count_active_groups)(int recount, int force) = [](int, int) { return 0; };

@@ -10,6 +10,7 @@
 #include "audio/tone_generator.h"
 #include "core/applied_options.h"
 #include "core/buffers.h"
+#include "engine/history_sizing.h"
 #include "app/config.h"
 #include "core/display_settings.h"
 #include "core/state.h"

@@ -96,6 +96,9 @@ struct line_consumers_record {
   // after the time views, the average is told of the new rate.
   void (*transform_changed)(int reconfigure) = [](int) {};
   void (*rate_changed)() = [] {};
+  // New rings and history (allocate_buffers): the drift integrator is sized
+  // again and its cache freed.
+  void (*buffers_replaced)() = [] {};
   // The average's plot gain for its level factors (plot height times dB zoom).
   float (*average_plot_gain)() = [] { return 0.0f; };
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/buffers.h"
+#include "engine/history_sizing.h"
 #include "core/shortcuts.h"
 #include "core/state.h"
 #include "core/display_settings.h"

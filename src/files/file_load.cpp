@@ -11,6 +11,7 @@
 
 #include "core/applied_options.h"
 #include "core/buffers.h"
+#include "engine/history_sizing.h"
 #include "core/clock.h"
 #include "core/debug.h"
 #include "core/error_dialog.h"

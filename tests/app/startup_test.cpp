@@ -14,6 +14,7 @@
 #include "audio/audio_config.h"
 #include "audio/tone_generator.h"
 #include "core/buffers.h"
+#include "engine/history_sizing.h"
 #include "app/config.h"
 #include "core/spawn.h"
 #include "app/startup.h"

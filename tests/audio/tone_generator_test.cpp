@@ -3,6 +3,7 @@
 
 #include "audio/tone_generator.h"
 #include "audio/tone_window_entries.h"
+#include "core/state.h"
 
 
 namespace {

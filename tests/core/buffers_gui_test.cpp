@@ -9,6 +9,7 @@
 
 #include "core/buffer_pixmaps.h"
 #include "core/buffers.h"
+#include "engine/history_sizing.h"
 #include "core/display_handles.h"
 #include "core/error_dialog.h"
 #include "core/state.h"

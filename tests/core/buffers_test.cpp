@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/buffers.h"
+#include "engine/history_sizing.h"
 #include "support/buffer_fixture.h"
 #include "core/error_dialog.h"
 #include "core/shortcuts.h"

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/buffers.h"
+#include "engine/history_sizing.h"
 #include "support/buffer_fixture.h"
 #include "core/state.h"
 #include "dsp/vector_ops.h"

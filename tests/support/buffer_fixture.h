@@ -6,8 +6,11 @@
 
 #include "core/buffers.h"
 #include "core/state.h"
+#include "display/spectro_window.h"
 #include "dsp/vector_ops.h"
+#include "engine/engine_hooks.h"
 #include "engine/geometry.h"
+#include "engine/history_sizing.h"
 #include "engine/input_mapping.h"
 
 struct buffer_fixture : ::testing::Test {
@@ -18,11 +21,15 @@ struct buffer_fixture : ::testing::Test {
     input_mapping_init();
     app_depth = 24;
     memory_megabytes = 42;
+    // The history is sized for the spectrogram window, as the program's is.
+    engine_hooks.history_line_pixels = spectro_history_line_pixels;
+    engine_hooks.history_rows = spectro_drawing_height;
   }
   void TearDown() override {
     free_sample_rings();
     reset_shared_state();
     reset_engine_geometry();
     input_mapping_init();
+    engine_hooks = engine_hooks_record{};
   }
 };

@@ -1,0 +1,226 @@
+#include "engine/history_sizing.h"
+
+#include <cstdio>
+
+#include "core/debug.h"
+#include "core/error_dialog.h"
+#include "core/shortcuts.h"
+#include "core/state.h"
+#include "engine/engine_hooks.h"
+#include "engine/geometry.h"
+#include "engine/line_consumers.h"
+#include "engine/pipeline.h"
+#include "engine/transform.h"
+
+namespace {
+
+// Largest ring the sizing hands out: ring_size plus its margin, guard and a
+// whole-file padding (below one line per history line) must stay an int.
+constexpr int ring_size_limit = 0x7fffffff - ring_margin_samples - ring_guard_samples - 65536;
+
+int history_rows() {
+  const int rows = engine_hooks.history_rows();
+  return rows > 0 ? rows : 1;
+}
+
+// The sizing state size_history writes, kept so that a failed allocation
+// leaves everything as it was.
+struct sizing_snapshot {
+  int history_lines, history_line_pixels, ring_size, slide_size, load_padding, load_fft_size;
+};
+
+sizing_snapshot take_snapshot() {
+  return {history_lines,       history_line_pixels,      sample_rings.ring_size,
+          geometry.slide_size, sample_rings.load_padding, sample_rings.load_fft_size};
+}
+
+void restore_snapshot(const sizing_snapshot& s) {
+  history_lines = s.history_lines;
+  history_line_pixels = s.history_line_pixels;
+  sample_rings.ring_size = s.ring_size;
+  geometry.slide_size = s.slide_size;
+  sample_rings.load_padding = s.load_padding;
+  sample_rings.load_fft_size = s.load_fft_size;
+}
+
+long long ceil_div(long long a, long long b) { return b > 0 ? (a + b - 1) / b : a; }
+
+}  // namespace
+
+int try_history_fit(int a, int rows, int s, history_fit& best) {
+  if (rows < 1) rows = 1;
+  if (s < 0) s = 0;
+  if (a > s) a = s;
+  const long long want = ceil_div(a, rows);
+  int index = history_zoom_step_count - 1;
+  for (int i = 0; i < history_zoom_step_count; ++i)
+    if (history_zoom_steps[i] >= want) {
+      index = i;
+      break;
+    }
+  long long lines = static_cast<long long>(rows) * history_zoom_steps[index];
+  if (lines <= 0) {
+    lines = 1;
+  } else if (lines > history_lines_max) {
+    const int smaller = index > 0 ? index - 1 : 0;
+    lines = static_cast<long long>(rows) * history_zoom_steps[smaller];
+    if (lines < 1) lines = 1;
+    if (lines > history_lines_max) lines = history_lines_max;
+  }
+  const long long wanted_slide = ceil_div(s, lines);
+  const int slide = clamp_slide_size(wanted_slide > 0x7fffffffLL ? 0x7fffffff : static_cast<int>(wanted_slide));
+  const double padding = slide - static_cast<double>(s) / static_cast<double>(lines);
+  if (best.padding > padding) best = {static_cast<int>(lines), slide, padding};
+  return slide;
+}
+
+int fit_history_to_file(int s, int target_lines, int rows) {
+  if (s < 0) s = 0;
+  history_fit best;
+  const int k1 = try_history_fit(target_lines, rows, s, best);
+  const int k2 = try_history_fit(s / k1, rows, s, best);
+  try_history_fit(s / (k2 + 1), rows, s, best);
+  history_lines = best.lines;
+  geometry.slide_size = best.slide;
+  sample_rings.load_fft_size = geometry.transform_size;
+  const long long padding = static_cast<long long>(best.slide) * best.lines - s;
+  if (padding < 0) {
+    std::fprintf(stderr, "error, load_padding = %lld < 0, ss=%d pl=%d ws=%d\n", padding, best.slide,
+                 best.lines, s);
+    sample_rings.load_padding = 0;
+  } else {
+    sample_rings.load_padding = static_cast<int>(padding);
+  }
+  return s + sample_rings.load_padding;
+}
+
+long long size_history(ring_action rings, history_mode mode) {
+  const bool reallocate = rings == ring_action::reallocate;
+  history_line_pixels = engine_hooks.history_line_pixels();
+  if (history_line_pixels < 1) history_line_pixels = 1;
+  const long long line_bytes = static_cast<long long>(history_line_pixels) * app_depth / 8;
+  const long long channels = count_ring_channels();
+  const long long budget = static_cast<long long>(memory_megabytes) << 20;
+  geometry.slide_size = clamp_slide_size(geometry.slide_size);
+  const int n_size = geometry.transform_size > 0 ? geometry.transform_size : 1;
+  if (mode == history_mode::file) {
+    long long n = ceil_div(sample_rings.ring_size, n_size);
+    long long longest = static_cast<long long>(n_size) * history_lines_max;
+    if (longest > ring_size_limit) longest = ring_size_limit;
+    if (n > history_lines_max || sample_rings.ring_size > longest) {
+      n = history_lines_max;
+      sample_rings.ring_size = static_cast<int>(longest);
+      std::fprintf(stderr, "file too big for 100%% overlap case, truncating s=%d\n",
+                   sample_rings.ring_size);
+    } else if (n <= history_rows()) {
+      // A file the window shows whole at one line per transform: its history
+      // is the window. Lines from the budget would only push the file out of
+      // the unzoomed view and leave it showing the padding after the file.
+      history_lines = history_rows();
+      sample_rings.ring_size =
+          fit_history_to_file(sample_rings.ring_size, history_lines, history_rows()) + ring_margin_samples;
+      return budget - line_bytes * history_lines - channels * sample_rings.ring_size * 2LL;
+    } else if (line_bytes > 0) {
+      const long long left = budget - channels * sample_rings.ring_size * 2 - n * line_bytes;
+      if (left > 0) n += left / line_bytes;
+    }
+    history_lines = clamp_history_lines(n > history_lines_max ? history_lines_max : static_cast<int>(n));
+    sample_rings.ring_size =
+        fit_history_to_file(sample_rings.ring_size, history_lines, history_rows()) + ring_margin_samples;
+  } else if (mode == history_mode::budget) {
+    history_lines = history_lines_for_budget(budget, line_bytes, static_cast<int>(channels),
+                                             geometry.slide_size);
+    if (reallocate) {
+      sample_rings.load_padding = 0;
+      // Without ring channels nothing limits the lines but the pixmap: keep
+      // the ring length an int all the same.
+      long long ring = static_cast<long long>(history_lines) * geometry.slide_size;
+      if (ring > ring_size_limit) ring = ring_size_limit;
+      sample_rings.ring_size = static_cast<int>(ring) + ring_margin_samples;
+    }
+  } else if (mode == history_mode::keep_ring) {
+    if (sample_rings.ring_size < 1) sample_rings.ring_size = 1;
+    long long per = budget / sample_rings.ring_size - 2 * channels;
+    if (per < 1) per = 1;
+    const long long by_budget = line_bytes / per;
+    int slide = clamp_slide_size(by_budget > 0x7fffffffLL ? 0x7fffffff : static_cast<int>(by_budget));
+    if (sample_rings.ring_size / slide > history_lines_max)
+      slide = clamp_slide_size(static_cast<int>(ceil_div(sample_rings.ring_size, history_lines_max)));
+    history_lines = clamp_history_lines(sample_rings.ring_size / slide);
+    geometry.slide_size = slide;
+  }
+  return budget - line_bytes * history_lines - channels * sample_rings.ring_size * 2LL;
+}
+
+void update_history_span(int reset) {
+  const long long covered = static_cast<long long>(history_lines) * geometry.slide_size;
+  if (covered < sample_rings.ring_size) {
+    sample_rings.ring_fill = static_cast<int>(covered);
+    history_span_lines = history_lines;
+  } else {
+    sample_rings.ring_fill = sample_rings.ring_size;
+    history_span_lines = geometry.slide_size > 0 ? sample_rings.ring_size / geometry.slide_size : 0;
+  }
+  (void)reset;  // the scroll offsets join here with the time scrolling
+  update_ms_per_sample();
+  engine_hooks.show_capture_time(sample_rings.ring_fill);
+}
+
+void update_history_line() {
+  const int p = sample_rings.ring_wrap_end != 0 ? sample_rings.ring_wrap_end : sample_rings.ring_write_pos;
+  const int slide = geometry.slide_size > 0 ? geometry.slide_size : 1;
+  current_history_line = p / slide + 1;
+  if (current_history_line >= history_lines) current_history_line = 0;
+}
+
+int allocate_buffers(ring_action rings, history_mode mode, int slide_argument) {
+  const bool reallocate = rings == ring_action::reallocate;
+  // A loop that pumps events may hold pointers into the rings or draw into
+  // the pixmaps: never replace them under it.
+  if (busy_depth() > 0) {
+    error("allocate buffers ERROR", "busy, try again when the current operation ends");
+    return -1;
+  }
+  // No helper may still be faulting in rings that are about to be freed.
+  finish_ring_population();
+  const sizing_snapshot before = take_snapshot();
+  const long long left = size_history(rings, mode);
+  // No job may hold a pointer into the old rings or pixmaps.
+  drain_pipeline();
+
+  const buffer_failure failed = replace_buffers({.new_rings = reallocate,
+                                                 .for_file = mode == history_mode::file,
+                                                 .ring_size = sample_rings.ring_size,
+                                                 .line_pixels = history_line_pixels,
+                                                 .lines = history_lines,
+                                                 .staging_lines = dsp_pipeline_size + 1});
+  if (failed.message != nullptr) {
+    restore_snapshot(before);
+    error(failed.message, failed.detail);
+    return -1;
+  }
+  if (!reallocate) {
+    update_history_line();
+  } else if (mode != history_mode::file) {
+    set_current_file_path(nullptr);
+    engine_hooks.update_title();
+  }
+  if (spectro_debug())
+    std::fprintf(stderr, "allocate_buffers x=%d y=%d free_mem=%d wav_size=%d\n", history_line_pixels,
+                 history_lines, static_cast<int>(left < -0x7fffffffLL ? -0x7fffffffLL : left > 0x7fffffffLL ? 0x7fffffffLL : left),
+                 sample_rings.ring_size);
+  // A whole file's picture: the rows a window shows are cleared now, the
+  // rest by the load once nothing before its decoding waits on the server.
+  if (history_pixmap_made())
+    engine_hooks.clear_new_history(history_line_pixels, history_lines,
+                                   mode == history_mode::file ? history_rows() + 1 : history_lines);
+  reset_input_fifos(0);
+  calc_redundancy(1);
+  update_history_span(paused);
+  line_consumers.buffers_replaced();
+  if (mode != history_mode::file) apply_slide_size(slide_argument, 1);
+  history_slide = geometry.slide_size;
+  engine_hooks.reset_selections();
+  return 1;
+}
+
