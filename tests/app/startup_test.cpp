@@ -558,6 +558,8 @@ namespace {
 TEST(history_buffers, live_sizing_shares_the_budget_between_history_and_rings) {
   reset_shared_state();
   reset_engine_geometry();
+  // The history is sized for the spectrogram window, as the program's is.
+  install_engine_hooks();
   app_depth = 24;
   physical_memory = 1024;
   set_memory_budget(-1);  // 42 MB
