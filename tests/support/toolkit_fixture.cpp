@@ -28,8 +28,8 @@ bool open_program_toolkit(std::unique_ptr<xvfb_server>& server, const toolkit_op
   install_x_error_handler();
   // The audio models reach the windows built here as the program's do.
   install_audio_hooks();
-  // The window rows, the error dialogs and quit's settings writer, as at
-  // start-up.
+  // The window rows, the error dialogs, quit's settings writer and the
+  // progress window, as at start-up.
   install_view_hooks();
   // The toolkit keeps pointers into argv for the program's life.
   static std::string display_arg;
