@@ -33,9 +33,6 @@ set(failures "")
 # (both relative to src/). Delete a line when its include goes.
 set(upward_exceptions
   "audio/input_devices_window.cpp -> app/config.h"
-  "engine/geometry.cpp -> audio/audio_config.h"
-  "engine/geometry.cpp -> audio/jack_client.h"
-  "engine/geometry.cpp -> audio/tone_generator.h"
   "engine/input_mapping.cpp -> audio/audio_config.h"
   "engine/input_mapping.cpp -> audio/jack_client.h"
   "engine/input_mapping.cpp -> audio/oss_devices.h"

@@ -12,9 +12,6 @@
 #include "dsp/filters.h"
 #include "engine/input_readers.h"
 
-input_settings input_config;
-output_settings_record output_settings;
-stdin_stream_record stdin_stream;
 int input_rates_restarted = 0;
 int output_rates_restarted = 0;
 
@@ -55,21 +52,6 @@ void set_downmix(int value) {
   input_config.down_mixer_on = value != 0 ? 1 : 0;
   input_config.downmix = value;
   set_down_mixer_steps(value, input_config.decimate_by, options_applied.quadrature_on != 0 ? 1 : 0);
-}
-
-void choose_fragment_size(double rate, int refresh_rate) {
-  const int exponent = fragment_exponent_for(rate, refresh_rate, output_settings.fragsize_exponent,
-                                             output_settings.overclock);
-  output_settings.fragment_bytes = 1 << exponent;
-  output_settings.fragment_frames = output_settings.fragment_bytes / 4;
-  const double per_second =
-      output_settings.fragment_frames > 0 ? rate / output_settings.fragment_frames : 0.0;
-  output_settings.interrupts_per_second = per_second > 1.0 ? per_second : 1.0;
-  if (settings_resources.debug) {
-    const double per = output_settings.interrupts_per_second;
-    std::fprintf(stderr, "card interrupts/sec = %.1f  %.0fus  fragsize = %d bytes\n", per, 1000000.0 / per,
-                 output_settings.fragment_bytes);
-  }
 }
 
 int set_fade_rate(float rate) {

@@ -5,23 +5,10 @@
 
 #include <atomic>
 
-inline constexpr int jack_connect_name_size = 32;
+#include "engine/stream_settings.h"
 
-struct jack_side {
-  int enabled = 0;      // "-jack" for this side
-  int port_count = 1;   // "-inchannels" / "-outchannels"
-  int port_mask = 1;
-  char connect_to[jack_connect_name_size] = {};  // client to connect to
-  int block_frames = 0;     // frames per period, written on connect
-  int rate_highlight = 1;   // 1 normal colour, 0 red
-  double measured_rate = -1.0;
-};
-
-extern jack_side jack_input;
-extern jack_side jack_output;
 extern int jack_available;          // 1 when a JACK client can be used
 extern char jack_server_name[64];   // empty: the default server
-extern double jack_period_rate;     // periods per second, written on connect
 
 // (1 << n) - 1: every port of a side.
 int all_ports_mask(int n);

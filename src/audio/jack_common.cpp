@@ -1,13 +1,10 @@
 // JACK records and helpers shared by the builds with and without JACK.
 #include "audio/jack_client.h"
 
-jack_side jack_input;
 jack_counters jack_stats;
 thread_local int jack_in_callback = 0;
-jack_side jack_output{0, 2, 3, {}, 0, 1, -1.0};
 int jack_available = 0;
 char jack_server_name[64] = {};
-double jack_period_rate = 0.0;
 float jack_scale = 32767.0f;
 float jack_scale_inverse = 1.0f / 32767.0f;
 int jack_scale_is_one = 0;

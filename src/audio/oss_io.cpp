@@ -140,20 +140,6 @@ void hold_stdin_input(int hold) {
 XtInputCallbackProc play_write_handler = nullptr;
 XtInputCallbackProc tone_write_handler = nullptr;
 
-int fragment_exponent_for(double rate, double refresh_rate, int fragsize, int overclock) {
-  int e = fragsize;
-  if (e < 0) {
-    const double target = overclock || !(refresh_rate > 0.0) ? 200.0 : refresh_rate;
-    const double ratio = rate / target;
-    if (!(ratio > 1.0 / 64.0)) e = 5;          // no rate (or NaN): smallest
-    else if (ratio >= 16384.0) e = 13;         // also an infinite rate
-    else e = static_cast<int>(std::lround(std::log2(ratio))) + 1;
-  }
-  if (e < 5) e = 5;
-  if (e > 13) e = 13;
-  return e;
-}
-
 int checked_dsp_ioctl(int fd, const char* name, unsigned long request, int value) {
   int answer = value;
   if (::ioctl(fd, request, &answer) < 0) {

@@ -42,7 +42,3 @@ void watch_tone_output(int play, int fd);
 // The tone generator at the device rate with its outputs fading in.
 void prepare_tone_output();
 
-// Exponent for the fragment layout of a stereo 16-bit device:
-// the "-fragsize" value, else the nearest integer to log2(rate / target)
-// plus 1 (target 200 under "-overclock", else the refresh rate); 5..13.
-int fragment_exponent_for(double rate, double refresh_rate, int fragsize, int overclock);

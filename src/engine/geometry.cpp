@@ -3,9 +3,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "audio/audio_config.h"
-#include "audio/jack_client.h"
-#include "audio/tone_generator.h"
 #include "core/applied_options.h"
 #include "core/options.h"
 #include "core/state.h"
@@ -17,6 +14,7 @@
 #include "engine/line_consumers.h"
 #include "engine/operations.h"
 #include "engine/pipeline.h"
+#include "engine/stream_settings.h"
 #include "engine/window_functions.h"
 
 engine_geometry geometry;
