@@ -40,9 +40,6 @@ set(upward_exceptions
   "engine/input_mapping.cpp -> audio/tone_generator.h"
   "engine/input_mapping.cpp -> app/config.h"
   "engine/input_mapping.cpp -> files/audio_file.h"
-  "engine/input_readers.cpp -> audio/audio_config.h"
-  "engine/input_readers.cpp -> audio/oss_devices.h"
-  "engine/input_readers.cpp -> files/audio_file.h"
 )
 
 file(GLOB_RECURSE numeric_files RELATIVE ${SOURCE_DIR}

@@ -27,6 +27,7 @@
 #include "core/options.h"
 #include "core/state.h"
 #include "engine/geometry.h"
+#include "audio/record_reader.h"
 #include "engine/input_readers.h"
 #include "engine/pipeline.h"
 #include "engine/stdout_queue.h"

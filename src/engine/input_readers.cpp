@@ -10,8 +10,6 @@
 #include <span>
 #include <utility>
 
-#include "audio/audio_config.h"
-#include "audio/oss_devices.h"
 #include "core/applied_options.h"
 #include "core/error_dialog.h"
 #include "core/options.h"
@@ -21,8 +19,8 @@
 #include "dsp/fifo.h"
 #include "engine/engine_hooks.h"
 #include "engine/live_loop.h"
+#include "engine/stream_settings.h"
 #include "dsp/noise.h"
-#include "files/audio_file.h"
 
 input_reader_counters reader_counters;
 decimation_stages channel_decimators[17];
@@ -30,8 +28,6 @@ down_mixer channel_down_mixers[17];
 static_assert(input_channel_max == 17);
 
 namespace {
-
-bool debug_on() { return settings_resources.debug != 0; }
 
 bool decimators_ready = false;
 float downmix_table[downmix_table_steps / 4 + 1];
@@ -47,11 +43,6 @@ float decimated[channel_float_fifo_capacity];
 // samples of one channel.
 unsigned char own_stream_buffer[stdin_stream_buffer_bytes];
 int16_t decoded[stdin_stream_buffer_bytes];
-
-// A device read: up to the largest device buffer, split by channel.
-constexpr int device_read_bytes = 0x20000;
-unsigned char device_bytes[device_read_bytes];
-int16_t route_blocks[2][device_read_bytes / 2];
 
 void ensure_decimators() {
   if (decimators_ready) return;
@@ -340,93 +331,6 @@ void decimate_block_downmixed(float* block, int length, int channel, int d) {
                                                std::span<float>(work, 2 * decimator_block_floats));
   if (taken <= 0) return;
   last_refusal |= append_decimated(decimated, taken >> d, channel);
-}
-
-void record_read_error(int device, long got, long wanted) {
-  if (device < 0 || device >= audio_device_max) return;
-  record_device& dev = record_devices[device];
-  if (dev.short_reads <= 16) {
-    ++dev.short_reads;
-    if (debug_on())
-      std::fprintf(stderr, "%s %d read ERROR %ld != %ld\n", audio_device_label(device, 0), dev.short_reads, got,
-                   wanted);
-    return;
-  }
-  char text[160];
-  std::snprintf(text, sizeof text, "read ERROR %ld != %ld, going into Pause mode", got, wanted);
-  error(audio_device_label(device, 0), text);
-  dev.short_reads = 0;
-  ++reader_counters.stalls;
-  engine_hooks.toggle_record_pause();
-}
-
-int record_startup_surge(int device, int fd, int fragments_ready) {
-  if (device < 0 || device >= audio_device_max) return 0;
-  record_device& dev = record_devices[device];
-  dev.first_read_check = 0;
-  // The descriptor stays non-blocking: the handler reads only what the
-  // device reports ready, so a device that stops delivering cannot hold the
-  // program in a read.
-  if (fragments_ready >= 8 && fragments_ready >= dev.fragment_count / 4 - 1) {
-    ++reader_counters.surges_dropped;
-    if (debug_on())
-      std::fprintf(stderr, "startup surge prevented fd=%d dropped %d of %d\n", fd, fragments_ready,
-                   dev.fragment_count);
-    return 1;
-  }
-  return 0;
-}
-
-void read_audio_device(int index) {
-  if (index < 0 || index >= audio_device_max) return;
-  record_device& dev = record_devices[index];
-  if (dev.fd < 0 || dev.fragment_bytes <= 0) return;
-  int k = record_fragments_ready(dev.fd, index);
-  if (k <= 0) return;
-  k = std::min(k, device_read_bytes / dev.fragment_bytes);
-  int complete = 0;
-  for (int i = 0; i < k; ++i) {
-    const long got = read_full(dev.fd, device_bytes + static_cast<std::size_t>(complete) * dev.fragment_bytes,
-                               static_cast<std::size_t>(dev.fragment_bytes));
-    if (got != dev.fragment_bytes) {
-      record_read_error(index, got, dev.fragment_bytes);
-      break;
-    }
-    ++complete;
-  }
-  if (complete == 0) return;
-  if (dev.first_read_check && record_startup_surge(index, dev.fd, k)) return;
-  dev.short_reads = 0;
-  const int channels = dev.channels == 2 ? 2 : 1;
-  const int frames = complete * dev.fragment_bytes / (2 * channels);
-  const unsigned char* p = device_bytes;
-  if (channels == 2) {
-    for (int i = 0; i < frames; ++i, p += 4) {
-      route_blocks[0][i] = static_cast<int16_t>(p[0] | p[1] << 8);
-      route_blocks[1][i] = static_cast<int16_t>(p[2] | p[3] << 8);
-    }
-  } else {
-    for (int i = 0; i < frames; ++i, p += 2) route_blocks[1][i] = static_cast<int16_t>(p[0] | p[1] << 8);
-  }
-  // The routing marks the used halves of a device; routes set directly win.
-  record_route routes[2] = {dev.routes[0], dev.routes[1]};
-  if (!routes[0].on && !routes[1].on) {
-    routes[0] = {dev.left_used, dev.left_input_channel};
-    routes[1] = {dev.right_used, dev.right_input_channel};
-  }
-  int refused = 0;
-  for (int r = 0; r < 2; ++r) {
-    if (!routes[r].on || !valid_channel(routes[r].input_channel)) continue;
-    if (channels == 1 && r == 0) continue;  // a mono device feeds the second route only
-    refused |= push_channel_samples(route_blocks[r], frames, routes[r].input_channel);
-  }
-  get_slip_data(dev.fragment_bytes / (2 * channels), 1);
-  reader_counters.fragments += k;
-  stats_add_input_fragment(index, k, k);
-  if ((dev.drop_threshold > 0 && k >= dev.drop_threshold) || refused) {
-    ++reader_counters.potential_drops;
-    engine_hooks.note_potential_drop();
-  }
 }
 
 void read_input_stream() {

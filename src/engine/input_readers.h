@@ -1,6 +1,6 @@
-// The input readers: the toolkit input handlers of the record devices and of
-// standard input, and push_channel_samples for the JACK thread and the tone
-// generator. They turn what arrives into 16-bit samples per input channel,
+// The input readers: standard input's toolkit input handler, and
+// push_channel_samples for the record devices (audio/record_reader.h), the
+// JACK thread and the tone generator. They turn what arrives into 16-bit samples per input channel,
 // decimate on the way when "Decimate By" is 2 or more, append to the input
 // FIFOs and run the live loop.
 #pragma once
@@ -42,8 +42,6 @@ void set_down_mixer_steps(int m, int decimate_by, int quadrature);
 // stand for no input (the filters' lag); 0 without decimation or when
 // nothing was taken since the last flush.
 int flush_channel_decimators(int channels);
-// Record device index has data (its toolkit input handler).
-void read_audio_device(int index);
 // Standard input has data (its toolkit input handler).
 void read_input_stream();
 // 1 when some samples were refused (counted as dropped).
@@ -51,8 +49,6 @@ int push_channel_samples(const int16_t* samples, int n, int channel);
 void decimate_channel(int channel, int partner);
 void decimate_block(float* block, int length, int channel, int log2_factor);
 void decimate_block_downmixed(float* block, int length, int channel, int log2_factor);
-void record_read_error(int device, long got, long wanted);
-int record_startup_surge(int device, int fd, int fragments_ready);
 
 // One stream channel q of `frames` interleaved frames of `channels`
 // channels in a "-format" encoding code, to 16 bits. Returns frames decoded

@@ -4,6 +4,8 @@
 // settings file and the sound layer write them.
 #pragma once
 
+#include <cstdint>
+
 #include "engine/stdout_queue.h"
 
 struct input_settings {
@@ -79,6 +81,9 @@ struct stdin_stream_record {
   double measured_rate = -1.0;
 };
 extern stdin_stream_record stdin_stream;
+// The expansion table of the current A-law or u-law file or standard-input
+// stream (files/audio_file.h builds them).
+extern int16_t companding_table[256];
 
 // The JACK input and output sides.
 inline constexpr int jack_connect_name_size = 32;

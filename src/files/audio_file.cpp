@@ -23,7 +23,6 @@
 #include "files/decoder_prefetch.h"
 #include "files/file_comments.h"
 
-int16_t companding_table[256];
 int file_quadrature = 0;
 int stream_channel_count = 1;
 

@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <span>
 
+#include "engine/stream_settings.h"
+
 inline constexpr int audio_file_text_size = 50;
 // Room for a decoder command line: the words, the quoted path (up to 1023
 // characters), the extra words and the redirection.
@@ -174,8 +176,8 @@ void set_sample_encoding(audio_file& file, int code, int add_endianness);
 // ITU-T G.711 expansion of every byte to signed 16 bits.
 void build_alaw_table(int16_t (&table)[256]);
 void build_ulaw_table(int16_t (&table)[256]);
-// The table of the current A-law or u-law file or standard-input stream.
-extern int16_t companding_table[256];
+// companding_table, the table of the current A-law or u-law file or
+// standard-input stream, is in engine/stream_settings.h.
 
 // 1 when the loaded file holds 1-bit quadrature pairs; 0 after every open.
 extern int file_quadrature;

@@ -14,6 +14,7 @@
 
 #include "audio/audio_config.h"
 #include "audio/oss_devices.h"
+#include "audio/record_reader.h"
 #include "app/apply_options.h"
 #include "core/buffers.h"
 #include "core/state.h"
