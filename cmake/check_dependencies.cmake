@@ -32,14 +32,6 @@ set(failures "")
 # Upward includes still being taken out, as "includer -> included header"
 # (both relative to src/). Delete a line when its include goes.
 set(upward_exceptions
-  "audio/input_devices_window.cpp -> app/config.h"
-  "engine/input_mapping.cpp -> audio/audio_config.h"
-  "engine/input_mapping.cpp -> audio/jack_client.h"
-  "engine/input_mapping.cpp -> audio/oss_devices.h"
-  "engine/input_mapping.cpp -> audio/play_engine.h"
-  "engine/input_mapping.cpp -> audio/tone_generator.h"
-  "engine/input_mapping.cpp -> app/config.h"
-  "engine/input_mapping.cpp -> files/audio_file.h"
 )
 
 file(GLOB_RECURSE numeric_files RELATIVE ${SOURCE_DIR}

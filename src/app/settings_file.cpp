@@ -29,6 +29,7 @@
 #include "analysis/waveform.h"
 #include "audio/audio_config.h"
 #include "audio/device_windows.h"
+#include "audio/input_kind.h"
 #include "audio/jack_client.h"
 #include "audio/oss_devices.h"
 #include "audio/play_deck_widgets.h"

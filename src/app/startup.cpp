@@ -1,5 +1,7 @@
 #include "app/startup.h"
 
+#include "audio/input_kind.h"
+#include "audio/input_routing.h"
 #include "display/color_aperture_window.h"
 #include "display/input_mapping_window.h"
 #include "display/spectrum_panel.h"
@@ -579,6 +581,8 @@ void install_engine_hooks() {
   h.levels_recalibrated = [] { update_aperture_ruler(1); };
   h.input_kind_changed = relabel_mapping_channels;
   h.output_positions_changed = sync_output_positions;
+  h.alloc_input_buffers = alloc_input_buffers;
+  h.apply_frequency_offset = [] { compute_frequency_offset(input_kind, 1); };
   h.stop_auto_collect = stop_auto_collect;
   h.load_custom_equalization = load_custom_equalization;
   average_autosave_hook = average_autosave_now;
@@ -719,6 +723,11 @@ void install_audio_hooks() {
   h.tone_main_shown = tone_window_show_main;
   h.tone_modulation_changed = tone_window_show_modulation_rows;
   h.tone_wave_changed = tone_sync_modulation_menu;
+
+  h.set_pan_layout = set_pan_layout;
+  h.sync_input_device_toggles = sync_input_device_toggles;
+  h.refresh_filter_labels = [] { refresh_filter_labels(); };
+  h.average_hz_axis_moved = [] { update_average_window({.hz_axis = true}); };
 
   h.jack_input_rate = set_input_sample_rate;
   h.jack_connect_menu = update_jack_connect_menu;

@@ -64,6 +64,17 @@ struct audio_hooks_record {
   // 1 while the tone window exists.
   int (*tone_window_exists)() = [] { return 0; };
 
+  // ---- the routing and the input kind ----
+  // The pan pad's layout for n routed input mappings, and the deck with it.
+  void (*set_pan_layout)(int n) = [](int) {};
+  // The input window's device toggles follow the record devices' states.
+  void (*sync_input_device_toggles)() = [] {};
+  // The play deck's filter labels follow the rates.
+  void (*refresh_filter_labels)() = [] {};
+  // The average window's frequency axis follows a new frequency offset
+  // (while the window shows).
+  void (*average_hz_axis_moved)() = [] {};
+
   // ---- JACK ----
   // The server's rate became the input rate (restart: recording restarts).
   void (*jack_input_rate)(float rate, int restart) = [](float, int) {};

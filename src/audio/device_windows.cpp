@@ -22,6 +22,7 @@
 #include "audio/audio_config.h"
 #include "audio/device_window_parts.h"
 #include "audio/device_window_widgets.h"
+#include "audio/input_kind.h"
 #include "audio/jack_client.h"
 #include "audio/mixers.h"
 #include "audio/oss_devices.h"

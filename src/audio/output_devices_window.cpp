@@ -19,6 +19,7 @@
 #include "audio/device_window_parts.h"
 #include "audio/device_window_widgets.h"
 #include "audio/device_windows.h"
+#include "audio/input_routing.h"
 #include "audio/jack_client.h"
 #include "audio/mixers.h"
 #include "audio/oss_devices.h"

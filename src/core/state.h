@@ -26,11 +26,6 @@ void set_run_mode_pause();
 void set_run_mode_record();
 void set_run_mode_play();
 
-// Changes the input kind (0..3) and everything that follows from it: channel
-// count, slide size, rates, frequency offset. Out-of-range kinds are ignored.
-void switch_input_kind(int kind);
-// switch_input_kind(2) with standard input on, else 3 with JACK input, else 0.
-void reapply_input_kind();
 
 // ---- rates and the frequency axis (Hz) ----
 
@@ -44,15 +39,9 @@ extern double frequency_offset;  // added to every bin frequency on every axis
 extern float base_frequency;     // "-basefrequency", part of frequency_offset
 extern int frequency_offset_zero;  // 1 while frequency_offset is exactly 0
 extern int frequency_digits;       // 0..5 decimals shown for frequencies
+// The input kind and the rate chain that sets these: audio/input_kind.h.
 
-// Full chain from the device rate: sample and spectrum rate, bin width,
-// ms per sample, level calibration, frequency offset.
-void apply_rate_calibration();
 void update_ms_per_sample();
-// Offset for input kind `kind`; with apply also set_frequency_offset(offset, 0).
-double compute_frequency_offset(int kind, int apply);
-// Stores the offset; redraws what shows frequencies only when it changed.
-void set_frequency_offset(double offset, int ruler_argument);
 void update_frequency_digits();
 // The decimals rule alone: h = half the spectrum rate, f = the offset.
 int frequency_digits_for(double half_spectrum_rate, double offset);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "audio/input_routing.h"
 #include "display/window_frame.h"
 #include "audio/jack_client.h"
 #include "core/controls.h"

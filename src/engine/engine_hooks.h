@@ -53,6 +53,12 @@ struct engine_hooks_record {
   // Main thread, after the outputs were routed from the mappings: the
   // output windows' position menus follow at once.
   void (*output_positions_changed)() = [] {};
+  // Main thread, after the routing or a mapping's channel changed: the
+  // first-use buffers of the input channels and mappings in use.
+  void (*alloc_input_buffers)() = [] {};
+  // Main thread, after the transform needs set the spectrum rate: the
+  // frequency offset of the current input kind computed and applied.
+  void (*apply_frequency_offset)() = [] {};
 
   // ---- the analysis windows' steps that must happen at once ----
   // The equalization's Auto Collect stops (before the average's destination

@@ -1,7 +1,7 @@
 // The nine input mappings A1..C3 (three channel groups of up to three), the
-// transform and space tables, the routing of the current input kind's
-// sources to the input channels and mappings, the transform needs, the
-// mapping-change operations and the monitoring routes to the outputs.
+// transform and space tables, the source labels, the transform needs and the
+// mapping-change operations. The routing of the input kind's sources to
+// them and of them to the outputs reads the devices: audio/input_routing.h.
 // Main thread only; workers read a mapping while one of its jobs runs.
 // The operation's routine and running state live beside the records in
 // mapping_operators / mapping_contexts (engine/operations.h).
@@ -103,8 +103,6 @@ extern source_label source_labels[source_label_max];
 extern int source_label_count;  // entries in use, entry 0 "OFF"
 extern int extra_q_label;       // the down-mixer's quadrature channel was added
 
-// Text of a label entry: one static buffer, valid until the next call.
-const char* source_label_text(int label);
 // "A1" .. "C3" for the current mappings_per_group (static buffer).
 const char* mapping_position_label(int mapping);
 
@@ -129,19 +127,11 @@ constexpr void unpack_row_item(long word, int* row, int* item) {
 
 // Start state, called once from main before the display exists.
 void input_mapping_init();
+// input_mapping_count, at most input_mapping_max.
+int mappings_in_use();
+// A transform index 0 "OFF" .. 8 "Histogram".
+bool valid_transform(int t);
 
-// Sources of the current input kind: devices: per enabled record device 1
-// (mono, left, right) or 2 (stereo), plus 1 for the tone generator; file and
-// standard input: the stream's channels; JACK: the input ports.
-int count_input_channels();
-// Input channels of a record device's channel mask: 0 mono, 1 left,
-// 2 right give 1; 3 stereo gives 2; anything else 0.
-int channels_of_mask(int mask);
-// Stores the input kind and routes its sources to the input channels.
-void set_input_kind(int kind);
-void route_input_channels();
-// Every mapping back to the defaults of "-operation", "-transform", "-space".
-void reset_input_mappings();
 int routing_mapping_count();
 int single_input_source();
 // Source kind of a label; device and channel as the routing found them.
@@ -151,7 +141,6 @@ int label_of_channel(int channel);
 // mappings; 1 when the spectrum rate changed.
 int update_transform_needs();
 void apply_transform_change(int reconfigure_drift);
-void route_outputs_from_mapping();
 // Colour keys from each group's roles, then the maps in use and the count
 // of mappings with a transform.
 void assign_mapping_colors();
@@ -164,8 +153,8 @@ struct mapping_refresh {
 };
 void input_mapping_refresh(mapping_refresh r);
 
-// Mapping changes (the input mapping window's menu callbacks).
-void change_mapping_channel(int mapping, int label);
+// Mapping changes (the input mapping window's menu callbacks; a channel
+// change is the routing's: audio/input_routing.h).
 void change_mapping_operation(int mapping, int operation);
 void change_mapping_transform(int mapping, int transform);
 void change_mapping_space(int mapping, int space);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "core/applied_options.h"
+#include "audio/input_kind.h"
 #include "core/buffers.h"
 #include "engine/history_sizing.h"
 #include "core/clock.h"

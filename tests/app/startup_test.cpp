@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "audio/audio_config.h"
+#include "audio/input_kind.h"
+#include "audio/input_routing.h"
 #include "audio/tone_generator.h"
 #include "core/buffers.h"
 #include "engine/history_sizing.h"

@@ -13,6 +13,7 @@
 
 #include "core/display_handles.h"
 #include "app/startup.h"
+#include "audio/input_routing.h"
 #include "core/state.h"
 #include "core/x_errors.h"
 #include "display/color_maps.h"

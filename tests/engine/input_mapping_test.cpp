@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "audio/audio_config.h"
+#include "audio/input_routing.h"
 #include "audio/jack_client.h"
 #include "audio/mixers.h"
 #include "audio/oss_devices.h"
