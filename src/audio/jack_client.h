@@ -1,5 +1,5 @@
-// The JACK client: settings of JACK input and output, the JACK mutex and
-// wake-up pipe. In a build without JACK (no KESTROVA_JACK) the same entry
+// The JACK client: the server, the JACK mutex and wake-up pipe (the two
+// sides' settings, jack_input and jack_output, are engine/stream_settings.h). In a build without JACK (no KESTROVA_JACK) the same entry
 // points exist and do nothing; jack_available stays 0.
 #pragma once
 
