@@ -118,6 +118,26 @@ def folder(path):
     return path.split('/')[0] if '/' in path else '.'
 
 
+LAYERS = ['dsp', 'core', 'engine', 'models', 'views', 'app']
+
+
+def layer(path):
+    """The layer a source belongs to, as the build's dependency check sees it."""
+    top, name = folder(path), os.path.basename(path)
+    if top in ('dsp', 'app'):
+        return top
+    if top == 'display' or re.search(r'_windows?(_[a-z_]+)?\.(h|cpp)$|_widgets\.(h|cpp)$', name):
+        return 'views'
+    return {'core': 'core', 'engine': 'engine', 'files': 'models', 'audio': 'models',
+            'analysis': 'models'}.get(top, top)
+
+
+def part(path):
+    """Folder, with the window files of a model folder apart from its models."""
+    top = folder(path)
+    return f'{top} windows' if layer(path) == 'views' and top != 'display' else top
+
+
 def cycles(edges):
     """Strongly connected components with more than one node (Tarjan)."""
     index, low, stack, on, out, counter = {}, {}, [], set(), [], [0]
@@ -161,6 +181,7 @@ def main():
     files = dict(sources(src))
     long_functions, literal_hits, externs, globals_, own_shells = [], [], 0, 0, []
     module_edges, folder_edges = defaultdict(set), defaultdict(set)
+    layer_edges, part_edges = defaultdict(set), defaultdict(set)
     for path, text in files.items():
         module = path.rsplit('.', 1)[0]
         for inc in re.findall(r'#\s*include\s+""', text):
@@ -173,6 +194,10 @@ def main():
                     module_edges[module].add(target)
                 if folder(inc) != folder(path):
                     folder_edges[folder(path)].add(folder(inc))
+                if layer(inc) != layer(path):
+                    layer_edges[layer(path)].add(layer(inc))
+                if part(inc) != part(path):
+                    part_edges[part(path)].add(part(inc))
         if path.endswith('.cpp'):
             for name, line, n in functions(text):
                 if n > LONG:
@@ -206,7 +231,10 @@ def main():
     cross = {folder(m) for m in largest}
     folder_cycles = cycles(folder_edges)
     print(f'modules in the largest include cycle: {len(largest)} (folders: {", ".join(sorted(cross)) or "none"})')
+    print(f'  its layers: {", ".join(sorted({layer(m) for m in largest}, key=LAYERS.index)) or "none"}')
     print(f'folder include cycles: {[c for c in folder_cycles] or "none"}')
+    print(f'  counting window files apart from their folders\' models: {cycles(part_edges) or "none"}')
+    print(f'layer include cycles: {cycles(layer_edges) or "none"}')
     print(f'externs in headers: {externs}')
     print(f'mutable namespace-scope variables (approx.): {globals_}')
     print(f'files building their own shell: {len(own_shells)}')
