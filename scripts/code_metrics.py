@@ -205,7 +205,7 @@ def main():
             literal_hits += [f'{path}:{line} {name}' for name, line in literal_calls(text)]
             if re.search(r'XtCreatePopupShell|XtAppCreateShell|XtVaCreatePopupShell|XtVaAppCreateShell|'
                          r'XmCreateDialogShell|create_shell\s*\(', text) and \
-                    not re.search(r'(window_table|shells)\.cpp$', path):
+                    not re.search(r'(window_frame|shells)\.cpp$', path):
                 own_shells.append(path)
         if path.endswith('.h'):
             externs += len(re.findall(r'^\s*extern\s+(?!"C")', text, re.M))
