@@ -17,7 +17,7 @@
 #   src/dsp, src/core, src/engine, the models (src/files, src/audio,
 #   src/analysis), the views (src/display and every window file of any
 #   folder: *_window.*, *_windows.*, *_window_*.* and *_widgets.*), src/app
-#   (the composition root). Only upward_exceptions below may break this.
+#   (the composition root).
 # The compiler holds the X and Motif rule as well (src/CMakeLists.txt); this
 # check also covers headers no source includes yet.
 # Run as: cmake -DSOURCE_DIR=<tree> -P check_dependencies.cmake
@@ -28,11 +28,6 @@ endif()
 set(src ${SOURCE_DIR}/src)
 
 set(failures "")
-
-# Upward includes still being taken out, as "includer -> included header"
-# (both relative to src/). Delete a line when its include goes.
-set(upward_exceptions
-)
 
 file(GLOB_RECURSE numeric_files RELATIVE ${SOURCE_DIR}
   ${src}/engine/*.h ${src}/engine/*.cpp ${src}/dsp/*.h ${src}/dsp/*.cpp)
@@ -313,7 +308,7 @@ foreach(f ${layered_sources})
     endif()
     cmake_path(NORMAL_PATH target)
     layer_of(${target} theirs)
-    if(theirs GREATER own AND NOT "${f} -> ${target}" IN_LIST upward_exceptions)
+    if(theirs GREATER own)
       list(GET layer_names ${own} own_name)
       list(GET layer_names ${theirs} their_name)
       string(APPEND failures
