@@ -231,7 +231,7 @@ def main():
     cross = {folder(m) for m in largest}
     folder_cycles = cycles(folder_edges)
     print(f'modules in the largest include cycle: {len(largest)} (folders: {", ".join(sorted(cross)) or "none"})')
-    print(f'  its layers: {", ".join(sorted({layer(m) for m in largest}, key=LAYERS.index)) or "none"}')
+    print(f'  its layers: {", ".join(sorted({layer(m + ".h") for m in largest}, key=LAYERS.index)) or "none"}')
     print(f'folder include cycles: {[c for c in folder_cycles] or "none"}')
     print(f'  counting window files apart from their folders\' models: {cycles(part_edges) or "none"}')
     print(f'layer include cycles: {cycles(layer_edges) or "none"}')
