@@ -14,8 +14,8 @@
 # - a file under src/ declares a weak symbol, or a build file forces an
 #   undefined symbol into the link;
 # - a file includes a file of a higher layer. The layers, lowest first:
-#   src/dsp, src/core, src/engine, the models (src/files, src/audio,
-#   src/analysis), the views (src/display and every window file of any
+#   src/dsp, src/core, src/engine, the models (src/files and src/analysis,
+#   then src/audio, which plays and routes files), the views (src/display and every window file of any
 #   folder: *_window.*, *_windows.*, *_window_*.* and *_widgets.*), src/app
 #   (the composition root).
 # The compiler holds the X and Motif rule as well (src/CMakeLists.txt); this
@@ -266,23 +266,27 @@ foreach(f ${build_files})
 endforeach()
 
 # The layer of a file named relative to src/ ("engine/geometry.h"): 0 dsp,
-# 1 core, 2 engine, 3 models, 4 views, 5 app; -1 outside the layers.
-set(layer_names dsp core engine models views app)
+# 1 core, 2 engine, 3 models (files and the analysis models), 4 sound (the
+# audio models, which play and route files), 5 views, 6 app; -1 outside the
+# layers.
+set(layer_names dsp core engine models sound views app)
 function(layer_of path out)
   set(layer -1)
   get_filename_component(name ${path} NAME)
   if(path MATCHES "^dsp/")
     set(layer 0)
   elseif(path MATCHES "^app/")
-    set(layer 5)
+    set(layer 6)
   elseif(path MATCHES "^display/" OR name MATCHES "_windows?(_[a-z_]+)?\\.(h|cpp)$|_widgets\\.(h|cpp)$")
-    set(layer 4)
+    set(layer 5)
   elseif(path MATCHES "^core/")
     set(layer 1)
   elseif(path MATCHES "^engine/")
     set(layer 2)
-  elseif(path MATCHES "^(files|audio|analysis)/")
+  elseif(path MATCHES "^(files|analysis)/")
     set(layer 3)
+  elseif(path MATCHES "^audio/")
+    set(layer 4)
   endif()
   set(${out} ${layer} PARENT_SCOPE)
 endfunction()

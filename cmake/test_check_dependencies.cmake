@@ -37,7 +37,7 @@ set(cases
   "src/analysis/r.cpp|namespace {\nvoid draw_thing() {}\n}\nvoid g() { draw_thing() }|src/analysis/d_window.cpp|void draw_thing() {}|pass"
   "src/engine/s.cpp|// draw_thing() is the window's\nconst char* t = \"draw_thing()\" /* draw_thing */|src/display/e_window.cpp|void draw_thing() {}|pass"
   "src/display/f.cpp|void g() { draw_thing() }|src/files/g.cpp|void h() { draw_thing() }|src/display/h_window.cpp|void draw_thing() {}|pass"
-  # Includes go down the layers only: dsp, core, engine, models, views, app.
+  # Includes go down the layers only: dsp, core, engine, models, sound, views, app.
   "src/dsp/u1.cpp|#include \"core/format.h\"|fail"
   "src/core/u2.cpp|#include \"engine/geometry.h\"|fail"
   "src/engine/u3.h|#include \"files/audio_file.h\"|fail"
@@ -46,6 +46,8 @@ set(cases
   "src/audio/u6.cpp|#include \"audio/pad_widgets.h\"|fail"
   "src/analysis/u7.cpp|#include \"audio/thing_window_entries.h\"|fail"
   "src/display/u8.cpp|#include \"app/startup.h\"|fail"
+  "src/files/u10.cpp|#include \"audio/input_kind.h\"|fail"
+  "src/analysis/u11.h|#include \"audio/play_engine.h\"|fail"
   "src/audio/u9_window.cpp|#include \"app/window_table.h\"|fail"
   "src/core/d1.cpp|#include \"dsp/fft.h\"|pass"
   "src/engine/d2.cpp|#include \"core/format.h\"|pass"

@@ -735,6 +735,7 @@ void install_audio_hooks() {
 
 void install_file_hooks() {
   file_hooks_record& h = file_hooks;
+  h.switch_to_file_input = [] { switch_input_kind(input_kind_file); };
   h.rate_changed = [](double rate) {
     if (!jack_output.enabled) choose_play_rate(rate);
     update_output_rate(rate, 1);

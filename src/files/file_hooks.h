@@ -14,6 +14,9 @@ struct file_hooks_record {
   // The channels loaded: the count the input switch takes for the file's
   // sources (the standard-input stream record's).
   void (*channels_loaded)(int count) = [](int) {};
+  // The analysis input becomes the loaded file: the input kind and
+  // everything that follows from it (channels, slide size, rates, offset).
+  void (*switch_to_file_input)() = [] {};
   // After the switch to file input: the measured frequency range keeps its
   // frequencies at the new rate (ratio: old rate / new rate).
   void (*frequency_range_moved)(float ratio) = [](float) {};

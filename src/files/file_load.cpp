@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include "core/applied_options.h"
-#include "audio/input_kind.h"
 #include "core/buffers.h"
 #include "engine/history_sizing.h"
 #include "core/clock.h"
@@ -194,7 +193,7 @@ int prepare_audio_file_load(char* command, audio_file& f) {
     described.frames = f.data_bytes / bytes;
     set_file_info(described);
   }
-  switch_input_kind(input_kind_file);
+  file_hooks.switch_to_file_input();
   file_hooks.frequency_range_moved(ratio);
 
   const long long frame_bytes = static_cast<long long>(f.channels) * (f.bytes_per_sample > 0 ? f.bytes_per_sample : 1);
