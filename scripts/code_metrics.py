@@ -118,7 +118,7 @@ def folder(path):
     return path.split('/')[0] if '/' in path else '.'
 
 
-LAYERS = ['dsp', 'core', 'engine', 'models', 'views', 'app']
+LAYERS = ['dsp', 'core', 'engine', 'models', 'sound', 'views', 'app']
 
 
 def layer(path):
@@ -128,7 +128,7 @@ def layer(path):
         return top
     if top == 'display' or re.search(r'_windows?(_[a-z_]+)?\.(h|cpp)$|_widgets\.(h|cpp)$', name):
         return 'views'
-    return {'core': 'core', 'engine': 'engine', 'files': 'models', 'audio': 'models',
+    return {'core': 'core', 'engine': 'engine', 'files': 'models', 'audio': 'sound',
             'analysis': 'models'}.get(top, top)
 
 
