@@ -426,7 +426,9 @@ int manage_scrolling_display(int value, scroll_axis axis, scroll_reason reason) 
   }
   // The rulers and the time scroll bar follow before the next wait.
   mark_changed(view_state::time_position);
-  if (!recording && !selecting) show_play_deck_position(q, r_code);
+  // The deck shows the position as soon as it moves, a selection gesture's
+  // (the pointer over the rows while paused) too: else it lags until a refresh.
+  if (!recording) show_play_deck_position(q, r_code);
   if (playing && !play_needle.on &&
       (reason == scroll_reason::scroll_to || reason == scroll_reason::select_press ||
        reason == scroll_reason::deck_released || reason == scroll_reason::key))

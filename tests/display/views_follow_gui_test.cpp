@@ -301,7 +301,13 @@ TEST_F(views_follow_gui, every_view_follows_the_state_it_shows_and_no_other) {
   // colour ramp, spectrum panel, title, play deck. A step of 16 or 48 rows moves the
   // time slider by less than a pixel over the history's 28000 lines: the bar
   // is judged on the larger moves.
-  views_look at_speed_1, at_end;
+  // The pointer moved to a place in the area.
+  auto point_at = [&](int x, int y) {
+    return [this, &f, x, y] {
+      return xdotool(display(), {"mousemove", "--window", window_id_text(f.area), std::to_string(x), std::to_string(y)});
+    };
+  };
+  views_look at_speed_1, at_end, selected;
   const std::vector<action_row> rows = {
       {"Home", press("Home"), "FUFUUFUU", nullptr},
       {"End", press("End"), "FUFUUFUU", &*start},
@@ -334,7 +340,10 @@ TEST_F(views_follow_gui, every_view_follows_the_state_it_shows_and_no_other) {
       // The time zoom keys keep the cursor row: End puts the view back at
       // the newest line, where the jump below comes back to.
       {"End before selecting", press("End"), "-U-UU-UU", nullptr, &at_end},
-      {"select all", press("alt+a"), "UUUUU-UF", nullptr},
+      {"select all", press("alt+a"), "UUUUU-UF", nullptr, &selected},
+      // The rulers' markers and the deck's position follow the pointer.
+      {"pointer over a row", point_at(200, 300), "FFUUU-UF", nullptr},
+      {"pointer back at the corner", [&] { return point_at_corner(f); }, "FFUUU-UF", &selected},
       // A memory holding a selection brings its far end, here the oldest
       // line, into view; End comes back.
       {"memory jump", press("F1"), "FUFUU-U-", nullptr},
