@@ -8,17 +8,24 @@ if(NOT NM OR NOT LIBRARIES)
   message(FATAL_ERROR "check_link_order: NM and LIBRARIES must be given")
 endif()
 
+# The external symbols of an archive, one "name type value size" line each
+# (with -A, after "archive[member]: ").
+function(nm_lines lib flags out)
+  execute_process(COMMAND ${NM} -g -P ${flags} ${lib}
+    OUTPUT_VARIABLE text RESULT_VARIABLE rc ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "check_link_order: ${NM} failed on ${lib}: ${err}")
+  endif()
+  string(REGEX MATCHALL "[^\n]+" found "${text}")
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
 # Where each external symbol is first defined, lowest layer first: a weak
 # definition (an inline function, a template) repeated higher up stays with
 # the lowest library that has it.
 set(rank 0)
 foreach(lib ${LIBRARIES})
-  execute_process(COMMAND ${NM} -g -P --defined-only ${lib}
-    OUTPUT_VARIABLE out RESULT_VARIABLE rc ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "check_link_order: ${NM} failed on ${lib}: ${err}")
-  endif()
-  string(REGEX MATCHALL "[^\n]+" lines "${out}")
+  nm_lines(${lib} --defined-only lines)
   foreach(line ${lines})
     # "name type value size"; archive member headers ("lib[obj]:") have no type.
     if(line MATCHES "^([^ ]+) [A-Za-z] ")
@@ -34,12 +41,7 @@ set(failures "")
 set(rank 0)
 foreach(lib ${LIBRARIES})
   get_filename_component(lib_name ${lib} NAME)
-  execute_process(COMMAND ${NM} -g -P -A --undefined-only ${lib}
-    OUTPUT_VARIABLE out RESULT_VARIABLE rc ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "check_link_order: ${NM} failed on ${lib}: ${err}")
-  endif()
-  string(REGEX MATCHALL "[^\n]+" lines "${out}")
+  nm_lines(${lib} "-A;--undefined-only" lines)
   foreach(line ${lines})
     if(line MATCHES "\\[([^]]+)\\]: ([^ ]+) U")
       set(object ${CMAKE_MATCH_1})

@@ -427,8 +427,6 @@ void output_menu_cb(Widget, XtPointer client, XtPointer call) {
 
 void options_arrow_cb(Widget, XtPointer, XtPointer) { toggle_pop_down_panel(&options_panel, dw.shell); }
 
-void close_cb(Widget, XtPointer, XtPointer) { close_play_deck(); }
-
 // The speed, direction and pitch readouts follow the keys, the popup and
 // the piano as well as the deck's own controls.
 void refresh_speed_readouts(view_states) {
@@ -436,18 +434,6 @@ void refresh_speed_readouts(view_states) {
   update_transport_toggles(1);
   show_pitch_scale();
   show_pitch_shift();
-}
-
-// The shared shortcut keys everywhere in the deck, modifier + w closing it;
-// the pan pad takes its own keys.
-void add_deck_keys(Widget widget) {
-  if (widget == nullptr || !XtIsWidget(widget) || widget == pan_pad_widget()) return;
-  add_key_handler(widget, close_cb);
-  if (!XtIsComposite(widget)) return;
-  WidgetList children = nullptr;
-  Cardinal count = 0;
-  XtVaGetValues(widget, XmNchildren, &children, XmNnumChildren, &count, nullptr);
-  for (Cardinal i = 0; i < count; ++i) add_deck_keys(children[i]);
 }
 
 // ---- building ---------------------------------------------------------------
@@ -655,7 +641,8 @@ Widget build_play_deck_window(Widget shell) {
   // 6: Options.
   build_options(column);
   for (Widget s : {w.position, w.speed, w.pitch_scale, w.pitch_shift, w.gain}) add_scale_wheel_handler(s);
-  add_deck_keys(w.shell);
+  // The pan pad takes its own keys.
+  add_window_keys(w.shell, pan_pad_widget());
   XtManageChild(column);
   return nullptr;
 }
@@ -767,6 +754,20 @@ void show_selection_slot(int n) {
   show_delta_samples(length);
 }
 
+namespace {
+
+// Paused pointer motion shows the position on every event: only a changed
+// text is drawn again.
+void show_position_text(const char* text) {
+  if (dw.position_text == nullptr) return;
+  char* now = XmTextFieldGetString(dw.position_text);
+  const bool same = now != nullptr && std::strcmp(now, text) == 0;
+  XtFree(now);
+  if (!same) set_text(dw.position_text, text);
+}
+
+}  // namespace
+
 void show_play_deck_position(int position, int reason) {
   if (!shown()) return;
   int start = 0, end = 0;
@@ -775,9 +776,9 @@ void show_play_deck_position(int position, int reason) {
   if (inside) {
     char t[40];
     format_duration(end - position, t, 0);
-    set_text(dw.position_text, t);
+    show_position_text(t);
   } else {
-    set_text(dw.position_text, no_position);
+    show_position_text(no_position);
   }
   if (reason == 9 || reason == 10) return;
   set_scale(dw.position, have ? deck_slider_from_position(start, end, position) : 1024);
@@ -790,7 +791,7 @@ void update_play_deck_mode() {
     set_toggle(dw.memories[i], i + 1 == slot);
     set_sensitive(dw.memories[i], !(playing && selection_slot_empty(i + 1)));
   }
-  if (recording) set_text(dw.position_text, no_position);
+  if (recording) show_position_text(no_position);
   const bool not_recording = !recording;
   for (Widget s : {dw.position, dw.speed, dw.pitch_scale, dw.pitch_shift}) set_sensitive(s, not_recording);
   for (int k : {fast_reverse_button, reverse_button, direction_button, play_button, fast_forward_button})

@@ -36,19 +36,6 @@ XtPointer kind_data(window_kind kind) {
   return int_data(kind);
 }
 
-// Every widget of the shell that has a window gets the shortcut keys, with
-// the window's close as the close key.
-void add_key_handler_tree(Widget widget) {
-  if (widget == nullptr) return;
-  if (!XtIsWidget(widget)) return;  // gadgets take no key events of their own
-  add_key_handler(widget, close_window_cb);
-  if (!XtIsComposite(widget)) return;
-  WidgetList children = nullptr;
-  Cardinal count = 0;
-  XtVaGetValues(widget, XmNchildren, &children, XmNnumChildren, &count, nullptr);
-  for (Cardinal i = 0; i < count; ++i) add_key_handler_tree(children[i]);
-}
-
 // What differs between the windows of one row of several.
 struct frame_parts {
   const char* title;
@@ -70,7 +57,7 @@ Widget make_frame(const window_row& row, const frame_parts& parts, Build build, 
   const bool resizes = row.frame == window_frame::resizable || row.grows;
   Widget shell = create_shell(parts.title, decorations, resizes ? 1 : 0, parts.x, parts.y);
   Widget column = build(shell);
-  if (row.keys == window_keys::shortcuts) add_key_handler_tree(shell);
+  if (row.keys == window_keys::shortcuts) add_window_keys(shell);
   // The OK button carries its own key handler.
   if (row.ok_row && column != nullptr) add_ok_row(column, close_window_cb, 4);
   if (column != nullptr) XtManageChild(column);
@@ -231,4 +218,15 @@ Widget window_menu_entry(const char* label, Widget menu, window_kind kind) {
   if (entry != nullptr && row.build == nullptr && row.own_opener == nullptr)
     XtSetSensitive(entry, False);
   return entry;
+}
+
+void add_window_keys(Widget widget, Widget except) {
+  if (widget == nullptr || widget == except) return;
+  if (!XtIsWidget(widget)) return;  // gadgets take no key events of their own
+  add_key_handler(widget, close_window_cb);
+  if (!XtIsComposite(widget)) return;
+  WidgetList children = nullptr;
+  Cardinal count = 0;
+  XtVaGetValues(widget, XmNchildren, &children, XmNnumChildren, &count, nullptr);
+  for (Cardinal i = 0; i < count; ++i) add_window_keys(children[i], except);
 }

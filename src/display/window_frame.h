@@ -123,6 +123,10 @@ void release_all_windows();
 // kind is the one whose shell holds the widget).
 void window_entry_cb(Widget w, XtPointer kind, XtPointer call);
 void close_window_cb(Widget w, XtPointer client, XtPointer call);
+// Every widget of widget's tree that has a window gets the shortcut keys,
+// with its window's close as the close key; except's subtree (a control with
+// keys of its own) is left out.
+void add_window_keys(Widget widget, Widget except = nullptr);
 // A popup menu entry that opens the window (greyed out while the window is
 // not part of this build).
 Widget window_menu_entry(const char* label, Widget menu, window_kind kind);

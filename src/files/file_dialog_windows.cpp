@@ -101,11 +101,10 @@ void format_cb(Widget, XtPointer client, XtPointer) {
   file_dialogs[file_dialog_open].option_value = data_int(client);
 }
 
-// The chosen path: null (nothing to do) for an empty text; a directory is
-// named as such.
-bool chosen_path(XtPointer call, char (&path)[dialog_path_size], bool* directory) {
+// The chosen file: false (nothing to do) for an empty text, a name too long
+// or a directory, the last two said.
+bool chosen_file(XtPointer call, char (&path)[dialog_path_size]) {
   auto* cbs = static_cast<XmFileSelectionBoxCallbackStruct*>(call);
-  *directory = false;
   if (cbs == nullptr) return false;
   char* text = string_text(cbs->value);
   if (text == nullptr) return false;
@@ -122,18 +121,16 @@ bool chosen_path(XtPointer call, char (&path)[dialog_path_size], bool* directory
   std::memcpy(path, text, n + 1);
   XtFree(text);
   struct stat st;
-  *directory = path[n - 1] == '/' || (::stat(path, &st) == 0 && S_ISDIR(st.st_mode));
+  if (path[n - 1] == '/' || (::stat(path, &st) == 0 && S_ISDIR(st.st_mode))) {
+    error("You need to first click on a file.", "");
+    return false;
+  }
   return true;
 }
 
 void file_open_ok_cb(Widget w, XtPointer, XtPointer call) {
   char path[dialog_path_size];
-  bool directory;
-  if (!chosen_path(call, path, &directory)) return;
-  if (directory) {
-    error("You need to first click on a file.", "");
-    return;
-  }
+  if (!chosen_file(call, path)) return;
   set_current_file_path(path);
   const int choice = file_dialogs[file_dialog_open].option_value;
   if (choice == 1) {
@@ -205,12 +202,7 @@ void save_ok_cb(Widget w, XtPointer, XtPointer call) {
     }
   }
   char path[dialog_path_size];
-  bool directory;
-  if (!chosen_path(call, path, &directory)) return;
-  if (directory) {
-    error("You need to first click on a file.", "");
-    return;
-  }
+  if (!chosen_file(call, path)) return;
   pending.dialog = w;
   std::memcpy(pending.path, path, sizeof path);
   pending.start = start;
