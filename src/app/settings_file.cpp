@@ -426,6 +426,11 @@ int read_settings_lines(const char* path, settings_line_store& store,
       ++bad_lines;
       continue;
     }
+    // A line that begins with "#" is a comment: what follows it is used
+    // only when it reads as a setting, and is never worth a warning.
+    const char* first = line;
+    while (*first == ' ' || *first == '\t') ++first;
+    const bool comment = *first == '#';
     // Leading blanks, digits, punctuation, "-", "#" and bytes above 127 go.
     char* p = line;
     while (*p && (static_cast<unsigned char>(*p) <= 64 || static_cast<unsigned char>(*p) > 127))
@@ -453,19 +458,21 @@ int read_settings_lines(const char* path, settings_line_store& store,
       if (*p) value = p;
     }
     if (has_nul || has_control_character(name) || (value && has_control_character(value))) {
+      if (comment) continue;
       warn_line(path, line_number, "holds control characters", name);
       ++bad_lines;
       continue;
     }
     const setting_desc* desc = find_setting_by_resource(name);
     if (desc == nullptr) {
+      if (comment) continue;
       warn_line(path, line_number, "is no setting", name);
       ++bad_lines;
       continue;
     }
     const char* problem = add_line_value(*desc, static_cast<int>(desc - table), name, value, store,
                                          out, store_full);
-    if (problem) {
+    if (problem && !comment) {
       warn_line(path, line_number, problem, name);
       ++bad_lines;
     }

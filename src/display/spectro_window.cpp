@@ -471,22 +471,21 @@ void correct_window_position(int x, int y, int width) {
 }
 
 namespace {
-// The ramp's top edge hangs from the edge its bottom stands on, so many rows
-// above it: a height request alone is not granted by the form, which keeps
-// the time scroll bar's height above the ramp and gives the ramp what is left.
+// The ramp stands on the corner box (or the form's bottom) with its own
+// height, and the time scroll bar ends that many rows higher: both hang from
+// the form's bottom edge, never from each other, so the form has one answer.
 void pin_color_ramp_rows(int rows) {
   spectro_window_state& s = spectro_window;
   unsigned char bottom = XmATTACH_NONE;
-  Dimension h = 0;
+  Dimension h = 0, corner = 0;
   int offset = 0;
-  XtVaGetValues(s.color_ramp, XmNbottomAttachment, &bottom, XmNheight, &h, XmNtopOffset, &offset, nullptr);
-  if (h == rows && offset == -rows) return;
-  if (bottom == XmATTACH_WIDGET)
-    XtVaSetValues(s.color_ramp, XmNtopAttachment, XmATTACH_OPPOSITE_WIDGET, XmNtopWidget, s.corner_box,
-                  XmNtopOffset, -rows, XmNheight, static_cast<Dimension>(rows), nullptr);
-  else
-    XtVaSetValues(s.color_ramp, XmNtopAttachment, XmATTACH_OPPOSITE_FORM, XmNtopOffset, -rows, XmNheight,
-                  static_cast<Dimension>(rows), nullptr);
+  XtVaGetValues(s.color_ramp, XmNbottomAttachment, &bottom, XmNheight, &h, nullptr);
+  XtVaGetValues(s.corner_box, XmNheight, &corner, nullptr);
+  XtVaGetValues(s.vertical_scroll_bar, XmNbottomOffset, &offset, nullptr);
+  const int below = bottom == XmATTACH_WIDGET ? corner : 0;
+  if (h == rows && offset == rows + below) return;
+  XtVaSetValues(s.color_ramp, XmNtopAttachment, XmATTACH_NONE, XmNheight, static_cast<Dimension>(rows), nullptr);
+  XtVaSetValues(s.vertical_scroll_bar, XmNbottomAttachment, XmATTACH_FORM, XmNbottomOffset, rows + below, nullptr);
 }
 }  // namespace
 
@@ -546,7 +545,7 @@ void attach_spectro_panels() {
   // The colour ramp sits under the time scroll bar beside the spectrum
   // panel (or the whole area when the spectrogram is hidden).
   const bool ramp = time_bar && (spectro.spectrum_on || spectro.peak_smoothing || !spectro.spectrogram_on);
-  XtVaSetValues(s.vertical_scroll_bar, XmNbottomAttachment, XmATTACH_NONE, nullptr);
+  XtVaSetValues(s.vertical_scroll_bar, XmNbottomAttachment, XmATTACH_NONE, XmNbottomOffset, 0, nullptr);
   XtVaSetValues(s.color_ramp, XmNtopAttachment, XmATTACH_NONE, XmNbottomAttachment, XmATTACH_NONE, nullptr);
   if (!time_bar) XtUnmanageChild(s.vertical_scroll_bar);
   if (!hz_bar) XtUnmanageChild(s.horizontal_scroll_bar);
@@ -566,8 +565,6 @@ void attach_spectro_panels() {
     XtVaGetValues(s.color_ramp, XmNheight, &created, nullptr);
     pin_color_ramp_rows(rows > 1 ? rows : std::max<int>(created, 1));
     XtManageChild(s.color_ramp);
-    XtVaSetValues(s.vertical_scroll_bar, XmNbottomAttachment, XmATTACH_WIDGET, XmNbottomWidget, s.color_ramp,
-                  nullptr);
     XtManageChild(s.vertical_scroll_bar);
     XtVaSetValues(s.drawing_form, XmNrightAttachment, XmATTACH_WIDGET, XmNrightWidget,
                   s.vertical_scroll_bar, nullptr);

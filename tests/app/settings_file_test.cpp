@@ -415,7 +415,10 @@ TEST_F(SettingsFile, ReaderConvertsEachLineByItsType) {
           "decimateby 99999999999\n"
           "histogram yes\n"
           "samplerate fast\n"
-          "devaudio1 mic\n",
+          "devaudio1 mic\n"
+          "  # the transform size, 4096 points\n"
+          "#memory lots\n"
+          "# \x01\n",
       c, store);
 
   struct {
@@ -454,12 +457,12 @@ TEST_F(SettingsFile, ReaderConvertsEachLineByItsType) {
   EXPECT_EQ(c.calibratesr_ppm, -12.5);
   EXPECT_EQ(find_value(c, "samplerate"), nullptr);  // kept apart, not an option
 
-  // Every line that does not fit is skipped with a warning naming its line.
+  // Every line that does not fit is skipped with a warning naming its line,
+  // except a comment ("#" first), which is skipped without one.
   for (const char* resource :
-       {"file_open_directory", "devaudio", "average_zoom", "slidesize", "decimateby", "histogram"})
+       {"file_open_directory", "devaudio", "average_zoom", "slidesize", "decimateby", "histogram", "comment", "the"})
     EXPECT_EQ(find_value(c, resource), nullptr) << resource;
   const char* expected_warnings[] = {
-      "line 1: \"comment\" is no setting",
       "line 14: is longer than 511 bytes",
       "line 15: \"devaudio\" needs a text value",
       "line 16: \"average_zoom\" needs a text value",
