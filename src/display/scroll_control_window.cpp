@@ -184,7 +184,8 @@ char* capture_time_text(double samples, char* out) {
   format_duration(samples, duration, 0);
   const size_t n = std::strlen(duration);
   if (n >= 4) duration[n - 4] = '\0';  // the milliseconds go
-  std::snprintf(out, 64, "         %s", duration);
+  // Right-aligned in the field's 10 columns, so the whole time shows.
+  std::snprintf(out, 64, "%10s", duration);
   return out;
 }
 

@@ -108,10 +108,7 @@ TEST_F(average_gui, paste_draws_the_tone_in_f1) {
     return img && img->count(f1) > 1000;
   }));
   // Button 3 posts the window's own menu.
-  const std::vector<Window> before = find_windows(x(), {"", "", true});
-  ASSERT_TRUE(click(display(), plot, 200, 200, 3));
-  Window menu = wait_for_new_menu(before);
-  EXPECT_NE(menu, 0u) << app.err_so_far();
+  EXPECT_NE(post_popup(plot, 200, 200), 0u) << app.err_so_far();
   ASSERT_TRUE(xdotool(display(), {"key", "Escape"}));
   EXPECT_TRUE(app.running()) << app.err_so_far();
   ASSERT_TRUE(send_wm_delete(x(), wait_for_main_window()));
@@ -442,13 +439,11 @@ TEST_F(average_gui, spectrum_dialogs_save_and_open_a_bank) {
   // Popup > Collect > entry (Start, Paste, decay, timer, duration, open
   // file, save file as ..., auto save), then the dialog's path and Return.
   auto use_dialog = [&](size_t entry, const std::string& title) {
-    std::vector<Window> before = find_windows(x(), {"", "", true});
-    ASSERT_TRUE(click(display(), plot, 200, 200, 3));
-    Window popup = wait_for_new_menu(before);
+    Window popup = post_popup(plot, 200, 200);
     ASSERT_NE(popup, 0u);
     std::vector<int> rows;
     ASSERT_TRUE(wait_until([&] { return (rows = entry_rows(x(), popup)).size() >= 9; })) << rows.size();
-    before = find_windows(x(), {"", "", true});
+    std::vector<Window> before = find_windows(x(), {"", "", true});
     ASSERT_TRUE(click(display(), popup, 30, rows[0], 1));
     Window collect = wait_for_new_menu(before);
     ASSERT_NE(collect, 0u);

@@ -57,9 +57,7 @@ TEST_F(drift_resize_gui, new_size_while_the_deferred_search_is_queued) {
   // Fed at its own pace and looping, so the input never ends while the size
   // changes. Fed faster than the search keeps up with, the live loop never
   // returns to the toolkit and the popup never comes.
-  process_options options;
-  options.env = child_env();
-  options.working_directory = home().path();
+  process_options options = kestrova_options();
   options.stdin_pipe = true;
   process app({kestrova_binary(), "-debug", "-stdin", "-samplerate", "44100", "-fftsize", "2048", "-average",
                "-driftintegrator.auto_drift", "-driftintegrator.auto_drift_quality", "4"},

@@ -57,9 +57,7 @@ TEST_F(histogram_gui, paste_counts_a_sine) {
     }
   }
   // Button 3 posts the window's own menu.
-  const std::vector<Window> before = find_windows(x(), {"", "", true});
-  ASSERT_TRUE(click(display(), plot, 200, 200, 3));
-  EXPECT_NE(wait_for_new_menu(before), 0u) << app.err_so_far();
+  EXPECT_NE(post_popup(plot, 200, 200), 0u) << app.err_so_far();
   ASSERT_TRUE(xdotool(display(), {"key", "Escape"}));
   // Delete empties it.
   ASSERT_TRUE(key(display(), plot, "Delete"));

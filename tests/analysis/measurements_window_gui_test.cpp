@@ -184,9 +184,7 @@ std::string tone(int n, double f, double a) {
 TEST_F(measurements_gui, log_rows_while_recording) {
   // Fed at about its own pace, looping: rows come only while recording, and
   // an unpaced stream can be read to its end before a second row is due.
-  process_options options;
-  options.env = child_env();
-  options.working_directory = home().path();
+  process_options options = kestrova_options();
   options.stdin_pipe = true;
   process app({kestrova_binary(), "-stdin", "-format", "le16", "-debugmeasure", "-debugtimer", "500",
                "-measurement.primary_Hz", "-measurement.SNR", "-measurement.clips"},
@@ -303,9 +301,7 @@ TEST_F(measure_drift_gui, auto_drift_rate_reads_the_sweeps_rate) {
     std::ifstream in(raw, std::ios::binary);
     const std::string stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_GT(stream.size(), 1000000u);
-    process_options options;
-    options.env = child_env();
-    options.working_directory = home().path();
+    process_options options = kestrova_options();
     options.stdin_pipe = true;
     process app({kestrova_binary(), "-stdin", "-samplerate", "44100", "-fftsize", "16384", "-slidesize", "2048",
                  "-driftintegrator.beamslices", "64", "-driftintegrator.auto_drift",

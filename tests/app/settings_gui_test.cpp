@@ -45,10 +45,6 @@ class settings_gui : public testkit::gui_test {
   std::string dir() { return home().path() + "/.kestrova"; }
   std::string rc() { return dir() + "/kestrova_rc"; }
 
-  int viewable_windows() {
-    return static_cast<int>(testkit::find_windows(x(), {"", "", true}).size());
-  }
-
   // Starts the program, waits for its main window and ends it either as a
   // window manager would or with the popup menu's "Quit" (mnemonic Q);
   // returns the finished run.
@@ -59,10 +55,7 @@ class settings_gui : public testkit::gui_test {
     EXPECT_NE(w, 0u) << app.err_so_far();
     if (w == 0) return app.stop();
     if (from_menu) {
-      const int before = viewable_windows();
-      EXPECT_TRUE(testkit::click(display(), w, 60, 60, 3));
-      EXPECT_TRUE(testkit::wait_until([&] { return viewable_windows() > before; }))
-          << "the popup menu did not appear";
+      EXPECT_NE(post_popup(w, 60, 60), 0u) << "the popup menu did not appear";
       EXPECT_TRUE(testkit::xdotool(display(), {"key", "q"}));
     } else {
       EXPECT_TRUE(testkit::send_wm_delete(x(), w));

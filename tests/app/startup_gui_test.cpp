@@ -288,8 +288,7 @@ TEST_F(startup_gui_test, session_manager_die_quits_without_saving) {
 
 TEST_F(startup_gui_test, unreadable_file_argument_reports_and_starts_paused) {
   temp_dir work;
-  process_options options;
-  options.env = child_env();
+  process_options options = kestrova_options();
   options.working_directory = work.path();
   process app({kestrova_binary(), "missing.wav"}, options);
   ASSERT_TRUE(app.start()) << app.start_error();

@@ -311,9 +311,7 @@ TEST_F(play_gui_test, unpaced_play_to_a_file_stops_from_the_keys_and_the_popup_a
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
-    process_options o;
-    o.env = child_env();
-    o.working_directory = home().path();
+    process_options o = kestrova_options();
     // Loop is on: play goes on until stopped.
     process app({"/bin/sh", "-c", "exec '" + std::string(kestrova_binary()) + "' -stdout -play -nodither '" + f +
                                       "' > '" + out + "'"},

@@ -289,8 +289,7 @@ TEST_F(overlays_gui, a_band_moved_by_a_detour_ends_as_a_straight_move_leaves_it)
 // held over it is drawn into the panel's off-screen picture before each copy,
 // so every capture shows its tags, and the release takes them away.
 TEST_F(overlays_gui, a_band_stays_on_the_panel_redrawn_while_recording) {
-  process_options options;
-  options.env = child_env();
+  process_options options = kestrova_options();
   options.stdin_pipe = true;
   options.working_directory = home().path();
   process app({kestrova_binary(), "-stdin", "-samplerate", "8000"}, options);

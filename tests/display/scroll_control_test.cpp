@@ -36,11 +36,17 @@ TEST(scroll_control, slide_steps_stop_at_1_and_the_window_length) {
   EXPECT_EQ(stepped_slide(5, 1, 0), 1);
 }
 
-TEST(scroll_control, capture_time_is_hours_minutes_seconds_after_nine_blanks) {
+TEST(scroll_control, capture_time_is_hours_minutes_seconds_right_aligned_in_ten_columns) {
   char out[64];
   ms_per_sample = 1000.0 / 8000;
-  capture_time_text(8000.0 * 3725, out);
-  EXPECT_STREQ(out, "         01:02:05");
+  const struct {
+    double seconds;
+    const char* text;
+  } cases[] = {{3725, "  01:02:05"}, {0, "  00:00:00"}, {59.999, "  00:00:59"}, {99 * 3600 + 59 * 60 + 59, "  99:59:59"}};
+  for (const auto& c : cases) {
+    capture_time_text(8000.0 * c.seconds, out);
+    EXPECT_STREQ(out, c.text) << c.seconds;
+  }
 }
 
 TEST(scroll_control, buffers_change_nothing_until_reallocated) {

@@ -139,8 +139,7 @@ TEST_F(spectro_rulers_gui, rulers_frame_the_drawing_area_and_alt_r_toggles_them)
 // With the reversed time axis the time ruler counts the recording's own
 // time: its labels move on as live lines arrive.
 TEST_F(spectro_rulers_gui, the_reversed_time_ruler_moves_on_while_recording) {
-  process_options options;
-  options.env = child_env();
+  process_options options = kestrova_options();
   options.stdin_pipe = true;
   process app({kestrova_binary(), "-stdin", "-samplerate", "8000", "-reversetimeaxis"}, options);
   ASSERT_TRUE(app.start()) << app.start_error();

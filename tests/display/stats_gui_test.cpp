@@ -35,8 +35,7 @@ std::vector<rate_line> rate_lines(const std::string& log) {
 }
 
 TEST_F(stats_gui_test, debugrate_measures_a_paced_standard_input_at_its_rate) {
-  process_options options;
-  options.env = child_env();
+  process_options options = kestrova_options();
   options.stdin_pipe = true;
   process app({kestrova_binary(), "-stdin", "-samplerate", "8000", "-debugrate", "-debugtimer", "0"}, options);
   ASSERT_TRUE(app.start()) << app.start_error();

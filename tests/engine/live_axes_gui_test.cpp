@@ -185,9 +185,7 @@ TEST_P(live_axes_gui, the_tone_lies_where_the_axis_says) {
     ASSERT_TRUE(app.started()) << app.start_error();
   } else {
     args.insert(args.begin(), {"-stdin", "-channels", r.source == feed::mono ? "1" : "2"});
-    process_options options;
-    options.env = child_env();
-    options.working_directory = home().path();
+    process_options options = kestrova_options();
     options.stdin_pipe = true;
     std::vector<std::string> argv = {kestrova_binary()};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -293,9 +291,7 @@ TEST_F(rate_log_gui, the_first_line_is_the_utc_time_of_the_newest_sample) {
     SCOPED_TRACE(r.date);
     std::vector<std::string> args = {"-stdin", "-samplerate", "16000", "-debugrate"};
     args.insert(args.end(), r.args.begin(), r.args.end());
-    process_options options;
-    options.env = child_env();
-    options.working_directory = home().path();
+    process_options options = kestrova_options();
     options.stdin_pipe = true;
     std::vector<std::string> argv = {kestrova_binary()};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -549,9 +545,7 @@ class downmix_slider_gui : public gui_test {
     std::optional<window_image> ruler, input_form;
   };
   process start(int downmix) {
-    process_options options;
-    options.env = child_env();
-    options.working_directory = home().path();
+    process_options options = kestrova_options();
     options.stdin_pipe = true;
     return process({kestrova_binary(), "-stdin", "-samplerate", "16000", "-decimateby", "4", "-downmix",
                     std::to_string(downmix), "-fftsize", std::to_string(fft_size), "-inputdevices",

@@ -449,9 +449,7 @@ TEST_F(raw_params_gui, recording_stops_the_bit_view_reading_and_keeps_what_was_s
   ASSERT_TRUE(files.write("big.bin", bytes));
   bytes.clear();
   // Standard input stays open, so recording from it goes on.
-  process_options o;
-  o.env = child_env();
-  o.working_directory = home().path();
+  process_options o = kestrova_options();
   o.stdin_pipe = true;
   process app({kestrova_binary(), "-debug", "-stdin", "-pause", "-file.open.option_value", "1"}, std::move(o));
   app.start();

@@ -26,9 +26,36 @@ void gui_test::SetUp() {
   ASSERT_NE(server_->connection(), nullptr) << "cannot connect to " << server_->display();
   home_ = std::make_unique<temp_home>();
   ASSERT_TRUE(home_->ok()) << "cannot create a temporary HOME";
+  errors_ = std::make_unique<temp_dir>("kestrova-stderr");
+  ASSERT_TRUE(errors_->ok()) << "cannot create a directory for standard error";
+}
+
+std::string toolkit_warnings(const std::string& err) {
+  std::string found;
+  bool inside = false;
+  size_t at = 0;
+  while (at < err.size()) {
+    size_t end = err.find('\n', at);
+    if (end == std::string::npos) end = err.size();
+    const std::string line = err.substr(at, end - at);
+    if (line.rfind("Warning:", 0) == 0)
+      inside = true;
+    else if (!line.empty() && line[0] != ' ' && line[0] != '\t')
+      inside = false;
+    if (inside) found += line + "\n";
+    at = end + 1;
+  }
+  return found;
 }
 
 void gui_test::TearDown() {
+  if (errors_ && !toolkit_warnings_allowed_) {
+    for (int n = 1; n <= starts_; ++n) {
+      const std::string warnings = toolkit_warnings(errors_->read("stderr-" + std::to_string(n)));
+      EXPECT_EQ(warnings, "") << "toolkit warnings at start " << n << " of kestrova";
+    }
+  }
+  errors_.reset();
   server_.reset();
   home_.reset();
 }
@@ -45,14 +72,20 @@ env_changes gui_test::child_env() const {
   return e;
 }
 
+process_options gui_test::kestrova_options() {
+  process_options o;
+  o.env = child_env();
+  o.working_directory = home_->path();
+  if (errors_) o.stderr_file = errors_->file("stderr-" + std::to_string(++starts_));
+  return o;
+}
+
 process gui_test::start_kestrova(const std::vector<std::string>& args, const env_changes& extra,
                                  std::optional<std::string> stdin_text) {
   std::vector<std::string> argv = {kestrova_binary()};
   argv.insert(argv.end(), args.begin(), args.end());
-  process_options o;
-  o.env = child_env();
+  process_options o = kestrova_options();
   o.env.merge(extra);
-  o.working_directory = home_->path();
   o.stdin_text = std::move(stdin_text);
   process p(std::move(argv), std::move(o));
   p.start();
@@ -111,9 +144,40 @@ Window gui_test::wait_for_new_menu(const std::vector<Window>& before,
 }
 
 Window gui_test::post_popup(Window w, int x_at, int y_at) {
-  const std::vector<Window> before = find_windows(x(), {});
-  if (!click(display(), w, x_at, y_at, 3)) return 0;
-  return wait_for_new_menu(before);
+  // A click whose press and release lie further apart than a click may (the
+  // clicking tool held up on a loaded machine) posts the menu at the press
+  // and takes it down at the release. A watch of the root's children tells
+  // that apart from a program still busy: the menu mapped and unmapped again
+  // is clicked for anew; otherwise the wait is for the program.
+  Display* watch = XOpenDisplay(display().c_str());
+  if (watch == nullptr) return 0;
+  XSelectInput(watch, DefaultRootWindow(watch), SubstructureNotifyMask);
+  XSync(watch, False);
+  Window menu = 0;
+  for (int attempt = 0; attempt < 5 && menu == 0; ++attempt) {
+    const std::vector<Window> before = find_windows(x(), {});
+    if (!click(display(), w, x_at, y_at, 3)) break;
+    std::vector<Window> mapped;
+    bool taken_down = false;
+    wait_until([&] {
+      while (XPending(watch) > 0) {
+        XEvent e;
+        XNextEvent(watch, &e);
+        XWindowAttributes a;
+        if (e.type == MapNotify && e.xmap.override_redirect &&
+            XGetWindowAttributes(watch, e.xmap.window, &a) && a.width > 20 && a.height > 20)
+          mapped.push_back(e.xmap.window);
+        else if (e.type == UnmapNotify &&
+                 std::find(mapped.begin(), mapped.end(), e.xunmap.window) != mapped.end())
+          taken_down = true;
+      }
+      menu = wait_for_new_menu(before, std::chrono::milliseconds(0));
+      return menu != 0 || taken_down;
+    });
+    if (menu == 0 && !taken_down) break;
+  }
+  XCloseDisplay(watch);
+  return menu;
 }
 
 Window gui_test::open_menu_entry(Window menu, size_t index, size_t expected_entries,

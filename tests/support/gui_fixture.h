@@ -39,6 +39,10 @@ class gui_test : public ::testing::Test {
   // Environment for a child on this test's server: DISPLAY, HOME, no
   // SESSION_MANAGER, no XAUTHORITY/XENVIRONMENT/XAPPLRESDIR surprises.
   env_changes child_env() const;
+  // Options for kestrova started by hand (through a shell, with a pipe):
+  // this test's environment, HOME as working directory, and standard error
+  // kept for the check of toolkit warnings at the end of the test.
+  process_options kestrova_options();
   // Starts kestrova with args (and extra environment) on this server.
   process start_kestrova(const std::vector<std::string>& args, const env_changes& extra = {},
                          std::optional<std::string> stdin_text = std::nullopt);
@@ -91,6 +95,10 @@ class gui_test : public ::testing::Test {
   opened_window open_window(const std::string& title_regex, std::optional<place> at = std::nullopt,
                             bool raise = false);
 
+  // For a test that provokes a toolkit warning on purpose: its starts are
+  // not failed for one.
+  void allow_toolkit_warnings() { toolkit_warnings_allowed_ = true; }
+
   Display* x() { return server_->connection(); }
   const std::string& display() const { return server_->display(); }
   xvfb_server& server() { return *server_; }
@@ -99,7 +107,16 @@ class gui_test : public ::testing::Test {
  private:
   std::unique_ptr<xvfb_server> server_;
   std::unique_ptr<temp_home> home_;
+  // Every start's standard error, read at the end of the test for toolkit
+  // warnings, however the test handled the process.
+  std::unique_ptr<temp_dir> errors_;
+  int starts_ = 0;
+  bool toolkit_warnings_allowed_ = false;
 };
+
+// The toolkit's warnings (the lines from "Warning:" to the next unindented
+// line) in a program's standard error; empty when there are none.
+std::string toolkit_warnings(const std::string& err);
 
 // A GUI test of the JACK client: skipped in a build without JACK.
 class jack_gui_fixture : public gui_test {

@@ -139,7 +139,7 @@ bool process::start() {
     return false;
   }
   out_path_ = capture_dir_ + "/stdout";
-  err_path_ = capture_dir_ + "/stderr";
+  err_path_ = options_.stderr_file.empty() ? capture_dir_ + "/stderr" : options_.stderr_file;
   int in_fd = -1;
   int pipe_fds[2] = {-1, -1};
   if (options_.stdin_pipe) {

@@ -38,6 +38,7 @@ struct process_options {
   std::optional<std::string> stdin_text;   // fed as standard input (else /dev/null)
   bool stdin_pipe = false;                 // standard input is a pipe: write_stdin()
   int parent_death_signal = 0;             // sent to the child when the test dies (0: none)
+  std::string stderr_file;                 // standard error goes here and stays (empty: a private file)
 };
 
 struct process_result {
