@@ -205,3 +205,98 @@ TEST_F(scroll_control_gui, dragging_the_overlap_follows_the_slide_and_the_releas
 }
 
 }  // namespace
+
+namespace {
+
+// The childless windows under node.
+void leaves(const tree_node& node, std::vector<tree_node>& out) {
+  for (const auto& c : node.children) {
+    if (c.children.empty())
+      out.push_back(c);
+    else
+      leaves(c, out);
+  }
+}
+
+// The glyphs a text field shows: runs of columns holding dark pixels; with
+// the first and last such column.
+struct ink {
+  int glyphs = 0, first = -1, last = -1;
+};
+ink ink_of(const window_image& img) {
+  ink k;
+  bool in_glyph = false;
+  for (int xx = 0; xx < img.width; ++xx) {
+    bool dark = false;
+    for (int y = 0; y < img.height && !dark; ++y) {
+      const rgb c = img.at(xx, y);
+      dark = c.r + c.g + c.b < 200;
+    }
+    if (dark && !in_glyph) ++k.glyphs;
+    if (dark) {
+      if (k.first < 0) k.first = xx;
+      k.last = xx;
+    }
+    in_glyph = dark;
+  }
+  return k;
+}
+
+}  // namespace
+
+// Opened from the popup (input > scroll control), each text field shows its
+// whole text inside its visible width: "overlap", the slide, and the capture
+// time as HH:MM:SS.
+TEST_F(scroll_control_gui, its_fields_read_whole) {
+  auto app = start_kestrova({"-pause", "-slidesize", "108"});
+  const Window main = wait_for_main_window();
+  ASSERT_NE(main, 0u) << app.err_so_far();
+  const Window popup = post_popup(main);
+  ASSERT_NE(popup, 0u) << app.err_so_far();
+  // Record, input, ...; devices, channel mapping, color picker, color
+  // aperture, scroll control, open file, file info.
+  const Window input = open_menu_entry(popup, 1, 9);
+  ASSERT_NE(input, 0u);
+  open_menu_entry(input, 4, 7);
+  const Window shell = wait_for_window(x(), {"^scroll control$", "", true});
+  ASSERT_NE(shell, 0u) << app.err_so_far();
+  const auto shell_box = geometry(x(), shell);
+  ASSERT_TRUE(shell_box);
+  const std::vector<tree_node> rows = column_rows(shell);
+  ASSERT_GE(rows.size(), 3u);
+  // Row 1: the "overlap" text and the slide text; row 2: the framed label
+  // and the capture text, the rightmost leaf.
+  std::vector<tree_node> texts, framed;
+  leaves(rows[1], texts);
+  leaves(rows[2], framed);
+  ASSERT_EQ(texts.size(), 2u);
+  ASSERT_FALSE(framed.empty());
+  std::sort(texts.begin(), texts.end(), [](const auto& a, const auto& b) { return a.geom.x < b.geom.x; });
+  const tree_node capture_text =
+      *std::max_element(framed.begin(), framed.end(), [](const auto& a, const auto& b) { return a.geom.x < b.geom.x; });
+  const struct {
+    const char* field;
+    Window w;
+    int glyphs;
+  } fields[] = {{"overlap", texts[0].id, 7}, {"slide 108", texts[1].id, 3}, {"capture time HH:MM:SS", capture_text.id, 8}};
+  for (const auto& f : fields) {
+    SCOPED_TRACE(f.field);
+    ASSERT_TRUE(window_viewable(x(), f.w));
+    const auto box = geometry(x(), f.w);
+    ASSERT_TRUE(box);
+    // Inside the window's own area.
+    EXPECT_GE(box->x, shell_box->x);
+    EXPECT_LE(box->x + box->width, shell_box->x + shell_box->width);
+    ink k;
+    EXPECT_TRUE(wait_until([&] {
+      const auto img = capture(x(), f.w);
+      if (!img) return false;
+      k = ink_of(*img);
+      return k.glyphs == f.glyphs;
+    })) << k.glyphs << " glyphs";
+    // No glyph cut at either edge.
+    EXPECT_GT(k.first, 0);
+    EXPECT_LT(k.last, box->width - 1);
+  }
+  EXPECT_TRUE(app.running());
+}
