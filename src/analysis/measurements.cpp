@@ -688,9 +688,10 @@ bool rises(const float* p, int first, int last) {
   return false;
 }
 
-// The fundamental's upper edge: the skirt walk, which steps over a harmonic's
-// bins where it meets them at a rise and walks on down the skirt beyond, so
-// that the skirt's far side is the fundamental's too.
+// The fundamental's upper edge: the skirt walk, which rides over ripple of
+// less than 3 dB and steps over a harmonic's bins where it meets them at a
+// rise, walking on down the skirt beyond, so that the skirt's far side is the
+// fundamental's too.
 int fundamental_upper_edge(const float* p, int a, int count, double r) {
   int lo = 0, hi = 0;
   peak_region_power(p, a, 0, count, &lo, &hi);
@@ -700,10 +701,15 @@ int fundamental_upper_edge(const float* p, int a, int count, double r) {
   int llo = 0, lhi = -1;
   bool more = lobes.next(&llo, &lhi);
   pair_step s = pair_at(p, a + 1);
+  float low = s.level;
   for (int i = a + 3; i < H;) {
     const pair_step t = pair_at(p, i);
-    if (t.level <= s.level) {
+    // Ripple on a skirt that falls slowly (the image's skirt beside it, or a
+    // window whose sidelobes hardly fall) rises less than 3 dB above the
+    // lowest pair so far; noise soon rises further.
+    if (t.level <= s.level || t.level <= 2.0f * low) {
       s = t;
+      low = std::min(low, t.level);
       i += 2;
       continue;
     }
@@ -821,13 +827,11 @@ struct lobed_parts {
   bool spur_in_lobe = false;
 };
 
-// Every harmonic when all is set, else only those inside the fundamental's
-// region (which give up their bins). spur: a bin whose harmonic is looked for.
-lobed_parts measure_lobed(const float* p, double r, int a, int count, bool all, int spur) {
+// The fundamental's region flo .. fhi less the harmonics' bins inside it, and
+// every harmonic when all is set (else only those inside the region). spur:
+// a bin whose harmonic is looked for.
+lobed_parts measure_lobed(const float* p, double r, int a, int count, int flo, int fhi, bool all, int spur) {
   lobed_parts out;
-  int flo = 0, fhi = 0;
-  peak_region_power(p, a, 0, count, &flo, &fhi);
-  fhi = fundamental_upper_edge(p, a, count, r);
   out.flo = flo;
   out.fhi = fhi;
   out.f = sum_bins(p, flo, fhi);
@@ -929,14 +933,11 @@ void compute_line(const float* p, int bins, const line_needs& need, measure_line
     lobed_parts parts;
     int spur_bin = -1;
     if (lobed) {
-      parts = measure_lobed(p, r, a, bins, false, -1);
-      flo = parts.flo;
-      fhi = parts.fhi;
-      if (need.distortion) {
+      fhi = fundamental_upper_edge(p, a, bins, r);
+      if (need.distortion)
         spur_bin = flo == secondary_lo && fhi == secondary_hi ? secondary_bin
                                                               : strongest_bin_outside(p, 0, flo, fhi, bins);
-        parts = measure_lobed(p, r, a, bins, true, spur_bin);
-      }
+      parts = measure_lobed(p, r, a, bins, flo, fhi, need.distortion, spur_bin);
       f = parts.f;
     }
     v[kind_fundamental_hz] = r;
