@@ -681,10 +681,13 @@ double median_outside(const float* p, int lo, int hi, int count) {
   return *middle;
 }
 
-// Whether some bin of first .. last stands above the bin before it.
-bool rises(const float* p, int first, int last) {
-  for (int i = std::max(first, 1); i <= last; ++i)
-    if (p[i] > p[i - 1]) return true;
+// Whether the spectrum bulges somewhere in first .. last: a bin more than
+// 3 dB above the geometric mean of its neighbours. A window's skirt falls
+// ever more slowly (its logarithm is convex), so a bulge is a part of its
+// own: a harmonic under the skirt, or noise.
+bool bulges(const float* p, int first, int last, int count) {
+  for (int i = std::max(first, 1); i <= last && i + 1 < count; ++i)
+    if (static_cast<double>(p[i]) * p[i] > 2.0 * p[i - 1] * p[i + 1]) return true;
   return false;
 }
 
@@ -840,9 +843,9 @@ lobed_parts measure_lobed(const float* p, double r, int a, int count, int flo, i
   int lo = 0, hi = 0;
   while (lobes.next(&lo, &hi)) {
     if (lo > fhi && !all) break;
-    // A harmonic under the fundamental's skirt shows as a rise inside its
-    // bins; where the skirt falls straight through, the bins are the skirt's.
-    if (lo <= fhi && !rises(p, lo, std::min(hi, fhi))) {
+    // A harmonic under the fundamental's skirt bulges it; where the skirt
+    // falls smoothly through, the bins are the skirt's.
+    if (lo <= fhi && !bulges(p, lo, std::min(hi, fhi), count)) {
       lo = fhi + 1;
       if (lo > hi) continue;
     }

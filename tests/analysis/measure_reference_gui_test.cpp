@@ -24,6 +24,9 @@ using namespace testkit;
 
 namespace {
 
+// The references take a few seconds of processor time; on a busy machine far more.
+constexpr std::chrono::milliseconds reference_time{100000};
+
 class measure_reference_gui : public gui_test {
  public:
   // The "# paste" row of one run, as log name -> one value per channel.
@@ -97,7 +100,8 @@ std::map<std::string, std::vector<double>> measure_reference_gui::paste_row(cons
 
 TEST_F(measure_reference_gui, readouts_meet_the_references) {
   temp_dir dir;
-  const auto made = run_process({"/usr/bin/python3", test_source_file("analysis/measure_reference.py"), "make", dir.path()});
+  const auto made = run_process({"/usr/bin/python3", test_source_file("analysis/measure_reference.py"), "make", dir.path()},
+                                 {}, reference_time);
   ASSERT_EQ(made.exit_code, 0) << "the references need python3-numpy and python3-scipy: " << made.err;
   const std::vector<table_row> table = read_table(dir.file("expected.txt"));
   ASSERT_GT(table.size(), 500u);
@@ -137,7 +141,8 @@ class measure_clean_gui : public measure_reference_gui {
   void check(const std::string& name) {
     temp_dir dir;
     const auto made =
-        run_process({"/usr/bin/python3", test_source_file("analysis/measure_reference.py"), "clean", dir.path()});
+        run_process({"/usr/bin/python3", test_source_file("analysis/measure_reference.py"), "clean", dir.path()}, {},
+                    reference_time);
     ASSERT_EQ(made.exit_code, 0) << "the references need python3-numpy and python3-scipy: " << made.err;
     std::vector<table_row> table;
     std::map<int, bool> windows;
@@ -207,7 +212,8 @@ double band_density(const std::string& text, int first, int last) {
 // tone and the tone's bins.
 TEST_F(measure_reference_gui, saved_psd_banks_meet_welch) {
   temp_dir dir;
-  const auto made = run_process({"/usr/bin/python3", test_source_file("analysis/measure_reference.py"), "bank", dir.path()});
+  const auto made = run_process({"/usr/bin/python3", test_source_file("analysis/measure_reference.py"), "bank", dir.path()},
+                                 {}, reference_time);
   ASSERT_EQ(made.exit_code, 0) << "the references need python3-numpy and python3-scipy: " << made.err;
   const std::string stream = read_file(dir.file("bank.raw"));
   ASSERT_GT(stream.size(), 200000u);
