@@ -650,11 +650,13 @@ struct harmonic_lobes {
       int first = std::max({bin - half, previous_hi + 1, harmonic_slot_end(r, k - 1, 0, count) + 1});
       if (k == 2) {
         const int top = strongest_bin(p, std::max(bin - 1, 0), std::min(bin + 2, count));
-        if (top > a + 1) first = std::max(first, lowest_bin(a + 1, top) + 1);
+        // The lowest point on its lower flank, where the split would fall
+        // lower down it changes nothing.
+        if (top > a + 1 && top > first) first = std::max(first, lowest_bin(std::max(a + 1, first - 1), top) + 1);
       }
       const int last = std::min(bin + half, harmonic_slot_end(r, k, bin, count));
-      ++k;
       if (last < first) continue;
+      ++k;
       *lo = first;
       *hi = last;
       previous_hi = last;
@@ -695,9 +697,8 @@ bool bulges(const float* p, int first, int last, int count) {
 // less than 3 dB and steps over a harmonic's bins where it meets them at a
 // rise, walking on down the skirt beyond, so that the skirt's far side is the
 // fundamental's too.
-int fundamental_upper_edge(const float* p, int a, int count, double r) {
-  int lo = 0, hi = 0;
-  peak_region_power(p, a, 0, count, &lo, &hi);
+// hi: the plain walk's upper edge.
+int fundamental_upper_edge(const float* p, int a, int count, double r, int hi) {
   const int H = count - 1;
   if (a + 1 >= H) return hi;
   harmonic_lobes lobes(p, r, a, count);
@@ -936,10 +937,13 @@ void compute_line(const float* p, int bins, const line_needs& need, measure_line
     lobed_parts parts;
     int spur_bin = -1;
     if (lobed) {
-      fhi = fundamental_upper_edge(p, a, bins, r);
+      fhi = fundamental_upper_edge(p, a, bins, r, fhi);
+      // The secondary is the strongest bin outside the plain walk's region,
+      // which this one holds: still the strongest outside when not inside.
+      const bool secondary_outside = flo == secondary_lo && fhi >= secondary_hi && secondary_hi >= 0 &&
+                                     (secondary_bin < flo || secondary_bin > fhi);
       if (need.distortion)
-        spur_bin = flo == secondary_lo && fhi == secondary_hi ? secondary_bin
-                                                              : strongest_bin_outside(p, 0, flo, fhi, bins);
+        spur_bin = secondary_outside ? secondary_bin : strongest_bin_outside(p, 0, flo, fhi, bins);
       parts = measure_lobed(p, r, a, bins, flo, fhi, need.distortion, spur_bin);
       f = parts.f;
     }
