@@ -252,10 +252,11 @@ def rows_for(channel, s, x, out):
             row(wi, "primary_Hz", f, HZ)
         row(wi, "primary_dB", db(sine_power / full_power * levels[peak]), level_tol, level_why)
         row(wi, "primary_PSD", np.log10(density[peak]), level_tol / 10, level_why)
-        # The fundamental's region runs from 0 Hz to the midpoint towards the
-        # 2nd harmonic (or its main lobe's end) at most, and only as far as its skirt stands above the
-        # noise: the power beyond is lost to it and lands in the noise, the
-        # harmonics and the spurs.
+        # A bound on what the fundamental's region may lose: cut from 0 Hz to
+        # the midpoint towards the 2nd harmonic (or its main lobe's end), and
+        # only as far as its skirt stands above the noise, the power beyond
+        # lands in the noise, the harmonics and the spurs. The analyser's
+        # region follows the skirt further, so it loses no more than this.
         kept, leak = leaks(w, r, noise / sine_power / (N // 2))
         if abs(kept) > LEVEL / 2:
             row(wi, "fundamental_dB", db(sine_power / full_power), LEVEL + 2 * abs(kept),
