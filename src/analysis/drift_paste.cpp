@@ -144,18 +144,23 @@ int running_sum(const float* slices, int B, int S, average_accumulator& t, const
                 paste_progress& progress) {
   const drift_steps st = drift_step_count(paste_quality_step(p.quality), S, p.limiter);
   paste_buffers mem;
-  // Shifts reach B, beyond a signed 16-bit counter; the up sum is read at
-  // l + K with K up to B.
+  // Shifts reach B, beyond a signed 16-bit counter. Both sums are kept over
+  // 2B places so that every path can be read at the bin where it ends, as the
+  // other searches give it: the rising sum at l - K + B, the falling one at
+  // l + K (K the last slice's shift).
   uint16_t* shift = static_cast<uint16_t*>(mem.take(static_cast<uint64_t>(S) * 2));
-  float* down = static_cast<float*>(mem.take(static_cast<uint64_t>(B) * 4));
+  float* down = static_cast<float*>(mem.take(static_cast<uint64_t>(2 * B) * 4));
   float* up = static_cast<float*>(mem.take(static_cast<uint64_t>(2 * B) * 4));
   if (!mem.ok()) {
     paste_out_of_memory(mem.bytes);
     return -1;
   }
-  for (int s = 0; s < S; ++s) vector_ops.vec_add_floats(down, slices + static_cast<std::size_t>(s) * B, B);
-  std::memcpy(up, down, static_cast<std::size_t>(B) * 4);
-  for (int i = 0; i < B; ++i) record(t, i, down[i], 0.0f);
+  std::fill(shift, shift + S, uint16_t{0});
+  std::fill(down, down + 2 * B, 0.0f);
+  std::fill(up, up + 2 * B, 0.0f);
+  for (int s = 0; s < S; ++s) vector_ops.vec_add_floats(down + B, slices + static_cast<std::size_t>(s) * B, B);
+  std::memcpy(up, down + B, static_cast<std::size_t>(B) * 4);
+  for (int i = 0; i < B; ++i) record(t, i, up[i], 0.0f);
   long long magnitudes = 0;
   for (float r = st.step; r <= p.limiter; r += st.step) ++magnitudes;
   long long g = std::max(1LL, magnitudes / 100);
@@ -180,8 +185,8 @@ int running_sum(const float* slices, int B, int S, average_accumulator& t, const
       moved = true;
       const float* x = slices + static_cast<std::size_t>(s) * B;
       // The slice moves down (and up) by one more position.
-      vector_ops.vec_subtract_floats(down, x + old, B - old);
-      vector_ops.vec_add_floats(down, x + current, B - current);
+      vector_ops.vec_subtract_floats(down + B - old, x, B);
+      vector_ops.vec_add_floats(down + B - current, x, B);
       vector_ops.vec_subtract_floats(up + old, x, B);
       vector_ops.vec_add_floats(up + current, x, B);
       shift[s] = static_cast<uint16_t>(current);
@@ -190,7 +195,7 @@ int running_sum(const float* slices, int B, int S, average_accumulator& t, const
       const int K = shift[S - 1];
       const float hz = r * to_hz;
       for (int l = 0; l < B; ++l) {
-        const float d = down[l], u = up[l + K];
+        const float d = down[l - K + B], u = up[l + K];
         if (u >= d) {
           if (u > t.sum[l]) record(t, l, u, -hz);
         } else if (d > t.sum[l]) {

@@ -629,47 +629,109 @@ int main_lobe_half_width() {
   return static_cast<int>(std::lrint(1.5 * std::exp2(level_calibration.log2_noise_bandwidth)));
 }
 
-// The last bin of the fundamental's slot: the midpoint towards the 2nd
-// harmonic, but never inside the fundamental's own main lobe. Below a few
-// bins the midpoint would cut the lobe and its tail would read as
-// distortion; a 2nd harmonic that close cannot be told from the fundamental.
-int fundamental_slot_end(double r, int at, int count) {
-  const double lobe = std::floor(r + main_lobe_half_width());
-  const int lobe_end = lobe < count - 1 ? static_cast<int>(lobe) : count - 1;
-  return std::max(harmonic_slot_end(r, 1, at, count), lobe_end);
+// The bins of harmonic k (k >= 2) of a fundamental at r (peak bin a): the
+// window's main lobe around rint(k r), inside its slot, after the previous
+// harmonic's bins, and for the 2nd above the lowest point between the
+// fundamental's peak and the 2nd's: each bin goes to the part whose peak
+// stands over it. The fundamental's skirt beside a harmonic stays its own.
+struct harmonic_lobes {
+  const float* p;
+  double r;
+  int a, half, count;
+  int k = 2, previous_hi;
+  harmonic_lobes(const float* values, double fundamental, int peak, int bins)
+      : p(values), r(fundamental), a(peak), half(main_lobe_half_width()), count(bins), previous_hi(peak + half) {}
+  // The next harmonic's bins; false past the spectrum's end.
+  bool next(int* lo, int* hi) {
+    for (;; ++k) {
+      const double e = std::rint(k * r);
+      if (!(e < count)) return false;
+      const int bin = static_cast<int>(e);
+      int first = std::max({bin - half, previous_hi + 1, harmonic_slot_end(r, k - 1, 0, count) + 1});
+      if (k == 2) {
+        const int top = strongest_bin(p, std::max(bin - 1, 0), std::min(bin + 2, count));
+        // The lowest point on its lower flank, where the split would fall
+        // lower down it changes nothing.
+        if (top > a + 1 && top > first) first = std::max(first, lowest_bin(std::max(a + 1, first - 1), top) + 1);
+      }
+      const int last = std::min(bin + half, harmonic_slot_end(r, k, bin, count));
+      if (last < first) continue;
+      ++k;
+      *lo = first;
+      *hi = last;
+      previous_hi = last;
+      return true;
+    }
+  }
+  // The first of the lowest values in first .. end - 1.
+  int lowest_bin(int first, int end) const {
+    int low = first;
+    for (int i = first + 1; i < end; ++i)
+      if (p[i] < p[low]) low = i;
+    return low;
+  }
+};
+
+// The median of the bins outside lo .. hi.
+double median_outside(const float* p, int lo, int hi, int count) {
+  thread_local std::vector<float> rest;
+  rest.assign(p, p + lo);
+  rest.insert(rest.end(), p + hi + 1, p + count);
+  if (rest.empty()) return 0.0;
+  auto middle = rest.begin() + static_cast<long>(rest.size() / 2);
+  std::nth_element(rest.begin(), middle, rest.end());
+  return *middle;
 }
 
-// The region of a peak (as peak_region_power) cut at the last bin of its
-// harmonic slot: the walk runs as always and stops there at the latest.
-double slot_region_power(const float* p, int peak, int lower_limit, int count, int end, int* lower_edge,
-                         int* upper_edge) {
-  const double sum = peak_region_power(p, peak, lower_limit, count, lower_edge, upper_edge);
-  if (*upper_edge <= end) return sum;
-  *upper_edge = end;
-  return sum_bins(p, *lower_edge, end);
+// Whether the spectrum bulges somewhere in first .. last: a bin more than
+// 3 dB above the geometric mean of its neighbours. A window's skirt falls
+// ever more slowly (its logarithm is convex), so a bulge is a part of its
+// own: a harmonic under the skirt, or noise.
+bool bulges(const float* p, int first, int last, int count) {
+  for (int i = std::max(first, 1); i <= last && i + 1 < count; ++i)
+    if (static_cast<double>(p[i]) * p[i] > 2.0 * p[i - 1] * p[i + 1]) return true;
+  return false;
 }
 
-// H of the harmonics above the fundamental; *taken_bins gains the bins they
-// hold, so that the noise can be told from the bins left.
+// The fundamental's upper edge: the skirt walk, which rides over ripple of
+// less than 3 dB and steps over a harmonic's bins where it meets them at a
+// rise, walking on down the skirt beyond, so that the skirt's far side is the
+// fundamental's too.
+// hi: the plain walk's upper edge.
+int fundamental_upper_edge(const float* p, int a, int count, double r, int hi) {
+  const int H = count - 1;
+  if (a + 1 >= H) return hi;
+  harmonic_lobes lobes(p, r, a, count);
+  int llo = 0, lhi = -1;
+  bool more = lobes.next(&llo, &lhi);
+  pair_step s = pair_at(p, a + 1);
+  float low = s.level;
+  for (int i = a + 3; i < H;) {
+    const pair_step t = pair_at(p, i);
+    // Ripple on a skirt that falls slowly (the image's skirt beside it, or a
+    // window whose sidelobes hardly fall) rises less than 3 dB above the
+    // lowest pair so far; noise soon rises further.
+    if (t.level <= s.level || t.level <= 2.0f * low) {
+      s = t;
+      low = std::min(low, t.level);
+      i += 2;
+      continue;
+    }
+    while (more && lhi < i) more = lobes.next(&llo, &lhi);
+    if (!more || llo > i + 1) break;
+    i = lhi + 1;  // over the harmonic; its far side is compared with the level before it
+  }
+  return std::max(hi, s.edge);
+}
+
+// H of harmonics closer than 4 bins, from the two bins nearest each
+// multiple, or of every bin above when even those run together; *taken_bins
+// gains the bins they hold, so that the noise can be told from the bins left.
 double harmonics_power(const float* p, double r, int fundamental_upper, int count, int* unresolved, int* taken_bins) {
   int taken = fundamental_upper;  // the highest bin already counted
   double h = 0.0;
   *unresolved = 0;
-  if (std::rint(2.0 * r) >= 8.0) {
-    for (int k = 2; k <= count; ++k) {
-      const double e = std::rint(k * r);
-      if (!(e < count)) break;
-      const int bin = static_cast<int>(e);
-      if (bin > taken) {
-        const int first = std::max(taken + 1, harmonic_slot_end(r, k - 1, 0, count) + 1);
-        const int end = harmonic_slot_end(r, k, bin, count);
-        int lo = 0, hi = 0;
-        h += slot_region_power(p, bin, std::min(first, bin), count, end, &lo, &hi);
-        *taken_bins += hi - lo + 1;
-        taken = std::max(taken, hi);
-      }
-    }
-  } else if (r > 1.0) {
+  if (r > 1.0) {
     for (int k = 2; k <= count; ++k) {
       if (!(std::rint(k * r + 0.25) < count)) break;
       for (double off : {-0.25, 0.25}) {
@@ -686,34 +748,6 @@ double harmonics_power(const float* p, double r, int fundamental_upper, int coun
     *unresolved = 1;
   }
   return h;
-}
-
-// The noise over every bin from the bins beside the harmonics (IEEE 1241):
-// each harmonic k takes the bins of the window's main lobe around its own
-// bin, inside its slot. The bins are chosen by position alone: skirt walks
-// run in noise keep the falling bins and leave the higher ones, which would
-// read the noise high. rest: the power outside the fundamental's region
-// (flo..fhi). False when too few bins are left.
-bool noise_beside_harmonics(const float* p, double r, int flo, int fhi, int count, double rest, double* noise) {
-  const int half = main_lobe_half_width();
-  int taken = fhi, taken_bins = fhi - flo + 1;
-  for (int k = 2; k <= count; ++k) {
-    const double e = std::rint(k * r);
-    if (!(e < count)) break;
-    const int bin = static_cast<int>(e);
-    const int lo = std::max({bin - half, harmonic_slot_end(r, k - 1, 0, count) + 1, taken + 1});
-    const int hi = std::min(bin + half, harmonic_slot_end(r, k, bin, count));
-    if (hi < lo) continue;
-    rest -= sum_bins(p, lo, hi);
-    taken_bins += hi - lo + 1;
-    taken = hi;
-  }
-  // Too few bins left say little of the noise (harmonics closer than the
-  // window's main lobe leave none).
-  const int left = count - taken_bins;
-  if (left < count / 8) return false;
-  *noise = rest * count / left;
-  return true;
 }
 
 // With a frequency offset the spectrum's bins run from d (which may be
@@ -787,6 +821,50 @@ double harmonics_power_offset(const float* p, double r, int a, int fund_lo, int 
   return h;
 }
 
+
+// The fundamental's region and the harmonics' bins of a fundamental whose
+// harmonics stand apart (rint(2 r) >= 8).
+struct lobed_parts {
+  double f = 0.0, harmonics = 0.0, strongest = 0.0;  // strongest: the strongest harmonic's power
+  int flo = 0, fhi = 0;
+  int taken_bins = 0;       // bins of the fundamental and the harmonics
+  bool spur_in_lobe = false;
+};
+
+// The fundamental's region flo .. fhi less the harmonics' bins inside it, and
+// every harmonic when all is set (else only those inside the region). spur:
+// a bin whose harmonic is looked for.
+lobed_parts measure_lobed(const float* p, double r, int a, int count, int flo, int fhi, bool all, int spur) {
+  lobed_parts out;
+  out.flo = flo;
+  out.fhi = fhi;
+  out.f = sum_bins(p, flo, fhi);
+  out.taken_bins = fhi - flo + 1;
+  harmonic_lobes lobes(p, r, a, count);
+  int lo = 0, hi = 0;
+  while (lobes.next(&lo, &hi)) {
+    if (lo > fhi && !all) break;
+    // A harmonic under the fundamental's skirt bulges it; where the skirt
+    // falls smoothly through, the bins are the skirt's.
+    if (lo <= fhi && !bulges(p, lo, std::min(hi, fhi), count)) {
+      lo = fhi + 1;
+      if (lo > hi) continue;
+    }
+    const double h = sum_bins(p, lo, hi);
+    if (lo <= fhi) {
+      const int end = std::min(hi, fhi);
+      out.f -= end == hi ? h : sum_bins(p, lo, end);
+      out.taken_bins -= end - lo + 1;
+    }
+    out.harmonics += h;
+    out.strongest = std::max(out.strongest, h);
+    out.taken_bins += hi - lo + 1;
+    if (spur >= lo && spur <= hi) out.spur_in_lobe = true;
+  }
+  out.f = std::max(out.f, 0.0);
+  return out;
+}
+
 // Which values a line must give: everything for measure_line, the open
 // kinds otherwise.
 struct line_needs {
@@ -849,13 +927,26 @@ void compute_line(const float* p, int bins, const line_needs& need, measure_line
         break;
       default: break;
     }
-    // Harmonics lie in slots around each multiple of r: the fundamental's
-    // region ends at the midpoint towards the 2nd, or its main lobe's end
-    // (with a frequency offset the multiples are not those of r).
+    // With a frequency offset the multiples are not those of r: the plain
+    // skirt walk. Otherwise harmonics standing apart take the bins around
+    // their multiples, and the fundamental keeps its skirt on both sides.
     const bool slots = base_frequency == 0.0f && r >= 1.0;
-    const int fund_end = slots ? fundamental_slot_end(r, a, bins) : bins - 1;
+    const bool lobed = slots && std::rint(2.0 * r) >= 8.0;
     int flo = 0, fhi = 0;
-    const double f = slot_region_power(p, a, 0, bins, fund_end, &flo, &fhi);
+    double f = peak_region_power(p, a, 0, bins, &flo, &fhi);
+    lobed_parts parts;
+    int spur_bin = -1;
+    if (lobed) {
+      fhi = fundamental_upper_edge(p, a, bins, r, fhi);
+      // The secondary is the strongest bin outside the plain walk's region,
+      // which this one holds: still the strongest outside when not inside.
+      const bool secondary_outside = flo == secondary_lo && fhi >= secondary_hi && secondary_hi >= 0 &&
+                                     (secondary_bin < flo || secondary_bin > fhi);
+      if (need.distortion)
+        spur_bin = secondary_outside ? secondary_bin : strongest_bin_outside(p, 0, flo, fhi, bins);
+      parts = measure_lobed(p, r, a, bins, flo, fhi, need.distortion, spur_bin);
+      f = parts.f;
+    }
     v[kind_fundamental_hz] = r;
     const bool exact = measure_settings.fundamental_rule == 3;
     v[kind_fundamental_db] = exact ? p[a] : f;
@@ -865,30 +956,36 @@ void compute_line(const float* p, int bins, const line_needs& need, measure_line
       double harmonics = 0.0;
       int unresolved = 0;
       int taken_bins = fhi - flo + 1;
-      if (need.harmonics) {
+      if (lobed) {
+        harmonics = parts.harmonics;
+        taken_bins = parts.taken_bins;
+      } else if (need.harmonics) {
         harmonics = base_frequency == 0.0f ? harmonics_power(p, r, fhi, bins, &unresolved, &taken_bins)
                                            : harmonics_power_offset(p, r, a, flo, fhi, bins, &unresolved, &taken_bins);
       }
       out.harmonics_unresolved = unresolved;
       // The noise under the fundamental and the harmonics is not in the
       // bins left: estimated from their density, over every bin.
-      double noise = 0.0;
-      if (!(need.harmonics && slots && std::rint(2.0 * r) >= 8.0 &&
-            noise_beside_harmonics(p, r, flo, fhi, bins, total - f, &noise))) {
-        const int left = bins - taken_bins;
-        noise = left > 0 ? (total - f - harmonics) * bins / left : 0.0;
-      }
+      const int left = bins - taken_bins;
+      double noise = left > 0 ? (total - f - harmonics) * bins / left : 0.0;
+      // Harmonics closer than the window's main lobe leave too few bins:
+      // the noise from the median bin outside the fundamental's region (a
+      // bin of noise has the median ln 2 of its mean).
+      if (lobed && need.harmonics && left < bins / 8) noise = median_outside(p, flo, fhi, bins) / std::log(2.0) * bins;
       v[kind_snr] = unresolved ? measure_infinite_ratio : ratio_or_infinite(f, noise);
       v[kind_thd] = ratio_or_infinite(harmonics, f);
       v[kind_sinad] = v[kind_enob] = ratio_or_infinite(f, total - f);
-      // The fundamental's region is often the primary's: its spur is then the secondary.
-      const int o = flo == secondary_lo && fhi == secondary_hi ? secondary_bin
-                                                               : strongest_bin_outside(p, 0, flo, fhi, bins);
-      int slo = 0, shi = 0;
-      // A spur above is most often a harmonic: its region stays in its slot.
-      const int spur_end = slots ? harmonic_slot_end(r, std::max(2, static_cast<int>(std::rint(o / r))), o, bins) : bins - 1;
-      const double spur = o > a ? slot_region_power(p, o, fhi + 1, bins, spur_end, &slo, &shi)
-                                : peak_region_power(p, o, 0, flo, &slo, &shi);
+      double spur = parts.strongest;
+      if (!parts.spur_in_lobe) {
+        // The fundamental's region is often the primary's: its spur is then the secondary.
+        const int o = spur_bin >= 0 ? spur_bin
+                      : flo == secondary_lo && fhi == secondary_hi ? secondary_bin
+                                                                   : strongest_bin_outside(p, 0, flo, fhi, bins);
+        int slo = 0, shi = 0;
+        const double other = o > a ? peak_region_power(p, o, fhi + 1, bins, &slo, &shi)
+                                   : peak_region_power(p, o, 0, flo, &slo, &shi);
+        spur = std::max(spur, other);
+      }
       v[kind_sfdr] = ratio_or_infinite(f, spur);
     }
   }

@@ -393,6 +393,8 @@ void hand_over_start_values(const settings_record& r, const applied_options& a) 
   average_window_state.auto_save = a.average_autosave;
   average_window_state.auto_clear = a.average_autoclear;
   average_window_state.decay = a.average_decay;
+  // The workers read the destination's flag: the option sets it as the menu's toggle does.
+  average_destination.decay = a.average_decay ? 1 : 0;
   average_window_state.timer = a.average_timer;
   average_window_state.last_bank = a.average_last_bank;
   average_window_state.duration = a.average_duration;

@@ -550,9 +550,11 @@ void init_average_bank_colors() {
       {0, 20804, 65535},     {65535, 0, 52011},     {12482, 61374, 61374}, {61374, 35368, 61374},
       {65535, 32247, 31207}, {63454, 63454, 0},     {0, 60333, 42649},     {32247, 31207, 65535}};
   const Colormap cmap = color_maps_target.colormap;
+  // Copied, not OR-ed: where curves cross or meet the grid each keeps its
+  // bank's colour, the later bank (F12 last) on top.
   for (int b = 0; b < average_bank_count && b < 12; ++b) {
     alloc_color_gc(d, cmap, &average_bank_looks[b].gc, bank_rgb[b][0], bank_rgb[b][1], bank_rgb[b][2],
-                   channel_gc_function(), &later_colors.bank_colors[b], 0);
+                   GXcopy, &later_colors.bank_colors[b], 0);
     if (average_bank_looks[b].swatch == 0)
       average_bank_looks[b].swatch = checked_create_pixmap(d, color_maps_target.drawable, 30, 15,
                                                       static_cast<unsigned>(color_maps_target.depth));

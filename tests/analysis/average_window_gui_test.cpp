@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,7 @@ class average_gui : public gui_test {
 };
 
 constexpr rgb f1{0xf7, 0x00, 0x30};
+// F1 OR-ed over a grid line: what a mixing draw would leave where the curve crosses one.
 constexpr rgb f1_on_grid{0xf7, 0x50, 0x70};
 
 // Topmost F1 pixel away from the bank label, as (column, row); -1 when none.
@@ -681,6 +683,94 @@ TEST_F(average_gui, live_collecting_auto_saves_each_period) {
   for (const auto& p : pairs) EXPECT_LE(p.second, pairs[46].second) << p.first;
   EXPECT_EQ(app.err_so_far().find("ERROR"), std::string::npos) << app.err_so_far();
   app.stop();
+}
+
+// Level (dB) of the saved line nearest hz in a saved text spectrum.
+double saved_level(const std::string& text, double hz) {
+  std::istringstream in(text);
+  double f = 0, v = 0, best = 1e9, level = -1e9;
+  while (in >> f >> v)
+    if (std::fabs(f - hz) < best) {
+      best = std::fabs(f - hz);
+      level = v;
+    }
+  return level;
+}
+
+// "-average.decay" given at start turns the saved bank into a decaying mean,
+// as the menu's toggle does: 10 s of 3 kHz then 12 s of 6 kHz, saved at the
+// end of a 15 s period. A plain sum holds each tone by its share of the
+// period (10/15 and 5/15 of its power); the decaying mean has forgotten 3 kHz.
+TEST_F(average_gui, decay_option_makes_the_bank_a_decaying_mean) {
+  const double rate = 48000, amplitude = 16384;
+  const std::string in = tone_stream(48000L * 10, 3000, rate, amplitude) + tone_stream(48000L * 12, 6000, rate, amplitude);
+  const double level = 20 * std::log10(amplitude / 32768.0);
+  const struct {
+    bool decay;
+    double low3, high3, low6, high6;
+  } cases[] = {
+      {false, level + 10 * std::log10(10.0 / 15) - 0.1, level + 10 * std::log10(10.0 / 15) + 0.1,
+       level + 10 * std::log10(5.0 / 15) - 0.1, level + 10 * std::log10(5.0 / 15) + 0.1},
+      {true, -200, level - 20, level - 0.3, level + 0.1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.decay ? "with -average.decay" : "without");
+    temp_dir dir;
+    const std::string saves = dir.file("saves");
+    ASSERT_TRUE(dir.write("saves/.keep", ""));
+    std::vector<std::string> args = {"-stdin", "-samplerate", "48000", "-fftsize", "1024", "-average",
+                                     "-average.autosave", "-average.duration", "15", "-average.timer", "1",
+                                     "-file.average.directory", saves};
+    if (c.decay) args.push_back("-average.decay");
+    auto app = start_kestrova(args, {}, in);
+    ASSERT_TRUE(app.started()) << app.start_error();
+    std::vector<std::string> names;
+    ASSERT_TRUE(wait_until([&] { return !(names = visible_files(saves)).empty(); }, std::chrono::seconds(90)))
+        << app.err_so_far();
+    const std::string text = read_file(saves + "/" + names[0]);
+    app.stop();
+    const double at3 = saved_level(text, 3000), at6 = saved_level(text, 6000);
+    EXPECT_GE(at3, c.low3);
+    EXPECT_LE(at3, c.high3);
+    EXPECT_GE(at6, c.low6);
+    EXPECT_LE(at6, c.high6);
+  }
+}
+
+// Bank curves are drawn in their banks' own colours: where a curve crosses
+// a grid line and where F2's curve lies over F1's, the pixel is the upper
+// curve's colour, never a mix of the two (F12 is drawn last, on top).
+TEST_F(average_gui, bank_curves_keep_their_colours_where_they_cross) {
+  temp_dir dir;
+  const std::string path = tone_file(dir);
+  auto app = start_kestrova({"-average", path});
+  ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
+  Window w = average_window();
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  Window plot = plot_of(w);
+  ASSERT_NE(plot, 0u);
+  constexpr rgb f2{0x41, 0xef, 0x00};
+  constexpr rgb mixed{0xf7, 0xef, 0x30};  // F1 | F2
+  std::optional<window_image> img;
+  ASSERT_TRUE(wait_until([&] {
+    click(display(), plot, 300, 200, 2);
+    img = capture(x(), plot);
+    return img && img->count(f1) > 1000;
+  })) << app.err_so_far();
+  // The curve crosses every vertical grid line: those pixels are F1's.
+  EXPECT_EQ(img->count(f1_on_grid), 0);
+  // The same paste into F2: its curve lies over F1's everywhere.
+  ASSERT_TRUE(key(display(), plot, "F2"));
+  EXPECT_TRUE(title_is(w, "average   destination=2 Hz=1X dB=1X")) << window_name(x(), w).value_or("");
+  ASSERT_TRUE(wait_until([&] {
+    click(display(), plot, 300, 200, 2);
+    img = capture(x(), plot);
+    return img && img->count(f2) > 1000;
+  })) << app.err_so_far();
+  EXPECT_EQ(img->count(mixed), 0);
+  EXPECT_EQ(img->count(f1_on_grid), 0);
+  ASSERT_TRUE(send_wm_delete(x(), wait_for_main_window()));
+  app.wait();
 }
 
 // The settings of both windows written at quit and read back at the next

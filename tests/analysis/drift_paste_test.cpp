@@ -195,6 +195,55 @@ TEST_F(paste, every_search_finds_the_drift) {
   }
 }
 
+// Every search leaves each path's sum at the bin where the path ends, as a
+// search over every straight path does: on a chirp rising or falling, the
+// strongest bin is the chirp's last bin and its rate the chirp's, for all four.
+TEST_F(paste, every_search_reads_paths_at_their_end) {
+  const int S = 128, B = 96;
+  const struct {
+    double start, rate;
+  } chirps[] = {{10.0, 0.25}, {80.0, -0.4}};
+  for (const auto& c : chirps) {
+    const std::vector<float> x = drifting_tone(S, B, c.start, c.rate, 30.0f);
+    testkit::temp_dir dir("drift-paste");
+    const std::string path = dir.file("slices.f32");
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(x.data(), 4, x.size(), f);
+    std::fclose(f);
+    // Every straight path through the slices, by the bin it ends at.
+    const std::string out = run_python(
+        "import numpy as np\n"
+        "S, B = 128, 96\n"
+        "x = np.fromfile(\"" + path + "\", dtype=np.float32).reshape(S, B).astype(float)\n"
+        "best, end, rate = -1.0, 0, 0.0\n"
+        "s = np.arange(S)\n"
+        "rows = np.broadcast_to(s, (B, S))\n"
+        "for m in np.linspace(-1, 1, 2001):\n"
+        "  b = np.arange(B)[:, None] - np.rint(m * (S - 1 - s)).astype(int)[None, :]\n"
+        "  v = np.where((b >= 0) & (b < B), x[rows, np.clip(b, 0, B - 1)], 0.0).sum(axis=1)\n"
+        "  j = int(np.argmax(v))\n"
+        "  if v[j] > best: best, end, rate = v[j], j, m\n"
+        "print(end, rate, best)\n");
+    int want_end = -1;
+    double want_rate = 0, want_sum = 0;
+    ASSERT_EQ(std::sscanf(out.c_str(), "%d %lf %lf", &want_end, &want_rate, &want_sum), 3) << out;
+    ASSERT_EQ(want_end, static_cast<int>(std::lrint(c.start + c.rate * (S - 1)))) << out;
+    for (int algorithm = 0; algorithm < paste_algorithm_count; ++algorithm) {
+      SCOPED_TRACE(std::string(paste_algorithm_names[algorithm]) + " " + std::to_string(c.rate));
+      search_target t(B);
+      ASSERT_EQ(paste_search(x.data(), B, S, t.acc, params(algorithm)), 1);
+      const int k = strongest(t.sum);
+      EXPECT_NEAR(k, want_end, 1);
+      EXPECT_NEAR(t.best[k], want_rate, 2.0 / 127 + 1e-6);
+      // Each search rounds its paths its own way, stepping off the tone's
+      // rounded bins for a few slices at most; no path sums more than the best.
+      EXPECT_GT(t.sum[k], 0.7 * want_sum);
+      EXPECT_LT(t.sum[k], 1.01 * want_sum);
+    }
+  }
+}
+
 // A tone moving one (oversampled) bin per slice lies on the tree's last path:
 // its sum is exactly S x its power, whether S fills the tree or not.
 TEST_F(paste, folding_path_sums_exactly) {

@@ -24,8 +24,11 @@ using namespace testkit;
 
 namespace {
 
+// The references take a few seconds of processor time; on a busy machine far more.
+constexpr std::chrono::milliseconds reference_time{100000};
+
 class measure_reference_gui : public gui_test {
- protected:
+ public:
   // The "# paste" row of one run, as log name -> one value per channel.
   std::map<std::string, std::vector<double>> paste_row(const std::vector<std::string>& args);
 };
@@ -97,8 +100,9 @@ std::map<std::string, std::vector<double>> measure_reference_gui::paste_row(cons
 
 TEST_F(measure_reference_gui, readouts_meet_the_references) {
   temp_dir dir;
-  const auto made = run_process({"/usr/bin/python3", test_source_file("analysis/measure_reference.py"), "make", dir.path()});
-  if (made.exit_code != 0) GTEST_SKIP() << "no numpy or scipy: " << made.err;
+  const auto made = run_process({"/usr/bin/python3", test_source_file("analysis/measure_reference.py"), "make", dir.path()},
+                                 {}, reference_time);
+  ASSERT_EQ(made.exit_code, 0) << "the references need python3-numpy and python3-scipy: " << made.err;
   const std::vector<table_row> table = read_table(dir.file("expected.txt"));
   ASSERT_GT(table.size(), 500u);
   std::vector<std::map<std::string, std::vector<double>>> program(11);
@@ -128,6 +132,66 @@ TEST_F(measure_reference_gui, readouts_meet_the_references) {
   std::cout << shown.str();
 }
 
+// Clean tones, close harmonics and noise of known power, each figure against
+// the signal's own parts (or, where the window's skirt stands above a part,
+// against the ideal split of the bins into the parts): one file per rate and
+// sample format, the five common windows.
+class measure_clean_gui : public measure_reference_gui {
+ public:
+  void check(const std::string& name) {
+    temp_dir dir;
+    const auto made =
+        run_process({"/usr/bin/python3", test_source_file("analysis/measure_reference.py"), "clean", dir.path()}, {},
+                    reference_time);
+    ASSERT_EQ(made.exit_code, 0) << "the references need python3-numpy and python3-scipy: " << made.err;
+    std::vector<table_row> table;
+    std::map<int, bool> windows;
+    {
+      std::ifstream in(dir.file("clean_expected.txt"));
+      std::string line;
+      while (std::getline(in, line)) {
+        std::istringstream f(line);
+        std::string file;
+        table_row r;
+        if (!(f >> file >> r.channel >> r.window >> r.quantity >> r.expected >> r.below >> r.above)) continue;
+        std::getline(f >> std::ws, r.reason);
+        if (file != name) continue;
+        table.push_back(r);
+        windows[r.window] = true;
+      }
+    }
+    ASSERT_GT(table.size(), 20u);
+    std::map<int, std::map<std::string, std::vector<double>>> program;
+    for (const auto& [window, used] : windows) {
+      std::vector<std::string> args = {"-debugmeasure", "-fftsize", "2048", "-windowing.type", std::to_string(window)};
+      for (const char* q : quantities) args.push_back(std::string("-measurement.") + q);
+      args.push_back(dir.file(name + ".wav"));
+      program[window] = paste_row(args);
+    }
+    std::ostringstream shown;
+    shown << name << ": channel window quantity reference program below above reason\n";
+    for (const table_row& r : table) {
+      const auto& run = program[r.window];
+      const auto column = run.find(r.quantity);
+      ASSERT_NE(column, run.end()) << r.quantity << " not logged with window " << r.window;
+      ASSERT_LT(static_cast<size_t>(r.channel), column->second.size()) << r.quantity;
+      const double got = column->second[static_cast<size_t>(r.channel)];
+      char line[512];
+      std::snprintf(line, sizeof line, "%d %d %s %.4f %.4f -%g +%g %s\n", r.channel, r.window, r.quantity.c_str(),
+                    r.expected, got, r.below, r.above, r.reason.c_str());
+      shown << line;
+      if (r.below == 0 && r.above == 0) continue;
+      EXPECT_GE(got, r.expected - r.below) << line;
+      EXPECT_LE(got, r.expected + r.above) << line;
+    }
+    std::cout << shown.str();
+  }
+};
+
+TEST_F(measure_clean_gui, tones_at_48_khz_16_bit) { check("clean_48k_16bit"); }
+TEST_F(measure_clean_gui, tones_at_44_1_khz_float) { check("clean_44k_float"); }
+TEST_F(measure_clean_gui, tones_at_8_khz_float) { check("clean_8k_float"); }
+
 // Mean of the saved one-sided densities (bels) over bins first..last, in bels.
 double band_density(const std::string& text, int first, int last) {
   std::istringstream in(text);
@@ -148,8 +212,9 @@ double band_density(const std::string& text, int first, int last) {
 // tone and the tone's bins.
 TEST_F(measure_reference_gui, saved_psd_banks_meet_welch) {
   temp_dir dir;
-  const auto made = run_process({"/usr/bin/python3", test_source_file("analysis/measure_reference.py"), "bank", dir.path()});
-  if (made.exit_code != 0) GTEST_SKIP() << "no numpy or scipy: " << made.err;
+  const auto made = run_process({"/usr/bin/python3", test_source_file("analysis/measure_reference.py"), "bank", dir.path()},
+                                 {}, reference_time);
+  ASSERT_EQ(made.exit_code, 0) << "the references need python3-numpy and python3-scipy: " << made.err;
   const std::string stream = read_file(dir.file("bank.raw"));
   ASSERT_GT(stream.size(), 200000u);
   struct band {
