@@ -37,7 +37,7 @@ struct oss_emulator_config {
   long long stop_after = -1;
   std::string log;               // call log file
   std::string sink;              // directory: device N's played bytes go to DIR/played.N
-  std::string rates;             // "8000,11025,44100": speed answers, the nearest
+  std::string rates;             // "8000,11025,44100" or "100-100000": speed answers, the nearest
 };
 
 // The environment for a child: LD_PRELOAD and the KOSS_* variables.

@@ -41,8 +41,9 @@
  *   KOSS_LOG                    file that receives one line per call
  *   KOSS_SINK                   directory: bytes written to sound device N are
  *                               appended to DIR/played.N
- *   KOSS_RATES                  e.g. "8000,11025,44100": every speed request is
- *                               answered with the nearest of these
+ *   KOSS_RATES                  e.g. "8000,11025,44100" or "100-100000": every
+ *                               speed request is answered with the nearest
+ *                               rate offered (an "A-B" entry offers A to B)
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -150,6 +151,7 @@ static struct {
   int recsrc[8];
   char sink[512];
   int rates[32];
+  int rate_tops[32];  /* an entry "A-B" offers every rate from A to B */
   int rate_count;
 } cfg;
 
@@ -244,7 +246,16 @@ __attribute__((constructor)) static void koss_init(void) {
     char* end;
     long r = strtol(rates, &end, 10);
     if (end == rates) break;
-    if (r > 0) cfg.rates[cfg.rate_count++] = (int)r;
+    long top = r;
+    if (*end == '-') {
+      char* after;
+      top = strtol(end + 1, &after, 10);
+      end = after;
+    }
+    if (r > 0 && top >= r) {
+      cfg.rates[cfg.rate_count] = (int)r;
+      cfg.rate_tops[cfg.rate_count++] = (int)top;
+    }
     rates = *end == ',' ? end + 1 : end;
   }
   const char* log = getenv("KOSS_LOG");
@@ -588,9 +599,11 @@ static int dsp_request(struct device_state* s, unsigned long request, int* arg) 
         return -1;
       }
       if (cfg.rate_count > 0) {
-        int best = cfg.rates[0];
-        for (int i = 1; i < cfg.rate_count; ++i)
-          if (abs(cfg.rates[i] - in) < abs(best - in)) best = cfg.rates[i];
+        int best = -1;
+        for (int i = 0; i < cfg.rate_count; ++i) {
+          const int near = in < cfg.rates[i] ? cfg.rates[i] : in > cfg.rate_tops[i] ? cfg.rate_tops[i] : in;
+          if (best < 0 || abs(near - in) < abs(best - in)) best = near;
+        }
         store(&s->rate, best);
       } else {
         store(&s->rate, cfg.rate_fixed > 0 ? cfg.rate_fixed : in + cfg.rate_offset);
