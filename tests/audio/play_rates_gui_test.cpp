@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -66,7 +67,7 @@ TEST_F(play_rates_gui, the_card_offered_rates_choose_the_play_rate) {
   struct card {
     const char* name;
     std::string rates;  // emulator's answers; empty: the request itself
-    bool probes;        // false: the card reports no capabilities
+    bool probes;        // false: busy at start-up, and no capabilities told after
     int chosen[4];      // for files at 8000, 44100, 48000, 96000 Hz
   } cards[] = {
       {"only 48000", "48000", true, {48000, 48000, 48000, 48000}},
@@ -88,8 +89,11 @@ TEST_F(play_rates_gui, the_card_offered_rates_choose_the_play_rate) {
       device.sink = dir.path();
       device.log = dir.file("calls.log");
       device.rates = c.rates;
-      env_changes env = oss_emulator_env(device);
-      if (!c.probes) env.put("KOSS_CAPS", "-1");
+      if (!c.probes) {
+        device.no_caps = true;
+        device.busy_opens = 2;  // the start-up probe's read and write opens
+      }
+      const env_changes env = oss_emulator_env(device);
       const std::string played = dir.file("played.0");
       auto app = start_kestrova({"-play", "-nodither", "-playdeck.surround_matrix_off", files[k]}, env);
       ASSERT_TRUE(app.started()) << app.start_error();
@@ -106,24 +110,29 @@ TEST_F(play_rates_gui, the_card_offered_rates_choose_the_play_rate) {
       EXPECT_FALSE(log_lines_with(log, {"ioctl " + fd + " SNDCTL_DSP_SPEED " + std::to_string(chosen) + " -> 0 " +
                                         std::to_string(chosen)})
                        .empty())
-          << "asked for " << chosen;
+          << "asked for " << chosen << "; speed requests:\n" << [&] {
+               std::string all;
+               for (const auto& l : log_lines_with(log, {"SNDCTL_DSP_SPEED"})) all += l + "\n";
+               return all;
+             }() << app.err_so_far();
       const double hz = tone_of(played, 2, chosen);
-      if (chosen == file_rates[k]) {
-        EXPECT_NEAR(hz, 1000.0, 0.5);
-      } else {
-        EXPECT_NEAR(hz, 1000.0, 1000.0 / 128);
-      }
+      // The speed is kept in steps of 1/128 of the slower side: the tone
+      // moves by at most half a step.
+      const double speed = static_cast<double>(file_rates[k]) / chosen;
+      const double step = 0.5 / (128.0 * std::min(speed, 1.0 / speed));
+      EXPECT_NEAR(hz, 1000.0, chosen == file_rates[k] ? 0.5 : 1000.0 * step + 0.5);
       std::fprintf(stderr, "%-14s file %5d Hz: device %6d Hz, tone %.2f Hz\n", c.name, file_rates[k], chosen, hz);
     }
   }
 }
 
 // A file of silence then a cosine that starts at full height, played to
-// standard output with each spectral effect on and then with none: the
-// sound starts at the same sample (within 2).
+// standard output with each pass filter on and then with none: the sound
+// starts at the same sample (within 2). (The pitch shift, set on the play
+// deck's slider, is the play deck test's.)
 TEST_F(play_rates_gui, the_spectral_effects_add_no_delay) {
   // 0.25 s of zeros, then 2 s of a 2 kHz cosine; the low pass keeps it,
-  // the high pass (at 40 steps of rate/2048, 861 Hz) too; the shift moves it.
+  // the high pass (at 40 steps of rate/2048, 861 Hz) too.
   const std::string f = make_file("step.wav", 44100, {"synth", "2", "sine", "2000", "0", "25", "gain", "-6", "pad", "0.25"});
   ASSERT_FALSE(f.empty());
   struct row {
@@ -133,7 +142,6 @@ TEST_F(play_rates_gui, the_spectral_effects_add_no_delay) {
       {"no effect", {}},
       {"low pass", {"-playdeck.lpf_on"}},
       {"high pass", {"-playdeck.hpf_on", "-playdeck.hpf", "40"}},
-      {"pitch shift", {"-playdeck.pitch_shift", "12"}},
   };
   int plain = -1;
   for (const row& r : rows) {

@@ -29,6 +29,8 @@ struct oss_emulator_config {
   int fragsize = 0;              // forced granted fragment bytes
   int buffer = 0;                // device buffer bytes
   int caps = -1;                 // capability word
+  bool no_caps = false;          // the capability query answers -1
+  int busy_opens = 0;            // the first N sound-device opens answer EBUSY
   int devmask = -1, recmask = -1, stereodevs = -1, version = -1;
   std::string mixer_name, mixer_id;
   int fail_writes = 0;

@@ -20,6 +20,8 @@
  * Policies come from the environment (see tests/support/oss_emulator.h):
  *   KOSS_MIXERS, KOSS_DSPS      device numbers present, e.g. "0,2"
  *   KOSS_BUSY                   sound devices that answer EBUSY
+ *   KOSS_BUSY_OPENS             the first N opens of any sound device answer
+ *                               EBUSY (a device in use at start-up)
  *   KOSS_NAMING                 "devfs" for the /dev/sound names, else classic
  *   KOSS_RATE, KOSS_RATE_OFFSET speed answer: fixed, or the request + offset
  *   KOSS_MONO                   "refuse": one channel is answered with two
@@ -135,6 +137,7 @@ static int log_fd = -1;
 
 static struct {
   unsigned mixers, dsps, busy;
+  int busy_opens;
   int devfs;
   int rate_fixed, rate_offset;
   int refuse_mono;
@@ -204,6 +207,7 @@ __attribute__((constructor)) static void koss_init(void) {
   cfg.mixers = number_set("KOSS_MIXERS");
   cfg.dsps = number_set("KOSS_DSPS");
   cfg.busy = number_set("KOSS_BUSY");
+  cfg.busy_opens = env_int("KOSS_BUSY_OPENS", 0);
   const char* naming = getenv("KOSS_NAMING");
   cfg.devfs = naming && strcmp(naming, "devfs") == 0;
   cfg.rate_fixed = env_int("KOSS_RATE", 0);
@@ -344,7 +348,8 @@ static int open_device(const char* path, int flags, int kind, int number) {
     errno = ENOENT;
     return -1;
   }
-  if (kind == KIND_DSP && (cfg.busy >> number & 1)) {
+  static int dsp_opens;
+  if (kind == KIND_DSP && ((cfg.busy >> number & 1) || __atomic_fetch_add(&dsp_opens, 1, __ATOMIC_RELAXED) < cfg.busy_opens)) {
     logf_("open %s %s -> -1 EBUSY", path, access_text(flags));
     errno = EBUSY;
     return -1;
