@@ -157,7 +157,7 @@ TEST_F(stats_gui_test, a_potential_drop_turns_the_rate_red_until_the_next_record
 }
 
 // After a potential drop the rate is measured from the drop: the readings
-// that follow (a second and more after it) are within 2 % of the device's
+// that follow (two seconds and more after it) are within 2 % of the device's
 // 8000 Hz, in the "-debugrate" log and in the input devices window, whose
 // calibrate button takes the row's reading as the device rate (the title
 // shows it).
@@ -202,13 +202,14 @@ TEST_F(stats_gui_test, after_a_potential_drop_the_rate_is_measured_from_the_drop
         std::chrono::seconds(5));
   }
   ASSERT_TRUE(dropped) << app.err_so_far();
-  // Readings of a second and more after the drop.
+  // Readings of two seconds and more after the drop (a fragment read late
+  // weighs under 2 % by then).
   std::vector<rate_line> late;
   ASSERT_TRUE(wait_until(
       [&] {
         late.clear();
         for (const rate_line& l : since_restart())
-          if (l.t >= 1.0) late.push_back(l);
+          if (l.t >= 2.0) late.push_back(l);
         return late.size() >= 3;
       },
       std::chrono::seconds(20)))
