@@ -88,7 +88,7 @@ int samples_per_frame(unsigned long header) {
 long long count_mpeg_samples(audio_file& f, unsigned long first, long long from, long long to) {
   audio_file second;
   if (f.is_pipe || open_second_handle(f, second) != 1) return -1;
-  long long frames = 0, at = from;
+  long long frames = 0, at = from, skipped = 0, frame_bytes = 0;
   // Bytes from `at` on, refilled as the walk passes them; a lost sync is
   // looked for again byte by byte, as the decoder does.
   static unsigned char window[65536];
@@ -106,13 +106,21 @@ long long count_mpeg_samples(audio_file& f, unsigned long first, long long from,
     const long long length = frame_bytes_of(header, first);
     if (length < 4) {
       ++at;
+      ++skipped;
       continue;
     }
     ++frames;
+    frame_bytes += length;
     at += length;
   }
   close_audio_file(second);
-  return frames > 0 ? frames * samples_per_frame(first) : -1;
+  if (frames <= 0) return -1;
+  // Bytes that hold no frame are damaged frames: they promise what frames
+  // of the average size would hold, so that a decoder skipping them is
+  // seen to deliver less.
+  const long long counted = frames * samples_per_frame(first);
+  return counted + static_cast<long long>(static_cast<double>(skipped) / static_cast<double>(frame_bytes) *
+                                          static_cast<double>(counted));
 }
 
 long long read_id3v1(audio_file& f, long long file_size) {
