@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <numbers>
 
+#include "audio/oss_devices.h"
 #include "audio/oss_io.h"
 #include "core/applied_options.h"
 #include "core/options.h"
@@ -100,10 +101,29 @@ int choose_rate_slot(const int* rates, int rate) {
 
 }  // namespace
 
+// The card of the first enabled play device (device 0 when none is) offers
+// the rates its record side probed; only a card that probed none falls
+// back on the common rates from 8000 to 44100 Hz.
 void choose_play_rate(double rate) {
   const int wanted = static_cast<int>(std::lrint(rate));
+  int play = 0;
+  for (int i = 0; i < play_device_count; ++i)
+    if (play_devices[i].enabled) {
+      play = i;
+      break;
+    }
+  const int record = std::max(record_device_of_play_device(play), 0);
   int offered[16];
-  for (int k = 0; k < 16; ++k) offered[k] = standard_rates[k] >= 8000 && standard_rates[k] <= 44100 ? standard_rates[k] : -1;
+  bool any = false;
+  if (record < record_device_count) {
+    refresh_record_caps(record);
+    for (int k = 0; k < 16; ++k) {
+      offered[k] = record_devices[record].rates[k] > 0 ? standard_rates[k] : -1;
+      any = any || offered[k] > 0;
+    }
+  }
+  if (!any)
+    for (int k = 0; k < 16; ++k) offered[k] = standard_rates[k] >= 8000 && standard_rates[k] <= 44100 ? standard_rates[k] : -1;
   const int slot = choose_rate_slot(offered, wanted);
   if (slot >= 0) {
     output_settings.output_sample_rate = standard_rates[slot];

@@ -181,12 +181,13 @@ void build_jack_row(jack_connect_row& row, Widget parent, int x, int y, int most
   row.connect_pulldown = create_pulldown("jack_connect", parent);
   row.waiting = menu_pb("waiting for sync", row.connect_pulldown, nullptr, nullptr, entry_kind::push_button);
   row.off = menu_pb("OFF", row.connect_pulldown, connect_entry_cb, int_data(base + 999), entry_kind::push_button);
-  row.connect_option = create_option_menu(parent, row.connect_pulldown, row.waiting, nullptr, 0, 0, -1, x + 100, y);
+  // Under the port count, so that the row's information column stays clear.
+  row.connect_option = create_option_menu(parent, row.connect_pulldown, row.waiting, nullptr, 0, 0, -1, x, y + 34);
   XtVaSetValues(row.connect_option, XmNresizeWidth, False, XmNwidth, 130, nullptr);
   XtAddEventHandler(row.connect_option, ButtonPressMask, False, connect_pressed_cb, int_data(input));
   row.ports_box = XtVaCreateManagedWidget("rowcol2", xmRowColumnWidgetClass, parent, XmNorientation, XmHORIZONTAL,
                                           XmNpacking, XmPACK_COLUMN, XmNnumColumns, 2, XmNspacing, 0,
-                                          XmNmarginWidth, 0, XmNmarginHeight, 0, XmNx, x, XmNy, y + 38, nullptr);
+                                          XmNmarginWidth, 0, XmNmarginHeight, 0, XmNx, x, XmNy, y + 72, nullptr);
   for (int j = 0; j < jack_port_toggles; ++j) {
     char label[8];
     std::snprintf(label, sizeof label, "%d", j + 1);

@@ -541,7 +541,7 @@ void play_write_cb(void* client, int* fd, unsigned long*) {
 void prefill_play_effects() {
   clear_matrix_history();
   if (play_engine.resampling_on) reset_all_play_resamplers(1);
-  if (!play_engine.spectral_on) return;
+  if (!play_engine.spectral_on || play_needle.on != 0) return;
   const int b = effect_frame_floats - play_engine.block_frames;
   if (b <= 0) return;
   for (int i = 0; i < play_output_count; ++i) {

@@ -279,6 +279,13 @@ void reset_and_prime_play() {
 void prime_play_outputs() {
   const int mode = output_settings.output_mode;
   int end = 0;
+  // Every prime follows a reset of the effect frames: filled ahead here, the
+  // spectral effects start with the first sample instead of 512 late.
+  if (!play_engine.pause_outputs && mode != output_none && mode != output_closed) {
+    jack_lock();
+    prefill_play_effects();
+    jack_unlock();
+  }
   if (mode == output_jack) {
     // One block rendered ahead, so the process thread only copies it.
     jack_lock();

@@ -39,7 +39,14 @@ struct rate_monitor_state {
   unsigned long ticks = 0;
   timeval interval{};      // zero after a restart
   timeval rate_start{};
+  // The counts when the measurement restarted: a rate is what moved since.
+  int64_t input_base[stream_counter_rows] = {};
+  int64_t output_base[stream_counter_rows] = {};
+  int64_t stdout_base = 0;
 } monitor;
+
+// A count cleared after the restart (a new session) counts from 0.
+int64_t since_restart(int64_t count, int64_t base) { return count >= base ? count - base : count; }
 
 bool interval_zero() { return monitor.interval.tv_sec == 0 && monitor.interval.tv_usec == 0; }
 
@@ -133,6 +140,11 @@ void restart_rate_measurement(int log_header, int highlight) {
     if (options_applied.debug_measure) measure_log_header();
     std::fflush(rate_log());
   }
+  for (int i = 0; i < stream_counter_rows; ++i) {
+    monitor.input_base[i] = stream_counters.input[i].count.load(std::memory_order_relaxed);
+    monitor.output_base[i] = stream_counters.output[i].count.load(std::memory_order_relaxed);
+  }
+  monitor.stdout_base = stdout_stream.frames_written;
   stamp_time(monitor.rate_start);
   reset_debug_interval();
 }
@@ -185,12 +197,14 @@ void measure_rates(int force) {
     for (int i = 0; i < audio_device_max; ++i) {
       record_device& d = record_devices[i];
       if (d.fd < 0) continue;
-      const double rate = stream_rate(stream_counters.input[i].count.load(std::memory_order_relaxed), 0,
-                                       frames_per_fragment(d.fragment_bytes, d.channels), t);
+      const int64_t count = stream_counters.input[i].count.load(std::memory_order_relaxed);
+      const double rate = stream_rate(since_restart(count, monitor.input_base[i]), 0,
+                                      frames_per_fragment(d.fragment_bytes, d.channels), t);
       changed |= store_rate(rate, d.measured_rate, d.rate_highlight, first, show_in,
                             [i](const char* s) { return set_input_device_info(i, s); });
     }
-    const int64_t row0 = stream_counters.input[0].count.load(std::memory_order_relaxed);
+    const int64_t row0 =
+        since_restart(stream_counters.input[0].count.load(std::memory_order_relaxed), monitor.input_base[0]);
     if (stdin_stream.enabled)
       changed |= store_rate(stream_rate(row0, 0, 1.0, t), stdin_stream.measured_rate, stdin_stream.rate_highlight,
                             first, show_in, set_stdin_info);
@@ -204,18 +218,23 @@ void measure_rates(int force) {
     for (int i = 0; i < audio_device_max; ++i) {
       play_device& d = play_devices[i];
       if (d.fd < 0) continue;
-      // The first buffer-full does not count.
-      const double rate = stream_rate(stream_counters.output[i].count.load(std::memory_order_relaxed),
-                                      d.fragment_count, frames_per_fragment(d.fragment_bytes, d.channels), t);
+      // The first buffer-full does not count: it went before the start, or,
+      // counted already, lies under the counts at the restart.
+      const int64_t count = stream_counters.output[i].count.load(std::memory_order_relaxed);
+      const int64_t base = count >= monitor.output_base[i] ? monitor.output_base[i] : 0;
+      const double rate = stream_rate(count, std::max<int64_t>(base, d.fragment_count),
+                                      frames_per_fragment(d.fragment_bytes, d.channels), t);
       changed |= store_rate(rate, d.measured_rate, d.rate_highlight, first, show_out,
                             [i](const char* s) { return set_output_device_info(i, s); });
     }
     if (stdout_stream.enabled)
-      changed |= store_rate(stream_rate(stdout_stream.frames_written, 0, 1.0, t), stdout_stream.measured_rate,
-                            stdout_stream.rate_highlight, first, show_out, set_stdout_info);
+      changed |= store_rate(stream_rate(since_restart(stdout_stream.frames_written, monitor.stdout_base), 0, 1.0, t),
+                            stdout_stream.measured_rate, stdout_stream.rate_highlight, first, show_out,
+                            set_stdout_info);
     if (jack_output.enabled)
-      changed |= store_rate(stream_rate(stream_counters.output[0].count.load(std::memory_order_relaxed), 0,
-                                        jack_output.block_frames, t),
+      changed |= store_rate(stream_rate(since_restart(stream_counters.output[0].count.load(std::memory_order_relaxed),
+                                                      monitor.output_base[0]),
+                                        0, jack_output.block_frames, t),
                             jack_output.measured_rate, jack_output.rate_highlight, first, show_out,
                             set_jack_out_info);
     output_rates_restarted = 0;

@@ -106,6 +106,7 @@ struct audio_file_fields {
   int bytes_per_sample = 0;
   long long data_bytes = 1;
   long long data_offset = 0;
+  long long samples_promised = -1;  // per channel, by the frames counted (MPEG); -1 unknown
   int normalization = -1;      // -1 measure the peak, -2 keep the scale, 0..31 fixed
   int scale_known = 0;
   double scale = 1.0;

@@ -61,6 +61,10 @@ int read_mpeg_header(audio_file& file, const unsigned char* first, long long pos
 // One frame header at position and the next: codec text, rate, channels
 // and the decoded length estimate. 1 or -1.
 int parse_mpeg_frame(audio_file& file, unsigned long header, long long position);
+// Samples per channel that the frames from byte `from` to `to` hold, the
+// first frame's header given (bytes between frames counted as frames of
+// the average size); -1 when none could be counted.
+long long count_mpeg_samples(audio_file& file, unsigned long first, long long from, long long to);
 // The next FF Ex sync within 18000 bytes: the offset after it, or -1.
 long long find_mpeg_sync(audio_file& file, unsigned char (&header)[4]);
 // 128 when the file ends in an ID3v1 tag (its text goes to the comments).

@@ -37,6 +37,9 @@ constexpr int first_line_threshold = 65536;
 // The ring layout needs the frames, two transforms, the padding and the
 // margin within an int.
 constexpr long long frames_max = 2000000000LL;
+// Samples an MPEG decoder cuts from what the frames hold (encoder delay
+// and padding): four frames at most.
+constexpr long long mpeg_trim_allowance = 4 * 1152;
 
 load_step_fn load_step_hook = nullptr;
 
@@ -299,6 +302,18 @@ int read_audio_samples(audio_file& f) {
       report_decode_problem(f);
     else
       report_empty_file(f.path);
+  } else if (used_decoder && f.samples_promised > 0 && status == 0 && end == start + f.frames &&
+             reached < end) {
+    // The frames counted promise a little more than the decoder gives (the
+    // encoder's delay and padding are cut): the data is what it delivered.
+    // Far less is damage the user is told of.
+    const long long shortfall = end - reached;
+    if (shortfall > mpeg_trim_allowance + f.frames / 50) report_decode_problem(f);
+    sample_rings.load_padding += static_cast<int>(shortfall);
+    f.frames = reached - start;
+    f.data_bytes = f.frames * f.channels * (f.bytes_per_sample > 0 ? f.bytes_per_sample : 1);
+    audio_file_fields described = f;
+    set_file_info(described);
   } else if (used_decoder && reached - start < (end - start) / 2) {
     // Far fewer samples than the header promised: damaged frames the
     // decoder skipped. What it gave is shown, and the user told. (Half, as

@@ -2,6 +2,7 @@
 // headers name the codec, estimate the decoded length and prove that the
 // data is MPEG before "mpg123" decodes it; ID3v1 and ID3v2 text goes to the
 // comment lines; data behind an ID3v2 tag is found by its sync bytes.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -59,7 +60,68 @@ long long read_window(audio_file& f) {
   return got >= 4 ? got : -1;
 }
 
+// Bytes in the frame that starts with this header, or 0 when it is no
+// frame of the stream that the first header began (same version, layer
+// and rate; free format is not walked).
+long long frame_bytes_of(unsigned long header, unsigned long first) {
+  if ((header >> 21) != 0x7ff || ((header >> 17) & 0xf) != ((first >> 17) & 0xf) ||
+      ((header >> 10) & 3) != ((first >> 10) & 3))
+    return 0;
+  const unsigned version = (header >> 19) & 3, layer = (header >> 17) & 3;
+  if (layer == 0 || version == 1) return 0;
+  const int kbps = bit_rates[bit_rate_row(version, layer)][(header >> 12) & 15];
+  const int rate = sample_rates[version][(header >> 10) & 3];
+  if (kbps < 1 || rate <= 0) return 0;
+  const long long padding = (header >> 9) & 1;
+  const long long g = layer == 1 && version != 3 ? 2LL * rate : rate;
+  return layer == 3 ? (padding + kbps * 12000LL / g) * 4 : padding + kbps * 144000LL / g;
+}
+
+int samples_per_frame(unsigned long header) {
+  const unsigned version = (header >> 19) & 3, layer = (header >> 17) & 3;
+  if (layer == 3) return 384;
+  return layer == 1 && version != 3 ? 576 : 1152;
+}
+
 }  // namespace
+
+long long count_mpeg_samples(audio_file& f, unsigned long first, long long from, long long to) {
+  audio_file second;
+  if (f.is_pipe || open_second_handle(f, second) != 1) return -1;
+  long long frames = 0, at = from, skipped = 0, frame_bytes = 0;
+  // Bytes from `at` on, refilled as the walk passes them; a lost sync is
+  // looked for again byte by byte, as the decoder does.
+  static unsigned char window[65536];
+  long long window_start = -1, window_bytes = 0;
+  while (at + 4 <= to) {
+    if (window_start < 0 || at < window_start || at + 4 > window_start + window_bytes) {
+      if (seek_audio_file(second, at) != 1) break;
+      const long long want = std::min<long long>(sizeof window, to - at);
+      window_bytes = audio_file_read(second, window, want);
+      window_start = at;
+      if (window_bytes < 4) break;
+    }
+    const unsigned char* h = window + (at - window_start);
+    const unsigned long header = static_cast<unsigned long>(h[0]) << 24 | h[1] << 16 | h[2] << 8 | h[3];
+    const long long length = frame_bytes_of(header, first);
+    if (length < 4) {
+      ++at;
+      ++skipped;
+      continue;
+    }
+    ++frames;
+    frame_bytes += length;
+    at += length;
+  }
+  close_audio_file(second);
+  if (frames <= 0) return -1;
+  // Bytes that hold no frame are damaged frames: they promise what frames
+  // of the average size would hold, so that a decoder skipping them is
+  // seen to deliver less.
+  const long long counted = frames * samples_per_frame(first);
+  return counted + static_cast<long long>(static_cast<double>(skipped) / static_cast<double>(frame_bytes) *
+                                          static_cast<double>(counted));
+}
 
 long long read_id3v1(audio_file& f, long long file_size) {
   if (file_size < 128 || f.is_pipe) return 0;
@@ -100,8 +162,13 @@ int parse_mpeg_frame(audio_file& f, unsigned long header, long long position) {
     f.data_bytes = audio_bytes;
     return -1;
   }
-  f.data_bytes = static_cast<long long>(std::rint(static_cast<double>(audio_bytes) * 8.0 / (kbps * 1000.0) * rate *
-                                                  f.bytes_per_sample * channels));
+  // A variable bit rate makes the first frame's rate a poor guide: the
+  // frames themselves say how many samples they hold.
+  const long long counted = count_mpeg_samples(f, header, position, position + audio_bytes);
+  f.samples_promised = counted;
+  f.data_bytes = counted > 0 ? counted * f.bytes_per_sample * channels
+                             : static_cast<long long>(std::rint(static_cast<double>(audio_bytes) * 8.0 /
+                                                                (kbps * 1000.0) * rate * f.bytes_per_sample * channels));
   if (spectro_debug())
     std::fprintf(stderr,
                  "mpeg 0x%lx,0x%lx kbps=(%d,%d) frame_length=%lld ch=%d sample_rate=%f file_size=%lld samples=%lld\n",

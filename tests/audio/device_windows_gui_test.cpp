@@ -393,6 +393,51 @@ TEST_F(device_windows_gui, jack_connect_menu_lists_and_connects_clients) {
   sine.stop();
 }
 
+// The JACK rows of both device windows: the connect menu overlaps none of
+// the row's other parts, so the information text ("audio connection kit")
+// and the rate beside it can be read whole.
+TEST_F(device_windows_gui, jack_rows_lay_the_connect_menu_clear_of_the_information) {
+  testkit::jack_server server;
+  ASSERT_TRUE(server.ok()) << server.error();
+  auto app = start_kestrova({"-jack", "-inputdevices", "-outputdevices"}, server.client_env());
+  ASSERT_TRUE(app.started()) << app.start_error();
+  for (const char* title : {"^input devices", "^output devices"}) {
+    SCOPED_TRACE(title);
+    const Window shell = testkit::wait_for_window(x(), {title, "", true});
+    ASSERT_NE(shell, 0u) << app.err_so_far();
+    ASSERT_TRUE(testkit::wait_until([&] { return connect_menu(shell) != 0; })) << app.err_so_far();
+    const Window menu = connect_menu(shell);
+    // The menu's parent is the row: its other viewable children.
+    std::function<const testkit::tree_node*(const testkit::tree_node&)> parent_of =
+        [&](const testkit::tree_node& n) -> const testkit::tree_node* {
+      for (const auto& c : n.children) {
+        if (c.id == menu) return &n;
+        if (const auto* p = parent_of(c)) return p;
+      }
+      return nullptr;
+    };
+    const testkit::tree_node tree = testkit::window_tree(x(), shell);
+    const testkit::tree_node* row = parent_of(tree);
+    ASSERT_NE(row, nullptr);
+    testkit::window_geometry m{};
+    for (const auto& c : row->children)
+      if (c.id == menu) m = c.geom;
+    int others = 0, at_info = 0;
+    for (const auto& c : row->children) {
+      if (c.id == menu || !c.geom.viewable || c.geom.width <= 1) continue;
+      ++others;
+      const auto& g = c.geom;
+      if (g.x >= m.x + m.width) ++at_info;
+      const bool apart = g.x >= m.x + m.width || m.x >= g.x + g.width || g.y >= m.y + m.height || m.y >= g.y + g.height;
+      EXPECT_TRUE(apart) << "a part at " << g.x << "," << g.y << " " << g.width << "x" << g.height
+                         << " under the connect menu at " << m.x << "," << m.y << " " << m.width << "x" << m.height;
+    }
+    EXPECT_GE(others, 3);
+    EXPECT_GE(at_info, 1) << "the information column lies to the right of the menu";
+  }
+  app.stop();
+}
+
 // The output side: the menu lists the clients with input ports, a recorder
 // started after the program among them; choosing it connects our outputs to
 // its inputs, "OFF" takes the connections away.

@@ -626,3 +626,36 @@ TEST_F(play_deck, looped_passes_repeat_exactly) {
   EXPECT_TRUE(same(second, 2 * second, second));
   input_channels[0].ring = nullptr;
 }
+
+namespace {
+
+// Silence, then a 2 kHz cosine at full height from ring index 159000
+// (position 40000 of a selection played from 54100): the pitch shift set
+// on the deck's slider starts the sound at the sample the plain path does.
+TEST_F(play_deck, the_pitch_shift_adds_no_delay) {
+  use_rate();
+  disable_dither();
+  testkit::signal_ring ring(200000, [](int i) {
+    return static_cast<int16_t>(i < 159000 ? 0 : std::lround(8000.0 * std::cos(2.0 * std::numbers::pi * 2000.0 * (i - 159000) / 44100.0)));
+  });
+  auto onset = [](const std::vector<int16_t>& v) {
+    int peak = 0;
+    for (int16_t s : v) peak = std::max(peak, std::abs(static_cast<int>(s)));
+    for (size_t i = 0; i < v.size(); ++i)
+      if (std::abs(static_cast<int>(v[i])) > peak / 2) return static_cast<int>(i);
+    return -1;
+  };
+  ASSERT_EQ(play_effects.pitch_shift, 0);
+  const int plain = onset(play_to_stdout(10000, 54100, 30000));
+  EXPECT_NEAR(plain, 14100, 64);
+  slide(w().pitch_shift, 6);
+  ASSERT_EQ(play_effects.pitch_shift, 12);
+  const int shifted = onset(play_to_stdout(10000, 54100, 30000));
+  std::fprintf(stderr, "onset %d plain, %d shifted\n", plain, shifted);
+  EXPECT_NEAR(shifted, plain, 2);
+  slide(w().pitch_shift, 0);
+  EXPECT_EQ(play_effects.pitch_shift, 0);
+  input_channels[0].ring = nullptr;
+}
+
+}  // namespace

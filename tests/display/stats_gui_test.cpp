@@ -7,6 +7,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -150,6 +152,122 @@ TEST_F(stats_gui_test, a_potential_drop_turns_the_rate_red_until_the_next_record
   ASSERT_TRUE(wait_until([&] { return title().find("timebase=") == std::string::npos; })) << title();
   EXPECT_TRUE(wait_until([&] { return lines_now() > before_restart && red_pixels() == 0; }))
       << red_pixels() << " red pixels\n" << app.err_so_far();
+  app.stop();
+}
+
+// After a potential drop the rate is measured from the drop: the readings
+// that follow (two seconds and more after it) are within 2 % of the device's
+// 8000 Hz, in the "-debugrate" log and in the input devices window, whose
+// calibrate button takes the row's reading as the device rate (the title
+// shows it).
+TEST_F(stats_gui_test, after_a_potential_drop_the_rate_is_measured_from_the_drop) {
+  oss_emulator_config device;
+  device.paced = true;
+  // Fragments of 1024 bytes (32 ms of stereo at 8000 Hz), a buffer of half a second.
+  device.buffer = 16384;
+  auto app = start_kestrova({"-samplerate", "8000", "-fragsize", "10", "-inputdevices", "-debugrate", "-debugtimer", "0"},
+                            oss_emulator_env(device));
+  ASSERT_TRUE(app.started()) << app.start_error();
+  const Window main = wait_for_main_window();
+  ASSERT_NE(main, 0u) << app.err_so_far();
+  const Window in = wait_for_window(x(), {"^input devices", "", true});
+  ASSERT_NE(in, 0u) << app.err_so_far();
+  // The readings after the last restart of the measurement (its seconds
+  // start again from near 0).
+  auto since_restart = [&] {
+    const auto all = rate_lines(app.err_so_far());
+    size_t from = 0;
+    for (size_t i = 1; i < all.size(); ++i)
+      if (all[i].t < all[i - 1].t) from = i;
+    return std::vector<rate_line>(all.begin() + static_cast<long>(from), all.end());
+  };
+  ASSERT_TRUE(wait_until([&] { return rate_lines(app.err_so_far()).size() >= 3; })) << app.err_so_far();
+  const size_t before = rate_lines(app.err_so_far()).size();
+  // The program stands still for longer than the device buffer lasts: the
+  // overflow read at once when it goes on is a potential drop.
+  bool dropped = false;
+  for (int attempt = 0; attempt < 3 && !dropped; ++attempt) {
+    ASSERT_EQ(::kill(app.pid(), SIGSTOP), 0);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    wait_until([&] { return std::chrono::steady_clock::now() >= until; }, std::chrono::seconds(5));
+    ASSERT_EQ(::kill(app.pid(), SIGCONT), 0);
+    dropped = wait_until(
+        [&] {
+          const auto all = rate_lines(app.err_so_far());
+          for (size_t i = std::max<size_t>(before, 1); i < all.size(); ++i)
+            if (all[i].t < all[i - 1].t) return true;
+          return false;
+        },
+        std::chrono::seconds(5));
+  }
+  ASSERT_TRUE(dropped) << app.err_so_far();
+  // Readings of two seconds and more after the drop (a fragment read late
+  // weighs under 2 % by then).
+  std::vector<rate_line> late;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        late.clear();
+        for (const rate_line& l : since_restart())
+          if (l.t >= 2.0) late.push_back(l);
+        return late.size() >= 3;
+      },
+      std::chrono::seconds(20)))
+      << app.err_so_far();
+  for (const rate_line& l : late) EXPECT_NEAR(l.rate, 8000.0, 160.0) << "at " << l.t << " s after the drop";
+  std::fprintf(stderr, "after the drop: %.6f at %.3f s, %.6f at %.3f s\n", late.front().rate, late.front().t,
+               late.back().rate, late.back().t);
+  // The device row's reading, taken by its calibrate button: of the windows
+  // at x 284 in the topmost row (mixer texts, the button, the rate text),
+  // the tallest is the button.
+  auto title = [&] { return window_name(x(), main).value_or(""); };
+  auto rate_shown = [&]() -> double {
+    const std::string t = title();
+    const size_t at = t.find("sample_rate=");
+    return at == std::string::npos ? -1.0 : std::atof(t.c_str() + at + 12);
+  };
+  Window row = 0;
+  int row_y = -1;
+  std::function<void(Window)> find_row = [&](Window w) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(x(), w, &root, &parent, &children, &n)) return;
+    for (unsigned i = 0; i < n; ++i) {
+      XWindowAttributes a;
+      if (XGetWindowAttributes(x(), children[i], &a) && a.x == 284 && a.map_state == IsViewable) {
+        int ax = 0, ay = 0;
+        Window child = 0;
+        XTranslateCoordinates(x(), w, in, 0, 0, &ax, &ay, &child);
+        if (row_y < 0 || ay < row_y) row = w, row_y = ay;
+      }
+      find_row(children[i]);
+    }
+    if (children) XFree(children);
+  };
+  find_row(in);
+  ASSERT_NE(row, 0u);
+  Window button = 0;
+  int button_height = 0;
+  {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    ASSERT_TRUE(XQueryTree(x(), row, &root, &parent, &children, &n));
+    for (unsigned i = 0; i < n; ++i) {
+      XWindowAttributes a;
+      if (XGetWindowAttributes(x(), children[i], &a) && a.x == 284 && a.height > button_height)
+        button = children[i], button_height = a.height;
+    }
+    if (children) XFree(children);
+  }
+  ASSERT_NE(button, 0u);
+  ASSERT_TRUE(wait_until([&] { return rate_shown() == 8000.0; })) << title();
+  ASSERT_TRUE(xdotool(display(), {"windowraise", window_id_text(in)}));
+  bool moved = false;
+  for (int attempt = 0; attempt < 30 && !moved; ++attempt) {
+    ASSERT_TRUE(click(display(), button, 10, button_height / 2));
+    moved = wait_until([&] { return rate_shown() != 8000.0; }, std::chrono::seconds(1));
+  }
+  ASSERT_TRUE(moved) << title() << "\n" << app.err_so_far();
+  EXPECT_NEAR(rate_shown(), 8000.0, 160.0) << title();
   app.stop();
 }
 

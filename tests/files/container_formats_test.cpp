@@ -364,7 +364,6 @@ TEST_F(containers, mpeg_ogg_and_tagged_files_load_through_their_decoders) {
 
   const std::vector<std::string> mpg123 = {"mpg123", "-s", "-q", "-y", "-"};
   const std::vector<std::string> ogg123 = {"ogg123", "-q", "-d", "raw", "-f", "-", "-"};
-  const long long v1_size = static_cast<long long>(testkit::read_file(dir.file("v1.mp3")).size());
   const long long ogg_size = static_cast<long long>(testkit::read_file(dir.file("tone.ogg")).size());
   const long long kbps = std::llrint(ogg_size * 8.0 * 44100 / 44100 / 1000);
   struct row {
@@ -377,15 +376,15 @@ TEST_F(containers, mpeg_ogg_and_tagged_files_load_through_their_decoders) {
     std::string in_comments;
     std::vector<std::string> reference;  // empty: the 16-bit WAVE t.wav
   } rows[] = {
-      {"v1.mp3", 2, 44100, "MPEG", "MPEG Version 1 Layer III 128 kbps",
-       std::llrint((v1_size - 128) * 8.0 / 128000 * 44100 * 2 * 2), "Someone", mpg123},
+      {"v1.mp3", 2, 44100, "MPEG", "MPEG Version 1 Layer III 128 kbps", -1, "Someone", mpg123},
       {"v2.mp3", 2, 44100, "ID3v2.3.0 MPEG", "MPEG Version 1 Layer III 128 kbps", -1, "Someone", mpg123},
       {"mpeg2.mp3", 2, 22050, "MPEG", "MPEG Version 2 Layer III 64 kbps", -1, "", mpg123},
       {"mpeg25.mp3", 2, 8000, "MPEG", "MPEG Version 2.5 Layer III 24 kbps", -1, "", mpg123},
       {"mono.mp3", 1, 44100, "MPEG", "MPEG Version 1 Layer III 64 kbps", -1, "",
        {"mpg123", "-s", "-q", "-y", "-m", "-"}},
       {"layer2.mp2", 2, 44100, "MPEG", "MPEG Version 1 Layer II 192 kbps", -1, "", mpg123},
-      {"layer1.mp2", 1, 44100, "MPEG", "MPEG Version 1 Layer I 128 kbps", std::llrint(6800 * 8.0 / 128000 * 44100 * 2),
+      // 50 frames of 384 samples.
+      {"layer1.mp2", 1, 44100, "MPEG", "MPEG Version 1 Layer I 128 kbps", 50 * 384 * 2,
        "", {"mpg123", "-s", "-q", "-y", "-m", "-"}},
       {"prefixed.mp3", 2, 44100, "headerless", "MPEG Version 1 Layer III 128 kbps", -1, "Song", mpg123},
       {"mp3in.wav", 2, 44100, "RIFF WAVE", "MPEG Version 1 Layer III 128 kbps", -1, "", mpg123},
@@ -422,6 +421,14 @@ TEST_F(containers, mpeg_ogg_and_tagged_files_load_through_their_decoders) {
       ASSERT_GT(theirs.size(), 0u);
       EXPECT_GE(d.frames * r.channels, static_cast<long long>(theirs.size()) * 9 / 10);
       EXPECT_EQ(max_difference(d, theirs), 0);
+      // The length promised at the open, from the frames: what the decoder
+      // gives, and up to four frames more (the encoder's delay and padding,
+      // a tag frame), never less.
+      if (r.codec.rfind("MPEG", 0) == 0 && r.container != "RIFF WAVE") {
+        const long long given = static_cast<long long>(theirs.size()) * 2;
+        EXPECT_GE(d.file.data_bytes, given);
+        EXPECT_LE(d.file.data_bytes, given + 4LL * 1152 * 2 * r.channels);
+      }
     }
   }
   // Vorbis comments: the values, not the keys.

@@ -58,7 +58,9 @@ env_changes oss_emulator_env(const oss_emulator_config& c) {
   number("KOSS_MAX_CHANNELS", c.max_channels, 0);
   number("KOSS_FRAGSIZE", c.fragsize, 0);
   number("KOSS_BUFFER", c.buffer, 0);
-  number("KOSS_CAPS", c.caps, -1);
+  if (c.no_caps) env.put("KOSS_CAPS", "-1");
+  else number("KOSS_CAPS", c.caps, -1);
+  number("KOSS_BUSY_OPENS", c.busy_opens, 0);
   number("KOSS_MIXER_DEVMASK", c.devmask, -1);
   number("KOSS_MIXER_RECMASK", c.recmask, -1);
   number("KOSS_MIXER_STEREODEVS", c.stereodevs, -1);

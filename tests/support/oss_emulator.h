@@ -29,6 +29,8 @@ struct oss_emulator_config {
   int fragsize = 0;              // forced granted fragment bytes
   int buffer = 0;                // device buffer bytes
   int caps = -1;                 // capability word
+  bool no_caps = false;          // the capability query answers -1
+  int busy_opens = 0;            // the first N sound-device opens answer EBUSY
   int devmask = -1, recmask = -1, stereodevs = -1, version = -1;
   std::string mixer_name, mixer_id;
   int fail_writes = 0;
@@ -37,7 +39,7 @@ struct oss_emulator_config {
   long long stop_after = -1;
   std::string log;               // call log file
   std::string sink;              // directory: device N's played bytes go to DIR/played.N
-  std::string rates;             // "8000,11025,44100": speed answers, the nearest
+  std::string rates;             // "8000,11025,44100" or "100-100000": speed answers, the nearest
 };
 
 // The environment for a child: LD_PRELOAD and the KOSS_* variables.

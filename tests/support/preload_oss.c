@@ -20,6 +20,8 @@
  * Policies come from the environment (see tests/support/oss_emulator.h):
  *   KOSS_MIXERS, KOSS_DSPS      device numbers present, e.g. "0,2"
  *   KOSS_BUSY                   sound devices that answer EBUSY
+ *   KOSS_BUSY_OPENS             the first N opens of any sound device answer
+ *                               EBUSY (a device in use at start-up)
  *   KOSS_NAMING                 "devfs" for the /dev/sound names, else classic
  *   KOSS_RATE, KOSS_RATE_OFFSET speed answer: fixed, or the request + offset
  *   KOSS_MONO                   "refuse": one channel is answered with two
@@ -41,8 +43,9 @@
  *   KOSS_LOG                    file that receives one line per call
  *   KOSS_SINK                   directory: bytes written to sound device N are
  *                               appended to DIR/played.N
- *   KOSS_RATES                  e.g. "8000,11025,44100": every speed request is
- *                               answered with the nearest of these
+ *   KOSS_RATES                  e.g. "8000,11025,44100" or "100-100000": every
+ *                               speed request is answered with the nearest
+ *                               rate offered (an "A-B" entry offers A to B)
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -134,6 +137,7 @@ static int log_fd = -1;
 
 static struct {
   unsigned mixers, dsps, busy;
+  int busy_opens;
   int devfs;
   int rate_fixed, rate_offset;
   int refuse_mono;
@@ -150,6 +154,7 @@ static struct {
   int recsrc[8];
   char sink[512];
   int rates[32];
+  int rate_tops[32];  /* an entry "A-B" offers every rate from A to B */
   int rate_count;
 } cfg;
 
@@ -202,6 +207,7 @@ __attribute__((constructor)) static void koss_init(void) {
   cfg.mixers = number_set("KOSS_MIXERS");
   cfg.dsps = number_set("KOSS_DSPS");
   cfg.busy = number_set("KOSS_BUSY");
+  cfg.busy_opens = env_int("KOSS_BUSY_OPENS", 0);
   const char* naming = getenv("KOSS_NAMING");
   cfg.devfs = naming && strcmp(naming, "devfs") == 0;
   cfg.rate_fixed = env_int("KOSS_RATE", 0);
@@ -244,7 +250,16 @@ __attribute__((constructor)) static void koss_init(void) {
     char* end;
     long r = strtol(rates, &end, 10);
     if (end == rates) break;
-    if (r > 0) cfg.rates[cfg.rate_count++] = (int)r;
+    long top = r;
+    if (*end == '-') {
+      char* after;
+      top = strtol(end + 1, &after, 10);
+      end = after;
+    }
+    if (r > 0 && top >= r) {
+      cfg.rates[cfg.rate_count] = (int)r;
+      cfg.rate_tops[cfg.rate_count++] = (int)top;
+    }
     rates = *end == ',' ? end + 1 : end;
   }
   const char* log = getenv("KOSS_LOG");
@@ -333,7 +348,8 @@ static int open_device(const char* path, int flags, int kind, int number) {
     errno = ENOENT;
     return -1;
   }
-  if (kind == KIND_DSP && (cfg.busy >> number & 1)) {
+  static int dsp_opens;
+  if (kind == KIND_DSP && ((cfg.busy >> number & 1) || __atomic_fetch_add(&dsp_opens, 1, __ATOMIC_RELAXED) < cfg.busy_opens)) {
     logf_("open %s %s -> -1 EBUSY", path, access_text(flags));
     errno = EBUSY;
     return -1;
@@ -588,9 +604,11 @@ static int dsp_request(struct device_state* s, unsigned long request, int* arg) 
         return -1;
       }
       if (cfg.rate_count > 0) {
-        int best = cfg.rates[0];
-        for (int i = 1; i < cfg.rate_count; ++i)
-          if (abs(cfg.rates[i] - in) < abs(best - in)) best = cfg.rates[i];
+        int best = -1;
+        for (int i = 0; i < cfg.rate_count; ++i) {
+          const int near = in < cfg.rates[i] ? cfg.rates[i] : in > cfg.rate_tops[i] ? cfg.rate_tops[i] : in;
+          if (best < 0 || abs(near - in) < abs(best - in)) best = near;
+        }
         store(&s->rate, best);
       } else {
         store(&s->rate, cfg.rate_fixed > 0 ? cfg.rate_fixed : in + cfg.rate_offset);
