@@ -683,7 +683,11 @@ void mousing_around(Widget, XtPointer client, XEvent* e, Boolean*) {
           else
             stop_scroll_repeat();
         }
-        if (selection_model.state != selection_locked && spectro.spectrogram_on && !spectro_mouse.divider_dragging)
+        // At or below the divider the pointer names no row: the position
+        // and the row the views show stay, unless a drag goes on.
+        const bool over_rows = y < rows || selection_model.state == selection_dragging;
+        if (selection_model.state != selection_locked && spectro.spectrogram_on && !spectro_mouse.divider_dragging &&
+            over_rows)
           selection_event_to_manager(MotionNotify, state);
       } else if (playing && play_needle.on) {
         manage_scrolling_display(MotionNotify, scroll_axis::spectrogram, scroll_reason::select_press);

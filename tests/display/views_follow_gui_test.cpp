@@ -581,4 +581,125 @@ TEST_F(views_follow_gui, a_file_load_through_the_open_dialog_shows_the_new_rate_
   }
 }
 
+
+// Transform sizes chosen from the popup (process > transform size) on a
+// screen wide enough for the window to widen past 1280 pixels: after each
+// change every view that shows the size (the rulers, the scroll bars, the
+// title) shows the pixels and text of a fresh start with "-fftsize" at that
+// size, and the frequency ruler spans the whole drawing area. A walk at a
+// zoomed-out timebase starts both programs at the same zoom keys: a size
+// whose history is too short for the zoom refits it as a start does.
+class views_follow_wide_gui : public views_follow_gui {
+ protected:
+  testkit::xvfb_options screen() const override { return {1600, 1200, 24, {}}; }
+
+  struct walk {
+    std::vector<int> sizes;         // the first is the start's, the rest chosen in turn
+    std::vector<std::string> keys;  // pressed after each start, before the first look
+  };
+
+  // The program on path at size, its views found once the lines are drawn
+  // and the keys pressed; the look at that state.
+  std::optional<views_look> start_at(process& app, int size, const std::vector<std::string>& keys, found& f) {
+    main_ = wait_for_main_window();
+    if (main_ == 0) return std::nullopt;
+    if (!app.wait_for_err("read_audio_samples frames=882000 of 882000")) return std::nullopt;
+    if (!wait_until([&] {
+          const std::string err = app.err_so_far();
+          f = find_views();
+          return f.area != 0 && f.windows[frequency_ruler] != 0 && f.windows[time_ruler] != 0 &&
+                 err.find("line work done") != std::string::npos && layout_settled(x(), f.area, err);
+        }))
+      return std::nullopt;
+    for (const std::string& k : keys)
+      if (!key(display(), f.area, k)) return std::nullopt;
+    if (!point_at_corner(f)) return std::nullopt;
+    (void)size;
+    return steady_look(f);
+  }
+
+  std::vector<std::string> options(const std::string& path, int size) {
+    return {"-debug", "-fftsize", std::to_string(size), path};
+  }
+
+  void walk_sizes(const walk& w) {
+    temp_dir files;
+    const std::string path = files.file("sweep.wav");
+    ASSERT_TRUE(sox_make(path, {"synth", "20", "sine", "100-20000"}, {.rate = 44100}));
+    // The references: a fresh start at each size.
+    std::vector<std::pair<int, views_look>> fresh;
+    for (int size : w.sizes) {
+      bool known = false;
+      for (const auto& [s, v] : fresh) known = known || s == size;
+      if (known) continue;
+      auto app = start_kestrova(options(path, size));
+      found f;
+      auto v = start_at(app, size, w.keys, f);
+      ASSERT_TRUE(v) << "fresh start at " << size << ": " << app.err_so_far();
+      fresh.emplace_back(size, *v);
+      close_main_window(app, main_);
+    }
+    auto reference = [&](int size) -> const views_look& {
+      for (const auto& [s, v] : fresh)
+        if (s == size) return v;
+      return fresh.front().second;
+    };
+    auto app = start_kestrova(options(path, w.sizes.front()));
+    found f;
+    ASSERT_TRUE(start_at(app, w.sizes.front(), w.keys, f)) << app.err_so_far();
+    for (size_t i = 1; i < w.sizes.size(); ++i) {
+      const int size = w.sizes[i];
+      const std::string name = std::to_string(w.sizes[i - 1]) + " to " + std::to_string(size);
+      SCOPED_TRACE(name);
+      const size_t said = app.err_so_far().size();
+      choose_transform_size(main_, size);
+      ASSERT_TRUE(wait_until([&] { return app.err_so_far().find("line work done", said) != std::string::npos; }))
+          << app.err_so_far();
+      ASSERT_TRUE(point_at_corner(f));
+      const views_look& want = reference(size);
+      std::optional<views_look> after;
+      const bool followed = wait_until([&] {
+        after = steady_look(f);
+        if (!after) return false;
+        for (int c : {time_ruler, frequency_ruler, time_bar, hz_bar, title_text})
+          if (!same_cell(want, *after, c)) return false;
+        return true;
+      });
+      ASSERT_TRUE(after) << app.err_so_far();
+      EXPECT_TRUE(followed) << name << ": " << describe(want, *after);
+      for (int c : {time_ruler, frequency_ruler, time_bar, hz_bar, title_text}) {
+        EXPECT_TRUE(same_cell(want, *after, c)) << name << ": the " << column_names[c] << " differs from a fresh start's";
+        if (!same_cell(want, *after, c)) {
+          dump(want.pictures[c], "/tmp/views_size_" + name + "_" + std::to_string(c) + "_fresh.ppm");
+          dump(after->pictures[c], "/tmp/views_size_" + name + "_" + std::to_string(c) + "_after.ppm");
+        }
+      }
+      // The frequency ruler spans the drawing area.
+      const auto area = box_of(x(), f.area);
+      const auto ruler = box_of(x(), f.windows[frequency_ruler]);
+      ASSERT_TRUE(area && ruler);
+      EXPECT_EQ(ruler->width, area->width) << name;
+    }
+    const process_result r = close_main_window(app, main_);
+    EXPECT_EQ(r.err.find("X Error"), std::string::npos) << r.err;
+  }
+};
+
+TEST_F(views_follow_wide_gui, transform_sizes_that_widen_and_narrow_the_window_show_a_fresh_starts_views) {
+  walk_sizes({{2048, 4096, 8192, 4096, 2048}, {}});
+}
+
+TEST_F(views_follow_wide_gui, transform_sizes_down_to_the_smallest_and_back_show_a_fresh_starts_views) {
+  walk_sizes({{2048, 1024, 512, 256, 128, 2048}, {}});
+}
+
+TEST_F(views_follow_wide_gui, transform_sizes_up_to_the_largest_and_back_show_a_fresh_starts_views) {
+  walk_sizes({{8192, 16384, 32768, 65536, 8192}, {}});
+}
+
+// At 5X: 8192 points hold too few lines for 5X on these rows; the zoom
+// steps in to what fits, as a start at 8192 does with the same keys.
+TEST_F(views_follow_wide_gui, transform_sizes_at_a_zoomed_out_timebase_refit_the_zoom) {
+  walk_sizes({{4096, 8192, 4096}, {"alt+Down", "alt+Down", "alt+Down", "alt+Down", "End"}});
+}
 }  // namespace
