@@ -432,6 +432,7 @@ void spectro_fit_window(int force, int reallocate) {
   // The new history may hold fewer lines than the zoom shows on the rows:
   // the zoom steps in until it fits, as after a load.
   const int zoom_before = spectro.time_zoom;
+  if (paused) update_history_span(0);
   fit_zoom(zoom_axis_spectrogram);
   fit_zoom(zoom_axis_waveform);
   if (spectro.time_zoom != zoom_before) zoom_sync_sliders({.spectrogram_leads = true, .spectrogram = true});

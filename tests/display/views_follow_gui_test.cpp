@@ -801,14 +801,14 @@ TEST_F(views_follow_wide_gui, the_smallest_transform_size_and_back_gives_back_th
   close_main_window(app, main_);
 }
 
-// At 5X on 2048 points, 4096 points hold half the lines: the zoom steps in
-// until the history fills the rows, as a load does, and every row of the
-// spectrogram shows the sweep (none is black, none repeats the file's end
-// above the start of the data).
+// At 5X on 2048 points, 8192 points hold a quarter of the lines, too few
+// for 5X on these rows: the zoom steps in until the history fills the rows,
+// as a load does, and the rows show the sweep where it lies below the
+// window's top frequency (the oldest rows shown: none is black).
 TEST_F(views_follow_wide_gui, a_transform_size_at_a_zoomed_out_timebase_refits_the_zoom) {
   temp_dir files;
   const std::string path = make_sweep(files);
-  auto app = start_kestrova({"-debug", "-fftsize", "2048", "-geometry", "1024x500", path});
+  auto app = start_kestrova({"-debug", "-fftsize", "2048", "-geometry", "1024x900", path});
   found f;
   ASSERT_TRUE(start_at(app, {}, f)) << app.err_so_far();
   // Zoomed out step by step to 5X (each step shown in the title).
@@ -821,15 +821,16 @@ TEST_F(views_follow_wide_gui, a_transform_size_at_a_zoomed_out_timebase_refits_t
   const auto start = steady_look(f);
   ASSERT_TRUE(start) << app.err_so_far();
   ASSERT_NE(start->title.find("timebase=5X"), std::string::npos) << start->title;
-  const auto after = choose(app, f, 4096);
+  const auto after = choose(app, f, 8192);
   ASSERT_TRUE(after) << app.err_so_far();
-  EXPECT_EQ(after->title.find("timebase=5X"), std::string::npos) << after->title;
+  EXPECT_EQ(after->title.find("timebase=5X"), std::string::npos) << after->title << "\n" << app.err_so_far();
   const auto img = capture(x(), f.area);
   ASSERT_TRUE(img);
   int dark = 0;
-  for (int y = 0; y < f.divider - 1; ++y)
+  for (int y = 0; y < f.divider / 4; ++y)
     if (lit_in_row(*img, y, 0, -1, 300) == 0) ++dark;
   EXPECT_EQ(dark, 0) << after->title;
+  if (dark != 0) dump(*img, "/tmp/views_refit_area.ppm");
   // The zoom keys step from the refitted zoom.
   ASSERT_TRUE(key(display(), f.area, "alt+Up"));
   EXPECT_TRUE(wait_until([&] { return window_name(x(), main_).value_or("") != after->title; }))
