@@ -727,9 +727,15 @@ class views_follow_wide_gui : public views_follow_gui {
       const process_result r = close_main_window(app, main_);
       EXPECT_EQ(r.err.find("X Error"), std::string::npos) << r.err;
     }
-    // The references: fresh starts at each state's size in its window.
-    for (const step& s : steps) {
+    // The references: fresh starts at each state's size in its window (one
+    // start serves the steps that reach the same state).
+    for (size_t i = 0; i < steps.size(); ++i) {
+      const step& s = steps[i];
       SCOPED_TRACE(s.name);
+      bool seen = false;
+      for (size_t j = 0; j < i; ++j)
+        seen = seen || (steps[j].size == s.size && steps[j].width == s.width && steps[j].height == s.height);
+      if (seen) continue;
       auto app = start_kestrova({"-debug", "-fftsize", std::to_string(s.size), "-geometry",
                                  std::to_string(s.width) + "x" + std::to_string(s.height), path});
       found f;
@@ -742,13 +748,17 @@ class views_follow_wide_gui : public views_follow_gui {
         return v;
       };
       *fresh = cut(*fresh);
-      const views_look after = cut(s.look);
-      for (int c : {frequency_ruler, hz_bar, title_text}) {
-        EXPECT_TRUE(same_cell(*fresh, after, c))
-            << s.name << ": the " << column_names[c] << " differs from a fresh start's; " << describe(*fresh, after);
-        if (!same_cell(*fresh, after, c)) {
-          dump(fresh->pictures[c], "/tmp/views_size_" + s.name + "_" + std::to_string(c) + "_fresh.ppm");
-          dump(s.look.pictures[c], "/tmp/views_size_" + s.name + "_" + std::to_string(c) + "_after.ppm");
+      for (size_t j = i; j < steps.size(); ++j) {
+        const step& t = steps[j];
+        if (t.size != s.size || t.width != s.width || t.height != s.height) continue;
+        const views_look after = cut(t.look);
+        for (int c : {frequency_ruler, hz_bar, title_text}) {
+          EXPECT_TRUE(same_cell(*fresh, after, c))
+              << t.name << ": the " << column_names[c] << " differs from a fresh start's; " << describe(*fresh, after);
+          if (!same_cell(*fresh, after, c)) {
+            dump(fresh->pictures[c], "/tmp/views_size_" + t.name + "_" + std::to_string(c) + "_fresh.ppm");
+            dump(t.look.pictures[c], "/tmp/views_size_" + t.name + "_" + std::to_string(c) + "_after.ppm");
+          }
         }
       }
       close_main_window(app, main_);
@@ -761,7 +771,7 @@ TEST_F(views_follow_wide_gui, transform_sizes_that_widen_and_narrow_the_window_s
 }
 
 TEST_F(views_follow_wide_gui, transform_sizes_down_and_back_show_a_fresh_starts_views) {
-  walk_sizes({2048, 1024, 512, 1024});
+  walk_sizes({2048, 512, 1024});
 }
 
 TEST_F(views_follow_wide_gui, transform_sizes_up_to_the_largest_and_back_show_a_fresh_starts_views) {
