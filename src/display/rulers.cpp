@@ -301,8 +301,9 @@ void ruler_pair_set_markers(ruler_pair& pair, int x, int y) {
   auto first_type = [](const ruler& r) { return r.segment_count > 0 ? r.segments[0].type : -1; };
   const int h = first_type(pair.horizontal);
   const int v = first_type(pair.vertical);
-  if (x > 0 && (h == segment_spectro_frequency || h == segment_average_frequency || h == segment_histogram_log ||
-                h == segment_histogram_linear))
+  // The spectrogram's column x shows bin x of its group, the average's
+  // column x bin x - 1.
+  if (x > 0 && (h == segment_average_frequency || h == segment_histogram_log || h == segment_histogram_linear))
     --x;
   if (y > 0 && (v == segment_blank || v == segment_waveform_log || v == segment_waveform_linear)) --y;
   ruler_draw_cursor_marker(pair.horizontal, x);

@@ -95,6 +95,9 @@ void reset_selections() {
   selection_model.length_changed = announce_length;
   reset_selection_model();
   stop_scroll_repeat();
+  // The memories are empty: the readouts of the selection say so.
+  announce_length(0);
+  update_titles();
 }
 
 void now_selecting(int type, int window, int p, int extend, int show_tag) {

@@ -683,8 +683,15 @@ void mousing_around(Widget, XtPointer client, XEvent* e, Boolean*) {
           else
             stop_scroll_repeat();
         }
-        if (selection_model.state != selection_locked && spectro.spectrogram_on && !spectro_mouse.divider_dragging)
-          selection_event_to_manager(MotionNotify, state);
+        // At or below the divider the pointer names no row: the position
+        // and the row the views show stay, unless a drag goes on.
+        const bool over_rows = y < rows || selection_model.state == selection_dragging;
+        if (selection_model.state != selection_locked && spectro.spectrogram_on && !spectro_mouse.divider_dragging) {
+          if (over_rows)
+            selection_event_to_manager(MotionNotify, state);
+          else if (spectro_panel_shown())
+            spectro_cursor_readout(1);  // the panel's readout follows the pointer still
+        }
       } else if (playing && play_needle.on) {
         manage_scrolling_display(MotionNotify, scroll_axis::spectrogram, scroll_reason::select_press);
       }

@@ -399,7 +399,7 @@ void measure_at_cursor() {
   for (const channel_group& c : channel_groups)
     if (c.active && c.window_start <= x && c.window_start >= start) start = c.window_start;
   const int k = spectro.hz_scale > 1 ? spectro.hz_scale : 1;
-  measure_set_mouse_bin((x + hz_scroll_columns() - start - 1) * k, k, geometry.transform_bins, 1);
+  measure_set_mouse_bin((x + hz_scroll_columns() - start) * k, k, geometry.transform_bins, 1);
 }
 
 long long full_panel_width(int groups, int bins) {

@@ -596,7 +596,8 @@ void spectro_draw_cursor_readout(Drawable drawable, int base_row, int draw) {
   r.readout_x = cx;
   r.readout_y = cy;
   const channel_group& g = channel_groups[group];
-  const int column = cx - g.window_start - 1;
+  // The column under the pointer is the one whose bin the picture shows.
+  const int column = cx - g.window_start;
   if (spectro_geom.panel_below && cy <= spectro_geom.spectrogram_rows)
     format_cursor_readout(column, spectro_geom.spectrogram_rows - cy, 1, r.readout_text);
   else

@@ -96,6 +96,11 @@ void refresh_spectro_rulers(int redraw) {
   fill_context();
   ruler& v = spectro_rulers.vertical;
   ruler& h = spectro_rulers.horizontal;
+  // The strips may have taken a new size while the program resized the
+  // window itself (their resize callbacks wait out such a change): the
+  // segments are laid on the strips' present lengths.
+  ruler_resize(v, 0);
+  ruler_resize(h, 0);
   // The markers stay where the pointer is: new segments are no reason for
   // them to vanish until the pointer moves.
   const int v_marker = v.marker, h_marker = h.marker;

@@ -429,6 +429,13 @@ void spectro_fit_window(int force, int reallocate) {
   // The history was made for the old line width: size it again and
   // recompute what the window shows.
   redraw_spectrogram({.reset_lines = true, .resize_history = true, .keep_ring = true, .clear_drawn = true});
+  // The new history may hold fewer lines than the zoom shows on the rows:
+  // the zoom steps in until it fits, as after a load.
+  const int zoom_before = spectro.time_zoom;
+  if (paused) update_history_span(0);
+  fit_zoom(zoom_axis_spectrogram);
+  fit_zoom(zoom_axis_waveform);
+  if (spectro.time_zoom != zoom_before) zoom_sync_sliders({.spectrogram_leads = true, .spectrogram = true});
   if (paused) {
     mark_full_redraw();
     manage_scrolling_display(0, scroll_axis::spectrogram, scroll_reason::scroll_to);

@@ -190,6 +190,7 @@ void step_zoom(int index, unsigned long keysym, int force, int axis) {
     } else if (force) {
       spectro.time_zoom = z;
       update_row_span(geometry.slide_size);
+      mark_changed(view_state::time_zoom);
     }
   } else {
     if (z > 0 && z != current && static_cast<long long>(sample_rings.ring_fill) >= static_cast<long long>(z) * waveform_state.width)

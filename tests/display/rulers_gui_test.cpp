@@ -157,12 +157,17 @@ TEST_F(rulers, button_one_is_swallowed_and_the_across_coordinate_is_minus_one) {
   EXPECT_EQ(received[1].xbutton.y, 50);
 }
 
-TEST_F(rulers, markers_of_frequency_rulers_move_one_pixel_back) {
+TEST_F(rulers, markers_of_frequency_rulers_stand_over_the_column_of_their_bin) {
+  // The spectrogram's column shows its bin under the pointer; the average
+  // window's plot starts one pixel in.
   ruler_set_segment(pair.horizontal, 0, 0, segment_spectro_frequency, 0, 0, 0, 300);
   ruler_set_segment(pair.vertical, 0, -1, segment_time, 0, 600, 0, 200);
   ruler_pair_set_markers(pair, 10, 10);
-  EXPECT_EQ(pair.horizontal.marker, 9);
+  EXPECT_EQ(pair.horizontal.marker, 10);
   EXPECT_EQ(pair.vertical.marker, 10);
+  ruler_set_segment(pair.horizontal, 0, 0, segment_average_frequency, 0, 0, 0, 300);
+  ruler_pair_set_markers(pair, 10, 10);
+  EXPECT_EQ(pair.horizontal.marker, 9);
   ruler_pair_set_markers(pair, -1, -1);
   ruler_reset(pair.horizontal);
   ruler_reset(pair.vertical);

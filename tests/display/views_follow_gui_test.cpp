@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
+#include <algorithm>
+#include <cmath>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -195,6 +198,7 @@ struct action_row {
   cells expected;            // F, U or - per column
   const views_look* back_to;  // the state this action returns to (all its views equal), or null
   views_look* keep = nullptr;  // where the look after the action is kept for a later row
+  bool trace_kept = false;     // the panel's trace (below the readout line) stays
 };
 
 TEST_F(views_follow_gui, every_view_follows_the_state_it_shows_and_no_other) {
@@ -344,6 +348,11 @@ TEST_F(views_follow_gui, every_view_follows_the_state_it_shows_and_no_other) {
       // The rulers' markers and the deck's position follow the pointer.
       {"pointer over a row", point_at(200, 300), "FFUUU-UF", nullptr},
       {"pointer back at the corner", [&] { return point_at_corner(f); }, "FFUUU-UF", &selected},
+      // At or below the divider the pointer names no row: the position and
+      // the panel's trace stay (the markers and the panel's readout follow
+      // the pointer).
+      {"pointer into the panel", point_at(200, first_divider + 60), "--UUU-UU", nullptr, nullptr, true},
+      {"pointer from the panel to the corner", [&] { return point_at_corner(f); }, "FFUUU-UF", &selected},
       // A memory holding a selection brings its far end, here the oldest
       // line, into view; End comes back.
       {"memory jump", press("F1"), "FUFUU-U-", nullptr},
@@ -406,6 +415,14 @@ TEST_F(views_follow_gui, every_view_follows_the_state_it_shows_and_no_other) {
       ASSERT_TRUE(area && ramp);
       EXPECT_EQ(ramp->y + ramp->height, area->y + area->height) << row.name;
       EXPECT_EQ(ramp->y - area->y, divider_row(*after)) << row.name;
+    }
+    if (row.trace_kept) {
+      const auto& a = before.pictures[panel];
+      const auto& b = after->pictures[panel];
+      ASSERT_TRUE(a && b);
+      const int skip = 24;  // the readout's line
+      EXPECT_TRUE(same(crop(*a, 0, skip, a->width, a->height - skip), crop(*b, 0, skip, b->width, b->height - skip)))
+          << row.name << ": the panel's trace moved";
     }
     if (row.keep != nullptr) *row.keep = *after;
     before = *after;
@@ -474,6 +491,7 @@ struct load_row {
   int from_rate;
   int to_rate;
   cells expected;
+  bool deck = false;  // the play deck open, a selection made before the load
 };
 
 TEST_F(views_follow_gui, a_file_load_through_the_open_dialog_shows_the_new_rate_in_every_view) {
@@ -482,6 +500,9 @@ TEST_F(views_follow_gui, a_file_load_through_the_open_dialog_shows_the_new_rate_
   const std::vector<load_row> rows = {
       {"a file load through the open dialog at another rate, 44.1 kHz to 22.05 kHz", 44100, 22050, "FFFF--F-"},
       {"a file load through the open dialog at another rate, 22.05 kHz to 48 kHz", 22050, 48000, "FFFF--F-"},
+      // The deck's Duration, Position and memories are the new file's (no
+      // selection), not the selection made on the old one.
+      {"a file load through the open dialog with the play deck open", 44100, 48000, "FFFF--FF", true},
   };
   auto sweep = [&](int rate) {
     const std::string path = files.file("sweep" + std::to_string(rate) + ".wav");
@@ -490,14 +511,22 @@ TEST_F(views_follow_gui, a_file_load_through_the_open_dialog_shows_the_new_rate_
   };
   // The program started on path with the options, its views found and
   // steady once the file is read and the lines are drawn.
-  auto start_on = [&](const std::string& path, int rate, found& f) {
+  auto start_on = [&](const std::string& path, int rate, found& f, bool deck) {
     auto app = start_kestrova([&] {
       auto args = options;
+      if (deck) args.push_back("-playdeck");
       args.push_back(path);
       return args;
     }());
     main_ = wait_for_main_window();
     EXPECT_NE(main_, 0u) << app.err_so_far();
+    deck_ = 0;
+    if (deck) {
+      deck_ = wait_for_window(x(), {"^play deck", "", true});
+      EXPECT_NE(deck_, 0u) << app.err_so_far();
+      XMoveWindow(x(), deck_, 600, 0);
+      sync(x());
+    }
     const std::string frames = std::to_string(20 * rate);
     EXPECT_TRUE(app.wait_for_err("read_audio_samples frames=" + frames + " of " + frames)) << app.err_so_far();
     EXPECT_TRUE(wait_until([&] {
@@ -525,7 +554,7 @@ TEST_F(views_follow_gui, a_file_load_through_the_open_dialog_shows_the_new_rate_
     std::optional<views_look> fresh;
     bool fresh_sized_on_final_area = true;
     {
-      auto app = start_on(to, row.to_rate, f);
+      auto app = start_on(to, row.to_rate, f, row.deck);
       fresh = steady_look(f);
       ASSERT_TRUE(fresh) << app.err_so_far();
       // A start may size the file's lines (they fit the whole file in the
@@ -537,9 +566,17 @@ TEST_F(views_follow_gui, a_file_load_through_the_open_dialog_shows_the_new_rate_
       stop(app);
     }
     ASSERT_NE(fresh->title.find("Hz=2X"), std::string::npos) << fresh->title;
-    auto app = start_on(from, row.from_rate, f);
+    auto app = start_on(from, row.from_rate, f, row.deck);
     auto before = steady_look(f);
     ASSERT_TRUE(before) << app.err_so_far();
+    if (row.deck) {
+      // The whole old file selected: the deck shows its length.
+      ASSERT_TRUE(key(display(), f.area, "alt+a"));
+      ASSERT_TRUE(wait_until([&] {
+        before = steady_look(f);
+        return before && !same_cell(*fresh, *before, play_deck);
+      })) << app.err_so_far();
+    }
     // The file named in the dialog, as typed.
     ASSERT_TRUE(key(display(), f.area, "alt+o"));
     const Window dialog = wait_for_window(x(), {"^open file$", "", true});
@@ -569,7 +606,7 @@ TEST_F(views_follow_gui, a_file_load_through_the_open_dialog_shows_the_new_rate_
       EXPECT_TRUE(same_cell(*fresh, *after, c))
           << row.name << ": the " << column_names[c] << " differs from a fresh start's; " << describe(*fresh, *after);
       // The rate is shown: the views that show it are not the old file's.
-      if (c != time_bar && c != hz_bar) {
+      if (c != time_bar && c != hz_bar && c != play_deck) {
         EXPECT_FALSE(same_cell(*before, *after, c)) << row.name << ": the " << column_names[c] << " kept the old file's";
       }
       if (!followed) {
@@ -581,4 +618,402 @@ TEST_F(views_follow_gui, a_file_load_through_the_open_dialog_shows_the_new_rate_
   }
 }
 
+
+// Transform sizes chosen from the popup (process > transform size) on a
+// screen wide enough for the window to widen past 1280 pixels. After each
+// change the frequency ruler spans the drawing area, and it, the Hz scroll
+// bar and the title show the pixels and text of a fresh start with
+// "-fftsize" at that size in a window of the same size (a start fits the
+// file's lines to the rows, so the time views are not compared). Going back
+// to the size of the start gives back the start's views, the play deck's
+// speed among them.
+class views_follow_wide_gui : public views_follow_gui {
+ protected:
+  testkit::xvfb_options screen() const override { return {1600, 1200, 24, {}}; }
+
+  static constexpr int seconds = 60;
+
+  // The program on path, its views found once the lines are drawn and the
+  // keys pressed; the look at that state.
+  std::optional<views_look> start_at(process& app, const std::vector<std::string>& keys, found& f) {
+    main_ = wait_for_main_window();
+    if (main_ == 0) return std::nullopt;
+    const std::string frames = std::to_string(seconds * 44100);
+    if (!app.wait_for_err("read_audio_samples frames=" + frames + " of " + frames)) return std::nullopt;
+    if (!wait_until([&] {
+          const std::string err = app.err_so_far();
+          f = find_views();
+          return f.area != 0 && f.windows[frequency_ruler] != 0 && err.find("line work done") != std::string::npos &&
+                 layout_settled(x(), f.area, err);
+        }))
+      return std::nullopt;
+    for (const std::string& k : keys)
+      if (!key(display(), f.area, k)) return std::nullopt;
+    if (!point_at_corner(f)) return std::nullopt;
+    return steady_look(f);
+  }
+
+  // Chooses size from the popup and waits for the redraw; the steady look.
+  std::optional<views_look> choose(process& app, found& f, int size) {
+    const size_t said = app.err_so_far().size();
+    {
+      // As the kit's chooser, with the popup posted near the area's left
+      // edge, inside the narrowest window.
+      const auto a = box_of(x(), f.area);
+      const auto m = box_of(x(), main_);
+      if (!a || !m) return std::nullopt;
+      XRaiseWindow(x(), main_);
+      XSync(x(), False);
+      const Window popup = post_popup(main_, a->x - m->x + 10, a->y - m->y + 100);
+      if (popup == 0) return std::nullopt;
+      const Window process_menu = open_menu_entry(popup, 3, 9);
+      if (process_menu == 0) return std::nullopt;
+      const Window sizes = open_menu_entry(process_menu, 2, 4);
+      if (sizes == 0) return std::nullopt;
+      const std::vector<int> rows = settled_menu_rows(sizes, 10);
+      if (rows.size() != 10) return std::nullopt;
+      const int index = static_cast<int>(std::lrint(std::log2(size / 128.0)));
+      if (!click(display(), sizes, 30, rows[static_cast<size_t>(index)], 1)) return std::nullopt;
+    }
+    if (!wait_until([&] { return app.err_so_far().find("line work done", said) != std::string::npos; }))
+      return std::nullopt;
+    if (!point_at_corner(f)) return std::nullopt;
+    std::optional<views_look> v;
+    // Once the layout has settled at the window's new size.
+    wait_until([&] {
+      v = steady_look(f);
+      return v && layout_settled(x(), f.area, app.err_so_far());
+    });
+    return v;
+  }
+
+  std::string make_sweep(temp_dir& files) {
+    const std::string path = files.file("sweep.wav");
+    EXPECT_TRUE(sox_make(path, {"synth", std::to_string(seconds), "sine", "100-20000"}, {.rate = 44100}));
+    return path;
+  }
+
+  void expect_ruler_spans_area(const found& f, const std::string& name) {
+    const auto area = box_of(x(), f.area);
+    const auto ruler = box_of(x(), f.windows[frequency_ruler]);
+    ASSERT_TRUE(area && ruler);
+    EXPECT_EQ(ruler->width, area->width) << name;
+  }
+
+  void walk_sizes(const std::vector<int>& sizes) {
+    temp_dir files;
+    const std::string path = make_sweep(files);
+    struct step {
+      std::string name;
+      int size;
+      views_look look;
+      int width, height;  // the main window's
+    };
+    std::vector<step> steps;
+    {
+      auto app = start_kestrova({"-debug", "-fftsize", std::to_string(sizes.front()), path});
+      found f;
+      ASSERT_TRUE(start_at(app, {}, f)) << app.err_so_far();
+      for (size_t i = 1; i < sizes.size(); ++i) {
+        const std::string name = std::to_string(sizes[i - 1]) + " to " + std::to_string(sizes[i]);
+        SCOPED_TRACE(name);
+        auto v = choose(app, f, sizes[i]);
+        ASSERT_TRUE(v) << app.err_so_far();
+        expect_ruler_spans_area(f, name);
+        const auto g = geometry(x(), main_);
+        ASSERT_TRUE(g);
+        steps.push_back({name, sizes[i], *v, g->width, g->height});
+      }
+      const process_result r = close_main_window(app, main_);
+      EXPECT_EQ(r.err.find("X Error"), std::string::npos) << r.err;
+    }
+    // The references: fresh starts at each state's size in its window (one
+    // start serves the steps that reach the same state).
+    for (size_t i = 0; i < steps.size(); ++i) {
+      const step& s = steps[i];
+      SCOPED_TRACE(s.name);
+      bool seen = false;
+      for (size_t j = 0; j < i; ++j)
+        seen = seen || (steps[j].size == s.size && steps[j].width == s.width && steps[j].height == s.height);
+      if (seen) continue;
+      auto app = start_kestrova({"-debug", "-fftsize", std::to_string(s.size), "-geometry",
+                                 std::to_string(s.width) + "x" + std::to_string(s.height), path});
+      found f;
+      auto fresh = start_at(app, {}, f);
+      ASSERT_TRUE(fresh) << app.err_so_far();
+      // The title up to the timebase: a start fits the file's lines to the
+      // rows, a size change keeps their length, so the zooms may differ.
+      auto cut = [](views_look v) {
+        v.title = v.title.substr(0, v.title.find(" timebase="));
+        return v;
+      };
+      *fresh = cut(*fresh);
+      for (size_t j = i; j < steps.size(); ++j) {
+        const step& t = steps[j];
+        if (t.size != s.size || t.width != s.width || t.height != s.height) continue;
+        const views_look after = cut(t.look);
+        for (int c : {frequency_ruler, hz_bar, title_text}) {
+          EXPECT_TRUE(same_cell(*fresh, after, c))
+              << t.name << ": the " << column_names[c] << " differs from a fresh start's; " << describe(*fresh, after);
+          if (!same_cell(*fresh, after, c)) {
+            dump(fresh->pictures[c], "/tmp/views_size_" + t.name + "_" + std::to_string(c) + "_fresh.ppm");
+            dump(t.look.pictures[c], "/tmp/views_size_" + t.name + "_" + std::to_string(c) + "_after.ppm");
+          }
+        }
+      }
+      close_main_window(app, main_);
+    }
+  }
+};
+
+TEST_F(views_follow_wide_gui, transform_sizes_that_widen_and_narrow_the_window_show_a_fresh_starts_views) {
+  walk_sizes({2048, 4096, 8192, 4096, 2048});
+}
+
+TEST_F(views_follow_wide_gui, transform_sizes_down_and_back_show_a_fresh_starts_views) {
+  walk_sizes({2048, 512, 1024});
+}
+
+TEST_F(views_follow_wide_gui, transform_sizes_up_to_the_largest_and_back_show_a_fresh_starts_views) {
+  walk_sizes({8192, 16384, 32768, 16384});
+}
+
+// To the smallest size and back: every view of the start comes back, the
+// play deck's speed readout among them, and the window at the smallest
+// size is no narrower than its title needs.
+TEST_F(views_follow_wide_gui, the_smallest_transform_size_and_back_gives_back_the_start) {
+  temp_dir files;
+  const std::string path = make_sweep(files);
+  auto app = start_kestrova({"-debug", "-playdeck", "-fftsize", "2048", path});
+  found f;
+  deck_ = wait_for_window(x(), {"^play deck", "", true});
+  ASSERT_NE(deck_, 0u) << app.err_so_far();
+  XMoveWindow(x(), deck_, 1100, 600);
+  const auto start = start_at(app, {}, f);
+  ASSERT_TRUE(start) << app.err_so_far();
+  const auto small = choose(app, f, 128);
+  ASSERT_TRUE(small) << app.err_so_far();
+  const auto g = geometry(x(), main_);
+  ASSERT_TRUE(g);
+  // "k" and the memory indicator in the window manager's title font.
+  EXPECT_GE(g->width, 2 * 6 * static_cast<int>(small->title.size())) << small->title;
+  const auto back = choose(app, f, 2048);
+  ASSERT_TRUE(back) << app.err_so_far();
+  expect_ruler_spans_area(f, "back to 2048");
+  for (int c : {frequency_ruler, hz_bar, colour_ramp, title_text, play_deck}) {
+    EXPECT_TRUE(same_cell(*start, *back, c)) << "the " << column_names[c] << " is not the start's; "
+                                              << describe(*start, *back);
+    if (!same_cell(*start, *back, c)) {
+      dump(start->pictures[c], "/tmp/views_small_" + std::to_string(c) + "_start.ppm");
+      dump(back->pictures[c], "/tmp/views_small_" + std::to_string(c) + "_back.ppm");
+    }
+  }
+  close_main_window(app, main_);
+}
+
+// At 5X on 2048 points, 8192 points hold a quarter of the lines, too few
+// for 5X on these rows: the zoom steps in until the history fills the rows,
+// as a load does, and the rows show the sweep where it lies below the
+// window's top frequency (the oldest rows shown: none is black).
+TEST_F(views_follow_wide_gui, a_transform_size_at_a_zoomed_out_timebase_refits_the_zoom) {
+  temp_dir files;
+  const std::string path = make_sweep(files);
+  auto app = start_kestrova({"-debug", "-fftsize", "2048", "-geometry", "1024x900", path});
+  found f;
+  ASSERT_TRUE(start_at(app, {}, f)) << app.err_so_far();
+  // Zoomed out step by step to 5X (each step shown in the title).
+  for (const char* zoom : {"timebase=2X", "timebase=3X", "timebase=4X", "timebase=5X"}) {
+    ASSERT_TRUE(key(display(), f.area, "alt+Down"));
+    ASSERT_TRUE(wait_until([&] { return window_name(x(), main_).value_or("").find(zoom) != std::string::npos; }))
+        << window_name(x(), main_).value_or("");
+  }
+  ASSERT_TRUE(key(display(), f.area, "End"));
+  const auto start = steady_look(f);
+  ASSERT_TRUE(start) << app.err_so_far();
+  ASSERT_NE(start->title.find("timebase=5X"), std::string::npos) << start->title;
+  const auto after = choose(app, f, 8192);
+  ASSERT_TRUE(after) << app.err_so_far();
+  EXPECT_EQ(after->title.find("timebase=5X"), std::string::npos) << after->title << "\n" << app.err_so_far();
+  const auto img = capture(x(), f.area);
+  ASSERT_TRUE(img);
+  int dark = 0;
+  for (int y = 0; y < f.divider / 4; ++y)
+    if (lit_in_row(*img, y, 0, -1, 300) == 0) ++dark;
+  EXPECT_EQ(dark, 0) << after->title;
+  if (dark != 0) dump(*img, "/tmp/views_refit_area.ppm");
+  // The zoom keys step from the refitted zoom.
+  ASSERT_TRUE(key(display(), f.area, "alt+Up"));
+  EXPECT_TRUE(wait_until([&] { return window_name(x(), main_).value_or("") != after->title; }))
+      << window_name(x(), main_).value_or("");
+  close_main_window(app, main_);
+}
+
+// The cursor readout over a tone: the picture's brightest column is the
+// tone's bin, and the readout with the pointer on that column names the
+// tone within half a bin (at a Hz factor k the column shows k bins from the
+// one the readout names). The readout's text is read off the panel with the
+// glyphs of its font, drawn by the test on the same server.
+struct readout_case {
+  int rate, size;
+  double tone;
+  int hz_factor;
+  int scroll_keys;  // Shift+Right presses: the Hz scroll offset moved right
+};
+
+class cursor_readout_gui : public views_follow_gui {
+ protected:
+  std::vector<std::pair<char, std::vector<bool>>> glyphs;
+  int ascent = 0, cell_width = 0, cell_height = 0;
+
+  // The label font's glyphs as masks, drawn on a pixmap of this server.
+  bool load_glyphs() {
+    XFontStruct* font = XLoadQueryFont(x(), "6x13");
+    if (font == nullptr) return false;
+    ascent = font->ascent;
+    cell_width = font->max_bounds.width;
+    cell_height = font->ascent + font->descent;
+    const Window root = DefaultRootWindow(x());
+    const int depth = DefaultDepth(x(), DefaultScreen(x()));
+    Pixmap p = XCreatePixmap(x(), root, static_cast<unsigned>(cell_width), static_cast<unsigned>(cell_height),
+                             static_cast<unsigned>(depth));
+    GC gc = XCreateGC(x(), p, 0, nullptr);
+    XSetFont(x(), gc, font->fid);
+    XSetForeground(x(), gc, WhitePixel(x(), DefaultScreen(x())));
+    XSetBackground(x(), gc, BlackPixel(x(), DefaultScreen(x())));
+    for (char c : std::string("0123456789. Hz-")) {
+      XDrawImageString(x(), p, gc, 0, ascent, &c, 1);
+      XImage* img = XGetImage(x(), p, 0, 0, static_cast<unsigned>(cell_width), static_cast<unsigned>(cell_height),
+                              AllPlanes, ZPixmap);
+      if (img == nullptr) return false;
+      std::vector<bool> mask;
+      for (int yy = 0; yy < cell_height; ++yy)
+        for (int xx = 0; xx < cell_width; ++xx)
+          mask.push_back(XGetPixel(img, xx, yy) != BlackPixel(x(), DefaultScreen(x())));
+      XDestroyImage(img);
+      glyphs.emplace_back(c, mask);
+    }
+    XFreeGC(x(), gc);
+    XFreePixmap(x(), p);
+    XFreeFontInfo(nullptr, font, 0);
+    return true;
+  }
+
+  // The text of n cells at (left, top) of img, or "" when a cell is no glyph.
+  std::string read_text(const window_image& img, int left, int top, int n) {
+    if (left < 0 || top < 0 || left + n * cell_width > img.width || top + cell_height > img.height) return "";
+    const rgb bg = img.at(left, top);
+    std::string text;
+    for (int i = 0; i < n; ++i) {
+      std::vector<bool> mask;
+      for (int yy = 0; yy < cell_height; ++yy)
+        for (int xx = 0; xx < cell_width; ++xx) mask.push_back(!(img.at(left + i * cell_width + xx, top + yy) == bg));
+      char found = 0;
+      for (const auto& [c, m] : glyphs)
+        if (m == mask) found = c;
+      if (found == 0) return "";
+      text += found;
+    }
+    return text;
+  }
+
+  // The frequency the readout in the panel shows, if one is shown.
+  std::optional<double> readout_hz(const window_image& img, int divider) {
+    const int left = std::max(img.width - 153, 0);
+    for (int top = divider + 1; top < divider + 30; ++top) {
+      const std::string t = read_text(img, left, top, 13);
+      if (t.size() == 13 && t.substr(9, 4) == " Hz ") return std::strtod(t.substr(0, 9).c_str(), nullptr);
+    }
+    return std::nullopt;
+  }
+
+  void check(const readout_case& c) {
+    const std::string name = std::to_string(c.rate) + " Hz, " + std::to_string(c.size) + " points, tone " +
+                             std::to_string(c.tone) + ", Hz factor " + std::to_string(c.hz_factor) +
+                             ", Shift+Right " + std::to_string(c.scroll_keys);
+    SCOPED_TRACE(name);
+    temp_dir files;
+    const std::string path = files.file("tone.wav");
+    ASSERT_TRUE(sox_make(path, {"synth", "6", "sine", std::to_string(c.tone)}, {.rate = c.rate}));
+    const std::string zoom = std::to_string(c.hz_factor) + "x1+0+0";
+    auto app = start_kestrova({"-debug", "-fftsize", std::to_string(c.size), "-spectro.zoom", zoom, "-geometry",
+                               "512x600", path});
+    main_ = wait_for_main_window();
+    ASSERT_NE(main_, 0u) << app.err_so_far();
+    const std::string frames = std::to_string(6 * c.rate);
+    ASSERT_TRUE(app.wait_for_err("read_audio_samples frames=" + frames + " of " + frames)) << app.err_so_far();
+    found f;
+    ASSERT_TRUE(wait_until([&] {
+      const std::string err = app.err_so_far();
+      f = find_views();
+      return f.area != 0 && f.divider > 100 && err.find("line work done") != std::string::npos &&
+             layout_settled(x(), f.area, err);
+    })) << app.err_so_far();
+    for (int i = 0; i < c.scroll_keys; ++i) ASSERT_TRUE(key(display(), f.area, "shift+Right"));
+    ASSERT_TRUE(point_at_corner(f));
+    const auto first = steady_look(f);
+    ASSERT_TRUE(first);
+    // The Hz factor in force (a factor too large for the window is lowered).
+    const size_t hz_at = first->title.find("Hz=");
+    ASSERT_NE(hz_at, std::string::npos) << first->title;
+    const int k = std::atoi(first->title.c_str() + hz_at + 3);
+    ASSERT_GE(k, 1) << first->title;
+    const auto img = capture(x(), f.area);
+    ASSERT_TRUE(img);
+    // The picture: the brightest column of a row in the middle of the
+    // spectrogram is the column of the tone's nearest bin.
+    const int row = f.divider / 2;
+    int brightest = 0;
+    for (int xx = 0; xx < img->width; ++xx)
+      if (level(img->at(xx, row)) > level(img->at(brightest, row))) brightest = xx;
+    const double bin_hz = static_cast<double>(c.rate) / c.size;
+    const long tone_bin = std::lrint(c.tone / bin_hz);
+    if (c.scroll_keys == 0) EXPECT_EQ(brightest, tone_bin / k) << name;
+    // The readout with the pointer on that column (the one at the corner
+    // read first: the move is seen when the text changes).
+    // (The first move into a group may show only the panel.)
+    const std::optional<double> at_corner = readout_hz(*img, f.divider);
+    ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(f.area), std::to_string(brightest),
+                                    std::to_string(row)}));
+    std::optional<double> hz;
+    ASSERT_TRUE(wait_until([&] {
+      const auto now = capture(x(), f.area);
+      if (now) hz = readout_hz(*now, f.divider);
+      return hz.has_value() && (!at_corner || *hz != *at_corner);
+    })) << name << ": no readout read";
+    const double error_bins = (c.tone - *hz) / bin_hz;
+    // From the tone to the nearest bin the column shows.
+    const double off = error_bins < 0 ? -error_bins : std::max(error_bins - (k - 1), 0.0);
+    worst_error = std::max(worst_error, off);
+    EXPECT_GE(error_bins, -0.5) << name << ": readout " << *hz << " at Hz factor " << k;
+    EXPECT_LE(error_bins, k - 0.5) << name << ": readout " << *hz << " at Hz factor " << k;
+    close_main_window(app, main_);
+  }
+
+ public:
+  static double worst_error;
+};
+
+double cursor_readout_gui::worst_error = 0.0;
+
+TEST_F(cursor_readout_gui, names_the_tone_under_the_pointer_at_several_rates_and_sizes) {
+  ASSERT_TRUE(load_glyphs());
+  const std::vector<readout_case> cases = {
+      {44100, 2048, 1000.0, 1, 0},
+      {48000, 4096, 3000.0, 1, 0},
+      {22050, 1024, 5000.0, 1, 0},
+  };
+  for (const readout_case& c : cases) check(c);
+  std::printf("worst distance from the tone to the bins the readout names: %.3f bins\n", worst_error);
+}
+
+TEST_F(cursor_readout_gui, names_the_tone_under_the_pointer_at_hz_factors_and_scroll_offsets) {
+  ASSERT_TRUE(load_glyphs());
+  const std::vector<readout_case> cases = {
+      {44100, 2048, 7000.0, 1, 3},
+      {44100, 8192, 1000.0, 2, 0},
+      {48000, 2048, 10000.0, 4, 2},
+  };
+  for (const readout_case& c : cases) check(c);
+  std::printf("worst distance from the tone to the bins the readout names: %.3f bins\n", worst_error);
+}
 }  // namespace
