@@ -6,7 +6,8 @@
 #     loads of every sample encoding through the program (label "load")
 #   ThreadSanitizer: the thread tests
 #   libFuzzer targets: a short run over their seed corpora
-# Each step's time is printed at the end, so a slow step shows in the log.
+# Each step's time is printed at the end, whether the run passes or fails,
+# so a slow step shows in the log.
 set -e
 src=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -37,6 +38,21 @@ report_times() {
   step ""
   printf '== time per step\n%s%6ds  whole run\n' "$timings" $(($(date +%s) - started))
 }
+# A failing step ends the run (set -e): its times are printed all the same,
+# with the step that failed, and the exit status is kept.
+on_exit() {
+  status=$?
+  trap - EXIT
+  if [ "$status" -ne 0 ]; then
+    failed_step=$step_name
+    report_times
+    echo "== failed: ${failed_step:-before the first step} (exit status $status)"
+  fi
+  exit "$status"
+}
+trap on_exit EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 step "install missing packages"
 "$src/scripts/install-deps.sh"
