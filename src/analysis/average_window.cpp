@@ -44,7 +44,7 @@
 #include "engine/pipeline.h"
 #include "engine/transform.h"
 #include "engine/window_functions.h"
-#include "files/file_dialog_windows.h"
+#include "display/window_links.h"
 #include "analysis/equalization_window.h"
 
 average_bank_look average_bank_looks[average_bank_count];
@@ -999,8 +999,8 @@ void build_menu(Widget parent) {
     if (d == -25 || d == 1 || d == 60 || d == 3600) add_separator(durations);
     set_toggle(menu_pb_duration(durations, duration_cb, d, one_of_many, 1), d == average_window_state.duration);
   }
-  menu_pb("open file", collect, open_spectrum_file_dialog, int_data(1), push_button);
-  menu_pb("save file as ...", collect, open_spectrum_file_dialog, int_data(2), push_button);
+  menu_pb("open file", collect, window_links.open_spectrum_file_dialog, int_data(1), push_button);
+  menu_pb("save file as ...", collect, window_links.open_spectrum_file_dialog, int_data(2), push_button);
   view.autosave_toggle = menu_pb("auto save", collect, autosave_cb, nullptr, n_of_many);
   Widget clear = create_cascade_menu("Clear", menu, 0);
   menu_pb_accel("destination", clear, clear_cb, nullptr, push_button, "Delete");
@@ -1321,5 +1321,5 @@ void draw_average_icon(Drawable pixmap) {
 void draw_rpm_icon(Drawable) {}
 
 int average_autosave_now() {
-  return average_autosave_to(file_dialogs[file_dialog_average].directory, session.session_name);
+  return average_autosave_to(window_links.average_dialog_directory(), session.session_name);
 }

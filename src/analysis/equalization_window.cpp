@@ -30,7 +30,7 @@
 #include "engine/geometry.h"
 #include "engine/pipeline.h"
 #include "engine/selection_slots.h"
-#include "files/file_dialog_windows.h"
+#include "display/window_links.h"
 
 namespace {
 
@@ -345,8 +345,8 @@ Widget build_equalization_window(Widget shell) {
   button("OK", ok_cb, nullptr);
   eq.auto_collect = button("Auto Collect", auto_collect_cb, nullptr);
   eq.grab = button("Grab Average", grab_cb, nullptr);
-  button("Open File", open_spectrum_file_dialog, int_data(3));
-  button("Save File", open_spectrum_file_dialog, int_data(4));
+  button("Open File", window_links.open_spectrum_file_dialog, int_data(3));
+  button("Save File", window_links.open_spectrum_file_dialog, int_data(4));
   XtManageChild(row);
 
   compute_equalization({.store_custom = true});

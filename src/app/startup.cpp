@@ -549,6 +549,7 @@ void batch_into_history(const pipeline_job& job) {
 
 void install_view_hooks() {
   install_window_rows();
+  install_window_links();
   install_error_dialogs();
   install_progress_display();
   quit_hooks.save_settings = [] { save_settings_file(); };

@@ -21,6 +21,7 @@
 #include "display/color_aperture_window.h"
 #include "display/color_picker_window.h"
 #include "display/input_mapping_window.h"
+#include "display/window_links.h"
 #include "display/progress_window.h"
 #include "display/windowing_window.h"
 #include "display/scroll_control_window.h"
@@ -30,6 +31,7 @@
 #include "engine/window_functions.h"
 #include "files/bit_view.h"
 #include "files/bit_view_window.h"
+#include "files/file_dialog_windows.h"
 #include "files/file_info.h"
 #include "files/file_info_window.h"
 #include "files/raw_params.h"
@@ -230,6 +232,68 @@ std::span<const window_row> window_rows() { return rows; }
 std::span<const window_setting> window_settings() { return settings; }
 
 void install_window_rows() { set_window_rows(rows); }
+
+void install_window_links() {
+  window_links_record& l = window_links;
+  l.average_set_cursor = average_set_cursor;
+  l.average_set_harmonic_bars = average_set_harmonic_bars;
+  l.average_erase_cursor = average_erase_cursor;
+  l.average_erase_harmonic_bars = average_erase_harmonic_bars;
+  l.average_refresh_scales = average_refresh_scales;
+  l.average_size_changed = average_size_changed;
+  l.update_average_title = update_average_title;
+  l.update_average_buttons = update_average_buttons;
+  l.update_average_window = update_average_window;
+  l.average_bank_gc = [](int bank) -> GC& { return average_bank_looks[bank].gc; };
+  l.average_bank_swatch = [](int bank) -> Pixmap& { return average_bank_looks[bank].swatch; };
+  l.average_grid_gc = []() -> GC& { return average_window_ui.grid_gc; };
+  l.waveform_highlight_gc = []() -> GC& { return waveform_ui.highlight_gc; };
+
+  l.waveform_draw = waveform_draw;
+  l.waveform_update_hscroll = waveform_update_hscroll;
+  l.waveform_update_title = waveform_update_title;
+  l.waveform_update_time_ruler = waveform_update_time_ruler;
+  l.waveform_manage_scroll_bars = waveform_manage_scroll_bars;
+  l.waveform_resize_now = waveform_resize_now;
+  l.waveform_show_periodicity = waveform_show_periodicity;
+  l.waveform_end_periodicity = waveform_end_periodicity;
+  l.waveform_setup_time_ruler = waveform_setup_time_ruler;
+  l.waveform_zoom_changed = [] { waveform_refresh({.time_axis = true, .reposition = true, .title = true}); };
+
+  l.histogram_paste_sensitivity = histogram_paste_sensitivity;
+  l.measure_paste_sensitivity = measure_paste_sensitivity;
+  l.measure_update_all = measure_update_all;
+  l.measure_log_header = measure_log_header;
+  l.reset_time_readouts = reset_time_readouts;
+  l.update_time_readouts = update_time_readouts;
+  l.update_grab_average_sensitivity = update_grab_average_sensitivity;
+  l.stop_auto_collect = stop_auto_collect;
+
+  l.play_deck_shown = play_deck_shown;
+  l.show_play_deck_position = show_play_deck_position;
+  l.show_play_deck_duration = show_play_deck_duration;
+  l.show_selection_slot = show_selection_slot;
+  l.update_play_deck_mode = update_play_deck_mode;
+  l.update_play_deck_title = update_play_deck_title;
+  l.start_play_cb = start_play_cb;
+  l.change_play_speed = change_play_speed;
+
+  l.input_devices_shown = input_devices_shown;
+  l.output_devices_shown = output_devices_shown;
+  l.sync_output_positions = sync_output_positions;
+  l.set_input_device_info = set_input_device_info;
+  l.set_output_device_info = set_output_device_info;
+  l.set_stdin_info = set_stdin_info;
+  l.set_jack_in_info = set_jack_in_info;
+  l.set_stdout_info = set_stdout_info;
+  l.set_jack_out_info = set_jack_out_info;
+
+  l.open_file_open_dialog = open_file_open_dialog;
+  l.open_file_save_dialog = open_file_save_dialog;
+  l.open_file_info_window = open_file_info_window;
+  l.open_spectrum_file_dialog = open_spectrum_file_dialog;
+  l.average_dialog_directory = []() -> const char* { return file_dialogs[file_dialog_average].directory; };
+}
 
 void reset_kept_placements() {
   for (window_placement& p : kept_placements) p = window_placement{};

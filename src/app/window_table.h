@@ -25,6 +25,8 @@ std::span<const window_row> window_rows();
 // Hands the rows to the frame; once, at start-up (tests that build windows
 // call it as well).
 void install_window_rows();
+// Hands display the calls it makes into the other windows (display/window_links.h).
+void install_window_links();
 // The placements the table keeps for windows whose owners keep none of their
 // own, back to "not given" (before the settings are applied).
 void reset_kept_placements();

@@ -42,9 +42,7 @@
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
 #include "engine/selection_slots.h"
-#include "analysis/waveform_window.h"
-#include "analysis/average_window.h"
-#include "analysis/measurements_window.h"
+#include "display/window_links.h"
 
 device_window_state input_window_place, output_window_place;
 jack_connect_row jack_in_row, jack_out_row;
@@ -311,15 +309,15 @@ int calibrate_from_row(int code) {
   update_spectro_title();
   update_time_ruler();
   update_frequency_range(1.0f);
-  reset_time_readouts();
-  update_time_readouts(0);
+  window_links.reset_time_readouts();
+  window_links.update_time_readouts(0);
   scroll_control_show_capture_time(sample_rings.ring_fill);
   reconfigure_drift_integrator({.free_auto = true});
   tone_set_sample_rate(0, 1);
   show_selection_slot(shown_selection_slot(recording));
   refresh_filter_labels();
-  if (average_window_shown()) update_average_window({.title = true, .hz_axis = true});
-  if (waveform_state.shown) waveform_setup_time_ruler();
+  if (average_window_shown()) window_links.update_average_window({.title = true, .hz_axis = true});
+  if (waveform_state.shown) window_links.waveform_setup_time_ruler();
   refresh_spectro_rulers(1);
   return 1;
 }

@@ -46,7 +46,7 @@
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
 #include "engine/input_readers.h"
-#include "analysis/average_window.h"
+#include "display/window_links.h"
 
 namespace {
 
@@ -166,7 +166,7 @@ void decimate_cb(Widget, XtPointer client, XtPointer call) {
   set_downmix_limits();
   if (input_config.decimate_by > 1) set_downmix(input_config.downmix);
   show_band_texts();
-  average_size_changed(-1, 0);
+  window_links.average_size_changed(-1, 0);
 }
 
 void gain_cb(Widget, XtPointer client, XtPointer call) {
@@ -206,7 +206,7 @@ void after_input_toggle(int device) {
   update_input_sensitivity();
   refresh_record_caps(-1);
   input_reconfigure(device, 1, 1);
-  average_size_changed(-1, 0);
+  window_links.average_size_changed(-1, 0);
 }
 
 void record_toggle_cb(Widget w, XtPointer client, XtPointer) {
@@ -446,7 +446,7 @@ void set_input_sample_rate(float rate, int restart) {
   rescale_slide_size_float(rate, old);
   tone_set_sample_rate(1, 1);
   input_reconfigure(-1, 0, restart);
-  average_size_changed(-1, 0);
+  window_links.average_size_changed(-1, 0);
 }
 
 void update_input_sensitivity() {

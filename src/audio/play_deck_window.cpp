@@ -40,8 +40,7 @@
 #include "display/spectro_events.h"
 #include "display/transport.h"
 #include "engine/selection_slots.h"
-#include "files/file_dialog_windows.h"
-#include "analysis/average_window.h"
+#include "display/window_links.h"
 
 play_deck_record play_deck_state;
 
@@ -235,7 +234,7 @@ void transport_cb(Widget, XtPointer client, XtPointer) {
       break;
     case open_button:
       set_toggle(dw.transport[open_button], 0);
-      open_file_open_dialog();
+      window_links.open_file_open_dialog();
       break;
     default: break;
   }
@@ -376,7 +375,7 @@ void erase_filter_cursor() {
   if (!play_deck_state.filter_cursor_shown) return;
   play_deck_state.filter_cursor_shown = 0;
   filter_cursor_bin = -1;
-  if (average_window_shown()) average_erase_cursor();
+  if (average_window_shown()) window_links.average_erase_cursor();
   spectro_erase_overlays(0);
   piano_show_frequency(-1, 0);
 }
@@ -388,7 +387,7 @@ void show_filter_cursor(int steps) {
   erase_filter_cursor();
   filter_cursor_bin = bin;
   play_deck_state.filter_cursor_shown = 1;
-  if (average_window_shown()) average_set_cursor(bin, 0, 0);
+  if (average_window_shown()) window_links.average_set_cursor(bin, 0, 0);
   spectro_set_cursor(bin, 0, 1);
   piano_show_frequency(bin, 1);
 }

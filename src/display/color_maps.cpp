@@ -13,8 +13,8 @@
 #include "display/history.h"
 #include "display/palettes.h"
 #include "display/spectro_window.h"
-#include "analysis/average_window.h"
-#include "analysis/waveform_window.h"
+#include "analysis/average.h"
+#include "display/window_links.h"
 #include "engine/input_mapping.h"
 
 color_map color_maps[color_map_max];
@@ -553,26 +553,26 @@ void init_average_bank_colors() {
   // Copied, not OR-ed: where curves cross or meet the grid each keeps its
   // bank's colour, the later bank (F12 last) on top.
   for (int b = 0; b < average_bank_count && b < 12; ++b) {
-    alloc_color_gc(d, cmap, &average_bank_looks[b].gc, bank_rgb[b][0], bank_rgb[b][1], bank_rgb[b][2],
+    alloc_color_gc(d, cmap, &window_links.average_bank_gc(b), bank_rgb[b][0], bank_rgb[b][1], bank_rgb[b][2],
                    GXcopy, &later_colors.bank_colors[b], 0);
-    if (average_bank_looks[b].swatch == 0)
-      average_bank_looks[b].swatch = checked_create_pixmap(d, color_maps_target.drawable, 30, 15,
+    if (window_links.average_bank_swatch(b) == 0)
+      window_links.average_bank_swatch(b) = checked_create_pixmap(d, color_maps_target.drawable, 30, 15,
                                                       static_cast<unsigned>(color_maps_target.depth));
-    if (average_bank_looks[b].swatch != 0 && program_colors.background_gc != nullptr) {
-      XFillRectangle(d, average_bank_looks[b].swatch, program_colors.background_gc, 0, 0, 30, 15);
-      if (average_bank_looks[b].gc != nullptr)
-        XFillRectangle(d, average_bank_looks[b].swatch, average_bank_looks[b].gc, 0, 0, 30, 15);
+    if (window_links.average_bank_swatch(b) != 0 && program_colors.background_gc != nullptr) {
+      XFillRectangle(d, window_links.average_bank_swatch(b), program_colors.background_gc, 0, 0, 30, 15);
+      if (window_links.average_bank_gc(b) != nullptr)
+        XFillRectangle(d, window_links.average_bank_swatch(b), window_links.average_bank_gc(b), 0, 0, 30, 15);
     }
   }
-  average_window_ui.grid_gc = program_colors.grey_gc;
+  window_links.average_grid_gc() = program_colors.grey_gc;
   later_colors.banks_made = 1;
 }
 
 void init_highlight_gc() {
   Display* d = color_maps_target.display;
-  if (d == nullptr || waveform_ui.highlight_gc != nullptr) return;
+  if (d == nullptr || window_links.waveform_highlight_gc() != nullptr) return;
   XColor c{};
-  alloc_color_gc(d, color_maps_target.colormap, &waveform_ui.highlight_gc, 53248, 32768, 24576,
+  alloc_color_gc(d, color_maps_target.colormap, &window_links.waveform_highlight_gc(), 53248, 32768, 24576,
                  GXxor, &c, 0);
 }
 
@@ -725,11 +725,11 @@ void free_color_maps() {
     free_gc(d, *g);
   if (later_colors.stipple != 0) XFreePixmap(d, later_colors.stipple);
   later_colors = later_color_set{};
-  for (average_bank_look& b : average_bank_looks) {
-    free_gc(d, b.gc);
-    if (b.swatch != 0) XFreePixmap(d, b.swatch);
-    b.swatch = 0;
+  for (int b = 0; b < average_bank_count; ++b) {
+    free_gc(d, window_links.average_bank_gc(b));
+    if (window_links.average_bank_swatch(b) != 0) XFreePixmap(d, window_links.average_bank_swatch(b));
+    window_links.average_bank_swatch(b) = 0;
   }
-  free_gc(d, waveform_ui.highlight_gc);
+  free_gc(d, window_links.waveform_highlight_gc());
   color_maps_target = color_target{};
 }

@@ -25,8 +25,7 @@
 #include "engine/geometry.h"
 #include "engine/line_requests.h"
 #include "engine/selection_slots.h"
-#include "analysis/waveform_window.h"
-#include "analysis/average_window.h"
+#include "display/window_links.h"
 
 namespace {
 
@@ -348,7 +347,7 @@ void redraw_overlay_rows(int first, int count) {
 static void mirror_periodicity(int show) {
   const spectro_mouse_state& m = spectro_mouse;
   if (!show) {
-    waveform_end_periodicity(1);
+    window_links.waveform_end_periodicity(1);
     return;
   }
   if (m.anchor_column == -1 || !waveform_state.shown || !waveform_state.visible) return;
@@ -356,7 +355,7 @@ static void mirror_periodicity(int show) {
   const int z = spectro.time_zoom == 0 ? 1 : spectro.time_zoom;
   const int position = row_sample_offset(spectro_scroll_offset(), r - m.anchor_row, z, r);
   const double lines = (m.mark_row + m.mark_fraction - m.anchor_row) * std::max(geometry.slide_size, 1);
-  waveform_show_periodicity(position, z > 0 ? lines * z : lines / -z, 1);
+  window_links.waveform_show_periodicity(position, z > 0 ? lines * z : lines / -z, 1);
 }
 
 void draw_overlay_panel_part(Drawable pixmap, int width, int height) {
@@ -452,7 +451,7 @@ void redraw_cursor_marks(int with_spectrogram) {
   const spectro_mouse_state& m = spectro_mouse;
   int first = 0, last = 0;
   draw_harmonic_cursor(cursor_group_offset(m.anchor_column, &first, &last), m.mark_row, with_spectrogram);
-  if (average_window_shown()) average_erase_harmonic_bars(with_spectrogram);
+  if (average_window_shown()) window_links.average_erase_harmonic_bars(with_spectrogram);
 }
 
 void spectro_overlay(int on) {

@@ -8,14 +8,7 @@
 #include <Xm/Xm.h>
 #include <X11/keysym.h>
 
-#include "analysis/average_window.h"
-#include "analysis/drift_integrator_window.h"
-#include "analysis/equalization_window.h"
-#include "analysis/histogram_window.h"
-#include "analysis/measurements_window.h"
-#include "analysis/waveform_window.h"
-#include "audio/device_windows.h"
-#include "audio/play_deck_widgets.h"
+#include "display/window_links.h"
 #include "audio/play_engine.h"
 #include "audio/tone_generator.h"
 #include "core/applied_options.h"
@@ -31,8 +24,6 @@
 #include "engine/geometry.h"
 #include "display/window_frame.h"
 #include "files/audio_file.h"
-#include "files/file_dialog_windows.h"
-#include "files/file_info_window.h"
 
 spectro_popup_items_record spectro_popup_items;
 int measure_log_on = 0;
@@ -72,11 +63,11 @@ void set_state(Widget item, bool on) {
 
 const char* accel(const char* key) { return accelerator_label(key); }
 
-void open_file_cb(Widget, XtPointer, XtPointer) { open_file_open_dialog(); }
-void file_info_cb(Widget, XtPointer, XtPointer) { open_file_info_window(); }
+void open_file_cb(Widget, XtPointer, XtPointer) { window_links.open_file_open_dialog(); }
+void file_info_cb(Widget, XtPointer, XtPointer) { window_links.open_file_info_window(); }
 void paste_stdout_cb(Widget, XtPointer, XtPointer) { paste_selection_to_stdout(); }
 void play_speed_cb(Widget w, XtPointer faster, XtPointer) {
-  change_play_speed(w, data_int(faster));
+  window_links.change_play_speed(w, data_int(faster));
 }
 void play_direction_cb(Widget, XtPointer, XtPointer) { toggle_play_direction(); }
 void measure_log_cb(Widget w, XtPointer, XtPointer) {
@@ -115,10 +106,10 @@ void build_output_menu(Widget top) {
   if (stdout_on)
     items.paste_stdout = menu_pb_accel("paste stdout", m, paste_stdout_cb, nullptr, entry_kind::push_button, accel("|"));
   items.save_selection =
-      menu_pb_accel("save selection as ...", m, open_file_save_dialog, int_data(1), entry_kind::push_button, accel("S"));
-  items.save_file = menu_pb("save file as ...", m, open_file_save_dialog, int_data(0), entry_kind::push_button);
+      menu_pb_accel("save selection as ...", m, window_links.open_file_save_dialog, int_data(1), entry_kind::push_button, accel("S"));
+  items.save_file = menu_pb("save file as ...", m, window_links.open_file_save_dialog, int_data(0), entry_kind::push_button);
   add_separator(m);
-  items.play_selection = menu_pb_accel("play selection", m, start_play_cb, nullptr, entry_kind::push_button, accel("P"));
+  items.play_selection = menu_pb_accel("play selection", m, window_links.start_play_cb, nullptr, entry_kind::push_button, accel("P"));
   items.slow_down = menu_pb_accel("slow down", m, play_speed_cb, int_data(0), entry_kind::push_button, ",");
   items.speed_up = menu_pb_accel("speed up", m, play_speed_cb, int_data(1), entry_kind::push_button, ".");
   items.flip_direction = menu_pb_accel("flip direction", m, play_direction_cb, nullptr, entry_kind::push_button, "/");
@@ -247,7 +238,7 @@ void build_measure_menu(Widget top) {
         continue;
       }
       if (label[0] == 0) break;
-      menu_pb(label, sub, open_measurement_window, int_data(kind++), entry_kind::push_button);
+      menu_pb(label, sub, window_row_of(window_measurement).own_opener, int_data(kind++), entry_kind::push_button);
     }
   }
   if (options_applied.debug_measure) {

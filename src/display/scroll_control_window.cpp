@@ -41,7 +41,7 @@
 #include "display/zoom_control_window.h"
 #include "engine/geometry.h"
 #include "engine/line_requests.h"
-#include "analysis/waveform_window.h"
+#include "display/window_links.h"
 
 void change_slide_size(int slide, int apply_fully) {
   set_slide_size(slide);
@@ -63,7 +63,7 @@ void change_slide_size(int slide, int apply_fully) {
     mark_full_redraw();
     manage_scrolling_display(0, scroll_axis::spectrogram, scroll_reason::scroll_to);
   } else {
-    waveform_update_time_ruler();
+    window_links.waveform_update_time_ruler();
   }
 }
 

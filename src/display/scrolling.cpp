@@ -11,7 +11,7 @@
 #include "analysis/measurements.h"
 #include "analysis/waveform.h"
 #include "audio/audio_config.h"
-#include "audio/play_deck_widgets.h"
+#include "display/window_links.h"
 #include "audio/play_engine.h"
 #include "core/buffers.h"
 #include "core/progress.h"
@@ -32,8 +32,6 @@
 #include "engine/line_requests.h"
 #include "engine/pipeline.h"
 #include "engine/sample_fetch.h"
-#include "analysis/waveform_window.h"
-#include "analysis/measurements_window.h"
 
 spectro_time_state spectro_time;
 
@@ -121,7 +119,7 @@ void analyse_position(int p) {
   const bool needle_free = (paused && !output_settings.phono_needle_on) ||
                            (playing && play_needle.on && !play_effects.phono_needle);
   if (measure_requests.clip_counting && needle_free) count_clips_range(p, geometry.transform_size);
-  if (measure_requests.active) measure_update_all(1);
+  if (measure_requests.active) window_links.measure_update_all(1);
 }
 
 // A redraw in place: LOCK keeps the cursor where it was locked, and the
@@ -421,14 +419,14 @@ int manage_scrolling_display(int value, scroll_axis axis, scroll_reason reason) 
     result = moved ? 1 : 0;
   }
   if (waveform_state.shown && waveform_state.visible && !recording) {
-    waveform_update_hscroll();
-    waveform_draw(1);
+    window_links.waveform_update_hscroll();
+    window_links.waveform_draw(1);
   }
   // The rulers and the time scroll bar follow before the next wait.
   mark_changed(view_state::time_position);
   // The deck shows the position as soon as it moves, a selection gesture's
   // (the pointer over the rows while paused) too: else it lags until a refresh.
-  if (!recording) show_play_deck_position(q, r_code);
+  if (!recording) window_links.show_play_deck_position(q, r_code);
   if (playing && !play_needle.on &&
       (reason == scroll_reason::scroll_to || reason == scroll_reason::select_press ||
        reason == scroll_reason::deck_released || reason == scroll_reason::key))
@@ -678,9 +676,9 @@ void use_selection_slot(int n, int play) {
       spectro_selection_on();
     }
   }
-  if (play_deck_state.shown) show_selection_slot(shown_selection_slot(recording));
+  if (window_links.play_deck_shown()) window_links.show_selection_slot(shown_selection_slot(recording));
   mark_changed(view_state::selection);
-  waveform_update_title();
+  window_links.waveform_update_title();
 }
 
 int selection_slot_key(KeySym keysym, int play) {

@@ -7,7 +7,7 @@
 #include "analysis/measurements.h"
 #include "analysis/waveform.h"
 #include "audio/jack_client.h"
-#include "audio/play_deck_widgets.h"
+#include "display/window_links.h"
 #include "audio/play_engine.h"
 #include "core/display_handles.h"
 #include "core/display_settings.h"
@@ -19,7 +19,6 @@
 #include "display/spectro_window.h"
 #include "engine/geometry.h"
 #include "engine/line_requests.h"
-#include "analysis/waveform_window.h"
 
 selection_display_state selection_display;
 
@@ -27,7 +26,7 @@ namespace {
 
 void announce_length(int samples) {
   show_delta_samples(samples);
-  show_play_deck_duration(samples);
+  window_links.show_play_deck_duration(samples);
 }
 
 int spectro_rows() { return request_display_rows(); }
@@ -135,7 +134,7 @@ void unlock_selection() {
   selection_unlock();
   flag_redraws();
   update_titles();
-  waveform_update_title();
+  window_links.waveform_update_title();
 }
 
 void resync_selection_state() {

@@ -12,11 +12,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "analysis/average_window.h"
-#include "analysis/histogram_window.h"
-#include "analysis/waveform_window.h"
+#include "display/window_frame.h"
+#include "analysis/average.h"
+#include "display/window_links.h"
 #include "analysis/measurements.h"
-#include "audio/play_deck_widgets.h"
 #include "audio/tone_generator.h"
 #include "core/controls.h"
 #include "core/display_handles.h"
@@ -218,7 +217,7 @@ void mirror_point_to_average(int x, int y) {
     piano_marked = 1;
   }
   if (!average_window_shown()) return;
-  average_set_cursor(bin, static_cast<float>(level_under(y)), 1);
+  window_links.average_set_cursor(bin, static_cast<float>(level_under(y)), 1);
   average_marked = 1;
 }
 
@@ -230,7 +229,7 @@ void mirror_marks_to_average(int x, int y, float fraction) {
   // The fundamental and its period in the "delta selected" measurement.
   show_delta_frequency_time(bins * hz_per_bin);
   if (!average_window_shown()) return;
-  average_set_harmonic_bars(bins, static_cast<float>(level_under(y)), 1, 1);
+  window_links.average_set_harmonic_bars(bins, static_cast<float>(level_under(y)), 1, 1);
   average_marked = 1;
 }
 
@@ -242,8 +241,8 @@ void unmark_average(int mode) {
   if (!average_marked) return;
   average_marked = 0;
   if (!average_window_shown()) return;
-  if (mode == 3) average_erase_harmonic_bars(1);
-  else if (mode == 1 || mode == 2) average_erase_cursor();
+  if (mode == 3) window_links.average_erase_harmonic_bars(1);
+  else if (mode == 1 || mode == 2) window_links.average_erase_cursor();
 }
 
 // Periodicity bars at the current points. The time cursor goes to the
@@ -600,11 +599,11 @@ void draw_icon_gallery() {
   };
   const gallery_icon icons[] = {
       {1, draw_spectro_icon},
-      {1, [](Drawable p, Drawable) { draw_average_icon(p); }},
-      {1, [](Drawable p, Drawable) { draw_histogram_icon(p); }},
-      {1, [](Drawable p, Drawable) { draw_waveform_icon(p); }},
-      {0, draw_play_icon},
-      {3, [](Drawable p, Drawable) { draw_rpm_icon(p); }},
+      {1, window_row_of(window_average).icon},
+      {1, window_row_of(window_histogram).icon},
+      {1, window_row_of(window_waveform).icon},
+      {0, window_row_of(window_play_deck).icon},
+      {3, [](Drawable, Drawable) {}},  // the rpm frame, bare
   };
   // Without a shell each icon comes with its mask folded in.
   int i = 0;

@@ -22,8 +22,7 @@
 #include "analysis/histogram.h"
 #include "analysis/measurements.h"
 #include "analysis/waveform.h"
-#include "audio/device_windows.h"
-#include "audio/play_deck_widgets.h"
+#include "display/window_links.h"
 #include "audio/play_engine.h"
 #include "audio/tone_generator.h"
 #include "core/buffer_pixmaps.h"
@@ -67,12 +66,7 @@
 #include "engine/input_mapping.h"
 #include "engine/sample_fetch.h"
 #include "files/audio_file.h"
-#include "files/file_dialog_windows.h"
 #include "files/file_info.h"
-#include "analysis/average_window.h"
-#include "analysis/histogram_window.h"
-#include "analysis/measurements_window.h"
-#include "analysis/equalization_window.h"
 
 spectro_window_state spectro_window;
 
@@ -321,7 +315,7 @@ void update_spectro_title() {
   format_spectro_title(title, active_group_count(), geometry.transform_size, recording,
                        sample_rate, spectro.hz_scale, file, suffix);
   XtVaSetValues(app_shell, XmNtitle, title, nullptr);
-  update_play_deck_title();
+  window_links.update_play_deck_title();
 }
 
 run_mode_widgets_record run_mode_widgets;
@@ -336,11 +330,11 @@ void update_mode_labels() {
     if (w != nullptr) XtSetSensitive(w, zoomable);
   if (run_mode_widgets.scroll_overlap_scale != nullptr)
     XtSetSensitive(run_mode_widgets.scroll_overlap_scale, playing ? False : True);
-  update_play_deck_mode();
-  update_average_buttons();
-  histogram_paste_sensitivity();
-  measure_paste_sensitivity();
-  update_grab_average_sensitivity();
+  window_links.update_play_deck_mode();
+  window_links.update_average_buttons();
+  window_links.histogram_paste_sensitivity();
+  window_links.measure_paste_sensitivity();
+  window_links.update_grab_average_sensitivity();
   zoom_control_sensitivity();
   scroll_control_sensitivity();
 }

@@ -8,8 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "audio/device_window_widgets.h"
-#include "audio/device_windows.h"
+#include "display/window_links.h"
 #include "audio/jack_client.h"
 #include "audio/oss_devices.h"
 #include "audio/oss_io.h"
@@ -27,7 +26,6 @@
 #include "engine/geometry.h"
 #include "engine/pipeline.h"
 #include "engine/sample_fetch.h"
-#include "analysis/measurements_window.h"
 
 stats_counts stats_rows;
 stats_shown_values stats_shown;
@@ -137,7 +135,7 @@ void restart_rate_measurement(int log_header, int highlight) {
     }
     std::fprintf(rate_log(), "# %s\n", date);
     if (debug_rate) std::fputs("# seconds sample_rate\n", rate_log());
-    if (options_applied.debug_measure) measure_log_header();
+    if (options_applied.debug_measure) window_links.measure_log_header();
     std::fflush(rate_log());
   }
   for (int i = 0; i < stream_counter_rows; ++i) {
@@ -175,17 +173,17 @@ void measure_rates(int force) {
   if (paused) {
     if (!output_settings.phono_needle_on) return;
     outputs = true;
-    show_out = output_devices_shown() != 0;
+    show_out = window_links.output_devices_shown() != 0;
   } else if (recording) {
     inputs = true;
-    show_in = input_devices_shown() != 0;
+    show_in = window_links.input_devices_shown() != 0;
     if (tone_is_on() || stdout_stream.enabled) {
       outputs = true;
-      show_out = output_devices_shown() != 0;
+      show_out = window_links.output_devices_shown() != 0;
     }
   } else {
     outputs = true;
-    show_out = output_devices_shown() != 0;
+    show_out = window_links.output_devices_shown() != 0;
   }
   if (!show_in && !show_out && !force) return;
   if (monitor.rate_start.tv_sec == 0 && monitor.rate_start.tv_usec == 0) return;  // not started
@@ -201,16 +199,16 @@ void measure_rates(int force) {
       const double rate = stream_rate(since_restart(count, monitor.input_base[i]), 0,
                                       frames_per_fragment(d.fragment_bytes, d.channels), t);
       changed |= store_rate(rate, d.measured_rate, d.rate_highlight, first, show_in,
-                            [i](const char* s) { return set_input_device_info(i, s); });
+                            [i](const char* s) { return window_links.set_input_device_info(i, s); });
     }
     const int64_t row0 =
         since_restart(stream_counters.input[0].count.load(std::memory_order_relaxed), monitor.input_base[0]);
     if (stdin_stream.enabled)
       changed |= store_rate(stream_rate(row0, 0, 1.0, t), stdin_stream.measured_rate, stdin_stream.rate_highlight,
-                            first, show_in, set_stdin_info);
+                            first, show_in, window_links.set_stdin_info);
     if (jack_input.enabled)
       changed |= store_rate(stream_rate(row0, 0, jack_input.block_frames, t), jack_input.measured_rate,
-                            jack_input.rate_highlight, first, show_in, set_jack_in_info);
+                            jack_input.rate_highlight, first, show_in, window_links.set_jack_in_info);
     input_rates_restarted = 0;
   }
   if (outputs) {
@@ -225,18 +223,18 @@ void measure_rates(int force) {
       const double rate = stream_rate(count, std::max<int64_t>(base, d.fragment_count),
                                       frames_per_fragment(d.fragment_bytes, d.channels), t);
       changed |= store_rate(rate, d.measured_rate, d.rate_highlight, first, show_out,
-                            [i](const char* s) { return set_output_device_info(i, s); });
+                            [i](const char* s) { return window_links.set_output_device_info(i, s); });
     }
     if (stdout_stream.enabled)
       changed |= store_rate(stream_rate(since_restart(stdout_stream.frames_written, monitor.stdout_base), 0, 1.0, t),
                             stdout_stream.measured_rate, stdout_stream.rate_highlight, first, show_out,
-                            set_stdout_info);
+                            window_links.set_stdout_info);
     if (jack_output.enabled)
       changed |= store_rate(stream_rate(since_restart(stream_counters.output[0].count.load(std::memory_order_relaxed),
                                                       monitor.output_base[0]),
                                         0, jack_output.block_frames, t),
                             jack_output.measured_rate, jack_output.rate_highlight, first, show_out,
-                            set_jack_out_info);
+                            window_links.set_jack_out_info);
     output_rates_restarted = 0;
   }
   if (options_applied.debug_rate && changed && debug_interval_elapsed(t)) log_rates(t, inputs, outputs);
@@ -259,17 +257,17 @@ void show_rate(double rate, int highlight, Set&& set_field) {
 void show_input_rates() {
   for (int i = 0; i < audio_device_max; ++i)
     show_rate(record_devices[i].measured_rate, record_devices[i].rate_highlight,
-              [i](const char* text) { return set_input_device_info(i, text); });
-  show_rate(stdin_stream.measured_rate, stdin_stream.rate_highlight, set_stdin_info);
-  show_rate(jack_input.measured_rate, jack_input.rate_highlight, set_jack_in_info);
+              [i](const char* text) { return window_links.set_input_device_info(i, text); });
+  show_rate(stdin_stream.measured_rate, stdin_stream.rate_highlight, window_links.set_stdin_info);
+  show_rate(jack_input.measured_rate, jack_input.rate_highlight, window_links.set_jack_in_info);
 }
 
 void show_output_rates() {
   for (int i = 0; i < audio_device_max; ++i)
     show_rate(play_devices[i].measured_rate, play_devices[i].rate_highlight,
-              [i](const char* text) { return set_output_device_info(i, text); });
-  show_rate(stdout_stream.measured_rate, stdout_stream.rate_highlight, set_stdout_info);
-  show_rate(jack_output.measured_rate, jack_output.rate_highlight, set_jack_out_info);
+              [i](const char* text) { return window_links.set_output_device_info(i, text); });
+  show_rate(stdout_stream.measured_rate, stdout_stream.rate_highlight, window_links.set_stdout_info);
+  show_rate(jack_output.measured_rate, jack_output.rate_highlight, window_links.set_jack_out_info);
 }
 
 int stats_check_stalls() {

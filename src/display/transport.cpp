@@ -9,9 +9,9 @@
 #include "analysis/equalization.h"
 #include "analysis/histogram.h"
 #include "analysis/measurements.h"
-#include "analysis/waveform_window.h"
+#include "analysis/waveform.h"
+#include "display/window_links.h"
 #include "audio/audio_config.h"
-#include "audio/device_windows.h"
 #include "audio/oss_devices.h"
 #include "audio/play_engine.h"
 #include "engine/history_sizing.h"
@@ -35,9 +35,6 @@
 #include "engine/pipeline.h"
 #include "engine/sample_fetch.h"
 #include "engine/window_functions.h"
-#include "analysis/average_window.h"
-#include "analysis/measurements_window.h"
-#include "analysis/equalization_window.h"
 
 transport_counters transport_stats;
 
@@ -47,7 +44,7 @@ void start_recording() {
   set_run_mode_record();
   stop_line_work(1);
   drain_pipeline();
-  if (waveform_state.shown) waveform_manage_scroll_bars(waveform_state.width, waveform_state.height, 0, 0);
+  if (waveform_state.shown) window_links.waveform_manage_scroll_bars(waveform_state.width, waveform_state.height, 0, 0);
   hide_time_scrollbar();
   ensure_scratch_pixmaps();
   if (spectro.spectrogram_on) refresh_spectrogram(spectro_scroll_offset());
@@ -59,7 +56,7 @@ void start_recording() {
   average_sync_channel({.realloc_auto = true});
   histogram_update_decay(1, 0);
   measure_request_update(0);
-  if (waveform_state.shown && waveform_state.rulers_shown) waveform_update_time_ruler();
+  if (waveform_state.shown && waveform_state.rulers_shown) window_links.waveform_update_time_ruler();
   reset_channel_decimators();
   live_counters.samples_gathered = 0;
   stats_rows.stall_count = 0;
@@ -105,7 +102,7 @@ void enter_pause(int client) {
       clear_ring_ahead();
     }
     re_epoch_record_stop(record_epoch, zero_add, geometry.slide_size);
-    reset_time_readouts();
+    window_links.reset_time_readouts();
     busy_leave();
   }
   transport_stats.last_zero_add = zero_add;
@@ -119,13 +116,13 @@ void enter_pause(int client) {
   waveform_state.scroll_marker = -1;
   update_history_span(1);
   show_time_scrollbar(client != 1);
-  if (waveform_state.shown) waveform_manage_scroll_bars(waveform_state.width, waveform_state.height, 1, 1);
+  if (waveform_state.shown) window_links.waveform_manage_scroll_bars(waveform_state.width, waveform_state.height, 1, 1);
   antialias_zoom_slices(1);
   if (drift_settings.beam_width > 1 && geometry.slide_size > 1)
     sample_rings.ring_write_pos -= sample_rings.ring_write_pos % geometry.slide_size;
   // Lines asked for while recording are computed from the rings as they are now.
   if (line_requests.work_proc != 0) redraw_spectrogram({});
-  stop_auto_collect();
+  window_links.stop_auto_collect();
   if (drift_settings.auto_drift) free_auto_drift();
   ++transport_stats.pauses;
 }
@@ -195,9 +192,9 @@ void toggle_record_pause(record_switch how) {
   resync_selection_state();
   update_mode_labels();
   update_spectro_title();
-  waveform_update_title();
-  update_average_title();
-  sync_output_positions();
+  window_links.waveform_update_title();
+  window_links.update_average_title();
+  window_links.sync_output_positions();
   layout_spectro_panels(0, 0);
   spectro_layout_panes(0, 0, 1);
   spectro_refresh({.separators = true, .panel = true, .relayout = paused != 0, .peak_reset = true});
@@ -205,7 +202,7 @@ void toggle_record_pause(record_switch how) {
   if (!guard_was_set) {
     self_resize = 0;
     if (spectro.rulers_shown) update_time_ruler();
-    if (waveform_state.shown) waveform_resize_now();
+    if (waveform_state.shown) window_links.waveform_resize_now();
   }
 }
 
@@ -228,7 +225,7 @@ void apply_transform_size(int size) {
   if (old_size == 0) return;
   free_drift_buffers(0, 1);
   spectro_fit_window(1, 1);
-  average_size_changed(geometry.transform_bins, 1);
+  window_links.average_size_changed(geometry.transform_bins, 1);
   update_spectro_title();
   update_frequency_range(static_cast<float>(size) / static_cast<float>(old_size));
 }

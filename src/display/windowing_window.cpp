@@ -31,7 +31,7 @@
 #include "engine/line_requests.h"
 #include "engine/pipeline.h"
 #include "engine/window_functions.h"
-#include "analysis/average_window.h"
+#include "display/window_links.h"
 
 namespace {
 
@@ -105,7 +105,7 @@ void rebuild_after_change(int committed) {
   force_display_refresh();
   if (!committed) return;
   average_invalidate_curve(-1);
-  average_refresh_scales();
+  window_links.average_refresh_scales();
   antialias_zoom_slices(0);
   reconfigure_drift_integrator({.set_beam_scale = true, .free_cache = true, .free_auto = true});
   // The picture is computed again through the new window.

@@ -20,7 +20,7 @@
 #include "display/scrolling.h"
 #include "display/spectro_geometry.h"
 #include "display/zoom.h"
-#include "analysis/waveform_window.h"
+#include "display/window_links.h"
 
 zoom_control_state zoom_control;
 
@@ -50,7 +50,7 @@ void set_waveform_zoom_and_show(int step, int from_control) {
   const int before = waveform_zoom_now();
   set_zoom(step, zoom_axis_waveform, 0, from_control);
   if (waveform_zoom_now() == before && before < 0 && step == 1) waveform_set_timebase(1);
-  if (waveform_zoom_now() != before) waveform_refresh({.time_axis = true, .reposition = true, .title = true});
+  if (waveform_zoom_now() != before) window_links.waveform_zoom_changed();
 }
 
 int step_at(int index) { return zoom_steps[static_cast<size_t>(std::clamp(index, 0, zoom_step_count - 1))]; }

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "audio/device_window_widgets.h"
+#include "display/window_frame.h"
 #include "core/controls.h"
 #include "core/display_handles.h"
 #include "core/error_dialog.h"
@@ -25,7 +25,7 @@
 #include "files/save_samples.h"
 #include "analysis/spectrum_file.h"
 #include "analysis/average.h"
-#include "analysis/average_window.h"
+#include "display/window_links.h"
 #include "display/color_maps.h"
 #include "engine/pipeline.h"
 
@@ -246,9 +246,9 @@ Widget create_file_dialog(file_dialog& record, const char* name, const char* tit
   // The open dialog wears the input devices' icon, the others the output
   // devices' one.
   if (&record == &file_dialogs[file_dialog_open])
-    make_window_icon(XtParent(dialog), 1, [](Drawable pixmap, Drawable) { draw_input_devices_icon(pixmap); });
+    make_window_icon(XtParent(dialog), 1, window_row_of(window_input_devices).icon);
   else
-    make_window_icon(XtParent(dialog), 1, [](Drawable pixmap, Drawable) { draw_output_devices_icon(pixmap); });
+    make_window_icon(XtParent(dialog), 1, window_row_of(window_output_devices).icon);
   trim_file_dialog(dialog);
   add_file_dialog_wheel_handlers(dialog);
   set_wm_close_handler(XtParent(dialog), close_cb, dialog);
@@ -332,7 +332,7 @@ Widget create_spectrum_dialog(file_dialog& record, bool banks) {
         char name[8];
         std::snprintf(name, sizeof name, "F%d", b + 1);
         const XtPointer data = int_data(b);
-        const Pixmap swatch = average_bank_looks[b].swatch;
+        const Pixmap swatch = window_links.average_bank_swatch(b);
         Widget entry = swatch != 0 ? menu_pb_pixmap(swatch, 0, pulldown, bank_cb, data, entry_kind::push_button, name)
                                    : menu_pb(name, pulldown, bank_cb, data, entry_kind::push_button);
         if (b == 0 || b == spectrum_bank) selected = entry;
