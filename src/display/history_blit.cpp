@@ -196,6 +196,9 @@ void blit_history_rows_zoomed(int first_line, int first_row, int end_row, int wi
                               int rows_per_line) {
   if (!blit_ready() || end_row <= first_row) return;
   if (rows_per_line < 1) rows_per_line = 1;
+  // Callers without the view's width pass 0: a copy 0 wide would leave the
+  // rows showing what they showed before.
+  if (width <= 0) width = view_width();
   int line = first_line < 0 ? first_line + history_lines : first_line;
   if (line < 0 || line >= history_lines) line = 0;
   int r = 0;

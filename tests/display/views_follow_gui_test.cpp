@@ -619,6 +619,110 @@ TEST_F(views_follow_gui, a_file_load_through_the_open_dialog_shows_the_new_rate_
 }
 
 
+// A fractional zoom step (Alt+Up with "fractional zooming" on) on a long
+// file with a 0.5 s burst: every row the burst spans shows it lit, as a
+// fresh start at 1X does, over twice its rows.
+struct burst_rows {
+  int first = -1, last = -1, lit = 0;  // rows of the burst's column
+};
+
+TEST_F(views_follow_gui, a_fractional_zoom_step_lights_every_row_inside_a_burst) {
+  temp_dir files;
+  const std::string long_path = files.file("long.wav");
+  ASSERT_TRUE(sox_make(long_path, {"synth", "0.5", "sine", "3000", "pad", "6.5", "0.4"}));
+  const std::vector<std::string> options = {"-debug", "-zoomcontrol", "-geometry", "512x700"};
+  // The burst's column is the brightest of the spectrogram's rows; its lit
+  // rows from the first to the last.
+  auto rows_of_burst = [&](const found& f) {
+    burst_rows b;
+    const auto img = capture(x(), f.area);
+    if (!img || f.divider <= 0) return b;
+    // Under the time-cursor line the pointer at the corner draws.
+    const int top = 10;
+    int column = -1, best = 0;
+    for (int c = 0; c < img->width; ++c) {
+      const int n = lit_in_column(*img, c, top, f.divider, 300);
+      if (n > best) best = n, column = c;
+    }
+    for (int y = top; column >= 0 && y < f.divider; ++y)
+      if (lit(img->at(column, y), 300)) {
+        if (b.first < 0) b.first = y;
+        b.last = y;
+        ++b.lit;
+      }
+    return b;
+  };
+  auto start = [&](const std::string& path, bool fractional) {
+    std::vector<std::string> args = options;
+    args.push_back(path);
+    auto app = start_kestrova(args);
+    main_ = wait_for_main_window();
+    EXPECT_NE(main_, 0u) << app.err_so_far();
+    std::vector<Window> control;
+    EXPECT_TRUE(wait_until([&] {
+      control = find_windows(x(), {"^zoom control$", "", true});
+      return !control.empty();
+    })) << app.err_so_far();
+    if (control.empty()) return app;
+    // Its contents laid out: the two scales' bars.
+    EXPECT_TRUE(wait_until([&] {
+      int bars = 0;
+      std::function<void(const tree_node&)> count = [&](const tree_node& node) {
+        if (node.children.empty() && node.geom.width > 3 * node.geom.height && node.geom.height >= 8) ++bars;
+        for (const auto& c : node.children) count(c);
+      };
+      count(window_tree(x(), control[0]));
+      return bars >= 2;
+    }));
+    sync(x());
+    // "fractional zooming", the second toggle under the two scales.
+    if (fractional) EXPECT_TRUE(click(display(), control[0], 14, 114, 1));
+    XMoveWindow(x(), control[0], 900, 600);
+    sync(x());
+    return app;
+  };
+  auto settled = [&](process& app, found& f) {
+    return wait_until([&] {
+      const std::string err = app.err_so_far();
+      f = find_views();
+      return f.area != 0 && f.divider > 0 && err.find("line work done") != std::string::npos &&
+             layout_settled(x(), f.area, err);
+    });
+  };
+  auto app = start(long_path, true);
+  found f;
+  ASSERT_TRUE(settled(app, f)) << app.err_so_far();
+  ASSERT_NE(window_name(x(), main_).value_or("").find("timebase=1X"), std::string::npos)
+      << window_name(x(), main_).value_or("");
+  ASSERT_TRUE(key(display(), f.area, "End"));
+  ASSERT_TRUE(point_at_corner(f));
+  ASSERT_TRUE(steady_look(f));
+  // The fresh start's burst at 1X, the reference: at 1/2X each line fills
+  // two rows, so the burst spans twice its rows.
+  const burst_rows fresh = rows_of_burst(f);
+  ASSERT_GT(fresh.lit, 20);
+  EXPECT_EQ(fresh.lit, fresh.last - fresh.first + 1);
+  ASSERT_TRUE(key(display(), f.area, "alt+Up"));
+  ASSERT_TRUE(wait_until([&] { return window_name(x(), main_).value_or("").find("timebase=1/2X") != std::string::npos; }))
+      << window_name(x(), main_).value_or("");
+  // The zoom keeps the cursor row: End brings the burst back into view.
+  ASSERT_TRUE(key(display(), f.area, "End"));
+  ASSERT_TRUE(point_at_corner(f));
+  burst_rows stepped;
+  // Once the rows between the lines are drawn, the burst's rows stay.
+  wait_until([&] {
+    if (!steady_look(f)) return false;
+    const burst_rows now = rows_of_burst(f);
+    const bool same_rows = now.first == stepped.first && now.last == stepped.last && now.lit == stepped.lit;
+    stepped = now;
+    return same_rows && now.first >= 0;
+  });
+  EXPECT_EQ(stepped.lit, stepped.last - stepped.first + 1)
+      << "rows " << stepped.first << ".." << stepped.last << " of the burst, " << stepped.lit << " lit";
+  EXPECT_NEAR(stepped.last - stepped.first, 2 * (fresh.last - fresh.first), 4);
+  close_main_window(app, main_);
+}
+
 // Transform sizes chosen from the popup (process > transform size) on a
 // screen wide enough for the window to widen past 1280 pixels. After each
 // change the frequency ruler spans the drawing area, and it, the Hz scroll
