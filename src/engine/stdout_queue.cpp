@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -154,12 +155,16 @@ long long stdout_queue_undelivered_samples() {
   return (stdout_queue.bytes_lost + static_cast<long long>(count)) / 2;
 }
 
-long long finish_stdout_queue(int idle_ms, long long backlog) {
+long long finish_stdout_queue(int idle_ms, int limit_ms, long long backlog) {
+  // A slow reader keeps making progress: the overall limit ends the wait too.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
   while (count > 0 && !stdout_queue.failed) {
     const std::size_t before = count;
     write_some();
     if (count == 0 || stdout_queue.failed) break;
-    if (count == before && !wait_writable(idle_ms)) break;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    if (count == before && !wait_writable(static_cast<int>(std::min<long long>(left.count(), idle_ms)))) break;
   }
   const long long lost = stdout_queue_undelivered_samples() + std::max(0LL, backlog);
   if (lost > 0)

@@ -71,7 +71,8 @@ void stdout_queue_intake_blocked();
 // the lost ones and those still queued.
 long long stdout_queue_undelivered_samples();
 // At quit: writes the rest while the reader takes it (giving up after
-// idle_ms without progress) and returns the samples never delivered,
+// idle_ms without progress, or after limit_ms in all, so that a slow reader
+// cannot hold the quit) and returns the samples never delivered,
 // `backlog` (samples held back by a paused intake) included; prints
 // "ERROR, N samples were not delivered to standard output." when any.
-long long finish_stdout_queue(int idle_ms, long long backlog);
+long long finish_stdout_queue(int idle_ms, int limit_ms, long long backlog);

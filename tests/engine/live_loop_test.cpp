@@ -212,7 +212,7 @@ TEST_F(live_loop_test, end_of_stream_runs_the_last_partial_slide_and_copies_only
   close(p[1]);
 }
 
-TEST_F(live_loop_test, a_reader_that_went_away_stops_the_copy_not_the_loop) {
+TEST_F(live_loop_test, a_reader_that_went_away_stops_the_copy_not_the_loop_and_every_sample_is_counted) {
   int p[2];
   ASSERT_EQ(pipe2(p, O_NONBLOCK), 0);
   close(p[0]);
@@ -222,9 +222,11 @@ TEST_F(live_loop_test, a_reader_that_went_away_stops_the_copy_not_the_loop) {
   feed(0, 0, 1000);
   feed(1, 0, 1000);
   EXPECT_EQ(get_slip_data(-1, 1), 10) << "the samples still reach the rings";
-  EXPECT_EQ(stdout_stream.capture, 0);
   EXPECT_EQ(stdout_stream.frames_written, 0);
-  EXPECT_EQ(live_counters.stdout_failures, 1);
+  EXPECT_EQ(live_counters.stdout_failures, 1) << "one failure, said once";
+  // Every sample meant for the reader is counted as not delivered: 10
+  // slides of 100 frames on 2 channels, also after the first failure.
+  EXPECT_EQ(stdout_queue_undelivered_samples(), 10 * 100 * 2);
   close(p[1]);
 }
 
@@ -262,7 +264,7 @@ TEST_F(live_loop_test, stdout_queue_fails_on_errors_and_finishes_when_drained) {
   stdout_stream.fd = p[1];
   for (long sent = 0; sent < total_bytes; sent += static_cast<long>(data.size()))
     ASSERT_EQ(stdout_queue_put_waiting(data.data(), data.size()), stdout_put::queued);
-  EXPECT_EQ(finish_stdout_queue(5000, 0), 0);
+  EXPECT_EQ(finish_stdout_queue(5000, 600000, 0), 0);
   close(p[1]);
   int status = 0;
   waitpid(child, &status, 0);
