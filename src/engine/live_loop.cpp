@@ -304,7 +304,12 @@ int get_slip_data(int n, int /*blocking*/) {
       } else {
         copied = false;
         ++live_counters.stdout_failures;
-        failed_now = stdout_queue.failed;
+      }
+      // Said once, also when the failure came while the queue drained
+      // between slides.
+      if (stdout_queue.failed && !live_counters.stdout_failure_said) {
+        live_counters.stdout_failure_said = true;
+        failed_now = true;
       }
     }
     if (copied) feed_analysis(s);

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,10 +38,24 @@ void make_nonblocking(int fd) {
   nonblocking_fd = fd;
 }
 
+// Bytes a pipe took that its reader left there when it went away: they
+// were never delivered. A pipe keeps them until the writer closes it.
+long long unread_in_pipe(int fd) {
+  struct stat st;
+  int n = 0;
+  if (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode) || ::ioctl(fd, FIONREAD, &n) != 0) return 0;
+  return std::max(0, n);
+}
+
 void fail() {
   stdout_queue.error = errno;
   stdout_queue.failed = true;
   stdout_queue.bytes_lost += static_cast<long long>(count);
+  if (stdout_queue.error == EPIPE) {
+    const long long unread = std::min(unread_in_pipe(stdout_stream.fd), stdout_queue.bytes_written);
+    stdout_queue.bytes_written -= unread;
+    stdout_queue.bytes_lost += unread;
+  }
   head = count = 0;
 }
 

@@ -34,8 +34,8 @@ inline constexpr std::size_t stdout_queue_capacity = std::size_t{4} << 20;
 
 struct stdout_queue_state {
   long long bytes_queued = 0;
-  long long bytes_written = 0;
-  long long bytes_lost = 0;  // given to the queue or meant for it, never written
+  long long bytes_written = 0;  // taken by the reader (a pipe's unread rest excluded once it failed)
+  long long bytes_lost = 0;     // given to the queue or meant for it, never delivered
   long long stalls = 0;      // times the live intake paused on a full queue
   bool intake_paused = false;
   bool failed = false;       // a write failed (reader gone): nothing more is written

@@ -12,6 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -198,7 +201,8 @@ long long taken(const process& reader) {
 
 // A close request with a slow reader of standard output (it keeps taking
 // bytes, so it never looks stalled) ends the program within 5 s, and the
-// quit says what the reader did not get.
+// quit says what the reader did not get. The tone is made only as fast as
+// the reader takes it: nothing of it waits to be delivered.
 TEST_F(stdout_queue_gui, a_slow_reader_does_not_hold_the_close) {
   temp_dir files;
   const std::string wav = files.file("long.wav");
@@ -210,17 +214,20 @@ TEST_F(stdout_queue_gui, a_slow_reader_does_not_hold_the_close) {
     std::string name;
     std::vector<std::string> args;
     bool live_input;
-    int paste;  // 0 none, 1 paste, 2 paste then play
+    int paste;  // 0 none, 1 paste, 2 paste then play (asked for while the paste runs)
+    bool leaves_undelivered;
   };
   const std::vector<row> rows = {
-      {"live", {"-stdin", "-stdout", "-samplerate", "8000", "-debug"}, true, 0},
-      {"paste", {"-stdout", "-debug", "-nodither", wav}, false, 1},
-      {"paste then play", {"-stdout", "-debug", "-nodither", wav}, false, 2},
-      {"tone", {"-stdout", "-tonegenerator", "-samplerate", "48000", "-nodither", "-pause"}, false, 0},
+      {"live", {"-stdin", "-stdout", "-samplerate", "8000", "-debug"}, true, 0, true},
+      {"paste", {"-stdout", "-debug", "-nodither", wav}, false, 1, true},
+      {"paste then play", {"-stdout", "-debug", "-nodither", wav}, false, 2, true},
+      {"tone", {"-stdout", "-tonegenerator", "-samplerate", "48000", "-nodither", "-debug"}, false, 0, false},
   };
   const std::string in = counting_stream(6 << 20);
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
+    // Settings saved by the row before would outrank the command line.
+    std::filesystem::remove_all(home().path() + "/.kestrova");
     const std::string fifo = files.file("slow.fifo");
     std::filesystem::remove(fifo);
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -228,20 +235,38 @@ TEST_F(stdout_queue_gui, a_slow_reader_does_not_hold_the_close) {
     process app = start_into(fifo, r.args, r.live_input ? in : "");
     const Window w = wait_for_main_window();
     ASSERT_NE(w, 0u) << app.err_so_far();
-    if (r.live_input) ASSERT_TRUE(app.wait_for_err("intake paused\n", 60s)) << app.err_so_far();
+    if (r.live_input) {
+      ASSERT_TRUE(app.wait_for_err("intake paused\n", 60s)) << app.err_so_far();
+    }
     if (r.paste > 0) {
       ASSERT_TRUE(app.wait_for_err("read_audio_samples frames=1323000 of 1323000", 60s)) << app.err_so_far();
       ASSERT_TRUE(key(display(), w, "alt+backslash"));
       ASSERT_NE(wait_for_window(x(), {"^paste stdout$", "", true}), 0u) << app.err_so_far();
     }
-    if (r.paste == 2) ASSERT_TRUE(key(display(), w, "Pause"));
+    if (r.paste == 2) {
+      ASSERT_TRUE(key(display(), w, "alt+p"));
+    }
     // The reader keeps taking bytes.
     const long long before = taken(reader);
     ASSERT_TRUE(wait_until([&] { return taken(reader) >= before + 65536; }, 60s)) << app.err_so_far();
+    const auto asked = std::chrono::steady_clock::now();
     const process_result result = close_within_5s(app, w);
-    EXPECT_GT(undelivered(result.err), 0) << result.err;
+    // For the record only: how long the close took.
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+    std::printf("%s: ended %lld ms after the close request, %lld samples not delivered\n", r.name.c_str(),
+                static_cast<long long>(took.count()), std::max(0LL, undelivered(result.err)));
+    if (r.leaves_undelivered) {
+      EXPECT_GT(undelivered(result.err), 0) << result.err;
+    }
     reader.wait(20s);
   }
+}
+
+// How far the process has read its standard input (a file), -1 when unknown.
+long long input_offset(pid_t pid) {
+  const std::string info = read_file("/proc/" + std::to_string(pid) + "/fdinfo/0");
+  const std::size_t at = info.find("pos:");
+  return at == std::string::npos ? -1 : std::stoll(info.substr(at + 4));
 }
 
 // Live input read from a file of 441,000 samples into a standard output
@@ -264,7 +289,10 @@ TEST_F(stdout_queue_gui, every_sample_read_arrives_or_is_counted_as_not_delivere
   };
   std::vector<row> rows = {
       {"/dev/full", "/dev/full", "", ""},
-      {"a reader that leaves early", files.file("early.fifo"), files.file("early.raw"), "head -c 100000"},
+      // It takes exactly 100,000 bytes and leaves the rest in the pipe
+      // (head would read past its count and drop what it read too much).
+      {"a reader that leaves early", files.file("early.fifo"), files.file("early.raw"),
+       "dd bs=100000 count=1 iflag=fullblock status=none"},
   };
   if (mounted) rows.push_back({"a 512 KiB file system", small + "/out.raw", small + "/out.raw", ""});
   for (const row& r : rows) {
@@ -284,12 +312,18 @@ TEST_F(stdout_queue_gui, every_sample_read_arrives_or_is_counted_as_not_delivere
     ASSERT_TRUE(app.start()) << app.start_error();
     const Window w = wait_for_main_window();
     ASSERT_NE(w, 0u) << app.err_so_far();
-    // The end of the input was reached (reads return 0).
-    ASSERT_TRUE(app.wait_for_err("   0 0\n", 60s)) << app.err_so_far();
+    // The whole file was read, and after that a read found its end.
+    ASSERT_TRUE(wait_until([&] { return input_offset(app.pid()) == static_cast<long long>(samples) * 2; }, 60s))
+        << input_offset(app.pid()) << "\n" << app.err_so_far();
+    const std::size_t from = app.err_so_far().size();
+    ASSERT_TRUE(wait_until([&] { return app.err_so_far().find("   0 0\n", from) != std::string::npos; }, 60s))
+        << app.err_so_far();
     EXPECT_NE(app.err_so_far().find("error(live: standard output write error "), std::string::npos) << app.err_so_far();
     const process_result result = close_within_5s(app, w);
     const long long arrived = r.delivered.empty() ? 0 : static_cast<long long>(read_file(r.delivered).size()) / 2;
     const long long lost = undelivered(result.err);
+    std::printf("%s: %d samples read, %lld delivered, %lld reported not delivered\n", r.name.c_str(), samples,
+                arrived, lost);
     EXPECT_GT(lost, 0) << result.err;
     EXPECT_EQ(arrived + lost, samples) << "arrived " << arrived << ", reported " << lost;
     std::filesystem::remove_all(home().path() + "/.kestrova");
