@@ -194,7 +194,7 @@ int write_settings_lines(const char* path, const char* const* args, int count) {
     if (errno == EISDIR || errno == not_regular_file_errno)
       report_write_failure(path, "it is not a regular file");
     else
-      report_write_failure(path, errno);
+      report_write_failure(path, replacement_error_text(replacement, path, errno).c_str());
     return -1;
   }
   const int fd = replacement.fd;
@@ -244,18 +244,6 @@ int write_settings_lines(const char* path, const char* const* args, int count) {
     abandon_replacement(replacement);
     report_write_failure(path, error);
     return -1;
-  }
-  std::string_view directory, prefix;
-  split_replacement_target(replacement.target.c_str(), &directory, &prefix);
-  char default_rc[settings_path_size];
-  const bool is_default = settings_rc_path(default_rc, default_rc + sizeof default_rc) != nullptr &&
-                          std::strcmp(default_rc, path) == 0;
-  remove_stale_temporaries(directory, prefix, false);
-  if (is_default) {
-    // Older saves named their temporaries "kestrova_rc.XXXXXX" beside the name.
-    std::string_view link_directory, link_prefix;
-    split_replacement_target(path, &link_directory, &link_prefix);
-    remove_stale_temporaries(link_directory, link_prefix, true);
   }
   return 1;
 }

@@ -117,15 +117,8 @@ bool resolve_link_target(const char* path, char* out, std::size_t size) {
 
 namespace {
 
-constexpr std::size_t temp_suffix_length = 7;  // ".XXXXXX"
+constexpr std::size_t temp_suffix_length = replacement_marker.size() + 6;  // marker + "XXXXXX"
 constexpr std::size_t temp_prefix_max = NAME_MAX - 1 - temp_suffix_length;
-
-bool is_mkstemp_tail(std::string_view tail) {
-  if (tail.size() != temp_suffix_length || tail[0] != '.') return false;
-  for (char c : tail.substr(1))
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
-  return true;
-}
 
 void sync_directory(std::string_view directory) {
   const int fd = ::open(std::string(directory).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -145,21 +138,22 @@ void split_replacement_target(const char* target, std::string_view* directory, s
   *prefix = base.substr(0, temp_prefix_max);
 }
 
-void remove_stale_temporaries(std::string_view directory, std::string_view prefix, bool legacy) {
+bool is_replacement_temporary(std::string_view name) {
+  if (name.size() < 2 + temp_suffix_length || name[0] != '.') return false;
+  const std::string_view tail = name.substr(name.size() - temp_suffix_length);
+  if (tail.substr(0, replacement_marker.size()) != replacement_marker) return false;
+  for (char c : tail.substr(replacement_marker.size()))
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  return true;
+}
+
+void remove_stale_temporaries(std::string_view directory) {
   const std::string dir(directory);
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return;
   const int dir_fd = dirfd(d);
   while (const dirent* e = readdir(d)) {
-    std::string_view name = e->d_name;
-    std::string_view rest;
-    if (name.size() > 1 && name[0] == '.' && name.substr(1, prefix.size()) == prefix)
-      rest = name.substr(1 + prefix.size());
-    else if (legacy && name.substr(0, prefix.size()) == prefix)
-      rest = name.substr(prefix.size());
-    else
-      continue;
-    if (!is_mkstemp_tail(rest)) continue;
+    if (!is_replacement_temporary(e->d_name)) continue;
     const int fd = openat(dir_fd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat held, named;
@@ -172,11 +166,20 @@ void remove_stale_temporaries(std::string_view directory, std::string_view prefi
   closedir(d);
 }
 
+std::string replacement_error_text(const file_replacement& r, const char* path, int err) {
+  if (r.no_temporary_in.empty()) return named_file_error_text(err);
+  std::string text = "cannot make a temporary file in ";
+  text.append(r.no_temporary_in).append(": ").append(std::strerror(err)).append("; ");
+  text.append(path != nullptr ? path : "the file").append(" is unchanged");
+  return text;
+}
+
 file_replacement::~file_replacement() { abandon_replacement(*this); }
 
 bool begin_replacement(const char* path, file_replacement& r, int new_mode) {
   abandon_replacement(r);
   r.target.clear();
+  r.no_temporary_in.clear();
   if (path == nullptr || path[0] == '\0') {
     errno = ENOENT;
     return false;
@@ -192,7 +195,8 @@ bool begin_replacement(const char* path, file_replacement& r, int new_mode) {
     mode = 0666 & ~mask;
   }
   struct stat existing;
-  if (stat(target, &existing) == 0) {
+  const bool exists = stat(target, &existing) == 0;
+  if (exists) {
     if (S_ISDIR(existing.st_mode)) {
       errno = EISDIR;
       return false;
@@ -205,13 +209,28 @@ bool begin_replacement(const char* path, file_replacement& r, int new_mode) {
   }
   std::string_view directory, prefix;
   split_replacement_target(target, &directory, &prefix);
-  std::string temp(directory);
-  temp.append("/.").append(prefix).append(".XXXXXX");
-  const int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  // Marks the temporary as in use, so that another save's clean-up leaves it
-  // alone.
-  flock(fd, LOCK_EX | LOCK_NB);
+  std::string temp;
+  int fd = -1;
+  for (int tries = 0; fd < 0; ++tries) {
+    temp.assign(directory).append("/.").append(prefix).append(replacement_marker).append("XXXXXX");
+    fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+      if (exists && (errno == EACCES || errno == EPERM || errno == EROFS)) r.no_temporary_in = directory;
+      return false;
+    }
+    // The lock marks the temporary as in use, so that another save's
+    // clean-up leaves it alone. That clean-up may have taken it between the
+    // two steps: then it is locked or already gone, and another name is tried.
+    struct stat st;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &st) != 0 || st.st_nlink == 0) {
+      ::close(fd);
+      fd = -1;
+      if (tries >= 8) {
+        errno = EAGAIN;
+        return false;
+      }
+    }
+  }
   if (fchmod(fd, mode) != 0) {
     const int e = errno;
     ::close(fd);
@@ -225,7 +244,26 @@ bool begin_replacement(const char* path, file_replacement& r, int new_mode) {
   return true;
 }
 
-bool commit_replacement(file_replacement& r) {
+namespace {
+
+// Renames from over to to unless a name to exists; 0 or the errno.
+int rename_unless_taken(const char* from, const char* to) {
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+  // A file system without the flag: a hard link fails alike when the name
+  // is taken, and the temporary's own name goes after.
+  if (link(from, to) == 0) {
+    unlink(from);
+    return 0;
+  }
+  if (errno != EPERM && errno != ENOTSUP) return errno;
+  // Nor links (FAT): looked at first, then renamed.
+  struct stat st;
+  if (lstat(to, &st) == 0) return EEXIST;
+  return std::rename(from, to) == 0 ? 0 : errno;
+}
+
+bool finish_replacement(file_replacement& r, bool as_new) {
   if (r.fd < 0) {
     errno = EBADF;
     return false;
@@ -234,7 +272,8 @@ bool commit_replacement(file_replacement& r) {
   if (fsync(r.fd) != 0 && errno != EINVAL) e = errno;
   // Renamed while still locked: the clean-up of a save running beside this
   // one cannot take the file between the two steps.
-  if (e == 0 && std::rename(r.temp.c_str(), r.target.c_str()) != 0) e = errno;
+  if (e == 0 && !as_new && std::rename(r.temp.c_str(), r.target.c_str()) != 0) e = errno;
+  if (e == 0 && as_new) e = rename_unless_taken(r.temp.c_str(), r.target.c_str());
   if (e != 0) {
     abandon_replacement(r);
     errno = e;
@@ -246,8 +285,16 @@ bool commit_replacement(file_replacement& r) {
   std::string_view directory, prefix;
   split_replacement_target(r.target.c_str(), &directory, &prefix);
   sync_directory(directory);
+  // What killed saves into this directory left behind goes now.
+  remove_stale_temporaries(directory);
   return true;
 }
+
+}  // namespace
+
+bool commit_replacement(file_replacement& r) { return finish_replacement(r, false); }
+
+bool commit_replacement_as_new(file_replacement& r) { return finish_replacement(r, true); }
 
 void abandon_replacement(file_replacement& r) {
   if (r.fd < 0) return;

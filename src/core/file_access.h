@@ -64,6 +64,9 @@ struct file_replacement {
   std::string target;  // the file replaced, links followed
   std::string temp;    // the temporary beside it
   int fd = -1;         // the temporary, open for writing
+  // Set when begin_replacement failed for want of a temporary beside an
+  // existing target (a directory the user cannot write): the directory.
+  std::string no_temporary_in;
   file_replacement() = default;
   file_replacement(const file_replacement&) = delete;
   file_replacement& operator=(const file_replacement&) = delete;
@@ -79,14 +82,26 @@ bool begin_replacement(const char* path, file_replacement& r, int new_mode = -1)
 // with errno when any step fails; the temporary is gone either way and the
 // target is the old one or the complete new one.
 bool commit_replacement(file_replacement& r);
+// The same, but only when no file has the target's name by then: a partial
+// file never takes an existing one's place. False with EEXIST then (the
+// temporary is gone and the file there untouched).
+bool commit_replacement_as_new(file_replacement& r);
 // Closes and removes the temporary; the target stays as it was.
 void abandon_replacement(file_replacement& r);
+// The text for a begin_replacement that failed with err: "cannot make a
+// temporary file in DIR: why; FILE is unchanged" when that was the reason,
+// the error text of err otherwise.
+std::string replacement_error_text(const file_replacement& r, const char* path, int err);
 
-// Temporaries are "." + the target's name (cut to fit the name limit) + "."
-// + six characters from mkstemp, in the target's directory.
+// Temporaries are "." + the target's name (cut to fit the name limit) +
+// replacement_marker + six characters from mkstemp, in the target's
+// directory. The marker keeps a user's own files out of every clean-up.
+inline constexpr std::string_view replacement_marker = ".kestrova-tmp-";
 // Directory part ("." when none) and name prefix of target.
 void split_replacement_target(const char* target, std::string_view* directory, std::string_view* prefix);
-// Removes the temporaries that earlier replacements of a file left behind (a
-// killed program); one in progress holds a lock and stays. legacy also takes
-// the form without the leading dot.
-void remove_stale_temporaries(std::string_view directory, std::string_view prefix, bool legacy);
+// Removes the temporaries that earlier replacements in directory left behind
+// (a killed program), whatever their target; one in progress holds a lock
+// and stays. Only names of the form above are touched.
+void remove_stale_temporaries(std::string_view directory);
+// True for a name of the temporaries' form.
+bool is_replacement_temporary(std::string_view name);

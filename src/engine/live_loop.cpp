@@ -11,6 +11,7 @@
 
 #include "core/buffers.h"
 #include "core/clock.h"
+#include "core/error_dialog.h"
 #include "core/options.h"
 #include "core/shortcuts.h"
 #include "core/state.h"
@@ -170,8 +171,12 @@ long write_stdout_slide(int n) {
   for (int c = 0; c < input_channel_max; ++c)
     if (input_channels[c].enabled && input_channels[c].current_sample != nullptr) channels[count++] = c;
   if (count == 0 || n <= 0) return -1;
+  // A failed write is counted lost by the queue; a piece that found no
+  // room, and the pieces after a failure, are counted here.
   auto put = [&](const void* data, std::size_t bytes) -> long {
-    return stdout_queue_put(data, bytes) ? static_cast<long>(bytes) : -1;
+    if (stdout_queue_put(data, bytes)) return static_cast<long>(bytes);
+    if (!stdout_queue.failed) stdout_queue.bytes_lost += static_cast<long long>(bytes);
+    return -1;
   };
   if (count == 1) {
     const std::size_t bytes = static_cast<std::size_t>(n) * 2;
@@ -189,7 +194,10 @@ long write_stdout_slide(int n) {
       for (int j = 0; j < count; ++j) *out++ = input_channels[channels[j]].current_sample[first + i];
     const std::size_t bytes = static_cast<std::size_t>(k) * static_cast<std::size_t>(count) * 2;
     const long r = put(frames, bytes);
-    if (r != static_cast<long>(bytes)) return -1;
+    if (r != static_cast<long>(bytes)) {
+      stdout_queue.bytes_lost += static_cast<long long>(n - first - k) * count * 2;
+      return -1;
+    }
     total += r;
   }
   return total;
@@ -231,6 +239,7 @@ int get_slip_data(int n, int /*blocking*/) {
   int lines = 0;
   int moved = 0;
   bool last_slide = false;
+  bool failed_now = false;
   int pos = sample_rings.ring_write_pos;
   while (available >= s && !last_slide) {
     available -= s;
@@ -286,13 +295,21 @@ int get_slip_data(int n, int /*blocking*/) {
       stream_real_frames -= real;
     }
     if (stdout_stream.capture && real > 0) {
-      if (write_stdout_slide(real) >= 0) {
+      if (stdout_queue.failed) {
+        // Standard output takes nothing more; what was meant for it is
+        // counted, and said at quit.
+        stdout_queue.bytes_lost += static_cast<long long>(real) * copy_channel_count() * 2;
+      } else if (write_stdout_slide(real) >= 0) {
         stdout_stream.frames_written += real;
       } else {
         copied = false;
         ++live_counters.stdout_failures;
-        // The reader is gone or the write gave up: stop copying to it.
-        if (run_mode == start.run_mode) stdout_stream.capture = 0;
+      }
+      // Said once, also when the failure came while the queue drained
+      // between slides.
+      if (stdout_queue.failed && !live_counters.stdout_failure_said) {
+        live_counters.stdout_failure_said = true;
+        failed_now = true;
       }
     }
     if (copied) feed_analysis(s);
@@ -324,6 +341,8 @@ int get_slip_data(int n, int /*blocking*/) {
   live_counters.slides += moved;
   live_counters.lines += lines;
   in_loop = false;
+  // Said once, when standard output first fails, as play and paste do.
+  if (failed_now) error("live: standard output write error", std::strerror(stdout_queue.error != 0 ? stdout_queue.error : EIO));
   if (lines > 0 && live_display_step) live_display_step();
   return moved;
 }
@@ -391,7 +410,7 @@ void finish_stdout_output() {
     const long long real = stream_real_frames >= 0 ? std::min<long long>(least, stream_real_frames) : least;
     backlog = std::max(0LL, real) * copy_channel_count();
   }
-  finish_stdout_queue(1000, backlog);
+  finish_stdout_queue(1000, 2000, backlog);
 }
 
 int prime_input_fifos() {

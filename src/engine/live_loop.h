@@ -19,6 +19,7 @@ struct live_loop_counters {
   int samples_gathered = 0;    // integrate mode: samples towards the next line
   int stopped_early = 0;       // calls that stopped because the state changed under a pump
   long long stdout_failures = 0;
+  bool stdout_failure_said = false;  // "live: standard output write error" shown
 };
 extern live_loop_counters live_counters;
 

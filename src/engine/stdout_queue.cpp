@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -35,10 +38,24 @@ void make_nonblocking(int fd) {
   nonblocking_fd = fd;
 }
 
+// Bytes a pipe took that its reader left there when it went away: they
+// were never delivered. A pipe keeps them until the writer closes it.
+long long unread_in_pipe(int fd) {
+  struct stat st;
+  int n = 0;
+  if (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode) || ::ioctl(fd, FIONREAD, &n) != 0) return 0;
+  return std::max(0, n);
+}
+
 void fail() {
   stdout_queue.error = errno;
   stdout_queue.failed = true;
   stdout_queue.bytes_lost += static_cast<long long>(count);
+  if (stdout_queue.error == EPIPE) {
+    const long long unread = std::min(unread_in_pipe(stdout_stream.fd), stdout_queue.bytes_written);
+    stdout_queue.bytes_written -= unread;
+    stdout_queue.bytes_lost += unread;
+  }
   head = count = 0;
 }
 
@@ -154,12 +171,16 @@ long long stdout_queue_undelivered_samples() {
   return (stdout_queue.bytes_lost + static_cast<long long>(count)) / 2;
 }
 
-long long finish_stdout_queue(int idle_ms, long long backlog) {
+long long finish_stdout_queue(int idle_ms, int limit_ms, long long backlog) {
+  // A slow reader keeps making progress: the overall limit ends the wait too.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
   while (count > 0 && !stdout_queue.failed) {
     const std::size_t before = count;
     write_some();
     if (count == 0 || stdout_queue.failed) break;
-    if (count == before && !wait_writable(idle_ms)) break;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    if (count == before && !wait_writable(static_cast<int>(std::min<long long>(left.count(), idle_ms)))) break;
   }
   const long long lost = stdout_queue_undelivered_samples() + std::max(0LL, backlog);
   if (lost > 0)

@@ -34,8 +34,8 @@ inline constexpr std::size_t stdout_queue_capacity = std::size_t{4} << 20;
 
 struct stdout_queue_state {
   long long bytes_queued = 0;
-  long long bytes_written = 0;
-  long long bytes_lost = 0;  // given to the queue or meant for it, never written
+  long long bytes_written = 0;  // taken by the reader (a pipe's unread rest excluded once it failed)
+  long long bytes_lost = 0;     // given to the queue or meant for it, never delivered
   long long stalls = 0;      // times the live intake paused on a full queue
   bool intake_paused = false;
   bool failed = false;       // a write failed (reader gone): nothing more is written
@@ -71,7 +71,8 @@ void stdout_queue_intake_blocked();
 // the lost ones and those still queued.
 long long stdout_queue_undelivered_samples();
 // At quit: writes the rest while the reader takes it (giving up after
-// idle_ms without progress) and returns the samples never delivered,
+// idle_ms without progress, or after limit_ms in all, so that a slow reader
+// cannot hold the quit) and returns the samples never delivered,
 // `backlog` (samples held back by a paused intake) included; prints
 // "ERROR, N samples were not delivered to standard output." when any.
-long long finish_stdout_queue(int idle_ms, long long backlog);
+long long finish_stdout_queue(int idle_ms, int limit_ms, long long backlog);

@@ -69,6 +69,23 @@ bool fix_wave_lengths(int fd, long long data_bytes) {
   return ::pwrite(fd, n, 4, 40) == 4;
 }
 
+// Renames a complete save over its target. A save stopped early keeps a
+// header that matches what it holds and takes the name only when no file
+// has it: a partial file never replaces an existing one.
+int finish_saved_file(file_replacement& replacement, const char* path, long long written, long long frames,
+                      int channels) {
+  const bool stopped = written < frames;
+  int e = 0;
+  if (stopped && !fix_wave_lengths(replacement.fd, written * channels * 2)) e = errno;
+  if (e == 0 && !(stopped ? commit_replacement_as_new(replacement) : commit_replacement(replacement))) e = errno;
+  if (e == 0) return 1;
+  if (stopped && e == EEXIST)
+    error("The save was stopped; the file is unchanged:", path);
+  else
+    error(std::strerror(e), path);
+  return -1;
+}
+
 void report_paste_failure(const char* why) { error("cannot paste to standard output:", why); }
 
 // One block interleaved, dithered, rounded and clipped.
@@ -120,7 +137,11 @@ int save_sample_range(const char* path, int one_end, int other_end) {
   int fd = -1;
   if (path != nullptr) {
     if (!begin_replacement(path, replacement)) {
-      error(named_file_error_text(errno), path);
+      const int e = errno;
+      if (replacement.no_temporary_in.empty())
+        error(named_file_error_text(e), path);
+      else
+        error(replacement_error_text(replacement, path, e).c_str(), nullptr);
       return -1;
     }
     fd = replacement.fd;
@@ -187,16 +208,12 @@ int save_sample_range(const char* path, int one_end, int other_end) {
     }
   }
   progress_close();
-  if (path != nullptr && result == 1) {
-    // A save stopped early keeps a header that matches what it holds.
-    int e = 0;
-    if (written < frames && !fix_wave_lengths(fd, written * channels * 2)) e = errno;
-    if (e == 0 && !commit_replacement(replacement)) e = errno;
-    if (e != 0) {
-      error(std::strerror(e), path);
-      result = -1;
-    }
-  }
+  if (path != nullptr && result == 1) result = finish_saved_file(replacement, path, written, frames, channels);
+  else if (path == nullptr && result == -1 && (quit_requested || stdout_queue.failed) &&
+           written + save_block_frames < frames)
+    // A paste cut short by Quit or by a reader gone: the blocks never offered
+    // were meant for standard output too (the one refused is counted).
+    stdout_queue.bytes_lost += (frames - written - save_block_frames) * channels * 2;
   file_hooks.save_ended();
   set_busy_cursor(0);
   return result;

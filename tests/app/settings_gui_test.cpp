@@ -479,27 +479,39 @@ TEST_F(settings_gui, AFailedSaveIsReportedAndItsLeftoversRemoved) {
   EXPECT_EQ(testkit::read_file(rc()), "fftsize 4096\n");
   EXPECT_EQ(names_in(dir()), (std::vector<std::string>{"equalization", "kestrova_rc", "sessions"}));
 
-  // Leftovers of killed saves (both forms of the name), one temporary that a
-  // save running beside this one holds, and files that only look alike.
-  for (const char* name : {".kestrova_rc.a1B2c3", "kestrova_rc.Zz9y8X", "sessions/.live.Q1w2E3",
-                           ".kestrova_rc.held12", "kestrova_rc.notes", "kestrova_rc.abc",
-                           "sessions/live.abc123", "sessions/live"})
+  // Leftovers of killed saves (the program's marked names), one temporary
+  // that a save running beside this one holds, and the user's own files
+  // that only look alike: these survive Quit byte for byte.
+  const std::vector<std::string> users = {"kestrova_rc.backup", "kestrova_rc.before", "kestrova_rc.2026v1",
+                                          ".kestrova_rc.backup", "kestrova_rc.Zz9y8X", ".kestrova_rc.a1B2c3",
+                                          "sessions/.lab.backup", "sessions/.live.Q1w2E3", "kestrova_rc.notes",
+                                          "sessions/live.abc123"};
+  for (const std::string& name : users) ASSERT_TRUE(home().write(".kestrova/" + name, "mine: " + name + "\n"));
+  for (const char* name : {".kestrova_rc.kestrova-tmp-a1B2c3", ".other.kestrova-tmp-Zz9y8X",
+                           "sessions/.live.kestrova-tmp-Q1w2E3", ".kestrova_rc.kestrova-tmp-held12"})
     ASSERT_TRUE(home().write(std::string(".kestrova/") + name, "x\n"));
-  const int held = open((dir() + "/.kestrova_rc.held12").c_str(), O_RDONLY | O_CLOEXEC);
+  const int held = open((dir() + "/.kestrova_rc.kestrova-tmp-held12").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(held, 0);
   ASSERT_EQ(flock(held, LOCK_EX), 0);
-  testkit::process_result r = run_and_close({"-pause"});
+  testkit::process_result r = run_and_close({"-pause"}, true);
   ASSERT_TRUE(r.exited && r.exit_code == 0) << r.err;
-  EXPECT_EQ(names_in(dir()), (std::vector<std::string>{".kestrova_rc.held12", "equalization",
-                                                       "kestrova_rc", "kestrova_rc.abc",
+  EXPECT_EQ(names_in(dir()), (std::vector<std::string>{".kestrova_rc.a1B2c3", ".kestrova_rc.backup",
+                                                       ".kestrova_rc.kestrova-tmp-held12", "equalization",
+                                                       "kestrova_rc", "kestrova_rc.2026v1", "kestrova_rc.Zz9y8X",
+                                                       "kestrova_rc.backup", "kestrova_rc.before",
                                                        "kestrova_rc.notes", "sessions"}));
+  for (const std::string& name : users)
+    EXPECT_EQ(testkit::read_file(dir() + "/" + name), "mine: " + name + "\n") << name;
   EXPECT_TRUE(has_line(testkit::read_file(rc()), "fftsize 4096"));
   close(held);
-  // A session's save clears its own leftovers; another session's files stay.
-  r = run_and_close({"-pause", "-session", "live"});
+  // A session's save clears the leftovers in its directory; the user's
+  // files there stay.
+  r = run_and_close({"-pause", "-session", "live"}, true);
   ASSERT_TRUE(r.exited && r.exit_code == 0) << r.err;
-  EXPECT_EQ(names_in(dir() + "/sessions"), (std::vector<std::string>{"live", "live.abc123"}));
-  EXPECT_EQ(testkit::read_file(dir() + "/sessions/live.abc123"), "x\n");
+  EXPECT_EQ(names_in(dir() + "/sessions"),
+            (std::vector<std::string>{".lab.backup", ".live.Q1w2E3", "live", "live.abc123"}));
+  for (const std::string& name : users)
+    EXPECT_EQ(testkit::read_file(dir() + "/" + name), "mine: " + name + "\n") << name;
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -177,6 +180,108 @@ TEST(file_access, a_replacement_completes_or_leaves_the_old_file) {
   }
   EXPECT_FALSE(dir.exists("new"));
   EXPECT_EQ(others(dir, {"target", "link", "fifo", "directory"}), std::vector<std::string>{});
+}
+
+// The clean-up after a save takes only names with the program's marker: a
+// user's files that merely look like temporaries stay byte for byte, those
+// of killed saves into the directory go whatever their target, and one that
+// a running save holds stays.
+TEST(file_access, a_save_removes_only_the_programs_own_leftovers) {
+  testkit::temp_dir dir;
+  const std::vector<std::string> users = {
+      "kestrova_rc.backup", "kestrova_rc.before", "kestrova_rc.2026v1", ".kestrova_rc.backup",
+      ".x.wav.AbC123",      "x.wav.kestrova-tmp-Ab3dE9", ".x.wav.kestrova-tmp-Ab3dE",
+      ".x.wav.kestrova-tmp-Ab3dE!", ".kestrova-tmp-Ab3dE9x"};
+  for (const auto& name : users) ASSERT_TRUE(dir.write(name, "mine: " + name));
+  const std::vector<std::string> leftovers = {".x.wav.kestrova-tmp-Ab3dE9", ".other.wav.kestrova-tmp-000000",
+                                              ".kestrova_rc.kestrova-tmp-zZ9yY8"};
+  for (const auto& name : leftovers) ASSERT_TRUE(dir.write(name, std::string(4096, 'p')));
+  // One held by a save running beside this one, and a directory of that form.
+  ASSERT_TRUE(dir.write(".y.wav.kestrova-tmp-held00", "held"));
+  const int held = open(dir.file(".y.wav.kestrova-tmp-held00").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  fs::create_directory(dir.file(".z.wav.kestrova-tmp-dir000"));
+  {
+    file_replacement r;
+    ASSERT_TRUE(begin_replacement(dir.file("x.wav").c_str(), r));
+    const std::string name = fs::path(r.temp).filename().string();
+    EXPECT_TRUE(is_replacement_temporary(name)) << name;
+    EXPECT_EQ(name.rfind(".x.wav.kestrova-tmp-", 0), 0u) << name;
+    ASSERT_EQ(write(r.fd, "new", 3), 3);
+    ASSERT_TRUE(commit_replacement(r));
+  }
+  close(held);
+  EXPECT_EQ(dir.read("x.wav"), "new");
+  for (const auto& name : users) EXPECT_EQ(dir.read(name), "mine: " + name) << name;
+  for (const auto& name : leftovers) EXPECT_FALSE(dir.exists(name)) << name;
+  EXPECT_TRUE(dir.exists(".y.wav.kestrova-tmp-held00"));
+  EXPECT_TRUE(fs::is_directory(dir.file(".z.wav.kestrova-tmp-dir000")));
+}
+
+// A partial file is kept only under a name no file has: over an existing
+// file it is dropped, the old one stays and no temporary is left.
+TEST(file_access, a_replacement_as_new_never_takes_an_existing_name) {
+  testkit::temp_dir dir;
+  ASSERT_TRUE(dir.write("keep.wav", "old"));
+  struct case_row {
+    std::string name;
+    bool taken;
+  };
+  for (const case_row& c : std::vector<case_row>{{"keep.wav", true}, {"fresh.wav", false}}) {
+    SCOPED_TRACE(c.name);
+    file_replacement r;
+    ASSERT_TRUE(begin_replacement(dir.file(c.name).c_str(), r));
+    ASSERT_EQ(write(r.fd, "partial", 7), 7);
+    const bool done = commit_replacement_as_new(r);
+    EXPECT_EQ(done, !c.taken);
+    if (c.taken) EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(dir.read(c.name), c.taken ? "old" : "partial");
+  }
+  EXPECT_EQ(others(dir, {"keep.wav", "fresh.wav"}), std::vector<std::string>{});
+}
+
+// A file the user may write in a directory the user may not: no temporary
+// can be made beside it, which is what the message says; the file stays.
+// Run in a child as an ordinary user (root writes every directory).
+TEST(file_access, no_temporary_beside_a_writable_file_is_said_as_such) {
+  testkit::temp_dir dir;
+  ASSERT_TRUE(dir.write("locked/file.wav", "old"));
+  const std::string locked = dir.file("locked");
+  const uid_t user = getuid() == 0 ? 65534 : getuid();
+  ASSERT_EQ(chown(dir.file("locked/file.wav").c_str(), user, static_cast<gid_t>(-1)), 0);
+  ASSERT_EQ(chmod(dir.file("locked/file.wav").c_str(), 0666), 0);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(locked.c_str(), 0555), 0);
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(p[0]);
+    if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    file_replacement r;
+    const bool begun = begin_replacement((locked + "/file.wav").c_str(), r);
+    const std::string text = begun ? "begun" : replacement_error_text(r, (locked + "/file.wav").c_str(), errno);
+    if (write(p[1], text.data(), text.size()) < 0) _exit(3);
+    _exit(0);
+  }
+  close(p[1]);
+  std::string text;
+  char buf[512];
+  for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+  close(p[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  chmod(locked.c_str(), 0755);
+  EXPECT_EQ(text, "cannot make a temporary file in " + locked + ": " + std::strerror(EACCES) + "; " + locked +
+                      "/file.wav is unchanged");
+  EXPECT_EQ(dir.read("locked/file.wav"), "old");
+  // Where the file itself cannot be read or is missing, the plain error.
+  file_replacement r;
+  EXPECT_FALSE(begin_replacement(dir.file("missing/x").c_str(), r));
+  EXPECT_EQ(replacement_error_text(r, dir.file("missing/x").c_str(), ENOENT), std::string(std::strerror(ENOENT)));
 }
 
 }  // namespace

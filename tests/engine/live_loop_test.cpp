@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -23,6 +24,7 @@
 #include "engine/live_loop.h"
 #include "engine/stdout_queue.h"
 #include "dsp/vector_ops.h"
+#include "support/error_log.h"
 
 namespace {
 
@@ -212,20 +214,52 @@ TEST_F(live_loop_test, end_of_stream_runs_the_last_partial_slide_and_copies_only
   close(p[1]);
 }
 
-TEST_F(live_loop_test, a_reader_that_went_away_stops_the_copy_not_the_loop) {
-  int p[2];
-  ASSERT_EQ(pipe2(p, O_NONBLOCK), 0);
-  close(p[0]);
-  setup_channels(2, 1 << 14, 100);
-  stdout_stream.fd = p[1];
-  stdout_stream.capture = 1;
-  feed(0, 0, 1000);
-  feed(1, 0, 1000);
-  EXPECT_EQ(get_slip_data(-1, 1), 10) << "the samples still reach the rings";
-  EXPECT_EQ(stdout_stream.capture, 0);
-  EXPECT_EQ(stdout_stream.frames_written, 0);
-  EXPECT_EQ(live_counters.stdout_failures, 1);
-  close(p[1]);
+// A reader that goes away: the loop goes on, the failure is said once, and
+// every sample meant for the reader is either taken by it or counted as not
+// delivered, also those after the failure and those the pipe took but the
+// reader left in it.
+TEST_F(live_loop_test, a_reader_that_went_away_stops_the_copy_not_the_loop_and_every_sample_is_counted) {
+  struct row {
+    const char* name;
+    int frames_before;  // fed while the reader is there
+    int bytes_read;     // what it takes before it goes
+  };
+  const row rows[] = {
+      {"gone from the start", 0, 0},
+      {"took everything written, then left", 300, 1200},
+      {"left part of it in the pipe", 300, 500},
+      {"took nothing of it", 300, 0},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    reset_stdout_queue();
+    live_counters = live_loop_counters{};
+    for (input_channel& c : input_channels) c = input_channel{};
+    int p[2];
+    ASSERT_EQ(pipe2(p, O_NONBLOCK), 0);
+    setup_channels(2, 1 << 14, 100);
+    stdout_stream.fd = p[1];
+    stdout_stream.capture = 1;
+    stdout_stream.frames_written = 0;
+    testkit::error_log errors;
+    feed(0, 0, r.frames_before);
+    feed(1, 0, r.frames_before);
+    get_slip_data(-1, 1);
+    std::vector<char> taken(static_cast<std::size_t>(r.bytes_read) + 1);
+    const ssize_t got = r.bytes_read > 0 ? read(p[0], taken.data(), static_cast<std::size_t>(r.bytes_read)) : 0;
+    ASSERT_EQ(got, r.bytes_read);
+    close(p[0]);
+    feed(0, r.frames_before, 1000 - r.frames_before);
+    feed(1, r.frames_before, 1000 - r.frames_before);
+    get_slip_data(-1, 1);
+    EXPECT_EQ(live_counters.slides, 10) << "the samples still reach the rings";
+    EXPECT_EQ(live_counters.stdout_failures, 1);
+    ASSERT_EQ(errors.texts.size(), 1u) << "said once";
+    EXPECT_EQ(errors.texts[0], std::string("live: standard output write error ") + std::strerror(EPIPE));
+    // 10 slides of 100 frames on 2 channels were meant for the reader.
+    EXPECT_EQ(r.bytes_read / 2 + stdout_queue_undelivered_samples(), 10 * 100 * 2);
+    close(p[1]);
+  }
 }
 
 TEST_F(live_loop_test, stdout_queue_fails_on_errors_and_finishes_when_drained) {
@@ -262,7 +296,7 @@ TEST_F(live_loop_test, stdout_queue_fails_on_errors_and_finishes_when_drained) {
   stdout_stream.fd = p[1];
   for (long sent = 0; sent < total_bytes; sent += static_cast<long>(data.size()))
     ASSERT_EQ(stdout_queue_put_waiting(data.data(), data.size()), stdout_put::queued);
-  EXPECT_EQ(finish_stdout_queue(5000, 0), 0);
+  EXPECT_EQ(finish_stdout_queue(5000, 600000, 0), 0);
   close(p[1]);
   int status = 0;
   waitpid(child, &status, 0);

@@ -6,6 +6,7 @@
 // output and a damaged MP3 are reported. After each, the main window still
 // answers a close request within 5 s.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -241,6 +242,107 @@ TEST_F(named_files_gui, replacing_an_existing_file_is_asked_once_cancel_first) {
   EXPECT_EQ(app.err_so_far().find("error("), std::string::npos) << app.err_so_far();
   EXPECT_EQ(hidden_names(home().path()), std::vector<std::string>{});
   closes_within_5s(app, w);
+}
+
+// The names of the program's temporaries in a directory.
+std::vector<std::string> temporaries_in(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(directory)) {
+    const std::string name = e.path().filename().string();
+    if (name.find(".kestrova-tmp-") != std::string::npos) names.push_back(name);
+  }
+  return names;
+}
+
+// True once the process holds a file of the program's temporaries open.
+bool holds_a_temporary(pid_t pid) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(fds, ec)) {
+    const std::string target = std::filesystem::read_symlink(e.path(), ec).string();
+    if (!ec && target.find(".kestrova-tmp-") != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Stop during a save over an existing file: the old file stays byte for
+// byte, no temporary is left, and the user is told. The save is held up by
+// stopping the program while its answer "Replace" and the progress bar's
+// close (a stop) wait in its queue. Then a save killed part way leaves its
+// temporary, which the next save into the directory removes.
+TEST_F(named_files_gui, stop_during_a_replacing_save_keeps_the_old_file_and_a_killed_save_is_cleaned_up) {
+  const std::string in = home().file("in.wav");
+  // 60 s of stereo at 44.1 kHz: 10.6 MB, about 40 blocks.
+  ASSERT_EQ(run_process({"sox", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", in, "synth", "60", "sine", "1000",
+                         "sine", "300"})
+                .exit_code,
+            0);
+  const std::string keep = home().file("keep.wav");
+  const std::string old_content(5000, 'k');
+  ASSERT_TRUE(write_binary(keep, old_content));
+  auto app = start_kestrova({"-debug", "-nodither", in});
+  Window w = wait_for_main_window();
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  ASSERT_TRUE(app.wait_for_err("read_audio_samples frames=2646000 of 2646000", 60s)) << app.err_so_far();
+  // A first save to a new name builds the progress bar.
+  Window dialog = open_save_selection(w, true);
+  ASSERT_NE(dialog, 0u) << app.err_so_far();
+  ASSERT_TRUE(choose(dialog, home().file("first.wav")));
+  ASSERT_TRUE(wait_for_window_gone(x(), dialog)) << app.err_so_far();
+  ASSERT_TRUE(wait_until([&] { return !find_windows(x(), {"^save file$", "", false}).empty(); }));
+  const Window bar = find_windows(x(), {"^save file$", "", false}).front();
+  const std::string whole = read_file(home().file("first.wav"));
+  ASSERT_EQ(whole.size(), 44u + 2646000u * 4);
+
+  dialog = open_save_selection(w, false);
+  ASSERT_NE(dialog, 0u) << app.err_so_far();
+  ASSERT_TRUE(choose(dialog, keep));
+  const Window question = wait_for_window(x(), {"^question$", "", true});
+  ASSERT_NE(question, 0u) << app.err_so_far();
+  ASSERT_TRUE(app.wait_for_err("question(The file exists already: " + keep + ")")) << app.err_so_far();
+  ASSERT_EQ(kill(app.pid(), SIGSTOP), 0);
+  ASSERT_TRUE(key(display(), question, "Left"));
+  ASSERT_TRUE(key(display(), question, "space"));
+  ASSERT_TRUE(send_wm_delete(x(), bar));
+  ASSERT_EQ(kill(app.pid(), SIGCONT), 0);
+  EXPECT_TRUE(app.wait_for_err("error(The save was stopped; the file is unchanged: " + keep + ")"))
+      << app.err_so_far();
+  EXPECT_TRUE(read_file(keep) == old_content) << read_file(keep).size();
+  EXPECT_EQ(temporaries_in(home().path()), std::vector<std::string>{});
+  const Window message = wait_for_window(x(), {"^error message$", "", true});
+  ASSERT_NE(message, 0u);
+  ASSERT_TRUE(key(display(), message, "Return"));
+  ASSERT_TRUE(wait_for_window_gone(x(), message));
+  // The save dialog stays up for another name.
+  EXPECT_TRUE(window_viewable(x(), dialog));
+
+  // Killed while it writes: its temporary stays behind.
+  ASSERT_EQ(kill(app.pid(), SIGSTOP), 0);
+  ASSERT_TRUE(choose(dialog, home().file("killed.wav")));
+  ASSERT_EQ(kill(app.pid(), SIGCONT), 0);
+  const pid_t pid = app.pid();
+  ASSERT_TRUE(wait_until([&] { return holds_a_temporary(pid); }, 20s, 0ms)) << app.err_so_far();
+  ASSERT_EQ(kill(pid, SIGKILL), 0);
+  app.wait();
+  const std::vector<std::string> left = temporaries_in(home().path());
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].rfind(".killed.wav.kestrova-tmp-", 0), 0u) << left[0];
+  EXPECT_FALSE(std::filesystem::exists(home().file("killed.wav")));
+
+  // The next save into that directory, of another name, removes it.
+  auto next = start_kestrova({"-debug", "-nodither", in});
+  w = wait_for_main_window();
+  ASSERT_NE(w, 0u) << next.err_so_far();
+  ASSERT_TRUE(next.wait_for_err("read_audio_samples frames=2646000 of 2646000", 60s)) << next.err_so_far();
+  dialog = open_save_selection(w, true);
+  ASSERT_NE(dialog, 0u) << next.err_so_far();
+  ASSERT_TRUE(choose(dialog, home().file("second.wav")));
+  ASSERT_TRUE(wait_for_window_gone(x(), dialog)) << next.err_so_far();
+  EXPECT_TRUE(wait_until([&] { return read_file(home().file("second.wav")).size() == whole.size(); }));
+  EXPECT_TRUE(read_file(home().file("second.wav")) == whole);
+  EXPECT_EQ(temporaries_in(home().path()), std::vector<std::string>{});
+  EXPECT_TRUE(read_file(keep) == old_content);
+  closes_within_5s(next, w);
 }
 
 // Alt+\ into a standard output whose reader has gone is reported.

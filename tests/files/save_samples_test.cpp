@@ -163,6 +163,16 @@ TEST_F(save_samples, a_save_ended_early_leaves_a_valid_file_of_what_was_written)
   EXPECT_EQ(le32_at(s, 40), 65536 * 2);
   decoded d = decode_file(stopped);
   EXPECT_EQ(d.frames, 65536);
+  // Stopped over an existing file: the old file stays byte for byte, the
+  // partial one goes with its temporary, and the user is told.
+  {
+    const std::string before = testkit::read_file(stopped);
+    error_log log;
+    EXPECT_EQ(save_sample_range(stopped.c_str(), older, newer), -1);
+    ASSERT_EQ(log.texts.size(), 1u);
+    EXPECT_EQ(log.texts[0], "The save was stopped; the file is unchanged: " + stopped);
+    EXPECT_TRUE(testkit::read_file(stopped) == before);
+  }
   // A write that fails part way (the file size limit here; a full disk
   // alike): the system's text and the path, -1, and no partial file; over
   // an existing file, the old one stays byte for byte. No temporary is left.
