@@ -962,6 +962,10 @@ struct readout_case {
   double tone;
   int hz_factor;
   int scroll_keys;  // Shift+Right presses: the Hz scroll offset moved right
+  // Two groups: a stereo file with one mapping per group ("-overlays 1"),
+  // the tone on the right channel and another tone, twice as high, on the
+  // left; the pointer goes to the tone in the second group.
+  bool two_groups = false;
 };
 
 class cursor_readout_gui : public views_follow_gui {
@@ -1034,13 +1038,19 @@ class cursor_readout_gui : public views_follow_gui {
     const std::string name = std::to_string(c.rate) + " Hz, " + std::to_string(c.size) + " points, tone " +
                              std::to_string(c.tone) + ", Hz factor " + std::to_string(c.hz_factor) +
                              ", Shift+Right " + std::to_string(c.scroll_keys);
-    SCOPED_TRACE(name);
+    SCOPED_TRACE(name + (c.two_groups ? ", two groups" : ""));
     temp_dir files;
     const std::string path = files.file("tone.wav");
-    ASSERT_TRUE(sox_make(path, {"synth", "6", "sine", std::to_string(c.tone)}, {.rate = c.rate}));
+    if (c.two_groups)
+      ASSERT_TRUE(sox_make(path, {"synth", "6", "sine", std::to_string(2 * c.tone), "sine", std::to_string(c.tone)},
+                           {.channels = 2, .rate = c.rate}));
+    else
+      ASSERT_TRUE(sox_make(path, {"synth", "6", "sine", std::to_string(c.tone)}, {.rate = c.rate}));
     const std::string zoom = std::to_string(c.hz_factor) + "x1+0+0";
-    auto app = start_kestrova({"-debug", "-fftsize", std::to_string(c.size), "-spectro.zoom", zoom, "-geometry",
-                               "512x600", path});
+    std::vector<std::string> args = {"-debug", "-fftsize", std::to_string(c.size), "-spectro.zoom", zoom,
+                                     "-geometry", c.two_groups ? "1024x600" : "512x600", path};
+    if (c.two_groups) args.insert(args.begin(), {"-overlays", "1"});
+    auto app = start_kestrova(args);
     main_ = wait_for_main_window();
     ASSERT_NE(main_, 0u) << app.err_so_far();
     const std::string frames = std::to_string(6 * c.rate);
@@ -1066,24 +1076,35 @@ class cursor_readout_gui : public views_follow_gui {
     // The picture: the brightest column of a row in the middle of the
     // spectrogram is the column of the tone's nearest bin.
     const int row = f.divider / 2;
-    int brightest = 0;
-    for (int xx = 0; xx < img->width; ++xx)
+    // Two groups share the width with a 2-pixel gap: the second starts at
+    // (width - 1) / 2 + 2.
+    const int first_column = c.two_groups ? (img->width - 1) / 2 + 2 : 0;
+    int brightest = first_column;
+    for (int xx = first_column; xx < img->width; ++xx)
       if (level(img->at(xx, row)) > level(img->at(brightest, row))) brightest = xx;
     const double bin_hz = static_cast<double>(c.rate) / c.size;
     const long tone_bin = std::lrint(c.tone / bin_hz);
-    if (c.scroll_keys == 0) EXPECT_EQ(brightest, tone_bin / k) << name;
+    if (c.scroll_keys == 0) {
+      EXPECT_EQ(brightest - first_column, tone_bin / k) << name;
+    }
     // The readout with the pointer on that column (the one at the corner
     // read first: the move is seen when the text changes).
-    // (The first move into a group may show only the panel.)
     const std::optional<double> at_corner = readout_hz(*img, f.divider);
-    ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(f.area), std::to_string(brightest),
-                                    std::to_string(row)}));
+    const std::string id = window_id_text(f.area);
+    // The first move into a group shows only its panel: into the second
+    // group first at its far right, where the readout names a frequency
+    // above twice the tone.
+    if (c.two_groups) {
+      ASSERT_TRUE(
+          xdotool(display(), {"mousemove", "--window", id, std::to_string(img->width - 2), std::to_string(row)}));
+    }
+    ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, std::to_string(brightest), std::to_string(row)}));
     std::optional<double> hz;
     ASSERT_TRUE(wait_until([&] {
       const auto now = capture(x(), f.area);
       if (now) hz = readout_hz(*now, f.divider);
-      return hz.has_value() && (!at_corner || *hz != *at_corner);
-    })) << name << ": no readout read";
+      return hz.has_value() && (!at_corner || *hz != *at_corner) && (!c.two_groups || *hz < 2 * c.tone);
+    })) << name << ": no readout read at the brightest column" << (hz ? ", the last read " + std::to_string(*hz) : "");
     const double error_bins = (c.tone - *hz) / bin_hz;
     // From the tone to the nearest bin the column shows.
     const double off = error_bins < 0 ? -error_bins : std::max(error_bins - (k - 1), 0.0);
@@ -1116,6 +1137,16 @@ TEST_F(cursor_readout_gui, names_the_tone_under_the_pointer_at_hz_factors_and_sc
       {44100, 2048, 7000.0, 1, 3},
       {44100, 8192, 1000.0, 2, 0},
       {48000, 2048, 10000.0, 4, 2},
+  };
+  for (const readout_case& c : cases) check(c);
+  std::printf("worst distance from the tone to the bins the readout names: %.3f bins\n", worst_error);
+}
+
+TEST_F(cursor_readout_gui, names_the_tone_under_the_pointer_in_the_second_channel_group) {
+  ASSERT_TRUE(load_glyphs());
+  const std::vector<readout_case> cases = {
+      {44100, 2048, 3000.0, 1, 0, true},
+      {48000, 4096, 1000.0, 1, 0, true},
   };
   for (const readout_case& c : cases) check(c);
   std::printf("worst distance from the tone to the bins the readout names: %.3f bins\n", worst_error);
