@@ -683,8 +683,11 @@ void mousing_around(Widget, XtPointer client, XEvent* e, Boolean*) {
             stop_scroll_repeat();
         }
         // At or below the divider the pointer names no row: the position
-        // and the row the views show stay, unless a drag goes on.
-        const bool over_rows = y < rows || selection_model.state == selection_dragging;
+        // and the row the views show stay, unless a drag goes on. The
+        // panel's own cursor and band (modes 1 and 2) move no position
+        // wherever they go.
+        const bool panel_mark = spectro_mouse.mode == 1 || spectro_mouse.mode == 2;
+        const bool over_rows = (y < rows && !panel_mark) || selection_model.state == selection_dragging;
         if (selection_model.state != selection_locked && spectro.spectrogram_on && !spectro_mouse.divider_dragging) {
           if (over_rows)
             selection_event_to_manager(MotionNotify, state);

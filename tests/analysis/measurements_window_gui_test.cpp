@@ -233,6 +233,8 @@ class measurements_font_gui : public gui_test {
 };
 
 TEST_F(measurements_font_gui, missing_fonts_fall_back_and_still_draw) {
+  // The fonts are missing on purpose: the toolkit says so as it converts them.
+  allow_toolkit_warnings();
   temp_dir dir;
   const std::string path = dir.file("tone.wav");
   ASSERT_TRUE(sox_make(path, {"synth", "1", "sine", "1000"}));

@@ -18,6 +18,7 @@
 #include "core/buffers.h"
 #include "core/display_handles.h"
 #include "app/startup.h"
+#include "app/window_table.h"
 #include "engine/engine_hooks.h"
 #include "core/state.h"
 #include "core/x_errors.h"
@@ -44,6 +45,9 @@ class history_drawing : public gui_test {
     gui_test::SetUp();
     // The pipeline draws through the program's hooks.
     install_engine_hooks();
+    // The colour code makes the average and waveform windows' GCs through
+    // the program's window links.
+    install_window_links();
     Display* d = x();
     ASSERT_NE(d, nullptr);
     reset_shared_state();
