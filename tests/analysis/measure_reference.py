@@ -13,7 +13,9 @@ window, scipy's Welch densities and numpy's mean squares.
   measure_reference.py clean DIR  writes DIR/clean_*.wav (clean tones,
                                   close harmonics, 8, 44.1 and 48 kHz, 16-bit
                                   and float) and DIR/clean_expected.txt: file
-                                  followed by the columns of expected.txt
+                                  followed by the columns of expected.txt,
+                                  with the plain skirt walk's reading (nan
+                                  where it gives none) before the reason
   measure_reference.py bank DIR   writes DIR/bank.raw (mono, 16-bit little
                                   endian) and DIR/bank_expected.txt: window
                                   first_bin last_bin log10 of the mean
@@ -444,6 +446,53 @@ def ideal_split(x, tone, harmonics, noise, w, rate):
     return f, h, noise_all, rest
 
 
+def walk_edges(p, peak):
+    """The plain skirt walk on one spectrum: from the peak, pairs of bins
+    (a pair's level: its larger bin; its edge: its weaker bin, the lower on
+    ties) down each side until a pair rises above the one before."""
+    top = len(p) - 1
+
+    def pairs(first, last, step):
+        i = np.arange(first, last, step)
+        level = np.maximum(p[i], p[i + 1])
+        edge = np.where(p[i] > p[i + 1], i + 1, i)
+        rise = np.nonzero(level[1:] > level[:-1])[0]
+        return i, level, edge, (int(rise[0]) if len(rise) else None)
+
+    if peak - 2 < 0:
+        lo = 0
+    else:
+        i, level, edge, stop = pairs(peak - 2, -1, -2)
+        last = stop if stop is not None else len(i) - 1
+        lo = int(edge[last])
+        if stop is None and i[-1] - 1 == 0 and level[-1] >= p[0]:
+            lo = 0
+    if peak + 1 >= top:
+        hi = top
+    else:
+        i, level, edge, stop = pairs(peak + 1, top, 2)
+        last = stop if stop is not None else len(i) - 1
+        hi = int(edge[last])
+        if stop is None and len(i) > 1 and i[-1] + 2 == top and level[-1] >= p[top]:
+            hi = top
+    return lo, hi
+
+
+def walk_sinad(x, w):
+    """SINAD (dB) that the plain skirt walk gives, each frame's ratio averaged
+    over half-overlapping frames as the measurement paste averages them."""
+    hop = N // 2
+    starts = np.arange(N, len(x) - 2 * N, hop)
+    frames = np.stack([x[s:s + N] for s in starts]) * w
+    spectra = (np.abs(np.fft.rfft(frames, axis=1)) ** 2)[:, : N // 2]
+    ratios = []
+    for p in spectra:
+        lo, hi = walk_edges(p, int(np.argmax(p)))
+        f = np.sum(p[lo:hi + 1])
+        ratios.append(f / (np.sum(p) - f))
+    return db(np.mean(ratios))
+
+
 def clean_rows(name, channel, rate, s, x, tone, harmonics, noise, out):
     sine_power = np.mean(tone * tone)
     harmonic_parts = []
@@ -457,6 +506,7 @@ def clean_rows(name, channel, rate, s, x, tone, harmonics, noise, out):
     for wi in CLEAN_WINDOWS:
         w = window(wi)
         f, h, nz, rest = ideal_split(x, tone, harmonics, noise, w, rate)
+        walked = walk_sinad(x, w)
         ideal = dict(SINAD=db(f / rest) if rest > 0 else None,
                      SNR=db(f / nz) if nz > 0 else None,
                      THD=db(h / f) if h > 0 else None,
@@ -474,7 +524,7 @@ def clean_rows(name, channel, rate, s, x, tone, harmonics, noise, out):
                 if quantity == "SFDR" and len(harmonic_parts) > 1:
                     got = want   # several harmonics: the construction's own
                 else:
-                    out.append(f"{name} {wi} {quantity} {want:.6f} 0 0 {WINDOWS[wi]}: the window's skirt holds "
+                    out.append(f"{name} {wi} {quantity} {want:.6f} 0 0 nan {WINDOWS[wi]}: the window's skirt holds "
                                f"every bin, the figure cannot be read (not checked)")
                     continue
             if abs(got - want) > CLOSE:
@@ -486,11 +536,15 @@ def clean_rows(name, channel, rate, s, x, tone, harmonics, noise, out):
             if (name, channel, wi) in OPEN:
                 tol, why = OPEN[(name, channel, wi)]
                 reason = f"open: {WINDOWS[wi]}: {why}, up to {tol:g} dB" + ("" if reason == "-" else "; " + reason)
-            out.append(f"{name} {wi} {quantity} {want:.6f} {tol} {tol} {reason}")
+            # The plain walk's reading where it gives this figure: SINAD, and
+            # SNR where there are no harmonics.
+            walk = walked if quantity == "SINAD" or (quantity == "SNR" and not harmonic_parts) else np.nan
+            out.append(f"{name} {wi} {quantity} {want:.6f} {tol} {tol} {walk:.6f} {reason}")
             if quantity == "SINAD":
                 bits = 20 * np.log10(2)
                 enob = (want - 10 * np.log10(1.5)) / bits
-                out.append(f"{name} {wi} ENOB {enob:.6f} {tol / bits:.6g} {tol / bits:.6g} {reason}")
+                walk_enob = (walked - 10 * np.log10(1.5)) / bits
+                out.append(f"{name} {wi} ENOB {enob:.6f} {tol / bits:.6g} {tol / bits:.6g} {walk_enob:.6f} {reason}")
 
 
 def clean(directory):
