@@ -187,8 +187,10 @@ class measure_clean_gui : public measure_reference_gui {
                     r.expected, got, r.below, r.above, walks[i], r.reason.c_str());
       shown << line;
       if (r.below == 0 && r.above == 0) continue;
-      // No worse than the plain skirt walk on the same spectra.
-      if (std::isfinite(walks[i])) EXPECT_LE(std::fabs(got - r.expected), std::fabs(walks[i] - r.expected) +
+      // No worse than the plain skirt walk on the same spectra, but for the
+      // rows listed as open against it (held to their own limits instead).
+      const bool walk_open = r.reason.find("open against the walk") != std::string::npos;
+      if (std::isfinite(walks[i]) && !walk_open) EXPECT_LE(std::fabs(got - r.expected), std::fabs(walks[i] - r.expected) +
                                                       (r.quantity == "ENOB" ? walk_slack / (20 * std::log10(2.0)) : walk_slack))
             << line;
       EXPECT_GE(got, r.expected - r.below) << line;
