@@ -683,6 +683,32 @@ double median_outside(const float* p, int lo, int hi, int count) {
   return *middle;
 }
 
+// The mean power of a bin of noise, from the median of some bins spread
+// evenly outside lo .. hi (a bin of noise has the median ln 2 of its mean);
+// found when first asked for, which many lines never do.
+struct noise_floor {
+  const float* p;
+  int lo, hi, count;
+  double value = -1.0;
+  double get() {
+    if (value >= 0.0) return value;
+    constexpr int samples = 31;
+    const int outside = count - (hi - lo + 1);
+    float picked[samples];
+    int n = 0;
+    if (outside > 0) {
+      const double step = std::max(1.0, static_cast<double>(outside) / samples);
+      for (double k = 0.0; k < outside && n < samples; k += step) {
+        const int j = static_cast<int>(k);
+        picked[n++] = p[j < lo ? j : j + (hi - lo + 1)];
+      }
+    }
+    if (n == 0) return value = 0.0;
+    std::nth_element(picked, picked + n / 2, picked + n);
+    return value = picked[n / 2] / std::log(2.0);
+  }
+};
+
 // Whether the spectrum bulges somewhere in first .. last: a bin more than
 // 3 dB above the geometric mean of its neighbours. A window's skirt falls
 // ever more slowly (its logarithm is convex), so a bulge is a part of its
@@ -690,12 +716,12 @@ double median_outside(const float* p, int lo, int hi, int count) {
 // of skirt S in noise of mean power n (noise) scatters by sqrt(2 S n + n^2),
 // so a bulge must also stand clear of that scatter by several times it.
 constexpr double bulge_over_scatter = 4.0;
-bool bulges(const float* p, int first, int last, int count, double noise) {
+bool bulges(const float* p, int first, int last, int count, noise_floor& noise) {
   for (int i = std::max(first, 1); i <= last && i + 1 < count; ++i) {
     const double around = std::sqrt(static_cast<double>(p[i - 1]) * p[i + 1]);
-    if (static_cast<double>(p[i]) * p[i] > 2.0 * around * around &&
-        p[i] > around + bulge_over_scatter * std::sqrt(noise * (2.0 * around + noise)))
-      return true;
+    if (!(static_cast<double>(p[i]) * p[i] > 2.0 * around * around)) continue;
+    const double n = noise.get();
+    if (p[i] > around + bulge_over_scatter * std::sqrt(n * (2.0 * around + n))) return true;
   }
   return false;
 }
@@ -706,7 +732,7 @@ bool bulges(const float* p, int first, int last, int count, double noise) {
 // fundamental's too.
 // hi: the plain walk's upper edge; noise: the mean power of a bin of noise.
 constexpr double skirt_over_noise = 4.0;
-int fundamental_upper_edge(const float* p, int a, int count, double r, int hi, double noise) {
+int fundamental_upper_edge(const float* p, int a, int count, double r, int hi, noise_floor& noise) {
   const int H = count - 1;
   if (a + 1 >= H) return hi;
   harmonic_lobes lobes(p, r, a, count);
@@ -720,16 +746,16 @@ int fundamental_upper_edge(const float* p, int a, int count, double r, int hi, d
     // window whose sidelobes hardly fall) rises less than 3 dB above the
     // lowest pair so far; noise soon rises further. Only while the skirt
     // stands clear of the noise floor: there a rise is noise.
-    if (t.level <= s.level || (t.level <= 2.0f * low && low > skirt_over_noise * noise)) {
+    if (t.level <= s.level || (t.level <= 2.0f * low && low > skirt_over_noise * noise.get())) {
       s = t;
       low = std::min(low, t.level);
       i += 2;
       continue;
     }
-    // In the noise a rise is noise, harmonic slot or not.
-    if (!(low > skirt_over_noise * noise)) break;
     while (more && lhi < i) more = lobes.next(&llo, &lhi);
     if (!more || llo > i + 1) break;
+    // In the noise a rise is noise, harmonic slot or not.
+    if (!(low > skirt_over_noise * noise.get())) break;
     i = lhi + 1;  // over the harmonic; its far side is compared with the level before it
   }
   return std::max(hi, s.edge);
@@ -846,7 +872,7 @@ struct lobed_parts {
 // every harmonic when all is set (else only those inside the region). spur:
 // a bin whose harmonic is looked for.
 lobed_parts measure_lobed(const float* p, double r, int a, int count, int flo, int fhi, bool all, int spur,
-                          double noise) {
+                          noise_floor& noise) {
   lobed_parts out;
   out.flo = flo;
   out.fhi = fhi;
@@ -949,17 +975,16 @@ void compute_line(const float* p, int bins, const line_needs& need, measure_line
     lobed_parts parts;
     int spur_bin = -1;
     if (lobed) {
-      // The noise floor from the median bin outside the plain walk's region
-      // (a bin of noise has the median ln 2 of its mean).
-      const double noise_floor = median_outside(p, flo, fhi, bins) / std::log(2.0);
-      fhi = fundamental_upper_edge(p, a, bins, r, fhi, noise_floor);
+      // The noise floor outside the plain walk's region.
+      noise_floor noise_outside{p, flo, fhi, bins};
+      fhi = fundamental_upper_edge(p, a, bins, r, fhi, noise_outside);
       // The secondary is the strongest bin outside the plain walk's region,
       // which this one holds: still the strongest outside when not inside.
       const bool secondary_outside = flo == secondary_lo && fhi >= secondary_hi && secondary_hi >= 0 &&
                                      (secondary_bin < flo || secondary_bin > fhi);
       if (need.distortion)
         spur_bin = secondary_outside ? secondary_bin : strongest_bin_outside(p, 0, flo, fhi, bins);
-      parts = measure_lobed(p, r, a, bins, flo, fhi, need.distortion, spur_bin, noise_floor);
+      parts = measure_lobed(p, r, a, bins, flo, fhi, need.distortion, spur_bin, noise_outside);
       f = parts.f;
     }
     v[kind_fundamental_hz] = r;
@@ -983,12 +1008,10 @@ void compute_line(const float* p, int bins, const line_needs& need, measure_line
       // bins left: estimated from their density, over every bin.
       const int left = bins - taken_bins;
       double noise = left > 0 ? (total - f - harmonics) * bins / left : 0.0;
-      // With harmonics standing apart, the bins left still hold the skirts'
-      // tails beyond the regions (and too few bins are left where harmonics
-      // come closer than the window's main lobe): the noise from the median
-      // bin outside the fundamental's region, which a few stray bins do not
-      // move (a bin of noise has the median ln 2 of its mean).
-      if (lobed && need.harmonics) noise = median_outside(p, flo, fhi, bins) / std::log(2.0) * bins;
+      // Harmonics closer than the window's main lobe leave too few bins:
+      // the noise from the median bin outside the fundamental's region (a
+      // bin of noise has the median ln 2 of its mean).
+      if (lobed && need.harmonics && left < bins / 8) noise = median_outside(p, flo, fhi, bins) / std::log(2.0) * bins;
       v[kind_snr] = unresolved ? measure_infinite_ratio : ratio_or_infinite(f, noise);
       v[kind_thd] = ratio_or_infinite(harmonics, f);
       v[kind_sinad] = v[kind_enob] = ratio_or_infinite(f, total - f);

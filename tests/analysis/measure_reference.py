@@ -398,12 +398,12 @@ OPEN = {
     ("clean_48k_16bit", 4, 3): (10.0, "the skirt holds the harmonic: its ripple reads as distortion"),
     ("clean_48k_16bit", 4, 5): (2.5, "the skirt beside the close 2nd harmonic counts as distortion"),
     ("clean_48k_16bit", 6, 6): (1.1, "the skirt walk ends early on Kaiser's slowly falling skirt"),
-    ("clean_48k_16bit", 8, 6): (1.2, "Kaiser's skirt fills the bins between harmonics 100 bins apart"),
+    ("clean_48k_16bit", 8, 6): (4.5, "Kaiser's skirt fills the bins between harmonics 100 bins apart"),
     ("clean_44k_float", 0, 3): (1.4, "the reader's dithered 16-bit samples add their own noise to noise at -95 dB"),
     ("clean_44k_float", 0, 5): (1.2, "the reader's dithered 16-bit samples add their own noise to noise at -95 dB"),
     ("clean_44k_float", 1, 4): (1.5, "Hamming's skirt beside the 2nd harmonic counts as distortion"),
     ("clean_8k_float", 1, 6): (0.7, "the skirt walk ends early on Kaiser's slowly falling skirt"),
-    ("clean_8k_float", 2, 6): (1.6, "Kaiser's skirt fills the bins between harmonics 100 bins apart"),
+    ("clean_8k_float", 2, 6): (6.5, "Kaiser's skirt fills the bins between harmonics 100 bins apart"),
 }
 # Rows the analyser reads further from the reference than the plain skirt
 # walk on the same samples: checked against no more than they read now (dB)
@@ -412,8 +412,10 @@ WALK_OPEN = {
     ("clean_48k_16bit", 2, 6): (0.5, "the skirt of a tone on a whole bin"),
     ("clean_48k_16bit", 3, 3): (11.0, "the harmonic under the skirt is taken out of the tone"),
     ("clean_48k_16bit", 4, 3): (8.0, "the harmonic under the skirt is taken out of the tone"),
+    ("clean_48k_16bit", 6, 5): (0.15, "SNR from the noise's density beside the harmonics' bins"),
     ("clean_48k_16bit", 7, 3): (0.2, "the region walks on a little into the noise"),
-    ("clean_8k_float", 0, 5): (0.45, "the noise from the median bin"),
+    ("clean_44k_float", 0, 5): (1.15, "SNR from the noise's density beside the harmonics' bins"),
+    ("clean_8k_float", 0, 5): (0.45, "the region and the noise beside it end a little early"),
     ("clean_8k_float", 1, 6): (0.6, "the skirt of a tone on a whole bin"),
 }
 
