@@ -683,13 +683,46 @@ double median_outside(const float* p, int lo, int hi, int count) {
   return *middle;
 }
 
+// The mean power of a bin of noise, from the median of some bins spread
+// evenly outside lo .. hi (a bin of noise has the median ln 2 of its mean);
+// found when first asked for, which many lines never do.
+struct noise_floor {
+  const float* p;
+  int lo, hi, count;
+  double value = -1.0;
+  double get() {
+    if (value >= 0.0) return value;
+    constexpr int samples = 31;
+    const int outside = count - (hi - lo + 1);
+    float picked[samples];
+    int n = 0;
+    if (outside > 0) {
+      const double step = std::max(1.0, static_cast<double>(outside) / samples);
+      for (double k = 0.0; k < outside && n < samples; k += step) {
+        const int j = static_cast<int>(k);
+        picked[n++] = p[j < lo ? j : j + (hi - lo + 1)];
+      }
+    }
+    if (n == 0) return value = 0.0;
+    std::nth_element(picked, picked + n / 2, picked + n);
+    return value = picked[n / 2] / std::log(2.0);
+  }
+};
+
 // Whether the spectrum bulges somewhere in first .. last: a bin more than
 // 3 dB above the geometric mean of its neighbours. A window's skirt falls
 // ever more slowly (its logarithm is convex), so a bulge is a part of its
-// own: a harmonic under the skirt, or noise.
-bool bulges(const float* p, int first, int last, int count) {
-  for (int i = std::max(first, 1); i <= last && i + 1 < count; ++i)
-    if (static_cast<double>(p[i]) * p[i] > 2.0 * p[i - 1] * p[i + 1]) return true;
+// own: a harmonic under the skirt. Noise makes the skirt ripple too: a bin
+// of skirt S in noise of mean power n (noise) scatters by sqrt(2 S n + n^2),
+// so a bulge must also stand clear of that scatter by several times it.
+constexpr double bulge_over_scatter = 4.0;
+bool bulges(const float* p, int first, int last, int count, noise_floor& noise) {
+  for (int i = std::max(first, 1); i <= last && i + 1 < count; ++i) {
+    const double around = std::sqrt(static_cast<double>(p[i - 1]) * p[i + 1]);
+    if (!(static_cast<double>(p[i]) * p[i] > 2.0 * around * around)) continue;
+    const double n = noise.get();
+    if (p[i] > around + bulge_over_scatter * std::sqrt(n * (2.0 * around + n))) return true;
+  }
   return false;
 }
 
@@ -697,8 +730,9 @@ bool bulges(const float* p, int first, int last, int count) {
 // less than 3 dB and steps over a harmonic's bins where it meets them at a
 // rise, walking on down the skirt beyond, so that the skirt's far side is the
 // fundamental's too.
-// hi: the plain walk's upper edge.
-int fundamental_upper_edge(const float* p, int a, int count, double r, int hi) {
+// hi: the plain walk's upper edge; noise: the mean power of a bin of noise.
+constexpr double skirt_over_noise = 4.0;
+int fundamental_upper_edge(const float* p, int a, int count, double r, int hi, noise_floor& noise) {
   const int H = count - 1;
   if (a + 1 >= H) return hi;
   harmonic_lobes lobes(p, r, a, count);
@@ -710,8 +744,9 @@ int fundamental_upper_edge(const float* p, int a, int count, double r, int hi) {
     const pair_step t = pair_at(p, i);
     // Ripple on a skirt that falls slowly (the image's skirt beside it, or a
     // window whose sidelobes hardly fall) rises less than 3 dB above the
-    // lowest pair so far; noise soon rises further.
-    if (t.level <= s.level || t.level <= 2.0f * low) {
+    // lowest pair so far; noise soon rises further. Only while the skirt
+    // stands clear of the noise floor: there a rise is noise.
+    if (t.level <= s.level || (t.level <= 2.0f * low && low > skirt_over_noise * noise.get())) {
       s = t;
       low = std::min(low, t.level);
       i += 2;
@@ -719,6 +754,8 @@ int fundamental_upper_edge(const float* p, int a, int count, double r, int hi) {
     }
     while (more && lhi < i) more = lobes.next(&llo, &lhi);
     if (!more || llo > i + 1) break;
+    // In the noise a rise is noise, harmonic slot or not.
+    if (!(low > skirt_over_noise * noise.get())) break;
     i = lhi + 1;  // over the harmonic; its far side is compared with the level before it
   }
   return std::max(hi, s.edge);
@@ -834,7 +871,8 @@ struct lobed_parts {
 // The fundamental's region flo .. fhi less the harmonics' bins inside it, and
 // every harmonic when all is set (else only those inside the region). spur:
 // a bin whose harmonic is looked for.
-lobed_parts measure_lobed(const float* p, double r, int a, int count, int flo, int fhi, bool all, int spur) {
+lobed_parts measure_lobed(const float* p, double r, int a, int count, int flo, int fhi, bool all, int spur,
+                          noise_floor& noise) {
   lobed_parts out;
   out.flo = flo;
   out.fhi = fhi;
@@ -846,7 +884,7 @@ lobed_parts measure_lobed(const float* p, double r, int a, int count, int flo, i
     if (lo > fhi && !all) break;
     // A harmonic under the fundamental's skirt bulges it; where the skirt
     // falls smoothly through, the bins are the skirt's.
-    if (lo <= fhi && !bulges(p, lo, std::min(hi, fhi), count)) {
+    if (lo <= fhi && !bulges(p, lo, std::min(hi, fhi), count, noise)) {
       lo = fhi + 1;
       if (lo > hi) continue;
     }
@@ -937,14 +975,16 @@ void compute_line(const float* p, int bins, const line_needs& need, measure_line
     lobed_parts parts;
     int spur_bin = -1;
     if (lobed) {
-      fhi = fundamental_upper_edge(p, a, bins, r, fhi);
+      // The noise floor outside the plain walk's region.
+      noise_floor noise_outside{p, flo, fhi, bins};
+      fhi = fundamental_upper_edge(p, a, bins, r, fhi, noise_outside);
       // The secondary is the strongest bin outside the plain walk's region,
       // which this one holds: still the strongest outside when not inside.
       const bool secondary_outside = flo == secondary_lo && fhi >= secondary_hi && secondary_hi >= 0 &&
                                      (secondary_bin < flo || secondary_bin > fhi);
       if (need.distortion)
         spur_bin = secondary_outside ? secondary_bin : strongest_bin_outside(p, 0, flo, fhi, bins);
-      parts = measure_lobed(p, r, a, bins, flo, fhi, need.distortion, spur_bin);
+      parts = measure_lobed(p, r, a, bins, flo, fhi, need.distortion, spur_bin, noise_outside);
       f = parts.f;
     }
     v[kind_fundamental_hz] = r;

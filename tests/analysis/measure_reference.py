@@ -13,7 +13,11 @@ window, scipy's Welch densities and numpy's mean squares.
   measure_reference.py clean DIR  writes DIR/clean_*.wav (clean tones,
                                   close harmonics, 8, 44.1 and 48 kHz, 16-bit
                                   and float) and DIR/clean_expected.txt: file
-                                  followed by the columns of expected.txt
+                                  followed by the columns of expected.txt,
+                                  with the plain skirt walk's reading on
+                                  the samples as the analyser reads them
+                                  (float ones come in as dithered 16-bit;
+                                  nan where it gives none) before the reason
   measure_reference.py bank DIR   writes DIR/bank.raw (mono, 16-bit little
                                   endian) and DIR/bank_expected.txt: window
                                   first_bin last_bin log10 of the mean
@@ -388,21 +392,31 @@ CLEAN_TOL = 0.5
 # window: how far off it may read (dB) and why. Each is still checked, so that
 # none reads worse than now.
 OPEN = {
-    ("clean_48k_16bit", 0, 5): (1.0, "the skirt walk ends a little early, in the noise's scatter"),
     ("clean_48k_16bit", 1, 4): (1.5, "Hamming's skirt beside the 2nd harmonic counts as distortion"),
-    ("clean_48k_16bit", 2, 6): (2.5, "the skirt walk ends early on Kaiser's slowly falling skirt"),
     ("clean_48k_16bit", 3, 3): (13.0, "the skirt holds the harmonic: its ripple reads as distortion"),
     ("clean_48k_16bit", 3, 5): (2.0, "the skirt beside the close 2nd harmonic counts as distortion"),
     ("clean_48k_16bit", 4, 3): (10.0, "the skirt holds the harmonic: its ripple reads as distortion"),
     ("clean_48k_16bit", 4, 5): (2.5, "the skirt beside the close 2nd harmonic counts as distortion"),
-    ("clean_48k_16bit", 6, 6): (2.0, "the skirt walk ends early on Kaiser's slowly falling skirt"),
+    ("clean_48k_16bit", 6, 6): (1.1, "the skirt walk ends early on Kaiser's slowly falling skirt"),
     ("clean_48k_16bit", 8, 6): (4.5, "Kaiser's skirt fills the bins between harmonics 100 bins apart"),
-    ("clean_44k_float", 0, 3): (2.0, "the skirt walk ends early, far above the noise"),
-    ("clean_44k_float", 0, 5): (1.5, "the skirt walk ends early, far above the noise"),
+    ("clean_44k_float", 0, 3): (1.4, "the reader's dithered 16-bit samples add their own noise to noise at -95 dB"),
+    ("clean_44k_float", 0, 5): (1.2, "the reader's dithered 16-bit samples add their own noise to noise at -95 dB"),
     ("clean_44k_float", 1, 4): (1.5, "Hamming's skirt beside the 2nd harmonic counts as distortion"),
-    ("clean_8k_float", 0, 3): (1.0, "the skirt walk ends a little early, far above the noise"),
-    ("clean_8k_float", 1, 6): (2.5, "the skirt walk ends early on Kaiser's slowly falling skirt"),
+    ("clean_8k_float", 1, 6): (0.7, "the skirt walk ends early on Kaiser's slowly falling skirt"),
     ("clean_8k_float", 2, 6): (6.5, "Kaiser's skirt fills the bins between harmonics 100 bins apart"),
+}
+# Rows the analyser reads further from the reference than the plain skirt
+# walk on the same samples: checked against no more than they read now (dB)
+# instead of against the walk.
+WALK_OPEN = {
+    ("clean_48k_16bit", 2, 6): (0.5, "the skirt of a tone on a whole bin"),
+    ("clean_48k_16bit", 3, 3): (11.0, "the harmonic under the skirt is taken out of the tone"),
+    ("clean_48k_16bit", 4, 3): (8.0, "the harmonic under the skirt is taken out of the tone"),
+    ("clean_48k_16bit", 6, 5): (0.15, "SNR from the noise's density beside the harmonics' bins"),
+    ("clean_48k_16bit", 7, 3): (0.2, "the region walks on a little into the noise"),
+    ("clean_44k_float", 0, 5): (1.15, "SNR from the noise's density beside the harmonics' bins"),
+    ("clean_8k_float", 0, 5): (0.45, "the region and the noise beside it end a little early"),
+    ("clean_8k_float", 1, 6): (0.6, "the skirt of a tone on a whole bin"),
 }
 
 
@@ -444,7 +458,55 @@ def ideal_split(x, tone, harmonics, noise, w, rate):
     return f, h, noise_all, rest
 
 
-def clean_rows(name, channel, rate, s, x, tone, harmonics, noise, out):
+def walk_edges(p, peak):
+    """The plain skirt walk on one spectrum: from the peak, pairs of bins
+    (a pair's level: its larger bin; its edge: its weaker bin, the lower on
+    ties) down each side until a pair rises above the one before."""
+    top = len(p) - 1
+
+    def pairs(first, last, step):
+        i = np.arange(first, last, step)
+        level = np.maximum(p[i], p[i + 1])
+        edge = np.where(p[i] > p[i + 1], i + 1, i)
+        rise = np.nonzero(level[1:] > level[:-1])[0]
+        return i, level, edge, (int(rise[0]) if len(rise) else None)
+
+    if peak - 2 < 0:
+        lo = 0
+    else:
+        i, level, edge, stop = pairs(peak - 2, -1, -2)
+        last = stop if stop is not None else len(i) - 1
+        lo = int(edge[last])
+        if stop is None and i[-1] - 1 == 0 and level[-1] >= p[0]:
+            lo = 0
+    if peak + 1 >= top:
+        hi = top
+    else:
+        i, level, edge, stop = pairs(peak + 1, top, 2)
+        last = stop if stop is not None else len(i) - 1
+        hi = int(edge[last])
+        if stop is None and len(i) > 1 and i[-1] + 2 == top and level[-1] >= p[top]:
+            hi = top
+    return lo, hi
+
+
+def walk_sinad(x, w):
+    """SINAD (dB) that the plain skirt walk gives, each frame's ratio averaged
+    over half-overlapping frames as the measurement paste averages them."""
+    hop = N // 2
+    starts = np.arange(N, len(x) - 2 * N, hop)
+    frames = np.stack([x[s:s + N] for s in starts]) * w
+    spectra = (np.abs(np.fft.rfft(frames, axis=1)) ** 2)[:, : N // 2]
+    ratios = []
+    for p in spectra:
+        lo, hi = walk_edges(p, int(np.argmax(p)))
+        f = np.sum(p[lo:hi + 1])
+        ratios.append(f / (np.sum(p) - f))
+    return db(np.mean(ratios))
+
+
+def clean_rows(name, channel, rate, s, x, heard, tone, harmonics, noise, out):
+    """heard: the samples as the analyser reads them, for the plain walk."""
     sine_power = np.mean(tone * tone)
     harmonic_parts = []
     for k, dbc in s["harmonics"]:
@@ -457,6 +519,7 @@ def clean_rows(name, channel, rate, s, x, tone, harmonics, noise, out):
     for wi in CLEAN_WINDOWS:
         w = window(wi)
         f, h, nz, rest = ideal_split(x, tone, harmonics, noise, w, rate)
+        walked = walk_sinad(heard, w)
         ideal = dict(SINAD=db(f / rest) if rest > 0 else None,
                      SNR=db(f / nz) if nz > 0 else None,
                      THD=db(h / f) if h > 0 else None,
@@ -474,7 +537,7 @@ def clean_rows(name, channel, rate, s, x, tone, harmonics, noise, out):
                 if quantity == "SFDR" and len(harmonic_parts) > 1:
                     got = want   # several harmonics: the construction's own
                 else:
-                    out.append(f"{name} {wi} {quantity} {want:.6f} 0 0 {WINDOWS[wi]}: the window's skirt holds "
+                    out.append(f"{name} {wi} {quantity} {want:.6f} 0 0 nan {WINDOWS[wi]}: the window's skirt holds "
                                f"every bin, the figure cannot be read (not checked)")
                     continue
             if abs(got - want) > CLOSE:
@@ -486,27 +549,44 @@ def clean_rows(name, channel, rate, s, x, tone, harmonics, noise, out):
             if (name, channel, wi) in OPEN:
                 tol, why = OPEN[(name, channel, wi)]
                 reason = f"open: {WINDOWS[wi]}: {why}, up to {tol:g} dB" + ("" if reason == "-" else "; " + reason)
-            out.append(f"{name} {wi} {quantity} {want:.6f} {tol} {tol} {reason}")
+            if (name, channel, wi) in WALK_OPEN:
+                limit, why = WALK_OPEN[(name, channel, wi)]
+                tol = min(tol, limit)
+                reason = f"open against the walk: {WINDOWS[wi]}: {why}, up to {tol:g} dB" + \
+                    ("" if reason == "-" else "; " + reason)
+            # The plain walk's reading where it gives this figure: SINAD, and
+            # SNR where there are no harmonics.
+            walk = walked if quantity == "SINAD" or (quantity == "SNR" and not harmonic_parts) else np.nan
+            out.append(f"{name} {wi} {quantity} {want:.6f} {tol} {tol} {walk:.6f} {reason}")
             if quantity == "SINAD":
                 bits = 20 * np.log10(2)
                 enob = (want - 10 * np.log10(1.5)) / bits
-                out.append(f"{name} {wi} ENOB {enob:.6f} {tol / bits:.6g} {tol / bits:.6g} {reason}")
+                walk_enob = (walked - 10 * np.log10(1.5)) / bits
+                out.append(f"{name} {wi} ENOB {enob:.6f} {tol / bits:.6g} {tol / bits:.6g} {walk_enob:.6f} {reason}")
+
+
+def as_read(data, rng):
+    """Float samples as the reader takes them in: scaled so that the file's
+    peak is just inside 16 bits, uniform dither of one step, rounded."""
+    scale = np.float32(32766.5 / np.max(np.abs(data)))
+    v = (data * scale).astype(np.float32) + rng.uniform(-0.5, 0.5, data.shape).astype(np.float32)
+    return np.rint(v.astype(float))
 
 
 def clean(directory):
     rng = np.random.default_rng(37)
+    dither = np.random.default_rng(38)
     out = []
     for name, rate, fmt, signals in CLEAN_FILES:
         length = SECONDS * rate
-        channels = []
-        for c, s in enumerate(signals):
-            x, tone, harmonics, noise = parts(s, rate, fmt, rng, length)
-            channels.append(x)
-            rows = []
-            clean_rows(name, c, rate, s, x, tone, harmonics, noise, rows)
-            out += [r.replace(f"{name} ", f"{name} {c} ", 1) for r in rows]
-        data = np.column_stack(channels)
+        made = [parts(s, rate, fmt, rng, length) for s in signals]
+        data = np.column_stack([m[0] for m in made])
         data = data.astype(np.int16) if fmt == "int16" else data.astype(np.float32)
+        heard = data.astype(float) if fmt == "int16" else as_read(data, dither)
+        for c, (s, (x, tone, harmonics, noise)) in enumerate(zip(signals, made)):
+            rows = []
+            clean_rows(name, c, rate, s, x, heard[:, c], tone, harmonics, noise, rows)
+            out += [r.replace(f"{name} ", f"{name} {c} ", 1) for r in rows]
         scipy.io.wavfile.write(f"{directory}/{name}.wav", rate, data)
     with open(f"{directory}/clean_expected.txt", "w") as f:
         f.write("\n".join(out) + "\n")

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -138,6 +139,7 @@ TEST_F(measure_reference_gui, readouts_meet_the_references) {
 // sample format, the five common windows.
 class measure_clean_gui : public measure_reference_gui {
  public:
+  static constexpr double walk_slack = 0.05;  // dB
   void check(const std::string& name) {
     temp_dir dir;
     const auto made =
@@ -145,6 +147,7 @@ class measure_clean_gui : public measure_reference_gui {
                     reference_time);
     ASSERT_EQ(made.exit_code, 0) << "the references need python3-numpy and python3-scipy: " << made.err;
     std::vector<table_row> table;
+    std::vector<double> walks;  // the plain skirt walk's reading per row, NaN where it gives none
     std::map<int, bool> windows;
     {
       std::ifstream in(dir.file("clean_expected.txt"));
@@ -153,10 +156,12 @@ class measure_clean_gui : public measure_reference_gui {
         std::istringstream f(line);
         std::string file;
         table_row r;
-        if (!(f >> file >> r.channel >> r.window >> r.quantity >> r.expected >> r.below >> r.above)) continue;
+        std::string walk;
+        if (!(f >> file >> r.channel >> r.window >> r.quantity >> r.expected >> r.below >> r.above >> walk)) continue;
         std::getline(f >> std::ws, r.reason);
         if (file != name) continue;
         table.push_back(r);
+        walks.push_back(std::strtod(walk.c_str(), nullptr));
         windows[r.window] = true;
       }
     }
@@ -169,18 +174,25 @@ class measure_clean_gui : public measure_reference_gui {
       program[window] = paste_row(args);
     }
     std::ostringstream shown;
-    shown << name << ": channel window quantity reference program below above reason\n";
-    for (const table_row& r : table) {
+    shown << name << ": channel window quantity reference program below above walk reason\n";
+    for (size_t i = 0; i < table.size(); ++i) {
+      const table_row& r = table[i];
       const auto& run = program[r.window];
       const auto column = run.find(r.quantity);
       ASSERT_NE(column, run.end()) << r.quantity << " not logged with window " << r.window;
       ASSERT_LT(static_cast<size_t>(r.channel), column->second.size()) << r.quantity;
       const double got = column->second[static_cast<size_t>(r.channel)];
       char line[512];
-      std::snprintf(line, sizeof line, "%d %d %s %.4f %.4f -%g +%g %s\n", r.channel, r.window, r.quantity.c_str(),
-                    r.expected, got, r.below, r.above, r.reason.c_str());
+      std::snprintf(line, sizeof line, "%d %d %s %.4f %.4f -%g +%g %.4f %s\n", r.channel, r.window, r.quantity.c_str(),
+                    r.expected, got, r.below, r.above, walks[i], r.reason.c_str());
       shown << line;
       if (r.below == 0 && r.above == 0) continue;
+      // No worse than the plain skirt walk on the same spectra, but for the
+      // rows listed as open against it (held to their own limits instead).
+      const bool walk_open = r.reason.find("open against the walk") != std::string::npos;
+      if (std::isfinite(walks[i]) && !walk_open) EXPECT_LE(std::fabs(got - r.expected), std::fabs(walks[i] - r.expected) +
+                                                      (r.quantity == "ENOB" ? walk_slack / (20 * std::log10(2.0)) : walk_slack))
+            << line;
       EXPECT_GE(got, r.expected - r.below) << line;
       EXPECT_LE(got, r.expected + r.above) << line;
     }
