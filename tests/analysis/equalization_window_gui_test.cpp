@@ -323,10 +323,7 @@ std::string tone_stream(long samples, double f, double rate, double amplitude) {
 // whole periods (46 in every 2048 samples).
 class paced_tone {
  public:
-  paced_tone(const env_changes& env, const std::string& home, const std::vector<std::string>& args) {
-    process_options options;
-    options.env = env;
-    options.working_directory = home;
+  paced_tone(process_options options, const std::vector<std::string>& args) {
     options.stdin_pipe = true;
     std::vector<std::string> argv = {kestrova_binary(), "-stdin", "-samplerate", "44100", "-fftsize", "2048"};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -343,7 +340,7 @@ class paced_tone {
 };
 
 TEST_F(equalization_gui, GrabAverageTakesTheAverageWindowsBank) {
-  paced_tone source(child_env(), home().path(), {"-equalization", "-average"});
+  paced_tone source(kestrova_options(), {"-equalization", "-average"});
   process& app = source.app;
   ASSERT_TRUE(app.running()) << app.start_error();
   const Window shell = wait_for_equalization();
@@ -364,7 +361,7 @@ TEST_F(equalization_gui, GrabAverageTakesTheAverageWindowsBank) {
 }
 
 TEST_F(equalization_gui, AutoCollectWhileRecordingRunsUntilStopped) {
-  paced_tone source(child_env(), home().path(), {"-equalization"});
+  paced_tone source(kestrova_options(), {"-equalization"});
   process& app = source.app;
   ASSERT_TRUE(app.running()) << app.start_error();
   const Window shell = wait_for_equalization();

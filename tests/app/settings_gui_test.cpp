@@ -65,22 +65,22 @@ class settings_gui : public testkit::gui_test {
 
   // The same under a file-size limit of 0 blocks. Its output goes through a
   // pipe (the limit would stop its writes to a file too); the exit status is
-  // the program's.
+  // the program's. Its standard error comes in that output, so the output
+  // is searched for toolkit warnings here.
   testkit::process_result run_and_close_with_file_size_limit(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {"bash", "-c",
                                      "set -o pipefail; (ulimit -f 0 && exec \"$@\") 2>&1 | cat",
                                      "bash", testkit::kestrova_binary()};
     argv.insert(argv.end(), args.begin(), args.end());
-    testkit::process_options o;
-    o.env = child_env();
-    o.working_directory = home().path();
-    testkit::process app(std::move(argv), std::move(o));
+    testkit::process app(std::move(argv), kestrova_options());
     EXPECT_TRUE(app.start()) << app.start_error();
     const Window w = wait_for_main_window();
     EXPECT_NE(w, 0u) << app.err_so_far();
     if (w == 0) return app.stop();
     EXPECT_TRUE(testkit::send_wm_delete(x(), w));
-    return app.wait();
+    const testkit::process_result r = app.wait();
+    EXPECT_EQ(testkit::toolkit_warnings(r.out), "");
+    return r;
   }
 
   // Names in a directory, sorted.

@@ -365,9 +365,7 @@ TEST_F(play_deck_program, the_play_button_plays_and_the_settings_come_back) {
                           "-playdeck.digital_gain", "-6", "-playdeck.surround_matrix_off"})
       command += std::string(" '") + a + "'";
     command += " '" + f + "' > '" + fifo + "'";
-    testkit::process_options o;
-    o.env = child_env();
-    o.working_directory = home().path();
+    testkit::process_options o = kestrova_options();
     testkit::process app({"/bin/sh", "-c", command}, std::move(o));
     ASSERT_TRUE(app.start()) << app.start_error();
     const Window deck = testkit::wait_for_window(x(), {"^play deck  m\\.wav$", "", true});

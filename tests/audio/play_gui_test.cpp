@@ -111,9 +111,7 @@ class play_gui_test : public gui_test {
                           std::string(kestrova_binary()) + "'";
     for (const auto& a : args) command += " '" + a + "'";
     command += " > '" + fifo + "'";
-    process_options o;
-    o.env = child_env();
-    o.working_directory = home().path();
+    process_options o = kestrova_options();
     process p({"/bin/sh", "-c", command}, std::move(o));
     p.start();
     return p;
@@ -167,9 +165,7 @@ TEST_F(play_gui_test, a_reader_leaving_a_full_pipe_stops_play_with_a_message) {
   ASSERT_GE(reader, 0);
   std::string command = "exec '" + std::string(kestrova_binary()) + "' -stdout -play -nodither '" + f + "' > '" +
                         fifo + "'";
-  process_options o;
-  o.env = child_env();
-  o.working_directory = home().path();
+  process_options o = kestrova_options();
   process app({"/bin/sh", "-c", command}, std::move(o));
   app.start();
   ASSERT_TRUE(app.started()) << app.start_error();

@@ -154,9 +154,7 @@ TEST_F(play_rates_gui, the_spectral_effects_add_no_delay) {
                           std::string(kestrova_binary()) + "' -stdout -play -nodither -playdeck.surround_matrix_off";
     for (const auto& o : r.options) command += " '" + o + "'";
     command += " '" + f + "' > '" + fifo + "'";
-    process_options o;
-    o.env = child_env();
-    o.working_directory = home().path();
+    process_options o = kestrova_options();
     process app({"/bin/sh", "-c", command}, std::move(o));
     app.start();
     ASSERT_TRUE(app.started()) << app.start_error();

@@ -26,8 +26,7 @@ class tone_output : public testkit::gui_test {
         "(\"$0\" \"$@\" & echo $! > '" + pid_file + "'; wait) | head -c " + std::to_string(bytes),
         testkit::kestrova_binary(), "-stdout", "-tonegenerator", "-samplerate", "48000", "-nodither"};
     argv.insert(argv.end(), extra.begin(), extra.end());
-    testkit::process_options options;
-    options.env = child_env();
+    testkit::process_options options = kestrova_options();
     testkit::process reader(argv, options);
     EXPECT_TRUE(reader.start()) << reader.start_error();
     EXPECT_TRUE(testkit::wait_until([&] { return reader.out_so_far().size() >= bytes; })) << reader.err_so_far();

@@ -56,9 +56,7 @@ class stdout_queue_gui : public gui_test {
     std::vector<std::string> argv = {"sh", "-c", "f=$1; shift; exec \"$@\" >\"$f\"", "sh", target,
                                      kestrova_binary()};
     argv.insert(argv.end(), args.begin(), args.end());
-    process_options o;
-    o.env = child_env();
-    o.working_directory = home().path();
+    process_options o = kestrova_options();
     o.stdin_text = in;
     process app(std::move(argv), std::move(o));
     EXPECT_TRUE(app.start()) << app.start_error();
@@ -305,9 +303,7 @@ TEST_F(stdout_queue_gui, every_sample_read_arrives_or_is_counted_as_not_delivere
     command += "exec \"$@\" <'" + input + "' >'" + r.target + "'";
     std::vector<std::string> argv = {"sh", "-c", command, "sh", kestrova_binary(), "-stdin", "-stdout",
                                      "-samplerate", "8000", "-debug", "-debugfragments"};
-    process_options o;
-    o.env = child_env();
-    o.working_directory = home().path();
+    process_options o = kestrova_options();
     process app(std::move(argv), std::move(o));
     ASSERT_TRUE(app.start()) << app.start_error();
     const Window w = wait_for_main_window();

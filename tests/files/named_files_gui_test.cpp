@@ -35,9 +35,7 @@ class named_files_gui : public gui_test {
     script += stdout_closed ? "\"$@\" | true" : "exec \"$@\"";
     std::vector<std::string> argv = {"bash", "-c", script, "bash", kestrova_binary()};
     argv.insert(argv.end(), args.begin(), args.end());
-    process_options o;
-    o.env = child_env();
-    o.working_directory = home().path();
+    process_options o = kestrova_options();
     process app(std::move(argv), std::move(o));
     EXPECT_TRUE(app.start()) << app.start_error();
     return app;
