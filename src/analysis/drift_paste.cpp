@@ -168,12 +168,30 @@ int running_sum(const float* slices, int B, int S, average_accumulator& t, const
   if (progress.on) g = progress.every;
   if (p.quality > 6) g = std::max(1LL, g / 2);
   const float to_hz = p.rate_sign * p.max_drift_rate / p.limiter;
+  // The falling sum is read below 2B - K only, and no later magnitude reads
+  // past the bound of the least K still to come: places past it are left
+  // stale, so the additions stay with the places the sums are read from.
+  std::vector<int> least_k;
+  for (float r = st.step; r <= p.limiter; r += st.step) {
+    float fraction = 0.0f;
+    int current = 0;
+    for (int s = 0; s < S; ++s) {
+      fraction += r;
+      if (fraction > 0.5f) {
+        fraction -= 1.0f;
+        if (current < B) ++current;
+      }
+    }
+    least_k.push_back(current);
+  }
+  for (std::size_t i = least_k.size(); i-- > 1;) least_k[i - 1] = std::min(least_k[i - 1], least_k[i]);
   long long done = 0;
   int stop = 0;
   for (float r = st.step; r <= p.limiter; r += st.step) {
     float fraction = 0.0f;
     int current = 0;
     bool moved = false;
+    const int kept = least_k.empty() ? 0 : least_k[std::min<std::size_t>(static_cast<std::size_t>(done), least_k.size() - 1)];
     for (int s = 0; s < S; ++s) {
       fraction += r;
       if (fraction > 0.5f) {
@@ -185,10 +203,12 @@ int running_sum(const float* slices, int B, int S, average_accumulator& t, const
       moved = true;
       const float* x = slices + static_cast<std::size_t>(s) * B;
       // The slice moves down (and up) by one more position.
-      vector_ops.vec_subtract_floats(down + B - old, x, B);
-      vector_ops.vec_add_floats(down + B - current, x, B);
-      vector_ops.vec_subtract_floats(up + old, x, B);
-      vector_ops.vec_add_floats(up + current, x, B);
+      vector_ops.vec_subtract_floats(down + B - old, x, std::min(B, B - kept + old));
+      vector_ops.vec_add_floats(down + B - current, x, std::min(B, B - kept + current));
+      // Likewise the rising sum is read from K up only.
+      const int skip_old = std::max(0, kept - old), skip_current = std::max(0, kept - current);
+      vector_ops.vec_subtract_floats(up + old + skip_old, x + skip_old, B - skip_old);
+      vector_ops.vec_add_floats(up + current + skip_current, x + skip_current, B - skip_current);
       shift[s] = static_cast<uint16_t>(current);
     }
     if (moved) {
