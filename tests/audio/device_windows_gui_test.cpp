@@ -285,43 +285,8 @@ TEST_F(device_windows_gui, calibrate_from_a_row_with_a_measured_rate) {
     return t.substr(at + 12, t.find(' ', at) - at - 12);
   };
   ASSERT_TRUE(testkit::wait_until([&] { return rate_shown() == "8000"; })) << title(main);
-  // The first record row's calibrate button: of the windows placed at
-  // x 284 in the topmost row (mixer texts, the button, the rate text), the
-  // tallest: the texts have no frame.
-  Window row = 0;
-  int row_y = -1;
-  std::function<void(Window)> find_row = [&](Window w) {
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(x(), w, &root, &parent, &children, &n)) return;
-    for (unsigned i = 0; i < n; ++i) {
-      XWindowAttributes a;
-      if (XGetWindowAttributes(x(), children[i], &a) && a.x == 284 && a.map_state == IsViewable) {
-        int ax = 0, ay = 0;
-        Window child = 0;
-        XTranslateCoordinates(x(), w, in, 0, 0, &ax, &ay, &child);
-        if (row_y < 0 || ay < row_y) row = w, row_y = ay;
-      }
-      find_row(children[i]);
-    }
-    if (children) XFree(children);
-  };
-  find_row(in);
-  ASSERT_NE(row, 0u);
-  Window button = 0;
   int button_height = 0;
-  {
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned n = 0;
-    ASSERT_TRUE(XQueryTree(x(), row, &root, &parent, &children, &n));
-    for (unsigned i = 0; i < n; ++i) {
-      XWindowAttributes a;
-      if (XGetWindowAttributes(x(), children[i], &a) && a.x == 284 && a.map_state == IsViewable &&
-          (button == 0 || a.height > button_height))
-        button = children[i], button_height = a.height;
-    }
-    if (children) XFree(children);
-  }
+  const Window button = testkit::first_calibrate_button(x(), in, &button_height);
   ASSERT_NE(button, 0u);
   ASSERT_TRUE(testkit::xdotool(display(), {"windowraise", testkit::window_id_text(in)}));
   // Until the row has measured its rate the button changes nothing: press

@@ -220,48 +220,15 @@ TEST_F(stats_gui_test, after_a_potential_drop_the_rate_is_measured_from_the_drop
   for (const rate_line& l : late) EXPECT_LT(l.rate, 1.5 * 8000.0) << "at " << l.t << " s after the drop";
   std::fprintf(stderr, "after the drop: %.6f at %.3f s, %.6f at %.3f s\n", late.front().rate, late.front().t,
                late.back().rate, late.back().t);
-  // The device row's reading, taken by its calibrate button: of the windows
-  // at x 284 in the topmost row (mixer texts, the button, the rate text),
-  // the tallest is the button.
+  // The device row's reading, taken by its calibrate button.
   auto title = [&] { return window_name(x(), main).value_or(""); };
   auto rate_shown = [&]() -> double {
     const std::string t = title();
     const size_t at = t.find("sample_rate=");
     return at == std::string::npos ? -1.0 : std::atof(t.c_str() + at + 12);
   };
-  Window row = 0;
-  int row_y = -1;
-  std::function<void(Window)> find_row = [&](Window w) {
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(x(), w, &root, &parent, &children, &n)) return;
-    for (unsigned i = 0; i < n; ++i) {
-      XWindowAttributes a;
-      if (XGetWindowAttributes(x(), children[i], &a) && a.x == 284 && a.map_state == IsViewable) {
-        int ax = 0, ay = 0;
-        Window child = 0;
-        XTranslateCoordinates(x(), w, in, 0, 0, &ax, &ay, &child);
-        if (row_y < 0 || ay < row_y) row = w, row_y = ay;
-      }
-      find_row(children[i]);
-    }
-    if (children) XFree(children);
-  };
-  find_row(in);
-  ASSERT_NE(row, 0u);
-  Window button = 0;
   int button_height = 0;
-  {
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned n = 0;
-    ASSERT_TRUE(XQueryTree(x(), row, &root, &parent, &children, &n));
-    for (unsigned i = 0; i < n; ++i) {
-      XWindowAttributes a;
-      if (XGetWindowAttributes(x(), children[i], &a) && a.x == 284 && a.height > button_height)
-        button = children[i], button_height = a.height;
-    }
-    if (children) XFree(children);
-  }
+  const Window button = testkit::first_calibrate_button(x(), in, &button_height);
   ASSERT_NE(button, 0u);
   ASSERT_TRUE(wait_until([&] { return rate_shown() == 8000.0; })) << title();
   ASSERT_TRUE(xdotool(display(), {"windowraise", window_id_text(in)}));

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstdio>
+#include <functional>
 #include <regex>
 
 #include "support/process.h"
@@ -614,6 +615,43 @@ std::optional<std::pair<int, int>> find_text(Display* d, const window_image& img
       if (match) return std::make_pair(left, top);
     }
   return std::nullopt;
+}
+
+Window first_calibrate_button(Display* d, Window in, int* height) {
+  Window row = 0;
+  int row_y = -1;
+  std::function<void(Window)> find_row = [&](Window w) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d, w, &root, &parent, &children, &n)) return;
+    for (unsigned i = 0; i < n; ++i) {
+      XWindowAttributes a;
+      if (XGetWindowAttributes(d, children[i], &a) && a.x == 284 && a.map_state == IsViewable) {
+        int ax = 0, ay = 0;
+        Window child = 0;
+        XTranslateCoordinates(d, w, in, 0, 0, &ax, &ay, &child);
+        if (row_y < 0 || ay < row_y) row = w, row_y = ay;
+      }
+      find_row(children[i]);
+    }
+    if (children) XFree(children);
+  };
+  find_row(in);
+  Window button = 0;
+  int button_height = 0;
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned n = 0;
+  if (row != 0 && XQueryTree(d, row, &root, &parent, &children, &n)) {
+    for (unsigned i = 0; i < n; ++i) {
+      XWindowAttributes a;
+      if (XGetWindowAttributes(d, children[i], &a) && a.x == 284 && a.map_state == IsViewable &&
+          (button == 0 || a.height > button_height))
+        button = children[i], button_height = a.height;
+    }
+    if (children) XFree(children);
+  }
+  if (height) *height = button_height;
+  return button;
 }
 
 }  // namespace testkit

@@ -202,4 +202,10 @@ void sync(Display* d);
 // moved something off it. False when the server refused the window.
 bool expose_screen(Display* d);
 
+// The first record row's calibrate button in the input devices window in:
+// of the viewable windows placed at x 284 in the topmost row (mixer texts,
+// the button, the rate text), the tallest, as the texts have no frame.
+// Zero when there is none; height gets its height.
+Window first_calibrate_button(Display* d, Window in, int* height);
+
 }  // namespace testkit
