@@ -4,18 +4,16 @@
 
 #include <new>
 
-#include "audio/audio_config.h"
 #include "audio/audio_hooks.h"
 #include "audio/jack_client.h"
 #include "audio/oss_devices.h"
 #include "audio/oss_handlers.h"
 #include "audio/oss_io.h"
-#include "core/display_handles.h"
+#include "audio/output_fades.h"
 #include "core/error_dialog.h"
-#include "core/pixmaps.h"
 #include "core/progress.h"
+#include "core/run_mode.h"
 #include "core/shortcuts.h"
-#include "core/state.h"
 #include "core/views.h"
 #include "engine/engine_hooks.h"
 #include "engine/geometry.h"

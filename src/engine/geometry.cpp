@@ -5,7 +5,6 @@
 
 #include "core/applied_options.h"
 #include "core/options.h"
-#include "core/state.h"
 #include "core/views.h"
 #include "core/display_settings.h"
 #include "engine/engine_hooks.h"
@@ -16,6 +15,12 @@
 #include "engine/pipeline.h"
 #include "engine/stream_settings.h"
 #include "engine/window_functions.h"
+#include "core/input_channels.h"
+#include "core/input_source.h"
+#include "core/rates.h"
+#include "core/run_mode.h"
+#include "core/sample_rings.h"
+#include "dsp/fifo.h"
 
 engine_geometry geometry;
 fft_plan transform_fft_plan;

@@ -11,16 +11,14 @@
 #include <utility>
 
 #include "core/applied_options.h"
-#include "core/error_dialog.h"
 #include "core/options.h"
 #include "core/shortcuts.h"
-#include "core/state.h"
 #include "core/stream_counters.h"
 #include "dsp/fifo.h"
-#include "engine/engine_hooks.h"
 #include "engine/live_loop.h"
 #include "engine/stream_settings.h"
 #include "dsp/noise.h"
+#include "core/input_channels.h"
 
 input_reader_counters reader_counters;
 decimation_stages channel_decimators[17];

@@ -14,8 +14,8 @@
 
 #include "core/options.h"
 #include "core/progress.h"
+#include "core/run_mode.h"
 #include "core/shortcuts.h"
-#include "core/state.h"
 #include "engine/engine_hooks.h"
 #include "engine/live_loop.h"
 

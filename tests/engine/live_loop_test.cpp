@@ -17,7 +17,6 @@
 #include "audio/audio_config.h"
 #include "core/buffers.h"
 #include "core/clock.h"
-#include "core/state.h"
 #include "dsp/fifo.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
@@ -25,6 +24,9 @@
 #include "engine/stdout_queue.h"
 #include "dsp/vector_ops.h"
 #include "support/error_log.h"
+#include "app/shared_state_reset.h"
+#include "core/input_channels.h"
+#include "core/sample_rings.h"
 
 namespace {
 
