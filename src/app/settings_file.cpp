@@ -43,7 +43,7 @@
 #include "core/toolkit_options.h"
 #include "app/window_table.h"
 #include "views/spectrogram/quit.h"
-#include "views/spectrogram/spectro_window.h"
+#include "views/spectrogram/spectro_widgets.h"
 #include "engine/geometry.h"
 #include "views/files/file_dialog_windows.h"
 #include "analysis/spectrum_file.h"

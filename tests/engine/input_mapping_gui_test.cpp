@@ -18,6 +18,7 @@
 #include "views/spectrogram/color_maps.h"
 #include "core/display_settings.h"
 #include "views/spectrogram/spectro_window.h"
+#include "views/spectrogram/spectro_widgets.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
 #include "support/toolkit_fixture.h"

@@ -13,6 +13,7 @@
 #include "app/startup.h"
 #include "core/display_settings.h"
 #include "views/spectrogram/spectro_window.h"
+#include "views/spectrogram/spectro_widgets.h"
 #include "engine/engine_hooks.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"

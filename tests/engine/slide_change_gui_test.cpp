@@ -21,6 +21,7 @@
 #include "views/spectrogram/scroll_control_window.h"
 #include "views/spectrogram/scrolling.h"
 #include "views/spectrogram/spectro_window.h"
+#include "views/spectrogram/spectro_widgets.h"
 #include "engine/line_requests.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"

@@ -31,6 +31,7 @@
 #include "views/spectrogram/color_maps.h"
 #include "views/spectrogram/popup_menu.h"
 #include "views/spectrogram/scrolling.h"
+#include "views/spectrogram/spectro_time.h"
 #include "views/spectrogram/spectro_geometry.h"
 #include "views/spectrogram/stats.h"
 #include "engine/engine_hooks.h"

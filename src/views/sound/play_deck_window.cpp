@@ -35,6 +35,7 @@
 #include "core/views.h"
 #include "core/window_kinds.h"
 #include "views/spectrogram/scrolling.h"
+#include "views/spectrogram/spectro_time.h"
 #include "views/spectrogram/spectro_events.h"
 #include "views/spectrogram/transport.h"
 #include "engine/selection_slots.h"

@@ -8,7 +8,7 @@
 #include "core/display_handles.h"
 #include "core/display_settings.h"
 #include "views/spectrogram/color_maps.h"
-#include "views/spectrogram/spectro_window.h"
+#include "views/spectrogram/spectro_widgets.h"
 #include "engine/input_mapping.h"
 #include "core/run_mode.h"
 #include "core/screen.h"

@@ -10,7 +10,7 @@
 #include "views/spectrogram/color_maps.h"
 #include "views/spectrogram/history_rows.h"
 #include "core/display_settings.h"
-#include "views/spectrogram/spectro_window.h"
+#include "views/spectrogram/spectro_widgets.h"
 #include "engine/input_mapping.h"
 #include "engine/pipeline.h"
 #include "engine/sample_fetch.h"

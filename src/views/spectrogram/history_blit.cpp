@@ -8,14 +8,15 @@
 
 #include "core/buffer_pixmaps.h"
 #include "core/buffers.h"
+#include "core/clock.h"
 #include "core/display_handles.h"
 #include "core/options.h"
 #include "core/display_settings.h"
 #include "views/spectrogram/color_maps.h"
 #include "views/spectrogram/history.h"
-#include "views/spectrogram/selection.h"
-#include "views/spectrogram/spectro_events.h"
-#include "views/spectrogram/spectro_window.h"
+#include "views/spectrogram/selection_display.h"
+#include "views/spectrogram/spectro_mouse.h"
+#include "views/spectrogram/spectro_widgets.h"
 #include "engine/geometry.h"
 #include "engine/sample_fetch.h"
 #include "core/screen.h"
@@ -260,6 +261,15 @@ void clear_missing_rows(int a, int z) {
   if (d >= 0 || -d >= rows) return;
   XFillRectangle(the_display, spectro_target(), program_colors.background_gc, 0, 0,
                  static_cast<unsigned>(view_width()), static_cast<unsigned>(-d));
+}
+
+void xslip_marker_received(Widget, XtPointer, XEvent* e, Boolean*) {
+  if (!pacing_message_arrived(e)) return;
+  if (!settings_resources.debugjitter) return;
+  const long now = debug_timer_us(0);
+  const long change = spectro_mouse.last_jitter_us < 0 ? 0 : now - static_cast<long>(spectro_mouse.last_jitter_us);
+  std::fprintf(stderr, "%7ld us %+7ld us\n", now, change);
+  spectro_mouse.last_jitter_us = now;
 }
 
 namespace {

@@ -2,7 +2,7 @@
 // the display pacing against the X server. Main thread only.
 #pragma once
 
-#include <X11/Xlib.h>
+#include <X11/Intrinsic.h>
 
 // Rows whose line is still requested get the nearest drawn line below it.
 void copy_history_rows_placeholder(int first_row, int count);
@@ -42,3 +42,5 @@ void send_xslip_marker();
 // For the spectro window's event handler: 1 when the event is our marker
 // (a ClientMessage of type "_X_PING"), which is counted back, never below 0.
 int pacing_message_arrived(const XEvent* event);
+// Non-maskable client messages of the drawing area: our pacing markers.
+void xslip_marker_received(Widget w, XtPointer client, XEvent* event, Boolean* continue_dispatch);

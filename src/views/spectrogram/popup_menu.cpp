@@ -1,6 +1,7 @@
 #include "views/spectrogram/spectro_rulers.h"
 #include "views/spectrogram/spectro_layout.h"
 #include "views/spectrogram/popup_menu.h"
+#include "views/spectrogram/spectro_widgets.h"
 #include "views/spectrogram/spectrum_panel.h"
 
 #include <Xm/RowColumn.h>
@@ -25,7 +26,6 @@
 #include "core/input_source.h"
 #include "core/run_mode.h"
 
-spectro_popup_items_record spectro_popup_items;
 int measure_log_on = 0;
 
 namespace {

@@ -8,9 +8,10 @@
 #include "core/buffers.h"
 #include "core/display_settings.h"
 #include "core/shortcut_events.h"
-#include "views/spectrogram/scrolling.h"
+#include "views/spectrogram/spectro_time.h"
 #include "views/spectrogram/spectro_geometry.h"
 #include "views/spectrogram/spectro_window.h"
+#include "views/spectrogram/spectro_widgets.h"
 #include "views/spectrogram/zoom.h"
 #include "engine/geometry.h"
 

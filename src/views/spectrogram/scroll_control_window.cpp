@@ -32,6 +32,7 @@
 #include "core/display_settings.h"
 #include "views/spectrogram/history.h"
 #include "views/spectrogram/scrolling.h"
+#include "views/spectrogram/spectro_time.h"
 #include "views/spectrogram/spectro_window.h"
 #include "views/spectrogram/stats.h"
 #include "views/spectrogram/transport.h"

@@ -1,5 +1,6 @@
 // Scrolling the spectrogram while browsing.
 #include "views/spectrogram/scrolling.h"
+#include "views/spectrogram/spectro_time.h"
 #include "views/spectrogram/spectrum_panel.h"
 
 #include <X11/Intrinsic.h>
@@ -21,10 +22,12 @@
 #include "core/display_settings.h"
 #include "views/spectrogram/history.h"
 #include "views/spectrogram/selection.h"
+#include "views/spectrogram/selection_display.h"
 #include "views/spectrogram/spectro_events.h"
+#include "views/spectrogram/spectro_mouse.h"
 #include "views/spectrogram/spectro_geometry.h"
 #include "views/spectrogram/spectro_layout.h"
-#include "views/spectrogram/spectro_window.h"
+#include "views/spectrogram/spectro_widgets.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
 #include "engine/line_requests.h"
@@ -34,10 +37,6 @@
 #include "core/sample_rings.h"
 #include "engine/stream_settings.h"
 #include "core/debug.h"
-
-spectro_time_state spectro_time;
-
-int spectro_scroll_offset() { return spectro_time.scroll_offset; }
 
 int spectro_visible_rows() { return request_display_rows(); }
 

@@ -1,4 +1,5 @@
 #include "views/spectrogram/selection.h"
+#include "views/spectrogram/selection_display.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -12,7 +13,9 @@
 #include "core/display_settings.h"
 #include "views/spectrogram/history.h"
 #include "views/spectrogram/scrolling.h"
+#include "views/spectrogram/spectro_time.h"
 #include "views/spectrogram/spectro_events.h"
+#include "views/spectrogram/spectro_mouse.h"
 #include "views/spectrogram/spectro_window.h"
 #include "engine/geometry.h"
 #include "engine/line_requests.h"
@@ -20,7 +23,6 @@
 #include "core/run_mode.h"
 #include "audio/output_fades.h"
 
-selection_display_state selection_display;
 
 namespace {
 
@@ -213,15 +215,6 @@ void shift_spectro_selection_band(int forget, int n) {
     s.line_row += n;
     if (s.line_row < 0 || s.line_row >= r) s.line_row = -1;
   }
-}
-
-int spectro_row_highlighted(int row) {
-  // Recording shows no band and no line.
-  if (recording) return 0;
-  const selection_display_state& s = selection_display;
-  const bool in_band = s.band_count > 0 && row >= s.band_first && row < s.band_first + s.band_count;
-  const bool on_line = s.line_row >= 0 && row == s.line_row;
-  return in_band != on_line ? 1 : 0;
 }
 
 void spectro_selection_off() {

@@ -1,4 +1,5 @@
 #include "views/spectrogram/spectro_events.h"
+#include "views/spectrogram/spectro_mouse.h"
 #include "views/spectrogram/overlays.h"
 #include "views/common/readout_tags.h"
 
@@ -22,22 +23,22 @@
 #include "core/pixmaps.h"
 #include "core/display_settings.h"
 #include "core/buffers.h"
-#include "core/clock.h"
 #include "core/options.h"
 #include "core/shortcut_events.h"
 #include "core/shortcuts.h"
 #include "core/window_kinds.h"
 #include "views/spectrogram/color_maps.h"
 #include "views/spectrogram/history.h"
-#include "views/spectrogram/history_blit.h"
-#include "views/spectrogram/popup_menu.h"
 #include "views/spectrogram/quit.h"
 #include "views/spectrogram/scrolling.h"
+#include "views/spectrogram/spectro_time.h"
 #include "views/spectrogram/selection.h"
+#include "views/spectrogram/selection_display.h"
 #include "views/spectrogram/spectro_geometry.h"
 #include "views/spectrogram/spectro_layout.h"
 #include "views/spectrogram/spectro_rulers.h"
 #include "views/spectrogram/spectro_window.h"
+#include "views/spectrogram/spectro_widgets.h"
 #include "views/spectrogram/spectro_views.h"
 #include "views/spectrogram/spectrum_panel.h"
 #include "views/spectrogram/hz_zoom.h"
@@ -48,7 +49,6 @@
 #include "core/run_mode.h"
 #include "audio/play_engine.h"
 
-spectro_mouse_state spectro_mouse;
 
 namespace {
 
@@ -279,7 +279,6 @@ float refined_mark_spacing(int spacing, int steps, int marks_that_fit) {
   return (static_cast<float>(n) * static_cast<float>(spacing) + static_cast<float>(steps)) / static_cast<float>(n);
 }
 
-int spectro_divider_dragging() { return spectro_mouse.divider_dragging; }
 
 void end_cursor(bool notify) {
   overlay_off();
@@ -923,15 +922,6 @@ void redraw_mode_overlay_row(int row) {
 }  // namespace
 
 // ---- pacing and installation ----
-
-void xslip_marker_received(Widget, XtPointer, XEvent* e, Boolean*) {
-  if (!pacing_message_arrived(e)) return;
-  if (!settings_resources.debugjitter) return;
-  const long now = debug_timer_us(0);
-  const long change = spectro_mouse.last_jitter_us < 0 ? 0 : now - static_cast<long>(spectro_mouse.last_jitter_us);
-  std::fprintf(stderr, "%7ld us %+7ld us\n", now, change);
-  spectro_mouse.last_jitter_us = now;
-}
 
 void install_spectro_event_handlers() {
   Widget a = spectro_window.drawing_area;

@@ -6,24 +6,6 @@
 
 #include <X11/Intrinsic.h>
 
-struct spectro_mouse_state {
-  int mode = 0;  // 0 none, 1 cross-hair, 2 band, 3 harmonic marks, 4 periodicity bars
-  int anchor_column = -1, anchor_row = -1;
-  int mark_column = -1, mark_row = -1;
-  float mark_fraction = 0.0f;
-  int mark_steps = 0;
-  int overlay_active = 0;
-  int overlay_drawn = 0;  // the mode's overlay is on screen
-  // The divider between the spectrogram and the panel.
-  int on_divider = 0, divider_dragging = 0, divider_line_drawn = 0, divider_row = -1;
-  // Pacing.
-  int markers_in_flight = 0;
-  long long last_jitter_us = -1;
-  // The selection-length tag on screen (XOR text).
-  int tag_x = -1, tag_y = -1;
-  char tag_text[32] = {};
-};
-extern spectro_mouse_state spectro_mouse;
 
 // Event handler of the drawing area (client 0) and both scroll bars (38 the
 // time bar, 39 the frequency bar).
@@ -33,7 +15,6 @@ void spectro_key_press(XEvent* event);
 void spectro_button_release(XEvent* event);
 void spectro_mouse_mode_event(int type, unsigned state, int x, int y, int readout);
 int spectro_divider_drag(XEvent* event, int x, int y);
-int spectro_divider_dragging();
 // Ends the current mouse mode (nothing in mode 0).
 void spectro_cancel_selection(int flag);
 // Takes the overlay away, a band with its tags; with notify also the cursor
@@ -76,8 +57,6 @@ void spectro_toggle_overlays();
 int place_spectro_readout_tag(const char* text, int x, int y, int leftwards);
 void erase_spectro_readout_tag();
 
-// Non-maskable client messages of the drawing area: our pacing markers.
-void xslip_marker_received(Widget w, XtPointer client, XEvent* event, Boolean* continue_dispatch);
 // Installs the handlers on the drawing area and the scroll bars.
 void install_spectro_event_handlers();
 // "-debug", paused, Escape: the six window icons side by side over the

@@ -12,7 +12,7 @@
 #include "core/applied_options.h"
 #include "core/clock.h"
 #include "core/display_settings.h"
-#include "views/spectrogram/scrolling.h"
+#include "views/spectrogram/spectro_time.h"
 #include "views/spectrogram/zoom.h"
 #include "engine/geometry.h"
 #include "engine/window_functions.h"

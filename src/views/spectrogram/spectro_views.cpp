@@ -9,11 +9,12 @@
 #include "views/spectrogram/color_ramp.h"
 #include "views/spectrogram/history.h"
 #include "views/spectrogram/scroll_bars.h"
-#include "views/spectrogram/scrolling.h"
+#include "views/spectrogram/spectro_time.h"
 #include "views/spectrogram/spectro_geometry.h"
 #include "views/spectrogram/spectro_layout.h"
 #include "views/spectrogram/spectro_rulers.h"
 #include "views/spectrogram/spectro_window.h"
+#include "views/spectrogram/spectro_widgets.h"
 #include "views/spectrogram/spectrum_panel.h"
 
 namespace {

@@ -1,4 +1,5 @@
 #include "views/spectrogram/spectro_window.h"
+#include "views/spectrogram/spectro_widgets.h"
 
 #include <Xm/DrawingA.h>
 #include <Xm/Form.h>
@@ -34,6 +35,7 @@
 #include "views/spectrogram/quit.h"
 #include "views/spectrogram/history.h"
 #include "views/spectrogram/scrolling.h"
+#include "views/spectrogram/spectro_time.h"
 #include "views/spectrogram/selection.h"
 #include "views/spectrogram/spectro_events.h"
 #include "views/spectrogram/spectro_geometry.h"
@@ -57,7 +59,6 @@
 #include "views/common/self_resize.h"
 #include "core/debug.h"
 
-spectro_window_state spectro_window;
 
 namespace {
 
@@ -70,17 +71,6 @@ struct spectro_resources {
 } resources;
 
 constexpr int ruler_width = 23;
-
-GC background_gc_for(Drawable drawable) {
-  if (spectro_window.background == nullptr && the_display != nullptr) {
-    XGCValues values;
-    values.foreground = BlackPixel(the_display, screen_number);
-    values.graphics_exposures = False;
-    spectro_window.background =
-        XCreateGC(the_display, drawable, GCForeground | GCGraphicsExposures, &values);
-  }
-  return spectro_window.background;
-}
 
 int active_group_count() {
   int n = count_active_groups();
@@ -204,25 +194,6 @@ int spectro_history_line_pixels() {
 void ensure_scratch_pixmaps() { size_scratch_pixmaps(spectro_drawing_width(), spectro_drawing_height()); }
 
 void spectro_set_backing_store(int on) { spectro_window.backing_store_on = on ? 1 : 0; }
-
-void spectro_clear_pixmap(Drawable drawable, int width, int height) {
-  if (the_display == nullptr || drawable == 0) return;
-  GC gc = background_gc_for(drawable);
-  if (gc) XFillRectangle(the_display, drawable, gc, 0, 0, static_cast<unsigned>(width),
-                         static_cast<unsigned>(height));
-}
-
-void spectro_clear_pixmap_rows(Drawable drawable, int width, int first, int count) {
-  if (the_display == nullptr || drawable == 0 || width <= 0 || count <= 0) return;
-  GC gc = background_gc_for(drawable);
-  if (gc) XFillRectangle(the_display, drawable, gc, 0, first, static_cast<unsigned>(width),
-                         static_cast<unsigned>(count));
-}
-
-void spectro_clear_root(int width, int height) {
-  spectro_clear_pixmap(static_cast<Drawable>(spectro_window.spectro_drawable), width, height);
-  if (the_display) XFlush(the_display);
-}
 
 char* format_spectro_title(char* out, int groups, int fft, int recording_now, double rate,
                            int hz, const char* file, const char* suffix) {

@@ -4,32 +4,6 @@
 
 #include <X11/Intrinsic.h>
 
-struct spectro_window_state {
-  long spectro_drawable = -1;  // window id of "drawing_area" (root in "-root" mode)
-  Window frame_window = 0;     // the window-manager frame around the main window
-  Window ramp_window = 0;
-  Widget form = nullptr;
-  Widget drawing_form = nullptr;
-  Widget drawing_area = nullptr;
-  Widget color_ramp = nullptr;
-  Widget horizontal_scroll_bar = nullptr;
-  Widget vertical_scroll_bar = nullptr;
-  Widget corner_box = nullptr;
-  Widget popup = nullptr;
-  Widget transport_item = nullptr;
-  Widget quit_item = nullptr;
-  int width = 0, height = 0;  // drawing size in use
-  int time_scrollbar_wanted = 0;  // the time scroll bar is to be shown (paused)
-  int notice_shown = 0;           // the drawing area shows a notice instead of data
-  int frame_x = 0, frame_y = 0;   // the frame's place before a forced refit
-  int backing_store_on = 0;
-  int visible = 0;
-  int unmapped = 0;
-  GC background = nullptr;
-  // Cursors every window may use, made with the main window (0 before).
-  Cursor busy_cursor = 0, crosshair_cursor = 0, divider_cursor = 0, invisible_cursor = 0;
-};
-extern spectro_window_state spectro_window;
 
 // Builds and realizes the main window under top; 1, or -1 when a font is
 // missing (the window exists all the same).
@@ -116,11 +90,6 @@ int spectro_history_line_pixels();
 // The scratch and ruler strip pixmaps grown to the drawing area's size.
 void ensure_scratch_pixmaps();
 void spectro_set_backing_store(int on);
-// Fills a pixmap (or the root window) with the plot background.
-void spectro_clear_pixmap(Drawable drawable, int width, int height);
-// Rows first..first+count-1 of the drawable, with the same fill.
-void spectro_clear_pixmap_rows(Drawable drawable, int width, int first, int count);
-void spectro_clear_root(int width, int height);
 // Background and border black, static bit gravity, the backing-store choice.
 void set_spectro_window_attributes(Display* display, Window window);
 // The main window's icon glyph.

@@ -14,6 +14,7 @@
 #include "core/shortcuts.h"
 #include "core/views.h"
 #include "views/spectrogram/scrolling.h"
+#include "views/spectrogram/spectro_time.h"
 #include "engine/geometry.h"
 #include "engine/line_requests.h"
 #include "core/run_mode.h"

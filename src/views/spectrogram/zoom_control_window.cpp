@@ -17,6 +17,7 @@
 #include "core/pixmaps.h"
 #include "core/shortcut_events.h"
 #include "views/spectrogram/scrolling.h"
+#include "views/spectrogram/spectro_time.h"
 #include "views/spectrogram/spectro_geometry.h"
 #include "views/spectrogram/zoom.h"
 #include "views/common/window_links.h"

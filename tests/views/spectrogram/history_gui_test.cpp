@@ -26,6 +26,7 @@
 #include "views/spectrogram/history.h"
 #include "views/spectrogram/history_blit.h"
 #include "views/spectrogram/spectro_window.h"
+#include "views/spectrogram/spectro_widgets.h"
 #include "views/analysis/average_window.h"
 #include "views/analysis/waveform_window.h"
 #include "engine/input_mapping.h"

@@ -26,6 +26,7 @@
 #include "core/display_settings.h"
 #include "views/spectrogram/popup_menu.h"
 #include "views/spectrogram/spectro_window.h"
+#include "views/spectrogram/spectro_widgets.h"
 #include "engine/geometry.h"
 #include "support/testkit.h"
 #include "support/toolkit_fixture.h"

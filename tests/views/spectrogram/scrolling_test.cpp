@@ -7,6 +7,7 @@
 #include "core/buffers.h"
 #include "core/display_settings.h"
 #include "views/spectrogram/scrolling.h"
+#include "views/spectrogram/spectro_time.h"
 #include "engine/geometry.h"
 #include "engine/sample_fetch.h"
 #include "core/sample_rings.h"
