@@ -285,6 +285,14 @@ void install_window_links() {
   l.set_stdout_info = set_stdout_info;
   l.set_jack_out_info = set_jack_out_info;
 
+  l.zoom_update_limits = zoom_update_limits;
+  l.zoom_sync_sliders = zoom_sync_sliders;
+  l.zoom_control_sensitivity = zoom_control_sensitivity;
+  l.scroll_control_sensitivity = scroll_control_sensitivity;
+  l.scroll_control_settle = scroll_control_settle;
+  l.scroll_control_window_shown = scroll_control_window_shown;
+  l.scroll_control_show_lag = scroll_control_show_lag;
+
   l.open_file_open_dialog = open_file_open_dialog;
   l.open_file_save_dialog = open_file_save_dialog;
   l.open_file_info_window = open_file_info_window;

@@ -1,7 +1,7 @@
 // The calls the spectrogram window makes into other windows: the cursor and
 // harmonic bars it shares with the average window, the waveform's axis and
 // title, the deck's readouts, the device windows' rate fields, the file
-// dialogs. The program fills them in at start-up (install_window_links);
+// dialogs, the zoom and scroll controls. The program fills them in at start-up (install_window_links);
 // each starts as a no-op, so display names no other window's header and
 // runs without them.
 #pragma once
@@ -9,6 +9,14 @@
 #include <X11/Intrinsic.h>
 
 #include "analysis/average.h"
+
+// Which sliders are set from their zooms, and which zoom leads under the
+// dual lock.
+struct zoom_slider_sync {
+  bool spectrogram_leads = false;  // the waveform follows the spectrogram (else the reverse)
+  bool spectrogram = false;        // the spectrogram's slider
+  bool waveform = false;           // the waveform's slider
+};
 
 struct window_links_record {
   // ---- the average window ----
@@ -75,6 +83,17 @@ struct window_links_record {
   Widget (*set_jack_in_info)(const char* text) = [](const char*) -> Widget { return nullptr; };
   Widget (*set_stdout_info)(const char* text) = [](const char*) -> Widget { return nullptr; };
   Widget (*set_jack_out_info)(const char* text) = [](const char*) -> Widget { return nullptr; };
+
+  // ---- the zoom and scroll controls ----
+  // The zoom control's limits from the layout, its sliders from the zooms
+  // (under the dual lock the other zoom follows), its scales' sensitivity.
+  void (*zoom_update_limits)() = [] {};
+  void (*zoom_sync_sliders)(zoom_slider_sync s) = [](zoom_slider_sync) {};
+  void (*zoom_control_sensitivity)() = [] {};
+  void (*scroll_control_sensitivity)() = [] {};
+  void (*scroll_control_settle)() = [] {};
+  int (*scroll_control_window_shown)() = [] { return 0; };
+  void (*scroll_control_show_lag)(int lagging) = [](int) {};
 
   // ---- the file windows ----
   int (*open_file_open_dialog)() = [] { return 0; };

@@ -328,6 +328,12 @@ void reset_peak_hold() {
       for (int16_t& v : peaks.values[g]) v = peak_values;
 }
 
+void sync_peak_decay(double lines_per_second, int jump_step) {
+  const float d = spectro.peak_decay;
+  peaks.decay = d > 0.0f && d < 1e6f ? static_cast<int>(d) : 0;
+  set_peak_decay_step(lines_per_second, jump_step);
+}
+
 void set_peak_decay_step(double lines_per_second, int jump_step) {
   if (jump_step < 1) jump_step = 1;
   int f = static_cast<int>(std::rint(lines_per_second / jump_step));

@@ -127,6 +127,8 @@ extern peak_state peaks;
 void reset_peak_hold();
 // frames per second from lines per second and the jump step.
 void set_peak_decay_step(double lines_per_second, int jump_step);
+// The peak hold's decay from the display settings, then its step.
+void sync_peak_decay(double lines_per_second, int jump_step);
 int next_peak_decay();
 // Sinks every value of the active groups by amount, held at 32767.
 void apply_peak_decay(int amount);

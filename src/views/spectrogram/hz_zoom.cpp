@@ -9,15 +9,10 @@
 #include "core/display_handles.h"
 #include "core/display_settings.h"
 #include "views/spectrogram/color_maps.h"
-#include "views/spectrogram/history.h"
-#include "views/spectrogram/scrolling.h"
-#include "views/spectrogram/spectro_time.h"
 #include "views/spectrogram/spectro_geometry.h"
-#include "views/spectrogram/spectro_rulers.h"
 #include "views/spectrogram/spectro_widgets.h"
 #include "views/spectrogram/stats.h"
 #include "engine/geometry.h"
-#include "engine/line_requests.h"
 #include "core/run_mode.h"
 
 namespace {
@@ -160,17 +155,7 @@ void shift_group_columns(int n) {
     shift_band({static_cast<Drawable>(spectro_window.spectro_drawable), 0, spectro_geom.spectrogram_rows}, n);
 }
 
-void apply_hz_zoom_change(int old_first, int new_first, int old_k, int new_k) {
-  update_spectro_frequency_ticks();
-  refresh_spectro_rulers(1);
-  if (spectro.peak_smoothing) reset_peak_hold();
-  if (paused) {
-    // The panel's spectra are taken again at the new factor.
-    spectro_time.last_panel_position = -1;
-    manage_scrolling_display(static_cast<int>(scroll_reason::refresh), scroll_axis::spectrogram,
-                             scroll_reason::refresh);
-  }
-  redraw_spectrogram({.reset_lines = true, .clear_drawn = true});
+void zoom_group_columns(int old_first, int new_first, int old_k, int new_k) {
   if (!spectro.spectrogram_on || old_k == new_k || old_k <= 0 || new_k <= 0 || the_display == nullptr) return;
   if (!paused && !spectro_window.backing_store_on) {
     row_band bands[2];

@@ -11,10 +11,10 @@
 int compress_column_map(int w, int r, int* src);
 int expand_column_map(int w, int r, int* src);
 
-// The picture after the Hz factor went from old_k to new_k and the first
-// visible column from old_first to new_first: rulers, line requests, and
-// the drawn columns adapted at once.
-void apply_hz_zoom_change(int old_first, int new_first, int old_k, int new_k);
+// The drawn columns after the Hz factor went from old_k to new_k and the
+// first visible column from old_first to new_first, adapted at once (with
+// the spectrogram shown and the factor changed).
+void zoom_group_columns(int old_first, int new_first, int old_k, int new_k);
 // Moves every active group's drawn columns by n (n > 0 to the right), the
 // uncovered columns to the background.
 void shift_group_columns(int n);

@@ -1,4 +1,3 @@
-#include "views/spectrogram/spectro_rulers.h"
 #include "views/spectrogram/spectro_layout.h"
 #include "views/spectrogram/popup_menu.h"
 #include "views/spectrogram/spectro_widgets.h"
@@ -20,6 +19,7 @@
 #include "views/spectrogram/scrolling.h"
 #include "views/spectrogram/transport.h"
 #include "views/spectrogram/zoom.h"
+#include "views/spectrogram/zoom_factors.h"
 #include "engine/geometry.h"
 #include "views/common/window_frame.h"
 #include "files/audio_file.h"

@@ -1,4 +1,5 @@
 #include "views/spectrogram/quit.h"
+#include "views/common/window_links.h"
 
 #include <Xm/Xm.h>
 #include <X11/Shell.h>
@@ -15,7 +16,6 @@
 #include "views/common/window_frame.h"
 #include "views/spectrogram/color_maps.h"
 #include "views/spectrogram/stats.h"
-#include "views/spectrogram/scroll_control_window.h"
 #include "engine/pipeline.h"
 #include "engine/input_mapping.h"
 #include "engine/live_loop.h"
@@ -32,7 +32,7 @@ void quit_program_status(int save, int status) {
   close_mixers();
   stats_stop();
   // A slide chosen in the scroll control but not applied yet is the one saved.
-  scroll_control_settle();
+  window_links.scroll_control_settle();
   // Workers may still hold jobs that read the rings, buffers and colour
   // GCs: let every submitted job finish before anything is freed.
   drain_pipeline();

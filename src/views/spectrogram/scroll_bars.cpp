@@ -10,9 +10,8 @@
 #include "core/shortcut_events.h"
 #include "views/spectrogram/spectro_time.h"
 #include "views/spectrogram/spectro_geometry.h"
-#include "views/spectrogram/spectro_window.h"
 #include "views/spectrogram/spectro_widgets.h"
-#include "views/spectrogram/zoom.h"
+#include "views/spectrogram/zoom_factors.h"
 #include "engine/geometry.h"
 
 time_scrollbar_values time_scrollbar_for(int span_lines, int last_time_row, int zoom, int offset) {
@@ -37,7 +36,6 @@ void update_time_scrollbar(int resize, int fast) {
   if (v.offset == 0) XtVaSetValues(bar, XmNvalue, 0, nullptr);
   XtVaSetValues(bar, XmNmaximum, v.maximum, XmNsliderSize, v.visible, XmNincrement, std::min(v.maximum, v.step),
                 XmNpageIncrement, v.visible, XmNvalue, v.offset, nullptr);
-  if (resize) attach_spectro_panels();
 }
 
 void update_hz_scrollbar() {

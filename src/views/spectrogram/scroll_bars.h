@@ -8,6 +8,7 @@ struct time_scrollbar_values {
 // time zoom and the scroll offset (capped to what can be scrolled).
 time_scrollbar_values time_scrollbar_for(int span_lines, int last_time_row, int zoom, int offset);
 
-// Sets the time scroll bar from the view: with fast only its slider moves.
+// Sets the time scroll bar from the view: with fast (and no resize) only
+// its slider moves. After a resize the caller attaches the panels again.
 void update_time_scrollbar(int resize, int fast);
 void update_hz_scrollbar();

@@ -13,7 +13,7 @@
 #include "core/clock.h"
 #include "core/display_settings.h"
 #include "views/spectrogram/spectro_time.h"
-#include "views/spectrogram/zoom.h"
+#include "views/spectrogram/zoom_factors.h"
 #include "engine/geometry.h"
 #include "engine/window_functions.h"
 #include "core/input_source.h"
@@ -89,7 +89,7 @@ void update_time_ruler_values() {
   spectro_geom.time_to_ms = row_to_time_offset(spectro_geom.spectrogram_rows, 0) * ms_per_sample;
 }
 
-void layout_spectro_geometry(int ruler, int zoom) {
+void layout_spectro_geometry(int ruler) {
   spectro_geometry_state& g = spectro_geom;
   spectro_time.cursor_x = std::clamp(spectro_time.cursor_x, 0, std::max(g.spectro_width, 0));
   spectro_time.cursor_y = std::clamp(spectro_time.cursor_y, 0, std::max(g.spectro_height, 0));
@@ -125,10 +125,6 @@ void layout_spectro_geometry(int ruler, int zoom) {
       g.level_start = g.spectrum_origin;
       g.level_extent = g.panel_rows - 1;
     }
-  }
-  if (zoom) {
-    fit_zoom(zoom_axis_spectrogram);
-    fit_zoom(zoom_axis_waveform);
   }
 }
 
@@ -354,6 +350,23 @@ void frequency_ruler_ticks(int a, int z, int w, frequency_tick_record& record) {
   frequency_ruler_ticks_for(a, z, w, geometry.transform_bins, spectrum_rate, frequency_offset_zero,
                             frequency_offset, bins_per_hz, record);
 }
+
+int frequency_segments_for(const int active[3], const int starts[3], const int widths[3], int ruler_length,
+                           int seg_starts[3], int seg_lengths[3], int seg_groups[3]) {
+  int n = 0, last = -1;
+  for (int g = 0; g < 3; ++g) {
+    if (!active[g] || widths[g] <= 0) continue;
+    seg_starts[n] = starts[g];
+    seg_lengths[n] = widths[g] + 1;
+    seg_groups[n] = g;
+    last = n++;
+  }
+  // The last segment runs to the ruler's end.
+  if (last >= 0 && ruler_length > seg_starts[last]) seg_lengths[last] = ruler_length - seg_starts[last];
+  return n;
+}
+
+int hz_scroll_offset() { return spectro.first_bin / std::clamp(spectro.hz_scale, 1, 64); }
 
 void update_spectro_frequency_ticks() {
   frequency_ruler_ticks(hz_scroll_columns(), spectro.hz_scale, spectro_geom.spectro_width, freq_ticks);

@@ -62,9 +62,9 @@ struct spectro_layout_inputs {
 void compute_spectro_layout(spectro_layout_inputs& in, spectro_geometry_state& g);
 
 // Recomputes spectro_geom from the window size and display settings; with
-// the ruler flag also the segments and both grids; with the zoom flag the
-// zoom limits (fit_zoom on both axes).
-void layout_spectro_geometry(int ruler, int zoom);
+// the ruler flag also the segments and both grids. The window's layout
+// fits the zoom after it.
+void layout_spectro_geometry(int ruler);
 
 // Row distance d above the divider (the bottom row has d = 1).
 double row_to_sample_position(int d, int clip);
@@ -94,6 +94,14 @@ void frequency_ruler_ticks(int a, int z, int w, frequency_tick_record& record);
 void frequency_ruler_ticks_for(int a, int z, int w, int bins, double spectrum_rate_value,
                                int offset_zero, double offset_hz, double bins_per_hz_value,
                                frequency_tick_record& record);
+// The frequency ruler's segments for the active groups: each from its start
+// over its width + 1 pixels, the last taking what is left of the ruler's
+// length. Fills starts, lengths and the group of each segment; returns the
+// count.
+int frequency_segments_for(const int active[3], const int starts[3], const int widths[3], int ruler_length,
+                           int seg_starts[3], int seg_lengths[3], int seg_groups[3]);
+// The first shown column of the frequency axis at the Hz factor.
+int hz_scroll_offset();
 // The labelled step of a horizontal axis of span over length pixels.
 int frequency_label_step(double span, int length);
 void update_spectro_frequency_ticks();

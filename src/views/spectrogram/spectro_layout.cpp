@@ -3,6 +3,7 @@
 #include "views/spectrogram/scroll_bars.h"
 #include "views/spectrogram/spectrum_panel.h"
 
+#include <Xm/ToggleB.h>
 #include <Xm/ToggleBG.h>
 #include <Xm/Xm.h>
 #include <X11/keysym.h>
@@ -15,14 +16,17 @@
 #include "core/buffer_pixmaps.h"
 #include "core/buffers.h"
 #include "core/controls.h"
+#include "core/pixmaps.h"
 #include "core/display_handles.h"
 #include "core/display_settings.h"
 #include "core/shells.h"
+#include "core/shortcuts.h"
 #include "core/views.h"
 #include "views/spectrogram/color_maps.h"
 #include "views/spectrogram/history.h"
 #include "views/spectrogram/scrolling.h"
 #include "views/spectrogram/spectro_time.h"
+#include "views/spectrogram/transport.h"
 #include "views/spectrogram/selection.h"
 #include "views/spectrogram/spectro_events.h"
 #include "views/spectrogram/spectro_mouse.h"
@@ -125,7 +129,6 @@ int panel_first_row() { return spectro_geom.spectrum_origin; }
 int panel_row_count() { return spectro_panel_shown() ? spectro_geom.panel_rows : 0; }
 
 int frequency_extent() { return geometry.transform_bins / hz_factor(); }
-int hz_scroll_offset() { return spectro.first_bin / hz_factor(); }
 void readout_reset_request() { spectro_layout.readout_reset = 1; }
 
 int display_rate_below(int fps) { return stats_shown.video_fps >= 0 && stats_shown.video_fps < fps ? 1 : 0; }
@@ -200,6 +203,7 @@ void spectro_refresh(spectro_refresh_parts p) {
     update_display_scales();
     if (root_window_mode) return;
     update_time_scrollbar(1, -1);
+    if (spectro_window.vertical_scroll_bar != nullptr) attach_spectro_panels();
     ensure_scratch_pixmaps();
   }
   if (spectro_draw_disabled_notice(0)) return;
@@ -398,21 +402,6 @@ int spectro_layout_panes(int move_pixels, int draw_separators, int layout_channe
   return last;
 }
 
-int frequency_segments_for(const int active[3], const int starts[3], const int widths[3], int ruler_length,
-                           int seg_starts[3], int seg_lengths[3], int seg_groups[3]) {
-  int n = 0, last = -1;
-  for (int g = 0; g < 3; ++g) {
-    if (!active[g] || widths[g] <= 0) continue;
-    seg_starts[n] = starts[g];
-    seg_lengths[n] = widths[g] + 1;
-    seg_groups[n] = g;
-    last = n++;
-  }
-  // The last segment runs to the ruler's end.
-  if (last >= 0 && ruler_length > seg_starts[last]) seg_lengths[last] = ruler_length - seg_starts[last];
-  return n;
-}
-
 void spectro_layout_channels(int /*last_group*/) {
   // The line builders take each group's columns from channel_groups; the
   // panel's traces get their point templates; the frequency ruler gets a
@@ -445,6 +434,20 @@ void update_hz_factor_items() {
     return;
   }
   update_hz_scrollbar_need(hz_scroll_offset());
+}
+
+void apply_hz_zoom_change(int old_first, int new_first, int old_k, int new_k) {
+  update_spectro_frequency_ticks();
+  refresh_spectro_rulers(1);
+  if (spectro.peak_smoothing) reset_peak_hold();
+  if (paused) {
+    // The panel's spectra are taken again at the new factor.
+    spectro_time.last_panel_position = -1;
+    manage_scrolling_display(static_cast<int>(scroll_reason::refresh), scroll_axis::spectrogram,
+                             scroll_reason::refresh);
+  }
+  redraw_spectrogram({.reset_lines = true, .clear_drawn = true});
+  zoom_group_columns(old_first, new_first, old_k, new_k);
 }
 
 void update_hz_scrollbar_need(int previous) {
@@ -511,6 +514,50 @@ void step_hz_zoom(KeySym keysym) {
 }
 
 // ---- display toggles ----
+
+namespace {
+
+void set_rulers_timeout(XtPointer client, XtIntervalId*) {
+  forget_shared_timeout();
+  set_spectro_rulers_shown(data_int(client));
+}
+
+}  // namespace
+
+void set_spectro_rulers_shown(int shown) {
+  if (spectro_rulers.corner.widget == nullptr || app_shell == nullptr) return;
+  if ((shown != 0) == (spectro_rulers.shown != 0)) return;
+  const int guard = self_resize;
+  self_resize = 1;
+  spectro.rulers_shown = shown != 0;
+  if (shown) {
+    apply_width_limits(time_scrollbar_shown(), 1);
+    ruler_pair_attach(spectro_rulers, spectro_window.drawing_area);
+  } else {
+    ruler_pair_detach(spectro_rulers, spectro_window.drawing_area);
+    refit_window_width(time_scrollbar_shown(), 0, plot_border_thickness(time_scrollbar_shown(), 1));
+  }
+  self_resize = guard;
+  if (spectro_popup_items.ruler != nullptr) XmToggleButtonSetState(spectro_popup_items.ruler, shown != 0, False);
+  spectro_resize_now();
+  layout_spectro_panels(1, 0);
+  refresh_spectro_rulers(shown);
+  forget_shared_timeout();
+}
+
+void ruler_toggle_cb(Widget w, XtPointer, XtPointer) {
+  const int set = w != nullptr && XmToggleButtonGetState(w);
+  add_shared_timeout(set_rulers_timeout, int_data(set));
+}
+
+// The ruler key: the accelerator with r shows or hides the rulers.
+void spectro_ruler_key(Widget, XtPointer, XEvent* event, Boolean* continue_dispatch) {
+  if (event->type != KeyPress) return;
+  const KeySym sym = XLookupKeysym(&event->xkey, 0);
+  if (sym != XK_r || classify_modifiers(event->xkey.state) != 2) return;
+  set_spectro_rulers_shown(!spectro_rulers.shown);
+  *continue_dispatch = False;
+}
 
 namespace {
 int toggle_set(XtPointer call) {

@@ -40,12 +40,6 @@ int hz_offset_after_factor(int offset, int old_factor, int new_factor);
 // by that much; negative restores the saved offset.
 int frequency_layout_shift(int extent, int widest, int offset, int bar_shown, int saved_offset);
 
-// The frequency ruler's segments for the active groups: each from its start
-// over its width + 1 pixels, the last taking what is left of the ruler's
-// length. Fills starts, lengths and the group of each segment; returns the
-// count.
-int frequency_segments_for(const int active[3], const int starts[3], const int widths[3], int ruler_length,
-                           int seg_starts[3], int seg_lengths[3], int seg_groups[3]);
 
 // ---- the spectro window ----
 
@@ -56,10 +50,9 @@ int spectro_panel_shown();
 int panel_first_row();
 int panel_row_count();
 
-// Frequency axis in pixels: all bins at the current factor, and the first
-// shown pixel of it.
+// Frequency axis in pixels: all bins at the current factor (its first shown
+// pixel is spectro_geometry's hz_scroll_offset).
 int frequency_extent();
-int hz_scroll_offset();
 // The one setter of the first visible column (of the frequency extent).
 void set_hz_scroll_offset_value(int columns);
 void readout_reset_request();
@@ -77,6 +70,10 @@ void store_panel_height();
 void run_pending_spectro_redraws();
 void update_hz_factor_items();
 void update_hz_scrollbar_need(int previous_offset);
+// The picture after the Hz factor went from old_k to new_k and the first
+// visible column from old_first to new_first: rulers, line requests, and
+// the drawn columns adapted at once.
+void apply_hz_zoom_change(int old_first, int new_first, int old_k, int new_k);
 void set_hz_factor(Widget w, XtPointer factor, XtPointer call);
 // One Hz factor step through the "Hz scaling" items: Left to the next
 // smaller factor, Right to the next larger when it fits.
@@ -87,6 +84,12 @@ void toggle_spectrogram_display(Widget w, XtPointer client, XtPointer call);
 void toggle_spectrum_display(Widget w, XtPointer client, XtPointer call);
 void toggle_peak_smoothing(Widget w, XtPointer client, XtPointer call);
 void toggle_grid_lines(Widget w, XtPointer client, XtPointer call);
+// Shows or hides the rulers, resizing the shell by their width.
+void set_spectro_rulers_shown(int shown);
+// The popup's "ruler" check (through the shared 40 ms timeout).
+void ruler_toggle_cb(Widget w, XtPointer client, XtPointer call);
+// The ruler key: the accelerator with r shows or hides the rulers.
+void spectro_ruler_key(Widget w, XtPointer client, XEvent* event, Boolean* continue_dispatch);
 void set_spectrum_draw_type(Widget w, XtPointer type, XtPointer call);
 void set_peak_draw_type(Widget w, XtPointer type, XtPointer call);
 void clear_peak_smoothing(Widget w, XtPointer client, XtPointer call);

@@ -5,22 +5,14 @@
 #include <Xm/ToggleB.h>
 #include <Xm/Xm.h>
 
-#include "core/controls.h"
-#include "core/display_handles.h"
 #include "core/display_settings.h"
-#include "core/pixmaps.h"
-#include "core/shortcuts.h"
 #include "views/spectrogram/spectro_geometry.h"
-#include "views/spectrogram/spectro_layout.h"
-#include "views/spectrogram/spectro_window.h"
 #include "views/spectrogram/spectro_widgets.h"
-#include "views/spectrogram/transport.h"
 #include "engine/geometry.h"
 #include "engine/window_functions.h"
 #include "core/input_source.h"
 #include "core/rates.h"
 #include "core/sample_rings.h"
-#include "views/common/self_resize.h"
 
 ruler_pair spectro_rulers;
 segment_context spectro_ruler_context;
@@ -37,15 +29,6 @@ void drawing_area_motion(Widget, XtPointer, XEvent* event, Boolean*) {
     spectro_ruler_markers(event->xmotion.x, event->xmotion.y);
   else if (event->type == LeaveNotify)
     spectro_ruler_markers(-1, -1);
-}
-
-// The ruler key: the accelerator with r shows or hides the rulers.
-void ruler_key(Widget, XtPointer, XEvent* event, Boolean* continue_dispatch) {
-  if (event->type != KeyPress) return;
-  const KeySym sym = XLookupKeysym(&event->xkey, 0);
-  if (sym != XK_r || classify_modifiers(event->xkey.state) != 2) return;
-  set_spectro_rulers_shown(!spectro_rulers.shown);
-  *continue_dispatch = False;
 }
 
 void fill_context() {
@@ -71,11 +54,6 @@ void fill_context() {
   c.ms_per_sample = ms_per_sample;
 }
 
-void set_rulers_timeout(XtPointer client, XtIntervalId*) {
-  forget_shared_timeout();
-  set_spectro_rulers_shown(data_int(client));
-}
-
 }  // namespace
 
 void create_spectro_rulers(Widget drawing_form, Widget drawing_area, int width, int height) {
@@ -84,7 +62,7 @@ void create_spectro_rulers(Widget drawing_form, Widget drawing_area, int width, 
   spectro_rulers.vertical.context = &spectro_ruler_context;
 }
 
-void spectro_rulers_realized() {
+void spectro_rulers_realized(XtEventHandler ruler_key) {
   if (spectro_rulers.corner.widget == nullptr) return;
   ruler_pair_add_callbacks(spectro_rulers);
   ruler_resize(spectro_rulers.horizontal, 0);
@@ -149,32 +127,6 @@ void redraw_time_ruler() {
   fill_context();
   ruler_set_range(v, 0, spectro_geom.time_from_ms, spectro_geom.time_to_ms);
   if (spectro_rulers.shown) ruler_redraw_segment(v, 0);
-}
-
-void set_spectro_rulers_shown(int shown) {
-  if (spectro_rulers.corner.widget == nullptr || app_shell == nullptr) return;
-  if ((shown != 0) == (spectro_rulers.shown != 0)) return;
-  const int guard = self_resize;
-  self_resize = 1;
-  spectro.rulers_shown = shown != 0;
-  if (shown) {
-    apply_width_limits(time_scrollbar_shown(), 1);
-    ruler_pair_attach(spectro_rulers, spectro_window.drawing_area);
-  } else {
-    ruler_pair_detach(spectro_rulers, spectro_window.drawing_area);
-    refit_window_width(time_scrollbar_shown(), 0, plot_border_thickness(time_scrollbar_shown(), 1));
-  }
-  self_resize = guard;
-  if (spectro_popup_items.ruler != nullptr) XmToggleButtonSetState(spectro_popup_items.ruler, shown != 0, False);
-  spectro_resize_now();
-  layout_spectro_panels(1, 0);
-  refresh_spectro_rulers(shown);
-  forget_shared_timeout();
-}
-
-void ruler_toggle_cb(Widget w, XtPointer, XtPointer) {
-  const int set = w != nullptr && XmToggleButtonGetState(w);
-  add_shared_timeout(set_rulers_timeout, int_data(set));
 }
 
 void spectro_ruler_markers(int x, int y) {

@@ -12,16 +12,13 @@ extern segment_context spectro_ruler_context;
 
 // In "da form" around "drawing_area", before the main window is realized.
 void create_spectro_rulers(Widget drawing_form, Widget drawing_area, int width, int height);
-// After realization: windows and callbacks.
-void spectro_rulers_realized();
+// After realization: windows and callbacks; ruler_key goes first among the
+// drawing area's key handlers.
+void spectro_rulers_realized(XtEventHandler ruler_key);
 // Segments from the layout; with redraw, both rulers are repainted.
 void refresh_spectro_rulers(int redraw);
 void redraw_frequency_ruler();
 // The time segment's values after scrolling and zooming.
 void redraw_time_ruler();
-// Shows or hides the rulers, resizing the shell by their width.
-void set_spectro_rulers_shown(int shown);
-// The popup's "ruler" check (through the shared 40 ms timeout).
-void ruler_toggle_cb(Widget w, XtPointer client, XtPointer call);
 // Markers to the pointer position in the drawing area (-1: none).
 void spectro_ruler_markers(int x, int y);

@@ -43,9 +43,8 @@
 #include "views/spectrogram/color_ramp.h"
 #include "views/spectrogram/spectro_rulers.h"
 #include "views/spectrogram/spectro_views.h"
-#include "views/spectrogram/scroll_control_window.h"
 #include "views/spectrogram/zoom.h"
-#include "views/spectrogram/zoom_control_window.h"
+#include "views/spectrogram/zoom_factors.h"
 #include "engine/line_requests.h"
 #include "views/spectrogram/transport.h"
 #include "engine/geometry.h"
@@ -295,8 +294,8 @@ void update_mode_labels() {
   window_links.histogram_paste_sensitivity();
   window_links.measure_paste_sensitivity();
   window_links.update_grab_average_sensitivity();
-  zoom_control_sensitivity();
-  scroll_control_sensitivity();
+  window_links.zoom_control_sensitivity();
+  window_links.scroll_control_sensitivity();
 }
 
 namespace {
@@ -389,7 +388,7 @@ void spectro_fit_window(int force, int reallocate) {
   if (paused) update_history_span(0);
   fit_zoom(zoom_axis_spectrogram);
   fit_zoom(zoom_axis_waveform);
-  if (spectro.time_zoom != zoom_before) zoom_sync_sliders({.spectrogram_leads = true, .spectrogram = true});
+  if (spectro.time_zoom != zoom_before) window_links.zoom_sync_sliders({.spectrogram_leads = true, .spectrogram = true});
   if (paused) {
     mark_full_redraw();
     manage_scrolling_display(0, scroll_axis::spectrogram, scroll_reason::scroll_to);
@@ -453,11 +452,15 @@ void pin_color_ramp_rows(int rows) {
 void layout_spectro_panels(int ruler, int zoom) {
   spectro_geom.spectro_width = spectro_window.width;
   spectro_geom.spectro_height = spectro_window.height;
-  layout_spectro_geometry(ruler, zoom);
+  layout_spectro_geometry(ruler);
+  if (zoom) {
+    fit_zoom(zoom_axis_spectrogram);
+    fit_zoom(zoom_axis_waveform);
+  }
   // The rows above the divider are the spectrogram's, for the line requests,
   // the row copies, the selection and the readouts alike.
   history_view.rows = spectro.spectrogram_on ? spectro_geom.spectrogram_rows : 0;
-  zoom_update_limits();
+  window_links.zoom_update_limits();
   // The colour ramp stands beside the panel rows.
   Widget ramp = spectro_window.color_ramp;
   if (ramp != nullptr && XtIsManaged(ramp) && spectro.spectrogram_on && spectro_geom.panel_rows > 1)
@@ -624,7 +627,7 @@ int spectro_create_main_window(Widget top) {
   spectro_window.popup = spectro_popup_items.menu;
   spectro_window.transport_item = spectro_popup_items.transport;
   XtRealizeWidget(app_shell);
-  spectro_rulers_realized();
+  spectro_rulers_realized(spectro_ruler_key);
   register_spectro_views();
   set_desktop_property(app_shell, spectro.placement.desktop);
   Window w = XtWindow(spectro_window.drawing_area);

@@ -322,12 +322,6 @@ bool became_set(XtPointer call) {
 
 }  // namespace
 
-void sync_peak_decay(double lines_per_second, int jump_step) {
-  const float d = spectro.peak_decay;
-  peaks.decay = d > 0.0f && d < 1e6f ? static_cast<int>(d) : 0;
-  set_peak_decay_step(lines_per_second, jump_step);
-}
-
 void peak_decay_cb(Widget, XtPointer value, XtPointer call) {
   if (!became_set(call)) return;
   const int v = data_int(value);

@@ -56,5 +56,3 @@ int spectrum_panel_wants_live_copy();
 // holds) and "Hz scaling" > "reduction" (client: the mode 0..4).
 void peak_decay_cb(Widget w, XtPointer value, XtPointer call);
 void reduction_cb(Widget w, XtPointer index, XtPointer call);
-// The peak hold's decay from the display settings, then its step.
-void sync_peak_decay(double lines_per_second, int jump_step);

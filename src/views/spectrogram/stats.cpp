@@ -1,5 +1,5 @@
 #include "views/spectrogram/stats.h"
-#include "views/spectrogram/spectrum_panel.h"
+#include "views/spectrogram/history.h"
 
 #include <X11/Intrinsic.h>
 
@@ -15,7 +15,6 @@
 #include "core/controls.h"
 #include "core/display_handles.h"
 #include "core/shortcuts.h"
-#include "views/spectrogram/scroll_control_window.h"
 #include "views/spectrogram/stats_window.h"
 #include "engine/geometry.h"
 #include "engine/pipeline.h"
@@ -313,7 +312,7 @@ void stats_update() {
     const int fps = static_cast<int>((frames - stats_shown.frames) * 1000 / interval_ms);
     stats_shown.transforms = transforms;
     stats_shown.frames = frames;
-    scroll_control_show_lag(lagging);
+    window_links.scroll_control_show_lag(lagging);
     if (shown) {
       stats_window_show_counters(transforms, tps, tps != stats_shown.transforms_per_second, lagging, fps,
                                  fps != stats_shown.video_fps);
@@ -332,7 +331,7 @@ void stats_timer_run() {
   ++monitor.ticks;
   measure_rates(options_applied.debug_rate);
   stats_check_stalls();
-  if (stats_window_shown() || scroll_control_window_shown()) stats_update();
+  if (stats_window_shown() || window_links.scroll_control_window_shown()) stats_update();
 }
 
 void stats_start() {

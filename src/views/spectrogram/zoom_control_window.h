@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/window_kinds.h"
+#include "views/common/window_links.h"
 
 #include <X11/Intrinsic.h>
 
@@ -31,13 +32,6 @@ int zoom_slider_percent(int zoom, int limit);
 int zoom_slider_index(int limit, int percent, int magnify);
 
 void zoom_update_limits();
-// Which sliders are set from their zooms, and which zoom leads under the
-// dual lock.
-struct zoom_slider_sync {
-  bool spectrogram_leads = false;  // the waveform follows the spectrogram (else the reverse)
-  bool spectrogram = false;        // the spectrogram's slider
-  bool waveform = false;           // the waveform's slider
-};
 void zoom_sync_sliders(zoom_slider_sync s);
 // Slider moves as the scales report them (also for tests).
 void zoom_spectrogram_slider_moved(int percent);

@@ -47,7 +47,7 @@ class spectro_geometry_test : public ::testing::Test {
   void layout(int width, int height) {
     spectro_geom.spectro_width = width;
     spectro_geom.spectro_height = height;
-    layout_spectro_geometry(1, 0);
+    layout_spectro_geometry(1);
   }
 
   char buffer[128] = {};

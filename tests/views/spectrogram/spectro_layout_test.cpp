@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "views/spectrogram/spectro_layout.h"
+#include "views/spectrogram/spectro_geometry.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,6 +5,7 @@
 
 #include "views/spectrogram/scrolling.h"
 #include "views/spectrogram/zoom.h"
+#include "views/spectrogram/zoom_factors.h"
 
 namespace {
 
