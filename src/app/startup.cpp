@@ -79,6 +79,7 @@
 #include "engine/input_mapping.h"
 #include "engine/pipeline.h"
 #include "engine/stdout_queue.h"
+#include "engine/stream_settings.h"
 #include "audio/oss_io.h"
 #include "audio/audio_config.h"
 #include "views/spectrogram/windowing_window.h"

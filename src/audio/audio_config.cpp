@@ -10,6 +10,7 @@
 #include "core/input_channels.h"
 #include "dsp/filters.h"
 #include "engine/input_readers.h"
+#include "engine/channel_decimators.h"
 #include "engine/stream_settings.h"
 
 int input_rates_restarted = 0;

@@ -4,7 +4,7 @@
 // mixers.h.
 #pragma once
 
-#include "engine/stdout_queue.h"
+#include "engine/toolkit_input_id.h"
 
 inline constexpr int audio_device_max = 8;
 inline constexpr int standard_rate_slots = 16;

@@ -30,6 +30,8 @@
 #include "engine/input_readers.h"
 #include "engine/pipeline.h"
 #include "engine/stdout_queue.h"
+#include "engine/stream_settings.h"
+#include "engine/toolkit_input_id.h"
 #include "core/input_channels.h"
 #include "audio/output_fades.h"
 

@@ -22,6 +22,7 @@
 #include "dsp/noise.h"
 #include "dsp/resampler.h"
 #include "engine/stdout_queue.h"
+#include "engine/stream_settings.h"
 #include "engine/engine_hooks.h"
 #include "engine/geometry.h"
 #include "engine/live_loop.h"

@@ -24,6 +24,8 @@
 #include "dsp/noise.h"
 #include "engine/engine_hooks.h"
 #include "engine/stdout_queue.h"
+#include "engine/stream_settings.h"
+#include "engine/toolkit_input_id.h"
 #include "engine/input_readers.h"
 #include "engine/live_loop.h"
 #include "core/input_channels.h"

@@ -9,7 +9,7 @@
 #include "core/display_settings.h"
 #include "engine/engine_hooks.h"
 #include "engine/input_mapping.h"
-#include "engine/input_readers.h"
+#include "engine/channel_decimators.h"
 #include "engine/line_consumers.h"
 #include "engine/operations.h"
 #include "engine/pipeline.h"

@@ -1,4 +1,5 @@
 #include "engine/input_readers.h"
+#include "engine/channel_decimators.h"
 
 #include <unistd.h>
 
@@ -21,8 +22,6 @@
 #include "core/input_channels.h"
 
 input_reader_counters reader_counters;
-decimation_stages channel_decimators[17];
-down_mixer channel_down_mixers[17];
 static_assert(input_channel_max == 17);
 
 namespace {

@@ -23,6 +23,7 @@
 #include "engine/sample_fetch.h"
 #include "engine/selection_slots.h"
 #include "engine/stdout_queue.h"
+#include "engine/stream_settings.h"
 #include "dsp/vector_ops.h"
 #include "core/input_channels.h"
 #include "core/run_mode.h"

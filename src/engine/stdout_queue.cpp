@@ -1,4 +1,5 @@
 #include "engine/stdout_queue.h"
+#include "engine/stream_settings.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -20,7 +21,6 @@
 #include "engine/live_loop.h"
 
 stdout_queue_state stdout_queue;
-stdout_stream_record stdout_stream;
 
 namespace {
 

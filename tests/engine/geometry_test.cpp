@@ -13,6 +13,7 @@
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
 #include "engine/input_readers.h"
+#include "engine/channel_decimators.h"
 #include "engine/pipeline.h"
 #include "engine/window_functions.h"
 #include "app/shared_state_reset.h"

@@ -22,6 +22,7 @@
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
 #include "engine/input_readers.h"
+#include "engine/channel_decimators.h"
 #include "engine/live_loop.h"
 #include "dsp/vector_ops.h"
 #include "dsp/noise.h"

@@ -22,6 +22,7 @@
 #include "engine/input_mapping.h"
 #include "engine/live_loop.h"
 #include "engine/stdout_queue.h"
+#include "engine/stream_settings.h"
 #include "dsp/vector_ops.h"
 #include "support/error_log.h"
 #include "app/shared_state_reset.h"

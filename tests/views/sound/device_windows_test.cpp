@@ -8,6 +8,7 @@
 #include "app/apply_options.h"
 #include "dsp/filters.h"
 #include "engine/input_readers.h"
+#include "engine/channel_decimators.h"
 #include "core/input_channels.h"
 #include "core/rates.h"
 #include "core/applied_options.h"
