@@ -39,7 +39,7 @@
 #include "views/spectrogram/scrolling.h"
 #include "views/spectrogram/spectro_time.h"
 #include "views/spectrogram/zoom.h"
-#include "views/spectrogram/zoom_factors.h"
+#include "views/common/zoom_factors.h"
 #include "views/spectrogram/zoom_control_window.h"
 #include "engine/engine_hooks.h"
 #include "engine/geometry.h"

@@ -15,7 +15,7 @@
 #include "views/spectrogram/history.h"
 #include "views/common/readout_tags.h"
 #include "views/spectrogram/spectro_time.h"
-#include "views/spectrogram/zoom_factors.h"
+#include "views/common/zoom_factors.h"
 #include "views/spectrogram/spectro_mouse.h"
 #include "views/spectrogram/spectro_geometry.h"
 #include "views/spectrogram/spectro_widgets.h"

@@ -19,7 +19,7 @@
 #include "views/spectrogram/scrolling.h"
 #include "views/spectrogram/transport.h"
 #include "views/spectrogram/zoom.h"
-#include "views/spectrogram/zoom_factors.h"
+#include "views/common/zoom_factors.h"
 #include "engine/geometry.h"
 #include "views/common/window_frame.h"
 #include "files/audio_file.h"

@@ -11,7 +11,7 @@
 #include "views/spectrogram/spectro_time.h"
 #include "views/spectrogram/spectro_geometry.h"
 #include "views/spectrogram/spectro_widgets.h"
-#include "views/spectrogram/zoom_factors.h"
+#include "views/common/zoom_factors.h"
 #include "engine/geometry.h"
 
 time_scrollbar_values time_scrollbar_for(int span_lines, int last_time_row, int zoom, int offset) {

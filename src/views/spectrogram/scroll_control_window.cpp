@@ -37,7 +37,7 @@
 #include "views/spectrogram/stats.h"
 #include "views/spectrogram/transport.h"
 #include "views/spectrogram/zoom.h"
-#include "views/spectrogram/zoom_factors.h"
+#include "views/common/zoom_factors.h"
 #include "views/spectrogram/zoom_control_window.h"
 #include "engine/geometry.h"
 #include "engine/line_requests.h"

@@ -17,7 +17,7 @@
 #include "core/progress.h"
 #include "core/display_handles.h"
 #include "core/shortcuts.h"
-#include "views/spectrogram/zoom_factors.h"
+#include "views/common/zoom_factors.h"
 #include "core/views.h"
 #include "core/display_settings.h"
 #include "views/spectrogram/history.h"

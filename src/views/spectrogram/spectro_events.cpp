@@ -43,7 +43,7 @@
 #include "views/spectrogram/spectrum_panel.h"
 #include "views/spectrogram/hz_zoom.h"
 #include "views/spectrogram/zoom.h"
-#include "views/spectrogram/zoom_factors.h"
+#include "views/common/zoom_factors.h"
 #include "engine/geometry.h"
 #include "engine/line_requests.h"
 #include "core/rates.h"

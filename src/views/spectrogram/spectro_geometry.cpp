@@ -13,7 +13,7 @@
 #include "core/clock.h"
 #include "core/display_settings.h"
 #include "views/spectrogram/spectro_time.h"
-#include "views/spectrogram/zoom_factors.h"
+#include "views/common/zoom_factors.h"
 #include "engine/geometry.h"
 #include "engine/window_functions.h"
 #include "core/input_source.h"

@@ -44,7 +44,7 @@
 #include "views/spectrogram/spectro_rulers.h"
 #include "views/spectrogram/spectro_views.h"
 #include "views/spectrogram/zoom.h"
-#include "views/spectrogram/zoom_factors.h"
+#include "views/common/zoom_factors.h"
 #include "engine/line_requests.h"
 #include "views/spectrogram/transport.h"
 #include "engine/geometry.h"

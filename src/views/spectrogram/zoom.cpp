@@ -1,6 +1,6 @@
 // Time zoom: the zoom commands.
 #include "views/spectrogram/zoom.h"
-#include "views/spectrogram/zoom_factors.h"
+#include "views/common/zoom_factors.h"
 #include "views/common/window_links.h"
 
 

@@ -1,6 +1,6 @@
 // Time zoom of the spectrogram and waveform views: zooming in, out and to
-// fit (the steps and factor arithmetic are in zoom_factors.h). Main thread
-// only.
+// fit (the steps and factor arithmetic are in views/common/zoom_factors.h).
+// Main thread only.
 #pragma once
 
 // The zoom control's flags: both axes zoom together; fractional zooms of

@@ -20,7 +20,7 @@
 #include "views/spectrogram/spectro_time.h"
 #include "views/spectrogram/spectro_geometry.h"
 #include "views/spectrogram/zoom.h"
-#include "views/spectrogram/zoom_factors.h"
+#include "views/common/zoom_factors.h"
 #include "views/common/window_links.h"
 #include "core/run_mode.h"
 #include "core/sample_rings.h"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "views/spectrogram/zoom.h"
-#include "views/spectrogram/zoom_factors.h"
+#include "views/common/zoom_factors.h"
 #include "views/spectrogram/zoom_control_window.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "views/spectrogram/scrolling.h"
 #include "views/spectrogram/zoom.h"
-#include "views/spectrogram/zoom_factors.h"
+#include "views/common/zoom_factors.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
 // The time zoom's steps and factor arithmetic, apart from the code that
-// changes the zoom, so drawing and layout code can scale by it. A factor
-// z > 0 shows z lines (or samples) per pixel, z < 0 shows -z pixels per line
-// (or sample). No X here: the arithmetic is unit tested headless.
+// changes the zoom, so the spectrogram's drawing and layout code and the
+// waveform window can scale by it. A factor z > 0 shows z lines (or
+// samples) per pixel, z < 0 shows -z pixels per line (or sample). No X here:
+// the arithmetic is unit tested headless.
 #pragma once
 
 #include <array>

@@ -1,4 +1,4 @@
-#include "views/spectrogram/zoom_factors.h"
+#include "views/common/zoom_factors.h"
 
 namespace {
 
