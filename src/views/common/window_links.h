@@ -1,9 +1,9 @@
 // The calls the spectrogram window makes into other windows: the cursor and
 // harmonic bars it shares with the average window, the waveform's axis and
 // title, the deck's readouts, the device windows' rate fields, the file
-// dialogs, the zoom and scroll controls. The program fills them in at start-up (install_window_links);
-// each starts as a no-op, so display names no other window's header and
-// runs without them.
+// dialogs, the zoom and scroll controls. The program fills them in at
+// start-up (install_window_links); each starts as a no-op, so display names
+// no other window's header and runs without them.
 #pragma once
 
 #include <X11/Intrinsic.h>

@@ -388,7 +388,8 @@ void spectro_fit_window(int force, int reallocate) {
   if (paused) update_history_span(0);
   fit_zoom(zoom_axis_spectrogram);
   fit_zoom(zoom_axis_waveform);
-  if (spectro.time_zoom != zoom_before) window_links.zoom_sync_sliders({.spectrogram_leads = true, .spectrogram = true});
+  if (spectro.time_zoom != zoom_before)
+    window_links.zoom_sync_sliders({.spectrogram_leads = true, .spectrogram = true});
   if (paused) {
     mark_full_redraw();
     manage_scrolling_display(0, scroll_axis::spectrogram, scroll_reason::scroll_to);
