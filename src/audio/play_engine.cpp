@@ -346,7 +346,13 @@ void prepare_play() {
 void show_play_position(int refresh_band, int clamp) {
   if (refresh_band) audio_hooks.refresh_selection_band(0, 1);
   play_engine.cursor_clamp = clamp;
-  if (play_engine.primary_output >= 0) audio_hooks.follow_position(play_outputs[play_engine.primary_output].position);
+  if (play_engine.primary_output >= 0) {
+    // The JACK thread may be rendering into this output while it plays.
+    jack_lock();
+    const int p = play_outputs[play_engine.primary_output].position;
+    jack_unlock();
+    audio_hooks.follow_position(p);
+  }
   engine_hooks.flush_display();
 }
 
@@ -411,8 +417,10 @@ void stop_play(int position) {
 
 void stop_play_if_playing() {
   if (!playing) return;
+  jack_lock();
   const int p = play_engine.primary_output >= 0 ? play_outputs[play_engine.primary_output].position
                                                  : play_engine.range_start;
+  jack_unlock();
   stop_audio_io({});
   stop_play(p);
 }
