@@ -13,12 +13,11 @@
 #include <cstdio>
 
 #include "analysis/average.h"
-#include "analysis/average_window.h"
-#include "analysis/plot_window.h"
+#include "views/analysis/average_window.h"
+#include "views/analysis/plot_window.h"
 #include "core/display_handles.h"
 #include "core/shells.h"
-#include "core/state.h"
-#include "display/color_maps.h"
+#include "views/spectrogram/color_maps.h"
 #include "dsp/vector_ops.h"
 #include "engine/geometry.h"
 #include "engine/window_functions.h"

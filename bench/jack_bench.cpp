@@ -23,14 +23,17 @@
 #include "kestrova_config.h"
 #include "audio/audio_config.h"
 #include "audio/jack_client.h"
-#include "audio/play_deck_widgets.h"
+#include "views/sound/play_deck_widgets.h"
 #include "audio/play_engine.h"
 #include "core/display_handles.h"
-#include "core/state.h"
 #include "engine/selection_slots.h"
 #include "dsp/noise.h"
 #include "dsp/vector_ops.h"
 #include "engine/input_mapping.h"
+#include "core/input_channels.h"
+#include "core/rates.h"
+#include "core/run_mode.h"
+#include "core/sample_rings.h"
 
 extern char** environ;
 

@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "engine_line.h"
-#include "core/state.h"
 #include "core/display_settings.h"
 #include "dsp/fast_log.h"
 #include "engine/engine_hooks.h"
@@ -32,6 +31,9 @@
 #include "engine/transform.h"
 #include "dsp/vector_ops.h"
 #include "engine/window_functions.h"
+#include "core/input_channels.h"
+#include "core/sample_rings.h"
+#include "engine/mapping_buffer.h"
 
 namespace {
 

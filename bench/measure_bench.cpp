@@ -12,7 +12,6 @@
 #include "engine_line.h"
 #include "analysis/measurements.h"
 #include "core/display_settings.h"
-#include "core/state.h"
 #include "dsp/fast_log.h"
 #include "dsp/vector_ops.h"
 #include "engine/engine_hooks.h"
@@ -21,6 +20,7 @@
 #include "engine/pipeline.h"
 #include "engine/transform.h"
 #include "engine/window_functions.h"
+#include "core/run_mode.h"
 
 int main() {
   vector_ops_init();

@@ -13,11 +13,17 @@
 
 #include "audio/audio_config.h"
 #include "audio/play_engine.h"
-#include "core/state.h"
 #include "engine/selection_slots.h"
 #include "dsp/noise.h"
 #include "dsp/vector_ops.h"
 #include "engine/input_mapping.h"
+#include "app/shared_state_reset.h"
+#include "core/input_channels.h"
+#include "core/rates.h"
+#include "core/run_mode.h"
+#include "core/sample_rings.h"
+#include "engine/stream_settings.h"
+#include "audio/output_fades.h"
 
 namespace {
 

@@ -9,9 +9,10 @@
 #include "audio/output_fades.h"
 #include "audio/tone_generator.h"
 #include "bench_timing.h"
-#include "core/state.h"
+#include "core/rates.h"
 #include "dsp/noise.h"
 #include "dsp/vector_ops.h"
+#include "engine/stream_settings.h"
 
 namespace {
 

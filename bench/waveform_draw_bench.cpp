@@ -17,15 +17,18 @@
 #include <vector>
 
 #include "analysis/waveform.h"
-#include "analysis/waveform_window.h"
+#include "views/analysis/waveform_window.h"
 #include "core/display_handles.h"
 #include "core/shells.h"
-#include "core/state.h"
-#include "display/color_maps.h"
+#include "views/spectrogram/color_maps.h"
 #include "dsp/vector_ops.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
 #include "engine/sample_fetch.h"
+#include "core/input_channels.h"
+#include "core/run_mode.h"
+#include "core/sample_rings.h"
+#include "core/screen.h"
 
 #include "bench_timing.h"
 #include "x_bench.h"

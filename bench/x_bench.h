@@ -9,8 +9,9 @@
 
 #include "app/startup.h"
 #include "core/display_handles.h"
+#include "core/screen.h"
 #include "core/shells.h"
-#include "display/color_maps.h"
+#include "views/spectrogram/color_maps.h"
 
 // Opens the display and fills the display handles as start-up does; false
 // (with a line on standard error) when there is no X display.

@@ -1,23 +1,24 @@
-# Fails when the layering of the sources is broken:
-# - a file under src/engine or src/dsp, or a model header (a header of
-#   src/analysis not named *_window.h), includes X (<X11/...>), Motif
-#   (<Xm/...>), "display/..." or a window header (*_window.h, *_windows.h), directly or
+# Fails when the layering of the sources is broken. A file's layer is its
+# folder: src/dsp, src/core, src/engine, the models (src/files and
+# src/analysis, then src/audio, which plays and routes files), the views
+# (src/views and its subfolders), src/app (the composition root).
+# - a file includes a file of a higher layer, or of the other folder of its
+#   own layer (src/files and src/analysis never include each other), so the
+#   folders stand in a strict order;
+# - a views file (*_window.*, *_windows.*, *_window_*.*, *_widgets.*) lives
+#   outside src/views;
+# - a file under src/engine or src/dsp, or a header of src/analysis,
+#   includes X (<X11/...>), Motif (<Xm/...>) or "views/...", directly or
 #   through the project headers it includes (followed from the including
 #   file's folder, then from src/);
-# - a window file (*_window.*) lives under src/engine or src/dsp;
-# - a file under src/engine or src/dsp or an analysis model file (a file of
-#   src/analysis not named *_window.*) names a function that a window file
-#   (*_window.cpp, *_windows.cpp anywhere under src/) defines at namespace
-#   scope: a header declaring it, a source calling it or taking its
-#   address. Models and the engine reach windows through the view registry
-#   or the engine's hooks record, whose members may share such names;
+# - a file under src/engine, src/dsp or src/analysis names a function that a
+#   window file (*_window.cpp, *_windows.cpp under src/views) defines at
+#   namespace scope: a header declaring it, a source calling it or taking
+#   its address. Models and the engine reach windows through the view
+#   registry or the engine's hooks record, whose members may share such
+#   names;
 # - a file under src/ declares a weak symbol, or a build file forces an
-#   undefined symbol into the link;
-# - a file includes a file of a higher layer. The layers, lowest first:
-#   src/dsp, src/core, src/engine, the models (src/files and src/analysis,
-#   then src/audio, which plays and routes files), the views (src/display and every window file of any
-#   folder: *_window.*, *_windows.*, *_window_*.* and *_widgets.*), src/app
-#   (the composition root).
+#   undefined symbol into the link.
 # The compiler holds the X and Motif rule as well (src/CMakeLists.txt); this
 # check also covers headers no source includes yet.
 # Run as: cmake -DSOURCE_DIR=<tree> -P check_dependencies.cmake
@@ -29,17 +30,19 @@ set(src ${SOURCE_DIR}/src)
 
 set(failures "")
 
+file(GLOB_RECURSE view_named RELATIVE ${SOURCE_DIR} ${src}/*.h ${src}/*.cpp)
+list(FILTER view_named INCLUDE REGEX "_windows?(_[a-z_]+)?\\.(h|cpp)$|_widgets\\.(h|cpp)$")
+list(FILTER view_named EXCLUDE REGEX "^src/views/")
+foreach(f ${view_named})
+  string(APPEND failures "  ${f}: a view file outside the views tree (src/views)\n")
+endforeach()
+
 file(GLOB_RECURSE numeric_files RELATIVE ${SOURCE_DIR}
   ${src}/engine/*.h ${src}/engine/*.cpp ${src}/dsp/*.h ${src}/dsp/*.cpp)
 file(GLOB model_headers RELATIVE ${SOURCE_DIR} ${src}/analysis/*.h)
-list(FILTER model_headers EXCLUDE REGEX "_window\\.h$")
 
 set(layered ${numeric_files} ${model_headers})
 foreach(f ${layered})
-  if(f MATCHES "_window\\.[^/]*$")
-    string(APPEND failures "  ${f}: a window file under src/engine or src/dsp\n")
-    continue()
-  endif()
   # Breadth first through the project headers; through_<file> names the
   # path by which the file was first reached, for the message.
   set(queue ${f})
@@ -50,7 +53,7 @@ foreach(f ${layered})
     file(STRINGS ${SOURCE_DIR}/${current} lines REGEX "^[ \t]*#[ \t]*include")
     foreach(line ${lines})
       string(STRIP "${line}" line)
-      if(line MATCHES "<X11/|<Xm/|\"display/|_windows?\\.h\"")
+      if(line MATCHES "<X11/|<Xm/|\"views/")
         string(APPEND failures "  ${f}: ${line}${through_${current}}\n")
       endif()
       if(NOT line MATCHES "^#[ \t]*include[ \t]*\"([^\"]+)\"")
@@ -74,10 +77,10 @@ foreach(f ${layered})
         continue()
       endif()
       list(APPEND seen ${found})
-      # A display or window header is a fault in itself (reported above when
-      # named as such); what it includes in turn is not followed.
-      if(found MATCHES "^src/display/|_windows?\\.h$")
-        if(NOT line MATCHES "\"display/|_windows?\\.h\"")
+      # A views header is a fault in itself (reported above when named as
+      # such); what it includes in turn is not followed.
+      if(found MATCHES "^src/views/")
+        if(NOT line MATCHES "\"views/")
           string(APPEND failures "  ${f}: ${line} (${found})${through_${current}}\n")
         endif()
         continue()
@@ -206,7 +209,7 @@ function(defined_functions path external_only out)
   set(${out} "${names}" PARENT_SCOPE)
 endfunction()
 
-file(GLOB_RECURSE window_sources RELATIVE ${SOURCE_DIR} ${src}/*_window.cpp ${src}/*_windows.cpp)
+file(GLOB_RECURSE window_sources RELATIVE ${SOURCE_DIR} ${src}/views/*_window.cpp ${src}/views/*_windows.cpp)
 set(window_functions "")
 foreach(f ${window_sources})
   defined_functions(${SOURCE_DIR}/${f} 1 names)
@@ -221,7 +224,6 @@ if(window_functions)
   list(JOIN window_functions "|" alternatives)
   file(GLOB model_and_engine_files RELATIVE ${SOURCE_DIR}
     ${src}/dsp/*.h ${src}/dsp/*.cpp ${src}/engine/*.h ${src}/engine/*.cpp ${src}/analysis/*.h ${src}/analysis/*.cpp)
-  list(FILTER model_and_engine_files EXCLUDE REGEX "_windows?\\.[^/]*$")
   foreach(f ${model_and_engine_files})
     code_lines(${SOURCE_DIR}/${f} lines)
     list(JOIN lines "\n" text)
@@ -265,20 +267,15 @@ foreach(f ${build_files})
   endforeach()
 endforeach()
 
-# The layer of a file named relative to src/ ("engine/geometry.h"): 0 dsp,
-# 1 core, 2 engine, 3 models (files and the analysis models), 4 sound (the
-# audio models, which play and route files), 5 views, 6 app; -1 outside the
-# layers.
+# The layer of a file named relative to src/ ("engine/geometry.h"), from its
+# folder alone: 0 dsp, 1 core, 2 engine, 3 models (files and analysis), 4
+# sound (audio, which plays and routes files), 5 views, 6 app; -1 outside
+# the layers.
 set(layer_names dsp core engine models sound views app)
 function(layer_of path out)
   set(layer -1)
-  get_filename_component(name ${path} NAME)
   if(path MATCHES "^dsp/")
     set(layer 0)
-  elseif(path MATCHES "^app/")
-    set(layer 6)
-  elseif(path MATCHES "^display/" OR name MATCHES "_windows?(_[a-z_]+)?\\.(h|cpp)$|_widgets\\.(h|cpp)$")
-    set(layer 5)
   elseif(path MATCHES "^core/")
     set(layer 1)
   elseif(path MATCHES "^engine/")
@@ -287,6 +284,10 @@ function(layer_of path out)
     set(layer 3)
   elseif(path MATCHES "^audio/")
     set(layer 4)
+  elseif(path MATCHES "^views/")
+    set(layer 5)
+  elseif(path MATCHES "^app/")
+    set(layer 6)
   endif()
   set(${out} ${layer} PARENT_SCOPE)
 endfunction()
@@ -312,11 +313,19 @@ foreach(f ${layered_sources})
     endif()
     cmake_path(NORMAL_PATH target)
     layer_of(${target} theirs)
+    list(GET layer_names ${own} own_name)
     if(theirs GREATER own)
-      list(GET layer_names ${own} own_name)
       list(GET layer_names ${theirs} their_name)
       string(APPEND failures
         "  src/${f}: includes \"${name}\", a file of the ${their_name} layer above its own (${own_name})\n")
+    elseif(theirs EQUAL own AND own EQUAL 3)
+      # The two model folders are siblings: neither includes the other.
+      string(REGEX MATCH "^[^/]+" own_folder "${f}")
+      string(REGEX MATCH "^[^/]+" their_folder "${target}")
+      if(NOT own_folder STREQUAL their_folder)
+        string(APPEND failures
+          "  src/${f}: includes \"${name}\", a file of src/${their_folder}, the other model folder\n")
+      endif()
     endif()
   endforeach()
 endforeach()

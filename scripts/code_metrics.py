@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Shape figures of the source tree: long functions, calls passing several
 bare integer literals, header externs, namespace-scope mutable variables,
-windows building their own shell, and include cycles between folders.
+windows building their own shell, include cycles between folders, and
+includes of a project header from which the including file uses no name.
 
   scripts/code_metrics.py [SRC_DIR] [--list]
 """
@@ -119,23 +120,200 @@ def folder(path):
 
 
 LAYERS = ['dsp', 'core', 'engine', 'models', 'sound', 'views', 'app']
+# The layer of each top folder; every file of src/views is a view.
+FOLDER_LAYERS = {'dsp': 'dsp', 'core': 'core', 'engine': 'engine', 'files': 'models', 'analysis': 'models',
+                 'audio': 'sound', 'views': 'views', 'display': 'views', 'app': 'app'}
 
 
 def layer(path):
-    """The layer a source belongs to, as the build's dependency check sees it."""
-    top, name = folder(path), os.path.basename(path)
-    if top in ('dsp', 'app'):
-        return top
-    if top == 'display' or re.search(r'_windows?(_[a-z_]+)?\.(h|cpp)$|_widgets\.(h|cpp)$', name):
-        return 'views'
-    return {'core': 'core', 'engine': 'engine', 'files': 'models', 'audio': 'sound',
-            'analysis': 'models'}.get(top, top)
+    """The layer a source belongs to, from its folder alone."""
+    return FOLDER_LAYERS.get(folder(path), folder(path))
 
 
 def part(path):
-    """Folder, with the window files of a model folder apart from its models."""
-    top = folder(path)
-    return f'{top} windows' if layer(path) == 'views' and top != 'display' else top
+    """Folder, with each subfolder of the views apart."""
+    parts = path.split('/')
+    return '/'.join(parts[:2]) if parts[0] == 'views' and len(parts) > 2 else folder(path)
+
+
+KEYWORDS = set('''alignas alignof asm auto bool break case catch char char8_t char16_t char32_t class concept
+const consteval constexpr constinit const_cast continue co_await co_return co_yield decltype default delete do
+double dynamic_cast else enum explicit export extern false float for friend goto if inline int long mutable
+namespace new noexcept nullptr operator private protected public register reinterpret_cast requires return short
+signed sizeof static static_assert static_cast struct switch template this thread_local throw true try typedef
+typeid typename union unsigned using virtual void volatile wchar_t while final override std'''.split())
+
+
+def _last_name(text):
+    names = [n for n in re.findall(r'[A-Za-z_]\w*', text) if n not in KEYWORDS]
+    return names[-1] if names else None
+
+
+def _split_top(text, sep=','):
+    out, depth, cur = [], 0, ''
+    for c in text:
+        if c in '([{<':
+            depth += 1
+        elif c in ')]}>':
+            depth -= 1
+        if c == sep and depth == 0:
+            out.append(cur)
+            cur = ''
+        else:
+            cur += c
+    return out + [cur]
+
+
+def _statement_names(stmt):
+    """Names a namespace-scope statement (without its ';') declares."""
+    s = re.sub(r'\[\[.*?\]\]|__attribute__\s*\(\(.*?\)\)', ' ', stmt).strip()
+    s = re.sub(r'^template\s*<.*?>\s*(?=[A-Za-z_])', '', s, flags=re.S)
+    if not s or re.match(r'(using\s+namespace|static_assert|friend)\b', s):
+        return []
+    m = re.match(r'using\s+(\w+)\s*=', s) or re.match(r'namespace\s+(\w+)\s*=', s)
+    if m:
+        return [m.group(1)]
+    m = re.match(r'using\s+[\w:]*::(\w+)$', s)
+    if m:
+        return [m.group(1)]
+    m = re.match(r'(?:typedef\s+)?(?:struct|class|union|enum(?:\s+class|\s+struct)?)\s+(\w+)\s*(?::[^=(]*)?$', s)
+    if m:
+        return [m.group(1)]
+    if s.startswith('typedef'):
+        m = re.search(r'\(\s*\*\s*(\w+)\s*\)', s)
+        return [m.group(1)] if m else [n for n in [_last_name(s)] if n]
+    head = s.split('=')[0]
+    m = re.search(r'\(\s*\*\s*(\w+)\s*\)\s*\(', head)
+    if m:
+        return [m.group(1)]
+    if '(' in head:
+        m = re.search(r'(?:operator\s*\S+|~?[A-Za-z_]\w*)\s*\(', head)
+        name = re.match(r'~?(\w+)', m.group()).group(1) if m else None
+        return [name] if name and name not in KEYWORDS else []
+    names = []
+    for declarator in _split_top(s):
+        d = re.split(r'[=\[{]', declarator)[0]
+        n = _last_name(d)
+        if n:
+            names.append(n)
+    return names
+
+
+def declared_names(text):
+    """Names a header declares at namespace scope: functions, types, enums
+    and their enumerators, variables and constants, aliases, templates and
+    macros. text is comment- and string-stripped."""
+    names = set(re.findall(r'^\s*#\s*define\s+(\w+)', text, re.M))
+    text = re.sub(r'^\s*#.*?(?<!\\)$', '', text, flags=re.M | re.S)
+    scopes, buf, i, n = [], '', 0, len(text)
+    while i < n:
+        c = text[i]
+        if scopes and scopes[-1] != 'namespace':
+            # Inside a body: skip to its end, collecting enumerators.
+            depth, j = 1, i
+            while j < n and depth:
+                depth += {'{': 1, '}': -1}.get(text[j], 0)
+                j += 1
+            body = text[i:j - 1]
+            kind = scopes.pop()
+            if kind == 'enum':
+                for e in _split_top(body):
+                    m = re.match(r'\s*([A-Za-z_]\w*)', e)
+                    if m:
+                        names.add(m.group(1))
+            i = j
+            buf = buf + ' {} ' if kind in ('class', 'enum', 'init') else ''
+            continue
+        if c == '{':
+            head = buf.strip()
+            if re.search(r'(^|\s)namespace(\s+[\w:]+)?\s*$', head) or re.match(r'extern\s*""$', head):
+                m = re.search(r'namespace\s+(\w+)', head)
+                if m:
+                    names.add(m.group(1))
+                scopes.append('namespace')
+                buf = ''
+            elif re.search(r'\benum\b', head) and '(' not in head:
+                m = re.search(r'\benum(?:\s+class|\s+struct)?\s+(\w+)', head)
+                if m:
+                    names.add(m.group(1))
+                scopes.append('enum')
+            elif re.search(r'\b(struct|class|union)\b', head) and '(' not in head.split('=')[0] \
+                    and '=' not in head:
+                m = re.search(r'\b(?:struct|class|union)\s+(?:\w+\s+)*?(\w+)\s*(?:final\s*)?(?::[^{]*)?$', head)
+                if m and m.group(1) not in KEYWORDS:
+                    names.add(m.group(1))
+                scopes.append('class')
+            elif '=' in head or not head.endswith(')') and not re.search(r'\)\s*(const|noexcept|override|->.*)?\s*$', head):
+                names.update(_statement_names(head))
+                scopes.append('init')
+            else:
+                names.update(_statement_names(head))
+                scopes.append('function')
+                buf = ''
+            i += 1
+            continue
+        if c == '}':
+            if scopes:
+                scopes.pop()
+            buf = ''
+        elif c == ';':
+            stmt = re.sub(r'\{\}', ' ', buf)
+            if '{}' in buf:
+                # The declarators after a class or enum body.
+                names.update(n for n in re.findall(r'\w+', buf.rsplit('{}', 1)[1]) if n not in KEYWORDS)
+            else:
+                names.update(_statement_names(stmt))
+            buf = ''
+        else:
+            buf += c
+        i += 1
+    names.discard(None)
+    return names
+
+
+def used_names(text):
+    """Identifiers a stripped file names, members (after . or ->) and the
+    include lines left out."""
+    text = re.sub(r'^\s*#\s*include.*$', '', text, flags=re.M)
+    text = re.sub(r'(\.|->)\s*[A-Za-z_]\w*', ' ', text)
+    return set(re.findall(r'[A-Za-z_]\w*', text))
+
+
+def project_includes(src, path, raw):
+    """(line number, text, header path relative to src) of the quoted
+    includes of a file that name a header of src (beside it, then src/)."""
+    out = []
+    base = os.path.dirname(path)
+    for k, line in enumerate(raw.split('\n')):
+        m = re.match(r'\s*#\s*include\s*"([^"]+)"', line)
+        if not m:
+            continue
+        for candidate in (os.path.normpath(os.path.join(base, m.group(1))), os.path.normpath(m.group(1))):
+            if os.path.isfile(os.path.join(src, candidate)):
+                out.append((k, m.group(1), candidate))
+                break
+    return out
+
+
+def unused_includes(src, files=None):
+    """(file, included text, header) for each include of a project header
+    from which the file uses no declared name. A source's own header counts
+    as used."""
+    files = files if files is not None else dict(sources(src))
+    declared, found = {}, []
+    for path, text in sorted(files.items()):
+        raw = open(os.path.join(src, path), encoding='utf-8', errors='replace').read()
+        uses = None
+        for _, inc, header in project_includes(src, path, raw):
+            if header.rsplit('.', 1)[0] == path.rsplit('.', 1)[0]:
+                continue
+            if header not in declared:
+                declared[header] = declared_names(files.get(header) or
+                                                  strip(open(os.path.join(src, header)).read()))
+            uses = used_names(text) if uses is None else uses
+            if not declared[header] & uses:
+                found.append((path, inc, header))
+    return found
 
 
 def cycles(edges):
@@ -182,12 +360,12 @@ def main():
     long_functions, literal_hits, externs, globals_, own_shells = [], [], 0, 0, []
     module_edges, folder_edges = defaultdict(set), defaultdict(set)
     layer_edges, part_edges = defaultdict(set), defaultdict(set)
+    includers = defaultdict(set)
     for path, text in files.items():
         module = path.rsplit('.', 1)[0]
-        for inc in re.findall(r'#\s*include\s+""', text):
-            pass
         raw = open(os.path.join(src, path), encoding='utf-8', errors='replace').read()
-        for inc in re.findall(r'#\s*include\s+"([^"]+)"', raw):
+        for _, _, inc in project_includes(src, path, raw):
+            includers[path].add(inc)
             if inc in files:
                 target = inc.rsplit('.', 1)[0]
                 if target != module:
@@ -230,11 +408,19 @@ def main():
     largest = max(comps, key=len) if comps else []
     cross = {folder(m) for m in largest}
     folder_cycles = cycles(folder_edges)
+    linked = {frozenset((a, b)) for a, bs in folder_edges.items() for b in bs}
+    tops = {folder(p) for p in files}
     print(f'modules in the largest include cycle: {len(largest)} (folders: {", ".join(sorted(cross)) or "none"})')
     print(f'  its layers: {", ".join(sorted({layer(m + ".h") for m in largest}, key=LAYERS.index)) or "none"}')
-    print(f'folder include cycles: {[c for c in folder_cycles] or "none"}')
-    print(f'  counting window files apart from their folders\' models: {cycles(part_edges) or "none"}')
+    print(f'folders including each other: {sum(len(c) for c in folder_cycles)} '
+          f'{[c for c in folder_cycles] or ""}'.rstrip())
+    print(f'  linked folder pairs: {len(linked)} of {len(tops) * (len(tops) - 1) // 2}')
+    print(f'  counting each views subfolder apart: {cycles(part_edges) or "none"}')
     print(f'layer include cycles: {cycles(layer_edges) or "none"}')
+    state = 'core/state.h'
+    print(f'{state}: {"included by " + str(sum(1 for p in files if state in includers.get(p, ()))) + " files" if state in files else "gone"}')
+    unused = unused_includes(src, files)
+    print(f'includes of a project header from which the file uses no name: {len(unused)}')
     print(f'externs in headers: {externs}')
     print(f'mutable namespace-scope variables (approx.): {globals_}')
     print(f'files building their own shell: {len(own_shells)}')
@@ -249,6 +435,8 @@ def main():
             print(f'  shell {p}')
         if largest:
             print('  cycle ' + ' '.join(largest))
+        for path, inc, _ in unused:
+            print(f'  unused {path}: "{inc}"')
 
 
 if __name__ == '__main__':

@@ -10,12 +10,16 @@
 #include <iterator>
 #include <mutex>
 
+#include "analysis/deferred_drift.h"
 #include "analysis/drift_integrator.h"
+#include "analysis/drift_paste.h"
 #include "analysis/equalization.h"
 #include "analysis/measurements.h"
 #include "core/durations.h"
 #include "core/error_dialog.h"
-#include "core/state.h"
+#include "core/rates.h"
+#include "core/run_mode.h"
+#include "core/sample_rings.h"
 #include "core/views.h"
 #include "core/window_kinds.h"
 #include "dsp/vector_ops.h"

@@ -8,10 +8,15 @@
 #include <cstring>
 #include <new>
 
+#include "analysis/deferred_drift.h"
+#include "analysis/drift_paste.h"
 #include "analysis/shift_cache.h"
 #include "core/error_dialog.h"
+#include "core/input_source.h"
 #include "core/options.h"
-#include "core/state.h"
+#include "core/rates.h"
+#include "core/run_mode.h"
+#include "core/sample_rings.h"
 #include "core/views.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
@@ -21,7 +26,6 @@
 #include "engine/window_functions.h"
 
 drift_settings_record drift_settings;
-
 
 // ---- memory ----
 

@@ -7,9 +7,7 @@
 #include <cstdint>
 
 #include "analysis/average.h"
-#include "analysis/deferred_drift.h"
 #include "analysis/drift_beam.h"
-#include "analysis/drift_paste.h"
 #include "core/window_placement.h"
 #include "engine/transform_cache.h"
 

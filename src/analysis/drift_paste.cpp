@@ -12,7 +12,7 @@
 #include "analysis/drift_integrator.h"
 #include "core/display_settings.h"
 #include "core/error_dialog.h"
-#include "core/state.h"
+#include "core/run_mode.h"
 #include "dsp/vector_ops.h"
 #include "engine/engine_hooks.h"
 #include "engine/geometry.h"

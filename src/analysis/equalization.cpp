@@ -6,7 +6,7 @@
 
 #include "analysis/average.h"
 #include "analysis/spectrum_file.h"
-#include "core/state.h"
+#include "core/rates.h"
 #include "core/views.h"
 #include "engine/engine_hooks.h"
 #include "engine/geometry.h"

@@ -14,7 +14,8 @@
 #include "analysis/waveform.h"
 #include "core/durations.h"
 #include "core/error_dialog.h"
-#include "core/state.h"
+#include "core/rates.h"
+#include "core/sample_rings.h"
 #include "core/views.h"
 #include "engine/engine_hooks.h"
 #include "engine/geometry.h"
@@ -313,7 +314,6 @@ void remove_leaving(histogram_channel& ch, int mapping, int n) {
     }
   }
 }
-
 
 }  // namespace
 

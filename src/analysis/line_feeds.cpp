@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "analysis/average.h"
+#include "analysis/deferred_drift.h"
 #include "analysis/drift_integrator.h"
+#include "analysis/drift_paste.h"
 #include "analysis/equalization.h"
 #include "analysis/histogram.h"
 #include "analysis/measurements.h"

@@ -16,7 +16,8 @@
 
 #include "analysis/average.h"
 #include "analysis/equalization.h"
-#include "core/state.h"
+#include "core/rates.h"
+#include "core/run_mode.h"
 #include "core/views.h"
 #include "dsp/vector_ops.h"
 #include "engine/geometry.h"
@@ -857,7 +858,6 @@ double harmonics_power_offset(const float* p, double r, int a, int fund_lo, int 
   }
   return h;
 }
-
 
 // The fundamental's region and the harmonics' bins of a fundamental whose
 // harmonics stand apart (rint(2 r) >= 8).

@@ -7,7 +7,8 @@
 
 #include "core/applied_options.h"
 #include "core/clock.h"
-#include "core/state.h"
+#include "core/run_mode.h"
+#include "core/sample_rings.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
 #include "engine/window_functions.h"
@@ -138,7 +139,6 @@ int waveform_pane_at(int row) {
     if (waveform_panes[p].shown && waveform_panes[p].top <= row) found = p;
   return found;
 }
-
 
 int waveform_cursor_columns() { return waveform_state.width - waveform_state.cursor_column; }
 

@@ -5,7 +5,6 @@
 
 #include <cstdio>
 
-#include "core/applied_options.h"
 #include "core/options.h"
 
 // The start-up step: reads the settings file (unless "-reset" or

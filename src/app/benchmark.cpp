@@ -15,9 +15,8 @@
 #endif
 
 #include "app/config.h"
-#include "core/state.h"
 #include "core/sysinfo.h"
-#include "display/history.h"
+#include "views/spectrogram/history.h"
 #include "dsp/fast_log.h"
 #include "dsp/fft.h"
 #include "dsp/fifo.h"
@@ -29,6 +28,8 @@
 #include "engine/pipeline.h"
 #include "dsp/vector_ops.h"
 #include "engine/window_functions.h"
+#include "core/input_channels.h"
+#include "engine/mapping_buffer.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include "core/display_handles.h"
 #include "app/startup.h"
-#include "core/state.h"
 #include "core/views.h"
-#include "display/stats.h"
+#include "views/spectrogram/stats.h"
+#include "core/program.h"
 
 int main(int argc, char** argv) {
   guard_stdout();

@@ -8,8 +8,6 @@
 
 #include <X11/Intrinsic.h>
 
-#include "core/settings_paths.h"
-
 // ---- sizes -------------------------------------------------------------
 
 inline constexpr int session_arg_max = 400;          // entries of an option list

@@ -1,13 +1,12 @@
 #include "app/shortcut_actions.h"
 
-#include "audio/play_deck_widgets.h"
+#include "views/sound/play_deck_widgets.h"
 #include "audio/play_engine.h"
-#include "audio/tone_generator.h"
-#include "audio/tone_window_entries.h"
-#include "display/transport.h"
+#include "views/sound/tone_window_entries.h"
+#include "views/spectrogram/transport.h"
 #include "files/audio_file.h"
-#include "files/file_dialog_windows.h"
-#include "files/file_info_window.h"
+#include "views/files/file_dialog_windows.h"
+#include "views/files/file_info_window.h"
 
 shortcut_actions default_shortcut_actions() {
   // The commands live in the windows that own them; they are wired here as

@@ -8,8 +8,6 @@
 
 #include <cstddef>
 
-#include "core/program.h"
-
 // The display name given with "-di..." (the argument after the first one
 // from argv[1] to argv[argc - 2] whose first three characters are "-di"), or
 // null.

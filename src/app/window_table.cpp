@@ -3,46 +3,43 @@
 #include <Xm/MwmUtil.h>
 #include <Xm/Xm.h>
 
-#include "analysis/average_window.h"
-#include "analysis/drift_integrator_window.h"
-#include "analysis/equalization_window.h"
-#include "analysis/histogram_window.h"
-#include "analysis/measurements_window.h"
-#include "analysis/waveform_window.h"
-#include "audio/device_window_widgets.h"
-#include "audio/device_windows.h"
-#include "audio/play_deck_widgets.h"
-#include "audio/play_engine.h"
+#include "views/analysis/average_window.h"
+#include "views/analysis/drift_integrator_window.h"
+#include "views/analysis/equalization_window.h"
+#include "views/analysis/histogram_window.h"
+#include "views/analysis/measurements_window.h"
+#include "views/analysis/waveform_window.h"
+#include "views/sound/device_window_widgets.h"
+#include "views/sound/device_windows.h"
+#include "views/sound/play_deck_widgets.h"
 #include "audio/tone_generator.h"
-#include "audio/tone_window_entries.h"
-#include "core/state.h"
+#include "views/sound/tone_window_entries.h"
 #include "core/display_settings.h"
-#include "display/about_window.h"
-#include "display/color_aperture_window.h"
-#include "display/color_picker_window.h"
-#include "display/input_mapping_window.h"
-#include "display/window_links.h"
-#include "display/progress_window.h"
-#include "display/windowing_window.h"
-#include "display/scroll_control_window.h"
-#include "display/stats_window.h"
-#include "display/zoom_control_window.h"
+#include "views/spectrogram/about_window.h"
+#include "views/spectrogram/color_aperture_window.h"
+#include "views/spectrogram/color_picker_window.h"
+#include "views/spectrogram/input_mapping_window.h"
+#include "views/common/window_links.h"
+#include "views/spectrogram/progress_window.h"
+#include "views/spectrogram/windowing_window.h"
+#include "views/spectrogram/scroll_control_window.h"
+#include "views/spectrogram/stats_window.h"
+#include "views/spectrogram/zoom_control_window.h"
 #include "engine/input_mapping.h"
 #include "engine/window_functions.h"
 #include "files/bit_view.h"
-#include "files/bit_view_window.h"
-#include "files/file_dialog_windows.h"
-#include "files/file_info.h"
-#include "files/file_info_window.h"
+#include "views/files/bit_view_window.h"
+#include "views/files/file_dialog_windows.h"
+#include "views/files/file_info_window.h"
 #include "files/raw_params.h"
-#include "files/raw_params_window.h"
+#include "views/files/raw_params_window.h"
+#include "analysis/equalization.h"
 
 namespace {
 
 // Placements of the windows whose owners keep them behind setters, or keep
 // none: apply_options fills these and hands them over.
 window_placement kept_placements[window_kind_count];
-
 
 int input_mapping_shown() { return input_mapping_window.shown; }
 void input_mapping_position(int* x, int* y) {
@@ -287,6 +284,14 @@ void install_window_links() {
   l.set_jack_in_info = set_jack_in_info;
   l.set_stdout_info = set_stdout_info;
   l.set_jack_out_info = set_jack_out_info;
+
+  l.zoom_update_limits = zoom_update_limits;
+  l.zoom_sync_sliders = zoom_sync_sliders;
+  l.zoom_control_sensitivity = zoom_control_sensitivity;
+  l.scroll_control_sensitivity = scroll_control_sensitivity;
+  l.scroll_control_settle = scroll_control_settle;
+  l.scroll_control_window_shown = scroll_control_window_shown;
+  l.scroll_control_show_lag = scroll_control_show_lag;
 
   l.open_file_open_dialog = open_file_open_dialog;
   l.open_file_save_dialog = open_file_save_dialog;

@@ -6,12 +6,12 @@
 #include <numbers>
 
 #include "audio/oss_devices.h"
-#include "audio/oss_io.h"
 #include "core/applied_options.h"
-#include "core/options.h"
-#include "core/state.h"
+#include "core/input_channels.h"
 #include "dsp/filters.h"
 #include "engine/input_readers.h"
+#include "engine/channel_decimators.h"
+#include "engine/stream_settings.h"
 
 int input_rates_restarted = 0;
 int output_rates_restarted = 0;

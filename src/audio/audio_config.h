@@ -5,8 +5,6 @@
 
 #include <cstdint>
 
-#include "engine/stream_settings.h"
-
 // Stores the decimation gain: 0 or less turns it off.
 void set_decimate_gain_db(float db);
 // Re-applies the down mixer and selects the decimation filters of every

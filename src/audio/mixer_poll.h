@@ -3,7 +3,5 @@
 
 #include <X11/Intrinsic.h>
 
-#include "audio/mixers.h"
-
 // Toolkit id of the armed level poll, 0 when none.
 extern XtIntervalId mixer_poll_timer;

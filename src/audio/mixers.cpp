@@ -12,11 +12,9 @@
 #include "audio/mixer_poll.h"
 #include "audio/oss_devices.h"
 #include "audio/oss_requests.h"
-#include "audio/play_engine.h"
 #include "audio/tone_generator.h"
 #include "core/display_handles.h"
 #include "core/options.h"
-#include "core/state.h"
 
 XtIntervalId mixer_poll_timer = 0;
 
@@ -56,7 +54,6 @@ int read_level(const mixer_device* m, const mixer_control& c) {
 void write_if_valid(mixer_device* m, mixer_control& c, int level) {
   if (c.valid) write_mixer_level(m->fd, &c, mixer_index(m), level);
 }
-
 
 void mixer_poll_cb(XtPointer, XtIntervalId*) {
   mixer_poll_timer = 0;

@@ -1,10 +1,10 @@
 // The OSS sound devices and mixers: the probe at start-up and the mixer,
 // sound-device, record and play device tables every later piece of device
 // work addresses. Device I/O is in oss_io.h, record sources and levels in
-// mixers.h (both included here for the callers of the tables).
+// mixers.h.
 #pragma once
 
-#include "audio/audio_config.h"
+#include "engine/toolkit_input_id.h"
 
 inline constexpr int audio_device_max = 8;
 inline constexpr int standard_rate_slots = 16;
@@ -161,4 +161,3 @@ void print_dsp_report(int fd, int mode);
 void print_format_list(int mask);
 
 #include "audio/mixers.h"
-#include "audio/oss_io.h"

@@ -3,7 +3,6 @@
 
 #include <X11/Intrinsic.h>
 
-#include "audio/oss_io.h"
 #include "core/controls.h"
 
 // Read handler registered for each recording device (the engine's reader);

@@ -25,12 +25,15 @@
 #include "core/error_dialog.h"
 #include "core/format.h"
 #include "core/options.h"
-#include "core/state.h"
 #include "engine/geometry.h"
 #include "audio/record_reader.h"
 #include "engine/input_readers.h"
 #include "engine/pipeline.h"
 #include "engine/stdout_queue.h"
+#include "engine/stream_settings.h"
+#include "engine/toolkit_input_id.h"
+#include "core/input_channels.h"
+#include "audio/output_fades.h"
 
 // The device and stream records keep the toolkit's input ids as plain integers.
 static_assert(std::is_same_v<XtInputId, toolkit_input_id>);

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <numbers>
 
-#include "audio/audio_config.h"
 #include "audio/jack_client.h"
 #include "audio/play_engine.h"
 

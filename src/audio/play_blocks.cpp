@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "audio/audio_config.h"
 #include "audio/jack_client.h"
 #include "audio/oss_devices.h"
 #include "audio/oss_io.h"
@@ -20,14 +19,17 @@
 #include "core/controls.h"
 #include "core/stream_counters.h"
 #include "core/error_dialog.h"
-#include "core/state.h"
 #include "dsp/noise.h"
 #include "dsp/resampler.h"
 #include "engine/stdout_queue.h"
+#include "engine/stream_settings.h"
 #include "engine/engine_hooks.h"
 #include "engine/geometry.h"
 #include "engine/live_loop.h"
 #include "engine/sample_fetch.h"
+#include "core/run_mode.h"
+#include "core/sample_rings.h"
+#include "audio/output_fades.h"
 
 play_counters play_stats;
 

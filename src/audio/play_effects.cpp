@@ -7,11 +7,10 @@
 #include <cstring>
 #include <numbers>
 
-#include "audio/audio_config.h"
 #include "audio/jack_client.h"
 #include "audio/oss_devices.h"
 #include "audio/play_engine.h"
-#include "core/state.h"
+#include "core/rates.h"
 #include "core/views.h"
 #include "dsp/fft.h"
 #include "dsp/filters.h"

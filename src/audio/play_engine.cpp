@@ -4,18 +4,16 @@
 
 #include <new>
 
-#include "audio/audio_config.h"
 #include "audio/audio_hooks.h"
 #include "audio/jack_client.h"
 #include "audio/oss_devices.h"
 #include "audio/oss_handlers.h"
 #include "audio/oss_io.h"
-#include "core/display_handles.h"
+#include "audio/output_fades.h"
 #include "core/error_dialog.h"
-#include "core/pixmaps.h"
 #include "core/progress.h"
+#include "core/run_mode.h"
 #include "core/shortcuts.h"
-#include "core/state.h"
 #include "core/views.h"
 #include "engine/engine_hooks.h"
 #include "engine/geometry.h"
@@ -348,7 +346,13 @@ void prepare_play() {
 void show_play_position(int refresh_band, int clamp) {
   if (refresh_band) audio_hooks.refresh_selection_band(0, 1);
   play_engine.cursor_clamp = clamp;
-  if (play_engine.primary_output >= 0) audio_hooks.follow_position(play_outputs[play_engine.primary_output].position);
+  if (play_engine.primary_output >= 0) {
+    // The JACK thread may be rendering into this output while it plays.
+    jack_lock();
+    const int p = play_outputs[play_engine.primary_output].position;
+    jack_unlock();
+    audio_hooks.follow_position(p);
+  }
   engine_hooks.flush_display();
 }
 
@@ -413,8 +417,10 @@ void stop_play(int position) {
 
 void stop_play_if_playing() {
   if (!playing) return;
+  jack_lock();
   const int p = play_engine.primary_output >= 0 ? play_outputs[play_engine.primary_output].position
                                                  : play_engine.range_start;
+  jack_unlock();
   stop_audio_io({});
   stop_play(p);
 }

@@ -3,7 +3,7 @@
 // samples into output blocks, and the effects. Positions count samples back
 // from the newest sample in the rings: forward play decreases them. State the
 // JACK thread reads is changed under the JACK lock. The play deck's settings
-// and widgets are in audio/play_deck_widgets.h.
+// and widgets are in views/sound/play_deck_widgets.h.
 #pragma once
 
 #include <cstdint>
@@ -240,8 +240,6 @@ void apply_digital_gain_setting();
 void reset_all_play_resamplers(int reset);
 // Sample rate of the spectrum the kernels are designed for.
 float play_spectrum_rate();
-
-#include "audio/output_fades.h"
 
 // Pan pad layout for n routed input mappings (three or more give 0): the
 // dots go to their start places and the deck follows.

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <numbers>
 
-#include "audio/audio_config.h"
 #include "audio/audio_hooks.h"
 #include "audio/jack_client.h"
 #include "audio/mixers.h"
@@ -20,14 +19,18 @@
 #include "audio/output_fades.h"
 #include "core/controls.h"
 #include "core/display_handles.h"
-#include "core/state.h"
 #include "core/stream_counters.h"
 #include "dsp/filters.h"
 #include "dsp/noise.h"
 #include "engine/engine_hooks.h"
 #include "engine/stdout_queue.h"
+#include "engine/stream_settings.h"
+#include "engine/toolkit_input_id.h"
 #include "engine/input_readers.h"
 #include "engine/live_loop.h"
+#include "core/input_channels.h"
+#include "core/rates.h"
+#include "core/run_mode.h"
 
 int tone_input_idle = 0;
 int tone_to_stdout = 0;

@@ -2,7 +2,7 @@
 // optionally frequency or amplitude modulated, or a triggered pulse or sweep)
 // written to a play device, standard output or the JACK ports, and fed back
 // into the analysis as an input channel ("-devtone"). The generator runs
-// exactly while its window is open (audio/tone_window_entries.h).
+// exactly while its window is open (views/sound/tone_window_entries.h).
 //
 // Threads: the OSS and standard-output writers run on the main thread; the
 // JACK process thread renders through tone_jack_block while it holds the JACK
@@ -98,7 +98,7 @@ void tone_set_on(int on);
 void tone_set_visible(int visible);
 
 // The tone as an analysis input ("-devtone"): tone_input_on and
-// tone_input_channel are in core/state.h beside the input channels.
+// tone_input_channel are in core/input_channels.h beside the input channels.
 extern int tone_input_idle;
 // Marks the tone input idle while the generator is off or there is no output.
 void tone_update_input_link();

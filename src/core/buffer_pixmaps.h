@@ -4,8 +4,6 @@
 
 #include <X11/Xlib.h>
 
-#include "core/buffers.h"
-
 extern Pixmap history_pixmap;
 extern Pixmap line_tmp_pixmap;
 

@@ -11,9 +11,12 @@
 #include "core/display_handles.h"
 #include "core/format.h"
 #include "core/large_buffer.h"
-#include "core/state.h"
 #include "core/x_errors.h"
 #include "core/display_settings.h"
+#include "core/input_channels.h"
+#include "core/machine.h"
+#include "core/sample_rings.h"
+#include "core/screen.h"
 
 int memory_megabytes = 42;
 int history_lines = history_lines_min;

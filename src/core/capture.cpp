@@ -7,11 +7,11 @@
 #include <cstring>
 
 #include "core/display_handles.h"
+#include "core/screen.h"
 #include "core/settings_paths.h"
 #include "core/shells.h"
 #include "core/shortcuts.h"
 #include "core/spawn.h"
-#include "core/state.h"
 
 capture_state capture;
 

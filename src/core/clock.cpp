@@ -11,7 +11,8 @@
 #include "core/applied_options.h"
 #include "core/buffers.h"
 #include "core/options.h"
-#include "core/state.h"
+#include "core/rates.h"
+#include "core/sample_rings.h"
 
 record_epoch_state record_epoch;
 

@@ -21,10 +21,8 @@
 
 #include "core/display_handles.h"
 #include "core/format.h"
-#include "core/shells.h"
+#include "core/screen.h"
 #include "core/shortcut_events.h"
-#include "core/shortcuts.h"
-#include "core/state.h"
 
 namespace {
 

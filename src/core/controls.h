@@ -51,7 +51,6 @@ Widget menu_pb_accel(const char* name, Widget menu, XtCallbackProc callback, XtP
 Widget menu_pb_pixmap(Pixmap pixmap, Pixmap insensitive, Widget menu, XtCallbackProc callback,
                       XtPointer data, entry_kind kind, const char* accelerator);
 
-#include "core/durations.h"
 // The label of a duration entry (seconds mode or milliseconds mode). out
 // needs 32 bytes; returns out.
 char* duration_label(int value, int seconds_mode, char* out);

@@ -1,5 +1,5 @@
 // The toolkit and display handles and the top-level shell table: the X side
-// of the shared state (core/state.h holds the rest). Set once at start-up,
+// of the shared state (the headers of their owners holds the rest). Set once at start-up,
 // main thread only.
 #pragma once
 

@@ -1,6 +1,6 @@
 // The one error report of the program: a modal "error message" dialog when
 // the toolkit is up, standard error before that (or in headless tests). The
-// dialogs themselves are views (display/error_dialog_widgets.h), reached
+// dialogs themselves are views (views/spectrogram/error_dialog_widgets.h), reached
 // through error_dialog_hooks.
 #pragma once
 

@@ -3,11 +3,12 @@
 #include <Xm/Xm.h>
 
 #include <cstdio>
+#include <initializer_list>
 
 #include "core/display_handles.h"
 #include "core/format.h"
+#include "core/screen.h"
 #include "core/settings_paths.h"
-#include "core/state.h"
 #include "core/x_errors.h"
 
 GC icon_gcs[4] = {nullptr, nullptr, nullptr, nullptr};

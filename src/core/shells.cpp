@@ -11,8 +11,8 @@
 #include "core/display_handles.h"
 #include "core/format.h"
 #include "core/options.h"
+#include "core/screen.h"
 #include "core/settings_paths.h"
-#include "core/state.h"
 
 Atom wm_delete_window_atom = 0;
 Atom net_wm_desktop_atom = 0;

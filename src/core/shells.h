@@ -5,8 +5,6 @@
 
 #include <X11/Intrinsic.h>
 
-#include "core/window_placement.h"
-
 // Window-manager atoms made by create_wm_atoms; 0 switches off what uses them.
 extern Atom wm_delete_window_atom;
 extern Atom net_wm_desktop_atom;

@@ -4,8 +4,6 @@
 
 #include <X11/Intrinsic.h>
 
-#include "core/shortcuts.h"
-
 // Key event handler every window installs; client is the window's close
 // callback (an XtCallbackProc), run on modifier+w.
 void shortcut_key_handler(Widget w, XtPointer client, XEvent* event, Boolean* continue_dispatch);

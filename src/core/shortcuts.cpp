@@ -9,12 +9,13 @@
 
 #include <cstdio>
 #include <ctime>
+#include <initializer_list>
 
 #include "core/controls.h"
 #include "core/display_handles.h"
 #include "core/format.h"
+#include "core/run_mode.h"
 #include "core/shortcut_events.h"
-#include "core/state.h"
 
 int modifier_mask = Mod1Mask;
 int spacebar_mode = 0;

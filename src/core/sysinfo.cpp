@@ -11,8 +11,8 @@
 #include "core/clock.h"
 #include "core/display_handles.h"
 #include "core/format.h"
+#include "core/screen.h"
 #include "core/spawn.h"
-#include "core/state.h"
 
 namespace {
 

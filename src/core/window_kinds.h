@@ -70,3 +70,6 @@ inline constexpr shell_slot shell_tone_generator = window_tone_generator;
 inline constexpr shell_slot shell_waveform = window_waveform;
 inline constexpr shell_slot shell_windowing = window_windowing;
 inline constexpr shell_slot shell_zoom_control = window_zoom_control;
+
+// Whether the window of a slot has been built (its shell_table slot is set).
+bool window_built(shell_slot slot);

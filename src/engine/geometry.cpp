@@ -5,17 +5,22 @@
 
 #include "core/applied_options.h"
 #include "core/options.h"
-#include "core/state.h"
 #include "core/views.h"
 #include "core/display_settings.h"
 #include "engine/engine_hooks.h"
 #include "engine/input_mapping.h"
-#include "engine/input_readers.h"
+#include "engine/channel_decimators.h"
 #include "engine/line_consumers.h"
 #include "engine/operations.h"
 #include "engine/pipeline.h"
 #include "engine/stream_settings.h"
 #include "engine/window_functions.h"
+#include "core/input_channels.h"
+#include "core/input_source.h"
+#include "core/rates.h"
+#include "core/run_mode.h"
+#include "core/sample_rings.h"
+#include "dsp/fifo.h"
 
 engine_geometry geometry;
 fft_plan transform_fft_plan;

@@ -2,10 +2,15 @@
 
 #include <cstdio>
 
+#include "core/buffers.h"
 #include "core/debug.h"
 #include "core/error_dialog.h"
+#include "core/rates.h"
+#include "core/run_mode.h"
+#include "core/sample_rings.h"
+#include "core/screen.h"
 #include "core/shortcuts.h"
-#include "core/state.h"
+#include "engine/current_file.h"
 #include "engine/engine_hooks.h"
 #include "engine/geometry.h"
 #include "engine/line_consumers.h"

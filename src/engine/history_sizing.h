@@ -5,8 +5,6 @@
 // after. Main thread only.
 #pragma once
 
-#include "core/buffers.h"
-
 // The best whole-file fit found so far.
 struct history_fit {
   int lines = -1;  // none yet

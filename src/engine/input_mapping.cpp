@@ -3,11 +3,9 @@
 
 #include <cstring>
 
-#include "core/applied_options.h"
 #include "core/buffers.h"
 #include "engine/history_sizing.h"
 #include "core/display_settings.h"
-#include "core/state.h"
 #include "core/views.h"
 #include "dsp/filters.h"
 #include "engine/engine_hooks.h"
@@ -17,6 +15,10 @@
 #include "engine/pipeline.h"
 #include "engine/transform.h"
 #include "engine/window_functions.h"
+#include "core/input_channels.h"
+#include "core/input_source.h"
+#include "core/rates.h"
+#include "core/run_mode.h"
 
 input_mapping input_mappings[input_mapping_max];
 int input_mapping_count = 9;

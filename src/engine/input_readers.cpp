@@ -1,4 +1,5 @@
 #include "engine/input_readers.h"
+#include "engine/channel_decimators.h"
 
 #include <unistd.h>
 
@@ -11,20 +12,16 @@
 #include <utility>
 
 #include "core/applied_options.h"
-#include "core/error_dialog.h"
 #include "core/options.h"
 #include "core/shortcuts.h"
-#include "core/state.h"
 #include "core/stream_counters.h"
 #include "dsp/fifo.h"
-#include "engine/engine_hooks.h"
 #include "engine/live_loop.h"
 #include "engine/stream_settings.h"
 #include "dsp/noise.h"
+#include "core/input_channels.h"
 
 input_reader_counters reader_counters;
-decimation_stages channel_decimators[17];
-down_mixer channel_down_mixers[17];
 static_assert(input_channel_max == 17);
 
 namespace {

@@ -8,8 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dsp/down_mixer.h"
-#include "dsp/filters.h"
 
 // Largest float block the decimator takes at once.
 inline constexpr int decimator_block_floats = 65536;
@@ -24,9 +22,6 @@ struct input_reader_counters {
 };
 extern input_reader_counters reader_counters;
 
-// Per input channel: decimation filter states and the down-mixer.
-extern decimation_stages channel_decimators[17];
-extern down_mixer channel_down_mixers[17];
 // Filter tables selected, states and mixers back to their start (record
 // start, decimation change).
 void reset_channel_decimators();

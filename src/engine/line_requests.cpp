@@ -8,7 +8,6 @@
 #include "core/buffers.h"
 #include "engine/history_sizing.h"
 #include "core/shortcuts.h"
-#include "core/state.h"
 #include "core/display_settings.h"
 #include "core/options.h"
 #include "engine/engine_hooks.h"
@@ -17,6 +16,10 @@
 #include "engine/line_consumers.h"
 #include "engine/pipeline.h"
 #include "engine/sample_fetch.h"
+#include "core/input_source.h"
+#include "core/run_mode.h"
+#include "core/sample_rings.h"
+#include "engine/current_file.h"
 
 line_request_state line_requests;
 void (*line_request_submit)(int, int, int, int, int) = get_line_;

@@ -14,7 +14,6 @@
 #include "core/error_dialog.h"
 #include "core/options.h"
 #include "core/shortcuts.h"
-#include "core/state.h"
 #include "engine/engine_hooks.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
@@ -24,7 +23,12 @@
 #include "engine/sample_fetch.h"
 #include "engine/selection_slots.h"
 #include "engine/stdout_queue.h"
+#include "engine/stream_settings.h"
 #include "dsp/vector_ops.h"
+#include "core/input_channels.h"
+#include "core/run_mode.h"
+#include "core/sample_rings.h"
+#include "dsp/fifo.h"
 
 live_loop_counters live_counters;
 void (*live_display_step)() = update_display_after_lines;

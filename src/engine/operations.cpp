@@ -1,9 +1,10 @@
+#include "core/input_channels.h"
+#include "core/sample_rings.h"
 #include "engine/operations.h"
 
 #include <cmath>
 #include <cstdint>
 
-#include "core/state.h"
 #include "dsp/vector_ops.h"
 
 const char* const operation_names[operation_count] = {

@@ -11,7 +11,6 @@
 
 #include "core/applied_options.h"
 #include "core/buffers.h"
-#include "core/state.h"
 #include "core/views.h"
 #include "core/display_settings.h"
 #include "dsp/fifo.h"
@@ -25,6 +24,10 @@
 #include "engine/selection_slots.h"
 #include "engine/transform.h"
 #include "dsp/vector_ops.h"
+#include "core/input_channels.h"
+#include "core/run_mode.h"
+#include "core/sample_rings.h"
+#include "engine/transform_cache.h"
 
 pipeline_job job_slots[max_pipeline_size];
 mapping_lock_set mapping_locks[pipeline_mapping_count];

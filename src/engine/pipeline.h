@@ -13,7 +13,6 @@
 
 #include "dsp/ticket_lock.h"
 #include "engine/operations.h"
-#include "engine/transform_cache.h"
 
 inline constexpr int max_dsp_threads = 32;
 inline constexpr int max_pipeline_size = 64;

@@ -4,13 +4,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/buffers.h"
 #include "core/options.h"
-#include "core/state.h"
 #include "core/display_settings.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
 #include "engine/operations.h"
+#include "core/input_channels.h"
+#include "core/sample_rings.h"
+#include "core/screen.h"
+#include "engine/mapping_buffer.h"
 
 int fetch_hilbert_lookahead = 0;
 history_view_state history_view;

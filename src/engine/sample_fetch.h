@@ -1,6 +1,6 @@
 // Reading samples that end at a position out of the 16-bit rings (through
 // the mappings' operations), and the records the history blit and the display
-// pacing share with the engine (the blit itself is display/history_blit.h).
+// pacing share with the engine (the blit itself is views/spectrogram/history_blit.h).
 // Main thread only.
 #pragma once
 

@@ -1,11 +1,11 @@
+#include "core/input_source.h"
+#include "core/sample_rings.h"
 #include "engine/selection_slots.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
-
-#include "core/state.h"
 
 selection_pair selection_slots[selection_memories + 1];
 selection_model_state selection_model;

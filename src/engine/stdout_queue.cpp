@@ -1,4 +1,5 @@
 #include "engine/stdout_queue.h"
+#include "engine/stream_settings.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,13 +15,12 @@
 
 #include "core/options.h"
 #include "core/progress.h"
+#include "core/run_mode.h"
 #include "core/shortcuts.h"
-#include "core/state.h"
 #include "engine/engine_hooks.h"
 #include "engine/live_loop.h"
 
 stdout_queue_state stdout_queue;
-stdout_stream_record stdout_stream;
 
 namespace {
 

@@ -10,23 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// The toolkit's input id (XtInputId, an unsigned long), held as a plain
-// integer so that code without X can read these records.
-using toolkit_input_id = unsigned long;
-// A toolkit input id that is not registered.
-inline constexpr toolkit_input_id no_input_id = static_cast<toolkit_input_id>(-1);
 
-// Standard output as a stream of the analysed input ("-stdout").
-struct stdout_stream_record {
-  toolkit_input_id input_id = no_input_id;
-  int fd = 1;
-  int enabled = 0;   // "-stdout"
-  int capture = 0;   // analysed input copied out while recording
-  int64_t frames_written = 0;
-  int rate_highlight = 1;
-  double measured_rate = -1.0;
-};
-extern stdout_stream_record stdout_stream;
 
 // Room for the largest slide of every input channel (65536 frames x 17
 // channels x 2 bytes) and more.

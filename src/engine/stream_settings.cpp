@@ -8,6 +8,7 @@
 input_settings input_config;
 output_settings_record output_settings;
 stdin_stream_record stdin_stream;
+stdout_stream_record stdout_stream;
 int16_t companding_table[256];
 jack_side jack_input;
 jack_side jack_output{0, 2, 3, {}, 0, 1, -1.0};

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "engine/stdout_queue.h"
+#include "engine/toolkit_input_id.h"
 
 struct input_settings {
   float device_sample_rate = 16000.0f;  // Hz
@@ -81,6 +81,18 @@ struct stdin_stream_record {
   double measured_rate = -1.0;
 };
 extern stdin_stream_record stdin_stream;
+
+// Standard output as a stream of the analysed input ("-stdout").
+struct stdout_stream_record {
+  toolkit_input_id input_id = no_input_id;
+  int fd = 1;
+  int enabled = 0;   // "-stdout"
+  int capture = 0;   // analysed input copied out while recording
+  int64_t frames_written = 0;
+  int rate_highlight = 1;
+  double measured_rate = -1.0;
+};
+extern stdout_stream_record stdout_stream;
 // The expansion table of the current A-law or u-law file or standard-input
 // stream (files/audio_file.h builds them).
 extern int16_t companding_table[256];

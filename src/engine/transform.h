@@ -8,7 +8,6 @@
 #include <cstdint>
 
 #include "engine/geometry.h"
-#include "engine/input_mapping.h"
 
 struct pipeline_job;
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/applied_options.h"
-#include "core/state.h"
+#include "core/rates.h"
 #include "dsp/fft.h"
 #include "engine/engine_hooks.h"
 #include "engine/geometry.h"

@@ -14,8 +14,6 @@
 #include <cstdio>
 #include <span>
 
-#include "engine/stream_settings.h"
-
 inline constexpr int audio_file_text_size = 50;
 // Room for a decoder command line: the words, the quoted path (up to 1023
 // characters), the extra words and the redirection.

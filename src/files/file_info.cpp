@@ -5,8 +5,8 @@
 
 #include "core/clock.h"
 #include "core/format.h"
-#include "core/state.h"
 #include "core/views.h"
+#include "engine/current_file.h"
 #include "files/file_comments.h"
 
 file_info_record file_info;

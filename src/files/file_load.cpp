@@ -17,7 +17,6 @@
 #include "core/error_dialog.h"
 #include "core/shells.h"
 #include "core/shortcuts.h"
-#include "core/state.h"
 #include "engine/engine_hooks.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
@@ -29,6 +28,13 @@
 #include "files/file_hooks.h"
 #include "files/file_info.h"
 #include "files/raw_params.h"
+#include "core/input_channels.h"
+#include "core/machine.h"
+#include "core/rates.h"
+#include "core/run_mode.h"
+#include "core/sample_rings.h"
+#include "engine/current_file.h"
+#include "engine/stream_settings.h"
 
 namespace {
 

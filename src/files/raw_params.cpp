@@ -7,7 +7,7 @@
 
 #include "core/applied_options.h"
 #include "core/error_dialog.h"
-#include "core/state.h"
+#include "core/input_source.h"
 #include "engine/geometry.h"
 #include "files/audio_file.h"
 

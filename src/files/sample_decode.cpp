@@ -20,6 +20,7 @@
 
 #include "core/applied_options.h"
 #include "dsp/noise.h"
+#include "engine/stream_settings.h"
 #include "files/byte_order.h"
 #include "files/container_readers.h"
 #include "files/file_comments.h"

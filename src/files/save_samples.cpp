@@ -14,16 +14,18 @@
 #include "core/shells.h"
 #include "core/shortcuts.h"
 #include "core/program.h"
-#include "core/state.h"
 #include "dsp/noise.h"
 #include "engine/stdout_queue.h"
 #include "engine/engine_hooks.h"
 #include "engine/input_mapping.h"
-#include "engine/live_loop.h"
 #include "engine/sample_fetch.h"
 #include "engine/selection_slots.h"
 #include "files/audio_file.h"
 #include "files/file_hooks.h"
+#include "core/input_source.h"
+#include "core/rates.h"
+#include "core/run_mode.h"
+#include "core/sample_rings.h"
 
 namespace {
 

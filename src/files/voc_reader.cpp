@@ -7,7 +7,6 @@
 
 #include "files/byte_order.h"
 #include "files/container_readers.h"
-#include "files/file_comments.h"
 
 namespace {
 

@@ -10,7 +10,6 @@
 #include "files/byte_order.h"
 #include "files/container_readers.h"
 #include "files/decoder_prefetch.h"
-#include "files/file_comments.h"
 
 namespace {
 

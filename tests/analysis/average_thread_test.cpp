@@ -20,11 +20,10 @@
 #include <vector>
 
 #include "analysis/average.h"
-#include "analysis/average_window.h"
+#include "views/analysis/average_window.h"
 #include "analysis/drift_integrator.h"
 #include "core/display_settings.h"
-#include "core/state.h"
-#include "display/color_maps.h"
+#include "views/spectrogram/color_maps.h"
 #include "dsp/fast_log.h"
 #include "dsp/vector_ops.h"
 #include "engine/engine_hooks.h"
@@ -34,7 +33,13 @@
 #include "engine/pipeline.h"
 #include "engine/transform.h"
 #include "engine/window_functions.h"
-#include "files/file_dialog_windows.h"
+#include "views/files/file_dialog_windows.h"
+#include "core/input_channels.h"
+#include "core/rates.h"
+#include "core/run_mode.h"
+#include "core/sample_rings.h"
+#include "core/screen.h"
+#include "engine/mapping_buffer.h"
 
 namespace {
 

@@ -20,7 +20,6 @@
 #include "analysis/drift_integrator.h"
 #include "analysis/measurements.h"
 #include "core/display_settings.h"
-#include "core/state.h"
 #include "dsp/fast_log.h"
 #include "dsp/vector_ops.h"
 #include "engine/engine_hooks.h"
@@ -30,6 +29,9 @@
 #include "engine/pipeline.h"
 #include "engine/transform.h"
 #include "engine/window_functions.h"
+#include "core/input_channels.h"
+#include "core/sample_rings.h"
+#include "engine/mapping_buffer.h"
 
 namespace {
 

@@ -12,17 +12,21 @@
 
 #include "analysis/average.h"
 #include "analysis/drift_integrator.h"
-#include "analysis/drift_integrator_window.h"
+#include "views/analysis/drift_integrator_window.h"
 #include "analysis/shift_cache.h"
 #include "core/display_settings.h"
 #include "core/error_dialog.h"
 #include "core/options.h"
-#include "core/state.h"
 #include "dsp/vector_ops.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
 #include "engine/window_functions.h"
 #include "support/error_log.h"
+#include "core/input_source.h"
+#include "core/rates.h"
+#include "core/run_mode.h"
+#include "core/sample_rings.h"
+#include "analysis/drift_paste.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "analysis/equalization.h"
 #include "analysis/spectrum_file.h"
 #include "core/error_dialog.h"
-#include "core/state.h"
+#include "core/rates.h"
 #include "engine/geometry.h"
 #include "engine/window_functions.h"
 #include "support/error_log.h"

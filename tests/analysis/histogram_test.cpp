@@ -10,7 +10,8 @@
 
 #include "analysis/histogram.h"
 #include "core/error_dialog.h"
-#include "core/state.h"
+#include "core/rates.h"
+#include "core/sample_rings.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
 

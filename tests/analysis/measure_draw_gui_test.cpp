@@ -6,13 +6,15 @@
 
 #include <memory>
 
-#include "analysis/measurements_window.h"
+#include "views/analysis/measurements_window.h"
 #include "core/display_handles.h"
-#include "core/state.h"
-#include "display/color_maps.h"
+#include "views/spectrogram/color_maps.h"
 #include "dsp/vector_ops.h"
 #include "engine/input_mapping.h"
 #include "support/testkit.h"
+#include "core/run_mode.h"
+#include "core/screen.h"
+#include "analysis/measurements.h"
 
 namespace {
 

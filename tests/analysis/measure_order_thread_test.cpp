@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "analysis/measurements.h"
-#include "core/state.h"
+#include "core/rates.h"
+#include "core/run_mode.h"
 #include "dsp/fast_log.h"
 #include "dsp/vector_ops.h"
 

@@ -8,7 +8,8 @@
 #include "analysis/drift_beam.h"
 #include "analysis/drift_integrator.h"
 #include "analysis/measurements.h"
-#include "core/state.h"
+#include "core/rates.h"
+#include "core/run_mode.h"
 #include "dsp/vector_ops.h"
 #include "engine/window_functions.h"
 

@@ -1,7 +1,8 @@
 // GoogleTest first: Xlib macros (None, Bool) break it.
 #include <gtest/gtest.h>
 
-#include "analysis/measurements_window.h"
+#include "analysis/measurements.h"
+#include "views/analysis/measurements_window.h"
 
 
 namespace {

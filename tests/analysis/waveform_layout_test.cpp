@@ -5,7 +5,7 @@
 
 #include "analysis/waveform.h"
 #include "engine/input_mapping.h"
-#include "analysis/waveform_window.h"
+#include "views/analysis/waveform_window.h"
 
 namespace {
 

@@ -4,7 +4,6 @@
 
 #include "app/apply_options.h"
 
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,19 +20,25 @@
 #include "analysis/waveform.h"
 #include "audio/audio_config.h"
 #include "audio/jack_client.h"
-#include "audio/play_deck_widgets.h"
+#include "views/sound/play_deck_widgets.h"
 #include "audio/play_engine.h"
 #include "app/defaults.h"
 #include "app/settings_file.h"
 #include "core/shortcuts.h"
-#include "core/state.h"
 #include "core/display_settings.h"
 #include "app/window_table.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
-#include "files/file_dialog_windows.h"
+#include "views/files/file_dialog_windows.h"
 #include "engine/window_functions.h"
 #include "support/written_settings.h"
+#include "app/shared_state_reset.h"
+#include "core/input_source.h"
+#include "core/rates.h"
+#include "core/run_mode.h"
+#include "core/screen.h"
+#include "core/applied_options.h"
+#include "core/settings_paths.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // gtest first: the X headers define None and Status as macros.
 #include <gtest/gtest.h>
 
-#include "audio/play_deck_widgets.h"
+#include "views/sound/play_deck_widgets.h"
 #include "app/settings_file.h"
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,7 +22,6 @@
 #include "app/apply_options.h"
 #include "core/buffers.h"
 #include "core/options.h"
-#include "core/state.h"
 #include "app/window_table.h"
 #include "analysis/average.h"
 #include "analysis/drift_integrator.h"
@@ -33,7 +32,7 @@
 #include "core/shortcuts.h"
 #include "analysis/measurements.h"
 #include "audio/audio_config.h"
-#include "audio/device_windows.h"
+#include "views/sound/device_windows.h"
 #include "audio/jack_client.h"
 #include "audio/play_engine.h"
 #include "audio/tone_generator.h"
@@ -42,9 +41,16 @@
 #include "engine/input_mapping.h"
 #include "engine/window_functions.h"
 #include "files/bit_view.h"
-#include "files/file_dialog_windows.h"
+#include "views/files/file_dialog_windows.h"
 #include "files/raw_params.h"
 #include "support/written_settings.h"
+#include "app/shared_state_reset.h"
+#include "core/input_channels.h"
+#include "core/input_source.h"
+#include "core/rates.h"
+#include "core/run_mode.h"
+#include "core/settings_paths.h"
+#include "core/applied_options.h"
 
 namespace fs = std::filesystem;
 
@@ -712,7 +718,6 @@ TEST_F(SettingsFile, ArgumentHelpersStopAtAFullStore) {
   EXPECT_EQ(arg_int(123456, store, &position), nullptr);
   EXPECT_EQ(position, session_text_size - 4);
 }
-
 
 // The restart arguments and the written file for a rich state kept by the
 // owners, pinned as text: their order and every value.

@@ -13,11 +13,10 @@
 #include "kestrova_config.h"
 #include "audio/audio_config.h"
 #include "audio/jack_client.h"
-#include "audio/play_deck_widgets.h"
+#include "views/sound/play_deck_widgets.h"
 #include "audio/play_engine.h"
 #include "core/display_handles.h"
-#include "core/state.h"
-#include "display/selection.h"
+#include "views/spectrogram/selection.h"
 #include "engine/sample_fetch.h"
 #include "audio/oss_io.h"
 #include "engine/selection_slots.h"
@@ -28,6 +27,10 @@
 #include "support/sample_ring.h"
 #include "support/toolkit_fixture.h"
 #include "support/wait.h"
+#include "core/input_channels.h"
+#include "core/rates.h"
+#include "core/run_mode.h"
+#include "audio/output_fades.h"
 
 namespace {
 

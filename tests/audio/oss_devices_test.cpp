@@ -8,6 +8,7 @@
 
 #include "audio/audio_config.h"
 #include "audio/jack_client.h"
+#include "audio/oss_io.h"
 #include "support/oss_emulator.h"
 
 using testkit::oss_emulator_config;

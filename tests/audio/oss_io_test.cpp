@@ -22,8 +22,9 @@
 #include "app/apply_options.h"
 #include "core/display_handles.h"
 #include "core/options.h"
-#include "core/state.h"
 #include "support/oss_emulator.h"
+#include "audio/oss_io.h"
+#include "core/applied_options.h"
 
 using testkit::oss_emulator_config;
 

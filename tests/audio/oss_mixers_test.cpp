@@ -7,15 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "audio/device_windows.h"
+#include "views/sound/device_windows.h"
 #include "audio/mixer_poll.h"
 #include "audio/oss_devices.h"
-#include "audio/play_deck_widgets.h"
+#include "views/sound/play_deck_widgets.h"
 #include "audio/play_engine.h"
 #include "core/display_handles.h"
 #include "core/options.h"
 #include "app/startup.h"
-#include "core/state.h"
 #include "support/oss_emulator.h"
 
 using testkit::oss_emulator_config;

@@ -17,22 +17,24 @@
 #include <string>
 
 #include "audio/audio_config.h"
-#include "audio/device_window_widgets.h"
-#include "audio/device_windows.h"
+#include "views/sound/device_window_widgets.h"
+#include "views/sound/device_windows.h"
 #include "audio/mixers.h"
 #include "audio/oss_devices.h"
-#include "audio/play_deck_widgets.h"
+#include "views/sound/play_deck_widgets.h"
 #include "audio/play_engine.h"
 #include "audio/tone_generator.h"
-#include "audio/tone_window_entries.h"
+#include "views/sound/tone_window_entries.h"
 #include "core/display_handles.h"
 #include "core/options.h"
 #include "core/shortcuts.h"
-#include "core/state.h"
 #include "engine/input_mapping.h"
 #include "support/oss_emulator.h"
 #include "support/temp_dir.h"
 #include "support/toolkit_fixture.h"
+#include "core/rates.h"
+#include "core/run_mode.h"
+#include "engine/stream_settings.h"
 
 namespace {
 

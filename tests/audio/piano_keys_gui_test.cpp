@@ -14,13 +14,15 @@
 #include "audio/audio_config.h"
 #include "audio/output_fades.h"
 #include "audio/tone_generator.h"
-#include "audio/tone_window_entries.h"
+#include "views/sound/tone_window_entries.h"
 #include "core/display_handles.h"
 #include "app/shortcut_actions.h"
 #include "core/shortcut_events.h"
-#include "core/state.h"
 #include "support/testkit.h"
 #include "support/toolkit_fixture.h"
+#include "core/rates.h"
+#include "core/run_mode.h"
+#include "engine/stream_settings.h"
 
 namespace {
 

@@ -27,14 +27,13 @@
 
 #include "audio/audio_config.h"
 #include "audio/jack_client.h"
-#include "audio/play_deck_widgets.h"
+#include "views/sound/play_deck_widgets.h"
 #include "audio/play_engine.h"
 #include "core/display_handles.h"
 #include "core/error_dialog.h"
 #include "core/progress.h"
 #include "app/shortcut_actions.h"
 #include "core/shortcut_events.h"
-#include "core/state.h"
 #include "dsp/noise.h"
 #include "engine/input_mapping.h"
 #include "engine/selection_slots.h"
@@ -43,6 +42,9 @@
 #include "support/temp_dir.h"
 #include "support/testkit.h"
 #include "support/toolkit_fixture.h"
+#include "core/input_channels.h"
+#include "core/rates.h"
+#include "core/run_mode.h"
 
 namespace {
 

@@ -6,8 +6,9 @@
 #include <string>
 
 #include "audio/audio_config.h"
-#include "audio/play_deck_widgets.h"
+#include "views/sound/play_deck_widgets.h"
 #include "audio/play_engine.h"
+#include "engine/stream_settings.h"
 
 TEST(play_deck_arithmetic, speed_slider_both_ways) {
   struct row {

@@ -3,7 +3,6 @@
 
 #include "audio/play_engine.h"
 
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,14 +12,17 @@
 #include "audio/audio_config.h"
 #include "audio/jack_client.h"
 #include "audio/oss_devices.h"
-#include "audio/play_deck_widgets.h"
+#include "views/sound/play_deck_widgets.h"
 #include "core/error_dialog.h"
-#include "core/state.h"
 #include "core/views.h"
 #include "engine/selection_slots.h"
 #include "dsp/vector_ops.h"
 #include "engine/input_mapping.h"
 #include "support/error_log.h"
+#include "core/input_channels.h"
+#include "core/run_mode.h"
+#include "core/sample_rings.h"
+#include "audio/oss_io.h"
 
 using testkit::error_log;
 

@@ -2,9 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "audio/tone_generator.h"
-#include "audio/tone_window_entries.h"
-#include "core/state.h"
-
+#include "core/input_channels.h"
+#include "views/sound/tone_window_entries.h"
 
 namespace {
 

@@ -16,13 +16,13 @@
 #include "audio/output_fades.h"
 #include "audio/tone_generator.h"
 #include "core/display_handles.h"
-#include "core/state.h"
 #include "dsp/noise.h"
 #include "dsp/vector_ops.h"
 #include "engine/input_mapping.h"
 #include "support/jack_server.h"
 #include "support/toolkit_fixture.h"
 #include "support/wait.h"
+#include "core/run_mode.h"
 
 namespace {
 

@@ -15,7 +15,8 @@
 #include "audio/jack_client.h"
 #include "audio/output_fades.h"
 #include "audio/tone_generator.h"
-#include "core/state.h"
+#include "core/input_channels.h"
+#include "core/rates.h"
 #include "dsp/noise.h"
 #include "dsp/vector_ops.h"
 

@@ -12,11 +12,14 @@
 #include "engine/history_sizing.h"
 #include "core/display_handles.h"
 #include "core/error_dialog.h"
-#include "core/state.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
 #include "dsp/vector_ops.h"
 #include "engine/pipeline.h"
+#include "app/shared_state_reset.h"
+#include "core/input_channels.h"
+#include "core/sample_rings.h"
+#include "core/screen.h"
 
 using namespace testkit;
 

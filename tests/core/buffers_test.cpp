@@ -16,11 +16,13 @@
 #include "support/buffer_fixture.h"
 #include "core/error_dialog.h"
 #include "core/shortcuts.h"
-#include "core/state.h"
-#include "display/spectro_window.h"
+#include "views/spectrogram/spectro_window.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
 #include "dsp/vector_ops.h"
+#include "core/input_channels.h"
+#include "core/sample_rings.h"
+#include "core/screen.h"
 
 namespace {
 

@@ -8,10 +8,11 @@
 #include "core/buffers.h"
 #include "engine/history_sizing.h"
 #include "support/buffer_fixture.h"
-#include "core/state.h"
 #include "dsp/vector_ops.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
+#include "core/input_channels.h"
+#include "core/sample_rings.h"
 
 namespace {
 

@@ -7,9 +7,11 @@
 #include <cstring>
 #include <string>
 
+#include "app/shared_state_reset.h"
 #include "core/buffers.h"
 #include "core/clock.h"
-#include "core/state.h"
+#include "core/rates.h"
+#include "core/sample_rings.h"
 #include "engine/geometry.h"
 
 namespace {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/controls.h"
+#include "core/durations.h"
 
 
 #include <climits>

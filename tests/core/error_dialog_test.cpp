@@ -8,7 +8,7 @@
 
 #include "core/display_handles.h"
 #include "core/options.h"
-#include "display/error_dialog_widgets.h"
+#include "views/spectrogram/error_dialog_widgets.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/settings_paths.h"
 #include "core/shells.h"
 
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "audio/play_deck_widgets.h"
-#include "audio/tone_window_entries.h"
+#include "views/sound/play_deck_widgets.h"
+#include "views/sound/tone_window_entries.h"
 #include "app/shortcut_actions.h"
 #include "core/shortcut_events.h"
-#include "core/state.h"
+#include "core/run_mode.h"
 
 namespace {
 

@@ -21,21 +21,22 @@
 #include <string>
 #include <vector>
 
-#include "audio/play_deck_widgets.h"
+#include "views/sound/play_deck_widgets.h"
 #include "core/controls.h"
 #include "core/display_handles.h"
 #include "core/error_dialog.h"
-#include "display/error_dialog_widgets.h"
+#include "views/spectrogram/error_dialog_widgets.h"
 #include "core/pixmaps.h"
 #include "app/settings_file.h"
 #include "core/shells.h"
 #include "app/shortcut_actions.h"
 #include "core/shortcut_events.h"
 #include "core/shortcuts.h"
-#include "core/state.h"
 #include "core/x_errors.h"
 #include "support/testkit.h"
 #include "support/toolkit_fixture.h"
+#include "core/screen.h"
+#include "core/settings_paths.h"
 
 namespace {
 

@@ -9,13 +9,20 @@
 #include "analysis/drift_integrator.h"
 #include "audio/audio_config.h"
 #include "app/apply_options.h"
-#include "core/state.h"
 #include "core/display_settings.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
 #include "engine/input_readers.h"
+#include "engine/channel_decimators.h"
 #include "engine/pipeline.h"
 #include "engine/window_functions.h"
+#include "app/shared_state_reset.h"
+#include "core/input_channels.h"
+#include "core/rates.h"
+#include "core/run_mode.h"
+#include "core/sample_rings.h"
+#include "engine/mapping_buffer.h"
+#include "engine/stream_settings.h"
 
 namespace {
 

@@ -14,15 +14,19 @@
 #include "core/display_handles.h"
 #include "app/startup.h"
 #include "audio/input_routing.h"
-#include "core/state.h"
 #include "core/x_errors.h"
-#include "display/color_maps.h"
+#include "views/spectrogram/color_maps.h"
 #include "core/display_settings.h"
-#include "display/spectro_window.h"
+#include "views/spectrogram/spectro_window.h"
+#include "views/spectrogram/spectro_widgets.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
 #include "support/toolkit_fixture.h"
 #include "support/testkit.h"
+#include "core/input_channels.h"
+#include "core/run_mode.h"
+#include "core/sample_rings.h"
+#include "core/screen.h"
 
 namespace {
 

@@ -19,12 +19,17 @@
 #include "app/apply_options.h"
 #include "app/config.h"
 #include "app/startup.h"
-#include "core/state.h"
-#include "display/color_maps.h"
+#include "views/spectrogram/color_maps.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
 #include "dsp/vector_ops.h"
 #include "engine/operations.h"
+#include "app/shared_state_reset.h"
+#include "core/input_channels.h"
+#include "core/input_source.h"
+#include "core/rates.h"
+#include "core/sample_rings.h"
+#include "core/applied_options.h"
 
 namespace {
 

@@ -17,16 +17,21 @@
 #include "audio/record_reader.h"
 #include "app/apply_options.h"
 #include "core/buffers.h"
-#include "core/state.h"
 #include "dsp/fifo.h"
 #include "engine/engine_hooks.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
 #include "engine/input_readers.h"
+#include "engine/channel_decimators.h"
 #include "engine/live_loop.h"
 #include "dsp/vector_ops.h"
 #include "dsp/noise.h"
 #include "files/audio_file.h"
+#include "app/shared_state_reset.h"
+#include "core/input_channels.h"
+#include "core/sample_rings.h"
+#include "engine/stream_settings.h"
+#include "core/applied_options.h"
 
 namespace {
 

@@ -11,15 +11,17 @@
 #include "core/buffer_pixmaps.h"
 #include "core/buffers.h"
 #include "app/startup.h"
-#include "core/state.h"
 #include "core/display_settings.h"
-#include "display/spectro_window.h"
+#include "views/spectrogram/spectro_window.h"
+#include "views/spectrogram/spectro_widgets.h"
 #include "engine/engine_hooks.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
 #include "engine/line_requests.h"
 #include "engine/pipeline.h"
 #include "engine/sample_fetch.h"
+#include "core/run_mode.h"
+#include "core/sample_rings.h"
 
 namespace {
 
@@ -350,7 +352,6 @@ TEST_F(line_requests_test, row_offsets_follow_the_zoom) {
   EXPECT_EQ(row_sample_offset(0, 400, -4, 400) - row_sample_offset(0, 399, -4, 400), 25);
 }
 
-
 TEST_F(line_requests_test, a_zoom_in_computes_the_rows_between_lines_at_their_own_positions) {
   // Four rows per line, a slide of 100: the three rows under a line's row
   // lie 25, 50 and 75 samples past it and go to the staging pixmap.
@@ -376,7 +377,6 @@ TEST_F(line_requests_test, a_zoom_in_computes_the_rows_between_lines_at_their_ow
   EXPECT_EQ(calls[100].row, -1);
   EXPECT_EQ(calls[100].line, 0);
 }
-
 
 TEST_F(line_requests_test, with_a_drift_beam_the_walk_reaches_each_line_one_drift_slide_at_a_time) {
   drift_settings.beam_width = 4;
@@ -495,7 +495,6 @@ TEST_F(line_requests_test, a_zoomed_in_scroll_requests_only_the_uncovered_rows) 
   }
   history_pixmap = saved_pixmap;
 }
-
 
 std::vector<std::pair<int, int>> row_copies;  // (from, to) within the window
 struct blit_call {

@@ -17,14 +17,17 @@
 #include "audio/audio_config.h"
 #include "core/buffers.h"
 #include "core/clock.h"
-#include "core/state.h"
 #include "dsp/fifo.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
 #include "engine/live_loop.h"
 #include "engine/stdout_queue.h"
+#include "engine/stream_settings.h"
 #include "dsp/vector_ops.h"
 #include "support/error_log.h"
+#include "app/shared_state_reset.h"
+#include "core/input_channels.h"
+#include "core/sample_rings.h"
 
 namespace {
 

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "analysis/drift_integrator.h"
-#include "core/state.h"
 #include "core/display_settings.h"
 #include "dsp/fast_log.h"
 #include "engine/geometry.h"
@@ -23,6 +22,8 @@
 #include "engine/transform.h"
 #include "dsp/vector_ops.h"
 #include "engine/window_functions.h"
+#include "core/sample_rings.h"
+#include "engine/mapping_buffer.h"
 
 namespace {
 

@@ -22,7 +22,6 @@
 #include "analysis/average.h"
 #include "analysis/drift_integrator.h"
 #include "analysis/measurements.h"
-#include "core/state.h"
 #include "core/display_settings.h"
 #include "dsp/fast_log.h"
 #include "engine/geometry.h"
@@ -31,6 +30,11 @@
 #include "engine/transform.h"
 #include "dsp/vector_ops.h"
 #include "engine/window_functions.h"
+#include "core/input_channels.h"
+#include "core/rates.h"
+#include "core/run_mode.h"
+#include "core/sample_rings.h"
+#include "engine/mapping_buffer.h"
 
 namespace {
 

@@ -7,14 +7,18 @@
 #include <vector>
 
 #include "analysis/waveform.h"
-#include "core/state.h"
 #include "core/display_settings.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
 #include "engine/operations.h"
-#include "display/history_blit.h"
+#include "views/spectrogram/history_blit.h"
 #include "engine/sample_fetch.h"
 #include "dsp/vector_ops.h"
+#include "app/shared_state_reset.h"
+#include "core/input_channels.h"
+#include "core/sample_rings.h"
+#include "core/screen.h"
+#include "engine/mapping_buffer.h"
 
 namespace {
 

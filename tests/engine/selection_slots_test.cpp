@@ -1,12 +1,12 @@
 // The selection memories and the selection state machine, without X.
+#include "core/input_source.h"
+#include "core/sample_rings.h"
 #include "engine/selection_slots.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "core/state.h"
 
 namespace {
 

@@ -16,17 +16,19 @@
 #include "core/display_handles.h"
 #include "core/shells.h"
 #include "app/startup.h"
-#include "core/state.h"
 #include "core/x_errors.h"
 #include "core/display_settings.h"
-#include "display/scroll_control_window.h"
-#include "display/scrolling.h"
-#include "display/spectro_window.h"
+#include "views/spectrogram/scroll_control_window.h"
+#include "views/spectrogram/scrolling.h"
+#include "views/spectrogram/spectro_window.h"
+#include "views/spectrogram/spectro_widgets.h"
 #include "engine/line_requests.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
 #include "engine/pipeline.h"
 #include "support/testkit.h"
+#include "core/run_mode.h"
+#include "core/sample_rings.h"
 
 namespace {
 

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "app/apply_options.h"
-#include "core/state.h"
+#include "core/applied_options.h"
+#include "core/rates.h"
 #include "dsp/fft.h"
 #include "engine/geometry.h"
 

@@ -3,13 +3,11 @@
 
 #include "files/audio_file.h"
 
-
 #include <string>
 #include <vector>
 
 #include "analysis/spectrum_file.h"
 #include "core/error_dialog.h"
-#include "core/state.h"
 #include "support/temp_dir.h"
 
 namespace {

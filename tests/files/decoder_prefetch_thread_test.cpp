@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "core/state.h"
+#include "core/machine.h"
 #include "files/audio_file.h"
 #include "files/container_readers.h"
 #include "files/decoder_prefetch.h"

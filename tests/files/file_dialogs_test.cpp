@@ -2,10 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "files/bit_view.h"
-#include "files/file_dialog_windows.h"
+#include "views/files/file_dialog_windows.h"
 #include "files/file_info.h"
-#include "files/file_info_window.h"
+#include "views/files/file_info_window.h"
 #include "files/raw_params.h"
+#include "core/rates.h"
 
 TEST(file_dialogs, records_start_empty_and_keep_their_settings) {
   for (auto& d : file_dialogs) {
@@ -60,7 +61,6 @@ TEST(file_windows, positions_kept) {
 
 #include "analysis/average.h"
 #include "core/error_dialog.h"
-#include "core/state.h"
 #include "dsp/vector_ops.h"
 #include "support/temp_dir.h"
 

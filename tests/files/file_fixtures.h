@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/error_dialog.h"
+#include "engine/stream_settings.h"
 #include "files/audio_file.h"
 #include "support/process.h"
 #include "support/temp_dir.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/state.h"
+#include "engine/current_file.h"
 #include "files/file_info.h"
 
 namespace {

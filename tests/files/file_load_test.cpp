@@ -15,12 +15,19 @@
 #include "core/buffers.h"
 #include "core/shortcuts.h"
 #include "app/startup.h"
-#include "core/state.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
 #include "engine/window_functions.h"
 #include "files/audio_file.h"
 #include "files/file_fixtures.h"
+#include "core/input_channels.h"
+#include "core/input_source.h"
+#include "core/machine.h"
+#include "core/rates.h"
+#include "core/sample_rings.h"
+#include "engine/current_file.h"
+#include "engine/stream_settings.h"
+#include "core/applied_options.h"
 
 using namespace fixtures;
 

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "core/state.h"
 #include "files/audio_file.h"
 #include "files/file_fixtures.h"
 

@@ -8,11 +8,12 @@
 
 #include "audio/audio_config.h"
 #include "app/apply_options.h"
-#include "core/state.h"
 #include "engine/geometry.h"
 #include "files/audio_file.h"
 #include "files/file_fixtures.h"
 #include "files/raw_params.h"
+#include "engine/stream_settings.h"
+#include "core/applied_options.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dsp/noise.h"
+#include "engine/stream_settings.h"
 #include "files/audio_file.h"
 #include "files/container_readers.h"
 #include "files/file_fixtures.h"

@@ -14,14 +14,17 @@
 
 #include "core/progress.h"
 #include "app/startup.h"
-#include "core/state.h"
-#include "display/selection.h"
+#include "views/spectrogram/selection.h"
 #include "dsp/noise.h"
 #include "dsp/vector_ops.h"
 #include "engine/input_mapping.h"
 #include "files/audio_file.h"
 #include "files/file_fixtures.h"
 #include "files/save_samples.h"
+#include "core/machine.h"
+#include "core/rates.h"
+#include "core/sample_rings.h"
+#include "engine/current_file.h"
 
 using namespace fixtures;
 

@@ -11,13 +11,13 @@
 #include <memory>
 #include <string>
 
-#include "analysis/average_window.h"
+#include "views/analysis/average_window.h"
 #include "core/display_handles.h"
-#include "core/state.h"
-#include "display/color_maps.h"
-#include "files/file_dialog_windows.h"
+#include "views/spectrogram/color_maps.h"
+#include "views/files/file_dialog_windows.h"
 #include "support/testkit.h"
 #include "support/toolkit_fixture.h"
+#include "core/screen.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 
 #include "app/apply_options.h"
 #include "app/defaults.h"
+#include "core/applied_options.h"
 #include "core/options.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

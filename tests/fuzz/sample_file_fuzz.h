@@ -15,6 +15,7 @@
 
 #include "core/error_dialog.h"
 #include "dsp/noise.h"
+#include "engine/stream_settings.h"
 #include "files/audio_file.h"
 
 namespace sample_file_fuzz {

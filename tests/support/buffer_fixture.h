@@ -5,13 +5,14 @@
 #include <gtest/gtest.h>
 
 #include "core/buffers.h"
-#include "core/state.h"
-#include "display/spectro_window.h"
+#include "views/spectrogram/spectro_window.h"
 #include "dsp/vector_ops.h"
 #include "engine/engine_hooks.h"
 #include "engine/geometry.h"
 #include "engine/history_sizing.h"
 #include "engine/input_mapping.h"
+#include "app/shared_state_reset.h"
+#include "core/screen.h"
 
 struct buffer_fixture : ::testing::Test {
   void SetUp() override {

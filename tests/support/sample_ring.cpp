@@ -1,9 +1,10 @@
+#include "core/input_channels.h"
+#include "core/sample_rings.h"
 #include "support/sample_ring.h"
 
 #include <cmath>
 #include <numbers>
 
-#include "core/state.h"
 #include "engine/input_mapping.h"
 
 namespace testkit {

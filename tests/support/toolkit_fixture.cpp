@@ -9,13 +9,13 @@
 #include "core/display_handles.h"
 #include "core/shells.h"
 #include "app/startup.h"
-#include "core/state.h"
 #include "core/views.h"
 #include "core/x_errors.h"
-#include "display/color_maps.h"
+#include "views/spectrogram/color_maps.h"
 #include "dsp/noise.h"
 #include "dsp/vector_ops.h"
 #include "support/x_windows.h"
+#include "core/screen.h"
 
 namespace testkit {
 

@@ -1,0 +1,226 @@
+// The "input mapping" window of the real program with a mono file: one
+// enabled row, the diagram, the menus' entries and their sensitivities
+// after a choice, and a colour chosen from the Color menu recolouring the
+// spectrogram.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <X11/Xlib.h>
+
+#include "views/spectrogram/palettes.h"
+#include "support/testkit.h"
+#include "support/tone_picture.h"
+
+using namespace testkit;
+
+namespace {
+
+constexpr int row_pitch = 33;
+
+class mapping_gui : public gui_test {
+ protected:
+  // Rows of menu entries: bands of text, black (sensitive) or grey, left of
+  // the cascade marks.
+  using band = menu_entry;
+  std::vector<band> menu_bands(Window menu) {
+    const auto g = geometry(x(), menu);
+    return g ? menu_entries(x(), menu, g->width - 24) : std::vector<band>{};
+  }
+
+  // Presses button 1 on the option menu of column x in mapping row `row`
+  // and keeps it down: the menu is posted for a drag; returns it.
+  Window post(Window shell, int column_x, int row) {
+    std::vector<Window> before = find_windows(x(), {});
+    if (!xdotool(display(), {"mousemove", "--window", window_id_text(shell), std::to_string(column_x),
+                             std::to_string(36 + row * row_pitch), "mousedown", "1"}))
+      return 0;
+    return wait_for_new_menu(before);
+  }
+
+  std::vector<band> wait_bands(Window menu, size_t count) {
+    std::vector<band> b;
+    wait_until([&] {
+      b = menu_bands(menu);
+      return b.size() >= count;
+    });
+    return b;
+  }
+
+  std::vector<rgb> pixels_of(Window menu) {
+    auto img = capture(x(), menu);
+    return img ? img->pixels : std::vector<rgb>{};
+  }
+
+  // Drags onto the entry; once the menu shows it armed, lets go there.
+  void choose(Window menu, int y) {
+    // The posted menu fully drawn: two captures alike.
+    std::vector<rgb> posted = pixels_of(menu);
+    ASSERT_TRUE(wait_until([&] {
+      std::vector<rgb> again = pixels_of(menu);
+      const bool settled = !again.empty() && again == posted;
+      posted = std::move(again);
+      return settled;
+    }));
+    ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(menu), "40",
+                                    std::to_string(y - 2)}));
+    ASSERT_TRUE(wait_until([&] {
+      // Motion events until the menu answers one.
+      xdotool(display(), {"mousemove", "--window", window_id_text(menu), "40", std::to_string(y)});
+      return pixels_of(menu) != posted;
+    }));
+    ASSERT_TRUE(xdotool(display(), {"mouseup", "1"}));
+    // The menu is unposted (its window stays for the next time). A release
+    // that reached the menu before it took the pointer leaves it posted for
+    // clicks: then a click on the entry chooses it.
+    ASSERT_TRUE(wait_until([&] {
+      sync(x());
+      if (!window_viewable(x(), menu)) return true;
+      click(display(), menu, 40, y, 1);
+      return false;
+    }));
+  }
+
+  std::string hex_at(Window w, int px, int py) {
+    sync(x());
+    auto p = pixel(x(), w, px, py);
+    return p ? to_hex(*p) : "";
+  }
+
+  Window diagram(Window shell) {
+    // The 420 x 178 drawing area.
+    std::vector<Window> found;
+    std::function<void(const tree_node&)> walk = [&](const tree_node& n) {
+      if ((n.geom.width == 420 || n.geom.width == 421) && n.geom.height == 178) found.push_back(n.id);
+      for (const auto& c : n.children) walk(c);
+    };
+    walk(window_tree(x(), shell));
+    return found.empty() ? 0 : found[0];
+  }
+
+  std::string make_tone() {
+    const std::string tone = home().file("tone.wav");
+    auto made = run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", tone, "synth", "2",
+                             "sine", "3000"});
+    EXPECT_EQ(made.exit_code, 0) << made.err;
+    return tone;
+  }
+};
+
+TEST_F(mapping_gui, a_mono_file_enables_one_row_and_the_menus_follow_the_choices) {
+  auto app = start_kestrova({"-inputmapping", make_tone()});
+  Window main = wait_for_main_window();
+  ASSERT_NE(main, 0u) << app.err_so_far();
+  Window shell = wait_for_window(x(), {"^input mapping$", "", true});
+  ASSERT_NE(shell, 0u) << app.err_so_far();
+  Window area = diagram(shell);
+  ASSERT_NE(area, 0u);
+
+  // The diagram: group lines at x 140 and 280, the trace band's top at 138;
+  // group A shows its swatch, B and C "not enabled".
+  ASSERT_TRUE(wait_until([&] { return hex_at(area, 140, 60) != "000000"; }));
+  EXPECT_NE(hex_at(area, 280, 60), "000000");
+  EXPECT_NE(hex_at(area, 60, 138), "000000");
+  EXPECT_EQ(hex_at(area, 60, 137), "000000");
+  EXPECT_NE(hex_at(area, 8 + 25, 23 + 15), "000000");       // A's swatch
+  EXPECT_EQ(hex_at(area, 140 + 8 + 25, 23 + 15), "000000");  // none in B
+  auto img = capture(x(), area);
+  ASSERT_TRUE(img.has_value());
+  for (int g : {1, 2}) {
+    long lit = 0;
+    for (int yy = 64; yy < 78; ++yy)
+      for (int xx = g * 140 + 33; xx < g * 140 + 110; ++xx) lit += !(img->at(xx, yy) == rgb{0, 0, 0});
+    EXPECT_GT(lit, 20) << "group " << g << " says nothing";
+  }
+
+  // Row A1 is enabled: its Operation menu offers all 25 operations; row A2
+  // (disabled) cannot be opened.
+  Window ops = post(shell, 190, 0);
+  ASSERT_NE(ops, 0u);
+  auto bands = wait_bands(ops, 25);
+  ASSERT_EQ(bands.size(), 25u);
+  // A two-input operation (the first after the separator).
+  choose(ops, bands[17].row);
+  Window transforms = post(shell, 300, 0);
+  ASSERT_NE(transforms, 0u);
+  bands = wait_bands(transforms, 9);
+  ASSERT_EQ(bands.size(), 9u);
+  for (int e = 0; e < 9; ++e)
+    EXPECT_EQ(bands[e].sensitive, !(e == 2 || e == 3 || e == 5)) << "transform entry " << e;
+  // "Histogram" offers only the spaces "linear" to "AGC log".
+  choose(transforms, bands[8].row);
+  Window spaces = post(shell, 430, 0);
+  ASSERT_NE(spaces, 0u);
+  bands = wait_bands(spaces, 13);
+  ASSERT_EQ(bands.size(), 13u);
+  for (int e = 0; e < 13; ++e) EXPECT_EQ(bands[e].sensitive, e >= 9) << "space entry " << e;
+  choose(spaces, bands[9].row);
+  EXPECT_TRUE(app.running());
+}
+
+TEST_F(mapping_gui, a_palette_map_from_the_color_menu_recolours_the_spectrogram) {
+  // Without the spectrum panel the spectrogram reaches the bottom row.
+  auto app = start_kestrova({"-inputmapping", "-spectrum_off", make_tone()});
+  Window main = wait_for_main_window();
+  ASSERT_NE(main, 0u) << app.err_so_far();
+  Window shell = wait_for_window(x(), {"^input mapping$", "", true});
+  ASSERT_NE(shell, 0u);
+  Window picture = tone_picture::drawing_area_of(x(), main);
+  auto tone_colour = [&]() -> rgb {
+    auto img = capture(x(), picture);
+    if (!img) return {};
+    // Below the input mapping window, which covers the top of the picture,
+    // and above the spectrum panel (108 rows and the divider).
+    const int y = img->height - 160;
+    rgb best{};
+    for (int xx = 0; xx < img->width; ++xx)
+      if (tone_picture::level(img->at(xx, y)) > tone_picture::level(best)) best = img->at(xx, y);
+    return best;
+  };
+  // The default single colour is green's ramp.
+  ASSERT_TRUE(wait_until([&] {
+    rgb c = tone_colour();
+    return c.g > 200 && c.r < 60;
+  })) << to_hex(tone_colour());
+  // The Color menu: one swatch per colour map, the palette maps after a
+  // separator: rows where the swatch column differs from the row's own
+  // background at the right.
+  Window colours = post(shell, 650, 0);
+  ASSERT_NE(colours, 0u);
+  std::vector<int> swatches;
+  ASSERT_TRUE(wait_until([&] {
+    swatches.clear();
+    auto menu = capture(x(), colours);
+    if (!menu) return false;
+    int start = -1;
+    for (int y = 0; y <= menu->height; ++y) {
+      bool dark = false;
+      for (int xx = 8; y < menu->height && xx < 30 && xx < menu->width; ++xx)
+        if (!(menu->at(xx, y) == menu->at(menu->width - 6, y))) dark = true;
+      if (dark && start < 0) start = y;
+      if (!dark && start >= 0) {
+        if (y - start >= 8) swatches.push_back((start + y - 1) / 2);
+        start = -1;
+      }
+    }
+    return swatches.size() >= 10;
+  }));
+  choose(colours, swatches[9]);
+  // The tone's column now shows a colour of the palette map ("zigzag 4").
+  palette_table zigzag{};
+  fill_builtin_palette(9, zigzag);
+  auto in_palette = [&](rgb c) {
+    for (int i = 0; i < palette_steps; ++i)
+      if (zigzag[0][i] >> 8 == c.r && zigzag[1][i] >> 8 == c.g && zigzag[2][i] >> 8 == c.b)
+        return true;
+    return false;
+  };
+  EXPECT_TRUE(wait_until([&] {
+    rgb c = tone_colour();
+    return in_palette(c) && c.b > 200;
+  })) << to_hex(tone_colour());
+}
+
+}  // namespace
