@@ -690,6 +690,7 @@ struct noise_floor {
   const float* p;
   int lo, hi, count;
   double value = -1.0;
+  bool known() const { return value >= 0.0; }
   double get() {
     if (value >= 0.0) return value;
     constexpr int samples = 31;
@@ -709,21 +710,65 @@ struct noise_floor {
   }
 };
 
-// Whether the spectrum bulges somewhere in first .. last: a bin more than
-// 3 dB above the geometric mean of its neighbours. A window's skirt falls
-// ever more slowly (its logarithm is convex), so a bulge is a part of its
-// own: a harmonic under the skirt. Noise makes the skirt ripple too: a bin
-// of skirt S in noise of mean power n (noise) scatters by sqrt(2 S n + n^2),
-// so a bulge must also stand clear of that scatter by several times it.
+// Noise makes a skirt ripple: a bin of skirt S in noise of mean power n
+// scatters by sqrt(2 S n + n^2), so a harmonic must stand clear of that
+// scatter by several times it.
 constexpr double bulge_over_scatter = 4.0;
-bool bulges(const float* p, int first, int last, int count, noise_floor& noise) {
-  for (int i = std::max(first, 1); i <= last && i + 1 < count; ++i) {
-    const double around = std::sqrt(static_cast<double>(p[i - 1]) * p[i + 1]);
-    if (!(static_cast<double>(p[i]) * p[i] > 2.0 * around * around)) continue;
-    const double n = noise.get();
-    if (p[i] > around + bulge_over_scatter * std::sqrt(n * (2.0 * around + n))) return true;
+
+// Where a skirt falls slowly it stands over the noise long after the walk
+// has met the floor's scatter: blocks of bins whose median still stands well
+// over the floor's are the skirt's too (a median, so that a harmonic's few
+// bins in a block do not count). The noise in them is taken out later.
+int skirt_in_the_noise(const float* p, int hi, int count, noise_floor& noise) {
+  constexpr int block = 16;
+  constexpr double over = 1.5;
+  const double floor = noise.get();
+  if (!(floor > 0.0)) return hi;
+  // The median stands over the level when half the block does.
+  const float level = static_cast<float>(over * floor * std::log(2.0));
+  for (int i = hi + 1; i + block <= count; i += block) {
+    int above = 0;
+    for (int j = i; j < i + block; ++j) above += p[j] > level;
+    if (above < block / 2) break;
+    hi = i + block - 1;
   }
-  return false;
+  return hi;
+}
+
+// The power of the bins lo .. end of a harmonic's lobe lo .. hi that stand
+// twice over the skirt (the line in logarithm between the bins beside the
+// lobe) and clear of the noise's scatter there; *spur_taken when the spur
+// bin is one of them.
+double harmonic_over_skirt(const float* p, int lo, int hi, int end, int count, noise_floor& noise, int spur,
+                           bool* spur_taken, int* taken) {
+  const int left = std::max(lo - 1, 0), right = std::min(hi + 1, count - 1);
+  const int first = std::max(lo, 0);
+  // The line lies nowhere under the lower of its ends: a lobe with no bin
+  // over what that end asks has none over the line either.
+  {
+    const double low = std::min(p[left], p[right]);
+    const double n = noise.get();
+    const double least = std::max(2.0 * low, low + bulge_over_scatter * std::sqrt(n * (2.0 * low + n)));
+    float top = p[first];
+    for (int i = first + 1; i <= end; ++i) top = std::max(top, p[i]);
+    if (!(top > least)) return 0.0;
+  }
+  constexpr double tiny = 1e-30;
+  const double a = std::log(std::max(static_cast<double>(p[left]), tiny));
+  const double b = std::log(std::max(static_cast<double>(p[right]), tiny));
+  const double slope = right > left ? (b - a) / (right - left) : 0.0;
+  const double step = std::exp(slope);
+  double skirt = std::exp(a + slope * (first - left));
+  double h = 0.0;
+  for (int i = first; i <= end; ++i, skirt *= step) {
+    if (!(p[i] > 2.0 * skirt)) continue;
+    const double n = noise.get();
+    if (!(p[i] > skirt + bulge_over_scatter * std::sqrt(n * (2.0 * skirt + n)))) continue;
+    h += p[i];
+    ++*taken;
+    if (i == spur) *spur_taken = true;
+  }
+  return h;
 }
 
 // The fundamental's upper edge: the skirt walk, which rides over ripple of
@@ -865,6 +910,7 @@ struct lobed_parts {
   double f = 0.0, harmonics = 0.0, strongest = 0.0;  // strongest: the strongest harmonic's power
   int flo = 0, fhi = 0;
   int taken_bins = 0;       // bins of the fundamental and the harmonics
+  int f_bins = 0;           // bins of the fundamental
   bool spur_in_lobe = false;
 };
 
@@ -877,27 +923,36 @@ lobed_parts measure_lobed(const float* p, double r, int a, int count, int flo, i
   out.flo = flo;
   out.fhi = fhi;
   out.f = sum_bins(p, flo, fhi);
-  out.taken_bins = fhi - flo + 1;
+  out.taken_bins = out.f_bins = fhi - flo + 1;
   harmonic_lobes lobes(p, r, a, count);
   int lo = 0, hi = 0;
   while (lobes.next(&lo, &hi)) {
     if (lo > fhi && !all) break;
-    // A harmonic under the fundamental's skirt bulges it; where the skirt
-    // falls smoothly through, the bins are the skirt's.
-    if (lo <= fhi && !bulges(p, lo, std::min(hi, fhi), count, noise)) {
-      lo = fhi + 1;
-      if (lo > hi) continue;
-    }
-    const double h = sum_bins(p, lo, hi);
+    double h = 0.0;
+    bool spur_taken = false;
     if (lo <= fhi) {
+      // Under the fundamental's skirt a bin is the harmonic's only where
+      // the harmonic holds most of it: where it stands twice over the skirt
+      // drawn through the bins beside the lobe (and clear of the noise's
+      // scatter). The skirt's logarithm is convex: the line between them
+      // lies over it, so a harmonic hidden in it is left there.
       const int end = std::min(hi, fhi);
-      out.f -= end == hi ? h : sum_bins(p, lo, end);
-      out.taken_bins -= end - lo + 1;
+      int moved = 0;
+      const double inside = harmonic_over_skirt(p, lo, hi, end, count, noise, spur, &spur_taken, &moved);
+      out.f_bins -= moved;
+      out.f -= inside;
+      h += inside;
+      lo = fhi + 1;
     }
+    if (lo <= hi) {
+      h += sum_bins(p, lo, hi);
+      out.taken_bins += hi - lo + 1;
+      spur_taken = spur_taken || (spur >= lo && spur <= hi);
+    }
+    if (!(h > 0.0)) continue;
     out.harmonics += h;
     out.strongest = std::max(out.strongest, h);
-    out.taken_bins += hi - lo + 1;
-    if (spur >= lo && spur <= hi) out.spur_in_lobe = true;
+    if (spur_taken) out.spur_in_lobe = true;
   }
   out.f = std::max(out.f, 0.0);
   return out;
@@ -974,10 +1029,13 @@ void compute_line(const float* p, int bins, const line_needs& need, measure_line
     double f = peak_region_power(p, a, 0, bins, &flo, &fhi);
     lobed_parts parts;
     int spur_bin = -1;
+    // The noise floor outside the plain walk's region.
+    noise_floor noise_outside{p, flo, fhi, bins};
     if (lobed) {
-      // The noise floor outside the plain walk's region.
-      noise_floor noise_outside{p, flo, fhi, bins};
       fhi = fundamental_upper_edge(p, a, bins, r, fhi, noise_outside);
+      // A walk that never looked at the floor stopped at a steep rise: in
+      // the noise already.
+      if (noise_outside.known()) fhi = skirt_in_the_noise(p, fhi, bins, noise_outside);
       // The secondary is the strongest bin outside the plain walk's region,
       // which this one holds: still the strongest outside when not inside.
       const bool secondary_outside = flo == secondary_lo && fhi >= secondary_hi && secondary_hi >= 0 &&
@@ -1011,10 +1069,17 @@ void compute_line(const float* p, int bins, const line_needs& need, measure_line
       // Harmonics closer than the window's main lobe leave too few bins:
       // the noise from the median bin outside the fundamental's region (a
       // bin of noise has the median ln 2 of its mean).
-      if (lobed && need.harmonics && left < bins / 8) noise = median_outside(p, flo, fhi, bins) / std::log(2.0) * bins;
+      if (lobed && left < bins / 8) noise = median_outside(p, flo, fhi, bins) / std::log(2.0) * bins;
       v[kind_snr] = unresolved ? measure_infinite_ratio : ratio_or_infinite(f, noise);
       v[kind_thd] = ratio_or_infinite(harmonics, f);
-      v[kind_sinad] = v[kind_enob] = ratio_or_infinite(f, total - f);
+      // With the harmonics known, the noise under the fundamental's bins
+      // counts as noise too: its density from the bins left (as for SNR),
+      // or the floor's, where found, when the skirt beyond the region
+      // raises that.
+      const double density = noise / bins;
+      const double under =
+          lobed ? parts.f_bins * (noise_outside.known() ? std::min(density, noise_outside.get()) : density) : 0.0;
+      v[kind_sinad] = v[kind_enob] = ratio_or_infinite(f, total - f + under);
       double spur = parts.strongest;
       if (!parts.spur_in_lobe) {
         // The fundamental's region is often the primary's: its spur is then the secondary.

@@ -392,28 +392,20 @@ CLEAN_TOL = 0.5
 # window: how far off it may read (dB) and why. Each is still checked, so that
 # none reads worse than now.
 OPEN = {
-    ("clean_48k_16bit", 1, 4): (1.5, "Hamming's skirt beside the 2nd harmonic counts as distortion"),
-    ("clean_48k_16bit", 3, 3): (13.0, "the skirt holds the harmonic: its ripple reads as distortion"),
-    ("clean_48k_16bit", 3, 5): (2.0, "the skirt beside the close 2nd harmonic counts as distortion"),
-    ("clean_48k_16bit", 4, 3): (10.0, "the skirt holds the harmonic: its ripple reads as distortion"),
-    ("clean_48k_16bit", 4, 5): (2.5, "the skirt beside the close 2nd harmonic counts as distortion"),
-    ("clean_48k_16bit", 6, 6): (1.1, "the skirt walk ends early on Kaiser's slowly falling skirt"),
-    ("clean_48k_16bit", 8, 6): (4.5, "Kaiser's skirt fills the bins between harmonics 100 bins apart"),
-    ("clean_44k_float", 1, 4): (1.5, "Hamming's skirt beside the 2nd harmonic counts as distortion"),
-    ("clean_8k_float", 1, 6): (0.7, "the skirt walk ends early on Kaiser's slowly falling skirt"),
-    ("clean_8k_float", 2, 6): (6.5, "Kaiser's skirt fills the bins between harmonics 100 bins apart"),
+    ("clean_48k_16bit", 3, 3): (2.4, "the harmonic stands twice over the skirt in the frames where the two add in "
+                                     "phase, and is taken out of the tone there"),
+    ("clean_48k_16bit", 3, 5): (1.05, "the close 2nd harmonic's lobe keeps bins of the skirt beside it"),
+    ("clean_48k_16bit", 4, 5): (1.75, "the close 2nd harmonic's lobe keeps bins of the skirt beside it"),
+    ("clean_48k_16bit", 6, 6): (0.7, "Kaiser's slowly falling skirt stands over the noise beyond the region's end"),
+    ("clean_48k_16bit", 8, 6): (3.9, "Kaiser's skirt fills the bins between harmonics 100 bins apart"),
+    ("clean_8k_float", 2, 6): (4.0, "Kaiser's skirt fills the bins between harmonics 100 bins apart"),
 }
 # Rows the analyser reads further from the reference than the plain skirt
 # walk on the same samples: checked against no more than they read now (dB)
 # instead of against the walk.
 WALK_OPEN = {
-    ("clean_48k_16bit", 2, 6): (0.5, "the skirt of a tone on a whole bin"),
-    ("clean_48k_16bit", 3, 3): (11.0, "the harmonic under the skirt is taken out of the tone"),
-    ("clean_48k_16bit", 4, 3): (8.0, "the harmonic under the skirt is taken out of the tone"),
-    ("clean_48k_16bit", 6, 5): (0.15, "SNR from the noise's density beside the harmonics' bins"),
-    ("clean_48k_16bit", 7, 3): (0.2, "the region walks on a little into the noise"),
-    ("clean_44k_float", 0, 5): (0.15, "the region walks on a little into the noise"),
-    ("clean_8k_float", 1, 6): (0.6, "the skirt of a tone on a whole bin"),
+    ("clean_48k_16bit", 3, 3): (2.4, "the harmonic under the skirt is taken out of the tone in some frames"),
+    ("clean_48k_16bit", 6, 5): (0.1, "SNR's noise from the bins left, which the skirt beyond the region raises"),
 }
 
 
