@@ -716,23 +716,41 @@ struct noise_floor {
 constexpr double bulge_over_scatter = 4.0;
 
 // Where a skirt falls slowly it stands over the noise long after the walk
-// has met the floor's scatter: blocks of bins whose median still stands well
-// over the floor's are the skirt's too (a median, so that a harmonic's few
-// bins in a block do not count). The noise in them is taken out later.
-int skirt_in_the_noise(const float* p, int hi, int count, noise_floor& noise) {
-  constexpr int block = 16;
+// has met the floor's scatter: blocks of bins whose median stands well over
+// the floor's and hardly over the median of the bins before them are the
+// skirt's too (a median, so that a harmonic's few bins in a block do not
+// count; falling, so that a spur's lobe or noise that is not white does not
+// carry the region on). The noise in them is taken out later.
+constexpr int skirt_block = 16;
+float block_median(const float* p, int first) {
+  float b[skirt_block];
+  std::memcpy(b, p + first, sizeof b);
+  std::nth_element(b, b + skirt_block / 2, b + skirt_block);
+  return b[skirt_block / 2];
+}
+
+// step +1: on up from the region's upper edge `edge`; -1: on down from its
+// lower edge.
+int skirt_in_the_noise(const float* p, int edge, int step, int count, noise_floor& noise) {
   constexpr double over = 1.5;
+  // The scatter of a block's median where a skirt falls slowly.
+  constexpr float rise = 1.2f;
   const double floor = noise.get();
-  if (!(floor > 0.0)) return hi;
-  // The median stands over the level when half the block does.
+  if (!(floor > 0.0)) return edge;
+  // A bin of noise has the median ln 2 of its mean.
   const float level = static_cast<float>(over * floor * std::log(2.0));
-  for (int i = hi + 1; i + block <= count; i += block) {
-    int above = 0;
-    for (int j = i; j < i + block; ++j) above += p[j] > level;
-    if (above < block / 2) break;
-    hi = i + block - 1;
+  // The region's own last block, where it holds one.
+  const int own = step > 0 ? edge - skirt_block + 1 : edge;
+  float before = own >= 0 && own + skirt_block <= count ? block_median(p, own) : HUGE_VALF;
+  for (;;) {
+    const int first = step > 0 ? edge + 1 : edge - skirt_block;
+    if (first < 0 || first + skirt_block > count) break;
+    const float m = block_median(p, first);
+    if (!(m > level) || m > rise * before) break;
+    before = m;
+    edge = step > 0 ? first + skirt_block - 1 : first;
   }
-  return hi;
+  return edge;
 }
 
 // The power of the bins lo .. end of a harmonic's lobe lo .. hi that stand
@@ -804,6 +822,21 @@ int fundamental_upper_edge(const float* p, int a, int count, double r, int hi, n
     i = lhi + 1;  // over the harmonic; its far side is compared with the level before it
   }
   return std::max(hi, s.edge);
+}
+
+// The fundamental's lower edge: the same walk down the skirt below it, where
+// no harmonic lies. lo: the plain walk's lower edge.
+int fundamental_lower_edge(const float* p, int a, int lo, noise_floor& noise) {
+  if (a - 4 < 0) return lo;
+  pair_step s = pair_at(p, a - 2);
+  float low = s.level;
+  for (int i = a - 4; i >= 0; i -= 2) {
+    const pair_step t = pair_at(p, i);
+    if (!(t.level <= s.level || (t.level <= 2.0f * low && low > skirt_over_noise * noise.get()))) break;
+    s = t;
+    low = std::min(low, t.level);
+  }
+  return std::min(lo, s.edge);
 }
 
 // H of harmonics closer than 4 bins, from the two bins nearest each
@@ -1031,14 +1064,20 @@ void compute_line(const float* p, int bins, const line_needs& need, measure_line
     int spur_bin = -1;
     // The noise floor outside the plain walk's region.
     noise_floor noise_outside{p, flo, fhi, bins};
+    const int plain_lo = flo, plain_hi = fhi;
     if (lobed) {
       fhi = fundamental_upper_edge(p, a, bins, r, fhi, noise_outside);
+      flo = fundamental_lower_edge(p, a, flo, noise_outside);
       // A walk that never looked at the floor stopped at a steep rise: in
       // the noise already.
-      if (noise_outside.known()) fhi = skirt_in_the_noise(p, fhi, bins, noise_outside);
+      if (noise_outside.known()) {
+        fhi = skirt_in_the_noise(p, fhi, 1, bins, noise_outside);
+        flo = skirt_in_the_noise(p, flo, -1, bins, noise_outside);
+      }
       // The secondary is the strongest bin outside the plain walk's region,
-      // which this one holds: still the strongest outside when not inside.
-      const bool secondary_outside = flo == secondary_lo && fhi >= secondary_hi && secondary_hi >= 0 &&
+      // which this one holds (both walks only widen it): still the strongest
+      // outside when not inside.
+      const bool secondary_outside = plain_lo == secondary_lo && plain_hi == secondary_hi && secondary_hi >= 0 &&
                                      (secondary_bin < flo || secondary_bin > fhi);
       if (need.distortion)
         spur_bin = secondary_outside ? secondary_bin : strongest_bin_outside(p, 0, flo, fhi, bins);
