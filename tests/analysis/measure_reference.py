@@ -392,20 +392,18 @@ CLEAN_TOL = 0.5
 # window: how far off it may read (dB) and why. Each is still checked, so that
 # none reads worse than now.
 OPEN = {
-    ("clean_48k_16bit", 3, 3): (2.4, "the harmonic stands twice over the skirt in the frames where the two add in "
+    ("clean_48k_16bit", 3, 3): (2.3, "the harmonic stands twice over the skirt in the frames where the two add in "
                                      "phase, and is taken out of the tone there"),
-    ("clean_48k_16bit", 3, 5): (1.05, "the close 2nd harmonic's lobe keeps bins of the skirt beside it"),
-    ("clean_48k_16bit", 4, 5): (1.75, "the close 2nd harmonic's lobe keeps bins of the skirt beside it"),
+    ("clean_48k_16bit", 3, 5): (1.0, "the close 2nd harmonic's lobe keeps bins of the skirt beside it"),
+    ("clean_48k_16bit", 4, 5): (1.7, "the close 2nd harmonic's lobe keeps bins of the skirt beside it"),
     ("clean_48k_16bit", 6, 6): (0.7, "Kaiser's slowly falling skirt stands over the noise beyond the region's end"),
-    ("clean_48k_16bit", 8, 6): (3.9, "Kaiser's skirt fills the bins between harmonics 100 bins apart"),
-    ("clean_8k_float", 2, 6): (4.0, "Kaiser's skirt fills the bins between harmonics 100 bins apart"),
+    ("clean_8k_float", 2, 6): (3.4, "Kaiser's skirt fills the bins between harmonics 100 bins apart"),
 }
 # Rows the analyser reads further from the reference than the plain skirt
 # walk on the same samples: checked against no more than they read now (dB)
 # instead of against the walk.
 WALK_OPEN = {
-    ("clean_48k_16bit", 3, 3): (2.4, "the harmonic under the skirt is taken out of the tone in some frames"),
-    ("clean_48k_16bit", 6, 5): (0.1, "SNR's noise from the bins left, which the skirt beyond the region raises"),
+    ("clean_48k_16bit", 3, 3): (2.3, "the harmonic under the skirt is taken out of the tone in some frames"),
 }
 
 
