@@ -739,14 +739,22 @@ int skirt_in_the_noise(const float* p, int edge, int step, int count, noise_floo
   if (!(floor > 0.0)) return edge;
   // A bin of noise has the median ln 2 of its mean.
   const float level = static_cast<float>(over * floor * std::log(2.0));
-  // The region's own last block, where it holds one.
-  const int own = step > 0 ? edge - skirt_block + 1 : edge;
-  float before = own >= 0 && own + skirt_block <= count ? block_median(p, own) : HUGE_VALF;
+  float before = -1.0f;  // the median of the block before, once needed
   for (;;) {
     const int first = step > 0 ? edge + 1 : edge - skirt_block;
     if (first < 0 || first + skirt_block > count) break;
+    // The median stands over the level when half the block does: counted
+    // first, as most blocks are noise.
+    int above = 0;
+    for (int j = first; j < first + skirt_block; ++j) above += p[j] > level;
+    if (above < skirt_block / 2) break;
+    if (before < 0.0f) {
+      // The region's own last block, where it holds one.
+      const int own = step > 0 ? edge - skirt_block + 1 : edge;
+      before = own >= 0 && own + skirt_block <= count ? block_median(p, own) : HUGE_VALF;
+    }
     const float m = block_median(p, first);
-    if (!(m > level) || m > rise * before) break;
+    if (m > rise * before) break;
     before = m;
     edge = step > 0 ? first + skirt_block - 1 : first;
   }
@@ -826,12 +834,14 @@ int fundamental_upper_edge(const float* p, int a, int count, double r, int hi, n
 
 // The fundamental's lower edge: the same walk down the skirt below it, where
 // no harmonic lies. lo: the plain walk's lower edge.
-int fundamental_lower_edge(const float* p, int a, int lo, noise_floor& noise) {
+// *looked: whether it looked at the floor.
+int fundamental_lower_edge(const float* p, int a, int lo, noise_floor& noise, bool* looked) {
   if (a - 4 < 0) return lo;
   pair_step s = pair_at(p, a - 2);
   float low = s.level;
   for (int i = a - 4; i >= 0; i -= 2) {
     const pair_step t = pair_at(p, i);
+    if (t.level > s.level && t.level <= 2.0f * low) *looked = true;
     if (!(t.level <= s.level || (t.level <= 2.0f * low && low > skirt_over_noise * noise.get()))) break;
     s = t;
     low = std::min(low, t.level);
@@ -1066,14 +1076,13 @@ void compute_line(const float* p, int bins, const line_needs& need, measure_line
     noise_floor noise_outside{p, flo, fhi, bins};
     const int plain_lo = flo, plain_hi = fhi;
     if (lobed) {
-      fhi = fundamental_upper_edge(p, a, bins, r, fhi, noise_outside);
-      flo = fundamental_lower_edge(p, a, flo, noise_outside);
       // A walk that never looked at the floor stopped at a steep rise: in
       // the noise already.
-      if (noise_outside.known()) {
-        fhi = skirt_in_the_noise(p, fhi, 1, bins, noise_outside);
-        flo = skirt_in_the_noise(p, flo, -1, bins, noise_outside);
-      }
+      fhi = fundamental_upper_edge(p, a, bins, r, fhi, noise_outside);
+      if (noise_outside.known()) fhi = skirt_in_the_noise(p, fhi, 1, bins, noise_outside);
+      bool looked = false;
+      flo = fundamental_lower_edge(p, a, flo, noise_outside, &looked);
+      if (looked) flo = skirt_in_the_noise(p, flo, -1, bins, noise_outside);
       // The secondary is the strongest bin outside the plain walk's region,
       // which this one holds (both walks only widen it): still the strongest
       // outside when not inside.
