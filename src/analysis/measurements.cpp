@@ -443,30 +443,28 @@ float running_average_log2(running_average& a, int* infinite) {
 
 int strongest_bin(const float* values, int first, int end) {
   if (end - first < 2) return first;
-  // The largest value, block by block of 256 bins, remembering the first
-  // block that raised it; then the first bin of that block that holds it.
-  // max(v, m) keeps m when v is not a number, as v > m ? v : m does.
+  // The largest value, block by block of up to 256 bins, remembering the
+  // first block that raised it; then the first bin of that block that holds
+  // it. max(v, m) keeps m when v is not a number, as v > m ? v : m does.
   constexpr int block = 256;
   float top = values[first];
   int best = first;
   int i = first;
 #if defined(__SSE2__)
-  for (; i + block <= end; i += block) {
+  for (int len; (len = std::min(block, (end - i) & ~15)) > 0; i += len) {
     // Four running maxima, so that no one waits for the one before it.
     __m128 a = _mm_set1_ps(top), b = a, c = a, d = a;
-    for (int j = i; j < i + block; j += 16) {
+    for (int j = i; j < i + len; j += 16) {
       a = _mm_max_ps(_mm_loadu_ps(values + j), a);
       b = _mm_max_ps(_mm_loadu_ps(values + j + 4), b);
       c = _mm_max_ps(_mm_loadu_ps(values + j + 8), c);
       d = _mm_max_ps(_mm_loadu_ps(values + j + 12), d);
     }
-    alignas(16) float lanes[16];
-    _mm_store_ps(lanes, a);
-    _mm_store_ps(lanes + 4, b);
-    _mm_store_ps(lanes + 8, c);
-    _mm_store_ps(lanes + 12, d);
-    float block_top = top;
-    for (float x : lanes) block_top = x > block_top ? x : block_top;
+    // No lane is a number unless top is not: the order does not matter.
+    a = _mm_max_ps(_mm_max_ps(a, b), _mm_max_ps(c, d));
+    a = _mm_max_ps(a, _mm_shuffle_ps(a, a, _MM_SHUFFLE(1, 0, 3, 2)));
+    a = _mm_max_ps(a, _mm_shuffle_ps(a, a, _MM_SHUFFLE(2, 3, 0, 1)));
+    const float block_top = _mm_cvtss_f32(a);
     if (block_top > top) {
       top = block_top;
       best = i;
@@ -478,7 +476,13 @@ int strongest_bin(const float* values, int first, int end) {
       top = values[j];
       best = j;
     }
-  for (int j = best; j < end; ++j)
+  int j = best;
+#if defined(__SSE2__)
+  for (const __m128 t = _mm_set1_ps(top); j + 4 <= end; j += 4)
+    if (const int hit = _mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(values + j), t)))
+      return j + __builtin_ctz(static_cast<unsigned>(hit));
+#endif
+  for (; j < end; ++j)
     if (values[j] == top) return j;
   return first;  // top is not a number only when the first value is not
 }
@@ -753,9 +757,13 @@ int skirt_in_the_noise(const float* p, int edge, int step, int count, noise_floo
       const int own = step > 0 ? edge - skirt_block + 1 : edge;
       before = own >= 0 && own + skirt_block <= count ? block_median(p, own) : HUGE_VALF;
     }
-    const float m = block_median(p, first);
-    if (m > rise * before) break;
-    before = m;
+    // The median stands over a limit when half the block does: counted,
+    // so that the block that ends the region needs no median.
+    const float limit = rise * before;
+    int over_limit = 0;
+    for (int j = first; j < first + skirt_block; ++j) over_limit += p[j] > limit;
+    if (over_limit >= skirt_block / 2) break;
+    before = block_median(p, first);
     edge = step > 0 ? first + skirt_block - 1 : first;
   }
   return edge;
