@@ -444,30 +444,28 @@ float running_average_log2(running_average& a, int* infinite) {
 
 int strongest_bin(const float* values, int first, int end) {
   if (end - first < 2) return first;
-  // The largest value, block by block of 256 bins, remembering the first
-  // block that raised it; then the first bin of that block that holds it.
-  // max(v, m) keeps m when v is not a number, as v > m ? v : m does.
+  // The largest value, block by block of up to 256 bins, remembering the
+  // first block that raised it; then the first bin of that block that holds
+  // it. max(v, m) keeps m when v is not a number, as v > m ? v : m does.
   constexpr int block = 256;
   float top = values[first];
   int best = first;
   int i = first;
 #if defined(__SSE2__)
-  for (; i + block <= end; i += block) {
+  for (int len; (len = std::min(block, (end - i) & ~15)) > 0; i += len) {
     // Four running maxima, so that no one waits for the one before it.
     __m128 a = _mm_set1_ps(top), b = a, c = a, d = a;
-    for (int j = i; j < i + block; j += 16) {
+    for (int j = i; j < i + len; j += 16) {
       a = _mm_max_ps(_mm_loadu_ps(values + j), a);
       b = _mm_max_ps(_mm_loadu_ps(values + j + 4), b);
       c = _mm_max_ps(_mm_loadu_ps(values + j + 8), c);
       d = _mm_max_ps(_mm_loadu_ps(values + j + 12), d);
     }
-    alignas(16) float lanes[16];
-    _mm_store_ps(lanes, a);
-    _mm_store_ps(lanes + 4, b);
-    _mm_store_ps(lanes + 8, c);
-    _mm_store_ps(lanes + 12, d);
-    float block_top = top;
-    for (float x : lanes) block_top = x > block_top ? x : block_top;
+    // No lane is a number unless top is not: the order does not matter.
+    a = _mm_max_ps(_mm_max_ps(a, b), _mm_max_ps(c, d));
+    a = _mm_max_ps(a, _mm_shuffle_ps(a, a, _MM_SHUFFLE(1, 0, 3, 2)));
+    a = _mm_max_ps(a, _mm_shuffle_ps(a, a, _MM_SHUFFLE(2, 3, 0, 1)));
+    const float block_top = _mm_cvtss_f32(a);
     if (block_top > top) {
       top = block_top;
       best = i;
@@ -479,7 +477,13 @@ int strongest_bin(const float* values, int first, int end) {
       top = values[j];
       best = j;
     }
-  for (int j = best; j < end; ++j)
+  int j = best;
+#if defined(__SSE2__)
+  for (const __m128 t = _mm_set1_ps(top); j + 4 <= end; j += 4)
+    if (const int hit = _mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(values + j), t)))
+      return j + __builtin_ctz(static_cast<unsigned>(hit));
+#endif
+  for (; j < end; ++j)
     if (values[j] == top) return j;
   return first;  // top is not a number only when the first value is not
 }
@@ -691,6 +695,7 @@ struct noise_floor {
   const float* p;
   int lo, hi, count;
   double value = -1.0;
+  bool known() const { return value >= 0.0; }
   double get() {
     if (value >= 0.0) return value;
     constexpr int samples = 31;
@@ -710,21 +715,95 @@ struct noise_floor {
   }
 };
 
-// Whether the spectrum bulges somewhere in first .. last: a bin more than
-// 3 dB above the geometric mean of its neighbours. A window's skirt falls
-// ever more slowly (its logarithm is convex), so a bulge is a part of its
-// own: a harmonic under the skirt. Noise makes the skirt ripple too: a bin
-// of skirt S in noise of mean power n (noise) scatters by sqrt(2 S n + n^2),
-// so a bulge must also stand clear of that scatter by several times it.
+// Noise makes a skirt ripple: a bin of skirt S in noise of mean power n
+// scatters by sqrt(2 S n + n^2), so a harmonic must stand clear of that
+// scatter by several times it.
 constexpr double bulge_over_scatter = 4.0;
-bool bulges(const float* p, int first, int last, int count, noise_floor& noise) {
-  for (int i = std::max(first, 1); i <= last && i + 1 < count; ++i) {
-    const double around = std::sqrt(static_cast<double>(p[i - 1]) * p[i + 1]);
-    if (!(static_cast<double>(p[i]) * p[i] > 2.0 * around * around)) continue;
-    const double n = noise.get();
-    if (p[i] > around + bulge_over_scatter * std::sqrt(n * (2.0 * around + n))) return true;
+
+// Where a skirt falls slowly it stands over the noise long after the walk
+// has met the floor's scatter: blocks of bins whose median stands well over
+// the floor's and hardly over the median of the bins before them are the
+// skirt's too (a median, so that a harmonic's few bins in a block do not
+// count; falling, so that a spur's lobe or noise that is not white does not
+// carry the region on). The noise in them is taken out later.
+constexpr int skirt_block = 16;
+float block_median(const float* p, int first) {
+  float b[skirt_block];
+  std::memcpy(b, p + first, sizeof b);
+  std::nth_element(b, b + skirt_block / 2, b + skirt_block);
+  return b[skirt_block / 2];
+}
+
+// step +1: on up from the region's upper edge `edge`; -1: on down from its
+// lower edge.
+int skirt_in_the_noise(const float* p, int edge, int step, int count, noise_floor& noise) {
+  constexpr double over = 1.5;
+  // The scatter of a block's median where a skirt falls slowly.
+  constexpr float rise = 1.2f;
+  const double floor = noise.get();
+  if (!(floor > 0.0)) return edge;
+  // A bin of noise has the median ln 2 of its mean.
+  const float level = static_cast<float>(over * floor * std::log(2.0));
+  float before = -1.0f;  // the median of the block before, once needed
+  for (;;) {
+    const int first = step > 0 ? edge + 1 : edge - skirt_block;
+    if (first < 0 || first + skirt_block > count) break;
+    // The median stands over the level when half the block does: counted
+    // first, as most blocks are noise.
+    int above = 0;
+    for (int j = first; j < first + skirt_block; ++j) above += p[j] > level;
+    if (above < skirt_block / 2) break;
+    if (before < 0.0f) {
+      // The region's own last block, where it holds one.
+      const int own = step > 0 ? edge - skirt_block + 1 : edge;
+      before = own >= 0 && own + skirt_block <= count ? block_median(p, own) : HUGE_VALF;
+    }
+    // The median stands over a limit when half the block does: counted,
+    // so that the block that ends the region needs no median.
+    const float limit = rise * before;
+    int over_limit = 0;
+    for (int j = first; j < first + skirt_block; ++j) over_limit += p[j] > limit;
+    if (over_limit >= skirt_block / 2) break;
+    before = block_median(p, first);
+    edge = step > 0 ? first + skirt_block - 1 : first;
   }
-  return false;
+  return edge;
+}
+
+// The power of the bins lo .. end of a harmonic's lobe lo .. hi that stand
+// twice over the skirt (the line in logarithm between the bins beside the
+// lobe) and clear of the noise's scatter there; *spur_taken when the spur
+// bin is one of them.
+double harmonic_over_skirt(const float* p, int lo, int hi, int end, int count, noise_floor& noise, int spur,
+                           bool* spur_taken, int* taken) {
+  const int left = std::max(lo - 1, 0), right = std::min(hi + 1, count - 1);
+  const int first = std::max(lo, 0);
+  // The line lies nowhere under the lower of its ends: a lobe with no bin
+  // over what that end asks has none over the line either.
+  {
+    const double low = std::min(p[left], p[right]);
+    const double n = noise.get();
+    const double least = std::max(2.0 * low, low + bulge_over_scatter * std::sqrt(n * (2.0 * low + n)));
+    float top = p[first];
+    for (int i = first + 1; i <= end; ++i) top = std::max(top, p[i]);
+    if (!(top > least)) return 0.0;
+  }
+  constexpr double tiny = 1e-30;
+  const double a = std::log(std::max(static_cast<double>(p[left]), tiny));
+  const double b = std::log(std::max(static_cast<double>(p[right]), tiny));
+  const double slope = right > left ? (b - a) / (right - left) : 0.0;
+  const double step = std::exp(slope);
+  double skirt = std::exp(a + slope * (first - left));
+  double h = 0.0;
+  for (int i = first; i <= end; ++i, skirt *= step) {
+    if (!(p[i] > 2.0 * skirt)) continue;
+    const double n = noise.get();
+    if (!(p[i] > skirt + bulge_over_scatter * std::sqrt(n * (2.0 * skirt + n)))) continue;
+    h += p[i];
+    ++*taken;
+    if (i == spur) *spur_taken = true;
+  }
+  return h;
 }
 
 // The fundamental's upper edge: the skirt walk, which rides over ripple of
@@ -760,6 +839,23 @@ int fundamental_upper_edge(const float* p, int a, int count, double r, int hi, n
     i = lhi + 1;  // over the harmonic; its far side is compared with the level before it
   }
   return std::max(hi, s.edge);
+}
+
+// The fundamental's lower edge: the same walk down the skirt below it, where
+// no harmonic lies. lo: the plain walk's lower edge.
+// *looked: whether it looked at the floor.
+int fundamental_lower_edge(const float* p, int a, int lo, noise_floor& noise, bool* looked) {
+  if (a - 4 < 0) return lo;
+  pair_step s = pair_at(p, a - 2);
+  float low = s.level;
+  for (int i = a - 4; i >= 0; i -= 2) {
+    const pair_step t = pair_at(p, i);
+    if (t.level > s.level && t.level <= 2.0f * low) *looked = true;
+    if (!(t.level <= s.level || (t.level <= 2.0f * low && low > skirt_over_noise * noise.get()))) break;
+    s = t;
+    low = std::min(low, t.level);
+  }
+  return std::min(lo, s.edge);
 }
 
 // H of harmonics closer than 4 bins, from the two bins nearest each
@@ -865,6 +961,7 @@ struct lobed_parts {
   double f = 0.0, harmonics = 0.0, strongest = 0.0;  // strongest: the strongest harmonic's power
   int flo = 0, fhi = 0;
   int taken_bins = 0;       // bins of the fundamental and the harmonics
+  int f_bins = 0;           // bins of the fundamental
   bool spur_in_lobe = false;
 };
 
@@ -877,27 +974,36 @@ lobed_parts measure_lobed(const float* p, double r, int a, int count, int flo, i
   out.flo = flo;
   out.fhi = fhi;
   out.f = sum_bins(p, flo, fhi);
-  out.taken_bins = fhi - flo + 1;
+  out.taken_bins = out.f_bins = fhi - flo + 1;
   harmonic_lobes lobes(p, r, a, count);
   int lo = 0, hi = 0;
   while (lobes.next(&lo, &hi)) {
     if (lo > fhi && !all) break;
-    // A harmonic under the fundamental's skirt bulges it; where the skirt
-    // falls smoothly through, the bins are the skirt's.
-    if (lo <= fhi && !bulges(p, lo, std::min(hi, fhi), count, noise)) {
-      lo = fhi + 1;
-      if (lo > hi) continue;
-    }
-    const double h = sum_bins(p, lo, hi);
+    double h = 0.0;
+    bool spur_taken = false;
     if (lo <= fhi) {
+      // Under the fundamental's skirt a bin is the harmonic's only where
+      // the harmonic holds most of it: where it stands twice over the skirt
+      // drawn through the bins beside the lobe (and clear of the noise's
+      // scatter). The skirt's logarithm is convex: the line between them
+      // lies over it, so a harmonic hidden in it is left there.
       const int end = std::min(hi, fhi);
-      out.f -= end == hi ? h : sum_bins(p, lo, end);
-      out.taken_bins -= end - lo + 1;
+      int moved = 0;
+      const double inside = harmonic_over_skirt(p, lo, hi, end, count, noise, spur, &spur_taken, &moved);
+      out.f_bins -= moved;
+      out.f -= inside;
+      h += inside;
+      lo = fhi + 1;
     }
+    if (lo <= hi) {
+      h += sum_bins(p, lo, hi);
+      out.taken_bins += hi - lo + 1;
+      spur_taken = spur_taken || (spur >= lo && spur <= hi);
+    }
+    if (!(h > 0.0)) continue;
     out.harmonics += h;
     out.strongest = std::max(out.strongest, h);
-    out.taken_bins += hi - lo + 1;
-    if (spur >= lo && spur <= hi) out.spur_in_lobe = true;
+    if (spur_taken) out.spur_in_lobe = true;
   }
   out.f = std::max(out.f, 0.0);
   return out;
@@ -974,13 +1080,21 @@ void compute_line(const float* p, int bins, const line_needs& need, measure_line
     double f = peak_region_power(p, a, 0, bins, &flo, &fhi);
     lobed_parts parts;
     int spur_bin = -1;
+    // The noise floor outside the plain walk's region.
+    noise_floor noise_outside{p, flo, fhi, bins};
+    const int plain_lo = flo, plain_hi = fhi;
     if (lobed) {
-      // The noise floor outside the plain walk's region.
-      noise_floor noise_outside{p, flo, fhi, bins};
+      // A walk that never looked at the floor stopped at a steep rise: in
+      // the noise already.
       fhi = fundamental_upper_edge(p, a, bins, r, fhi, noise_outside);
+      if (noise_outside.known()) fhi = skirt_in_the_noise(p, fhi, 1, bins, noise_outside);
+      bool looked = false;
+      flo = fundamental_lower_edge(p, a, flo, noise_outside, &looked);
+      if (looked) flo = skirt_in_the_noise(p, flo, -1, bins, noise_outside);
       // The secondary is the strongest bin outside the plain walk's region,
-      // which this one holds: still the strongest outside when not inside.
-      const bool secondary_outside = flo == secondary_lo && fhi >= secondary_hi && secondary_hi >= 0 &&
+      // which this one holds (both walks only widen it): still the strongest
+      // outside when not inside.
+      const bool secondary_outside = plain_lo == secondary_lo && plain_hi == secondary_hi && secondary_hi >= 0 &&
                                      (secondary_bin < flo || secondary_bin > fhi);
       if (need.distortion)
         spur_bin = secondary_outside ? secondary_bin : strongest_bin_outside(p, 0, flo, fhi, bins);
@@ -1011,10 +1125,17 @@ void compute_line(const float* p, int bins, const line_needs& need, measure_line
       // Harmonics closer than the window's main lobe leave too few bins:
       // the noise from the median bin outside the fundamental's region (a
       // bin of noise has the median ln 2 of its mean).
-      if (lobed && need.harmonics && left < bins / 8) noise = median_outside(p, flo, fhi, bins) / std::log(2.0) * bins;
+      if (lobed && left < bins / 8) noise = median_outside(p, flo, fhi, bins) / std::log(2.0) * bins;
       v[kind_snr] = unresolved ? measure_infinite_ratio : ratio_or_infinite(f, noise);
       v[kind_thd] = ratio_or_infinite(harmonics, f);
-      v[kind_sinad] = v[kind_enob] = ratio_or_infinite(f, total - f);
+      // With the harmonics known, the noise under the fundamental's bins
+      // counts as noise too: its density from the bins left (as for SNR),
+      // or the floor's, where found, when the skirt beyond the region
+      // raises that.
+      const double density = noise / bins;
+      const double under =
+          lobed ? parts.f_bins * (noise_outside.known() ? std::min(density, noise_outside.get()) : density) : 0.0;
+      v[kind_sinad] = v[kind_enob] = ratio_or_infinite(f, total - f + under);
       double spur = parts.strongest;
       if (!parts.spur_in_lobe) {
         // The fundamental's region is often the primary's: its spur is then the secondary.

@@ -392,31 +392,18 @@ CLEAN_TOL = 0.5
 # window: how far off it may read (dB) and why. Each is still checked, so that
 # none reads worse than now.
 OPEN = {
-    ("clean_48k_16bit", 1, 4): (1.5, "Hamming's skirt beside the 2nd harmonic counts as distortion"),
-    ("clean_48k_16bit", 3, 3): (13.0, "the skirt holds the harmonic: its ripple reads as distortion"),
-    ("clean_48k_16bit", 3, 5): (2.0, "the skirt beside the close 2nd harmonic counts as distortion"),
-    ("clean_48k_16bit", 4, 3): (10.0, "the skirt holds the harmonic: its ripple reads as distortion"),
-    ("clean_48k_16bit", 4, 5): (2.5, "the skirt beside the close 2nd harmonic counts as distortion"),
-    ("clean_48k_16bit", 6, 6): (1.1, "the skirt walk ends early on Kaiser's slowly falling skirt"),
-    ("clean_48k_16bit", 8, 6): (4.5, "Kaiser's skirt fills the bins between harmonics 100 bins apart"),
-    ("clean_44k_float", 0, 3): (1.4, "the reader's dithered 16-bit samples add their own noise to noise at -95 dB"),
-    ("clean_44k_float", 0, 5): (1.2, "the reader's dithered 16-bit samples add their own noise to noise at -95 dB"),
-    ("clean_44k_float", 1, 4): (1.5, "Hamming's skirt beside the 2nd harmonic counts as distortion"),
-    ("clean_8k_float", 1, 6): (0.7, "the skirt walk ends early on Kaiser's slowly falling skirt"),
-    ("clean_8k_float", 2, 6): (6.5, "Kaiser's skirt fills the bins between harmonics 100 bins apart"),
+    ("clean_48k_16bit", 3, 3): (2.3, "the harmonic stands twice over the skirt in the frames where the two add in "
+                                     "phase, and is taken out of the tone there"),
+    ("clean_48k_16bit", 3, 5): (1.0, "the close 2nd harmonic's lobe keeps bins of the skirt beside it"),
+    ("clean_48k_16bit", 4, 5): (1.7, "the close 2nd harmonic's lobe keeps bins of the skirt beside it"),
+    ("clean_48k_16bit", 6, 6): (0.7, "Kaiser's slowly falling skirt stands over the noise beyond the region's end"),
+    ("clean_8k_float", 2, 6): (3.4, "Kaiser's skirt fills the bins between harmonics 100 bins apart"),
 }
 # Rows the analyser reads further from the reference than the plain skirt
 # walk on the same samples: checked against no more than they read now (dB)
 # instead of against the walk.
 WALK_OPEN = {
-    ("clean_48k_16bit", 2, 6): (0.5, "the skirt of a tone on a whole bin"),
-    ("clean_48k_16bit", 3, 3): (11.0, "the harmonic under the skirt is taken out of the tone"),
-    ("clean_48k_16bit", 4, 3): (8.0, "the harmonic under the skirt is taken out of the tone"),
-    ("clean_48k_16bit", 6, 5): (0.15, "SNR from the noise's density beside the harmonics' bins"),
-    ("clean_48k_16bit", 7, 3): (0.2, "the region walks on a little into the noise"),
-    ("clean_44k_float", 0, 5): (1.15, "SNR from the noise's density beside the harmonics' bins"),
-    ("clean_8k_float", 0, 5): (0.45, "the region and the noise beside it end a little early"),
-    ("clean_8k_float", 1, 6): (0.6, "the skirt of a tone on a whole bin"),
+    ("clean_48k_16bit", 3, 3): (2.3, "the harmonic under the skirt is taken out of the tone in some frames"),
 }
 
 
@@ -505,13 +492,25 @@ def walk_sinad(x, w):
     return db(np.mean(ratios))
 
 
-def clean_rows(name, channel, rate, s, x, heard, tone, harmonics, noise, out):
-    """heard: the samples as the analyser reads them, for the plain walk."""
+def clean_rows(name, channel, rate, s, x, heard, tone, harmonics, noise, out, step=None):
+    """heard: the samples as the analyser reads them, for the plain walk.
+    step: for float samples, the reader's 16-bit step in the file's units
+    (None for 16-bit files, read as they are)."""
     sine_power = np.mean(tone * tone)
     harmonic_parts = []
     for k, dbc in s["harmonics"]:
         harmonic_parts.append(sine_power * 10 ** (dbc / 10))
     noise_power = np.mean(noise * noise)
+    if step is not None:
+        # The reader turns float samples into 16-bit ones: a dither uniform
+        # over one step, then rounding. The error of non-subtractive
+        # rectangular dither has the mean square u (1 - u) at a fraction u of
+        # a step, 1/6 of a step squared over a signal spread across the
+        # steps: noise the program's signal really holds. The split then
+        # divides the samples as read.
+        noise_power += step * step / 6
+        x = heard * step
+        noise = x - tone - harmonics
     truth = dict(SINAD=db(sine_power / (noise_power + sum(harmonic_parts))),
                  SNR=db(sine_power / noise_power) if noise_power > 0 else None,
                  THD=db(sum(harmonic_parts) / sine_power) if harmonic_parts else None,
@@ -545,6 +544,10 @@ def clean_rows(name, channel, rate, s, x, heard, tone, harmonics, noise, out):
                           f" near the tone; the ideal split of the bins reads {got:.2f} where the signal was built "
                           f"with {want:.2f}")
                 want = got
+            if step is not None and quantity in ("SINAD", "SNR"):
+                read = (f"float samples read as dithered 16-bit ones: the reference holds their noise, "
+                        f"{db(step * step / 6 / sine_power):.1f} dB")
+                reason = read if reason == "-" else read + "; " + reason
             tol = CLEAN_TOL
             if (name, channel, wi) in OPEN:
                 tol, why = OPEN[(name, channel, wi)]
@@ -565,10 +568,15 @@ def clean_rows(name, channel, rate, s, x, heard, tone, harmonics, noise, out):
                 out.append(f"{name} {wi} ENOB {enob:.6f} {tol / bits:.6g} {tol / bits:.6g} {walk_enob:.6f} {reason}")
 
 
+def read_scale(data):
+    """The reader's factor for float samples: the file's peak just inside 16 bits."""
+    return np.float32(32766.5 / np.max(np.abs(data)))
+
+
 def as_read(data, rng):
     """Float samples as the reader takes them in: scaled so that the file's
     peak is just inside 16 bits, uniform dither of one step, rounded."""
-    scale = np.float32(32766.5 / np.max(np.abs(data)))
+    scale = read_scale(data)
     v = (data * scale).astype(np.float32) + rng.uniform(-0.5, 0.5, data.shape).astype(np.float32)
     return np.rint(v.astype(float))
 
@@ -583,9 +591,10 @@ def clean(directory):
         data = np.column_stack([m[0] for m in made])
         data = data.astype(np.int16) if fmt == "int16" else data.astype(np.float32)
         heard = data.astype(float) if fmt == "int16" else as_read(data, dither)
+        step = None if fmt == "int16" else 1 / float(read_scale(data))
         for c, (s, (x, tone, harmonics, noise)) in enumerate(zip(signals, made)):
             rows = []
-            clean_rows(name, c, rate, s, x, heard[:, c], tone, harmonics, noise, rows)
+            clean_rows(name, c, rate, s, x, heard[:, c], tone, harmonics, noise, rows, step)
             out += [r.replace(f"{name} ", f"{name} {c} ", 1) for r in rows]
         scipy.io.wavfile.write(f"{directory}/{name}.wav", rate, data)
     with open(f"{directory}/clean_expected.txt", "w") as f:

@@ -8,12 +8,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sstream>
 #include <optional>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "support/testkit.h"
+#include "support/tone_picture.h"
 
 using namespace testkit;
 
@@ -273,6 +275,221 @@ TEST_F(drift_window_gui, sweep_paste_finds_the_drift_rate) {
     ASSERT_NE(at, std::string::npos) << rc;
     const double rate = std::stod(rc.substr(at + 26)) / 100000.0;
     EXPECT_NEAR(rate, 10.0, step * 1.01) << "step " << step;
+  }
+}
+
+// Every straight path through the slices of a file, as the paste takes them
+// (frames of N points one slide apart, from the data's end back, the
+// Blackman window, power spectra), by the bin it ends at in the latest
+// slice: prints the best path's end bin, its rate (bins per slice), its sum
+// and the slice count.
+const char* const brute_force_paths = R"(
+import sys, wave
+import numpy as np
+path, n, slide = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+with wave.open(path) as f:
+    x = np.frombuffer(f.readframes(f.getnframes()), dtype="<i2").astype(float)
+padded = np.concatenate([np.zeros(n), x])
+ends = np.arange(len(x), 0, -slide)[::-1]
+i = np.arange(n)
+w = 0.42 - 0.5 * np.cos(2 * np.pi * i / (n - 1)) + 0.08 * np.cos(4 * np.pi * i / (n - 1))
+frames = np.stack([padded[e:e + n] for e in ends]) * w
+p = (np.abs(np.fft.rfft(frames, axis=1)) ** 2)[:, : n // 2]
+S, B = p.shape
+# Zeros beside the bins: a path leaving the spectrum adds nothing there.
+wide = np.concatenate([np.zeros((S, S)), p, np.zeros((S, S))], axis=1).ravel()
+base = (np.arange(S) * (B + 2 * S) + S)[None, :] + np.arange(B)[:, None]
+best, end, rate = -1.0, 0, 0.0
+# Rates 0.001 bins a slice apart: over S slices, about one path apart.
+for m in np.linspace(-1, 1, 2001):
+    v = wide[base - np.rint(m * (S - 1 - np.arange(S))).astype(int)[None, :]].sum(axis=1)
+    j = int(np.argmax(v))
+    if v[j] > best:
+        best, end, rate = v[j], j, m
+print(end, rate, best, S)
+)";
+
+// A linear chirp from 2000 Hz rising 200 Hz/s for 8 s, 16-bit at 8000 Hz,
+// amplitude 0.5 (sox's sweeps are not linear).
+const char* const linear_chirp = R"(
+import sys, wave
+import numpy as np
+t = np.arange(8 * 8000) / 8000
+x = np.rint(16384 * np.sin(2 * np.pi * (2000 * t + 100 * t * t))).astype("<i2")
+with wave.open(sys.argv[1], "wb") as f:
+    f.setnchannels(1)
+    f.setsampwidth(2)
+    f.setframerate(8000)
+    f.writeframes(x.tobytes())
+)";
+
+// A chirp rising 200 Hz/s (2000 to 3600 Hz in 8 s at 8000 Hz), loaded with
+// auto drift on; each paste search is chosen in the window's "Average Paste
+// Algorithm" menu as a user does, the file pasted into the average (button
+// 2), the bank saved through the collect menu and modifier + d pressed over
+// the saved bank's peak, which sets the drift rate (kept in the settings
+// file at quit). Peak and rate must be those of a brute-force search over
+// every straight path through the same slices: where the chirp ends, at the
+// chirp's rate.
+TEST_F(drift_window_gui, chirp_paste_matches_a_brute_force_search) {
+  temp_dir dir("drift-chirp");
+  const std::string wav = dir.file("chirp.wav");
+  const auto made = run_process({"/usr/bin/python3", "-c", linear_chirp, wav});
+  ASSERT_EQ(made.exit_code, 0) << "the chirp needs python3-numpy: " << made.err;
+  constexpr double rate = 8000.0, hz_per_bin = rate / 512;
+  const char* const names[] = {"folding", "double stuff", "running sum", "O(n^2)"};
+  std::optional<process_result> reference;
+  int slide = 0;
+  for (int algorithm = 0; algorithm < 4; ++algorithm) {
+    SCOPED_TRACE(algorithm);
+    std::remove(home().file(".kestrova/kestrova_rc").c_str());
+    const std::string saved = dir.file("bank" + std::to_string(algorithm) + ".txt");
+    auto app = start_kestrova({"-debug", "-average", "-driftintegrator", "-driftintegrator.auto_drift",
+                               "-windowing.type", "5", "-fftsize", "512", wav});
+    Window main = wait_for_main_window();
+    ASSERT_NE(main, 0u) << app.err_so_far();
+    Window drift = wait_drift_window(app);
+    ASSERT_NE(drift, 0u);
+    // Apart from the other windows (no window manager places them).
+    ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(drift), "700", "300"}));
+    // The options panel's arrow (the lower of the two small buttons), then
+    // the algorithm menu: of the option menus, the one above the quality's.
+    std::vector<Window> small;
+    ASSERT_TRUE(wait_until([&] { return (small = leaves(drift, 11, 11)).size() == 2; }));
+    ASSERT_TRUE(click(display(), small.back(), 5, 5));
+    std::vector<Window> menus;
+    ASSERT_TRUE(wait_until([&] {
+      menus.clear();
+      std::vector<std::pair<int, Window>> found;
+      std::function<void(const tree_node&)> walk = [&](const tree_node& n) {
+        if (n.children.empty() && n.geom.viewable && n.geom.height == 26 && n.geom.width > 26 && n.geom.width < 200)
+          found.push_back({n.geom.y, n.id});
+        for (const auto& c : n.children) walk(c);
+      };
+      walk(window_tree(x(), drift));
+      std::sort(found.begin(), found.end());
+      for (const auto& f : found) menus.push_back(f.second);
+      return menus.size() == 4;  // increment, overlap, algorithm, quality
+    })) << menus.size();
+    // Pressed, dragged to the entry and released there. A release where
+    // the press was (the entry shown) leaves the menu posted, as a click
+    // does: a click on the entry then chooses it.
+    std::vector<Window> before = find_windows(x(), {"", "", true});
+    ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(menus[2]), "20", "13"}));
+    ASSERT_TRUE(xdotool(display(), {"mousedown", "1"}));
+    Window pulldown = wait_for_new_menu(before);
+    ASSERT_NE(pulldown, 0u) << app.err_so_far();
+    const std::vector<int> entries = settled_menu_rows(pulldown, 4);
+    ASSERT_EQ(entries.size(), 4u);
+    const int entry = entries[static_cast<size_t>(algorithm)];
+    ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(pulldown), "30", std::to_string(entry)}));
+    ASSERT_TRUE(xdotool(display(), {"mouseup", "1"}));
+    if (!wait_until([&] { return !window_viewable(x(), pulldown); }, std::chrono::seconds(1)))
+      ASSERT_TRUE(click(display(), pulldown, 30, entry, 1));
+    ASSERT_TRUE(wait_until([&] { return !window_viewable(x(), pulldown); }));
+
+    // The slices as the paste takes them: one optimum slide apart.
+    const std::string line = last_manage_line(app);
+    const std::size_t ss = line.find("ss=");
+    ASSERT_NE(ss, std::string::npos) << app.err_so_far();
+    if (!reference) {
+      slide = std::stoi(line.substr(ss + 3));
+      reference = run_process({"/usr/bin/python3", "-c", brute_force_paths, wav, "512", std::to_string(slide)}, {},
+                              std::chrono::seconds(300));
+      ASSERT_EQ(reference->exit_code, 0) << "the reference needs python3-numpy: " << reference->err;
+    }
+    ASSERT_EQ(std::stoi(line.substr(ss + 3)), slide) << line;
+    int want_end = 0, slices = 0;
+    double want_rate = 0, want_sum = 0;
+    ASSERT_EQ(std::sscanf(reference->out.c_str(), "%d %lf %lf %d", &want_end, &want_rate, &want_sum, &slices), 4)
+        << reference->out;
+    const double to_hz_per_second = hz_per_bin * rate / slide;
+
+    Window average = wait_for_window(x(), {"^average", "", true});
+    ASSERT_NE(average, 0u) << app.err_so_far();
+    Window plot = tone_picture::drawing_area_of(x(), average);
+    ASSERT_NE(plot, 0u);
+    ASSERT_TRUE(xdotool(display(), {"windowraise", window_id_text(average)}));
+    ASSERT_TRUE(wait_until([&] { return app.err_so_far().find("line work done") != std::string::npos; },
+                           std::chrono::seconds(60)))
+        << app.err_so_far();
+    std::optional<window_image> empty;
+    ASSERT_TRUE(wait_until([&] {
+      auto now = capture(x(), plot);
+      const bool settled = now && empty && now->pixels == empty->pixels;
+      empty = now;
+      return settled;
+    }));
+    ASSERT_TRUE(click(display(), plot, 100, 200, 2));  // button 2 pastes while paused
+    std::optional<window_image> last;
+    ASSERT_TRUE(wait_until(
+        [&] {
+          auto now = capture(x(), plot);
+          const bool settled = now && last && now->pixels == last->pixels && now->pixels != empty->pixels &&
+                               find_windows(x(), {"^paste average$", "", true}).empty();
+          last = now;
+          return settled;
+        },
+        std::chrono::seconds(120)))
+        << app.err_so_far();
+
+    // Popup > Collect > "save file as ...", the path and Return.
+    Window popup = post_popup(plot, 200, 200);
+    ASSERT_NE(popup, 0u);
+    std::vector<int> rows;
+    ASSERT_TRUE(wait_until([&] { return (rows = menu_entry_rows(x(), popup)).size() >= 9; })) << rows.size();
+    before = find_windows(x(), {"", "", true});
+    ASSERT_TRUE(click(display(), popup, 30, rows[0], 1));
+    Window collect = wait_for_new_menu(before);
+    ASSERT_NE(collect, 0u);
+    ASSERT_TRUE(wait_until([&] { return (rows = menu_entry_rows(x(), collect)).size() == 8; })) << rows.size();
+    ASSERT_TRUE(click(display(), collect, 30, rows[6], 1));
+    Window dialog = wait_for_window(x(), {"^save average spectrum as \\.\\.\\.$", "", true});
+    ASSERT_NE(dialog, 0u) << app.err_so_far();
+    ASSERT_TRUE(key(display(), dialog, "End"));
+    ASSERT_TRUE(xdotool(display(), {"key", "--window", window_id_text(dialog), "--repeat", "300", "--delay", "0",
+                                    "BackSpace"}));
+    ASSERT_TRUE(type_text(display(), dialog, saved));
+    ASSERT_TRUE(key(display(), dialog, "Return"));
+    std::string text;
+    ASSERT_TRUE(wait_until([&] {
+      text = read_file(saved);
+      return std::count(text.begin(), text.end(), '\n') == 256;
+    })) << text.size() << app.err_so_far();
+    int peak = -1;
+    double peak_hz = 0, peak_db = -1e9;
+    {
+      std::istringstream in(text);
+      double hz = 0, db = 0;
+      for (int bin = 0; in >> hz >> db; ++bin)
+        if (db > peak_db) {
+          peak_db = db;
+          peak = bin;
+          peak_hz = hz;
+        }
+    }
+    EXPECT_NEAR(peak, want_end, 1) << peak_hz << " Hz";
+
+    // Modifier + d over the peak's column (one bin a column).
+    ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(plot), std::to_string(peak), "200"}));
+    ASSERT_TRUE(xdotool(display(), {"key", "alt+d"}));
+    ASSERT_TRUE(send_wm_delete(x(), main));
+    const auto& result = app.wait();
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    const std::string rc = settings_file();
+    if (algorithm != 0) {
+      EXPECT_NE(rc.find("driftintegrator.paste_algorithm " + std::to_string(algorithm) + "\n"), std::string::npos) << rc;
+    }
+    const std::size_t at = rc.find("driftintegrator.driftrate ");
+    ASSERT_NE(at, std::string::npos) << rc;
+    const double got = std::stod(rc.substr(at + 26)) / 100000.0;
+    // Each search steps its rates its own way, about one path apart.
+    const double step = 2.0 / (slices - 1) * to_hz_per_second;
+    EXPECT_NEAR(got, want_rate * to_hz_per_second, step) << "brute force " << reference->out;
+    std::printf("%s: bank peak %.1f Hz (bin %d), brute force's end bin %d (%.1f Hz); drift %+.2f Hz/s, brute force "
+                "%+.2f Hz/s\n",
+                names[algorithm], peak_hz, peak, want_end, want_end * hz_per_bin, got,
+                want_rate * to_hz_per_second);
   }
 }
 
