@@ -727,6 +727,13 @@ constexpr double bulge_over_scatter = 4.0;
 // count; falling, so that a spur's lobe or noise that is not white does not
 // carry the region on). The noise in them is taken out later.
 constexpr int skirt_block = 16;
+// Whether half the block from first holds bins over limit, that is, whether
+// its median stands over it: counted, as most blocks need no median.
+bool half_over(const float* p, int first, float limit) {
+  int n = 0;
+  for (int j = first; j < first + skirt_block; ++j) n += p[j] > limit;
+  return n >= skirt_block / 2;
+}
 float block_median(const float* p, int first) {
   float b[skirt_block];
   std::memcpy(b, p + first, sizeof b);
@@ -748,22 +755,13 @@ int skirt_in_the_noise(const float* p, int edge, int step, int count, noise_floo
   for (;;) {
     const int first = step > 0 ? edge + 1 : edge - skirt_block;
     if (first < 0 || first + skirt_block > count) break;
-    // The median stands over the level when half the block does: counted
-    // first, as most blocks are noise.
-    int above = 0;
-    for (int j = first; j < first + skirt_block; ++j) above += p[j] > level;
-    if (above < skirt_block / 2) break;
+    if (!half_over(p, first, level)) break;
     if (before < 0.0f) {
       // The region's own last block, where it holds one.
       const int own = step > 0 ? edge - skirt_block + 1 : edge;
       before = own >= 0 && own + skirt_block <= count ? block_median(p, own) : HUGE_VALF;
     }
-    // The median stands over a limit when half the block does: counted,
-    // so that the block that ends the region needs no median.
-    const float limit = rise * before;
-    int over_limit = 0;
-    for (int j = first; j < first + skirt_block; ++j) over_limit += p[j] > limit;
-    if (over_limit >= skirt_block / 2) break;
+    if (half_over(p, first, rise * before)) break;
     before = block_median(p, first);
     edge = step > 0 ? first + skirt_block - 1 : first;
   }
@@ -812,6 +810,10 @@ double harmonic_over_skirt(const float* p, int lo, int hi, int end, int count, n
 // fundamental's too.
 // hi: the plain walk's upper edge; noise: the mean power of a bin of noise.
 constexpr double skirt_over_noise = 4.0;
+// Whether a walk at s, the lowest pair so far low, rides on to t.
+bool rides_on(pair_step t, pair_step s, float low, noise_floor& noise) {
+  return t.level <= s.level || (t.level <= 2.0f * low && low > skirt_over_noise * noise.get());
+}
 int fundamental_upper_edge(const float* p, int a, int count, double r, int hi, noise_floor& noise) {
   const int H = count - 1;
   if (a + 1 >= H) return hi;
@@ -826,7 +828,7 @@ int fundamental_upper_edge(const float* p, int a, int count, double r, int hi, n
     // window whose sidelobes hardly fall) rises less than 3 dB above the
     // lowest pair so far; noise soon rises further. Only while the skirt
     // stands clear of the noise floor: there a rise is noise.
-    if (t.level <= s.level || (t.level <= 2.0f * low && low > skirt_over_noise * noise.get())) {
+    if (rides_on(t, s, low, noise)) {
       s = t;
       low = std::min(low, t.level);
       i += 2;
@@ -851,7 +853,7 @@ int fundamental_lower_edge(const float* p, int a, int lo, noise_floor& noise, bo
   for (int i = a - 4; i >= 0; i -= 2) {
     const pair_step t = pair_at(p, i);
     if (t.level > s.level && t.level <= 2.0f * low) *looked = true;
-    if (!(t.level <= s.level || (t.level <= 2.0f * low && low > skirt_over_noise * noise.get()))) break;
+    if (!rides_on(t, s, low, noise)) break;
     s = t;
     low = std::min(low, t.level);
   }
