@@ -5,7 +5,11 @@ dir=$1; shift
 src=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 if [ ! -f "$dir/CMakeCache.txt" ]; then
-  cmake -S "$src" -B "$dir" "$@" >/dev/null
+  # Ninja where it is installed: it schedules the whole tree at once, where
+  # make walks target by target.
+  gen=""
+  command -v ninja >/dev/null 2>&1 && gen="-GNinja"
+  cmake $gen -S "$src" -B "$dir" "$@" >/dev/null
 else
   cmake "$dir" "$@" >/dev/null
 fi

@@ -2,7 +2,7 @@
 # Installs the Debian packages kestrova needs to build, run and test.
 # Only missing packages are installed, so a second run costs nothing.
 set -e
-PKGS="cmake g++ pkg-config ccache libgtest-dev libbenchmark-dev libmotif-dev libxt-dev
+PKGS="cmake ninja-build g++ pkg-config ccache libgtest-dev libbenchmark-dev libmotif-dev libxt-dev
 libxxf86vm-dev libxext-dev libsm-dev libice-dev libjack-jackd2-dev libfftw3-dev libkissfft-dev
 clang libclang-rt-14-dev python3-scipy
 xvfb xauth xdotool x11-apps x11-utils x11-xserver-utils xfonts-base imagemagick

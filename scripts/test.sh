@@ -8,12 +8,18 @@
 #   libFuzzer targets: a short run over their seed corpora
 # Each step's time is printed at the end, whether the run passes or fails,
 # so a slow step shows in the log.
+# The last three builds compile while the first two builds' tests run, on
+# the cycles those leave idle as they wait for their X servers: at idle
+# priority, so the tests keep every cycle they ask for.
 set -e
 src=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 b="$src/build"
 # Builds in different directories share compiled objects through ccache.
 export CCACHE_BASEDIR="$src" CCACHE_NOHASHDIR=true
+# A miss takes the compiler's own list of headers instead of running the
+# preprocessor a second time, so an empty cache costs little more than none.
+export CCACHE_DEPEND=true
 
 # GUI tests spend most of their time waiting for their own X server and the
 # program, so ctest runs twice as many at once as there are cores.
@@ -38,11 +44,21 @@ report_times() {
   step ""
   printf '== time per step\n%s%6ds  whole run\n' "$timings" $(($(date +%s) - started))
 }
+# The background builds run in a process group of their own (setsid), so a
+# failing step takes all of them down with it.
+background=""
+stop_background() {
+  if [ -n "$background" ] && kill -0 "$background" 2>/dev/null; then
+    kill -TERM -- "-$background" 2>/dev/null || true
+    wait "$background" 2>/dev/null || true
+  fi
+}
 # A failing step ends the run (set -e): its times are printed all the same,
 # with the step that failed, and the exit status is kept.
 on_exit() {
   status=$?
   trap - EXIT
+  stop_background
   if [ "$status" -ne 0 ]; then
     failed_step=$step_name
     report_times
@@ -59,6 +75,14 @@ step "install missing packages"
 
 step "default build (JACK)"
 "$src/scripts/build.sh" "$b/default" -DKESTROVA_JACK=ON
+
+mkdir -p "$b"
+background_log="$b/sanitized-builds.log"
+idle="nice -n 19"
+chrt --idle 0 true 2>/dev/null && idle="chrt --idle 0"
+setsid $idle "$src/scripts/build-sanitized.sh" "$b" >"$background_log" 2>&1 &
+background=$!
+
 step "default build (JACK): tests"
 ctest_run "$b/default"
 
@@ -67,29 +91,24 @@ step "build without JACK"
 step "build without JACK: tests"
 ctest_run "$b/nojack"
 
-step "AddressSanitizer + UndefinedBehaviorSanitizer"
-"$src/scripts/build.sh" "$b/asan" -DKESTROVA_SANITIZE=address,undefined -DKESTROVA_GUI_TESTS=OFF -DCMAKE_BUILD_TYPE=Debug
+step "sanitizer and fuzz builds (the rest of them)"
+status=0
+wait "$background" || status=$?
+background=""
+grep '^== ' "$background_log" || true
+if [ "$status" -ne 0 ]; then
+  tail -n 60 "$background_log"
+  exit "$status"
+fi
+
 step "AddressSanitizer + UndefinedBehaviorSanitizer: tests"
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest_run "$b/asan" -L "unit|threads|load"
 
-step "ThreadSanitizer"
-cmake -S "$src" -B "$b/tsan" -DKESTROVA_SANITIZE=thread -DKESTROVA_GUI_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-# Only the thread tests run here, so only they are built.
-for t in $(cmake --build "$b/tsan" --target help | sed -n 's/^\.\.\. \([a-z]*_thread_tests\)$/\1/p'); do
-  cmake --build "$b/tsan" -j "$jobs" --target "$t"
-done
 step "ThreadSanitizer: tests"
 # TSan needs a narrow mmap randomisation on newer kernels; setarch -R disables it for the run.
 TSAN_OPTIONS=halt_on_error=1 setarch "$(uname -m)" -R sh -c "cd '$b/tsan' && ctest --output-on-failure -j $jobs -L threads --no-tests=ignore"
 
 if ls "$src"/tests/fuzz/*_fuzz.cpp >/dev/null 2>&1; then
-  step "fuzz targets"
-  CC=clang CXX=clang++ cmake -S "$src" -B "$b/fuzz" -DKESTROVA_FUZZ=ON -DKESTROVA_TESTS=ON -DKESTROVA_GUI_TESTS=OFF >/dev/null
-  # Only the fuzz targets (not the instrumented program beside them): one
-  # per source, whatever its name holds.
-  for f in "$src"/tests/fuzz/*_fuzz.cpp; do
-    cmake --build "$b/fuzz" -j "$jobs" --target "$(basename "$f" .cpp)"
-  done
   step "fuzz targets: runs"
   # One target per core at a time, 20 s each; a target's output is shown
   # whole when it fails, else its closing line.
