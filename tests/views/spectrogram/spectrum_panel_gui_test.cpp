@@ -174,8 +174,9 @@ size_t redraws_told(const std::string& err) {
 
 // Below the divider the pointer names no row: the panel keeps the spectrum
 // of the position the views show. A redraw in place (the area exposed again)
-// keeps it too, whether the pointer just rests in the panel or holds a band
-// over it; the band's release leaves the panel as it was. A sweep gives every
+// keeps it too, whether the pointer just rests in the panel or holds the
+// panel's cross-hair or a band over it; their release leaves the panel as it
+// was. A sweep gives every
 // position its own trace.
 TEST_F(spectrum_panel_gui, a_redraw_with_the_pointer_in_the_panel_keeps_the_spectrum_shown) {
   temp_dir files;
@@ -218,6 +219,7 @@ TEST_F(spectrum_panel_gui, a_redraw_with_the_pointer_in_the_panel_keeps_the_spec
   };
   const std::vector<gesture> gestures = {
       {"pointer resting in the panel", {}, {}},
+      {"cross-hair held in the panel", {"mousedown", "1"}, {"mouseup", "1"}},
       {"band held over the panel",
        {"mousedown", "1", "mousemove", "--window", id, std::to_string(px + 20), std::to_string(py + 5), "keydown",
         "shift", "mousemove", "--window", id, std::to_string(qx), std::to_string(qy)},
