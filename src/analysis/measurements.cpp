@@ -768,12 +768,19 @@ int skirt_in_the_noise(const float* p, int edge, int step, int count, noise_floo
   return edge;
 }
 
+// A bin four times over the skirt holds a harmonic whose amplitude exceeds
+// the skirt's whatever their phases: the harmonic's whole.
+constexpr double surely_over_skirt = 4.0;
+
 // The power of the bins lo .. end of a harmonic's lobe lo .. hi that stand
 // twice over the skirt (the line in logarithm between the bins beside the
 // lobe) and clear of the noise's scatter there; *spur_taken when the spur
-// bin is one of them.
+// bin is one of them. near: the lobe lies on the tone's near skirt, whose
+// bins rise and fall with the phase it holds against the harmonic (both
+// follow the tone's): there a bin under surely_over_skirt gives the harmonic
+// only what stands over the line, as the two share it on average.
 double harmonic_over_skirt(const float* p, int lo, int hi, int end, int count, noise_floor& noise, int spur,
-                           bool* spur_taken, int* taken) {
+                           bool* spur_taken, int* taken, bool near) {
   const int left = std::max(lo - 1, 0), right = std::min(hi + 1, count - 1);
   const int first = std::max(lo, 0);
   // The line lies nowhere under the lower of its ends: a lobe with no bin
@@ -797,7 +804,7 @@ double harmonic_over_skirt(const float* p, int lo, int hi, int end, int count, n
     if (!(p[i] > 2.0 * skirt)) continue;
     const double n = noise.get();
     if (!(p[i] > skirt + bulge_over_scatter * std::sqrt(n * (2.0 * skirt + n)))) continue;
-    h += p[i];
+    h += near && !(p[i] > surely_over_skirt * skirt) ? p[i] - skirt : p[i];
     ++*taken;
     if (i == spur) *spur_taken = true;
   }
@@ -991,7 +998,9 @@ lobed_parts measure_lobed(const float* p, double r, int a, int count, int flo, i
       // lies over it, so a harmonic hidden in it is left there.
       const int end = std::min(hi, fhi);
       int moved = 0;
-      const double inside = harmonic_over_skirt(p, lo, hi, end, count, noise, spur, &spur_taken, &moved);
+      // Within three main lobes of the tone its skirt is still steep.
+      const bool near = (lo + hi) / 2 - a <= 3 * lobes.half;
+      const double inside = harmonic_over_skirt(p, lo, hi, end, count, noise, spur, &spur_taken, &moved, near);
       out.f_bins -= moved;
       out.f -= inside;
       h += inside;
