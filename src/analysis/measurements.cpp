@@ -964,6 +964,40 @@ double harmonics_power_offset(const float* p, double r, int a, int fund_lo, int 
   return h;
 }
 
+// A harmonic's skirt beside its lobe lo .. hi (wholly above the fundamental's
+// region), where it stands over the noise: the skirt walk from each end, by
+// pairs, while they fall and stand skirt_over_noise times over the floor,
+// inside low .. high. A harmonic's skirt falls on both sides alike: the walk
+// above goes no further than the one below unless that one was cut at low,
+// so that the tone's skirt falling on through the slot is not taken for it.
+// Without it the skirt of a strong harmonic reads as noise.
+void harmonic_skirt(const float* p, int* lo, int* hi, int low, int high, noise_floor& noise) {
+  const double floor = noise.get();
+  if (!(floor > 0.0)) return;
+  const float over = static_cast<float>(skirt_over_noise * floor);
+  float level = p[*lo];
+  int below = 0;
+  bool cut = false;
+  for (int i = *lo - 2;; i -= 2) {
+    if (i < low) {
+      cut = below > 0;
+      break;
+    }
+    const pair_step t = pair_at(p, i);
+    if (t.level > level || !(t.level > over)) break;
+    level = t.level;
+    *lo = i;
+    ++below;
+  }
+  level = p[*hi];
+  for (int i = *hi + 1, above = 0; i + 1 <= high && (cut || above < below); i += 2, ++above) {
+    const pair_step t = pair_at(p, i);
+    if (t.level > level || !(t.level > over)) break;
+    level = t.level;
+    *hi = i + 1;
+  }
+}
+
 // The fundamental's region and the harmonics' bins of a fundamental whose
 // harmonics stand apart (rint(2 r) >= 8).
 struct lobed_parts {
@@ -984,12 +1018,20 @@ lobed_parts measure_lobed(const float* p, double r, int a, int count, int flo, i
   out.fhi = fhi;
   out.f = sum_bins(p, flo, fhi);
   out.taken_bins = out.f_bins = fhi - flo + 1;
+  // The lobes wholly above the region, whose skirts are looked for after.
+  struct outside_lobe {
+    int lo, hi, slot_end;
+    double h;
+  };
+  thread_local std::vector<outside_lobe> outside;
+  outside.clear();
   harmonic_lobes lobes(p, r, a, count);
   int lo = 0, hi = 0;
   while (lobes.next(&lo, &hi)) {
     if (lo > fhi && !all) break;
     double h = 0.0;
     bool spur_taken = false;
+    if (lo > fhi) outside.push_back({lo, hi, harmonic_slot_end(r, lobes.k - 1, hi, count), 0.0});
     if (lo <= fhi) {
       // Under the fundamental's skirt a bin is the harmonic's only where
       // the harmonic holds most of it: where it stands twice over the skirt
@@ -1011,12 +1053,30 @@ lobed_parts measure_lobed(const float* p, double r, int a, int count, int flo, i
       out.taken_bins += hi - lo + 1;
       spur_taken = spur_taken || (spur >= lo && spur <= hi);
     }
+    if (!outside.empty() && outside.back().lo == lo) outside.back().h = h;
     if (!(h > 0.0)) continue;
     out.harmonics += h;
     out.strongest = std::max(out.strongest, h);
     if (spur_taken) out.spur_in_lobe = true;
   }
   out.f = std::max(out.f, 0.0);
+  // Their skirts: only of a lobe that peaks (a harmonic's, not a stretch of
+  // the tone's skirt or of a frame's splatter).
+  int low = fhi + 1;
+  for (outside_lobe& o : outside) {
+    float top = p[o.lo];
+    for (int i = o.lo + 1; i <= o.hi; ++i) top = std::max(top, p[i]);
+    int slo = o.lo, shi = o.hi;
+    if (top > skirt_over_noise * std::max(p[o.lo], p[o.hi])) harmonic_skirt(p, &slo, &shi, low, o.slot_end, noise);
+    low = shi + 1;
+    if (slo == o.lo && shi == o.hi) continue;
+    const double more = (slo < o.lo ? sum_bins(p, slo, o.lo - 1) : 0.0) + (shi > o.hi ? sum_bins(p, o.hi + 1, shi) : 0.0);
+    out.taken_bins += (o.lo - slo) + (shi - o.hi);
+    out.harmonics += more;
+    o.h += more;
+    out.strongest = std::max(out.strongest, o.h);
+    if (spur >= slo && spur <= shi) out.spur_in_lobe = true;
+  }
   return out;
 }
 
