@@ -1018,20 +1018,14 @@ lobed_parts measure_lobed(const float* p, double r, int a, int count, int flo, i
   out.fhi = fhi;
   out.f = sum_bins(p, flo, fhi);
   out.taken_bins = out.f_bins = fhi - flo + 1;
-  // The lobes wholly above the region, whose skirts are looked for after.
-  struct outside_lobe {
-    int lo, hi, slot_end;
-    double h;
-  };
-  thread_local std::vector<outside_lobe> outside;
-  outside.clear();
   harmonic_lobes lobes(p, r, a, count);
   int lo = 0, hi = 0;
+  int low = fhi + 1;  // the first bin no part has taken
   while (lobes.next(&lo, &hi)) {
     if (lo > fhi && !all) break;
     double h = 0.0;
     bool spur_taken = false;
-    if (lo > fhi) outside.push_back({lo, hi, harmonic_slot_end(r, lobes.k - 1, hi, count), 0.0});
+    const bool above = lo > fhi;
     if (lo <= fhi) {
       // Under the fundamental's skirt a bin is the harmonic's only where
       // the harmonic holds most of it: where it stands twice over the skirt
@@ -1049,34 +1043,30 @@ lobed_parts measure_lobed(const float* p, double r, int a, int count, int flo, i
       lo = fhi + 1;
     }
     if (lo <= hi) {
-      h += sum_bins(p, lo, hi);
+      double lobe = sum_bins(p, lo, hi);
+      // Wholly above the region, a lobe that peaks (its mean stands
+      // skirt_over_noise times over its ends: a harmonic's, not a stretch of
+      // the tone's skirt or of a frame's splatter) takes its skirt too. The
+      // next lobe starts past this one's slot.
+      if (above && lobe > skirt_over_noise * (hi - lo + 1) * std::max(p[lo], p[hi])) {
+        int slo = lo, shi = hi;
+        harmonic_skirt(p, &slo, &shi, low, harmonic_slot_end(r, lobes.k - 1, hi, count), noise);
+        if (slo < lo) lobe += sum_bins(p, slo, lo - 1);
+        if (shi > hi) lobe += sum_bins(p, hi + 1, shi);
+        lo = slo;
+        hi = shi;
+      }
+      h += lobe;
       out.taken_bins += hi - lo + 1;
       spur_taken = spur_taken || (spur >= lo && spur <= hi);
+      low = hi + 1;
     }
-    if (!outside.empty() && outside.back().lo == lo) outside.back().h = h;
     if (!(h > 0.0)) continue;
     out.harmonics += h;
     out.strongest = std::max(out.strongest, h);
     if (spur_taken) out.spur_in_lobe = true;
   }
   out.f = std::max(out.f, 0.0);
-  // Their skirts: only of a lobe that peaks (a harmonic's, not a stretch of
-  // the tone's skirt or of a frame's splatter).
-  int low = fhi + 1;
-  for (outside_lobe& o : outside) {
-    float top = p[o.lo];
-    for (int i = o.lo + 1; i <= o.hi; ++i) top = std::max(top, p[i]);
-    int slo = o.lo, shi = o.hi;
-    if (top > skirt_over_noise * std::max(p[o.lo], p[o.hi])) harmonic_skirt(p, &slo, &shi, low, o.slot_end, noise);
-    low = shi + 1;
-    if (slo == o.lo && shi == o.hi) continue;
-    const double more = (slo < o.lo ? sum_bins(p, slo, o.lo - 1) : 0.0) + (shi > o.hi ? sum_bins(p, o.hi + 1, shi) : 0.0);
-    out.taken_bins += (o.lo - slo) + (shi - o.hi);
-    out.harmonics += more;
-    o.h += more;
-    out.strongest = std::max(out.strongest, o.h);
-    if (spur >= slo && spur <= shi) out.spur_in_lobe = true;
-  }
   return out;
 }
 
@@ -1096,12 +1086,13 @@ void compute_line(const float* p, int bins, const line_needs& need, measure_line
   const int peak = strongest_bin(p, 0, bins);
   const double h = peak_centroid(p, peak, bins);
   int secondary_lo = -1, secondary_hi = -1, secondary_bin = 0;
+  double secondary_region = 0.0;  // the power of the primary's region secondary_lo .. secondary_hi
   v[kind_primary_hz] = h;
   v[kind_primary_db] = p[peak];
   v[kind_primary_psd] = one_sided_bin(p, peak);
   if (need.secdelta) {
     int lo = 0, hi = 0;
-    peak_region_power(p, peak, 0, bins, &lo, &hi);
+    secondary_region = peak_region_power(p, peak, 0, bins, &lo, &hi);
     const int s = strongest_bin_outside(p, 0, lo, hi, bins);
     secondary_lo = lo;
     secondary_hi = hi;
@@ -1148,7 +1139,15 @@ void compute_line(const float* p, int bins, const line_needs& need, measure_line
     const bool slots = base_frequency == 0.0f && r >= 1.0;
     const bool lobed = slots && std::rint(2.0 * r) >= 8.0;
     int flo = 0, fhi = 0;
-    double f = peak_region_power(p, a, 0, bins, &flo, &fhi);
+    // The primary's region, when the fundamental is the primary, is found.
+    double f = 0.0;
+    if (a == peak && secondary_hi >= 0) {
+      flo = secondary_lo;
+      fhi = secondary_hi;
+      f = secondary_region;
+    } else {
+      f = peak_region_power(p, a, 0, bins, &flo, &fhi);
+    }
     lobed_parts parts;
     int spur_bin = -1;
     // The noise floor outside the plain walk's region.
