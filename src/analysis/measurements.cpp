@@ -768,12 +768,19 @@ int skirt_in_the_noise(const float* p, int edge, int step, int count, noise_floo
   return edge;
 }
 
+// A bin four times over the skirt holds a harmonic whose amplitude exceeds
+// the skirt's whatever their phases: the harmonic's whole.
+constexpr double surely_over_skirt = 4.0;
+
 // The power of the bins lo .. end of a harmonic's lobe lo .. hi that stand
 // twice over the skirt (the line in logarithm between the bins beside the
 // lobe) and clear of the noise's scatter there; *spur_taken when the spur
-// bin is one of them.
+// bin is one of them. near: the lobe lies on the tone's near skirt, whose
+// bins rise and fall with the phase it holds against the harmonic (both
+// follow the tone's): there a bin under surely_over_skirt gives the harmonic
+// only what stands over the line, as the two share it on average.
 double harmonic_over_skirt(const float* p, int lo, int hi, int end, int count, noise_floor& noise, int spur,
-                           bool* spur_taken, int* taken) {
+                           bool* spur_taken, int* taken, bool near) {
   const int left = std::max(lo - 1, 0), right = std::min(hi + 1, count - 1);
   const int first = std::max(lo, 0);
   // The line lies nowhere under the lower of its ends: a lobe with no bin
@@ -797,7 +804,7 @@ double harmonic_over_skirt(const float* p, int lo, int hi, int end, int count, n
     if (!(p[i] > 2.0 * skirt)) continue;
     const double n = noise.get();
     if (!(p[i] > skirt + bulge_over_scatter * std::sqrt(n * (2.0 * skirt + n)))) continue;
-    h += p[i];
+    h += near && !(p[i] > surely_over_skirt * skirt) ? p[i] - skirt : p[i];
     ++*taken;
     if (i == spur) *spur_taken = true;
   }
@@ -957,6 +964,40 @@ double harmonics_power_offset(const float* p, double r, int a, int fund_lo, int 
   return h;
 }
 
+// A harmonic's skirt beside its lobe lo .. hi (wholly above the fundamental's
+// region), where it stands over the noise: the skirt walk from each end, by
+// pairs, while they fall and stand skirt_over_noise times over the floor,
+// inside low .. high. A harmonic's skirt falls on both sides alike: the walk
+// above goes no further than the one below unless that one was cut at low,
+// so that the tone's skirt falling on through the slot is not taken for it.
+// Without it the skirt of a strong harmonic reads as noise.
+void harmonic_skirt(const float* p, int* lo, int* hi, int low, int high, noise_floor& noise) {
+  const double floor = noise.get();
+  if (!(floor > 0.0)) return;
+  const float over = static_cast<float>(skirt_over_noise * floor);
+  float level = p[*lo];
+  int below = 0;
+  bool cut = false;
+  for (int i = *lo - 2;; i -= 2) {
+    if (i < low) {
+      cut = below > 0;
+      break;
+    }
+    const pair_step t = pair_at(p, i);
+    if (t.level > level || !(t.level > over)) break;
+    level = t.level;
+    *lo = i;
+    ++below;
+  }
+  level = p[*hi];
+  for (int i = *hi + 1, above = 0; i + 1 <= high && (cut || above < below); i += 2, ++above) {
+    const pair_step t = pair_at(p, i);
+    if (t.level > level || !(t.level > over)) break;
+    level = t.level;
+    *hi = i + 1;
+  }
+}
+
 // The fundamental's region and the harmonics' bins of a fundamental whose
 // harmonics stand apart (rint(2 r) >= 8).
 struct lobed_parts {
@@ -979,10 +1020,12 @@ lobed_parts measure_lobed(const float* p, double r, int a, int count, int flo, i
   out.taken_bins = out.f_bins = fhi - flo + 1;
   harmonic_lobes lobes(p, r, a, count);
   int lo = 0, hi = 0;
+  int low = fhi + 1;  // the first bin no part has taken
   while (lobes.next(&lo, &hi)) {
     if (lo > fhi && !all) break;
     double h = 0.0;
     bool spur_taken = false;
+    const bool above = lo > fhi;
     if (lo <= fhi) {
       // Under the fundamental's skirt a bin is the harmonic's only where
       // the harmonic holds most of it: where it stands twice over the skirt
@@ -991,16 +1034,32 @@ lobed_parts measure_lobed(const float* p, double r, int a, int count, int flo, i
       // lies over it, so a harmonic hidden in it is left there.
       const int end = std::min(hi, fhi);
       int moved = 0;
-      const double inside = harmonic_over_skirt(p, lo, hi, end, count, noise, spur, &spur_taken, &moved);
+      // Within three main lobes of the tone its skirt is still steep.
+      const bool near = (lo + hi) / 2 - a <= 3 * lobes.half;
+      const double inside = harmonic_over_skirt(p, lo, hi, end, count, noise, spur, &spur_taken, &moved, near);
       out.f_bins -= moved;
       out.f -= inside;
       h += inside;
       lo = fhi + 1;
     }
     if (lo <= hi) {
-      h += sum_bins(p, lo, hi);
+      double lobe = sum_bins(p, lo, hi);
+      // Wholly above the region, a lobe that peaks (its mean stands
+      // skirt_over_noise times over its ends: a harmonic's, not a stretch of
+      // the tone's skirt or of a frame's splatter) takes its skirt too. The
+      // next lobe starts past this one's slot.
+      if (above && lobe > skirt_over_noise * (hi - lo + 1) * std::max(p[lo], p[hi])) {
+        int slo = lo, shi = hi;
+        harmonic_skirt(p, &slo, &shi, low, harmonic_slot_end(r, lobes.k - 1, hi, count), noise);
+        if (slo < lo) lobe += sum_bins(p, slo, lo - 1);
+        if (shi > hi) lobe += sum_bins(p, hi + 1, shi);
+        lo = slo;
+        hi = shi;
+      }
+      h += lobe;
       out.taken_bins += hi - lo + 1;
       spur_taken = spur_taken || (spur >= lo && spur <= hi);
+      low = hi + 1;
     }
     if (!(h > 0.0)) continue;
     out.harmonics += h;
@@ -1027,12 +1086,13 @@ void compute_line(const float* p, int bins, const line_needs& need, measure_line
   const int peak = strongest_bin(p, 0, bins);
   const double h = peak_centroid(p, peak, bins);
   int secondary_lo = -1, secondary_hi = -1, secondary_bin = 0;
+  double secondary_region = 0.0;  // the power of the primary's region secondary_lo .. secondary_hi
   v[kind_primary_hz] = h;
   v[kind_primary_db] = p[peak];
   v[kind_primary_psd] = one_sided_bin(p, peak);
   if (need.secdelta) {
     int lo = 0, hi = 0;
-    peak_region_power(p, peak, 0, bins, &lo, &hi);
+    secondary_region = peak_region_power(p, peak, 0, bins, &lo, &hi);
     const int s = strongest_bin_outside(p, 0, lo, hi, bins);
     secondary_lo = lo;
     secondary_hi = hi;
@@ -1079,7 +1139,15 @@ void compute_line(const float* p, int bins, const line_needs& need, measure_line
     const bool slots = base_frequency == 0.0f && r >= 1.0;
     const bool lobed = slots && std::rint(2.0 * r) >= 8.0;
     int flo = 0, fhi = 0;
-    double f = peak_region_power(p, a, 0, bins, &flo, &fhi);
+    // The primary's region, when the fundamental is the primary, is found.
+    double f = 0.0;
+    if (a == peak && secondary_hi >= 0) {
+      flo = secondary_lo;
+      fhi = secondary_hi;
+      f = secondary_region;
+    } else {
+      f = peak_region_power(p, a, 0, bins, &flo, &fhi);
+    }
     lobed_parts parts;
     int spur_bin = -1;
     // The noise floor outside the plain walk's region.

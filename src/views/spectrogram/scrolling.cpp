@@ -136,6 +136,9 @@ void refresh_selection_in_place(int offset, bool spectrogram) {
   // from here would turn a click into a drag, and move the end of a drag
   // held in the waveform window (and the view under it) to the spectrogram's row.
   if (selection_model.button_held) return;
+  // A pointer that names no row (in the panel, or running the panel's own
+  // marks) moves no position, nor does a redraw while it rests there.
+  if (!spectro_pointer_names_row(spectro_time.cursor_y)) return;
   // The band follows when the rows are drawn again.
   spectro_select_sample(MotionNotify, 0, offset, spectro_time.cursor_y, 0);
 }

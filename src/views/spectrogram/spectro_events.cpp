@@ -274,6 +274,11 @@ void set_cursor_position(int x, int y) {
   spectro_ruler_markers(spectro_time.cursor_x, spectro_time.cursor_y);
 }
 
+bool spectro_pointer_names_row(int y) {
+  const bool panel_mark = spectro_mouse.mode == 1 || spectro_mouse.mode == 2;
+  return y < spectro_rows_above_panel() && !panel_mark;
+}
+
 float refined_mark_spacing(int spacing, int steps, int marks_that_fit) {
   // A fundamental or period wider than the area fits no mark: count one.
   const int n = std::max(marks_that_fit, 1);
@@ -687,8 +692,7 @@ void mousing_around(Widget, XtPointer client, XEvent* e, Boolean*) {
         // and the row the views show stay, unless a drag goes on. The
         // panel's own cursor and band (modes 1 and 2) move no position
         // wherever they go.
-        const bool panel_mark = spectro_mouse.mode == 1 || spectro_mouse.mode == 2;
-        const bool over_rows = (y < rows && !panel_mark) || selection_model.state == selection_dragging;
+        const bool over_rows = spectro_pointer_names_row(y) || selection_model.state == selection_dragging;
         if (selection_model.state != selection_locked && spectro.spectrogram_on && !spectro_mouse.divider_dragging) {
           if (over_rows)
             selection_event_to_manager(MotionNotify, state);

@@ -41,6 +41,9 @@ int arrow_key_direction(KeySym keysym);
 // The spectro cursor (clamped to the drawing area); the rulers' markers
 // follow it.
 void set_cursor_position(int x, int y);
+// Whether the pointer's row y places the views' position: a row of the
+// spectrogram, while neither the panel's cross-hair nor its band runs.
+bool spectro_pointer_names_row(int y);
 // The spacing after arrow-key refinement: n marks that fit (at least 1).
 float refined_mark_spacing(int spacing, int steps, int marks_that_fit);
 

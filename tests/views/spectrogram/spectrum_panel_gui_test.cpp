@@ -163,6 +163,86 @@ TEST_F(spectrum_panel_gui, the_colour_ramp_stands_beside_the_panel_rows) {
   EXPECT_GT(level(img->at(0, 1)), level(img->at(0, rows - 1)) + 100);
 }
 
+// How many times the program (with "-debug") said it had redrawn the rows.
+size_t redraws_told(const std::string& err) {
+  size_t n = 0;
+  for (size_t at = err.find("rows copied at offset"); at != std::string::npos;
+       at = err.find("rows copied at offset", at + 1))
+    ++n;
+  return n;
+}
+
+// Below the divider the pointer names no row: the panel keeps the spectrum
+// of the position the views show. A redraw in place (the area exposed again)
+// keeps it too, whether the pointer just rests in the panel or holds the
+// panel's cross-hair or a band over it; their release leaves the panel as it
+// was. A sweep gives every
+// position its own trace.
+TEST_F(spectrum_panel_gui, a_redraw_with_the_pointer_in_the_panel_keeps_the_spectrum_shown) {
+  temp_dir files;
+  const std::string path = files.file("sweep.wav");
+  ASSERT_TRUE(sox_make(path, {"synth", "2", "sine", "300-6000"}));
+  auto app = start_kestrova({"-debug", path});
+  const auto opened = open_window("^kestrova");
+  ASSERT_TRUE(opened) << opened.failure << "\n" << app.err_so_far();
+  const Window area = opened.area;
+  const std::string id = window_id_text(area);
+  ASSERT_TRUE(wait_until([&] {
+    const std::string err = app.err_so_far();
+    const size_t at = err.find("read_audio_samples frames=88200");
+    return at != std::string::npos && err.find("line work done", at) != std::string::npos &&
+           layout_settled(x(), area, err);
+  })) << app.err_so_far();
+  auto g = geometry(x(), area);
+  ASSERT_TRUE(g);
+  const int origin = g->height - 107;
+  // The left part of the panel, away from the cursor readout at its right.
+  auto panel_part = [&]() -> std::optional<window_image> {
+    auto img = capture(x(), area);
+    if (!img) return img;
+    return crop(*img, 0, origin, 600, img->height - origin);
+  };
+  // The area exposed again; the picture once the program has redrawn it.
+  auto exposed = [&]() -> std::optional<window_image> {
+    const size_t told = redraws_told(app.err_so_far());
+    if (!expose_screen(x()) || !wait_until([&] { return redraws_told(app.err_so_far()) > told; })) return {};
+    return steady_picture(x(), panel_part);
+  };
+  // The refresh of the first expose has run: the panel shows the position
+  // the load left, with the pointer still away from it.
+  const auto before = exposed();
+  ASSERT_TRUE(before) << app.err_so_far();
+  const int px = 100, py = origin + 30, qx = 300, qy = origin + 70;
+  struct gesture {
+    const char* name;
+    std::vector<std::string> held, released;
+  };
+  const std::vector<gesture> gestures = {
+      {"pointer resting in the panel", {}, {}},
+      {"cross-hair held in the panel", {"mousedown", "1"}, {"mouseup", "1"}},
+      {"band held over the panel",
+       {"mousedown", "1", "mousemove", "--window", id, std::to_string(px + 20), std::to_string(py + 5), "keydown",
+        "shift", "mousemove", "--window", id, std::to_string(qx), std::to_string(qy)},
+       {"mouseup", "1", "keyup", "shift"}},
+  };
+  for (const gesture& ge : gestures) {
+    SCOPED_TRACE(ge.name);
+    ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, std::to_string(px), std::to_string(py)}));
+    if (!ge.held.empty()) ASSERT_TRUE(xdotool(display(), ge.held));
+    auto during = exposed();
+    ASSERT_TRUE(during) << app.err_so_far();
+    if (!ge.released.empty()) ASSERT_TRUE(xdotool(display(), ge.released));
+    std::optional<window_image> after;
+    long differing = -1;
+    EXPECT_TRUE(wait_until([&] {
+      after = panel_part();
+      differing = after ? differing_pixels(*after, *before) : -1;
+      return differing == 0;
+    })) << differing << " pixels of the panel differ from its picture before\n" << app.err_so_far();
+  }
+  EXPECT_TRUE(app.running());
+}
+
 }  // namespace
 
 namespace {
