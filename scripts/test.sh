@@ -49,7 +49,7 @@ report_times() {
 background=""
 stop_background() {
   if [ -n "$background" ] && kill -0 "$background" 2>/dev/null; then
-    kill -TERM -- "-$background" 2>/dev/null || true
+    kill -TERM "-$background" 2>/dev/null || true
     wait "$background" 2>/dev/null || true
   fi
 }

@@ -65,16 +65,23 @@ TEST_F(window_manager_gui, windows_have_title_bars_move_and_come_back) {
     auto app = start_kestrova(args);
     const Window main = wait_for_main_window();
     ASSERT_NE(main, 0u) << app.err_so_far();
+    // Every window framed before the first drag: one mapped later may be
+    // placed over the title bar being dragged.
+    std::vector<Window> clients(std::size(windows), 0), frames(std::size(windows), 0);
     for (size_t i = 0; i < std::size(windows); ++i) {
       const auto& r = windows[i];
-      const Window w = testkit::wait_for_window(x(), {r.title, "", true});
+      const Window w = clients[i] = testkit::wait_for_window(x(), {r.title, "", true});
       if (w == 0) {
         ADD_FAILURE() << r.title << " did not open: " << app.err_so_far();
         continue;
       }
+      ASSERT_TRUE(testkit::wait_until([&] { return (frames[i] = frame_of(w)) != w; })) << r.title << " not framed";
+    }
+    for (size_t i = 0; i < std::size(windows); ++i) {
+      const auto& r = windows[i];
+      const Window w = clients[i], frame = frames[i];
+      if (w == 0) continue;
       // Framed, with a title bar above the client.
-      Window frame = 0;
-      ASSERT_TRUE(testkit::wait_until([&] { return (frame = frame_of(w)) != w; })) << r.title << " not framed";
       const auto f = testkit::geometry(x(), frame);
       const auto c = testkit::geometry(x(), w);
       ASSERT_TRUE(f && c);
@@ -91,6 +98,14 @@ TEST_F(window_manager_gui, windows_have_title_bars_move_and_come_back) {
       const int dx = to_x - from.first, dy = to_y - from.second;
       const std::string d = display();
       ASSERT_TRUE(testkit::xdotool(d, {"mousemove", std::to_string(grab_x), std::to_string(grab_y)}));
+      // The press lands on this frame: it is the top one under the pointer.
+      EXPECT_TRUE(testkit::wait_until([&] {
+        Window root = 0, child = 0;
+        int rx = 0, ry = 0, wx = 0, wy = 0;
+        unsigned int mask = 0;
+        XQueryPointer(x(), DefaultRootWindow(x()), &root, &child, &rx, &ry, &wx, &wy, &mask);
+        return child == frame;
+      })) << r.title << " is not the top window under its title bar";
       ASSERT_TRUE(testkit::xdotool(d, {"mousedown", "1"}));
       ASSERT_TRUE(testkit::xdotool(d, {"mousemove", std::to_string(grab_x + dx / 2), std::to_string(grab_y + dy / 2)}));
       ASSERT_TRUE(testkit::xdotool(d, {"mousemove", std::to_string(grab_x + dx), std::to_string(grab_y + dy)}));
