@@ -807,26 +807,33 @@ double harmonic_over_skirt(const float* p, int lo, int hi, int end, int count, n
   // harmonic's main lobe (at `at`, half bins either side) as it draws them:
   // a harmonic that stands nowhere over the skirt leaves every bin of its
   // lobe to the tone, as on average each holds more of the tone. The
-  // harmonic's power from all of its lobe over the skirt, where the two
-  // adding in one bin and taking from each other in the next even out.
+  // harmonic's power from its middle bins over the skirt and the noise,
+  // where the two adding in one bin and taking from each other in the next
+  // even out. Where none stands clear of the noise's scatter there, the
+  // line below decides.
   if (window_skirt_length == 2 * count && tone > 0.0) {
     const int c = static_cast<int>(std::lrint(at));
     const int from = std::max(c - half, 0), to = std::min(c + half, count - 1);
     double over = 0.0, shape = 0.0;
+    const double n = noise.get();
     // From its three middle bins: further out the tone's skirt may be so
     // steep that the least error in it outweighs the harmonic.
+    double scatter = 0.0;  // the variance the noise gives the sum
     for (int i = std::max(c - 1, 0); i <= std::min(c + 1, count - 1); ++i) {
-      const double g = window_response(i - at, count);
-      over += p[i] - tone_skirt(tone, i, r, count);
+      const double g = window_response(i - at, count), s = tone_skirt(tone, i, r, count);
+      over += p[i] - s - n;
+      scatter += n * (2.0 * s + n);
       shape += g * g;
     }
-    const double harmonic = shape > 0.0 ? std::max(over, 0.0) / shape : 0.0;
-    bool stands = false;
-    for (int i = from; i <= to && !stands; ++i) {
-      const double g = window_response(i - at, count);
-      stands = harmonic * g * g > tone_skirt(tone, i, r, count);
+    if (shape > 0.0 && over > bulge_over_scatter * std::sqrt(scatter)) {
+      const double harmonic = over / shape;
+      bool stands = false;
+      for (int i = from; i <= to && !stands; ++i) {
+        const double g = window_response(i - at, count);
+        stands = harmonic * g * g > tone_skirt(tone, i, r, count);
+      }
+      if (!stands) return 0.0;
     }
-    if (!stands) return 0.0;
   }
   // The line lies nowhere under the lower of its ends: a lobe with no bin
   // over what that end asks has none over the line either.
