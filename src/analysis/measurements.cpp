@@ -772,6 +772,24 @@ int skirt_in_the_noise(const float* p, int edge, int step, int count, noise_floo
 // the skirt's whatever their phases: the harmonic's whole.
 constexpr double surely_over_skirt = 4.0;
 
+// The window's response to a tone d bins away, |W(d)| / W(0), between the
+// steps it was computed at; 0 where it is not known, for that transform
+// size or so far out.
+double window_response(double d, int count) {
+  d = std::fabs(d) * window_skirt_steps;
+  if (window_skirt_length != 2 * count || !(d < window_skirt_bins * window_skirt_steps)) return 0.0;
+  const int j = static_cast<int>(d);
+  return window_skirt[j] + (d - j) * (window_skirt[j + 1] - window_skirt[j]);
+}
+
+// The mean power the skirt of a tone at r (of power `tone` at its own
+// frequency) leaves in bin i: its own and its image's below 0 Hz, whose
+// phases against each other vary.
+double tone_skirt(double tone, int i, double r, int count) {
+  const double s = window_response(i - r, count), t = window_response(i + r, count);
+  return tone * (s * s + t * t);
+}
+
 // The power of the bins lo .. end of a harmonic's lobe lo .. hi that stand
 // twice over the skirt (the line in logarithm between the bins beside the
 // lobe) and clear of the noise's scatter there; *spur_taken when the spur
@@ -779,10 +797,44 @@ constexpr double surely_over_skirt = 4.0;
 // bins rise and fall with the phase it holds against the harmonic (both
 // follow the tone's): there a bin under surely_over_skirt gives the harmonic
 // only what stands over the line, as the two share it on average.
+// tone: the tone's power at its own frequency r (bins); at: the harmonic's
+// frequency; half: its main lobe's bins either side.
 double harmonic_over_skirt(const float* p, int lo, int hi, int end, int count, noise_floor& noise, int spur,
-                           bool* spur_taken, int* taken, bool near) {
+                           bool* spur_taken, int* taken, bool near, double tone, double r, double at, int half) {
   const int left = std::max(lo - 1, 0), right = std::min(hi + 1, count - 1);
   const int first = std::max(lo, 0);
+  // Where the window's response is known, the tone's skirt and the
+  // harmonic's main lobe (at `at`, half bins either side) as it draws them:
+  // a harmonic that stands nowhere over the skirt leaves every bin of its
+  // lobe to the tone, as on average each holds more of the tone. The
+  // harmonic's power from its middle bins over the skirt and the noise,
+  // where the two adding in one bin and taking from each other in the next
+  // even out. Where none stands clear of the noise's scatter there, the
+  // line below decides.
+  if (window_skirt_length == 2 * count && tone > 0.0) {
+    const int c = static_cast<int>(std::lrint(at));
+    const int from = std::max(c - half, 0), to = std::min(c + half, count - 1);
+    double over = 0.0, shape = 0.0;
+    const double n = noise.get();
+    // From its three middle bins: further out the tone's skirt may be so
+    // steep that the least error in it outweighs the harmonic.
+    double scatter = 0.0;  // the variance the noise gives the sum
+    for (int i = std::max(c - 1, 0); i <= std::min(c + 1, count - 1); ++i) {
+      const double g = window_response(i - at, count), s = tone_skirt(tone, i, r, count);
+      over += p[i] - s - n;
+      scatter += n * (2.0 * s + n);
+      shape += g * g;
+    }
+    if (shape > 0.0 && over > bulge_over_scatter * std::sqrt(scatter)) {
+      const double harmonic = over / shape;
+      bool stands = false;
+      for (int i = from; i <= to && !stands; ++i) {
+        const double g = window_response(i - at, count);
+        stands = harmonic * g * g > tone_skirt(tone, i, r, count);
+      }
+      if (!stands) return 0.0;
+    }
+  }
   // The line lies nowhere under the lower of its ends: a lobe with no bin
   // over what that end asks has none over the line either.
   {
@@ -1036,7 +1088,12 @@ lobed_parts measure_lobed(const float* p, double r, int a, int count, int flo, i
       int moved = 0;
       // Within three main lobes of the tone its skirt is still steep.
       const bool near = (lo + hi) / 2 - a <= 3 * lobes.half;
-      const double inside = harmonic_over_skirt(p, lo, hi, end, count, noise, spur, &spur_taken, &moved, near);
+      // The tone's power at its own frequency: the region's over the
+      // window's noise bandwidth.
+      const double tone = out.f / std::exp2(static_cast<double>(level_calibration.log2_noise_bandwidth));
+      const double inside =
+          harmonic_over_skirt(p, lo, hi, end, count, noise, spur, &spur_taken, &moved, near, tone, r, (lobes.k - 1) * r,
+                              lobes.half);
       out.f_bins -= moved;
       out.f -= inside;
       h += inside;

@@ -27,6 +27,8 @@ level_calibration_record level_calibration;
 int overlap_slide = 108;
 int window_edge_samples = 0;
 int window_length_built = 0;
+float window_skirt[window_skirt_bins * window_skirt_steps + 1];
+int window_skirt_length = 0;
 
 window_rebuild_inputs window_inputs;
 
@@ -237,6 +239,34 @@ void compute_spectrum_scaling() {
     lc.extra_digits = a > 1.0 ? 8 - d : 0;
 }
 
+void compute_window_skirt(const float* window, int length) {
+    window_skirt_length = 0;
+    if (!window || length < 2) return;
+    double sum = 0.0;
+    for (int i = 0; i < length; ++i) sum += window[i];
+    if (!(std::fabs(sum) > 0.0)) return;
+    // The window is symmetric about its middle c: W(d) is real there, a sum
+    // of cosines, each offset by a rotation (the sum of each symmetric pair).
+    const double c = (length - 1) / 2.0;
+    const int half = length / 2;
+    for (int j = 0; j <= window_skirt_bins * window_skirt_steps; ++j) {
+        const double w = 2.0 * M_PI * j / window_skirt_steps / length;
+        const double cs = std::cos(w), sn = std::sin(w);
+        // cos(w (i - c)) for i = 0, by rotation from there.
+        double re = std::cos(w * -c), im = std::sin(w * -c);
+        double acc = 0.0;
+        for (int i = 0; i < half; ++i) {
+            acc += (static_cast<double>(window[i]) + window[length - 1 - i]) * re;
+            const double t = re * cs - im * sn;
+            im = re * sn + im * cs;
+            re = t;
+        }
+        if (length % 2) acc += window[half] * re;
+        window_skirt[j] = static_cast<float>(std::fabs(acc / sum));
+    }
+    window_skirt_length = length;
+}
+
 void set_window_function(float* buffer, int length, int type, float beta, int preview) {
     if (!buffer || !valid_length(length)) return;
     const int uses_beta = window_function(buffer, length, type, beta);
@@ -247,6 +277,7 @@ void set_window_function(float* buffer, int length, int type, float beta, int pr
     window_length_built = length;
     compute_window_widths();
     normalize_window(buffer, normalized_window, length);
+    compute_window_skirt(buffer, length);
     half_window_valid = 0;
     if (window_inputs.half_window_needed) build_half_window();
     calibrate_window_gain();

@@ -71,6 +71,16 @@ struct level_calibration_record {
 };
 extern level_calibration_record level_calibration;
 
+// The window's response to a tone d bins from a bin, |W(d)| / W(0), at steps
+// of 1 / window_skirt_steps bin for d up to window_skirt_bins: what its
+// skirt holds at a harmonic under it. window_skirt_length: the transform
+// size it was computed for (0: none).
+inline constexpr int window_skirt_steps = 16, window_skirt_bins = 24;
+extern float window_skirt[window_skirt_bins * window_skirt_steps + 1];
+extern int window_skirt_length;
+// window_skirt from the first length values of window.
+void compute_window_skirt(const float* window, int length);
+
 // Slide for the chosen overlap (average window, drift integrator,
 // measurements, scroll control) and the count of leading window samples
 // holding less than 0.2 % of the half window's sum.

@@ -392,8 +392,6 @@ CLEAN_TOL = 0.5
 # window: how far off it may read (dB) and why. Each is still checked, so that
 # none reads worse than now.
 OPEN = {
-    ("clean_48k_16bit", 3, 3): (2.3, "the harmonic stands twice over the skirt in the frames where the two add in "
-                                     "phase, and is taken out of the tone there"),
     ("clean_48k_16bit", 4, 5): (1.1, "the close 2nd harmonic's lobe keeps bins of the skirt beside it"),
     ("clean_48k_16bit", 6, 6): (0.7, "Kaiser's slowly falling skirt stands over the noise beyond the region's end"),
     ("clean_8k_float", 2, 6): (0.9, "Kaiser's skirts fill the bins between harmonics 100 bins apart"),
@@ -401,9 +399,7 @@ OPEN = {
 # Rows the analyser reads further from the reference than the plain skirt
 # walk on the same samples: checked against no more than they read now (dB)
 # instead of against the walk.
-WALK_OPEN = {
-    ("clean_48k_16bit", 3, 3): (2.3, "the harmonic under the skirt is taken out of the tone in some frames"),
-}
+WALK_OPEN = {}
 
 
 def parts(s, rate, fmt, rng, length):

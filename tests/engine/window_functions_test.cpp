@@ -446,6 +446,37 @@ TEST_F(WindowFunctions, SpectrumScaling) {
     EXPECT_TRUE(std::isfinite(lc.p0));
 }
 
+// The response table the distortion figures draw a tone's skirt from, against
+// closed forms: the square window's Dirichlet kernel, exactly, and the
+// textbook Hann response sinc(d) / (1 - d^2) far inside a long window.
+TEST_F(WindowFunctions, SkirtIsTheWindowsResponse) {
+    set_window_type(0);
+    rebuild_window(2048);
+    ASSERT_EQ(window_skirt_length, 2048);
+    EXPECT_NEAR(window_skirt[0], 1.0f, 1e-6);
+    for (int j = 1; j <= window_skirt_bins * window_skirt_steps; ++j) {
+        const double d = static_cast<double>(j) / window_skirt_steps;
+        const double dirichlet = std::fabs(std::sin(pi * d) / (2048.0 * std::sin(pi * d / 2048.0)));
+        EXPECT_NEAR(window_skirt[j], dirichlet, 2e-6) << d;
+    }
+    set_window_type(3);  // Hanning
+    rebuild_window(65536);
+    ASSERT_EQ(window_skirt_length, 65536);
+    for (double d : {0.5, 1.5, 2.5, 6.5, 10.25, 23.5}) {
+        const double hann = std::fabs(std::sin(pi * d) / (pi * d) / (1.0 - d * d));
+        const int j = static_cast<int>(std::lrint(d * window_skirt_steps));
+        EXPECT_NEAR(window_skirt[j] / hann, 1.0, 1e-3) << d;
+    }
+    // Its zeros, two bins and more away.
+    EXPECT_LT(window_skirt[2 * window_skirt_steps], 1e-5f);
+    EXPECT_LT(window_skirt[7 * window_skirt_steps], 1e-5f);
+    // A preview leaves it as built.
+    float preview[136];
+    set_window_function(preview, 136, 0, 6.0f, 1);
+    EXPECT_EQ(window_skirt_length, 65536);
+    set_window_type(window_type_blackman);
+}
+
 int hook_calls = 0;
 int last_uses_beta = -1;
 TEST_F(WindowFunctions, PreviewFillsOnlyTheBuffer) {
