@@ -1133,6 +1133,33 @@ struct line_needs {
   bool secdelta, fundist, distortion, harmonics, power, total, band;
 };
 
+// The fundamental's bin a and frequency r (bins) by the chosen rule; the
+// strongest bin's, given in a and r, stand for the rules that take it.
+void fundamental_by_rule(const float* p, int bins, int* a, double* r) {
+  switch (measure_settings.fundamental_rule) {
+    case 1: {
+      int first = 0, last = 0;
+      clamped_band(bins, &first, &last);
+      *a = strongest_bin(p, first, last + 1);
+      *r = peak_centroid(p, *a, bins);
+      break;
+    }
+    case 3:
+      *a = mouse_peak_bin(p, bins);
+      *r = *a;
+      break;
+    case 4:
+      *a = mouse_peak_bin(p, bins);
+      *r = peak_centroid(p, *a, bins);
+      break;
+    case 5:
+      *a = climb_to_peak(p, mouse_peak_bin(p, bins), bins);
+      *r = peak_centroid(p, *a, bins);
+      break;
+    default: break;
+  }
+}
+
 void compute_line(const float* p, int bins, const line_needs& need, measure_line_values& out) {
   double* v = out.v;
   out.harmonics_unresolved = 0;
@@ -1168,28 +1195,7 @@ void compute_line(const float* p, int bins, const line_needs& need, measure_line
   if (need.fundist) {
     int a = peak;
     double r = h;
-    switch (measure_settings.fundamental_rule) {
-      case 1: {
-        int first = 0, last = 0;
-        clamped_band(bins, &first, &last);
-        a = strongest_bin(p, first, last + 1);
-        r = peak_centroid(p, a, bins);
-        break;
-      }
-      case 3:
-        a = mouse_peak_bin(p, bins);
-        r = a;
-        break;
-      case 4:
-        a = mouse_peak_bin(p, bins);
-        r = peak_centroid(p, a, bins);
-        break;
-      case 5:
-        a = climb_to_peak(p, mouse_peak_bin(p, bins), bins);
-        r = peak_centroid(p, a, bins);
-        break;
-      default: break;
-    }
+    fundamental_by_rule(p, bins, &a, &r);
     // With a frequency offset the multiples are not those of r: the plain
     // skirt walk. Otherwise harmonics standing apart take the bins around
     // their multiples, and the fundamental keeps its skirt on both sides.

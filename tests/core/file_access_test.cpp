@@ -235,7 +235,9 @@ TEST(file_access, a_replacement_as_new_never_takes_an_existing_name) {
     ASSERT_EQ(write(r.fd, "partial", 7), 7);
     const bool done = commit_replacement_as_new(r);
     EXPECT_EQ(done, !c.taken);
-    if (c.taken) EXPECT_EQ(errno, EEXIST);
+    if (c.taken) {
+      EXPECT_EQ(errno, EEXIST);
+    }
     EXPECT_EQ(dir.read(c.name), c.taken ? "old" : "partial");
   }
   EXPECT_EQ(others(dir, {"keep.wav", "fresh.wav"}), std::vector<std::string>{});

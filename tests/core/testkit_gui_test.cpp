@@ -66,10 +66,10 @@ TEST(testkit_process, runs_captures_and_reports) {
   } rows[] = {
       {{"sh", "-c", "echo out; echo err >&2; exit 3"}, {}, true, 3, "out\n", "err\n"},
       {{"sh", "-c", "printf %s \"$KT_A:${KT_B-unset}\""},
-       {env_changes().put("KT_A", "x y").remove("KT_B"), "", std::nullopt, false},
+       {env_changes().put("KT_A", "x y").remove("KT_B"), "", std::nullopt, false, 0, ""},
        true, 0, "x y:unset", ""},
-      {{"sh", "-c", "pwd"}, {{}, "/", std::nullopt, false}, true, 0, "/\n", ""},
-      {{"cat"}, {{}, "", std::string("line\0two", 8), false}, true, 0, std::string("line\0two", 8), ""},
+      {{"sh", "-c", "pwd"}, {{}, "/", std::nullopt, false, 0, ""}, true, 0, "/\n", ""},
+      {{"cat"}, {{}, "", std::string("line\0two", 8), false, 0, ""}, true, 0, std::string("line\0two", 8), ""},
       {{"sh", "-c", "kill -TERM $$"}, {}, false, -1, "", ""},
   };
   setenv("KT_B", "inherited", 1);

@@ -384,8 +384,9 @@ TEST_F(drift_window_gui, chirp_paste_matches_a_brute_force_search) {
     const int entry = entries[static_cast<size_t>(algorithm)];
     ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(pulldown), "30", std::to_string(entry)}));
     ASSERT_TRUE(xdotool(display(), {"mouseup", "1"}));
-    if (!wait_until([&] { return !window_viewable(x(), pulldown); }, std::chrono::seconds(1)))
+    if (!wait_until([&] { return !window_viewable(x(), pulldown); }, std::chrono::seconds(1))) {
       ASSERT_TRUE(click(display(), pulldown, 30, entry, 1));
+    }
     ASSERT_TRUE(wait_until([&] { return !window_viewable(x(), pulldown); }));
 
     // The slices as the paste takes them: one optimum slide apart.

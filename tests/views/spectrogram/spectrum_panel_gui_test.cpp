@@ -228,10 +228,14 @@ TEST_F(spectrum_panel_gui, a_redraw_with_the_pointer_in_the_panel_keeps_the_spec
   for (const gesture& ge : gestures) {
     SCOPED_TRACE(ge.name);
     ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, std::to_string(px), std::to_string(py)}));
-    if (!ge.held.empty()) ASSERT_TRUE(xdotool(display(), ge.held));
+    if (!ge.held.empty()) {
+      ASSERT_TRUE(xdotool(display(), ge.held));
+    }
     auto during = exposed();
     ASSERT_TRUE(during) << app.err_so_far();
-    if (!ge.released.empty()) ASSERT_TRUE(xdotool(display(), ge.released));
+    if (!ge.released.empty()) {
+      ASSERT_TRUE(xdotool(display(), ge.released));
+    }
     std::optional<window_image> after;
     long differing = -1;
     EXPECT_TRUE(wait_until([&] {
