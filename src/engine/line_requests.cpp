@@ -124,7 +124,7 @@ long long between_line_offset(int j, int a) {
 // Rows that would reach further back than the history holds request
 // nothing; neither do lines already computed. At a zoom-in (a = -z rows per
 // line) row k a shows line first + k, and with copies the rows between take
-// positions stepping by slide / a past that line's position.
+// positions j a-ths of a slide past that line's position.
 void fill_request_table(int first_line, int z, int with_copies) {
   const int rows = request_display_rows();
   const int n = lines_in_history();
@@ -806,8 +806,8 @@ void move_rows_for_zoom_step(long long g, bool in, int a, int rows, uint8_t* gro
 
 // The tables after a 2x zoom step: rows that kept what they show keep their
 // pending copy position (zoom_in_copy_table, zoom_out_copy_table); the rows
-// between (zoom in) and the uncovered rows take positions stepping by
-// slide / a from their line's position; every line row whose line is not
+// between (zoom in) and the uncovered rows take positions j a-ths of a
+// slide past their line's position; every line row whose line is not
 // computed requests it.
 void zoom_step_tables(long long g, bool in, int a, int first_line, int rows, const uint8_t* group_covered) {
   int old_copy[request_rows_max];
