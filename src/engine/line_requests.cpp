@@ -110,11 +110,21 @@ void empty_tables() {
   std::fill(std::begin(lr.copy_waiting), std::end(lr.copy_waiting), 0);
 }
 
+// How far past its line's position row j (1 .. a - 1) of a line's a rows
+// lies: j a-ths of a slide, rounded down once. A step rounded first would
+// drift from that by up to j samples, and a 2x zoom step, which keeps old
+// row j at new row 2 j, would show other positions than a redraw at the new
+// zoom computes. A slide shorter than a (never zoomed to) steps by samples.
+long long between_line_offset(int j, int a) {
+  const int slide = geometry.slide_size;
+  return slide >= a ? static_cast<long long>(j) * slide / a : j;
+}
+
 // One entry per display row: row i shows line first + i z (z lines per row).
 // Rows that would reach further back than the history holds request
 // nothing; neither do lines already computed. At a zoom-in (a = -z rows per
 // line) row k a shows line first + k, and with copies the rows between take
-// positions stepping by slide / a past that line's position.
+// positions j a-ths of a slide past that line's position.
 void fill_request_table(int first_line, int z, int with_copies) {
   const int rows = request_display_rows();
   const int n = lines_in_history();
@@ -131,7 +141,6 @@ void fill_request_table(int first_line, int z, int with_copies) {
   }
   const int a = -z;
   const int lines = (rows + a - 1) / a;
-  const int step = std::max(geometry.slide_size / a, 1);
   const long long wrap = sample_rings.ring_wrap_end != 0 ? sample_rings.ring_wrap_end : sample_rings.ring_size;
   for (int k = 0; k < lines; ++k) {
     if (lines - k > n) continue;
@@ -140,7 +149,7 @@ void fill_request_table(int first_line, int z, int with_copies) {
     if (!with_copies) continue;
     const long long base = history_line_position(s);
     for (int j = 1; j < a && k * a + j < rows; ++j) {
-      long long p = base + static_cast<long long>(j) * step;
+      long long p = base + between_line_offset(j, a);
       if (wrap > 0 && p >= wrap) p -= wrap;
       lr.copy[k * a + j] = static_cast<int>(p);
       lr.copy_waiting[k * a + j] = 1;
@@ -181,7 +190,6 @@ void refill_uncovered_rows(int a, int first_line, int first_row, int count, int 
   lr.request_count = lr.copy_count = rows;
   std::fill(std::begin(lr.request), std::end(lr.request), -1);
   const int lines = (rows + a - 1) / a;
-  const int step = std::max(geometry.slide_size / a, 1);
   const long long wrap = sample_rings.ring_wrap_end != 0 ? sample_rings.ring_wrap_end : sample_rings.ring_size;
   const int end = std::min(first_row + count, rows);
   for (int k = 0; k < lines; ++k) {
@@ -201,7 +209,7 @@ void refill_uncovered_rows(int a, int first_line, int first_row, int count, int 
     for (int j = 1; j < a && line_row + j < rows; ++j) {
       const int row = line_row + j;
       if (row < first_row || row >= end) continue;
-      long long p = base + static_cast<long long>(j) * step;
+      long long p = base + between_line_offset(j, a);
       if (wrap > 0 && p >= wrap) p -= wrap;
       lr.copy[row] = static_cast<int>(p);
       lr.copy_waiting[row] = 1;
@@ -798,8 +806,8 @@ void move_rows_for_zoom_step(long long g, bool in, int a, int rows, uint8_t* gro
 
 // The tables after a 2x zoom step: rows that kept what they show keep their
 // pending copy position (zoom_in_copy_table, zoom_out_copy_table); the rows
-// between (zoom in) and the uncovered rows take positions stepping by
-// slide / a from their line's position; every line row whose line is not
+// between (zoom in) and the uncovered rows take positions j a-ths of a
+// slide past their line's position; every line row whose line is not
 // computed requests it.
 void zoom_step_tables(long long g, bool in, int a, int first_line, int rows, const uint8_t* group_covered) {
   int old_copy[request_rows_max];
@@ -810,7 +818,6 @@ void zoom_step_tables(long long g, bool in, int a, int first_line, int rows, con
   empty_tables();
   lr.request_count = lr.copy_count = rows;
   const int lines = (rows + a - 1) / a;
-  const int step = std::max(geometry.slide_size / a, 1);
   const long long wrap = sample_rings.ring_wrap_end != 0 ? sample_rings.ring_wrap_end : sample_rings.ring_size;
   for (int k = 0; k < lines; ++k) {
     if (lines - k > n_lines) continue;
@@ -827,7 +834,7 @@ void zoom_step_tables(long long g, bool in, int a, int first_line, int rows, con
         lr.copy_waiting[n] = old_waiting[src];
         continue;
       }
-      long long p = base + static_cast<long long>(j) * step;
+      long long p = base + between_line_offset(j, a);
       if (wrap > 0 && p >= wrap) p -= wrap;
       lr.copy[n] = static_cast<int>(p);
       lr.copy_waiting[n] = 1;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <vector>
 
@@ -353,29 +354,44 @@ TEST_F(line_requests_test, row_offsets_follow_the_zoom) {
 }
 
 TEST_F(line_requests_test, a_zoom_in_computes_the_rows_between_lines_at_their_own_positions) {
-  // Four rows per line, a slide of 100: the three rows under a line's row
-  // lie 25, 50 and 75 samples past it and go to the staging pixmap.
-  geometry.slide_size = 100;
-  sample_rings.ring_size = 2048 * 100 + ring_margin_samples;
-  sample_rings.ring_write_pos = 2048 * 100;
-  spectro.time_zoom = -4;
-  refill_line_requests(4, 2048 - 25, 1);
-  run_work();
-  ASSERT_GE(calls.size(), 100u);
-  // Line rows first, then the rows between, then the background scan.
-  for (int k = 0; k < 25; ++k) {
-    EXPECT_EQ(calls[k].row, 4 * k);
-    EXPECT_EQ(calls[k].line, 2048 - 25 + k);
+  // a rows per line: the rows under a line's row lie j a-ths of a slide past
+  // it (rounded down), e.g. 25, 50 and 75 samples at a slide of 100 and four
+  // rows, and go to the staging pixmap. A slide that a does not divide keeps
+  // the row of a half slide at 2 rows per line and at 4 on the same sample,
+  // so that a 2x zoom step, which keeps that row, shows what a redraw shows.
+  struct zoom_case {
+    int slide, a;
+  };
+  for (const zoom_case c : {zoom_case{100, 4}, zoom_case{100, 2}, zoom_case{102, 4}, zoom_case{1326, 4},
+                            zoom_case{1326, 2}, zoom_case{1327, 2}}) {
+    SCOPED_TRACE(testing::Message() << "slide " << c.slide << ", " << c.a << " rows per line");
+    calls.clear();
+    std::fill(std::begin(line_requests.computed), std::end(line_requests.computed), 0);
+    reset_line_requests(1, 0);
+    geometry.slide_size = c.slide;
+    sample_rings.ring_size = 2048 * c.slide + ring_margin_samples;
+    sample_rings.ring_write_pos = 2048 * c.slide;
+    spectro.time_zoom = -c.a;
+    const int lines = 100 / c.a;
+    refill_line_requests(c.a, 2048 - lines, 1);
+    run_work();
+    ASSERT_GE(calls.size(), 100u);
+    // Line rows first, then the rows between, then the background scan.
+    for (int k = 0; k < lines; ++k) {
+      EXPECT_EQ(calls[k].row, c.a * k);
+      EXPECT_EQ(calls[k].line, 2048 - lines + k);
+    }
+    for (int i = lines; i < 100; ++i) {
+      const submitted& s = calls[i];
+      EXPECT_EQ(s.line, -1) << i;
+      const int k = s.row / c.a, j = s.row % c.a;
+      ASSERT_NE(j, 0) << i;
+      const long long past = static_cast<long long>(std::floor(static_cast<double>(j) * c.slide / c.a));
+      EXPECT_EQ(s.position, history_line_position(2048 - lines + k) + past) << "row " << s.row;
+    }
+    EXPECT_EQ(calls[100].row, -1);
+    EXPECT_EQ(calls[100].line, 0);
   }
-  for (int i = 25; i < 100; ++i) {
-    const submitted& c = calls[i];
-    EXPECT_EQ(c.line, -1) << i;
-    const int k = c.row / 4, j = c.row % 4;
-    ASSERT_NE(j, 0) << i;
-    EXPECT_EQ(c.position, history_line_position(2048 - 25 + k) + 25 * j) << "row " << c.row;
-  }
-  EXPECT_EQ(calls[100].row, -1);
-  EXPECT_EQ(calls[100].line, 0);
 }
 
 TEST_F(line_requests_test, with_a_drift_beam_the_walk_reaches_each_line_one_drift_slide_at_a_time) {

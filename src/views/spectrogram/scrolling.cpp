@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "analysis/measurements.h"
 #include "analysis/waveform.h"
@@ -219,6 +220,27 @@ void needle_follows_waveform(int press) {
 
 }  // namespace
 
+int spectro_position_row() {
+  const int rows = spectro_visible_rows();
+  if (rows <= 0) return spectro_time.cursor_y;
+  const long long q = static_cast<long long>(waveform_state.offset) + waveform_state.cursor_offset;
+  int best = 0;
+  long long nearest = -1;
+  for (int row = 0; row < rows; ++row) {
+    const long long d =
+        std::llabs(row_sample_offset(spectro_time.scroll_offset, rows - row, spectro.time_zoom, rows) - q);
+    if (nearest < 0 || d < nearest) {
+      nearest = d;
+      best = row;
+    }
+  }
+  return best;
+}
+
+int spectro_zoom_pivot_row() {
+  return spectro_pointer_names_row(spectro_time.cursor_y) ? spectro_time.cursor_y : spectro_position_row();
+}
+
 void spectro_scroll_to(int a, int keep, int press) {
   const int z = zoom_now();
   if (z >= 2) a -= a % z;
@@ -353,7 +375,14 @@ int manage_scrolling_display(int value, scroll_axis axis, scroll_reason reason) 
       case scroll_reason::key:
         spectro_scroll_to(clamp_scroll_offset(value), 0, reason == scroll_reason::drag);
         break;
-      case scroll_reason::keep_cursor: spectro_scroll_to(clamp_scroll_offset(value), 1, 0); break;
+      case scroll_reason::keep_cursor:
+        // A zoom with the pointer on no row (in the panel, or gone from the
+        // window from there) turned about the position's row: it stays.
+        if (spectro_pointer_names_row(spectro_time.cursor_y))
+          spectro_scroll_to(clamp_scroll_offset(value), 1, 0);
+        else
+          spectro_time.scroll_offset = clamp_scroll_offset(value);
+        break;
       case scroll_reason::select_press:
       case scroll_reason::select_extend:
         spectro_select_at(value, reason == scroll_reason::select_extend, offset, spectro_time.cursor_y, 1);

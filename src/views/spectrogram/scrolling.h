@@ -28,6 +28,12 @@ int spectro_follow_offset(long long x, int slide, int span, int visible, int row
 // Scrolls to offset a (keep: the cursor row stays; press: a drag moves the
 // needle).
 void spectro_scroll_to(int a, int keep, int press);
+// The row whose sample lies nearest the views' common position, at the
+// present offset and zoom (the cursor row when there are no rows).
+int spectro_position_row();
+// The row a zoom keeps in place: the pointer's row when it names one, else
+// the row that shows the position.
+int spectro_zoom_pivot_row();
 // Moves the spectrogram so that sample distance x lies under the cursor.
 void spectro_follow_sample(int x);
 // Paused only: the cached positions are forgotten and the view is redrawn in

@@ -37,7 +37,10 @@ void set_spectro_zoom(int z) {
   const int g = spectro_visible_rows();
   const int f = history_span_lines;
   const int old = spectro_zoom();
-  const int l = g - spectro_time.cursor_y;
+  // The zoom turns about the pointer's row, or, when the pointer names no
+  // row, about the row that shows the position: a row below the rows would
+  // move the views away from what they show.
+  const int l = g - spectro_zoom_pivot_row();
   const int d = zoom_offset_after(old, z, g, f, spectro_time.scroll_offset, l, spectro_visible_lines());
   if (d < 0) return;
   // The title and the redraw may run the event pump: nothing may free the

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,6 +24,13 @@ size_t count_of(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
   return n;
+}
+
+// The offset of the program's (with "-debug") last redraw of the rows, or -1.
+int last_rows_offset(const std::string& err) {
+  const std::string told = "rows copied at offset ";
+  const size_t at = err.rfind(told);
+  return at == std::string::npos ? -1 : std::atoi(err.c_str() + at + told.size());
 }
 
 // Every bright row at column lies above row limit.
@@ -190,7 +198,18 @@ TEST_F(scrolling_gui, a_2x_zoom_in_step_shows_each_old_row_on_two_rows) {
   auto app = start_kestrova({"-debug", "-zoomcontrol", "-spectrum_off", "-geometry", "512x300", path});
   Window w = wait_for_main_window();
   ASSERT_NE(w, 0u) << app.err_so_far();
-  ASSERT_TRUE(app.wait_for_err("read_audio_samples frames=1323000 of 1323000")) << app.err_so_far();
+  // The load's lines done and the layout settled (the time scroll bar takes
+  // its 17 rows once the lines are done): keys before the relayout, and
+  // pictures taken before it, would meet rows that move under them.
+  Window area = 0;
+  ASSERT_TRUE(wait_until([&] {
+    const std::string err = app.err_so_far();
+    const size_t at = err.find("read_audio_samples frames=1323000 of 1323000");
+    area = drawing_area_of(x(), w);
+    const auto g = geometry(x(), area);
+    return at != std::string::npos && err.find("line work done", at) != std::string::npos && g &&
+           g->height == 300 - 40 && tone_picture::layout_settled(x(), area, err);
+  })) << app.err_so_far();
   std::vector<Window> control;
   ASSERT_TRUE(wait_until([&] {
     control = find_windows(x(), {"^zoom control$", "", true});
@@ -212,15 +231,23 @@ TEST_F(scrolling_gui, a_2x_zoom_in_step_shows_each_old_row_on_two_rows) {
   ASSERT_TRUE(click(display(), control[0], 14, 114, 1));
   XMoveWindow(x(), control[0], 900, 600);
   sync(x());
-  Window area = drawing_area_of(x(), w);
-  ASSERT_NE(area, 0u);
   // The pointer off the picture: no time-cursor line on it.
   ASSERT_TRUE(xdotool(display(), {"mousemove", "--screen", "0", "1270", "1015"}));
   auto title = [&] { return window_name(x(), w).value_or(""); };
   // Away from both ends of the file, where rows between lines may show
-  // the background instead.
+  // the background instead. Each key's rows are on the screen before the
+  // next step: a picture taken earlier would show the rows it left.
   ASSERT_TRUE(key(display(), area, "Home"));
+  int oldest = -1;
+  ASSERT_TRUE(wait_until([&] {
+    oldest = last_rows_offset(app.err_so_far());
+    return oldest > 0;
+  })) << app.err_so_far();
   ASSERT_TRUE(key(display(), area, "Next"));
+  ASSERT_TRUE(wait_until([&] {
+    const int shown = last_rows_offset(app.err_so_far());
+    return shown > 0 && shown < oldest;
+  })) << app.err_so_far();
   auto still = [&] { return steady_picture(x(), area); };
   auto same_row = [](const window_image& a, int ya, const window_image& b, int yb) {
     for (int x0 = 0; x0 < a.width; ++x0)
@@ -260,6 +287,21 @@ TEST_F(scrolling_gui, a_2x_zoom_in_step_shows_each_old_row_on_two_rows) {
       g = after ? doubled_from(*before, *after) : -1;
       return g >= 0;
     })) << app.err_so_far();
+    // The rows drawn again in place (the area exposed) show the same
+    // picture: the rows the step kept lie where a redraw puts them. Only
+    // the time-cursor line's old and new rows may differ.
+    const size_t redraws = count_of(app.err_so_far(), "rows copied at offset");
+    ASSERT_TRUE(expose_screen(x()));
+    ASSERT_TRUE(wait_until([&] { return count_of(app.err_so_far(), "rows copied at offset") > redraws; }))
+        << app.err_so_far();
+    int moved_rows = -1;
+    EXPECT_TRUE(wait_until([&] {
+      const auto again = still();
+      if (!again || !after || again->height != after->height) return false;
+      moved_rows = 0;
+      for (int y = 0; y < again->height; ++y) moved_rows += same_row(*again, y, *after, y) ? 0 : 1;
+      return moved_rows <= 2;
+    })) << moved_rows << " rows differ after a redraw in place\n" << app.err_so_far();
   }
   EXPECT_EQ(app.err_so_far().find("OOB fractional_zoom_in_2X"), std::string::npos) << app.err_so_far();
   ASSERT_TRUE(send_wm_delete(x(), w));

@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -243,6 +244,111 @@ TEST_F(spectrum_panel_gui, a_redraw_with_the_pointer_in_the_panel_keeps_the_spec
       differing = after ? differing_pixels(*after, *before) : -1;
       return differing == 0;
     })) << differing << " pixels of the panel differ from its picture before\n" << app.err_so_far();
+  }
+  EXPECT_TRUE(app.running());
+}
+
+// The offset of the program's (with "-debug") last redraw of the rows, or -1.
+int last_rows_offset(const std::string& err) {
+  const std::string told = "rows copied at offset ";
+  const size_t at = err.rfind(told);
+  return at == std::string::npos ? -1 : std::atoi(err.c_str() + at + told.size());
+}
+
+// The time zoom turns about the pointer's row. Below the divider (or gone
+// from the window from there) the pointer names no row: the zoom turns about
+// the row that shows the position instead. Each place starts from the same
+// row naming the position; then the zoom out and back in keep the panel's
+// spectrum (the position stays), take the rows to the same offset as with
+// the pointer on that row, and back to where they were. A sweep gives every
+// position its own trace.
+TEST_F(spectrum_panel_gui, a_time_zoom_key_keeps_the_position_wherever_the_pointer_rests) {
+  temp_dir files;
+  const std::string path = files.file("sweep.wav");
+  ASSERT_TRUE(sox_make(path, {"synth", "30", "sine", "300-6000"}));
+  auto app = start_kestrova({"-debug", "-geometry", "512x420", path});
+  const auto opened = open_window("^kestrova");
+  ASSERT_TRUE(opened) << opened.failure << "\n" << app.err_so_far();
+  const Window area = opened.area, w = opened.shell;
+  const std::string id = window_id_text(area);
+  ASSERT_TRUE(wait_until([&] {
+    const std::string err = app.err_so_far();
+    const size_t at = err.find("read_audio_samples frames=1323000");
+    return at != std::string::npos && err.find("line work done", at) != std::string::npos &&
+           layout_settled(x(), area, err);
+  })) << app.err_so_far();
+  auto g = geometry(x(), area);
+  ASSERT_TRUE(g);
+  const int origin = g->height - 107;
+  auto panel_part = [&]() -> std::optional<window_image> {
+    auto img = capture(x(), area);
+    if (!img) return img;
+    return crop(*img, 0, origin, img->width, img->height - origin);
+  };
+  auto title = [&] { return window_name(x(), w).value_or(""); };
+  auto move = [&](int px, int py) {
+    return xdotool(display(), {"mousemove", "--window", id, std::to_string(px), std::to_string(py)});
+  };
+  // The panel once the program has handled the moves before: the area
+  // exposed, and the picture after the redraw that follows them.
+  auto settled_panel = [&]() -> std::optional<window_image> {
+    const size_t told = redraws_told(app.err_so_far());
+    if (!expose_screen(x()) || !wait_until([&] { return redraws_told(app.err_so_far()) > told; })) return {};
+    return steady_picture(x(), panel_part);
+  };
+  // The middle of the file, away from both ends.
+  ASSERT_TRUE(key(display(), area, "Home"));
+  ASSERT_TRUE(wait_until([&] { return last_rows_offset(app.err_so_far()) > 0; })) << app.err_so_far();
+  const int oldest = last_rows_offset(app.err_so_far());
+  ASSERT_TRUE(key(display(), area, "Next"));
+  ASSERT_TRUE(wait_until([&] {
+    const int o = last_rows_offset(app.err_so_far());
+    return o > 0 && o < oldest;
+  })) << app.err_so_far();
+  const int start = last_rows_offset(app.err_so_far());
+  struct place {
+    const char* name;
+    std::vector<std::string> moves;  // xdotool arguments after the pointer is on the row
+  };
+  const int row = origin / 2;
+  const std::vector<place> places = {
+      {"on the row", {}},
+      {"in the panel", {"mousemove", "--window", id, "100", std::to_string(origin + 30)}},
+      {"outside the window, left from the panel",
+       {"mousemove", "--window", id, "100", std::to_string(origin + 30), "mousemove", "--screen", "0", "1270", "1015"}},
+  };
+  int zoomed_out_at = -1;
+  for (const place& pl : places) {
+    SCOPED_TRACE(pl.name);
+    ASSERT_TRUE(move(200, row));
+    if (!pl.moves.empty()) ASSERT_TRUE(xdotool(display(), pl.moves));
+    const auto before = settled_panel();
+    ASSERT_TRUE(before) << app.err_so_far();
+    ASSERT_EQ(last_rows_offset(app.err_so_far()), start);
+    for (const char* k : {"alt+Down", "alt+Up"}) {
+      SCOPED_TRACE(k);
+      const bool out = std::string(k) == "alt+Down";
+      const size_t told = app.err_so_far().size();
+      ASSERT_TRUE(send_keys(x(), area, k));
+      ASSERT_TRUE(wait_until([&] { return title().find(out ? "timebase=2X" : "timebase=1X") != std::string::npos; }))
+          << title();
+      ASSERT_TRUE(wait_until([&] { return app.err_so_far().find("rows copied at offset", told) != std::string::npos; }))
+          << app.err_so_far();
+      const int offset = last_rows_offset(app.err_so_far());
+      if (out) {
+        if (zoomed_out_at < 0) zoomed_out_at = offset;
+        EXPECT_EQ(offset, zoomed_out_at);
+      } else {
+        EXPECT_EQ(offset, start);
+      }
+      long differing = -1;
+      EXPECT_TRUE(wait_until([&] {
+        const auto after = steady_picture(x(), panel_part);
+        differing = after ? differing_pixels(*after, *before) : -1;
+        return differing == 0;
+      })) << differing << " pixels of the panel differ from its picture before\n"
+          << app.err_so_far();
+    }
   }
   EXPECT_TRUE(app.running());
 }
