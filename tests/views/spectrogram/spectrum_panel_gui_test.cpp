@@ -321,7 +321,9 @@ TEST_F(spectrum_panel_gui, a_time_zoom_key_keeps_the_position_wherever_the_point
   for (const place& pl : places) {
     SCOPED_TRACE(pl.name);
     ASSERT_TRUE(move(200, row));
-    if (!pl.moves.empty()) ASSERT_TRUE(xdotool(display(), pl.moves));
+    if (!pl.moves.empty()) {
+      ASSERT_TRUE(xdotool(display(), pl.moves));
+    }
     const auto before = settled_panel();
     ASSERT_TRUE(before) << app.err_so_far();
     ASSERT_EQ(last_rows_offset(app.err_so_far()), start);
