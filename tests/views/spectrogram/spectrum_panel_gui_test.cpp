@@ -186,14 +186,9 @@ TEST_F(spectrum_panel_gui, a_redraw_with_the_pointer_in_the_panel_keeps_the_spec
   auto app = start_kestrova({"-debug", path});
   const auto opened = open_window("^kestrova");
   ASSERT_TRUE(opened) << opened.failure << "\n" << app.err_so_far();
-  const Window area = opened.area;
+  const Window area = settled_area_after_load(x(), opened.main, app, "read_audio_samples frames=88200");
+  ASSERT_NE(area, 0u) << app.err_so_far();
   const std::string id = window_id_text(area);
-  ASSERT_TRUE(wait_until([&] {
-    const std::string err = app.err_so_far();
-    const size_t at = err.find("read_audio_samples frames=88200");
-    return at != std::string::npos && err.find("line work done", at) != std::string::npos &&
-           layout_settled(x(), area, err);
-  })) << app.err_so_far();
   auto g = geometry(x(), area);
   ASSERT_TRUE(g);
   const int origin = g->height - 107;
@@ -269,14 +264,10 @@ TEST_F(spectrum_panel_gui, a_time_zoom_key_keeps_the_position_wherever_the_point
   auto app = start_kestrova({"-debug", "-geometry", "512x420", path});
   const auto opened = open_window("^kestrova");
   ASSERT_TRUE(opened) << opened.failure << "\n" << app.err_so_far();
-  const Window area = opened.area, w = opened.shell;
+  const Window w = opened.shell;
+  const Window area = settled_area_after_load(x(), opened.main, app, "read_audio_samples frames=1323000");
+  ASSERT_NE(area, 0u) << app.err_so_far();
   const std::string id = window_id_text(area);
-  ASSERT_TRUE(wait_until([&] {
-    const std::string err = app.err_so_far();
-    const size_t at = err.find("read_audio_samples frames=1323000");
-    return at != std::string::npos && err.find("line work done", at) != std::string::npos &&
-           layout_settled(x(), area, err);
-  })) << app.err_so_far();
   auto g = geometry(x(), area);
   ASSERT_TRUE(g);
   const int origin = g->height - 107;
