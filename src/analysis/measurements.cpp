@@ -790,6 +790,10 @@ double tone_skirt(double tone, int i, double r, int count) {
   return tone * (s * s + t * t);
 }
 
+// How far over the window's response a tone's skirt may stand in a bin
+// where it is known, for the response to stand for it.
+constexpr double skirt_slack = 1.1;
+
 // The power of the bins lo .. end of a harmonic's lobe lo .. hi that stand
 // twice over the skirt (the line in logarithm between the bins beside the
 // lobe) and clear of the noise's scatter there; *spur_taken when the spur
@@ -833,6 +837,39 @@ double harmonic_over_skirt(const float* p, int lo, int hi, int end, int count, n
         stands = harmonic * g * g > tone_skirt(tone, i, r, count);
       }
       if (!stands) return 0.0;
+      // On the near skirt a sidelobe's shoulder may stand over the line
+      // between the bins beside the lobe. Where the harmonic holds its
+      // middle bin and the tone's skirt stands twice over it in a bin beside
+      // that, the line would give that bin to the harmonic in the frames
+      // whose phases add there: each bin of the lobe goes instead to the part
+      // the window draws more of into it, the harmonic's with the mean power
+      // the two and the noise leave there (a bin's own swings with the
+      // phases, and the figures that divide by the harmonic would follow the
+      // frames where they take). Only while the bin beside the lobe on the
+      // tone's side holds no more than the two leave there, their phases
+      // adding, and the noise: else the skirt drawn from the tone's power is
+      // not the spectrum's.
+      if (near) {
+        const auto drawn = [&](int i) {
+          const double g = window_response(i - at, count);
+          return harmonic * g * g;
+        };
+        if (drawn(c) > tone_skirt(tone, c, r, count) && (tone_skirt(tone, c - 1, r, count) > 2.0 * drawn(c - 1) ||
+                                                          tone_skirt(tone, c + 1, r, count) > 2.0 * drawn(c + 1))) {
+          const double m = std::sqrt(tone_skirt(tone, left, r, count)) + std::sqrt(drawn(left));
+          if (p[left] <= skirt_slack * m * m + n) {
+            double h = 0.0;
+            for (int i = first; i <= end; ++i) {
+              const double q = drawn(i), s = tone_skirt(tone, i, r, count);
+              if (!(q > s)) continue;
+              h += q + s + n;
+              ++*taken;
+              if (i == spur) *spur_taken = true;
+            }
+            return h;
+          }
+        }
+      }
     }
   }
   // The line lies nowhere under the lower of its ends: a lobe with no bin

@@ -392,7 +392,6 @@ CLEAN_TOL = 0.5
 # window: how far off it may read (dB) and why. Each is still checked, so that
 # none reads worse than now.
 OPEN = {
-    ("clean_48k_16bit", 4, 5): (1.1, "the close 2nd harmonic's lobe keeps bins of the skirt beside it"),
     ("clean_48k_16bit", 6, 6): (0.7, "Kaiser's slowly falling skirt stands over the noise beyond the region's end"),
     ("clean_8k_float", 2, 6): (0.9, "Kaiser's skirts fill the bins between harmonics 100 bins apart"),
 }
