@@ -794,6 +794,43 @@ double tone_skirt(double tone, int i, double r, int count) {
 // where it is known, for the response to stand for it.
 constexpr double skirt_slack = 1.1;
 
+// A harmonic on the tone's near skirt (at `at`, of power `harmonic` at its
+// own frequency, tone and r as for tone_skirt) with its lobe's bins first ..
+// end and the bin beside it on the tone's side `left`; n: the mean power of
+// a bin of noise. A sidelobe's shoulder may stand over the line between the
+// bins beside the lobe: where the harmonic holds its middle bin and the
+// tone's skirt stands twice over it in a bin beside that, the line would
+// give that bin to the harmonic in the frames whose phases add there. Each
+// bin of the lobe goes instead to the part the window draws more of into
+// it, the harmonic's with the mean power the two and the noise leave there:
+// a bin's own swings with the phases, and the figures that divide by the
+// harmonic would follow the frames where they take. Only while `left` holds
+// no more than the two leave there, their phases adding, and the noise:
+// else the skirt drawn from the tone's power is not the spectrum's. The
+// harmonic's power, or -1 where the line is left to decide.
+double lobe_by_response(const float* p, int first, int end, int left, int count, double n, int spur,
+                        bool* spur_taken, int* taken, double tone, double r, double at, double harmonic) {
+  const auto drawn = [&](int i) {
+    const double g = window_response(i - at, count);
+    return harmonic * g * g;
+  };
+  const int c = static_cast<int>(std::lrint(at));
+  if (!(drawn(c) > tone_skirt(tone, c, r, count))) return -1.0;
+  const auto skirt_holds = [&](int i) { return tone_skirt(tone, i, r, count) > 2.0 * drawn(i); };
+  if (!(skirt_holds(c - 1) || skirt_holds(c + 1))) return -1.0;
+  const double m = std::sqrt(tone_skirt(tone, left, r, count)) + std::sqrt(drawn(left));
+  if (!(p[left] <= skirt_slack * m * m + n)) return -1.0;
+  double h = 0.0;
+  for (int i = first; i <= end; ++i) {
+    const double q = drawn(i), s = tone_skirt(tone, i, r, count);
+    if (!(q > s)) continue;
+    h += q + s + n;
+    ++*taken;
+    if (i == spur) *spur_taken = true;
+  }
+  return h;
+}
+
 // The power of the bins lo .. end of a harmonic's lobe lo .. hi that stand
 // twice over the skirt (the line in logarithm between the bins beside the
 // lobe) and clear of the noise's scatter there; *spur_taken when the spur
@@ -837,38 +874,11 @@ double harmonic_over_skirt(const float* p, int lo, int hi, int end, int count, n
         stands = harmonic * g * g > tone_skirt(tone, i, r, count);
       }
       if (!stands) return 0.0;
-      // On the near skirt a sidelobe's shoulder may stand over the line
-      // between the bins beside the lobe. Where the harmonic holds its
-      // middle bin and the tone's skirt stands twice over it in a bin beside
-      // that, the line would give that bin to the harmonic in the frames
-      // whose phases add there: each bin of the lobe goes instead to the part
-      // the window draws more of into it, the harmonic's with the mean power
-      // the two and the noise leave there (a bin's own swings with the
-      // phases, and the figures that divide by the harmonic would follow the
-      // frames where they take). Only while the bin beside the lobe on the
-      // tone's side holds no more than the two leave there, their phases
-      // adding, and the noise: else the skirt drawn from the tone's power is
-      // not the spectrum's.
+      // On the near skirt the window's response may decide each bin.
       if (near) {
-        const auto drawn = [&](int i) {
-          const double g = window_response(i - at, count);
-          return harmonic * g * g;
-        };
-        if (drawn(c) > tone_skirt(tone, c, r, count) && (tone_skirt(tone, c - 1, r, count) > 2.0 * drawn(c - 1) ||
-                                                          tone_skirt(tone, c + 1, r, count) > 2.0 * drawn(c + 1))) {
-          const double m = std::sqrt(tone_skirt(tone, left, r, count)) + std::sqrt(drawn(left));
-          if (p[left] <= skirt_slack * m * m + n) {
-            double h = 0.0;
-            for (int i = first; i <= end; ++i) {
-              const double q = drawn(i), s = tone_skirt(tone, i, r, count);
-              if (!(q > s)) continue;
-              h += q + s + n;
-              ++*taken;
-              if (i == spur) *spur_taken = true;
-            }
-            return h;
-          }
-        }
+        const double h =
+            lobe_by_response(p, first, end, left, count, n, spur, spur_taken, taken, tone, r, at, harmonic);
+        if (h >= 0.0) return h;
       }
     }
   }
