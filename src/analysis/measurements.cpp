@@ -825,6 +825,18 @@ double skirt_power(double r, int lo, int hi, int count) {
   return s;
 }
 
+// No less than skirt_power(r, lo, lo + 1, count), from one look at the
+// bound, which the image's further bins stand under too (1 where the bins
+// lie on both sides of r).
+double skirt_bound(double r, int lo, int count) {
+  const double near = lo > r ? lo - r : r - (lo + 1);
+  if (!(near >= 0.0)) return 1.0;
+  if (count * 2 != window_tail_length || !(near < count - 1)) return 0.0;
+  // The octave 2^k - 1 <= near.
+  const int k = std::min(std::ilogb(near + 1.0), window_tail_octaves - 1);
+  return 2.0 * window_tail_bound[k];
+}
+
 // The power of the bins lo .. end of a harmonic's lobe lo .. hi that stand
 // twice over the skirt (the line in logarithm between the bins beside the
 // lobe) and clear of the noise's scatter there; *spur_taken when the spur
@@ -1181,16 +1193,22 @@ lobed_parts measure_lobed(const float* p, double r, int a, int count, int flo, i
 // are.
 double skirt_beyond(double r, int flo, int fhi, int bins, double f, double rest, int left, const lobed_parts& parts,
                     noise_floor& noise) {
-  if (window_tail_length != 2 * bins || left <= 0 || !(rest > 0.0)) return 0.0;
+  if (window_tail_length != 2 * bins || left <= 0 || !(rest > 0.0) || !(f > 0.0)) return 0.0;
+  const double density = rest / left;
+  const double n = noise.known() ? std::max(density, noise.get()) : density;
+  // Over two bins: a sidelobe's null and its peak; first against the
+  // bound, with twice the region's power for the tone's (which the region
+  // holds most of), as most lines go no further.
+  const double over = 2.0 * skirt_over_noise * n / f;
+  const bool low_side = flo >= 2 && skirt_bound(r, flo - 2, bins) > 0.5 * over;
+  const bool high_side = fhi + 2 < bins && skirt_bound(r, fhi + 1, bins) > 0.5 * over;
+  if (!low_side && !high_side) return 0.0;
   const double inside = skirt_power(r, flo, fhi, bins);
   if (!(inside > 0.0)) return 0.0;
-  const double tone = f / inside, density = rest / left;
-  const double n = noise.known() ? std::max(density, noise.get()) : density;
-  // Over two bins: a sidelobe's null and its peak.
-  const double over = 2.0 * skirt_over_noise * n;
+  const double tone = f / inside;
   double moved = 0.0;
-  if (flo >= 2 && tone * skirt_power(r, flo - 2, flo - 1, bins) > over) moved += tone * skirt_power(r, 0, flo - 1, bins);
-  if (fhi + 2 < bins && tone * skirt_power(r, fhi + 1, fhi + 2, bins) > over) {
+  if (low_side && tone * skirt_power(r, flo - 2, flo - 1, bins) > over * f) moved += tone * skirt_power(r, 0, flo - 1, bins);
+  if (high_side && tone * skirt_power(r, fhi + 1, fhi + 2, bins) > over * f) {
     double above = skirt_power(r, fhi + 1, bins - 1, bins);
     for (int k = 0; k < parts.lobes; ++k) above -= skirt_power(r, parts.lobe_lo[k], parts.lobe_hi[k], bins);
     moved += tone * std::max(above, 0.0);
