@@ -262,9 +262,14 @@ void compute_window_tail(const float* window, int length, double sum) {
     const double scale = 1.0 / (sum * sum);
     for (int j = 0; j < window_skirt_steps; ++j) {
         const double w = 2.0 * M_PI * j / window_skirt_steps / length;
+        const double cs = std::cos(w), sn = std::sin(w);
+        double re = 1.0, im = 0.0;  // the turn at sample i, by rotation
         for (int i = 0; i < length; ++i) {
-            data[2 * i] = static_cast<float>(window[i] * std::cos(w * i));
-            data[2 * i + 1] = static_cast<float>(window[i] * std::sin(w * i));
+            data[2 * i] = static_cast<float>(window[i] * re);
+            data[2 * i + 1] = static_cast<float>(window[i] * im);
+            const double t = re * cs - im * sn;
+            im = re * sn + im * cs;
+            re = t;
         }
         fft_complex_forward(data.data(), plan);
         float* t = window_tail.data() + static_cast<size_t>(j) * row;
