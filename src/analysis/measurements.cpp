@@ -833,7 +833,7 @@ double skirt_bound(double r, int lo, int count) {
   if (!(near >= 0.0)) return 1.0;
   if (count * 2 != window_tail_length || !(near < count - 1)) return 0.0;
   // The octave 2^k - 1 <= near.
-  const int k = std::min(std::ilogb(near + 1.0), window_tail_octaves - 1);
+  const int k = std::min(31 - __builtin_clz(static_cast<unsigned>(near) + 1u), window_tail_octaves - 1);
   return 2.0 * window_tail_bound[k];
 }
 
@@ -1194,21 +1194,23 @@ lobed_parts measure_lobed(const float* p, double r, int a, int count, int flo, i
 double skirt_beyond(double r, int flo, int fhi, int bins, double f, double rest, int left, const lobed_parts& parts,
                     noise_floor& noise) {
   if (window_tail_length != 2 * bins || left <= 0 || !(rest > 0.0) || !(f > 0.0)) return 0.0;
-  const double density = rest / left;
-  const double n = noise.known() ? std::max(density, noise.get()) : density;
-  // Over two bins: a sidelobe's null and its peak; first against the
-  // bound, with twice the region's power for the tone's (which the region
-  // holds most of), as most lines go no further.
-  const double over = 2.0 * skirt_over_noise * n / f;
-  const bool low_side = flo >= 2 && skirt_bound(r, flo - 2, bins) > 0.5 * over;
-  const bool high_side = fhi + 2 < bins && skirt_bound(r, fhi + 1, bins) > 0.5 * over;
+  // The noise's power over `left` bins.
+  const double n = noise.known() ? std::max(rest, left * noise.get()) : rest;
+  // Over two bins (a sidelobe's null and its peak) skirt_over_noise times
+  // the noise's mean; first against the bound, with twice the region's
+  // power for the tone's (which the region holds most of), as most lines go
+  // no further.
+  const double need = skirt_over_noise * n;
+  const bool low_side = flo >= 2 && skirt_bound(r, flo - 2, bins) * f * left > need;
+  const bool high_side = fhi + 2 < bins && skirt_bound(r, fhi + 1, bins) * f * left > need;
   if (!low_side && !high_side) return 0.0;
   const double inside = skirt_power(r, flo, fhi, bins);
   if (!(inside > 0.0)) return 0.0;
-  const double tone = f / inside;
+  const double tone = f / inside, over = 2.0 * need / left;
   double moved = 0.0;
-  if (low_side && tone * skirt_power(r, flo - 2, flo - 1, bins) > over * f) moved += tone * skirt_power(r, 0, flo - 1, bins);
-  if (high_side && tone * skirt_power(r, fhi + 1, fhi + 2, bins) > over * f) {
+  if (low_side && tone * skirt_power(r, flo - 2, flo - 1, bins) > over)
+    moved += tone * skirt_power(r, 0, flo - 1, bins);
+  if (high_side && tone * skirt_power(r, fhi + 1, fhi + 2, bins) > over) {
     double above = skirt_power(r, fhi + 1, bins - 1, bins);
     for (int k = 0; k < parts.lobes; ++k) above -= skirt_power(r, parts.lobe_lo[k], parts.lobe_hi[k], bins);
     moved += tone * std::max(above, 0.0);

@@ -275,8 +275,8 @@ void compute_window_tail(const float* window, int length, double sum) {
         float* t = window_tail.data() + static_cast<size_t>(j) * row;
         double acc = 0.0;
         for (int m = half - 1; m >= 0; --m) {
-            acc += (static_cast<double>(data[2 * m]) * data[2 * m] + static_cast<double>(data[2 * m + 1]) * data[2 * m + 1]) *
-                   scale;
+            const double re = data[2 * m], im = data[2 * m + 1];
+            acc += (re * re + im * im) * scale;
             t[m] = static_cast<float>(acc);
         }
     }
