@@ -825,16 +825,14 @@ double skirt_power(double r, int lo, int hi, int count) {
   return s;
 }
 
-// No less than skirt_power(r, lo, lo + 1, count), from one look at the
-// bound, which the image's further bins stand under too (1 where the bins
-// lie on both sides of r).
+// No less than skirt_power(r, lo, lo + 1, count), from the bound at the
+// tone's offset (1 where the bins lie on both sides of r).
 double skirt_bound(double r, int lo, int count) {
   const double near = lo > r ? lo - r : r - (lo + 1);
   if (!(near >= 0.0)) return 1.0;
   if (count * 2 != window_tail_length || !(near < count - 1)) return 0.0;
-  // The octave 2^k - 1 <= near.
-  const int k = std::min(31 - __builtin_clz(static_cast<unsigned>(near) + 1u), window_tail_octaves - 1);
-  return 2.0 * window_tail_bound[k];
+  // The image's further bins stand under the bound there too.
+  return 2.0 * window_tail_bound[static_cast<size_t>(near)];
 }
 
 // The power of the bins lo .. end of a harmonic's lobe lo .. hi that stand
@@ -1197,12 +1195,12 @@ double skirt_beyond(double r, int flo, int fhi, int bins, double f, double rest,
   // The noise's power over `left` bins.
   const double n = noise.known() ? std::max(rest, left * noise.get()) : rest;
   // Over two bins (a sidelobe's null and its peak) skirt_over_noise times
-  // the noise's mean; first against the bound, with twice the region's
-  // power for the tone's (which the region holds most of), as most lines go
-  // no further.
+  // the noise's mean; first against the bound, with the region's power for
+  // the tone's (which it holds over the window's noise bandwidth, at least
+  // a bin), as most lines go no further.
   const double need = skirt_over_noise * n;
-  const bool low_side = flo >= 2 && skirt_bound(r, flo - 2, bins) * f * left > need;
-  const bool high_side = fhi + 2 < bins && skirt_bound(r, fhi + 1, bins) * f * left > need;
+  const bool low_side = flo >= 2 && skirt_bound(r, flo - 2, bins) * f * left > 2.0 * need;
+  const bool high_side = fhi + 2 < bins && skirt_bound(r, fhi + 1, bins) * f * left > 2.0 * need;
   if (!low_side && !high_side) return 0.0;
   const double inside = skirt_power(r, flo, fhi, bins);
   if (!(inside > 0.0)) return 0.0;

@@ -32,7 +32,7 @@ int window_length_built = 0;
 float window_skirt[window_skirt_bins * window_skirt_steps + 1];
 int window_skirt_length = 0;
 std::vector<float> window_tail;
-alignas(64) float window_tail_bound[window_tail_octaves];
+std::vector<float> window_tail_bound;
 int window_tail_length = 0;
 
 window_rebuild_inputs window_inputs;
@@ -280,14 +280,14 @@ void compute_window_tail(const float* window, int length, double sum) {
             t[m] = static_cast<float>(acc);
         }
     }
+    window_tail_bound.assign(static_cast<size_t>(row), 0.0f);
     float most = 0.0f;
-    int k = window_tail_octaves - 1;
     for (int m = half - 1; m >= 0; --m) {
         for (int j = 0; j < window_skirt_steps; ++j) {
             const float* t = window_tail.data() + static_cast<size_t>(j) * row;
             most = std::max(most, t[m] - t[std::min(m + 2, half)]);
         }
-        for (; k >= 0 && (1 << k) - 1 >= m; --k) window_tail_bound[k] = most;
+        window_tail_bound[static_cast<size_t>(m)] = most;
     }
     window_tail_length = length;
 }

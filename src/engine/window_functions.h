@@ -87,11 +87,10 @@ extern int window_skirt_length;
 // transform size it was computed for (0: none).
 extern std::vector<float> window_tail;
 extern int window_tail_length;
-// window_tail_bound[k]: no two neighbouring bins from 2^k - 1 bins out
-// onwards hold more of that power, at any step (a few values, for a quick
-// look that most lines stop at).
-inline constexpr int window_tail_octaves = 18;
-alignas(64) extern float window_tail_bound[window_tail_octaves];
+// window_tail_bound[m]: no two neighbouring bins from m bins out onwards
+// hold more of that power, at any step (for a quick look that most lines
+// stop at).
+extern std::vector<float> window_tail_bound;
 // window_skirt and window_tail from the first length values of window.
 void compute_window_skirt(const float* window, int length);
 
