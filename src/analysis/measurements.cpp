@@ -825,14 +825,12 @@ double skirt_power(double r, int lo, int hi, int count) {
   return s;
 }
 
-// No less than skirt_power(r, lo, lo + 1, count), from the bound at the
-// tone's offset (1 where the bins lie on both sides of r).
-double skirt_bound(double r, int lo, int count) {
-  const double near = lo > r ? lo - r : r - (lo + 1);
-  if (!(near >= 0.0)) return 1.0;
-  if (count * 2 != window_tail_length || !(near < count - 1)) return 0.0;
-  // The image's further bins stand under the bound there too.
-  return 2.0 * window_tail_bound[static_cast<size_t>(near)];
+// No less than skirt_power over every bin d or more bins from a tone, at
+// any fraction of a bin: the most a tone's skirt holds from there out.
+double skirt_bound(double d, int count) {
+  if (count * 2 != window_tail_length) return 0.0;
+  if (!(d >= 0.0)) return 1.0;
+  return d < count ? window_tail_bound[static_cast<size_t>(d)] : 0.0;
 }
 
 // The power of the bins lo .. end of a harmonic's lobe lo .. hi that stand
@@ -1186,25 +1184,27 @@ lobed_parts measure_lobed(const float* p, double r, int a, int count, int flo, i
 // as Kaiser's, past a walk that stopped at the noise's ripple): there it is
 // the tone's, not noise. The tone's power from the region's share of its
 // whole skirt. rest: the power of the `left` bins no part has taken; the
-// harmonics' bins hold their share. Where the skirt would take most of the
-// rest it holds every bin, and the figures cannot be read better than they
+// harmonics' bins hold their share. Less than a tenth of the rest stays
+// there: the floor's estimate and the noise's scatter over the bins left
+// decide more than so slight a skirt; where the skirt would take most of
+// it, it holds every bin, and the figures cannot be read better than they
 // are.
 double skirt_beyond(double r, int flo, int fhi, int bins, double f, double rest, int left, const lobed_parts& parts,
                     noise_floor& noise) {
+  constexpr double slight = 0.1;
   if (window_tail_length != 2 * bins || left <= 0 || !(rest > 0.0) || !(f > 0.0)) return 0.0;
-  // The noise's power over `left` bins.
-  const double n = noise.known() ? std::max(rest, left * noise.get()) : rest;
   // Over two bins (a sidelobe's null and its peak) skirt_over_noise times
   // the noise's mean; first against the bound, with the region's power for
   // the tone's (which it holds over the window's noise bandwidth, at least
   // a bin), as most lines go no further.
-  const double need = skirt_over_noise * n;
-  const bool low_side = flo >= 2 && skirt_bound(r, flo - 2, bins) * f * left > 2.0 * need;
-  const bool high_side = fhi + 2 < bins && skirt_bound(r, fhi + 1, bins) * f * left > 2.0 * need;
+  const double n = noise.known() ? std::max(rest, left * noise.get()) : rest;
+  const double over = 2.0 * skirt_over_noise * n / left;
+  const bool low_side = flo >= 2 && skirt_bound(r - (flo - 1), bins) * f > over;
+  const bool high_side = fhi + 2 < bins && skirt_bound(fhi + 1 - r, bins) * f > over;
   if (!low_side && !high_side) return 0.0;
   const double inside = skirt_power(r, flo, fhi, bins);
   if (!(inside > 0.0)) return 0.0;
-  const double tone = f / inside, over = 2.0 * need / left;
+  const double tone = f / inside;
   double moved = 0.0;
   if (low_side && tone * skirt_power(r, flo - 2, flo - 1, bins) > over)
     moved += tone * skirt_power(r, 0, flo - 1, bins);
@@ -1213,7 +1213,7 @@ double skirt_beyond(double r, int flo, int fhi, int bins, double f, double rest,
     for (int k = 0; k < parts.lobes; ++k) above -= skirt_power(r, parts.lobe_lo[k], parts.lobe_hi[k], bins);
     moved += tone * std::max(above, 0.0);
   }
-  return moved <= 0.5 * rest ? moved : 0.0;
+  return moved >= slight * rest && moved <= 0.5 * rest ? moved : 0.0;
 }
 
 // Which values a line must give: everything for measure_line, the open

@@ -281,12 +281,9 @@ void compute_window_tail(const float* window, int length, double sum) {
         }
     }
     window_tail_bound.assign(static_cast<size_t>(row), 0.0f);
-    float most = 0.0f;
-    for (int m = half - 1; m >= 0; --m) {
-        for (int j = 0; j < window_skirt_steps; ++j) {
-            const float* t = window_tail.data() + static_cast<size_t>(j) * row;
-            most = std::max(most, t[m] - t[std::min(m + 2, half)]);
-        }
+    for (int m = 0; m < row; ++m) {
+        float most = 0.0f;
+        for (int j = 0; j < window_skirt_steps; ++j) most = std::max(most, window_tail[static_cast<size_t>(j * row + m)]);
         window_tail_bound[static_cast<size_t>(m)] = most;
     }
     window_tail_length = length;

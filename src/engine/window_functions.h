@@ -87,9 +87,8 @@ extern int window_skirt_length;
 // transform size it was computed for (0: none).
 extern std::vector<float> window_tail;
 extern int window_tail_length;
-// window_tail_bound[m]: no two neighbouring bins from m bins out onwards
-// hold more of that power, at any step (for a quick look that most lines
-// stop at).
+// window_tail_bound[m]: the most of that power the bins from m bins out
+// onwards hold, at any step (for a quick look that most lines stop at).
 extern std::vector<float> window_tail_bound;
 // window_skirt and window_tail from the first length values of window.
 void compute_window_skirt(const float* window, int length);

@@ -480,8 +480,8 @@ TEST_F(WindowFunctions, SkirtIsTheWindowsResponse) {
 // The summed skirt power the distortion figures take a tone's skirt beyond
 // its region from: for the square window its nulls at whole bins and
 // Parseval's sum over both sides, which every step must meet; for Hann the
-// textbook response's squares summed far out; and the bound over every
-// pair of neighbouring bins from each offset out.
+// textbook response's squares summed far out; and the bound on the tail
+// from each offset out at every step.
 TEST_F(WindowFunctions, TailIsTheSummedResponse) {
     set_window_type(0);
     rebuild_window(2048);
@@ -521,11 +521,11 @@ TEST_F(WindowFunctions, TailIsTheSummedResponse) {
     }
     for (int m : {0, 1, 7, 100, 5000}) {
         double most = 0.0;
-        for (int n = m; n + 2 <= 32768; ++n)
-            for (int j = 0; j < window_skirt_steps; ++j)
-                most = std::max(most, static_cast<double>(window_tail[static_cast<size_t>(j * hann_row + n)]) -
-                                          window_tail[static_cast<size_t>(j * hann_row + n + 2)]);
+        for (int j = 0; j < window_skirt_steps; ++j)
+            most = std::max(most, static_cast<double>(window_tail[static_cast<size_t>(j * hann_row + m)]));
         EXPECT_GE(window_tail_bound[static_cast<size_t>(m)], most * (1 - 1e-6)) << m;
+        // Nothing further out holds more.
+        EXPECT_GE(window_tail_bound[static_cast<size_t>(m)], window_tail_bound[static_cast<size_t>(m + 1)]) << m;
     }
     set_window_type(window_type_blackman);
 }
