@@ -831,6 +831,49 @@ double lobe_by_response(const float* p, int first, int end, int left, int count,
   return h;
 }
 
+// The power the window's response leaves over `terms` bins at d, d + 1, ...
+// bins from a tone (d >= 0), as a part of the tone's power at its own
+// frequency; 0 where the table is not known for that transform size.
+double response_power(double d, int terms, int count) {
+  const int row = window_tail_length / 2 + 1;
+  if (window_tail_length != 2 * count || terms <= 0 || !(d >= 0.0)) return 0.0;
+  const double step = d * window_skirt_steps;
+  const long whole = static_cast<long>(step);
+  const int k = static_cast<int>(whole / window_skirt_steps), j = static_cast<int>(whole % window_skirt_steps);
+  const double t = step - static_cast<double>(whole);
+  auto run = [&](int phase, int first) {
+    if (first >= row - 1) return 0.0;
+    const float* tail = window_tail.data() + static_cast<size_t>(phase) * row;
+    return std::sqrt(std::max(static_cast<double>(tail[first]) - tail[std::min(first + terms, row - 1)], 0.0));
+  };
+  // Between the steps in amplitude: a tone a hair off a window's nulls
+  // leaves them a hair's square, not a hair's share of the next step.
+  const double low = run(j, k);
+  const double high = j + 1 < window_skirt_steps ? run(j + 1, k) : run(0, k + 1);
+  const double a = low + t * (high - low);
+  return a * a;
+}
+
+// The part of a tone's power (at its own frequency r) that its skirt and its
+// image's below 0 Hz leave in the bins lo .. hi.
+double skirt_power(double r, int lo, int hi, int count) {
+  if (hi < lo) return 0.0;
+  double s = response_power(lo + r, hi - lo + 1, count);  // the image
+  const int below = std::min(hi, static_cast<int>(std::floor(r)));  // the last bin under r
+  if (below >= lo) s += response_power(r - below, below - lo + 1, count);
+  const int above = std::max(lo, below + 1);
+  if (above <= hi) s += response_power(above - r, hi - above + 1, count);
+  return s;
+}
+
+// No less than skirt_power over every bin d or more bins from a tone, at
+// any fraction of a bin: the most a tone's skirt holds from there out.
+double skirt_bound(double d, int count) {
+  if (count * 2 != window_tail_length) return 0.0;
+  if (!(d >= 0.0)) return 1.0;
+  return d < count ? window_tail_bound[static_cast<size_t>(d)] : 0.0;
+}
+
 // The power of the bins lo .. end of a harmonic's lobe lo .. hi that stand
 // twice over the skirt (the line in logarithm between the bins beside the
 // lobe) and clear of the noise's scatter there; *spur_taken when the spur
@@ -1105,6 +1148,10 @@ struct lobed_parts {
   int taken_bins = 0;       // bins of the fundamental and the harmonics
   int f_bins = 0;           // bins of the fundamental
   bool spur_in_lobe = false;
+  // The first harmonics' bins above flo .. fhi, whose share of the tone's
+  // skirt they hold; further out it is slight.
+  static constexpr int kept_lobes = 8;
+  int lobes = 0, lobe_lo[kept_lobes] = {}, lobe_hi[kept_lobes] = {};
 };
 
 // The fundamental's region flo .. fhi less the harmonics' bins inside it, and
@@ -1162,6 +1209,10 @@ lobed_parts measure_lobed(const float* p, double r, int a, int count, int flo, i
       }
       h += lobe;
       out.taken_bins += hi - lo + 1;
+      if (out.lobes < lobed_parts::kept_lobes) {
+        out.lobe_lo[out.lobes] = lo;
+        out.lobe_hi[out.lobes++] = hi;
+      }
       spur_taken = spur_taken || (spur >= lo && spur <= hi);
       low = hi + 1;
     }
@@ -1172,6 +1223,44 @@ lobed_parts measure_lobed(const float* p, double r, int a, int count, int flo, i
   }
   out.f = std::max(out.f, 0.0);
   return out;
+}
+
+// The tone's skirt beyond its region flo .. fhi (of power f), as the
+// window's response draws it, on each side where the region ended while the
+// skirt still stood well over the noise (a window whose skirt falls slowly,
+// as Kaiser's, past a walk that stopped at the noise's ripple): there it is
+// the tone's, not noise. The tone's power from the region's share of its
+// whole skirt. rest: the power of the `left` bins no part has taken; the
+// harmonics' bins hold their share. Less than a tenth of the rest stays
+// there: the floor's estimate and the noise's scatter over the bins left
+// decide more than so slight a skirt; where the skirt would take most of
+// it, it holds every bin, and the figures cannot be read better than they
+// are.
+double skirt_beyond(double r, int flo, int fhi, int bins, double f, double rest, int left, const lobed_parts& parts,
+                    noise_floor& noise) {
+  constexpr double slight = 0.1;
+  if (window_tail_length != 2 * bins || left <= 0 || !(rest > 0.0) || !(f > 0.0)) return 0.0;
+  // Over two bins (a sidelobe's null and its peak) skirt_over_noise times
+  // the noise's mean; first against the bound, with the region's power for
+  // the tone's (which it holds over the window's noise bandwidth, at least
+  // a bin), as most lines go no further.
+  const double n = noise.known() ? std::max(rest, left * noise.get()) : rest;
+  const double over = 2.0 * skirt_over_noise * n / left;
+  const bool low_side = flo >= 2 && skirt_bound(r - (flo - 1), bins) * f > over;
+  const bool high_side = fhi + 2 < bins && skirt_bound(fhi + 1 - r, bins) * f > over;
+  if (!low_side && !high_side) return 0.0;
+  const double inside = skirt_power(r, flo, fhi, bins);
+  if (!(inside > 0.0)) return 0.0;
+  const double tone = f / inside;
+  double moved = 0.0;
+  if (low_side && tone * skirt_power(r, flo - 2, flo - 1, bins) > over)
+    moved += tone * skirt_power(r, 0, flo - 1, bins);
+  if (high_side && tone * skirt_power(r, fhi + 1, fhi + 2, bins) > over) {
+    double above = skirt_power(r, fhi + 1, bins - 1, bins);
+    for (int k = 0; k < parts.lobes; ++k) above -= skirt_power(r, parts.lobe_lo[k], parts.lobe_hi[k], bins);
+    moved += tone * std::max(above, 0.0);
+  }
+  return moved >= slight * rest && moved <= 0.5 * rest ? moved : 0.0;
 }
 
 // Which values a line must give: everything for measure_line, the open
@@ -1293,6 +1382,7 @@ void compute_line(const float* p, int bins, const line_needs& need, measure_line
       if (lobed) {
         harmonics = parts.harmonics;
         taken_bins = parts.taken_bins;
+        f += skirt_beyond(r, flo, fhi, bins, f, total - f - harmonics, bins - taken_bins, parts, noise_outside);
       } else if (need.harmonics) {
         harmonics = base_frequency == 0.0f ? harmonics_power(p, r, fhi, bins, &unresolved, &taken_bins)
                                            : harmonics_power_offset(p, r, a, flo, fhi, bins, &unresolved, &taken_bins);

@@ -154,7 +154,15 @@ wide sum4(const T* x, int n) {
     return s[2] + (s[1] + s[0]) + s[3];
 }
 
-wide sum_floats(const float* x, int n) { return sum4(x, n); }
+// Sixteen: element 16j+m into partial sum m, so that a vector unit keeps
+// four sums of four in flight rather than waiting on one.
+wide sum_floats(const float* x, int n) {
+    wide s[16] = {};
+    for (int i = 0; i < n; ++i) s[i & 15] += wide(x[i]);
+    wide q[4];
+    for (int k = 0; k < 4; ++k) q[k] = (s[k] + s[k + 4]) + (s[k + 8] + s[k + 12]);
+    return q[2] + (q[1] + q[0]) + q[3];
+}
 wide sum_doubles(const double* x, int n) { return sum4(x, n); }
 
 wide dot(const float* x, const float* y, int n) {

@@ -380,13 +380,19 @@ inline double finish_sum(__m256d acc, const double* rest, int count) {
     return s[2] + (s[1] + s[0]) + s[3];
 }
 
+// Partial sum 4i + k (elements 16j + 4i + k) in lane k of accumulator i:
+// four independent chains.
 double sum_floats(const float* x, int n) {
-    __m256d acc = _mm256_setzero_pd();
+    __m256d acc[4] = {_mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd()};
     int i = 0;
-    for (; i + 4 <= n; i += 4) acc = _mm256_add_pd(acc, _mm256_cvtps_pd(_mm_loadu_ps(x + i)));
-    double rest[3];
-    for (int m = 0; i + m < n; ++m) rest[m] = x[i + m];
-    return finish_sum(acc, rest, n > i ? n - i : 0);
+    for (; i + 16 <= n; i += 16)
+        for (int a = 0; a < 4; ++a) acc[a] = _mm256_add_pd(acc[a], _mm256_cvtps_pd(_mm_loadu_ps(x + i + 4 * a)));
+    alignas(32) double s[16];
+    for (int a = 0; a < 4; ++a) _mm256_store_pd(s + 4 * a, acc[a]);
+    for (int m = 0; i + m < n; ++m) s[m] += x[i + m];
+    double q[4];
+    for (int k = 0; k < 4; ++k) q[k] = (s[k] + s[k + 4]) + (s[k + 8] + s[k + 12]);
+    return q[2] + (q[1] + q[0]) + q[3];
 }
 
 double sum_doubles(const double* x, int n) {

@@ -1,8 +1,10 @@
 #include "engine/window_functions.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "core/applied_options.h"
 #include "core/rates.h"
@@ -29,6 +31,9 @@ int window_edge_samples = 0;
 int window_length_built = 0;
 float window_skirt[window_skirt_bins * window_skirt_steps + 1];
 int window_skirt_length = 0;
+std::vector<float> window_tail;
+std::vector<float> window_tail_bound;
+int window_tail_length = 0;
 
 window_rebuild_inputs window_inputs;
 
@@ -239,8 +244,56 @@ void compute_spectrum_scaling() {
     lc.extra_digits = a > 1.0 ? 8 - d : 0;
 }
 
+namespace {
+
+// window_tail by one transform per step: the window turned by j / steps of a
+// bin gives the response at those offsets from every bin.
+void compute_window_tail(const float* window, int length, double sum) {
+    window_tail_length = 0;
+    fft_plan plan;
+    std::vector<int> indexes(static_cast<size_t>(std::max(fft_index_entries(length), 1)));
+    std::vector<float> twiddles(static_cast<size_t>(std::max(fft_twiddle_floats(length), 1)));
+    std::vector<float> cosines(static_cast<size_t>(std::max(fft_cosine_floats(length), 1)));
+    fft_set_tables(plan, indexes.data(), twiddles.data(), cosines.data());
+    if (!fft_plan_init(plan, length)) return;
+    const int half = length / 2, row = half + 1;
+    window_tail.assign(static_cast<size_t>(window_skirt_steps) * row, 0.0f);
+    std::vector<float> data(2 * static_cast<size_t>(length));
+    const double scale = 1.0 / (sum * sum);
+    for (int j = 0; j < window_skirt_steps; ++j) {
+        const double w = 2.0 * M_PI * j / window_skirt_steps / length;
+        const double cs = std::cos(w), sn = std::sin(w);
+        double re = 1.0, im = 0.0;  // the turn at sample i, by rotation
+        for (int i = 0; i < length; ++i) {
+            data[2 * i] = static_cast<float>(window[i] * re);
+            data[2 * i + 1] = static_cast<float>(window[i] * im);
+            const double t = re * cs - im * sn;
+            im = re * sn + im * cs;
+            re = t;
+        }
+        fft_complex_forward(data.data(), plan);
+        float* t = window_tail.data() + static_cast<size_t>(j) * row;
+        double acc = 0.0;
+        for (int m = half - 1; m >= 0; --m) {
+            const double re = data[2 * m], im = data[2 * m + 1];
+            acc += (re * re + im * im) * scale;
+            t[m] = static_cast<float>(acc);
+        }
+    }
+    window_tail_bound.assign(static_cast<size_t>(row), 0.0f);
+    for (int m = 0; m < row; ++m) {
+        float most = 0.0f;
+        for (int j = 0; j < window_skirt_steps; ++j) most = std::max(most, window_tail[static_cast<size_t>(j * row + m)]);
+        window_tail_bound[static_cast<size_t>(m)] = most;
+    }
+    window_tail_length = length;
+}
+
+}  // namespace
+
 void compute_window_skirt(const float* window, int length) {
     window_skirt_length = 0;
+    window_tail_length = 0;
     if (!window || length < 2) return;
     double sum = 0.0;
     for (int i = 0; i < length; ++i) sum += window[i];
@@ -265,6 +318,7 @@ void compute_window_skirt(const float* window, int length) {
         window_skirt[j] = static_cast<float>(std::fabs(acc / sum));
     }
     window_skirt_length = length;
+    compute_window_tail(window, length, sum);
 }
 
 void set_window_function(float* buffer, int length, int type, float beta, int preview) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <vector>
 
 #include "dsp/window_shapes.h"
 
@@ -78,7 +79,18 @@ extern level_calibration_record level_calibration;
 inline constexpr int window_skirt_steps = 16, window_skirt_bins = 24;
 extern float window_skirt[window_skirt_bins * window_skirt_steps + 1];
 extern int window_skirt_length;
-// window_skirt from the first length values of window.
+// The power the window's response leaves at steps of a whole bin, summed
+// outwards: window_tail[j * (length / 2 + 1) + m] is the sum of
+// (|W(d)| / W(0))^2 over d = m + j / window_skirt_steps, m + 1 + j /
+// window_skirt_steps, ... short of length / 2, so that a tone's skirt over
+// any run of bins is a difference of two entries. window_tail_length: the
+// transform size it was computed for (0: none).
+extern std::vector<float> window_tail;
+extern int window_tail_length;
+// window_tail_bound[m]: the most of that power the bins from m bins out
+// onwards hold, at any step (for a quick look that most lines stop at).
+extern std::vector<float> window_tail_bound;
+// window_skirt and window_tail from the first length values of window.
 void compute_window_skirt(const float* window, int length);
 
 // Slide for the chosen overlap (average window, drift integrator,

@@ -392,8 +392,7 @@ CLEAN_TOL = 0.5
 # window: how far off it may read (dB) and why. Each is still checked, so that
 # none reads worse than now.
 OPEN = {
-    ("clean_48k_16bit", 6, 6): (0.7, "Kaiser's slowly falling skirt stands over the noise beyond the region's end"),
-    ("clean_8k_float", 2, 6): (0.9, "Kaiser's skirts fill the bins between harmonics 100 bins apart"),
+    ("clean_48k_16bit", 6, 6): (0.68, "Kaiser's slowly falling skirt stands over the noise beyond the region's end"),
 }
 # Rows the analyser reads further from the reference than the plain skirt
 # walk on the same samples: checked against no more than they read now (dB)

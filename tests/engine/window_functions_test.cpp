@@ -477,6 +477,59 @@ TEST_F(WindowFunctions, SkirtIsTheWindowsResponse) {
     set_window_type(window_type_blackman);
 }
 
+// The summed skirt power the distortion figures take a tone's skirt beyond
+// its region from: for the square window its nulls at whole bins and
+// Parseval's sum over both sides, which every step must meet; for Hann the
+// textbook response's squares summed far out; and the bound on the tail
+// from each offset out at every step.
+TEST_F(WindowFunctions, TailIsTheSummedResponse) {
+    set_window_type(0);
+    rebuild_window(2048);
+    ASSERT_EQ(window_tail_length, 2048);
+    const int row = 2048 / 2 + 1;
+    auto tail = [&](int j, int m) { return static_cast<double>(window_tail[static_cast<size_t>(j * row + m)]); };
+    EXPECT_NEAR(tail(0, 0), 1.0, 1e-5);
+    EXPECT_LT(tail(0, 1), 1e-9);
+    for (int j = 1; j < window_skirt_steps; ++j) {
+        // Offsets j / steps + m on one side, (steps - j) / steps + m on the
+        // other: every bin of the circle but the one half way round.
+        const double both = tail(j, 0) + tail(window_skirt_steps - j, 0);
+        const double d = 1024.0 - static_cast<double>(j) / window_skirt_steps;
+        const double missing = std::pow(std::sin(pi * d) / (2048.0 * std::sin(pi * d / 2048.0)), 2);
+        EXPECT_NEAR(both + missing, 1.0, 2e-5) << j;
+    }
+    set_window_type(3);  // Hanning
+    rebuild_window(65536);
+    ASSERT_EQ(window_tail_length, 65536);
+    const int hann_row = 65536 / 2 + 1;
+    for (int j : {0, 5, 8}) {
+        for (int m : {3, 10, 40}) {
+            double want = 0.0;
+            for (int k = m; k < 4000; ++k) {
+                const double d = k + static_cast<double>(j) / window_skirt_steps;
+                const double h = std::sin(pi * d) / (pi * d) / (1.0 - d * d);
+                want += h * h;
+            }
+            const double got = window_tail[static_cast<size_t>(j * hann_row + m)];
+            // At whole bins its nulls; elsewhere within the single-precision
+            // transform's error, which tells far out.
+            if (j == 0)
+                EXPECT_LT(got, 1e-10) << m;
+            else
+                EXPECT_NEAR(got / want, 1.0, 5e-3) << j << " " << m;
+        }
+    }
+    for (int m : {0, 1, 7, 100, 5000}) {
+        double most = 0.0;
+        for (int j = 0; j < window_skirt_steps; ++j)
+            most = std::max(most, static_cast<double>(window_tail[static_cast<size_t>(j * hann_row + m)]));
+        EXPECT_GE(window_tail_bound[static_cast<size_t>(m)], most * (1 - 1e-6)) << m;
+        // Nothing further out holds more.
+        EXPECT_GE(window_tail_bound[static_cast<size_t>(m)], window_tail_bound[static_cast<size_t>(m + 1)]) << m;
+    }
+    set_window_type(window_type_blackman);
+}
+
 int hook_calls = 0;
 int last_uses_beta = -1;
 TEST_F(WindowFunctions, PreviewFillsOnlyTheBuffer) {

@@ -676,7 +676,9 @@ TEST_F(views_follow_gui, a_fractional_zoom_step_lights_every_row_inside_a_burst)
     }));
     sync(x());
     // "fractional zooming", the second toggle under the two scales.
-    if (fractional) EXPECT_TRUE(click(display(), control[0], 14, 114, 1));
+    if (fractional) {
+      EXPECT_TRUE(click(display(), control[0], 14, 114, 1));
+    }
     XMoveWindow(x(), control[0], 900, 600);
     sync(x());
     return app;
