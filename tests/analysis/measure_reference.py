@@ -391,9 +391,7 @@ CLEAN_TOL = 0.5
 # Rows the analyser does not yet read within CLEAN_TOL, by file, channel and
 # window: how far off it may read (dB) and why. Each is still checked, so that
 # none reads worse than now.
-OPEN = {
-    ("clean_48k_16bit", 6, 6): (0.68, "Kaiser's slowly falling skirt stands over the noise beyond the region's end"),
-}
+OPEN = {}
 # Rows the analyser reads further from the reference than the plain skirt
 # walk on the same samples: checked against no more than they read now (dB)
 # instead of against the walk.
@@ -424,7 +422,11 @@ def parts(s, rate, fmt, rng, length):
 def ideal_split(x, tone, harmonics, noise, w, rate):
     """Each bin to the part that holds most of its power (densities of the
     parts built apart, the program's frames: the window, half overlapping);
-    the figures from the signal's own bins so assigned."""
+    the figures from the signal's own bins so assigned: (tone's bins,
+    harmonics' bins, the noise's bins at their density over every bin, all
+    bins but the tone's). The noise in the tone's and the harmonics' bins is
+    noise still: the figures that divide by the noise take it from the
+    density of the bins it holds."""
     def psd(v):
         return scipy.signal.welch(v, rate, window=w, nperseg=N, noverlap=N // 2, detrend=False,
                                   scaling="spectrum")[1][: N // 2]
@@ -512,7 +514,9 @@ def clean_rows(name, channel, rate, s, x, heard, tone, harmonics, noise, out, st
         w = window(wi)
         f, h, nz, rest = ideal_split(x, tone, harmonics, noise, w, rate)
         walked = walk_sinad(heard, w)
-        ideal = dict(SINAD=db(f / rest) if rest > 0 else None,
+        # Where no bin is the noise's, the skirt holds them all: all that is
+        # not the tone's stands for noise and distortion.
+        ideal = dict(SINAD=db(f / (h + nz)) if nz > 0 else db(f / rest) if rest > 0 else None,
                      SNR=db(f / nz) if nz > 0 else None,
                      THD=db(h / f) if h > 0 else None,
                      SFDR=None)
