@@ -110,14 +110,17 @@ void empty_tables() {
   std::fill(std::begin(lr.copy_waiting), std::end(lr.copy_waiting), 0);
 }
 
-// How far past its line's position row j (1 .. a - 1) of a line's a rows
-// lies: j a-ths of a slide, rounded down once. A step rounded first would
-// drift from that by up to j samples, and a 2x zoom step, which keeps old
-// row j at new row 2 j, would show other positions than a redraw at the new
-// zoom computes. A slide shorter than a (never zoomed to) steps by samples.
-long long between_line_offset(int j, int a) {
+// The position of row j (1 .. a - 1) of a line's a rows, past the line's
+// position base: j a-ths of a slide, rounded down once. A step rounded first
+// would drift from that by up to j samples, and a 2x zoom step, which keeps
+// old row j at new row 2 j, would show other positions than a redraw at the
+// new zoom computes. A slide shorter than a (never zoomed to) steps by
+// samples. Past the ring's end it wraps to its start.
+long long between_line_position(long long base, int j, int a) {
   const int slide = geometry.slide_size;
-  return slide >= a ? static_cast<long long>(j) * slide / a : j;
+  const long long p = base + (slide >= a ? static_cast<long long>(j) * slide / a : j);
+  const long long wrap = sample_rings.ring_wrap_end != 0 ? sample_rings.ring_wrap_end : sample_rings.ring_size;
+  return wrap > 0 && p >= wrap ? p - wrap : p;
 }
 
 // One entry per display row: row i shows line first + i z (z lines per row).
@@ -141,7 +144,6 @@ void fill_request_table(int first_line, int z, int with_copies) {
   }
   const int a = -z;
   const int lines = (rows + a - 1) / a;
-  const long long wrap = sample_rings.ring_wrap_end != 0 ? sample_rings.ring_wrap_end : sample_rings.ring_size;
   for (int k = 0; k < lines; ++k) {
     if (lines - k > n) continue;
     const int s = fold_line(static_cast<long long>(first_line) + k);
@@ -149,8 +151,7 @@ void fill_request_table(int first_line, int z, int with_copies) {
     if (!with_copies) continue;
     const long long base = history_line_position(s);
     for (int j = 1; j < a && k * a + j < rows; ++j) {
-      long long p = base + between_line_offset(j, a);
-      if (wrap > 0 && p >= wrap) p -= wrap;
+      const long long p = between_line_position(base, j, a);
       lr.copy[k * a + j] = static_cast<int>(p);
       lr.copy_waiting[k * a + j] = 1;
     }
@@ -190,7 +191,6 @@ void refill_uncovered_rows(int a, int first_line, int first_row, int count, int 
   lr.request_count = lr.copy_count = rows;
   std::fill(std::begin(lr.request), std::end(lr.request), -1);
   const int lines = (rows + a - 1) / a;
-  const long long wrap = sample_rings.ring_wrap_end != 0 ? sample_rings.ring_wrap_end : sample_rings.ring_size;
   const int end = std::min(first_row + count, rows);
   for (int k = 0; k < lines; ++k) {
     const int line_row = k * a;
@@ -209,8 +209,7 @@ void refill_uncovered_rows(int a, int first_line, int first_row, int count, int 
     for (int j = 1; j < a && line_row + j < rows; ++j) {
       const int row = line_row + j;
       if (row < first_row || row >= end) continue;
-      long long p = base + between_line_offset(j, a);
-      if (wrap > 0 && p >= wrap) p -= wrap;
+      const long long p = between_line_position(base, j, a);
       lr.copy[row] = static_cast<int>(p);
       lr.copy_waiting[row] = 1;
     }
@@ -818,7 +817,6 @@ void zoom_step_tables(long long g, bool in, int a, int first_line, int rows, con
   empty_tables();
   lr.request_count = lr.copy_count = rows;
   const int lines = (rows + a - 1) / a;
-  const long long wrap = sample_rings.ring_wrap_end != 0 ? sample_rings.ring_wrap_end : sample_rings.ring_size;
   for (int k = 0; k < lines; ++k) {
     if (lines - k > n_lines) continue;
     const int s = fold_line(static_cast<long long>(first_line) + k);
@@ -834,8 +832,7 @@ void zoom_step_tables(long long g, bool in, int a, int first_line, int rows, con
         lr.copy_waiting[n] = old_waiting[src];
         continue;
       }
-      long long p = base + between_line_offset(j, a);
-      if (wrap > 0 && p >= wrap) p -= wrap;
+      const long long p = between_line_position(base, j, a);
       lr.copy[n] = static_cast<int>(p);
       lr.copy_waiting[n] = 1;
     }

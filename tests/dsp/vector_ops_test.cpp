@@ -240,22 +240,16 @@ TEST_P(VectorOps, IntermediatesAreNotRoundedToFloat) {
     EXPECT_EQ(ops->vec_dot(x.data(), y.data(), 64), 16777216.0 + 63);
 }
 
-// Reference sums: element 4j+m into partial sum m; sum2 + (sum1 + sum0) + sum3.
-template <class Term>
+// Reference sums: element Parts j + m into partial sum m; with sixteen (the
+// float sum's), partial sums k, k+4, k+8, k+12 paired into four first; then
+// sum2 + (sum1 + sum0) + sum3.
+template <int Parts = 4, class Term>
 double reference_sum(int n, Term term) {
-    double s[4] = {0, 0, 0, 0};
-    for (int i = 0; i < n; ++i) s[i % 4] += term(i);
-    return s[2] + (s[1] + s[0]) + s[3];
-}
-
-// The float sum's: element 16j+m into partial sum m; each four partial sums
-// k, k+4, k+8, k+12 paired, then as above.
-template <class Term>
-double reference_sum16(int n, Term term) {
-    double s[16] = {};
-    for (int i = 0; i < n; ++i) s[i % 16] += term(i);
-    double q[4];
-    for (int k = 0; k < 4; ++k) q[k] = (s[k] + s[k + 4]) + (s[k + 8] + s[k + 12]);
+    double s[Parts] = {};
+    for (int i = 0; i < n; ++i) s[i % Parts] += term(i);
+    double q[4] = {s[0], s[1], s[2], s[3]};
+    if constexpr (Parts == 16)
+        for (int k = 0; k < 4; ++k) q[k] = (s[k] + s[k + 4]) + (s[k + 8] + s[k + 12]);
     return q[2] + (q[1] + q[0]) + q[3];
 }
 
@@ -269,8 +263,8 @@ TEST_P(VectorOps, SumsAndDotProductsKeepTheirSummationOrder) {
             std::vector<double> dv(n + offset);
             for (int i = 0; i < n; ++i) dv[offset + i] = double(xp[i]) * 1.000000123 + double(yp[i]);
             const std::string where = describe("sums", n, offset);
-            EXPECT_EQ(ops->vec_sum_floats(xp, n), reference_sum16(n, [&](int i) { return double(xp[i]); })) << where;
-            EXPECT_EQ(ops->vec_sum_floats_alt(xp, n), reference_sum16(n, [&](int i) { return double(xp[i]); })) << where;
+            EXPECT_EQ(ops->vec_sum_floats(xp, n), reference_sum<16>(n, [&](int i) { return double(xp[i]); })) << where;
+            EXPECT_EQ(ops->vec_sum_floats_alt(xp, n), reference_sum<16>(n, [&](int i) { return double(xp[i]); })) << where;
             EXPECT_EQ(ops->vec_sum_doubles(dv.data() + offset, n), reference_sum(n, [&](int i) { return dv[offset + i]; }))
                 << where;
             EXPECT_EQ(ops->vec_dot(xp, yp, n), reference_sum(n, [&](int i) { return double(xp[i]) * yp[i]; })) << where;

@@ -21,6 +21,19 @@ namespace {
 
 class spectrum_panel_gui : public gui_test {};
 
+// The default panel is 108 rows: its first row lies this far above the
+// drawing area's bottom.
+constexpr int panel_top_from_bottom = 107;
+
+// The panel's rows of the area as it shows now, `width` columns from the
+// left (all of them when 0).
+std::optional<window_image> panel_capture(Display* d, Window area, int width = 0) {
+  auto img = capture(d, area);
+  if (!img) return img;
+  const int origin = img->height - panel_top_from_bottom;
+  return crop(*img, 0, origin, width > 0 ? width : img->width, img->height - origin);
+}
+
 bool is_grid(rgb c) { return c.r == 0x50 && c.g == 0x50 && c.b == 0x50; }
 bool is_black(rgb c) { return c.r == 0 && c.g == 0 && c.b == 0; }
 
@@ -64,7 +77,7 @@ TEST_F(spectrum_panel_gui, grid_rows_and_the_tone_peak_in_the_default_panel) {
   ASSERT_TRUE(wait_until([&] {
     auto img = capture(x(), area);
     if (!img) return false;
-    origin = img->height - 107;
+    origin = img->height - panel_top_from_bottom;
     rows = grid_rows(*img, origin);
     peak = trace_peak_column(*img, origin, &peak_row);
     return rows.size() == std::size(expected) && peak >= 0;
@@ -191,13 +204,9 @@ TEST_F(spectrum_panel_gui, a_redraw_with_the_pointer_in_the_panel_keeps_the_spec
   const std::string id = window_id_text(area);
   auto g = geometry(x(), area);
   ASSERT_TRUE(g);
-  const int origin = g->height - 107;
+  const int origin = g->height - panel_top_from_bottom;
   // The left part of the panel, away from the cursor readout at its right.
-  auto panel_part = [&]() -> std::optional<window_image> {
-    auto img = capture(x(), area);
-    if (!img) return img;
-    return crop(*img, 0, origin, 600, img->height - origin);
-  };
+  auto panel_part = [&] { return panel_capture(x(), area, 600); };
   // The area exposed again; the picture once the program has redrawn it.
   auto exposed = [&]() -> std::optional<window_image> {
     const size_t told = redraws_told(app.err_so_far());
@@ -270,12 +279,8 @@ TEST_F(spectrum_panel_gui, a_time_zoom_key_keeps_the_position_wherever_the_point
   const std::string id = window_id_text(area);
   auto g = geometry(x(), area);
   ASSERT_TRUE(g);
-  const int origin = g->height - 107;
-  auto panel_part = [&]() -> std::optional<window_image> {
-    auto img = capture(x(), area);
-    if (!img) return img;
-    return crop(*img, 0, origin, img->width, img->height - origin);
-  };
+  const int origin = g->height - panel_top_from_bottom;
+  auto panel_part = [&] { return panel_capture(x(), area); };
   auto title = [&] { return window_name(x(), w).value_or(""); };
   auto move = [&](int px, int py) {
     return xdotool(display(), {"mousemove", "--window", id, std::to_string(px), std::to_string(py)});
@@ -373,7 +378,7 @@ TEST_F(spectrum_panel_groups_gui, every_one_of_three_groups_has_its_trace) {
   ASSERT_TRUE(wait_until([&] {
     auto img = capture(x(), area);
     if (!img || img->width > 2048) return false;
-    const int origin = img->height - 107;
+    const int origin = img->height - panel_top_from_bottom;
     // Three groups share the width with 2-pixel gaps.
     int remaining = img->width, start = 0;
     for (int g = 0; g < 3; ++g) {
