@@ -39,6 +39,12 @@ class error_causes_gui : public gui_test {
     chmod(home().path().c_str(), 0755);
   }
 
+  void TearDown() override {
+    // Unmounted first, so that HOME can be removed.
+    for (const std::string& m : mounted_) umount2(m.c_str(), MNT_DETACH);
+    gui_test::TearDown();
+  }
+
   bool mounts() const { return mounts_; }
 
   // A directory under HOME that is a read-only file system, holding `files`.
@@ -46,8 +52,9 @@ class error_causes_gui : public gui_test {
     std::filesystem::create_directories(path);
     for (const std::string& f : files)
       if (!write_binary(path + "/" + f, old_content)) return false;
-    return mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
-           mount(nullptr, path.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    if (mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0) return false;
+    mounted_.push_back(path);
+    return mount(nullptr, path.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
   }
 
   // A directory under HOME that is a small file system with no room left,
@@ -55,6 +62,7 @@ class error_causes_gui : public gui_test {
   bool full_directory(const std::string& path, const std::vector<std::string>& files) {
     std::filesystem::create_directories(path);
     if (mount("tmpfs", path.c_str(), "tmpfs", 0, "size=128k,mode=0755") != 0) return false;
+    mounted_.push_back(path);
     for (const std::string& f : files)
       if (!write_binary(path + "/" + f, old_content)) return false;
     // The filler takes what is left: its write ends short.
@@ -127,6 +135,7 @@ class error_causes_gui : public gui_test {
 
  private:
   bool mounts_ = false;
+  std::vector<std::string> mounted_;
 };
 
 std::string why(int e) { return std::strerror(e); }
