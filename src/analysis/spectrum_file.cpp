@@ -16,13 +16,14 @@ int save_spectrum_file_report(const char* path, int bank, int mode, int report) 
   if (!path || !path[0] || bank < -1 || bank >= average_bank_count) return -1;
   file_replacement replacement;
   if (!begin_replacement(path, replacement)) {
+    const int e = errno;
     if (report) {
-      const int e = errno;
       if (replacement.no_temporary_in.empty())
         error(named_file_error_text(e), path);
       else
         error(replacement_error_text(replacement, path, e).c_str(), nullptr);
     }
+    errno = e;
     return -1;
   }
   int e = 0;
@@ -49,6 +50,7 @@ int save_spectrum_file_report(const char* path, int bank, int mode, int report) 
   if (e) {
     abandon_replacement(replacement);
     if (report) error(std::strerror(e), path);
+    errno = e;
     return -1;
   }
   return 1;

@@ -11,7 +11,8 @@ inline constexpr int equalization_curve_bank = -1;
 // nothing and leaves the file alone. 1 on success; -1 after reporting the
 // system's error text and the path.
 int save_spectrum_file(const char* path, int bank, int mode);
-// As save_spectrum_file, reporting a failure only when report is set.
+// As save_spectrum_file, reporting a failure only when report is set; -1
+// leaves the cause in errno (the save's first failing call).
 int save_spectrum_file_report(const char* path, int bank, int mode, int report);
 // Reads path into bank 0..11, or for bank -1 the custom equalization curve,
 // with the sample-rate check when rate_check is set. 1 when pairs were read;

@@ -175,6 +175,22 @@ void report_write_failure(const char* path, int error) {
   report_write_failure(path, std::strerror(error));
 }
 
+// A settings directory that could not be made, and why.
+struct unmade_directory {
+  std::string path;
+  int error = 0;
+  std::string why() const { return "cannot make the directory " + path + ": " + std::strerror(error); }
+};
+
+// Makes a settings directory (when named); the first one that fails is kept
+// in unmade. False when it could not be made.
+bool make_directory_noting(const char* path, unmade_directory& unmade) {
+  if (path == nullptr) return false;
+  if (make_settings_dir(path) == 1) return true;
+  if (unmade.path.empty()) unmade = {path, errno};
+  return false;
+}
+
 }  // namespace
 
 int write_settings_lines(const char* path, const char* const* args, int count) {
@@ -1080,18 +1096,33 @@ int save_settings_file() {
 
   char path[settings_path_size];
   char* end = path + sizeof path;
-  make_settings_dir(settings_dir_path(path, end) ? path : nullptr);
-  make_settings_dir(settings_sessions_path(path, end) ? path : nullptr);
-  const int result = write_settings_lines(settings_file_path(path, end) ? path : nullptr, args,
-                                          count);
+  // The first directory that could not be made is the cause to tell: the
+  // file's own failure would only say that it is missing.
+  unmade_directory unmade, not_used;
+  make_directory_noting(settings_dir_path(path, end) ? path : nullptr, unmade);
+  make_directory_noting(settings_sessions_path(path, end) ? path : nullptr,
+                        session.session_name ? unmade : not_used);
+  int result = -1;
+  if (!unmade.path.empty() && settings_file_path(path, end) != nullptr)
+    report_write_failure(path, unmade.why().c_str());
+  else
+    result = write_settings_lines(settings_file_path(path, end) ? path : nullptr, args, count);
   // The custom equalization curve goes beside the settings, named like them.
   // It is the only copy of a measured curve: written beside the old one and
   // renamed over it, and a failure told on standard error (no dialog is seen
   // at quit).
-  const bool directory = make_settings_dir(settings_equalization_dir(path, end) ? path : nullptr) == 1;
-  if (!equalization_state.custom_stale && settings_equalization_path(path, end) != nullptr &&
-      (!directory || save_spectrum_file_report(path, equalization_curve_bank, 1, 0) != 1))
-    std::fprintf(stderr, "ERROR, could not write the equalization curve %s\n", path);
+  unmade_directory curve_directory = unmade;
+  const bool directory =
+      make_directory_noting(settings_equalization_dir(path, end) ? path : nullptr, curve_directory);
+  if (!equalization_state.custom_stale && settings_equalization_path(path, end) != nullptr) {
+    if (!directory)
+      std::fprintf(stderr, "ERROR, could not write the equalization curve %s: %s\n", path,
+                   curve_directory.why().c_str());
+    else if (save_spectrum_file_report(path, equalization_curve_bank, 1, 0) != 1)
+      std::fprintf(stderr, "ERROR, could not write the equalization curve %s: %s\n", path,
+                   errno == EISDIR || errno == not_regular_file_errno ? "it is not a regular file"
+                                                                       : std::strerror(errno));
+  }
   return result;
 }
 

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -315,6 +316,34 @@ int cut_at_separator(char* name) {
 int jack_connect_ports(int input, const char* name, char* connected, int mask);
 
 namespace {
+// The library's own messages (a missing server gives five per try, every
+// second) are for debugging; what the user needs is the one line below.
+void library_message(const char* text) {
+  if (settings_resources.debug) std::fprintf(stderr, "%s\n", text);
+}
+
+// Set once a failed open has been told; a client that opens clears it, so a
+// server lost later is told again.
+int open_failure_told = 0;
+
+void tell_open_failure(jack_status_t status) {
+  if (open_failure_told) return;
+  open_failure_told = 1;
+  const char* server = jack_server_name;
+  if (!server[0]) server = std::getenv("JACK_DEFAULT_SERVER");
+  if (!server || !server[0]) server = "default";
+  if (status & JackServerFailed)
+    std::fprintf(stderr,
+                 "WARNING, the JACK server \"%s\" cannot be reached: start it, or give -jackd NAME for a "
+                 "server that runs; JACK input and output wait for it.\n",
+                 server);
+  else
+    std::fprintf(stderr,
+                 "WARNING, the JACK server \"%s\" refused the client (status 0x%x; -debug shows the "
+                 "library's messages); JACK input and output wait for it.\n",
+                 server, static_cast<unsigned>(status));
+}
+
 void jack_connect_tick(XtPointer, XtIntervalId*) {
   jack_state.connect_timer = 0;
   jack_state.connect_pending = 0;
@@ -334,9 +363,11 @@ void jack_connect_tick(XtPointer, XtIntervalId*) {
   }
   if (!client) {
     if (settings_resources.debug) std::fprintf(stderr, "JACK server connect error.\n");
+    tell_open_failure(status);
     arm_connect(1000);
     return;
   }
+  open_failure_told = 0;
   int failed = 0;
   {
     std::lock_guard<std::mutex> hold(jack_mutex);
@@ -467,6 +498,9 @@ int jack_list_clients(int input, char names[][jack_connect_name_size]) {
 
 void jack_init() {
   jack_available = 1;
+  // Before any other call into the library, which may report at once.
+  jack_set_error_function(library_message);
+  jack_set_info_function(library_message);
   if (jack_state.pipe_fds[0] < 0) {
     if (::pipe2(jack_state.pipe_fds, O_NONBLOCK | O_CLOEXEC) != 0) {
       jack_state.pipe_fds[0] = jack_state.pipe_fds[1] = -1;

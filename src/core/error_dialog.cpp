@@ -33,7 +33,9 @@ char* compose_error_text(const char* message, const char* detail, char (&out)[er
 
 void error(const char* message, const char* detail) {
   if (settings_resources.debug)
-    std::fprintf(stderr, "error(%s %s)\n", message ? message : "(null)", detail ? detail : "(null)");
+    // A message without detail is printed alone: the C library would write
+    // "(null)" for a missing string.
+    std::fprintf(stderr, "error(%s%s%s)\n", message ? message : "", detail ? " " : "", detail ? detail : "");
   char text[error_text_max + 1];
   compose_error_text(message, detail, text);
   if (errors.hook) errors.hook(text, errors.hook_data);

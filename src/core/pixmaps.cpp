@@ -107,7 +107,10 @@ Pixmap create_bitmap(int width, int height) {
 
 XFontStruct* load_query_font(const char* name, int report) {
   XFontStruct* font = (the_display && name) ? XLoadQueryFont(the_display, name) : nullptr;
-  if (font == nullptr && report) std::fprintf(stderr, "could not open %s font\n", name ? name : "(null)");
+  if (font == nullptr && report) {
+    if (name) std::fprintf(stderr, "could not open %s font\n", name);
+    else std::fputs("could not open a font: no font name was given\n", stderr);
+  }
   return font;
 }
 

@@ -112,7 +112,11 @@ char* settings_equalization_path(char* buffer, char* end) {
 int make_settings_dir(const char* path) {
   if (path == nullptr) return -1;
   if (mkdir(path, 0755) == 0) return 1;
+  if (errno != EEXIST) return -1;
+  // Something else has the name: that, not "exists", is why no directory.
   struct stat st;
-  if (errno == EEXIST && stat(path, &st) == 0 && S_ISDIR(st.st_mode)) return 1;
+  if (stat(path, &st) != 0) return -1;
+  if (S_ISDIR(st.st_mode)) return 1;
+  errno = ENOTDIR;
   return -1;
 }

@@ -45,7 +45,8 @@ char* append_session_file_name(char* text_end, char* end);
 char* settings_file_path(char* buffer, char* end);
 // The custom equalization curve of the session in use.
 char* settings_equalization_path(char* buffer, char* end);
-// mkdir with mode 0755; an existing directory counts as success.  1 or -1.
+// mkdir with mode 0755; an existing directory counts as success.  1, or -1
+// with errno (ENOTDIR when something else has the name).
 int make_settings_dir(const char* path);
 
 // A message with outside text (paths, names, lines), composed with the

@@ -113,7 +113,9 @@ TEST_F(ErrorReport, DebugAddsTheTraceLine) {
   error("alone", nullptr);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("error(popen error doing flac -d)\n"), std::string::npos);
-  EXPECT_NE(err.find("error(alone (null))\n"), std::string::npos);
+  // A message without detail stands alone: no "(null)" for the missing one.
+  EXPECT_NE(err.find("error(alone)\n"), std::string::npos) << err;
+  EXPECT_EQ(err.find("(null)"), std::string::npos) << err;
 }
 
 }  // namespace

@@ -446,11 +446,12 @@ TEST_F(equalization_gui, OpenFileRefusesABadCurveAndTakesAGoodOne) {
   EXPECT_EQ(rows[400], 76) << app.err_so_far();
   EXPECT_EQ(rows[100], 0);
   // A directory where the curve's file belongs: the settings are written,
-  // the curve's failure is told on standard error.
+  // the curve's failure is told on standard error, with its cause.
   ASSERT_TRUE(home().write(".kestrova/equalization/kestrova_rc/keep", ""));
   const process_result r = quit(app);
   EXPECT_TRUE(r.exited && r.exit_code == 0) << r.err;
-  EXPECT_NE(r.err.find("ERROR, could not write the equalization curve " + curve_file() + "\n"), std::string::npos)
+  EXPECT_NE(r.err.find("ERROR, could not write the equalization curve " + curve_file() + ": it is not a regular file\n"),
+            std::string::npos)
       << r.err;
   EXPECT_TRUE(has_line(read_file(rc()), "equalization.type 1")) << read_file(rc());
 }
