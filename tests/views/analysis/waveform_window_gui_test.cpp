@@ -819,7 +819,8 @@ ruler_reading read_time_ruler(const glyph_reader& font, const window_image& img,
     const int tick = horizontal ? at.first - 4 : at.second + font.ascent - 9;
     r.labels.push_back({value, tick});
   }
-  std::sort(r.labels.begin(), r.labels.end(), [](const time_label& a, const time_label& b) { return a.pixel < b.pixel; });
+  std::sort(r.labels.begin(), r.labels.end(),
+            [](const time_label& a, const time_label& b) { return a.pixel < b.pixel; });
   return r;
 }
 
@@ -938,7 +939,10 @@ double nearest(const std::vector<double>& times, double t) {
   return best;
 }
 
-class waveform_file_time_gui : public gui_test {};
+class waveform_file_time_gui : public gui_test {
+ protected:
+  void check(const std::vector<std::string>& options);
+};
 
 // A file's time on the waveform window counts from the file's start, as on
 // the spectrogram: at the start, the middle and the end of a 60 s file of
@@ -947,14 +951,18 @@ class waveform_file_time_gui : public gui_test {};
 // ruler all name that click's time, within one waveform column (8 ms at
 // 64 samples a column; a spectrogram row is a slide of 16 samples). A
 // spectrogram line stands at its transform's end (256 samples): the click
-// is brightest half a transform later.
-TEST_F(waveform_file_time_gui, rulers_and_readout_count_from_the_files_start) {
+// is brightest half a transform later. The same with the reversed time
+// axis, which counts a file's samples the same way.
+void waveform_file_time_gui::check(const std::vector<std::string>& options) {
   temp_dir dir;
   const std::string path = dir.file("clicks.wav");
   const std::vector<double> clicks = write_clicks(path);
   ASSERT_EQ(clicks.size(), 150u);
-  auto app = start_kestrova({"-debug", "-fftsize", "256", "-geometry", "168x600", "-waveform", "-waveform.geometry",
-                             "1024x180", "-waveform.windowing_off", path});
+  std::vector<std::string> args = {"-debug",   "-fftsize",           "256",      "-geometry",              "168x600",
+                                   "-waveform", "-waveform.geometry", "1024x180", "-waveform.windowing_off"};
+  args.insert(args.end(), options.begin(), options.end());
+  args.push_back(path);
+  auto app = start_kestrova(args);
   // The main window is too narrow for the whole title: "k <F1> ...".
   const Window main = wait_for_window(x(), {"^k(estrova)? ", "", true});
   ASSERT_NE(main, 0u) << app.err_so_far();
@@ -1063,9 +1071,10 @@ TEST_F(waveform_file_time_gui, rulers_and_readout_count_from_the_files_start) {
       return read && std::fabs(*read - out.truth) <= column_ms + 0.5;
     })) << "readout " << (read ? *read : -2.0) << " at column " << column << ", the click at " << out.truth;
     out.readout = read.value_or(-2.0);
-    std::printf("%s: click at %.3f ms; spectrogram ruler %.1f ms (its transform's end %.1f ms), waveform ruler %.1f ms, "
-                "readout %.0f ms\n",
-                where, out.truth, out.spectro, out.spectro + half_transform_ms, out.waveform, out.readout);
+    std::printf("%s: click at %.3f ms; spectrogram ruler at its row %.1f ms (less half a transform %.1f ms); "
+                "waveform ruler over its column %.1f..%.1f ms; readout %.0f ms\n",
+                where, out.truth, out.spectro + half_transform_ms, out.spectro, out.waveform - column_ms / 2,
+                out.waveform + column_ms / 2, out.readout);
     // The pointer leaves the window: its marker on the ruler goes with it.
     EXPECT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(bars[0]), "5", "8"}));
     return out;
@@ -1106,6 +1115,14 @@ TEST_F(waveform_file_time_gui, rulers_and_readout_count_from_the_files_start) {
   EXPECT_GT(end.truth, 55000.0);
   EXPECT_TRUE(app.running()) << app.err_so_far();
   app.stop();
+}
+
+TEST_F(waveform_file_time_gui, rulers_and_readout_count_from_the_files_start) {
+  for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"-reversetimeaxis"}}) {
+    SCOPED_TRACE(options.empty() ? "default time axis" : options[0]);
+    std::printf("%s:\n", options.empty() ? "default time axis" : options[0].c_str());
+    check(options);
+  }
 }
 
 // While recording the time ruler and the readout show the samples' age:
