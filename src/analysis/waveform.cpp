@@ -7,9 +7,11 @@
 
 #include "core/applied_options.h"
 #include "core/clock.h"
+#include "core/input_source.h"
 #include "core/run_mode.h"
 #include "core/sample_rings.h"
 #include "engine/geometry.h"
+#include "engine/history_sizing.h"
 #include "engine/input_mapping.h"
 #include "engine/window_functions.h"
 
@@ -142,25 +144,47 @@ int waveform_pane_at(int row) {
 
 int waveform_cursor_columns() { return waveform_state.width - waveform_state.cursor_column; }
 
-double waveform_elapsed_samples(int columns) {
+namespace {
+
+// Samples back from the newest that columns cover (the offset included).
+double samples_back(int columns) {
   if (recording) return columns;
   const int t = waveform_state.timebase == 0 ? 1 : waveform_state.timebase;
   const double samples = t > 0 ? static_cast<double>(columns) * t : static_cast<double>(columns) / -t;
   return samples + waveform_state.offset;
 }
 
-double waveform_sample_time(int columns) {
-  const double newest = static_cast<double>(record_epoch.ring_wraps) * sample_rings.ring_wrap_end +
-                        sample_rings.ring_write_pos - record_epoch.epoch_position;
-  return newest - waveform_elapsed_samples(columns);
+// A file's ring position, with file_position set its index in the file.
+double in_file(double ring_position, int file_position) {
+  if (!file_position) return ring_position;
+  const int t = waveform_state.timebase == 0 ? 1 : waveform_state.timebase;
+  return ring_to_file_position(ring_position, t, 0);
 }
 
-double waveform_column_time(int columns) {
-  return options_applied.reverse_time_axis ? waveform_sample_time(columns) : waveform_elapsed_samples(columns);
+}  // namespace
+
+double waveform_elapsed_samples(int columns, int file_position) {
+  const double back = samples_back(columns);
+  if (recording || input_kind != input_kind_file) return back;
+  // A file's time runs from its start, as on the spectrogram.
+  return in_file(sample_rings.ring_write_pos - back, file_position);
+}
+
+double waveform_sample_time(int columns, int file_position) {
+  const double newest = static_cast<double>(record_epoch.ring_wraps) * sample_rings.ring_wrap_end +
+                        sample_rings.ring_write_pos - record_epoch.epoch_position;
+  const double p = newest - samples_back(columns);
+  if (recording || input_kind != input_kind_file) return p;
+  return in_file(p, file_position);
+}
+
+double waveform_column_time(int columns, int file_position) {
+  return options_applied.reverse_time_axis ? waveform_sample_time(columns, file_position)
+                                           : waveform_elapsed_samples(columns, file_position);
 }
 
 int waveform_pointer_sample() {
-  const double p = waveform_elapsed_samples(waveform_cursor_columns());
+  const double p = samples_back(waveform_cursor_columns());
   return static_cast<int>(std::clamp(p, 0.0, 2147483647.0));
 }
 

@@ -99,13 +99,17 @@ int scale_windowing_lines(const float* values, int n, curve_point* points, int c
 
 // Columns between the pointer and the right edge.
 int waveform_cursor_columns();
-// Samples back from the newest that columns cover (the offset included).
-double waveform_elapsed_samples(int columns);
-// The same position in samples since the record epoch's anchor.
-double waveform_sample_time(int columns);
-// The time axis' position of columns, in samples: since the epoch's anchor
-// with the reversed time axis, else back from the newest.
-double waveform_column_time(int columns);
+// The position columns back from the right edge (the offset included), in
+// samples: while recording their age; with a file its ring position, and
+// with file_position set its index in the file (-1 beyond the data); with
+// other input samples back from the newest.
+double waveform_elapsed_samples(int columns, int file_position);
+// The same position in samples since the record epoch's anchor (with a
+// file and file_position set, its index in the file).
+double waveform_sample_time(int columns, int file_position);
+// The time axis' position of columns, in samples: waveform_sample_time with
+// the reversed time axis, else waveform_elapsed_samples.
+double waveform_column_time(int columns, int file_position);
 // Samples back from the newest of the sample under the pointer column.
 int waveform_pointer_sample();
 // Columns [first, first + count) that the samples from near to far back

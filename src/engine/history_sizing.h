@@ -33,3 +33,10 @@ int try_history_fit(int target_lines, int rows, int samples, history_fit& best);
 int allocate_buffers(ring_action rings, history_mode mode, int slide_argument);
 void update_history_span(int reset);
 void update_history_line();
+
+// The loaded file's sample index of ring position x (the file starts
+// load_fft_size samples into the ring), or -1 beyond the loaded data. With
+// the flag the start is load_fft_size rounded down to whole slides (where
+// the history's lines begin) and a position less than a slide at zoom z
+// before it counts as 0; without it, less than -z samples before.
+double ring_to_file_position(double x, int z, int flag);

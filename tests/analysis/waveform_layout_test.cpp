@@ -4,6 +4,12 @@
 #include <cmath>
 
 #include "analysis/waveform.h"
+#include "core/applied_options.h"
+#include "core/clock.h"
+#include "core/input_source.h"
+#include "core/run_mode.h"
+#include "core/sample_rings.h"
+#include "engine/geometry.h"
 #include "engine/input_mapping.h"
 #include "views/analysis/waveform_window.h"
 
@@ -98,6 +104,67 @@ TEST(waveform_layout, columns_and_samples_for_both_timebase_signs) {
     waveform_state.cursor_column = r.pointer;
     EXPECT_EQ(waveform_pointer_sample(), r.pointer_sample) << r.timebase << " column " << r.pointer;
   }
+  waveform_state = waveform_state_record{};
+}
+
+// A file's time runs from its start: the ring holds a transform of zeros,
+// the file's 100000 samples and the rest of the history after them, the
+// newest ring position at the end. A column stands for its first sample.
+TEST(waveform_layout, a_files_columns_count_from_its_start) {
+  struct row {
+    int timebase, offset, columns;
+    double ring_position, file_index;
+  };
+  // 1000 columns wide; 2048 leading zeros, the file at 2048..102047, the
+  // newest ring position 104196 (2048 zeros and 100 of padding after it).
+  const row rows[] = {
+      {1, 0, 1000, 103196.0, -1.0},              // the view shows the end: past the file
+      {1, 2149, 0, 102047.0, 99999.0},           // the file's last sample at the right edge
+      {1, 2149, 1000, 101047.0, 98999.0},
+      {100, 0, 1000, 4196.0, 2148.0},
+      {100, 2148, 1000, 2048.0, 0.0},            // the file's first sample at the left edge
+      {100, 2148, 500, 52048.0, 50000.0},
+      {100, 2149, 1000, 2047.0, 0.0},            // within a column before the file: its start
+      {100, 2300, 1000, 1896.0, -1.0},           // more than a column before
+      {-4, 2148, 1000, 101798.0, 99750.0},       // four columns a sample
+      {-4, 102146, 2, 2049.5, 1.5},
+      {-4, 102146, 1000, 1800.0, -1.0},          // before the file
+      {-4, 100100, 1000, 3846.0, 1798.0},
+  };
+  input_kind = input_kind_file;
+  set_run_mode_pause();
+  sample_rings.ring_write_pos = 104196;
+  sample_rings.load_fft_size = 2048;
+  sample_rings.load_padding = 100;
+  geometry.slide_size = 100;
+  record_epoch = record_epoch_state{};
+  for (const row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.timebase) + " " + std::to_string(r.offset) + " " + std::to_string(r.columns));
+    waveform_state.width = 1000;
+    waveform_set_timebase(r.timebase);
+    waveform_state.offset = r.offset;
+    EXPECT_DOUBLE_EQ(waveform_elapsed_samples(r.columns, 0), r.ring_position);
+    EXPECT_DOUBLE_EQ(waveform_elapsed_samples(r.columns, 1), r.file_index);
+    EXPECT_DOUBLE_EQ(waveform_column_time(r.columns, 1), r.file_index);
+    // From an epoch at the ring's start the reversed axis counts the same.
+    options_applied.reverse_time_axis = 1;
+    EXPECT_DOUBLE_EQ(waveform_column_time(r.columns, 0), r.ring_position);
+    EXPECT_DOUBLE_EQ(waveform_column_time(r.columns, 1), r.file_index);
+    options_applied.reverse_time_axis = 0;
+  }
+  // The pointer's sample still counts back from the newest.
+  waveform_set_timebase(100);
+  waveform_state.offset = 2148;
+  waveform_state.cursor_column = 500;
+  EXPECT_EQ(waveform_pointer_sample(), 52148);
+  // Recording: the age of the columns, whatever the input.
+  set_run_mode_record();
+  EXPECT_DOUBLE_EQ(waveform_elapsed_samples(300, 1), 300.0);
+  EXPECT_DOUBLE_EQ(waveform_column_time(300, 1), 300.0);
+  set_run_mode_pause();
+  input_kind = input_kind_devices;
+  EXPECT_DOUBLE_EQ(waveform_elapsed_samples(500, 1), 52148.0);
+  sample_rings = sample_ring_state{};
   waveform_state = waveform_state_record{};
 }
 

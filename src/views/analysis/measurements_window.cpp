@@ -229,7 +229,7 @@ void time_rows(int draw) {
       const int d = std::max(spectro_geom.spectrogram_rows - spectro_time.cursor_y, 0);
       t = row_to_time_offset(d, 1);
     } else {
-      t = waveform_elapsed_samples(waveform_cursor_columns());
+      t = waveform_elapsed_samples(waveform_cursor_columns(), 1);
     }
     if (t < 0.0) {
       string_copy(b, "--:--:--.------");
@@ -243,7 +243,7 @@ void time_rows(int draw) {
   if (measure_windows[kind_utc_time].shown) {
     double s = draw ? row_to_epoch_samples(
                           recording ? 0 : std::max(spectro_geom.spectrogram_rows - spectro_time.cursor_y, 0), 1)
-                    : waveform_sample_time(waveform_cursor_columns());
+                    : waveform_sample_time(waveform_cursor_columns(), 1);
     if (s < 0.0) {
       string_copy(b, "----:--:-- --:--:--.------");
     } else {

@@ -229,11 +229,13 @@ void fill_time_context() {
   c.ms_per_sample = ms_per_sample;
 }
 
-// Times (ms) of the right and the left edge.
+// Times (ms) of the right and the left edge. A file's are its ring
+// positions: the ruler counts them from the file's start and hatches what
+// lies outside the file.
 void edge_times(double& right, double& left) {
   const int width = std::min(waveform_state.width, waveform_width_max);
-  right = waveform_column_time(0) * ms_per_sample;
-  left = waveform_column_time(width) * ms_per_sample;
+  right = waveform_column_time(0, 0) * ms_per_sample;
+  left = waveform_column_time(width, 0) * ms_per_sample;
 }
 
 void set_rulers_shown(int shown) {
@@ -984,7 +986,9 @@ void waveform_setup_time_ruler() {
   double right = 0.0, left = 0.0;
   edge_times(right, left);
   ruler_reset(r);
-  ruler_set_segment(r, 0, -1, segment_time, right, left, 0, width);
+  // Pixels 0..width: pixel x is the start of column x, the right edge's
+  // time lies one past the last column.
+  ruler_set_segment(r, 0, -1, segment_time, right, left, 0, width + 1);
   ruler_set_length(r, width);
   if (view.rulers.shown) ruler_redraw(r, 0, r.segment_count);
 }
@@ -1171,7 +1175,7 @@ int waveform_draw_readout(Drawable drawable, int) {
     e = string_copy(e, " dBm");
   }
   *e++ = ' ';
-  e = format_time_readout(waveform_elapsed_samples(waveform_cursor_columns()) * ms_per_sample, e);
+  e = format_time_readout(waveform_column_time(waveform_cursor_columns(), 1) * ms_per_sample, e);
   w = std::max(w, 6 * static_cast<int>(e - text));
   XDrawImageString(the_display, drawable, program_colors.default_text_gc, std::max(0, s.width - w - 3), p.top + 15,
                    text, static_cast<int>(e - text));

@@ -20,6 +20,7 @@
 #include "core/rates.h"
 #include "core/run_mode.h"
 #include "core/sample_rings.h"
+#include "engine/history_sizing.h"
 
 spectro_geometry_state spectro_geom;
 frequency_tick_record freq_ticks;
@@ -157,24 +158,6 @@ double row_to_epoch_samples(int d, int clip) {
 double row_to_time_offset(int d, int clip) {
   return options_applied.reverse_time_axis ? row_to_epoch_samples(d, clip)
                                            : row_to_sample_position(d, clip);
-}
-
-double ring_to_file_position(double x, int z, int flag) {
-  const double available = static_cast<double>(sample_rings.ring_write_pos) - sample_rings.load_padding;
-  const int s = slide_now();
-  const int t = sample_rings.load_fft_size;
-  double xp;
-  if (flag) {
-    if (x > available) return -1.0;
-    const int g = s > 1 ? t - t % s : t;
-    xp = x - g;
-  } else {
-    if (x > available - t) return -1.0;
-    xp = x - t;
-  }
-  if (xp >= 0.0) return xp;
-  const double limit = flag ? -scale_by_factor_double(s, z) : -static_cast<double>(z);
-  return xp > limit ? 0.0 : -1.0;
 }
 
 double psd_top() { return level_calibration.p0; }

@@ -70,8 +70,6 @@ void layout_spectro_geometry(int ruler);
 double row_to_sample_position(int d, int clip);
 double row_to_epoch_samples(int d, int clip);
 double row_to_time_offset(int d, int clip);
-// Position in the loaded file's samples, or -1.
-double ring_to_file_position(double x, int zoom, int flag);
 
 double pixel_to_level(int row, int panel);
 double pixel_to_psd(int row, int panel);

@@ -4,10 +4,16 @@
 // the picture is read.
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -687,6 +693,475 @@ TEST_F(waveform_magnify_gui, the_zoom_control_scale_reaches_a_magnifying_timebas
     t = heading();
     return t.find(" timebase=1X") != std::string::npos;
   })) << t << "\n" << app.err_so_far();
+  EXPECT_TRUE(app.running()) << app.err_so_far();
+  app.stop();
+}
+
+}  // namespace
+
+namespace {
+
+// Text of the rulers and the readout read back from the pixels: every glyph
+// of a core font drawn by the test on the same server, matched cell by cell.
+class glyph_reader {
+ public:
+  glyph_reader(Display* d, const char* font, const std::string& chars) {
+    XFontStruct* f = XLoadQueryFont(d, font);
+    if (f == nullptr) return;
+    ascent = f->ascent;
+    width = f->max_bounds.width;
+    height = f->ascent + f->descent;
+    const int screen = DefaultScreen(d);
+    Pixmap p = XCreatePixmap(d, RootWindow(d, screen), static_cast<unsigned>(width), static_cast<unsigned>(height),
+                             static_cast<unsigned>(DefaultDepth(d, screen)));
+    XGCValues v;
+    v.foreground = WhitePixel(d, screen);
+    v.background = BlackPixel(d, screen);
+    v.font = f->fid;
+    GC gc = XCreateGC(d, p, GCForeground | GCBackground | GCFont, &v);
+    for (char c : chars) {
+      XDrawImageString(d, p, gc, 0, ascent, &c, 1);
+      XImage* img =
+          XGetImage(d, p, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
+      if (img == nullptr) continue;
+      std::vector<bool> mask;
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) mask.push_back(XGetPixel(img, x, y) != v.background);
+      XDestroyImage(img);
+      glyphs.emplace_back(c, mask);
+    }
+    XFreeGC(d, gc);
+    XFreePixmap(d, p);
+    XFreeFont(d, f);
+  }
+
+  // The glyph whose cell has its top-left corner at (left, top), or 0.
+  template <class Ink>
+  char at(const window_image& img, int left, int top, Ink ink) const {
+    if (left < 0 || top < 0 || left + width > img.width || top + height > img.height) return 0;
+    for (const auto& [c, mask] : glyphs) {
+      bool match = true;
+      for (int y = 0; y < height && match; ++y)
+        for (int x = 0; x < width && match; ++x) match = ink(img.at(left + x, top + y)) == mask[y * width + x];
+      if (match) return c;
+    }
+    return 0;
+  }
+
+  bool ready() const { return !glyphs.empty(); }
+
+  int ascent = 0, width = 0, height = 0;
+
+ private:
+  std::vector<std::pair<char, std::vector<bool>>> glyphs;
+};
+
+// A label of a time ruler: its value in ms and the pixel of its tick along
+// the ruler.
+struct time_label {
+  double ms;
+  int pixel;
+};
+
+// The labels of a time ruler strip in order along it, and the first pixel
+// along it of its unit ("ms" or "s", which says the labels' unit). Labels
+// are black image strings of 5x7 on the strip's face, zeros drawn as "O";
+// along a horizontal strip a label starts 4 pixels past its tick on the
+// baseline 10, down a vertical one its characters stand 8 pixels apart from
+// the baseline 9 below its tick.
+struct ruler_reading {
+  std::vector<time_label> labels;
+  int unit_at = -1;
+};
+
+ruler_reading read_time_ruler(const glyph_reader& font, const window_image& img, bool horizontal) {
+  auto ink = [](rgb c) { return c.r == 0 && c.g == 0 && c.b == 0; };
+  // Every cell holding a glyph, by its corner.
+  std::map<std::pair<int, int>, char> cells;
+  for (int y = 0; y + font.height <= img.height; ++y)
+    for (int x = 0; x + font.width <= img.width; ++x)
+      if (char c = font.at(img, x, y, ink)) cells[{x, y}] = c;
+  ruler_reading r;
+  std::vector<std::pair<std::string, std::pair<int, int>>> words;
+  auto taken = std::map<std::pair<int, int>, bool>{};
+  for (const auto& [at, c] : cells) {
+    if (taken[at]) continue;
+    // A word runs on across (5 pixels a character) or down (8).
+    const bool down = !horizontal && std::isdigit(static_cast<unsigned char>(c == 'O' ? '0' : c));
+    std::string word;
+    std::pair<int, int> p = at;
+    while (cells.count(p) && !taken[p]) {
+      word += cells[p];
+      taken[p] = true;
+      if (down)
+        p.second += 8;
+      else
+        p.first += font.width;
+    }
+    words.push_back({word, at});
+  }
+  for (const auto& [word, at] : words) {
+    if (word == "ms" || word == "s") {
+      const int along = horizontal ? at.first : at.second;
+      if (r.unit_at < 0 || along < r.unit_at) r.unit_at = along;
+    }
+  }
+  const bool seconds = [&] {
+    for (const auto& [word, at] : words)
+      if (word == "s") return true;
+    return false;
+  }();
+  for (const auto& [word, at] : words) {
+    std::string digits;
+    for (char c : word) digits += c == 'O' ? '0' : c;
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    const double value = std::atof(digits.c_str()) * (seconds ? 1000.0 : 1.0);
+    const int tick = horizontal ? at.first - 4 : at.second + font.ascent - 9;
+    r.labels.push_back({value, tick});
+  }
+  std::sort(r.labels.begin(), r.labels.end(),
+            [](const time_label& a, const time_label& b) { return a.pixel < b.pixel; });
+  return r;
+}
+
+// The straight line through the labels (least squares): ms at a pixel.
+struct time_axis {
+  double at0 = 0.0, per_pixel = 0.0;
+  bool valid = false;
+  double ms(double pixel) const { return at0 + per_pixel * pixel; }
+};
+
+time_axis fit(const std::vector<time_label>& labels) {
+  time_axis a;
+  const double n = static_cast<double>(labels.size());
+  if (labels.size() < 2) return a;
+  double sx = 0, sy = 0, sxx = 0, sxy = 0;
+  for (const time_label& l : labels) {
+    sx += l.pixel;
+    sy += l.ms;
+    sxx += static_cast<double>(l.pixel) * l.pixel;
+    sxy += l.pixel * l.ms;
+  }
+  const double d = n * sxx - sx * sx;
+  if (d == 0) return a;
+  a.per_pixel = (n * sxy - sx * sy) / d;
+  a.at0 = (sy - a.per_pixel * sx) / n;
+  a.valid = true;
+  return a;
+}
+
+// The time of the readout's last 12 characters ("     4070 ms"), right
+// aligned 3 pixels from the window's edge on the baseline 15 of the top
+// pane; -1 for "    ----- ms", nullopt when unreadable.
+std::optional<double> readout_ms(const glyph_reader& font, const window_image& img) {
+  auto ink = [](rgb c) { return !(c.r == 0 && c.g == 0 && c.b == 0); };
+  std::string text;
+  const int left = img.width - 3 - 12 * font.width;
+  for (int i = 0; i < 12; ++i) {
+    const char c = font.at(img, left + i * font.width, 15 - font.ascent, ink);
+    if (c == 0) return std::nullopt;
+    text += c;
+  }
+  if (text.substr(9) != " ms") return std::nullopt;
+  if (text.find("-----") != std::string::npos) return -1.0;
+  return std::atof(text.c_str());
+}
+
+// A 60 s file of 8000 Hz with a click (one sample of 30000) every 0.4 s
+// from 0.2 s: the clicks' times in ms.
+std::vector<double> write_clicks(const std::string& path) {
+  constexpr int rate = 8000, samples = 60 * rate;
+  std::vector<int16_t> data(samples, 0);
+  std::vector<double> times;
+  for (int k = 0; k < 150; ++k) {
+    const int at = 1600 + 3200 * k;
+    data[at] = 30000;
+    times.push_back(at * 1000.0 / rate);
+  }
+  std::string wav = "RIFF";
+  auto put = [&wav](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) wav += static_cast<char>((v >> (8 * i)) & 0xff);
+  };
+  put(36 + samples * 2, 4);
+  wav += "WAVEfmt ";
+  put(16, 4);
+  put(1, 2);
+  put(1, 2);
+  put(rate, 4);
+  put(rate * 2, 4);
+  put(2, 2);
+  put(16, 2);
+  wav += "data";
+  put(samples * 2, 4);
+  for (int16_t v : data) put(static_cast<uint16_t>(v), 2);
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return {};
+  const bool ok = std::fwrite(wav.data(), 1, wav.size(), f) == wav.size();
+  std::fclose(f);
+  return ok ? times : std::vector<double>{};
+}
+
+// The click columns of the waveform: the trace reaches above the middle of
+// the pane's upper half only in a click's own column.
+std::vector<int> click_columns(const window_image& img) {
+  std::vector<int> columns;
+  for (int x = 0; x < img.width; ++x) {
+    int trace = 0;
+    for (int y = 20; y < 45; ++y) {
+      const rgb c = img.at(x, y);
+      trace += c.g > 150 && c.r < 100;  // the trace's green, not the cursor's grey
+    }
+    if (trace >= 20) columns.push_back(x);
+  }
+  return columns;
+}
+
+// The click rows of the spectrogram above row `below`: the middle of each
+// band of rows lit across the whole width (the cursor's line is one row).
+std::vector<double> click_rows(const window_image& img, int below) {
+  std::vector<double> rows;
+  int first = -1;
+  for (int y = 0; y <= below && y < img.height; ++y) {
+    const bool band = y < below && lit_in_row(img, y) >= img.width * 9 / 10;
+    if (band && first < 0) first = y;
+    if (!band && first >= 0) {
+      if (y - first >= 3) rows.push_back((first + y - 1) / 2.0);
+      first = -1;
+    }
+  }
+  return rows;
+}
+
+double nearest(const std::vector<double>& times, double t) {
+  double best = times.empty() ? 0.0 : times[0];
+  for (double v : times)
+    if (std::fabs(v - t) < std::fabs(best - t)) best = v;
+  return best;
+}
+
+class waveform_file_time_gui : public gui_test {
+ protected:
+  void check(const std::vector<std::string>& options);
+};
+
+// A file's time on the waveform window counts from the file's start, as on
+// the spectrogram: at the start, the middle and the end of a 60 s file of
+// clicks at known times, reached with the keys and the scroll bar, the
+// waveform's time ruler, its readout at a click and the spectrogram's time
+// ruler all name that click's time, within one waveform column (8 ms at
+// 64 samples a column; a spectrogram row is a slide of 16 samples). A
+// spectrogram line stands at its transform's end (256 samples): the click
+// is brightest half a transform later. The same with the reversed time
+// axis, which counts a file's samples the same way.
+void waveform_file_time_gui::check(const std::vector<std::string>& options) {
+  temp_dir dir;
+  const std::string path = dir.file("clicks.wav");
+  const std::vector<double> clicks = write_clicks(path);
+  ASSERT_EQ(clicks.size(), 150u);
+  std::vector<std::string> args = {"-debug",   "-fftsize",           "256",      "-geometry",              "168x600",
+                                   "-waveform", "-waveform.geometry", "1024x180", "-waveform.windowing_off"};
+  args.insert(args.end(), options.begin(), options.end());
+  args.push_back(path);
+  auto app = start_kestrova(args);
+  // The main window is too narrow for the whole title: "k <F1> ...".
+  const Window main = wait_for_window(x(), {"^k(estrova)? ", "", true});
+  ASSERT_NE(main, 0u) << app.err_so_far();
+  const Window w = wait_for_window(x(), {"^waveform", "", true});
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(w), "200", "0"}));
+  const Window area = tone_picture::drawing_area_of(x(), w);
+  ASSERT_NE(area, 0u);
+  const Window spectro =
+      tone_picture::settled_area_after_load(x(), main, app, "read_audio_samples frames=480000 of 480000");
+  ASSERT_NE(spectro, 0u) << app.err_so_far();
+  const auto spectro_size = geometry(x(), spectro);
+  ASSERT_TRUE(spectro_size);
+  const std::vector<Window> across = windows_of_size(window_tree(x(), w), 1024, 23);
+  const std::vector<Window> down = windows_of_size(window_tree(x(), main), 23, spectro_size->height);
+  ASSERT_EQ(across.size(), 1u);
+  ASSERT_EQ(down.size(), 1u);
+  const Window time_ruler = across[0], spectro_ruler = down[0];
+  const std::vector<Window> bars = windows_of_size(window_tree(x(), w), 1047, 17);
+  ASSERT_EQ(bars.size(), 1u);
+  const glyph_reader small(x(), "5x7", "O123456789ms-");
+  const glyph_reader text(x(), "6x13", " 0123456789-ms");
+  ASSERT_TRUE(small.ready() && text.ready());
+
+  // 64 samples a column, by the timebase key.
+  for (int i = 0; i < 40 && title_number(x(), w, " timebase=") < 64; ++i) {
+    const int before = title_number(x(), w, " timebase=");
+    ASSERT_TRUE(key(display(), area, "alt+Right"));
+    ASSERT_TRUE(wait_until([&] { return title_number(x(), w, " timebase=") != before; })) << title(x(), w);
+  }
+  ASSERT_EQ(title_number(x(), w, " timebase="), 64) << title(x(), w);
+  const double column_ms = 64 / 8.0;
+  const double half_transform_ms = 128 / 8.0;
+
+  struct figures {
+    double truth = 0, spectro = 0, waveform = 0, readout = 0;
+  };
+  // Once the views have settled after a move: every click each view shows
+  // read on its ruler, the readout at one click both show; the figures of
+  // that click.
+  auto check_position = [&](const char* where, std::optional<window_image>& last_ruler) {
+    SCOPED_TRACE(where);
+    figures out;
+    std::optional<window_image> ruler, wave, spectro_img, spectro_strip;
+    ruler_reading wave_labels, spectro_labels;
+    std::vector<int> columns;
+    std::vector<double> rows;
+    // The waveform's ruler has moved and every picture stands still.
+    const bool settled = wait_until([&] {
+      ruler = steady_picture(x(), time_ruler);
+      if (!ruler || (last_ruler && ruler->pixels == last_ruler->pixels)) return false;
+      wave = steady_picture(x(), area);
+      spectro_img = steady_picture(x(), spectro);
+      spectro_strip = steady_picture(x(), spectro_ruler);
+      if (!wave || !spectro_img || !spectro_strip) return false;
+      wave_labels = read_time_ruler(small, *ruler, true);
+      spectro_labels = read_time_ruler(small, *spectro_strip, false);
+      if (wave_labels.labels.size() < 2 || spectro_labels.unit_at < 0) return false;
+      // The time segment's labels lie above its unit.
+      std::erase_if(spectro_labels.labels, [&](const time_label& l) { return l.pixel >= spectro_labels.unit_at; });
+      columns = click_columns(*wave);
+      rows = click_rows(*spectro_img, spectro_labels.unit_at);
+      return spectro_labels.labels.size() >= 2 && !columns.empty() && !rows.empty();
+    });
+    EXPECT_TRUE(settled) << "waveform labels " << wave_labels.labels.size() << ", spectrogram labels "
+                         << spectro_labels.labels.size() << ", click columns " << columns.size() << ", click rows "
+                         << rows.size();
+    if (!settled) return out;
+    last_ruler = ruler;
+    const time_axis wave_axis = fit(wave_labels.labels), spectro_axis = fit(spectro_labels.labels);
+    // Later to the right and further down.
+    EXPECT_GT(wave_axis.per_pixel, 0.0);
+    EXPECT_GT(spectro_axis.per_pixel, 0.0);
+    for (int c : columns) {
+      const double t = wave_axis.ms(c + 0.5);
+      EXPECT_NEAR(t, nearest(clicks, t), column_ms) << "waveform column " << c;
+    }
+    // A line's time is that of its transform's end: a click is brightest
+    // in the line whose transform is centred on it, half a transform later.
+    for (double r : rows) {
+      const double t = spectro_axis.ms(r) - half_transform_ms;
+      EXPECT_NEAR(t, nearest(clicks, t), column_ms) << "spectrogram row " << r;
+    }
+    // A click both views show, and the readout with the pointer on it (left
+    // of the readout's text, which the pointer's line would cross).
+    double shown = -1.0;
+    int column = -1;
+    for (double r : rows)
+      for (int c : columns)
+        if (c < 900 && (column < 0 || std::fabs(wave_axis.ms(c + 0.5) - (spectro_axis.ms(r) - half_transform_ms)) <
+                                          std::fabs(wave_axis.ms(column + 0.5) - shown))) {
+          column = c;
+          shown = spectro_axis.ms(r) - half_transform_ms;
+        }
+    EXPECT_GE(column, 0) << "no click left of the readout";
+    if (column < 0) return out;
+    out.truth = nearest(clicks, shown);
+    out.spectro = shown;
+    out.waveform = wave_axis.ms(column + 0.5);
+    EXPECT_NEAR(out.waveform, out.spectro, column_ms);
+    EXPECT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area), std::to_string(column), "120"}));
+    std::optional<double> read;
+    EXPECT_TRUE(wait_until([&] {
+      auto img = capture(x(), area);
+      read = img ? readout_ms(text, *img) : std::nullopt;
+      return read && std::fabs(*read - out.truth) <= column_ms + 0.5;
+    })) << "readout " << (read ? *read : -2.0) << " at column " << column << ", the click at " << out.truth;
+    out.readout = read.value_or(-2.0);
+    std::printf("%s: click at %.3f ms; spectrogram ruler at its row %.1f ms (less half a transform %.1f ms); "
+                "waveform ruler over its column %.1f..%.1f ms; readout %.0f ms\n",
+                where, out.truth, out.spectro + half_transform_ms, out.spectro, out.waveform - column_ms / 2,
+                out.waveform + column_ms / 2, out.readout);
+    // The pointer leaves the window: its marker on the ruler goes with it.
+    EXPECT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(bars[0]), "5", "8"}));
+    return out;
+  };
+
+  std::optional<window_image> last = steady_picture(x(), time_ruler);
+  ASSERT_TRUE(last);
+  // The start: Shift+Home.
+  ASSERT_TRUE(key(display(), area, "shift+Home"));
+  const figures start = check_position("start", last);
+  EXPECT_LT(start.truth, 8000.0);
+  // The middle: button 2 in the middle of the scroll bar's trough.
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(bars[0]), "523", "8", "click", "2"}));
+  const figures middle = check_position("middle", last);
+  EXPECT_NEAR(middle.truth, 30000.0, 6000.0);
+  // The end: Shift+End shows the newest samples, past the file's end; Page
+  // Up on the spectrogram brings its last clicks into both views.
+  ASSERT_TRUE(key(display(), area, "shift+End"));
+  std::optional<window_image> shown_end;
+  ASSERT_TRUE(wait_until([&] {
+    auto r = steady_picture(x(), time_ruler);
+    if (!r || r->pixels == last->pixels) return false;
+    shown_end = r;
+    return true;
+  }));
+  const auto readout_at_end = [&] {
+    auto img = capture(x(), area);
+    return img ? readout_ms(text, *img) : std::nullopt;
+  };
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area), "1020", "120"}));
+  EXPECT_TRUE(wait_until([&] { return readout_at_end() == -1.0; })) << "no \"-----\" past the file's end";
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(key(display(), spectro, "Prior"));
+    auto img = steady_picture(x(), spectro);
+    if (img && !click_rows(*img, img->height / 2).empty()) break;
+  }
+  const figures end = check_position("end", last);
+  EXPECT_GT(end.truth, 55000.0);
+  EXPECT_TRUE(app.running()) << app.err_so_far();
+  app.stop();
+}
+
+TEST_F(waveform_file_time_gui, rulers_and_readout_count_from_the_files_start) {
+  for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"-reversetimeaxis"}}) {
+    SCOPED_TRACE(options.empty() ? "default time axis" : options[0]);
+    std::printf("%s:\n", options.empty() ? "default time axis" : options[0].c_str());
+    check(options);
+  }
+}
+
+// While recording the time ruler and the readout show the samples' age:
+// 0 at the newest sample on the right, a column a sample older to the left.
+TEST_F(waveform_file_time_gui, recording_shows_the_age) {
+  auto app = start_kestrova({"-stdin", "-format", "le16", "-samplerate", "8000", "-waveform", "-waveform.geometry",
+                             "1024x180", "-waveform.windowing_off"},
+                            {}, tone(44100 * 120, 1000.0, 16384.0));
+  const auto opened = open_window("^waveform", place{100, 600});
+  ASSERT_TRUE(opened) << opened.failure << "\n" << app.err_so_far();
+  const std::vector<Window> across = windows_of_size(window_tree(x(), opened.shell), 1024, 23);
+  ASSERT_EQ(across.size(), 1u);
+  const glyph_reader small(x(), "5x7", "O123456789ms-");
+  const glyph_reader text(x(), "6x13", " 0123456789-ms");
+  ASSERT_TRUE(small.ready() && text.ready());
+  const double column_ms = 1000.0 / 8000.0;
+  time_axis axis;
+  ruler_reading labels;
+  EXPECT_TRUE(wait_until([&] {
+    auto img = steady_picture(x(), across[0]);
+    if (!img) return false;
+    labels = read_time_ruler(small, *img, true);
+    axis = fit(labels.labels);
+    return axis.valid && labels.labels.size() >= 3;
+  })) << labels.labels.size() << " labels\n" << app.err_so_far();
+  // Older to the left: the right edge's age 0, the left edge's 1024 samples.
+  EXPECT_LT(axis.per_pixel, 0.0);
+  EXPECT_NEAR(axis.ms(1023), 1 * column_ms, 2 * column_ms);
+  EXPECT_NEAR(axis.ms(0), 1024 * column_ms, 2 * column_ms);
+  // The readout at column 101: 923 samples old.
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(opened.area), "101", "120"}));
+  std::optional<double> read;
+  EXPECT_TRUE(wait_until([&] {
+    auto img = capture(x(), opened.area);
+    read = img ? readout_ms(text, *img) : std::nullopt;
+    return read.has_value() && *read == std::round(923 * column_ms);
+  })) << (read ? *read : -2.0);
+  std::printf("recording: time ruler %.2f ms at the left edge, %.2f ms at the right; readout %.0f ms at column 101\n",
+              axis.ms(0), axis.ms(1023), read.value_or(-2.0));
   EXPECT_TRUE(app.running()) << app.err_so_far();
   app.stop();
 }

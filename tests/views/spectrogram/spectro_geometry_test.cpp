@@ -16,6 +16,7 @@
 #include "views/spectrogram/spectro_window.h"
 #include "views/spectrogram/spectro_widgets.h"
 #include "engine/geometry.h"
+#include "engine/history_sizing.h"
 #include "engine/line_requests.h"
 #include "engine/sample_fetch.h"
 #include "engine/window_functions.h"
