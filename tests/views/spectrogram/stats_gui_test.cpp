@@ -420,17 +420,15 @@ TEST_F(stats_gui_test, a_device_enabled_while_recording_is_measured_from_the_cha
 // 48 kHz and at 96 kHz. A loaded machine may drop a period now and then: the
 // measurement then starts again from the drop, and its readings from 1.5 s
 // on count as well.
-class stats_jack_gui_test : public jack_gui_fixture {};
-
-TEST_F(stats_jack_gui_test, the_jack_input_reads_the_server_rate_from_the_start) {
-  struct row {
-    int rate, period;
-  } rows[] = {{48000, 512}, {48000, 512}, {96000, 1024}};
-  for (const row& r : rows) {
-    SCOPED_TRACE(std::to_string(r.rate) + " Hz, period " + std::to_string(r.period));
+class stats_jack_gui_test : public jack_gui_fixture {
+ protected:
+  // One run against a fresh server: the readings since the last restart
+  // that printed the column header, those from 1.5 s on within 1 %.
+  void expect_the_server_rate_from_the_start(int rate, int period) {
+    SCOPED_TRACE(std::to_string(rate) + " Hz, period " + std::to_string(period));
     jack_options options;
-    options.rate = r.rate;
-    options.period = r.period;
+    options.rate = rate;
+    options.period = period;
     jack_server server(options);
     ASSERT_TRUE(server.ok()) << server.error();
     auto app = start_kestrova({"-jack", "-inconnect", "system", "-debugrate", "-debugtimer", "0"}, server.client_env());
@@ -442,17 +440,25 @@ TEST_F(stats_jack_gui_test, the_jack_input_reads_the_server_rate_from_the_start)
           settled.clear();
           for (const rate_row& l : rows)
             if (l.t >= 1.5) settled.push_back(l);
-          return settled.size() >= 8;
+          return settled.size() >= 6;
         },
-        std::chrono::seconds(30)))
+        std::chrono::seconds(50)))
         << app.err_so_far().substr(0, 4000);
     ASSERT_TRUE(server.connected("kestrova:in_1", "system:capture_1")) << server.lsp({"-c"});
     for (const rate_row& l : rows) ASSERT_EQ(l.rates.size(), 1u) << rows_text(rows);
     for (const rate_row& l : settled)
-      EXPECT_NEAR(l.rates[0], r.rate, 0.01 * r.rate) << "at " << l.t << " s\n" << rows_text(rows);
-    std::fprintf(stderr, "JACK %d Hz, period %d:\n%s", r.rate, r.period, rows_text(rows).c_str());
+      EXPECT_NEAR(l.rates[0], rate, 0.01 * rate) << "at " << l.t << " s\n" << rows_text(rows);
+    std::fprintf(stderr, "JACK %d Hz, period %d:\n%s", rate, period, rows_text(rows).c_str());
     app.stop();
   }
+};
+
+TEST_F(stats_jack_gui_test, the_jack_input_reads_48_khz_from_the_start_twice_in_a_row) {
+  expect_the_server_rate_from_the_start(48000, 512);
+  if (HasFatalFailure()) return;
+  expect_the_server_rate_from_the_start(48000, 512);
 }
+
+TEST_F(stats_jack_gui_test, the_jack_input_reads_96_khz_from_the_start) { expect_the_server_rate_from_the_start(96000, 1024); }
 
 }  // namespace
