@@ -292,21 +292,21 @@ TEST_F(stats_gui_test, after_a_potential_drop_the_rate_is_measured_from_the_drop
   app.stop();
 }
 
-// The record rows of the input devices window, top down: each row's form
+// The device rows of a device window, top down: each row's form
 // (its enable toggle, a gadget, is at 8, 0 in it) and its calibrate button
 // (the tallest window at x 284; the texts there have no frame).
-struct record_row_windows {
+struct device_row_windows {
   Window form = 0, calibrate = 0;
   int calibrate_height = 0;
 };
 
-std::vector<record_row_windows> record_rows(Display* d, Window in) {
-  std::vector<std::pair<int, record_row_windows>> found;
+std::vector<device_row_windows> device_rows(Display* d, Window in) {
+  std::vector<std::pair<int, device_row_windows>> found;
   std::function<void(Window)> walk = [&](Window w) {
     Window root = 0, parent = 0, *children = nullptr;
     unsigned n = 0;
     if (!XQueryTree(d, w, &root, &parent, &children, &n)) return;
-    record_row_windows row;
+    device_row_windows row;
     row.form = w;
     for (unsigned i = 0; i < n; ++i) {
       XWindowAttributes a;
@@ -325,7 +325,7 @@ std::vector<record_row_windows> record_rows(Display* d, Window in) {
   };
   walk(in);
   std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<record_row_windows> rows;
+  std::vector<device_row_windows> rows;
   for (const auto& f : found) rows.push_back(f.second);
   return rows;
 }
@@ -361,8 +361,8 @@ TEST_F(stats_gui_test, a_device_enabled_while_recording_is_measured_from_the_cha
     return !rows.empty() && rows.back().rates.size() == 1 && rows.back().t >= 3.0;
   })) << app.err_so_far().substr(0, 4000);
   ASSERT_EQ(rate_shown(), "48000");
-  std::vector<record_row_windows> devices;
-  ASSERT_TRUE(wait_until([&] { return (devices = record_rows(x(), in)).size() >= 2; })) << devices.size();
+  std::vector<device_row_windows> devices;
+  ASSERT_TRUE(wait_until([&] { return (devices = device_rows(x(), in)).size() >= 2; })) << devices.size();
   ASSERT_TRUE(xdotool(display(), {"windowraise", window_id_text(in)}));
   ASSERT_TRUE(click(display(), devices[1].form, 20, 10));
   // The first reading of both cards after the change.
@@ -411,6 +411,53 @@ TEST_F(stats_gui_test, a_device_enabled_while_recording_is_measured_from_the_cha
   ASSERT_TRUE(std::regex_search(rc, ppm, std::regex("(^|\n)calibratesr (-?[0-9]+\\.[0-9]{9})\n"))) << rc;
   EXPECT_NEAR(std::stod(ppm[2]), (calibrated / 48000.0 - 1.0) * 1e6, 1.0) << rc;
   std::fprintf(stderr, "calibrated %s Hz, calibratesr %s ppm\n", calibrated_text.c_str(), std::string(ppm[2]).c_str());
+}
+
+// Playing to two cards at 48 kHz: enabling the second with its toggle in
+// the output devices window restarts the measurement with the outputs, so
+// that from 2 s after the change both rows read within 1 % of 48000.
+TEST_F(stats_gui_test, a_play_device_enabled_while_playing_is_measured_from_the_change) {
+  const std::string f = home().file("tone.wav");
+  ASSERT_EQ(run_process({"sox", "-n", "-r", "48000", "-c", "1", "-b", "16", f, "synth", "60", "sine", "300"})
+                .exit_code,
+            0);
+  oss_emulator_config device;
+  device.paced = true;
+  device.mixers = "0,1";
+  device.dsps = "0,1";
+  device.sink = home().path();
+  auto app = start_kestrova({"-play", "-fragsize", "11", "-outputdevices", "-debugrate", "-debugtimer", "0", f},
+                            oss_emulator_env(device));
+  ASSERT_TRUE(app.started()) << app.start_error();
+  ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
+  const Window out = wait_for_window(x(), {"^output devices", "", true});
+  ASSERT_NE(out, 0u) << app.err_so_far();
+  std::vector<rate_row> rows;
+  ASSERT_TRUE(wait_until([&] {
+    rows = rows_since_last_header(app.err_so_far());
+    return !rows.empty() && rows.back().rates.size() == 1 && rows.back().t >= 2.0;
+  })) << app.err_so_far().substr(0, 4000);
+  std::vector<device_row_windows> devices;
+  ASSERT_TRUE(wait_until([&] { return (devices = device_rows(x(), out)).size() >= 2; })) << devices.size();
+  ASSERT_TRUE(xdotool(display(), {"windowraise", window_id_text(out)}));
+  ASSERT_TRUE(click(display(), devices[1].form, 20, 10));
+  ASSERT_TRUE(wait_until(
+      [&] {
+        rows = rows_since_last_header(app.err_so_far());
+        return !rows.empty() && rows.front().rates.size() == 2 && rows.back().t >= 6.0;
+      },
+      std::chrono::seconds(40)))
+      << app.err_so_far().substr(0, 4000);
+  int checked = 0;
+  for (const rate_row& l : rows) {
+    ASSERT_EQ(l.rates.size(), 2u) << rows_text(rows);
+    if (l.t < 2.0) continue;
+    for (double rate : l.rates) EXPECT_NEAR(rate, 48000.0, 480.0) << "at " << l.t << " s\n" << rows_text(rows);
+    ++checked;
+  }
+  EXPECT_GE(checked, 5) << rows_text(rows);
+  std::fprintf(stderr, "two play cards:\n%s", rows_text(rows).c_str());
+  app.stop();
 }
 
 // The JACK input's rate is measured from the first period that brings
