@@ -245,16 +245,18 @@ void print_fragment_trace() {
 
 // Main thread: the rates restart once the counts have moved since the
 // connection, that is after the first live period.
+int64_t jack_count(const stream_counter_row& row) { return row.count.load(std::memory_order_relaxed); }
+
 void note_pending_rate_restart() {
   jack_state.rate_restart_pending = 1;
-  jack_state.rate_restart_counts[0] = stream_counters.input[jack_stream_row].count.load(std::memory_order_relaxed);
-  jack_state.rate_restart_counts[1] = stream_counters.output[jack_stream_row].count.load(std::memory_order_relaxed);
+  jack_state.rate_restart_counts[0] = jack_count(stream_counters.input[jack_stream_row]);
+  jack_state.rate_restart_counts[1] = jack_count(stream_counters.output[jack_stream_row]);
 }
 
 void restart_rates_when_live() {
   if (!jack_state.rate_restart_pending) return;
-  if (stream_counters.input[jack_stream_row].count.load(std::memory_order_relaxed) == jack_state.rate_restart_counts[0] &&
-      stream_counters.output[jack_stream_row].count.load(std::memory_order_relaxed) == jack_state.rate_restart_counts[1])
+  if (jack_count(stream_counters.input[jack_stream_row]) == jack_state.rate_restart_counts[0] &&
+      jack_count(stream_counters.output[jack_stream_row]) == jack_state.rate_restart_counts[1])
     return;
   jack_state.rate_restart_pending = 0;
   audio_hooks.restart_rate_measurement(1, 1);

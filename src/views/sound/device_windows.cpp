@@ -323,7 +323,9 @@ int calibrate_from_row(int code) {
   // taken as the calibration it would skew every frequency and time.
   if (const double wait = calibrate_row_settle_wait(code); wait > 0.0) {
     char detail[80];
-    std::snprintf(detail, sizeof detail, "try again in %d s", static_cast<int>(std::ceil(wait + stats_interval_ms / 1000.0)));
+    // The reading shown may be one timer tick old.
+    const int seconds = static_cast<int>(std::ceil(wait + stats_interval_ms / 1000.0));
+    std::snprintf(detail, sizeof detail, "try again in %d s", seconds);
     error("calibrate Sample Rate: the measured rate has not settled yet,", detail);
     return 0;
   }

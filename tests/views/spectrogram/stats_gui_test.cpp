@@ -506,6 +506,8 @@ TEST_F(stats_jack_gui_test, the_jack_input_reads_48_khz_from_the_start_twice_in_
   expect_the_server_rate_from_the_start(48000, 512);
 }
 
-TEST_F(stats_jack_gui_test, the_jack_input_reads_96_khz_from_the_start) { expect_the_server_rate_from_the_start(96000, 1024); }
+TEST_F(stats_jack_gui_test, the_jack_input_reads_96_khz_from_the_start) {
+  expect_the_server_rate_from_the_start(96000, 1024);
+}
 
 }  // namespace
