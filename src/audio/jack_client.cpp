@@ -62,6 +62,10 @@ struct jack_client_state {
   int connect_pending = 0;
   XtSignalId shutdown_signal = 0;
   XtSignalId xrun_signal = 0;
+  // After a connection the rates are measured afresh from the first period
+  // that moves samples, not from before: the counts it waits to see move.
+  int rate_restart_pending = 0;
+  int64_t rate_restart_counts[2] = {};
 };
 
 jack_client_state jack_state;
@@ -240,10 +244,30 @@ void print_fragment_trace() {
   for (; trace_read < w; ++trace_read) std::fprintf(stderr, "%4d\n", trace_ring[trace_read % trace_size]);
 }
 
+// Main thread: the rates restart once the counts have moved since the
+// connection, that is after the first live period.
+int64_t jack_count(const stream_counter_row& row) { return row.count.load(std::memory_order_relaxed); }
+
+void note_pending_rate_restart() {
+  jack_state.rate_restart_pending = 1;
+  jack_state.rate_restart_counts[0] = jack_count(stream_counters.input[jack_stream_row]);
+  jack_state.rate_restart_counts[1] = jack_count(stream_counters.output[jack_stream_row]);
+}
+
+void restart_rates_when_live() {
+  if (!jack_state.rate_restart_pending) return;
+  if (jack_count(stream_counters.input[jack_stream_row]) == jack_state.rate_restart_counts[0] &&
+      jack_count(stream_counters.output[jack_stream_row]) == jack_state.rate_restart_counts[1])
+    return;
+  jack_state.rate_restart_pending = 0;
+  audio_hooks.restart_rate_measurement(1, 1);
+}
+
 void pipe_cb(XtPointer, int*, XtInputId*) {
   drain_pipe();
   if (settings_resources.debugfragments) print_fragment_trace();
   if (!jack_state.client) return;
+  restart_rates_when_live();
   if (recording) {
     get_slip_data(jack_input.block_frames > 0 ? jack_input.block_frames : -1, 1);
     tone_follow_frequency();
@@ -429,6 +453,7 @@ void jack_connect_tick(XtPointer, XtIntervalId*) {
     }
   }
   if (!paused || output_settings.phono_needle_on) reset_input_fifos(1);
+  note_pending_rate_restart();
   jack_state.alive.store(1, std::memory_order_release);
 }
 }  // namespace
@@ -466,6 +491,8 @@ int jack_connect_ports(int input, const char* name, char* connected, int mask) {
     if (++next >= own_count) next = 0;
   }
   jack_free(found);
+  // The streams changed: their rates are measured afresh from the next live period.
+  note_pending_rate_restart();
   return count;
 }
 

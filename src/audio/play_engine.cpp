@@ -452,8 +452,11 @@ void restart_play_output(int restart) {
   if (recording) return;
   if (!playing) {
     // In pause the outputs run exactly while the needle option is on.
-    if (output_settings.phono_needle_on) start_play_io(1);
-    else if (restart) stop_audio_io({.reset_play = true, .reset_input = true});
+    if (output_settings.phono_needle_on) {
+      if (start_play_io(1) >= 0) audio_hooks.restart_rate_measurement(1, 1);
+    } else if (restart) {
+      stop_audio_io({.reset_play = true, .reset_input = true});
+    }
     return;
   }
   jack_lock();
@@ -471,6 +474,9 @@ void restart_play_output(int restart) {
     error("all output devices are disabled", nullptr);
   } else if (restart && start_play_io(0) < 0) {
     stop_play(play_engine.range_start);
+  } else if (restart) {
+    // Another set of outputs: their rates count from their start.
+    audio_hooks.restart_rate_measurement(1, 1);
   }
 }
 

@@ -44,7 +44,8 @@ Widget build_calibrate_button(Widget parent, int code, int x, int y);
 // The measured rate of a calibrate row; 0 or less when none.
 double calibrate_row_rate(int code);
 // Takes the row's measured rate as the calibration of the device rate; no
-// measured rate changes nothing. 1 when the calibration changed.
+// measured rate changes nothing, nor does one not yet settled (a message
+// says when to try again). 1 when the calibration changed.
 int calibrate_from_row(int code);
 
 // 1 when a device-window change must wait: a file loads or a progress bar

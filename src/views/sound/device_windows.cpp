@@ -11,6 +11,7 @@
 #include <Xm/Xm.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +28,7 @@
 #include "views/sound/play_deck_widgets.h"
 #include "audio/tone_generator.h"
 #include "core/controls.h"
+#include "core/error_dialog.h"
 #include "core/display_handles.h"
 #include "core/pixmaps.h"
 #include "core/progress.h"
@@ -35,6 +37,7 @@
 #include "views/spectrogram/scroll_control_window.h"
 #include "views/spectrogram/spectro_rulers.h"
 #include "views/spectrogram/spectro_window.h"
+#include "views/spectrogram/stats.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
 #include "engine/selection_slots.h"
@@ -297,9 +300,35 @@ double calibrate_row_rate(int code) {
   return -1.0;
 }
 
+namespace {
+
+// Seconds until the row's measured rate has settled (0: it has).
+double calibrate_row_settle_wait(int code) {
+  if (code >= 0 && code < audio_device_max) return rate_settle_wait(1, code, 1);
+  if (code == calibrate_stdin) return rate_settle_wait(1, 0, 0);
+  if (code == calibrate_jack_in) return rate_settle_wait(1, jack_stream_row, 1);
+  if (code >= calibrate_play_base && code < calibrate_play_base + audio_device_max)
+    return rate_settle_wait(0, code - calibrate_play_base, 1);
+  if (code == calibrate_stdout) return rate_settle_wait(0, 0, 0);
+  if (code == calibrate_jack_out) return rate_settle_wait(0, jack_stream_row, 1);
+  return 0.0;
+}
+
+}  // namespace
+
 int calibrate_from_row(int code) {
   const double measured = calibrate_row_rate(code);
   if (!(measured > 0.0) || !(input_config.device_sample_rate > 0.0f)) return 0;
+  // A rate measured over a moment is off by up to a fragment or a period:
+  // taken as the calibration it would skew every frequency and time.
+  if (const double wait = calibrate_row_settle_wait(code); wait > 0.0) {
+    char detail[80];
+    // The reading shown may be one timer tick old.
+    const int seconds = static_cast<int>(std::ceil(wait + stats_interval_ms / 1000.0));
+    std::snprintf(detail, sizeof detail, "try again in %d s", seconds);
+    error("calibrate Sample Rate: the measured rate has not settled yet,", detail);
+    return 0;
+  }
   rate_calibration = measured / input_config.device_sample_rate;
   apply_rate_calibration();
   compute_fft_rate();

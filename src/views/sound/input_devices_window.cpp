@@ -427,8 +427,12 @@ void input_reconfigure(int index, int reroute, int restart) {
   if (playing) stop_play_if_playing();
   if (allocate_buffers(ring_action::reallocate, history_mode::budget, 1) < 0) {
     pause_if_running();
-  } else if (restart && recording) {
-    if (start_record_io() == -1) pause_if_running();
+  } else if (restart && recording && start_record_io() == -1) {
+    pause_if_running();
+  } else {
+    // New buffers, and perhaps another set of streams: the rates measured
+    // so far no longer apply.
+    restart_rate_measurement(1, 1);
   }
 }
 

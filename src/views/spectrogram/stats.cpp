@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 #include "views/common/window_links.h"
 #include "audio/oss_devices.h"
@@ -38,6 +39,11 @@ struct rate_monitor_state {
   int64_t input_base[stream_counter_rows] = {};
   int64_t output_base[stream_counter_rows] = {};
   int64_t stdout_base = 0;
+  // The last reading of each side: over how long and how many fragments or
+  // periods per row it was measured (zero after a restart).
+  double input_seconds = 0.0, output_seconds = 0.0;
+  int64_t input_units[stream_counter_rows] = {};
+  int64_t output_units[stream_counter_rows] = {};
 } monitor;
 
 // A count cleared after the restart (a new session) counts from 0.
@@ -140,6 +146,9 @@ void restart_rate_measurement(int log_header, int highlight) {
     monitor.output_base[i] = stream_counters.output[i].count.load(std::memory_order_relaxed);
   }
   monitor.stdout_base = stdout_stream.frames_written;
+  monitor.input_seconds = monitor.output_seconds = 0.0;
+  std::fill(std::begin(monitor.input_units), std::end(monitor.input_units), 0);
+  std::fill(std::begin(monitor.output_units), std::end(monitor.output_units), 0);
   stamp_time(monitor.rate_start);
   reset_debug_interval();
 }
@@ -193,19 +202,21 @@ void measure_rates(int force) {
       record_device& d = record_devices[i];
       if (d.fd < 0) continue;
       const int64_t count = stream_counters.input[i].count.load(std::memory_order_relaxed);
-      const double rate = stream_rate(since_restart(count, monitor.input_base[i]), 0,
-                                      frames_per_fragment(d.fragment_bytes, d.channels), t);
+      monitor.input_units[i] = since_restart(count, monitor.input_base[i]);
+      const double rate = stream_rate(monitor.input_units[i], 0, frames_per_fragment(d.fragment_bytes, d.channels), t);
       changed |= store_rate(rate, d.measured_rate, d.rate_highlight, first, show_in,
                             [i](const char* s) { return window_links.set_input_device_info(i, s); });
     }
     const int64_t row0 =
         since_restart(stream_counters.input[0].count.load(std::memory_order_relaxed), monitor.input_base[0]);
+    if (jack_input.enabled) monitor.input_units[jack_stream_row] = row0;
     if (stdin_stream.enabled)
       changed |= store_rate(stream_rate(row0, 0, 1.0, t), stdin_stream.measured_rate, stdin_stream.rate_highlight,
                             first, show_in, window_links.set_stdin_info);
     if (jack_input.enabled)
       changed |= store_rate(stream_rate(row0, 0, jack_input.block_frames, t), jack_input.measured_rate,
                             jack_input.rate_highlight, first, show_in, window_links.set_jack_in_info);
+    monitor.input_seconds = t;
     input_rates_restarted = 0;
   }
   if (outputs) {
@@ -217,8 +228,10 @@ void measure_rates(int force) {
       // counted already, lies under the counts at the restart.
       const int64_t count = stream_counters.output[i].count.load(std::memory_order_relaxed);
       const int64_t base = count >= monitor.output_base[i] ? monitor.output_base[i] : 0;
-      const double rate = stream_rate(count, std::max<int64_t>(base, d.fragment_count),
-                                      frames_per_fragment(d.fragment_bytes, d.channels), t);
+      const int64_t not_counted = std::max<int64_t>(base, d.fragment_count);
+      monitor.output_units[i] = count - not_counted;
+      const double rate =
+          stream_rate(count, not_counted, frames_per_fragment(d.fragment_bytes, d.channels), t);
       changed |= store_rate(rate, d.measured_rate, d.rate_highlight, first, show_out,
                             [i](const char* s) { return window_links.set_output_device_info(i, s); });
     }
@@ -226,15 +239,31 @@ void measure_rates(int force) {
       changed |= store_rate(stream_rate(since_restart(stdout_stream.frames_written, monitor.stdout_base), 0, 1.0, t),
                             stdout_stream.measured_rate, stdout_stream.rate_highlight, first, show_out,
                             window_links.set_stdout_info);
-    if (jack_output.enabled)
-      changed |= store_rate(stream_rate(since_restart(stream_counters.output[0].count.load(std::memory_order_relaxed),
-                                                      monitor.output_base[0]),
-                                        0, jack_output.block_frames, t),
+    if (jack_output.enabled) {
+      monitor.output_units[jack_stream_row] =
+          since_restart(stream_counters.output[jack_stream_row].count.load(std::memory_order_relaxed),
+                        monitor.output_base[jack_stream_row]);
+      changed |= store_rate(stream_rate(monitor.output_units[jack_stream_row], 0, jack_output.block_frames, t),
                             jack_output.measured_rate, jack_output.rate_highlight, first, show_out,
                             window_links.set_jack_out_info);
+    }
+    monitor.output_seconds = t;
     output_rates_restarted = 0;
   }
   if (options_applied.debug_rate && changed && debug_interval_elapsed(t)) log_rates(t, inputs, outputs);
+}
+
+double rate_settle_wait(int input, int row, int in_units) {
+  const double seconds = input ? monitor.input_seconds : monitor.output_seconds;
+  double wait = rate_settle_seconds - seconds;
+  if (in_units && row >= 0 && row < stream_counter_rows) {
+    const int64_t units = input ? monitor.input_units[row] : monitor.output_units[row];
+    if (units < rate_settle_units)
+      wait = std::max(wait, units > 0 && seconds > 0.0
+                                ? static_cast<double>(rate_settle_units - units) * seconds / static_cast<double>(units)
+                                : rate_settle_seconds);
+  }
+  return wait > 0.0 ? wait : 0.0;
 }
 
 namespace {

@@ -41,6 +41,15 @@ double stream_rate(int64_t count, int64_t not_counted, double frames_per_unit, d
 void restart_rate_measurement(int log_header, int highlight);
 // When the rate measurement last restarted.
 const struct timeval& rate_measurement_start();
+// A measured rate is settled once measured over rate_settle_seconds and,
+// for a stream counted in fragments or periods, over rate_settle_units of
+// them (one is then at most 1 % of the count): only such a rate calibrates.
+inline constexpr double rate_settle_seconds = 2.0;
+inline constexpr int64_t rate_settle_units = 100;
+// Seconds until the rate last measured for an input (input 1) or output
+// stream row is settled, estimated from the reading so far; 0 when it is.
+// in_units: the row counts fragments or periods (not frames).
+double rate_settle_wait(int input, int row, int in_units);
 void note_potential_drop();
 void reset_stats_interval();
 void stats_count_stall();

@@ -289,12 +289,16 @@ TEST_F(device_windows_gui, calibrate_from_a_row_with_a_measured_rate) {
   const Window button = testkit::first_calibrate_button(x(), in, &button_height);
   ASSERT_NE(button, 0u);
   ASSERT_TRUE(testkit::xdotool(display(), {"windowraise", testkit::window_id_text(in)}));
-  // Until the row has measured its rate the button changes nothing: press
-  // it until the rate shown moves.
+  // Until the row has measured its rate the button changes nothing, and
+  // until that rate has settled it says so in a message: press it, closing
+  // the message, until the rate shown moves.
   bool moved = false;
-  for (int attempt = 0; attempt < 30 && !moved; ++attempt) {
+  for (int attempt = 0; attempt < 40 && !moved; ++attempt) {
     ASSERT_TRUE(testkit::click(display(), button, 10, button_height / 2));
     moved = testkit::wait_until([&] { return rate_shown() != "8000"; }, std::chrono::seconds(1));
+    const testkit::window_query refusal{"^error message$", "", true};
+    if (const Window message = testkit::wait_for_window(x(), refusal, std::chrono::milliseconds(100)))
+      ASSERT_TRUE(testkit::send_wm_delete(x(), message) && testkit::wait_for_window_gone(x(), message));
   }
   ASSERT_TRUE(moved) << title(main) << "\n" << app.err_so_far();
   // A measurement only a moment old reads low when the loaded program was

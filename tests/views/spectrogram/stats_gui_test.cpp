@@ -1,9 +1,13 @@
 // The rate monitor in the real program: standard input fed at a paced 8000
-// frames per second is measured at that rate in the "-debugrate" log.
+// frames per second is measured at that rate in the "-debugrate" log; the
+// JACK input reads the server's rate from the start; a second record device
+// enabled while recording restarts the measurement, and calibrate takes only
+// a settled rate.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -34,6 +38,47 @@ std::vector<rate_line> rate_lines(const std::string& log) {
   for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it)
     lines.push_back({std::stod((*it)[2]), std::stod((*it)[3])});
   return lines;
+}
+
+// A "-debugrate" row: the seconds since the measurement restarted and the
+// rate of every stream measured.
+struct rate_row {
+  double t = 0;
+  std::vector<double> rates;
+};
+
+// The rows of the log from its last column header on (the last restart
+// that printed one, and any restart after a potential drop since: its
+// seconds start again). Only whole lines count.
+std::vector<rate_row> rows_since_last_header(const std::string& log) {
+  std::vector<rate_row> rows;
+  static const std::regex numbers("[0-9]+\\.[0-9]{6}( [0-9]+\\.[0-9]{6})+");
+  std::istringstream in(log.substr(0, log.rfind('\n') + 1));
+  for (std::string line; std::getline(in, line);) {
+    if (line == "# seconds sample_rate") {
+      rows.clear();
+      continue;
+    }
+    if (!std::regex_match(line, numbers)) continue;
+    std::istringstream fields(line);
+    rate_row r;
+    fields >> r.t;
+    for (double v; fields >> v;) r.rates.push_back(v);
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+std::string rows_text(const std::vector<rate_row>& rows) {
+  std::string text;
+  char field[32];
+  for (const rate_row& r : rows) {
+    std::snprintf(field, sizeof field, "%.3f", r.t);
+    text += field;
+    for (double v : r.rates) std::snprintf(field, sizeof field, " %.1f", v), text += field;
+    text += "\n";
+  }
+  return text;
 }
 
 TEST_F(stats_gui_test, debugrate_measures_a_paced_standard_input_at_its_rate) {
@@ -232,17 +277,237 @@ TEST_F(stats_gui_test, after_a_potential_drop_the_rate_is_measured_from_the_drop
   ASSERT_NE(button, 0u);
   ASSERT_TRUE(wait_until([&] { return rate_shown() == 8000.0; })) << title();
   ASSERT_TRUE(xdotool(display(), {"windowraise", window_id_text(in)}));
-  // Each click takes the rate measured at that moment: once the readings
-  // have settled, one lands within 2 %.
+  // Each click takes the rate measured at that moment, once it has
+  // settled (before, a message says so: it is closed): one lands within 2 %.
   bool moved = false;
   for (int attempt = 0; attempt < 30 && !moved; ++attempt) {
     ASSERT_TRUE(click(display(), button, 10, button_height / 2));
     moved = wait_until([&] { return rate_shown() != 8000.0 && std::fabs(rate_shown() - 8000.0) <= 160.0; },
                        std::chrono::seconds(1));
+    if (const Window message = wait_for_window(x(), {"^error message$", "", true}, std::chrono::milliseconds(100)))
+      ASSERT_TRUE(send_wm_delete(x(), message) && wait_for_window_gone(x(), message));
   }
   ASSERT_TRUE(moved) << title() << "\n" << app.err_so_far();
   EXPECT_NEAR(rate_shown(), 8000.0, 160.0) << title();
   app.stop();
+}
+
+// The device rows of a device window, top down: each row's form
+// (its enable toggle, a gadget, is at 8, 0 in it) and its calibrate button
+// (the tallest window at x 284; the texts there have no frame).
+struct device_row_windows {
+  Window form = 0, calibrate = 0;
+  int calibrate_height = 0;
+};
+
+std::vector<device_row_windows> device_rows(Display* d, Window in) {
+  std::vector<std::pair<int, device_row_windows>> found;
+  std::function<void(Window)> walk = [&](Window w) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d, w, &root, &parent, &children, &n)) return;
+    device_row_windows row;
+    row.form = w;
+    for (unsigned i = 0; i < n; ++i) {
+      XWindowAttributes a;
+      if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable && a.x == 284 &&
+          a.height > row.calibrate_height)
+        row.calibrate = children[i], row.calibrate_height = a.height;
+    }
+    if (row.calibrate != 0) {
+      int ax = 0, ay = 0;
+      Window child = 0;
+      XTranslateCoordinates(d, w, in, 0, 0, &ax, &ay, &child);
+      found.push_back({ay, row});
+    }
+    for (unsigned i = 0; i < n; ++i) walk(children[i]);
+    if (children) XFree(children);
+  };
+  walk(in);
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<device_row_windows> rows;
+  for (const auto& f : found) rows.push_back(f.second);
+  return rows;
+}
+
+// Two cards at 48 kHz, recording from the first: enabling the second with
+// its toggle restarts the measurement, so that from 2 s after the change
+// both rows read within 1 % of 48000. Calibrate pressed on the first
+// reading after the change is refused with a message and the device rate
+// stays; pressed once the rate has settled it takes it, and the settings
+// file keeps that calibration.
+TEST_F(stats_gui_test, a_device_enabled_while_recording_is_measured_from_the_change) {
+  oss_emulator_config device;
+  device.paced = true;
+  device.mixers = "0,1";
+  device.dsps = "0,1";
+  auto app = start_kestrova({"-debug", "-samplerate", "48000", "-fragsize", "11", "-inputdevices", "-debugrate",
+                             "-debugtimer", "0"},
+                            oss_emulator_env(device));
+  ASSERT_TRUE(app.started()) << app.start_error();
+  const Window main = wait_for_main_window();
+  ASSERT_NE(main, 0u) << app.err_so_far();
+  const Window in = wait_for_window(x(), {"^input devices", "", true});
+  ASSERT_NE(in, 0u) << app.err_so_far();
+  auto rate_shown = [&]() -> std::string {
+    const std::string t = window_name(x(), main).value_or("");
+    const size_t at = t.find("sample_rate=");
+    return at == std::string::npos ? "" : t.substr(at + 12, t.find(' ', at) - at - 12);
+  };
+  // The first card alone has been measured for a while.
+  std::vector<rate_row> rows;
+  ASSERT_TRUE(wait_until([&] {
+    rows = rows_since_last_header(app.err_so_far());
+    return !rows.empty() && rows.back().rates.size() == 1 && rows.back().t >= 3.0;
+  })) << app.err_so_far().substr(0, 4000);
+  ASSERT_EQ(rate_shown(), "48000");
+  std::vector<device_row_windows> devices;
+  ASSERT_TRUE(wait_until([&] { return (devices = device_rows(x(), in)).size() >= 2; })) << devices.size();
+  ASSERT_TRUE(xdotool(display(), {"windowraise", window_id_text(in)}));
+  ASSERT_TRUE(click(display(), devices[1].form, 20, 10));
+  // The first reading of both cards after the change.
+  ASSERT_TRUE(wait_until([&] {
+    rows = rows_since_last_header(app.err_so_far());
+    return !rows.empty() && rows.front().rates.size() == 2;
+  })) << app.err_so_far().substr(0, 4000);
+  const double pressed_after = rows.back().t;
+  ASSERT_TRUE(click(display(), devices[0].calibrate, 10, devices[0].calibrate_height / 2));
+  const std::string refusal = "error(calibrate Sample Rate: the measured rate has not settled yet, try again in ";
+  ASSERT_TRUE(app.wait_for_err(refusal)) << "pressed " << pressed_after << " s after the change\n"
+                                         << app.err_so_far().substr(0, 4000);
+  const Window message = wait_for_window(x(), {"^error message$", "", true});
+  ASSERT_NE(message, 0u);
+  EXPECT_EQ(rate_shown(), "48000");
+  ASSERT_TRUE(send_wm_delete(x(), message));
+  ASSERT_TRUE(wait_for_window_gone(x(), message));
+  // Every reading from 2 s after the change, of both cards.
+  ASSERT_TRUE(wait_until(
+      [&] {
+        rows = rows_since_last_header(app.err_so_far());
+        return !rows.empty() && rows.back().t >= 6.0;
+      },
+      std::chrono::seconds(40)))
+      << app.err_so_far().substr(0, 4000);
+  int checked = 0;
+  for (const rate_row& l : rows) {
+    ASSERT_EQ(l.rates.size(), 2u) << rows_text(rows);
+    if (l.t < 2.0) continue;
+    for (double rate : l.rates) EXPECT_NEAR(rate, 48000.0, 480.0) << "at " << l.t << " s\n" << rows_text(rows);
+    ++checked;
+  }
+  EXPECT_GE(checked, 5) << rows_text(rows);
+  std::fprintf(stderr, "two cards, calibrate refused at %.3f s:\n%s", pressed_after, rows_text(rows).c_str());
+  // Settled: the press takes the first card's rate as the device rate.
+  ASSERT_TRUE(click(display(), devices[0].calibrate, 10, devices[0].calibrate_height / 2));
+  ASSERT_TRUE(wait_until([&] { return rate_shown() != "48000"; })) << app.err_so_far().substr(0, 4000);
+  const std::string calibrated_text = rate_shown();
+  const double calibrated = std::atof(calibrated_text.c_str());
+  EXPECT_NEAR(calibrated, 48000.0, 480.0) << calibrated_text;
+  ASSERT_TRUE(send_wm_delete(x(), main));
+  const process_result ended = app.wait();
+  EXPECT_TRUE(ended.exited && ended.exit_code == 0) << ended.err.substr(0, 4000);
+  const std::string rc = read_file(home().path() + "/.kestrova/kestrova_rc");
+  std::smatch ppm;
+  ASSERT_TRUE(std::regex_search(rc, ppm, std::regex("(^|\n)calibratesr (-?[0-9]+\\.[0-9]{9})\n"))) << rc;
+  EXPECT_NEAR(std::stod(ppm[2]), (calibrated / 48000.0 - 1.0) * 1e6, 1.0) << rc;
+  std::fprintf(stderr, "calibrated %s Hz, calibratesr %s ppm\n", calibrated_text.c_str(), std::string(ppm[2]).c_str());
+}
+
+// Playing to two cards at 48 kHz: enabling the second with its toggle in
+// the output devices window restarts the measurement with the outputs, so
+// that from 2 s after the change both rows read within 1 % of 48000.
+TEST_F(stats_gui_test, a_play_device_enabled_while_playing_is_measured_from_the_change) {
+  const std::string f = home().file("tone.wav");
+  ASSERT_EQ(run_process({"sox", "-n", "-r", "48000", "-c", "1", "-b", "16", f, "synth", "60", "sine", "300"})
+                .exit_code,
+            0);
+  oss_emulator_config device;
+  device.paced = true;
+  device.mixers = "0,1";
+  device.dsps = "0,1";
+  device.sink = home().path();
+  auto app = start_kestrova({"-play", "-fragsize", "11", "-outputdevices", "-debugrate", "-debugtimer", "0", f},
+                            oss_emulator_env(device));
+  ASSERT_TRUE(app.started()) << app.start_error();
+  ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
+  const Window out = wait_for_window(x(), {"^output devices", "", true});
+  ASSERT_NE(out, 0u) << app.err_so_far();
+  std::vector<rate_row> rows;
+  ASSERT_TRUE(wait_until([&] {
+    rows = rows_since_last_header(app.err_so_far());
+    return !rows.empty() && rows.back().rates.size() == 1 && rows.back().t >= 2.0;
+  })) << app.err_so_far().substr(0, 4000);
+  std::vector<device_row_windows> devices;
+  ASSERT_TRUE(wait_until([&] { return (devices = device_rows(x(), out)).size() >= 2; })) << devices.size();
+  ASSERT_TRUE(xdotool(display(), {"windowraise", window_id_text(out)}));
+  ASSERT_TRUE(click(display(), devices[1].form, 20, 10));
+  ASSERT_TRUE(wait_until(
+      [&] {
+        rows = rows_since_last_header(app.err_so_far());
+        return !rows.empty() && rows.front().rates.size() == 2 && rows.back().t >= 6.0;
+      },
+      std::chrono::seconds(40)))
+      << app.err_so_far().substr(0, 4000);
+  int checked = 0;
+  for (const rate_row& l : rows) {
+    ASSERT_EQ(l.rates.size(), 2u) << rows_text(rows);
+    if (l.t < 2.0) continue;
+    for (double rate : l.rates) EXPECT_NEAR(rate, 48000.0, 480.0) << "at " << l.t << " s\n" << rows_text(rows);
+    ++checked;
+  }
+  EXPECT_GE(checked, 5) << rows_text(rows);
+  std::fprintf(stderr, "two play cards:\n%s", rows_text(rows).c_str());
+  app.stop();
+}
+
+// The JACK input's rate is measured from the first period that brings
+// samples after the client connected, not from before the connection:
+// every reading from 1.5 s on is within 1 % of the server's rate (a period
+// of 10.7 ms is then at most 0.7 % of the time measured), twice in a row at
+// 48 kHz and at 96 kHz. A loaded machine may drop a period now and then: the
+// measurement then starts again from the drop, and its readings from 1.5 s
+// on count as well.
+class stats_jack_gui_test : public jack_gui_fixture {
+ protected:
+  // One run against a fresh server: the readings since the last restart
+  // that printed the column header, those from 1.5 s on within 1 %.
+  void expect_the_server_rate_from_the_start(int rate, int period) {
+    SCOPED_TRACE(std::to_string(rate) + " Hz, period " + std::to_string(period));
+    jack_options options;
+    options.rate = rate;
+    options.period = period;
+    jack_server server(options);
+    ASSERT_TRUE(server.ok()) << server.error();
+    auto app = start_kestrova({"-jack", "-inconnect", "system", "-debugrate", "-debugtimer", "0"}, server.client_env());
+    ASSERT_TRUE(app.started()) << app.start_error();
+    std::vector<rate_row> rows, settled;
+    ASSERT_TRUE(wait_until(
+        [&] {
+          rows = rows_since_last_header(app.err_so_far());
+          settled.clear();
+          for (const rate_row& l : rows)
+            if (l.t >= 1.5) settled.push_back(l);
+          return settled.size() >= 6;
+        },
+        std::chrono::seconds(50)))
+        << app.err_so_far().substr(0, 4000);
+    ASSERT_TRUE(server.connected("kestrova:in_1", "system:capture_1")) << server.lsp({"-c"});
+    for (const rate_row& l : rows) ASSERT_EQ(l.rates.size(), 1u) << rows_text(rows);
+    for (const rate_row& l : settled)
+      EXPECT_NEAR(l.rates[0], rate, 0.01 * rate) << "at " << l.t << " s\n" << rows_text(rows);
+    std::fprintf(stderr, "JACK %d Hz, period %d:\n%s", rate, period, rows_text(rows).c_str());
+    app.stop();
+  }
+};
+
+TEST_F(stats_jack_gui_test, the_jack_input_reads_48_khz_from_the_start_twice_in_a_row) {
+  expect_the_server_rate_from_the_start(48000, 512);
+  if (HasFatalFailure()) return;
+  expect_the_server_rate_from_the_start(48000, 512);
+}
+
+TEST_F(stats_jack_gui_test, the_jack_input_reads_96_khz_from_the_start) {
+  expect_the_server_rate_from_the_start(96000, 1024);
 }
 
 }  // namespace
