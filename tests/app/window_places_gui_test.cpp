@@ -74,9 +74,10 @@ constexpr plot_window plots[] = {
 
 class window_places_gui : public gui_test {
  protected:
+  virtual bool with_window_manager() const { return true; }
   xvfb_options screen() const override {
     xvfb_options o;
-    o.window_manager = true;
+    o.window_manager = with_window_manager();
     return o;
   }
 
@@ -92,12 +93,13 @@ class window_places_gui : public gui_test {
       w = parent;
     }
   }
-  // The frame's top-left corner on the screen, once the manager framed w.
+  // The frame's top-left corner on the screen, once the manager framed w
+  // (without a manager, the window's own).
   std::optional<std::pair<int, int>> framed_corner(Window w) {
     std::optional<std::pair<int, int>> corner;
     wait_until([&] {
       const Window frame = frame_of(w);
-      const auto g = frame != w ? geometry(x(), frame) : std::nullopt;
+      const auto g = frame != w || !with_window_manager() ? geometry(x(), frame) : std::nullopt;
       if (g) corner = std::pair{g->x - g->border, g->y - g->border};
       return corner.has_value();
     });
@@ -155,6 +157,64 @@ class window_places_gui : public gui_test {
     return own_home->read(".kestrova/kestrova_rc");
   }
 
+  void check_sizes_and_places_come_back() {
+    for (const bool live : {false, true}) {
+      SCOPED_TRACE(live ? "live input" : "a file in pause");
+      std::vector<std::string> first_options;
+      for (const auto& p : plots) {
+        if (std::string(p.word) != "spectro") first_options.push_back(std::string("-") + p.word);
+        first_options.push_back(std::string("-") + p.word + ".geometry");
+        first_options.push_back(p.geometry);
+      }
+      std::map<std::string, std::pair<int, int>> first_sizes;  // title: client size
+      std::string settings;
+      for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE("start " + std::to_string(round + 1));
+        const std::map<std::string, std::string> before = geometry_lines(settings);
+        const std::string written = one_start(live, round == 0 ? first_options : std::vector<std::string>{}, settings,
+                                              [&](Window) {
+          for (const auto& p : plots) {
+            const placed_size want = parse_place(p.geometry);
+            const Window w = wait_for_window(x(), {p.title, "", true});
+            if (w == 0) {
+              ADD_FAILURE() << p.title << " did not open";
+              continue;
+            }
+            const auto corner = framed_corner(w);
+            ASSERT_TRUE(corner) << p.title << " was not framed";
+            EXPECT_EQ(*corner, std::pair(want.x, want.y)) << p.title;
+            EXPECT_EQ(announced_position(w), std::optional(std::pair(want.x, want.y))) << p.title;
+            // The plot: the size given, the scroll bar's rows taken from its
+            // height while the bar is shown.
+            Window area = 0;
+            std::optional<window_geometry> a;
+            EXPECT_TRUE(wait_until([&] {
+              area = tone_picture::drawing_area_of(x(), w);
+              a = area ? geometry(x(), area) : std::nullopt;
+              return a && a->width == want.width &&
+                     (a->height == want.height || a->height == want.height - 17);
+            })) << p.title << " plot " << (a ? std::to_string(a->width) + "x" + std::to_string(a->height) : "none")
+                << ", given " << p.geometry;
+            const auto c = geometry(x(), w);
+            ASSERT_TRUE(c);
+            const auto [kept, added] = first_sizes.try_emplace(p.title, c->width, c->height);
+            EXPECT_EQ(kept->second, std::pair(c->width, c->height)) << p.title << " window size";
+          }
+        });
+        const std::map<std::string, std::string> after = geometry_lines(written);
+        ASSERT_FALSE(after.empty()) << written;
+        for (const auto& p : plots) {
+          const std::string word = std::string(p.word) + ".geometry";
+          EXPECT_EQ(after.count(word) ? after.at(word) : "", p.geometry) << shown(after);
+        }
+        if (round > 0) {
+          EXPECT_EQ(shown(after), shown(before));
+        }
+        settings = written;
+      }
+    }
+  }
+
   void SetUp() override {
     gui_test::SetUp();
     sound_ = home().file("tone.wav");
@@ -172,61 +232,18 @@ class window_places_gui : public gui_test {
 // its plot keeps the size (the horizontal scroll bar's rows counted in), and
 // its window has the same size at every start.
 TEST_F(window_places_gui, sizes_and_places_come_back_unchanged_after_every_restart) {
-  for (const bool live : {false, true}) {
-    SCOPED_TRACE(live ? "live input" : "a file in pause");
-    std::vector<std::string> first_options;
-    for (const auto& p : plots) {
-      if (std::string(p.word) != "spectro") first_options.push_back(std::string("-") + p.word);
-      first_options.push_back(std::string("-") + p.word + ".geometry");
-      first_options.push_back(p.geometry);
-    }
-    std::map<std::string, std::pair<int, int>> first_sizes;  // title: client size
-    std::string settings;
-    for (int round = 0; round < 4; ++round) {
-      SCOPED_TRACE("start " + std::to_string(round + 1));
-      const std::map<std::string, std::string> before = geometry_lines(settings);
-      const std::string written = one_start(live, round == 0 ? first_options : std::vector<std::string>{}, settings,
-                                            [&](Window) {
-        for (const auto& p : plots) {
-          const placed_size want = parse_place(p.geometry);
-          const Window w = wait_for_window(x(), {p.title, "", true});
-          if (w == 0) {
-            ADD_FAILURE() << p.title << " did not open";
-            continue;
-          }
-          const auto corner = framed_corner(w);
-          ASSERT_TRUE(corner) << p.title << " was not framed";
-          EXPECT_EQ(*corner, std::pair(want.x, want.y)) << p.title;
-          EXPECT_EQ(announced_position(w), std::optional(std::pair(want.x, want.y))) << p.title;
-          // The plot: the size given, the scroll bar's rows taken from its
-          // height while the bar is shown.
-          Window area = 0;
-          std::optional<window_geometry> a;
-          EXPECT_TRUE(wait_until([&] {
-            area = tone_picture::drawing_area_of(x(), w);
-            a = area ? geometry(x(), area) : std::nullopt;
-            return a && a->width == want.width &&
-                   (a->height == want.height || a->height == want.height - 17);
-          })) << p.title << " plot " << (a ? std::to_string(a->width) + "x" + std::to_string(a->height) : "none")
-              << ", given " << p.geometry;
-          const auto c = geometry(x(), w);
-          ASSERT_TRUE(c);
-          const auto [kept, added] = first_sizes.try_emplace(p.title, c->width, c->height);
-          EXPECT_EQ(kept->second, std::pair(c->width, c->height)) << p.title << " window size";
-        }
-      });
-      const std::map<std::string, std::string> after = geometry_lines(written);
-      ASSERT_FALSE(after.empty()) << written;
-      for (const auto& p : plots) {
-        const std::string word = std::string(p.word) + ".geometry";
-        EXPECT_EQ(after.count(word) ? after.at(word) : "", p.geometry) << shown(after);
-      }
-      if (round > 0) {
-        EXPECT_EQ(shown(after), shown(before));
-      }
-      settings = written;
-    }
-  }
+  check_sizes_and_places_come_back();
+}
+
+// The same without a window manager: the shells themselves stand where the
+// frames stood.
+class window_places_bare_gui : public window_places_gui {
+ protected:
+  bool with_window_manager() const override { return false; }
+};
+
+TEST_F(window_places_bare_gui, sizes_and_places_come_back_unchanged_after_every_restart) {
+  check_sizes_and_places_come_back();
 }
 
 // Started without stored places, the main window and the average, histogram
