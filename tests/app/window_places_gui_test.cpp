@@ -195,10 +195,14 @@ class window_places_gui : public gui_test {
                      (a->height == want.height || a->height == want.height - 17);
             })) << p.title << " plot " << (a ? std::to_string(a->width) + "x" + std::to_string(a->height) : "none")
                 << ", given " << p.geometry;
-            const auto c = geometry(x(), w);
+            auto c = geometry(x(), w);
             ASSERT_TRUE(c);
             const auto [kept, added] = first_sizes.try_emplace(p.title, c->width, c->height);
-            EXPECT_EQ(kept->second, std::pair(c->width, c->height)) << p.title << " window size";
+            EXPECT_TRUE(wait_until([&] {
+              c = geometry(x(), w);
+              return c && kept->second == std::pair(c->width, c->height);
+            })) << p.title << " window size " << (c ? std::to_string(c->width) + "x" + std::to_string(c->height) : "none")
+                << ", at the first start " << kept->second.first << "x" << kept->second.second;
           }
         });
         const std::map<std::string, std::string> after = geometry_lines(written);
