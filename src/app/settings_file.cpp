@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "views/analysis/average_window.h"
+#include "views/analysis/histogram_window.h"
 #include "analysis/drift_integrator.h"
 #include "analysis/equalization.h"
 #include "analysis/histogram.h"
@@ -43,6 +44,7 @@
 #include "core/toolkit_options.h"
 #include "app/window_table.h"
 #include "views/spectrogram/quit.h"
+#include "views/spectrogram/spectro_geometry.h"
 #include "views/spectrogram/spectro_widgets.h"
 #include "engine/geometry.h"
 #include "views/files/file_dialog_windows.h"
@@ -810,8 +812,12 @@ void write_main_window(session_writer& w) {
   const Widget shell = app_shell != nullptr && XtIsRealized(app_shell) ? app_shell : nullptr;
   const int width = shell && spectro_window.width > 0 ? spectro_window.width
                                                       : spectro.placement.width;
-  const int height = shell && spectro_window.height > 0 ? spectro_window.height
-                                                        : spectro.placement.height;
+  // The frequency scroll bar takes its rows from the drawing area, which a
+  // geometry read at start includes: counted back in, the size comes back
+  // unchanged.
+  const int height = shell && spectro_window.height > 0
+                         ? spectro_window.height + plot_border_thickness(spectro.hz_scrollbar_shown, 0)
+                         : spectro.placement.height;
   if (list.room(4))
     list.count = add_window_args("-spectro", shell, w.restart, 0, spectro.placement.x,
                                  spectro.placement.y, width, height, list.args, list.count,
@@ -857,9 +863,17 @@ bool write_row_window(session_writer& w, const window_row& row) {
     list.overflow();
     return false;
   }
+  // The plot gives its horizontal scroll bar rows of the height that was
+  // read at start; the bar is counted back in. (The waveform's shell grows
+  // by its bars instead, its plot keeps the size.)
+  int height = place.height;
+  if (with_size && shell != nullptr && height > 0) {
+    if (row.kind == window_average) height += average_scroll_bar_height();
+    if (row.kind == window_histogram) height += histogram_scroll_bar_height();
+  }
   if (list.room(5))
     list.count = add_window_args(option, shell, w.restart, shown, x, y,
-                                 with_size ? place.width : -1, with_size ? place.height : -1,
+                                 with_size ? place.width : -1, with_size ? height : -1,
                                  list.args, list.count, list.store, &list.position);
   return true;
 }

@@ -290,8 +290,12 @@ int open_toolkit(int* argc, char** argv) {
   XrmOptionDescRec* options = nullptr;
   int option_count = toolkit_option_table(&options);
 
-  Arg args[9];
+  Arg args[11];
   int n = 0;
+  // No position until a stored place sets one (open_main_window) or
+  // "-geometry" gives one: the window manager places the window.
+  XtSetArg(args[n], XmNx, shell_position_not_given); ++n;
+  XtSetArg(args[n], XmNy, shell_position_not_given); ++n;
   XtSetArg(args[n], XmNminWidth, 1); ++n;
   XtSetArg(args[n], XmNminHeight, 1); ++n;
   // A base size of 0 so that a "-geometry" size is taken as given, not

@@ -60,10 +60,9 @@ Widget create_shell(const char* name, int decorations, int allow_resize, int x, 
   if (allow_resize) {
     XtSetArg(args[n], XmNallowShellResize, True); n++;
   }
-  if (x != -1 && y != -1) {
-    XtSetArg(args[n], XmNx, x); n++;
-    XtSetArg(args[n], XmNy, y); n++;
-  }
+  const bool placed = x != -1 && y != -1;
+  XtSetArg(args[n], XmNx, placed ? x : shell_position_not_given); n++;
+  XtSetArg(args[n], XmNy, placed ? y : shell_position_not_given); n++;
   return XtCreatePopupShell(name, topLevelShellWidgetClass, app_shell, args, n);
 }
 

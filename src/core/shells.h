@@ -16,6 +16,12 @@ inline constexpr int fixed_window_decorations = 58;
 // them by, resize handles, menu.
 inline constexpr int all_window_decorations = 1;
 
+// The position a shell is created with when it has no place of its own:
+// Xt's "not given", which leaves the placement to the window manager. Motif
+// gives shells a position of 0,0 otherwise, which Xt announces as a
+// program-specified position (PPosition at 0,0).
+inline constexpr int shell_position_not_given = 32767;
+
 Widget create_shell(const char* name, int decorations, int allow_resize, int x, int y);
 void set_shell_position(Widget widget, int x, int y);
 void center_shell(Widget shell, int width, int height);

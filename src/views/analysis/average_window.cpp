@@ -1152,6 +1152,8 @@ void average_window_opened(window_opening) {
 
 void open_average_window(Widget w, XtPointer, XtPointer) { open_window_entry(window_average, w, nullptr); }
 
+int average_scroll_bar_height() { return view.plot.hbar_shown ? bar_thickness : 0; }
+
 int update_average_window(average_update u) {
   if (average_window_ui.shell == nullptr) return 0;
   if (u.layout) {

@@ -28,6 +28,10 @@ void close_average_window();
 Widget build_average_window(Widget shell);
 void average_window_realized(Widget shell);
 void average_draw_readout(Drawable drawable);
+// The height the plot gave up to its horizontal scroll bar while the bar is
+// shown, else 0: the saved geometry counts the bar in, as the next start
+// reads it.
+int average_scroll_bar_height();
 // The 48 x 48 icon glyphs of the average and RPM windows.
 void draw_average_icon(Drawable pixmap);
 void draw_rpm_icon(Drawable pixmap);

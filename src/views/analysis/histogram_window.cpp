@@ -842,6 +842,8 @@ Widget build_histogram_window(Widget shell) {
   return nullptr;
 }
 
+int histogram_scroll_bar_height() { return view.plot.hbar_shown ? bar_thickness : 0; }
+
 void histogram_window_realized(Widget) {
   ruler_pair_add_callbacks(view.rulers);
   add_plot_event_timers(view.plot, draw_exposed, refit, false);

@@ -17,6 +17,10 @@ void close_histogram_window();
 // and what needs its realized windows (callbacks, handlers, the menu).
 Widget build_histogram_window(Widget shell);
 void histogram_window_realized(Widget shell);
+// The height the plot gave up to its horizontal scroll bar while the bar is
+// shown, else 0: the saved geometry counts the bar in, as the next start
+// reads it.
+int histogram_scroll_bar_height();
 
 // Drawing and the window's controls: called by the display and by the
 // window's own view.

@@ -510,14 +510,21 @@ TEST_F(views_follow_gui, a_file_load_through_the_open_dialog_shows_the_new_rate_
     return path;
   };
   // The program started on path with the options, its views found and
-  // steady once the file is read and the lines are drawn.
+  // steady once the file is read and the lines are drawn. Every start has a
+  // HOME of its own: the settings file a start writes at quit (window size
+  // included) would change how the next one lays out.
+  int starts = 0;
   auto start_on = [&](const std::string& path, int rate, found& f, bool deck) {
-    auto app = start_kestrova([&] {
-      auto args = options;
-      if (deck) args.push_back("-playdeck");
-      args.push_back(path);
-      return args;
-    }());
+    const std::string own_home = files.file("home" + std::to_string(++starts));
+    EXPECT_TRUE(files.write("home" + std::to_string(starts) + "/.keep", ""));
+    auto app = start_kestrova(
+        [&] {
+          auto args = options;
+          if (deck) args.push_back("-playdeck");
+          args.push_back(path);
+          return args;
+        }(),
+        env_changes{}.put("HOME", own_home));
     main_ = wait_for_main_window();
     EXPECT_NE(main_, 0u) << app.err_so_far();
     deck_ = 0;

@@ -1,0 +1,301 @@
+// Window sizes and places across quit and restart, through the real program
+// under a real window manager (Debian's openbox): what a start reads comes
+// back unchanged at the next quit, and a window without a stored place is
+// placed by the manager. Every start has a HOME of its own, given the
+// settings file the previous one wrote.
+#include <gtest/gtest.h>
+
+#include <X11/Xutil.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/testkit.h"
+#include "support/tone_picture.h"
+
+namespace {
+
+using namespace testkit;
+
+struct placed_size {
+  int width = -1, height = -1, x = -1, y = -1;
+};
+
+// "WxH+X+Y" or "+X+Y".
+placed_size parse_place(const std::string& text) {
+  placed_size p;
+  if (text.find('x') != std::string::npos)
+    std::sscanf(text.c_str(), "%dx%d%d%d", &p.width, &p.height, &p.x, &p.y);
+  else
+    std::sscanf(text.c_str(), "%d%d", &p.x, &p.y);
+  return p;
+}
+
+// The ".geometry" lines of a settings file: option word to value.
+std::map<std::string, std::string> geometry_lines(const std::string& text) {
+  std::map<std::string, std::string> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    const size_t blank = line.find(' ');
+    if (blank != std::string::npos && blank >= 9 && line.compare(blank - 9, 9, ".geometry") == 0)
+      lines[line.substr(0, blank)] = line.substr(blank + 1);
+    at = end + 1;
+  }
+  return lines;
+}
+
+std::string shown(const std::map<std::string, std::string>& lines) {
+  std::string s;
+  for (const auto& [word, value] : lines) s += word + " " + value + "\n";
+  return s;
+}
+
+// The plot windows, each with the place and size it is started with.
+struct plot_window {
+  const char* word;
+  const char* title;
+  const char* geometry;
+};
+constexpr plot_window plots[] = {
+    {"spectro", "^kestrova", "800x600+10+20"},
+    {"average", "^average", "500x300+300+40"},
+    {"histogram", "^histogram", "400x200+760+420"},
+    {"waveform", "^waveform", "600x150+20+760"},
+};
+
+class window_places_gui : public gui_test {
+ protected:
+  virtual bool with_window_manager() const { return true; }
+  xvfb_options screen() const override {
+    xvfb_options o;
+    o.window_manager = with_window_manager();
+    return o;
+  }
+
+  // The manager's frame around a client window: its ancestor that is a
+  // child of the root.
+  Window frame_of(Window w) {
+    for (;;) {
+      Window root = 0, parent = 0, *kids = nullptr;
+      unsigned int n = 0;
+      if (!XQueryTree(x(), w, &root, &parent, &kids, &n)) return 0;
+      if (kids) XFree(kids);
+      if (parent == root || parent == 0) return w;
+      w = parent;
+    }
+  }
+  // The frame's top-left corner on the screen, once the manager framed w
+  // (without a manager, the window's own).
+  std::optional<std::pair<int, int>> framed_corner(Window w) {
+    std::optional<std::pair<int, int>> corner;
+    wait_until([&] {
+      const Window frame = frame_of(w);
+      const auto g = frame != w || !with_window_manager() ? geometry(x(), frame) : std::nullopt;
+      if (g) corner = std::pair{g->x - g->border, g->y - g->border};
+      return corner.has_value();
+    });
+    return corner;
+  }
+  // Whether the window announces a position of its own (WM_NORMAL_HINTS),
+  // and which.
+  std::optional<std::pair<int, int>> announced_position(Window w) {
+    XSizeHints hints{};
+    long supplied = 0;
+    if (!XGetWMNormalHints(x(), w, &hints, &supplied)) return std::nullopt;
+    if (!(hints.flags & (PPosition | USPosition))) return std::nullopt;
+    return std::pair{hints.x, hints.y};
+  }
+
+  // One start in a HOME of its own holding `settings` (none when empty),
+  // reading live input from a paced stream when `live`, else a sound file in
+  // pause. `check` looks at the windows; then the main window is closed as a
+  // window manager does. Returns the settings file written at quit.
+  std::string one_start(bool live, const std::vector<std::string>& options, const std::string& settings,
+                        const std::function<void(Window main)>& check) {
+    auto own_home = std::make_unique<temp_dir>("kestrova-home");
+    if (!settings.empty()) {
+      EXPECT_TRUE(own_home->write(".kestrova/kestrova_rc", settings));
+    }
+    process_options o = kestrova_options();
+    o.env.put("HOME", own_home->path());
+    o.working_directory = own_home->path();
+    std::vector<std::string> argv = {kestrova_binary()};
+    if (live) {
+      o.stdin_pipe = true;
+      argv.insert(argv.end(), {"-stdin", "-samplerate", "8000"});
+    }
+    argv.insert(argv.end(), options.begin(), options.end());
+    if (!live) argv.push_back(sound_);
+    process app(std::move(argv), std::move(o));
+    EXPECT_TRUE(app.start()) << app.start_error();
+    std::unique_ptr<paced_feed> feed;
+    if (live) {
+      // A 1 kHz tone at 8000 frames a second in 50 ms blocks.
+      std::string block(400 * 2, '\0');
+      for (size_t i = 0; i < block.size(); i += 2) {
+        const int v = static_cast<int>(8000 * std::sin(i / 2 * 2 * 3.14159265358979 * 1000 / 8000));
+        block[i] = static_cast<char>(v & 255);
+        block[i + 1] = static_cast<char>((v >> 8) & 255);
+      }
+      feed = std::make_unique<paced_feed>(app, blocks_of(block, block.size(), true), std::chrono::milliseconds(50));
+    }
+    const Window main = wait_for_main_window();
+    EXPECT_NE(main, 0u) << app.err_so_far();
+    if (main == 0) return {};
+    check(main);
+    close_main_window(app, main);
+    if (feed) feed->stop();
+    return own_home->read(".kestrova/kestrova_rc");
+  }
+
+  void check_sizes_and_places_come_back() {
+    for (const bool live : {false, true}) {
+      SCOPED_TRACE(live ? "live input" : "a file in pause");
+      std::vector<std::string> first_options;
+      for (const auto& p : plots) {
+        if (std::string(p.word) != "spectro") first_options.push_back(std::string("-") + p.word);
+        first_options.push_back(std::string("-") + p.word + ".geometry");
+        first_options.push_back(p.geometry);
+      }
+      std::map<std::string, std::pair<int, int>> first_sizes;  // title: client size
+      std::string settings;
+      for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE("start " + std::to_string(round + 1));
+        const std::map<std::string, std::string> before = geometry_lines(settings);
+        const std::string written = one_start(live, round == 0 ? first_options : std::vector<std::string>{}, settings,
+                                              [&](Window) {
+          for (const auto& p : plots) {
+            const placed_size want = parse_place(p.geometry);
+            const Window w = wait_for_window(x(), {p.title, "", true});
+            if (w == 0) {
+              ADD_FAILURE() << p.title << " did not open";
+              continue;
+            }
+            const auto corner = framed_corner(w);
+            ASSERT_TRUE(corner) << p.title << " was not framed";
+            EXPECT_EQ(*corner, std::pair(want.x, want.y)) << p.title;
+            EXPECT_EQ(announced_position(w), std::optional(std::pair(want.x, want.y))) << p.title;
+            // The plot: the size given, the scroll bar's rows taken from its
+            // height while the bar is shown.
+            Window area = 0;
+            std::optional<window_geometry> a;
+            EXPECT_TRUE(wait_until([&] {
+              area = tone_picture::drawing_area_of(x(), w);
+              a = area ? geometry(x(), area) : std::nullopt;
+              return a && a->width == want.width &&
+                     (a->height == want.height || a->height == want.height - 17);
+            })) << p.title << " plot " << (a ? std::to_string(a->width) + "x" + std::to_string(a->height) : "none")
+                << ", given " << p.geometry;
+            auto c = geometry(x(), w);
+            ASSERT_TRUE(c);
+            const auto [kept, added] = first_sizes.try_emplace(p.title, c->width, c->height);
+            EXPECT_TRUE(wait_until([&] {
+              c = geometry(x(), w);
+              return c && kept->second == std::pair(c->width, c->height);
+            })) << p.title << " window size " << (c ? std::to_string(c->width) + "x" + std::to_string(c->height) : "none")
+                << ", at the first start " << kept->second.first << "x" << kept->second.second;
+          }
+        });
+        const std::map<std::string, std::string> after = geometry_lines(written);
+        ASSERT_FALSE(after.empty()) << written;
+        for (const auto& p : plots) {
+          const std::string word = std::string(p.word) + ".geometry";
+          EXPECT_EQ(after.count(word) ? after.at(word) : "", p.geometry) << shown(after);
+        }
+        if (round > 0) {
+          EXPECT_EQ(shown(after), shown(before));
+        }
+        settings = written;
+      }
+    }
+  }
+
+  void SetUp() override {
+    gui_test::SetUp();
+    sound_ = home().file("tone.wav");
+    ASSERT_TRUE(sox_make(sound_, {"synth", "3", "sine", "1000"}));
+  }
+
+  std::string sound_;
+};
+
+}  // namespace
+
+// Started with a place and size for every plot window, then three times
+// with only the file the last quit wrote: every ".geometry" line stays as it
+// was given, each window opens at its place with the manager's frame there,
+// its plot keeps the size (the horizontal scroll bar's rows counted in), and
+// its window has the same size at every start.
+TEST_F(window_places_gui, sizes_and_places_come_back_unchanged_after_every_restart) {
+  check_sizes_and_places_come_back();
+}
+
+// The same without a window manager: the shells themselves stand where the
+// frames stood.
+class window_places_bare_gui : public window_places_gui {
+ protected:
+  bool with_window_manager() const override { return false; }
+};
+
+TEST_F(window_places_bare_gui, sizes_and_places_come_back_unchanged_after_every_restart) {
+  check_sizes_and_places_come_back();
+}
+
+// Started without stored places, the main window and the average, histogram
+// and stats windows announce no position of their own: the manager places
+// them. The places they were given come back at the next start, announced.
+TEST_F(window_places_gui, windows_without_a_stored_place_are_placed_by_the_window_manager) {
+  struct shown_window {
+    const char* word;
+    const char* title;
+  };
+  constexpr shown_window windows[] = {
+      {"spectro", "^kestrova"}, {"average", "^average"}, {"histogram", "^histogram"}, {"stats", "^stats"}};
+  std::map<std::string, std::pair<int, int>> placed;
+  const std::string written = one_start(false, {"-average", "-histogram", "-stats"}, {}, [&](Window) {
+    for (const auto& s : windows) {
+      const Window w = wait_for_window(x(), {s.title, "", true});
+      if (w == 0) {
+        ADD_FAILURE() << s.title << " did not open";
+        continue;
+      }
+      const auto corner = framed_corner(w);
+      ASSERT_TRUE(corner) << s.title << " was not framed";
+      placed[s.word] = *corner;
+      const auto announced = announced_position(w);
+      EXPECT_FALSE(announced) << s.title << " announces the position " << announced->first << ","
+                              << announced->second;
+    }
+  });
+  // Where the manager put them is what the file keeps, and the next start
+  // opens each there.
+  const std::map<std::string, std::string> lines = geometry_lines(written);
+  for (const auto& s : windows) {
+    const std::string word = std::string(s.word) + ".geometry";
+    ASSERT_TRUE(lines.count(word)) << word << "\n" << written;
+    const placed_size p = parse_place(lines.at(word));
+    EXPECT_EQ(std::pair(p.x, p.y), placed[s.word]) << word;
+  }
+  one_start(false, {}, written, [&](Window) {
+    for (const auto& s : windows) {
+      const Window w = wait_for_window(x(), {s.title, "", true});
+      if (w == 0) {
+        ADD_FAILURE() << s.title << " did not open";
+        continue;
+      }
+      const auto corner = framed_corner(w);
+      ASSERT_TRUE(corner) << s.title << " was not framed";
+      EXPECT_EQ(*corner, placed[s.word]) << s.title;
+      EXPECT_EQ(announced_position(w), std::optional(placed[s.word])) << s.title;
+    }
+  });
+}
