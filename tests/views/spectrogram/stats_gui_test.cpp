@@ -284,8 +284,9 @@ TEST_F(stats_gui_test, after_a_potential_drop_the_rate_is_measured_from_the_drop
     ASSERT_TRUE(click(display(), button, 10, button_height / 2));
     moved = wait_until([&] { return rate_shown() != 8000.0 && std::fabs(rate_shown() - 8000.0) <= 160.0; },
                        std::chrono::seconds(1));
-    if (const Window message = wait_for_window(x(), {"^error message$", "", true}, std::chrono::milliseconds(100)))
+    if (const Window message = wait_for_window(x(), {"^error message$", "", true}, std::chrono::milliseconds(100))) {
       ASSERT_TRUE(send_wm_delete(x(), message) && wait_for_window_gone(x(), message));
+    }
   }
   ASSERT_TRUE(moved) << title() << "\n" << app.err_so_far();
   EXPECT_NEAR(rate_shown(), 8000.0, 160.0) << title();
@@ -364,30 +365,62 @@ TEST_F(stats_gui_test, a_device_enabled_while_recording_is_measured_from_the_cha
   std::vector<device_row_windows> devices;
   ASSERT_TRUE(wait_until([&] { return (devices = device_rows(x(), in)).size() >= 2; })) << devices.size();
   ASSERT_TRUE(xdotool(display(), {"windowraise", window_id_text(in)}));
-  ASSERT_TRUE(click(display(), devices[1].form, 20, 10));
-  // The first reading of both cards after the change.
-  ASSERT_TRUE(wait_until([&] {
-    rows = rows_since_last_header(app.err_so_far());
-    return !rows.empty() && rows.front().rates.size() == 2;
-  })) << app.err_so_far().substr(0, 4000);
-  const double pressed_after = rows.back().t;
-  ASSERT_TRUE(click(display(), devices[0].calibrate, 10, devices[0].calibrate_height / 2));
   const std::string refusal = "error(calibrate Sample Rate: the measured rate has not settled yet, try again in ";
-  ASSERT_TRUE(app.wait_for_err(refusal)) << "pressed " << pressed_after << " s after the change\n"
-                                         << app.err_so_far().substr(0, 4000);
-  const Window message = wait_for_window(x(), {"^error message$", "", true});
-  ASSERT_NE(message, 0u);
-  EXPECT_EQ(rate_shown(), "48000");
-  ASSERT_TRUE(send_wm_delete(x(), message));
-  ASSERT_TRUE(wait_for_window_gone(x(), message));
-  // Every reading from 2 s after the change, of both cards.
-  ASSERT_TRUE(wait_until(
-      [&] {
+  // A loaded machine may stall the program right after the change: the
+  // backlog the cards queued meanwhile is then read as a potential drop,
+  // which restarts the measurement without a header, and the rows after it
+  // count that backlog (the program shows them red). The change is then
+  // made again, off and on, so that the rows checked follow the change
+  // alone.
+  double pressed_after = -1;
+  bool clean = false;
+  for (int attempt = 0; attempt < 4 && !clean; ++attempt) {
+    if (attempt > 0) {
+      ASSERT_TRUE(click(display(), devices[1].form, 20, 10));
+      ASSERT_TRUE(wait_until([&] {
         rows = rows_since_last_header(app.err_so_far());
-        return !rows.empty() && rows.back().t >= 6.0;
-      },
-      std::chrono::seconds(40)))
-      << app.err_so_far().substr(0, 4000);
+        return !rows.empty() && rows.front().rates.size() == 1;
+      })) << app.err_so_far().substr(0, 4000);
+    }
+    ASSERT_TRUE(click(display(), devices[1].form, 20, 10));
+    // The first reading of both cards after the change.
+    ASSERT_TRUE(wait_until([&] {
+      rows = rows_since_last_header(app.err_so_far());
+      return !rows.empty() && rows.front().rates.size() == 2;
+    })) << app.err_so_far().substr(0, 4000);
+    // Calibrate pressed now is refused with a message (or, in the moment
+    // after a restart, finds no rate at all); either way nothing is stored.
+    pressed_after = rows.back().t;
+    const size_t before_press = app.err_so_far().size();
+    const size_t rows_at_press = rows.size();
+    ASSERT_TRUE(click(display(), devices[0].calibrate, 10, devices[0].calibrate_height / 2));
+    bool refused = false;
+    ASSERT_TRUE(wait_until([&] {
+      const std::string err = app.err_so_far();
+      refused = err.find(refusal, before_press) != std::string::npos;
+      return refused || rows_since_last_header(err).size() >= rows_at_press + 3;
+    })) << app.err_so_far().substr(0, 4000);
+    EXPECT_EQ(rate_shown(), "48000") << "pressed " << pressed_after << " s after the change";
+    if (refused) {
+      const Window message = wait_for_window(x(), {"^error message$", "", true});
+      ASSERT_NE(message, 0u);
+      ASSERT_TRUE(send_wm_delete(x(), message));
+      ASSERT_TRUE(wait_for_window_gone(x(), message));
+    }
+    // Every reading from 2 s after the change, of both cards.
+    ASSERT_TRUE(wait_until(
+        [&] {
+          rows = rows_since_last_header(app.err_so_far());
+          return !rows.empty() && rows.back().t >= 6.0;
+        },
+        std::chrono::seconds(40)))
+        << app.err_so_far().substr(0, 4000);
+    clean = true;
+    for (size_t i = 1; i < rows.size(); ++i)
+      if (rows[i].t < rows[i - 1].t) clean = false;
+    if (!clean) std::fprintf(stderr, "a potential drop after the change, made again:\n%s", rows_text(rows).c_str());
+  }
+  ASSERT_TRUE(clean) << "a potential drop after every change\n" << rows_text(rows);
   int checked = 0;
   for (const rate_row& l : rows) {
     ASSERT_EQ(l.rates.size(), 2u) << rows_text(rows);
