@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -57,58 +59,71 @@ double median(std::vector<double> v) {
   return v.size() % 2 ? v[m] : 0.5 * (v[m - 1] + v[m]);
 }
 
+// The logged rows (time, SNR, SINAD, SFDR) from first_row to last_row;
+// *past: whether a row at last_row or later came.
+std::vector<std::vector<double>> logged_rows(const std::string& err, bool* past) {
+  std::vector<std::vector<double>> rows;
+  *past = false;
+  const size_t at = err.find("# seconds");
+  if (at == std::string::npos) return rows;
+  std::istringstream lines(err.substr(at));
+  std::string line;
+  std::getline(lines, line);
+  while (std::getline(lines, line)) {
+    if (line.empty() || line[0] == '#' || lines.eof()) continue;
+    std::istringstream fields(line);
+    std::vector<double> v;
+    for (double x; fields >> x;) v.push_back(x);
+    if (v.size() != 4) continue;
+    if (v[0] >= last_row) *past = true;
+    if (v[0] >= first_row && v[0] < last_row) rows.push_back(v);
+  }
+  return rows;
+}
+
 // Every SINAD and SNR row from 3 s on within 1 dB of the others, their
 // median within 0.7 dB of the truth (0.5 dB without an offset); SFDR, where
-// the DC is the strongest spur, likewise against the tone over the DC.
+// the DC is the strongest spur, likewise against the tone over the DC. The
+// three programs run side by side, each fed at the real rate.
 TEST_F(measure_dc_offset_gui, sinad_and_snr_steady_and_true_on_a_dc_offset) {
-  for (const dc_case c : {dc_case{2000.0, 0.7}, dc_case{200.0, 0.7}, dc_case{0.0, 0.5}}) {
-    SCOPED_TRACE("DC " + std::to_string(c.dc));
-    temp_dir dir;
-    const std::string raw = dir.file("tone.raw");
-    const auto made = run_process({"/usr/bin/python3", "-c", signal_program, std::to_string(c.dc), raw});
+  const dc_case cases[] = {{2000.0, 0.7}, {200.0, 0.7}, {0.0, 0.5}};
+  constexpr size_t n = std::size(cases);
+  temp_dir dir;
+  double truth[n] = {}, spur_truth[n] = {};
+  std::string streams[n];
+  for (size_t i = 0; i < n; ++i) {
+    const std::string raw = dir.file("tone" + std::to_string(i) + ".raw");
+    const auto made = run_process({"/usr/bin/python3", "-c", signal_program, std::to_string(cases[i].dc), raw});
     ASSERT_EQ(made.exit_code, 0) << "the signal needs python3-numpy: " << made.err;
-    double truth = 0.0, spur_truth = 0.0;
-    std::istringstream(made.out) >> truth >> spur_truth;
-    const std::string stream = read_file(raw);
-    ASSERT_EQ(stream.size(), static_cast<size_t>(rate * seconds) * 2);
-
+    std::istringstream(made.out) >> truth[i] >> spur_truth[i];
+    streams[i] = read_file(raw);
+    ASSERT_EQ(streams[i].size(), static_cast<size_t>(rate * seconds) * 2);
+  }
+  std::vector<std::unique_ptr<process>> apps;
+  std::vector<std::unique_ptr<paced_feed>> feeds;
+  for (size_t i = 0; i < n; ++i) {
     process_options options = kestrova_options();
     options.stdin_pipe = true;
-    process app({kestrova_binary(), "-stdin", "-samplerate", "48000", "-format", "le16", "-windowing.type", "5",
-                 "-debugmeasure", "-debugtimer", "500", "-measurement.SNR", "-measurement.SINAD",
-                 "-measurement.SFDR"},
-                options);
-    ASSERT_TRUE(app.start()) << app.start_error();
+    apps.push_back(std::make_unique<process>(
+        std::vector<std::string>{kestrova_binary(), "-stdin", "-samplerate", "48000", "-format", "le16",
+                                 "-windowing.type", "5", "-debugmeasure", "-debugtimer", "500", "-measurement.SNR",
+                                 "-measurement.SINAD", "-measurement.SFDR"},
+        options));
+    ASSERT_TRUE(apps[i]->start()) << apps[i]->start_error();
     // A tenth of a second every 100 ms; while the program starts the pipe
     // fills, and the feed then goes on at its pace.
-    paced_feed feed(app, blocks_of(stream, rate / 10 * 2, false), std::chrono::milliseconds(100),
-                    std::chrono::milliseconds(200));
-    ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
-    ASSERT_TRUE(app.wait_for_err("# seconds SNR SINAD SFDR\n")) << app.err_so_far();
-    // Rows: time, SNR, SINAD, SFDR.
+    feeds.push_back(std::make_unique<paced_feed>(*apps[i], blocks_of(streams[i], rate / 10 * 2, false),
+                                                 std::chrono::milliseconds(100), std::chrono::milliseconds(200)));
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const dc_case c = cases[i];
+    SCOPED_TRACE("DC " + std::to_string(c.dc));
+    process& app = *apps[i];
+    ASSERT_TRUE(app.wait_for_err("# seconds SNR SINAD SFDR\n", std::chrono::seconds(60))) << app.err_so_far();
     std::vector<std::vector<double>> rows;
-    const bool enough = wait_until(
-        [&] {
-          rows.clear();
-          const std::string err = app.err_so_far();
-          std::istringstream lines(err.substr(err.find("# seconds")));
-          std::string line;
-          std::getline(lines, line);
-          bool past = false;
-          while (std::getline(lines, line)) {
-            if (line.empty() || line[0] == '#' || lines.eof()) continue;
-            std::istringstream fields(line);
-            std::vector<double> v;
-            for (double x; fields >> x;) v.push_back(x);
-            if (v.size() != 4) continue;
-            if (v[0] >= last_row) past = true;
-            if (v[0] >= first_row && v[0] < last_row) rows.push_back(v);
-          }
-          return past;
-        },
-        std::chrono::seconds(60));
-    feed.stop();
-    app.stop();
+    bool past = false;
+    const bool enough = wait_until([&] { return rows = logged_rows(app.err_so_far(), &past), past; },
+                                   std::chrono::seconds(60));
     ASSERT_TRUE(enough) << app.err_so_far();
     ASSERT_GE(rows.size(), 8u);
     const char* const names[] = {"SNR", "SINAD", "SFDR"};
@@ -116,13 +131,18 @@ TEST_F(measure_dc_offset_gui, sinad_and_snr_steady_and_true_on_a_dc_offset) {
       std::vector<double> v;
       for (const auto& r : rows) v.push_back(r[static_cast<size_t>(q) + 1]);
       const auto [low, high] = std::minmax_element(v.begin(), v.end());
-      const double expected = q == 2 ? spur_truth : truth;
+      const double expected = q == 2 ? spur_truth[i] : truth[i];
       const double m = median(v);
       std::printf("DC %6.0f %-5s truth %8.3f  min %8.3f  max %8.3f  median %8.3f  (%zu rows)\n", c.dc, names[q],
                   expected, *low, *high, m, v.size());
       EXPECT_LE(*high - *low, 1.0) << names[q];
       EXPECT_NEAR(m, expected, c.tolerance) << names[q];
     }
+  }
+  for (size_t i = 0; i < n; ++i) {
+    feeds[i]->stop();
+    EXPECT_TRUE(apps[i]->running()) << apps[i]->err_so_far();
+    apps[i]->stop();
   }
 }
 
