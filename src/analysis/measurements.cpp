@@ -742,8 +742,8 @@ float block_median(const float* p, int first) {
 }
 
 // step +1: on up from the region's upper edge `edge`; -1: on down from its
-// lower edge.
-int skirt_in_the_noise(const float* p, int edge, int step, int count, noise_floor& noise) {
+// lower edge, no lower than `floor_bin`.
+int skirt_in_the_noise(const float* p, int edge, int step, int count, noise_floor& noise, int floor_bin = 0) {
   constexpr double over = 1.5;
   // The scatter of a block's median where a skirt falls slowly.
   constexpr float rise = 1.2f;
@@ -754,7 +754,7 @@ int skirt_in_the_noise(const float* p, int edge, int step, int count, noise_floo
   float before = -1.0f;  // the median of the block before, once needed
   for (;;) {
     const int first = step > 0 ? edge + 1 : edge - skirt_block;
-    if (first < 0 || first + skirt_block > count) break;
+    if (first < floor_bin || first + skirt_block > count) break;
     if (!half_over(p, first, level)) break;
     if (before < 0.0f) {
       // The region's own last block, where it holds one.
@@ -993,13 +993,13 @@ int fundamental_upper_edge(const float* p, int a, int count, double r, int hi, n
 }
 
 // The fundamental's lower edge: the same walk down the skirt below it, where
-// no harmonic lies. lo: the plain walk's lower edge.
-// *looked: whether it looked at the floor.
-int fundamental_lower_edge(const float* p, int a, int lo, noise_floor& noise, bool* looked) {
-  if (a - 4 < 0) return lo;
+// no harmonic lies, no lower than `floor_bin`. lo: the plain walk's lower
+// edge. *looked: whether it looked at the floor.
+int fundamental_lower_edge(const float* p, int a, int lo, noise_floor& noise, bool* looked, int floor_bin) {
+  if (a - 4 < floor_bin) return lo;
   pair_step s = pair_at(p, a - 2);
   float low = s.level;
-  for (int i = a - 4; i >= 0; i -= 2) {
+  for (int i = a - 4; i >= floor_bin; i -= 2) {
     const pair_step t = pair_at(p, i);
     if (t.level > s.level && t.level <= 2.0f * low) *looked = true;
     if (!rides_on(t, s, low, noise)) break;
@@ -1263,6 +1263,32 @@ double skirt_beyond(double r, int flo, int fhi, int bins, double f, double rest,
   return moved >= slight * rest && moved <= 0.5 * rest ? moved : 0.0;
 }
 
+// A DC offset's lobe, bins 0 .. its upper edge, found as AC coupling finds
+// it (the skirt walk up from bin 0), where bin 0 stands well over what the
+// skirt of the tone at r (its plain region lo .. hi holding f) can put there
+// and over the mean of the bins outside that region (of all count bins
+// holding total, or -1 where not summed yet): -1 where there is none. The
+// tone's walks stay above it, as a line whose walk ran on into it would
+// count the DC as the tone's, and the ratios count it as it is.
+int dc_lobe_end(const float* p, double r, double f, int lo, int hi, int count, double total) {
+  // The tone and its image add in bin 0 with the phase they hold there: up
+  // to twice the mean their skirts leave. The noise in bin 0 is real, so
+  // its scatter is wide.
+  constexpr double over = 16.0;
+  if (!real_spectrum() || lo < 1) return -1;
+  const double tone = f / std::exp2(static_cast<double>(level_calibration.log2_noise_bandwidth));
+  if (!(p[0] > over * 2.0 * tone * skirt_power(r, 0, 0, count))) return -1;
+  // Against the mean outside, not the noise floor: where a skirt falls
+  // slowly the floor lies far under the mean, and a DC between the two
+  // would count as a part in some lines and spread as noise in others.
+  if (total < 0.0) total = sum_bins(p, 0, count - 1);
+  const double outside = (total - f) / std::max(count - (hi - lo + 1), 1);
+  if (!(p[0] > over * outside)) return -1;
+  int dlo = 0, dhi = 0;
+  peak_region_power(p, 0, 0, lo, &dlo, &dhi);
+  return dhi;
+}
+
 // Which values a line must give: everything for measure_line, the open
 // kinds otherwise.
 struct line_needs {
@@ -1352,14 +1378,16 @@ void compute_line(const float* p, int bins, const line_needs& need, measure_line
     // The noise floor outside the plain walk's region.
     noise_floor noise_outside{p, flo, fhi, bins};
     const int plain_lo = flo, plain_hi = fhi;
+    int dc_end = -1;  // the DC's lobe 0 .. dc_end, where there is one
     if (lobed) {
+      dc_end = dc_lobe_end(p, r, f, flo, fhi, bins, need.total ? total : -1.0);
       // A walk that never looked at the floor stopped at a steep rise: in
       // the noise already.
       fhi = fundamental_upper_edge(p, a, bins, r, fhi, noise_outside);
       if (noise_outside.known()) fhi = skirt_in_the_noise(p, fhi, 1, bins, noise_outside);
       bool looked = false;
-      flo = fundamental_lower_edge(p, a, flo, noise_outside, &looked);
-      if (looked) flo = skirt_in_the_noise(p, flo, -1, bins, noise_outside);
+      flo = fundamental_lower_edge(p, a, flo, noise_outside, &looked, dc_end + 1);
+      if (looked) flo = skirt_in_the_noise(p, flo, -1, bins, noise_outside, dc_end + 1);
       // The secondary is the strongest bin outside the plain walk's region,
       // which this one holds (both walks only widen it): still the strongest
       // outside when not inside.
@@ -1379,6 +1407,13 @@ void compute_line(const float* p, int bins, const line_needs& need, measure_line
       double harmonics = 0.0;
       int unresolved = 0;
       int taken_bins = fhi - flo + 1;
+      // Bin 0 counts once, as in "full dB": it holds all of 0 Hz, where
+      // each other bin holds half of its frequency's power.
+      const double all = one_side_power(p, 0, total);
+      // A DC offset's lobe is noise, but not of the noise's density: it
+      // counts as it is, and its bins are not the noise's.
+      const double dc = dc_end >= 0 ? one_side_power(p, 0, sum_bins(p, 0, dc_end)) : 0.0;
+      const int dc_bins = dc_end + 1;
       if (lobed) {
         harmonics = parts.harmonics;
         taken_bins = parts.taken_bins;
@@ -1387,25 +1422,26 @@ void compute_line(const float* p, int bins, const line_needs& need, measure_line
         harmonics = base_frequency == 0.0f ? harmonics_power(p, r, fhi, bins, &unresolved, &taken_bins)
                                            : harmonics_power_offset(p, r, a, flo, fhi, bins, &unresolved, &taken_bins);
       }
+      f = one_side_power(p, flo, f);
       out.harmonics_unresolved = unresolved;
       // The noise under the fundamental and the harmonics is not in the
       // bins left: estimated from their density, over every bin.
-      const int left = bins - taken_bins;
-      double noise = left > 0 ? (total - f - harmonics) * bins / left : 0.0;
+      const int left = bins - taken_bins - dc_bins;
+      double density = left > 0 ? (all - f - harmonics - dc) / left : 0.0;
       // Harmonics closer than the window's main lobe leave too few bins:
       // the noise from the median bin outside the fundamental's region (a
       // bin of noise has the median ln 2 of its mean).
-      if (lobed && left < bins / 8) noise = median_outside(p, flo, fhi, bins) / std::log(2.0) * bins;
+      if (lobed && left < bins / 8) density = median_outside(p, flo, fhi, bins) / std::log(2.0);
+      const double noise = dc + density * (bins - dc_bins);
       v[kind_snr] = unresolved ? measure_infinite_ratio : ratio_or_infinite(f, noise);
       v[kind_thd] = ratio_or_infinite(harmonics, f);
       // With the harmonics known, the noise under the fundamental's bins
       // counts as noise too: its density from the bins left (as for SNR),
       // or the floor's, where found, when the skirt beyond the region
       // raises that.
-      const double density = noise / bins;
       const double under =
           lobed ? parts.f_bins * (noise_outside.known() ? std::min(density, noise_outside.get()) : density) : 0.0;
-      v[kind_sinad] = v[kind_enob] = ratio_or_infinite(f, total - f + under);
+      v[kind_sinad] = v[kind_enob] = ratio_or_infinite(f, all - f + under);
       double spur = parts.strongest;
       if (!parts.spur_in_lobe) {
         // The fundamental's region is often the primary's: its spur is then the secondary.
@@ -1415,7 +1451,7 @@ void compute_line(const float* p, int bins, const line_needs& need, measure_line
         int slo = 0, shi = 0;
         const double other = o > a ? peak_region_power(p, o, fhi + 1, bins, &slo, &shi)
                                    : peak_region_power(p, o, 0, flo, &slo, &shi);
-        spur = std::max(spur, other);
+        spur = std::max(spur, one_side_power(p, slo, other));
       }
       v[kind_sfdr] = ratio_or_infinite(f, spur);
     }
