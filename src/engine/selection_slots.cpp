@@ -92,7 +92,7 @@ void get_data_range(int* near_out, int* far_out) {
   }
 }
 
-int get_operation_range(int* start_out, int* end_out, int* length_out, int n) {
+int get_operation_samples(int* near_out, int* far_out) {
   int a = 0, b = 0;
   int data_a = 0, data_b = 0;
   get_data_range(&data_a, &data_b);
@@ -100,8 +100,19 @@ int get_operation_range(int* start_out, int* end_out, int* length_out, int n) {
     a = data_a;
     b = data_b;
   }
-  if (a == data_a && b == data_b) a += sample_rings.load_fft_size;
-  if (a < b) std::swap(a, b);
+  // All data of a loaded file ends with the transform length of zeros that
+  // follows its last sample; live input has none (the length is left from
+  // the last file).
+  if (a == data_a && b == data_b && input_kind == input_kind_file)
+    a = std::min(a + sample_rings.load_fft_size, b);
+  *near_out = std::min(a, b);
+  *far_out = std::max(a, b);
+  return *far_out > *near_out ? 1 : 0;
+}
+
+int get_operation_range(int* start_out, int* end_out, int* length_out, int n) {
+  int b = 0, a = 0;
+  get_operation_samples(&b, &a);
   long long start = 0, length = 0;
   if (static_cast<long long>(a) - n < b) {
     length = static_cast<long long>(a) - b;
