@@ -430,10 +430,16 @@ TEST_F(measure_drift_gui, auto_drift_readout_of_fast_chirps_is_a_number) {
     ASSERT_TRUE(wait_until([&] { return app.err_so_far().find("line work done") != std::string::npos; },
                            std::chrono::seconds(60)))
         << app.err_so_far();
+    // No window manager: the average window, opened at the same place, is
+    // moved beside the main one.
+    const Window average = wait_for_window(x(), {"^average", "", true});
+    ASSERT_NE(average, 0u) << app.err_so_far();
+    ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(average), "700", "0"}));
+    ASSERT_TRUE(wait_until([&] { return geometry(x(), average).value_or(window_geometry{}).x == 700; }));
     // popup > measure > fundamental > "auto drift rate", then out of the way.
-    XRaiseWindow(x(), main);
+    ASSERT_TRUE(xdotool(display(), {"windowraise", window_id_text(main)}));
     sync(x());
-    const Window popup = post_popup(main, 300, 150);
+    const Window popup = post_popup(main, 120, 150);
     ASSERT_NE(popup, 0u);
     const Window measure = open_menu_entry(popup, 5, 9);
     ASSERT_NE(measure, 0u);
@@ -442,7 +448,7 @@ TEST_F(measure_drift_gui, auto_drift_readout_of_fast_chirps_is_a_number) {
     open_menu_entry(fundamental, 3, 7, std::chrono::milliseconds(200));
     const Window readout = measure_window(x(), "auto drift rate");
     ASSERT_NE(readout, 0u) << app.err_so_far();
-    ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(readout), "700", "600"}));
+    ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(readout), "700", "700"}));
     const Window readout_area = tone_picture::drawing_area_of(x(), readout);
     ASSERT_NE(readout_area, 0u);
     // The fastest rate searched, from the slide of the memory manager's
@@ -454,8 +460,6 @@ TEST_F(measure_drift_gui, auto_drift_readout_of_fast_chirps_is_a_number) {
     ASSERT_NE(ss, std::string::npos) << err;
     const double limit = 8000.0 * 8000.0 / (std::stod(err.substr(ss + 3)) * 512.0);
 
-    const Window average = wait_for_window(x(), {"^average", "", true});
-    ASSERT_NE(average, 0u) << app.err_so_far();
     const Window plot = tone_picture::drawing_area_of(x(), average);
     ASSERT_NE(plot, 0u);
     ASSERT_TRUE(xdotool(display(), {"windowraise", window_id_text(average)}));
@@ -475,7 +479,7 @@ TEST_F(measure_drift_gui, auto_drift_readout_of_fast_chirps_is_a_number) {
           if (!img) return false;
           const auto unit = find_cells(*img, font, " Hz/s");
           if (!unit) return false;
-          text = read_cells(*img, font, 0, unit->second, unit->first / font.width + 5);
+          text = read_cells(*img, font, unit->first % font.width, unit->second, unit->first / font.width + 5);
           return text.find_first_of("0123456789") != std::string::npos &&
                  find_windows(x(), {"^paste average$", "", true}).empty();
         },
@@ -488,7 +492,7 @@ TEST_F(measure_drift_gui, auto_drift_readout_of_fast_chirps_is_a_number) {
       if (!img) return false;
       const auto unit = find_cells(*img, font, " Hz/s");
       if (!unit) return false;
-      const std::string now = read_cells(*img, font, 0, unit->second, unit->first / font.width + 5);
+      const std::string now = read_cells(*img, font, unit->first % font.width, unit->second, unit->first / font.width + 5);
       const bool same = now == again;
       again = now;
       return same;
