@@ -543,6 +543,7 @@ TEST_F(histogram_counts_gui, selection_paste_counts_the_selected_samples) {
                                   "mousemove", "--window", id, "200", std::to_string((top + bottom) / 2),
                                   "mousemove", "--window", id, "200", std::to_string(bottom), "mouseup", "1"}));
   // The length, in seconds with six decimals.
+  ASSERT_TRUE(xdotool(display(), {"windowraise", window_id_text(delta)}));
   double seconds = -1;
   ASSERT_TRUE(wait_until([&] {
     const auto img = capture(x(), delta_area);

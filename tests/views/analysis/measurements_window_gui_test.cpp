@@ -197,6 +197,7 @@ TEST_F(measurements_gui, paste_of_everything_selected_measures_the_file) {
   sync(x());
   ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(main), "200", "150"}));
   ASSERT_TRUE(key(display(), main, "alt+a"));
+  ASSERT_TRUE(xdotool(display(), {"windowraise", window_id_text(w)}));
   ASSERT_TRUE(wait_until([&] {
     click(display(), area, 20, 10, 2);
     const std::string err = app.err_so_far();
