@@ -100,14 +100,18 @@ int get_operation_samples(int* near_out, int* far_out) {
     a = data_a;
     b = data_b;
   }
-  // All data of a loaded file ends with the transform length of zeros that
-  // follows its last sample; live input has none (the length is left from
-  // the last file).
-  if (a == data_a && b == data_b && input_kind == input_kind_file)
-    a = std::min(a + sample_rings.load_fft_size, b);
-  *near_out = std::min(a, b);
-  *far_out = std::max(a, b);
-  return *far_out > *near_out ? 1 : 0;
+  int near_end = std::min(a, b), far_end = std::max(a, b);
+  // A loaded file's samples lie between the transform length of zeros that
+  // follows its last sample and the one before its first: all data leaves
+  // the zeros out, and so does a selection reaching into them. Live input
+  // has none (the length is left from the last file).
+  if (input_kind == input_kind_file) {
+    near_end = std::clamp(near_end, std::min(data_a + sample_rings.load_fft_size, data_b), data_b);
+    far_end = std::clamp(far_end, near_end, data_b);
+  }
+  *near_out = near_end;
+  *far_out = far_end;
+  return far_end > near_end ? 1 : 0;
 }
 
 int get_operation_range(int* start_out, int* end_out, int* length_out, int n) {

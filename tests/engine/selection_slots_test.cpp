@@ -230,6 +230,18 @@ TEST_F(selection_slots_test, the_operation_samples_of_all_data_are_the_files) {
     EXPECT_EQ(get_operation_samples(&near_end, &far_end), 1);
     EXPECT_EQ(near_end, want_near + 7);
     EXPECT_EQ(far_end, want_far - 100);
+    // One reaching into the zeros before or after the file takes the file's
+    // samples only; one wholly in the zeros after it takes none.
+    set_selection_slot(0, want_far + 50, want_near + 7);
+    EXPECT_EQ(get_operation_samples(&near_end, &far_end), 1);
+    EXPECT_EQ(near_end, want_near + 7);
+    EXPECT_EQ(far_end, want_far);
+    set_selection_slot(0, want_far - 100, want_near - 5);
+    EXPECT_EQ(get_operation_samples(&near_end, &far_end), 1);
+    EXPECT_EQ(near_end, want_near);
+    EXPECT_EQ(far_end, want_far - 100);
+    set_selection_slot(0, l.padding + 1, want_near - 1);
+    EXPECT_EQ(get_operation_samples(&near_end, &far_end), 0);
   }
   // Live input has no zeros after its newest sample, whatever transform
   // length the last file left.
