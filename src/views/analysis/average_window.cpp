@@ -723,8 +723,8 @@ void request_rulers(int shown) {
 }
 
 // Paste: the selection when the spectrogram has one, else everything loaded.
-// The transforms taken are those whose newest sample lies in the range (the
-// paste's positions p with start < p <= end end at p).
+// The paste takes the transforms ending at start < p <= end: the range moved
+// by one sample makes those the transforms whose newest sample lies in it.
 void paste_whole() {
   if (!paused) return;
   int near_end = 0, far_end = 0;
