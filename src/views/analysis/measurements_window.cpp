@@ -939,10 +939,10 @@ void measure_paste(int kind) {
     get_operation_samples(&start, &end);
     int data_near = 0, data_far = 0;
     get_data_range(&data_near, &data_far);
+    const int file_near = std::min(data_near + sample_rings.load_fft_size, data_far);
     // The whole file, selected or not: only windows that lie in it (silent
     // ones would read as infinite ratios).
-    if (input_kind == input_kind_file && end == data_far && start == std::min(data_near + sample_rings.load_fft_size, data_far))
-      end -= sample_rings.load_fft_size;
+    if (input_kind == input_kind_file && end == data_far && start == file_near) end -= sample_rings.load_fft_size;
     const int slide = drift_settings.drift_slide_size;
     if (slide > 1) {
       start = slide * (start / slide);

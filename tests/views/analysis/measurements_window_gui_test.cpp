@@ -493,7 +493,8 @@ TEST_F(measure_drift_gui, auto_drift_readout_of_fast_chirps_is_a_number) {
       if (!img) return false;
       const auto unit = find_cells(*img, font, " Hz/s");
       if (!unit) return false;
-      const std::string now = read_cells(*img, font, unit->first % font.width, unit->second, unit->first / font.width + 5);
+      const std::string now =
+          read_cells(*img, font, unit->first % font.width, unit->second, unit->first / font.width + 5);
       const bool same = now == again;
       again = now;
       return same;
