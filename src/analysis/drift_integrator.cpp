@@ -102,11 +102,11 @@ void free_beam_paths(drift_beam& beam) {
   beam.accumulator.rotation_history = nullptr;
 }
 
-// The selection when the spectrogram has one, else everything loaded.
+// The selection when the spectrogram has one, else everything loaded: the
+// transforms whose newest sample lies in it, as the average window pastes.
 void average_paste_again() {
-  int start = 0, end = 0;
-  if (get_selection(&start, &end) != 1 || end <= start) get_data_range(&start, &end);
-  average_paste_range(start, end, 0);
+  int near_end = 0, far_end = 0;
+  if (get_operation_samples(&near_end, &far_end)) average_paste_range(near_end - 1, far_end - 1, 0);
 }
 
 }  // namespace

@@ -91,14 +91,20 @@ int drift_limit_side(float rate, const average_accumulator* paths, int count) {
   return 0;
 }
 
-// The drift readout; at a limit of the search, ">" or "<" stands before the
-// number: at least that fast.
+// The drift readout: a rate, not a level, so a number at any size; at a
+// limit of the search, ">" or "<" stands before the number: at least that
+// fast. A number that fills its width moves right for the mark.
 void drift_text(float rate, int limit, char* b) {
-  level_form(rate, 1, 10, precision(), " Hz/s", b);
+  char* e = double_to_fixed_str(rate, 1, 0, 10, precision(), b);
+  string_copy(e, " Hz/s");
   if (limit == 0) return;
   int first = 0;
   while (b[first] == ' ') ++first;
-  b[first > 0 ? first - 1 : 0] = limit > 0 ? '>' : '<';
+  if (first == 0) {
+    std::memmove(b + 1, b, std::strlen(b) + 1);
+    first = 1;
+  }
+  b[first - 1] = limit > 0 ? '>' : '<';
 }
 
 // The PSD and energy rows: in dB or as a number, per their unit setting.

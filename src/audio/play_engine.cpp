@@ -202,6 +202,8 @@ int set_play_range(int prefill) {
     if (!selection_in_use(&start, &end)) return -1;
     if (!was_set || paused) play_engine.remembered_slot = selection_model.slot;
   }
+  // A loaded file's samples only, not the ring's zeros around them.
+  if (!get_operation_samples(&start, &end)) return -1;
   jack_lock();
   play_engine.range_end = end;
   play_engine.range_start = start;

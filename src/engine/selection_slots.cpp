@@ -92,7 +92,7 @@ void get_data_range(int* near_out, int* far_out) {
   }
 }
 
-int get_operation_range(int* start_out, int* end_out, int* length_out, int n) {
+int get_operation_samples(int* near_out, int* far_out) {
   int a = 0, b = 0;
   int data_a = 0, data_b = 0;
   get_data_range(&data_a, &data_b);
@@ -100,8 +100,23 @@ int get_operation_range(int* start_out, int* end_out, int* length_out, int n) {
     a = data_a;
     b = data_b;
   }
-  if (a == data_a && b == data_b) a += sample_rings.load_fft_size;
-  if (a < b) std::swap(a, b);
+  int near_end = std::min(a, b), far_end = std::max(a, b);
+  // A loaded file's samples lie between the transform length of zeros that
+  // follows its last sample and the one before its first: all data leaves
+  // the zeros out, and so does a selection reaching into them. Live input
+  // has none (the length is left from the last file).
+  if (input_kind == input_kind_file) {
+    near_end = std::clamp(near_end, std::min(data_a + sample_rings.load_fft_size, data_b), data_b);
+    far_end = std::clamp(far_end, near_end, data_b);
+  }
+  *near_out = near_end;
+  *far_out = far_end;
+  return far_end > near_end ? 1 : 0;
+}
+
+int get_operation_range(int* start_out, int* end_out, int* length_out, int n) {
+  int b = 0, a = 0;
+  get_operation_samples(&b, &a);
   long long start = 0, length = 0;
   if (static_cast<long long>(a) - n < b) {
     length = static_cast<long long>(a) - b;

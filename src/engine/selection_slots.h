@@ -68,6 +68,11 @@ int available_samples();
 // The current memory ordered and clipped; 1, or -1 when an end is unset.
 int get_selection(int* near_out, int* far_out);
 void get_data_range(int* near_out, int* far_out);
+// The samples an operation over the selection or all data takes, as
+// distances back (near <= far): the selection, or all data less the
+// transform length of zeros after a loaded file's last sample, so exactly
+// the file's samples. 1 when the range holds samples.
+int get_operation_samples(int* near_out, int* far_out);
 int get_operation_range(int* start_out, int* end_out, int* length_out, int n);
 int position_in_selection(int p, int* left_out, int* length_out);
 // "LOCK", "<Fn>" or "<Fn_" (recording, only the start set); returns the end.

@@ -128,6 +128,27 @@ TEST_F(readouts, drift_rate_at_the_search_limit_is_marked) {
     beam_rate = r.rate;
     EXPECT_EQ(shows(kind_drift_rate, 10.0), r.text) << r.rate;
   }
+  // A rate is no level: 200 Hz/s and more read as numbers, not "+inf"; a
+  // number filling its width keeps its sign beside the mark.
+  paths[0].drift_hz_per_s = -1953.125f;
+  paths[2].drift_hz_per_s = 1953.125f;
+  const struct {
+    float rate;
+    const char* text;
+  } fast[] = {
+      {199.99f, " +199.9900 Hz/s"},
+      {200.0f, " +200.0000 Hz/s"},
+      {201.25f, " +201.2500 Hz/s"},
+      {400.5f, " +400.5000 Hz/s"},
+      {-250.0f, " -250.0000 Hz/s"},
+      {-1500.5f, "-1500.5000 Hz/s"},
+      {1953.125f, ">+1953.1250 Hz/s"},
+      {-1953.125f, "<-1953.1250 Hz/s"},
+  };
+  for (const auto& r : fast) {
+    beam_rate = r.rate;
+    EXPECT_EQ(shows(kind_drift_rate, 10.0), r.text) << r.rate;
+  }
   measure_drift_hook = nullptr;
   recording = 0;
   drift_settings.auto_drift = 0;

@@ -151,6 +151,42 @@ TEST_F(play_gui_test, every_sample_of_the_file_arrives_in_each_channel) {
   app.stop();
 }
 
+// All of a loaded file, played in a loop: each pass is the file's samples,
+// then silence to the end of the last output block of 1024 frames; the
+// transform length of zeros that follows the file in the sample ring is not
+// played (it would add 2048 frames, two more blocks, to every pass).
+TEST_F(play_gui_test, a_looped_file_repeats_every_block_after_its_last_sample) {
+  const std::string f = make_file("one.wav", {"-r", "44100", "-c", "2", "-b", "16", "synth", "1", "sine", "440",
+                                              "sine", "660", "gain", "-3"});
+  ASSERT_FALSE(f.empty());
+  const auto in = raw_samples(f, 2);
+  ASSERT_EQ(in.size(), 2u * 44100);
+  const size_t pass = (44100 + 1023) / 1024 * 1024;  // frames
+  const std::string out = home().file("out.raw");
+  const long bytes = 4L * static_cast<long>(5 * pass);
+  auto app = start_piped({"-stdout", "-play", "-nodither", f}, bytes, out);
+  ASSERT_TRUE(app.started()) << app.start_error();
+  ASSERT_TRUE(wait_until([&] { return file_size(out) >= bytes; })) << file_size(out) << "\n" << app.err_so_far();
+  const auto got = read_samples(out);
+  // Where the file's middle (2000 samples from its frame 22050) comes, pass
+  // after pass.
+  const size_t probe = 2 * 22050;
+  std::vector<size_t> found;
+  for (size_t i = 0; i + 2000 <= got.size(); i += 2)
+    if (std::equal(in.begin() + static_cast<long>(probe), in.begin() + static_cast<long>(probe) + 2000,
+                   got.begin() + static_cast<long>(i)))
+      found.push_back(i / 2);
+  ASSERT_GE(found.size(), 3u) << "the file's middle was not found in the output";
+  for (size_t k = 1; k < found.size(); ++k) EXPECT_EQ(found[k] - found[k - 1], pass) << "pass " << k;
+  // One whole pass: the file frame for frame (its damped ends aside), then
+  // silence to the next.
+  const size_t start = found[1] - 22050;
+  for (size_t k = 2 * 4410; k < in.size() - 2 * 4410; ++k)
+    ASSERT_EQ(got[2 * start + k], in[k]) << "frame " << k / 2 << " channel " << k % 2;
+  for (size_t k = 2 * 44100; k < 2 * pass; ++k) ASSERT_EQ(got[2 * start + k], 0) << "frame " << k / 2;
+  app.stop();
+}
+
 // The reader leaves while the pipe is full, so the program is waiting to
 // write rather than writing: it still learns of it, stops play to standard
 // output with a message and stays.

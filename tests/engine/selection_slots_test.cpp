@@ -194,6 +194,69 @@ TEST_F(selection_slots_test, the_operation_range_without_selection_is_the_data_a
   EXPECT_EQ(start, 5000);
 }
 
+// A loaded file of F samples sits in the ring as T zeros, the file, T zeros
+// and the padding, with the write position after them: the samples of all
+// data are exactly the file's, whether nothing or everything is selected.
+TEST_F(selection_slots_test, the_operation_samples_of_all_data_are_the_files) {
+  struct layout {
+    int file, transform, padding;
+  };
+  for (const layout l : {layout{40000, 2048, 960}, layout{952, 512, 0}, layout{100000, 8192, 4000}}) {
+    SCOPED_TRACE(l.file);
+    input_kind = input_kind_file;
+    sample_rings.load_fft_size = l.transform;
+    sample_rings.load_padding = l.padding;
+    sample_rings.ring_write_pos = l.transform + l.file + l.transform + l.padding;
+    sample_rings.ring_fill = sample_rings.ring_write_pos;
+    sample_rings.ring_wrap_end = 0;
+    // The file's first sample at ring position T, its last at T + F - 1:
+    // distances back (near inclusive, far exclusive) from the write position.
+    const int want_near = sample_rings.ring_write_pos - (l.transform + l.file);
+    const int want_far = sample_rings.ring_write_pos - l.transform;
+    int near_end = -1, far_end = -1;
+    clear_selection_slot(0);
+    EXPECT_EQ(get_operation_samples(&near_end, &far_end), 1);
+    EXPECT_EQ(near_end, want_near);
+    EXPECT_EQ(far_end, want_far);
+    EXPECT_EQ(far_end - near_end, l.file);
+    int a = 0, b = 0;
+    get_data_range(&a, &b);
+    set_selection_slot(0, b, a);  // everything selected, ends either way
+    EXPECT_EQ(get_operation_samples(&near_end, &far_end), 1);
+    EXPECT_EQ(near_end, want_near);
+    EXPECT_EQ(far_end, want_far);
+    // A selection is taken as it is.
+    set_selection_slot(0, want_far - 100, want_near + 7);
+    EXPECT_EQ(get_operation_samples(&near_end, &far_end), 1);
+    EXPECT_EQ(near_end, want_near + 7);
+    EXPECT_EQ(far_end, want_far - 100);
+    // One reaching into the zeros before or after the file takes the file's
+    // samples only; one wholly in the zeros after it takes none.
+    set_selection_slot(0, want_far + 50, want_near + 7);
+    EXPECT_EQ(get_operation_samples(&near_end, &far_end), 1);
+    EXPECT_EQ(near_end, want_near + 7);
+    EXPECT_EQ(far_end, want_far);
+    set_selection_slot(0, want_far - 100, want_near - 5);
+    EXPECT_EQ(get_operation_samples(&near_end, &far_end), 1);
+    EXPECT_EQ(near_end, want_near);
+    EXPECT_EQ(far_end, want_far - 100);
+    set_selection_slot(0, l.padding + 1, want_near - 1);
+    EXPECT_EQ(get_operation_samples(&near_end, &far_end), 0);
+  }
+  // Live input has no zeros after its newest sample, whatever transform
+  // length the last file left.
+  input_kind = input_kind_devices;
+  sample_rings.load_fft_size = 2048;
+  sample_rings.load_padding = 0;
+  sample_rings.ring_write_pos = 30000;
+  sample_rings.ring_fill = 20000;
+  clear_selection_slot(0);
+  int near_end = -1, far_end = -1;
+  EXPECT_EQ(get_operation_samples(&near_end, &far_end), 1);
+  EXPECT_EQ(near_end, 0);
+  EXPECT_EQ(far_end, 20000);
+}
+
 TEST_F(selection_slots_test, marks_while_recording_survive_ring_wraps_and_close_at_pause) {
   // Memory 1 marked from write position 30000 to 45000, memory 2 opened at
   // 48000; the rings wrap at 50000 and the pause comes at 20000 (70000

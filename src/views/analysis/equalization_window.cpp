@@ -161,9 +161,10 @@ void collect_once_paused() {
   set_collect_sensitivity(0);
   drain_pipeline();
   average_set_nodrift();
-  int start = 0, end = 0;
-  if (get_selection(&start, &end) != 1 || end <= start) get_data_range(&start, &end);
-  if (end > start && !engine_hooks.progress_operation_active()) average_paste_plain(start, end, 1);
+  // The transforms whose newest sample lies in the selection or the file.
+  int near_end = 0, far_end = 0;
+  if (get_operation_samples(&near_end, &far_end) && !engine_hooks.progress_operation_active())
+    average_paste_plain(near_end - 1, far_end - 1, 1);
   grab_average(1);
   restore_destination();
   set_collect_sensitivity(1);

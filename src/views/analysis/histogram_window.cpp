@@ -502,12 +502,10 @@ void refit(int width, int height) {
 
 void paste() {
   if (!paused || engine_hooks.progress_operation_active()) return;
-  int start = 0, end = 0;
-  if (get_selection(&start, &end) != 1 || end <= start) get_data_range(&start, &end);
-  // Distances back from the newest sample: the oldest end is `end`.
-  const int length = end - start;
-  if (length <= 0) return;
-  histogram_paste_range(sample_rings.ring_write_pos - start, length);
+  // Distances back from the newest sample: the oldest end is `far_end`.
+  int near_end = 0, far_end = 0;
+  if (!get_operation_samples(&near_end, &far_end)) return;
+  histogram_paste_range(sample_rings.ring_write_pos - near_end, far_end - near_end);
 }
 
 int step_zoom(int up) {

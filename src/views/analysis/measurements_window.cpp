@@ -936,15 +936,13 @@ void measure_paste(int kind) {
   // Ranges are distances back from the newest sample.
   if (m.need_spectral && m.slice_source == 0) {
     int start = 0, end = 0;
-    if (get_selection(&start, &end) != 1 || end <= start) {
-      // The whole data: only windows that lie in it (silent ones would read
-      // as infinite ratios).
-      get_data_range(&start, &end);
-      if (input_kind == input_kind_file) {
-        start += sample_rings.load_fft_size;
-        end -= sample_rings.load_fft_size;
-      }
-    }
+    get_operation_samples(&start, &end);
+    int data_near = 0, data_far = 0;
+    get_data_range(&data_near, &data_far);
+    const int file_near = std::min(data_near + sample_rings.load_fft_size, data_far);
+    // The whole file, selected or not: only windows that lie in it (silent
+    // ones would read as infinite ratios).
+    if (input_kind == input_kind_file && end == data_far && start == file_near) end -= sample_rings.load_fft_size;
     const int slide = drift_settings.drift_slide_size;
     if (slide > 1) {
       start = slide * (start / slide);
@@ -991,10 +989,9 @@ void measure_paste(int kind) {
     if (bar) engine_hooks.progress_close();
   }
   if (measure_windows[kind_clips].shown) {
-    int a = 0, b = 0;
-    if (get_selection(&a, &b) != 1 || a == b) get_data_range(&a, &b);
-    const int near = std::min(a, b);
-    const int length = std::max(a, b) - near;
+    int near = 0, far = 0;
+    get_operation_samples(&near, &far);
+    const int length = far - near;
     const int rows = std::max(1, measure_windows[kind_clips].rows);
     const bool bar = static_cast<long long>(length) * rows > 500000;
     if (bar) engine_hooks.progress_open("paste clips");

@@ -5,11 +5,15 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <X11/Xutil.h>
 
+#include "support/glyph_text.h"
 #include "support/testkit.h"
 #include "support/tone_picture.h"
 
@@ -362,4 +366,219 @@ TEST_F(histogram_gui, cross_hair_marks_its_level_in_the_waveform) {
   app.wait();
 }
 
+// 40 steps of 1000 samples at 8000 Hz (5 s, 16-bit): step k holds the
+// value -31000 + 1550 k, so step 20 holds 1000 exact zeros and each step has
+// a bin of its own at 512 bins (128 values a bin).
+const char* const stepped_file = R"(
+import sys, wave
+import numpy as np
+x = np.repeat(-31000 + 1550 * np.arange(40), 1000).astype("<i2")
+with wave.open(sys.argv[1], "wb") as f:
+    f.setnchannels(1)
+    f.setsampwidth(2)
+    f.setframerate(8000)
+    f.writeframes(x.tobytes())
+)";
+
+// The counts of the 512 bins (index 32767 - v, 128 values a bin) of the
+// file's samples first .. last - 1, read back from the file.
+const char* const bin_counts = R"(
+import sys, wave
+import numpy as np
+with wave.open(sys.argv[1]) as f:
+    x = np.frombuffer(f.readframes(f.getnframes()), dtype="<i2").astype(np.int64)
+x = x[int(sys.argv[2]):int(sys.argv[3])]
+print(" ".join(str(c) for c in np.bincount((32767 - x) >> 7, minlength=512)))
+)";
+
+class histogram_counts_gui : public gui_test {
+ protected:
+  std::vector<long> reference(const std::string& path, long first, long last) {
+    const auto r = run_process({"/usr/bin/python3", "-c", bin_counts, path, std::to_string(first),
+                                std::to_string(last)});
+    EXPECT_EQ(r.exit_code, 0) << "the reference needs python3-numpy: " << r.err;
+    std::istringstream in(r.out);
+    std::vector<long> counts;
+    for (long c = 0; in >> c;) counts.push_back(c);
+    return counts;
+  }
+
+  // The readout's count of every bin at 512 bins, as a user reads it: the
+  // pointer over each column (the readout shows column x - 1), the range of
+  // values the readout names awaited (the bin's highest and lowest value in
+  // hex), then the number after "#". The last bin's column would need the
+  // pointer past the plot's edge: its bar stands for it (-1 when it has
+  // one), as does -1 for a bin whose readout never came.
+  std::vector<long> read_counts(Window plot, const glyph_font& font) {
+    std::vector<long> counts;
+    // Where the range and the count stand: found once, the same for all.
+    std::optional<std::pair<int, int>> range_at, hash_at;
+    for (int bin = 0; bin < 511; ++bin) {
+      char range[40];
+      std::snprintf(range, sizeof range, "0x%04x..0x%04x", (32767 - 128 * bin) & 0xffff, (32640 - 128 * bin) & 0xffff);
+      XWarpPointer(x(), 0, plot, 0, 0, 0, 0, bin + 1, 150);
+      sync(x());
+      long count = -1;
+      wait_until([&] {
+        const auto img = capture(x(), plot);
+        if (!img) return false;
+        if (!range_at || !hash_at) {
+          const window_image line = crop(*img, 0, 0, img->width, 22);
+          range_at = find_cells(line, font, range);
+          const int left = line.width - 80;
+          hash_at = find_cells(crop(line, left, 0, 80, line.height), font, "#");
+          if (hash_at) hash_at->first += left;
+          if (!range_at || !hash_at) return false;
+        }
+        if (read_cells(*img, font, range_at->first, range_at->second, static_cast<int>(std::strlen(range))) != range ||
+            read_cell(*img, font, hash_at->first, hash_at->second) != '#')
+          return false;
+        const std::string digits = read_cells(*img, font, hash_at->first + font.width, hash_at->second, 11);
+        const std::size_t n = digits.find_first_not_of("0123456789");
+        if (n == 0 || n == std::string::npos || digits[n] != ' ') return false;
+        count = std::stol(digits.substr(0, n));
+        return true;
+      });
+      counts.push_back(count);
+    }
+    const auto img = capture(x(), plot);
+    counts.push_back(img && bar_top(*img, 511) == img->height ? 0 : -1);
+    return counts;
+  }
+
+  // Button 2 in the plot pastes once; the bars then come.
+  void paste(Window plot) {
+    ASSERT_TRUE(click(display(), plot, 250, 200, 2));
+    ASSERT_TRUE(wait_until([&] {
+      const auto img = capture(x(), plot);
+      if (!img) return false;
+      int bars = 0;
+      for (int x = 0; x < img->width; ++x) bars += bar_top(*img, x) < img->height;
+      return bars >= 30;
+    }));
+  }
+};
+
+// All data: every bin holds the file's count of its values, the zeros' bin
+// too (the transform length of zeros after the file's last sample in the
+// ring is no data).
+TEST_F(histogram_counts_gui, whole_file_paste_counts_the_files_samples) {
+  temp_dir dir;
+  const std::string path = dir.file("steps.wav");
+  ASSERT_EQ(run_process({"/usr/bin/python3", "-c", stepped_file, path}).exit_code, 0) << "needs python3-numpy";
+  const std::vector<long> want = reference(path, 0, 40000);
+  ASSERT_EQ(want.size(), 512u);
+  ASSERT_EQ(want[255], 1000);  // the exact zeros
+  const glyph_font font = load_glyph_font(x(), "6x13");
+  ASSERT_FALSE(font.glyphs.empty());
+  for (const char* transform : {"2048", "512"}) {
+    SCOPED_TRACE(transform);
+    auto app = start_kestrova({"-debug", "-fftsize", transform, "-histogram", path});
+    const auto opened = open_window("^histogram ");
+    ASSERT_TRUE(opened) << opened.failure << "\n" << app.err_so_far();
+    ASSERT_TRUE(wait_until([&] { return title(x(), opened.shell) == "histogram  bins=512 zoom=1X"; }));
+    ASSERT_TRUE(wait_until([&] { return app.err_so_far().find("line work done") != std::string::npos; },
+                           std::chrono::seconds(60)))
+        << app.err_so_far();
+    paste(opened.area);
+    const std::vector<long> got = read_counts(opened.area, font);
+    for (int bin = 0; bin < 512; ++bin) EXPECT_EQ(got[bin], want[bin]) << "bin " << bin;
+    std::printf("-fftsize %s: zeros' bin %ld (file %ld), %ld samples counted\n", transform, got[255], want[255],
+                [&] {
+                  long n = 0;
+                  for (long c : got) n += c;
+                  return n;
+                }());
+    EXPECT_TRUE(app.running()) << app.err_so_far();
+    ASSERT_TRUE(send_wm_delete(x(), wait_for_main_window()));
+    app.wait();
+  }
+}
+
+// A selection dragged with the mouse over the spectrogram: the paste counts
+// exactly its samples. Its length is read from the "delta selected" window
+// (opened from the popup, to the microsecond: whole samples at 8000 Hz);
+// which samples it holds shows in the counts of the steps it covers: the
+// steps inside whole, the two at its ends in part, none outside.
+TEST_F(histogram_counts_gui, selection_paste_counts_the_selected_samples) {
+  temp_dir dir;
+  const std::string path = dir.file("steps.wav");
+  ASSERT_EQ(run_process({"/usr/bin/python3", "-c", stepped_file, path}).exit_code, 0) << "needs python3-numpy";
+  const glyph_font font = load_glyph_font(x(), "6x13");
+  ASSERT_FALSE(font.glyphs.empty());
+  auto app = start_kestrova({"-debug", "-histogram", "-histogram.geometry", "512x256+700+600",
+                             "-measurements.font_size", "10", "-measurements.precision_digits", "6", path});
+  const auto main = open_window("^kestrova");
+  ASSERT_TRUE(main) << main.failure << "\n" << app.err_so_far();
+  const Window histogram = wait_for_window(x(), {"^histogram ", "", true});
+  ASSERT_NE(histogram, 0u) << app.err_so_far();
+  const Window plot = tone_picture::drawing_area_of(x(), histogram);
+  ASSERT_NE(plot, 0u);
+  ASSERT_TRUE(wait_until([&] { return app.err_so_far().find("line work done") != std::string::npos; },
+                         std::chrono::seconds(60)))
+      << app.err_so_far();
+  // popup > measure > system > "delta selected", then out of the way.
+  XRaiseWindow(x(), main.shell);
+  sync(x());
+  const Window popup = post_popup(main.area, 300, 100);
+  ASSERT_NE(popup, 0u);
+  const Window measure = open_menu_entry(popup, 5, 9);
+  ASSERT_NE(measure, 0u);
+  const Window system = open_menu_entry(measure, 4, 5);
+  ASSERT_NE(system, 0u);
+  open_menu_entry(system, 1, 5, std::chrono::milliseconds(200));
+  const Window delta = wait_for_window(x(), {"^delta selected$", "", true});
+  ASSERT_NE(delta, 0u) << app.err_so_far();
+  ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(delta), "700", "400"}));
+  const Window delta_area = tone_picture::drawing_area_of(x(), delta);
+  ASSERT_NE(delta_area, 0u);
+  // The drag: down the spectrogram's rows, above the spectrum panel.
+  const auto g = geometry(x(), main.area);
+  ASSERT_TRUE(g);
+  const int top = g->height / 5, bottom = g->height / 2;
+  const std::string id = window_id_text(main.area);
+  XRaiseWindow(x(), main.shell);
+  sync(x());
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "200", std::to_string(top), "mousedown", "1",
+                                  "mousemove", "--window", id, "200", std::to_string((top + bottom) / 2),
+                                  "mousemove", "--window", id, "200", std::to_string(bottom), "mouseup", "1"}));
+  // The length, in seconds with six decimals.
+  ASSERT_TRUE(xdotool(display(), {"windowraise", window_id_text(delta)}));
+  double seconds = -1;
+  ASSERT_TRUE(wait_until([&] {
+    const auto img = capture(x(), delta_area);
+    if (!img) return false;
+    const auto unit = find_cells(*img, font, " s  ");
+    if (!unit || unit->first < 11 * font.width) return false;
+    const std::string text = read_cells(*img, font, unit->first - 11 * font.width, unit->second, 11);
+    if (text.find_first_not_of(" 0123456789.") != std::string::npos || text.find('.') == std::string::npos)
+      return false;
+    seconds = std::stod(text);
+    return seconds > 0;
+  })) << app.err_so_far();
+  const long length = std::lrint(seconds * 8000.0);
+  ASSERT_NEAR(seconds * 8000.0, static_cast<double>(length), 1e-3);
+  ASSERT_TRUE(xdotool(display(), {"windowraise", window_id_text(histogram)}));
+  paste(plot);
+  const std::vector<long> got = read_counts(plot, font);
+  // Step k's bin: (32767 - v) >> 7.
+  std::vector<long> steps(40);
+  for (int k = 0; k < 40; ++k) steps[k] = got[(32767 - (-31000 + 1550 * k)) >> 7];
+  int first = 0, last = 39;
+  while (first < 40 && steps[first] == 0) ++first;
+  while (last >= 0 && steps[last] == 0) --last;
+  ASSERT_LT(first, last) << "the selection covers at least two steps";
+  for (int k = first + 1; k < last; ++k) EXPECT_EQ(steps[k], 1000) << "step " << k;
+  const long from = 1000L * first + (1000 - steps[first]), to = 1000L * last + steps[last];
+  EXPECT_EQ(to - from, length) << "samples " << from << " .. " << to;
+  const std::vector<long> want = reference(path, from, to);
+  ASSERT_EQ(want.size(), 512u);
+  for (int bin = 0; bin < 512; ++bin) EXPECT_EQ(got[bin], want[bin]) << "bin " << bin;
+  std::printf("selection of %.6f s: samples %ld .. %ld counted (%ld)\n", seconds, from, to, to - from);
+  EXPECT_TRUE(app.running()) << app.err_so_far();
+  ASSERT_TRUE(send_wm_delete(x(), wait_for_main_window()));
+  app.wait();
+}
+
 }  // namespace
+

@@ -7,13 +7,16 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/glyph_text.h"
 #include "support/testkit.h"
 #include "support/tone_picture.h"
 
@@ -167,6 +170,51 @@ TEST_F(measurements_gui, paste_measures_the_whole_file) {
   })) << lit;
   EXPECT_TRUE(app.running()) << app.err_so_far();
   ASSERT_TRUE(send_wm_delete(x(), wait_for_main_window()));
+  app.wait();
+}
+
+// Everything selected (the accelerator with "a", as the popup's "select
+// all" says) measures what no selection measures: the windows of the file,
+// not the transform length of zeros after it in the ring.
+TEST_F(measurements_gui, paste_of_everything_selected_measures_the_file) {
+  temp_dir dir;
+  const std::string path = dir.file("distortion.wav");
+  if (!write_distortion_fixture(path)) GTEST_SKIP() << "no numpy or scipy";
+  auto app = start_kestrova(
+      {"-debug", "-debugmeasure", "-measurement.primary_Hz", "-measurement.THD", "-measurement.SFDR", path});
+  const Window main = wait_for_main_window();
+  ASSERT_NE(main, 0u) << app.err_so_far();
+  ASSERT_TRUE(wait_until([&] { return app.err_so_far().find("line work done") != std::string::npos; },
+                         std::chrono::seconds(60)))
+      << app.err_so_far();
+  Window w = measure_window(x(), "primary Hz");
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  Window area = tone_picture::drawing_area_of(x(), w);
+  ASSERT_NE(area, 0u);
+  ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(w), "600", "500"}));
+  ASSERT_TRUE(wait_until([&] { return geometry(x(), w).value_or(window_geometry{}).x == 600; }));
+  XRaiseWindow(x(), main);
+  sync(x());
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(main), "200", "150"}));
+  ASSERT_TRUE(key(display(), main, "alt+a"));
+  ASSERT_TRUE(xdotool(display(), {"windowraise", window_id_text(w)}));
+  ASSERT_TRUE(wait_until([&] {
+    click(display(), area, 20, 10, 2);
+    const std::string err = app.err_so_far();
+    const size_t at = err.find("# paste");
+    return at != std::string::npos && err.find('\n', at) != std::string::npos;
+  })) << app.err_so_far();
+  const std::string err = app.err_so_far();
+  const size_t at = err.find("# paste");
+  std::istringstream row(err.substr(at + 7, err.find('\n', at) - at - 7));
+  double hz = 0, thd = 0, sfdr = 0;
+  row >> hz >> thd >> sfdr;
+  EXPECT_NEAR(hz, 990.52734375, 0.01) << err;
+  EXPECT_NEAR(thd, -39.586, 0.05) << err;
+  EXPECT_NEAR(sfdr, 40.00, 0.05) << err;
+  std::printf("everything selected: %.4f Hz, THD %.3f dB, SFDR %.3f dB\n", hz, thd, sfdr);
+  EXPECT_TRUE(app.running()) << app.err_so_far();
+  ASSERT_TRUE(send_wm_delete(x(), main));
   app.wait();
 }
 
@@ -346,4 +394,133 @@ TEST_F(measure_drift_gui, auto_drift_rate_reads_the_sweeps_rate) {
   }
 }
 
+// A linear chirp from 1000 Hz rising argv[2] Hz/s for 5 s, 16-bit at
+// 8000 Hz, amplitude 0.5 (sox's sweeps are not linear).
+const char* const rising_chirp = R"(
+import sys, wave
+import numpy as np
+rate = float(sys.argv[2])
+t = np.arange(5 * 8000) / 8000
+x = np.rint(16384 * np.sin(2 * np.pi * (1000 * t + rate / 2 * t * t))).astype("<i2")
+with wave.open(sys.argv[1], "wb") as f:
+    f.setnchannels(1)
+    f.setsampwidth(2)
+    f.setframerate(8000)
+    f.writeframes(x.tobytes())
+)";
+
+// Chirps of +200 and +400 Hz/s loaded with auto drift on and pasted into the
+// average (button 2): the "auto drift rate" window, opened from the popup
+// and reading the average, shows the rate as a number within 2 % (a level
+// rule once wrote "+inf" from 200 Hz/s on), or with ">" when it lies beyond
+// the fastest rate searched: R^2 / (slide x N) at one bin a slide.
+TEST_F(measure_drift_gui, auto_drift_readout_of_fast_chirps_is_a_number) {
+  const glyph_font font = load_glyph_font(x(), "6x13");
+  ASSERT_FALSE(font.glyphs.empty());
+  for (double rate : {200.0, 400.0}) {
+    SCOPED_TRACE(rate);
+    temp_dir dir("drift-chirp");
+    const std::string wav = dir.file("chirp.wav");
+    const auto made = run_process({"/usr/bin/python3", "-c", rising_chirp, wav, std::to_string(rate)});
+    ASSERT_EQ(made.exit_code, 0) << "the chirp needs python3-numpy: " << made.err;
+    auto app = start_kestrova({"-debug", "-average", "-driftintegrator.auto_drift", "-windowing.type", "5",
+                               "-fftsize", "512", "-measurements.font_size", "10", "-measurements.slice_source",
+                               "1", wav});
+    const Window main = wait_for_main_window();
+    ASSERT_NE(main, 0u) << app.err_so_far();
+    ASSERT_TRUE(wait_until([&] { return app.err_so_far().find("line work done") != std::string::npos; },
+                           std::chrono::seconds(60)))
+        << app.err_so_far();
+    // No window manager: the average window, opened at the same place, is
+    // moved beside the main one.
+    const Window average = wait_for_window(x(), {"^average", "", true});
+    ASSERT_NE(average, 0u) << app.err_so_far();
+    ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(average), "700", "0"}));
+    ASSERT_TRUE(wait_until([&] { return geometry(x(), average).value_or(window_geometry{}).x == 700; }));
+    // popup > measure > fundamental > "auto drift rate", then out of the way.
+    ASSERT_TRUE(xdotool(display(), {"windowraise", window_id_text(main)}));
+    sync(x());
+    const Window popup = post_popup(main, 120, 150);
+    ASSERT_NE(popup, 0u);
+    const Window measure = open_menu_entry(popup, 5, 9);
+    ASSERT_NE(measure, 0u);
+    const Window fundamental = open_menu_entry(measure, 1, 5);
+    ASSERT_NE(fundamental, 0u);
+    open_menu_entry(fundamental, 3, 7, std::chrono::milliseconds(200));
+    const Window readout = measure_window(x(), "auto drift rate");
+    ASSERT_NE(readout, 0u) << app.err_so_far();
+    ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(readout), "700", "700"}));
+    const Window readout_area = tone_picture::drawing_area_of(x(), readout);
+    ASSERT_NE(readout_area, 0u);
+    // The fastest rate searched, from the slide of the memory manager's
+    // last "-debug" line.
+    const std::string err = app.err_so_far();
+    const std::size_t line = err.rfind("manage_drift_integrator_(");
+    ASSERT_NE(line, std::string::npos) << err;
+    const std::size_t ss = err.find("ss=", line);
+    ASSERT_NE(ss, std::string::npos) << err;
+    const double limit = 8000.0 * 8000.0 / (std::stod(err.substr(ss + 3)) * 512.0);
+
+    const Window plot = tone_picture::drawing_area_of(x(), average);
+    ASSERT_NE(plot, 0u);
+    ASSERT_TRUE(xdotool(display(), {"windowraise", window_id_text(average)}));
+    std::optional<window_image> empty;
+    ASSERT_TRUE(wait_until([&] {
+      auto now = capture(x(), plot);
+      const bool settled = now && empty && now->pixels == empty->pixels;
+      empty = now;
+      return settled;
+    }));
+    ASSERT_TRUE(click(display(), plot, 100, 200, 2));  // button 2 pastes while paused
+    // The readout's text once it holds a number: the cells before " Hz/s".
+    std::string text;
+    ASSERT_TRUE(wait_until(
+        [&] {
+          const auto img = capture(x(), readout_area);
+          if (!img) return false;
+          const auto unit = find_cells(*img, font, " Hz/s");
+          if (!unit) return false;
+          text = read_cells(*img, font, unit->first % font.width, unit->second, unit->first / font.width + 5);
+          return text.find_first_of("0123456789") != std::string::npos &&
+                 find_windows(x(), {"^paste average$", "", true}).empty();
+        },
+        std::chrono::seconds(120)))
+        << text << "\n" << app.err_so_far();
+    // Settled: the same text twice in a row.
+    std::string again;
+    ASSERT_TRUE(wait_until([&] {
+      const auto img = capture(x(), readout_area);
+      if (!img) return false;
+      const auto unit = find_cells(*img, font, " Hz/s");
+      if (!unit) return false;
+      const std::string now =
+          read_cells(*img, font, unit->first % font.width, unit->second, unit->first / font.width + 5);
+      const bool same = now == again;
+      again = now;
+      return same;
+    }));
+    text = again;
+    EXPECT_EQ(text.find("inf"), std::string::npos) << text;
+    std::string number = text.substr(0, text.find(" Hz/s"));
+    number.erase(0, number.find_first_not_of(' '));
+    ASSERT_FALSE(number.empty()) << text;
+    const char mark = number[0] == '>' || number[0] == '<' ? number[0] : 0;
+    if (mark) number.erase(0, 1);
+    ASSERT_EQ(number.find_first_not_of("+-0123456789."), std::string::npos) << text;
+    const double shown = std::stod(number);
+    if (mark) {
+      EXPECT_EQ(mark, '>') << text;
+      EXPECT_NEAR(shown, limit, limit * 0.02) << text;
+      EXPECT_GE(rate, shown * 0.98) << text;
+    } else {
+      EXPECT_NEAR(shown, rate, rate * 0.02) << text << " (search limit " << limit << " Hz/s)";
+    }
+    std::printf("chirp %+.0f Hz/s: the readout shows \"%s\" (search limit %.1f Hz/s)\n", rate, text.c_str(), limit);
+    EXPECT_TRUE(app.running()) << app.err_so_far();
+    ASSERT_TRUE(send_wm_delete(x(), main));
+    app.wait();
+  }
+}
+
 }  // namespace
+
