@@ -190,9 +190,11 @@ class measure_clean_gui : public measure_reference_gui {
       // No worse than the plain skirt walk on the same spectra, but for the
       // rows listed as open against it (held to their own limits instead).
       const bool walk_open = r.reason.find("open against the walk") != std::string::npos;
-      if (std::isfinite(walks[i]) && !walk_open) EXPECT_LE(std::fabs(got - r.expected), std::fabs(walks[i] - r.expected) +
-                                                      (r.quantity == "ENOB" ? walk_slack / (20 * std::log10(2.0)) : walk_slack))
+      if (std::isfinite(walks[i]) && !walk_open) {
+        EXPECT_LE(std::fabs(got - r.expected), std::fabs(walks[i] - r.expected) +
+                                                   (r.quantity == "ENOB" ? walk_slack / (20 * std::log10(2.0)) : walk_slack))
             << line;
+      }
       EXPECT_GE(got, r.expected - r.below) << line;
       EXPECT_LE(got, r.expected + r.above) << line;
     }

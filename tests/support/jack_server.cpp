@@ -66,8 +66,9 @@ jack_server::jack_server(jack_options options)
   // A server orphaned by a killed test would count against the per-user
   // server limit for every later test.
   o.parent_death_signal = SIGTERM;
-  std::vector<std::string> argv = {"jackd", "-n", name_, "--no-realtime", "-d", "dummy", "-r", std::to_string(options_.rate),
-                                  "-p", std::to_string(options_.period)};
+  std::vector<std::string> argv = {"jackd", "-n", name_, options_.realtime ? "--realtime" : "--no-realtime",
+                                  "-d", "dummy", "-r", std::to_string(options_.rate), "-p",
+                                  std::to_string(options_.period)};
   if (options_.capture > 0) {
     argv.push_back("-C");
     argv.push_back(std::to_string(options_.capture));

@@ -297,8 +297,9 @@ TEST_F(device_windows_gui, calibrate_from_a_row_with_a_measured_rate) {
     ASSERT_TRUE(testkit::click(display(), button, 10, button_height / 2));
     moved = testkit::wait_until([&] { return rate_shown() != "8000"; }, std::chrono::seconds(1));
     const testkit::window_query refusal{"^error message$", "", true};
-    if (const Window message = testkit::wait_for_window(x(), refusal, std::chrono::milliseconds(100)))
+    if (const Window message = testkit::wait_for_window(x(), refusal, std::chrono::milliseconds(100))) {
       ASSERT_TRUE(testkit::send_wm_delete(x(), message) && testkit::wait_for_window_gone(x(), message));
+    }
   }
   ASSERT_TRUE(moved) << title(main) << "\n" << app.err_so_far();
   // A measurement only a moment old reads low when the loaded program was

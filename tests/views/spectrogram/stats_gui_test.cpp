@@ -27,6 +27,8 @@ using namespace testkit;
 namespace {
 
 class stats_gui_test : public gui_test {};
+// Rates within 1 % of the devices' own: run alone (see tests/CMakeLists.txt).
+class stats_serial_gui_test : public gui_test {};
 
 struct rate_line {
   double t, rate;
@@ -337,7 +339,7 @@ std::vector<device_row_windows> device_rows(Display* d, Window in) {
 // reading after the change is refused with a message and the device rate
 // stays; pressed once the rate has settled it takes it, and the settings
 // file keeps that calibration.
-TEST_F(stats_gui_test, a_device_enabled_while_recording_is_measured_from_the_change) {
+TEST_F(stats_serial_gui_test, a_device_enabled_while_recording_is_measured_from_the_change) {
   oss_emulator_config device;
   device.paced = true;
   device.mixers = "0,1";
@@ -449,7 +451,7 @@ TEST_F(stats_gui_test, a_device_enabled_while_recording_is_measured_from_the_cha
 // Playing to two cards at 48 kHz: enabling the second with its toggle in
 // the output devices window restarts the measurement with the outputs, so
 // that from 2 s after the change both rows read within 1 % of 48000.
-TEST_F(stats_gui_test, a_play_device_enabled_while_playing_is_measured_from_the_change) {
+TEST_F(stats_serial_gui_test, a_play_device_enabled_while_playing_is_measured_from_the_change) {
   const std::string f = home().file("tone.wav");
   ASSERT_EQ(run_process({"sox", "-n", "-r", "48000", "-c", "1", "-b", "16", f, "synth", "60", "sine", "300"})
                 .exit_code,
@@ -497,10 +499,11 @@ TEST_F(stats_gui_test, a_play_device_enabled_while_playing_is_measured_from_the_
 // samples after the client connected, not from before the connection:
 // every reading from 1.5 s on is within 1 % of the server's rate (a period
 // of 10.7 ms is then at most 0.7 % of the time measured), twice in a row at
-// 48 kHz and at 96 kHz. A loaded machine may drop a period now and then: the
-// measurement then starts again from the drop, and its readings from 1.5 s
-// on count as well.
-class stats_jack_gui_test : public jack_gui_fixture {
+// 48 kHz and at 96 kHz. The server runs in real time where the system
+// allows it, so that a loaded machine rarely makes it drop a period; a drop
+// starts the measurement again, and the readings from 1.5 s after it count
+// as well.
+class stats_jack_serial_gui_test : public jack_gui_fixture {
  protected:
   // One run against a fresh server: the readings since the last restart
   // that printed the column header, those from 1.5 s on within 1 %.
@@ -509,6 +512,7 @@ class stats_jack_gui_test : public jack_gui_fixture {
     jack_options options;
     options.rate = rate;
     options.period = period;
+    options.realtime = true;
     jack_server server(options);
     ASSERT_TRUE(server.ok()) << server.error();
     auto app = start_kestrova({"-jack", "-inconnect", "system", "-debugrate", "-debugtimer", "0"}, server.client_env());
@@ -533,13 +537,13 @@ class stats_jack_gui_test : public jack_gui_fixture {
   }
 };
 
-TEST_F(stats_jack_gui_test, the_jack_input_reads_48_khz_from_the_start_twice_in_a_row) {
+TEST_F(stats_jack_serial_gui_test, the_jack_input_reads_48_khz_from_the_start_twice_in_a_row) {
   expect_the_server_rate_from_the_start(48000, 512);
   if (HasFatalFailure()) return;
   expect_the_server_rate_from_the_start(48000, 512);
 }
 
-TEST_F(stats_jack_gui_test, the_jack_input_reads_96_khz_from_the_start) {
+TEST_F(stats_jack_serial_gui_test, the_jack_input_reads_96_khz_from_the_start) {
   expect_the_server_rate_from_the_start(96000, 1024);
 }
 
