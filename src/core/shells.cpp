@@ -68,6 +68,10 @@ Widget create_shell(const char* name, int decorations, int allow_resize, int x, 
 
 void set_shell_position(Widget widget, int x, int y) {
   if (widget == nullptr || x == -1 || y == -1) return;
+  // The toolkit announces a position only once it has changed, and a shell
+  // made without one stands at 0,0: a stored place of 0,0 goes by way of
+  // another, or the window manager would place the window elsewhere.
+  if (x == 0 && y == 0 && !XtIsRealized(widget)) XtVaSetValues(widget, XmNx, 1, nullptr);
   XtVaSetValues(widget, XmNx, x, XmNy, y, nullptr);
 }
 
