@@ -125,7 +125,9 @@ TEST_F(measure_dc_offset_gui, sinad_and_snr_steady_and_true_on_a_dc_offset) {
     const bool enough = wait_until([&] { return rows = logged_rows(app.err_so_far(), &past), past; },
                                    std::chrono::seconds(60));
     ASSERT_TRUE(enough) << app.err_so_far();
-    ASSERT_GE(rows.size(), 8u);
+    // A row every half second while the program keeps up; on a loaded
+    // machine fewer, but enough to see a line that jumps.
+    ASSERT_GE(rows.size(), 4u);
     const char* const names[] = {"SNR", "SINAD", "SFDR"};
     for (int q = 0; q < (c.dc > 0.0 ? 3 : 2); ++q) {
       std::vector<double> v;

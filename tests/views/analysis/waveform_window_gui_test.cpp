@@ -1025,7 +1025,15 @@ void waveform_file_time_gui::check(const std::vector<std::string>& options) {
       std::erase_if(spectro_labels.labels, [&](const time_label& l) { return l.pixel >= spectro_labels.unit_at; });
       columns = click_columns(*wave);
       rows = click_rows(*spectro_img, spectro_labels.unit_at);
-      return spectro_labels.labels.size() >= 2 && !columns.empty() && !rows.empty();
+      if (spectro_labels.labels.size() < 2 || columns.empty() || rows.empty()) return false;
+      // Each picture was steady on its own; on a loaded machine a move may
+      // still have been under way between them: all four again, unchanged.
+      const auto same = [&](Window v, const std::optional<window_image>& was) {
+        const auto now = capture(x(), v);
+        return now && now->pixels == was->pixels;
+      };
+      return same(time_ruler, ruler) && same(area, wave) && same(spectro, spectro_img) &&
+             same(spectro_ruler, spectro_strip);
     });
     EXPECT_TRUE(settled) << "waveform labels " << wave_labels.labels.size() << ", spectrogram labels "
                          << spectro_labels.labels.size() << ", click columns " << columns.size() << ", click rows "
