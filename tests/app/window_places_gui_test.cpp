@@ -81,24 +81,12 @@ class window_places_gui : public gui_test {
     return o;
   }
 
-  // The manager's frame around a client window: its ancestor that is a
-  // child of the root.
-  Window frame_of(Window w) {
-    for (;;) {
-      Window root = 0, parent = 0, *kids = nullptr;
-      unsigned int n = 0;
-      if (!XQueryTree(x(), w, &root, &parent, &kids, &n)) return 0;
-      if (kids) XFree(kids);
-      if (parent == root || parent == 0) return w;
-      w = parent;
-    }
-  }
   // The frame's top-left corner on the screen, once the manager framed w
   // (without a manager, the window's own).
   std::optional<std::pair<int, int>> framed_corner(Window w) {
     std::optional<std::pair<int, int>> corner;
     wait_until([&] {
-      const Window frame = frame_of(w);
+      const Window frame = frame_of(x(), w);
       const auto g = frame != w || !with_window_manager() ? geometry(x(), frame) : std::nullopt;
       if (g) corner = std::pair{g->x - g->border, g->y - g->border};
       return corner.has_value();

@@ -219,6 +219,17 @@ std::vector<std::string> get_atom_list(Display* d, Window w, const std::string& 
   return out;
 }
 
+Window frame_of(Display* d, Window w) {
+  for (;;) {
+    Window root = 0, parent = 0, *kids = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(d, w, &root, &parent, &kids, &n)) return 0;
+    if (kids) XFree(kids);
+    if (parent == root || parent == 0) return w;
+    w = parent;
+  }
+}
+
 std::optional<window_geometry> geometry(Display* d, Window w) {
   XWindowAttributes a;
   if (!XGetWindowAttributes(d, w, &a)) return std::nullopt;

@@ -85,6 +85,9 @@ struct window_geometry {
   bool viewable = false;
 };
 std::optional<window_geometry> geometry(Display* d, Window w);
+// The window manager's frame around a client window: its ancestor that is
+// a child of the root (w itself when unframed); 0 when w is gone.
+Window frame_of(Display* d, Window w);
 
 struct tree_node {
   Window id = 0;
