@@ -333,6 +333,19 @@ std::vector<device_row_windows> device_rows(Display* d, Window in) {
   return rows;
 }
 
+// Every row reads two cards, and those from 2 s on (at least five) read
+// both within 1 % of 48000.
+void expect_two_cards_at_48_khz_from_2_s(const std::vector<rate_row>& rows) {
+  int checked = 0;
+  for (const rate_row& l : rows) {
+    ASSERT_EQ(l.rates.size(), 2u) << rows_text(rows);
+    if (l.t < 2.0) continue;
+    for (double rate : l.rates) EXPECT_NEAR(rate, 48000.0, 480.0) << "at " << l.t << " s\n" << rows_text(rows);
+    ++checked;
+  }
+  EXPECT_GE(checked, 5) << rows_text(rows);
+}
+
 // Two cards at 48 kHz, recording from the first: enabling the second with
 // its toggle restarts the measurement, so that from 2 s after the change
 // both rows read within 1 % of 48000. Calibrate pressed on the first
@@ -423,14 +436,7 @@ TEST_F(stats_serial_gui_test, a_device_enabled_while_recording_is_measured_from_
     if (!clean) std::fprintf(stderr, "a potential drop after the change, made again:\n%s", rows_text(rows).c_str());
   }
   ASSERT_TRUE(clean) << "a potential drop after every change\n" << rows_text(rows);
-  int checked = 0;
-  for (const rate_row& l : rows) {
-    ASSERT_EQ(l.rates.size(), 2u) << rows_text(rows);
-    if (l.t < 2.0) continue;
-    for (double rate : l.rates) EXPECT_NEAR(rate, 48000.0, 480.0) << "at " << l.t << " s\n" << rows_text(rows);
-    ++checked;
-  }
-  EXPECT_GE(checked, 5) << rows_text(rows);
+  ASSERT_NO_FATAL_FAILURE(expect_two_cards_at_48_khz_from_2_s(rows));
   std::fprintf(stderr, "two cards, calibrate refused at %.3f s:\n%s", pressed_after, rows_text(rows).c_str());
   // Settled: the press takes the first card's rate as the device rate.
   ASSERT_TRUE(click(display(), devices[0].calibrate, 10, devices[0].calibrate_height / 2));
@@ -483,14 +489,7 @@ TEST_F(stats_serial_gui_test, a_play_device_enabled_while_playing_is_measured_fr
       },
       std::chrono::seconds(40)))
       << app.err_so_far().substr(0, 4000);
-  int checked = 0;
-  for (const rate_row& l : rows) {
-    ASSERT_EQ(l.rates.size(), 2u) << rows_text(rows);
-    if (l.t < 2.0) continue;
-    for (double rate : l.rates) EXPECT_NEAR(rate, 48000.0, 480.0) << "at " << l.t << " s\n" << rows_text(rows);
-    ++checked;
-  }
-  EXPECT_GE(checked, 5) << rows_text(rows);
+  ASSERT_NO_FATAL_FAILURE(expect_two_cards_at_48_khz_from_2_s(rows));
   std::fprintf(stderr, "two play cards:\n%s", rows_text(rows).c_str());
   app.stop();
 }
