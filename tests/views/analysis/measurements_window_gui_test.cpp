@@ -125,6 +125,22 @@ TEST_F(measurements_gui, chromatic_title_names_its_calibration) {
   app.wait();
 }
 
+// The first "# paste" row of err (a whole line) read as primary Hz, THD
+// and SFDR, each checked against what the distortion fixture holds.
+struct paste_row {
+  double hz = 0, thd = 0, sfdr = 0;
+};
+paste_row expect_the_distortion_fixture_pasted(const std::string& err) {
+  const size_t at = err.find("# paste");
+  std::istringstream row(err.substr(at + 7, err.find('\n', at) - at - 7));
+  paste_row r;
+  row >> r.hz >> r.thd >> r.sfdr;
+  EXPECT_NEAR(r.hz, 990.52734375, 0.01) << err;
+  EXPECT_NEAR(r.thd, -39.586, 0.05) << err;
+  EXPECT_NEAR(r.sfdr, 40.00, 0.05) << err;
+  return r;
+}
+
 TEST_F(measurements_gui, paste_measures_the_whole_file) {
   temp_dir dir;
   const std::string path = dir.file("distortion.wav");
@@ -147,14 +163,7 @@ TEST_F(measurements_gui, paste_measures_the_whole_file) {
     const std::string err = app.err_so_far();
     return err.find('\n', err.find("# paste")) != std::string::npos;
   })) << app.err_so_far();
-  const std::string err = app.err_so_far();
-  const size_t at = err.find("# paste");
-  std::istringstream row(err.substr(at + 7, err.find('\n', at) - at - 7));
-  double hz = 0, thd = 0, sfdr = 0;
-  row >> hz >> thd >> sfdr;
-  EXPECT_NEAR(hz, 990.52734375, 0.01) << err;
-  EXPECT_NEAR(thd, -39.586, 0.05) << err;
-  EXPECT_NEAR(sfdr, 40.00, 0.05) << err;
+  expect_the_distortion_fixture_pasted(app.err_so_far());
   // The window shows it: text pixels in the channel's colour.
   int lit = 0;
   EXPECT_TRUE(wait_until([&] {
@@ -204,15 +213,8 @@ TEST_F(measurements_gui, paste_of_everything_selected_measures_the_file) {
     const size_t at = err.find("# paste");
     return at != std::string::npos && err.find('\n', at) != std::string::npos;
   })) << app.err_so_far();
-  const std::string err = app.err_so_far();
-  const size_t at = err.find("# paste");
-  std::istringstream row(err.substr(at + 7, err.find('\n', at) - at - 7));
-  double hz = 0, thd = 0, sfdr = 0;
-  row >> hz >> thd >> sfdr;
-  EXPECT_NEAR(hz, 990.52734375, 0.01) << err;
-  EXPECT_NEAR(thd, -39.586, 0.05) << err;
-  EXPECT_NEAR(sfdr, 40.00, 0.05) << err;
-  std::printf("everything selected: %.4f Hz, THD %.3f dB, SFDR %.3f dB\n", hz, thd, sfdr);
+  const paste_row pasted = expect_the_distortion_fixture_pasted(app.err_so_far());
+  std::printf("everything selected: %.4f Hz, THD %.3f dB, SFDR %.3f dB\n", pasted.hz, pasted.thd, pasted.sfdr);
   EXPECT_TRUE(app.running()) << app.err_so_far();
   ASSERT_TRUE(send_wm_delete(x(), main));
   app.wait();
@@ -472,15 +474,22 @@ TEST_F(measure_drift_gui, auto_drift_readout_of_fast_chirps_is_a_number) {
       return settled;
     }));
     ASSERT_TRUE(click(display(), plot, 100, 200, 2));  // button 2 pastes while paused
+    // The readout's line from its first cell to " Hz/s"; nullopt while it
+    // shows no unit.
+    auto readout_text = [&]() -> std::optional<std::string> {
+      const auto img = capture(x(), readout_area);
+      if (!img) return std::nullopt;
+      const auto unit = find_cells(*img, font, " Hz/s");
+      if (!unit) return std::nullopt;
+      return read_cells(*img, font, unit->first % font.width, unit->second, unit->first / font.width + 5);
+    };
     // The readout's text once it holds a number: the cells before " Hz/s".
     std::string text;
     ASSERT_TRUE(wait_until(
         [&] {
-          const auto img = capture(x(), readout_area);
-          if (!img) return false;
-          const auto unit = find_cells(*img, font, " Hz/s");
-          if (!unit) return false;
-          text = read_cells(*img, font, unit->first % font.width, unit->second, unit->first / font.width + 5);
+          const auto now = readout_text();
+          if (!now) return false;
+          text = *now;
           return text.find_first_of("0123456789") != std::string::npos &&
                  find_windows(x(), {"^paste average$", "", true}).empty();
         },
@@ -489,14 +498,10 @@ TEST_F(measure_drift_gui, auto_drift_readout_of_fast_chirps_is_a_number) {
     // Settled: the same text twice in a row.
     std::string again;
     ASSERT_TRUE(wait_until([&] {
-      const auto img = capture(x(), readout_area);
-      if (!img) return false;
-      const auto unit = find_cells(*img, font, " Hz/s");
-      if (!unit) return false;
-      const std::string now =
-          read_cells(*img, font, unit->first % font.width, unit->second, unit->first / font.width + 5);
-      const bool same = now == again;
-      again = now;
+      const auto now = readout_text();
+      if (!now) return false;
+      const bool same = *now == again;
+      again = *now;
       return same;
     }));
     text = again;
