@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/glyph_text.h"
+#include "support/measure_log.h"
 #include "support/testkit.h"
 #include "support/tone_picture.h"
 
@@ -247,18 +248,7 @@ TEST_F(measurements_gui, log_rows_while_recording) {
   // Rows: the time, then one number per window row, paced at least 0.5 s.
   std::vector<std::vector<double>> rows;
   ASSERT_TRUE(wait_until([&] {
-    rows.clear();
-    std::istringstream in(app.err_so_far().substr(app.err_so_far().find("# seconds")));
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-      if (line.empty() || line[0] == '#' || in.eof()) continue;
-      std::istringstream fields(line);
-      std::vector<double> v;
-      double x;
-      while (fields >> x) v.push_back(x);
-      rows.push_back(v);
-    }
+    rows = measure_rows(app.err_so_far());
     return rows.size() >= 3;
   })) << app.err_so_far();
   for (size_t i = 0; i < rows.size(); ++i) {
@@ -374,18 +364,8 @@ TEST_F(measure_drift_gui, auto_drift_rate_reads_the_sweeps_rate) {
     EXPECT_TRUE(wait_until(
         [&] {
           rows.clear();
-          const std::string err = app.err_so_far();
-          std::istringstream lines(err.substr(err.find("# seconds")));
-          std::string line;
-          std::getline(lines, line);
-          while (std::getline(lines, line)) {
-            if (line.empty() || line[0] == '#' || lines.eof()) continue;
-            std::istringstream fields(line);
-            std::vector<double> v;
-            double x;
-            while (fields >> x) v.push_back(x);
+          for (const std::vector<double>& v : measure_rows(app.err_so_far()))
             if (v.size() == 3 && v[1] > 1050.0 && v[1] < 1150.0) rows.push_back(v);
-          }
           return rows.size() >= 4;
         },
         std::chrono::seconds(60)))
