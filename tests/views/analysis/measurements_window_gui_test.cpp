@@ -25,8 +25,6 @@ using namespace testkit;
 
 namespace {
 
-class measurements_gui : public gui_test {};
-
 // 0.5 sin(f) + 0.005 sin(2f) + 0.0015811 sin(3f) at bin 46 of 2048 points.
 bool write_distortion_fixture(const std::string& path) {
   const std::string program =
@@ -40,6 +38,20 @@ bool write_distortion_fixture(const std::string& path) {
 Window measure_window(Display* d, const std::string& title) {
   return wait_for_window(d, {"^" + title + "$", "", true});
 }
+
+class measurements_gui : public gui_test {
+ protected:
+  // The "primary Hz" window, once open, moved to (600, 500) off the place
+  // where with no window manager every window opens; *area is its plot.
+  void move_primary_hz_window(process& app, Window* w, Window* area) {
+    *w = measure_window(x(), "primary Hz");
+    ASSERT_NE(*w, 0u) << app.err_so_far();
+    *area = tone_picture::drawing_area_of(x(), *w);
+    ASSERT_NE(*area, 0u);
+    ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(*w), "600", "500"}));
+    ASSERT_TRUE(wait_until([&] { return geometry(x(), *w).value_or(window_geometry{}).x == 600; }));
+  }
+};
 
 TEST_F(measurements_gui, sizes_follow_the_font) {
   temp_dir dir;
@@ -148,13 +160,8 @@ TEST_F(measurements_gui, paste_measures_the_whole_file) {
   if (!write_distortion_fixture(path)) GTEST_SKIP() << "no numpy or scipy";
   auto app = start_kestrova({"-debugmeasure", "-measurement.primary_Hz", "-measurement.THD", "-measurement.SFDR", path});
   ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
-  Window w = measure_window(x(), "primary Hz");
-  ASSERT_NE(w, 0u) << app.err_so_far();
-  Window area = tone_picture::drawing_area_of(x(), w);
-  ASSERT_NE(area, 0u);
-  // No window manager: every window opens at the same place.
-  ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(w), "600", "500"}));
-  ASSERT_TRUE(wait_until([&] { return geometry(x(), w).value_or(window_geometry{}).x == 600; }));
+  Window w = 0, area = 0;
+  ASSERT_NO_FATAL_FAILURE(move_primary_hz_window(app, &w, &area));
   ASSERT_TRUE(wait_until([&] {
     click(display(), area, 20, 10, 2);
     return app.err_so_far().find("# paste") != std::string::npos;
@@ -197,12 +204,8 @@ TEST_F(measurements_gui, paste_of_everything_selected_measures_the_file) {
   ASSERT_TRUE(wait_until([&] { return app.err_so_far().find("line work done") != std::string::npos; },
                          std::chrono::seconds(60)))
       << app.err_so_far();
-  Window w = measure_window(x(), "primary Hz");
-  ASSERT_NE(w, 0u) << app.err_so_far();
-  Window area = tone_picture::drawing_area_of(x(), w);
-  ASSERT_NE(area, 0u);
-  ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(w), "600", "500"}));
-  ASSERT_TRUE(wait_until([&] { return geometry(x(), w).value_or(window_geometry{}).x == 600; }));
+  Window w = 0, area = 0;
+  ASSERT_NO_FATAL_FAILURE(move_primary_hz_window(app, &w, &area));
   XRaiseWindow(x(), main);
   sync(x());
   ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(main), "200", "150"}));
