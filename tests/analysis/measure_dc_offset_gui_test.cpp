@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/measure_log.h"
 #include "support/testkit.h"
 
 using namespace testkit;
@@ -64,16 +65,7 @@ double median(std::vector<double> v) {
 std::vector<std::vector<double>> logged_rows(const std::string& err, bool* past) {
   std::vector<std::vector<double>> rows;
   *past = false;
-  const size_t at = err.find("# seconds");
-  if (at == std::string::npos) return rows;
-  std::istringstream lines(err.substr(at));
-  std::string line;
-  std::getline(lines, line);
-  while (std::getline(lines, line)) {
-    if (line.empty() || line[0] == '#' || lines.eof()) continue;
-    std::istringstream fields(line);
-    std::vector<double> v;
-    for (double x; fields >> x;) v.push_back(x);
+  for (const std::vector<double>& v : measure_rows(err)) {
     if (v.size() != 4) continue;
     if (v[0] >= last_row) *past = true;
     if (v[0] >= first_row && v[0] < last_row) rows.push_back(v);

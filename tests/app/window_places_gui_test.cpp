@@ -81,24 +81,12 @@ class window_places_gui : public gui_test {
     return o;
   }
 
-  // The manager's frame around a client window: its ancestor that is a
-  // child of the root.
-  Window frame_of(Window w) {
-    for (;;) {
-      Window root = 0, parent = 0, *kids = nullptr;
-      unsigned int n = 0;
-      if (!XQueryTree(x(), w, &root, &parent, &kids, &n)) return 0;
-      if (kids) XFree(kids);
-      if (parent == root || parent == 0) return w;
-      w = parent;
-    }
-  }
   // The frame's top-left corner on the screen, once the manager framed w
   // (without a manager, the window's own).
   std::optional<std::pair<int, int>> framed_corner(Window w) {
     std::optional<std::pair<int, int>> corner;
     wait_until([&] {
-      const Window frame = frame_of(w);
+      const Window frame = frame_of(x(), w);
       const auto g = frame != w || !with_window_manager() ? geometry(x(), frame) : std::nullopt;
       if (g) corner = std::pair{g->x - g->border, g->y - g->border};
       return corner.has_value();
@@ -260,8 +248,8 @@ TEST_F(window_places_gui, windows_without_a_stored_place_are_placed_by_the_windo
   };
   constexpr shown_window windows[] = {
       {"spectro", "^kestrova"}, {"average", "^average"}, {"histogram", "^histogram"}, {"stats", "^stats"}};
-  std::map<std::string, std::pair<int, int>> placed;
-  const std::string written = one_start(false, {"-average", "-histogram", "-stats"}, {}, [&](Window) {
+  // Every window, once open and framed, checked with its frame's corner.
+  auto each_framed = [&](auto check) {
     for (const auto& s : windows) {
       const Window w = wait_for_window(x(), {s.title, "", true});
       if (w == 0) {
@@ -270,11 +258,17 @@ TEST_F(window_places_gui, windows_without_a_stored_place_are_placed_by_the_windo
       }
       const auto corner = framed_corner(w);
       ASSERT_TRUE(corner) << s.title << " was not framed";
-      placed[s.word] = *corner;
+      check(s, w, *corner);
+    }
+  };
+  std::map<std::string, std::pair<int, int>> placed;
+  const std::string written = one_start(false, {"-average", "-histogram", "-stats"}, {}, [&](Window) {
+    each_framed([&](const shown_window& s, Window w, std::pair<int, int> corner) {
+      placed[s.word] = corner;
       const auto announced = announced_position(w);
       EXPECT_FALSE(announced) << s.title << " announces the position " << announced->first << ","
                               << announced->second;
-    }
+    });
   });
   // Where the manager put them is what the file keeps, and the next start
   // opens each there.
@@ -286,16 +280,9 @@ TEST_F(window_places_gui, windows_without_a_stored_place_are_placed_by_the_windo
     EXPECT_EQ(std::pair(p.x, p.y), placed[s.word]) << word;
   }
   one_start(false, {}, written, [&](Window) {
-    for (const auto& s : windows) {
-      const Window w = wait_for_window(x(), {s.title, "", true});
-      if (w == 0) {
-        ADD_FAILURE() << s.title << " did not open";
-        continue;
-      }
-      const auto corner = framed_corner(w);
-      ASSERT_TRUE(corner) << s.title << " was not framed";
-      EXPECT_EQ(*corner, placed[s.word]) << s.title;
+    each_framed([&](const shown_window& s, Window w, std::pair<int, int> corner) {
+      EXPECT_EQ(corner, placed[s.word]) << s.title;
       EXPECT_EQ(announced_position(w), std::optional(placed[s.word])) << s.title;
-    }
+    });
   });
 }

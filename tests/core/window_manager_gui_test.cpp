@@ -19,18 +19,6 @@ class window_manager_gui : public testkit::gui_test {
     o.window_manager = true;
     return o;
   }
-  // The manager's frame around a client window: its ancestor that is a
-  // child of the root.
-  Window frame_of(Window w) {
-    for (;;) {
-      Window root = 0, parent = 0, *kids = nullptr;
-      unsigned int n = 0;
-      if (!XQueryTree(x(), w, &root, &parent, &kids, &n)) return 0;
-      if (kids) XFree(kids);
-      if (parent == root || parent == 0) return w;
-      w = parent;
-    }
-  }
   // The frame's top-left corner on the screen.
   std::pair<int, int> corner(Window frame) {
     const auto g = testkit::geometry(x(), frame);
@@ -76,7 +64,8 @@ TEST_F(window_manager_gui, windows_have_title_bars_move_and_come_back) {
         ADD_FAILURE() << r.title << " did not open: " << app.err_so_far();
         continue;
       }
-      ASSERT_TRUE(testkit::wait_until([&] { return (frames[i] = frame_of(w)) != w; })) << r.title << " not framed";
+      ASSERT_TRUE(testkit::wait_until([&] { return (frames[i] = testkit::frame_of(x(), w)) != w; }))
+          << r.title << " not framed";
     }
     for (size_t i = 0; i < std::size(windows); ++i) {
       const auto& r = windows[i];
@@ -143,7 +132,7 @@ TEST_F(window_manager_gui, windows_have_title_bars_move_and_come_back) {
     }
     Window frame = 0;
     EXPECT_TRUE(testkit::wait_until([&] {
-      frame = frame_of(w);
+      frame = testkit::frame_of(x(), w);
       return frame != w && corner(frame) == left[i];
     })) << r.title << " left at " << left[i].first << "," << left[i].second << ", back at "
         << corner(frame).first << "," << corner(frame).second;

@@ -219,6 +219,17 @@ std::vector<std::string> get_atom_list(Display* d, Window w, const std::string& 
   return out;
 }
 
+Window frame_of(Display* d, Window w) {
+  for (;;) {
+    Window root = 0, parent = 0, *kids = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(d, w, &root, &parent, &kids, &n)) return 0;
+    if (kids) XFree(kids);
+    if (parent == root || parent == 0) return w;
+    w = parent;
+  }
+}
+
 std::optional<window_geometry> geometry(Display* d, Window w) {
   XWindowAttributes a;
   if (!XGetWindowAttributes(d, w, &a)) return std::nullopt;
@@ -579,31 +590,38 @@ bool type_text(const std::string& display, Window w, const std::string& text) {
 }
 
 
-std::optional<std::pair<int, int>> find_text(Display* d, const window_image& img, const std::string& font,
-                                             const std::string& text, int top_from, int top_to) {
-  XFontStruct* f = XLoadQueryFont(d, font.c_str());
-  if (f == nullptr) return std::nullopt;
-  const int n = static_cast<int>(text.size());
-  const int w = XTextWidth(f, text.c_str(), n);
-  const int h = f->ascent + f->descent;
+std::vector<bool> drawn_ink(Display* d, XFontStruct* font, const std::string& text, int width) {
+  const int height = font->ascent + font->descent;
   const int screen = DefaultScreen(d);
-  Pixmap p = XCreatePixmap(d, RootWindow(d, screen), static_cast<unsigned>(w), static_cast<unsigned>(h),
+  Pixmap p = XCreatePixmap(d, RootWindow(d, screen), static_cast<unsigned>(width), static_cast<unsigned>(height),
                            static_cast<unsigned>(DefaultDepth(d, screen)));
   XGCValues v;
   v.foreground = WhitePixel(d, screen);
   v.background = BlackPixel(d, screen);
-  v.font = f->fid;
+  v.font = font->fid;
   GC gc = XCreateGC(d, p, GCForeground | GCBackground | GCFont, &v);
-  XDrawImageString(d, p, gc, 0, f->ascent, text.c_str(), n);
-  XImage* ref = XGetImage(d, p, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes, ZPixmap);
-  std::vector<uint8_t> ink(static_cast<size_t>(w) * h, 0);
-  if (ref != nullptr) {
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) ink[static_cast<size_t>(y) * w + x] = XGetPixel(ref, x, y) != v.background;
-    XDestroyImage(ref);
+  XDrawImageString(d, p, gc, 0, font->ascent, text.c_str(), static_cast<int>(text.size()));
+  XImage* img = XGetImage(d, p, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  std::vector<bool> ink;
+  if (img != nullptr) {
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) ink.push_back(XGetPixel(img, x, y) != v.background);
+    XDestroyImage(img);
   }
   XFreeGC(d, gc);
   XFreePixmap(d, p);
+  return ink;
+}
+
+std::optional<std::pair<int, int>> find_text(Display* d, const window_image& img, const std::string& font,
+                                             const std::string& text, int top_from, int top_to) {
+  XFontStruct* f = XLoadQueryFont(d, font.c_str());
+  if (f == nullptr) return std::nullopt;
+  const int w = XTextWidth(f, text.c_str(), static_cast<int>(text.size()));
+  const int h = f->ascent + f->descent;
+  std::vector<bool> ink = drawn_ink(d, f, text, w);
+  // With no picture of the text back the box searched for is empty.
+  if (ink.empty()) ink.assign(static_cast<size_t>(w) * h, false);
   XFreeFont(d, f);
   const rgb black{0, 0, 0};
   for (int top = std::max(top_from, 0); top <= top_to && top + h <= img.height; ++top)
@@ -611,7 +629,7 @@ std::optional<std::pair<int, int>> find_text(Display* d, const window_image& img
       bool match = true;
       for (int y = 0; y < h && match; ++y)
         for (int x = 0; x < w && match; ++x)
-          match = (img.at(left + x, top + y) != black) == (ink[static_cast<size_t>(y) * w + x] != 0);
+          match = (img.at(left + x, top + y) != black) == ink[static_cast<size_t>(y) * w + x];
       if (match) return std::make_pair(left, top);
     }
   return std::nullopt;

@@ -85,6 +85,9 @@ struct window_geometry {
   bool viewable = false;
 };
 std::optional<window_geometry> geometry(Display* d, Window w);
+// The window manager's frame around a client window: its ancestor that is
+// a child of the root (w itself when unframed); 0 when w is gone.
+Window frame_of(Display* d, Window w);
 
 struct tree_node {
   Window id = 0;
@@ -164,6 +167,10 @@ std::optional<rgb> pixel(Display* d, Window w, int x, int y);
 // (ink not black, the rest black). nullopt when not found or no such font.
 std::optional<std::pair<int, int>> find_text(Display* d, const window_image& img, const std::string& font,
                                              const std::string& text, int top_from, int top_to);
+// Text drawn by the test as an image string in font, white on black, on a
+// pixmap width wide and the font's height tall: whether each pixel is ink,
+// row-major. Empty when the server gives no picture back.
+std::vector<bool> drawn_ink(Display* d, XFontStruct* font, const std::string& text, int width);
 // The entries of a posted menu, top to bottom: bands of rows holding label
 // text in columns 4 .. min(right, width - 4) - 1 (separators are too thin
 // to count). Labels are black when sensitive, a mid grey when not.

@@ -17,14 +17,13 @@
 #include <vector>
 
 #include "support/glyph_text.h"
+#include "support/measure_log.h"
 #include "support/testkit.h"
 #include "support/tone_picture.h"
 
 using namespace testkit;
 
 namespace {
-
-class measurements_gui : public gui_test {};
 
 // 0.5 sin(f) + 0.005 sin(2f) + 0.0015811 sin(3f) at bin 46 of 2048 points.
 bool write_distortion_fixture(const std::string& path) {
@@ -39,6 +38,20 @@ bool write_distortion_fixture(const std::string& path) {
 Window measure_window(Display* d, const std::string& title) {
   return wait_for_window(d, {"^" + title + "$", "", true});
 }
+
+class measurements_gui : public gui_test {
+ protected:
+  // The "primary Hz" window, once open, moved to (600, 500) off the place
+  // where with no window manager every window opens; *area is its plot.
+  void move_primary_hz_window(process& app, Window* w, Window* area) {
+    *w = measure_window(x(), "primary Hz");
+    ASSERT_NE(*w, 0u) << app.err_so_far();
+    *area = tone_picture::drawing_area_of(x(), *w);
+    ASSERT_NE(*area, 0u);
+    ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(*w), "600", "500"}));
+    ASSERT_TRUE(wait_until([&] { return geometry(x(), *w).value_or(window_geometry{}).x == 600; }));
+  }
+};
 
 TEST_F(measurements_gui, sizes_follow_the_font) {
   temp_dir dir;
@@ -125,19 +138,30 @@ TEST_F(measurements_gui, chromatic_title_names_its_calibration) {
   app.wait();
 }
 
+// The first "# paste" row of err (a whole line) read as primary Hz, THD
+// and SFDR, each checked against what the distortion fixture holds.
+struct paste_row {
+  double hz = 0, thd = 0, sfdr = 0;
+};
+paste_row expect_the_distortion_fixture_pasted(const std::string& err) {
+  const size_t at = err.find("# paste");
+  std::istringstream row(err.substr(at + 7, err.find('\n', at) - at - 7));
+  paste_row r;
+  row >> r.hz >> r.thd >> r.sfdr;
+  EXPECT_NEAR(r.hz, 990.52734375, 0.01) << err;
+  EXPECT_NEAR(r.thd, -39.586, 0.05) << err;
+  EXPECT_NEAR(r.sfdr, 40.00, 0.05) << err;
+  return r;
+}
+
 TEST_F(measurements_gui, paste_measures_the_whole_file) {
   temp_dir dir;
   const std::string path = dir.file("distortion.wav");
   if (!write_distortion_fixture(path)) GTEST_SKIP() << "no numpy or scipy";
   auto app = start_kestrova({"-debugmeasure", "-measurement.primary_Hz", "-measurement.THD", "-measurement.SFDR", path});
   ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
-  Window w = measure_window(x(), "primary Hz");
-  ASSERT_NE(w, 0u) << app.err_so_far();
-  Window area = tone_picture::drawing_area_of(x(), w);
-  ASSERT_NE(area, 0u);
-  // No window manager: every window opens at the same place.
-  ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(w), "600", "500"}));
-  ASSERT_TRUE(wait_until([&] { return geometry(x(), w).value_or(window_geometry{}).x == 600; }));
+  Window w = 0, area = 0;
+  ASSERT_NO_FATAL_FAILURE(move_primary_hz_window(app, &w, &area));
   ASSERT_TRUE(wait_until([&] {
     click(display(), area, 20, 10, 2);
     return app.err_so_far().find("# paste") != std::string::npos;
@@ -147,14 +171,7 @@ TEST_F(measurements_gui, paste_measures_the_whole_file) {
     const std::string err = app.err_so_far();
     return err.find('\n', err.find("# paste")) != std::string::npos;
   })) << app.err_so_far();
-  const std::string err = app.err_so_far();
-  const size_t at = err.find("# paste");
-  std::istringstream row(err.substr(at + 7, err.find('\n', at) - at - 7));
-  double hz = 0, thd = 0, sfdr = 0;
-  row >> hz >> thd >> sfdr;
-  EXPECT_NEAR(hz, 990.52734375, 0.01) << err;
-  EXPECT_NEAR(thd, -39.586, 0.05) << err;
-  EXPECT_NEAR(sfdr, 40.00, 0.05) << err;
+  expect_the_distortion_fixture_pasted(app.err_so_far());
   // The window shows it: text pixels in the channel's colour.
   int lit = 0;
   EXPECT_TRUE(wait_until([&] {
@@ -187,12 +204,8 @@ TEST_F(measurements_gui, paste_of_everything_selected_measures_the_file) {
   ASSERT_TRUE(wait_until([&] { return app.err_so_far().find("line work done") != std::string::npos; },
                          std::chrono::seconds(60)))
       << app.err_so_far();
-  Window w = measure_window(x(), "primary Hz");
-  ASSERT_NE(w, 0u) << app.err_so_far();
-  Window area = tone_picture::drawing_area_of(x(), w);
-  ASSERT_NE(area, 0u);
-  ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(w), "600", "500"}));
-  ASSERT_TRUE(wait_until([&] { return geometry(x(), w).value_or(window_geometry{}).x == 600; }));
+  Window w = 0, area = 0;
+  ASSERT_NO_FATAL_FAILURE(move_primary_hz_window(app, &w, &area));
   XRaiseWindow(x(), main);
   sync(x());
   ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(main), "200", "150"}));
@@ -204,15 +217,8 @@ TEST_F(measurements_gui, paste_of_everything_selected_measures_the_file) {
     const size_t at = err.find("# paste");
     return at != std::string::npos && err.find('\n', at) != std::string::npos;
   })) << app.err_so_far();
-  const std::string err = app.err_so_far();
-  const size_t at = err.find("# paste");
-  std::istringstream row(err.substr(at + 7, err.find('\n', at) - at - 7));
-  double hz = 0, thd = 0, sfdr = 0;
-  row >> hz >> thd >> sfdr;
-  EXPECT_NEAR(hz, 990.52734375, 0.01) << err;
-  EXPECT_NEAR(thd, -39.586, 0.05) << err;
-  EXPECT_NEAR(sfdr, 40.00, 0.05) << err;
-  std::printf("everything selected: %.4f Hz, THD %.3f dB, SFDR %.3f dB\n", hz, thd, sfdr);
+  const paste_row pasted = expect_the_distortion_fixture_pasted(app.err_so_far());
+  std::printf("everything selected: %.4f Hz, THD %.3f dB, SFDR %.3f dB\n", pasted.hz, pasted.thd, pasted.sfdr);
   EXPECT_TRUE(app.running()) << app.err_so_far();
   ASSERT_TRUE(send_wm_delete(x(), main));
   app.wait();
@@ -245,18 +251,7 @@ TEST_F(measurements_gui, log_rows_while_recording) {
   // Rows: the time, then one number per window row, paced at least 0.5 s.
   std::vector<std::vector<double>> rows;
   ASSERT_TRUE(wait_until([&] {
-    rows.clear();
-    std::istringstream in(app.err_so_far().substr(app.err_so_far().find("# seconds")));
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-      if (line.empty() || line[0] == '#' || in.eof()) continue;
-      std::istringstream fields(line);
-      std::vector<double> v;
-      double x;
-      while (fields >> x) v.push_back(x);
-      rows.push_back(v);
-    }
+    rows = measure_rows(app.err_so_far());
     return rows.size() >= 3;
   })) << app.err_so_far();
   for (size_t i = 0; i < rows.size(); ++i) {
@@ -372,18 +367,8 @@ TEST_F(measure_drift_gui, auto_drift_rate_reads_the_sweeps_rate) {
     EXPECT_TRUE(wait_until(
         [&] {
           rows.clear();
-          const std::string err = app.err_so_far();
-          std::istringstream lines(err.substr(err.find("# seconds")));
-          std::string line;
-          std::getline(lines, line);
-          while (std::getline(lines, line)) {
-            if (line.empty() || line[0] == '#' || lines.eof()) continue;
-            std::istringstream fields(line);
-            std::vector<double> v;
-            double x;
-            while (fields >> x) v.push_back(x);
+          for (const std::vector<double>& v : measure_rows(app.err_so_far()))
             if (v.size() == 3 && v[1] > 1050.0 && v[1] < 1150.0) rows.push_back(v);
-          }
           return rows.size() >= 4;
         },
         std::chrono::seconds(60)))
@@ -472,15 +457,22 @@ TEST_F(measure_drift_gui, auto_drift_readout_of_fast_chirps_is_a_number) {
       return settled;
     }));
     ASSERT_TRUE(click(display(), plot, 100, 200, 2));  // button 2 pastes while paused
+    // The readout's line from its first cell to " Hz/s"; nullopt while it
+    // shows no unit.
+    auto readout_text = [&]() -> std::optional<std::string> {
+      const auto img = capture(x(), readout_area);
+      if (!img) return std::nullopt;
+      const auto unit = find_cells(*img, font, " Hz/s");
+      if (!unit) return std::nullopt;
+      return read_cells(*img, font, unit->first % font.width, unit->second, unit->first / font.width + 5);
+    };
     // The readout's text once it holds a number: the cells before " Hz/s".
     std::string text;
     ASSERT_TRUE(wait_until(
         [&] {
-          const auto img = capture(x(), readout_area);
-          if (!img) return false;
-          const auto unit = find_cells(*img, font, " Hz/s");
-          if (!unit) return false;
-          text = read_cells(*img, font, unit->first % font.width, unit->second, unit->first / font.width + 5);
+          const auto now = readout_text();
+          if (!now) return false;
+          text = *now;
           return text.find_first_of("0123456789") != std::string::npos &&
                  find_windows(x(), {"^paste average$", "", true}).empty();
         },
@@ -489,14 +481,10 @@ TEST_F(measure_drift_gui, auto_drift_readout_of_fast_chirps_is_a_number) {
     // Settled: the same text twice in a row.
     std::string again;
     ASSERT_TRUE(wait_until([&] {
-      const auto img = capture(x(), readout_area);
-      if (!img) return false;
-      const auto unit = find_cells(*img, font, " Hz/s");
-      if (!unit) return false;
-      const std::string now =
-          read_cells(*img, font, unit->first % font.width, unit->second, unit->first / font.width + 5);
-      const bool same = now == again;
-      again = now;
+      const auto now = readout_text();
+      if (!now) return false;
+      const bool same = *now == again;
+      again = *now;
       return same;
     }));
     text = again;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/glyph_text.h"
 #include "support/testkit.h"
 #include "support/tone_picture.h"
 
@@ -697,65 +698,6 @@ TEST_F(waveform_magnify_gui, the_zoom_control_scale_reaches_a_magnifying_timebas
   app.stop();
 }
 
-}  // namespace
-
-namespace {
-
-// Text of the rulers and the readout read back from the pixels: every glyph
-// of a core font drawn by the test on the same server, matched cell by cell.
-class glyph_reader {
- public:
-  glyph_reader(Display* d, const char* font, const std::string& chars) {
-    XFontStruct* f = XLoadQueryFont(d, font);
-    if (f == nullptr) return;
-    ascent = f->ascent;
-    width = f->max_bounds.width;
-    height = f->ascent + f->descent;
-    const int screen = DefaultScreen(d);
-    Pixmap p = XCreatePixmap(d, RootWindow(d, screen), static_cast<unsigned>(width), static_cast<unsigned>(height),
-                             static_cast<unsigned>(DefaultDepth(d, screen)));
-    XGCValues v;
-    v.foreground = WhitePixel(d, screen);
-    v.background = BlackPixel(d, screen);
-    v.font = f->fid;
-    GC gc = XCreateGC(d, p, GCForeground | GCBackground | GCFont, &v);
-    for (char c : chars) {
-      XDrawImageString(d, p, gc, 0, ascent, &c, 1);
-      XImage* img =
-          XGetImage(d, p, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
-      if (img == nullptr) continue;
-      std::vector<bool> mask;
-      for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) mask.push_back(XGetPixel(img, x, y) != v.background);
-      XDestroyImage(img);
-      glyphs.emplace_back(c, mask);
-    }
-    XFreeGC(d, gc);
-    XFreePixmap(d, p);
-    XFreeFont(d, f);
-  }
-
-  // The glyph whose cell has its top-left corner at (left, top), or 0.
-  template <class Ink>
-  char at(const window_image& img, int left, int top, Ink ink) const {
-    if (left < 0 || top < 0 || left + width > img.width || top + height > img.height) return 0;
-    for (const auto& [c, mask] : glyphs) {
-      bool match = true;
-      for (int y = 0; y < height && match; ++y)
-        for (int x = 0; x < width && match; ++x) match = ink(img.at(left + x, top + y)) == mask[y * width + x];
-      if (match) return c;
-    }
-    return 0;
-  }
-
-  bool ready() const { return !glyphs.empty(); }
-
-  int ascent = 0, width = 0, height = 0;
-
- private:
-  std::vector<std::pair<char, std::vector<bool>>> glyphs;
-};
-
 // A label of a time ruler: its value in ms and the pixel of its tick along
 // the ruler.
 struct time_label {
@@ -774,13 +716,13 @@ struct ruler_reading {
   int unit_at = -1;
 };
 
-ruler_reading read_time_ruler(const glyph_reader& font, const window_image& img, bool horizontal) {
+ruler_reading read_time_ruler(const glyph_font& font, const window_image& img, bool horizontal) {
   auto ink = [](rgb c) { return c.r == 0 && c.g == 0 && c.b == 0; };
   // Every cell holding a glyph, by its corner.
   std::map<std::pair<int, int>, char> cells;
   for (int y = 0; y + font.height <= img.height; ++y)
     for (int x = 0; x + font.width <= img.width; ++x)
-      if (char c = font.at(img, x, y, ink)) cells[{x, y}] = c;
+      if (char c = read_cell(img, font, x, y, ink); c != '?') cells[{x, y}] = c;
   ruler_reading r;
   std::vector<std::pair<std::string, std::pair<int, int>>> words;
   auto taken = std::map<std::pair<int, int>, bool>{};
@@ -853,13 +795,13 @@ time_axis fit(const std::vector<time_label>& labels) {
 // The time of the readout's last 12 characters ("     4070 ms"), right
 // aligned 3 pixels from the window's edge on the baseline 15 of the top
 // pane; -1 for "    ----- ms", nullopt when unreadable.
-std::optional<double> readout_ms(const glyph_reader& font, const window_image& img) {
+std::optional<double> readout_ms(const glyph_font& font, const window_image& img) {
   auto ink = [](rgb c) { return !(c.r == 0 && c.g == 0 && c.b == 0); };
   std::string text;
   const int left = img.width - 3 - 12 * font.width;
   for (int i = 0; i < 12; ++i) {
-    const char c = font.at(img, left + i * font.width, 15 - font.ascent, ink);
-    if (c == 0) return std::nullopt;
+    const char c = read_cell(img, font, left + i * font.width, 15 - font.ascent, ink);
+    if (c == '?') return std::nullopt;
     text += c;
   }
   if (text.substr(9) != " ms") return std::nullopt;
@@ -983,9 +925,9 @@ void waveform_file_time_gui::check(const std::vector<std::string>& options) {
   const Window time_ruler = across[0], spectro_ruler = down[0];
   const std::vector<Window> bars = windows_of_size(window_tree(x(), w), 1047, 17);
   ASSERT_EQ(bars.size(), 1u);
-  const glyph_reader small(x(), "5x7", "O123456789ms-");
-  const glyph_reader text(x(), "6x13", " 0123456789-ms");
-  ASSERT_TRUE(small.ready() && text.ready());
+  const glyph_font small = load_glyph_font(x(), "5x7", "O123456789ms-");
+  const glyph_font text = load_glyph_font(x(), "6x13", " 0123456789-ms");
+  ASSERT_TRUE(!small.glyphs.empty() && !text.glyphs.empty());
 
   // 64 samples a column, by the timebase key.
   for (int i = 0; i < 40 && title_number(x(), w, " timebase=") < 64; ++i) {
@@ -1143,9 +1085,9 @@ TEST_F(waveform_file_time_gui, recording_shows_the_age) {
   ASSERT_TRUE(opened) << opened.failure << "\n" << app.err_so_far();
   const std::vector<Window> across = windows_of_size(window_tree(x(), opened.shell), 1024, 23);
   ASSERT_EQ(across.size(), 1u);
-  const glyph_reader small(x(), "5x7", "O123456789ms-");
-  const glyph_reader text(x(), "6x13", " 0123456789-ms");
-  ASSERT_TRUE(small.ready() && text.ready());
+  const glyph_font small = load_glyph_font(x(), "5x7", "O123456789ms-");
+  const glyph_font text = load_glyph_font(x(), "6x13", " 0123456789-ms");
+  ASSERT_TRUE(!small.glyphs.empty() && !text.glyphs.empty());
   const double column_ms = 1000.0 / 8000.0;
   time_axis axis;
   ruler_reading labels;
