@@ -165,6 +165,15 @@ int spectro_drawing_height() {
   return spectro.placement.height > 0 ? spectro.placement.height : 256;
 }
 
+int spectro_area_rows() {
+  // Only read: a resize still pending must find the stored size unchanged.
+  Widget area = spectro_window.drawing_area;
+  if (area == nullptr || !XtIsRealized(area)) return spectro_drawing_height();
+  Dimension height = 0;
+  XtVaGetValues(area, XmNheight, &height, nullptr);
+  return height > 0 ? std::min<int>(height, spectro_size_cap) : spectro_drawing_height();
+}
+
 namespace {
 
 // The Hz factor chosen before the history had to raise it, 0 when the
