@@ -165,15 +165,6 @@ int spectro_drawing_height() {
   return spectro.placement.height > 0 ? spectro.placement.height : 256;
 }
 
-int spectro_area_rows() {
-  // Only read: a resize still pending must find the stored size unchanged.
-  Widget area = spectro_window.drawing_area;
-  if (area == nullptr || !XtIsRealized(area)) return spectro_drawing_height();
-  Dimension height = 0;
-  XtVaGetValues(area, XmNheight, &height, nullptr);
-  return height > 0 ? std::min<int>(height, spectro_size_cap) : spectro_drawing_height();
-}
-
 namespace {
 
 // The Hz factor chosen before the history had to raise it, 0 when the
@@ -619,6 +610,7 @@ int spectro_create_main_window(Widget top) {
   create_spectro_rulers(spectro_window.drawing_form, spectro_window.drawing_area, width, height);
   spectro_window.width = width;
   spectro_window.height = height;
+  spectro_window.size_measured = false;
   // A start in pause (a file, "-pause") shows the time scroll bar from the
   // first map, so the shell is sized with it.
   spectro_window.time_scrollbar_wanted = spectro.time_scrollbar_shown;

@@ -83,10 +83,6 @@ int spectro_visible_bins();
 int spectro_full_panel_size(int cap);
 int spectro_drawing_width();
 int spectro_drawing_height();
-// Rows of the drawing area as laid out now, for sizing a file's history:
-// until the start's first fit the stored height is the one asked for, from
-// which the frequency scroll bar may since have taken its rows.
-int spectro_area_rows();
 // Pixels of one history line: the full panel without the cap, the Hz
 // factor raised while that is wider than X makes a pixmap (and back once it
 // fits); in root-window mode the stored panel length.
