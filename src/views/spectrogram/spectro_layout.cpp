@@ -309,6 +309,7 @@ void spectro_measure_window() {
   }
   spectro_window.width = w;
   spectro_window.height = h;
+  spectro_window.size_measured = true;
 }
 
 void apply_spectro_resize() {
@@ -323,6 +324,7 @@ void apply_spectro_resize() {
   spectro_cancel_selection(1);
   spectro_window.width = width;
   spectro_window.height = height;
+  spectro_window.size_measured = true;
   layout_spectro_panels(0, 0);
   bool recompute = spectro_layout_panes(1, 1, 1) != 0;
   spectro_refresh({.separators = true, .lines = true, .panel = true, .relayout = true, .peak_reset = true});
@@ -454,6 +456,7 @@ void update_hz_scrollbar_need(int previous) {
   const int widest = widest_group_width();
   const int room = frequency_extent() - widest;
   int offset = std::max(std::min(hz_scroll_offset(), room), 0);
+  const int was_shown = spectro.hz_scrollbar_shown;
   if (frequency_extent() > widest) {
     if (!spectro.hz_scrollbar_shown) {
       offset = std::max(std::min(room, spectro_layout.saved_hz_scroll_offset), 0);
@@ -469,6 +472,12 @@ void update_hz_scrollbar_need(int previous) {
   // The frequency bar's range, slider and page follow the extent.
   update_hz_scrollbar();
   attach_spectro_panels();
+  // The bar's rows come off the drawing area. Before the start's first fit
+  // the stored size is still the one asked for, and a file loaded at start
+  // sizes its history on it before that fit: take the rows the area has.
+  if (spectro.hz_scrollbar_shown != was_shown && !spectro_window.size_measured &&
+      spectro_window.drawing_area != nullptr && XtIsRealized(spectro_window.drawing_area))
+    spectro_measure_window();
 }
 
 void apply_hz_factor(int factor) {

@@ -20,6 +20,7 @@ struct spectro_window_state {
   Widget transport_item = nullptr;
   Widget quit_item = nullptr;
   int width = 0, height = 0;  // drawing size in use
+  bool size_measured = false;  // width and height read from the laid-out area, not the size asked for
   int time_scrollbar_wanted = 0;  // the time scroll bar is to be shown (paused)
   int notice_shown = 0;           // the drawing area shows a notice instead of data
   int frame_x = 0, frame_y = 0;   // the frame's place before a forced refit

@@ -610,6 +610,7 @@ int spectro_create_main_window(Widget top) {
   create_spectro_rulers(spectro_window.drawing_form, spectro_window.drawing_area, width, height);
   spectro_window.width = width;
   spectro_window.height = height;
+  spectro_window.size_measured = false;
   // A start in pause (a file, "-pause") shows the time scroll bar from the
   // first map, so the shell is sized with it.
   spectro_window.time_scrollbar_wanted = spectro.time_scrollbar_shown;

@@ -94,8 +94,15 @@ bool same_cell(const views_look& a, const views_look& b, int c) {
   return c == title_text ? a.title == b.title : same(a.pictures[c], b.pictures[c]);
 }
 
+struct load_row;
+enum class start_settings;
+
 class views_follow_gui : public gui_test {
  protected:
+  // Loads through the "open file" dialog, each row judged against a fresh
+  // start on the loaded file.
+  void check_dialog_loads(const std::vector<load_row>& rows, start_settings settings);
+
   Window main_ = 0;
   Window deck_ = 0;  // the play deck, beside the main window
 
@@ -494,16 +501,20 @@ struct load_row {
   bool deck = false;  // the play deck open, a selection made before the load
 };
 
-TEST_F(views_follow_gui, a_file_load_through_the_open_dialog_shows_the_new_rate_in_every_view) {
+// What a start of the load test reads from its HOME.
+enum class start_settings {
+  // None: every start has a HOME of its own, and its window takes the size
+  // the options give.
+  none,
+  // The settings file a first start on the old file wrote at quit (window
+  // size included): every start reads the same one, and its window keeps
+  // the size it opens with.
+  saved_by_a_first_start,
+};
+
+void views_follow_gui::check_dialog_loads(const std::vector<load_row>& rows, start_settings settings) {
   temp_dir files;
   const std::vector<std::string> options = {"-debug", "-spectro.zoom", "2x1+0+0", "-geometry", "512x900"};
-  const std::vector<load_row> rows = {
-      {"a file load through the open dialog at another rate, 44.1 kHz to 22.05 kHz", 44100, 22050, "FFFF--F-"},
-      {"a file load through the open dialog at another rate, 22.05 kHz to 48 kHz", 22050, 48000, "FFFF--F-"},
-      // The deck's Duration, Position and memories are the new file's (no
-      // selection), not the selection made on the old one.
-      {"a file load through the open dialog with the play deck open", 44100, 48000, "FFFF--FF", true},
-  };
   auto sweep = [&](int rate) {
     const std::string path = files.file("sweep" + std::to_string(rate) + ".wav");
     EXPECT_TRUE(sox_make(path, {"synth", "20", "sine", "100-10000"}, {.rate = rate}));
@@ -512,11 +523,18 @@ TEST_F(views_follow_gui, a_file_load_through_the_open_dialog_shows_the_new_rate_
   // The program started on path with the options, its views found and
   // steady once the file is read and the lines are drawn. Every start has a
   // HOME of its own: the settings file a start writes at quit (window size
-  // included) would change how the next one lays out.
+  // included) would change how the next one lays out. With saved settings,
+  // the start's HOME holds them before it starts.
   int starts = 0;
+  std::string saved;  // the settings file a first start wrote
+  std::string last_home;
   auto start_on = [&](const std::string& path, int rate, found& f, bool deck) {
-    const std::string own_home = files.file("home" + std::to_string(++starts));
-    EXPECT_TRUE(files.write("home" + std::to_string(starts) + "/.keep", ""));
+    const std::string name = "home" + std::to_string(++starts);
+    last_home = files.file(name);
+    EXPECT_TRUE(files.write(name + "/.keep", ""));
+    if (!saved.empty()) {
+      EXPECT_TRUE(files.write(name + "/.kestrova/kestrova_rc", saved));
+    }
     auto app = start_kestrova(
         [&] {
           auto args = options;
@@ -524,7 +542,7 @@ TEST_F(views_follow_gui, a_file_load_through_the_open_dialog_shows_the_new_rate_
           args.push_back(path);
           return args;
         }(),
-        env_changes{}.put("HOME", own_home));
+        env_changes{}.put("HOME", last_home));
     main_ = wait_for_main_window();
     EXPECT_NE(main_, 0u) << app.err_so_far();
     deck_ = 0;
@@ -556,8 +574,15 @@ TEST_F(views_follow_gui, a_file_load_through_the_open_dialog_shows_the_new_rate_
   for (const load_row& row : rows) {
     SCOPED_TRACE(row.name);
     const std::string from = sweep(row.from_rate), to = sweep(row.to_rate);
-    // The reference: a fresh start on the file that is loaded below.
     found f;
+    saved.clear();
+    if (settings == start_settings::saved_by_a_first_start) {
+      auto app = start_on(from, row.from_rate, f, row.deck);
+      stop(app);
+      saved = read_file(last_home + "/.kestrova/kestrova_rc");
+      ASSERT_FALSE(saved.empty()) << "no settings file written at quit";
+    }
+    // The reference: a fresh start on the file that is loaded below.
     std::optional<views_look> fresh;
     bool fresh_sized_on_final_area = true;
     {
@@ -570,6 +595,18 @@ TEST_F(views_follow_gui, a_file_load_through_the_open_dialog_shows_the_new_rate_
       // time scroll bar are not a reference for a load's.
       const std::string err = app.err_so_far();
       fresh_sized_on_final_area = err.find("spectro resize", err.find("load phase sized")) == std::string::npos;
+      // The saved window size comes back as it was: nothing resizes the
+      // window after the file is sized, and every view is judged. The file
+      // (a few hundred transforms) is shown whole at one line a transform:
+      // its history is the area's rows, not the size the area was asked for.
+      if (settings == start_settings::saved_by_a_first_start) {
+        EXPECT_TRUE(fresh_sized_on_final_area) << "the window was resized after the file was sized";
+        const size_t sized = err.find("allocate_buffers x=");
+        const size_t y = err.find(" y=", sized);
+        const auto area = geometry(x(), f.area);
+        ASSERT_TRUE(sized != std::string::npos && y != std::string::npos && area) << err;
+        EXPECT_EQ(std::atoi(err.c_str() + y + 3), area->height) << "history lines against the area's rows";
+      }
       stop(app);
     }
     ASSERT_NE(fresh->title.find("Hz=2X"), std::string::npos) << fresh->title;
@@ -623,6 +660,29 @@ TEST_F(views_follow_gui, a_file_load_through_the_open_dialog_shows_the_new_rate_
     }
     stop(app);
   }
+}
+
+TEST_F(views_follow_gui, a_file_load_through_the_open_dialog_shows_the_new_rate_in_every_view) {
+  check_dialog_loads(
+      {
+          {"a file load through the open dialog at another rate, 44.1 kHz to 22.05 kHz", 44100, 22050, "FFFF--F-"},
+          {"a file load through the open dialog at another rate, 22.05 kHz to 48 kHz", 22050, 48000, "FFFF--F-"},
+          // The deck's Duration, Position and memories are the new file's (no
+          // selection), not the selection made on the old one.
+          {"a file load through the open dialog with the play deck open", 44100, 48000, "FFFF--FF", true},
+      },
+      start_settings::none);
+}
+
+// The same loads where the window keeps its size from the start: the new
+// file's lines are sized on the area the views are drawn on, as at a start.
+TEST_F(views_follow_gui, a_file_load_through_the_open_dialog_with_saved_settings_shows_a_fresh_starts_views) {
+  check_dialog_loads(
+      {
+          {"with saved settings, 44.1 kHz to 22.05 kHz", 44100, 22050, "FFFF--F-"},
+          {"with saved settings, 22.05 kHz to 48 kHz", 22050, 48000, "FFFF--F-"},
+      },
+      start_settings::saved_by_a_first_start);
 }
 
 
