@@ -286,3 +286,25 @@ TEST_F(window_places_gui, windows_without_a_stored_place_are_placed_by_the_windo
     });
   });
 }
+
+// A place at the screen's corner is a stored place like any other: the main
+// window, which the toolkit makes unplaced at 0,0 before the settings are
+// read, and the other windows announce it and open there.
+TEST_F(window_places_gui, a_stored_place_at_the_screen_corner_is_kept) {
+  const std::string settings =
+      "spectro.geometry 800x600+0+0\naverage\naverage.geometry 500x300+0+0\nstats\nstats.geometry +0+0\n";
+  const std::string written = one_start(false, {}, settings, [&](Window) {
+    for (const char* title : {"^kestrova", "^average", "^stats"}) {
+      const Window w = wait_for_window(x(), {title, "", true});
+      ASSERT_NE(w, 0u) << title << " did not open";
+      EXPECT_EQ(announced_position(w), std::optional(std::pair(0, 0))) << title;
+      EXPECT_EQ(framed_corner(w), std::optional(std::pair(0, 0))) << title;
+    }
+  });
+  const std::map<std::string, std::string> lines = geometry_lines(written);
+  for (const char* word : {"spectro.geometry", "average.geometry", "stats.geometry"}) {
+    ASSERT_TRUE(lines.count(word)) << word << "\n" << written;
+    const placed_size p = parse_place(lines.at(word));
+    EXPECT_EQ(std::pair(p.x, p.y), std::pair(0, 0)) << word;
+  }
+}
