@@ -146,10 +146,13 @@ int waveform_cursor_columns() { return waveform_state.width - waveform_state.cur
 
 namespace {
 
+// The timebase in use: samples a column (> 0) or columns a sample (< 0).
+int timebase_in_use() { return waveform_state.timebase == 0 ? 1 : waveform_state.timebase; }
+
 // Samples back from the newest that columns cover (the offset included).
 double samples_back(int columns) {
   if (recording) return columns;
-  const int t = waveform_state.timebase == 0 ? 1 : waveform_state.timebase;
+  const int t = timebase_in_use();
   const double samples = t > 0 ? static_cast<double>(columns) * t : static_cast<double>(columns) / -t;
   return samples + waveform_state.offset;
 }
@@ -157,8 +160,7 @@ double samples_back(int columns) {
 // A file's ring position, with file_position set its index in the file.
 double in_file(double ring_position, int file_position) {
   if (!file_position) return ring_position;
-  const int t = waveform_state.timebase == 0 ? 1 : waveform_state.timebase;
-  return ring_to_file_position(ring_position, t, 0);
+  return ring_to_file_position(ring_position, timebase_in_use(), 0);
 }
 
 }  // namespace
@@ -190,7 +192,7 @@ int waveform_pointer_sample() {
 
 void waveform_band_columns(int near_end, int far_end, int* first, int* count) {
   const int width = std::min(waveform_state.width, waveform_width_max);
-  const int t = waveform_state.timebase == 0 ? 1 : waveform_state.timebase;
+  const int t = timebase_in_use();
   // Column of a sample distance: the right edge lies offset samples back.
   auto column = [&](int x) {
     const double d = static_cast<double>(x) - waveform_state.offset;

@@ -1129,13 +1129,13 @@ int save_settings_file() {
   const bool directory =
       make_directory_noting(settings_equalization_dir(path, end) ? path : nullptr, curve_directory);
   if (!equalization_state.custom_stale && settings_equalization_path(path, end) != nullptr) {
+    std::string cause;
     if (!directory)
-      std::fprintf(stderr, "ERROR, could not write the equalization curve %s: %s\n", path,
-                   curve_directory.why().c_str());
+      cause = curve_directory.why();
     else if (save_spectrum_file_report(path, equalization_curve_bank, 1, 0) != 1)
-      std::fprintf(stderr, "ERROR, could not write the equalization curve %s: %s\n", path,
-                   errno == EISDIR || errno == not_regular_file_errno ? "it is not a regular file"
-                                                                       : std::strerror(errno));
+      cause = errno == EISDIR || errno == not_regular_file_errno ? "it is not a regular file" : std::strerror(errno);
+    if (!cause.empty())
+      std::fprintf(stderr, "ERROR, could not write the equalization curve %s: %s\n", path, cause.c_str());
   }
   return result;
 }

@@ -92,22 +92,27 @@ void get_data_range(int* near_out, int* far_out) {
   }
 }
 
-int get_operation_samples(int* near_out, int* far_out) {
-  int a = 0, b = 0;
+int get_file_samples(int* near_out, int* far_out) {
+  if (input_kind != input_kind_file) return 0;
   int data_a = 0, data_b = 0;
   get_data_range(&data_a, &data_b);
-  if (get_selection(&a, &b) != 1 || a == b) {
-    a = data_a;
-    b = data_b;
-  }
-  int near_end = std::min(a, b), far_end = std::max(a, b);
   // A loaded file's samples lie between the transform length of zeros that
-  // follows its last sample and the one before its first: all data leaves
-  // the zeros out, and so does a selection reaching into them. Live input
-  // has none (the length is left from the last file).
-  if (input_kind == input_kind_file) {
-    near_end = std::clamp(near_end, std::min(data_a + sample_rings.load_fft_size, data_b), data_b);
-    far_end = std::clamp(far_end, near_end, data_b);
+  // follows its last sample and the one before its first.
+  *near_out = std::min(data_a + sample_rings.load_fft_size, data_b);
+  *far_out = data_b;
+  return 1;
+}
+
+int get_operation_samples(int* near_out, int* far_out) {
+  int a = 0, b = 0;
+  if (get_selection(&a, &b) != 1 || a == b) get_data_range(&a, &b);
+  int near_end = std::min(a, b), far_end = std::max(a, b);
+  // All data leaves a file's zeros out, and so does a selection reaching
+  // into them. Live input has none (the length is left from the last file).
+  int file_near = 0, file_far = 0;
+  if (get_file_samples(&file_near, &file_far)) {
+    near_end = std::clamp(near_end, file_near, file_far);
+    far_end = std::clamp(far_end, near_end, file_far);
   }
   *near_out = near_end;
   *far_out = far_end;

@@ -68,6 +68,10 @@ int available_samples();
 // The current memory ordered and clipped; 1, or -1 when an end is unset.
 int get_selection(int* near_out, int* far_out);
 void get_data_range(int* near_out, int* far_out);
+// A loaded file's own samples, as distances back (near <= far): the data
+// range less the transform length of zeros after its last sample. 0 for
+// live input.
+int get_file_samples(int* near_out, int* far_out);
 // The samples an operation over the selection or all data takes, as
 // distances back (near <= far): the selection, or all data less the
 // transform length of zeros after a loaded file's last sample, so exactly

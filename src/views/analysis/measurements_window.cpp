@@ -41,7 +41,6 @@
 #include "engine/pipeline.h"
 #include "engine/sample_fetch.h"
 #include "engine/selection_slots.h"
-#include "core/input_source.h"
 #include "core/rates.h"
 #include "core/run_mode.h"
 #include "core/sample_rings.h"
@@ -937,12 +936,11 @@ void measure_paste(int kind) {
   if (m.need_spectral && m.slice_source == 0) {
     int start = 0, end = 0;
     get_operation_samples(&start, &end);
-    int data_near = 0, data_far = 0;
-    get_data_range(&data_near, &data_far);
-    const int file_near = std::min(data_near + sample_rings.load_fft_size, data_far);
     // The whole file, selected or not: only windows that lie in it (silent
     // ones would read as infinite ratios).
-    if (input_kind == input_kind_file && end == data_far && start == file_near) end -= sample_rings.load_fft_size;
+    int file_near = 0, file_far = 0;
+    if (get_file_samples(&file_near, &file_far) && start == file_near && end == file_far)
+      end -= sample_rings.load_fft_size;
     const int slide = drift_settings.drift_slide_size;
     if (slide > 1) {
       start = slide * (start / slide);

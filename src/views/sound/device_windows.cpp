@@ -289,39 +289,39 @@ Widget build_calibrate_button(Widget parent, int code, int x, int y) {
   return b;
 }
 
-double calibrate_row_rate(int code) {
-  if (code >= 0 && code < audio_device_max) return record_devices[code].measured_rate;
-  if (code == calibrate_stdin) return stdin_stream.measured_rate;
-  if (code == calibrate_jack_in) return jack_input.measured_rate;
-  if (code >= calibrate_play_base && code < calibrate_play_base + audio_device_max)
-    return play_devices[code - calibrate_play_base].measured_rate;
-  if (code == calibrate_stdout) return stdout_stream.measured_rate;
-  if (code == calibrate_jack_out) return jack_output.measured_rate;
-  return -1.0;
-}
-
 namespace {
 
-// Seconds until the row's measured rate has settled (0: it has).
-double calibrate_row_settle_wait(int code) {
-  if (code >= 0 && code < audio_device_max) return rate_settle_wait(1, code, 1);
-  if (code == calibrate_stdin) return rate_settle_wait(1, 0, 0);
-  if (code == calibrate_jack_in) return rate_settle_wait(1, jack_stream_row, 1);
-  if (code >= calibrate_play_base && code < calibrate_play_base + audio_device_max)
-    return rate_settle_wait(0, code - calibrate_play_base, 1);
-  if (code == calibrate_stdout) return rate_settle_wait(0, 0, 0);
-  if (code == calibrate_jack_out) return rate_settle_wait(0, jack_stream_row, 1);
-  return 0.0;
+// A calibrate row's measured rate (-1 when none), and the seconds until it
+// has settled (0: it has).
+struct row_reading {
+  double rate = -1.0;
+  double settle_wait = 0.0;
+};
+
+row_reading calibrate_row_reading(int code) {
+  if (code >= 0 && code < audio_device_max) return {record_devices[code].measured_rate, rate_settle_wait(1, code, 1)};
+  if (code == calibrate_stdin) return {stdin_stream.measured_rate, rate_settle_wait(1, 0, 0)};
+  if (code == calibrate_jack_in) return {jack_input.measured_rate, rate_settle_wait(1, jack_stream_row, 1)};
+  if (code >= calibrate_play_base && code < calibrate_play_base + audio_device_max) {
+    const int i = code - calibrate_play_base;
+    return {play_devices[i].measured_rate, rate_settle_wait(0, i, 1)};
+  }
+  if (code == calibrate_stdout) return {stdout_stream.measured_rate, rate_settle_wait(0, 0, 0)};
+  if (code == calibrate_jack_out) return {jack_output.measured_rate, rate_settle_wait(0, jack_stream_row, 1)};
+  return {};
 }
 
 }  // namespace
 
+double calibrate_row_rate(int code) { return calibrate_row_reading(code).rate; }
+
 int calibrate_from_row(int code) {
-  const double measured = calibrate_row_rate(code);
+  const row_reading reading = calibrate_row_reading(code);
+  const double measured = reading.rate;
   if (!(measured > 0.0) || !(input_config.device_sample_rate > 0.0f)) return 0;
   // A rate measured over a moment is off by up to a fragment or a period:
   // taken as the calibration it would skew every frequency and time.
-  if (const double wait = calibrate_row_settle_wait(code); wait > 0.0) {
+  if (const double wait = reading.settle_wait; wait > 0.0) {
     char detail[80];
     // The reading shown may be one timer tick old.
     const int seconds = static_cast<int>(std::ceil(wait + stats_interval_ms / 1000.0));
