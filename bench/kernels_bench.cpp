@@ -185,6 +185,13 @@ void bench_kernels() {
     });
     std::printf("  %-24s %10.0f %10s %10.0f   (add_fifo_short + read)\n", "dithered float to int16", n / t_plain / 1e6,
                 "", n / t_fifo / 1e6);
+    // The one conversion that saves, play blocks, decoders, the tone
+    // generator and JACK input call per sample, beside the float loop above.
+    const double t_shared = seconds_per_call([&] {
+        for (int i = 0; i < n; ++i) back[i] = dither_to_16(x[i]);
+    });
+    std::printf("  %-24s %10.0f %10s %10.0f   (dither_to_16 per sample)\n", "dithered float to int16", n / t_plain / 1e6,
+                "", n / t_shared / 1e6);
     std::printf("  float loop: plain loop in float arithmetic, rounding after every operation; the kernels\n"
                 "  round once from double, so power, blend and complex products give more exact results.\n");
 }

@@ -113,10 +113,7 @@ void capture_inputs(jack_nframes_t n) {
     if (!jack_state.in_ports[i]) continue;
     const auto* b = static_cast<const float*>(jack_port_get_buffer(jack_state.in_ports[i], n));
     if (!b) continue;
-    for (jack_nframes_t k = 0; k < n; ++k) {
-      const float v = std::nearbyint(b[k] * scale + next_dither());
-      capture_block[k] = static_cast<int16_t>(std::clamp(v, -32768.0f, 32767.0f));
-    }
+    for (jack_nframes_t k = 0; k < n; ++k) capture_block[k] = dither_to_16(b[k] * scale);
     if (i < input_channel_max) dropped |= push_channel_samples(capture_block, static_cast<int>(n), i);
   }
   if (dropped) notice_xrun();

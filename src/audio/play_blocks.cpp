@@ -404,10 +404,7 @@ int play_block_to_int16(int output, int frames, int16_t* dst) {
   const play_output& o = play_outputs[output];
   const int channels = o.out_channels;
   if (channels <= 0) return 0;
-  auto convert = [](float v) {
-    const float r = std::nearbyint(v + next_dither());
-    return static_cast<int16_t>(std::clamp(r, -32768.0f, 32767.0f));
-  };
+  auto convert = [](float v) { return dither_to_16(v); };
   if (channels == 1) {
     const float* b = o.sources[0].buffer;
     if (!b) return 0;

@@ -292,10 +292,7 @@ void make_block(int p, int n) {
   tone_render(block_floats, n);
   fade_in_place(p < 0 ? 0 : p, block_floats, n);
   if (output_settings.output_noise_on) add_output_noise(block_floats, n);
-  for (int i = 0; i < n; ++i) {
-    const float v = std::nearbyint(block_floats[i] + next_dither());
-    block_shorts[i] = static_cast<int16_t>(v > 32767.0f ? 32767.0f : v < -32768.0f ? -32768.0f : v);
-  }
+  for (int i = 0; i < n; ++i) block_shorts[i] = dither_to_16(block_floats[i]);
   spread_frames(block_floats, block_shorts, n, tone_state.channel_mode, block_frames);
   ++tone_counters.blocks;
 }

@@ -257,6 +257,7 @@ buffer_failure replace_buffers(const buffer_set_sizes& sizes) {
     rings_await_population = sizes.for_file;
     sample_rings.ring_write_pos = 0;
     sample_rings.ring_wrap_end = 0;
+    sample_rings.stream_padding = 0;
     current_history_line = 0;
     for (int i = 0; i < input_channel_max; ++i) {
       ring_storage.rings[i] = std::move(new_rings[i]);

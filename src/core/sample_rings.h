@@ -10,5 +10,8 @@ struct sample_ring_state {
   int ring_wrap_end = 0;   // where the rings last wrapped, 0 before the first wrap
   int load_padding = 0;
   int load_fft_size = 0;
+  // Zeros that completed a finished stream's last slide, just behind the
+  // write position: analysed, but not samples read.
+  int stream_padding = 0;
 };
 extern sample_ring_state sample_rings;

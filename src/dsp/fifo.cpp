@@ -84,23 +84,14 @@ void read_out(sample_fifo<T>& fifo, int n, T* dst, bool consume, Copy&& copy) {
     }
 }
 
-// Round to nearest (ties to even) and clip; NaN becomes 0.
-inline int16_t to_short(double v) {
-    if (!(v > -32768.0)) return v != v ? 0 : -32768;
-    if (!(v < 32767.0)) return 32767;
-    constexpr double round_magic = 6755399441055744.0;  // 1.5 * 2^52
-    // The sum rounds to an integer in the current (nearest-even) mode.
-    return static_cast<int16_t>(static_cast<int>((v + round_magic) - round_magic));
-}
-
 void put_dithered(int16_t* dst, const float* src, int n) {
-    for (int i = 0; i < n; ++i) dst[i] = to_short(double(src[i]) + double(next_dither()));
+    for (int i = 0; i < n; ++i) dst[i] = dither_to_16(src[i]);
 }
 
 void put_dithered_gain(int16_t* dst, const float* src, int n, float gain) {
     for (int i = 0; i < n; ++i) {
         const float scaled = src[i] * gain;
-        dst[i] = to_short(double(scaled) + double(next_dither()));
+        dst[i] = dither_to_16(scaled);
     }
 }
 

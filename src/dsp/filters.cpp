@@ -57,13 +57,6 @@ inline float hilbert_step(hilbert_state& s, float x) {
     return a + b;
 }
 
-int16_t dither_to_short(float v) {
-    double d = std::nearbyint(static_cast<double>(v) + next_dither());
-    if (!(d >= -32768.0)) return -32768;  // also NaN
-    if (d > 32767.0) return 32767;
-    return static_cast<int16_t>(d);
-}
-
 }  // namespace
 
 void select_decimation_fir(fir_state& state, int factor) {
@@ -215,7 +208,7 @@ void hilbert_filter_shorts(const int16_t* in, int n, float* out, hilbert_state& 
 
 void hilbert_filter_to_short(const float* in, int n, int16_t* out, hilbert_state& state) {
     state.index = checked_index(state.index, hilbert_taps);
-    for (int i = 0; i < n; ++i) out[i] = dither_to_short(hilbert_step(state, in[i]));
+    for (int i = 0; i < n; ++i) out[i] = dither_to_16(hilbert_step(state, in[i]));
 }
 
 int choose_lpf_80Hz_filter(int rate, fir_state& state, int* start_n, int* block_length,

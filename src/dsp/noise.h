@@ -54,3 +54,18 @@ inline int next_random_word() {
     return random_words.values[i];
 }
 inline float next_dither() { return next_noise_value(dither_noise); }
+
+// Rounded to nearest (ties to even) and clipped to -32768..32767; NaN gives 0.
+inline int16_t round_to_16(double v) {
+    if (!(v > -32768.0)) return v != v ? 0 : -32768;
+    if (!(v < 32767.0)) return 32767;
+    constexpr double round_magic = 6755399441055744.0;  // 1.5 * 2^52
+    // The sum rounds to an integer in the current (nearest-even) mode.
+    return static_cast<int16_t>(static_cast<int>((v + round_magic) - round_magic));
+}
+
+// Every float-to-16-bit conversion: the sample plus the next dither value,
+// summed in double where it is exact. The dither stays below half a step, so
+// an integer-valued sample comes back unchanged at any magnitude, where a
+// single-precision sum from 4096 up would round some dither to exactly 0.5.
+inline int16_t dither_to_16(float v) { return round_to_16(static_cast<double>(v) + static_cast<double>(next_dither())); }

@@ -46,14 +46,6 @@ void ensure_decimators() {
   reset_channel_decimators();
 }
 
-int16_t clip_round(double v) {
-  if (std::isnan(v)) return 0;
-  v = std::nearbyint(v);
-  if (v > 32767.0) return 32767;
-  if (v < -32768.0) return -32768;
-  return static_cast<int16_t>(v);
-}
-
 float load_float(const unsigned char* p, bool big) {
   uint32_t w = big ? (uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3])
                    : (uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]);
@@ -218,7 +210,7 @@ int decode_stream_channel(const unsigned char* bytes, int frames, int channels, 
       for (int i = 0; i < frames; ++i, p += step) {
         float v = load_float(p, big);
         if (!unity) v *= factor;
-        out[i] = clip_round(static_cast<double>(v) + next_dither());
+        out[i] = dither_to_16(v);
       }
       break;
     }

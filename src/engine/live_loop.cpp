@@ -298,6 +298,8 @@ int get_slip_data(int n, int /*blocking*/) {
       real = static_cast<int>(std::min<long long>(s, stream_real_frames));
       stream_real_frames -= real;
     }
+    // A slide of zeros only adds to the padding before it.
+    sample_rings.stream_padding = real == s ? 0 : s - real + (real == 0 ? sample_rings.stream_padding : 0);
     if (stdout_stream.capture && real > 0) {
       if (stdout_queue.failed) {
         // Standard output takes nothing more; what was meant for it is

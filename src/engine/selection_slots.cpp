@@ -87,8 +87,9 @@ void get_data_range(int* near_out, int* far_out) {
     *near_out = sample_rings.load_padding;
     *far_out = sample_rings.ring_write_pos - sample_rings.load_fft_size;
   } else {
-    *near_out = 0;
+    // A finished stream's data ends with its last sample read.
     *far_out = available_samples();
+    *near_out = std::clamp(sample_rings.stream_padding, 0, *far_out);
   }
 }
 
@@ -117,6 +118,16 @@ int get_operation_samples(int* near_out, int* far_out) {
   *near_out = near_end;
   *far_out = far_end;
   return far_end > near_end ? 1 : 0;
+}
+
+int played_selection_length(int length) {
+  const selection_pair& m = current_memory();
+  int file_near = 0, file_far = 0;
+  if (m.start == -1 || m.end == -1 || !get_file_samples(&file_near, &file_far)) return length;
+  const int avail = available_samples();
+  const int near_end = std::clamp(std::min(std::min(m.start, m.end), avail), file_near, file_far);
+  const int far_end = std::clamp(std::min(std::max(m.start, m.end), avail), near_end, file_far);
+  return far_end - near_end;
 }
 
 int get_operation_range(int* start_out, int* end_out, int* length_out, int n) {

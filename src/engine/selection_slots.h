@@ -78,6 +78,10 @@ int get_file_samples(int* near_out, int* far_out);
 // the file's samples. 1 when the range holds samples.
 int get_operation_samples(int* near_out, int* far_out);
 int get_operation_range(int* start_out, int* end_out, int* length_out, int n);
+// The current memory's length as play and save take it: with a file loaded,
+// its own samples only, not the zeros after its last one; `length` while the
+// memory is incomplete (a mark still open).
+int played_selection_length(int length);
 int position_in_selection(int p, int* left_out, int* length_out);
 // "LOCK", "<Fn>" or "<Fn_" (recording, only the start set); returns the end.
 char* format_selection_indicator(char* dest, int recording_now);

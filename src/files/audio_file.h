@@ -256,8 +256,8 @@ int measure_64bit(audio_file& file, long long position, int little_endian);
 int measure_ascii(audio_file& file, long long skip_characters);
 // 32766.5 / max(-minimum, maximum), or 32766.5 when that is not above 0.
 double scale_from_range(double minimum, double maximum);
-// Product (rounded to single precision) plus one dither value, rounded to
-// nearest and clipped to 16 bits; NaN gives 0.
+// Product (rounded to single precision) plus one dither value (summed in
+// double), rounded to nearest and clipped to 16 bits; NaN gives 0.
 int16_t convert_to_16(double value, double scale);
 // The line-request hook of progressive loading: called with the frame
 // reached once the threshold passes; returns the next threshold or -1.

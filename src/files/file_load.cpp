@@ -308,13 +308,16 @@ int read_audio_samples(audio_file& f) {
       report_decode_problem(f);
     else
       report_empty_file(f.path);
-  } else if (used_decoder && f.samples_promised > 0 && status == 0 && end == start + f.frames &&
-             reached < end) {
-    // The frames counted promise a little more than the decoder gives (the
-    // encoder's delay and padding are cut): the data is what it delivered.
-    // Far less is damage the user is told of.
+  } else if (used_decoder && status == 0 && end == start + f.frames && reached < end) {
+    // A decoder's length at open is an estimate: MPEG frames counted promise
+    // a little more than it gives (the encoder's delay and padding are cut),
+    // ADPCM and GSM sized from the byte rate count their block headers and
+    // padding as samples. The data is what it delivered. Far less is damage
+    // the user is told of.
     const long long shortfall = end - reached;
-    if (shortfall > mpeg_trim_allowance + f.frames / 50) report_decode_problem(f);
+    const bool damaged = f.samples_promised > 0 ? shortfall > mpeg_trim_allowance + f.frames / 50
+                                                : reached - start < (end - start) / 2;
+    if (damaged) report_decode_problem(f);
     sample_rings.load_padding += static_cast<int>(shortfall);
     f.frames = reached - start;
     f.data_bytes = f.frames * f.channels * (f.bytes_per_sample > 0 ? f.bytes_per_sample : 1);

@@ -302,13 +302,10 @@ void set_line_request_hook(line_request_fn hook, long long first_threshold) {
 }
 
 int16_t convert_to_16(double value, double scale) {
-  float v = static_cast<float>(value * scale);
+  const float v = static_cast<float>(value * scale);
+  // A NaN takes no dither value.
   if (std::isnan(v)) return 0;
-  v += next_dither();
-  // Clip in floating point: out-of-range values never reach the integer cast.
-  if (!(v > -32768.0f)) return -32768;
-  if (!(v < 32767.0f)) return 32767;
-  return static_cast<int16_t>(std::nearbyint(v));
+  return dither_to_16(v);
 }
 
 double scale_from_range(double minimum, double maximum) {

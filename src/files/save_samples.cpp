@@ -178,12 +178,7 @@ int save_sample_range(const char* path, int one_end, int other_end) {
     for (int c = 0; c < channels; ++c) {
       const float* source = fetched_window(mappings[c], 0);
       int16_t* out = block_samples + c;
-      for (int i = 0; i < n; ++i, out += channels) {
-        float v = source != nullptr ? source[i] + next_dither() : 0.0f;
-        if (!(v > -32768.0f)) v = std::isnan(v) ? 0.0f : -32768.0f;
-        if (v > 32767.0f) v = 32767.0f;
-        *out = static_cast<int16_t>(std::nearbyint(v));
-      }
+      for (int i = 0; i < n; ++i, out += channels) *out = source != nullptr ? dither_to_16(source[i]) : 0;
     }
     file_hooks.samples_saved(block_samples, n, channels);
     const std::size_t bytes = static_cast<std::size_t>(n) * channels * 2;

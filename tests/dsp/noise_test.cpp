@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 #include "dsp/vector_ops.h"
@@ -130,6 +132,62 @@ TEST_F(Noise, DisabledDitherIsZeroEvenForValuesAlreadyDrawn) {
     EXPECT_EQ(signed_noise.scale, scale);  // only the dither is affected
     noise_init();
     EXPECT_NE(take_dither(4), std::vector<float>(4, 0.0f));
+}
+
+// The next `values.size()` dither values become these, in this order.
+void queue_dither(const std::vector<float>& values) {
+    for (size_t i = 0; i < values.size(); ++i) dither_noise.values[values.size() - 1 - i] = values[i];
+    dither_noise.index = static_cast<int>(values.size());
+}
+
+// The dither values that matter at a step's edge: the extremes, the largest
+// below them, and ordinary ones.
+const std::vector<float> edge_dither = {
+    dither_offset, -dither_offset, std::nextafter(dither_offset, 0.0f), std::nextafter(-dither_offset, 0.0f),
+    0.49f, -0.49f, 0.25f, -0.25f, 0.0f, 1e-7f, -1e-7f};
+
+TEST_F(Noise, IntegerSamplesComeBackUnchangedWithAnyDither) {
+    // Every 16-bit value, odd and even, small and from 4096 up, with each edge
+    // value of the dither and a stretch of the real sequence.
+    for (int k = -32768; k <= 32767; ++k) {
+        queue_dither(edge_dither);
+        for (size_t j = 0; j < edge_dither.size(); ++j)
+            ASSERT_EQ(dither_to_16(static_cast<float>(k)), k) << k << " dither " << edge_dither[j];
+    }
+    noise_init();
+    for (int round = 0; round < 8; ++round)
+        for (int k = -32768; k <= 32767; ++k) ASSERT_EQ(dither_to_16(static_cast<float>(k)), k) << k;
+}
+
+TEST_F(Noise, FractionalSamplesKeepTheirDither) {
+    struct row {
+        float sample, dither;
+        int want;  // round to nearest of the exact sum, ties to even, clipped
+    };
+    const row rows[] = {
+        {1000.25f, 0.3f, 1001},    {1000.25f, -0.3f, 1000},  {1000.75f, -0.2f, 1001},  {1000.75f, -0.3f, 1000},
+        {4097.5f, 0.0f, 4098},     {4098.5f, 0.0f, 4098},    {4097.5f, 1e-7f, 4098},   {4097.5f, -1e-7f, 4097},
+        {-4097.5f, 0.0f, -4098},   {-0.5f, 0.0f, 0},         {0.5f, 0.0f, 0},          {1.5f, 0.0f, 2},
+        {20000.1f, 0.45f, 20001},  {20000.1f, 0.35f, 20000}, {-20000.1f, -0.45f, -20001},
+        {32766.6f, 0.0f, 32767},   {32767.0f, 0.49f, 32767}, {32767.4f, 0.2f, 32767},  {40000.0f, -0.49f, 32767},
+        {-32768.0f, -0.49f, -32768}, {-32767.6f, 0.0f, -32768}, {-32768.6f, 0.49f, -32768}, {-1e9f, 0.3f, -32768},
+        {std::numeric_limits<float>::infinity(), 0.0f, 32767},
+        {-std::numeric_limits<float>::infinity(), 0.0f, -32768},
+        {std::numeric_limits<float>::quiet_NaN(), 0.3f, 0},
+    };
+    for (const row& r : rows) {
+        queue_dither({r.dither});
+        EXPECT_EQ(dither_to_16(r.sample), r.want) << r.sample << " + " << r.dither;
+    }
+}
+
+TEST_F(Noise, ConversionTakesOneDitherValuePerSample) {
+    const std::vector<float> drawn = take_dither(700);
+    noise_init();
+    // 0.25 + d rounds to 0 or 1 as d is below or above 0.25: the order of
+    // the results is the order of the values drawn.
+    for (size_t i = 0; i < drawn.size(); ++i)
+        ASSERT_EQ(dither_to_16(0.25f), drawn[i] > 0.25f ? 1 : 0) << i;
 }
 
 }  // namespace

@@ -727,7 +727,7 @@ void play_deck_opened(window_opening) {
   show_pitch_shift();
   int start = 0, end = 0;
   play_deck_state.duration_shown = -1;
-  show_play_deck_duration(get_selection(&start, &end) == 1 ? end - start : 0);
+  show_play_deck_duration(played_selection_length(get_selection(&start, &end) == 1 ? end - start : 0));
   draw_pan_pad(0, 1);
 }
 
@@ -752,7 +752,7 @@ void show_selection_slot(int n) {
   for (int i = 0; i < 12; ++i) set_toggle(dw.memories[i], i + 1 == n);
   int start = 0, end = 0;
   const int length = get_selection(&start, &end) == 1 ? end - start : 0;
-  show_play_deck_duration(length);
+  show_play_deck_duration(played_selection_length(length));
   show_delta_samples(length);
 }
 

@@ -28,7 +28,7 @@ namespace {
 
 void announce_length(int samples) {
   show_delta_samples(samples);
-  window_links.show_play_deck_duration(samples);
+  window_links.show_play_deck_duration(played_selection_length(samples));
 }
 
 int spectro_rows() { return request_display_rows(); }
