@@ -4,7 +4,9 @@
 // bit and its length; a stream read from standard input and paused saves
 // the samples read, no more.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <ostream>
@@ -75,6 +77,19 @@ long differing_samples(const std::string& a, const std::string& b) {
   return n;
 }
 
+long file_size(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
+}
+
+std::vector<int16_t> samples_of(const std::string& bytes) {
+  std::vector<int16_t> s(bytes.size() / 2);
+  for (size_t i = 0; i < s.size(); ++i)
+    s[i] = static_cast<int16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
+  return s;
+}
+
 // A saved WAVE once it is whole: its header's data length is all there.
 bool complete_wave(const std::string& path) {
   const std::string b = read_file(path);
@@ -137,6 +152,20 @@ class exact_samples_gui : public gui_test, public ::testing::WithParamInterface<
     click(display(), output, 30, rows[with_stdout ? 7 : 6], 1);
     return wait_for_window(x(), {"^save file as \\.\\.\\.$", "", true});
   }
+  // Starts kestrova with its standard output into a pipe read by `head -c
+  // bytes`, which leaves after that many bytes: play to standard output is
+  // not paced and loops.
+  process start_piped(const std::vector<std::string>& args, long bytes, const std::string& out) {
+    const std::string fifo = home().file("play.fifo");
+    ::mkfifo(fifo.c_str(), 0600);
+    std::string command = "head -c " + std::to_string(bytes) + " < '" + fifo + "' > '" + out + "' & exec '" +
+                          std::string(kestrova_binary()) + "'";
+    for (const auto& a : args) command += " '" + a + "'";
+    command += " > '" + fifo + "'";
+    process p({"/bin/sh", "-c", command}, kestrova_options());
+    p.start();
+    return p;
+  }
   // Types path into a save dialog and confirms it.
   void save_to(Window dialog, const std::string& path) {
     ASSERT_TRUE(key(display(), dialog, "End"));
@@ -193,6 +222,37 @@ TEST_P(exact_samples_gui, pasted_whole_and_saved_whole_hold_the_decoded_samples)
 INSTANTIATE_TEST_SUITE_P(sources, exact_samples_gui, ::testing::ValuesIn(source_rows),
                          [](const ::testing::TestParamInfo<source_row>& info) { return std::string(info.param.name); });
 
+// Played to standard output with the default dither, at the file's rate and
+// without effects: the file's samples, frame for frame (the damped ends
+// aside).
+TEST_F(exact_samples_gui, played_to_standard_output_with_dither_the_samples_are_the_files) {
+  temp_dir files;
+  const std::vector<int16_t> in = test_signal(2 * 44100);
+  const std::string f = files.file("play.wav");
+  ASSERT_TRUE(write_binary(f, wave_bytes(in, 44100)));
+  const std::string out = files.file("out.raw");
+  const long bytes = 2L * static_cast<long>(in.size()) + 4 * 4096 * 2;
+  auto app = start_piped({"-stdout", "-play", "-playdeck.surround_matrix_off", f}, bytes, out);
+  ASSERT_TRUE(app.started()) << app.start_error();
+  ASSERT_TRUE(wait_until([&] { return file_size(out) >= bytes; })) << file_size(out) << "\n" << app.err_so_far();
+  const std::vector<int16_t> got = samples_of(read_file(out));
+  // Where the file's start lies in the output: its middle second's first
+  // 64 samples (all but a few of them, so that a sample moved by one still
+  // shows in the count below), 44100 samples after a start.
+  const size_t probe = 44100;
+  size_t start = got.size();
+  for (size_t i = probe; i + 64 <= got.size() && start == got.size(); ++i) {
+    int off = 0;
+    for (size_t k = 0; k < 64; ++k) off += got[i + k] != in[probe + k];
+    if (off <= 4) start = i - probe;
+  }
+  ASSERT_LT(start, got.size()) << "the file's middle was not found in the output";
+  long differing = 0;
+  for (size_t k = 4410; k < in.size() - 4410 && start + k < got.size(); ++k) differing += got[start + k] != in[k];
+  EXPECT_EQ(differing, 0) << "played samples differing";
+  app.stop();
+}
+
 // Standard input read to its end, then paused: select all and "save
 // selection as ..." write the samples read, whether or not they fill the
 // last slide (54 samples at 8000 Hz).
@@ -235,24 +295,27 @@ TEST_F(exact_samples_gui, a_paused_standard_input_saves_the_samples_read) {
 
 // The play deck's Duration with all data selected is what plays and saves:
 // the file's decoded frames, without the transform length of zeros after
-// them.
-TEST_F(exact_samples_gui, the_play_deck_shows_the_duration_of_the_whole_data_that_plays) {
+// them; the file info window gives the same frames.
+TEST_F(exact_samples_gui, the_play_deck_and_file_info_show_the_length_that_plays) {
   temp_dir files;
   const std::string base = files.file("base.wav");
   ASSERT_TRUE(write_binary(base, wave_bytes(test_signal(8000), 8000)));
   const std::string ima = files.file("ima.wav");
   ASSERT_EQ(run_process({"sox", base, "-e", "ima-adpcm", ima}).exit_code, 0);
-  const glyph_font font = load_glyph_font(x(), "6x13", "0123456789:.");
+  const glyph_font font = load_glyph_font(x(), "6x13", "0123456789:.() samples");
   ASSERT_FALSE(font.glyphs.empty());
   struct row {
     std::string path;
     const char* shown;   // 8000 frames; IMA ADPCM decodes 8080
     const char* padded;  // with 2048 zeros
-  } rows[] = {{base, "00:00:01.000", "00:00:01.256"}, {ima, "00:00:01.010", "00:00:01.266"}};
+    const char* info;
+  } rows[] = {{base, "00:00:01.000", "00:00:01.256", "00:01.000   (8000 samples)"},
+              {ima, "00:00:01.010", "00:00:01.266", "00:01.010   (8080 samples)"}};
   for (const row& r : rows) {
     SCOPED_TRACE(r.path);
     temp_home own_home;
-    auto app = start_kestrova({"-playdeck", "-xrm", "*XmTextField*.fontList: 6x13", "-debug", r.path},
+    auto app = start_kestrova({"-playdeck", "-xrm", "*fontList: 6x13", "-xrm", "*XmTextField*.fontList: 6x13",
+                               "-debug", r.path},
                               env_changes().put("HOME", own_home.path()));
     Window w = wait_for_main_window();
     ASSERT_NE(w, 0u) << app.err_so_far();
@@ -260,8 +323,8 @@ TEST_F(exact_samples_gui, the_play_deck_shows_the_duration_of_the_whole_data_tha
     const Window deck = wait_for_window(x(), {"^play deck", "", true});
     ASSERT_NE(deck, 0u) << app.err_so_far();
     ASSERT_TRUE(key(display(), w, "alt+a"));
-    auto shows = [&](const std::string& text) {
-      auto img = capture(x(), deck);
+    auto shows = [&](const std::string& text, Window in) {
+      auto img = capture(x(), in);
       if (!img) return false;
       for (int top = 0; top + font.height <= img->height; ++top)
         for (int left = 0; left + static_cast<int>(text.size()) * font.width <= img->width; ++left) {
@@ -273,8 +336,12 @@ TEST_F(exact_samples_gui, the_play_deck_shows_the_duration_of_the_whole_data_tha
         }
       return false;
     };
-    EXPECT_TRUE(wait_until([&] { return shows(r.shown); }));
-    EXPECT_FALSE(shows(r.padded));
+    EXPECT_TRUE(wait_until([&] { return shows(r.shown, deck); }));
+    EXPECT_FALSE(shows(r.padded, deck));
+    ASSERT_TRUE(key(display(), w, "alt+i"));
+    const Window info = wait_for_window(x(), {"^file info", "", true});
+    ASSERT_NE(info, 0u) << app.err_so_far();
+    EXPECT_TRUE(wait_until([&] { return shows(r.info, info); }));
     close_main_window(app, w);
   }
 }
