@@ -21,6 +21,7 @@
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
 #include "engine/live_loop.h"
+#include "engine/selection_slots.h"
 #include "engine/stdout_queue.h"
 #include "engine/stream_settings.h"
 #include "dsp/vector_ops.h"
@@ -207,6 +208,12 @@ TEST_F(live_loop_test, end_of_stream_runs_the_last_partial_slide_and_copies_only
     ASSERT_EQ(got.size(), static_cast<size_t>(real) * r.channels);
     for (int i = 0; i < real; ++i)
       for (int c = 0; c < r.channels; ++c) ASSERT_EQ(got[i * r.channels + c], i + c * 10000) << i << " " << c;
+    // All data is the samples read: the zeros that completed the last slide
+    // lie after them, outside it.
+    int near_end = -1, far_end = -1;
+    get_data_range(&near_end, &far_end);
+    EXPECT_EQ(far_end, r.slides * 50);
+    EXPECT_EQ(far_end - near_end, real);
     // Idle calls at the end of the stream add nothing.
     finish_stream_input();
     EXPECT_EQ(live_counters.slides, r.slides);
