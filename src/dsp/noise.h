@@ -68,4 +68,6 @@ inline int16_t round_to_16(double v) {
 // summed in double where it is exact. The dither stays below half a step, so
 // an integer-valued sample comes back unchanged at any magnitude, where a
 // single-precision sum from 4096 up would round some dither to exactly 0.5.
-inline int16_t dither_to_16(float v) { return round_to_16(static_cast<double>(v) + static_cast<double>(next_dither())); }
+inline int16_t dither_to_16(float v) {
+    return round_to_16(static_cast<double>(v) + static_cast<double>(next_dither()));
+}
