@@ -9,11 +9,18 @@ xvfb xauth xdotool x11-apps x11-utils x11-xserver-utils xfonts-base imagemagick
 jackd2 flac mpg123 vorbis-tools sox libsox-fmt-mp3 lame libgsm-tools mgetty-pvftools
 file ncompress unzip zip gzip bzip2 ffmpeg twolame
 xfonts-75dpi xfonts-100dpi openbox"
+# One query for all of them: a query per package costs seconds at every run.
+# dpkg-query fails when it knows a package not at all; its list of the
+# others stands.
+# shellcheck disable=SC2086
+installed=" $(dpkg-query -W -f='${Status} ${Package}\n' $PKGS 2>/dev/null |
+  awk '$2 == "ok" && $3 == "installed" { printf "%s ", $4 }')"
 missing=""
 for p in $PKGS; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing="$missing $p"
-  fi
+  case "$installed" in
+    *" $p "*) ;;
+    *) missing="$missing $p" ;;
+  esac
 done
 [ -z "$missing" ] && exit 0
 SUDO=""

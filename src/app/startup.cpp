@@ -450,8 +450,8 @@ void init_module_states() {
 }
 
 void open_main_window() {
-  if (spectro.placement.x >= 0 && spectro.placement.y >= 0)
-    set_shell_position(app_shell, spectro.placement.x, spectro.placement.y);
+  // A place partly off the top or left edge is a place like any other.
+  set_shell_position(app_shell, spectro.placement.x, spectro.placement.y);
   spectro_create_main_window(top_window);
   add_session_callbacks(app_shell);
   XtAddEventHandler(app_shell, StructureNotifyMask | VisibilityChangeMask, False, spectro_visibility_cb,

@@ -4,6 +4,8 @@
 #include <Xm/Protocols.h>
 #include <Xm/Xm.h>
 #include <X11/Shell.h>
+#include <X11/IntrinsicP.h>
+#include <X11/ShellP.h>
 #include <X11/Xatom.h>
 
 #include <cstdio>
@@ -19,6 +21,14 @@ Atom net_wm_desktop_atom = 0;
 Atom x_ping_atom = 0;
 
 namespace {
+// A stored place is the user's own: announced as user-specified, so that a
+// window manager keeps it even partly off the screen, where it would move a
+// place the program chose wholly onto the screen (openbox does).
+void announce_user_position(Widget shell) {
+  if (shell != nullptr && XtIsWMShell(shell))
+    reinterpret_cast<WMShellWidget>(shell)->wm.size_hints.flags |= USPosition;
+}
+
 struct shell_module {
   Cursor busy_cursor = 0;
 };
@@ -63,7 +73,9 @@ Widget create_shell(const char* name, int decorations, int allow_resize, int x, 
   const bool placed = x != -1 && y != -1;
   XtSetArg(args[n], XmNx, placed ? x : shell_position_not_given); n++;
   XtSetArg(args[n], XmNy, placed ? y : shell_position_not_given); n++;
-  return XtCreatePopupShell(name, topLevelShellWidgetClass, app_shell, args, n);
+  Widget shell = XtCreatePopupShell(name, topLevelShellWidgetClass, app_shell, args, n);
+  if (placed) announce_user_position(shell);
+  return shell;
 }
 
 void set_shell_position(Widget widget, int x, int y) {
@@ -73,6 +85,7 @@ void set_shell_position(Widget widget, int x, int y) {
   // another, or the window manager would place the window elsewhere.
   if (x == 0 && y == 0 && !XtIsRealized(widget)) XtVaSetValues(widget, XmNx, 1, nullptr);
   XtVaSetValues(widget, XmNx, x, XmNy, y, nullptr);
+  if (!XtIsRealized(widget)) announce_user_position(widget);
 }
 
 void centered_position(int screen_w, int screen_h, int border_w, int border_h, int width,

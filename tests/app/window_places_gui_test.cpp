@@ -207,6 +207,48 @@ class window_places_gui : public gui_test {
     }
   }
 
+  // Each window at each of three places partly off the screen's top or left
+  // edge (a row gives every window another), started from a settings file
+  // that holds them, then three times from the file the last quit wrote.
+  void check_places_off_the_edges_come_back() {
+    struct edge_window {
+      const char* word;
+      const char* title;
+      const char* size;
+    };
+    constexpr edge_window windows[] = {{"spectro", "^kestrova", "800x600"},
+                                       {"average", "^average", "500x300"},
+                                       {"stats", "^stats", ""}};
+    constexpr const char* places[] = {"+12-60", "-30+100", "+0-40"};
+    for (int row = 0; row < 3; ++row) {
+      std::map<std::string, std::string> given;  // option word: geometry
+      std::string settings;
+      for (int k = 0; k < 3; ++k) {
+        const edge_window& e = windows[k];
+        const std::string geometry = std::string(e.size) + places[(row + k) % 3];
+        given[std::string(e.word) + ".geometry"] = geometry;
+        if (std::string(e.word) != "spectro") settings += std::string(e.word) + "\n";
+        settings += std::string(e.word) + ".geometry " + geometry + "\n";
+      }
+      for (int start = 0; start < 4; ++start) {
+        SCOPED_TRACE("row " + std::to_string(row + 1) + ", start " + std::to_string(start + 1));
+        const std::string written = one_start(false, {}, settings, [&](Window) {
+          for (const edge_window& e : windows) {
+            const placed_size want = parse_place(given[std::string(e.word) + ".geometry"]);
+            const Window w = wait_for_window(x(), {e.title, "", true});
+            ASSERT_NE(w, 0u) << e.title << " did not open";
+            EXPECT_EQ(announced_position(w), std::optional(std::pair(want.x, want.y))) << e.title;
+            EXPECT_EQ(framed_corner(w), std::optional(std::pair(want.x, want.y))) << e.title;
+          }
+        });
+        const std::map<std::string, std::string> lines = geometry_lines(written);
+        for (const auto& [word, geometry] : given)
+          EXPECT_EQ(lines.count(word) ? lines.at(word) : "", geometry) << word << "\n" << written;
+        settings = written;
+      }
+    }
+  }
+
   void SetUp() override {
     gui_test::SetUp();
     sound_ = home().file("tone.wav");
@@ -307,4 +349,14 @@ TEST_F(window_places_gui, a_stored_place_at_the_screen_corner_is_kept) {
     const placed_size p = parse_place(lines.at(word));
     EXPECT_EQ(std::pair(p.x, p.y), std::pair(0, 0)) << word;
   }
+}
+
+// A place partly off the screen's top or left edge ("+12-60" is x 12, y -60)
+// comes back at every restart, the main window's as the others'.
+TEST_F(window_places_gui, places_partly_off_the_top_or_left_edge_come_back) {
+  check_places_off_the_edges_come_back();
+}
+
+TEST_F(window_places_bare_gui, places_partly_off_the_top_or_left_edge_come_back) {
+  check_places_off_the_edges_come_back();
 }
