@@ -91,6 +91,7 @@
 #include "views/analysis/histogram_window.h"
 #include "analysis/equalization.h"
 #include "analysis/average.h"
+#include "analysis/histogram.h"
 #include "views/sound/device_windows.h"
 #include "audio/tone_generator.h"
 #include "dsp/fast_log.h"
@@ -773,6 +774,8 @@ void install_file_hooks() {
   };
   h.decoding_starts = finish_history_clear;
   h.loaded = [] {
+    // Counts of the file before describe nothing now loaded.
+    histogram_clear();
     center_cursor();
     manage_scrolling_display(static_cast<int>(scroll_reason::refresh), scroll_axis::spectrogram,
                              scroll_reason::refresh);

@@ -1076,9 +1076,16 @@ void visibility_handler(Widget, XtPointer, XEvent* event, Boolean*) {
 // steps asked it: a drag ended first (over the old picture), then the
 // update, the buttons, and the new live lines.
 void refresh_average_view(view_states) {
-  const average_view_request_record r = average_view_request;
+  average_view_request_record r = average_view_request;
   average_view_request = {};
   if (r.cancel_drag) average_cancel_drag(1);
+  // Another spectrum rate: the banks were cleared, the frequency axis (and
+  // in PSD units the level axis) is laid out for the new bins.
+  if (r.rate) {
+    r.update = 1;
+    r.hz_axis = 1;
+    if (geometry.psd_units) r.db_axis = 1;
+  }
   if (r.update)
     update_average_window({.layout = r.layout != 0,
                            .refit = r.refit != 0,

@@ -802,10 +802,16 @@ void build_menu(Widget parent) {
 
 // The window shows what the model asked for: the decay menu's states, the
 // refresh with its parts, the new counts.
-void refresh_histogram_view(view_states) {
+void refresh_histogram_view(view_states changed) {
   const histogram_view_request_record r = histogram_view_request;
   histogram_view_request = {};
   if (r.menus) menu_states();
+  // Other channels or mappings (another file, a routing): the strips, their
+  // channels and colours are laid out for the mappings there are now.
+  if ((changed & bits(view_state::input_config)) && histogram_window_state.shown) {
+    histogram_alloc();
+    histogram_refresh({.layout = true, .refit = true, .title = true, .strips = true});
+  }
   if (r.update)
     histogram_refresh({.layout = r.layout != 0, .refit = r.refit != 0, .title = r.title != 0, .clear = r.clear != 0,
                        .amp_axis = r.amp_axis != 0, .strips = r.strips != 0});
@@ -829,7 +835,7 @@ Widget build_histogram_window(Widget shell) {
   histogram_alloc();
   histogram_set_bins(16 - shift, 0);
   view.shell = shell;
-  register_view({"histogram", bits(view_state::histogram_data), refresh_histogram_view});
+  register_view({"histogram", view_state::histogram_data | view_state::input_config, refresh_histogram_view});
   create_scrolled_plot(view.plot, view.shell, view.width, view.height, "h_horizontal_scroll_bar",
                        "h_vertical_scroll_bar", vertical_range, false);
   view.ruler_context.owner = &view;

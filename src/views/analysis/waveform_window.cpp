@@ -1042,6 +1042,9 @@ void waveform_draw(int full) {
   if (overlay) overlay->drawn_column = -1;  // the picture was replaced
   view.cursor_line = -1;
   draw_cursor_line();
+  // The time ruler's marker stands at the cursor, which the spectrogram's
+  // position may have moved without a pointer event here.
+  if (view.rulers.shown) ruler_pair_set_markers(view.rulers, s.cursor_column, s.cursor_row);
   if (!recording) waveform_draw_windowing(s, 0);
   waveform_redraw_overlay();
 }

@@ -15,6 +15,7 @@
 #include "core/controls.h"
 #include "core/display_handles.h"
 #include "core/display_settings.h"
+#include "core/views.h"
 #include "core/pixmaps.h"
 #include "views/spectrogram/color_aperture_window.h"
 #include "views/spectrogram/color_maps.h"
@@ -460,6 +461,8 @@ void mapping_color_cb(Widget, XtPointer client, XtPointer) {
 }
 
 void color_maps_changed(int diagram, int spectrogram) {
+  // The colour ramp, the panel's traces and the other views of the maps.
+  mark_changed(view_state::colour_map);
   if (diagram) draw_input_mapping();
   // The picture is recomputed in the new colours.
   if (spectrogram) redraw_spectrogram({.reset_lines = true, .clear_drawn = true});

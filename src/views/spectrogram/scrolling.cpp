@@ -124,6 +124,18 @@ void analyse_position(int p) {
   if (measure_requests.active) window_links.measure_update_all(1);
 }
 
+}  // namespace
+
+void analyse_common_position() {
+  // A long operation owns the mappings' buffers (as for a move).
+  if (recording || progress_active() || busy_depth() > 0) return;
+  const int p = ring_index_of(waveform_state.offset + waveform_state.cursor_offset);
+  spectro_time.last_panel_position = p;
+  analyse_position(p);
+}
+
+namespace {
+
 // A redraw in place: LOCK keeps the cursor where it was locked, and the
 // selection follows the spectrogram's cursor row as if the pointer had moved
 // there. A refresh of the waveform view leaves both views where they are.
@@ -587,8 +599,16 @@ int spectro_select_sample(int event, int extend, int offset, int row, int show) 
   if (r <= 0 || !spectro.spectrogram_on) return 0;
   const int g = std::clamp(row, 0, r - 1);
   const int p = row_sample_offset(offset, r - g, spectro.time_zoom, r);
-  // During auto-repeat the waveform keeps the cursor offset of the drag.
-  waveform_state.offset = std::max(p - waveform_state.cursor_offset, 0);
+  if (scroll_repeat_active()) {
+    // During auto-repeat the waveform keeps the cursor offset of the drag.
+    waveform_state.offset = std::max(p - waveform_state.cursor_offset, 0);
+  } else {
+    // The waveform's cursor is placed for the sample at its present
+    // timebase, as for a scroll: an offset kept from another column or
+    // timebase would put the two cursors on different samples.
+    const int c = waveform_follow_cursor(p, 1, 0);
+    waveform_state.offset = clamp_waveform_offset(p - c, current_waveform_span());
+  }
   now_selecting(event, 1, waveform_state.offset + waveform_state.cursor_offset, extend, show);
   return r;
 }

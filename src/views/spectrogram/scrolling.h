@@ -43,6 +43,9 @@ void force_display_refresh();
 void mark_full_redraw();
 // The cursor to the middle of the spectrogram rows.
 void center_cursor();
+// Paused: the spectrum at the views' common position taken again through
+// the mappings as they are now, for the panel and the measurements.
+void analyse_common_position();
 
 // Scroll keys (Home, End, Page Up/Down, Up/Down on the spectrogram,
 // Left/Right on the waveform) for a key event (or none: event is null),

@@ -217,7 +217,7 @@ void spectro_refresh(spectro_refresh_parts p) {
                                  scroll_reason::refresh);
       else if (p.relayout)
         manage_scrolling_display(spectro_scroll_offset(), scroll_axis::spectrogram,
-                                 scroll_reason::scroll_to);
+                                 p.keep_cursor ? scroll_reason::keep_cursor : scroll_reason::scroll_to);
       else
         manage_scrolling_display(static_cast<int>(scroll_reason::refresh), scroll_axis::spectrogram,
                                  scroll_reason::refresh_no_band);
@@ -327,7 +327,10 @@ void apply_spectro_resize() {
   spectro_window.size_measured = true;
   layout_spectro_panels(0, 0);
   bool recompute = spectro_layout_panes(1, 1, 1) != 0;
-  spectro_refresh({.separators = true, .lines = true, .panel = true, .relayout = true, .peak_reset = true});
+  // The window's size is no move in time: the offset and the position
+  // stay (a row of the cursor the new rows still hold keeps its sample).
+  spectro_refresh(
+      {.separators = true, .lines = true, .panel = true, .relayout = true, .peak_reset = true, .keep_cursor = true});
   if (width > old_width) recompute = true;
   remove_expose_timer();
   if (recompute) {

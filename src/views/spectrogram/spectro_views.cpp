@@ -9,6 +9,8 @@
 #include "views/spectrogram/color_ramp.h"
 #include "views/spectrogram/history.h"
 #include "views/spectrogram/scroll_bars.h"
+#include "views/spectrogram/scrolling.h"
+#include "views/spectrogram/spectro_mouse.h"
 #include "views/spectrogram/spectro_time.h"
 #include "views/spectrogram/spectro_geometry.h"
 #include "views/spectrogram/spectro_layout.h"
@@ -74,6 +76,20 @@ void peak_hold(view_states) {
     draw_spectrum_panel(0);
 }
 
+// The panel shows the spectrum at the position through every mapping, in
+// the mapping's colour. While paused a changed mapping takes the spectrum
+// again; changed colour maps draw the traces again. The live frames draw
+// the panel while recording.
+void spectrum_panel_view(view_states changed) {
+  if (recording) return;
+  if (changed & bits(view_state::input_config)) {
+    analyse_common_position();
+    return;
+  }
+  if (spectro_panel_shown() && spectro_window.visible && !spectro_window.notice_shown)
+    draw_spectrum_panel(spectro_mouse.overlay_active);
+}
+
 void title(view_states) { update_spectro_title(); }
 
 }  // namespace
@@ -96,6 +112,7 @@ void register_spectro_views() {
       {"peak hold", view_state::hz_zoom | view_state::hz_scroll | view_state::frequency_range |
                         view_state::transform | view_state::window_function | view_state::sample_rate,
        peak_hold},
+      {"spectrum panel", view_state::input_config | view_state::colour_map, spectrum_panel_view},
       {"title", view_state::time_zoom | view_state::hz_zoom | view_state::sample_rate | view_state::transform |
                     view_state::selection | view_state::title,
        title},

@@ -512,6 +512,8 @@ void attach_spectro_panels() {
   const bool ramp = time_bar && (spectro.spectrum_on || spectro.peak_smoothing || !spectro.spectrogram_on);
   XtVaSetValues(s.vertical_scroll_bar, XmNbottomAttachment, XmATTACH_NONE, XmNbottomOffset, 0, nullptr);
   XtVaSetValues(s.color_ramp, XmNtopAttachment, XmATTACH_NONE, XmNbottomAttachment, XmATTACH_NONE, nullptr);
+  // The Hz scroll bar's right edge may hang on the corner box.
+  XtVaSetValues(s.horizontal_scroll_bar, XmNrightAttachment, XmATTACH_NONE, nullptr);
   if (!time_bar) XtUnmanageChild(s.vertical_scroll_bar);
   if (!hz_bar) XtUnmanageChild(s.horizontal_scroll_bar);
   if (!ramp) XtUnmanageChild(s.color_ramp);

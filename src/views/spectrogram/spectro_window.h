@@ -71,6 +71,7 @@ struct spectro_refresh_parts {
   bool panel = false;       // the spectrum panel (or the readout at the cursor)
   bool relayout = false;    // panes and scales laid out first; implies the rows
   bool peak_reset = false;  // the smoothed peak hold starts over
+  bool keep_cursor = false; // a relayout keeps the offset and the position
 };
 // Redraws the window from its own state: the spectrogram rows with lines
 // (or relayout), the separators, after a relayout the scales first.

@@ -4,7 +4,10 @@
 // spectrogram.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,17 @@ using namespace testkit;
 namespace {
 
 constexpr int row_pitch = 33;
+
+// With VIEWS_DUMP set, a picture kept as a PPM file for a look after a
+// failure.
+void dump(const std::optional<window_image>& img, const std::string& path) {
+  if (!img || std::getenv("VIEWS_DUMP") == nullptr) return;
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return;
+  std::fprintf(f, "P6 %d %d 255\n", img->width, img->height);
+  for (const rgb& p : img->pixels) std::fwrite(&p, 1, 3, f);
+  std::fclose(f);
+}
 
 class mapping_gui : public gui_test {
  protected:
@@ -98,6 +112,52 @@ class mapping_gui : public gui_test {
     };
     walk(window_tree(x(), shell));
     return found.empty() ? 0 : found[0];
+  }
+
+  // Two tones (1 kHz and 5 kHz, 10 s): a squared signal shows their sums
+  // and differences instead.
+  std::string make_two_tones() {
+    const std::string tones = home().file("tones.wav");
+    auto made = run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", tones, "synth", "10", "sine", "1000",
+                             "synth", "10", "sine", "mix", "5000"});
+    EXPECT_EQ(made.exit_code, 0) << made.err;
+    return tones;
+  }
+
+  // The main window once the file's lines are drawn and nothing moves: a
+  // picture of the whole window (rulers, rows, panel, colour ramp, bars).
+  std::optional<window_image> main_at_rest(const process& app, Window main) {
+    if (tone_picture::settled_area_after_load(x(), main, app, "read_audio_samples") == 0) return std::nullopt;
+    return steady_picture(x(), main);
+  }
+
+  // A first start that quits at once: the settings it writes (the window's
+  // size among them) are read by every later start, whose window then keeps
+  // the size it opens with while the file is read, and the starts lay out
+  // alike.
+  void write_settings_by_a_first_start(const std::vector<std::string>& args) {
+    auto app = start_kestrova(args);
+    Window main = wait_for_main_window();
+    ASSERT_NE(main, 0u) << app.err_so_far();
+    ASSERT_TRUE(main_at_rest(app, main)) << app.err_so_far();
+    ASSERT_EQ(close_main_window(app, main).exit_code, 0);
+  }
+
+  // The input mapping window moved beside the main window, where nothing
+  // covers either, with the pointer on it (off the main window).
+  void beside(Window shell) {
+    XMoveWindow(x(), shell, 530, 0);
+    sync(x());
+    xdotool(display(), {"mousemove", "--window", window_id_text(shell), "5", "5"});
+  }
+
+  // Presses the window's "OK" (centred at its bottom), which closes it.
+  bool press_ok(Window shell) {
+    const auto g = geometry(x(), shell);
+    if (!g) return false;
+    return xdotool(display(), {"mousemove", "--window", window_id_text(shell), std::to_string(g->width / 2),
+                               std::to_string(g->height - 48), "mousedown", "1", "sleep", "0.1", "mouseup", "1"}) &&
+           wait_for_window_gone(x(), shell);
   }
 
   std::string make_tone() {
@@ -221,6 +281,134 @@ TEST_F(mapping_gui, a_palette_map_from_the_color_menu_recolours_the_spectrogram)
     rgb c = tone_colour();
     return in_palette(c) && c.b > 200;
   })) << to_hex(tone_colour());
+}
+
+// An operation chosen in the window: the spectrogram and the spectrum panel
+// under it show the squared signal, as a start with "-operation square"
+// shows it (the pointer off the main window, the panel at the centred time
+// cursor).
+TEST_F(mapping_gui, an_operation_change_shows_the_new_spectrum_in_the_panel_too) {
+  const std::string tones = make_two_tones();
+  const std::vector<std::string> options = {"-debug", "-geometry", "512x700"};
+  write_settings_by_a_first_start({"-debug", "-geometry", "512x700", tones});
+  std::optional<window_image> fresh;
+  {
+    // Opened at the start as below (the start lays the window out with it)
+    // and closed unchanged.
+    auto args = options;
+    args.insert(args.end(), {"-operation", "square", "-inputmapping", tones});
+    auto app = start_kestrova(args);
+    Window main = wait_for_main_window();
+    ASSERT_NE(main, 0u) << app.err_so_far();
+    Window shell = wait_for_window(x(), {"^input mapping$", "", true});
+    ASSERT_NE(shell, 0u) << app.err_so_far();
+    beside(shell);
+    ASSERT_TRUE(press_ok(shell));
+    ASSERT_TRUE(xdotool(display(), {"mousemove", "1000", "900"}));
+    fresh = main_at_rest(app, main);
+    ASSERT_TRUE(fresh) << app.err_so_far();
+    ASSERT_TRUE(close_main_window(app, main).exit_code == 0);
+  }
+  auto args = options;
+  args.insert(args.end(), {"-inputmapping", tones});
+  auto app = start_kestrova(args);
+  Window main = wait_for_main_window();
+  ASSERT_NE(main, 0u) << app.err_so_far();
+  Window shell = wait_for_window(x(), {"^input mapping$", "", true});
+  ASSERT_NE(shell, 0u) << app.err_so_far();
+  beside(shell);
+  auto before = main_at_rest(app, main);
+  ASSERT_TRUE(before) << app.err_so_far();
+  ASSERT_GT(differing_pixels(*before, *fresh), 0);
+  Window ops = post(shell, 190, 0);
+  ASSERT_NE(ops, 0u);
+  auto bands = wait_bands(ops, 25);
+  ASSERT_EQ(bands.size(), 25u);
+  choose(ops, bands[5].row);  // "x^2"
+  ASSERT_TRUE(press_ok(shell));
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "1000", "900"}));
+  std::optional<window_image> after;
+  EXPECT_TRUE(wait_until([&] {
+    after = steady_picture(x(), main);
+    return after && differing_pixels(*after, *fresh) == 0;
+  })) << (after ? differing_pixels(*after, *fresh) : -1) << " pixels differ from a fresh start";
+  dump(fresh, "/tmp/mapping_fresh.ppm");
+  dump(after, "/tmp/mapping_after.ppm");
+}
+
+// A palette chosen from the Color menu: the colour ramp beside the panel and
+// the panel's trace take the palette's colours at once, as the next start
+// with the settings the program wrote at quit shows them.
+TEST_F(mapping_gui, a_palette_choice_recolours_the_colour_ramp_as_a_fresh_start_shows_it) {
+  const std::string tones = make_two_tones();
+  write_settings_by_a_first_start({"-debug", "-geometry", "512x700", tones});
+  auto app = start_kestrova({"-debug", "-geometry", "512x700", "-inputmapping", tones});
+  Window main = wait_for_main_window();
+  ASSERT_NE(main, 0u) << app.err_so_far();
+  Window shell = wait_for_window(x(), {"^input mapping$", "", true});
+  ASSERT_NE(shell, 0u) << app.err_so_far();
+  beside(shell);
+  auto before = main_at_rest(app, main);
+  ASSERT_TRUE(before) << app.err_so_far();
+  // The ramp: the 15-pixel wide drawing beside the panel.
+  auto ramp_of = [&](Window top) -> Window {
+    std::vector<Window> found;
+    std::function<void(const tree_node&)> walk = [&](const tree_node& n) {
+      if (n.geom.width == 15 && n.geom.height > 50 && n.children.empty()) found.push_back(n.id);
+      for (const auto& c : n.children) walk(c);
+    };
+    walk(window_tree(x(), top));
+    return found.size() == 1 ? found[0] : 0;
+  };
+  const Window ramp = ramp_of(main);
+  ASSERT_NE(ramp, 0u);
+  const auto ramp_before = capture(x(), ramp);
+  ASSERT_TRUE(ramp_before);
+  Window colours = post(shell, 650, 0);
+  ASSERT_NE(colours, 0u);
+  std::vector<int> swatches;
+  ASSERT_TRUE(wait_until([&] {
+    swatches.clear();
+    auto menu = capture(x(), colours);
+    if (!menu) return false;
+    int start = -1;
+    for (int y = 0; y <= menu->height; ++y) {
+      bool dark = false;
+      for (int xx = 8; y < menu->height && xx < 30 && xx < menu->width; ++xx)
+        if (!(menu->at(xx, y) == menu->at(menu->width - 6, y))) dark = true;
+      if (dark && start < 0) start = y;
+      if (!dark && start >= 0) {
+        if (y - start >= 8) swatches.push_back((start + y - 1) / 2);
+        start = -1;
+      }
+    }
+    return swatches.size() >= 10;
+  }));
+  choose(colours, swatches[9]);
+  ASSERT_TRUE(press_ok(shell));
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "1000", "900"}));
+  std::optional<window_image> chosen;
+  ASSERT_TRUE(wait_until([&] {
+    auto now = capture(x(), ramp);
+    if (!now || differing_pixels(*now, *ramp_before) == 0) return false;
+    chosen = steady_picture(x(), main);
+    return chosen.has_value();
+  })) << "the colour ramp kept the old colours";
+  ASSERT_TRUE(close_main_window(app, main).exit_code == 0);
+  // The next start reads the choice from the settings written at quit.
+  auto again = start_kestrova({"-debug", "-geometry", "512x700", "-inputmapping", tones});
+  Window main2 = wait_for_main_window();
+  ASSERT_NE(main2, 0u) << again.err_so_far();
+  Window shell2 = wait_for_window(x(), {"^input mapping$", "", true});
+  ASSERT_NE(shell2, 0u) << again.err_so_far();
+  beside(shell2);
+  ASSERT_TRUE(press_ok(shell2));
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "1000", "900"}));
+  auto fresh = main_at_rest(again, main2);
+  ASSERT_TRUE(fresh) << again.err_so_far();
+  EXPECT_EQ(differing_pixels(*chosen, *fresh), 0) << "the window after the choice differs from the next start's";
+  dump(fresh, "/tmp/palette_fresh.ppm");
+  dump(chosen, "/tmp/palette_chosen.ppm");
 }
 
 }  // namespace

@@ -97,6 +97,60 @@ TEST_F(spectro_window_gui_test, quitting_while_recording_through_jack_with_worke
   for (const char* line : {"\njack\n", "\nrecord\n"})
     EXPECT_NE(("\n" + saved).find(line), std::string::npos) << line << saved;
 }
+
+// Under a window manager, which places and frames the window as a user's.
+class spectro_window_wm_gui_test : public spectro_window_gui_test {
+ protected:
+  xvfb_options screen() const override {
+    xvfb_options o;
+    o.window_manager = true;
+    return o;
+  }
+};
+
+// Recording again after a pause in which the main window filled the screen
+// with both scroll bars (a 512 transform, then 4096, Pause, the window
+// widened to the screen): the record start hides the time scroll bar and
+// the corner box under it, and the Hz scroll bar beside the box lets go of
+// it first: the main form lays out without a contradictory constraint, and
+// standard error stays clean (the fixture fails a toolkit warning too).
+
+TEST_F(spectro_window_wm_gui_test, a_record_start_after_a_full_width_pause_lays_the_form_out_cleanly) {
+  jack_server jack;
+  ASSERT_TRUE(jack.ok()) << jack.error();
+  auto app = start_kestrova({"-jack"}, jack.client_env());
+  Window w = wait_for_main_window();
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  auto recording = [&](bool want) {
+    return wait_until([&] {
+      auto name = window_name(x(), w);
+      return name && (name->find("timebase=") == std::string::npos) == want;
+    });
+  };
+  ASSERT_TRUE(recording(true)) << window_name(x(), w).value_or("");
+  // The window fits the bins of each size (256 columns, then the screen).
+  auto width_is = [&](auto fits) {
+    return wait_until([&] {
+      const auto g = geometry(x(), w);
+      return g && fits(g->width);
+    });
+  };
+  choose_transform_size(w, 512);
+  ASSERT_TRUE(width_is([](int width) { return width < 400; }));
+  choose_transform_size(w, 4096);
+  ASSERT_TRUE(width_is([](int width) { return width > 1000; }));
+  ASSERT_TRUE(key(display(), w, "Pause"));
+  ASSERT_TRUE(recording(false)) << window_name(x(), w).value_or("");
+  XMoveResizeWindow(x(), w, 0, 20, 1280, 900);
+  sync(x());
+  ASSERT_TRUE(width_is([](int width) { return width >= 1270; }));
+  ASSERT_TRUE(key(display(), w, "Pause"));
+  ASSERT_TRUE(recording(true)) << window_name(x(), w).value_or("");
+  ASSERT_TRUE(send_wm_delete(x(), w));
+  const auto& r = app.wait();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err.find("Abandoned edge synchronization"), std::string::npos) << r.err;
+}
 #endif
 
 TEST_F(spectro_window_gui_test, with_no_input_the_notice_replaces_the_data_and_survives_exposure) {

@@ -685,6 +685,88 @@ TEST_F(views_follow_gui, a_file_load_through_the_open_dialog_with_saved_settings
       start_settings::saved_by_a_first_start);
 }
 
+// The main window resized smaller and back, as a window manager does it,
+// with the pointer off the window: the window shows no other time than
+// before: at the smaller size the spectrum panel shows the trace at the time
+// cursor (not an empty grid), and back at the first size every view is the
+// start's again, the panel included.
+TEST_F(views_follow_gui, a_resize_and_back_keeps_the_time_and_shows_the_start_again) {
+  temp_dir files;
+  const std::string path = files.file("tones.wav");
+  ASSERT_TRUE(sox_make(path, {"synth", "10", "sine", "1000", "synth", "10", "sine", "mix", "5000"}));
+  const std::vector<std::string> args = {"-debug", "-geometry", "512x700", path};
+  auto start_settled = [&](process& app) {
+    main_ = wait_for_main_window();
+    EXPECT_NE(main_, 0u) << app.err_so_far();
+    found f;
+    EXPECT_TRUE(wait_until([&] {
+      const std::string err = app.err_so_far();
+      f = find_views();
+      return f.area != 0 && f.divider > 0 && err.find("line work done") != std::string::npos &&
+             layout_settled(x(), f.area, err);
+    })) << app.err_so_far();
+    return f;
+  };
+  // A first start writes the window's size at quit; the starts that read it
+  // keep the size they open with while the file is read, and lay out alike.
+  {
+    auto app = start_kestrova(args);
+    start_settled(app);
+    ASSERT_TRUE(send_wm_delete(x(), main_));
+    ASSERT_EQ(app.wait().exit_code, 0);
+  }
+  auto app = start_kestrova(args);
+  found f = start_settled(app);
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "1200", "1000"}));
+  const auto start = steady_picture(x(), main_);
+  ASSERT_TRUE(start) << app.err_so_far();
+  const auto size = geometry(x(), main_);
+  ASSERT_TRUE(size);
+  // Pixels of the panel's trace colour (the mapping's green; the grid and
+  // the readout are grey, the rest black).
+  auto trace_pixels = [&](const window_image& area, int divider) {
+    long n = 0;
+    for (int y = divider + 2; y < area.height; ++y)
+      for (int x = 0; x < area.width; ++x) {
+        const rgb c = area.at(x, y);
+        n += c.g > 120 && c.g > c.r + 60;
+      }
+    return n;
+  };
+  {
+    const auto area = capture(x(), f.area);
+    ASSERT_TRUE(area);
+    ASSERT_GT(trace_pixels(*area, f.divider), 100) << "no trace at the start";
+  }
+  auto resize_to = [&](int width, int height) {
+    XResizeWindow(x(), main_, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    sync(x());
+    return wait_until([&] {
+      const std::string err = app.err_so_far();
+      f = find_views();
+      const auto g = geometry(x(), main_);
+      return g && g->width == width && g->height == height && f.area != 0 && f.divider > 0 &&
+             layout_settled(x(), f.area, err);
+    });
+  };
+  ASSERT_TRUE(resize_to(400, 450)) << app.err_so_far();
+  std::optional<window_image> small;
+  EXPECT_TRUE(wait_until([&] {
+    small = steady_picture(x(), f.area);
+    return small && trace_pixels(*small, f.divider) > 100;
+  })) << "the panel at the smaller size shows no trace";
+  ASSERT_TRUE(resize_to(size->width, size->height)) << app.err_so_far();
+  std::optional<window_image> back;
+  EXPECT_TRUE(wait_until([&] {
+    back = steady_picture(x(), main_);
+    return back && differing_pixels(*back, *start) == 0;
+  })) << (back ? differing_pixels(*back, *start) : -1) << " pixels differ from the start";
+  dump(start, "/tmp/resize_start.ppm");
+  dump(back, "/tmp/resize_back.ppm");
+  ASSERT_TRUE(send_wm_delete(x(), main_));
+  EXPECT_EQ(app.wait().exit_code, 0);
+}
+
 
 // A fractional zoom step (Alt+Up with "fractional zooming" on) on a long
 // file with a 0.5 s burst: every row the burst spans shows it lit, as a

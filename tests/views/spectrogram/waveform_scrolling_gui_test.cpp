@@ -4,6 +4,7 @@
 // followed by silence: the oldest screenful swings, the newest is flat.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,57 @@ TEST_F(waveform_scrolling_gui, a_jump_and_the_keys_past_both_ends_stay_on_the_sa
   EXPECT_EQ(app.err_so_far().find("manage_scrolling_display sv"), std::string::npos) << app.err_so_far();
   EXPECT_TRUE(app.running()) << app.err_so_far();
   app.stop();
+}
+
+}  // namespace
+
+namespace {
+
+// The spectrogram's position mirrored into the waveform window after the
+// timebase was stepped there: the waveform's cursor, its readout, the
+// analysis window's overlay and the time ruler's marker are placed for the
+// sample under the spectrogram's pointer, wherever the pointer last stood in
+// the waveform. Reaching the same spectrogram row from two waveform columns
+// gives one picture.
+TEST_F(waveform_scrolling_gui, the_waveform_cursor_follows_the_spectrogram_position_after_a_timebase_change) {
+  temp_dir dir;
+  const std::string path = dir.file("tones.wav");
+  ASSERT_TRUE(sox_make(path, {"synth", "10", "sine", "1000", "synth", "10", "sine", "mix", "5000"}));
+  auto app = start_kestrova({"-debug", "-geometry", "512x500", "-waveform", "-waveform.geometry", "580x300", path});
+  const Window main_window = wait_for_main_window();
+  ASSERT_NE(main_window, 0u) << app.err_so_far();
+  ASSERT_TRUE(app.wait_for_err("read_audio_samples frames=441000 of 441000")) << app.err_so_far();
+  const Window spectro = tone_picture::settled_area_after_load(x(), main_window, app, "read_audio_samples");
+  ASSERT_NE(spectro, 0u) << app.err_so_far();
+  const Window w = wait_for_window(x(), {"^waveform", "", true});
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  XMoveWindow(x(), w, 0, 620);
+  sync(x());
+  std::vector<Window> areas;
+  windows_of_size(window_tree(x(), w), 580, 300, areas);
+  ASSERT_EQ(areas.size(), 1u);
+  const Window area = areas[0];
+  auto point = [&](Window in, int px, int py) {
+    return xdotool(display(), {"mousemove", "--window", window_id_text(in), std::to_string(px), std::to_string(py)});
+  };
+  // Twenty timebase steps out, keyed with the pointer at column 300.
+  ASSERT_TRUE(point(area, 300, 150));
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(xdotool(display(), {"key", "alt+Right"}));
+  ASSERT_TRUE(wait_until([&] { return window_name(x(), w).value_or("").find("timebase=48X") != std::string::npos; }))
+      << window_name(x(), w).value_or("");
+  // Into the spectrogram straight from there, then from column 450.
+  auto into_spectrogram_from = [&](int column) -> std::optional<window_image> {
+    if (!point(area, column, 150) || !point(spectro, 200, 200)) return std::nullopt;
+    return steady_picture(x(), w);
+  };
+  const auto from_300 = into_spectrogram_from(300);
+  ASSERT_TRUE(from_300);
+  const auto from_450 = into_spectrogram_from(450);
+  ASSERT_TRUE(from_450);
+  EXPECT_EQ(differing_pixels(*from_300, *from_450), 0)
+      << "the waveform's cursor depends on where the pointer last stood in it";
+  ASSERT_TRUE(send_wm_delete(x(), main_window));
+  EXPECT_EQ(app.wait().exit_code, 0);
 }
 
 }  // namespace
