@@ -281,6 +281,13 @@ int record_fragments_ready(int fd, int record) {
   return clamp_fragments(info.fragments, record_devices[record].fragment_count);
 }
 
+int record_fragments_waiting(int record) {
+  if (record < 0 || record >= record_device_count || record_devices[record].fd < 0) return 0;
+  oss::buffer_info info{};
+  if (::ioctl(record_devices[record].fd, oss::dsp_getispace, &info) < 0 || info.fragments <= 0) return 0;
+  return clamp_fragments(info.fragments, record_devices[record].fragment_count);
+}
+
 int play_fragments_free(int fd, int play) {
   if (fd < 0 || play < 0 || play >= play_device_count) return 0;
   oss::buffer_info info{};
@@ -403,6 +410,8 @@ int start_record_io() {
       if (!d.enabled || d.fd < 0) continue;
       d.first_read_check = 1;
       d.short_reads = 0;
+      d.surge_fragments = 0;
+      for (fragment_find& f : d.finds) f = {};
       add_input_handler(d.input_id, d.fd, int_data(XtInputReadMask), record_read_handler, int_data(i));
     }
   }
@@ -440,6 +449,10 @@ int start_record_io() {
         if (play_devices[i].plays_tone && play_devices[i].fd >= 0 && play_devices[i].can_trigger)
           trigger(play_devices[i].fd, oss::enable_output);
   }
+  // The devices record from now on: the rate monitor counts from here.
+  if (!jack_in)
+    for (int i = 0; i < record_device_count; ++i)
+      if (record_devices[i].enabled && record_devices[i].fd >= 0) note_fragment_find(i);
   return 1;
 }
 
