@@ -9,8 +9,10 @@
  * requests on those descriptors are answered here; everything else passes
  * through. A thread per recording descriptor feeds the other end with a
  * generated signal, whole fragments at a time, once recording starts (start
- * trigger or first read); a thread per playing descriptor drains what the
- * program writes once output is not held by the trigger.
+ * trigger or first read); paced, fragment k is due k fragment times after
+ * that moment, however late the thread sees it (it runs at real-time
+ * priority where the system allows). A thread per playing descriptor drains
+ * what the program writes once output is not held by the trigger.
  *
  * An output device takes no more than its buffer: write accepts only the
  * free bytes (none: EAGAIN, or waits when blocking), and poll and select
