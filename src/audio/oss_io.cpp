@@ -397,12 +397,16 @@ int start_record_io() {
     for (int i = 0; i < record_device_count; ++i) {
       record_device& d = record_devices[i];
       if (!d.enabled || d.fd < 0) continue;
+      d.surge_fragments = 0;
+      for (fragment_find& f : d.finds) f = {};
       if (!d.can_trigger || settings_resources.brokentrigger) {
         if (debug_on()) std::fprintf(stderr, "no triggering, record priming\n");
         std::vector<char> scratch(static_cast<std::size_t>(std::max(d.fragment_bytes, 1)));
         // A non-blocking read: nothing there yet is fine, it only starts the device.
         if (::read(d.fd, scratch.data(), scratch.size()) < 0) {
         }
+        // It records from here: the rate monitor counts from here.
+        note_fragment_find(i);
       }
     }
     for (int i = 0; i < record_device_count; ++i) {
@@ -410,8 +414,6 @@ int start_record_io() {
       if (!d.enabled || d.fd < 0) continue;
       d.first_read_check = 1;
       d.short_reads = 0;
-      d.surge_fragments = 0;
-      for (fragment_find& f : d.finds) f = {};
       add_input_handler(d.input_id, d.fd, int_data(XtInputReadMask), record_read_handler, int_data(i));
     }
   }
@@ -442,17 +444,15 @@ int start_record_io() {
   if (!settings_resources.brokentrigger) {
     if (!jack_in)
       for (int i = 0; i < record_device_count; ++i)
-        if (record_devices[i].enabled && record_devices[i].fd >= 0 && record_devices[i].can_trigger)
+        if (record_devices[i].enabled && record_devices[i].fd >= 0 && record_devices[i].can_trigger) {
           trigger(record_devices[i].fd, oss::enable_input);
+          note_fragment_find(i);  // it records from here
+        }
     if (!jack_out)
       for (int i = 0; i < play_device_count; ++i)
         if (play_devices[i].plays_tone && play_devices[i].fd >= 0 && play_devices[i].can_trigger)
           trigger(play_devices[i].fd, oss::enable_output);
   }
-  // The devices record from now on: the rate monitor counts from here.
-  if (!jack_in)
-    for (int i = 0; i < record_device_count; ++i)
-      if (record_devices[i].enabled && record_devices[i].fd >= 0) note_fragment_find(i);
   return 1;
 }
 
