@@ -4,6 +4,10 @@
 // mixers.h.
 #pragma once
 
+#include <sys/time.h>
+
+#include <cstdint>
+
 #include "engine/toolkit_input_id.h"
 
 inline constexpr int audio_device_max = 8;
@@ -22,6 +26,14 @@ struct record_route {
   int input_channel = -1;
 };
 
+// A moment the reader found fragments, for the rate monitor: when, and the
+// fragments counted since the device started, these included.
+struct fragment_find {
+  timeval at{};
+  int64_t counted = 0;
+};
+inline constexpr int fragment_finds_kept = 8;
+
 struct record_device {
   toolkit_input_id input_id = no_input_id;
   int fd = -1;
@@ -36,6 +48,12 @@ struct record_device {
   int channels = 1;          // wanted channels: 1 mono, 2 stereo
   int first_read_check = 0;  // set at record start, cleared by the first read
   int short_reads = 0;
+  // For the rate monitor: the fragments the first-read rule threw away
+  // since the start (they arrived all the same), and the reader's last
+  // finds (the start is the first), the newest at find_next - 1.
+  int surge_fragments = 0;
+  fragment_find finds[fragment_finds_kept];
+  int find_next = 0;
   int rates[standard_rate_slots] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
   int rate_highlight = 1;
   double measured_rate = -1.0;

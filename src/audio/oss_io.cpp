@@ -281,6 +281,13 @@ int record_fragments_ready(int fd, int record) {
   return clamp_fragments(info.fragments, record_devices[record].fragment_count);
 }
 
+int record_fragments_waiting(int record) {
+  if (record < 0 || record >= record_device_count || record_devices[record].fd < 0) return 0;
+  oss::buffer_info info{};
+  if (::ioctl(record_devices[record].fd, oss::dsp_getispace, &info) < 0 || info.fragments <= 0) return 0;
+  return clamp_fragments(info.fragments, record_devices[record].fragment_count);
+}
+
 int play_fragments_free(int fd, int play) {
   if (fd < 0 || play < 0 || play >= play_device_count) return 0;
   oss::buffer_info info{};
@@ -390,12 +397,16 @@ int start_record_io() {
     for (int i = 0; i < record_device_count; ++i) {
       record_device& d = record_devices[i];
       if (!d.enabled || d.fd < 0) continue;
+      d.surge_fragments = 0;
+      for (fragment_find& f : d.finds) f = {};
       if (!d.can_trigger || settings_resources.brokentrigger) {
         if (debug_on()) std::fprintf(stderr, "no triggering, record priming\n");
         std::vector<char> scratch(static_cast<std::size_t>(std::max(d.fragment_bytes, 1)));
         // A non-blocking read: nothing there yet is fine, it only starts the device.
         if (::read(d.fd, scratch.data(), scratch.size()) < 0) {
         }
+        // It records from here: the rate monitor counts from here.
+        note_fragment_find(i);
       }
     }
     for (int i = 0; i < record_device_count; ++i) {
@@ -433,8 +444,10 @@ int start_record_io() {
   if (!settings_resources.brokentrigger) {
     if (!jack_in)
       for (int i = 0; i < record_device_count; ++i)
-        if (record_devices[i].enabled && record_devices[i].fd >= 0 && record_devices[i].can_trigger)
+        if (record_devices[i].enabled && record_devices[i].fd >= 0 && record_devices[i].can_trigger) {
           trigger(record_devices[i].fd, oss::enable_input);
+          note_fragment_find(i);  // it records from here
+        }
     if (!jack_out)
       for (int i = 0; i < play_device_count; ++i)
         if (play_devices[i].plays_tone && play_devices[i].fd >= 0 && play_devices[i].can_trigger)

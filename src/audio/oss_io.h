@@ -30,6 +30,8 @@ int configure_dsp(int index, int mode, int rate);
 int checked_dsp_ioctl(int fd, const char* name, unsigned long request, int value);
 // Whole fragments ready for reading, 0..the device's fragment count.
 int record_fragments_ready(int fd, int record);
+// The same, asked on the side (the rate monitor): no trace line.
+int record_fragments_waiting(int record);
 // Whole fragments free for writing, 0..the device's fragment count.
 int play_fragments_free(int fd, int play);
 void note_unwritten_fragments(int fd, int count);

@@ -1,11 +1,13 @@
 #include "audio/record_reader.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 
 #include "audio/oss_devices.h"
 #include "audio/oss_io.h"
+#include "core/clock.h"
 #include "core/error_dialog.h"
 #include "core/input_channels.h"
 #include "core/options.h"
@@ -13,6 +15,7 @@
 #include "engine/engine_hooks.h"
 #include "engine/input_readers.h"
 #include "engine/live_loop.h"
+#include "engine/stream_settings.h"
 
 namespace {
 
@@ -62,6 +65,67 @@ int record_startup_surge(int device, int fd, int fragments_ready) {
   return 0;
 }
 
+int64_t record_fragments_counted(int device) {
+  if (device < 0 || device >= audio_device_max) return 0;
+  return stream_counters.input[device].count.load(std::memory_order_relaxed) + record_devices[device].surge_fragments;
+}
+
+void note_fragment_find(int device) {
+  if (device < 0 || device >= audio_device_max) return;
+  record_device& dev = record_devices[device];
+  const int slot = (dev.find_next % fragment_finds_kept + fragment_finds_kept) % fragment_finds_kept;
+  stamp_time(dev.finds[slot].at);
+  dev.finds[slot].counted = record_fragments_counted(device);
+  dev.find_next = slot + 1;
+}
+
+namespace {
+
+double fragment_seconds(const record_device& dev) {
+  const double rate = input_config.device_sample_rate;
+  const int frame_bytes = dev.channels > 1 ? 4 : 2;
+  return rate > 0 ? dev.fragment_bytes / frame_bytes / rate : 0.0;
+}
+
+// Seconds since device i's newest counted fragment arrived; -1 unknown.
+double newest_age(int device, int64_t counted) {
+  const record_device& dev = record_devices[device];
+  fragment_find_age ages[fragment_finds_kept];
+  int n = 0;
+  for (const fragment_find& f : dev.finds)
+    if (f.at.tv_sec != 0 || f.at.tv_usec != 0) ages[n++] = {seconds_since(f.at), f.counted};
+  return newest_fragment_age(ages, n, counted, fragment_seconds(dev));
+}
+
+// The device was found full: the fragments it lost meanwhile lie between
+// the earlier finds and this one, whole ones at the device's pace. The
+// earlier finds then count them, so that they still date the fragment
+// under way.
+void count_lost_fragments(int device) {
+  record_device& dev = record_devices[device];
+  const double f = fragment_seconds(dev);
+  if (!(f > 0)) return;
+  const double age = newest_age(device, record_fragments_counted(device));
+  const double lost = std::floor(age / f - record_fragments_waiting(device));
+  if (!(lost >= 1)) return;
+  for (fragment_find& find : dev.finds) find.counted -= static_cast<int64_t>(lost);
+}
+
+}  // namespace
+
+double record_fragments_arrived(int device) {
+  if (device < 0 || device >= audio_device_max || record_devices[device].fd < 0) return 0.0;
+  const int64_t counted = record_fragments_counted(device);
+  return fragments_arrived(counted, record_fragments_waiting(device), newest_age(device, counted),
+                           fragment_seconds(record_devices[device]));
+}
+
+int record_device_full(int device) {
+  if (device < 0 || device >= audio_device_max) return 0;
+  const record_device& dev = record_devices[device];
+  return dev.fd >= 0 && dev.drop_threshold > 0 && record_fragments_waiting(device) >= dev.drop_threshold;
+}
+
 void read_audio_device(int index) {
   if (index < 0 || index >= audio_device_max) return;
   record_device& dev = record_devices[index];
@@ -80,8 +144,18 @@ void read_audio_device(int index) {
     ++complete;
   }
   if (complete == 0) return;
-  if (dev.first_read_check && record_startup_surge(index, dev.fd, k)) return;
+  if (dev.first_read_check && record_startup_surge(index, dev.fd, k)) {
+    dev.surge_fragments += k;
+    note_fragment_find(index);
+    return;
+  }
   dev.short_reads = 0;
+  // Counted as found, before the samples go on: the engine may let the
+  // rate monitor run while it works through them.
+  stats_add_input_fragment(index, k, k);
+  const bool full = dev.drop_threshold > 0 && k >= dev.drop_threshold;
+  if (full) count_lost_fragments(index);
+  note_fragment_find(index);
   const int channels = dev.channels == 2 ? 2 : 1;
   const int frames = complete * dev.fragment_bytes / (2 * channels);
   const unsigned char* p = device_bytes;
@@ -107,8 +181,7 @@ void read_audio_device(int index) {
   }
   get_slip_data(dev.fragment_bytes / (2 * channels), 1);
   reader_counters.fragments += k;
-  stats_add_input_fragment(index, k, k);
-  if ((dev.drop_threshold > 0 && k >= dev.drop_threshold) || refused) {
+  if (full || refused) {
     ++reader_counters.potential_drops;
     engine_hooks.note_potential_drop();
   }

@@ -1,5 +1,7 @@
 #include "core/stream_counters.h"
 
+#include <algorithm>
+
 stream_counter_set stream_counters;
 
 namespace {
@@ -18,6 +20,21 @@ void add(stream_counter_row* rows, int row, int n, int pending) {
 void stats_add_input_fragment(int row, int n, int pending) { add(stream_counters.input, row, n, pending); }
 
 void stats_add_output_fragment(int row, int n, int pending) { add(stream_counters.output, row, n, pending); }
+
+double newest_fragment_age(const fragment_find_age* finds, int n, int64_t counted, double fragment_seconds) {
+  double age = -1.0;
+  for (int j = 0; j < n; ++j)
+    if (finds[j].counted <= counted)
+      age = std::max(age, finds[j].seconds - static_cast<double>(counted - finds[j].counted) * fragment_seconds);
+  return age;
+}
+
+double fragments_arrived(int64_t counted, int waiting, double seconds_since_newest, double fragment_seconds) {
+  double under_way = 0.0;
+  if (fragment_seconds > 0.0 && seconds_since_newest > 0.0)
+    under_way = std::clamp(seconds_since_newest / fragment_seconds - waiting, 0.0, 1.0);
+  return static_cast<double>(counted) + waiting + under_way;
+}
 
 void reset_stream_counters() {
   for (int i = 0; i < stream_counter_rows; ++i) {

@@ -29,3 +29,20 @@ void stats_add_input_fragment(int row, int n, int pending);
 void stats_add_output_fragment(int row, int n, int pending);
 // Every count and most-pending to 0 (a new session).
 void reset_stream_counters();
+
+// Fragments a device has delivered: the counted ones, those waiting in the
+// device, and the part of the next one under way, from the time since the
+// newest counted one arrived (the waiting ones took their share of it), at
+// most a whole fragment.
+double fragments_arrived(int64_t counted, int waiting, double seconds_since_newest, double fragment_seconds);
+// A moment a reader found fragments: seconds ago, and the fragments
+// counted then.
+struct fragment_find_age {
+  double seconds;
+  int64_t counted;
+};
+// Seconds since the newest of `counted` fragments arrived: a reader finds
+// fragments late, never early, so the find least late says it best, each
+// carried on to the newest at one fragment time per fragment. -1 without
+// a find.
+double newest_fragment_age(const fragment_find_age* finds, int n, int64_t counted, double fragment_seconds);

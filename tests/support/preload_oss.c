@@ -9,8 +9,10 @@
  * requests on those descriptors are answered here; everything else passes
  * through. A thread per recording descriptor feeds the other end with a
  * generated signal, whole fragments at a time, once recording starts (start
- * trigger or first read); a thread per playing descriptor drains what the
- * program writes once output is not held by the trigger.
+ * trigger or first read); paced, fragment k is due k fragment times after
+ * that moment, however late the thread sees it (it runs at real-time
+ * priority where the system allows). A thread per playing descriptor drains
+ * what the program writes once output is not held by the trigger.
  *
  * An output device takes no more than its buffer: write accepts only the
  * free bytes (none: EAGAIN, or waits when blocking), and poll and select
@@ -54,6 +56,7 @@
 #include <math.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -111,6 +114,7 @@ struct device_state {
   int trigger_set;    /* a SETTRIGGER was received */
   int trigger_bits;
   int started;        /* recording runs */
+  struct timespec started_at; /* when it began: its pace counts from there */
   int closed;
   int first_read_logged;
 };
@@ -501,6 +505,7 @@ static void note_read(int fd) {
   if (s && s->kind == KIND_DSP && !s->writing) {
     /* Recording starts with the first read unless the trigger holds it. */
     if (!load(&s->started) && !(load(&s->trigger_set) && !(load(&s->trigger_bits) & TRIG_INPUT))) {
+      clock_gettime(CLOCK_MONOTONIC, &s->started_at);
       store(&s->started, 1);
       logf_("read %d starts recording", fd);
     }
@@ -654,7 +659,11 @@ static int dsp_request(struct device_state* s, unsigned long request, int* arg) 
       name = "SNDCTL_DSP_SETTRIGGER";
       store(&s->trigger_bits, in);
       store(&s->trigger_set, 1);
-      if (!s->writing) store(&s->started, (in & TRIG_INPUT) ? 1 : 0);
+      if (!s->writing) {
+        /* A device records from the trigger, however late the feed sees it. */
+        if ((in & TRIG_INPUT) && !load(&s->started)) clock_gettime(CLOCK_MONOTONIC, &s->started_at);
+        store(&s->started, (in & TRIG_INPUT) ? 1 : 0);
+      }
       break;
     case REQ_DSP_SETDUPLEX:
       name = "SNDCTL_DSP_SETDUPLEX";
@@ -798,6 +807,11 @@ static void* feed_thread(void* arg) {
   struct timespec begun, next;
   int running = 0;
   quiet_pipes();
+  if (cfg.paced) {
+    /* A steady clock on a loaded machine, where the system allows it. */
+    struct sched_param realtime = {.sched_priority = 10};
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &realtime);
+  }
   while (!load(&s->closed)) {
     if (!load(&s->started)) {
       running = 0;
@@ -806,7 +820,7 @@ static void* feed_thread(void* arg) {
     }
     const int size = load(&s->fragsize), total = load(&s->fragstotal);
     if (!running) {
-      clock_gettime(CLOCK_MONOTONIC, &begun);
+      begun = s->started_at;
       paced = 0;
       running = 1;
     }

@@ -10,6 +10,7 @@
 #include "views/common/window_links.h"
 #include "audio/oss_devices.h"
 #include "audio/oss_io.h"
+#include "audio/record_reader.h"
 #include "audio/tone_generator.h"
 #include "core/applied_options.h"
 #include "core/clock.h"
@@ -39,6 +40,8 @@ struct rate_monitor_state {
   int64_t input_base[stream_counter_rows] = {};
   int64_t output_base[stream_counter_rows] = {};
   int64_t stdout_base = 0;
+  // The fragments each record device had delivered at the restart.
+  double arrived_base[stream_counter_rows] = {};
   // The last reading of each side: over how long and how many fragments or
   // periods per row it was measured (zero after a restart).
   double input_seconds = 0.0, output_seconds = 0.0;
@@ -99,9 +102,9 @@ void log_rates(double t, bool inputs, bool outputs) {
 
 }  // namespace
 
-double stream_rate(int64_t count, int64_t not_counted, double frames_per_unit, double seconds) {
+double stream_rate(double count, double not_counted, double frames_per_unit, double seconds) {
   if (!(seconds > 0.0) || count < not_counted || frames_per_unit <= 0.0) return -1.0;
-  return static_cast<double>(count - not_counted) * frames_per_unit / seconds;
+  return (count - not_counted) * frames_per_unit / seconds;
 }
 
 void restart_rate_measurement(int log_header, int highlight) {
@@ -144,6 +147,7 @@ void restart_rate_measurement(int log_header, int highlight) {
   for (int i = 0; i < stream_counter_rows; ++i) {
     monitor.input_base[i] = stream_counters.input[i].count.load(std::memory_order_relaxed);
     monitor.output_base[i] = stream_counters.output[i].count.load(std::memory_order_relaxed);
+    monitor.arrived_base[i] = i < audio_device_max && record_devices[i].fd >= 0 ? record_fragments_arrived(i) : 0.0;
   }
   monitor.stdout_base = stdout_stream.frames_written;
   monitor.input_seconds = monitor.output_seconds = 0.0;
@@ -193,6 +197,11 @@ void measure_rates(int force) {
   }
   if (!show_in && !show_out && !force) return;
   if (monitor.rate_start.tv_sec == 0 && monitor.rate_start.tv_usec == 0) return;  // not started
+  // A record device found full has lost frames that no count sees: its
+  // reader counts the potential drop, and the rates are measured after it.
+  if (inputs)
+    for (int i = 0; i < audio_device_max; ++i)
+      if (record_device_full(i)) return;
   const double t = seconds_since(monitor.rate_start);
   if (!(t > 0.0)) return;
   bool changed = false;
@@ -201,9 +210,13 @@ void measure_rates(int force) {
     for (int i = 0; i < audio_device_max; ++i) {
       record_device& d = record_devices[i];
       if (d.fd < 0) continue;
+      // Every frame that arrived since the restart counts, also those the
+      // reader has not taken yet, and none from before it.
       const int64_t count = stream_counters.input[i].count.load(std::memory_order_relaxed);
-      monitor.input_units[i] = since_restart(count, monitor.input_base[i]);
-      const double rate = stream_rate(monitor.input_units[i], 0, frames_per_fragment(d.fragment_bytes, d.channels), t);
+      const double arrived = record_fragments_arrived(i);
+      const double units = count >= monitor.input_base[i] ? arrived - monitor.arrived_base[i] : arrived;
+      monitor.input_units[i] = static_cast<int64_t>(units);
+      const double rate = stream_rate(units, 0, frames_per_fragment(d.fragment_bytes, d.channels), t);
       changed |= store_rate(rate, d.measured_rate, d.rate_highlight, first, show_in,
                             [i](const char* s) { return window_links.set_input_device_info(i, s); });
     }

@@ -36,7 +36,7 @@ extern stats_shown_values stats_shown;
 // Rates of the streams in their records from count x units / t; -1 when t
 // is not positive or the count is below what does not count (no negative
 // rate is ever shown).
-double stream_rate(int64_t count, int64_t not_counted, double frames_per_unit, double seconds);
+double stream_rate(double count, double not_counted, double frames_per_unit, double seconds);
 
 void restart_rate_measurement(int log_header, int highlight);
 // When the rate measurement last restarted.

@@ -357,10 +357,13 @@ std::vector<device_row_windows> device_rows(Display* d, Window in) {
 
 // Two cards at 48 kHz, recording from the first: enabling the second with
 // its toggle restarts the measurement, so that from 2 s after the change
-// both rows read within 1 % of 48000. Calibrate pressed on the first
-// reading after the change is refused with a message and the device rate
-// stays; pressed once the rate has settled it takes it, and the settings
-// file keeps that calibration.
+// both rows read within 1 % of 48000. The first reading after each of ten
+// changes, on and off, is within 1 % already: it counts every frame that
+// arrived since the change, also those the program has not read yet.
+// Calibrate pressed on the first reading after the change is refused with
+// a message and the device rate stays; pressed once the rate has settled
+// it takes it, off by no more than 3.15 ms of the time measured (50 ppm
+// over 63 s), and the settings file keeps that calibration.
 TEST_F(stats_serial_gui_test, a_device_enabled_while_recording_is_measured_from_the_change) {
   oss_emulator_config device;
   device.paced = true;
@@ -389,6 +392,43 @@ TEST_F(stats_serial_gui_test, a_device_enabled_while_recording_is_measured_from_
   std::vector<device_row_windows> devices;
   ASSERT_TRUE(wait_until([&] { return (devices = device_rows(x(), in)).size() >= 2; })) << devices.size();
   ASSERT_TRUE(xdotool(display(), {"windowraise", window_id_text(in)}));
+  // The second card on and off ten times: the first reading after each
+  // change, of every card recording. A change after which the program
+  // stood still for longer than the cards' buffers last (a potential drop:
+  // the next reading restarts) lost frames that never arrived; it does not
+  // count, and another change follows.
+  std::string first_readings;
+  bool second_on = false;
+  for (int change = 0, clean = 0; clean < 10; ++change) {
+    ASSERT_LT(change, 20) << "a potential drop after most changes\n" << first_readings;
+    second_on = !second_on;
+    const size_t cards = second_on ? 2 : 1;
+    const size_t before = app.err_so_far().size();
+    ASSERT_TRUE(click(display(), devices[1].form, 20, 10));
+    ASSERT_TRUE(wait_until([&] {
+      const std::string err = app.err_so_far();
+      if (err.find("# seconds sample_rate\n", before) == std::string::npos) return false;
+      rows = rows_since_last_header(err);
+      return rows.size() >= 2 && rows.front().rates.size() == cards;
+    })) << app.err_so_far().substr(0, 4000);
+    first_readings += rows_text({rows.front()});
+    if (rows[1].t < rows[0].t) {
+      first_readings += "(a potential drop)\n";
+      continue;
+    }
+    ++clean;
+    for (double rate : rows.front().rates)
+      EXPECT_NEAR(rate, 48000.0, 480.0) << "change " << change + 1 << ": " << rows_text({rows.front()});
+  }
+  std::fprintf(stderr, "first readings after ten changes:\n%s", first_readings.c_str());
+  // Ten changes leave the second card off.
+  if (second_on) {
+    ASSERT_TRUE(click(display(), devices[1].form, 20, 10));
+    ASSERT_TRUE(wait_until([&] {
+      rows = rows_since_last_header(app.err_so_far());
+      return !rows.empty() && rows.front().rates.size() == 1;
+    })) << app.err_so_far().substr(0, 4000);
+  }
   const std::string refusal = "error(calibrate Sample Rate: the measured rate has not settled yet, try again in ";
   // A loaded machine may stall the program right after the change: the
   // backlog the cards queued meanwhile is then read as a potential drop,
@@ -453,6 +493,14 @@ TEST_F(stats_serial_gui_test, a_device_enabled_while_recording_is_measured_from_
   const std::string calibrated_text = rate_shown();
   const double calibrated = std::atof(calibrated_text.c_str());
   EXPECT_NEAR(calibrated, 48000.0, 480.0) << calibrated_text;
+  // The reading it took, and the seconds it was measured over.
+  rows = rows_since_last_header(app.err_so_far());
+  double measured_over = 0;
+  for (const rate_row& r : rows)
+    if (std::fabs(r.rates[0] - calibrated) < 1e-3) measured_over = r.t;
+  ASSERT_GT(measured_over, 2.0) << calibrated_text << "\n" << rows_text(rows);
+  EXPECT_LE(std::fabs(calibrated / 48000.0 - 1.0) * measured_over, 3.15e-3)
+      << calibrated_text << " Hz measured over " << measured_over << " s";
   ASSERT_TRUE(send_wm_delete(x(), main));
   const process_result ended = app.wait();
   EXPECT_TRUE(ended.exited && ended.exit_code == 0) << ended.err.substr(0, 4000);
@@ -460,7 +508,8 @@ TEST_F(stats_serial_gui_test, a_device_enabled_while_recording_is_measured_from_
   std::smatch ppm;
   ASSERT_TRUE(std::regex_search(rc, ppm, std::regex("(^|\n)calibratesr (-?[0-9]+\\.[0-9]{9})\n"))) << rc;
   EXPECT_NEAR(std::stod(ppm[2]), (calibrated / 48000.0 - 1.0) * 1e6, 1.0) << rc;
-  std::fprintf(stderr, "calibrated %s Hz, calibratesr %s ppm\n", calibrated_text.c_str(), std::string(ppm[2]).c_str());
+  std::fprintf(stderr, "calibrated %s Hz over %.3f s, calibratesr %s ppm\n", calibrated_text.c_str(), measured_over,
+               std::string(ppm[2]).c_str());
 }
 
 // Playing to two cards at 48 kHz: enabling the second with its toggle in
