@@ -341,9 +341,12 @@ int render_play_block(int output, int frames) {
       if (o.sources[k].buffer) std::fill(o.sources[k].buffer, o.sources[k].buffer + frames, 0.0f);
     return 0;
   }
-  // In pause the needle's outputs run on an empty range.
+  // In pause the needle's outputs run on an empty range. The spectral
+  // stage gives out the range's last samples its lag after they were read:
+  // the range is over once they are out.
+  const int tail = play_engine.spectral_on ? spectral_lag_input(frames) : 0;
   const bool over = !(needle_down && !playing) &&
-                    (play_reverse ? p >= play_engine.range_end : p <= play_engine.range_start);
+                    (play_reverse ? p >= play_engine.range_end + tail : p <= play_engine.range_start - tail);
   if (over) {
     for (int k = 0; k < channels; ++k)
       if (o.sources[k].buffer) std::fill(o.sources[k].buffer, o.sources[k].buffer + frames, 0.0f);
@@ -501,6 +504,14 @@ int write_play_blocks(int output, int fd, int* end, int* free_found) {
   return written;
 }
 
+void loop_play_range() {
+  play_engine.cursor_clamp = 0;
+  play_engine.report.update = 1;
+  rewind_play_position(1);
+  // Every pass starts as the first: the effects filled ahead, no delay.
+  prefill_play_effects();
+}
+
 void play_write_cb(void* client, int* fd, unsigned long*) {
   const int output = data_int(client);
   int end = 0;
@@ -527,13 +538,8 @@ void play_write_cb(void* client, int* fd, unsigned long*) {
   }
   if (output >= 0 && output != play_engine.primary_output) return;
   if (end) {
-    if (play_effects.loop) {
-      play_engine.cursor_clamp = 0;
-      play_engine.report.update = 1;
-      rewind_play_position(1);
-    } else {
-      play_engine.report.end = 1;
-    }
+    if (play_effects.loop) loop_play_range();
+    else play_engine.report.end = 1;
   } else if (n > 0) {
     play_engine.report.update = 1;
   }
@@ -578,13 +584,8 @@ namespace {
 // The end of the range reached by output 0 while rendering for JACK: loop,
 // or report the end for the main thread.
 void jack_range_end() {
-  if (play_effects.loop) {
-    play_engine.cursor_clamp = 0;
-    play_engine.report.update = 1;
-    rewind_play_position(1);
-  } else {
-    play_engine.report.end = 1;
-  }
+  if (play_effects.loop) loop_play_range();
+  else play_engine.report.end = 1;
 }
 
 void copy_to_ports(float** ports, int channels, int offset, int frames) {

@@ -332,11 +332,28 @@ void design_pass_filters(int reset_when_off, float ratio, int lock) {
   if (lock) jack_unlock();
 }
 
+namespace {
+
+// Pieces of at most 1024 frames that divide 2048: the frame holds no more.
+int spectral_piece_frames(int frames) {
+  const int piece = frames & -frames;
+  return piece > 1024 ? 1024 : piece;
+}
+
+}  // namespace
+
+int spectral_lag_input(int frames) {
+  if (frames <= 0) return 0;
+  // A frame is taken every 1024 inputs and read out from its sample 512 on,
+  // one piece after its last input arrived.
+  const int lag = 1536 - spectral_piece_frames(frames);
+  if (!play_engine.resampling_on) return lag;
+  return static_cast<int>(std::ceil(static_cast<double>(lag) * play_engine.speed_ratio));
+}
+
 void spectral_effects(int mapping, float* buffer, int frames) {
   if (mapping < 0 || mapping >= play_source_max || !mapping_play_states[mapping] || frames <= 0) return;
-  // Pieces of at most 1024 frames that divide 2048: the frame holds no more.
-  int piece = frames & -frames;
-  if (piece > 1024) piece = 1024;
+  const int piece = spectral_piece_frames(frames);
   for (int done = 0; done < frames; done += piece) spectral_piece(*mapping_play_states[mapping], buffer + done, piece);
 }
 

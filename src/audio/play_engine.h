@@ -188,6 +188,9 @@ int play_block_to_int16(int output, int frames, int16_t* dst);
 // `free_found` (when given) gets the free fragments the device reported.
 int write_play_blocks(int output, int fd, int* end, int* free_found = nullptr);
 void prefill_play_effects();
+// At the range end with loop on: the range again from its first sample,
+// the effects filled ahead as at the start.
+void loop_play_range();
 // JACK: the next block of output 0 into `ports` (port_count float buffers of
 // `frames`), rendered now when the main thread has not rendered it ahead.
 // With no ports (main thread) it only renders ahead. Channels filled.
@@ -231,6 +234,9 @@ void design_notch_filters(int reset_when_off, float ratio, int lock);
 void design_pass_filters(int reset_when_off, float ratio, int lock);
 int update_spectral_flag(int reset_when_off);
 void spectral_effects(int mapping, float* buffer, int frames);
+// How many input samples the spectral stage's output trails its input for
+// blocks of `frames` output frames.
+int spectral_lag_input(int frames);
 void reset_play_effects(mapping_play_state& s);
 void mix_play_channels(int output, int source_count, int frames);
 void compute_matrix_coefficients(int jump);
