@@ -222,15 +222,9 @@ float set_play_speed(float speed, int lock) {
     play_engine.resampling_on = 1;
     reset_all_play_resamplers(0);
   }
+  // A position is the next sample a block reads, whatever its length: the
+  // next block goes on from there at the new speed.
   const int n = static_cast<int>(static_cast<float>(play_engine.block_frames) * ratio);
-  if (!play_reverse) {
-    const int move = play_engine.in_frames - n;
-    const int mode = output_settings.output_mode;
-    if (mode == output_jack) play_outputs[0].position += move;
-    else if (mode >= 0)
-      for (int i = 0; i < play_output_count; ++i)
-        if (play_devices[i].enabled) play_outputs[i].position += move;
-  }
   play_engine.in_frames = n;
   play_engine.latency_frames = n * play_engine.prime_blocks;
   play_engine.speed_ratio = ratio;

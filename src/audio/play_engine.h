@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "dsp/filters.h"
+#include "dsp/resampler.h"
 
 inline constexpr int virtual_position_max = 18;
 struct virtual_position {
@@ -78,7 +79,7 @@ extern int play_output_count;
 // stereo device, 2 surround matrix.
 extern int play_channel_mode;
 
-inline constexpr int resample_history_floats = 4096;
+inline constexpr int resample_history_floats = resampler_history_size;
 inline constexpr int resample_carry_floats = 512;
 inline constexpr int effect_frame_floats = 2048;
 struct mapping_play_state {
@@ -200,6 +201,10 @@ void jack_play_refill();
 // The blocks rendered ahead for JACK are dropped (the next ones rendered
 // start from the current position). Main thread, under the JACK lock.
 void flush_jack_blocks();
+// The same, telling where output 0 stood before the first block that was
+// rendered ahead and will now not be played (1), or 0 when every block
+// rendered was played. Main thread, under the JACK lock.
+int drop_jack_blocks(int* position);
 // Blocks rendered ahead and not yet taken.
 int jack_blocks_queued();
 // The process thread's lock-free take: whole blocks rendered ahead into
