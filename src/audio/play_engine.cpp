@@ -15,6 +15,7 @@
 #include "core/run_mode.h"
 #include "core/shortcuts.h"
 #include "core/views.h"
+#include "dsp/resampler.h"
 #include "engine/engine_hooks.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
@@ -263,8 +264,11 @@ void reposition_play_locked(int start, int end) {
   int p = play_outputs[play_engine.primary_output].position;
   if (output_settings.output_mode == output_jack) {
     // What was rendered ahead and not played is dropped: the next block
-    // starts right after the last sample played.
+    // starts right after the last sample played. Resampled, what was heard
+    // trails the inputs read by half the filter, and the new direction's
+    // output trails its own by as much again.
     drop_jack_blocks(&p);
+    if (play_engine.resampling_on) p += play_reverse ? -resampler_taps() : resampler_taps();
   } else {
     const int d = play_engine.latency_frames - play_engine.block_frames;
     p = play_reverse ? p - d : p + d;
