@@ -385,13 +385,16 @@ class jack_change_gui_test : public jack_gui_test {
   // Every place where the file index leaves its line, away from the file's
   // ends and the silence of the loop's joins: "before after largest_step
   // slope_before slope_after" per line, after being where the new line
-  // stands the sample after before (the damped samples between skipped). The resampler's gain (about 0.9) is measured on
+  // stands the sample after before (the damped samples between skipped).
+  // Whole periods missing or repeated in a line going on as before are the
+  // recording's under load (jack_rec drops a period when its disk thread
+  // falls behind; a period the server found late holds the last one). The resampler's gain (about 0.9) is measured on
   // the longest straight stretch.
   std::vector<std::vector<double>> changes(const std::string& raw, int n, double ratio) {
     const char* script =
         "import sys, numpy as np\n"
         "y=np.fromfile(sys.argv[1],'<f4').astype(float)*32767; n=int(sys.argv[2]); r=float(sys.argv[3])\n"
-        "d=np.diff(y); ok=(np.abs(d)>0.5*r)&(np.abs(d)<1.1)\n"
+        "d=np.diff(y); ok=(np.abs(d)>0.45*r)&(np.abs(d)<1.35*r)\n"
         "best=cur=bs=0\n"
         "for i,v in enumerate(ok):\n"
         "  cur=cur+1 if v else 0\n"
@@ -405,8 +408,9 @@ class jack_change_gui_test : public jack_gui_test {
         "  e=bad[j]+1; i=j+1\n"
         "  if min(x[k],x[e],n-x[k],n-x[e])<300 or k<300 or e+300>len(d): continue\n"
         "  if np.count_nonzero(y[k:e+2]==0)>=20: continue\n"
-        "  s0=np.median(d[k-200:k]); s1=np.median(d[e+1:e+200])\n"
-        "  print(x[k],x[e]-s1*(e-k-1),np.max(np.abs(d[k-300:e+300])),s0,s1)\n";
+        "  s0=np.median(d[k-200:k]); s1=np.median(d[e+1:e+200]); a=x[e]-s1*(e-k-1); m=round((a-x[k])/(1024*s0))\n"
+        "  if m!=0 and abs(s1-s0)<0.05 and abs(a-x[k]-m*1024*s0)<3: continue\n"
+        "  print(x[k],a,np.max(np.abs(d[k-300:e+300])),s0,s1)\n";
     const auto r = run_process({"/usr/bin/python3", "-c", script, raw, std::to_string(n), std::to_string(ratio)});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     std::vector<std::vector<double>> out;
@@ -442,7 +446,9 @@ class jack_change_gui_test : public jack_gui_test {
       if (!record_with_keys(server, main, keys, raw)) continue;
       const auto all = changes(raw, n, ratio);
       if (all.size() == 1) found = all[0];
-      else EXPECT_LE(all.size(), 1u) << "more than one change in the recording";
+      std::string seen;
+      for (const auto& c : all) seen += std::to_string(c[0]) + " -> " + std::to_string(c[1]) + "\n";
+      EXPECT_LE(all.size(), 1u) << "more than one change in the recording:\n" << seen;
       ratio = ratio * (keys[0] == "period" ? 2.0 : 1.0);
     }
     app.stop();

@@ -702,7 +702,9 @@ TEST_F(play_gui_test, a_looped_file_with_a_play_effect_repeats_its_first_pass) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.reference);
-    const std::string out = home().file("fx.raw");
+    // Each start its own output file and no settings from the one before.
+    const std::string out = home().file(std::string("fx") + row.args[0] + ".raw");
+    std::remove((home().path() + "/.kestrova/kestrova_rc").c_str());
     const long bytes = 2L * static_cast<long>(2 * pass);
     std::vector<std::string> args = {"-stdout", "-play", "-nodither", "-playdeck.surround_matrix_off"};
     args.insert(args.end(), row.args.begin(), row.args.end());
