@@ -408,7 +408,7 @@ class jack_change_gui_test : public jack_gui_test {
         "  e=bad[j]+1; i=j+1\n"
         "  if min(x[k],x[e],n-x[k],n-x[e])<300 or k<300 or e+300>len(d): continue\n"
         "  if np.count_nonzero(y[k:e+2]==0)>=20: continue\n"
-        "  s0=np.median(d[k-200:k]); s1=np.median(d[e+1:e+200]); a=x[e]-s1*(e-k-1); m=round((a-x[k])/(1024*s0))\n"
+        "  s0=np.median(d[k-200:k]); s1=np.median(d[e+1:e+200]); a=x[e]-s1*(e-k-1); m=round((a-x[k])/(1024*s0)) if abs(s0)>0.1 else 0\n"
         "  if m!=0 and abs(s1-s0)<0.05 and abs(a-x[k]-m*1024*s0)<3: continue\n"
         "  print(x[k],a,np.max(np.abs(d[k-300:e+300])),s0,s1)\n";
     const auto r = run_process({"/usr/bin/python3", "-c", script, raw, std::to_string(n), std::to_string(ratio)});
