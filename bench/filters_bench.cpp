@@ -111,7 +111,7 @@ int main() {
     for (float speed : {1.0f, 1.37f, 0.5f}) {
         setup_resampler(speed);
         const int T = resampler_taps();
-        std::vector<float> history(T, 0.0f), o(resampler_max_outputs(n));
+        std::vector<float> history(resampler_history_size, 0.0f), o(resampler_max_outputs(n));
         int index = 0, pushed = 0, phase = 0;
         std::vector<float> line(T, 0.0f);
         const double ours = seconds_per_call([&] {

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 
 #include "audio/jack_client.h"
 #include "audio/oss_devices.h"
@@ -341,9 +342,12 @@ int render_play_block(int output, int frames) {
       if (o.sources[k].buffer) std::fill(o.sources[k].buffer, o.sources[k].buffer + frames, 0.0f);
     return 0;
   }
-  // In pause the needle's outputs run on an empty range.
+  // In pause the needle's outputs run on an empty range. The spectral
+  // stage gives out the range's last samples its lag after they were read:
+  // the range is over once they are out.
+  const int tail = play_engine.spectral_on ? spectral_lag_input(frames) : 0;
   const bool over = !(needle_down && !playing) &&
-                    (play_reverse ? p >= play_engine.range_end : p <= play_engine.range_start);
+                    (play_reverse ? p >= play_engine.range_end + tail : p <= play_engine.range_start - tail);
   if (over) {
     for (int k = 0; k < channels; ++k)
       if (o.sources[k].buffer) std::fill(o.sources[k].buffer, o.sources[k].buffer + frames, 0.0f);
@@ -498,6 +502,14 @@ int write_play_blocks(int output, int fd, int* end, int* free_found) {
   return written;
 }
 
+void loop_play_range() {
+  play_engine.cursor_clamp = 0;
+  play_engine.report.update = 1;
+  rewind_play_position(1);
+  // Every pass starts as the first: the effects filled ahead, no delay.
+  prefill_play_effects();
+}
+
 void play_write_cb(void* client, int* fd, unsigned long*) {
   const int output = data_int(client);
   int end = 0;
@@ -524,13 +536,8 @@ void play_write_cb(void* client, int* fd, unsigned long*) {
   }
   if (output >= 0 && output != play_engine.primary_output) return;
   if (end) {
-    if (play_effects.loop) {
-      play_engine.cursor_clamp = 0;
-      play_engine.report.update = 1;
-      rewind_play_position(1);
-    } else {
-      play_engine.report.end = 1;
-    }
+    if (play_effects.loop) loop_play_range();
+    else play_engine.report.end = 1;
   } else if (n > 0) {
     play_engine.report.update = 1;
   }
@@ -575,13 +582,8 @@ namespace {
 // The end of the range reached by output 0 while rendering for JACK: loop,
 // or report the end for the main thread.
 void jack_range_end() {
-  if (play_effects.loop) {
-    play_engine.cursor_clamp = 0;
-    play_engine.report.update = 1;
-    rewind_play_position(1);
-  } else {
-    play_engine.report.end = 1;
-  }
+  if (play_effects.loop) loop_play_range();
+  else play_engine.report.end = 1;
 }
 
 void copy_to_ports(float** ports, int channels, int offset, int frames) {
@@ -604,12 +606,15 @@ constexpr unsigned jack_queue_slots = 8;
 struct queued_block {
   float samples[play_source_max][play_block_frames_max];
   int channels = 0, frames = 0;
+  int start_position = 0;  // output 0's position before the block was rendered
   unsigned generation = 0;
 };
 queued_block jack_queue[jack_queue_slots];
 std::atomic<unsigned> queue_head{0};  // next slot the main thread fills
 std::atomic<unsigned> queue_tail{0};  // next slot the process thread takes
 std::atomic<unsigned> queue_generation{0};
+std::atomic<unsigned> played_end{0};  // one past the last block copied to the ports
+std::atomic<int> taking{0};           // the process thread is in a lock-free take
 unsigned flushed_at = 0;               // queue_head at the last flush (main thread)
 
 // Blocks of the current generation not yet taken.
@@ -620,8 +625,9 @@ int queued_fresh() {
   return static_cast<int>(h - from);
 }
 
-// Output 0's just rendered block into the queue; 0 when it is full.
-int publish_block(int frames) {
+// Output 0's just rendered block, which began at `start_position`, into
+// the queue; 0 when it is full.
+int publish_block(int frames, int start_position) {
   const unsigned h = queue_head.load(std::memory_order_relaxed);
   if (h - queue_tail.load(std::memory_order_acquire) >= jack_queue_slots) return 0;
   const play_output& o = play_outputs[0];
@@ -632,6 +638,7 @@ int publish_block(int frames) {
     if (o.sources[k].buffer) std::memcpy(q.samples[k], o.sources[k].buffer, static_cast<size_t>(q.frames) * sizeof(float));
     else std::fill(q.samples[k], q.samples[k] + q.frames, 0.0f);
   }
+  q.start_position = start_position;
   q.generation = queue_generation.load(std::memory_order_relaxed);
   queue_head.store(h + 1, std::memory_order_release);
   return 1;
@@ -652,10 +659,30 @@ void flush_jack_blocks() {
   flushed_at = queue_head.load(std::memory_order_relaxed);
 }
 
+int drop_jack_blocks(int* position) {
+  const unsigned old_generation = queue_generation.fetch_add(1, std::memory_order_seq_cst);
+  const unsigned head = queue_head.load(std::memory_order_relaxed);
+  flushed_at = head;
+  // A take that began before the flush may still copy blocks of the old
+  // generation: once it is over, what it copied is counted as played.
+  while (taking.load(std::memory_order_seq_cst)) std::this_thread::yield();
+  unsigned from = played_end.load(std::memory_order_acquire);
+  // Slots before head - slots have been filled again since.
+  if (static_cast<int>(head - jack_queue_slots - from) > 0) from = head - jack_queue_slots;
+  for (unsigned i = from; i != head; ++i) {
+    const queued_block& q = jack_queue[i % jack_queue_slots];
+    if (q.generation != old_generation) continue;
+    *position = q.start_position;
+    return 1;
+  }
+  return 0;
+}
+
 int jack_blocks_queued() { return queued_fresh(); }
 
 int take_jack_blocks(float** ports, int port_count, int frames, int* channels) {
-  const unsigned generation = queue_generation.load(std::memory_order_acquire);
+  taking.store(1, std::memory_order_seq_cst);
+  const unsigned generation = queue_generation.load(std::memory_order_seq_cst);
   int offset = 0, filled = 0;
   while (offset < frames) {
     const unsigned t = queue_tail.load(std::memory_order_relaxed);
@@ -674,9 +701,11 @@ int take_jack_blocks(float** ports, int port_count, int frames, int* channels) {
         else std::fill(ports[k] + offset, ports[k] + offset + q.frames, 0.0f);
       }
       offset += q.frames;
+      played_end.store(t + 1, std::memory_order_release);
     }
     queue_tail.store(t + 1, std::memory_order_release);
   }
+  taking.store(0, std::memory_order_seq_cst);
   *channels = filled;
   return offset;
 }
@@ -688,12 +717,18 @@ int play_next_block_float(int frames, float** ports, int port_count) {
   if (!ports) {
     if (frames != bf || bf > play_block_frames_max) return 0;
     int made = 0;
+    int ends = 0;
     while (queued_fresh() < queue_target()) {
+      const int start = o.position;
       if (render_play_block(0, bf)) {
         jack_range_end();
-        break;
+        // A loop goes on from the range's first sample at once; a range
+        // that ends again before a block is made has nothing to play.
+        if (!play_effects.loop || ++ends > 1) break;
+        continue;
       }
-      if (!publish_block(bf)) break;
+      ends = 0;
+      if (!publish_block(bf, start)) break;
       ++made;
     }
     if (made) play_engine.report.update = 1;
@@ -709,14 +744,19 @@ int play_next_block_float(int frames, float** ports, int port_count) {
     for (int k = taken_channels; k < channels; ++k)
       if (ports[k]) std::fill(ports[k], ports[k] + offset, 0.0f);
   if (offset < frames) jack_stats.late.fetch_add(1, std::memory_order_relaxed);
-  for (; offset < frames; offset += bf) {
+  int ends = 0;
+  while (offset < frames) {
     if (render_play_block(0, bf)) {
       jack_range_end();
+      // Looping: the period goes on with the range's first samples.
+      if (play_effects.loop && ++ends <= 1) continue;
       for (int k = 0; k < channels; ++k)
         if (ports[k]) std::fill(ports[k] + offset, ports[k] + frames, 0.0f);
       break;
     }
+    ends = 0;
     copy_to_ports(ports, channels, offset, bf);
+    offset += bf;
   }
   play_engine.report.update = 1;
   return std::max(channels, taken_channels);

@@ -222,15 +222,9 @@ float set_play_speed(float speed, int lock) {
     play_engine.resampling_on = 1;
     reset_all_play_resamplers(0);
   }
+  // A position is the next sample a block reads, whatever its length: the
+  // next block goes on from there at the new speed.
   const int n = static_cast<int>(static_cast<float>(play_engine.block_frames) * ratio);
-  if (!play_reverse) {
-    const int move = play_engine.in_frames - n;
-    const int mode = output_settings.output_mode;
-    if (mode == output_jack) play_outputs[0].position += move;
-    else if (mode >= 0)
-      for (int i = 0; i < play_output_count; ++i)
-        if (play_devices[i].enabled) play_outputs[i].position += move;
-  }
   play_engine.in_frames = n;
   play_engine.latency_frames = n * play_engine.prime_blocks;
   play_engine.speed_ratio = ratio;
@@ -332,11 +326,28 @@ void design_pass_filters(int reset_when_off, float ratio, int lock) {
   if (lock) jack_unlock();
 }
 
+namespace {
+
+// Pieces of at most 1024 frames that divide 2048: the frame holds no more.
+int spectral_piece_frames(int frames) {
+  const int piece = frames & -frames;
+  return piece > 1024 ? 1024 : piece;
+}
+
+}  // namespace
+
+int spectral_lag_input(int frames) {
+  if (frames <= 0) return 0;
+  // A frame is taken every 1024 inputs and read out from its sample 512 on,
+  // one piece after its last input arrived.
+  const int lag = 1536 - spectral_piece_frames(frames);
+  if (!play_engine.resampling_on) return lag;
+  return static_cast<int>(std::ceil(static_cast<double>(lag) * play_engine.speed_ratio));
+}
+
 void spectral_effects(int mapping, float* buffer, int frames) {
   if (mapping < 0 || mapping >= play_source_max || !mapping_play_states[mapping] || frames <= 0) return;
-  // Pieces of at most 1024 frames that divide 2048: the frame holds no more.
-  int piece = frames & -frames;
-  if (piece > 1024) piece = 1024;
+  const int piece = spectral_piece_frames(frames);
   for (int done = 0; done < frames; done += piece) spectral_piece(*mapping_play_states[mapping], buffer + done, piece);
 }
 

@@ -15,6 +15,7 @@
 #include "core/run_mode.h"
 #include "core/shortcuts.h"
 #include "core/views.h"
+#include "dsp/resampler.h"
 #include "engine/engine_hooks.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
@@ -256,17 +257,35 @@ int seek_play_position(int position) {
   return 1;
 }
 
+namespace {
+
+// reposition_play under the JACK lock, for a selection [start, end].
+void reposition_play_locked(int start, int end) {
+  int p = play_outputs[play_engine.primary_output].position;
+  if (output_settings.output_mode == output_jack) {
+    // What was rendered ahead and not played is dropped: the next block
+    // starts right after the last sample played. Resampled, what was heard
+    // trails the inputs read by half the filter, and the new direction's
+    // output trails its own by as much again.
+    drop_jack_blocks(&p);
+    if (play_engine.resampling_on) p += play_reverse ? -resampler_taps() : resampler_taps();
+  } else {
+    const int d = play_engine.latency_frames - play_engine.block_frames;
+    p = play_reverse ? p - d : p + d;
+    flush_jack_blocks();
+  }
+  if (p < start) p = start;
+  if (p > end) p = end;
+  set_play_position(p, 1);
+}
+
+}  // namespace
+
 void reposition_play() {
   int start = 0, end = 0;
   if (play_engine.primary_output < 0 || !selection_in_use(&start, &end)) return;
   jack_lock();
-  const int d = play_engine.latency_frames - play_engine.block_frames;
-  int p = play_outputs[play_engine.primary_output].position;
-  p = play_reverse ? p - d : p + d;
-  if (p < start) p = start;
-  if (p > end) p = end;
-  set_play_position(p, 1);
-  flush_jack_blocks();
+  reposition_play_locked(start, end);
   jack_unlock();
 }
 
@@ -441,9 +460,13 @@ int step_play_speed(int faster) {
 }
 
 int toggle_play_direction() {
-  if (playing) reposition_play();
   if (recording) return 0;
+  int start = 0, end = 0;
+  const bool moves = playing && play_engine.primary_output >= 0 && selection_in_use(&start, &end);
+  // One hold of the lock: no period may play from the new position in the
+  // old direction.
   jack_lock();
+  if (moves) reposition_play_locked(start, end);
   play_reverse = !play_reverse;
   jack_unlock();
   mark_changed(view_state::play_speed);

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "dsp/filters.h"
+#include "dsp/resampler.h"
 
 inline constexpr int virtual_position_max = 18;
 struct virtual_position {
@@ -78,7 +79,7 @@ extern int play_output_count;
 // stereo device, 2 surround matrix.
 extern int play_channel_mode;
 
-inline constexpr int resample_history_floats = 4096;
+inline constexpr int resample_history_floats = resampler_history_size;
 inline constexpr int resample_carry_floats = 512;
 inline constexpr int effect_frame_floats = 2048;
 struct mapping_play_state {
@@ -188,6 +189,9 @@ int play_block_to_int16(int output, int frames, int16_t* dst);
 // `free_found` (when given) gets the free fragments the device reported.
 int write_play_blocks(int output, int fd, int* end, int* free_found = nullptr);
 void prefill_play_effects();
+// At the range end with loop on: the range again from its first sample,
+// the effects filled ahead as at the start.
+void loop_play_range();
 // JACK: the next block of output 0 into `ports` (port_count float buffers of
 // `frames`), rendered now when the main thread has not rendered it ahead.
 // With no ports (main thread) it only renders ahead. Channels filled.
@@ -197,6 +201,10 @@ void jack_play_refill();
 // The blocks rendered ahead for JACK are dropped (the next ones rendered
 // start from the current position). Main thread, under the JACK lock.
 void flush_jack_blocks();
+// The same, telling where output 0 stood before the first block that was
+// rendered ahead and will now not be played (1), or 0 when every block
+// rendered was played. Main thread, under the JACK lock.
+int drop_jack_blocks(int* position);
 // Blocks rendered ahead and not yet taken.
 int jack_blocks_queued();
 // The process thread's lock-free take: whole blocks rendered ahead into
@@ -231,6 +239,9 @@ void design_notch_filters(int reset_when_off, float ratio, int lock);
 void design_pass_filters(int reset_when_off, float ratio, int lock);
 int update_spectral_flag(int reset_when_off);
 void spectral_effects(int mapping, float* buffer, int frames);
+// How many input samples the spectral stage's output trails its input for
+// blocks of `frames` output frames.
+int spectral_lag_input(int frames);
 void reset_play_effects(mapping_play_state& s);
 void mix_play_channels(int output, int source_count, int frames);
 void compute_matrix_coefficients(int jump);

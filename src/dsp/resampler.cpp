@@ -86,9 +86,11 @@ int resampler_max_outputs(int n) {
 
 int resample_polyphase(const float* in, int n, float* history, int* index, int* pushed, int* phase,
                        float* out) {
+    constexpr int H = resampler_history_size;
+    static_assert((H & (H - 1)) == 0, "the history wraps by a mask");
     const int U = resampler.up, T = resampler.taps;
-    if (n <= 0 || U <= 0 || T <= 0) return 0;
-    int h = (*index >= 0 && *index < T) ? *index : 0;
+    if (n <= 0 || U <= 0 || T <= 0 || T > H) return 0;
+    int h = (*index >= 0 && *index < H) ? *index : 0;
     int p = (*phase >= 0 && *phase < U) ? *phase : 0;
     int s = std::max(*pushed, 0);
     int i = 0, written = 0;
@@ -97,19 +99,21 @@ int resample_polyphase(const float* in, int n, float* history, int* index, int* 
         if (need > n - i) {
             for (; i < n; ++i, ++s) {
                 history[h] = in[i];
-                if (++h >= T) h = 0;
+                h = (h + 1) & (H - 1);
             }
             break;
         }
         for (int k = 0; k < need; ++k, ++i) {
             history[h] = in[i];
-            if (++h >= T) h = 0;
+            h = (h + 1) & (H - 1);
         }
         s = 0;
+        // The latest T inputs, oldest first, may wrap past the end.
         const float* c = resampler.phase_coefficients[p];
-        const int first = T - h;
-        const float a = static_cast<float>(vector_ops.vec_dot(history + h, c, first));
-        const float b = static_cast<float>(vector_ops.vec_dot(history, c + first, h));
+        const int from = (h - T) & (H - 1);
+        const int first = std::min(T, H - from);
+        const float a = static_cast<float>(vector_ops.vec_dot(history + from, c, first));
+        const float b = static_cast<float>(vector_ops.vec_dot(history, c + first, T - first));
         out[written++] = a + b;
         if (++p >= U) p = 0;
         if (i >= n) break;

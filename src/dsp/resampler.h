@@ -6,6 +6,9 @@
 #include <cstdint>
 
 inline constexpr int resampler_prototype_taps = 4096;
+// Each stream's history: its latest inputs, more than any phase's taps, so
+// that a new speed (another tap count) goes on from the same samples.
+inline constexpr int resampler_history_size = 4096;
 inline constexpr int resampler_phase_max = 128;
 inline constexpr int resampler_coefficient_room = resampler_prototype_taps + resampler_phase_max;
 
@@ -31,8 +34,9 @@ int resampler_taps();
 // Outputs that resample_polyphase can write for n inputs (room to give it).
 int resampler_max_outputs(int n);
 
-// Resamples one block; history holds resampler_taps() floats. Returns the
-// outputs written. A block shorter than the samples still missing for the
-// pending output is kept for the next call.
+// Resamples one block; history holds resampler_history_size floats (index
+// is where the next input goes). Returns the outputs written. A block
+// shorter than the samples still missing for the pending output is kept for
+// the next call.
 int resample_polyphase(const float* in, int n, float* history, int* index, int* pushed, int* phase,
                        float* out);

@@ -340,3 +340,182 @@ TEST_F(jack_gui_test, without_a_server_the_client_keeps_trying) {
 }
 
 }  // namespace
+
+namespace {
+
+// A ramp, file sample i of value i - n/2, played at 44.1 kHz to a server at
+// `rate` while the user changes the play: the recording read back as the
+// file index each output sample stands for.
+class jack_change_gui_test : public jack_gui_test {
+ protected:
+  // Writes the ramp as a 16-bit mono WAVE at 44.1 kHz.
+  std::string ramp_file(int n) {
+    const std::string path = home().file("ramp.wav");
+    const auto r = run_process({"/usr/bin/python3", "-c",
+                                "import sys, wave, numpy as np\n"
+                                "n=int(sys.argv[2]); w=wave.open(sys.argv[1],'wb'); w.setnchannels(1)\n"
+                                "w.setsampwidth(2); w.setframerate(44100)\n"
+                                "w.writeframes((np.arange(n)-n//2).astype('<i2').tobytes()); w.close()\n",
+                                path, std::to_string(n)});
+    return r.exit_code == 0 ? path : std::string();
+  }
+  // Records kestrova:out_1 for `seconds` into a raw float file, sending
+  // `keys` to the main window once half a second is recorded.
+  bool record_with_keys(const jack_server& server, Window main, const std::vector<std::string>& keys,
+                        const std::string& raw, int seconds = 2) {
+    const std::string rec = home().file("change.wav");
+    std::remove(rec.c_str());
+    process_options o;
+    o.env = env_for(server);
+    o.working_directory = home().path();
+    process recorder({"jack_rec", "-f", rec, "-b", "32", "-d", std::to_string(seconds), "kestrova:out_1"}, o);
+    if (!recorder.start()) return false;
+    // jack_rec writes as it records: a quarter of a second in the file.
+    const bool recording = wait_until([&] {
+      std::ifstream in(rec, std::ios::binary | std::ios::ate);
+      return in && in.tellg() > 48000;
+    });
+    for (const auto& k : keys) EXPECT_TRUE(key(display(), main, k));
+    const process_result r = recorder.wait(20s);
+    if (!recording || !r.exited) return false;
+    process to_float({"sox", rec, "-t", "raw", "-e", "floating-point", "-b", "32", raw});
+    to_float.start();
+    return to_float.wait().exit_code == 0;
+  }
+  // Every place where the file index leaves its line, away from the file's
+  // ends and the silence of the loop's joins: "before after largest_step
+  // slope_before slope_after" per line, after being where the new line
+  // stands the sample after before (the damped samples between skipped).
+  // Whole periods missing or repeated in a line going on as before are the
+  // recording's under load (jack_rec drops a period when its disk thread
+  // falls behind; a period the server found late holds the last one). The resampler's gain (about 0.9) is measured on
+  // the longest straight stretch.
+  std::vector<std::vector<double>> changes(const std::string& raw, int n, double ratio) {
+    const char* script =
+        "import sys, numpy as np\n"
+        "y=np.fromfile(sys.argv[1],'<f4').astype(float)*32767; n=int(sys.argv[2]); r=float(sys.argv[3])\n"
+        "d=np.diff(y); ok=(np.abs(d)>0.45*r)&(np.abs(d)<1.35*r)\n"
+        "best=cur=bs=0\n"
+        "for i,v in enumerate(ok):\n"
+        "  cur=cur+1 if v else 0\n"
+        "  if cur>best: best,bs=cur,i-cur+1\n"
+        "g=1.0\n"
+        "if r!=1: t=np.arange(bs+50,bs+best-50); g=abs(np.polyfit(t,y[t],1)[0])/r\n"
+        "x=y/g+n//2; d=np.diff(x); bad=np.flatnonzero(np.abs(np.abs(d)-r)>1.5); i=0\n"
+        "while i<len(bad):\n"
+        "  k=bad[i]; j=i\n"
+        "  while j+1<len(bad) and bad[j+1]-bad[j]<64: j+=1\n"
+        "  e=bad[j]+1; i=j+1\n"
+        "  if min(x[k],x[e],n-x[k],n-x[e])<300 or k<300 or e+300>len(d): continue\n"
+        "  if np.count_nonzero(y[k:e+2]==0)>=20: continue\n"
+        "  s0=np.median(d[k-200:k]); s1=np.median(d[e+1:e+200]); a=x[e]-s1*(e-k-1); m=round((a-x[k])/(1024*s0)) if abs(s0)>0.1 else 0\n"
+        "  if m!=0 and abs(s1-s0)<0.05 and abs(a-x[k]-m*1024*s0)<3: continue\n"
+        "  print(x[k],a,np.max(np.abs(d[k-300:e+300])),s0,s1)\n";
+    const auto r = run_process({"/usr/bin/python3", "-c", script, raw, std::to_string(n), std::to_string(ratio)});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::vector<std::vector<double>> out;
+    std::istringstream in(r.out);
+    std::string line;
+    while (std::getline(in, line)) {
+      std::istringstream l(line);
+      std::vector<double> v(5);
+      if (l >> v[0] >> v[1] >> v[2] >> v[3] >> v[4]) out.push_back(v);
+    }
+    return out;
+  }
+  // Plays the ramp to a server at `rate`, sends `keys` while recording (up
+  // to three tries: a key that lands on a loop's join is tried again) and
+  // returns the change found.
+  std::vector<double> change_after(int rate, const std::vector<std::string>& keys, double ratio) {
+    jack_options options;
+    options.rate = rate;
+    jack_server server(options);
+    EXPECT_TRUE(server.ok()) << server.error();
+    if (!server.ok()) return {};
+    constexpr int n = 60000;
+    const std::string wav = ramp_file(n);
+    EXPECT_FALSE(wav.empty());
+    auto app = start_kestrova({"-jack", "-play", "-nodither", "-playdeck.surround_matrix_off", wav}, env_for(server));
+    const Window main = wait_for_main_window();
+    EXPECT_NE(main, 0u) << app.err_so_far();
+    EXPECT_TRUE(wait_until([&] { return server.connected("kestrova:out_1", "system:playback_1"); }))
+        << server.lsp({"-c"}) << app.err_so_far();
+    std::vector<double> found;
+    for (int attempt = 0; attempt < 3 && found.empty(); ++attempt) {
+      const std::string raw = home().file("change" + std::to_string(attempt) + ".f32");
+      if (!record_with_keys(server, main, keys, raw)) continue;
+      const auto all = changes(raw, n, ratio);
+      if (all.size() == 1) found = all[0];
+      std::string seen;
+      for (const auto& c : all) seen += std::to_string(c[0]) + " -> " + std::to_string(c[1]) + "\n";
+      EXPECT_LE(all.size(), 1u) << "more than one change in the recording:\n" << seen;
+      ratio = ratio * (keys[0] == "period" ? 2.0 : 1.0);
+    }
+    app.stop();
+    return found;
+  }
+};
+
+// "/" while playing: the reverse starts at the last sample played (one
+// sample may come twice), not a block or so later; the click damping makes
+// the turn's first samples rise from 0, so the largest step is the level
+// there, nothing more. Once on a 48 kHz server (resampling), once at 44.1.
+TEST_F(jack_change_gui_test, reversing_goes_on_from_the_sample_last_played) {
+  for (int rate : {48000, 44100}) {
+    SCOPED_TRACE(rate);
+    const double ratio = 44100.0 / rate;
+    const auto c = change_after(rate, {"slash"}, ratio);
+    ASSERT_EQ(c.size(), 5u);
+    std::fprintf(stderr, "%d Hz: index %.1f -> %.1f, largest step %.1f\n", rate, c[0], c[1], c[2]);
+    EXPECT_NEAR(c[1], c[0], 4.0);
+    // A turn: the index ran one way, then the other.
+    EXPECT_LT(c[3] * c[4], 0.0);
+    EXPECT_LE(c[2], std::abs(c[0] - 30000.0) + 3.0);
+  }
+}
+
+// "." while already resampling (44.1 kHz on 48 kHz): the next block goes on
+// from the sample the last one ended with, at twice the pace, through the
+// same resampler history: no jump, no ringing. The longer filter of the new
+// speed looks back a few samples further (half its extra taps).
+TEST_F(jack_change_gui_test, a_speed_change_while_resampling_keeps_the_ramp_going) {
+  const auto c = change_after(48000, {"period"}, 44100.0 / 48000.0);
+  ASSERT_EQ(c.size(), 5u);
+  std::fprintf(stderr, "index %.1f -> %.1f, largest step %.1f, pace %.3f -> %.3f\n", c[0], c[1], c[2], c[3], c[4]);
+  EXPECT_NEAR(c[1], c[0], 16.0);
+  EXPECT_LT(c[2], 16.0);
+  EXPECT_NEAR(c[4], 2.0 * c[3], 0.05);
+}
+
+// A file shorter than the blocks played ahead, looped, turned to reverse
+// and back: each turn lands at the range's edge, and play goes on with the
+// range's first samples at once: no period of silence.
+TEST_F(jack_change_gui_test, turning_at_the_range_edge_leaves_no_silent_period) {
+  jack_server server;
+  ASSERT_TRUE(server.ok()) << server.error();
+  const std::string wav = ramp_file(800);
+  ASSERT_FALSE(wav.empty());
+  auto app = start_kestrova({"-jack", "-play", "-nodither", "-playdeck.surround_matrix_off", wav}, env_for(server));
+  const Window main = wait_for_main_window();
+  ASSERT_NE(main, 0u) << app.err_so_far();
+  ASSERT_TRUE(wait_until([&] { return server.connected("kestrova:out_1", "system:playback_1"); }))
+      << server.lsp({"-c"}) << app.err_so_far();
+  const std::string raw = home().file("edge.f32");
+  ASSERT_TRUE(record_with_keys(server, main, {"slash", "slash", "slash", "slash"}, raw));
+  const std::string bytes = read_file(raw);
+  std::vector<float> got(bytes.size() / 4);
+  std::memcpy(got.data(), bytes.data(), got.size() * 4);
+  ASSERT_GT(got.size(), 48000u);
+  // A pass: 800 samples, the padding of its block and the damped end; the
+  // exact zeros between passes stay well below a period of 1024.
+  size_t run = 0, longest = 0;
+  for (float v : got) {
+    run = v == 0.0f ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  std::fprintf(stderr, "longest silence %zu samples\n", longest);
+  EXPECT_LT(longest, 512u);
+  app.stop();
+}
+
+}  // namespace

@@ -81,7 +81,10 @@ TEST(jack_thread, callback_runs_against_main_thread_play_changes) {
         case 1: seek_play_position(50000 + 100 * i); break;
         case 2: change_play_speed(nullptr, i % 2); break;
         case 3: restart_fades(fade_in, fade_in, 0); break;
-        case 4: clear_matrix_history_locked(); break;
+        case 4:
+          clear_matrix_history_locked();
+          toggle_play_direction();  // drops what was rendered ahead
+          break;
       }
     }
     // The client goes and comes back while playing.

@@ -677,3 +677,65 @@ TEST_F(play_gui_test, the_surround_matrix_places_a_mono_file_at_the_centre) {
   EXPECT_GT(checked, 20000u);
   app.stop();
 }
+
+namespace {
+
+// A second of noise looped with a play effect on (low pass, high pass, the
+// 50 Hz notch): the second pass is the first again, sample for sample, as
+// long as a pass without effects, and the first lines up with the file filtered
+// by numpy's FFT from its first sample to its last (correlation at lag 0,
+// at the start and at the end of the pass).
+TEST_F(play_gui_test, a_looped_file_with_a_play_effect_repeats_its_first_pass) {
+  const std::string f = make_file("noise.wav", {"-r", "44100", "-c", "1", "-b", "16", "synth", "1", "whitenoise",
+                                                "gain", "-6"});
+  ASSERT_FALSE(f.empty());
+  const auto in = raw_samples(f, 1);
+  ASSERT_EQ(in.size(), 44100u);
+  const size_t pass = (44100 + 1023) / 1024 * 1024;
+  const struct {
+    std::vector<std::string> args;
+    const char* reference;  // numpy: X the spectrum, f its frequencies
+  } rows[] = {
+      {{"-playdeck.lpf_on", "-playdeck.lpf", "200"}, "X[f>100*44100/1024]=0"},
+      {{"-playdeck.hpf_on", "-playdeck.hpf", "256"}, "X[f<128*44100/1024]=0"},
+      {{"-playdeck.notch_50"}, "X[np.abs(f-50)<2*44100/1024]=0"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.reference);
+    // Each start its own output file and no settings from the one before.
+    const std::string out = home().file(std::string("fx") + row.args[0] + ".raw");
+    std::remove((home().path() + "/.kestrova/kestrova_rc").c_str());
+    const long bytes = 2L * static_cast<long>(2 * pass);
+    std::vector<std::string> args = {"-stdout", "-play", "-nodither", "-playdeck.surround_matrix_off"};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    args.push_back(f);
+    auto app = start_piped(args, bytes, out);
+    ASSERT_TRUE(app.started()) << app.start_error();
+    ASSERT_TRUE(wait_until([&] { return file_size(out) >= bytes; })) << file_size(out) << "\n" << app.err_so_far();
+    const auto got = read_samples(out);
+    ASSERT_TRUE(std::equal(got.begin(), got.begin() + static_cast<long>(pass), got.begin() + static_cast<long>(pass)));
+    const std::string script = std::string(
+        "import sys, numpy as np\n"
+        "y=np.fromfile(sys.argv[1],'<i2').astype(float); x=np.fromfile(sys.argv[2],'<i2').astype(float)\n"
+        "X=np.fft.rfft(x); f=np.fft.rfftfreq(len(x),1/44100)\n") + row.reference + "\n" +
+        "r=np.fft.irfft(X,len(x))\n"
+        "def lag(a,b):\n"
+        "  c=[np.dot(y[a+l:b+l],r[a:b]) for l in range(-600,601)]; k=int(np.argmax(c))\n"
+        "  return k-600, c[k]/np.linalg.norm(y[a+k-600:b+k-600])/np.linalg.norm(r[a:b])\n"
+        "print(*lag(600,8000), *lag(len(x)-8000,len(x)-600))\n";
+    const auto r = run_process({"/usr/bin/python3", "-c", script, out, f + ".raw"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::istringstream s(r.out);
+    int lag_start = -1, lag_end = -1;
+    double corr_start = 0, corr_end = 0;
+    ASSERT_TRUE(s >> lag_start >> corr_start >> lag_end >> corr_end) << r.out;
+    std::fprintf(stderr, "lag %d (%.3f) at the start, %d (%.3f) at the end\n", lag_start, corr_start, lag_end, corr_end);
+    EXPECT_EQ(lag_start, 0);
+    EXPECT_EQ(lag_end, 0);
+    EXPECT_GT(corr_start, 0.95);
+    EXPECT_GT(corr_end, 0.95);
+    app.stop();
+  }
+}
+
+}  // namespace

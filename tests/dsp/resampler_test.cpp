@@ -74,7 +74,7 @@ TEST_F(Resampler, PhaseTablesForEveryUpFactor) {
 struct stream {
     std::vector<float> history;
     int index = 0, pushed = 0, phase = 0;
-    explicit stream(int taps) : history(taps, 0.0f) {}
+    explicit stream(int) : history(resampler_history_size, 0.0f) {}
     std::vector<float> run(const std::vector<float>& in, const std::vector<int>& blocks) {
         std::vector<float> out;
         size_t at = 0;
@@ -156,7 +156,7 @@ TEST_F(Resampler, ShortBlocksAndBadState) {
     s.phase = -4;
     float two[2] = {1, 1};
     EXPECT_EQ(resample_polyphase(two, 2, s.history.data(), &s.index, &s.pushed, &s.phase, out), 1);
-    EXPECT_LT(s.index, resampler_taps());
+    EXPECT_LT(s.index, resampler_history_size);
     EXPECT_GE(s.phase, 0);
 }
 
