@@ -1325,10 +1325,17 @@ dc_offset dc_beside_tone(const float* p, int a, double r, int count, noise_floor
   if (!(shape > 0.0)) return dc;
   // The centroid may lie off the tone by part of a bin (its image pulls it,
   // or a skirt that falls slowly): bin 0 may hold the most the skirts leave
-  // there, against the peak bin, for a tone within half a bin of r.
+  // there, against the peak bin, for a tone within half a bin of r, and of
+  // the peak bin, the strongest.
   double most = 0.0;
-  for (int j = -8; j <= 8; ++j) {
-    const double q = r + j / 16.0, s = g2(a - q) + g2(a + q);
+  const double peak_bin = a;
+  double from = std::max(r, peak_bin) - 0.5, to = std::min(r, peak_bin) + 0.5;
+  if (!(from <= to)) {
+    from = peak_bin - 0.5;
+    to = peak_bin + 0.5;
+  }
+  for (int j = 0; j <= 16; ++j) {
+    const double q = from + (to - from) * j / 16.0, s = g2(a - q) + g2(a + q);
     if (s > 0.0) most = std::max(most, tone_skirt(1.0, 0, q, count) / s);
   }
   // The tone's peak bin less what the DC leaves there; twice, as each
