@@ -403,10 +403,12 @@ with wave.open(sys.argv[1], "wb") as f:
 // stuff" (two bins of oversampling at quality 1).
 class measure_drift_paste_gui : public gui_test {
  protected:
-  void check(int algorithm, double rate);
+  // fft: the transform size; small: the view 400 x 300 without the
+  // optimum overlap, else the default view.
+  void check(int algorithm, double rate, int fft = 2048, bool small = true);
 };
 
-void measure_drift_paste_gui::check(int algorithm, double rate) {
+void measure_drift_paste_gui::check(int algorithm, double rate, int fft, bool small) {
   SCOPED_TRACE("algorithm " + std::to_string(algorithm) + ", " + std::to_string(rate) + " Hz/s");
   const glyph_font font = load_glyph_font(x(), "6x13");
   ASSERT_FALSE(font.glyphs.empty());
@@ -417,10 +419,13 @@ void measure_drift_paste_gui::check(int algorithm, double rate) {
   const auto made =
       run_process({"/usr/bin/python3", "-c", rising_chirp, wav, std::to_string(rate), std::to_string(start)});
   ASSERT_EQ(made.exit_code, 0) << "the chirp needs python3-numpy: " << made.err;
-  auto app = start_kestrova({"-debug", "-average", "-driftintegrator.auto_drift", "-driftintegrator.paste_algorithm",
-                             std::to_string(algorithm), "-windowing.type", "5", "-fftsize", "2048", "-spectro.geometry", "400x300+0+0",
-                             "-driftintegrator.optimumoverlap", "0",
-                             "-measurements.font_size", "10", "-measurements.slice_source", "1", wav});
+  std::vector<std::string> args = {"-debug", "-average", "-driftintegrator.auto_drift", "-driftintegrator.paste_algorithm",
+                                   std::to_string(algorithm), "-windowing.type", "5", "-fftsize", std::to_string(fft),
+                                   "-measurements.font_size", "10", "-measurements.slice_source", "1"};
+  if (small)
+    for (const char* a : {"-spectro.geometry", "400x300+0+0", "-driftintegrator.optimumoverlap", "0"}) args.push_back(a);
+  args.push_back(wav);
+  auto app = start_kestrova(args);
   const Window main = wait_for_main_window();
   ASSERT_NE(main, 0u) << app.err_so_far();
   ASSERT_TRUE(wait_until([&] { return app.err_so_far().find("line work done") != std::string::npos; },
@@ -454,7 +459,7 @@ void measure_drift_paste_gui::check(int algorithm, double rate) {
   ASSERT_NE(line, std::string::npos) << err;
   const std::size_t ss = err.find("ss=", line);
   ASSERT_NE(ss, std::string::npos) << err;
-  const double limit = 8000.0 * 8000.0 / (std::stod(err.substr(ss + 3)) * 2048.0) / (algorithm == 1 ? 2.0 : 1.0);
+  const double limit = 8000.0 * 8000.0 / (std::stod(err.substr(ss + 3)) * fft) / (algorithm == 1 ? 2.0 : 1.0);
 
   const Window plot = tone_picture::drawing_area_of(x(), average);
   ASSERT_NE(plot, 0u);
@@ -527,6 +532,8 @@ void measure_drift_paste_gui::check(int algorithm, double rate) {
 // chirp a little faster reads that rate, marked.
 TEST_F(measure_drift_paste_gui, folding_readout_inside_and_at_its_limit) {
   for (double rate : {150.0, 350.0}) check(0, rate);
+  // 512 points in the default view: 200 and 400 Hz/s lie inside.
+  for (double rate : {200.0, 400.0}) check(0, rate, 512, false);
 }
 // "double stuff" searches half as far, 145 Hz/s.
 TEST_F(measure_drift_paste_gui, double_stuff_readout_inside_and_at_its_limit) {
