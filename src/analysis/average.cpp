@@ -744,7 +744,8 @@ void average_set_nodrift() { set_accumulator_nodrift(destination_bank().accumula
 
 void average_copy_drift_settings() { set_accumulator_drift(destination_bank().accumulator); }
 
-float average_best_drift_at(int bin, int* missing) {
+float average_best_drift_at(int bin, int* missing, int* limit) {
+  if (limit) *limit = 0;
   // Jobs in flight add to the count and the deferred search writes the
   // rates: wait for the jobs, then read under the search's mutex.
   drain_pipeline();
@@ -754,7 +755,11 @@ float average_best_drift_at(int bin, int* missing) {
     std::unique_lock<std::mutex> hold;
     if (dsp_threads_running() > 0) hold = std::unique_lock<std::mutex>(average_mutex);
     if (missing) *missing = 0;
-    return b.accumulator.best_drift[bin];
+    const average_accumulator& a = b.accumulator;
+    const float rate = a.best_drift[bin];
+    if (limit && a.searched_low < a.searched_high)
+      *limit = rate >= a.searched_high ? 1 : rate <= a.searched_low ? -1 : 0;
+    return rate;
   }
   if (missing) *missing = 1;
   return -1.0f;

@@ -28,6 +28,10 @@ struct average_accumulator {
   float* sum = nullptr;    // one float per bin
   uint32_t count = 0;      // slices, saturating at accumulator_count_limit
   float* best_drift = nullptr;
+  // Hz/s: a best rate at or under searched_low, or at or over
+  // searched_high, lies at a limit of the search that wrote best_drift, and
+  // the drift may lie beyond it (equal when no search did).
+  float searched_low = 0.0f, searched_high = 0.0f;
   int* rotation_history = nullptr;
   float* second_sum = nullptr;
   int restart_countdown = 0;
@@ -175,7 +179,9 @@ int average_select_empty_bank(int select);
 void average_set_nodrift();
 void average_copy_drift_settings();
 void average_refresh_current();
-float average_best_drift_at(int bin, int* missing);
+// *limit (when given): +1 or -1 when the rate lies at the upper or lower
+// limit of the search that found it, else 0.
+float average_best_drift_at(int bin, int* missing, int* limit = nullptr);
 // Modifier + "d": the drift rate of the strongest bin under a plot column.
 void average_drift_from_mouse(int column);
 // Transforms per timer period for a duration (0 none, negative

@@ -56,6 +56,14 @@ void raise_strict(const average_accumulator& path, average_accumulator& target, 
   }
 }
 
+// The rates of the first and the last path bound those the paths write.
+void searched_by_paths(const average_accumulator* paths, int count, average_accumulator& target) {
+  const float a = paths && count > 0 ? paths[0].drift_hz_per_s : 0.0f;
+  const float b = paths && count > 0 ? paths[count - 1].drift_hz_per_s : 0.0f;
+  target.searched_low = std::min(a, b);
+  target.searched_high = std::max(a, b);
+}
+
 bool start_deferred_block(slice_ring& q, average_accumulator& target, int from_worker) {
   const int n = std::min({q.fill, deferred_block_max, st.block_size});
   if (n <= 0 || q.capacity <= 0) return false;
@@ -80,6 +88,7 @@ bool start_deferred_block(slice_ring& q, average_accumulator& target, int from_w
     st.complete.store(0, std::memory_order_relaxed);
     vector_ops.vec_zero_floats(target.sum, bins);
     target.rotation = 0;
+    searched_by_paths(drift_settings.auto_paths, paths, target);
   }
   st.resume = 0;
   return true;
@@ -273,6 +282,7 @@ void request_deferred_render() {
 void merge_paths_max(average_accumulator* paths, int count, average_accumulator& target, int bins, int keep_best) {
   if (!paths || count <= 0 || !target.sum || bins <= 0) return;
   float* best = keep_best ? target.best_drift : nullptr;
+  if (best) searched_by_paths(paths, count, target);
   for (int p = 0; p < count; ++p) {
     const average_accumulator& path = paths[p];
     const int r = std::clamp(path.rotation, 0, bins - 1);

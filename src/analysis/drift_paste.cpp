@@ -88,6 +88,19 @@ void record(average_accumulator& t, int bin, float value, float rate) {
   if (t.best_drift) t.best_drift[bin] = rate;
 }
 
+// A drift beyond the rates searched is taken by any path that ends within
+// this many bins of the fastest one over the slices: they take the same
+// crossing of the drift, and which of them wins a bin is chance.
+constexpr double limit_bins = 2.0;
+
+// The rates at the limits of a search, a to b or b to a: from the slowest
+// or up to the fastest rate tried, those whose paths end within limit_bins
+// of its path.
+void searched(average_accumulator& t, float a, float b) {
+  t.searched_low = std::min(a, b);
+  t.searched_high = std::max(a, b);
+}
+
 // One full integration per rate, each slice added with the fixed-drift rule.
 int brute_force(const float* slices, int B, int S, average_accumulator& t, const paste_search_params& p,
                 paste_progress& progress) {
@@ -100,7 +113,24 @@ int brute_force(const float* slices, int B, int S, average_accumulator& t, const
   }
   const float to_hz = p.rate_sign * p.max_drift_rate / p.limiter;
   long long rates = 0;
-  for (float m = -p.limiter; m <= p.limiter; m += st.step) ++rates;
+  float last = -p.limiter;
+  for (float m = -p.limiter; m <= p.limiter; m += st.step) {
+    ++rates;
+    last = m;
+  }
+  {
+    // In bins per slice, as the rates are summed.
+    const double near = limit_bins / (S - 1);
+    float low = -p.limiter, high = last;
+    for (float m = -p.limiter; m <= p.limiter; m += st.step) {
+      if (m <= -p.limiter + near) low = m;
+      if (m >= last - near) {
+        high = m;
+        break;
+      }
+    }
+    searched(t, low * to_hz, high * to_hz);
+  }
   long long g = std::max(1LL, rates / 100);
   if (progress.on) g = progress.every;
   if (p.quality > 2) g = std::max(1LL, g >> (p.quality - 2));
@@ -162,12 +192,23 @@ int running_sum(const float* slices, int B, int S, average_accumulator& t, const
   std::memcpy(up, down + B, static_cast<std::size_t>(B) * 4);
   for (int i = 0; i < B; ++i) record(t, i, up[i], 0.0f);
   long long magnitudes = 0;
-  for (float r = st.step; r <= p.limiter; r += st.step) ++magnitudes;
+  float last = 0.0f;
+  for (float r = st.step; r <= p.limiter; r += st.step) {
+    ++magnitudes;
+    last = r;
+  }
+  float high = last;
+  for (float r = st.step; r <= p.limiter; r += st.step)
+    if (r >= last - limit_bins / (S - 1)) {
+      high = r;
+      break;
+    }
   long long g = std::max(1LL, magnitudes / 100);
   progress.total(magnitudes, 100);
   if (progress.on) g = progress.every;
   if (p.quality > 6) g = std::max(1LL, g / 2);
   const float to_hz = p.rate_sign * p.max_drift_rate / p.limiter;
+  searched(t, -(high * to_hz), high * to_hz);
   // The falling sum is read below 2B - K only, and no later magnitude reads
   // past the bound of the least K still to come: places past it are left
   // stale, so the additions stay with the places the sums are read from.
@@ -246,6 +287,9 @@ void prefer_huge_pages(void* block, uint64_t bytes) {
 #endif
 }
 
+// The rate a folding search records for its row j.
+float row_rate(int up, int j, float rate_step) { return (up ? 1.0f : -1.0f) * static_cast<float>(j) * rate_step; }
+
 // The tree for one direction, evaluated depth first: a group of o rows is
 // folded into o output rows, then each half of those is folded in turn,
 // writing into the group's own input rows (already consumed). So the first
@@ -280,7 +324,7 @@ struct fold_pass {
     float* best = target->best_drift;
     for (int r = 0; r < 2; ++r) {
       const float* x = rows + static_cast<std::size_t>(r) * row;
-      const float rate = (up ? 1.0f : -1.0f) * static_cast<float>(j0 + r) * rate_step;
+      const float rate = row_rate(up, j0 + r, rate_step);
       // Branch-free so that the compiler vectorises the common k = 1.
       for (int i = 0; i < B; ++i) {
         float v = x[i * k];
@@ -381,6 +425,11 @@ int folding(const float* slices, int B, int S, int k, average_accumulator& t, co
   for (int i = 0; i < B; ++i) t.sum[i] = -1.0f;
   progress.total(2LL * stages + 5, 2 * stages + 5);
   const float d = p.rate_sign * p.max_drift_rate / p.limiter / (static_cast<float>(k) * static_cast<float>(n - 1));
+  // Over S of the n rows, row j's path ends j (S - 1) / (n - 1) positions
+  // (of 1 / k bin) from its start.
+  const int apart = static_cast<int>(std::floor(limit_bins * k * (n - 1) / (S - 1)));
+  const int edge = std::max(0, n - 1 - apart);
+  searched(t, row_rate(0, edge, d), row_rate(1, edge, d));
   long long done = 0;
   int r = fold_direction(slices, B, S, k, n, stages, rows, scratch, 1, t, d, progress, done);
   if (r == 1) r = fold_direction(slices, B, S, k, n, stages, rows, scratch, 0, t, d, progress, done);
@@ -397,6 +446,7 @@ int paste_search(const float* slices, int B, int S, average_accumulator& t, cons
   if (S < 2) {
     // Nothing to search along: the one slice with drift 0.
     for (int i = 0; i < B; ++i) record(t, i, slices[i], 0.0f);
+    searched(t, 0.0f, 0.0f);
     finish(t, S);
     return 2;
   }

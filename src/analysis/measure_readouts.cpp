@@ -142,8 +142,9 @@ void format_drift_row(measure_window_record& w, int row, running_average& a, int
   int missing = 1, limit = 0;
   float rate = 0.0f;
   if (measure_settings.slice_source == 1) {
-    if (row == 0) rate = average_best_drift_at(bin, &missing);
-    limit = drift_limit_side(rate, drift_settings.auto_paths, drift_settings.auto_path_count);
+    // The limits of the search that wrote the bank's rates: the deferred
+    // search's paths, or a paste algorithm's own.
+    if (row == 0) rate = average_best_drift_at(bin, &missing, &limit);
   } else if (recording && drift_settings.auto_drift && measure_drift_hook) {
     int idle = 1;
     rate = measure_drift_hook(bin, mapping, &idle);

@@ -1235,9 +1235,10 @@ lobed_parts measure_lobed(const float* p, double r, int a, int count, int flo, i
 // there: the floor's estimate and the noise's scatter over the bins left
 // decide more than so slight a skirt; where the skirt would take most of
 // it, it holds every bin, and the figures cannot be read better than they
-// are.
+// are. Below, the skirt goes no lower than floor_bin: a DC's region lies
+// under it.
 double skirt_beyond(double r, int flo, int fhi, int bins, double f, double rest, int left, const lobed_parts& parts,
-                    noise_floor& noise) {
+                    noise_floor& noise, int floor_bin) {
   constexpr double slight = 0.1;
   if (window_tail_length != 2 * bins || left <= 0 || !(rest > 0.0) || !(f > 0.0)) return 0.0;
   // Over two bins (a sidelobe's null and its peak) skirt_over_noise times
@@ -1246,7 +1247,7 @@ double skirt_beyond(double r, int flo, int fhi, int bins, double f, double rest,
   // a bin), as most lines go no further.
   const double n = noise.known() ? std::max(rest, left * noise.get()) : rest;
   const double over = 2.0 * skirt_over_noise * n / left;
-  const bool low_side = flo >= 2 && skirt_bound(r - (flo - 1), bins) * f > over;
+  const bool low_side = flo >= floor_bin + 2 && skirt_bound(r - (flo - 1), bins) * f > over;
   const bool high_side = fhi + 2 < bins && skirt_bound(fhi + 1 - r, bins) * f > over;
   if (!low_side && !high_side) return 0.0;
   const double inside = skirt_power(r, flo, fhi, bins);
@@ -1254,7 +1255,7 @@ double skirt_beyond(double r, int flo, int fhi, int bins, double f, double rest,
   const double tone = f / inside;
   double moved = 0.0;
   if (low_side && tone * skirt_power(r, flo - 2, flo - 1, bins) > over)
-    moved += tone * skirt_power(r, 0, flo - 1, bins);
+    moved += tone * skirt_power(r, floor_bin, flo - 1, bins);
   if (high_side && tone * skirt_power(r, fhi + 1, fhi + 2, bins) > over) {
     double above = skirt_power(r, fhi + 1, bins - 1, bins);
     for (int k = 0; k < parts.lobes; ++k) above -= skirt_power(r, parts.lobe_lo[k], parts.lobe_hi[k], bins);
@@ -1287,6 +1288,100 @@ int dc_lobe_end(const float* p, double r, double f, int lo, int hi, int count, d
   int dlo = 0, dhi = 0;
   peak_region_power(p, 0, 0, lo, &dlo, &dhi);
   return dhi;
+}
+
+// A DC offset beside a tone at r (peak bin a) whose lobes may touch it: the
+// DC's power in bin 0 (the tone's skirt and its image's taken out, as the
+// window draws them from the tone's power in its peak bin) and its region,
+// bins 0 .. end, where the window draws more of the DC than of the tone and
+// of the noise, as the bins go to the part that holds most of them. None
+// (end -1, power 0) where bin 0 does not stand clear of the tone's skirt and
+// of the noise's scatter there, or where the window's response is not
+// known. The tone's walks stay above the DC's region, and the ratios count
+// the DC as it is.
+struct dc_offset {
+  int end = -1;
+  double power = 0.0;
+};
+// Whether the window's response is known over a tone at r's centroid bins
+// and its skirt at 0 Hz.
+bool dc_response_known(double r, int count) {
+  return window_skirt_length == 2 * count && r + 4.0 < window_skirt_bins;
+}
+dc_offset dc_beside_tone(const float* p, int a, double r, int count, noise_floor& noise) {
+  // Without a DC, bin 0 holds up to twice the skirts' mean, their phases
+  // adding; a tone whose main lobe reaches 0 Hz (under 4 bins) leaves more
+  // there than its skirt's model tells, and asks twice that.
+  const double over_skirt = std::rint(2.0 * r) >= 8.0 ? 2.0 : 4.0;
+  // The noise in bin 0 is real, so its scatter is wide.
+  constexpr double over_noise = 16.0;
+  dc_offset dc;
+  if (!real_spectrum() || a < 1 || !dc_response_known(r, count)) return dc;
+  const auto g2 = [&](double d) {
+    const double g = window_response(d, count);
+    return g * g;
+  };
+  const double shape = g2(a - r) + g2(a + r);
+  if (!(shape > 0.0)) return dc;
+  // The centroid may lie off the tone by part of a bin (its image pulls it,
+  // or a skirt that falls slowly): bin 0 may hold the most the skirts leave
+  // there, against the peak bin, for a tone within half a bin of r, and of
+  // the peak bin, the strongest.
+  double most = 0.0;
+  const double peak_bin = a;
+  double from = std::max(r, peak_bin) - 0.5, to = std::min(r, peak_bin) + 0.5;
+  if (!(from <= to)) {
+    from = peak_bin - 0.5;
+    to = peak_bin + 0.5;
+  }
+  for (int j = 0; j <= 16; ++j) {
+    const double q = from + (to - from) * j / 16.0, s = g2(a - q) + g2(a + q);
+    if (s > 0.0) most = std::max(most, tone_skirt(1.0, 0, q, count) / s);
+  }
+  // The tone's peak bin less what the DC leaves there; twice, as each
+  // estimate gives the other.
+  double peak = p[a], d = 0.0;
+  for (int pass = 0; pass < 2; ++pass) {
+    const double skirt = peak * most;
+    d = p[0] - skirt;
+    if (!(d > over_skirt * skirt)) return dc;
+    peak = std::max(p[a] - d * g2(a), 0.0);
+  }
+  const double tone = peak / shape;
+  const double n = noise.get();
+  if (!(d > over_noise * n)) return dc;
+  int end = 0;
+  while (end + 1 < a && d * g2(end + 1) > std::max(tone_skirt(tone, end + 1, r, count), n)) ++end;
+  dc.end = end;
+  dc.power = d;
+  return dc;
+}
+
+// The centroid of the tone at peak bin a with the DC's power (in bin 0, as
+// the window draws it into each bin) taken out: a DC beside the tone does
+// not pull it.
+double centroid_less_dc(const float* p, int a, int bins, double dc) {
+  if (a <= 0 || a >= bins - 1) return a;
+  int lo = a - 3, hi = a + 3;
+  if (lo < 0) {
+    lo = 0;
+    hi = 2 * a;
+  }
+  if (hi > bins - 1) {
+    hi = bins - 1;
+    lo = 2 * a - (bins - 1);
+  }
+  double s = 0.0, m = 0.0, taken = 0.0;
+  for (int i = lo; i <= hi; ++i) {
+    const double g = window_response(i, bins), d = dc * g * g;
+    s += p[i] - d;
+    m += i * (p[i] - d);
+    taken += d;
+  }
+  // Where the DC leaves next to nothing there, the plain centroid: its
+  // skirt's model is no closer than that.
+  constexpr double slight = 1e-3;
+  return s > 0.0 && taken > slight * s ? m / s : peak_centroid(p, a, bins);
 }
 
 // Which values a line must give: everything for measure_line, the open
@@ -1377,10 +1472,34 @@ void compute_line(const float* p, int bins, const line_needs& need, measure_line
     int spur_bin = -1;
     // The noise floor outside the plain walk's region.
     noise_floor noise_outside{p, flo, fhi, bins};
+    int dc_end = -1;  // the DC's region 0 .. dc_end, where there is one
+    bool dc_beside = false;  // told from the tone's skirt beside it
+    if (slots) {
+      // Its own estimate of the floor: whether the walks below have looked at
+      // it is theirs to tell.
+      noise_floor floor_at_dc = noise_outside;
+      const dc_offset dc = dc_beside_tone(p, a, r, bins, floor_at_dc);
+      if (dc.end >= 0) {
+        dc_end = dc.end;
+        dc_beside = true;
+        if (measure_settings.fundamental_rule != 3) r = centroid_less_dc(p, a, bins, dc.power);
+        // The plain walk stays above the DC's region.
+        if (flo <= dc_end) f = peak_region_power(p, a, dc_end + 1, bins, &flo, &fhi);
+        // Up to the valley before the tone, where the DC's skirt meets it:
+        // the skirt walk up from 0 Hz, as AC coupling finds the DC.
+        if (flo > dc_end + 1) {
+          int dlo = 0, dhi = 0;
+          peak_region_power(p, 0, 0, flo, &dlo, &dhi);
+          dc_end = std::max(dc_end, std::min(dhi, flo - 1));
+        }
+      } else if (lobed) {
+        // Where the skirt at 0 Hz is not known well enough to tell, a DC
+        // that stands apart from the tone's region.
+        dc_end = dc_lobe_end(p, r, f, flo, fhi, bins, need.total ? total : -1.0);
+      }
+    }
     const int plain_lo = flo, plain_hi = fhi;
-    int dc_end = -1;  // the DC's lobe 0 .. dc_end, where there is one
     if (lobed) {
-      dc_end = dc_lobe_end(p, r, f, flo, fhi, bins, need.total ? total : -1.0);
       // A walk that never looked at the floor stopped at a steep rise: in
       // the noise already.
       fhi = fundamental_upper_edge(p, a, bins, r, fhi, noise_outside);
@@ -1417,7 +1536,11 @@ void compute_line(const float* p, int bins, const line_needs& need, measure_line
       if (lobed) {
         harmonics = parts.harmonics;
         taken_bins = parts.taken_bins;
-        f += skirt_beyond(r, flo, fhi, bins, f, total - f - harmonics, bins - taken_bins, parts, noise_outside);
+        // Not into the DC's region where the DC was told from the tone's
+        // skirt beside it, whose bins are its own.
+        const double dc_region = dc_beside ? sum_bins(p, 0, dc_end) : 0.0;
+        f += skirt_beyond(r, flo, fhi, bins, f, total - f - harmonics - dc_region,
+                          bins - taken_bins - (dc_beside ? dc_bins : 0), parts, noise_outside, dc_beside ? dc_end + 1 : 0);
       } else if (need.harmonics) {
         harmonics = base_frequency == 0.0f ? harmonics_power(p, r, fhi, bins, &unresolved, &taken_bins)
                                            : harmonics_power_offset(p, r, a, flo, fhi, bins, &unresolved, &taken_bins);

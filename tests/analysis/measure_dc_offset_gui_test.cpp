@@ -30,18 +30,18 @@ constexpr double seconds = 14.0;
 // Rows from here on: the averages long full.
 constexpr double first_row = 3.0, last_row = 11.0;
 
-// The stream: DC + a 1 kHz sine at -6 dBFS + Gaussian noise (sigma 3.67),
+// The stream: DC + a sine (argv[3] Hz) at -6 dBFS + Gaussian noise (sigma 3.67),
 // rounded to le16; prints 10 log10 of the tone's power over the DC's square
 // and the rest's mean square, and of the tone's over the DC's square.
 const char* const signal_program = R"(
 import sys
 import numpy as np
-dc, path = float(sys.argv[1]), sys.argv[2]
+dc, path, hz = float(sys.argv[1]), sys.argv[2], float(sys.argv[3])
 rate, n = 48000, int(48000 * 14)
 rng = np.random.default_rng(47)
 t = np.arange(n) / rate
 a = 32767.0 * 10 ** (-6 / 20)
-tone = a * np.sin(2 * np.pi * 1000.0 * t + 0.3)
+tone = a * np.sin(2 * np.pi * hz * t + 0.3)
 x = np.clip(np.rint(dc + tone + rng.normal(0.0, 3.67, n)), -32768, 32767).astype('<i2')
 x.tofile(path)
 rest = x - dc - tone
@@ -52,6 +52,8 @@ print(10 * np.log10(power / (dc * dc + np.mean(rest * rest))), 10 * np.log10(pow
 struct dc_case {
   double dc;
   double tolerance;  // of the median against the truth, dB
+  double hz = 1000.0;
+  int window = 5;  // Blackman
 };
 
 double median(std::vector<double> v) {
@@ -75,17 +77,22 @@ std::vector<std::vector<double>> logged_rows(const std::string& err, bool* past)
 
 // Every SINAD and SNR row from 3 s on within 1 dB of the others, their
 // median within 0.7 dB of the truth (0.5 dB without an offset); SFDR, where
-// the DC is the strongest spur, likewise against the tone over the DC. The
-// three programs run side by side, each fed at the real rate.
+// the DC is the strongest spur, likewise against the tone over the DC. Tones
+// a few bins from 0 Hz too (100 Hz is 4.3 bins, 200 Hz 8.5), whose lobes
+// touch the DC's in the wider windows. The programs run side by side, each
+// fed at the real rate.
 TEST_F(measure_dc_offset_gui, sinad_and_snr_steady_and_true_on_a_dc_offset) {
-  const dc_case cases[] = {{2000.0, 0.7}, {200.0, 0.7}, {0.0, 0.5}};
+  const dc_case cases[] = {{2000.0, 0.7},       {200.0, 0.7},        {0.0, 0.5},
+                           {2000.0, 0.7, 100.0}, {2000.0, 0.7, 100.0, 3}, {2000.0, 0.7, 100.0, 6},
+                           {2000.0, 0.7, 200.0, 0}};
   constexpr size_t n = std::size(cases);
   temp_dir dir;
   double truth[n] = {}, spur_truth[n] = {};
   std::string streams[n];
   for (size_t i = 0; i < n; ++i) {
     const std::string raw = dir.file("tone" + std::to_string(i) + ".raw");
-    const auto made = run_process({"/usr/bin/python3", "-c", signal_program, std::to_string(cases[i].dc), raw});
+    const auto made = run_process(
+        {"/usr/bin/python3", "-c", signal_program, std::to_string(cases[i].dc), raw, std::to_string(cases[i].hz)});
     ASSERT_EQ(made.exit_code, 0) << "the signal needs python3-numpy: " << made.err;
     std::istringstream(made.out) >> truth[i] >> spur_truth[i];
     streams[i] = read_file(raw);
@@ -98,7 +105,7 @@ TEST_F(measure_dc_offset_gui, sinad_and_snr_steady_and_true_on_a_dc_offset) {
     options.stdin_pipe = true;
     apps.push_back(std::make_unique<process>(
         std::vector<std::string>{kestrova_binary(), "-stdin", "-samplerate", "48000", "-format", "le16",
-                                 "-windowing.type", "5", "-debugmeasure", "-debugtimer", "500", "-measurement.SNR",
+                                 "-windowing.type", std::to_string(cases[i].window), "-debugmeasure", "-debugtimer", "500", "-measurement.SNR",
                                  "-measurement.SINAD", "-measurement.SFDR"},
         options));
     ASSERT_TRUE(apps[i]->start()) << apps[i]->start_error();
@@ -109,7 +116,7 @@ TEST_F(measure_dc_offset_gui, sinad_and_snr_steady_and_true_on_a_dc_offset) {
   }
   for (size_t i = 0; i < n; ++i) {
     const dc_case c = cases[i];
-    SCOPED_TRACE("DC " + std::to_string(c.dc));
+    SCOPED_TRACE("DC " + std::to_string(c.dc) + ", " + std::to_string(c.hz) + " Hz, window " + std::to_string(c.window));
     process& app = *apps[i];
     ASSERT_TRUE(app.wait_for_err("# seconds SNR SINAD SFDR\n", std::chrono::seconds(60))) << app.err_so_far();
     std::vector<std::vector<double>> rows;
@@ -127,8 +134,8 @@ TEST_F(measure_dc_offset_gui, sinad_and_snr_steady_and_true_on_a_dc_offset) {
       const auto [low, high] = std::minmax_element(v.begin(), v.end());
       const double expected = q == 2 ? spur_truth[i] : truth[i];
       const double m = median(v);
-      std::printf("DC %6.0f %-5s truth %8.3f  min %8.3f  max %8.3f  median %8.3f  (%zu rows)\n", c.dc, names[q],
-                  expected, *low, *high, m, v.size());
+      std::printf("DC %6.0f %6.0f Hz window %2d %-5s truth %8.3f  min %8.3f  max %8.3f  median %8.3f  (%zu rows)\n",
+                  c.dc, c.hz, c.window, names[q], expected, *low, *high, m, v.size());
       EXPECT_LE(*high - *low, 1.0) << names[q];
       EXPECT_NEAR(m, expected, c.tolerance) << names[q];
     }

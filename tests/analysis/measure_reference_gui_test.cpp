@@ -30,7 +30,10 @@ constexpr std::chrono::milliseconds reference_time{100000};
 
 class measure_reference_gui : public gui_test {
  public:
-  // The "# paste" row of one run, as log name -> one value per channel.
+  // The "# paste" row of one run, as log name -> one value per channel;
+  // names: the windows opened, in kind order (the log's columns).
+  std::map<std::string, std::vector<double>> paste_row(const std::vector<std::string>& args,
+                                                       const std::vector<std::string>& names);
   std::map<std::string, std::vector<double>> paste_row(const std::vector<std::string>& args);
 };
 
@@ -64,10 +67,18 @@ std::vector<table_row> read_table(const std::string& path) {
 }
 
 std::map<std::string, std::vector<double>> measure_reference_gui::paste_row(const std::vector<std::string>& args) {
+  return paste_row(args, std::vector<std::string>(std::begin(quantities), std::end(quantities)));
+}
+
+std::map<std::string, std::vector<double>> measure_reference_gui::paste_row(const std::vector<std::string>& args,
+                                                                            const std::vector<std::string>& names) {
   std::map<std::string, std::vector<double>> out;
   auto app = start_kestrova(args);
   EXPECT_NE(wait_for_main_window(), 0u) << app.err_so_far();
-  Window w = wait_for_window(x(), {"^primary Hz$", "", true});
+  // The first window's plot takes the paste.
+  std::string title = names.front();
+  std::replace(title.begin(), title.end(), '_', ' ');
+  Window w = wait_for_window(x(), {"^" + title + "$", "", true});
   EXPECT_NE(w, 0u) << app.err_so_far();
   if (!w) return out;
   // No window manager: every window opens at the same place.
@@ -92,10 +103,10 @@ std::map<std::string, std::vector<double>> measure_reference_gui::paste_row(cons
   std::vector<double> all;
   for (double v; values >> v;) all.push_back(v);
   // The windows in kind order, each with a value per channel.
-  const size_t windows = std::size(quantities), per = all.size() / windows;
+  const size_t windows = names.size(), per = all.size() / windows;
   EXPECT_EQ(per * windows, all.size()) << err;
   for (size_t i = 0; i < windows; ++i)
-    out[quantities[i]].assign(all.begin() + static_cast<long>(i * per), all.begin() + static_cast<long>((i + 1) * per));
+    out[names[i]].assign(all.begin() + static_cast<long>(i * per), all.begin() + static_cast<long>((i + 1) * per));
   return out;
 }
 
@@ -205,6 +216,64 @@ class measure_clean_gui : public measure_reference_gui {
 TEST_F(measure_clean_gui, tones_at_48_khz_16_bit) { check("clean_48k_16bit"); }
 TEST_F(measure_clean_gui, tones_at_44_1_khz_float) { check("clean_44k_float"); }
 TEST_F(measure_clean_gui, tones_at_8_khz_float) { check("clean_8k_float"); }
+
+// Tones 2 to 10 bins from 0 Hz over DC offsets of 0 to 2000 LSB, in all
+// eleven windows: the fundamental's frequency, SINAD, SNR and SFDR against
+// the signal's parts (the DC counts as noise, and as the strongest spur), or
+// where the window's skirt stands over a part, against the ideal split of
+// the bins. One file of eight signals per test.
+class measure_dc_table_gui : public measure_reference_gui {
+ public:
+  void check(const std::string& name) {
+    temp_dir dir;
+    const auto made = run_process(
+        {"/usr/bin/python3", test_source_file("analysis/measure_reference.py"), "dc", dir.path(), name}, {},
+        reference_time);
+    ASSERT_EQ(made.exit_code, 0) << "the references need python3-numpy and python3-scipy: " << made.err;
+    std::vector<table_row> table;
+    {
+      std::ifstream in(dir.file("dc_expected.txt"));
+      std::string line, file;
+      while (std::getline(in, line)) {
+        std::istringstream f(line);
+        table_row r;
+        if (!(f >> file >> r.channel >> r.window >> r.quantity >> r.expected >> r.below >> r.above)) continue;
+        std::getline(f >> std::ws, r.reason);
+        if (file == name) table.push_back(r);
+      }
+    }
+    ASSERT_GT(table.size(), 200u);
+    const std::vector<std::string> names = {"fundamental_Hz", "SNR", "SINAD", "SFDR"};
+    std::map<int, std::map<std::string, std::vector<double>>> program;
+    for (int window = 0; window < 11; ++window) {
+      std::vector<std::string> args = {"-debugmeasure", "-fftsize", "2048", "-windowing.type", std::to_string(window)};
+      for (const std::string& q : names) args.push_back("-measurement." + q);
+      args.push_back(dir.file(name + ".wav"));
+      program[window] = paste_row(args, names);
+    }
+    std::ostringstream shown;
+    shown << name << ": channel window quantity reference program below above reason\n";
+    for (const table_row& r : table) {
+      const auto& run = program[r.window];
+      const auto column = run.find(r.quantity);
+      ASSERT_NE(column, run.end()) << r.quantity << " not logged with window " << r.window;
+      ASSERT_LT(static_cast<size_t>(r.channel), column->second.size()) << r.quantity;
+      const double got = column->second[static_cast<size_t>(r.channel)];
+      char line[512];
+      std::snprintf(line, sizeof line, "%d %d %s %.4f %.4f -%g +%g %s\n", r.channel, r.window, r.quantity.c_str(),
+                    r.expected, got, r.below, r.above, r.reason.c_str());
+      shown << line;
+      if (r.below == 0 && r.above == 0) continue;
+      EXPECT_GE(got, r.expected - r.below) << line;
+      EXPECT_LE(got, r.expected + r.above) << line;
+    }
+    std::cout << shown.str();
+  }
+};
+
+TEST_F(measure_dc_table_gui, signals_1_to_8) { check("dc_0"); }
+TEST_F(measure_dc_table_gui, signals_9_to_16) { check("dc_1"); }
+TEST_F(measure_dc_table_gui, signals_17_to_24) { check("dc_2"); }
 
 // Mean of the saved one-sided densities (bels) over bins first..last, in bels.
 double band_density(const std::string& text, int first, int last) {

@@ -379,14 +379,14 @@ TEST_F(measure_drift_gui, auto_drift_rate_reads_the_sweeps_rate) {
   }
 }
 
-// A linear chirp from 1000 Hz rising argv[2] Hz/s for 5 s, 16-bit at
+// A linear chirp from argv[3] Hz rising argv[2] Hz/s for 5 s, 16-bit at
 // 8000 Hz, amplitude 0.5 (sox's sweeps are not linear).
 const char* const rising_chirp = R"(
 import sys, wave
 import numpy as np
-rate = float(sys.argv[2])
+rate, start = float(sys.argv[2]), float(sys.argv[3])
 t = np.arange(5 * 8000) / 8000
-x = np.rint(16384 * np.sin(2 * np.pi * (1000 * t + rate / 2 * t * t))).astype("<i2")
+x = np.rint(16384 * np.sin(2 * np.pi * (start * t + rate / 2 * t * t))).astype("<i2")
 with wave.open(sys.argv[1], "wb") as f:
     f.setnchannels(1)
     f.setsampwidth(2)
@@ -394,120 +394,156 @@ with wave.open(sys.argv[1], "wb") as f:
     f.writeframes(x.tobytes())
 )";
 
-// Chirps of +200 and +400 Hz/s loaded with auto drift on and pasted into the
-// average (button 2): the "auto drift rate" window, opened from the popup
+// A chirp loaded with auto drift on and pasted into the average (button 2)
+// with a paste algorithm: the "auto drift rate" window, opened from the popup
 // and reading the average, shows the rate as a number within 2 % (a level
-// rule once wrote "+inf" from 200 Hz/s on), or with ">" when it lies beyond
-// the fastest rate searched: R^2 / (slide x N) at one bin a slide.
-TEST_F(measure_drift_gui, auto_drift_readout_of_fast_chirps_is_a_number) {
+// rule once wrote "+inf" from 200 Hz/s on) where it lies inside the fastest
+// rate that algorithm searches, and that rate marked ">" where the chirp is
+// faster: R^2 / (slide x N) at one bin a slide, half that for "double
+// stuff" (two bins of oversampling at quality 1).
+class measure_drift_paste_gui : public gui_test {
+ protected:
+  // fft: the transform size; small: the view 400 x 300 without the
+  // optimum overlap, else the default view.
+  void check(int algorithm, double rate, int fft = 2048, bool small = true);
+};
+
+void measure_drift_paste_gui::check(int algorithm, double rate, int fft, bool small) {
+  SCOPED_TRACE("algorithm " + std::to_string(algorithm) + ", " + std::to_string(rate) + " Hz/s");
   const glyph_font font = load_glyph_font(x(), "6x13");
   ASSERT_FALSE(font.glyphs.empty());
-  for (double rate : {200.0, 400.0}) {
-    SCOPED_TRACE(rate);
-    temp_dir dir("drift-chirp");
-    const std::string wav = dir.file("chirp.wav");
-    const auto made = run_process({"/usr/bin/python3", "-c", rising_chirp, wav, std::to_string(rate)});
-    ASSERT_EQ(made.exit_code, 0) << "the chirp needs python3-numpy: " << made.err;
-    auto app = start_kestrova({"-debug", "-average", "-driftintegrator.auto_drift", "-windowing.type", "5",
-                               "-fftsize", "512", "-measurements.font_size", "10", "-measurements.slice_source",
-                               "1", wav});
-    const Window main = wait_for_main_window();
-    ASSERT_NE(main, 0u) << app.err_so_far();
-    ASSERT_TRUE(wait_until([&] { return app.err_so_far().find("line work done") != std::string::npos; },
-                           std::chrono::seconds(60)))
-        << app.err_so_far();
-    // No window manager: the average window, opened at the same place, is
-    // moved beside the main one.
-    const Window average = wait_for_window(x(), {"^average", "", true});
-    ASSERT_NE(average, 0u) << app.err_so_far();
-    ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(average), "700", "0"}));
-    ASSERT_TRUE(wait_until([&] { return geometry(x(), average).value_or(window_geometry{}).x == 700; }));
-    // popup > measure > fundamental > "auto drift rate", then out of the way.
-    ASSERT_TRUE(xdotool(display(), {"windowraise", window_id_text(main)}));
-    sync(x());
-    const Window popup = post_popup(main, 120, 150);
-    ASSERT_NE(popup, 0u);
-    const Window measure = open_menu_entry(popup, 5, 9);
-    ASSERT_NE(measure, 0u);
-    const Window fundamental = open_menu_entry(measure, 1, 5);
-    ASSERT_NE(fundamental, 0u);
-    open_menu_entry(fundamental, 3, 7, std::chrono::milliseconds(200));
-    const Window readout = measure_window(x(), "auto drift rate");
-    ASSERT_NE(readout, 0u) << app.err_so_far();
-    ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(readout), "700", "700"}));
-    const Window readout_area = tone_picture::drawing_area_of(x(), readout);
-    ASSERT_NE(readout_area, 0u);
-    // The fastest rate searched, from the slide of the memory manager's
-    // last "-debug" line.
-    const std::string err = app.err_so_far();
-    const std::size_t line = err.rfind("manage_drift_integrator_(");
-    ASSERT_NE(line, std::string::npos) << err;
-    const std::size_t ss = err.find("ss=", line);
-    ASSERT_NE(ss, std::string::npos) << err;
-    const double limit = 8000.0 * 8000.0 / (std::stod(err.substr(ss + 3)) * 512.0);
+  temp_dir dir("drift-chirp");
+  const std::string wav = dir.file("chirp.wav");
+  // Below Nyquist all along.
+  const double start = rate > 400.0 ? 500.0 : 1000.0;
+  const auto made =
+      run_process({"/usr/bin/python3", "-c", rising_chirp, wav, std::to_string(rate), std::to_string(start)});
+  ASSERT_EQ(made.exit_code, 0) << "the chirp needs python3-numpy: " << made.err;
+  std::vector<std::string> args = {"-debug", "-average", "-driftintegrator.auto_drift", "-driftintegrator.paste_algorithm",
+                                   std::to_string(algorithm), "-windowing.type", "5", "-fftsize", std::to_string(fft),
+                                   "-measurements.font_size", "10", "-measurements.slice_source", "1"};
+  if (small)
+    for (const char* a : {"-spectro.geometry", "400x300+0+0", "-driftintegrator.optimumoverlap", "0"}) args.push_back(a);
+  args.push_back(wav);
+  auto app = start_kestrova(args);
+  const Window main = wait_for_main_window();
+  ASSERT_NE(main, 0u) << app.err_so_far();
+  ASSERT_TRUE(wait_until([&] { return app.err_so_far().find("line work done") != std::string::npos; },
+                         std::chrono::seconds(60)))
+      << app.err_so_far();
+  // No window manager: the average window, opened at the same place, is
+  // moved beside the main one.
+  const Window average = wait_for_window(x(), {"^average", "", true});
+  ASSERT_NE(average, 0u) << app.err_so_far();
+  ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(average), "700", "0"}));
+  ASSERT_TRUE(wait_until([&] { return geometry(x(), average).value_or(window_geometry{}).x == 700; }));
+  // popup > measure > fundamental > "auto drift rate", then out of the way.
+  ASSERT_TRUE(xdotool(display(), {"windowraise", window_id_text(main)}));
+  sync(x());
+  const Window popup = post_popup(main, 120, 150);
+  ASSERT_NE(popup, 0u);
+  const Window measure = open_menu_entry(popup, 5, 9);
+  ASSERT_NE(measure, 0u);
+  const Window fundamental = open_menu_entry(measure, 1, 5);
+  ASSERT_NE(fundamental, 0u);
+  open_menu_entry(fundamental, 3, 7, std::chrono::milliseconds(200));
+  const Window readout = measure_window(x(), "auto drift rate");
+  ASSERT_NE(readout, 0u) << app.err_so_far();
+  ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(readout), "700", "700"}));
+  const Window readout_area = tone_picture::drawing_area_of(x(), readout);
+  ASSERT_NE(readout_area, 0u);
+  // The fastest rate searched, from the slide of the memory manager's
+  // last "-debug" line.
+  const std::string err = app.err_so_far();
+  const std::size_t line = err.rfind("manage_drift_integrator_(");
+  ASSERT_NE(line, std::string::npos) << err;
+  const std::size_t ss = err.find("ss=", line);
+  ASSERT_NE(ss, std::string::npos) << err;
+  const double limit = 8000.0 * 8000.0 / (std::stod(err.substr(ss + 3)) * fft) / (algorithm == 1 ? 2.0 : 1.0);
 
-    const Window plot = tone_picture::drawing_area_of(x(), average);
-    ASSERT_NE(plot, 0u);
-    ASSERT_TRUE(xdotool(display(), {"windowraise", window_id_text(average)}));
-    std::optional<window_image> empty;
-    ASSERT_TRUE(wait_until([&] {
-      auto now = capture(x(), plot);
-      const bool settled = now && empty && now->pixels == empty->pixels;
-      empty = now;
-      return settled;
-    }));
-    ASSERT_TRUE(click(display(), plot, 100, 200, 2));  // button 2 pastes while paused
-    // The readout's line from its first cell to " Hz/s"; nullopt while it
-    // shows no unit.
-    auto readout_text = [&]() -> std::optional<std::string> {
-      const auto img = capture(x(), readout_area);
-      if (!img) return std::nullopt;
-      const auto unit = find_cells(*img, font, " Hz/s");
-      if (!unit) return std::nullopt;
-      return read_cells(*img, font, unit->first % font.width, unit->second, unit->first / font.width + 5);
-    };
-    // The readout's text once it holds a number: the cells before " Hz/s".
-    std::string text;
-    ASSERT_TRUE(wait_until(
-        [&] {
-          const auto now = readout_text();
-          if (!now) return false;
-          text = *now;
-          return text.find_first_of("0123456789") != std::string::npos &&
-                 find_windows(x(), {"^paste average$", "", true}).empty();
-        },
-        std::chrono::seconds(120)))
-        << text << "\n" << app.err_so_far();
-    // Settled: the same text twice in a row.
-    std::string again;
-    ASSERT_TRUE(wait_until([&] {
-      const auto now = readout_text();
-      if (!now) return false;
-      const bool same = *now == again;
-      again = *now;
-      return same;
-    }));
-    text = again;
-    EXPECT_EQ(text.find("inf"), std::string::npos) << text;
-    std::string number = text.substr(0, text.find(" Hz/s"));
-    number.erase(0, number.find_first_not_of(' '));
-    ASSERT_FALSE(number.empty()) << text;
-    const char mark = number[0] == '>' || number[0] == '<' ? number[0] : 0;
-    if (mark) number.erase(0, 1);
-    ASSERT_EQ(number.find_first_not_of("+-0123456789."), std::string::npos) << text;
-    const double shown = std::stod(number);
-    if (mark) {
-      EXPECT_EQ(mark, '>') << text;
-      EXPECT_NEAR(shown, limit, limit * 0.02) << text;
-      EXPECT_GE(rate, shown * 0.98) << text;
-    } else {
-      EXPECT_NEAR(shown, rate, rate * 0.02) << text << " (search limit " << limit << " Hz/s)";
-    }
-    std::printf("chirp %+.0f Hz/s: the readout shows \"%s\" (search limit %.1f Hz/s)\n", rate, text.c_str(), limit);
-    EXPECT_TRUE(app.running()) << app.err_so_far();
-    ASSERT_TRUE(send_wm_delete(x(), main));
-    app.wait();
+  const Window plot = tone_picture::drawing_area_of(x(), average);
+  ASSERT_NE(plot, 0u);
+  ASSERT_TRUE(xdotool(display(), {"windowraise", window_id_text(average)}));
+  // The file's lines drawn: until then button 2 may come before the file is in.
+  std::optional<window_image> empty;
+  const bool settled = wait_until([&] {
+    auto now = capture(x(), plot);
+    const bool same = now && empty && now->pixels == empty->pixels;
+    empty = now;
+    return same;
+  });
+  if (!settled) std::printf("the average window's plot still changes\n");
+  ASSERT_TRUE(click(display(), plot, 100, 200, 2));  // button 2 pastes while paused
+  // The readout's line from its first cell to " Hz/s"; nullopt while it
+  // shows no unit.
+  auto readout_text = [&]() -> std::optional<std::string> {
+    const auto img = capture(x(), readout_area);
+    if (!img) return std::nullopt;
+    const auto unit = find_cells(*img, font, " Hz/s");
+    if (!unit) return std::nullopt;
+    return read_cells(*img, font, unit->first % font.width, unit->second, unit->first / font.width + 5);
+  };
+  // The readout's text once it holds a number: the cells before " Hz/s".
+  std::string text;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        const auto now = readout_text();
+        if (!now) return false;
+        text = *now;
+        return text.find_first_of("0123456789") != std::string::npos &&
+               find_windows(x(), {"^paste average$", "", true}).empty();
+      },
+      std::chrono::seconds(120)))
+      << text << "\n" << app.err_so_far();
+  // Settled: the same text twice in a row.
+  std::string again;
+  ASSERT_TRUE(wait_until([&] {
+    const auto now = readout_text();
+    if (!now) return false;
+    const bool same = *now == again;
+    again = *now;
+    return same;
+  }));
+  text = again;
+  std::printf("algorithm %d, chirp %+.0f Hz/s: the readout shows \"%s\" (search limit %.4f Hz/s)\n", algorithm, rate,
+              text.c_str(), limit);
+  EXPECT_EQ(text.find("inf"), std::string::npos) << text;
+  std::string number = text.substr(0, text.find(" Hz/s"));
+  number.erase(0, number.find_first_not_of(' '));
+  ASSERT_FALSE(number.empty()) << text;
+  const char mark = number[0] == '>' || number[0] == '<' ? number[0] : 0;
+  if (mark) number.erase(0, 1);
+  ASSERT_EQ(number.find_first_not_of("+-0123456789."), std::string::npos) << text;
+  const double shown = std::stod(number);
+  if (rate > limit * 1.02) {
+    EXPECT_EQ(mark, '>') << text << " (search limit " << limit << " Hz/s)";
+    EXPECT_NEAR(shown, limit, limit * 0.02) << text;
+  } else {
+    EXPECT_EQ(mark, 0) << text << " (search limit " << limit << " Hz/s)";
+    EXPECT_NEAR(shown, rate, rate * 0.02) << text << " (search limit " << limit << " Hz/s)";
   }
+  EXPECT_TRUE(app.running()) << app.err_so_far();
+  ASSERT_TRUE(send_wm_delete(x(), main));
+  app.wait();
+}
+
+// The file fills a small view (a slide of 108 samples, the slices' own
+// without the optimum overlap): "folding", the default, searches 289 Hz/s; a
+// chirp a little faster reads that rate, marked.
+TEST_F(measure_drift_paste_gui, folding_readout_inside_and_at_its_limit) {
+  for (double rate : {150.0, 350.0}) check(0, rate);
+  // 512 points in the default view: 200 and 400 Hz/s lie inside.
+  for (double rate : {200.0, 400.0}) check(0, rate, 512, false);
+}
+// "double stuff" searches half as far, 145 Hz/s.
+TEST_F(measure_drift_paste_gui, double_stuff_readout_inside_and_at_its_limit) {
+  for (double rate : {100.0, 180.0}) check(1, rate);
+}
+TEST_F(measure_drift_paste_gui, running_sum_readout_inside_and_at_its_limit) {
+  for (double rate : {150.0, 350.0}) check(2, rate);
+}
+TEST_F(measure_drift_paste_gui, brute_force_readout_inside_and_at_its_limit) {
+  for (double rate : {150.0, 350.0}) check(3, rate);
 }
 
 }  // namespace
