@@ -1,5 +1,6 @@
 #include "engine/history_sizing.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -143,20 +144,59 @@ struct history_cut_record {
 };
 history_cut_record history_cut;
 
+// A loaded file laid out again for a new transform size: its samples move
+// from `from` to `to` in rings of the new size (count of them).
+struct ring_move_record {
+  bool pending = false;
+  int from = 0, to = 0, count = 0;
+};
+ring_move_record ring_move;
+// Set while a loaded file is refitted where its samples are.
+bool refit_in_place = false;
+
+// The whole-file sizing of s samples (a file and a transform of zeros each
+// side): the ring truncated to what 32767 transforms hold, the lines, the
+// fit; ring_size becomes the history's samples and the margin.
+void size_file_history(long long s, long long line_bytes, long long channels, long long budget) {
+  const int n_size = geometry.transform_size > 0 ? geometry.transform_size : 1;
+  long long longest = static_cast<long long>(n_size) * history_lines_max;
+  if (longest > ring_size_limit) longest = ring_size_limit;
+  if (ceil_div(s, n_size) > history_lines_max || s > longest) {
+    s = longest;
+    std::fprintf(stderr, "file too big for 100%% overlap case, truncating s=%d\n", static_cast<int>(s));
+  }
+  // A file the window shows whole at one line per transform gets the
+  // spectrogram's rows as its history: lines from the budget would only
+  // push the file out of the unzoomed view.
+  history_lines = file_target_lines(s, line_bytes, channels, budget);
+  sample_rings.ring_size = fit_history_to_file(static_cast<int>(s), history_lines, history_rows()) + ring_margin_samples;
+}
+
 // A loaded file whose rings are kept (a new transform size or line width):
-// its samples stay where the load put them, load_fft_size into the ring,
-// and its history is fitted again as a load at this size fits it, so the
-// view shows it from its start. Lines the history cannot hold end it.
-void refit_loaded_file(long long line_bytes, long long channels, long long budget) {
-  const int kept_fft = sample_rings.load_fft_size;
+// it is laid out as a load at this size lays it out, a transform of zeros
+// before it, and its history fitted the same way, so the view shows what a
+// start with this size shows. What the new history cannot hold is cut off.
+// With in_place the samples stay where they are (the rings could not be
+// made anew) and only the history is fitted to them.
+void refit_loaded_file(long long line_bytes, long long channels, long long budget, bool in_place) {
+  const int old_fft = sample_rings.load_fft_size;
   const long long s = static_cast<long long>(sample_rings.ring_write_pos) - sample_rings.load_padding;
-  const long long frames = s - 2LL * kept_fft;
-  const long long fresh = frames + 2LL * geometry.transform_size;
-  const int target = file_target_lines(fresh, line_bytes, channels, budget);
-  const int covered = fit_history_to_file(static_cast<int>(s), target, history_rows());
-  sample_rings.load_fft_size = kept_fft;
+  const long long frames = s - 2LL * old_fft;
+  if (in_place) {
+    const int target = file_target_lines(frames + 2LL * geometry.transform_size, line_bytes, channels, budget);
+    const int covered = fit_history_to_file(static_cast<int>(s), target, history_rows());
+    sample_rings.load_fft_size = old_fft;
+    sample_rings.ring_write_pos = covered;
+    if (covered < s) history_cut = {covered - 2LL * old_fft, frames};
+    return;
+  }
+  const int n_size = geometry.transform_size;
+  size_file_history(frames + 2LL * n_size, line_bytes, channels, budget);
+  const int covered = sample_rings.ring_size - ring_margin_samples;
+  const long long kept = std::min<long long>(frames, covered - sample_rings.load_padding - 2LL * n_size);
+  ring_move = {true, old_fft, n_size, static_cast<int>(kept > 0 ? kept : 0)};
   sample_rings.ring_write_pos = covered;
-  if (covered < s) history_cut = {covered - 2LL * kept_fft, frames};
+  if (kept < frames) history_cut = {kept, frames};
 }
 
 }  // namespace
@@ -164,30 +204,18 @@ void refit_loaded_file(long long line_bytes, long long channels, long long budge
 long long size_history(ring_action rings, history_mode mode) {
   const bool reallocate = rings == ring_action::reallocate;
   history_cut = {};
+  ring_move = {};
   history_line_pixels = engine_hooks.history_line_pixels();
   if (history_line_pixels < 1) history_line_pixels = 1;
   const long long line_bytes = static_cast<long long>(history_line_pixels) * app_depth / 8;
   const long long channels = count_ring_channels();
   const long long budget = static_cast<long long>(memory_megabytes) << 20;
   geometry.slide_size = clamp_slide_size(geometry.slide_size);
-  const int n_size = geometry.transform_size > 0 ? geometry.transform_size : 1;
   if (mode == history_mode::file) {
-    long long longest = static_cast<long long>(n_size) * history_lines_max;
-    if (longest > ring_size_limit) longest = ring_size_limit;
-    if (ceil_div(sample_rings.ring_size, n_size) > history_lines_max || sample_rings.ring_size > longest) {
-      sample_rings.ring_size = static_cast<int>(longest);
-      std::fprintf(stderr, "file too big for 100%% overlap case, truncating s=%d\n",
-                   sample_rings.ring_size);
-    }
-    // A file the window shows whole at one line per transform gets the
-    // spectrogram's rows as its history: lines from the budget would only
-    // push the file out of the unzoomed view.
-    history_lines = file_target_lines(sample_rings.ring_size, line_bytes, channels, budget);
-    sample_rings.ring_size =
-        fit_history_to_file(sample_rings.ring_size, history_lines, history_rows()) + ring_margin_samples;
+    size_file_history(sample_rings.ring_size, line_bytes, channels, budget);
   } else if (mode == history_mode::keep_ring && input_kind == input_kind_file && sample_rings.ring_wrap_end == 0 &&
              sample_rings.ring_write_pos > 0) {
-    refit_loaded_file(line_bytes, channels, budget);
+    refit_loaded_file(line_bytes, channels, budget, refit_in_place);
   } else if (mode == history_mode::budget) {
     history_lines = history_lines_for_budget(budget, line_bytes, static_cast<int>(channels),
                                              geometry.slide_size);
@@ -244,10 +272,26 @@ int allocate_buffers(ring_action rings, history_mode mode, int slide_argument) {
   }
   // No helper may still be faulting in rings that are about to be freed.
   finish_ring_population();
-  const sizing_snapshot before = take_snapshot();
-  const long long left = size_history(rings, mode);
+  sizing_snapshot before = take_snapshot();
+  long long left = size_history(rings, mode);
   // No job may hold a pointer into the old rings or pixmaps.
   drain_pipeline();
+  if (ring_move.pending &&
+      !move_ring_samples(sample_rings.ring_size, ring_move.from, ring_move.to, ring_move.count)) {
+    // No room to lay the file out anew: its samples stay where they are and
+    // the history is fitted to them.
+    restore_snapshot(before);
+    refit_in_place = true;
+    left = size_history(rings, mode);
+    refit_in_place = false;
+  } else if (ring_move.pending) {
+    // The samples have moved: should the pixmaps fail, the rings stay as
+    // they now are.
+    before.ring_size = sample_rings.ring_size;
+    before.ring_write_pos = sample_rings.ring_write_pos;
+    before.load_fft_size = sample_rings.load_fft_size;
+    before.load_padding = sample_rings.load_padding;
+  }
 
   const buffer_failure failed = replace_buffers({.new_rings = reallocate,
                                                  .for_file = mode == history_mode::file,

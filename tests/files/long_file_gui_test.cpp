@@ -71,21 +71,6 @@ std::vector<int16_t> raw_samples(const std::string& bytes) {
   return out;
 }
 
-// The first row of the spectrogram where the noise stands: most of its
-// pixels a bright colour of the palette (silence shows a dark floor; a grey
-// cursor line is no noise), or -1.
-int first_lit_row(const window_image& img, int rows) {
-  for (int y = 0; y < rows && y < img.height; ++y) {
-    int bright = 0;
-    for (int x = 0; x < img.width; ++x) {
-      const rgb c = img.at(x, y);
-      bright += c.g >= 150 && c.r < 60 ? 1 : 0;
-    }
-    if (bright * 2 > img.width) return y;
-  }
-  return -1;
-}
-
 // The part of a file that the history holds is all of the history: Home
 // shows it from its first sample, and select all + save writes the very
 // samples that the paste of the whole data writes, the file's first ones.
@@ -122,7 +107,7 @@ TEST_F(long_file_gui, a_file_past_the_history_is_shown_from_its_start_and_saved_
     // Pressed again while the load's last scroll may still come after it.
     if (!key(display(), area, "Home")) return false;
     const auto img = steady_picture(x(), area);
-    first = img ? first_lit_row(*img, g->height - 120) : -1;
+    first = img ? noise_extent(*img, g->height - 120).first : -1;
     return first >= 168 && first <= 178;
   })) << "first lit row at Home " << first << "\n"
       << app.err_so_far();
