@@ -203,7 +203,9 @@ TEST_F(sizing, a_file_the_window_shows_whole_gets_the_window_as_history) {
   input_channels[0].enabled = 1;
   sample_rings.input_channel_count = 1;
   set_transform_size(2048);
-  const int rows = spectro_drawing_height();
+  // The spectrogram's rows: the drawing area less the spectrum panel.
+  const int rows = spectro_history_rows();
+  ASSERT_LT(rows, spectro_drawing_height());
   // From one transform up to the window's length at one line per transform.
   for (int frames : {2048, 44100, 220500, (rows - 2) * 2048}) {
     SCOPED_TRACE(frames);

@@ -196,6 +196,47 @@ std::string describe(const home_view& v) {
          std::to_string(v.last_noise) + ", right edge " + std::to_string(v.right_edge);
 }
 
+// A file's history holds the spectrogram's rows (the drawing area less the
+// spectrum panel): at 1X the whole 5 s file is in view, from Home as from
+// the newest end, the silence above and the noise in the last fifth.
+TEST_F(transport_gui, a_files_history_is_the_spectrograms_rows_and_shows_all_of_it_at_1X) {
+  temp_dir files;
+  const std::string path = noise_after_silence(files, "quiet.wav", "44100", "4", "1");
+  ASSERT_FALSE(path.empty());
+  auto app = start_kestrova({"-debug", "-spectro.geometry", "700x450+0+0", path});
+  Window w = wait_for_window(x(), {"", "^[Kk]estrova$", true});
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  Window area = settled_area_after_load(x(), w, app, "read_audio_samples frames=220500 of 220500");
+  ASSERT_NE(area, 0u) << app.err_so_far();
+  const int rows = last_history_lines(app.err_so_far());
+  const auto g = geometry(x(), area);
+  ASSERT_TRUE(g);
+  // The spectrum panel's 108 rows are no part of them.
+  EXPECT_EQ(rows, g->height - 108) << app.err_so_far();
+  ASSERT_GT(rows, 100);
+  auto spectrogram = [&] {
+    auto img = steady_picture(x(), area);
+    return img ? std::optional<window_image>(crop(*img, 0, 0, img->width, rows)) : std::nullopt;
+  };
+  std::optional<window_image> newest = spectrogram();
+  ASSERT_TRUE(newest);
+  ASSERT_TRUE(key(display(), area, "Home"));
+  std::optional<window_image> home;
+  // The noise stands in the same rows (the pointer's cursor row may not).
+  EXPECT_TRUE(wait_until([&] {
+    home = spectrogram();
+    return home && noise_extent(*home, rows) == noise_extent(*newest, rows);
+  })) << "Home scrolled a view that held the whole file";
+  ASSERT_TRUE(home);
+  // Lines of ceil(224596 / rows) samples; the noise from sample 2048 +
+  // 176400 to the file's end, 2048 zeros before the last line.
+  const auto [first, last] = noise_extent(*home, rows);
+  const double per_row = std::ceil(224596.0 / rows);
+  EXPECT_NEAR(first, 178448.0 / per_row, 2.0);
+  EXPECT_NEAR(last, 222548.0 / per_row, 2.0);
+  close_main_window(app, w);
+}
+
 // A transform size chosen from the popup on a paused file shows what a start
 // with that size shows: as many history lines, the file from its start at
 // Home and whole at 1X; the widened window stays on the screen.
@@ -242,9 +283,10 @@ TEST_F(transport_gui, a_transform_size_from_the_popup_shows_a_paused_file_as_a_s
     close_main_window(fresh_app, fw);
 
     EXPECT_EQ(chosen.lines, fresh.lines) << describe(chosen) << " / " << describe(fresh);
-    // The noise stands where a start with this size shows it.
+    // The noise starts a second in and ends with the file, all of it at 1X,
+    // in the rows of a start with this size.
     EXPECT_GT(fresh.first_noise, 10) << describe(fresh);
-    EXPECT_GT(fresh.last_noise, fresh.first_noise) << describe(fresh);
+    EXPECT_GT(fresh.last_noise, fresh.lines * 85 / 100) << describe(fresh);
     EXPECT_EQ(chosen.first_noise, fresh.first_noise) << describe(chosen) << " / " << describe(fresh);
     EXPECT_EQ(chosen.last_noise, fresh.last_noise) << describe(chosen) << " / " << describe(fresh);
     EXPECT_LE(chosen.right_edge, screen_width) << describe(chosen);
