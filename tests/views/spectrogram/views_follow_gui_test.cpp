@@ -598,14 +598,15 @@ void views_follow_gui::check_dialog_loads(const std::vector<load_row>& rows, sta
       // The saved window size comes back as it was: nothing resizes the
       // window after the file is sized, and every view is judged. The file
       // (a few hundred transforms) is shown whole at one line a transform:
-      // its history is the area's rows, not the size the area was asked for.
+      // its history is the spectrogram's rows (the area less the 108-row
+      // spectrum panel), not the size the area was asked for.
       if (settings == start_settings::saved_by_a_first_start) {
         EXPECT_TRUE(fresh_sized_on_final_area) << "the window was resized after the file was sized";
         const size_t sized = err.find("allocate_buffers x=");
         const size_t y = err.find(" y=", sized);
         const auto area = geometry(x(), f.area);
         ASSERT_TRUE(sized != std::string::npos && y != std::string::npos && area) << err;
-        EXPECT_EQ(std::atoi(err.c_str() + y + 3), area->height) << "history lines against the area's rows";
+        EXPECT_EQ(std::atoi(err.c_str() + y + 3), area->height - 108) << "history lines against the spectrogram's rows";
       }
       stop(app);
     }
