@@ -662,7 +662,7 @@ void install_engine_hooks() {
   h.blit_history_rows_zoomed = blit_history_rows_zoomed;
   h.scroll_history_view = scroll_history_view;
   h.history_line_pixels = spectro_history_line_pixels;
-  h.history_rows = spectro_drawing_height;
+  h.history_rows = spectro_history_rows;
   h.clear_new_history = [](int width, int lines, int first_rows) {
     defer_history_clear(history_pixmap, width, lines, first_rows);
   };

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -266,6 +267,34 @@ buffer_failure replace_buffers(const buffer_set_sizes& sizes) {
     }
   }
   return {};
+}
+
+bool move_ring_samples(int ring_size, int from, int to, int count) {
+  if (from < 0 || to < 0 || count < 0 || to + static_cast<long long>(count) > ring_size) return false;
+  // Every new ring first: a refusal leaves the old ones as they were.
+  large_buffer moved[input_channel_max];
+  const std::size_t bytes = ring_bytes(ring_size);
+  for (int i = 0; i < input_channel_max; ++i) {
+    if (ring_storage.rings[i].data == nullptr) continue;
+    moved[i] = allocate_large_buffer(bytes);
+    if (moved[i].data == nullptr) {
+      for (large_buffer& r : moved) release_large_buffer(r);
+      return false;
+    }
+  }
+  for (int i = 0; i < input_channel_max; ++i) {
+    if (moved[i].data == nullptr) continue;
+    const int16_t* old_ring = large_buffer_as<int16_t>(ring_storage.rings[i]);
+    const std::size_t old_samples = ring_storage.rings[i].bytes / sizeof(int16_t);
+    const std::size_t n = from + static_cast<std::size_t>(count) <= old_samples ? static_cast<std::size_t>(count)
+                          : old_samples > static_cast<std::size_t>(from) ? old_samples - from
+                                                                         : 0;
+    std::memcpy(large_buffer_as<int16_t>(moved[i]) + to, old_ring + from, n * sizeof(int16_t));
+    ring_storage.rings[i] = std::move(moved[i]);
+    input_channels[i].ring = large_buffer_as<int16_t>(ring_storage.rings[i]);
+    input_channels[i].current_sample = nullptr;
+  }
+  return true;
 }
 
 void disable_double_buffering() {

@@ -71,6 +71,11 @@ struct buffer_failure {
 // drains the pipeline first: no job may hold a pointer into the old set.
 buffer_failure replace_buffers(const buffer_set_sizes& sizes);
 
+// Every ring replaced by a zeroed one of ring_size samples that holds the
+// old ring's samples [from, from + count) at [to, to + count). False, and
+// the old rings kept, when one cannot be made. The caller drains the
+// pipeline first.
+bool move_ring_samples(int ring_size, int from, int to, int count);
 // Once a file's decoding runs: threads fault in the pages of its new rings
 // ahead of the decoder (only the first call after the rings were made for
 // a file does anything). The decoder need not wait for them: faulting in

@@ -122,7 +122,8 @@ struct engine_hooks_record {
   // that is wider than a pixmap may be (the root window's width in root
   // mode). Below 1: one pixel.
   int (*history_line_pixels)() = [] { return 0; };
-  // Rows the spectrogram's drawing area shows. Below 1: one row.
+  // Rows of the spectrogram (the drawing area less the spectrum panel).
+  // Below 1: one row.
   int (*history_rows)() = [] { return 0; };
   // A new history pixmap of width x lines: its first rows are cleared now,
   // the rest before a file's decoding starts.

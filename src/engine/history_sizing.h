@@ -14,7 +14,9 @@ struct history_fit {
 
 // Sizing modes of size_history and allocate_buffers: the whole loaded file;
 // lines from the budget (live input, window fits, memory changes); keep the
-// ring and choose the slide (a file redrawn at a new size).
+// ring and choose the slide (the rings redrawn at a new size: a loaded
+// file's history is fitted to it as at its load, and what no longer fits
+// is cut off and the user told).
 enum class history_mode : int { file = 1, budget = 2, keep_ring = 3 };
 // Whether the rings are made anew (their samples lost) or kept.
 enum class ring_action : int { keep = 0, reallocate = 1 };
@@ -22,8 +24,17 @@ enum class ring_action : int { keep = 0, reallocate = 1 };
 // the budget left over: M - B * history_lines - c * ring_size * 2.
 long long size_history(ring_action rings, history_mode mode);
 // Whole-file fit: history_lines, slide_size, load_fft_size, load_padding;
-// returns samples + load_padding.
+// returns samples + load_padding, the samples the history covers. Where no
+// zoom step of the rows covers them at the longest slide, the fewest lines
+// that do (at most 32767); what those cannot hold is left out (the result
+// is then below samples and load_padding 0).
 int fit_history_to_file(int samples, int target_lines, int rows);
+// The smallest transform size whose whole-file history holds `frames` (the
+// frames and two transforms at one line per transform), or 0.
+int transform_size_holding(long long frames);
+// Tells the user that the history shows only the first `shown` of `whole`
+// frames of a file, and which transform size shows all of it.
+void report_partial_history(long long shown, long long whole);
 // One candidate at a target line count; updates best when strictly better;
 // returns its slide.
 int try_history_fit(int target_lines, int rows, int samples, history_fit& best);

@@ -228,29 +228,11 @@ int prepare_audio_file_load(char* command, audio_file& f) {
 
 namespace {
 
-// The smallest transform size whose whole-file history holds `frames`
-// (ring of the frames and two transforms, one line per transform), or 0.
-int transform_size_holding(long long frames) {
-  for (int size = transform_size_min; size <= transform_size_max; size *= 2)
-    if ((frames + 2LL * size + size - 1) / size <= history_lines_max) return size;
-  return 0;
-}
-
 // The history sizing keeps at most 32767 lines: a longer file is shown
 // only in part, and the user must know that and how to see the rest.
 void report_partial_load(const audio_file& f, long long shown) {
   const long long frame_bytes = static_cast<long long>(f.channels) * (f.bytes_per_sample > 0 ? f.bytes_per_sample : 1);
-  const long long whole = std::max(f.frames, f.data_bytes / frame_bytes);
-  char shown_text[40], whole_text[40], detail[160];
-  format_duration(static_cast<double>(shown), shown_text, 0);
-  format_duration(static_cast<double>(whole), whole_text, 0);
-  const int fits = transform_size_holding(whole);
-  if (fits > 0)
-    std::snprintf(detail, sizeof detail, "showing the first %s of %s; \"-fftsize %d\" or larger shows all of it",
-                  shown_text, whole_text, fits);
-  else
-    std::snprintf(detail, sizeof detail, "showing the first %s of %s", shown_text, whole_text);
-  error("file longer than the history holds:", detail);
+  report_partial_history(shown, std::max(f.frames, f.data_bytes / frame_bytes));
 }
 
 }  // namespace

@@ -87,11 +87,11 @@ TEST_F(measurement_views_gui, rows_follow_a_file_with_fewer_channels) {
   close_main_window(app, main);
 }
 
-// The text of k slides of 49 samples at 44100 Hz in a time window: the
+// The text of k slides of `slide` samples at 44100 Hz in a time window: the
 // duration (15 characters) or, for a file without a clock, the epoch's
 // date and time (26), microseconds rounded.
-std::string slides_text(int k, bool utc) {
-  const long long us = std::llround(k * 49.0 / 44100.0 * 1e6);
+std::string slides_text(int k, int slide, bool utc) {
+  const long long us = std::llround(k * slide / 44100.0 * 1e6);
   char b[64];
   std::snprintf(b, sizeof b, utc ? "0000:00:00-00:00:%02lld.%06lld" : "00:00:%02lld.%06lld", us / 1000000,
                 us % 1000000);
@@ -100,9 +100,9 @@ std::string slides_text(int k, bool utc) {
 
 // "cursor time" and "UTC time" opened from the popup on a paused file show
 // the time of the spectrogram's cursor row at once (not an empty strip);
-// the row is where the popup was posted. Rows are lines one slide (49
-// samples at 44100 Hz) apart: a cursor 100 rows lower reads 100 slides
-// later, in both windows.
+// the row is where the popup was posted. Rows are lines one slide (the
+// one the file's fit chose, at 44100 Hz) apart: a cursor 100 rows lower
+// reads 100 slides later, in both windows.
 TEST_F(measurement_views_gui, time_windows_show_the_cursor_time_when_opened_paused) {
   temp_dir files;
   const std::string path = files.file("tone.wav");
@@ -111,6 +111,13 @@ TEST_F(measurement_views_gui, time_windows_show_the_cursor_time_when_opened_paus
   Window main = wait_for_main_window();
   ASSERT_NE(main, 0u) << app.err_so_far();
   ASSERT_TRUE(app.wait_for_err("read_audio_samples frames=44100 of 44100")) << app.err_so_far();
+  // The slide the file's history was fitted with (the file whole in the
+  // spectrogram's rows), as the program reports it.
+  const std::string err = app.err_so_far();
+  const size_t ss = err.rfind(" ss=", err.find("load phase sized"));
+  ASSERT_NE(ss, std::string::npos) << err;
+  const int slide = std::atoi(err.c_str() + ss + 4);
+  ASSERT_GT(slide, 1) << err;
   struct time_window {
     size_t entry;
     const char* title;
@@ -132,8 +139,8 @@ TEST_F(measurement_views_gui, time_windows_show_the_cursor_time_when_opened_paus
       text += c;
     }
     const double us = std::atof(text.substr(text.size() - 9).c_str()) * 1e6;
-    const int k = static_cast<int>(std::lround(us / (49.0 / 44100.0 * 1e6)));
-    return text == slides_text(k, t.utc) ? k : -1;
+    const int k = static_cast<int>(std::lround(us / (slide / 44100.0 * 1e6)));
+    return text == slides_text(k, slide, t.utc) ? k : -1;
   };
   int first = -1;
   for (time_window& t : windows) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <string>
 
 #include "core/buffers.h"
@@ -107,7 +108,8 @@ TEST_F(sizing, whole_file_fit_uses_a_zoom_step_of_the_rows_with_the_least_paddin
     const std::string where = std::to_string(c.samples) + " on " + std::to_string(c.rows);
     EXPECT_GE(history_lines, 1) << where;
     EXPECT_LE(history_lines, 32767) << where;
-    EXPECT_TRUE(history_lines == 32767 || is_zoom_multiple(history_lines, c.rows < 1 ? 1 : c.rows))
+    EXPECT_TRUE(history_lines == 32767 || is_zoom_multiple(history_lines, c.rows < 1 ? 1 : c.rows) ||
+                history_lines == (c.samples + 65535) / 65536)
         << where << " lines " << history_lines;
     EXPECT_EQ(covered, c.samples + sample_rings.load_padding) << where;
     EXPECT_GE(static_cast<long long>(geometry.slide_size) * history_lines, c.samples) << where;
@@ -121,18 +123,39 @@ TEST_F(sizing, whole_file_fit_uses_a_zoom_step_of_the_rows_with_the_least_paddin
   }
 }
 
-TEST_F(sizing, a_fit_whose_slide_hits_the_window_length_reports_the_shortfall) {
-  set_transform_size(2048);
-  testing::internal::CaptureStderr();
-  const int covered = fit_history_to_file(100000000, 32767, 500);
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(history_lines, 32000);
-  EXPECT_EQ(geometry.slide_size, 2048);
-  EXPECT_EQ(sample_rings.load_padding, 0);
-  EXPECT_EQ(covered, 100000000);
-  EXPECT_NE(err.find("error, load_padding = -34464000 < 0, ss=2048 pl=32000 ws=100000000"),
-            std::string::npos)
-      << err;
+TEST_F(sizing, a_fit_no_zoom_step_covers_takes_the_lines_the_longest_slide_needs) {
+  // Where every zoom step of the rows would need a slide past the window
+  // length, the history takes ceil(samples / N) lines (at most 32767) and
+  // the least slide that covers them; what 32767 lines of N samples cannot
+  // hold is left out, and nothing is padded then.
+  struct cut_case {
+    int size, samples, target, rows;
+    int lines, slide, covered;
+  };
+  const cut_case cases[] = {
+      // 500 x 64 = 32000 lines would need 3125 samples a line.
+      {2048, 100000000, 32767, 500, 32767, 2048, 32767 * 2048},
+      // 256 x 96 = 24576 lines need 1221 > 1024; 256 x 128 is past 32767.
+      {1024, 30000000, 32767, 256, 29297, 1024, 29297 * 1024},
+      // 1152 x 28 = 32256 lines of 931 cover it: the zoom step stays.
+      {1024, 30000000, 32767, 1152, 32256, 931, 32256 * 931},
+      // The 1-hour 48 kHz file at 512 points, cut to 32767 lines.
+      {512, 512 * 32767, 32767, 1008, 32767, 512, 512 * 32767},
+      {512, 512 * 32767, 32767, 870, 32767, 512, 512 * 32767},
+  };
+  for (const cut_case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + " " + std::to_string(c.samples) + " on " + std::to_string(c.rows));
+    set_transform_size(c.size);
+    testing::internal::CaptureStderr();
+    const int covered = fit_history_to_file(c.samples, c.target, c.rows);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(history_lines, c.lines);
+    EXPECT_EQ(geometry.slide_size, c.slide);
+    EXPECT_EQ(covered, c.covered);
+    EXPECT_EQ(static_cast<long long>(history_lines) * geometry.slide_size, covered);
+    EXPECT_EQ(sample_rings.load_padding, std::max(covered - c.samples, 0));
+    EXPECT_EQ(err.find("load_padding"), std::string::npos) << err;
+  }
 }
 
 TEST_F(sizing, file_mode_truncates_files_beyond_32767_transforms) {
@@ -147,6 +170,9 @@ TEST_F(sizing, file_mode_truncates_files_beyond_32767_transforms) {
       << err;
   EXPECT_LE(history_lines, 32767);
   EXPECT_EQ(sample_rings.ring_size, 33553408 + sample_rings.load_padding + ring_margin_samples);
+  // The history holds every sample of the ring before its margin.
+  EXPECT_EQ(static_cast<long long>(history_lines) * geometry.slide_size,
+            sample_rings.ring_size - ring_margin_samples);
 
   // The largest transform size: the ring and its margin still fit an int.
   set_transform_size(65536);
@@ -177,7 +203,9 @@ TEST_F(sizing, a_file_the_window_shows_whole_gets_the_window_as_history) {
   input_channels[0].enabled = 1;
   sample_rings.input_channel_count = 1;
   set_transform_size(2048);
-  const int rows = spectro_drawing_height();
+  // The spectrogram's rows: the drawing area less the spectrum panel.
+  const int rows = spectro_history_rows();
+  ASSERT_LT(rows, spectro_drawing_height());
   // From one transform up to the window's length at one line per transform.
   for (int frames : {2048, 44100, 220500, (rows - 2) * 2048}) {
     SCOPED_TRACE(frames);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/buffers.h"
+#include "views/spectrogram/spectro_geometry.h"
 #include "views/spectrogram/spectro_window.h"
 #include "dsp/vector_ops.h"
 #include "engine/engine_hooks.h"
@@ -24,7 +25,7 @@ struct buffer_fixture : ::testing::Test {
     memory_megabytes = 42;
     // The history is sized for the spectrogram window, as the program's is.
     engine_hooks.history_line_pixels = spectro_history_line_pixels;
-    engine_hooks.history_rows = spectro_drawing_height;
+    engine_hooks.history_rows = spectro_history_rows;
   }
   void TearDown() override {
     free_sample_rings();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "support/process.h"
 #include "support/wait.h"
@@ -127,6 +128,28 @@ inline int clean_tone_rows(const testkit::window_image& img, int column) {
 // everything beyond the skirt below three quarters of it.
 inline int tone_rows(const testkit::window_image& img, int column) {
   return rows_standing_out(img, column, [](int other, int tone) { return other * 4 < tone * 3; });
+}
+
+// Rows 0 .. rows - 1 where noise stands: most of the row a bright colour of
+// the palette (silence shows a dark floor; a grey cursor line is no noise).
+inline bool noise_row(const testkit::window_image& img, int y) {
+  int bright = 0;
+  for (int x = 0; x < img.width; ++x) {
+    const testkit::rgb c = img.at(x, y);
+    bright += c.g >= 150 && c.r < 60 ? 1 : 0;
+  }
+  return bright * 2 > img.width;
+}
+
+// The first and the last noise row among rows 0 .. rows - 1; -1 when none.
+inline std::pair<int, int> noise_extent(const testkit::window_image& img, int rows) {
+  int first = -1, last = -1;
+  for (int y = 0; y < rows && y < img.height; ++y)
+    if (noise_row(img, y)) {
+      if (first < 0) first = y;
+      last = y;
+    }
+  return {first, last};
 }
 
 }  // namespace tone_picture

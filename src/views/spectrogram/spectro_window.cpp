@@ -373,9 +373,23 @@ void spectro_fit_window(int force, int reallocate) {
   if (force || drawing > full) drawing = full;
   drawing = limited_drawing_width(drawing, border, screen_room());
   set_shell_width(drawing, border, full);
-  if (force) correct_window_position(spectro_window.frame_x, spectro_window.frame_y, drawing + border);
+  if (force) {
+    // A wider window keeps its right edge on the screen: it moves left
+    // rather than off the edge.
+    int x = spectro_window.frame_x;
+    const int room = screen_room();
+    if (room > 0 && x + drawing + border > room) x = std::max(room - drawing - border, 0);
+    correct_window_position(x, spectro_window.frame_y, drawing + border);
+  }
   layout_spectro_panels(1, 0);
   spectro_layout_panes(0, 0, 1);
+  // The Hz scroll bar may have come or gone with the new width: the history
+  // is fitted to the rows the area has now.
+  if (reallocate && XtIsRealized(spectro_window.drawing_area)) {
+    const int rows_before = spectro_window.height;
+    spectro_measure_window();
+    if (spectro_window.height != rows_before) layout_spectro_panels(1, 0);
+  }
   draw_spectro_separators();
   if (!reallocate) return;
   if (playing) pause_if_running();

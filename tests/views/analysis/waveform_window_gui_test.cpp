@@ -891,7 +891,7 @@ class waveform_file_time_gui : public gui_test {
 // clicks at known times, reached with the keys and the scroll bar, the
 // waveform's time ruler, its readout at a click and the spectrogram's time
 // ruler all name that click's time, within one waveform column (8 ms at
-// 64 samples a column; a spectrogram row is a slide of 16 samples). A
+// 64 samples a column; a spectrogram row is a slide of 15 or so). A
 // spectrogram line stands at its transform's end (256 samples): the click
 // is brightest half a transform later. The same with the reversed time
 // axis, which counts a file's samples the same way.
@@ -1056,10 +1056,29 @@ void waveform_file_time_gui::check(const std::vector<std::string>& options) {
   };
   ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area), "1020", "120"}));
   EXPECT_TRUE(wait_until([&] { return readout_at_end() == -1.0; })) << "no \"-----\" past the file's end";
-  for (int i = 0; i < 4; ++i) {
-    ASSERT_TRUE(key(display(), spectro, "Prior"));
+  // Pages up until a click the spectrogram shows is one the waveform shows
+  // left of its readout: how many pages that takes depends on the rows a
+  // line holds.
+  const auto shown_by_both = [&] {
     auto img = steady_picture(x(), spectro);
-    if (img && !click_rows(*img, img->height / 2).empty()) break;
+    auto strip = steady_picture(x(), spectro_ruler);
+    auto wave_ruler = steady_picture(x(), time_ruler);
+    if (!img || !strip || !wave_ruler) return false;
+    ruler_reading spectro_labels = read_time_ruler(small, *strip, false);
+    const ruler_reading wave_labels = read_time_ruler(small, *wave_ruler, true);
+    if (spectro_labels.unit_at < 0) return false;
+    std::erase_if(spectro_labels.labels, [&](const time_label& l) { return l.pixel >= spectro_labels.unit_at; });
+    if (spectro_labels.labels.size() < 2 || wave_labels.labels.size() < 2) return false;
+    const time_axis spectro_axis = fit(spectro_labels.labels), wave_axis = fit(wave_labels.labels);
+    for (double r : click_rows(*img, spectro_labels.unit_at)) {
+      const double t = spectro_axis.ms(r) - half_transform_ms;
+      if (t >= wave_axis.ms(0) + column_ms && t <= wave_axis.ms(900) - column_ms) return true;
+    }
+    return false;
+  };
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_TRUE(key(display(), spectro, "Prior"));
+    if (shown_by_both()) break;
   }
   const figures end = check_position("end", last);
   EXPECT_GT(end.truth, 55000.0);

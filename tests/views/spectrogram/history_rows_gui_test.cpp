@@ -77,6 +77,15 @@ TEST_P(history_rows_gui, shared_memory_and_plain_images_draw_the_same_picture) {
   EXPECT_NE(shared_app.err_so_far().find("history rows as shared memory images"), std::string::npos)
       << shared_app.err_so_far();
   EXPECT_NE(plain_app.err_so_far().find("history rows as images"), std::string::npos) << plain_app.err_so_far();
+  // The newest rows may be all the load's padding past the file's end (on
+  // the 8-bit screen a line costs less, so the history holds more, shorter
+  // lines): both views go to the file's start, then the pointers leave.
+  ASSERT_TRUE(key(display(), shared.area, "Home"));
+  ASSERT_TRUE(key(plain.display(), other.area, "Home"));
+  for (Display* d : {x(), plain.connection()}) {
+    XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, DisplayWidth(d, 0) - 1, DisplayHeight(d, 0) - 1);
+    XSync(d, False);
+  }
 
   // The spectrogram rows (the panel below shows the spectrum under the
   // cursor row, which the programs place each their own way). Late timers
@@ -97,10 +106,10 @@ TEST_P(history_rows_gui, shared_memory_and_plain_images_draw_the_same_picture) {
             differing += p.r != q.r || p.g != q.g || p.b != q.b ? 1 : 0;
             lit += tone_picture::level(p) >= 128 ? 1 : 0;
           }
-        return differing == 0;
+        return differing == 0 && lit > a->height / 2;
       },
       default_timeout, std::chrono::milliseconds(200)))
-      << differing << " pixels differ";
+      << differing << " pixels differ, " << lit << " lit";
   // Both sweeps show: bright pixels on most rows.
   EXPECT_GT(lit, a ? a->height / 2 : 1);
   shared_app.stop();

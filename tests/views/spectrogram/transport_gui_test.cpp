@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <tuple>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -44,9 +46,11 @@ TEST_F(transport_gui, a_new_transform_size_recomputes_the_paused_picture) {
     return g && g->width == 256;
   })) << app.err_so_far();
   // The tone's column moves to the 512-point bin in every row with data,
-  // and nothing is left at the old column.
+  // and nothing is left at the old column (the spectrogram's rows: the
+  // panel's readout text may stand anywhere).
   ASSERT_TRUE(wait_until([&] {
     img = capture(x(), area);
+    if (img) img = crop(*img, 0, 0, img->width, img->height - 108);
     return img && img->width == 256 && rows_bright_at(*img, 12) >= 10 && rows_bright_at(*img, 46) == 0;
   })) << (img ? rows_bright_at(*img, 12) : -1) << " rows at 12, " << (img ? rows_bright_at(*img, 46) : -1)
       << " at 46\n"
@@ -157,6 +161,136 @@ TEST_F(transport_gui, every_offered_transform_size_gets_a_history_x_allows_and_s
     const auto& r = app.wait();
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err.find("error("), std::string::npos) << r.err;
+  }
+}
+
+// The lines of the last history made ("allocate_buffers x=... y=LINES"), or -1.
+int last_history_lines(const std::string& err) {
+  const size_t at = err.rfind("allocate_buffers x=");
+  if (at == std::string::npos) return -1;
+  const size_t y = err.find(" y=", at);
+  return y == std::string::npos ? -1 : std::atoi(err.c_str() + y + 3);
+}
+
+// A file of noise after a silent start: where the noise stands on the
+// screen tells which samples a row shows.
+std::string noise_after_silence(temp_dir& files, const char* name, const char* rate, const char* silent,
+                                const char* noisy) {
+  const std::string path = files.file(name);
+  const bool made = run_process({"sox", "-n", "-r", rate, "-c", "1", "-b", "16", path, "synth", noisy,
+                                 "whitenoise", "vol", "0.5", "pad", silent, "0"})
+                        .exit_code == 0;
+  return made ? path : std::string();
+}
+
+// What the spectrogram shows at Home of a paused file, the window's place
+// and the history's lines.
+struct home_view {
+  int lines = -1;
+  int first_noise = -1, last_noise = -1;  // rows
+  int right_edge = 0;                      // of the main window, on the root
+};
+
+std::string describe(const home_view& v) {
+  return std::to_string(v.lines) + " lines, noise rows " + std::to_string(v.first_noise) + ".." +
+         std::to_string(v.last_noise) + ", right edge " + std::to_string(v.right_edge);
+}
+
+// A file's history holds the spectrogram's rows (the drawing area less the
+// spectrum panel): at 1X the whole 5 s file is in view, from Home as from
+// the newest end, the silence above and the noise in the last fifth.
+TEST_F(transport_gui, a_files_history_is_the_spectrograms_rows_and_shows_all_of_it_at_1X) {
+  temp_dir files;
+  const std::string path = noise_after_silence(files, "quiet.wav", "44100", "4", "1");
+  ASSERT_FALSE(path.empty());
+  auto app = start_kestrova({"-debug", "-spectro.geometry", "700x450+0+0", path});
+  Window w = wait_for_window(x(), {"", "^[Kk]estrova$", true});
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  Window area = settled_area_after_load(x(), w, app, "read_audio_samples frames=220500 of 220500");
+  ASSERT_NE(area, 0u) << app.err_so_far();
+  const int rows = last_history_lines(app.err_so_far());
+  const auto g = geometry(x(), area);
+  ASSERT_TRUE(g);
+  // The spectrum panel's 108 rows are no part of them.
+  EXPECT_EQ(rows, g->height - 108) << app.err_so_far();
+  ASSERT_GT(rows, 100);
+  auto spectrogram = [&] {
+    auto img = steady_picture(x(), area);
+    return img ? std::optional<window_image>(crop(*img, 0, 0, img->width, rows)) : std::nullopt;
+  };
+  std::optional<window_image> newest = spectrogram();
+  ASSERT_TRUE(newest);
+  ASSERT_TRUE(key(display(), area, "Home"));
+  std::optional<window_image> home;
+  // The noise stands in the same rows (the pointer's cursor row may not).
+  EXPECT_TRUE(wait_until([&] {
+    home = spectrogram();
+    return home && noise_extent(*home, rows) == noise_extent(*newest, rows);
+  })) << "Home scrolled a view that held the whole file";
+  ASSERT_TRUE(home);
+  // Lines of ceil(224596 / rows) samples; the noise from sample 2048 +
+  // 176400 to the file's end, 2048 zeros before the last line.
+  const auto [first, last] = noise_extent(*home, rows);
+  const double per_row = std::ceil(224596.0 / rows);
+  EXPECT_NEAR(first, 178448.0 / per_row, 2.0);
+  EXPECT_NEAR(last, 222548.0 / per_row, 2.0);
+  close_main_window(app, w);
+}
+
+// A transform size chosen from the popup on a paused file shows what a start
+// with that size shows: as many history lines, the file from its start at
+// Home and whole at 1X; the widened window stays on the screen.
+TEST_F(transport_gui, a_transform_size_from_the_popup_shows_a_paused_file_as_a_start_with_it) {
+  temp_dir files;
+  const std::string path = noise_after_silence(files, "late.wav", "8000", "1", "9");
+  ASSERT_FALSE(path.empty());
+  const int screen_width = DisplayWidth(x(), DefaultScreen(x()));
+  for (int size : {1024, 4096}) {
+    SCOPED_TRACE("transform size " + std::to_string(size));
+    const std::string size_text = std::to_string(size);
+    auto look = [&](process& app, Window w, const std::string& made) {
+      home_view v;
+      Window area = settled_area_after_load(x(), w, app, made);
+      EXPECT_NE(area, 0u) << app.err_so_far();
+      if (area == 0) return v;
+      v.lines = last_history_lines(app.err_so_far());
+      const auto g = geometry(x(), area);
+      std::optional<window_image> img;
+      wait_until([&] {
+        if (!key(display(), area, "Home")) return false;
+        img = steady_picture(x(), area);
+        return img.has_value() && noise_extent(*img, g->height - 108).first >= 0;
+      });
+      if (img) std::tie(v.first_noise, v.last_noise) = noise_extent(*img, g->height - 108);
+      const auto frame = geometry(x(), w);
+      if (frame) v.right_edge = frame->x + frame->width;
+      return v;
+    };
+    // Chosen from the popup, the window placed right of the screen's middle.
+    auto app = start_kestrova({"-debug", "-spectro.geometry", "700x450+268+0", path});
+    Window w = wait_for_window(x(), {"", "^[Kk]estrova$", true});
+    ASSERT_NE(w, 0u) << app.err_so_far();
+    ASSERT_NE(settled_area_after_load(x(), w, app, "read_audio_samples frames=80000 of 80000"), 0u)
+        << app.err_so_far();
+    choose_transform_size(w, size);
+    const home_view chosen = look(app, w, "allocate_buffers x=" + std::to_string(size / 2) + " ");
+    close_main_window(app, w);
+    // A start with that size.
+    auto fresh_app = start_kestrova({"-debug", "-fftsize", size_text, "-spectro.geometry", "700x450+268+0", path});
+    Window fw = wait_for_window(x(), {"", "^[Kk]estrova$", true});
+    ASSERT_NE(fw, 0u) << fresh_app.err_so_far();
+    const home_view fresh = look(fresh_app, fw, "read_audio_samples frames=80000 of 80000");
+    close_main_window(fresh_app, fw);
+
+    EXPECT_EQ(chosen.lines, fresh.lines) << describe(chosen) << " / " << describe(fresh);
+    // The noise starts a second in and ends with the file, all of it at 1X,
+    // in the rows of a start with this size.
+    EXPECT_GT(fresh.first_noise, 10) << describe(fresh);
+    EXPECT_GT(fresh.last_noise, fresh.lines * 85 / 100) << describe(fresh);
+    EXPECT_EQ(chosen.first_noise, fresh.first_noise) << describe(chosen) << " / " << describe(fresh);
+    EXPECT_EQ(chosen.last_noise, fresh.last_noise) << describe(chosen) << " / " << describe(fresh);
+    EXPECT_LE(chosen.right_edge, screen_width) << describe(chosen);
+    EXPECT_LE(fresh.right_edge, screen_width) << describe(fresh);
   }
 }
 

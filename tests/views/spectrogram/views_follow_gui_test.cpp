@@ -598,14 +598,15 @@ void views_follow_gui::check_dialog_loads(const std::vector<load_row>& rows, sta
       // The saved window size comes back as it was: nothing resizes the
       // window after the file is sized, and every view is judged. The file
       // (a few hundred transforms) is shown whole at one line a transform:
-      // its history is the area's rows, not the size the area was asked for.
+      // its history is the spectrogram's rows (the area less the 108-row
+      // spectrum panel), not the size the area was asked for.
       if (settings == start_settings::saved_by_a_first_start) {
         EXPECT_TRUE(fresh_sized_on_final_area) << "the window was resized after the file was sized";
         const size_t sized = err.find("allocate_buffers x=");
         const size_t y = err.find(" y=", sized);
         const auto area = geometry(x(), f.area);
         ASSERT_TRUE(sized != std::string::npos && y != std::string::npos && area) << err;
-        EXPECT_EQ(std::atoi(err.c_str() + y + 3), area->height) << "history lines against the area's rows";
+        EXPECT_EQ(std::atoi(err.c_str() + y + 3), area->height - 108) << "history lines against the spectrogram's rows";
       }
       stop(app);
     }
@@ -1067,39 +1068,77 @@ TEST_F(views_follow_wide_gui, the_smallest_transform_size_and_back_gives_back_th
 }
 
 // At 5X on 2048 points, 8192 points hold a quarter of the lines, too few
-// for 5X on these rows: the zoom steps in until the history fills the rows,
-// as a load does, and the rows show the sweep where it lies below the
-// window's top frequency (the oldest rows shown: none is black).
+// for 5X on these rows: the history is laid out as a fresh start at 8192
+// in that window lays it out (the whole file at 1X, the transform of zeros
+// before it in the top rows), the timebase the same, and the zoom-in key
+// does there what it does at that start.
 TEST_F(views_follow_wide_gui, a_transform_size_at_a_zoomed_out_timebase_refits_the_zoom) {
   temp_dir files;
   const std::string path = make_sweep(files);
-  auto app = start_kestrova({"-debug", "-fftsize", "2048", "-geometry", "1024x900", path});
-  found f;
-  ASSERT_TRUE(start_at(app, {}, f)) << app.err_so_far();
-  // Zoomed out step by step to 5X (each step shown in the title).
-  for (const char* zoom : {"timebase=2X", "timebase=3X", "timebase=4X", "timebase=5X"}) {
-    ASSERT_TRUE(key(display(), f.area, "alt+Down"));
-    ASSERT_TRUE(wait_until([&] { return window_name(x(), main_).value_or("").find(zoom) != std::string::npos; }))
-        << window_name(x(), main_).value_or("");
+  // Dark rows in the spectrogram's top quarter, and the title after the
+  // zoom-in key then the Hz zoom key (whose change in the title shows both
+  // were taken).
+  struct refit_look {
+    std::string title, keyed_title;
+    int dark = 0;
+  };
+  auto look_at = [&](found& f, const views_look& v) -> std::optional<refit_look> {
+    refit_look out;
+    out.title = v.title;
+    const auto img = capture(x(), f.area);
+    if (!img) return std::nullopt;
+    for (int y = 0; y < f.divider / 4; ++y)
+      if (lit_in_row(*img, y, 0, -1, 300) == 0) ++out.dark;
+    if (!key(display(), f.area, "alt+Up") || !key(display(), f.area, "alt+Right")) return std::nullopt;
+    const std::string hz = v.title.substr(0, v.title.find(" timebase="));
+    if (!wait_until([&] {
+          const std::string t = window_name(x(), main_).value_or("");
+          return t.substr(0, t.find(" timebase=")) != hz;
+        }))
+      return std::nullopt;
+    out.keyed_title = window_name(x(), main_).value_or("");
+    return out;
+  };
+  std::optional<refit_look> changed;
+  std::string geometry_text;
+  {
+    auto app = start_kestrova({"-debug", "-fftsize", "2048", "-geometry", "1024x900", path});
+    found f;
+    ASSERT_TRUE(start_at(app, {}, f)) << app.err_so_far();
+    // Zoomed out step by step to 5X (each step shown in the title).
+    for (const char* zoom : {"timebase=2X", "timebase=3X", "timebase=4X", "timebase=5X"}) {
+      ASSERT_TRUE(key(display(), f.area, "alt+Down"));
+      ASSERT_TRUE(wait_until([&] { return window_name(x(), main_).value_or("").find(zoom) != std::string::npos; }))
+          << window_name(x(), main_).value_or("");
+    }
+    ASSERT_TRUE(key(display(), f.area, "End"));
+    const auto start = steady_look(f);
+    ASSERT_TRUE(start) << app.err_so_far();
+    ASSERT_NE(start->title.find("timebase=5X"), std::string::npos) << start->title;
+    const auto after = choose(app, f, 8192);
+    ASSERT_TRUE(after) << app.err_so_far();
+    const auto g = geometry(x(), main_);
+    ASSERT_TRUE(g);
+    geometry_text = std::to_string(g->width) + "x" + std::to_string(g->height);
+    changed = look_at(f, *after);
+    ASSERT_TRUE(changed) << window_name(x(), main_).value_or("") << "\n" << app.err_so_far();
+    close_main_window(app, main_);
   }
-  ASSERT_TRUE(key(display(), f.area, "End"));
-  const auto start = steady_look(f);
-  ASSERT_TRUE(start) << app.err_so_far();
-  ASSERT_NE(start->title.find("timebase=5X"), std::string::npos) << start->title;
-  const auto after = choose(app, f, 8192);
-  ASSERT_TRUE(after) << app.err_so_far();
-  EXPECT_EQ(after->title.find("timebase=5X"), std::string::npos) << after->title << "\n" << app.err_so_far();
-  const auto img = capture(x(), f.area);
-  ASSERT_TRUE(img);
-  int dark = 0;
-  for (int y = 0; y < f.divider / 4; ++y)
-    if (lit_in_row(*img, y, 0, -1, 300) == 0) ++dark;
-  EXPECT_EQ(dark, 0) << after->title;
-  if (dark != 0) dump(*img, "/tmp/views_refit_area.ppm");
-  // The zoom keys step from the refitted zoom.
-  ASSERT_TRUE(key(display(), f.area, "alt+Up"));
-  EXPECT_TRUE(wait_until([&] { return window_name(x(), main_).value_or("") != after->title; }))
-      << window_name(x(), main_).value_or("");
+  // The same command line at 8192 (the popup's change may widen the window
+  // on the screen; a start keeps the size it is given).
+  auto app = start_kestrova({"-debug", "-fftsize", "8192", "-geometry", "1024x900", path});
+  found f;
+  const auto fresh_start = start_at(app, {}, f);
+  ASSERT_TRUE(fresh_start) << app.err_so_far();
+  const auto fresh = look_at(f, *fresh_start);
+  ASSERT_TRUE(fresh) << window_name(x(), main_).value_or("") << "\n" << app.err_so_far();
+  // The timebase and what the zoom-in key leaves of it.
+  auto timebase = [](const std::string& t) { return t.substr(std::min(t.find(" timebase="), t.size())); };
+  EXPECT_EQ(timebase(changed->title), timebase(fresh->title))
+      << changed->title << "\n" << fresh->title << "\nwindow after the change " << geometry_text;
+  EXPECT_EQ(changed->dark, fresh->dark);
+  EXPECT_EQ(timebase(changed->keyed_title), timebase(fresh->keyed_title))
+      << changed->keyed_title << "\n" << fresh->keyed_title;
   close_main_window(app, main_);
 }
 

@@ -29,14 +29,14 @@ TEST_F(waveform_scrolling_gui, a_jump_and_the_keys_past_both_ends_stay_on_the_sa
   temp_dir dir;
   const std::string path = dir.file("tone.wav");
   ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", "0.5", "square", "1000",
-                         "vol", "0.5", "pad", "0", "0.5"})
+                         "vol", "0.5", "pad", "0", "1"})
                 .exit_code,
             0);
   auto app = start_kestrova({"-debug", "-waveform", "-waveform.geometry", "1024x180", "-waveform.windowing_off",
                              path});
   const Window main_window = wait_for_main_window();
   ASSERT_NE(main_window, 0u) << app.err_so_far();
-  ASSERT_TRUE(app.wait_for_err("read_audio_samples frames=44100 of 44100")) << app.err_so_far();
+  ASSERT_TRUE(app.wait_for_err("read_audio_samples frames=66150 of 66150")) << app.err_so_far();
   Window w = wait_for_window(x(), {"^waveform", "", true});
   ASSERT_NE(w, 0u) << app.err_so_far();
   ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(w), "100", "600"}));
@@ -66,7 +66,9 @@ TEST_F(waveform_scrolling_gui, a_jump_and_the_keys_past_both_ends_stay_on_the_sa
   };
   auto traced = [&] { return columns(false); };
   auto loud = [&] { return columns(true); };
-  // The newest screenful: silence.
+  // The newest screenful: silence. The file is shown whole, and the cursor
+  // row the waveform follows stands in its second half: a second of
+  // silence keeps it past the tone.
   ASSERT_TRUE(wait_until([&] { return traced() >= 796 && loud() == 0; })) << traced() << " " << loud();
   // The whole file selected, then its memory recalled: the view goes to the
   // selection's far end, the oldest sample, and stops a screenful short of
