@@ -551,17 +551,24 @@ double peak_region_power(const float* p, int peak, int lower_limit, int count, i
   return sum_bins(p, lo, hi);
 }
 
+// The seven bins around peak, narrowed evenly at either end of the spectrum.
+static void centroid_span(int peak, int bins, int* a, int* b) {
+  *a = peak - 3;
+  *b = peak + 3;
+  if (*a < 0) {
+    *a = 0;
+    *b = 2 * peak;
+  }
+  if (*b > bins - 1) {
+    *b = bins - 1;
+    *a = 2 * peak - (bins - 1);
+  }
+}
+
 double peak_centroid(const float* p, int peak, int bins) {
   if (peak <= 0 || peak >= bins - 1) return peak;
-  int a = peak - 3, b = peak + 3;
-  if (a < 0) {
-    a = 0;
-    b = 2 * peak;
-  }
-  if (b > bins - 1) {
-    b = bins - 1;
-    a = 2 * peak - (bins - 1);
-  }
+  int a, b;
+  centroid_span(peak, bins, &a, &b);
   double s = 0.0, m = 0.0;
   for (int i = a; i <= b; ++i) {
     s += p[i];
@@ -1362,15 +1369,8 @@ dc_offset dc_beside_tone(const float* p, int a, double r, int count, noise_floor
 // not pull it.
 double centroid_less_dc(const float* p, int a, int bins, double dc) {
   if (a <= 0 || a >= bins - 1) return a;
-  int lo = a - 3, hi = a + 3;
-  if (lo < 0) {
-    lo = 0;
-    hi = 2 * a;
-  }
-  if (hi > bins - 1) {
-    hi = bins - 1;
-    lo = 2 * a - (bins - 1);
-  }
+  int lo, hi;
+  centroid_span(a, bins, &lo, &hi);
   double s = 0.0, m = 0.0, taken = 0.0;
   for (int i = lo; i <= hi; ++i) {
     const double g = window_response(i, bins), d = dc * g * g;

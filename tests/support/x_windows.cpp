@@ -672,4 +672,13 @@ Window first_calibrate_button(Display* d, Window in, int* height) {
   return button;
 }
 
+void dump_if_asked(const std::optional<window_image>& img, const std::string& path) {
+  if (!img || std::getenv("VIEWS_DUMP") == nullptr) return;
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return;
+  std::fprintf(f, "P6 %d %d 255\n", img->width, img->height);
+  for (const rgb& p : img->pixels) std::fwrite(&p, 1, 3, f);
+  std::fclose(f);
+}
+
 }  // namespace testkit

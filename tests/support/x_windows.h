@@ -143,6 +143,9 @@ int lit_in_row(const window_image& img, int y, int x_from = 0, int x_to = -1, in
 int lit_in_column(const window_image& img, int x, int y_from = 0, int y_to = -1, int above = 60);
 // Number of pixels that differ between two pictures (of the same size).
 long differing_pixels(const window_image& a, const window_image& b);
+// With VIEWS_DUMP set, img is written to path as a PPM file, for a look
+// after a failure; else nothing.
+void dump_if_asked(const std::optional<window_image>& img, const std::string& path);
 // The part of img at (x, y) of width by height (clipped to img).
 window_image crop(const window_image& img, int x, int y, int width, int height);
 // Windows of exactly width x height under node (node itself included).

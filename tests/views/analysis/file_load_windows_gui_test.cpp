@@ -32,15 +32,6 @@ struct load_row {
   sound_file from, to;
 };
 
-void dump(const std::optional<window_image>& img, const std::string& path) {
-  if (!img || std::getenv("VIEWS_DUMP") == nullptr) return;
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return;
-  std::fprintf(f, "P6 %d %d 255\n", img->width, img->height);
-  for (const rgb& p : img->pixels) std::fwrite(&p, 1, 3, f);
-  std::fclose(f);
-}
-
 class file_load_windows_gui : public gui_test {
  protected:
   std::string make(temp_dir& dir, const std::string& name, const sound_file& s) {
@@ -109,7 +100,9 @@ TEST_F(file_load_windows_gui, the_average_axis_and_the_histogram_strips_describe
     auto new_home = [&](const std::string& saved) {
       const std::string name = "home" + std::to_string(++homes);
       EXPECT_TRUE(files.write(name + "/.keep", ""));
-      if (!saved.empty()) EXPECT_TRUE(files.write(name + "/.kestrova/kestrova_rc", saved));
+      if (!saved.empty()) {
+        EXPECT_TRUE(files.write(name + "/.kestrova/kestrova_rc", saved));
+      }
       return files.file(name);
     };
     std::string saved;
@@ -166,10 +159,10 @@ TEST_F(file_load_windows_gui, the_average_axis_and_the_histogram_strips_describe
     EXPECT_NE(differing_pixels(before->first, fresh->first), 0);
     EXPECT_NE(differing_pixels(before->second, fresh->second), 0);
     if (!same) {
-      dump(fresh->first, "/tmp/load_average_fresh.ppm");
-      dump(after->first, "/tmp/load_average_after.ppm");
-      dump(fresh->second, "/tmp/load_histogram_fresh.ppm");
-      dump(after->second, "/tmp/load_histogram_after.ppm");
+      dump_if_asked(fresh->first, "/tmp/load_average_fresh.ppm");
+      dump_if_asked(after->first, "/tmp/load_average_after.ppm");
+      dump_if_asked(fresh->second, "/tmp/load_histogram_fresh.ppm");
+      dump_if_asked(after->second, "/tmp/load_histogram_after.ppm");
     }
     ASSERT_EQ(close_main_window(app, s.main).exit_code, 0);
   }

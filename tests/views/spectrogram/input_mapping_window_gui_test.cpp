@@ -23,17 +23,6 @@ namespace {
 
 constexpr int row_pitch = 33;
 
-// With VIEWS_DUMP set, a picture kept as a PPM file for a look after a
-// failure.
-void dump(const std::optional<window_image>& img, const std::string& path) {
-  if (!img || std::getenv("VIEWS_DUMP") == nullptr) return;
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return;
-  std::fprintf(f, "P6 %d %d 255\n", img->width, img->height);
-  for (const rgb& p : img->pixels) std::fwrite(&p, 1, 3, f);
-  std::fclose(f);
-}
-
 class mapping_gui : public gui_test {
  protected:
   // Rows of menu entries: bands of text, black (sensitive) or grey, left of
@@ -69,6 +58,30 @@ class mapping_gui : public gui_test {
   }
 
   // Drags onto the entry; once the menu shows it armed, lets go there.
+  // The middle rows of the posted Color menu's swatches, once ten show
+  // (fewer when they never do): rows where the swatch column differs from
+  // the row's own background at the right.
+  std::vector<int> swatch_rows(Window colours) {
+    std::vector<int> swatches;
+    wait_until([&] {
+      swatches.clear();
+      auto menu = capture(x(), colours);
+      if (!menu) return false;
+      int start = -1;
+      for (int y = 0; y <= menu->height; ++y) {
+        bool dark = false;
+        for (int xx = 8; y < menu->height && xx < 30 && xx < menu->width; ++xx)
+          if (!(menu->at(xx, y) == menu->at(menu->width - 6, y))) dark = true;
+        if (dark && start < 0) start = y;
+        if (!dark && start >= 0) {
+          if (y - start >= 8) swatches.push_back((start + y - 1) / 2);
+          start = -1;
+        }
+      }
+      return swatches.size() >= 10;
+    });
+    return swatches;
+  }
   void choose(Window menu, int y) {
     // The posted menu fully drawn: two captures alike.
     std::vector<rgb> posted = pixels_of(menu);
@@ -249,24 +262,8 @@ TEST_F(mapping_gui, a_palette_map_from_the_color_menu_recolours_the_spectrogram)
   // background at the right.
   Window colours = post(shell, 650, 0);
   ASSERT_NE(colours, 0u);
-  std::vector<int> swatches;
-  ASSERT_TRUE(wait_until([&] {
-    swatches.clear();
-    auto menu = capture(x(), colours);
-    if (!menu) return false;
-    int start = -1;
-    for (int y = 0; y <= menu->height; ++y) {
-      bool dark = false;
-      for (int xx = 8; y < menu->height && xx < 30 && xx < menu->width; ++xx)
-        if (!(menu->at(xx, y) == menu->at(menu->width - 6, y))) dark = true;
-      if (dark && start < 0) start = y;
-      if (!dark && start >= 0) {
-        if (y - start >= 8) swatches.push_back((start + y - 1) / 2);
-        start = -1;
-      }
-    }
-    return swatches.size() >= 10;
-  }));
+  const std::vector<int> swatches = swatch_rows(colours);
+  ASSERT_GE(swatches.size(), 10u);
   choose(colours, swatches[9]);
   // The tone's column now shows a colour of the palette map ("zigzag 4").
   palette_table zigzag{};
@@ -332,8 +329,8 @@ TEST_F(mapping_gui, an_operation_change_shows_the_new_spectrum_in_the_panel_too)
     after = steady_picture(x(), main);
     return after && differing_pixels(*after, *fresh) == 0;
   })) << (after ? differing_pixels(*after, *fresh) : -1) << " pixels differ from a fresh start";
-  dump(fresh, "/tmp/mapping_fresh.ppm");
-  dump(after, "/tmp/mapping_after.ppm");
+  dump_if_asked(fresh, "/tmp/mapping_fresh.ppm");
+  dump_if_asked(after, "/tmp/mapping_after.ppm");
 }
 
 // A palette chosen from the Color menu: the colour ramp beside the panel and
@@ -366,24 +363,8 @@ TEST_F(mapping_gui, a_palette_choice_recolours_the_colour_ramp_as_a_fresh_start_
   ASSERT_TRUE(ramp_before);
   Window colours = post(shell, 650, 0);
   ASSERT_NE(colours, 0u);
-  std::vector<int> swatches;
-  ASSERT_TRUE(wait_until([&] {
-    swatches.clear();
-    auto menu = capture(x(), colours);
-    if (!menu) return false;
-    int start = -1;
-    for (int y = 0; y <= menu->height; ++y) {
-      bool dark = false;
-      for (int xx = 8; y < menu->height && xx < 30 && xx < menu->width; ++xx)
-        if (!(menu->at(xx, y) == menu->at(menu->width - 6, y))) dark = true;
-      if (dark && start < 0) start = y;
-      if (!dark && start >= 0) {
-        if (y - start >= 8) swatches.push_back((start + y - 1) / 2);
-        start = -1;
-      }
-    }
-    return swatches.size() >= 10;
-  }));
+  const std::vector<int> swatches = swatch_rows(colours);
+  ASSERT_GE(swatches.size(), 10u);
   choose(colours, swatches[9]);
   ASSERT_TRUE(press_ok(shell));
   ASSERT_TRUE(xdotool(display(), {"mousemove", "1000", "900"}));
@@ -407,8 +388,8 @@ TEST_F(mapping_gui, a_palette_choice_recolours_the_colour_ramp_as_a_fresh_start_
   auto fresh = main_at_rest(again, main2);
   ASSERT_TRUE(fresh) << again.err_so_far();
   EXPECT_EQ(differing_pixels(*chosen, *fresh), 0) << "the window after the choice differs from the next start's";
-  dump(fresh, "/tmp/palette_fresh.ppm");
-  dump(chosen, "/tmp/palette_chosen.ppm");
+  dump_if_asked(fresh, "/tmp/palette_fresh.ppm");
+  dump_if_asked(chosen, "/tmp/palette_chosen.ppm");
 }
 
 }  // namespace

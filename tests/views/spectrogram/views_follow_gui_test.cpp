@@ -81,15 +81,6 @@ bool same(const std::optional<window_image>& a, const std::optional<window_image
   return a->width == b->width && a->height == b->height && a->pixels == b->pixels;
 }
 
-void dump(const std::optional<window_image>& img, const std::string& path) {
-  if (!img || std::getenv("VIEWS_DUMP") == nullptr) return;
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return;
-  std::fprintf(f, "P6 %d %d 255\n", img->width, img->height);
-  for (const rgb& p : img->pixels) std::fwrite(&p, 1, 3, f);
-  std::fclose(f);
-}
-
 bool same_cell(const views_look& a, const views_look& b, int c) {
   return c == title_text ? a.title == b.title : same(a.pictures[c], b.pictures[c]);
 }
@@ -400,18 +391,18 @@ TEST_F(views_follow_gui, every_view_follows_the_state_it_shows_and_no_other) {
     EXPECT_TRUE(followed) << row.name << ": " << describe(row.back_to ? *row.back_to : before, *after);
     if (!followed)
       for (int c = 0; c < column_count; ++c) {
-        dump(before.pictures[c], std::string("/tmp/views_") + row.name + "_" + std::to_string(c) + "_before.ppm");
-        dump(after->pictures[c], std::string("/tmp/views_") + row.name + "_" + std::to_string(c) + "_after.ppm");
+        dump_if_asked(before.pictures[c], std::string("/tmp/views_") + row.name + "_" + std::to_string(c) + "_before.ppm");
+        dump_if_asked(after->pictures[c], std::string("/tmp/views_") + row.name + "_" + std::to_string(c) + "_after.ppm");
         if (row.back_to)
-          dump(row.back_to->pictures[c], std::string("/tmp/views_") + row.name + "_" + std::to_string(c) + "_ref.ppm");
+          dump_if_asked(row.back_to->pictures[c], std::string("/tmp/views_") + row.name + "_" + std::to_string(c) + "_ref.ppm");
       }
     for (int c = 0; c < column_count && row.back_to == nullptr; ++c) {
       if (row.expected[c] != 'U') continue;
       EXPECT_TRUE(same_cell(before, *after, c)) << row.name << " moved the " << column_names[c] << ": "
                                                 << describe(before, *after);
       if (!same_cell(before, *after, c)) {
-        dump(before.pictures[c], std::string("/tmp/views_") + row.name + "_" + std::to_string(c) + "_before.ppm");
-        dump(after->pictures[c], std::string("/tmp/views_") + row.name + "_" + std::to_string(c) + "_after.ppm");
+        dump_if_asked(before.pictures[c], std::string("/tmp/views_") + row.name + "_" + std::to_string(c) + "_before.ppm");
+        dump_if_asked(after->pictures[c], std::string("/tmp/views_") + row.name + "_" + std::to_string(c) + "_after.ppm");
       }
     }
     // The ramp stands beside the panel's rows: from the divider (the row
@@ -655,8 +646,8 @@ void views_follow_gui::check_dialog_loads(const std::vector<load_row>& rows, sta
         EXPECT_FALSE(same_cell(*before, *after, c)) << row.name << ": the " << column_names[c] << " kept the old file's";
       }
       if (!followed) {
-        dump(fresh->pictures[c], std::string("/tmp/views_load_") + std::to_string(c) + "_fresh.ppm");
-        dump(after->pictures[c], std::string("/tmp/views_load_") + std::to_string(c) + "_after.ppm");
+        dump_if_asked(fresh->pictures[c], std::string("/tmp/views_load_") + std::to_string(c) + "_fresh.ppm");
+        dump_if_asked(after->pictures[c], std::string("/tmp/views_load_") + std::to_string(c) + "_after.ppm");
       }
     }
     stop(app);
@@ -762,8 +753,8 @@ TEST_F(views_follow_gui, a_resize_and_back_keeps_the_time_and_shows_the_start_ag
     back = steady_picture(x(), main_);
     return back && differing_pixels(*back, *start) == 0;
   })) << (back ? differing_pixels(*back, *start) : -1) << " pixels differ from the start";
-  dump(start, "/tmp/resize_start.ppm");
-  dump(back, "/tmp/resize_back.ppm");
+  dump_if_asked(start, "/tmp/resize_start.ppm");
+  dump_if_asked(back, "/tmp/resize_back.ppm");
   ASSERT_TRUE(send_wm_delete(x(), main_));
   EXPECT_EQ(app.wait().exit_code, 0);
 }
@@ -1012,8 +1003,8 @@ class views_follow_wide_gui : public views_follow_gui {
           EXPECT_TRUE(same_cell(*fresh, after, c))
               << t.name << ": the " << column_names[c] << " differs from a fresh start's; " << describe(*fresh, after);
           if (!same_cell(*fresh, after, c)) {
-            dump(fresh->pictures[c], "/tmp/views_size_" + t.name + "_" + std::to_string(c) + "_fresh.ppm");
-            dump(t.look.pictures[c], "/tmp/views_size_" + t.name + "_" + std::to_string(c) + "_after.ppm");
+            dump_if_asked(fresh->pictures[c], "/tmp/views_size_" + t.name + "_" + std::to_string(c) + "_fresh.ppm");
+            dump_if_asked(t.look.pictures[c], "/tmp/views_size_" + t.name + "_" + std::to_string(c) + "_after.ppm");
           }
         }
       }
@@ -1060,8 +1051,8 @@ TEST_F(views_follow_wide_gui, the_smallest_transform_size_and_back_gives_back_th
     EXPECT_TRUE(same_cell(*start, *back, c)) << "the " << column_names[c] << " is not the start's; "
                                               << describe(*start, *back);
     if (!same_cell(*start, *back, c)) {
-      dump(start->pictures[c], "/tmp/views_small_" + std::to_string(c) + "_start.ppm");
-      dump(back->pictures[c], "/tmp/views_small_" + std::to_string(c) + "_back.ppm");
+      dump_if_asked(start->pictures[c], "/tmp/views_small_" + std::to_string(c) + "_start.ppm");
+      dump_if_asked(back->pictures[c], "/tmp/views_small_" + std::to_string(c) + "_back.ppm");
     }
   }
   close_main_window(app, main_);
