@@ -52,6 +52,32 @@ struct table_row {
   std::string reason;  // why the analyser's tolerance cannot be met, or "-"
 };
 
+using logged_row = std::map<std::string, std::vector<double>>;
+
+// Checks every row of the table against the program's readings by window
+// and prints the table, as read, under header: failures name their row.
+void check_rows(const std::vector<table_row>& table, const std::map<int, logged_row>& program,
+                const std::string& header) {
+  std::ostringstream shown;
+  shown << header << "channel window quantity reference program below above reason\n";
+  for (const table_row& r : table) {
+    const auto run = program.find(r.window);
+    ASSERT_NE(run, program.end()) << "no run with window " << r.window;
+    const auto column = run->second.find(r.quantity);
+    ASSERT_NE(column, run->second.end()) << r.quantity << " not logged with window " << r.window;
+    ASSERT_LT(static_cast<size_t>(r.channel), column->second.size()) << r.quantity;
+    const double got = column->second[static_cast<size_t>(r.channel)];
+    char line[512];
+    std::snprintf(line, sizeof line, "%d %d %s %.4f %.4f -%g +%g %s\n", r.channel, r.window, r.quantity.c_str(),
+                  r.expected, got, r.below, r.above, r.reason.c_str());
+    shown << line;
+    if (r.below == 0 && r.above == 0) continue;
+    EXPECT_GE(got, r.expected - r.below) << line;
+    EXPECT_LE(got, r.expected + r.above) << line;
+  }
+  std::cout << shown.str();
+}
+
 std::vector<table_row> read_table(const std::string& path) {
   std::vector<table_row> rows;
   std::ifstream in(path);
@@ -117,31 +143,14 @@ TEST_F(measure_reference_gui, readouts_meet_the_references) {
   ASSERT_EQ(made.exit_code, 0) << "the references need python3-numpy and python3-scipy: " << made.err;
   const std::vector<table_row> table = read_table(dir.file("expected.txt"));
   ASSERT_GT(table.size(), 500u);
-  std::vector<std::map<std::string, std::vector<double>>> program(11);
+  std::map<int, logged_row> program;
   for (int window = 0; window < 11; ++window) {
     std::vector<std::string> args = {"-debugmeasure", "-fftsize", "2048", "-windowing.type", std::to_string(window)};
     for (const char* q : quantities) args.push_back(std::string("-measurement.") + q);
     args.push_back(dir.file("signals.wav"));
-    program[static_cast<size_t>(window)] = paste_row(args);
+    program[window] = paste_row(args);
   }
-  // The table, as read, for the record; failures name their row.
-  std::ostringstream shown;
-  shown << "channel window quantity reference program below above reason\n";
-  for (const table_row& r : table) {
-    const auto& run = program[static_cast<size_t>(r.window)];
-    const auto column = run.find(r.quantity);
-    ASSERT_NE(column, run.end()) << r.quantity << " not logged with window " << r.window;
-    ASSERT_LT(static_cast<size_t>(r.channel), column->second.size()) << r.quantity;
-    const double got = column->second[static_cast<size_t>(r.channel)];
-    char line[512];
-    std::snprintf(line, sizeof line, "%d %d %s %.4f %.4f -%g +%g %s\n", r.channel, r.window, r.quantity.c_str(),
-                  r.expected, got, r.below, r.above, r.reason.c_str());
-    shown << line;
-    if (r.below == 0 && r.above == 0) continue;
-    EXPECT_GE(got, r.expected - r.below) << line;
-    EXPECT_LE(got, r.expected + r.above) << line;
-  }
-  std::cout << shown.str();
+  check_rows(table, program, "");
 }
 
 // Clean tones, close harmonics and noise of known power, each figure against
@@ -251,23 +260,7 @@ class measure_dc_table_gui : public measure_reference_gui {
       args.push_back(dir.file(name + ".wav"));
       program[window] = paste_row(args, names);
     }
-    std::ostringstream shown;
-    shown << name << ": channel window quantity reference program below above reason\n";
-    for (const table_row& r : table) {
-      const auto& run = program[r.window];
-      const auto column = run.find(r.quantity);
-      ASSERT_NE(column, run.end()) << r.quantity << " not logged with window " << r.window;
-      ASSERT_LT(static_cast<size_t>(r.channel), column->second.size()) << r.quantity;
-      const double got = column->second[static_cast<size_t>(r.channel)];
-      char line[512];
-      std::snprintf(line, sizeof line, "%d %d %s %.4f %.4f -%g +%g %s\n", r.channel, r.window, r.quantity.c_str(),
-                    r.expected, got, r.below, r.above, r.reason.c_str());
-      shown << line;
-      if (r.below == 0 && r.above == 0) continue;
-      EXPECT_GE(got, r.expected - r.below) << line;
-      EXPECT_LE(got, r.expected + r.above) << line;
-    }
-    std::cout << shown.str();
+    check_rows(table, program, name + ": ");
   }
 };
 

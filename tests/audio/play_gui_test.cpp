@@ -101,21 +101,6 @@ class play_gui_test : public gui_test {
       }
     return best_x;
   }
-  // Starts kestrova with its standard output into a pipe read by
-  // `head -c bytes`, which leaves after that many bytes, as a listener
-  // who stops listening would.
-  process start_piped(const std::vector<std::string>& args, long bytes, const std::string& out) {
-    const std::string fifo = home().file("play.fifo");
-    ::mkfifo(fifo.c_str(), 0600);
-    std::string command = "head -c " + std::to_string(bytes) + " < '" + fifo + "' > '" + out + "' & exec '" +
-                          std::string(kestrova_binary()) + "'";
-    for (const auto& a : args) command += " '" + a + "'";
-    command += " > '" + fifo + "'";
-    process_options o = kestrova_options();
-    process p({"/bin/sh", "-c", command}, std::move(o));
-    p.start();
-    return p;
-  }
 };
 
 TEST_F(play_gui_test, every_sample_of_the_file_arrives_in_each_channel) {

@@ -152,20 +152,6 @@ class exact_samples_gui : public gui_test, public ::testing::WithParamInterface<
     click(display(), output, 30, rows[with_stdout ? 7 : 6], 1);
     return wait_for_window(x(), {"^save file as \\.\\.\\.$", "", true});
   }
-  // Starts kestrova with its standard output into a pipe read by `head -c
-  // bytes`, which leaves after that many bytes: play to standard output is
-  // not paced and loops.
-  process start_piped(const std::vector<std::string>& args, long bytes, const std::string& out) {
-    const std::string fifo = home().file("play.fifo");
-    ::mkfifo(fifo.c_str(), 0600);
-    std::string command = "head -c " + std::to_string(bytes) + " < '" + fifo + "' > '" + out + "' & exec '" +
-                          std::string(kestrova_binary()) + "'";
-    for (const auto& a : args) command += " '" + a + "'";
-    command += " > '" + fifo + "'";
-    process p({"/bin/sh", "-c", command}, kestrova_options());
-    p.start();
-    return p;
-  }
   // Types path into a save dialog and confirms it.
   void save_to(Window dialog, const std::string& path) {
     ASSERT_TRUE(key(display(), dialog, "End"));

@@ -3,6 +3,8 @@
 #include "kestrova_config.h"
 #include "support/tone_picture.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -78,6 +80,18 @@ process_options gui_test::kestrova_options() {
   o.working_directory = home_->path();
   if (errors_) o.stderr_file = errors_->file("stderr-" + std::to_string(++starts_));
   return o;
+}
+
+process gui_test::start_piped(const std::vector<std::string>& args, long bytes, const std::string& out) {
+  const std::string fifo = home().file("play.fifo");
+  ::mkfifo(fifo.c_str(), 0600);
+  std::string command = "head -c " + std::to_string(bytes) + " < '" + fifo + "' > '" + out + "' & exec '" +
+                        std::string(kestrova_binary()) + "'";
+  for (const auto& a : args) command += " '" + a + "'";
+  command += " > '" + fifo + "'";
+  process p({"/bin/sh", "-c", command}, kestrova_options());
+  p.start();
+  return p;
 }
 
 process gui_test::start_kestrova(const std::vector<std::string>& args, const env_changes& extra,

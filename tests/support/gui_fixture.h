@@ -46,6 +46,11 @@ class gui_test : public ::testing::Test {
   // Starts kestrova with args (and extra environment) on this server.
   process start_kestrova(const std::vector<std::string>& args, const env_changes& extra = {},
                          std::optional<std::string> stdin_text = std::nullopt);
+  // Starts kestrova with its standard output into a pipe read by `head -c
+  // bytes` into the file out, which leaves after that many bytes, as a
+  // listener who stops listening would (play to standard output is not
+  // paced and loops).
+  process start_piped(const std::vector<std::string>& args, long bytes, const std::string& out);
   // Runs kestrova to its end (e.g. "-version"); timeout kills.
   process_result run_kestrova(const std::vector<std::string>& args,
                               std::chrono::milliseconds timeout = default_timeout,
