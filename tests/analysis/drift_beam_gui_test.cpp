@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -167,37 +168,44 @@ TEST_F(drift_beam_gui, beam_lines_appear_while_a_file_loads) {
   ASSERT_TRUE(app.started()) << app.start_error();
   Window w = wait_for_main_window();
   ASSERT_NE(w, 0u) << app.err_so_far();
-  Window area = tone_picture::drawing_area_of(x(), w);
-  ASSERT_NE(area, 0u);
-  // Rows lit by the sweep, and the bright pixels of each, top to bottom.
+  // Rows lit by the sweep, and the bright pixels of each, top to bottom, once
+  // the program has laid its drawing out and the picture holds still (while
+  // the decoder is held, or after the load): the area is looked for on each
+  // try, as another window can be the largest leaf while the layout changes.
+  std::optional<window_image> last;
+  int same = 0;
   auto lit = [&](std::vector<int>& bright) {
     bright.clear();
+    const Window area = tone_picture::drawing_area_of(x(), w);
+    if (area == 0 || !tone_picture::layout_settled(x(), area, app.err_so_far())) return false;
     auto img = capture(x(), area);
-    if (!img) return;
+    if (!img) return false;
+    same = last && last->width == img->width && last->height == img->height && last->pixels == img->pixels ? same + 1 : 0;
+    last = img;
     const int bottom = spectrogram_bottom(*img);
     for (int y = 0; y < bottom; ++y) {
       int n = 0;
       for (int c = 0; c < img->width; ++c) n += tone_picture::level(img->at(c, y)) >= 200;
       if (n > 0) bright.push_back(n);
     }
+    return same >= 2;
   };
   std::vector<int> during;
-  ASSERT_TRUE(wait_until([&] {
-    lit(during);
-    return during.size() >= 100;
-  }, std::chrono::seconds(60)))
+  ASSERT_TRUE(wait_until([&] { return lit(during) && during.size() >= 100; }, std::chrono::seconds(60),
+                         std::chrono::milliseconds(300)))
       << during.size() << " rows lit\n" << app.err_so_far();
   // The load is still waiting for the rest of the file.
   EXPECT_EQ(app.err_so_far().find("lines handed"), std::string::npos) << app.err_so_far();
-  EXPECT_LT(during.size(), 300u);
+  dump_if_asked(last, "beam_during.ppm");
   ASSERT_TRUE(dir.write("go", ""));
   ASSERT_TRUE(app.wait_for_err("line work done", std::chrono::seconds(60))) << app.err_so_far();
   std::vector<int> after;
-  ASSERT_TRUE(wait_until([&] {
-    lit(after);
-    return after.size() >= 400;
-  }, std::chrono::seconds(60)))
+  last.reset();
+  ASSERT_TRUE(wait_until([&] { return lit(after) && after.size() >= 400; }, std::chrono::seconds(60),
+                         std::chrono::milliseconds(300)))
       << after.size() << " rows lit\n" << app.err_so_far();
+  // The held decoder let through 9.7 s of the 20 s: about half the rows.
+  EXPECT_LT(during.size(), after.size() * 6 / 10) << after.size() << " rows lit after the load";
   // The rows drawn during the load are as narrow as those drawn after it
   // (the rows at the start of the file, before the beam has filled, aside).
   auto median = [](std::vector<int> v) {
