@@ -383,7 +383,9 @@ class jack_change_gui_test : public jack_gui_test {
     return to_float.wait().exit_code == 0;
   }
   // Every place where the file index leaves its line, away from the file's
-  // ends and the silence of the loop's joins: "before after largest_step
+  // ends (by more than the 300 samples either side read for the largest
+  // step, at the faster pace, and the damping before a loop's join) and the
+  // silence of the loop's joins: "before after largest_step
   // slope_before slope_after" per line, after being where the new line
   // stands the sample after before (the damped samples between skipped).
   // Whole periods missing or repeated in a line going on as before are the
@@ -406,9 +408,10 @@ class jack_change_gui_test : public jack_gui_test {
         "  k=bad[i]; j=i\n"
         "  while j+1<len(bad) and bad[j+1]-bad[j]<64: j+=1\n"
         "  e=bad[j]+1; i=j+1\n"
-        "  if min(x[k],x[e],n-x[k],n-x[e])<300 or k<300 or e+300>len(d): continue\n"
-        "  if np.count_nonzero(y[k:e+2]==0)>=20: continue\n"
+        "  if k<300 or e+300>len(d): continue\n"
         "  s0=np.median(d[k-200:k]); s1=np.median(d[e+1:e+200]); a=x[e]-s1*(e-k-1); m=round((a-x[k])/(1024*s0)) if abs(s0)>0.1 else 0\n"
+        "  if min(x[k],x[e],n-x[k],n-x[e])<300*max(abs(s0),abs(s1),1.0)+100: continue\n"
+        "  if np.count_nonzero(y[k:e+2]==0)>=20: continue\n"
         "  if m!=0 and abs(s1-s0)<0.05 and abs(a-x[k]-m*1024*s0)<3: continue\n"
         "  print(x[k],a,np.max(np.abs(d[k-300:e+300])),s0,s1)\n";
     const auto r = run_process({"/usr/bin/python3", "-c", script, raw, std::to_string(n), std::to_string(ratio)});
@@ -429,6 +432,9 @@ class jack_change_gui_test : public jack_gui_test {
   std::vector<double> change_after(int rate, const std::vector<std::string>& keys, double ratio) {
     jack_options options;
     options.rate = rate;
+    // Real-time where granted: the server and the program's process thread
+    // then keep their periods on a loaded machine.
+    options.realtime = true;
     jack_server server(options);
     EXPECT_TRUE(server.ok()) << server.error();
     if (!server.ok()) return {};
@@ -441,15 +447,24 @@ class jack_change_gui_test : public jack_gui_test {
     EXPECT_TRUE(wait_until([&] { return server.connected("kestrova:out_1", "system:playback_1"); }))
         << server.lsp({"-c"}) << app.err_so_far();
     std::vector<double> found;
-    for (int attempt = 0; attempt < 3 && found.empty(); ++attempt) {
+    for (int attempt = 0; attempt < 5 && found.empty(); ++attempt) {
       const std::string raw = home().file("change" + std::to_string(attempt) + ".f32");
+      const int xruns = server.xruns();
+      // The pace the attempt starts at; "." doubles it for the next one.
+      const double pace = ratio;
+      ratio = ratio * (keys[0] == "period" ? 2.0 : 1.0);
       if (!record_with_keys(server, main, keys, raw)) continue;
-      const auto all = changes(raw, n, ratio);
+      // A period the server ran late is not what the program rendered: the
+      // recording no longer tells where play was.
+      if (server.xruns() != xruns) {
+        std::fprintf(stderr, "attempt %d: the server reported an xrun\n", attempt);
+        continue;
+      }
+      const auto all = changes(raw, n, pace);
       if (all.size() == 1) found = all[0];
       std::string seen;
       for (const auto& c : all) seen += std::to_string(c[0]) + " -> " + std::to_string(c[1]) + "\n";
       EXPECT_LE(all.size(), 1u) << "more than one change in the recording:\n" << seen;
-      ratio = ratio * (keys[0] == "period" ? 2.0 : 1.0);
     }
     app.stop();
     return found;

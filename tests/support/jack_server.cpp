@@ -155,4 +155,14 @@ void jack_server::stop() {
   ready_ = false;
 }
 
+int jack_server::xruns() const {
+  const std::string text = log();
+  // jackd prints "JackEngine::XRun: client = ... was not finished" for a
+  // late client and "... Process error" for each period the graph missed.
+  int n = 0;
+  for (const char* said : {"XRun", "Process error"})
+    for (size_t at = text.find(said); at != std::string::npos; at = text.find(said, at + 1)) ++n;
+  return n;
+}
+
 }  // namespace testkit

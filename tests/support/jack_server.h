@@ -41,6 +41,11 @@ class jack_server {
   bool wait_for_port(const std::string& text, std::chrono::milliseconds timeout = default_timeout) const;
   // Whether port `from` is connected to port `to` now (jack_lsp -c).
   bool connected(const std::string& from, const std::string& to) const;
+  // What the server has printed so far (its xrun reports among it).
+  std::string log() const { return server_.out_so_far() + server_.err_so_far(); }
+  // Xruns the server has reported so far: a client (or the server) late
+  // for a period, whose output then is not what the client rendered.
+  int xruns() const;
   void stop();
 
  private:
