@@ -37,15 +37,20 @@ class jack_gui_test : public jack_gui_fixture {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }
   // Records `port` for two seconds with jack_rec into `raw` (32-bit floats);
-  // the recorder's result.
+  // the recorder's result. A recording whose buffer overran (the recorder
+  // then writes its data out of step) is made again.
   process_result record(const jack_server& server, const std::string& port, const std::string& raw) {
     const std::string rec = home().file("rec.wav");
     process_options o;
     o.env = env_for(server);
     o.working_directory = home().path();
-    process recorder({"jack_rec", "-f", rec, "-b", "32", "-d", "2", port}, o);
-    EXPECT_TRUE(recorder.start());
-    const process_result r = recorder.wait(20s);
+    process_result r;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      process recorder({"jack_rec", "-f", rec, "-b", "32", "-d", "2", port}, o);
+      EXPECT_TRUE(recorder.start());
+      r = recorder.wait(20s);
+      if (r.err.find("overruns") == std::string::npos) break;
+    }
     EXPECT_TRUE(r.exited) << r.err;
     process to_float({"sox", rec, "-t", "raw", "-e", "floating-point", "-b", "32", raw});
     to_float.start();
@@ -377,14 +382,15 @@ class jack_change_gui_test : public jack_gui_test {
     });
     for (const auto& k : keys) EXPECT_TRUE(key(display(), main, k));
     const process_result r = recorder.wait(20s);
-    if (!recording || !r.exited) return false;
+    // An overrun leaves the recorder's file out of step from there on.
+    if (!recording || !r.exited || r.err.find("overruns") != std::string::npos) return false;
     process to_float({"sox", rec, "-t", "raw", "-e", "floating-point", "-b", "32", raw});
     to_float.start();
     return to_float.wait().exit_code == 0;
   }
   // Every place where the file index leaves its line, away from the file's
   // ends (by more than the 300 samples either side read for the largest
-  // step, at the faster pace, and the damping before a loop's join) and the
+  // step, at the faster pace, and the damping around a loop's join) and the
   // silence of the loop's joins: "before after largest_step
   // slope_before slope_after" per line, after being where the new line
   // stands the sample after before (the damped samples between skipped).
@@ -410,7 +416,7 @@ class jack_change_gui_test : public jack_gui_test {
         "  e=bad[j]+1; i=j+1\n"
         "  if k<300 or e+300>len(d): continue\n"
         "  s0=np.median(d[k-200:k]); s1=np.median(d[e+1:e+200]); a=x[e]-s1*(e-k-1); m=round((a-x[k])/(1024*s0)) if abs(s0)>0.1 else 0\n"
-        "  if min(x[k],x[e],n-x[k],n-x[e])<300*max(abs(s0),abs(s1),1.0)+100: continue\n"
+        "  if min(x[k],x[e],n-x[k],n-x[e])<300*max(abs(s0),abs(s1),1.0)+600: continue\n"
         "  if np.count_nonzero(y[k:e+2]==0)>=20: continue\n"
         "  if m!=0 and abs(s1-s0)<0.05 and abs(a-x[k]-m*1024*s0)<3: continue\n"
         "  print(x[k],a,np.max(np.abs(d[k-300:e+300])),s0,s1)\n";
@@ -427,14 +433,11 @@ class jack_change_gui_test : public jack_gui_test {
     return out;
   }
   // Plays the ramp to a server at `rate`, sends `keys` while recording (up
-  // to three tries: a key that lands on a loop's join is tried again) and
-  // returns the change found.
+  // to five tries: a key that lands on a loop's join, or a recording the
+  // server ran late in, is tried again) and returns the change found.
   std::vector<double> change_after(int rate, const std::vector<std::string>& keys, double ratio) {
     jack_options options;
     options.rate = rate;
-    // Real-time where granted: the server and the program's process thread
-    // then keep their periods on a loaded machine.
-    options.realtime = true;
     jack_server server(options);
     EXPECT_TRUE(server.ok()) << server.error();
     if (!server.ok()) return {};
@@ -450,17 +453,18 @@ class jack_change_gui_test : public jack_gui_test {
     for (int attempt = 0; attempt < 5 && found.empty(); ++attempt) {
       const std::string raw = home().file("change" + std::to_string(attempt) + ".f32");
       const int xruns = server.xruns();
-      // The pace the attempt starts at; "." doubles it for the next one.
-      const double pace = ratio;
-      ratio = ratio * (keys[0] == "period" ? 2.0 : 1.0);
-      if (!record_with_keys(server, main, keys, raw)) continue;
+      const bool recorded = record_with_keys(server, main, keys, raw);
+      // A "." tried again starts from the same pace: "," takes it back as
+      // soon as the recording is over, long before the next one starts.
+      if (keys[0] == "period") EXPECT_TRUE(key(display(), main, "comma"));
+      if (!recorded) continue;
       // A period the server ran late is not what the program rendered: the
       // recording no longer tells where play was.
       if (server.xruns() != xruns) {
         std::fprintf(stderr, "attempt %d: the server reported an xrun\n", attempt);
         continue;
       }
-      const auto all = changes(raw, n, pace);
+      const auto all = changes(raw, n, ratio);
       if (all.size() == 1) found = all[0];
       std::string seen;
       for (const auto& c : all) seen += std::to_string(c[0]) + " -> " + std::to_string(c[1]) + "\n";
@@ -516,7 +520,15 @@ TEST_F(jack_change_gui_test, turning_at_the_range_edge_leaves_no_silent_period) 
   ASSERT_TRUE(wait_until([&] { return server.connected("kestrova:out_1", "system:playback_1"); }))
       << server.lsp({"-c"}) << app.err_so_far();
   const std::string raw = home().file("edge.f32");
-  ASSERT_TRUE(record_with_keys(server, main, {"slash", "slash", "slash", "slash"}, raw));
+  // A period the server ran late is silence in the recording, and an
+  // overrun puts the recorder's file out of step: such a recording is made
+  // again.
+  bool clean = false;
+  for (int attempt = 0; attempt < 3 && !clean; ++attempt) {
+    const int xruns = server.xruns();
+    clean = record_with_keys(server, main, {"slash", "slash", "slash", "slash"}, raw) && server.xruns() == xruns;
+  }
+  ASSERT_TRUE(clean) << "the server ran late or the recorder overran in every recording";
   const std::string bytes = read_file(raw);
   std::vector<float> got(bytes.size() / 4);
   std::memcpy(got.data(), bytes.data(), got.size() * 4);

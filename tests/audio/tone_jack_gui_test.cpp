@@ -20,7 +20,19 @@ namespace {
 class tone_jack : public jack_gui_fixture {
  protected:
   // Records `ports` for two seconds; the samples per channel, interleaved.
+  // A recording during which the server ran late for a period, or the
+  // recorder's buffer overran (it then writes its data out of step), is not
+  // what the program played: it is made again.
   std::vector<float> record(const jack_server& server, const std::vector<std::string>& ports) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      const int xruns = server.xruns();
+      std::vector<float> got;
+      if (record_once(server, ports, got) && server.xruns() == xruns) return got;
+    }
+    ADD_FAILURE() << "the server ran late or the recorder overran in every recording";
+    return {};
+  }
+  bool record_once(const jack_server& server, const std::vector<std::string>& ports, std::vector<float>& got) {
     const std::string rec = home().file("rec.wav");
     process_options o;
     o.env = server.client_env();
@@ -31,14 +43,15 @@ class tone_jack : public jack_gui_fixture {
     EXPECT_TRUE(recorder.start());
     const auto& r = recorder.wait(20s);
     EXPECT_TRUE(r.exited) << r.err;
+    if (r.err.find("overruns") != std::string::npos) return false;
     process to_float({"sox", rec, "-t", "raw", "-e", "floating-point", "-b", "32", home().file("rec.f32")});
     to_float.start();
     to_float.wait();
     std::ifstream in(home().file("rec.f32"), std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<float> got(bytes.size() / 4);
+    got.resize(bytes.size() / 4);
     std::memcpy(got.data(), bytes.data(), got.size() * 4);
-    return got;
+    return true;
   }
 };
 

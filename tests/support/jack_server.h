@@ -16,9 +16,9 @@ struct jack_options {
   int capture = 0;    // capture ports of the dummy driver, 0: its default (2)
   std::string name;   // empty: a unique name (a given one restarts a server)
   // Real-time scheduling where the system grants it (jackd goes on without
-  // it where not): a loaded machine then makes the dummy driver miss no
-  // periods, for tests that time the server.
-  bool realtime = false;
+  // it where not; its clients' process threads follow it): a loaded
+  // machine then makes the dummy driver and the clients miss no periods.
+  bool realtime = true;
 };
 
 class jack_server {
