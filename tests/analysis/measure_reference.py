@@ -979,6 +979,13 @@ DC_OPEN = {
 }
 
 
+# Rows held closer than CLEAN_TOL (dB), as the analyser reads them now: a
+# DC whose walk up from 0 Hz runs on into a slowly falling skirt.
+DC_CLOSE = {
+    ("dc_2", 0, 4, "SFDR"): 0.15,
+}
+
+
 def dc_rows(name, channel, hz, dc, x, tone, noise, out):
     """Rows of one tone over a DC offset: the figures from the parts the
     signal was built from (the DC counts as noise and, where it stands over
@@ -1012,6 +1019,7 @@ def dc_rows(name, channel, hz, dc, x, tone, noise, out):
                 want = got
             tol = DC_HZ if quantity == "fundamental_Hz" else CLEAN_TOL
             key = (name, channel, wi, quantity)
+            tol = DC_CLOSE.get(key, tol)
             if key in DC_OPEN:
                 tol, why = DC_OPEN[key]
                 reason = f"open: {WINDOWS[wi]}: {why}, up to {tol:g}" + ("" if reason == "-" else "; " + reason)
