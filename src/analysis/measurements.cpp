@@ -1309,6 +1309,7 @@ int dc_lobe_end(const float* p, double r, double f, int lo, int hi, int count, d
 struct dc_offset {
   int end = -1;
   double power = 0.0;
+  double tone = 0.0;  // the tone's power at its own frequency, as drawn from its peak bin
 };
 // Whether the window's response is known over a tone at r's centroid bins
 // and its skirt at 0 Hz.
@@ -1361,6 +1362,7 @@ dc_offset dc_beside_tone(const float* p, int a, double r, int count, noise_floor
   while (end + 1 < a && d * g2(end + 1) > std::max(tone_skirt(tone, end + 1, r, count), n)) ++end;
   dc.end = end;
   dc.power = d;
+  dc.tone = tone;
   return dc;
 }
 
@@ -1474,6 +1476,7 @@ void compute_line(const float* p, int bins, const line_needs& need, measure_line
     noise_floor noise_outside{p, flo, fhi, bins};
     int dc_end = -1;  // the DC's region 0 .. dc_end, where there is one
     bool dc_beside = false;  // told from the tone's skirt beside it
+    int dc_spur_end = -1;  // where set, the DC's spur: bins 0 .. dc_spur_end of its region
     if (slots) {
       // Its own estimate of the floor: whether the walks below have looked at
       // it is theirs to tell.
@@ -1490,7 +1493,25 @@ void compute_line(const float* p, int bins, const line_needs& need, measure_line
         if (flo > dc_end + 1) {
           int dlo = 0, dhi = 0;
           peak_region_power(p, 0, 0, flo, &dlo, &dhi);
-          dc_end = std::max(dc_end, std::min(dhi, flo - 1));
+          const int valley = std::min(dhi, flo - 1);
+          // A window whose skirt falls slowly gives no valley, and the walk
+          // runs on into the tone's skirt: as the DC's spur, only the bins
+          // the tone's skirt does not hold. The skirt in bin 0 may have
+          // cancelled part of the DC there (the tone and its image in phase
+          // against it): a bin is the tone's only where it stands over the
+          // most DC that bin 0 allows. A bin or so either way is within
+          // the frame's scatter: the walk's region stands.
+          const double n = floor_at_dc.get();
+          const double most_dc = std::pow(std::sqrt(static_cast<double>(p[0])) +
+                                              std::sqrt(2.0 * tone_skirt(dc.tone, 0, r, bins)), 2);
+          const auto tone_holds = [&](int i) {
+            const double g = window_response(i, bins);
+            return tone_skirt(dc.tone, i, r, bins) > std::max(most_dc * g * g, n);
+          };
+          int held = dc_end;
+          while (held < valley && !tone_holds(held + 1)) ++held;
+          if (valley - held >= 2) dc_spur_end = held;
+          dc_end = std::max(dc_end, valley);
         }
       } else if (lobed) {
         // Where the skirt at 0 Hz is not known well enough to tell, a DC
@@ -1572,8 +1593,13 @@ void compute_line(const float* p, int bins, const line_needs& need, measure_line
                       : flo == secondary_lo && fhi == secondary_hi ? secondary_bin
                                                                    : strongest_bin_outside(p, 0, flo, fhi, bins);
         int slo = 0, shi = 0;
-        const double other = o > a ? peak_region_power(p, o, fhi + 1, bins, &slo, &shi)
-                                   : peak_region_power(p, o, 0, flo, &slo, &shi);
+        double other = 0.0;
+        if (o > a)
+          other = peak_region_power(p, o, fhi + 1, bins, &slo, &shi);
+        else if (dc_spur_end >= 0 && o <= dc_end)
+          other = sum_bins(p, 0, dc_spur_end);
+        else
+          other = peak_region_power(p, o, 0, flo, &slo, &shi);
         spur = std::max(spur, one_side_power(p, slo, other));
       }
       v[kind_sfdr] = ratio_or_infinite(f, spur);

@@ -760,7 +760,6 @@ DC_OPEN = {
     ("dc_1", 2, 2, "SFDR"): (32.91, DC_SPLIT_WHY),
     ("dc_1", 2, 2, "SINAD"): (14.17, DC_SPLIT_WHY),
     ("dc_1", 2, 2, "SNR"): (14.14, DC_SPLIT_WHY),
-    ("dc_1", 2, 3, "SFDR"): (6.54, DC_SPLIT_WHY),
     ("dc_1", 2, 6, "SFDR"): (2.99, DC_SPLIT_WHY),
     ("dc_1", 2, 7, "SFDR"): (0.71, DC_SPLIT_WHY),
     ("dc_1", 2, 7, "SINAD"): (0.66, DC_SPLIT_WHY),
@@ -853,9 +852,7 @@ DC_OPEN = {
     ("dc_1", 6, 10, "SNR"): (38.11, DC_SPLIT_WHY),
     ("dc_1", 6, 10, "fundamental_Hz"): (0.773, DC_HZ_WHY),
     ("dc_1", 7, 0, "fundamental_Hz"): (3.055, DC_HZ_WHY),
-    ("dc_1", 7, 1, "SFDR"): (26.36, DC_SPLIT_WHY),
-    ("dc_1", 7, 1, "SINAD"): (22.12, DC_SPLIT_WHY),
-    ("dc_1", 7, 1, "SNR"): (167.46, DC_SPLIT_WHY),
+    ("dc_1", 7, 1, "SINAD"): (0.55, DC_SPLIT_WHY),
     ("dc_1", 7, 7, "SFDR"): (49.79, DC_SPLIT_WHY),
     ("dc_1", 7, 7, "SINAD"): (33.23, DC_SPLIT_WHY),
     ("dc_1", 7, 7, "SNR"): (33.21, DC_SPLIT_WHY),
@@ -957,9 +954,7 @@ DC_OPEN = {
     ("dc_2", 4, 9, "SINAD"): (47.45, DC_SPLIT_WHY),
     ("dc_2", 4, 9, "SNR"): (48.35, DC_SPLIT_WHY),
     ("dc_2", 4, 9, "fundamental_Hz"): (1.964, DC_HZ_WHY),
-    ("dc_2", 4, 10, "SNR"): (50.17, DC_SPLIT_WHY),
     ("dc_2", 4, 10, "fundamental_Hz"): (0.813, DC_HZ_WHY),
-    ("dc_2", 5, 0, "SFDR"): (1.35, DC_SPLIT_WHY),
     ("dc_2", 5, 0, "fundamental_Hz"): (3.055, DC_HZ_WHY),
     ("dc_2", 5, 7, "fundamental_Hz"): (0.693, DC_HZ_WHY),
     ("dc_2", 5, 8, "SFDR"): (1.59, DC_SPLIT_WHY),
@@ -977,13 +972,17 @@ DC_OPEN = {
     ("dc_2", 6, 9, "SINAD"): (2.45, DC_SPLIT_WHY),
     ("dc_2", 6, 9, "SNR"): (35.78, DC_SPLIT_WHY),
     ("dc_2", 6, 9, "fundamental_Hz"): (1.467, DC_HZ_WHY),
-    ("dc_2", 6, 10, "SFDR"): (28.02, DC_SPLIT_WHY),
-    ("dc_2", 6, 10, "SINAD"): (27.75, DC_SPLIT_WHY),
-    ("dc_2", 6, 10, "SNR"): (55.65, DC_SPLIT_WHY),
     ("dc_2", 6, 10, "fundamental_Hz"): (0.407, DC_HZ_WHY),
     ("dc_2", 7, 9, "SFDR"): (2.63, DC_SPLIT_WHY),
     ("dc_2", 7, 9, "SINAD"): (2.47, DC_SPLIT_WHY),
     ("dc_2", 7, 9, "SNR"): (2.5, DC_SPLIT_WHY),
+}
+
+
+# Rows held closer than CLEAN_TOL (dB), as the analyser reads them now: a
+# DC whose walk up from 0 Hz runs on into a slowly falling skirt.
+DC_CLOSE = {
+    ("dc_2", 0, 4, "SFDR"): 0.15,
 }
 
 
@@ -1020,6 +1019,7 @@ def dc_rows(name, channel, hz, dc, x, tone, noise, out):
                 want = got
             tol = DC_HZ if quantity == "fundamental_Hz" else CLEAN_TOL
             key = (name, channel, wi, quantity)
+            tol = DC_CLOSE.get(key, tol)
             if key in DC_OPEN:
                 tol, why = DC_OPEN[key]
                 reason = f"open: {WINDOWS[wi]}: {why}, up to {tol:g}" + ("" if reason == "-" else "; " + reason)
