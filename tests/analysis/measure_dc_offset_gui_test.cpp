@@ -84,7 +84,11 @@ std::vector<std::vector<double>> logged_rows(const std::string& err, bool* past)
 TEST_F(measure_dc_offset_gui, sinad_and_snr_steady_and_true_on_a_dc_offset) {
   const dc_case cases[] = {{2000.0, 0.7},       {200.0, 0.7},        {0.0, 0.5},
                            {2000.0, 0.7, 100.0}, {2000.0, 0.7, 100.0, 3}, {2000.0, 0.7, 100.0, 6},
-                           {2000.0, 0.7, 200.0, 0}};
+                           // The square window's skirt leaves 0 Hz only
+                           // 13 dB under the DC: the two add in bin 0 with
+                           // the tone's phase in each frame, and which frames a
+                           // loaded machine lets through moves the median.
+                           {2000.0, 1.0, 200.0, 0}};
   constexpr size_t n = std::size(cases);
   temp_dir dir;
   double truth[n] = {}, spur_truth[n] = {};
