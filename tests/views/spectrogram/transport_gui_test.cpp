@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <tuple>
 #include <cmath>
 #include <string>
@@ -189,11 +190,15 @@ struct home_view {
   int lines = -1;
   int first_noise = -1, last_noise = -1;  // rows
   int right_edge = 0;                      // of the main window, on the root
+  int width = 0, height = 0;               // of the main window
+  std::string title;
+  std::optional<window_image> picture;  // the whole main window
 };
 
 std::string describe(const home_view& v) {
   return std::to_string(v.lines) + " lines, noise rows " + std::to_string(v.first_noise) + ".." +
-         std::to_string(v.last_noise) + ", right edge " + std::to_string(v.right_edge);
+         std::to_string(v.last_noise) + ", right edge " + std::to_string(v.right_edge) + ", " +
+         std::to_string(v.width) + "x" + std::to_string(v.height) + " \"" + v.title + "\"";
 }
 
 // A file's history holds the spectrogram's rows (the drawing area less the
@@ -239,15 +244,29 @@ TEST_F(transport_gui, a_files_history_is_the_spectrograms_rows_and_shows_all_of_
 
 // A transform size chosen from the popup on a paused file shows what a start
 // with that size shows: as many history lines, the file from its start at
-// Home and whole at 1X; the widened window stays on the screen.
+// Home and whole at 1X; the widened window stays on the screen. The window
+// takes the new size's full width (the user's width goes, as the menu's
+// change refits the window to the lines), and Quit then a start from the
+// settings written brings back every view as it was.
+struct popup_size_row {
+  std::vector<std::string> placement;  // the window's size on the command line
+  int size;                            // from the popup; the start's is 2048
+};
+
 TEST_F(transport_gui, a_transform_size_from_the_popup_shows_a_paused_file_as_a_start_with_it) {
   temp_dir files;
   const std::string path = noise_after_silence(files, "late.wav", "8000", "1", "9");
   ASSERT_FALSE(path.empty());
   const int screen_width = DisplayWidth(x(), DefaultScreen(x()));
-  for (int size : {1024, 4096}) {
-    SCOPED_TRACE("transform size " + std::to_string(size));
-    const std::string size_text = std::to_string(size);
+  const std::vector<popup_size_row> rows = {
+      {{"-spectro.geometry", "700x450+268+0"}, 1024},
+      {{"-spectro.geometry", "700x450+268+0"}, 4096},
+      // The toolkit's size, narrower than the new lines.
+      {{"-geometry", "1024x900"}, 8192},
+  };
+  for (const popup_size_row& row : rows) {
+    const std::string size_text = std::to_string(row.size);
+    SCOPED_TRACE(row.placement[0] + " " + row.placement[1] + ", transform size " + size_text);
     auto look = [&](process& app, Window w, const std::string& made) {
       home_view v;
       Window area = settled_area_after_load(x(), w, app, made);
@@ -255,32 +274,58 @@ TEST_F(transport_gui, a_transform_size_from_the_popup_shows_a_paused_file_as_a_s
       if (area == 0) return v;
       v.lines = last_history_lines(app.err_so_far());
       const auto g = geometry(x(), area);
+      // The lowest bins, in view in each window here whatever its width (a
+      // row where the noise begins is judged on the same columns).
       std::optional<window_image> img;
       wait_until([&] {
         if (!key(display(), area, "Home")) return false;
         img = steady_picture(x(), area);
+        if (img) img = crop(*img, 0, 0, std::min(img->width, 480), img->height);
         return img.has_value() && noise_extent(*img, g->height - 108).first >= 0;
       });
       if (img) std::tie(v.first_noise, v.last_noise) = noise_extent(*img, g->height - 108);
       const auto frame = geometry(x(), w);
-      if (frame) v.right_edge = frame->x + frame->width;
+      if (frame) {
+        v.right_edge = frame->x + frame->width;
+        v.width = frame->width;
+        v.height = frame->height;
+      }
+      v.title = window_name(x(), w).value_or("");
+      // The pointer's place shows in the cursor and the panel's readout.
+      xdotool(display(), {"mousemove", "--window", window_id_text(area), "40", "20"});
+      v.picture = steady_picture(x(), w);
       return v;
     };
-    // Chosen from the popup, the window placed right of the screen's middle.
-    auto app = start_kestrova({"-debug", "-spectro.geometry", "700x450+268+0", path});
+    auto with = [&](std::vector<std::string> args, const std::vector<std::string>& more) {
+      args.insert(args.end(), more.begin(), more.end());
+      args.push_back(path);
+      return args;
+    };
+    // Chosen from the popup, then Quit.
+    temp_home chosen_home;
+    const env_changes at_chosen = env_changes{}.put("HOME", chosen_home.path());
+    auto app = start_kestrova(with({"-debug"}, row.placement), at_chosen);
     Window w = wait_for_window(x(), {"", "^[Kk]estrova$", true});
     ASSERT_NE(w, 0u) << app.err_so_far();
     ASSERT_NE(settled_area_after_load(x(), w, app, "read_audio_samples frames=80000 of 80000"), 0u)
         << app.err_so_far();
-    choose_transform_size(w, size);
-    const home_view chosen = look(app, w, "allocate_buffers x=" + std::to_string(size / 2) + " ");
+    choose_transform_size(w, row.size);
+    const home_view chosen = look(app, w, "allocate_buffers x=" + std::to_string(row.size / 2) + " ");
     close_main_window(app, w);
     // A start with that size.
-    auto fresh_app = start_kestrova({"-debug", "-fftsize", size_text, "-spectro.geometry", "700x450+268+0", path});
+    temp_home fresh_home;
+    auto fresh_app = start_kestrova(with({"-debug", "-fftsize", size_text}, row.placement),
+                                    env_changes{}.put("HOME", fresh_home.path()));
     Window fw = wait_for_window(x(), {"", "^[Kk]estrova$", true});
     ASSERT_NE(fw, 0u) << fresh_app.err_so_far();
     const home_view fresh = look(fresh_app, fw, "read_audio_samples frames=80000 of 80000");
     close_main_window(fresh_app, fw);
+    // The next start, from what Quit wrote.
+    auto next_app = start_kestrova({"-debug", path}, at_chosen);
+    Window nw = wait_for_window(x(), {"", "^[Kk]estrova$", true});
+    ASSERT_NE(nw, 0u) << next_app.err_so_far();
+    const home_view next = look(next_app, nw, "read_audio_samples frames=80000 of 80000");
+    close_main_window(next_app, nw);
 
     EXPECT_EQ(chosen.lines, fresh.lines) << describe(chosen) << " / " << describe(fresh);
     // The noise starts a second in and ends with the file, all of it at 1X,
@@ -291,6 +336,23 @@ TEST_F(transport_gui, a_transform_size_from_the_popup_shows_a_paused_file_as_a_s
     EXPECT_EQ(chosen.last_noise, fresh.last_noise) << describe(chosen) << " / " << describe(fresh);
     EXPECT_LE(chosen.right_edge, screen_width) << describe(chosen);
     EXPECT_LE(fresh.right_edge, screen_width) << describe(fresh);
+    // The lines' full width (one column a bin, at most 2048 and the
+    // screen's), the time scroll bar's 17 and the rulers' 23 beside them.
+    const int full = std::min({row.size / 2, 2048, screen_width});
+    EXPECT_EQ(chosen.width, std::min(full + 40, screen_width)) << describe(chosen);
+    EXPECT_NE(chosen.title.find("FFT=" + size_text + " "), std::string::npos) << chosen.title;
+    EXPECT_NE(chosen.title.find(" Hz=1X "), std::string::npos) << chosen.title;
+    // What came back: the size, the title's readouts and every view.
+    EXPECT_EQ(next.width, chosen.width) << describe(next) << " / " << describe(chosen);
+    EXPECT_EQ(next.height, chosen.height) << describe(next) << " / " << describe(chosen);
+    EXPECT_EQ(next.title, chosen.title);
+    EXPECT_EQ(next.lines, chosen.lines);
+    ASSERT_TRUE(next.picture && chosen.picture);
+    if (next.picture->width == chosen.picture->width && next.picture->height == chosen.picture->height) {
+      EXPECT_EQ(differing_pixels(*next.picture, *chosen.picture), 0);
+      dump_if_asked(next.picture, "/tmp/popup_size_" + size_text + "_next.ppm");
+      dump_if_asked(chosen.picture, "/tmp/popup_size_" + size_text + "_chosen.ppm");
+    }
   }
 }
 

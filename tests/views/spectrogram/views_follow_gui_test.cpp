@@ -1116,13 +1116,19 @@ TEST_F(views_follow_wide_gui, a_transform_size_at_a_zoomed_out_timebase_refits_t
     close_main_window(app, main_);
   }
   // The same command line at 8192 (the popup's change may widen the window
-  // on the screen; a start keeps the size it is given).
-  auto app = start_kestrova({"-debug", "-fftsize", "8192", "-geometry", "1024x900", path});
+  // on the screen; a start keeps the size it is given), started afresh: the
+  // settings written at the first one's Quit hold its Hz zoom key's factor.
+  temp_home fresh_home;
+  auto app = start_kestrova({"-debug", "-fftsize", "8192", "-geometry", "1024x900", path},
+                            env_changes{}.put("HOME", fresh_home.path()));
   found f;
   const auto fresh_start = start_at(app, {}, f);
   ASSERT_TRUE(fresh_start) << app.err_so_far();
   const auto fresh = look_at(f, *fresh_start);
   ASSERT_TRUE(fresh) << window_name(x(), main_).value_or("") << "\n" << app.err_so_far();
+  // The whole title: the Hz and the time zoom, before the keys and after.
+  EXPECT_EQ(changed->title, fresh->title) << "window after the change " << geometry_text;
+  EXPECT_EQ(changed->keyed_title, fresh->keyed_title);
   // The timebase and what the zoom-in key leaves of it.
   auto timebase = [](const std::string& t) { return t.substr(std::min(t.find(" timebase="), t.size())); };
   EXPECT_EQ(timebase(changed->title), timebase(fresh->title))
