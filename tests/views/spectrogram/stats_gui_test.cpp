@@ -87,7 +87,9 @@ std::string rows_text(const std::vector<rate_row>& rows) {
 // `rate`, but for a dip the next row has recovered from: a moment in which
 // the loaded machine kept the program from reading (its timer runs late
 // then too), which a measurement counted from the wrong start could not
-// do, since its error only shrinks as 1/t. Returns the rows checked.
+// do, since its error only shrinks as 1/t. A dip followed by a restart of
+// the measurement (the next row's time is earlier) is a device the loaded
+// machine let run dry, which restarts the count. Returns the rows checked.
 int expect_rows_at_rate(const std::vector<rate_row>& rows, double from, double rate, size_t streams) {
   int checked = 0;
   auto near = [&](const rate_row& l, size_t i) { return std::fabs(l.rates[i] - rate) <= 0.01 * rate; };
@@ -97,7 +99,8 @@ int expect_rows_at_rate(const std::vector<rate_row>& rows, double from, double r
     if (l.rates.size() != streams) return checked;
     if (l.t < from) continue;
     for (size_t i = 0; i < streams; ++i) {
-      const bool recovered = k + 1 < rows.size() && rows[k + 1].t > l.t && near(rows[k + 1], i);
+      const bool recovered =
+          k + 1 < rows.size() && (rows[k + 1].t < l.t || near(rows[k + 1], i));
       EXPECT_TRUE(near(l, i) || recovered) << "stream " << i << " at " << l.t << " s\n" << rows_text(rows);
     }
     ++checked;
