@@ -440,8 +440,11 @@ void measure_drift_paste_gui::check(int algorithm, double rate, int fft, bool sm
   // moved beside the main one.
   const Window average = wait_for_window(x(), {"^average", "", true});
   ASSERT_NE(average, 0u) << app.err_so_far();
-  ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(average), "700", "0"}));
-  ASSERT_TRUE(wait_until([&] { return geometry(x(), average).value_or(window_geometry{}).x == 700; }));
+  // Wholly on the screen, or its plot cannot be read.
+  const int screen = DisplayWidth(x(), DefaultScreen(x()));
+  const int place = std::max(0, std::min(700, screen - geometry(x(), average).value_or(window_geometry{}).width));
+  ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(average), std::to_string(place), "0"}));
+  ASSERT_TRUE(wait_until([&] { return geometry(x(), average).value_or(window_geometry{}).x == place; }));
   // popup > measure > fundamental > "auto drift rate", then out of the way.
   ASSERT_TRUE(xdotool(display(), {"windowraise", window_id_text(main)}));
   sync(x());
