@@ -43,8 +43,14 @@ void init_accumulator(average_accumulator& acc, float* sum, float* second_sum, f
 void set_limit_scores(average_accumulator& t, const float* at_high, const float* at_low, int bins, float reach) {
   if (!t.limit_high || !t.limit_low) return;
   const std::size_t n = static_cast<std::size_t>(std::clamp(bins, 0, accumulator_entries));
-  if (at_high) std::copy(at_high, at_high + n, t.limit_high); else std::fill(t.limit_high, t.limit_high + n, 0.0f);
-  if (at_low) std::copy(at_low, at_low + n, t.limit_low); else std::fill(t.limit_low, t.limit_low + n, 0.0f);
+  if (at_high)
+    std::copy(at_high, at_high + n, t.limit_high);
+  else
+    std::fill(t.limit_high, t.limit_high + n, 0.0f);
+  if (at_low)
+    std::copy(at_low, at_low + n, t.limit_low);
+  else
+    std::fill(t.limit_low, t.limit_low + n, 0.0f);
   t.limit_reach = std::isfinite(reach) && reach > 0.0f ? reach : 0.0f;
 }
 

@@ -80,7 +80,8 @@ void limit_scores_from_paths(const average_accumulator* paths, int count, averag
     target.limit_high[i] = high.drift_hz_per_s > 0.0f ? high.sum[i < bins - rh ? rh + i : rh + i - bins] : 0.0f;
     target.limit_low[i] = low.drift_hz_per_s < 0.0f ? low.sum[i < bins - rl ? rl + i : rl + i - bins] : 0.0f;
   }
-  const float hz_per_bin_slice = high.drift_bins_per_slice != 0.0f ? high.drift_hz_per_s / high.drift_bins_per_slice : 0.0f;
+  const float hz_per_bin_slice =
+      high.drift_bins_per_slice != 0.0f ? high.drift_hz_per_s / high.drift_bins_per_slice : 0.0f;
   target.limit_reach =
       hz_per_bin_slice != 0.0f ? static_cast<float>(slices > 0 ? slices - 1 : 0) / std::fabs(hz_per_bin_slice) : 0.0f;
 }
