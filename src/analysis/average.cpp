@@ -40,6 +40,46 @@ void init_accumulator(average_accumulator& acc, float* sum, float* second_sum, f
   acc.rotation_history = nullptr;
 }
 
+void set_limit_scores(average_accumulator& t, const float* at_high, const float* at_low, int bins, float reach) {
+  if (!t.limit_high || !t.limit_low) return;
+  const std::size_t n = static_cast<std::size_t>(std::clamp(bins, 0, accumulator_entries));
+  if (at_high)
+    std::copy(at_high, at_high + n, t.limit_high);
+  else
+    std::fill(t.limit_high, t.limit_high + n, 0.0f);
+  if (at_low)
+    std::copy(at_low, at_low + n, t.limit_low);
+  else
+    std::fill(t.limit_low, t.limit_low + n, 0.0f);
+  t.limit_reach = std::isfinite(reach) && reach > 0.0f ? reach : 0.0f;
+}
+
+namespace {
+// A best rate whose score at the limit reaches this share of its own counts
+// as at the limit. Chirps through the program: a drift inside reads at most
+// 0.28 of its score there (0.03-0.06 well inside), one 3-10 times beyond
+// 0.93-1.
+constexpr float unresolved_limit_ratio = 0.6f;
+}  // namespace
+
+int unresolved_limit_side(const average_accumulator& t, int bin, int n) {
+  if (!t.limit_high || !t.limit_low || !t.best_drift || !t.sum || bin < 0 || bin >= n) return 0;
+  const float rate = t.best_drift[bin], best = t.sum[bin];
+  if (rate == 0.0f || !(best > 0.0f)) return 0;
+  const int side = rate > 0.0f ? 1 : -1;
+  const float to_limit = side > 0 ? t.searched_high - rate : rate - t.searched_low;
+  const double reach = std::min(static_cast<double>(n), std::max(0.0, static_cast<double>(to_limit) * t.limit_reach));
+  const int w = static_cast<int>(std::ceil(reach));
+  const float* at = side > 0 ? t.limit_high : t.limit_low;
+  float most = 0.0f;
+  for (int k = 0; k <= w; ++k) {
+    const int j = bin + side * k;
+    if (j < 0 || j >= n) break;
+    most = std::max(most, at[j]);
+  }
+  return most >= unresolved_limit_ratio * best ? side : 0;
+}
+
 void bump_accumulator_count(average_accumulator& acc) {
   if (acc.count < accumulator_count_limit) ++acc.count;
 }
@@ -474,6 +514,8 @@ int average_bank_prepare(int bank, uint32_t count, int zero) {
     b.curve = reinterpret_cast<int16_t*>(sums + 2 * accumulator_entries);
     for (int i = 0; i < average_curve_points; ++i) b.curve[2 * i] = static_cast<int16_t>(i);
     init_accumulator(b.accumulator, sums, nullptr, sums + accumulator_entries);
+    b.accumulator.limit_high = reinterpret_cast<float*>(b.curve + 2 * average_curve_points);
+    b.accumulator.limit_low = b.accumulator.limit_high + accumulator_entries;
   }
   reset_accumulator(b.accumulator, count, zero);
   return 1;
@@ -757,8 +799,10 @@ float average_best_drift_at(int bin, int* missing, int* limit) {
     if (missing) *missing = 0;
     const average_accumulator& a = b.accumulator;
     const float rate = a.best_drift[bin];
-    if (limit && a.searched_low < a.searched_high)
+    if (limit && a.searched_low < a.searched_high) {
       *limit = rate >= a.searched_high ? 1 : rate <= a.searched_low ? -1 : 0;
+      if (*limit == 0) *limit = unresolved_limit_side(a, bin, bank_bins());
+    }
     return rate;
   }
   if (missing) *missing = 1;

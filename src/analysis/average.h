@@ -32,6 +32,14 @@ struct average_accumulator {
   // searched_high, lies at a limit of the search that wrote best_drift, and
   // the drift may lie beyond it (equal when no search did).
   float searched_low = 0.0f, searched_high = 0.0f;
+  // Per bin (natural order): the best score of the rates at the high and
+  // at the low limit of the search, 0 where none; and how many bins a
+  // path's end moves per Hz/s of rate over the slices searched. A path at
+  // the limit through the same point of a drift as the best rate's path
+  // ends that much further on.
+  float* limit_high = nullptr;
+  float* limit_low = nullptr;
+  float limit_reach = 0.0f;
   int* rotation_history = nullptr;
   float* second_sum = nullptr;
   int restart_countdown = 0;
@@ -76,10 +84,16 @@ void accumulate_slice_window_nodrift(const float* values, int first, int end, av
 
 inline constexpr int average_bank_count = 12;
 inline constexpr int average_curve_points = 2048;
-// Bytes of one bank buffer: the sums, the best-drift rates, then 2048 curve
-// points of two 16-bit coordinates each.
+// Bytes of one bank buffer: the sums, the best-drift rates, 2048 curve
+// points of two 16-bit coordinates each, then the scores at the limits.
 inline constexpr std::size_t average_bank_bytes =
-    2 * accumulator_entries * sizeof(float) + average_curve_points * 2 * sizeof(int16_t);
+    4 * accumulator_entries * sizeof(float) + average_curve_points * 2 * sizeof(int16_t);
+// Stores the scores at the limits of a search (natural order, null: none).
+void set_limit_scores(average_accumulator& t, const float* at_high, const float* at_low, int bins, float reach);
+// +1 (-1) when the best rate of bin, of n, is not resolved inside the
+// searched range: a path at the high (low) limit through the same point
+// scores nearly as well, so the drift may lie at or beyond the limit; else 0.
+int unresolved_limit_side(const average_accumulator& t, int bin, int n);
 
 struct average_bank {
   int display = 1;          // the curve is drawn

@@ -64,6 +64,28 @@ void searched_by_paths(const average_accumulator* paths, int count, average_accu
   target.searched_high = std::max(a, b);
 }
 
+// The scores of the first and the last path, the limits the readout
+// marks; slices: how many the paths have taken.
+void limit_scores_from_paths(const average_accumulator* paths, int count, average_accumulator& target, int bins,
+                             uint32_t slices) {
+  if (!target.limit_high || !target.limit_low || bins <= 0) return;
+  if (!paths || count < 2) {
+    set_limit_scores(target, nullptr, nullptr, bins, 0.0f);
+    return;
+  }
+  const average_accumulator& low = paths[0];
+  const average_accumulator& high = paths[count - 1];
+  const int rl = std::clamp(low.rotation, 0, bins - 1), rh = std::clamp(high.rotation, 0, bins - 1);
+  for (int i = 0; i < bins; ++i) {
+    target.limit_high[i] = high.drift_hz_per_s > 0.0f ? high.sum[i < bins - rh ? rh + i : rh + i - bins] : 0.0f;
+    target.limit_low[i] = low.drift_hz_per_s < 0.0f ? low.sum[i < bins - rl ? rl + i : rl + i - bins] : 0.0f;
+  }
+  const float hz_per_bin_slice =
+      high.drift_bins_per_slice != 0.0f ? high.drift_hz_per_s / high.drift_bins_per_slice : 0.0f;
+  target.limit_reach =
+      hz_per_bin_slice != 0.0f ? static_cast<float>(slices > 0 ? slices - 1 : 0) / std::fabs(hz_per_bin_slice) : 0.0f;
+}
+
 bool start_deferred_block(slice_ring& q, average_accumulator& target, int from_worker) {
   const int n = std::min({q.fill, deferred_block_max, st.block_size});
   if (n <= 0 || q.capacity <= 0) return false;
@@ -102,6 +124,8 @@ void finish_deferred_block(slice_ring& q, average_accumulator& target) {
   st.pending = std::min<uint64_t>(static_cast<uint64_t>(st.pending) + n, room);
   if (st.tracking) {
     target.count = decay_blend() ? 1 : target.count + st.pending;
+    limit_scores_from_paths(drift_settings.auto_paths, std::min(drift_settings.auto_path_count, q.path_count), target,
+                            queue_bins(q), target.count);
     target.rotation = -1;
     st.pending = 0;
     st.render_request = 0;
@@ -295,6 +319,7 @@ void merge_paths_max(average_accumulator* paths, int count, average_accumulator&
       }
     }
   }
+  if (best) limit_scores_from_paths(paths, count, target, bins, target.count);
   target.rotation = 0;
 }
 

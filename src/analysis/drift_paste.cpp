@@ -101,9 +101,31 @@ void searched(average_accumulator& t, float a, float b) {
   t.searched_high = std::max(a, b);
 }
 
+// Per bin, the best score of the rates at each limit of the search (those
+// the readout marks), whichever rate wins the bin.
+struct limit_scores {
+  std::vector<float> high, low;
+  float high_rate = 0.0f, low_rate = 0.0f;
+  float reach = 0.0f;  // bins per Hz/s over the slices
+  void start(const average_accumulator& t, int B, int S, float hz_per_bin_slice) {
+    reach = std::fabs(hz_per_bin_slice) > 0.0f ? static_cast<float>(S - 1) / std::fabs(hz_per_bin_slice) : 0.0f;
+    high.assign(static_cast<std::size_t>(B), 0.0f);
+    low.assign(static_cast<std::size_t>(B), 0.0f);
+    high_rate = t.searched_high;
+    low_rate = t.searched_low;
+  }
+  // The row of scores of a path at this rate, or null.
+  float* row(float rate) {
+    if (high_rate <= low_rate) return nullptr;
+    if (rate >= high_rate && rate > 0.0f) return high.data();
+    if (rate <= low_rate && rate < 0.0f) return low.data();
+    return nullptr;
+  }
+};
+
 // One full integration per rate, each slice added with the fixed-drift rule.
 int brute_force(const float* slices, int B, int S, average_accumulator& t, const paste_search_params& p,
-                paste_progress& progress) {
+                paste_progress& progress, limit_scores& edge) {
   const drift_steps st = drift_step_count(paste_quality_step(p.quality), S, 2.0f * p.limiter);
   paste_buffers mem;
   float* scratch = static_cast<float*>(mem.take(static_cast<uint64_t>(B) * 4));
@@ -131,6 +153,7 @@ int brute_force(const float* slices, int B, int S, average_accumulator& t, const
     }
     searched(t, low * to_hz, high * to_hz);
   }
+  edge.start(t, B, S, to_hz);
   long long g = std::max(1LL, rates / 100);
   if (progress.on) g = progress.every;
   if (p.quality > 2) g = std::max(1LL, g >> (p.quality - 2));
@@ -158,9 +181,11 @@ int brute_force(const float* slices, int B, int S, average_accumulator& t, const
       vector_ops.vec_add_floats(scratch, x + run, rotation);
     }
     const float rate = m * to_hz;
+    float* at_limit = edge.row(rate);
     for (int i = 0; i < B; ++i) {
       const float v = scratch[(rotation + i) % B];
       if (t.sum[i] <= v) record(t, i, v, rate);
+      if (at_limit) at_limit[i] = std::max(at_limit[i], v);
     }
     ++done;
     if (done % g == 0 && progress.stopped(done)) return 0;
@@ -171,7 +196,7 @@ int brute_force(const float* slices, int B, int S, average_accumulator& t, const
 // Shifted sums for rates of growing magnitude, moving only the slices whose
 // shift grows from one rate to the next.
 int running_sum(const float* slices, int B, int S, average_accumulator& t, const paste_search_params& p,
-                paste_progress& progress) {
+                paste_progress& progress, limit_scores& edge) {
   const drift_steps st = drift_step_count(paste_quality_step(p.quality), S, p.limiter);
   paste_buffers mem;
   // Shifts reach B, beyond a signed 16-bit counter. Both sums are kept over
@@ -209,6 +234,7 @@ int running_sum(const float* slices, int B, int S, average_accumulator& t, const
   if (p.quality > 6) g = std::max(1LL, g / 2);
   const float to_hz = p.rate_sign * p.max_drift_rate / p.limiter;
   searched(t, -(high * to_hz), high * to_hz);
+  edge.start(t, B, S, to_hz);
   // The falling sum is read below 2B - K only, and no later magnitude reads
   // past the bound of the least K still to come: places past it are left
   // stale, so the additions stay with the places the sums are read from.
@@ -255,6 +281,8 @@ int running_sum(const float* slices, int B, int S, average_accumulator& t, const
     if (moved) {
       const int K = shift[S - 1];
       const float hz = r * to_hz;
+      float* rising = edge.row(-hz);
+      float* falling = edge.row(hz);
       for (int l = 0; l < B; ++l) {
         const float d = down[l - K + B], u = up[l + K];
         if (u >= d) {
@@ -262,6 +290,8 @@ int running_sum(const float* slices, int B, int S, average_accumulator& t, const
         } else if (d > t.sum[l]) {
           record(t, l, d, hz);
         }
+        if (rising) rising[l] = std::max(rising[l], u);
+        if (falling) falling[l] = std::max(falling[l], d);
       }
     }
     ++done;
@@ -307,6 +337,7 @@ struct fold_pass {
   average_accumulator* target;
   float rate_step;
   int checkpoint;
+  limit_scores* edge;
   paste_progress* progress;
   long long done;
 
@@ -325,6 +356,9 @@ struct fold_pass {
     for (int r = 0; r < 2; ++r) {
       const float* x = rows + static_cast<std::size_t>(r) * row;
       const float rate = row_rate(up, j0 + r, rate_step);
+      if (float* at_limit = edge->row(rate))
+        for (int i = 0; i < B; ++i)
+          for (int q = 0; q < k; ++q) at_limit[i] = std::max(at_limit[i], x[i * k + q]);
       // Branch-free so that the compiler vectorises the common k = 1.
       for (int i = 0; i < B; ++i) {
         float v = x[i * k];
@@ -394,10 +428,11 @@ struct fold_pass {
 
 // Tree search with k-times bin oversampling, one direction.
 int fold_direction(const float* slices, int B, int S, int k, int n, int stages, float* rows, float* scratch, int up,
-                   average_accumulator& t, float rate_step, paste_progress& progress, long long& done) {
+                   average_accumulator& t, float rate_step, limit_scores& edge, paste_progress& progress,
+                   long long& done) {
   const int c = B * k;
   fold_pass pass{slices, B, k, c, n, up, static_cast<std::size_t>(c), scratch, scratch + 2 * static_cast<std::size_t>(c),
-                 &t, rate_step, std::max(2, n >> 3), &progress, done};
+                 &t, rate_step, std::max(2, n >> 3), &edge, &progress, done};
   if (!pass.first(rows, n - S)) return 0;
   // With n = 2 the first stage is also the group an eighth of the tree high.
   if (n == 2 && progress.stopped(done)) return 0;
@@ -406,7 +441,7 @@ int fold_direction(const float* slices, int B, int S, int k, int n, int stages, 
 }
 
 int folding(const float* slices, int B, int S, int k, average_accumulator& t, const paste_search_params& p,
-            paste_progress& progress) {
+            paste_progress& progress, limit_scores& scores) {
   const int stages = ceil_log2(S);
   const int n = 1 << stages;
   const uint64_t c = static_cast<uint64_t>(B) * static_cast<uint64_t>(k);
@@ -430,9 +465,11 @@ int folding(const float* slices, int B, int S, int k, average_accumulator& t, co
   const int apart = static_cast<int>(std::floor(limit_bins * k * (n - 1) / (S - 1)));
   const int edge = std::max(0, n - 1 - apart);
   searched(t, row_rate(0, edge, d), row_rate(1, edge, d));
+  // d is per 1/k bin over n - 1 slices.
+  scores.start(t, B, S, d * static_cast<float>(k) * static_cast<float>(n - 1));
   long long done = 0;
-  int r = fold_direction(slices, B, S, k, n, stages, rows, scratch, 1, t, d, progress, done);
-  if (r == 1) r = fold_direction(slices, B, S, k, n, stages, rows, scratch, 0, t, d, progress, done);
+  int r = fold_direction(slices, B, S, k, n, stages, rows, scratch, 1, t, d, scores, progress, done);
+  if (r == 1) r = fold_direction(slices, B, S, k, n, stages, rows, scratch, 0, t, d, scores, progress, done);
   // Stopped before any row was merged: nothing was found.
   for (int i = 0; i < B; ++i)
     if (t.sum[i] < 0.0f) record(t, i, 0.0f, 0.0f);
@@ -447,19 +484,23 @@ int paste_search(const float* slices, int B, int S, average_accumulator& t, cons
     // Nothing to search along: the one slice with drift 0.
     for (int i = 0; i < B; ++i) record(t, i, slices[i], 0.0f);
     searched(t, 0.0f, 0.0f);
+    set_limit_scores(t, nullptr, nullptr, B, 0.0f);
     finish(t, S);
     return 2;
   }
   paste_progress progress;
   progress.on = p.progress != 0;
   int r = 0;
+  limit_scores edge;
   switch (p.algorithm) {
-    case paste_brute_force: r = brute_force(slices, B, S, t, p, progress); break;
-    case paste_running_sum: r = running_sum(slices, B, S, t, p, progress); break;
-    case paste_double_stuff: r = folding(slices, B, S, std::clamp(p.quality, 1, 10) + 1, t, p, progress); break;
-    default: r = folding(slices, B, S, std::clamp(p.quality, 1, 10), t, p, progress); break;
+    case paste_brute_force: r = brute_force(slices, B, S, t, p, progress, edge); break;
+    case paste_running_sum: r = running_sum(slices, B, S, t, p, progress, edge); break;
+    case paste_double_stuff: r = folding(slices, B, S, std::clamp(p.quality, 1, 10) + 1, t, p, progress, edge); break;
+    default: r = folding(slices, B, S, std::clamp(p.quality, 1, 10), t, p, progress, edge); break;
   }
   if (r < 0) return r;
+  set_limit_scores(t, edge.high.empty() ? nullptr : edge.high.data(), edge.low.empty() ? nullptr : edge.low.data(), B,
+                   edge.reach);
   finish(t, S);
   return r;
 }

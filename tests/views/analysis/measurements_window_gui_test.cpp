@@ -379,14 +379,15 @@ TEST_F(measure_drift_gui, auto_drift_rate_reads_the_sweeps_rate) {
   }
 }
 
-// A linear chirp from argv[3] Hz rising argv[2] Hz/s for 5 s, 16-bit at
-// 8000 Hz, amplitude 0.5 (sox's sweeps are not linear).
+// A linear chirp from argv[3] Hz rising argv[2] Hz/s for argv[4] s, then
+// silence to 5 s, 16-bit at 8000 Hz, amplitude 0.5 (sox's sweeps are not
+// linear).
 const char* const rising_chirp = R"(
 import sys, wave
 import numpy as np
-rate, start = float(sys.argv[2]), float(sys.argv[3])
+rate, start, length = float(sys.argv[2]), float(sys.argv[3]), float(sys.argv[4])
 t = np.arange(5 * 8000) / 8000
-x = np.rint(16384 * np.sin(2 * np.pi * (start * t + rate / 2 * t * t))).astype("<i2")
+x = np.rint(16384 * np.sin(2 * np.pi * (start * t + rate / 2 * t * t)) * (t < length)).astype("<i2")
 with wave.open(sys.argv[1], "wb") as f:
     f.setnchannels(1)
     f.setsampwidth(2)
@@ -400,7 +401,10 @@ with wave.open(sys.argv[1], "wb") as f:
 // rule once wrote "+inf" from 200 Hz/s on) where it lies inside the fastest
 // rate that algorithm searches, and that rate marked ">" where the chirp is
 // faster: R^2 / (slide x N) at one bin a slide, half that for "double
-// stuff" (two bins of oversampling at quality 1).
+// stuff" (two bins of oversampling at quality 1). A chirp several times
+// faster wins a rate under the limit, by chance, whose score holds up to
+// the limit: marked as well. Chirps that would pass 4000 Hz in 5 s stop
+// short of it (a file of the same length: the same slide).
 class measure_drift_paste_gui : public gui_test {
  protected:
   // fft: the transform size; small: the view 400 x 300 without the
@@ -416,8 +420,9 @@ void measure_drift_paste_gui::check(int algorithm, double rate, int fft, bool sm
   const std::string wav = dir.file("chirp.wav");
   // Below Nyquist all along.
   const double start = rate > 400.0 ? 500.0 : 1000.0;
-  const auto made =
-      run_process({"/usr/bin/python3", "-c", rising_chirp, wav, std::to_string(rate), std::to_string(start)});
+  const double length = std::min(5.0, std::floor(3000.0 / rate));
+  const auto made = run_process(
+      {"/usr/bin/python3", "-c", rising_chirp, wav, std::to_string(rate), std::to_string(start), std::to_string(length)});
   ASSERT_EQ(made.exit_code, 0) << "the chirp needs python3-numpy: " << made.err;
   std::vector<std::string> args = {"-debug", "-average", "-driftintegrator.auto_drift", "-driftintegrator.paste_algorithm",
                                    std::to_string(algorithm), "-windowing.type", "5", "-fftsize", std::to_string(fft),
@@ -435,8 +440,11 @@ void measure_drift_paste_gui::check(int algorithm, double rate, int fft, bool sm
   // moved beside the main one.
   const Window average = wait_for_window(x(), {"^average", "", true});
   ASSERT_NE(average, 0u) << app.err_so_far();
-  ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(average), "700", "0"}));
-  ASSERT_TRUE(wait_until([&] { return geometry(x(), average).value_or(window_geometry{}).x == 700; }));
+  // Wholly on the screen, or its plot cannot be read.
+  const int screen = DisplayWidth(x(), DefaultScreen(x()));
+  const int place = std::max(0, std::min(700, screen - geometry(x(), average).value_or(window_geometry{}).width));
+  ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(average), std::to_string(place), "0"}));
+  ASSERT_TRUE(wait_until([&] { return geometry(x(), average).value_or(window_geometry{}).x == place; }));
   // popup > measure > fundamental > "auto drift rate", then out of the way.
   ASSERT_TRUE(xdotool(display(), {"windowraise", window_id_text(main)}));
   sync(x());
@@ -515,7 +523,12 @@ void measure_drift_paste_gui::check(int algorithm, double rate, int fft, bool sm
   if (mark) number.erase(0, 1);
   ASSERT_EQ(number.find_first_not_of("+-0123456789."), std::string::npos) << text;
   const double shown = std::stod(number);
-  if (rate > limit * 1.02) {
+  if (rate > limit * 2.0) {
+    // Far beyond: some rate up to the limit, and the drift faster.
+    EXPECT_EQ(mark, '>') << text << " (search limit " << limit << " Hz/s)";
+    EXPECT_GT(shown, limit * 0.5) << text;
+    EXPECT_LT(shown, limit * 1.02) << text;
+  } else if (rate > limit * 1.02) {
     EXPECT_EQ(mark, '>') << text << " (search limit " << limit << " Hz/s)";
     EXPECT_NEAR(shown, limit, limit * 0.02) << text;
   } else {
@@ -531,19 +544,19 @@ void measure_drift_paste_gui::check(int algorithm, double rate, int fft, bool sm
 // without the optimum overlap): "folding", the default, searches 289 Hz/s; a
 // chirp a little faster reads that rate, marked.
 TEST_F(measure_drift_paste_gui, folding_readout_inside_and_at_its_limit) {
-  for (double rate : {150.0, 350.0}) check(0, rate);
+  for (double rate : {150.0, 270.0, 350.0, 1000.0, 1500.0}) check(0, rate);
   // 512 points in the default view: 200 and 400 Hz/s lie inside.
   for (double rate : {200.0, 400.0}) check(0, rate, 512, false);
 }
 // "double stuff" searches half as far, 145 Hz/s.
 TEST_F(measure_drift_paste_gui, double_stuff_readout_inside_and_at_its_limit) {
-  for (double rate : {100.0, 180.0}) check(1, rate);
+  for (double rate : {100.0, 130.0, 180.0, 1000.0, 1500.0}) check(1, rate);
 }
 TEST_F(measure_drift_paste_gui, running_sum_readout_inside_and_at_its_limit) {
-  for (double rate : {150.0, 350.0}) check(2, rate);
+  for (double rate : {150.0, 270.0, 350.0, 1000.0, 1500.0}) check(2, rate);
 }
 TEST_F(measure_drift_paste_gui, brute_force_readout_inside_and_at_its_limit) {
-  for (double rate : {150.0, 350.0}) check(3, rate);
+  for (double rate : {150.0, 270.0, 350.0, 1000.0, 1500.0}) check(3, rate);
 }
 
 }  // namespace
