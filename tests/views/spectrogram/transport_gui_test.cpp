@@ -287,6 +287,8 @@ TEST_F(transport_gui, a_transform_size_from_the_popup_shows_a_paused_file_as_a_s
   const std::vector<popup_size_row> rows = {
       {{"-spectro.geometry", "700x450+268+0"}, 1024},
       {{"-spectro.geometry", "700x450+268+0"}, 4096},
+      // The toolkit's size: a window narrower than the start's lines.
+      {{"-geometry", "700x450"}, 1024},
       // The toolkit's size, narrower than the new lines.
       {{"-geometry", "1024x900"}, 8192},
   };
