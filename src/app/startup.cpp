@@ -662,7 +662,18 @@ void install_engine_hooks() {
   h.blit_history_rows_zoomed = blit_history_rows_zoomed;
   h.scroll_history_view = scroll_history_view;
   h.history_line_pixels = spectro_history_line_pixels;
-  h.history_rows = spectro_history_rows;
+  // A file named at start is sized before the start's first fit: its rows
+  // are those the window shows once the width the toolkit gave it (a
+  // "-geometry" request) is fitted and the Hz scroll bar has come or gone.
+  h.history_rows = [] {
+    Widget area = spectro_window.drawing_area;
+    if (!spectro_window.size_measured && area != nullptr && XtIsRealized(area)) {
+      spectro_measure_window();
+      spectro_fit_window(0, 0);
+      spectro_measure_window();
+    }
+    return spectro_history_rows();
+  };
   h.clear_new_history = [](int width, int lines, int first_rows) {
     defer_history_clear(history_pixmap, width, lines, first_rows);
   };

@@ -51,11 +51,13 @@ class scrolling_gui : public gui_test {
 
 TEST_F(scrolling_gui, home_end_and_page_keys_and_the_time_zoom) {
   temp_dir files;
-  // One second of 1 kHz, then 29 seconds of silence.
+  // 100 ms of 1 kHz, then silence to 30 seconds.
   const std::string path = files.file("tone_then_silence.wav");
-  ASSERT_TRUE(sox_make(path, {"synth", "1", "sine", "1000", "pad", "0", "29"}));
-  // 300 rows: the 1001 lines of the whole-file history allow 2 lines a row.
-  // The picture takes the whole area: no spectrum panel under it.
+  ASSERT_TRUE(sox_make(path, {"synth", "0.1", "sine", "1000", "pad", "0", "29.9"}));
+  // 300 rows: the picture's 260 rows times 56 make the whole-file history's
+  // 14560 lines (92 samples a line); at 1X the tone shows in rows 43-85,
+  // under the lines before the file's first sample. The picture takes the
+  // whole area: no spectrum panel under it.
   auto app = start_kestrova({"-debug", "-spectrum_off", "-geometry", "1024x300", path});
   Window w = wait_for_main_window();
   ASSERT_NE(w, 0u) << app.err_so_far();
@@ -80,11 +82,11 @@ TEST_F(scrolling_gui, home_end_and_page_keys_and_the_time_zoom) {
   })) << app.err_so_far();
   EXPECT_EQ(rows_bright_at(*img, 46), 0);
 
-  // Home: the oldest lines, the tone's second (33 lines) at the top.
+  // Home: the oldest lines, the tone at the top.
   ASSERT_TRUE(key(display(), area, "Home"));
   EXPECT_TRUE(wait_until([&] {
     img = capture(x(), area);
-    return img && rows_bright_at(*img, 46) >= 20 && rows_in_top(*img, 46, 60);
+    return img && rows_bright_at(*img, 46) >= 20 && rows_in_top(*img, 46, 100);
   })) << app.err_so_far();
 
   // Page Down moves one window of rows towards the newest end: the tone
@@ -98,7 +100,7 @@ TEST_F(scrolling_gui, home_end_and_page_keys_and_the_time_zoom) {
   ASSERT_TRUE(key(display(), area, "Prior"));  // past the oldest end: stays there
   EXPECT_TRUE(wait_until([&] {
     img = capture(x(), area);
-    return img && rows_bright_at(*img, 46) >= 20 && rows_in_top(*img, 46, 60);
+    return img && rows_bright_at(*img, 46) >= 20 && rows_in_top(*img, 46, 100);
   })) << app.err_so_far();
 
   ASSERT_TRUE(key(display(), area, "End"));

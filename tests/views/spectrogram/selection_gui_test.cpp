@@ -90,9 +90,13 @@ TEST_F(selection_gui, a_click_locks_the_next_unlocks_and_f_keys_choose_the_memor
 TEST_F(selection_gui, a_redraw_in_place_keeps_the_locked_cursor_line) {
   // Narrow enough for a 2X Hz factor.
   start_with_noise({"-geometry", "500x400"});
-  // The window's first resize repacks the rows and ends any mouse mode: the
-  // click comes after it, however soon the picture is done.
-  ASSERT_TRUE(app->wait_for_err("spectro resize")) << app->err_so_far();
+  // A resize repacks the rows and ends any mouse mode: the click comes once
+  // the area has the rows the window was fitted to (those of a start with
+  // "-spectro.geometry 460x377"), however soon the picture is done.
+  ASSERT_TRUE(wait_until([&] {
+    const auto g = geometry(x(), area);
+    return g && g->width == 460 && g->height == 360 && tone_picture::layout_settled(x(), area, app->err_so_far());
+  })) << app->err_so_far();
   ASSERT_TRUE(still_picture());
   ASSERT_TRUE(click(display(), area, 100, 60));
   ASSERT_TRUE(title_has("LOCK")) << title() << "\n" << app->err_so_far();

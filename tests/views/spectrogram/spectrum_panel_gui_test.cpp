@@ -306,7 +306,10 @@ TEST_F(spectrum_panel_gui, a_time_zoom_key_keeps_the_position_wherever_the_point
     const char* name;
     std::vector<std::string> moves;  // xdotool arguments after the pointer is on the row
   };
-  const int row = origin / 2;
+  // At 2X the offset is kept a multiple of 2: the pivot row's lines stay
+  // where they were, and the position with them, when the offset less the
+  // pivot's rows from the bottom of the rows above the divider is even.
+  const int row = origin / 2 + ((start - (origin - 1 - origin / 2)) % 2 != 0 ? 1 : 0);
   const std::vector<place> places = {
       {"on the row", {}},
       {"in the panel", {"mousemove", "--window", id, "100", std::to_string(origin + 30)}},

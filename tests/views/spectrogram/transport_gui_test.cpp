@@ -203,43 +203,69 @@ std::string describe(const home_view& v) {
 
 // A file's history holds the spectrogram's rows (the drawing area less the
 // spectrum panel): at 1X the whole 5 s file is in view, from Home as from
-// the newest end, the silence above and the noise in the last fifth.
+// the newest end, the silence above and the noise in the last fifth. The
+// toolkit's size for the whole window sizes it as the area's own size does.
 TEST_F(transport_gui, a_files_history_is_the_spectrograms_rows_and_shows_all_of_it_at_1X) {
   temp_dir files;
   const std::string path = noise_after_silence(files, "quiet.wav", "44100", "4", "1");
   ASSERT_FALSE(path.empty());
-  auto app = start_kestrova({"-debug", "-spectro.geometry", "700x450+0+0", path});
-  Window w = wait_for_window(x(), {"", "^[Kk]estrova$", true});
-  ASSERT_NE(w, 0u) << app.err_so_far();
-  Window area = settled_area_after_load(x(), w, app, "read_audio_samples frames=220500 of 220500");
-  ASSERT_NE(area, 0u) << app.err_so_far();
-  const int rows = last_history_lines(app.err_so_far());
-  const auto g = geometry(x(), area);
-  ASSERT_TRUE(g);
-  // The spectrum panel's 108 rows are no part of them.
-  EXPECT_EQ(rows, g->height - 108) << app.err_so_far();
-  ASSERT_GT(rows, 100);
-  auto spectrogram = [&] {
-    auto img = steady_picture(x(), area);
-    return img ? std::optional<window_image>(crop(*img, 0, 0, img->width, rows)) : std::nullopt;
+  const std::vector<std::vector<std::string>> placements = {
+      {"-spectro.geometry", "700x450+0+0"},
+      // The same area, the rulers around it.
+      {"-geometry", "740x473"},
   };
-  std::optional<window_image> newest = spectrogram();
-  ASSERT_TRUE(newest);
-  ASSERT_TRUE(key(display(), area, "Home"));
-  std::optional<window_image> home;
-  // The noise stands in the same rows (the pointer's cursor row may not).
-  EXPECT_TRUE(wait_until([&] {
-    home = spectrogram();
-    return home && noise_extent(*home, rows) == noise_extent(*newest, rows);
-  })) << "Home scrolled a view that held the whole file";
-  ASSERT_TRUE(home);
-  // Lines of ceil(224596 / rows) samples; the noise from sample 2048 +
-  // 176400 to the file's end, 2048 zeros before the last line.
-  const auto [first, last] = noise_extent(*home, rows);
-  const double per_row = std::ceil(224596.0 / rows);
-  EXPECT_NEAR(first, 178448.0 / per_row, 2.0);
-  EXPECT_NEAR(last, 222548.0 / per_row, 2.0);
-  close_main_window(app, w);
+  struct seen {
+    int lines = -1;
+    std::pair<int, int> noise;
+  };
+  std::vector<seen> starts;
+  for (const auto& placement : placements) {
+    SCOPED_TRACE(placement[0] + " " + placement[1]);
+    temp_home own_home;
+    std::vector<std::string> args = {"-debug"};
+    args.insert(args.end(), placement.begin(), placement.end());
+    args.push_back(path);
+    auto app = start_kestrova(args, env_changes{}.put("HOME", own_home.path()));
+    Window w = wait_for_window(x(), {"", "^[Kk]estrova$", true});
+    ASSERT_NE(w, 0u) << app.err_so_far();
+    Window area = settled_area_after_load(x(), w, app, "read_audio_samples frames=220500 of 220500");
+    ASSERT_NE(area, 0u) << app.err_so_far();
+    const int rows = last_history_lines(app.err_so_far());
+    const auto g = geometry(x(), area);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->width, 700);
+    EXPECT_EQ(g->height, 433);
+    // The spectrum panel's 108 rows are no part of them.
+    EXPECT_EQ(rows, g->height - 108) << app.err_so_far();
+    ASSERT_GT(rows, 100);
+    auto spectrogram = [&] {
+      auto img = steady_picture(x(), area);
+      return img ? std::optional<window_image>(crop(*img, 0, 0, img->width, rows)) : std::nullopt;
+    };
+    std::optional<window_image> newest = spectrogram();
+    ASSERT_TRUE(newest);
+    ASSERT_TRUE(key(display(), area, "Home"));
+    std::optional<window_image> home_picture;
+    // The noise stands in the same rows (the pointer's cursor row may not).
+    EXPECT_TRUE(wait_until([&] {
+      home_picture = spectrogram();
+      return home_picture && noise_extent(*home_picture, rows) == noise_extent(*newest, rows);
+    })) << "Home scrolled a view that held the whole file";
+    ASSERT_TRUE(home_picture);
+    // Lines of ceil(224596 / rows) samples; the noise from sample 2048 +
+    // 176400 to the file's end, 2048 zeros before the last line.
+    const auto [first, last] = noise_extent(*home_picture, rows);
+    const double per_row = std::ceil(224596.0 / rows);
+    EXPECT_NEAR(first, 178448.0 / per_row, 2.0);
+    EXPECT_NEAR(last, 222548.0 / per_row, 2.0);
+    starts.push_back({rows, {first, last}});
+    close_main_window(app, w);
+  }
+  ASSERT_EQ(starts.size(), placements.size());
+  for (size_t i = 1; i < starts.size(); ++i) {
+    EXPECT_EQ(starts[i].lines, starts[0].lines) << placements[i][0];
+    EXPECT_EQ(starts[i].noise, starts[0].noise) << placements[i][0];
+  }
 }
 
 // A transform size chosen from the popup on a paused file shows what a start
@@ -261,6 +287,8 @@ TEST_F(transport_gui, a_transform_size_from_the_popup_shows_a_paused_file_as_a_s
   const std::vector<popup_size_row> rows = {
       {{"-spectro.geometry", "700x450+268+0"}, 1024},
       {{"-spectro.geometry", "700x450+268+0"}, 4096},
+      // The toolkit's size: a window narrower than the start's lines.
+      {{"-geometry", "700x450"}, 1024},
       // The toolkit's size, narrower than the new lines.
       {{"-geometry", "1024x900"}, 8192},
   };
