@@ -37,8 +37,10 @@ class jack_gui_test : public jack_gui_fixture {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }
   // Records `port` for two seconds with jack_rec into `raw` (32-bit floats);
-  // the recorder's result. A recording whose buffer overran (the recorder
-  // then writes its data out of step) is made again.
+  // the recorder's result. Its buffer holds the whole recording, so a disk
+  // thread a loaded machine stalls cannot overrun it; a recording that
+  // overran all the same (the recorder then writes its data out of step)
+  // is made again.
   process_result record(const jack_server& server, const std::string& port, const std::string& raw) {
     const std::string rec = home().file("rec.wav");
     process_options o;
@@ -46,7 +48,7 @@ class jack_gui_test : public jack_gui_fixture {
     o.working_directory = home().path();
     process_result r;
     for (int attempt = 0; attempt < 3; ++attempt) {
-      process recorder({"jack_rec", "-f", rec, "-b", "32", "-d", "2", port}, o);
+      process recorder({"jack_rec", "-f", rec, "-b", "32", "-B", "262144", "-d", "2", port}, o);
       EXPECT_TRUE(recorder.start());
       r = recorder.wait(20s);
       if (r.err.find("overruns") == std::string::npos) break;
@@ -365,7 +367,8 @@ class jack_change_gui_test : public jack_gui_test {
     return r.exit_code == 0 ? path : std::string();
   }
   // Records kestrova:out_1 for `seconds` into a raw float file, sending
-  // `keys` to the main window once half a second is recorded.
+  // `keys` to the main window once half a second is recorded. The
+  // recorder's buffer holds the whole recording.
   bool record_with_keys(const jack_server& server, Window main, const std::vector<std::string>& keys,
                         const std::string& raw, int seconds = 2) {
     const std::string rec = home().file("change.wav");
@@ -373,7 +376,7 @@ class jack_change_gui_test : public jack_gui_test {
     process_options o;
     o.env = env_for(server);
     o.working_directory = home().path();
-    process recorder({"jack_rec", "-f", rec, "-b", "32", "-d", std::to_string(seconds), "kestrova:out_1"}, o);
+    process recorder({"jack_rec", "-f", rec, "-b", "32", "-B", "262144", "-d", std::to_string(seconds), "kestrova:out_1"}, o);
     if (!recorder.start()) return false;
     // jack_rec writes as it records: a quarter of a second in the file.
     const bool recording = wait_until([&] {
@@ -524,7 +527,7 @@ TEST_F(jack_change_gui_test, turning_at_the_range_edge_leaves_no_silent_period) 
   // overrun puts the recorder's file out of step: such a recording is made
   // again.
   bool clean = false;
-  for (int attempt = 0; attempt < 3 && !clean; ++attempt) {
+  for (int attempt = 0; attempt < 5 && !clean; ++attempt) {
     const int xruns = server.xruns();
     clean = record_with_keys(server, main, {"slash", "slash", "slash", "slash"}, raw) && server.xruns() == xruns;
   }

@@ -20,6 +20,7 @@ namespace {
 class tone_jack : public jack_gui_fixture {
  protected:
   // Records `ports` for two seconds; the samples per channel, interleaved.
+  // The recorder's buffer holds the whole recording.
   // A recording during which the server ran late for a period, or the
   // recorder's buffer overran (it then writes its data out of step), is not
   // what the program played: it is made again.
@@ -37,7 +38,7 @@ class tone_jack : public jack_gui_fixture {
     process_options o;
     o.env = server.client_env();
     o.working_directory = home().path();
-    std::vector<std::string> argv = {"jack_rec", "-f", rec, "-b", "32", "-d", "2"};
+    std::vector<std::string> argv = {"jack_rec", "-f", rec, "-b", "32", "-B", "262144", "-d", "2"};
     argv.insert(argv.end(), ports.begin(), ports.end());
     process recorder(argv, o);
     EXPECT_TRUE(recorder.start());
