@@ -441,6 +441,7 @@ class jack_change_gui_test : public jack_gui_test {
   std::vector<double> change_after(int rate, const std::vector<std::string>& keys, double ratio) {
     jack_options options;
     options.rate = rate;
+    options.realtime = true;
     jack_server server(options);
     EXPECT_TRUE(server.ok()) << server.error();
     if (!server.ok()) return {};
@@ -513,7 +514,9 @@ TEST_F(jack_change_gui_test, a_speed_change_while_resampling_keeps_the_ramp_goin
 // and back: each turn lands at the range's edge, and play goes on with the
 // range's first samples at once: no period of silence.
 TEST_F(jack_change_gui_test, turning_at_the_range_edge_leaves_no_silent_period) {
-  jack_server server;
+  jack_options options;
+  options.realtime = true;
+  jack_server server(options);
   ASSERT_TRUE(server.ok()) << server.error();
   const std::string wav = ramp_file(800);
   ASSERT_FALSE(wav.empty());

@@ -59,7 +59,9 @@ class tone_jack : public jack_gui_fixture {
 }  // namespace
 
 TEST_F(tone_jack, two_ports_carry_the_tone_at_the_gain_factor) {
-  jack_server server;
+  jack_options options;
+  options.realtime = true;
+  jack_server server(options);
   ASSERT_TRUE(server.ok()) << server.error();
   auto app = start_kestrova({"-jack", "-tonegenerator", "-nodither", "-tone.f.main_frequency", "1000000",
                              "-tone.f.upper_frequency", "2000000", "-tone.dual_channel_mode", "3"},
@@ -83,7 +85,9 @@ TEST_F(tone_jack, two_ports_carry_the_tone_at_the_gain_factor) {
 }
 
 TEST_F(tone_jack, one_output_port_only) {
-  jack_server server;
+  jack_options options;
+  options.realtime = true;
+  jack_server server(options);
   ASSERT_TRUE(server.ok()) << server.error();
   auto app = start_kestrova({"-jack", "-outchannels", "1", "-tonegenerator", "-nodither"}, server.client_env());
   ASSERT_TRUE(app.started());

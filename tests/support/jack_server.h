@@ -17,8 +17,9 @@ struct jack_options {
   std::string name;   // empty: a unique name (a given one restarts a server)
   // Real-time scheduling where the system grants it (jackd goes on without
   // it where not; its clients' process threads follow it): a loaded
-  // machine then makes the dummy driver and the clients miss no periods.
-  bool realtime = true;
+  // machine then makes the dummy driver and the clients miss no periods,
+  // for tests that time the server or record what it plays.
+  bool realtime = false;
 };
 
 class jack_server {
