@@ -1477,6 +1477,9 @@ void compute_line(const float* p, int bins, const line_needs& need, measure_line
     int dc_end = -1;  // the DC's region 0 .. dc_end, where there is one
     bool dc_beside = false;  // told from the tone's skirt beside it
     int dc_spur_end = -1;  // where set, the DC's spur: bins 0 .. dc_spur_end of its region
+    int dc_own_end = -1;  // where set, the DC's own lobe ends there, and the tone's skirt holds the bins after it
+    int skirt_from = -1;  // where set, bins skirt_from .. dc_end of the DC's region are the tone's skirt
+    double dc_tone = 0.0, dc_power = 0.0;  // a DC told from the skirt: the tone's power and the DC's in bin 0
     if (slots) {
       // Its own estimate of the floor: whether the walks below have looked at
       // it is theirs to tell.
@@ -1485,6 +1488,8 @@ void compute_line(const float* p, int bins, const line_needs& need, measure_line
       if (dc.end >= 0) {
         dc_end = dc.end;
         dc_beside = true;
+        dc_tone = dc.tone;
+        dc_power = dc.power;
         if (measure_settings.fundamental_rule != 3) r = centroid_less_dc(p, a, bins, dc.power);
         // The plain walk stays above the DC's region.
         if (flo <= dc_end) f = peak_region_power(p, a, dc_end + 1, bins, &flo, &fhi);
@@ -1512,6 +1517,8 @@ void compute_line(const float* p, int bins, const line_needs& need, measure_line
           while (held < valley && !tone_holds(held + 1)) ++held;
           if (valley - held >= 2) dc_spur_end = held;
           dc_end = std::max(dc_end, valley);
+          if (held < dc_end) dc_own_end = held;
+          if (valley - held >= 2) skirt_from = held + 1;
         }
       } else if (lobed) {
         // Where the skirt at 0 Hz is not known well enough to tell, a DC
@@ -1551,8 +1558,37 @@ void compute_line(const float* p, int bins, const line_needs& need, measure_line
       // each other bin holds half of its frequency's power.
       const double all = one_side_power(p, 0, total);
       // A DC offset's lobe is noise, but not of the noise's density: it
-      // counts as it is, and its bins are not the noise's.
-      const double dc = dc_end >= 0 ? one_side_power(p, 0, sum_bins(p, 0, dc_end)) : 0.0;
+      // counts as it is, and its bins are not the noise's. But the tone's
+      // skirt in them is the tone's: the bins the walk up from 0 Hz took past
+      // the DC's own lobe, whole (with the noise under them, as the tone's
+      // own bins).
+      double skirt_in_dc = skirt_from >= 0 ? sum_bins(p, skirt_from, dc_end) : 0.0;
+      int skirt_bins = skirt_from >= 0 ? dc_end - skirt_from + 1 : 0;
+      double gap = 0.0;  // bins between the DC's region and the tone's, the tone's
+      // A skirt that stands over the noise over a quarter of the spectrum
+      // holds the DC's own bins too, as the window draws it (bin 0 counted
+      // once), or as the bins beside show it where they stand higher (the
+      // frames' phases raise it); and the bins between the two regions.
+      // Where the DC's lobe is not told apart from the skirt, only for a DC
+      // far enough under the tone for its bins to hold a fair part of it.
+      const bool far_skirt = fhi - a > bins / 4;
+      const bool weak_dc = dc_power < 1e-3 * dc_tone;
+      if (far_skirt && dc_beside && dc_tone > 0.0 && (dc_own_end >= 0 || weak_dc)) {
+        const int own = dc_own_end >= 0 ? dc_own_end : dc_end;
+        double s = 0.5 * tone_skirt(dc_tone, 0, r, bins);
+        for (int i = 1; i <= own; ++i) s += tone_skirt(dc_tone, i, r, bins);
+        if (skirt_from >= 0) {
+          double drawn = 0.0;
+          for (int i = skirt_from; i <= dc_end; ++i) drawn += tone_skirt(dc_tone, i, r, bins);
+          if (drawn > 0.0) s *= std::clamp(skirt_in_dc / drawn, 1.0, 2.0);
+        }
+        skirt_in_dc += std::min(s, 0.5 * one_side_power(p, 0, sum_bins(p, 0, own)));
+        if (weak_dc && flo > dc_end + 1) {
+          gap = sum_bins(p, dc_end + 1, flo - 1);
+          skirt_bins += flo - dc_end - 1;
+        }
+      }
+      const double dc = dc_end >= 0 ? one_side_power(p, 0, sum_bins(p, 0, dc_end)) - skirt_in_dc : 0.0;
       const int dc_bins = dc_end + 1;
       if (lobed) {
         harmonics = parts.harmonics;
@@ -1566,7 +1602,7 @@ void compute_line(const float* p, int bins, const line_needs& need, measure_line
         harmonics = base_frequency == 0.0f ? harmonics_power(p, r, fhi, bins, &unresolved, &taken_bins)
                                            : harmonics_power_offset(p, r, a, flo, fhi, bins, &unresolved, &taken_bins);
       }
-      f = one_side_power(p, flo, f);
+      f = one_side_power(p, flo, f) + skirt_in_dc + gap;
       out.harmonics_unresolved = unresolved;
       // The noise under the fundamental and the harmonics is not in the
       // bins left: estimated from their density, over every bin.
@@ -1584,7 +1620,8 @@ void compute_line(const float* p, int bins, const line_needs& need, measure_line
       // or the floor's, where found, when the skirt beyond the region
       // raises that.
       const double under =
-          lobed ? parts.f_bins * (noise_outside.known() ? std::min(density, noise_outside.get()) : density) : 0.0;
+          lobed ? (parts.f_bins + skirt_bins) * (noise_outside.known() ? std::min(density, noise_outside.get()) : density)
+                : 0.0;
       v[kind_sinad] = v[kind_enob] = ratio_or_infinite(f, all - f + under);
       double spur = parts.strongest;
       if (!parts.spur_in_lobe) {
