@@ -1577,10 +1577,11 @@ void compute_line(const float* p, int bins, const line_needs& need, measure_line
         const int own = dc_own_end >= 0 ? dc_own_end : dc_end;
         double s = 0.5 * tone_skirt(dc_tone, 0, r, bins);
         for (int i = 1; i <= own; ++i) s += tone_skirt(dc_tone, i, r, bins);
-        if (skirt_from >= 0) {
+        const int seen_lo = skirt_from >= 0 ? skirt_from : dc_end + 1, seen_hi = skirt_from >= 0 ? dc_end : flo - 1;
+        if (seen_lo <= seen_hi) {
           double drawn = 0.0;
-          for (int i = skirt_from; i <= dc_end; ++i) drawn += tone_skirt(dc_tone, i, r, bins);
-          if (drawn > 0.0) s *= std::clamp(skirt_in_dc / drawn, 1.0, 2.0);
+          for (int i = seen_lo; i <= seen_hi; ++i) drawn += tone_skirt(dc_tone, i, r, bins);
+          if (drawn > 0.0) s *= std::clamp(sum_bins(p, seen_lo, seen_hi) / drawn, 1.0, 2.0);
         }
         skirt_in_dc += std::min(s, 0.5 * one_side_power(p, 0, sum_bins(p, 0, own)));
         if (weak_dc && flo > dc_end + 1) {
