@@ -466,6 +466,11 @@ void announce_average_new_data() {
   mark_changed(view_state::average_data);
 }
 
+void announce_average_searched() {
+  average_view_request.searched = 1;
+  mark_changed(view_state::average_data);
+}
+
 void average_rate_changed() {
   if (spectrum_rate == average_window_state.remembered_rate) return;
   average_window_state.remembered_rate = spectrum_rate;
