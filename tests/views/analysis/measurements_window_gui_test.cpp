@@ -548,6 +548,9 @@ void measure_drift_paste_gui::check(int algorithm, double rate, int fft, bool sm
 // rate near the limit marked ">". The stream stops after the chirp: the
 // search then finishes on its own, with no line to come, and the readout
 // shows its result (under load it once stayed at dashes or an early rate).
+// A chirp just inside, streamed at its real pace, first reads its final
+// rate marked (few slices cannot tell it from the limit), then unmarked:
+// the mark alone changes, and the readout follows it.
 TEST_F(measure_drift_gui, average_auto_drift_readout_inside_at_and_beyond_its_limit) {
   const glyph_font font = load_glyph_font(x(), "6x13");
   ASSERT_FALSE(font.glyphs.empty());
@@ -555,9 +558,10 @@ TEST_F(measure_drift_gui, average_auto_drift_readout_inside_at_and_beyond_its_li
   struct chirp_case {
     double rate, start, length;
     char mark;
+    bool real_time;
   };
-  for (const chirp_case c : {chirp_case{150.0, 1000.0, 5.0, 0}, chirp_case{350.0, 1000.0, 5.0, '>'},
-                             chirp_case{1000.0, 500.0, 3.0, '>'}}) {
+  for (const chirp_case c : {chirp_case{150.0, 1000.0, 5.0, 0, false}, chirp_case{280.0, 500.0, 5.0, 0, true},
+                             chirp_case{350.0, 1000.0, 5.0, '>', false}, chirp_case{1000.0, 500.0, 3.0, '>', false}}) {
     SCOPED_TRACE(std::to_string(c.rate) + " Hz/s");
     temp_dir dir("drift-live");
     const std::string wav = dir.file("chirp.wav");
@@ -576,10 +580,11 @@ TEST_F(measure_drift_gui, average_auto_drift_readout_inside_at_and_beyond_its_li
     ASSERT_TRUE(app.start()) << app.start_error();
     const Window main = wait_for_main_window();
     ASSERT_NE(main, 0u) << app.err_so_far();
-    // A quarter second every 60 ms once the program is up; the feed notes
-    // when it has handed out the last block, and the pipe stays open.
+    // A quarter second every 60 ms once the program is up, or 50 ms every
+    // 50 ms; the feed notes when it has handed out the last block, and the
+    // pipe stays open.
     std::atomic<bool> fed{false};
-    const auto blocks = blocks_of(raw.out, 4000, false);
+    const auto blocks = blocks_of(raw.out, c.real_time ? 800 : 4000, false);
     paced_feed feed(
         app,
         [&](size_t i) {
@@ -587,7 +592,7 @@ TEST_F(measure_drift_gui, average_auto_drift_readout_inside_at_and_beyond_its_li
           if (b.empty()) fed = true;
           return b;
         },
-        std::chrono::milliseconds(60), std::chrono::milliseconds(120));
+        std::chrono::milliseconds(c.real_time ? 50 : 60), std::chrono::milliseconds(120));
     Window readout = 0;
     ASSERT_TRUE(wait_until([&] { return (readout = measure_window(x(), "auto drift rate")) != 0; }));
     ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(readout), "700", "700"}));
