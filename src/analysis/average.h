@@ -92,7 +92,9 @@ inline constexpr std::size_t average_bank_bytes =
 void set_limit_scores(average_accumulator& t, const float* at_high, const float* at_low, int bins, float reach);
 // +1 (-1) when the best rate of bin, of n, is not resolved inside the
 // searched range: a path at the high (low) limit through the same point
-// scores nearly as well, so the drift may lie at or beyond the limit; else 0.
+// scores nearly as well, so the drift may lie at or beyond the limit; or
+// bin lies within 2 bins of the edge the drift heads for and that path
+// would end past it. Else 0.
 int unresolved_limit_side(const average_accumulator& t, int bin, int n);
 
 struct average_bank {

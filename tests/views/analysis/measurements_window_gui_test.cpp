@@ -523,11 +523,18 @@ void measure_drift_paste_gui::check(int algorithm, double rate, int fft, bool sm
   if (mark) number.erase(0, 1);
   ASSERT_EQ(number.find_first_not_of("+-0123456789."), std::string::npos) << text;
   const double shown = std::stod(number);
+  // Carried on over the whole file, the drift's path would end past the
+  // top of the spectrum: no path the search keeps follows it.
+  const bool leaves = start + rate * 5.0 > 4000.0;
   if (rate > limit * 2.0) {
     // Far beyond: some rate up to the limit, and the drift faster.
     EXPECT_EQ(mark, '>') << text << " (search limit " << limit << " Hz/s)";
     EXPECT_GT(shown, limit * 0.5) << text;
     EXPECT_LT(shown, limit * 1.02) << text;
+  } else if (leaves) {
+    EXPECT_EQ(mark, '>') << text << " (search limit " << limit << " Hz/s)";
+    EXPECT_GT(shown, limit * 0.5) << text;
+    EXPECT_LT(shown, rate) << text;
   } else if (rate > limit * 1.02) {
     EXPECT_EQ(mark, '>') << text << " (search limit " << limit << " Hz/s)";
     EXPECT_NEAR(shown, limit, limit * 0.02) << text;
@@ -645,8 +652,10 @@ TEST_F(measure_drift_gui, average_auto_drift_readout_inside_at_and_beyond_its_li
 // chirp a little faster reads that rate, marked.
 TEST_F(measure_drift_paste_gui, folding_readout_inside_and_at_its_limit) {
   for (double rate : {150.0, 270.0, 350.0, 1000.0, 1500.0}) check(0, rate);
-  // 512 points in the default view: 200 and 400 Hz/s lie inside.
-  for (double rate : {200.0, 400.0}) check(0, rate, 512, false);
+  // 512 points in the default view: 200 and 400 Hz/s lie inside; 1000
+  // and 1500 Hz/s would run past the top of the spectrum, and a slower path
+  // ending at the top wins: marked.
+  for (double rate : {200.0, 400.0, 1000.0, 1500.0}) check(0, rate, 512, false);
 }
 // "double stuff" searches half as far, 145 Hz/s.
 TEST_F(measure_drift_paste_gui, double_stuff_readout_inside_and_at_its_limit) {
