@@ -328,13 +328,10 @@ void reset_deferred_drift() {
 int deferred_drift_complete() { return st.complete.load(std::memory_order_relaxed); }
 
 void request_deferred_render() {
-  bool start = false;
-  {
-    auto hold = hold_average_mutex();
-    st.render_request = 1;
-    start = st.pending > 0 && st.resume < 0 && st.target && drift_settings.auto_paths;
-  }
-  if (start) register_work_proc();
+  auto hold = hold_average_mutex();
+  st.render_request = 1;
+  // Under the mutex, as a worker may start a block meanwhile.
+  if (st.pending > 0 && st.resume < 0 && st.target && drift_settings.auto_paths) register_work_proc();
 }
 
 void merge_paths_max(average_accumulator* paths, int count, average_accumulator& target, int bins, int keep_best) {
