@@ -652,9 +652,10 @@ TEST_F(measure_drift_gui, average_auto_drift_readout_inside_at_and_beyond_its_li
 // chirp a little faster reads that rate, marked.
 TEST_F(measure_drift_paste_gui, folding_readout_inside_and_at_its_limit) {
   for (double rate : {150.0, 270.0, 350.0, 1000.0, 1500.0}) check(0, rate);
-  // 512 points in the default view: 200 and 400 Hz/s lie inside; 1000
-  // and 1500 Hz/s would run past the top of the spectrum, and a slower path
-  // ending at the top wins: marked.
+  // 512 points, started after those above (with the view and slide their
+  // settings kept): 200 and 400 Hz/s lie inside; 1000 and 1500 Hz/s would
+  // run past the top of the spectrum, and a slower path ending at the top
+  // wins: marked.
   for (double rate : {200.0, 400.0, 1000.0, 1500.0}) check(0, rate, 512, false);
 }
 // "double stuff" searches half as far, 145 Hz/s.
