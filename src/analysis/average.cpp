@@ -60,6 +60,10 @@ namespace {
 // 0.28 of its score there (0.03-0.06 well inside), one 3-10 times beyond
 // 0.93-1.
 constexpr float unresolved_limit_ratio = 0.6f;
+// A best rate whose bin lies this close to the edge of the spectrum the
+// drift heads for cannot be ranked against the faster paths through the
+// same point: those end past the edge, where no path is kept.
+constexpr int spectrum_edge_bins = 2;
 }  // namespace
 
 int unresolved_limit_side(const average_accumulator& t, int bin, int n) {
@@ -70,6 +74,8 @@ int unresolved_limit_side(const average_accumulator& t, int bin, int n) {
   const float to_limit = side > 0 ? t.searched_high - rate : rate - t.searched_low;
   const double reach = std::min(static_cast<double>(n), std::max(0.0, static_cast<double>(to_limit) * t.limit_reach));
   const int w = static_cast<int>(std::ceil(reach));
+  const int to_edge = side > 0 ? n - 1 - bin : bin;
+  if (to_edge <= spectrum_edge_bins && w > to_edge) return side;
   const float* at = side > 0 ? t.limit_high : t.limit_low;
   float most = 0.0f;
   for (int k = 0; k <= w; ++k) {
@@ -463,6 +469,11 @@ void request_average_cancel_drag() {
 
 void announce_average_new_data() {
   average_view_request.new_data = 1;
+  mark_changed(view_state::average_data);
+}
+
+void announce_average_searched() {
+  average_view_request.searched = 1;
   mark_changed(view_state::average_data);
 }
 

@@ -92,7 +92,9 @@ inline constexpr std::size_t average_bank_bytes =
 void set_limit_scores(average_accumulator& t, const float* at_high, const float* at_low, int bins, float reach);
 // +1 (-1) when the best rate of bin, of n, is not resolved inside the
 // searched range: a path at the high (low) limit through the same point
-// scores nearly as well, so the drift may lie at or beyond the limit; else 0.
+// scores nearly as well, so the drift may lie at or beyond the limit; or
+// bin lies within 2 bins of the edge the drift heads for and that path
+// would end past it. Else 0.
 int unresolved_limit_side(const average_accumulator& t, int bin, int n);
 
 struct average_bank {
@@ -259,10 +261,11 @@ struct average_update {
 // view takes the request (and clears it) when the views are refreshed.
 // The flags are the window update's: layout, refit, title, frequency axis,
 // level axis; buttons: Start/Stop, Paste and the title; cancel_drag: the
-// cursor drag ends; new_data: live lines came; rate: a new spectrum rate.
+// cursor drag ends; new_data: live lines came; rate: a new spectrum rate;
+// searched: the deferred drift search rebuilt the destination on its own.
 struct average_view_request_record {
   int update = 0, layout = 0, refit = 0, title = 0, hz_axis = 0, db_axis = 0;
-  int buttons = 0, cancel_drag = 0, new_data = 0, rate = 0;
+  int buttons = 0, cancel_drag = 0, new_data = 0, rate = 0, searched = 0;
 };
 extern average_view_request_record average_view_request;
 void request_average_update(average_update u);
@@ -270,6 +273,9 @@ void request_average_buttons();
 void request_average_cancel_drag();
 // The engine's display step after live lines (only while the window is shown).
 void announce_average_new_data();
+// The deferred drift search rebuilt the destination when no lines came:
+// the window and the measurements reading it show the new picture.
+void announce_average_searched();
 // After the spectrum rate may have changed: a new rate suspends a custom
 // equalization and, while the window exists, clears every bank.
 void average_rate_changed();

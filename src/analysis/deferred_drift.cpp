@@ -131,10 +131,26 @@ void finish_deferred_block(slice_ring& q, average_accumulator& target) {
     st.render_request = 0;
     st.tracking = 0;
     st.complete.store(1, std::memory_order_relaxed);
+    st.rendered = 1;
     average_invalidate_curve(average_destination.bank);
   }
   st.resume = -1;
   st.block_slices = 0;
+}
+
+// The target rebuilt from the paths as they stand: the slices searched
+// since the last picture counted in.
+void render_from_paths(slice_ring& q, average_accumulator& target) {
+  const int paths = std::min(drift_settings.auto_path_count, q.path_count);
+  merge_paths_max(drift_settings.auto_paths, paths, target, queue_bins(q), 1);
+  const uint32_t room = target.count < accumulator_count_limit ? accumulator_count_limit - target.count : 0;
+  target.count = decay_blend() ? 1 : target.count + std::min(st.pending, room);
+  st.pending = 0;
+  st.render_request = 0;
+  st.complete.store(1, std::memory_order_relaxed);
+  st.rendered = 1;
+  target.rotation = -1;
+  average_invalidate_curve(average_destination.bank);
 }
 
 void register_work_proc() {
@@ -222,10 +238,22 @@ void poll_deferred_drift() {
 }
 
 int deferred_drift_work_proc() {
-  auto hold = hold_average_mutex();
-  slice_ring& q = drift_settings.auto_drift_queue;
-  if (q.fill >= st.block_size && deferred_drift_step(q, st.target, 0)) return 0;
-  st.work_proc = 0;
+  bool told = false;
+  {
+    auto hold = hold_average_mutex();
+    slice_ring& q = drift_settings.auto_drift_queue;
+    if (q.fill >= st.block_size && deferred_drift_step(q, st.target, 0)) return 0;
+    // No whole block left: the stream paused or ended, and the picture
+    // asked for would wait for slices that may never come.
+    if (st.resume < 0 && st.render_request && st.pending > 0 && st.target && st.target->sum &&
+        drift_settings.auto_paths)
+      render_from_paths(q, *st.target);
+    st.work_proc = 0;
+    told = st.rendered != 0;
+    st.rendered = 0;
+  }
+  // Outside the mutex: the views redraw from the new picture.
+  if (told) announce_average_searched();
   return 1;
 }
 
@@ -292,6 +320,7 @@ void reset_deferred_drift() {
   st.pending = 0;
   st.render_request = 0;
   st.tracking = 0;
+  st.rendered = 0;
   st.complete.store(1, std::memory_order_relaxed);
   st.work_wanted.store(0, std::memory_order_relaxed);
 }
@@ -301,6 +330,8 @@ int deferred_drift_complete() { return st.complete.load(std::memory_order_relaxe
 void request_deferred_render() {
   auto hold = hold_average_mutex();
   st.render_request = 1;
+  // Under the mutex, as a worker may start a block meanwhile.
+  if (st.pending > 0 && st.resume < 0 && st.target && drift_settings.auto_paths) register_work_proc();
 }
 
 void merge_paths_max(average_accumulator* paths, int count, average_accumulator& target, int bins, int keep_best) {

@@ -33,6 +33,7 @@ struct deferred_drift_state_record {
   // A worker asks the main thread to register the work procedure.
   std::atomic<int> work_wanted{0};
   float weight = 1.0f;  // decay weight of the queued slices
+  int rendered = 0;     // the work procedure rebuilt the target since it last told the views
 };
 extern deferred_drift_state_record deferred_drift_state;
 // The queue (drift_settings.auto_drift_queue) has 40 slots of
@@ -50,6 +51,9 @@ void queue_deferred_slice(const float* spectrum, int bins, average_accumulator& 
 // main thread may be reading them); a render is left for the next block.
 int deferred_drift_step(slice_ring& queue, average_accumulator* target, int force, int from_worker = 0);
 // The work procedure: 1 when it is done (removes itself), 0 to run again.
+// Out of whole blocks with a picture wanted, it rebuilds the target from
+// what the paths hold, so a stream that stops shows all it searched; the
+// views hear of each rebuild it made.
 int deferred_drift_work_proc();
 // Main thread, after jobs finish or events are pumped: registers the work
 // procedure a worker asked for.
@@ -59,7 +63,9 @@ void complete_deferred_drift();
 void cancel_deferred_drift();
 void reset_deferred_drift();
 int deferred_drift_complete();
-// The window wants a picture: the next block rebuilds the target.
+// The window wants a picture: the next block rebuilds the target, or, with
+// slices searched since the last picture and no block to come, the work
+// procedure (main thread).
 void request_deferred_render();
 // Per-bin maximum of the paths into target in natural order; the later
 // path wins ties; the winner's rate into best_drift with keep_best.

@@ -157,9 +157,11 @@ void format_drift_row(measure_window_record& w, int row, running_average& a, int
       w.value[row].d = measure_dashes_shown;
       set_text(w, row, "      ---- Hz/s");
     }
-  } else if (changed_float(w, row, rate)) {
+  } else {
+    // The mark may change with the rate the same: the text decides.
+    const bool changed = changed_float(w, row, rate);
     drift_text(rate, limit, b);
-    set_text(w, row, b);
+    if (changed || std::strcmp(b, w.text[row]) != 0) set_text(w, row, b);
   }
 }
 

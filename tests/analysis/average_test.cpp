@@ -262,3 +262,34 @@ TEST(average_harmonic_bars, columns_by_fundamental) {
   EXPECT_EQ(average_harmonic_columns(std::nan(""), 0.0, 100, 0, out, 4), 0);
   EXPECT_EQ(average_harmonic_columns(9.0, 0.0, 10000, 0, out, 4), 4);  // never past max
 }
+
+// A best rate within 2 bins of the edge of the spectrum its drift heads
+// for cannot be ranked against the faster paths through the same point,
+// which end past the edge: marked at the limit on that side. 257 bins,
+// rates searched to +-1077.59 Hz/s, a path moving 0.32 bins further per
+// Hz/s over the slices, no score at either limit.
+TEST(average_accumulator, best_rate_at_the_edge_of_the_spectrum_is_unresolved) {
+  const int n = 257;
+  std::vector<float> sum(n, 1.0f), best(n, 0.0f), high(n, 0.0f), low(n, 0.0f);
+  average_accumulator t;
+  init_accumulator(t, sum.data(), nullptr, best.data());
+  t.limit_high = high.data();
+  t.limit_low = low.data();
+  t.searched_low = -1077.59f;
+  t.searched_high = 1077.59f;
+  t.limit_reach = 0.32f;
+  const struct {
+    int bin;
+    float rate;
+    int side;
+  } rows[] = {
+      {256, 683.2444f, 1}, {255, 683.2444f, 1}, {254, 693.7883f, 1}, {253, 683.2444f, 0},
+      {128, 683.2444f, 0}, {255, -683.2444f, 0}, {0, -683.2444f, -1}, {2, -400.0f, -1},
+      {3, -400.0f, 0},     {256, 0.0f, 0},      {0, 0.0f, 0},
+  };
+  for (const auto& r : rows) {
+    best[r.bin] = r.rate;
+    EXPECT_EQ(unresolved_limit_side(t, r.bin, n), r.side) << r.bin << " " << r.rate;
+    best[r.bin] = 0.0f;
+  }
+}

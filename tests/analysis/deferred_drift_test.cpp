@@ -263,3 +263,42 @@ TEST(deferred_drift, workers_never_rebuild_the_target) {
   EXPECT_EQ(f.target.count, 15u);
   for (int i = 0; i < n; ++i) EXPECT_FLOAT_EQ(f.target_sum[i], 30.0f) << i;
 }
+
+// A stream that stops short of a whole block: a picture asked for does not
+// wait for slices that never come. The work procedure, out of whole blocks,
+// rebuilds the target from every slice searched and the views hear of it;
+// the slices short of a block wait for more.
+TEST(deferred_drift, picture_asked_for_after_the_stream_stopped) {
+  static int registrations = 0;
+  registrations = 0;
+  const int n = 16, paths = 300;  // block 5
+  deferred_fixture f(n, paths, 2.0f / 299);
+  engine_hooks.add_idle_work = [](int (*)()) { return static_cast<unsigned long>(++registrations); };
+  std::fill(f.target_sum.begin(), f.target_sum.end(), 123.0f);
+  average_view_request = {};
+  std::vector<float> s(n, 2.0f);
+  for (int t = 0; t < 12; ++t) queue_deferred_slice(s.data(), n, f.target, 0);
+  f.run_idle();  // two blocks, no picture wanted
+  EXPECT_EQ(f.queue().fill, 2);
+  EXPECT_EQ(f.target.count, 0u);
+  EXPECT_EQ(f.target_sum[3], 123.0f);
+  EXPECT_EQ(average_view_request.searched, 0);
+  const int before = registrations;
+  request_deferred_render();
+  EXPECT_EQ(registrations, before + 1);
+  f.run_idle();
+  EXPECT_EQ(deferred_drift_complete(), 1);
+  EXPECT_EQ(f.target.count, 10u);
+  // Ten slices of 2.0 along the rate-0 path: 20 in every bin.
+  for (int i = 0; i < n; ++i) EXPECT_FLOAT_EQ(f.target_sum[i], 20.0f) << i;
+  EXPECT_EQ(average_view_request.searched, 1);
+  EXPECT_EQ(f.queue().fill, 2);
+  // Nothing searched since: a new request leaves the work procedure out.
+  average_view_request = {};
+  request_deferred_render();
+  EXPECT_EQ(registrations, before + 1);
+  f.run_idle();
+  EXPECT_EQ(average_view_request.searched, 0);
+  EXPECT_EQ(f.target.count, 10u);
+}
+

@@ -128,6 +128,15 @@ TEST_F(readouts, drift_rate_at_the_search_limit_is_marked) {
     beam_rate = r.rate;
     EXPECT_EQ(shows(kind_drift_rate, 10.0), r.text) << r.rate;
   }
+  // The same rate once the search reaches further: only the mark changes,
+  // and the text follows it.
+  beam_rate = 57.96f;
+  EXPECT_EQ(shows(kind_drift_rate, 10.0), " >+57.9600 Hz/s");
+  paths[0].drift_hz_per_s = -100.0f;
+  paths[2].drift_hz_per_s = 100.0f;
+  measure_format_all();
+  const measure_window_record& drift = measure_windows[kind_drift_rate];
+  EXPECT_EQ(std::string(drift.text[0], drift.length[0]), "  +57.9600 Hz/s");
   // A rate is no level: 200 Hz/s and more read as numbers, not "+inf"; a
   // number filling its width keeps its sign beside the mark.
   paths[0].drift_hz_per_s = -1953.125f;

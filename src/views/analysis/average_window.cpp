@@ -1093,7 +1093,10 @@ void refresh_average_view(view_states) {
                            .hz_axis = r.hz_axis != 0,
                            .db_axis = r.db_axis != 0});
   if (r.buttons) update_average_buttons();
-  if (r.new_data) average_new_data();
+  if (r.new_data)
+    average_new_data();
+  else if (r.searched)
+    average_searched();
 }
 
 }  // namespace
@@ -1209,6 +1212,17 @@ void average_new_data() {
     average_invalidate_curve(average_destination.bank);
     redraw_average();
   }
+}
+
+// The deferred search's own picture, with no line to bring it: drawn and
+// measured as new lines are, and the measurement windows follow.
+void average_searched() {
+  if (!average_window_shown() || !view.visible) {
+    if (measure_requests.average_source) average_refresh_current();
+    return;
+  }
+  average_invalidate_curve(average_destination.bank);
+  if (redraw_average() > 0 && measure_requests.average_source) mark_changed(view_state::measurement_data);
 }
 
 void average_refresh_scales() {

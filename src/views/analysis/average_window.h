@@ -44,6 +44,8 @@ void average_cancel_drag(int redraw);
 void average_erase_cursor();
 void average_erase_harmonic_bars(int redraw);
 void average_new_data();
+// The deferred drift search rebuilt the destination on its own.
+void average_searched();
 void average_refresh_scales();
 // dB: below the top of the scale.
 void average_set_cursor(int bin, float db, int with_readout);

@@ -523,11 +523,18 @@ void measure_drift_paste_gui::check(int algorithm, double rate, int fft, bool sm
   if (mark) number.erase(0, 1);
   ASSERT_EQ(number.find_first_not_of("+-0123456789."), std::string::npos) << text;
   const double shown = std::stod(number);
+  // Carried on over the whole file, the drift's path would end past the
+  // top of the spectrum: no path the search keeps follows it.
+  const bool leaves = start + rate * 5.0 > 4000.0;
   if (rate > limit * 2.0) {
     // Far beyond: some rate up to the limit, and the drift faster.
     EXPECT_EQ(mark, '>') << text << " (search limit " << limit << " Hz/s)";
     EXPECT_GT(shown, limit * 0.5) << text;
     EXPECT_LT(shown, limit * 1.02) << text;
+  } else if (leaves) {
+    EXPECT_EQ(mark, '>') << text << " (search limit " << limit << " Hz/s)";
+    EXPECT_GT(shown, limit * 0.5) << text;
+    EXPECT_LT(shown, rate) << text;
   } else if (rate > limit * 1.02) {
     EXPECT_EQ(mark, '>') << text << " (search limit " << limit << " Hz/s)";
     EXPECT_NEAR(shown, limit, limit * 0.02) << text;
@@ -540,13 +547,116 @@ void measure_drift_paste_gui::check(int algorithm, double rate, int fft, bool sm
   app.wait();
 }
 
+// Live input collected into the average with auto drift: the deferred
+// search's paths span +-R^2 / (slide x N) = 289.35 Hz/s at 8000 Hz, 2048
+// points and slides of 108. The "auto drift rate" window reads the average:
+// a chirp inside reads its rate unmarked; one a little faster, or several
+// times faster (it then wins a rate under the limit by chance), reads a
+// rate near the limit marked ">". The stream stops after the chirp: the
+// search then finishes on its own, with no line to come, and the readout
+// shows its result (under load it once stayed at dashes or an early rate).
+// A chirp just inside, streamed at its real pace, first reads its final
+// rate marked (few slices cannot tell it from the limit), then unmarked:
+// the mark alone changes, and the readout follows it.
+TEST_F(measure_drift_gui, average_auto_drift_readout_inside_at_and_beyond_its_limit) {
+  const glyph_font font = load_glyph_font(x(), "6x13");
+  ASSERT_FALSE(font.glyphs.empty());
+  const double limit = 8000.0 * 8000.0 / (108.0 * 2048.0);
+  struct chirp_case {
+    double rate, start, length;
+    char mark;
+    bool real_time;
+  };
+  for (const chirp_case c : {chirp_case{150.0, 1000.0, 5.0, 0, false}, chirp_case{280.0, 500.0, 5.0, 0, true},
+                             chirp_case{350.0, 1000.0, 5.0, '>', false}, chirp_case{1000.0, 500.0, 3.0, '>', false}}) {
+    SCOPED_TRACE(std::to_string(c.rate) + " Hz/s");
+    temp_dir dir("drift-live");
+    const std::string wav = dir.file("chirp.wav");
+    const auto made = run_process({"/usr/bin/python3", "-c", rising_chirp, wav, std::to_string(c.rate),
+                                   std::to_string(c.start), std::to_string(c.length)});
+    ASSERT_EQ(made.exit_code, 0) << "the chirp needs python3-numpy: " << made.err;
+    const auto raw = run_process({"sox", wav, "-t", "raw", "-e", "signed-integer", "-b", "16", "-L", "-c", "1", "-"});
+    ASSERT_EQ(raw.exit_code, 0) << raw.err;
+    process_options options = kestrova_options();
+    options.stdin_pipe = true;
+    process app({kestrova_binary(), "-stdin", "-samplerate", "8000", "-fftsize", "2048", "-slidesize", "108",
+                 "-spectro.geometry", "400x300+0+0", "-driftintegrator.optimumoverlap", "0", "-average",
+                 "-driftintegrator.auto_drift", "-windowing.type", "5", "-measurements.font_size", "10",
+                 "-measurements.slice_source", "1", "-measurement.primary_Hz", "-measurement.auto_drift_rate"},
+                options);
+    ASSERT_TRUE(app.start()) << app.start_error();
+    const Window main = wait_for_main_window();
+    ASSERT_NE(main, 0u) << app.err_so_far();
+    // A quarter second every 60 ms once the program is up, or 50 ms every
+    // 50 ms; the feed notes when it has handed out the last block, and the
+    // pipe stays open.
+    std::atomic<bool> fed{false};
+    const auto blocks = blocks_of(raw.out, c.real_time ? 800 : 4000, false);
+    paced_feed feed(
+        app,
+        [&](size_t i) {
+          std::string b = blocks(i);
+          if (b.empty()) fed = true;
+          return b;
+        },
+        std::chrono::milliseconds(c.real_time ? 50 : 60), std::chrono::milliseconds(120));
+    Window readout = 0;
+    ASSERT_TRUE(wait_until([&] { return (readout = measure_window(x(), "auto drift rate")) != 0; }));
+    ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(readout), "700", "700"}));
+    ASSERT_TRUE(xdotool(display(), {"windowraise", window_id_text(readout)}));
+    const Window area = tone_picture::drawing_area_of(x(), readout);
+    ASSERT_NE(area, 0u);
+    // All the input in and drawn (the spectrogram still), and a number that
+    // holds over several readings.
+    std::string text, last;
+    std::optional<window_image> picture;
+    int same = 0;
+    ASSERT_TRUE(wait_until(
+        [&] {
+          auto now = capture(x(), main);
+          const bool still = now && picture && now->pixels == picture->pixels;
+          picture = std::move(now);
+          const auto img = capture(x(), area);
+          const auto unit = img ? find_cells(*img, font, " Hz/s") : std::nullopt;
+          if (!unit) return false;
+          text = read_cells(*img, font, unit->first % font.width, unit->second, unit->first / font.width + 5);
+          same = fed && still && text == last && text.find_first_of("0123456789") != std::string::npos ? same + 1 : 0;
+          last = text;
+          return same >= 4;
+        },
+        std::chrono::seconds(60), std::chrono::milliseconds(250)))
+        << text << "\n" << app.err_so_far();
+    std::printf("auto drift, chirp %+.0f Hz/s: the readout shows \"%s\" (search limit %.4f Hz/s)\n", c.rate,
+                text.c_str(), limit);
+    std::string number = text.substr(0, text.find(" Hz/s"));
+    number.erase(0, number.find_first_not_of(' '));
+    ASSERT_FALSE(number.empty()) << text;
+    const char mark = number[0] == '>' || number[0] == '<' ? number[0] : 0;
+    if (mark) number.erase(0, 1);
+    ASSERT_EQ(number.find_first_not_of("+-0123456789."), std::string::npos) << text;
+    const double shown = std::stod(number);
+    EXPECT_EQ(mark, c.mark) << text;
+    if (c.mark) {
+      EXPECT_GT(shown, limit * 0.5) << text;
+      EXPECT_LT(shown, limit * 1.02) << text;
+    } else {
+      EXPECT_NEAR(shown, c.rate, c.rate * 0.02) << text;
+    }
+    EXPECT_TRUE(app.running()) << app.err_so_far();
+    app.stop();
+  }
+}
+
 // The file fills a small view (a slide of 108 samples, the slices' own
 // without the optimum overlap): "folding", the default, searches 289 Hz/s; a
 // chirp a little faster reads that rate, marked.
 TEST_F(measure_drift_paste_gui, folding_readout_inside_and_at_its_limit) {
   for (double rate : {150.0, 270.0, 350.0, 1000.0, 1500.0}) check(0, rate);
-  // 512 points in the default view: 200 and 400 Hz/s lie inside.
-  for (double rate : {200.0, 400.0}) check(0, rate, 512, false);
+  // 512 points, started after those above (with the view and slide their
+  // settings kept): 200 and 400 Hz/s lie inside; 1000 and 1500 Hz/s would
+  // run past the top of the spectrum, and a slower path ending at the top
+  // wins: marked.
+  for (double rate : {200.0, 400.0, 1000.0, 1500.0}) check(0, rate, 512, false);
 }
 // "double stuff" searches half as far, 145 Hz/s.
 TEST_F(measure_drift_paste_gui, double_stuff_readout_inside_and_at_its_limit) {
