@@ -116,6 +116,17 @@ bool start_deferred_block(slice_ring& q, average_accumulator& target, int from_w
   return true;
 }
 
+// The target holds a new picture, `added` slices more counted in.
+void picture_made(average_accumulator& target, uint32_t added) {
+  target.count = decay_blend() ? 1 : target.count + added;
+  target.rotation = -1;
+  st.pending = 0;
+  st.render_request = 0;
+  st.complete.store(1, std::memory_order_relaxed);
+  st.rendered = 1;
+  average_invalidate_curve(average_destination.bank);
+}
+
 void finish_deferred_block(slice_ring& q, average_accumulator& target) {
   const int n = st.block_slices;
   q.read = (q.read + n) % q.capacity;
@@ -123,16 +134,10 @@ void finish_deferred_block(slice_ring& q, average_accumulator& target) {
   const uint32_t room = target.count < accumulator_count_limit ? accumulator_count_limit - target.count : 0;
   st.pending = std::min<uint64_t>(static_cast<uint64_t>(st.pending) + n, room);
   if (st.tracking) {
-    target.count = decay_blend() ? 1 : target.count + st.pending;
+    picture_made(target, st.pending);
+    st.tracking = 0;
     limit_scores_from_paths(drift_settings.auto_paths, std::min(drift_settings.auto_path_count, q.path_count), target,
                             queue_bins(q), target.count);
-    target.rotation = -1;
-    st.pending = 0;
-    st.render_request = 0;
-    st.tracking = 0;
-    st.complete.store(1, std::memory_order_relaxed);
-    st.rendered = 1;
-    average_invalidate_curve(average_destination.bank);
   }
   st.resume = -1;
   st.block_slices = 0;
@@ -144,13 +149,7 @@ void render_from_paths(slice_ring& q, average_accumulator& target) {
   const int paths = std::min(drift_settings.auto_path_count, q.path_count);
   merge_paths_max(drift_settings.auto_paths, paths, target, queue_bins(q), 1);
   const uint32_t room = target.count < accumulator_count_limit ? accumulator_count_limit - target.count : 0;
-  target.count = decay_blend() ? 1 : target.count + std::min(st.pending, room);
-  st.pending = 0;
-  st.render_request = 0;
-  st.complete.store(1, std::memory_order_relaxed);
-  st.rendered = 1;
-  target.rotation = -1;
-  average_invalidate_curve(average_destination.bank);
+  picture_made(target, std::min(st.pending, room));
 }
 
 void register_work_proc() {

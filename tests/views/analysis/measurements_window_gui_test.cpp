@@ -318,6 +318,22 @@ namespace {
 
 class measure_drift_gui : public gui_test {};
 
+// A drift readout's text before " Hz/s": its limit mark ('>', '<' or 0)
+// and its rate; nullopt where it holds no plain number.
+struct readout_rate {
+  char mark;
+  double rate;
+};
+std::optional<readout_rate> drift_readout_rate(const std::string& text) {
+  std::string number = text.substr(0, text.find(" Hz/s"));
+  number.erase(0, number.find_first_not_of(' '));
+  if (number.empty()) return std::nullopt;
+  const char mark = number[0] == '>' || number[0] == '<' ? number[0] : 0;
+  if (mark) number.erase(0, 1);
+  if (number.empty() || number.find_first_not_of("+-0123456789.") != std::string::npos) return std::nullopt;
+  return readout_rate{mark, std::stod(number)};
+}
+
 // "auto drift rate" while recording reads the drift beam's best rate at the
 // primary peak. sox sweeps of +-10 Hz/s (20 s between 1000 and 1200 Hz) are
 // fed to standard input at twice their real rate, so that the log's rows,
@@ -516,13 +532,10 @@ void measure_drift_paste_gui::check(int algorithm, double rate, int fft, bool sm
   std::printf("algorithm %d, chirp %+.0f Hz/s: the readout shows \"%s\" (search limit %.4f Hz/s)\n", algorithm, rate,
               text.c_str(), limit);
   EXPECT_EQ(text.find("inf"), std::string::npos) << text;
-  std::string number = text.substr(0, text.find(" Hz/s"));
-  number.erase(0, number.find_first_not_of(' '));
-  ASSERT_FALSE(number.empty()) << text;
-  const char mark = number[0] == '>' || number[0] == '<' ? number[0] : 0;
-  if (mark) number.erase(0, 1);
-  ASSERT_EQ(number.find_first_not_of("+-0123456789."), std::string::npos) << text;
-  const double shown = std::stod(number);
+  const auto read = drift_readout_rate(text);
+  ASSERT_TRUE(read) << text;
+  const char mark = read->mark;
+  const double shown = read->rate;
   // Carried on over the whole file, the drift's path would end past the
   // top of the spectrum: no path the search keeps follows it.
   const bool leaves = start + rate * 5.0 > 4000.0;
@@ -628,13 +641,10 @@ TEST_F(measure_drift_gui, average_auto_drift_readout_inside_at_and_beyond_its_li
         << text << "\n" << app.err_so_far();
     std::printf("auto drift, chirp %+.0f Hz/s: the readout shows \"%s\" (search limit %.4f Hz/s)\n", c.rate,
                 text.c_str(), limit);
-    std::string number = text.substr(0, text.find(" Hz/s"));
-    number.erase(0, number.find_first_not_of(' '));
-    ASSERT_FALSE(number.empty()) << text;
-    const char mark = number[0] == '>' || number[0] == '<' ? number[0] : 0;
-    if (mark) number.erase(0, 1);
-    ASSERT_EQ(number.find_first_not_of("+-0123456789."), std::string::npos) << text;
-    const double shown = std::stod(number);
+    const auto read = drift_readout_rate(text);
+    ASSERT_TRUE(read) << text;
+    const char mark = read->mark;
+    const double shown = read->rate;
     EXPECT_EQ(mark, c.mark) << text;
     if (c.mark) {
       EXPECT_GT(shown, limit * 0.5) << text;
