@@ -5,7 +5,8 @@
 // covers the rows), never drawn over the history's end. Showing the panel
 // again gives back the zoom that was chosen and the picture of a fresh
 // start. Judged through the real program against a fresh start of its own:
-// the rulers, the drawing area, the scroll bars and the title.
+// the rulers, the drawing area, the scroll bars, the title and the zoom
+// control.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -30,6 +31,7 @@ struct toggle_row {
   const char* name;
   int seconds;          // of a 44.1 kHz sweep
   bool zoom_out_first;  // zoomed out (Alt+Down) as far as the history allows
+  bool zoom_control;    // with the zoom control, whose scale shows the zoom
 };
 
 // The pictures a view shows, cut where the spectrogram's rows end: the
@@ -37,24 +39,34 @@ struct toggle_row {
 struct look {
   window_image top, bottom;
   std::string title;
+  std::optional<window_image> control;  // the zoom control, when open
 };
 
 class panel_toggle_gui : public gui_test {
  protected:
   temp_dir files;
   int starts = 0;
-  Window main_ = 0, area_ = 0;
+  Window main_ = 0, area_ = 0, control_ = 0;
 
-  process start_on(const std::string& path, int seconds) {
+  process start_on(const std::string& path, const toggle_row& row) {
     // Each start has a HOME of its own: no settings written at a quit reach
     // the next start.
     const std::string home = "home" + std::to_string(++starts);
     EXPECT_TRUE(files.write(home + "/.keep", ""));
-    auto app = start_kestrova({"-debug", "-spectro.geometry", "700x450+0+0", path},
-                              env_changes{}.put("HOME", files.file(home)));
+    std::vector<std::string> args = {"-debug", "-spectro.geometry", "700x450+0+0", path};
+    if (row.zoom_control) args.insert(args.begin(), "-zoomcontrol");
+    auto app = start_kestrova(args, env_changes{}.put("HOME", files.file(home)));
     main_ = wait_for_main_window();
     EXPECT_NE(main_, 0u) << app.err_so_far();
-    const std::string frames = std::to_string(seconds * 44100);
+    control_ = 0;
+    if (row.zoom_control) {
+      // Beside the main window, not over it.
+      control_ = wait_for_window(x(), {"^zoom control", "", true});
+      EXPECT_NE(control_, 0u) << app.err_so_far();
+      XMoveWindow(x(), control_, 800, 0);
+      sync(x());
+    }
+    const std::string frames = std::to_string(row.seconds * 44100);
     const std::string loaded = "read_audio_samples frames=" + frames + " of " + frames;
     EXPECT_TRUE(app.wait_for_err(loaded)) << app.err_so_far();
     area_ = tone_picture::settled_area_after_load(x(), main_, app, loaded);
@@ -98,8 +110,13 @@ class panel_toggle_gui : public gui_test {
   std::optional<look> look_at(const window_image& img, int spectrogram_rows) {
     const int end = rows_end(spectrogram_rows), below = area_bottom();
     if (end <= 0 || below <= 0) return std::nullopt;
-    return look{crop(img, 0, 0, img.width, end), crop(img, 0, below, img.width, img.height - below),
-                title(x(), main_)};
+    look l{crop(img, 0, 0, img.width, end), crop(img, 0, below, img.width, img.height - below), title(x(), main_),
+           std::nullopt};
+    if (control_ != 0) {
+      l.control = capture(x(), control_);
+      if (!l.control) return std::nullopt;
+    }
+    return l;
   }
 
   // The popup posted where the toggles post it, and taken down with Escape:
@@ -163,7 +180,7 @@ class panel_toggle_gui : public gui_test {
       auto img = capture(x(), main_);
       got = img ? look_at(*img, spectrogram_rows) : std::nullopt;
       return got && got->top.pixels == want.top.pixels && got->bottom.pixels == want.bottom.pixels &&
-             got->title == want.title;
+             got->title == want.title && (!want.control || (got->control && got->control->pixels == want.control->pixels));
     });
     if (auto img = settled()) got = look_at(*img, spectrogram_rows);
     ASSERT_TRUE(got) << what << "\n" << app.err_so_far();
@@ -172,6 +189,10 @@ class panel_toggle_gui : public gui_test {
     EXPECT_EQ(differing_pixels(got->top, want.top), 0) << what << ": rulers, spectrogram rows and time scroll bar";
     EXPECT_EQ(differing_pixels(got->bottom, want.bottom), 0) << what << ": Hz scroll bar";
     EXPECT_EQ(got->title, want.title) << what;
+    if (want.control) {
+      ASSERT_TRUE(got->control) << what;
+      EXPECT_EQ(differing_pixels(*got->control, *want.control), 0) << what << ": zoom control";
+    }
     dump_if_asked(got->top, "/tmp/panel_toggle_" + what + "_got.ppm");
     dump_if_asked(want.top, "/tmp/panel_toggle_" + what + "_want.ppm");
   }
@@ -181,10 +202,10 @@ TEST_F(panel_toggle_gui, hiding_the_panel_refits_as_a_resize_and_showing_it_give
   const std::vector<toggle_row> rows = {
       // The file's lines fill the rows above the panel at 1X; the rows of the
       // whole area need 1/2X.
-      {"5 s at 1X", 5, false},
+      {"5 s at 1X", 5, false, false},
       // The history holds 48 lines a row above the panel; the whole area's
       // rows take fewer a row.
-      {"20 s at the coarsest zoom", 20, true},
+      {"20 s at the coarsest zoom", 20, true, true},
   };
   const std::vector<const char*> keys = {"Home", "Down", "Down", "End"};
   for (const toggle_row& row : rows) {
@@ -198,7 +219,7 @@ TEST_F(panel_toggle_gui, hiding_the_panel_refits_as_a_resize_and_showing_it_give
     std::vector<look> browsed;
     int hidden_rows = 0;
     {
-      auto app = start_on(path, row.seconds);
+      auto app = start_on(path, row);
       ASSERT_TRUE(post_and_dismiss()) << app.err_so_far();
       if (row.zoom_out_first) {
         ASSERT_NO_FATAL_FAILURE(zoom_out_to_limit());
@@ -236,7 +257,7 @@ TEST_F(panel_toggle_gui, hiding_the_panel_refits_as_a_resize_and_showing_it_give
       EXPECT_EQ(app.wait().exit_code, 0);
     }
 
-    auto app = start_on(path, row.seconds);
+    auto app = start_on(path, row);
     ASSERT_TRUE(post_and_dismiss()) << app.err_so_far();
     if (row.zoom_out_first) {
       ASSERT_NO_FATAL_FAILURE(zoom_out_to_limit());
