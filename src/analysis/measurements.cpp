@@ -1446,8 +1446,11 @@ struct primary_region {
 primary_region measure_secondary_and_delta(const float* p, int bins, const primary_peak& primary, double* v) {
   primary_region region;
   const int peak = primary.bin;
-  region.power = peak_region_power(p, peak, 0, bins, &region.lo, &region.hi);
-  const int s = strongest_bin_outside(p, 0, region.lo, region.hi, bins);
+  int lo = 0, hi = 0;
+  region.power = peak_region_power(p, peak, 0, bins, &lo, &hi);
+  const int s = strongest_bin_outside(p, 0, lo, hi, bins);
+  region.lo = lo;
+  region.hi = hi;
   region.secondary = s;
   const double t = peak_centroid(p, s, bins);
   v[kind_secondary_hz] = t;
@@ -1475,19 +1478,26 @@ struct fundamental_part {
 };
 // The fundamental by the chosen rule and its plain walk's region.
 fundamental_part find_fundamental(const float* p, int bins, const primary_peak& primary, const primary_region& region) {
+  // The walks write through pointers into locals, not into the records, so
+  // that the records can stay in registers: every line passes here.
+  int a = primary.bin;
+  double r = primary.centroid;
+  fundamental_by_rule(p, bins, &a, &r);
   fundamental_part fund;
-  fund.a = primary.bin;
-  fund.r = primary.centroid;
-  fundamental_by_rule(p, bins, &fund.a, &fund.r);
-  fund.slots = base_frequency == 0.0f && fund.r >= 1.0;
-  fund.lobed = fund.slots && std::rint(2.0 * fund.r) >= 8.0;
+  fund.a = a;
+  fund.r = r;
+  fund.slots = base_frequency == 0.0f && r >= 1.0;
+  fund.lobed = fund.slots && std::rint(2.0 * r) >= 8.0;
   // The primary's region, when the fundamental is the primary, is found.
-  if (fund.a == primary.bin && region.hi >= 0) {
+  if (a == primary.bin && region.hi >= 0) {
     fund.lo = region.lo;
     fund.hi = region.hi;
     fund.power = region.power;
   } else {
-    fund.power = peak_region_power(p, fund.a, 0, bins, &fund.lo, &fund.hi);
+    int lo = 0, hi = 0;
+    fund.power = peak_region_power(p, a, 0, bins, &lo, &hi);
+    fund.lo = lo;
+    fund.hi = hi;
   }
   return fund;
 }
@@ -1557,7 +1567,12 @@ dc_near_tone dc_below_fundamental(const float* p, int bins, fundamental_part& fu
   dc.power = beside.power;
   if (measure_settings.fundamental_rule != 3) fund.r = centroid_less_dc(p, fund.a, bins, beside.power);
   // The plain walk stays above the DC's region.
-  if (fund.lo <= dc.end) fund.power = peak_region_power(p, fund.a, dc.end + 1, bins, &fund.lo, &fund.hi);
+  if (fund.lo <= dc.end) {
+    int lo = 0, hi = 0;
+    fund.power = peak_region_power(p, fund.a, dc.end + 1, bins, &lo, &hi);
+    fund.lo = lo;
+    fund.hi = hi;
+  }
   if (fund.lo > dc.end + 1) dc_up_to_valley(p, bins, fund, floor_at_dc, dc);
   return dc;
 }
@@ -1574,8 +1589,7 @@ struct lobed_fundamental {
 // power is then the parts' fundamental.
 lobed_fundamental lobed_fundamental_region(const float* p, int bins, fundamental_part& fund, const dc_near_tone& dc,
                                            const primary_region& region, bool distortion, noise_floor& noise_outside) {
-  lobed_fundamental lobed;
-  if (!fund.lobed) return lobed;
+  if (!fund.lobed) return {};
   const int plain_lo = fund.lo, plain_hi = fund.hi;
   // A walk that never looked at the floor stopped at a steep rise: in the
   // noise already.
@@ -1589,11 +1603,11 @@ lobed_fundamental lobed_fundamental_region(const float* p, int bins, fundamental
   // outside when not inside.
   const bool secondary_outside = plain_lo == region.lo && plain_hi == region.hi && region.hi >= 0 &&
                                  (region.secondary < fund.lo || region.secondary > fund.hi);
-  if (distortion)
-    lobed.spur_bin = secondary_outside ? region.secondary : strongest_bin_outside(p, 0, fund.lo, fund.hi, bins);
-  lobed.parts = measure_lobed(p, fund.r, fund.a, bins, fund.lo, fund.hi, distortion, lobed.spur_bin, noise_outside);
-  fund.power = lobed.parts.f;
-  return lobed;
+  int spur_bin = -1;
+  if (distortion) spur_bin = secondary_outside ? region.secondary : strongest_bin_outside(p, 0, fund.lo, fund.hi, bins);
+  const lobed_parts parts = measure_lobed(p, fund.r, fund.a, bins, fund.lo, fund.hi, distortion, spur_bin, noise_outside);
+  fund.power = parts.f;
+  return {parts, spur_bin};
 }
 
 // The fundamental's rows: its frequency, and its power, where "mouse
