@@ -1605,7 +1605,8 @@ lobed_fundamental lobed_fundamental_region(const float* p, int bins, fundamental
                                  (region.secondary < fund.lo || region.secondary > fund.hi);
   int spur_bin = -1;
   if (distortion) spur_bin = secondary_outside ? region.secondary : strongest_bin_outside(p, 0, fund.lo, fund.hi, bins);
-  const lobed_parts parts = measure_lobed(p, fund.r, fund.a, bins, fund.lo, fund.hi, distortion, spur_bin, noise_outside);
+  const lobed_parts parts =
+      measure_lobed(p, fund.r, fund.a, bins, fund.lo, fund.hi, distortion, spur_bin, noise_outside);
   fund.power = parts.f;
   return {parts, spur_bin};
 }
