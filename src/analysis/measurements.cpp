@@ -1419,6 +1419,375 @@ void fundamental_by_rule(const float* p, int bins, int* a, double* r) {
   }
 }
 
+// The primary peak: the strongest bin and its centroid. Every line reads
+// them, and the secondary and the fundamental start from them.
+struct primary_peak {
+  int bin = 0;
+  double centroid = 0.0;
+};
+primary_peak measure_primary(const float* p, int bins, double* v) {
+  primary_peak primary;
+  primary.bin = strongest_bin(p, 0, bins);
+  primary.centroid = peak_centroid(p, primary.bin, bins);
+  v[kind_primary_hz] = primary.centroid;
+  v[kind_primary_db] = p[primary.bin];
+  v[kind_primary_psd] = one_sided_bin(p, primary.bin);
+  return primary;
+}
+
+// The primary's region as the secondary's search walked it (lo and hi -1
+// where it did not run), its power and the strongest bin outside it: a
+// fundamental at the primary takes them as found rather than walking again.
+struct primary_region {
+  int lo = -1, hi = -1;
+  int secondary = 0;
+  double power = 0.0;
+};
+primary_region measure_secondary_and_delta(const float* p, int bins, const primary_peak& primary, double* v) {
+  primary_region region;
+  const int peak = primary.bin;
+  int lo = 0, hi = 0;
+  region.power = peak_region_power(p, peak, 0, bins, &lo, &hi);
+  const int s = strongest_bin_outside(p, 0, lo, hi, bins);
+  region.lo = lo;
+  region.hi = hi;
+  region.secondary = s;
+  const double t = peak_centroid(p, s, bins);
+  v[kind_secondary_hz] = t;
+  v[kind_secondary_db] = p[s];
+  v[kind_secondary_psd] = one_sided_bin(p, s);
+  v[kind_delta_hz] = t - primary.centroid;
+  v[kind_delta_db] = p[s] > 0.0f ? static_cast<double>(p[peak]) / p[s] : measure_infinite_ratio;
+  v[kind_delta_psd] = p[s] > 0.0f ? one_sided_bin(p, peak) / one_sided_bin(p, s) : measure_infinite_ratio;
+  return region;
+}
+
+// The fundamental: its peak bin a and frequency r (bins), its region lo ..
+// hi and the region's power. The steps below move r off a DC beside it and
+// widen the region of a tone that keeps its skirt.
+struct fundamental_part {
+  int a = 0;
+  double r = 0.0;
+  // With a frequency offset the multiples are not those of r: the plain
+  // skirt walk. Otherwise harmonics standing apart take the bins around
+  // their multiples (slots), and a fundamental whose main lobe stays off
+  // 0 Hz keeps its skirt on both sides (lobed).
+  bool slots = false, lobed = false;
+  int lo = 0, hi = 0;
+  double power = 0.0;
+};
+// The fundamental by the chosen rule and its plain walk's region.
+fundamental_part find_fundamental(const float* p, int bins, const primary_peak& primary, const primary_region& region) {
+  // The walks write through pointers into locals, not into the records, so
+  // that the records can stay in registers: every line passes here.
+  int a = primary.bin;
+  double r = primary.centroid;
+  fundamental_by_rule(p, bins, &a, &r);
+  fundamental_part fund;
+  fund.a = a;
+  fund.r = r;
+  fund.slots = base_frequency == 0.0f && r >= 1.0;
+  fund.lobed = fund.slots && std::rint(2.0 * r) >= 8.0;
+  // The primary's region, when the fundamental is the primary, is found.
+  if (a == primary.bin && region.hi >= 0) {
+    fund.lo = region.lo;
+    fund.hi = region.hi;
+    fund.power = region.power;
+  } else {
+    int lo = 0, hi = 0;
+    fund.power = peak_region_power(p, a, 0, bins, &lo, &hi);
+    fund.lo = lo;
+    fund.hi = hi;
+  }
+  return fund;
+}
+
+// A DC offset below the fundamental: its region 0 .. end (-1: none). Where
+// it is told from the tone's skirt beside it (beside), the tone's power and
+// the DC's in bin 0 as the window draws them; the walk up from 0 Hz may then
+// run past the DC's own lobe (own_end) into the tone's skirt (the bins from
+// skirt_from), and only bins 0 .. spur_end count as the DC's spur.
+struct dc_near_tone {
+  int end = -1;
+  bool beside = false;
+  int spur_end = -1, own_end = -1, skirt_from = -1;
+  double tone = 0.0, power = 0.0;
+};
+
+// Up to the valley before the tone, where the DC's skirt meets it: the
+// skirt walk up from 0 Hz, as AC coupling finds the DC. floor_at_dc: the
+// DC's own estimate of the noise floor.
+void dc_up_to_valley(const float* p, int bins, const fundamental_part& fund, noise_floor& floor_at_dc,
+                     dc_near_tone& dc) {
+  int dlo = 0, dhi = 0;
+  peak_region_power(p, 0, 0, fund.lo, &dlo, &dhi);
+  const int valley = std::min(dhi, fund.lo - 1);
+  // A window whose skirt falls slowly gives no valley, and the walk runs on
+  // into the tone's skirt: as the DC's spur, only the bins the tone's skirt
+  // does not hold. The skirt in bin 0 may have cancelled part of the DC
+  // there (the tone and its image in phase against it): a bin is the tone's
+  // only where it stands over the most DC that bin 0 allows. A bin or so
+  // either way is within the frame's scatter: the walk's region stands.
+  const double n = floor_at_dc.get();
+  const double most_dc = std::pow(std::sqrt(static_cast<double>(p[0])) +
+                                      std::sqrt(2.0 * tone_skirt(dc.tone, 0, fund.r, bins)), 2);
+  const auto tone_holds = [&](int i) {
+    const double g = window_response(i, bins);
+    return tone_skirt(dc.tone, i, fund.r, bins) > std::max(most_dc * g * g, n);
+  };
+  int held = dc.end;
+  while (held < valley && !tone_holds(held + 1)) ++held;
+  if (valley - held >= 2) dc.spur_end = held;
+  dc.end = std::max(dc.end, valley);
+  if (held < dc.end) dc.own_end = held;
+  if (valley - held >= 2) dc.skirt_from = held + 1;
+}
+
+// The DC below a fundamental whose harmonics stand apart, told from the
+// tone's skirt where the window's response is known: the fundamental's
+// frequency then leaves the DC out, and its region stays above the DC's.
+// total: the spectrum's power, or -1 where not summed.
+dc_near_tone dc_below_fundamental(const float* p, int bins, fundamental_part& fund, const noise_floor& noise_outside,
+                                  double total) {
+  dc_near_tone dc;
+  if (!fund.slots) return dc;
+  // Its own estimate of the floor: whether the walks below have looked at
+  // it is theirs to tell.
+  noise_floor floor_at_dc = noise_outside;
+  const dc_offset beside = dc_beside_tone(p, fund.a, fund.r, bins, floor_at_dc);
+  if (beside.end < 0) {
+    // Where the skirt at 0 Hz is not known well enough to tell, a DC that
+    // stands apart from the tone's region.
+    if (fund.lobed) dc.end = dc_lobe_end(p, fund.r, fund.power, fund.lo, fund.hi, bins, total);
+    return dc;
+  }
+  dc.end = beside.end;
+  dc.beside = true;
+  dc.tone = beside.tone;
+  dc.power = beside.power;
+  if (measure_settings.fundamental_rule != 3) fund.r = centroid_less_dc(p, fund.a, bins, beside.power);
+  // The plain walk stays above the DC's region.
+  if (fund.lo <= dc.end) {
+    int lo = 0, hi = 0;
+    fund.power = peak_region_power(p, fund.a, dc.end + 1, bins, &lo, &hi);
+    fund.lo = lo;
+    fund.hi = hi;
+  }
+  if (fund.lo > dc.end + 1) dc_up_to_valley(p, bins, fund, floor_at_dc, dc);
+  return dc;
+}
+
+// A lobed fundamental's parts (its region less the harmonics' bins inside,
+// and the harmonics when distortion is asked for) and the bin whose spur
+// SFDR looks for (-1: none picked).
+struct lobed_fundamental {
+  lobed_parts parts;
+  int spur_bin = -1;
+};
+// The region of a fundamental that keeps its skirt, widened from the plain
+// walk's into the noise on both sides (no lower than the DC's region): its
+// power is then the parts' fundamental.
+lobed_fundamental lobed_fundamental_region(const float* p, int bins, fundamental_part& fund, const dc_near_tone& dc,
+                                           const primary_region& region, bool distortion, noise_floor& noise_outside) {
+  if (!fund.lobed) return {};
+  const int plain_lo = fund.lo, plain_hi = fund.hi;
+  // A walk that never looked at the floor stopped at a steep rise: in the
+  // noise already.
+  fund.hi = fundamental_upper_edge(p, fund.a, bins, fund.r, fund.hi, noise_outside);
+  if (noise_outside.known()) fund.hi = skirt_in_the_noise(p, fund.hi, 1, bins, noise_outside);
+  bool looked = false;
+  fund.lo = fundamental_lower_edge(p, fund.a, fund.lo, noise_outside, &looked, dc.end + 1);
+  if (looked) fund.lo = skirt_in_the_noise(p, fund.lo, -1, bins, noise_outside, dc.end + 1);
+  // The secondary is the strongest bin outside the plain walk's region,
+  // which this one holds (both walks only widen it): still the strongest
+  // outside when not inside.
+  const bool secondary_outside = plain_lo == region.lo && plain_hi == region.hi && region.hi >= 0 &&
+                                 (region.secondary < fund.lo || region.secondary > fund.hi);
+  int spur_bin = -1;
+  if (distortion) spur_bin = secondary_outside ? region.secondary : strongest_bin_outside(p, 0, fund.lo, fund.hi, bins);
+  const lobed_parts parts =
+      measure_lobed(p, fund.r, fund.a, bins, fund.lo, fund.hi, distortion, spur_bin, noise_outside);
+  fund.power = parts.f;
+  return {parts, spur_bin};
+}
+
+// The fundamental's rows: its frequency, and its power, where "mouse
+// exact" asks for the bin under the mouse, that bin's.
+void fundamental_readouts(const float* p, const fundamental_part& fund, double* v) {
+  v[kind_fundamental_hz] = fund.r;
+  const bool exact = measure_settings.fundamental_rule == 3;
+  v[kind_fundamental_db] = exact ? p[fund.a] : fund.power;
+  v[kind_fundamental_psd] = exact ? both_sides(p, fund.a, p[fund.a]) : both_sides(p, fund.lo, fund.power);
+  v[kind_drift_rate] = v[kind_chromatic] = v[kind_periodicity] = v[kind_rpm] = fund.r;
+}
+
+// The tone's skirt in the DC's bins, which counts as the tone's: power,
+// with the gap between the DC's region and the tone's where it holds that
+// too, and the bins of both, whose noise is under the tone's skirt.
+struct dc_skirt {
+  double power = 0.0;
+  double gap = 0.0;
+  int bins = 0;
+};
+dc_skirt tone_skirt_in_dc(const float* p, int bins, const fundamental_part& fund, const dc_near_tone& dc) {
+  // A DC offset's lobe is noise, but not of the noise's density: it counts
+  // as it is, and its bins are not the noise's. But the tone's skirt in
+  // them is the tone's: the bins the walk up from 0 Hz took past the DC's
+  // own lobe, whole (with the noise under them, as the tone's own bins).
+  dc_skirt skirt;
+  skirt.power = dc.skirt_from >= 0 ? sum_bins(p, dc.skirt_from, dc.end) : 0.0;
+  skirt.bins = dc.skirt_from >= 0 ? dc.end - dc.skirt_from + 1 : 0;
+  // A skirt that stands over the noise over a quarter of the spectrum holds
+  // the DC's own bins too, as the window draws it (bin 0 counted once), or
+  // as the bins beside show it where they stand higher (the frames' phases
+  // raise it); and the bins between the two regions. Where the DC's lobe is
+  // not told apart from the skirt, only for a DC far enough under the tone
+  // for its bins to hold a fair part of it.
+  const bool far_skirt = fund.hi - fund.a > bins / 4;
+  const bool weak_dc = dc.power < 1e-3 * dc.tone;
+  if (!(far_skirt && dc.beside && dc.tone > 0.0 && (dc.own_end >= 0 || weak_dc))) return skirt;
+  const double r = fund.r;
+  const int own = dc.own_end >= 0 ? dc.own_end : dc.end;
+  double s = 0.5 * tone_skirt(dc.tone, 0, r, bins);
+  for (int i = 1; i <= own; ++i) s += tone_skirt(dc.tone, i, r, bins);
+  const int seen_lo = dc.skirt_from >= 0 ? dc.skirt_from : dc.end + 1;
+  const int seen_hi = dc.skirt_from >= 0 ? dc.end : fund.lo - 1;
+  if (seen_lo <= seen_hi) {
+    double drawn = 0.0;
+    for (int i = seen_lo; i <= seen_hi; ++i) drawn += tone_skirt(dc.tone, i, r, bins);
+    if (drawn > 0.0) s *= std::clamp(sum_bins(p, seen_lo, seen_hi) / drawn, 1.0, 2.0);
+  }
+  skirt.power += std::min(s, 0.5 * one_side_power(p, 0, sum_bins(p, 0, own)));
+  if (weak_dc && fund.lo > dc.end + 1) {
+    skirt.gap = sum_bins(p, dc.end + 1, fund.lo - 1);
+    skirt.bins += fund.lo - dc.end - 1;
+  }
+  return skirt;
+}
+
+// The harmonics' power H and the bins the fundamental and they take, so
+// that the noise can be told from the bins left; the fundamental's power
+// with what its skirt holds beyond a lobed region.
+struct harmonic_sums {
+  double power = 0.0;
+  int unresolved = 0;
+  int taken_bins = 0;
+  double fundamental = 0.0;
+};
+harmonic_sums measure_harmonics(const float* p, int bins, bool harmonics, const fundamental_part& fund,
+                                const dc_near_tone& dc, const lobed_fundamental& lobed, double total,
+                                noise_floor& noise_outside) {
+  harmonic_sums h;
+  h.taken_bins = fund.hi - fund.lo + 1;
+  h.fundamental = fund.power;
+  if (fund.lobed) {
+    h.power = lobed.parts.harmonics;
+    h.taken_bins = lobed.parts.taken_bins;
+    // Not into the DC's region where the DC was told from the tone's skirt
+    // beside it, whose bins are its own.
+    const double dc_region = dc.beside ? sum_bins(p, 0, dc.end) : 0.0;
+    h.fundamental += skirt_beyond(fund.r, fund.lo, fund.hi, bins, fund.power, total - fund.power - h.power - dc_region,
+                                  bins - h.taken_bins - (dc.beside ? dc.end + 1 : 0), lobed.parts, noise_outside,
+                                  dc.beside ? dc.end + 1 : 0);
+  } else if (harmonics) {
+    h.power = base_frequency == 0.0f
+                  ? harmonics_power(p, fund.r, fund.hi, bins, &h.unresolved, &h.taken_bins)
+                  : harmonics_power_offset(p, fund.r, fund.a, fund.lo, fund.hi, bins, &h.unresolved, &h.taken_bins);
+  }
+  return h;
+}
+
+// S, the strongest spur's power: the strongest harmonic the lobed walk
+// found, or the region of the strongest bin outside the fundamental's (of
+// a DC beside the tone, only its spur's bins).
+double sfdr_spur(const float* p, int bins, const fundamental_part& fund, const dc_near_tone& dc,
+                 const lobed_fundamental& lobed, const primary_region& region) {
+  const double spur = lobed.parts.strongest;
+  if (lobed.parts.spur_in_lobe) return spur;
+  // The fundamental's region is often the primary's: its spur is then the secondary.
+  const int o = lobed.spur_bin >= 0                              ? lobed.spur_bin
+                : fund.lo == region.lo && fund.hi == region.hi ? region.secondary
+                                                               : strongest_bin_outside(p, 0, fund.lo, fund.hi, bins);
+  int slo = 0, shi = 0;
+  double other = 0.0;
+  if (o > fund.a)
+    other = peak_region_power(p, o, fund.hi + 1, bins, &slo, &shi);
+  else if (dc.spur_end >= 0 && o <= dc.end)
+    other = sum_bins(p, 0, dc.spur_end);
+  else
+    other = peak_region_power(p, o, 0, fund.lo, &slo, &shi);
+  return std::max(spur, one_side_power(p, slo, other));
+}
+
+// SNR, THD, SINAD, ENOB and SFDR: the fundamental, the harmonics, a DC
+// below the tone and the noise, each in the bins it holds.
+void distortion_readouts(const float* p, int bins, bool harmonics, const fundamental_part& fund,
+                         const dc_near_tone& dc, const lobed_fundamental& lobed, const primary_region& region,
+                         double total, noise_floor& noise_outside, measure_line_values& out) {
+  double* v = out.v;
+  // Bin 0 counts once, as in "full dB": it holds all of 0 Hz, where each
+  // other bin holds half of its frequency's power.
+  const double all = one_side_power(p, 0, total);
+  const dc_skirt skirt = tone_skirt_in_dc(p, bins, fund, dc);
+  const double dc_power = dc.end >= 0 ? one_side_power(p, 0, sum_bins(p, 0, dc.end)) - skirt.power : 0.0;
+  const int dc_bins = dc.end + 1;
+  const harmonic_sums h = measure_harmonics(p, bins, harmonics, fund, dc, lobed, total, noise_outside);
+  const double f = one_side_power(p, fund.lo, h.fundamental) + skirt.power + skirt.gap;
+  out.harmonics_unresolved = h.unresolved;
+  // The noise under the fundamental and the harmonics is not in the bins
+  // left: estimated from their density, over every bin.
+  const int left = bins - h.taken_bins - dc_bins;
+  double density = left > 0 ? (all - f - h.power - dc_power) / left : 0.0;
+  // Harmonics closer than the window's main lobe leave too few bins: the
+  // noise from the median bin outside the fundamental's region (a bin of
+  // noise has the median ln 2 of its mean).
+  if (fund.lobed && left < bins / 8) density = median_outside(p, fund.lo, fund.hi, bins) / std::log(2.0);
+  const double noise = dc_power + density * (bins - dc_bins);
+  v[kind_snr] = h.unresolved ? measure_infinite_ratio : ratio_or_infinite(f, noise);
+  v[kind_thd] = ratio_or_infinite(h.power, f);
+  // With the harmonics known, the noise under the fundamental's bins counts
+  // as noise too: its density from the bins left (as for SNR), or the
+  // floor's, where found, when the skirt beyond the region raises that.
+  const double under = fund.lobed ? (lobed.parts.f_bins + skirt.bins) *
+                                        (noise_outside.known() ? std::min(density, noise_outside.get()) : density)
+                                  : 0.0;
+  v[kind_sinad] = v[kind_enob] = ratio_or_infinite(f, all - f + under);
+  v[kind_sfdr] = ratio_or_infinite(f, sfdr_spur(p, bins, fund, dc, lobed, region));
+}
+
+// The power rows: the whole line, and the selected band against the rest
+// (the band given by the total where it is the whole line, as it often is).
+void power_readouts(const float* p, int bins, const line_needs& need, double total, double* v) {
+  v[kind_spl] = v[kind_full_db] = one_side_power(p, 0, total);
+  v[kind_full_psd] = both_sides(p, 0, total);
+  if (!need.band) return;
+  int first = 0, last = 0;
+  clamped_band(bins, &first, &last);
+  const double band = first == 0 && last == bins - 1 && need.total ? total : sum_bins(p, first, last);
+  v[kind_select_db] = one_side_power(p, first, band);
+  v[kind_select_psd] = both_sides(p, first, band);
+  v[kind_select_noise_ratio] = ratio_or_infinite(band, total - band);
+}
+
+// The fundamental, the distortion figures and the powers of a line whose
+// primary (and, where asked for, the primary's region) is known.
+void measure_fundamental_and_power(const float* p, int bins, const line_needs& need, const primary_peak& primary,
+                                   const primary_region& region, measure_line_values& out) {
+  const double total = need.total ? sum_bins(p, 0, bins - 1) : 0.0;
+  if (need.fundist) {
+    fundamental_part fund = find_fundamental(p, bins, primary, region);
+    // The noise floor outside the plain walk's region.
+    noise_floor noise_outside{p, fund.lo, fund.hi, bins};
+    const dc_near_tone dc = dc_below_fundamental(p, bins, fund, noise_outside, need.total ? total : -1.0);
+    const lobed_fundamental lobed =
+        lobed_fundamental_region(p, bins, fund, dc, region, need.distortion, noise_outside);
+    fundamental_readouts(p, fund, out.v);
+    if (need.distortion)
+      distortion_readouts(p, bins, need.harmonics, fund, dc, lobed, region, total, noise_outside, out);
+  }
+  if (need.power) power_readouts(p, bins, need, total, out.v);
+}
+
 void compute_line(const float* p, int bins, const line_needs& need, measure_line_values& out) {
   double* v = out.v;
   out.harmonics_unresolved = 0;
@@ -1426,235 +1795,10 @@ void compute_line(const float* p, int bins, const line_needs& need, measure_line
     for (int k = 0; k < measure_spectral_kinds; ++k) v[k] = 0.0;
     return;
   }
-  const int peak = strongest_bin(p, 0, bins);
-  const double h = peak_centroid(p, peak, bins);
-  int secondary_lo = -1, secondary_hi = -1, secondary_bin = 0;
-  double secondary_region = 0.0;  // the power of the primary's region secondary_lo .. secondary_hi
-  v[kind_primary_hz] = h;
-  v[kind_primary_db] = p[peak];
-  v[kind_primary_psd] = one_sided_bin(p, peak);
-  if (need.secdelta) {
-    int lo = 0, hi = 0;
-    secondary_region = peak_region_power(p, peak, 0, bins, &lo, &hi);
-    const int s = strongest_bin_outside(p, 0, lo, hi, bins);
-    secondary_lo = lo;
-    secondary_hi = hi;
-    secondary_bin = s;
-    const double t = peak_centroid(p, s, bins);
-    v[kind_secondary_hz] = t;
-    v[kind_secondary_db] = p[s];
-    v[kind_secondary_psd] = one_sided_bin(p, s);
-    v[kind_delta_hz] = t - h;
-    v[kind_delta_db] = p[s] > 0.0f ? static_cast<double>(p[peak]) / p[s] : measure_infinite_ratio;
-    v[kind_delta_psd] = p[s] > 0.0f ? one_sided_bin(p, peak) / one_sided_bin(p, s) : measure_infinite_ratio;
-  }
-  if (!need.fundist && !need.power) return;
-  double total = 0.0;
-  if (need.total) total = sum_bins(p, 0, bins - 1);
-  if (need.fundist) {
-    int a = peak;
-    double r = h;
-    fundamental_by_rule(p, bins, &a, &r);
-    // With a frequency offset the multiples are not those of r: the plain
-    // skirt walk. Otherwise harmonics standing apart take the bins around
-    // their multiples, and the fundamental keeps its skirt on both sides.
-    const bool slots = base_frequency == 0.0f && r >= 1.0;
-    const bool lobed = slots && std::rint(2.0 * r) >= 8.0;
-    int flo = 0, fhi = 0;
-    // The primary's region, when the fundamental is the primary, is found.
-    double f = 0.0;
-    if (a == peak && secondary_hi >= 0) {
-      flo = secondary_lo;
-      fhi = secondary_hi;
-      f = secondary_region;
-    } else {
-      f = peak_region_power(p, a, 0, bins, &flo, &fhi);
-    }
-    lobed_parts parts;
-    int spur_bin = -1;
-    // The noise floor outside the plain walk's region.
-    noise_floor noise_outside{p, flo, fhi, bins};
-    int dc_end = -1;  // the DC's region 0 .. dc_end, where there is one
-    bool dc_beside = false;  // told from the tone's skirt beside it
-    int dc_spur_end = -1;  // where set, the DC's spur: bins 0 .. dc_spur_end of its region
-    int dc_own_end = -1;  // where set, the DC's own lobe ends there, and the tone's skirt holds the bins after it
-    int skirt_from = -1;  // where set, bins skirt_from .. dc_end of the DC's region are the tone's skirt
-    double dc_tone = 0.0, dc_power = 0.0;  // a DC told from the skirt: the tone's power and the DC's in bin 0
-    if (slots) {
-      // Its own estimate of the floor: whether the walks below have looked at
-      // it is theirs to tell.
-      noise_floor floor_at_dc = noise_outside;
-      const dc_offset dc = dc_beside_tone(p, a, r, bins, floor_at_dc);
-      if (dc.end >= 0) {
-        dc_end = dc.end;
-        dc_beside = true;
-        dc_tone = dc.tone;
-        dc_power = dc.power;
-        if (measure_settings.fundamental_rule != 3) r = centroid_less_dc(p, a, bins, dc.power);
-        // The plain walk stays above the DC's region.
-        if (flo <= dc_end) f = peak_region_power(p, a, dc_end + 1, bins, &flo, &fhi);
-        // Up to the valley before the tone, where the DC's skirt meets it:
-        // the skirt walk up from 0 Hz, as AC coupling finds the DC.
-        if (flo > dc_end + 1) {
-          int dlo = 0, dhi = 0;
-          peak_region_power(p, 0, 0, flo, &dlo, &dhi);
-          const int valley = std::min(dhi, flo - 1);
-          // A window whose skirt falls slowly gives no valley, and the walk
-          // runs on into the tone's skirt: as the DC's spur, only the bins
-          // the tone's skirt does not hold. The skirt in bin 0 may have
-          // cancelled part of the DC there (the tone and its image in phase
-          // against it): a bin is the tone's only where it stands over the
-          // most DC that bin 0 allows. A bin or so either way is within
-          // the frame's scatter: the walk's region stands.
-          const double n = floor_at_dc.get();
-          const double most_dc = std::pow(std::sqrt(static_cast<double>(p[0])) +
-                                              std::sqrt(2.0 * tone_skirt(dc.tone, 0, r, bins)), 2);
-          const auto tone_holds = [&](int i) {
-            const double g = window_response(i, bins);
-            return tone_skirt(dc.tone, i, r, bins) > std::max(most_dc * g * g, n);
-          };
-          int held = dc_end;
-          while (held < valley && !tone_holds(held + 1)) ++held;
-          if (valley - held >= 2) dc_spur_end = held;
-          dc_end = std::max(dc_end, valley);
-          if (held < dc_end) dc_own_end = held;
-          if (valley - held >= 2) skirt_from = held + 1;
-        }
-      } else if (lobed) {
-        // Where the skirt at 0 Hz is not known well enough to tell, a DC
-        // that stands apart from the tone's region.
-        dc_end = dc_lobe_end(p, r, f, flo, fhi, bins, need.total ? total : -1.0);
-      }
-    }
-    const int plain_lo = flo, plain_hi = fhi;
-    if (lobed) {
-      // A walk that never looked at the floor stopped at a steep rise: in
-      // the noise already.
-      fhi = fundamental_upper_edge(p, a, bins, r, fhi, noise_outside);
-      if (noise_outside.known()) fhi = skirt_in_the_noise(p, fhi, 1, bins, noise_outside);
-      bool looked = false;
-      flo = fundamental_lower_edge(p, a, flo, noise_outside, &looked, dc_end + 1);
-      if (looked) flo = skirt_in_the_noise(p, flo, -1, bins, noise_outside, dc_end + 1);
-      // The secondary is the strongest bin outside the plain walk's region,
-      // which this one holds (both walks only widen it): still the strongest
-      // outside when not inside.
-      const bool secondary_outside = plain_lo == secondary_lo && plain_hi == secondary_hi && secondary_hi >= 0 &&
-                                     (secondary_bin < flo || secondary_bin > fhi);
-      if (need.distortion)
-        spur_bin = secondary_outside ? secondary_bin : strongest_bin_outside(p, 0, flo, fhi, bins);
-      parts = measure_lobed(p, r, a, bins, flo, fhi, need.distortion, spur_bin, noise_outside);
-      f = parts.f;
-    }
-    v[kind_fundamental_hz] = r;
-    const bool exact = measure_settings.fundamental_rule == 3;
-    v[kind_fundamental_db] = exact ? p[a] : f;
-    v[kind_fundamental_psd] = exact ? both_sides(p, a, p[a]) : both_sides(p, flo, f);
-    v[kind_drift_rate] = v[kind_chromatic] = v[kind_periodicity] = v[kind_rpm] = r;
-    if (need.distortion) {
-      double harmonics = 0.0;
-      int unresolved = 0;
-      int taken_bins = fhi - flo + 1;
-      // Bin 0 counts once, as in "full dB": it holds all of 0 Hz, where
-      // each other bin holds half of its frequency's power.
-      const double all = one_side_power(p, 0, total);
-      // A DC offset's lobe is noise, but not of the noise's density: it
-      // counts as it is, and its bins are not the noise's. But the tone's
-      // skirt in them is the tone's: the bins the walk up from 0 Hz took past
-      // the DC's own lobe, whole (with the noise under them, as the tone's
-      // own bins).
-      double skirt_in_dc = skirt_from >= 0 ? sum_bins(p, skirt_from, dc_end) : 0.0;
-      int skirt_bins = skirt_from >= 0 ? dc_end - skirt_from + 1 : 0;
-      double gap = 0.0;  // bins between the DC's region and the tone's, the tone's
-      // A skirt that stands over the noise over a quarter of the spectrum
-      // holds the DC's own bins too, as the window draws it (bin 0 counted
-      // once), or as the bins beside show it where they stand higher (the
-      // frames' phases raise it); and the bins between the two regions.
-      // Where the DC's lobe is not told apart from the skirt, only for a DC
-      // far enough under the tone for its bins to hold a fair part of it.
-      const bool far_skirt = fhi - a > bins / 4;
-      const bool weak_dc = dc_power < 1e-3 * dc_tone;
-      if (far_skirt && dc_beside && dc_tone > 0.0 && (dc_own_end >= 0 || weak_dc)) {
-        const int own = dc_own_end >= 0 ? dc_own_end : dc_end;
-        double s = 0.5 * tone_skirt(dc_tone, 0, r, bins);
-        for (int i = 1; i <= own; ++i) s += tone_skirt(dc_tone, i, r, bins);
-        const int seen_lo = skirt_from >= 0 ? skirt_from : dc_end + 1, seen_hi = skirt_from >= 0 ? dc_end : flo - 1;
-        if (seen_lo <= seen_hi) {
-          double drawn = 0.0;
-          for (int i = seen_lo; i <= seen_hi; ++i) drawn += tone_skirt(dc_tone, i, r, bins);
-          if (drawn > 0.0) s *= std::clamp(sum_bins(p, seen_lo, seen_hi) / drawn, 1.0, 2.0);
-        }
-        skirt_in_dc += std::min(s, 0.5 * one_side_power(p, 0, sum_bins(p, 0, own)));
-        if (weak_dc && flo > dc_end + 1) {
-          gap = sum_bins(p, dc_end + 1, flo - 1);
-          skirt_bins += flo - dc_end - 1;
-        }
-      }
-      const double dc = dc_end >= 0 ? one_side_power(p, 0, sum_bins(p, 0, dc_end)) - skirt_in_dc : 0.0;
-      const int dc_bins = dc_end + 1;
-      if (lobed) {
-        harmonics = parts.harmonics;
-        taken_bins = parts.taken_bins;
-        // Not into the DC's region where the DC was told from the tone's
-        // skirt beside it, whose bins are its own.
-        const double dc_region = dc_beside ? sum_bins(p, 0, dc_end) : 0.0;
-        f += skirt_beyond(r, flo, fhi, bins, f, total - f - harmonics - dc_region,
-                          bins - taken_bins - (dc_beside ? dc_bins : 0), parts, noise_outside, dc_beside ? dc_end + 1 : 0);
-      } else if (need.harmonics) {
-        harmonics = base_frequency == 0.0f ? harmonics_power(p, r, fhi, bins, &unresolved, &taken_bins)
-                                           : harmonics_power_offset(p, r, a, flo, fhi, bins, &unresolved, &taken_bins);
-      }
-      f = one_side_power(p, flo, f) + skirt_in_dc + gap;
-      out.harmonics_unresolved = unresolved;
-      // The noise under the fundamental and the harmonics is not in the
-      // bins left: estimated from their density, over every bin.
-      const int left = bins - taken_bins - dc_bins;
-      double density = left > 0 ? (all - f - harmonics - dc) / left : 0.0;
-      // Harmonics closer than the window's main lobe leave too few bins:
-      // the noise from the median bin outside the fundamental's region (a
-      // bin of noise has the median ln 2 of its mean).
-      if (lobed && left < bins / 8) density = median_outside(p, flo, fhi, bins) / std::log(2.0);
-      const double noise = dc + density * (bins - dc_bins);
-      v[kind_snr] = unresolved ? measure_infinite_ratio : ratio_or_infinite(f, noise);
-      v[kind_thd] = ratio_or_infinite(harmonics, f);
-      // With the harmonics known, the noise under the fundamental's bins
-      // counts as noise too: its density from the bins left (as for SNR),
-      // or the floor's, where found, when the skirt beyond the region
-      // raises that.
-      const double under =
-          lobed ? (parts.f_bins + skirt_bins) * (noise_outside.known() ? std::min(density, noise_outside.get()) : density)
-                : 0.0;
-      v[kind_sinad] = v[kind_enob] = ratio_or_infinite(f, all - f + under);
-      double spur = parts.strongest;
-      if (!parts.spur_in_lobe) {
-        // The fundamental's region is often the primary's: its spur is then the secondary.
-        const int o = spur_bin >= 0 ? spur_bin
-                      : flo == secondary_lo && fhi == secondary_hi ? secondary_bin
-                                                                   : strongest_bin_outside(p, 0, flo, fhi, bins);
-        int slo = 0, shi = 0;
-        double other = 0.0;
-        if (o > a)
-          other = peak_region_power(p, o, fhi + 1, bins, &slo, &shi);
-        else if (dc_spur_end >= 0 && o <= dc_end)
-          other = sum_bins(p, 0, dc_spur_end);
-        else
-          other = peak_region_power(p, o, 0, flo, &slo, &shi);
-        spur = std::max(spur, one_side_power(p, slo, other));
-      }
-      v[kind_sfdr] = ratio_or_infinite(f, spur);
-    }
-  }
-  if (need.power) {
-    v[kind_spl] = v[kind_full_db] = one_side_power(p, 0, total);
-    v[kind_full_psd] = both_sides(p, 0, total);
-    if (need.band) {
-      int first = 0, last = 0;
-      clamped_band(bins, &first, &last);
-      const double band = first == 0 && last == bins - 1 && need.total ? total : sum_bins(p, first, last);
-      v[kind_select_db] = one_side_power(p, first, band);
-      v[kind_select_psd] = both_sides(p, first, band);
-      v[kind_select_noise_ratio] = ratio_or_infinite(band, total - band);
-    }
-  }
+  const primary_peak primary = measure_primary(p, bins, v);
+  primary_region region;
+  if (need.secdelta) region = measure_secondary_and_delta(p, bins, primary, v);
+  if (need.fundist || need.power) measure_fundamental_and_power(p, bins, need, primary, region, out);
 }
 
 // AC coupling: the 0 Hz peak's region zeroed in a copy.
