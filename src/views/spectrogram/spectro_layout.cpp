@@ -591,6 +591,20 @@ void set_spectrum_draw_type(Widget, XtPointer type, XtPointer call) {
   spectro_refresh({.separators = true, .panel = true});
 }
 
+namespace {
+// The panel came or went (rows_changed): the spectrogram's rows changed as by
+// a resize of that size, and are refitted as a resize refits them, the
+// cursor's position kept.
+void refresh_panel_rows(bool rows_changed) {
+  spectro_refresh({.separators = true,
+                   .lines = true,
+                   .panel = true,
+                   .relayout = rows_changed,
+                   .peak_reset = true,
+                   .keep_cursor = true});
+}
+}  // namespace
+
 void set_peak_draw_type(Widget, XtPointer type, XtPointer call) {
   if (!toggle_set(call)) return;
   spectro.peak_draw_type = data_int(type);
@@ -607,15 +621,13 @@ void toggle_peak_smoothing(Widget, XtPointer, XtPointer call) {
     spectro.peak_smoothing = 0;
     if (!spectro.spectrum_on) store_panel_height();
   }
-  spectro_refresh(
-      {.separators = true, .lines = true, .panel = true, .relayout = !spectro.spectrum_on, .peak_reset = true});
+  refresh_panel_rows(!spectro.spectrum_on);
 }
 
 void toggle_spectrum_display(Widget, XtPointer, XtPointer call) {
   spectro.spectrum_on = toggle_set(call);
   if (!spectro.spectrum_on && !spectro.peak_smoothing) store_panel_height();
-  spectro_refresh(
-      {.separators = true, .lines = true, .panel = true, .relayout = !spectro.peak_smoothing, .peak_reset = true});
+  refresh_panel_rows(!spectro.peak_smoothing);
 }
 
 void store_panel_height() {

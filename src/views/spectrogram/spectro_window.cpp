@@ -480,14 +480,17 @@ void layout_spectro_panels(int ruler, int zoom) {
   spectro_geom.spectro_width = spectro_window.width;
   spectro_geom.spectro_height = spectro_window.height;
   layout_spectro_geometry(ruler);
+  // The rows above the divider are the spectrogram's, for the line requests,
+  // the row copies, the selection and the readouts alike, and for the zoom
+  // fit below: it must fit the rows the spectrogram has now.
+  history_view.rows = spectro.spectrogram_on ? spectro_geom.spectrogram_rows : 0;
+  // The zoom control's scales span the zooms these rows allow before the fit
+  // moves the zoom, so that they show it within them.
+  window_links.zoom_update_limits();
   if (zoom) {
     fit_zoom(zoom_axis_spectrogram);
     fit_zoom(zoom_axis_waveform);
   }
-  // The rows above the divider are the spectrogram's, for the line requests,
-  // the row copies, the selection and the readouts alike.
-  history_view.rows = spectro.spectrogram_on ? spectro_geom.spectrogram_rows : 0;
-  window_links.zoom_update_limits();
   // The colour ramp stands beside the panel rows.
   Widget ramp = spectro_window.color_ramp;
   if (ramp != nullptr && XtIsManaged(ramp) && spectro.spectrogram_on && spectro_geom.panel_rows > 1)

@@ -33,6 +33,16 @@ namespace {
 
 int spectro_zoom() { return spectro.time_zoom == 0 ? 1 : spectro.time_zoom; }
 
+// The zoom the user chose, kept while the fit shows a finer one because the
+// rows outgrew the history (the panel hidden, a taller window): once the
+// rows fit again, the chosen zoom comes back. Both 0 when the zoom shown is
+// the chosen one.
+struct fitted_zoom {
+  int chosen = 0, shown = 0;
+};
+fitted_zoom fitted;
+bool fitting = false;
+
 void set_spectro_zoom(int z) {
   const int g = spectro_visible_rows();
   const int f = history_span_lines;
@@ -88,10 +98,13 @@ void set_waveform_zoom(int z) {
 
 void set_zoom(int z, int axis, int no_redraw, int from_control) {
   if (zoom_step_index(z) < 0) return;
-  if (axis == zoom_axis_spectrogram)
+  if (axis == zoom_axis_spectrogram) {
+    // A zoom set by anyone but the fit is the one chosen.
+    if (!fitting) fitted = {};
     set_spectro_zoom(z);
-  else
+  } else {
     set_waveform_zoom(z);
+  }
   // The zoom control's sliders follow, unless the caller syncs them itself
   // (no redraw) or the control's own lock step moved them (-1).
   if (!no_redraw && from_control != -1)
@@ -134,6 +147,14 @@ void step_zoom(int index, unsigned long keysym, int force, int axis) {
 void fit_zoom(int axis) {
   if (axis == zoom_axis_spectrogram) {
     const int rows = spectro_visible_rows();
+    fitting = true;
+    int chosen = spectro_zoom();
+    if (fitted.chosen != 0 && fitted.shown == chosen) chosen = fitted.chosen;
+    // Back towards the chosen zoom as far as the history covers the rows.
+    for (int i = 0; i < zoom_step_count && zoom_step_index(spectro_zoom()) < zoom_step_index(chosen) &&
+                    zoom_lines_needed(rows, zoom_step_out(spectro_zoom())) <= history_span_lines;
+         ++i)
+      step_zoom(0, XK_Down, 1, axis);
     for (int i = 0; i < zoom_step_count && spectro_zoom() > zoom_steps.front() &&
                     zoom_lines_needed(rows, spectro_zoom()) > history_span_lines;
          ++i)
@@ -144,6 +165,8 @@ void fit_zoom(int axis) {
         history_span_lines > 0)
       std::fprintf(stderr, "error, can't make ts fit, mbs(%d, %d) > %d\n", rows, spectro_zoom(),
                    history_span_lines);
+    fitted = spectro_zoom() != chosen ? fitted_zoom{chosen, spectro_zoom()} : fitted_zoom{};
+    fitting = false;
     return;
   }
   waveform_state_record& w = waveform_state;
