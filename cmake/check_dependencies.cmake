@@ -18,7 +18,11 @@
 #   registry or the engine's hooks record, whose members may share such
 #   names;
 # - a file under src/ declares a weak symbol, or a build file forces an
-#   undefined symbol into the link.
+#   undefined symbol into the link;
+# - a function of a source under src/ is over 150 lines long, or the
+#   includes join more than 10 modules (a source and its header) in one
+#   cycle: scripts/code_metrics.py --check counts both as its figures do,
+#   so it needs python3.
 # The compiler holds the X and Motif rule as well (src/CMakeLists.txt); this
 # check also covers headers no source includes yet.
 # Run as: cmake -DSOURCE_DIR=<tree> -P check_dependencies.cmake
@@ -330,7 +334,25 @@ foreach(f ${layered_sources})
   endforeach()
 endforeach()
 
-if(failures)
-  message(FATAL_ERROR "Dependency rules broken:\n${failures}")
+# Debian's python3 first: a version manager's shim on PATH costs a second to
+# start.
+find_program(python3 NAMES python3 HINTS /usr/bin)
+if(NOT python3)
+  string(APPEND failures
+    "  python3 not found: it counts function lengths and include cycles (scripts/install-deps.sh installs it)\n")
+else()
+  execute_process(COMMAND ${python3} ${CMAKE_CURRENT_LIST_DIR}/../scripts/code_metrics.py ${src} --check
+    RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT result EQUAL 0)
+    string(REGEX REPLACE "([^\n]+)\n?" "  \\1\n" out "${out}")
+    string(APPEND failures "${out}")
+    if(err OR NOT out)
+      string(APPEND failures "  scripts/code_metrics.py --check failed (${result}): ${err}\n")
+    endif()
+  endif()
 endif()
-message(STATUS "Dependency rules hold")
+
+if(failures)
+  message(FATAL_ERROR "Dependency and size rules broken:\n${failures}")
+endif()
+message(STATUS "Dependency and size rules hold")

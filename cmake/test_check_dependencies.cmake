@@ -2,7 +2,9 @@
 # rule is caught and every allowed include passes. A case is path|text pairs
 # (one file each; the first is the file the message must name) and the
 # expected outcome: pass, fail, or fail:REGEX when the message must also
-# match REGEX. (The texts hold no semicolons: they would split the case.)
+# match REGEX. A first field name:REGEX stands for the file: the message
+# must match REGEX where it would name the file. (The texts hold no
+# semicolons: they would split the case.)
 # Run as: cmake -DCHECK_SCRIPT=<check_dependencies.cmake> -DWORK_DIR=<dir> -P this
 cmake_minimum_required(VERSION 3.20)
 set(cases
@@ -72,13 +74,74 @@ set(cases
   "src/views/files/d9.cpp|#include \"views/common/rulers.h\"|pass"
   "src/views/sound/d10_widgets.h|#include \"audio/play_engine.h\"|pass"
   "src/audio/d11.cpp|#include \"analysis/average.h\"|pass")
+
+# Functions of up to 150 lines, counted from the line of their name to the
+# closing brace.
+foreach(lines 150 151)
+  math(EXPR body "${lines} - 2")
+  string(REPEAT "  step()\n" ${body} steps)
+  if(lines GREATER 150)
+    set(expected "fail:src/analysis/long_${lines}\\.cpp:2: long_steps is 151 lines long, more than 150")
+  else()
+    set(expected pass)
+  endif()
+  list(APPEND cases "src/analysis/long_${lines}.cpp|// steps\nvoid long_steps(int n) {\n${steps}}|${expected}")
+endforeach()
+
+# Include cycles of up to 10 modules. Module k's header includes module
+# k+1's and the last module's source closes the ring (a source and its
+# header are one module); the message names every module of the cycle.
+# Two cycles of 6 are two cycles, not one of 12.
+foreach(ring 10 11 6+6)
+  set(files "")
+  set(modules "")
+  string(REPLACE "+" ";" sizes "${ring}")
+  set(first 1)
+  foreach(size ${sizes})
+    math(EXPR last "${first} + ${size} - 1")
+    foreach(k RANGE ${first} ${last})
+      math(EXPR next "${k} + 1")
+      if(k EQUAL last)
+        set(next ${first})
+      endif()
+      foreach(m k next)
+        if(${m} LESS 10)
+          set(${m} "0${${m}}")
+        endif()
+      endforeach()
+      set(dir src/views/spectrogram)
+      if(k EQUAL last)
+        string(APPEND files "|${dir}/c${k}.h|// ring end|${dir}/c${k}.cpp|#include \"views/spectrogram/c${next}.h\"")
+      else()
+        string(APPEND files "|${dir}/c${k}.h|#include \"views/spectrogram/c${next}.h\"")
+      endif()
+      list(APPEND modules ${dir}/c${k})
+    endforeach()
+    math(EXPR first "${last} + 1")
+  endforeach()
+  if(ring EQUAL 11)
+    list(JOIN modules " " named)
+    list(APPEND cases "name:include cycle of 11 modules, more than 10: ${named}${files}|fail")
+  else()
+    string(SUBSTRING "${files}" 1 -1 files)
+    list(APPEND cases "${files}|pass")
+  endif()
+endforeach()
 set(failures "")
 set(index 0)
 foreach(c ${cases})
   string(REPLACE "|" ";" fields "${c}")
   list(POP_BACK fields expected)
   list(GET fields 0 path)
+  if(path MATCHES "^name:(.*)$")
+    list(POP_FRONT fields)
+    set(named "${CMAKE_MATCH_1}")
+  else()
+    set(named "${path}")
+  endif()
   list(GET fields 1 text)
+  # Its first line names a case in the messages.
+  string(REGEX REPLACE "\n.*" " ..." text "${text}")
   math(EXPR index "${index} + 1")
   set(tree ${WORK_DIR}/dependency_case_${index})
   file(REMOVE_RECURSE ${tree})
@@ -96,7 +159,7 @@ foreach(c ${cases})
   if(expected STREQUAL "fail")
     if(result EQUAL 0)
       string(APPEND failures "  ${path} (${text}): not caught\n")
-    elseif(NOT err MATCHES "${path}")
+    elseif(NOT err MATCHES "${named}")
       string(APPEND failures "  ${path}: caught without naming the file:\n${err}\n")
     elseif(message AND NOT err MATCHES "${message}")
       string(APPEND failures "  ${path}: caught without saying \"${message}\":\n${err}\n")

@@ -5,6 +5,10 @@ windows building their own shell, include cycles between folders, and
 includes of a project header from which the including file uses no name.
 
   scripts/code_metrics.py [SRC_DIR] [--list]
+  scripts/code_metrics.py [SRC_DIR] --check
+
+--check prints each function over LONG lines and each include cycle of
+more than CYCLE modules, and fails when there is one (the build runs it).
 """
 import os
 import re
@@ -12,6 +16,7 @@ import sys
 from collections import defaultdict
 
 LONG = 150
+CYCLE = 10
 LITERALS = 3
 # Calls whose literals are coordinates, sizes, colours or print widths, not
 # modes: the toolkit's and Xlib's own, and the widget, drawing and format
@@ -23,29 +28,22 @@ NOT_MODES = re.compile(r'^(X\w*|_mm\w*|_MM\w*|create_option_menu|create_readonly
                        r'create_frequency_digits|place_readout_tag|spectro_layout_panes)$')
 
 
+_LEXEMES = re.compile(r'//[^\n]*|/\*[\s\S]*?(?:\*/|\Z)|"(?:\\[\s\S]|[^"\\])*(?:"|\\?\Z)|'
+                      r"'(?:\\[\s\S]|[^'\\])*(?:'|\\?\Z)")
+
+
+def _blank(m):
+    t = m.group()
+    if t.startswith('//'):
+        return ''
+    if t.startswith('/*'):
+        return '\n' * t.count('\n')
+    return t[0] * 2
+
+
 def strip(text):
     """Comments and string/char literals blanked, line breaks kept."""
-    out, i, n = [], 0, len(text)
-    while i < n:
-        c = text[i]
-        if text.startswith('//', i):
-            j = text.find('\n', i)
-            i = n if j < 0 else j
-        elif text.startswith('/*', i):
-            j = text.find('*/', i + 2)
-            j = n if j < 0 else j + 2
-            out.append('\n' * text.count('\n', i, j))
-            i = j
-        elif c in '"\'':
-            j = i + 1
-            while j < n and text[j] != c:
-                j += 2 if text[j] == '\\' else 1
-            out.append(c + c)
-            i = j + 1
-        else:
-            out.append(c)
-            i += 1
-    return ''.join(out)
+    return _LEXEMES.sub(_blank, text)
 
 
 def sources(src):
@@ -352,24 +350,60 @@ def cycles(edges):
     return out
 
 
+def long_functions(files):
+    """(lines, path, first line, name) of each function of a source over
+    LONG lines, longest first."""
+    found = [(n, path, line, name) for path, text in files.items() if path.endswith('.cpp')
+             for name, line, n in functions(text) if n > LONG]
+    return sorted(found, reverse=True)
+
+
+def module_edges(src, files):
+    """Module (a path without its extension, so a source and its header are
+    one) -> the other modules whose files it includes."""
+    edges = defaultdict(set)
+    for path in files:
+        module = path.rsplit('.', 1)[0]
+        raw = open(os.path.join(src, path), encoding='utf-8', errors='replace').read()
+        for _, _, inc in project_includes(src, path, raw):
+            target = inc.rsplit('.', 1)[0]
+            if inc in files and target != module:
+                edges[module].add(target)
+    return edges
+
+
+def check(src):
+    """The build's check: 1 and a line for each fault, else 0. Paths are
+    named from the folder above src (src/core/x.cpp)."""
+    files = dict(sources(src))
+    top = os.path.basename(os.path.normpath(src))
+    faults = [f'{top}/{path}:{line}: {name} is {n} lines long, more than {LONG}'
+              for n, path, line, name in long_functions(files)]
+    for comp in sorted(cycles(module_edges(src, files)), key=len, reverse=True):
+        if len(comp) > CYCLE:
+            faults.append(f'an include cycle of {len(comp)} modules, more than {CYCLE}: ' +
+                          ' '.join(f'{top}/{m}' for m in comp))
+    for fault in faults:
+        print(fault)
+    return 1 if faults else 0
+
+
 def main():
     args = [a for a in sys.argv[1:] if not a.startswith('--')]
     listing = '--list' in sys.argv
     src = args[0] if args else os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'src')
+    if '--check' in sys.argv:
+        return check(src)
     files = dict(sources(src))
-    long_functions, literal_hits, externs, globals_, own_shells = [], [], 0, 0, []
-    module_edges, folder_edges = defaultdict(set), defaultdict(set)
+    literal_hits, externs, globals_, own_shells = [], 0, 0, []
+    folder_edges = defaultdict(set)
     layer_edges, part_edges = defaultdict(set), defaultdict(set)
     includers = defaultdict(set)
     for path, text in files.items():
-        module = path.rsplit('.', 1)[0]
         raw = open(os.path.join(src, path), encoding='utf-8', errors='replace').read()
         for _, _, inc in project_includes(src, path, raw):
             includers[path].add(inc)
             if inc in files:
-                target = inc.rsplit('.', 1)[0]
-                if target != module:
-                    module_edges[module].add(target)
                 if folder(inc) != folder(path):
                     folder_edges[folder(path)].add(folder(inc))
                 if layer(inc) != layer(path):
@@ -377,9 +411,6 @@ def main():
                 if part(inc) != part(path):
                     part_edges[part(path)].add(part(inc))
         if path.endswith('.cpp'):
-            for name, line, n in functions(text):
-                if n > LONG:
-                    long_functions.append((n, f'{path}:{line} {name}'))
             literal_hits += [f'{path}:{line} {name}' for name, line in literal_calls(text)]
             if re.search(r'XtCreatePopupShell|XtAppCreateShell|XtVaCreatePopupShell|XtVaAppCreateShell|'
                          r'XmCreateDialogShell|create_shell\s*\(', text) and \
@@ -404,7 +435,8 @@ def main():
                     scopes.append('n' if re.search(r'\bnamespace\b', line) else 'x')
                 elif c == '}' and scopes:
                     scopes.pop()
-    comps = cycles(module_edges)
+    long_ones = long_functions(files)
+    comps = cycles(module_edges(src, files))
     largest = max(comps, key=len) if comps else []
     cross = {folder(m) for m in largest}
     folder_cycles = cycles(folder_edges)
@@ -424,11 +456,11 @@ def main():
     print(f'externs in headers: {externs}')
     print(f'mutable namespace-scope variables (approx.): {globals_}')
     print(f'files building their own shell: {len(own_shells)}')
-    print(f'functions over {LONG} lines: {len(long_functions)}')
+    print(f'functions over {LONG} lines: {len(long_ones)}')
     print(f'calls with {LITERALS}+ bare integer literals as modes: {len(literal_hits)}')
     if listing:
-        for n, where in sorted(long_functions, reverse=True):
-            print(f'  long {n} {where}')
+        for n, path, line, name in long_ones:
+            print(f'  long {n} {path}:{line} {name}')
         for where in literal_hits:
             print(f'  literals {where}')
         for p in own_shells:
@@ -440,4 +472,4 @@ def main():
 
 
 if __name__ == '__main__':
-    main()
+    sys.exit(main())

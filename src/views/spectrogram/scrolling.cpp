@@ -134,6 +134,10 @@ void analyse_common_position() {
   analyse_position(p);
 }
 
+void register_position_spectrum_view() {
+  register_view({"position spectrum", bits(view_state::input_config), [](view_states) { analyse_common_position(); }});
+}
+
 namespace {
 
 // A redraw in place: LOCK keeps the cursor where it was locked, and the

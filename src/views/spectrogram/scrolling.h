@@ -46,6 +46,9 @@ void center_cursor();
 // Paused: the spectrum at the views' common position taken again through
 // the mappings as they are now, for the panel and the measurements.
 void analyse_common_position();
+// Registers the view that does so when the mappings changed; the main
+// window registers it with its own views.
+void register_position_spectrum_view();
 
 // Scroll keys (Home, End, Page Up/Down, Up/Down on the spectrogram,
 // Left/Right on the waveform) for a key event (or none: event is null),

@@ -13,7 +13,6 @@
 #include "core/clock.h"
 #include "core/display_settings.h"
 #include "views/spectrogram/spectro_time.h"
-#include "views/spectrogram/spectro_window.h"
 #include "views/common/zoom_factors.h"
 #include "engine/geometry.h"
 #include "engine/window_functions.h"
@@ -89,18 +88,6 @@ void update_time_ruler_values() {
   if (!spectro.spectrogram_on) return;
   spectro_geom.time_from_ms = row_to_time_offset(0, 0) * ms_per_sample;
   spectro_geom.time_to_ms = row_to_time_offset(spectro_geom.spectrogram_rows, 0) * ms_per_sample;
-}
-
-int spectro_history_rows() {
-  spectro_layout_inputs in;
-  in.width = spectro_drawing_width();
-  in.height = spectro_drawing_height();
-  in.spectrogram_shown = spectro.spectrogram_on;
-  in.panel_shown = panel_shown() ? 1 : 0;
-  in.panel_height = spectro.panel_height;
-  spectro_geometry_state g;
-  compute_spectro_layout(in, g);
-  return g.spectrogram_rows;
 }
 
 void layout_spectro_geometry(int ruler) {

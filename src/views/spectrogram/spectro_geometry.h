@@ -65,9 +65,6 @@ void compute_spectro_layout(spectro_layout_inputs& in, spectro_geometry_state& g
 // the ruler flag also the segments and both grids. The window's layout
 // fits the zoom after it.
 void layout_spectro_geometry(int ruler);
-// The spectrogram's rows for the drawing area as it is now (the area less
-// the spectrum panel): a file's history is fitted to them.
-int spectro_history_rows();
 
 // Row distance d above the divider (the bottom row has d = 1).
 double row_to_sample_position(int d, int clip);

@@ -9,7 +9,6 @@
 #include "views/spectrogram/color_ramp.h"
 #include "views/spectrogram/history.h"
 #include "views/spectrogram/scroll_bars.h"
-#include "views/spectrogram/scrolling.h"
 #include "views/spectrogram/spectro_mouse.h"
 #include "views/spectrogram/spectro_time.h"
 #include "views/spectrogram/spectro_geometry.h"
@@ -77,15 +76,12 @@ void peak_hold(view_states) {
 }
 
 // The panel shows the spectrum at the position through every mapping, in
-// the mapping's colour. While paused a changed mapping takes the spectrum
-// again; changed colour maps draw the traces again. The live frames draw
-// the panel while recording.
+// the mapping's colour. While paused changed colour maps draw the traces
+// again; a changed mapping is left to the position spectrum's view
+// (scrolling.h), which takes the spectrum again and draws the panel with it.
+// The live frames draw the panel while recording.
 void spectrum_panel_view(view_states changed) {
-  if (recording) return;
-  if (changed & bits(view_state::input_config)) {
-    analyse_common_position();
-    return;
-  }
+  if (recording || (changed & bits(view_state::input_config))) return;
   if (spectro_panel_shown() && spectro_window.visible && !spectro_window.notice_shown)
     draw_spectrum_panel(spectro_mouse.overlay_active);
 }

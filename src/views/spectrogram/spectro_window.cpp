@@ -190,6 +190,18 @@ int spectro_history_line_pixels() {
   return root_window_mode ? spectro.placement.width : spectro_full_panel_size(0);
 }
 
+int spectro_history_rows() {
+  spectro_layout_inputs in;
+  in.width = spectro_drawing_width();
+  in.height = spectro_drawing_height();
+  in.spectrogram_shown = spectro.spectrogram_on;
+  in.panel_shown = spectro_panel_shown();
+  in.panel_height = spectro.panel_height;
+  spectro_geometry_state g;
+  compute_spectro_layout(in, g);
+  return g.spectrogram_rows;
+}
+
 void ensure_scratch_pixmaps() { size_scratch_pixmaps(spectro_drawing_width(), spectro_drawing_height()); }
 
 void spectro_set_backing_store(int on) { spectro_window.backing_store_on = on ? 1 : 0; }
@@ -650,6 +662,7 @@ int spectro_create_main_window(Widget top) {
   XtRealizeWidget(app_shell);
   spectro_rulers_realized(spectro_ruler_key);
   register_spectro_views();
+  register_position_spectrum_view();
   set_desktop_property(app_shell, spectro.placement.desktop);
   Window w = XtWindow(spectro_window.drawing_area);
   spectro_window.spectro_drawable = static_cast<long>(w);

@@ -88,6 +88,9 @@ int spectro_drawing_height();
 // factor raised while that is wider than X makes a pixmap (and back once it
 // fits); in root-window mode the stored panel length.
 int spectro_history_line_pixels();
+// The spectrogram's rows for the drawing area as it is now (the area less
+// the spectrum panel): a file's history is fitted to them.
+int spectro_history_rows();
 // The scratch and ruler strip pixmaps grown to the drawing area's size.
 void ensure_scratch_pixmaps();
 void spectro_set_backing_store(int on);
