@@ -834,10 +834,18 @@ void build_menu() {
   menu_pb_accel("Close", menu, close_cb, nullptr, push_button, accelerator_label("W"));
 }
 
-// The window follows the state: panes laid out again for the channels, the
-// new samples drawn, the time ruler relabelled.
+// The window follows the state: panes laid out again for the channels (with
+// their level ruler and a picture drawn on them), the new samples drawn, the
+// time ruler relabelled.
 void refresh_waveform_view(view_states changed) {
-  if (changed & bits(view_state::input_config)) waveform_layout();
+  if (changed & bits(view_state::input_config)) {
+    if (waveform_state.shown) {
+      waveform_refresh({});
+      changed &= ~bits(view_state::waveform_data);  // drawn just now
+    } else {
+      waveform_layout();
+    }
+  }
   if ((changed & bits(view_state::waveform_data)) && waveform_state.visible) waveform_draw(0);
   if ((changed & (view_state::time_position | view_state::time_zoom)) && waveform_state.rulers_shown)
     waveform_update_time_ruler();
@@ -973,9 +981,13 @@ int waveform_alloc_buffers() {
   return ok;
 }
 
+// The level ruler is drawn with every layout: an expose may have drawn it
+// from the previous layout since (as while another file loads), and no later
+// event need come to draw it again.
 void waveform_layout() {
   waveform_layout_panes(waveform_state.height, waveform_state.amplitude_zoom, view.vertical_value);
   amplitude_ruler();
+  if (view.rulers.shown) ruler_redraw(view.rulers.vertical, 0, view.rulers.vertical.segment_count);
 }
 
 void waveform_setup_time_ruler() {
@@ -1138,7 +1150,6 @@ int waveform_refresh(waveform_update u) {
   } else {
     waveform_draw(recording ? 0 : 1);
   }
-  if (view.rulers.shown) ruler_redraw(view.rulers.vertical, 0, view.rulers.vertical.segment_count);
   return 1;
 }
 

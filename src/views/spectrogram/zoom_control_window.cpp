@@ -104,10 +104,14 @@ int zoom_fit_factor(int lines, int rows) {
   return rows > 0 ? lines / rows : 1;
 }
 
+// The first position that gives the zoom back: positions turn into steps
+// rounding down, so a thumb put at the rounded-down position and released
+// there would fall back a step.
 int zoom_slider_percent(int zoom, int limit) {
   if (zoom < 2) return 0;
   if (limit <= zoom_step_unity) return 100;
-  return std::clamp((zoom_floor_index(zoom) - zoom_step_unity) * 100 / (limit - zoom_step_unity), 0, 100);
+  const int span = limit - zoom_step_unity;
+  return std::clamp(((zoom_floor_index(zoom) - zoom_step_unity) * 100 + span - 1) / span, 0, 100);
 }
 
 int zoom_slider_index(int limit, int percent, int magnify) {

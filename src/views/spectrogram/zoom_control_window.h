@@ -25,7 +25,8 @@ int zoom_step_index_of(int factor);
 int zoom_floor_index(int factor);
 // The spectrogram's fitting factor for lines held over rows shown.
 int zoom_fit_factor(int lines, int rows);
-// Slider percent of a zoom at a limit index.
+// Slider percent of a zoom at a limit index: the position that
+// zoom_slider_index turns back into the zoom's step.
 int zoom_slider_percent(int zoom, int limit);
 // Zoom step index of a slider percent at a limit index; clamped at 1:1
 // unless magnify is set (the waveform slider).

@@ -1,6 +1,8 @@
 // The zoom control's mapping between slider percentages and zoom steps.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "views/spectrogram/zoom.h"
 #include "views/common/zoom_factors.h"
 #include "views/spectrogram/zoom_control_window.h"
@@ -46,6 +48,37 @@ TEST(zoom_control, slider_positions) {
   // The waveform's slider may reach magnifying steps.
   EXPECT_EQ(zoom_slider_index(5, 100, 1), 5);
   EXPECT_EQ(zoom_slider_index(5, 100, 0), zoom_step_unity);
+}
+
+// A slider put where the zoom control shows a step gives that step back
+// (a drag's release hands over the shown position): every step from 1:1 to
+// every limit above it, with and without magnifying positions. Each
+// position's step also shows at a position giving that same step.
+TEST(zoom_control, positions_and_steps_round_trip_for_every_limit) {
+  std::string lost;  // "limit/step@percent" of each position that loses its step
+  for (int limit = zoom_step_unity + 1; limit < zoom_step_count; ++limit) {
+    auto where = [&](int index, int percent) {
+      return " " + std::to_string(zoom_steps[limit]) + "X/" + std::to_string(zoom_steps[index]) + "X@" +
+             std::to_string(percent);
+    };
+    for (int index = zoom_step_unity; index <= limit; ++index) {
+      const int percent = zoom_slider_percent(zoom_steps[index], limit);
+      if (percent < 0 || percent > 100 || zoom_slider_index(limit, percent, 0) != index ||
+          zoom_slider_index(limit, percent, 1) != index)
+        lost += where(index, percent);
+    }
+    for (int p = 0; p <= 100; ++p) {
+      const int index = zoom_slider_index(limit, p, 0);
+      const int shown = zoom_slider_percent(zoom_steps[index], limit);
+      if (shown > p || zoom_slider_index(limit, shown, 0) != index) lost += where(index, p);
+    }
+  }
+  EXPECT_EQ(lost, "");
+  // The two of the reports: 2X of a 4X limit, 2X of a 16X limit.
+  EXPECT_EQ(zoom_slider_percent(2, 12), 34);
+  EXPECT_EQ(zoom_slider_index(12, 34, 1), 10);
+  EXPECT_EQ(zoom_slider_percent(2, 21), 9);
+  EXPECT_EQ(zoom_slider_index(21, 9, 0), 10);
 }
 
 }  // namespace
