@@ -37,12 +37,12 @@ void set_scale(Widget scale, int percent) {
 }
 
 void update_spectrogram_slider() {
-  zoom_control.spectrogram_percent = zoom_slider_percent(spectro_zoom_now(), zoom_control.spectrogram_limit);
+  zoom_control.spectrogram_percent = zoom_slider_percent(spectro_zoom_now(), zoom_control.spectrogram_limit, 0);
   set_scale(zoom_control.spectrogram_scale, zoom_control.spectrogram_percent);
 }
 
 void update_waveform_slider() {
-  zoom_control.waveform_percent = zoom_slider_percent(waveform_zoom_now(), zoom_control.waveform_limit);
+  zoom_control.waveform_percent = zoom_slider_percent(waveform_zoom_now(), zoom_control.waveform_limit, 1);
   set_scale(zoom_control.waveform_scale, zoom_control.waveform_percent);
 }
 
@@ -107,11 +107,17 @@ int zoom_fit_factor(int lines, int rows) {
 // The first position that gives the zoom back: positions turn into steps
 // rounding down, so a thumb put at the rounded-down position and released
 // there would fall back a step.
-int zoom_slider_percent(int zoom, int limit) {
+int zoom_slider_percent(int zoom, int limit, int magnify) {
+  // Both directions alike in steps away from 1:1: a magnifying limit runs
+  // the slider towards the table's start.
+  auto position = [](int steps, int span) { return std::clamp((steps * 100 + span - 1) / span, 0, 100); };
+  if (zoom < 1)
+    return magnify && limit < zoom_step_unity
+               ? position(zoom_step_unity - zoom_floor_index(zoom), zoom_step_unity - limit)
+               : 0;
   if (zoom < 2) return 0;
   if (limit <= zoom_step_unity) return 100;
-  const int span = limit - zoom_step_unity;
-  return std::clamp(((zoom_floor_index(zoom) - zoom_step_unity) * 100 + span - 1) / span, 0, 100);
+  return position(zoom_floor_index(zoom) - zoom_step_unity, limit - zoom_step_unity);
 }
 
 int zoom_slider_index(int limit, int percent, int magnify) {

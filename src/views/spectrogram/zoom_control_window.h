@@ -26,8 +26,10 @@ int zoom_floor_index(int factor);
 // The spectrogram's fitting factor for lines held over rows shown.
 int zoom_fit_factor(int lines, int rows);
 // Slider percent of a zoom at a limit index: the position that
-// zoom_slider_index turns back into the zoom's step.
-int zoom_slider_percent(int zoom, int limit);
+// zoom_slider_index turns back into the zoom's step. With magnify set (the
+// waveform slider) a magnifying zoom under a magnifying limit has its own
+// position too; else it shows at the start.
+int zoom_slider_percent(int zoom, int limit, int magnify);
 // Zoom step index of a slider percent at a limit index; clamped at 1:1
 // unless magnify is set (the waveform slider).
 int zoom_slider_index(int limit, int percent, int magnify);

@@ -687,10 +687,10 @@ TEST_F(waveform_magnify_gui, the_zoom_control_scale_reaches_a_magnifying_timebas
   int spread = 0;
   EXPECT_TRUE(wait_until([&] { return (spread = trace_columns()) > plain * 3 / 2; }))
       << spread << " columns, " << plain << " at 1X";
-  // The slider shows magnifications at its start: the next page comes back
-  // to one sample a column.
+  // The slider stays where the magnification is (a release there keeps
+  // it): paging back from its start comes back to one sample a column.
   EXPECT_TRUE(wait_until([&] {
-    click(display(), scale.id, scale.geom.width - 4, scale.geom.height / 2, 1);
+    click(display(), scale.id, 4, scale.geom.height / 2, 1);
     t = heading();
     return t.find(" timebase=1X") != std::string::npos;
   })) << t << "\n" << app.err_so_far();

@@ -32,11 +32,11 @@ TEST(zoom_control, fewer_lines_than_rows_magnify_and_every_slider_position_is_on
 }
 
 TEST(zoom_control, slider_positions) {
-  EXPECT_EQ(zoom_slider_percent(1, 30), 0);    // 1:1 at the left
-  EXPECT_EQ(zoom_slider_percent(-4, 30), 0);
-  EXPECT_EQ(zoom_slider_percent(8, 5), 100);   // limit at or below 1:1
-  EXPECT_EQ(zoom_slider_percent(zoom_steps[29], 29), 100);
-  EXPECT_EQ(zoom_slider_percent(zoom_steps[19], 29), 50);
+  EXPECT_EQ(zoom_slider_percent(1, 30, 0), 0);    // 1:1 at the left
+  EXPECT_EQ(zoom_slider_percent(-4, 30, 0), 0);
+  EXPECT_EQ(zoom_slider_percent(8, 5, 0), 100);   // limit at or below 1:1
+  EXPECT_EQ(zoom_slider_percent(zoom_steps[29], 29, 0), 100);
+  EXPECT_EQ(zoom_slider_percent(zoom_steps[19], 29, 0), 50);
   // Half way in table steps between 1:1 and the limit.
   EXPECT_EQ(zoom_slider_index(29, 50, 0), 19);
   EXPECT_EQ(zoom_slider_index(29, 0, 0), zoom_step_unity);
@@ -62,22 +62,41 @@ TEST(zoom_control, positions_and_steps_round_trip_for_every_limit) {
              std::to_string(percent);
     };
     for (int index = zoom_step_unity; index <= limit; ++index) {
-      const int percent = zoom_slider_percent(zoom_steps[index], limit);
+      const int percent = zoom_slider_percent(zoom_steps[index], limit, 0);
       if (percent < 0 || percent > 100 || zoom_slider_index(limit, percent, 0) != index ||
           zoom_slider_index(limit, percent, 1) != index)
         lost += where(index, percent);
     }
     for (int p = 0; p <= 100; ++p) {
       const int index = zoom_slider_index(limit, p, 0);
-      const int shown = zoom_slider_percent(zoom_steps[index], limit);
+      const int shown = zoom_slider_percent(zoom_steps[index], limit, 0);
       if (shown > p || zoom_slider_index(limit, shown, 0) != index) lost += where(index, p);
     }
   }
+  // The waveform's slider under a magnifying limit: from 1:1 at its start
+  // to the limit at its end.
+  for (int limit = 0; limit < zoom_step_unity; ++limit) {
+    auto where = [&](int index, int percent) {
+      return " 1/" + std::to_string(-zoom_steps[limit]) + "X/" + std::to_string(zoom_steps[index]) + "@" +
+             std::to_string(percent);
+    };
+    for (int index = limit; index <= zoom_step_unity; ++index) {
+      const int percent = zoom_slider_percent(zoom_steps[index], limit, 1);
+      if (percent < 0 || percent > 100 || zoom_slider_index(limit, percent, 1) != index) lost += where(index, percent);
+    }
+    for (int p = 0; p <= 100; ++p) {
+      const int index = zoom_slider_index(limit, p, 1);
+      const int shown = zoom_slider_percent(zoom_steps[index], limit, 1);
+      if (shown > p || zoom_slider_index(limit, shown, 1) != index) lost += where(index, p);
+    }
+  }
   EXPECT_EQ(lost, "");
+  // The spectrogram's slider never magnifies: a magnified zoom shows at 1:1.
+  EXPECT_EQ(zoom_slider_percent(-2, 5, 0), 0);
   // The two of the reports: 2X of a 4X limit, 2X of a 16X limit.
-  EXPECT_EQ(zoom_slider_percent(2, 12), 34);
+  EXPECT_EQ(zoom_slider_percent(2, 12, 0), 34);
   EXPECT_EQ(zoom_slider_index(12, 34, 1), 10);
-  EXPECT_EQ(zoom_slider_percent(2, 21), 9);
+  EXPECT_EQ(zoom_slider_percent(2, 21, 0), 9);
   EXPECT_EQ(zoom_slider_index(21, 9, 0), 10);
 }
 
