@@ -317,7 +317,7 @@ XtResource option_resource_list[settings_count] = {
 #define KS_X_STRING(f, w, c, s)                                                            \
   {(String)(same_resource(#f, "xtsessionID") ? "sessionID" : #f), (String)c, (String)XtRString, \
    sizeof(char*), offsetof(settings_record, f), (String)XtRImmediate, (XtPointer) nullptr},
-#define KS_X_FLOAT(f, w, c, d, lo, hi, s)                                                            \
+#define KS_X_FLOAT(f, w, c, d, lo, hi, s)                                                     \
   {(String) #f, (String)c, (String)setting_float_type, sizeof(float), offsetof(settings_record, f), \
    (String)setting_float_type, (XtPointer)&d},
 #define same_resource(a, b) (std::string_view(a) == std::string_view(b))
