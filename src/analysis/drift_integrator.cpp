@@ -187,10 +187,12 @@ int update_drift_parameters(int use_optimum_slide, int preview) {
     const int s = use_optimum_slide ? optimum : std::max(d.drift_slide_size, 1);
     double per_slice = static_cast<double>(N) * s * d.drift_rate / (R * R);
     if (geometry.complex_spectrum) per_slice *= 0.5;
-    d.drift_per_slice = static_cast<float>(per_slice);
+    // A drift the float cannot hold (a rate whose square is 0 or past the
+    // double's range) is no drift.
+    d.drift_per_slice = std::isfinite(static_cast<float>(per_slice)) ? static_cast<float>(per_slice) : 0.0f;
     const double bins = geometry.transform_bins;
-    const double rotation = d.drift_per_slice != 0.0f ? std::trunc(bins / std::fabs(static_cast<double>(d.drift_per_slice)))
-                                                      : static_cast<double>(accumulator_count_limit);
+    const double step = std::fabs(static_cast<double>(d.drift_per_slice));
+    const double rotation = step > 0.0 ? std::trunc(bins / step) : static_cast<double>(accumulator_count_limit);
     // A tiny drift would take more slices than the count limit to rotate.
     d.slices_per_rotation = static_cast<uint32_t>(std::min(rotation, static_cast<double>(accumulator_count_limit)));
   }

@@ -32,6 +32,7 @@
 #include "core/buffers.h"
 #include "core/display_handles.h"
 #include "core/format.h"
+#include "core/rate_bounds.h"
 #include "app/settings_file.h"
 #include "core/shortcuts.h"
 #include "core/sysinfo.h"
@@ -644,16 +645,18 @@ void apply_rate_and_slide(apply_context& c) {
       std::fprintf(out, "ERROR, -fftsize %d is not a valid transform size\n", r.fftsize);
     }
   }
-  if (r.samplerate > 0.0f && r.samplerate < 4294967296.0f) {
+  // 0 is no rate given; the settings file's rate (the resource default) was
+  // checked when the file was read.
+  if (sound_rate(r.samplerate)) {
     a.rate_index = -1;
     for (int i = 0; i < standard_rate_count; ++i)
       if ((float)standard_sample_rates[i] == r.samplerate) a.rate_index = i;
     if (!slide_given) rescale_slide_size_float(r.samplerate, a.device_sample_rate);
     a.device_sample_rate = r.samplerate;
     if (a.rate_index < 0) a.custom_sample_rate = r.samplerate;
-  } else if (r.samplerate != samplerate_resource_default && r.samplerate != 0.0f) {
-    std::fprintf(out, "ERROR, -samplerate %f is out of bounds {0 ... 4294967296}\n",
-                 (double)r.samplerate);
+  } else if (r.samplerate != 0.0f) {
+    std::fprintf(out, "ERROR, -samplerate %f is out of bounds {%d ... %d}\n", (double)r.samplerate,
+                 lowest_sound_rate, highest_sound_rate);
   }
   apply_calibration(c);
   if (std::isfinite(r.basefrequency))

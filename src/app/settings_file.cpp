@@ -50,6 +50,7 @@
 #include "views/files/file_dialog_windows.h"
 #include "analysis/spectrum_file.h"
 #include "core/input_source.h"
+#include "core/rate_bounds.h"
 #include "core/rates.h"
 #include "core/run_mode.h"
 #include "engine/current_file.h"
@@ -329,6 +330,13 @@ const char* add_line_value(const setting_desc& desc, int index, const char* name
       if (value == nullptr || !looks_numeric(value) || !parse_decimal(value, &d))
         return "needs a decimal number";
       if (std::strcmp(name, "samplerate") == 0) {
+        if (!sound_rate(d)) {
+          // The value names itself; the reader runs on the main thread only.
+          static char problem[112];
+          std::snprintf(problem, sizeof problem, "%s is out of bounds {%d ... %d}", shown_text(value).text,
+                        lowest_sound_rate, highest_sound_rate);
+          return problem;
+        }
         out.has_samplerate = true;
         out.samplerate = d;
         return nullptr;

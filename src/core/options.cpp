@@ -9,6 +9,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,8 +52,8 @@ constexpr setting_desc setting_descs[] = {
   {w, #f, c, setting_type::integer, offsetof(settings_record, f), d, lo, hi, s},
 #define KS_D_STRING(f, w, c, s) \
   {w, #f, c, setting_type::string, offsetof(settings_record, f), 0, 0, 0, s},
-#define KS_D_FLOAT(f, w, c, d, s) \
-  {w, #f, c, setting_type::real, offsetof(settings_record, f), 0, 0, 0, s},
+#define KS_D_FLOAT(f, w, c, d, lo, hi, s) \
+  {w, #f, c, setting_type::real, offsetof(settings_record, f), 0, lo, hi, s},
     KESTROVA_SETTINGS(KS_D_BOOL, KS_D_INT, KS_D_STRING, KS_D_FLOAT)
 #undef KS_D_BOOL
 #undef KS_D_INT
@@ -133,7 +134,7 @@ void reset_settings_record(settings_record& r) {
 #define KS_R_BOOL(f, w, c, s) r.f = False;
 #define KS_R_INT(f, w, c, d, lo, hi, s) r.f = d;
 #define KS_R_STRING(f, w, c, s) r.f = nullptr;
-#define KS_R_FLOAT(f, w, c, d, s) r.f = d;
+#define KS_R_FLOAT(f, w, c, d, lo, hi, s) r.f = d;
   KESTROVA_SETTINGS(KS_R_BOOL, KS_R_INT, KS_R_STRING, KS_R_FLOAT)
 #undef KS_R_BOOL
 #undef KS_R_INT
@@ -197,8 +198,12 @@ number_text parse_float_setting(const char* text, float& value) {
   const char* start = skip_blanks(text);
   if (*start == '\0') return number_text::not_a_number;
   char* end = nullptr;
+  errno = 0;
   const float v = std::strtof(start, &end);
   if (end == start || *skip_blanks(end) != '\0') return number_text::not_a_number;
+  // A finite text past the float's range ("1e300") is not the infinity it
+  // would turn into; "inf" itself passes.
+  if (errno == ERANGE && std::isinf(v)) return number_text::out_of_range;
   value = v;
   return number_text::valid;
 }
@@ -214,9 +219,12 @@ bool check_number_setting(const setting_desc& desc, const char* text, FILE* mess
   }
   if (result == number_text::valid) return true;
   if (messages == nullptr) return false;
-  if (result == number_text::out_of_range)
+  if (result == number_text::out_of_range && desc.type == setting_type::integer)
     std::fprintf(messages, "ERROR, -%s %s is out of bounds {%d ... %d}\n", desc.word,
                  shown_text(text).text, INT_MIN, INT_MAX);
+  else if (result == number_text::out_of_range && desc.lowest != INT_MIN)
+    std::fprintf(messages, "ERROR, -%s %s is out of bounds {%d ... %d}\n", desc.word,
+                 shown_text(text).text, desc.lowest, desc.highest);
   else
     std::fprintf(messages, "ERROR, -%s %s is not a valid number.\n", desc.word,
                  shown_text(text).text);
@@ -309,7 +317,7 @@ XtResource option_resource_list[settings_count] = {
 #define KS_X_STRING(f, w, c, s)                                                            \
   {(String)(same_resource(#f, "xtsessionID") ? "sessionID" : #f), (String)c, (String)XtRString, \
    sizeof(char*), offsetof(settings_record, f), (String)XtRImmediate, (XtPointer) nullptr},
-#define KS_X_FLOAT(f, w, c, d, s)                                                             \
+#define KS_X_FLOAT(f, w, c, d, lo, hi, s)                                                     \
   {(String) #f, (String)c, (String)setting_float_type, sizeof(float), offsetof(settings_record, f), \
    (String)setting_float_type, (XtPointer)&d},
 #define same_resource(a, b) (std::string_view(a) == std::string_view(b))
@@ -327,7 +335,7 @@ XrmOptionDescRec command_line_options[option_word_count] = {
 #define KS_O_STRING(f, w, c, s)                                                            \
   {(char*)"-" w, (char*)(same_resource(#f, "xtsessionID") ? ".sessionID" : "." #f), \
    XrmoptionSepArg, nullptr},
-#define KS_O_FLOAT(f, w, c, d, s) {(char*)"-" w, (char*)"." #f, XrmoptionSepArg, nullptr},
+#define KS_O_FLOAT(f, w, c, d, lo, hi, s) {(char*)"-" w, (char*)"." #f, XrmoptionSepArg, nullptr},
 #define same_resource(a, b) (std::string_view(a) == std::string_view(b))
     KESTROVA_SETTINGS(KS_O_BOOL, KS_O_INT, KS_O_STRING, KS_O_FLOAT)
 #undef same_resource

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/rate_bounds.h"
+
 // Where a setting goes when the program saves its state.
 enum setting_saving : std::uint8_t {
   saved_never = 0,    // counts for one run only
@@ -56,11 +58,13 @@ enum setting_saving : std::uint8_t {
 // KS_BOOL(field, word, class, saving)
 // KS_INT(field, word, class, default, lowest, highest, saving)
 // KS_STRING(field, word, class, saving)
-// KS_FLOAT(field, word, class, default variable, saving)
+// KS_FLOAT(field, word, class, default variable, lowest, highest, saving)
 // word is the option word without its leading "-"; the resource name is the
 // word with every "." turned into "_", which is also the field name.
 // lowest/highest bound the values that apply_options accepts for settings
-// that index a table or size something (INT_MIN/INT_MAX: checked elsewhere).
+// that index a table or size something (INT_MIN/INT_MAX: checked elsewhere);
+// for a real setting they are also the range its message names when its
+// text is a number no float holds.
 // The order is the record's order: booleans, ints, strings, floats.
 #define KESTROVA_SETTINGS(KS_BOOL, KS_INT, KS_STRING, KS_FLOAT) \
   KS_BOOL(help, "help", "Help", saved_never) \
@@ -389,10 +393,10 @@ enum setting_saving : std::uint8_t {
   KS_STRING(measurement_cursor_time_geometry, "measurement.cursor_time.geometry", "Measurement_cursor_time.geometry", saved_file) \
   KS_STRING(measurement_utc_time_geometry, "measurement.utc_time.geometry", "Measurement_utc_time.geometry", saved_file) \
   KESTROVA_PLACED_WINDOWS(KS_GEOMETRY_ROW, KS_GEOMETRY_ROW, KS_STRING) \
-  KS_FLOAT(samplerate, "samplerate", "Samplerate", samplerate_resource_default, saved_file) \
-  KS_FLOAT(calibratesr, "calibratesr", "Calibratesr", calibratesr_resource_default, saved_file) \
-  KS_FLOAT(basefrequency, "basefrequency", "Basefrequency", zero_float_default, saved_never) \
-  KS_FLOAT(scaleby, "scaleby", "Scaleby", zero_float_default, saved_never) \
+  KS_FLOAT(samplerate, "samplerate", "Samplerate", samplerate_resource_default, lowest_sound_rate, highest_sound_rate, saved_file) \
+  KS_FLOAT(calibratesr, "calibratesr", "Calibratesr", calibratesr_resource_default, calibratesr_lowest_ppm, calibratesr_highest_ppm, saved_file) \
+  KS_FLOAT(basefrequency, "basefrequency", "Basefrequency", zero_float_default, INT_MIN, INT_MAX, saved_never) \
+  KS_FLOAT(scaleby, "scaleby", "Scaleby", zero_float_default, INT_MIN, INT_MAX, saved_never) \
   /* end of settings */
 
 // Booleans are the toolkit's Boolean (a char): the toolkit writes them.
@@ -400,7 +404,7 @@ struct settings_record {
 #define KS_DECL_BOOL(f, w, c, s) char f;
 #define KS_DECL_INT(f, w, c, d, lo, hi, s) int f;
 #define KS_DECL_STRING(f, w, c, s) char* f;
-#define KS_DECL_FLOAT(f, w, c, d, s) float f;
+#define KS_DECL_FLOAT(f, w, c, d, lo, hi, s) float f;
   KESTROVA_SETTINGS(KS_DECL_BOOL, KS_DECL_INT, KS_DECL_STRING, KS_DECL_FLOAT)
 #undef KS_DECL_BOOL
 #undef KS_DECL_INT
@@ -420,7 +424,7 @@ struct setting_desc {
   setting_type type;
   std::size_t offset;      // of the field in settings_record
   int int_default;         // not-given value of an integer (0 for the others)
-  int lowest, highest;     // accepted integer range (INT_MIN..INT_MAX: unchecked here)
+  int lowest, highest;     // accepted range (INT_MIN..INT_MAX: unchecked here)
   setting_saving saving;
 };
 
@@ -477,15 +481,17 @@ struct shown_text {
 
 // The program's own reading of a number setting's text (command line, X
 // resource database): the whole text, blanks around it allowed, must be one
-// decimal integer within int, or one number strtof reads (nan and inf pass,
-// for the range checks to name them). Nothing else is ever turned into a
-// value: an empty text or trailing junk is not a number.
+// decimal integer within int, or one number strtof reads within the float's
+// range (nan and inf pass, for the range checks to name them). Nothing else
+// is ever turned into a value: an empty text or trailing junk is not a
+// number, and a number past the type's range is out of range.
 enum class number_text : std::uint8_t { valid, not_a_number, out_of_range };
 number_text parse_int_setting(const char* text, int& value);
 number_text parse_float_setting(const char* text, float& value);
 // Checks the text of an integer or real setting; prints "ERROR, -word text is
-// not a valid number." (or the int range) to `messages` and returns false
-// when the text gives no value.
+// not a valid number." (or "is out of bounds" with the int range, or with a
+// real setting's own range) to `messages` and returns false when the text
+// gives no value.
 bool check_number_setting(const setting_desc& desc, const char* text, FILE* messages);
 
 // A session name that names a file inside the sessions directory: non-empty,

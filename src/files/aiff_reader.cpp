@@ -31,8 +31,14 @@ bool is_letter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && 
 }  // namespace
 
 double extended_to_rate(const unsigned char (&x)[10]) {
+  // The top 32 bits of the mantissa scaled by the whole exponent, with its
+  // sign: every rate from 2 Hz up (exponent 0x40xx) reads as the low
+  // exponent byte alone gives it, and a negative, tiny, huge, infinite or NaN
+  // value comes out as what it is, for the reader to refuse.
+  const int exponent = ((x[0] & 0x7f) << 8) | x[1];
   const double mantissa = static_cast<double>(be32(x + 2));
-  return std::ldexp(mantissa, static_cast<int>(x[1]) - 30);
+  const double magnitude = exponent == 0x7fff ? std::nan("") : std::ldexp(mantissa, exponent - 16383 - 31);
+  return (x[0] & 0x80) != 0 ? -magnitude : magnitude;
 }
 
 long long aiff_text_chunk(audio_file& f, const unsigned char (&id)[4], long long length) {
@@ -124,7 +130,7 @@ int read_aiff_header(audio_file& f) {
     skip_forward(f, aiff_text_chunk(f, id, rest));
     position += n;
   }
-  if (!have_data || frames < 0 || channels <= 0 || bits <= 0 || !(rate > 0) || rate > header_rate_max) return -1;
+  if (!have_data || frames < 0 || channels <= 0 || bits <= 0 || !sound_rate(rate)) return -1;
   f.channels = channels;
   f.rate = rate;
   f.bits = bits;

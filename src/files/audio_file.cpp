@@ -946,6 +946,9 @@ int identify_opened(audio_file& f, int extension, int inner_extension) {
       rc = -1;
       break;
   }
+  // Whatever gave the rate (a header, the raw parameters), one the time and
+  // rate arithmetic cannot hold is a broken header.
+  if (rc == 1 && !sound_rate(f.rate)) rc = -1;
   if (rc == 1 && f.data_bytes <= 0) {
     if (f.report_errors) report_empty_file(f.path);
     f.report_errors = 0;

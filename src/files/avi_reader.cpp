@@ -174,7 +174,7 @@ int read_avi_header(audio_file& f) {
   }
 
   // Channels or rate of 0 would divide the chunks into nothing.
-  if (channels <= 0 || rate <= 0 || rate > header_rate_max) return -1;
+  if (channels <= 0 || !sound_rate(static_cast<double>(rate))) return -1;
   f.channels = channels;
   f.rate = static_cast<double>(rate);
   f.bits = bits;

@@ -4,6 +4,7 @@
 // encoding_text when the codec was recognised but cannot be read).
 #pragma once
 
+#include "core/rate_bounds.h"
 #include "files/audio_file.h"
 
 // Reads from the record's source; a short count marks it as read to its end.
@@ -43,7 +44,7 @@ int read_aiff_header(audio_file& file);
 // Creative Voice: "Crea" has been read.
 int read_voc_header(audio_file& file);
 // The rate of an 80-bit extended float: the top 32 mantissa bits scaled by
-// the exponent's low byte.
+// the exponent, with the sign (NaN for the infinities and NaNs).
 double extended_to_rate(const unsigned char (&x)[10]);
 // A text chunk ("APPL", "NAME", "AUTH", "ANNO", "(c) ") goes to the comment
 // lines: 0; any other chunk: the length still to skip.
@@ -139,5 +140,3 @@ long long seek_chunk(audio_file& file, long long offset);
 // Every chunk of every sound track, tracks side by side; the frame reached.
 long long read_quicktime_chunks(audio_file& file, int16_t** channels, long long end_frame, long long start_frame);
 
-// Upper bound on sample rates taken from headers (Hz).
-inline constexpr double header_rate_max = 1e9;

@@ -102,7 +102,7 @@ int read_pvf1_header(audio_file& f) {
   int channels = 0, bits = 0;
   double rate = 0;
   const int n = read_header_line(f, &channels, &rate, &bits);
-  if (n < 0 || channels <= 0 || !(rate > 0) || rate > header_rate_max) return -1;
+  if (n < 0 || channels <= 0 || !sound_rate(rate)) return -1;
   const long long header_length = n + 6;
   f.channels = channels;
   f.rate = rate;
@@ -136,8 +136,7 @@ int read_pvf2_header(audio_file& f) {
   if (n == 0 || line[n - 1] != '\n') return -1;
   int channels = 0, bits = 0;
   double rate = 0;
-  if (std::sscanf(line, "%d %lf %d", &channels, &rate, &bits) != 3 || channels < 1 || !(rate > 0) ||
-      rate > header_rate_max)
+  if (std::sscanf(line, "%d %lf %d", &channels, &rate, &bits) != 3 || channels < 1 || !sound_rate(rate))
     return -1;
   f.channels = channels;
   f.rate = rate;

@@ -117,7 +117,7 @@ int read_ogg_header(audio_file& f) {
   if (read_ogg_page_header(f, 0, &type, &granule) != 1 || read_vorbis_packets(f) != 1) return -1;
   if (read_ogg_page_header(f, 1, &type, &granule) != 1 || read_vorbis_packets(f) != 1) return -1;
   // Channels or rate of 0 would divide below.
-  if (f.channels <= 0 || !(f.rate > 0) || f.rate > header_rate_max || f.file_size < 4 || f.is_pipe) return -1;
+  if (f.channels <= 0 || !sound_rate(f.rate) || f.file_size < 4 || f.is_pipe) return -1;
 
   long long frames = -1;
   {

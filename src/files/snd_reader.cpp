@@ -17,7 +17,7 @@ int read_snd_header(audio_file& f) {
   const long long channels = be32s(h + 16);
   // The six words take 24 bytes: a shorter header would put the samples
   // inside it.
-  if (header_length < 24 || rate <= 0 || rate > header_rate_max || channels <= 0) return -1;
+  if (header_length < 24 || !sound_rate(static_cast<double>(rate)) || channels <= 0) return -1;
   f.channels = static_cast<int>(channels);
   f.rate = static_cast<double>(rate);
   // -1 (0xFFFFFFFF) and every other non-positive length read to the end.

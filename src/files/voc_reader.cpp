@@ -66,7 +66,7 @@ int read_voc_header(audio_file& f) {
       const long long rate = le32s(d);
       const int channels = d[5];
       const int format = le16s(d + 6);
-      if (channels <= 0 || rate <= 0 || rate > header_rate_max) return -1;
+      if (channels <= 0 || !sound_rate(static_cast<double>(rate))) return -1;
       f.channels = channels;
       f.rate = static_cast<double>(rate);
       f.data_bytes = length - 12;

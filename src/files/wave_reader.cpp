@@ -138,7 +138,7 @@ int read_wave_header(audio_file& f) {
   const int block_align = static_cast<int>(le16(fmt + 12));
   int bits = le16s(fmt + 14);
   // MPEG inside WAVE may leave the byte rate 0 (a variable bit rate).
-  if (channels <= 0 || rate <= 0 || rate > header_rate_max || byte_rate < 0 || (byte_rate == 0 && tag != 85) ||
+  if (channels <= 0 || !sound_rate(static_cast<double>(rate)) || byte_rate < 0 || (byte_rate == 0 && tag != 85) ||
       bits < 0)
     return -1;
   f.channels = channels;

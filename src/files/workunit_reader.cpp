@@ -69,7 +69,7 @@ int read_workunit_header(audio_file& f) {
       if (strncasecmp(receiver, "ao1420", 6) == 0) std::snprintf(receiver, sizeof receiver, "Arecibo Radio Observatory");
     }
   }
-  if (!ended || !(rate > 0) || rate > header_rate_max || samples <= 0) {
+  if (!ended || !sound_rate(rate) || samples <= 0) {
     f.data_bytes = -1;
     return -1;
   }

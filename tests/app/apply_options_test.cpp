@@ -343,7 +343,27 @@ TEST_F(apply_options_test, bad_values_print_their_line_and_keep_the_default) {
        [] { return base_frequency == 0.0f; }},
       {{{"scaleby", "-inf"}}, "ERROR, -scaleby -inf is not a valid number.\n",
        [] { return scale_factor.scaling_on == 0 && scale_factor.unity == 1; }},
-      {{{"samplerate", "-5"}}, "ERROR, -samplerate -5.000000 is out of bounds {0 ... 4294967296}\n",
+      // The value kept names itself; the range is every rate the rate
+      // arithmetic holds, from the smallest to the largest accepted.
+      {{{"samplerate", "-5"}}, "ERROR, -samplerate -5.000000 is out of bounds {1 ... 1000000000}\n",
+       [] { return options_applied.device_sample_rate == 16000.0f; }},
+      {{{"samplerate", "0.5"}}, "ERROR, -samplerate 0.500000 is out of bounds {1 ... 1000000000}\n",
+       [] { return options_applied.device_sample_rate == 16000.0f; }},
+      {{{"samplerate", "2147483647"}},
+       "ERROR, -samplerate 2147483648.000000 is out of bounds {1 ... 1000000000}\n",
+       [] { return options_applied.device_sample_rate == 16000.0f && options_applied.custom_sample_rate == 0.0f; }},
+      {{{"samplerate", "2147483648"}},
+       "ERROR, -samplerate 2147483648.000000 is out of bounds {1 ... 1000000000}\n",
+       [] { return options_applied.device_sample_rate == 16000.0f && options_applied.custom_sample_rate == 0.0f; }},
+      {{{"samplerate", "1000000064"}},
+       "ERROR, -samplerate 1000000064.000000 is out of bounds {1 ... 1000000000}\n",
+       [] { return options_applied.device_sample_rate == 16000.0f; }},
+      {{{"samplerate", "4294967296"}},
+       "ERROR, -samplerate 4294967296.000000 is out of bounds {1 ... 1000000000}\n",
+       [] { return options_applied.device_sample_rate == 16000.0f; }},
+      {{{"samplerate", "inf"}}, "ERROR, -samplerate inf is out of bounds {1 ... 1000000000}\n",
+       [] { return options_applied.device_sample_rate == 16000.0f; }},
+      {{{"samplerate", "nan"}}, "ERROR, -samplerate nan is out of bounds {1 ... 1000000000}\n",
        [] { return options_applied.device_sample_rate == 16000.0f; }},
       // Echoed texts are cut and control characters shown as "?".
       {{{"modifier", "\x1b[2Jhyper-hyper-hyper-hyper-hyper-hyper-hyper-hyper-hyper-hyper-hyper"}},
@@ -391,6 +411,12 @@ TEST_F(apply_options_test, good_values_reach_their_owners) {
        }},
       {{{"samplerate", "12345"}}, [] {
          return options_applied.rate_index == -1 && options_applied.custom_sample_rate == 12345.0f;
+       }},
+      {{{"samplerate", "1"}}, [] {
+         return options_applied.device_sample_rate == 1.0f && options_applied.custom_sample_rate == 1.0f;
+       }},
+      {{{"samplerate", "1000000000"}}, [] {
+         return options_applied.device_sample_rate == 1e9f && options_applied.custom_sample_rate == 1e9f;
        }},
       {{{"modifier", "CTRL"}}, [] { return modifier_mask == 4; }},
       {{{"modifier", "meta"}}, [] { return modifier_mask == 64; }},

@@ -423,6 +423,64 @@ TEST_F(settings_gui, NumberTextsThatGiveNoValueAreReportedAndChangeNothing) {
   }
 }
 
+// "-samplerate" at and past its limits, on the command line and in the
+// settings file: a rate outside 1 .. 10^9 Hz (the largest the rate
+// arithmetic holds) is named in one message with the range, the rate kept is
+// the default, and the run (with both device windows, which show the rate as
+// an integer) ends as usual; the limits themselves are kept.
+TEST_F(settings_gui, SampleRatesAtTheLimitsAreKeptAndPastThemNamedWithTheRange) {
+  const std::string range = " is out of bounds {1 ... 1000000000}";
+  const struct {
+    std::string rate;
+    bool in_file;
+    std::string message;  // "" for none; a file's line ends with its number
+    const char* kept;
+  } cases[] = {
+      {"1", false, "", "1.000000"},
+      {"1000000000", false, "", "1000000000.000000"},
+      // The float rate that 2^31 - 1 becomes.
+      {"2147483647", false, "ERROR, -samplerate 2147483648.000000" + range + "\n", "16000.000000"},
+      {"2147483648", false, "ERROR, -samplerate 2147483648.000000" + range + "\n", "16000.000000"},
+      // The float after 10^9.
+      {"1000000064", false, "ERROR, -samplerate 1000000064.000000" + range + "\n", "16000.000000"},
+      {"4294967296", false, "ERROR, -samplerate 4294967296.000000" + range + "\n", "16000.000000"},
+      {"1e300", false, "ERROR, -samplerate 1e300" + range + "\n", "16000.000000"},
+      {"nan", false, "ERROR, -samplerate nan" + range + "\n", "16000.000000"},
+      {"0.5", false, "ERROR, -samplerate 0.500000" + range + "\n", "16000.000000"},
+      {"1000000000.000000", true, "", "1000000000.000000"},
+      {"2147483647.000000", true, " line 1: \"samplerate\" 2147483647.000000" + range + ", line skipped.\n",
+       "16000.000000"},
+      {"2147483648.000000", true, " line 1: \"samplerate\" 2147483648.000000" + range + ", line skipped.\n",
+       "16000.000000"},
+      {"1" + std::string(300, '0'), true,
+       " line 1: \"samplerate\" 1" + std::string(63, '0') + "..." + range + ", line skipped.\n", "16000.000000"},
+      {"0.500000", true, " line 1: \"samplerate\" 0.500000" + range + ", line skipped.\n", "16000.000000"},
+      {"-8000.000000", true, " line 1: \"samplerate\" -8000.000000" + range + ", line skipped.\n",
+       "16000.000000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE((c.in_file ? "file " : "option ") + c.rate);
+    std::filesystem::remove_all(dir());
+    std::vector<std::string> args = {"-pause", "-inputdevices", "-outputdevices"};
+    if (c.in_file)
+      ASSERT_TRUE(home().write(".kestrova/kestrova_rc", "samplerate " + c.rate + "\n"));
+    else
+      args.insert(args.end(), {"-samplerate", c.rate});
+    const testkit::process_result r = run_and_close(args);
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const std::string message = c.in_file && !c.message.empty() ? "WARNING, " + rc() + c.message : c.message;
+    if (message.empty()) {
+      EXPECT_EQ(r.err.find("samplerate"), std::string::npos) << r.err;
+    } else {
+      const std::size_t at = r.err.find(message);
+      ASSERT_NE(at, std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("samplerate", at + message.size()), std::string::npos) << r.err;
+    }
+    EXPECT_TRUE(has_line(testkit::read_file(rc()), std::string("samplerate ") + c.kept)) << testkit::read_file(rc());
+  }
+}
+
 // A run whose session name was refused reads the default settings but never
 // writes over them: at quit it says the settings were not saved, and the
 // default file (and its equalization curve) stay as they were, line for line.

@@ -7,6 +7,7 @@
 
 #include <X11/Xresource.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -319,6 +320,12 @@ TEST(options_numbers, texts_give_a_value_only_when_whole_and_in_range) {
       {"-12.5e3", number_text::not_a_number, 0, number_text::valid, -12500.0f},
       {"0x10", number_text::not_a_number, 0, number_text::valid, 16.0f},
       {"1 2", number_text::not_a_number, 0, number_text::not_a_number, 0.0f},
+      // Past the float's range is not the infinity it would become; the
+      // infinity itself and the smallest values are numbers.
+      {"1e300", number_text::not_a_number, 0, number_text::out_of_range, 0.0f},
+      {"-1e39", number_text::not_a_number, 0, number_text::out_of_range, 0.0f},
+      {"inf", number_text::not_a_number, 0, number_text::valid, HUGE_VALF},
+      {"1e-300", number_text::not_a_number, 0, number_text::valid, 0.0f},
   };
   for (const auto& c : cases) {
     int i = 0;

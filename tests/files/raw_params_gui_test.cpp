@@ -279,6 +279,55 @@ TEST_F(raw_params_gui, raw_choice_checks_and_loads_described_samples) {
   EXPECT_EQ(result.exit_code, 0) << result.err;
 }
 
+// Custom rates the dialog's own check lets through but that no sound has
+// (tiny, below 1 Hz, past 10^9 Hz; the field takes only digits and a point)
+// are bad header data: one message, the
+// dialog closes, and the next opening of the file with a sound rate loads.
+TEST_F(raw_params_gui, custom_rates_no_sound_has_are_bad_header_data) {
+  temp_dir files;
+  std::string be;
+  for (int i = 0; i < 4000; ++i) be += be16(i * 13 - 26000);
+  ASSERT_TRUE(files.write("be16.raw", be));
+  const std::string path = files.file("be16.raw");
+
+  auto app = start_kestrova({"-debug", "-file.open.option_value", "1"});
+  Window w = wait_for_main_window();
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  const struct {
+    const char* text;
+    const char* rate;  // as the load is asked for it
+  } rates[] = {{"0.0000001", "0.000000"}, {"0.5", "0.500000"}, {"3000000000", "3000000000.000000"}};
+  size_t refused = 0;
+  for (const auto& r : rates) {
+    SCOPED_TRACE(r.text);
+    ASSERT_TRUE(open_path(w, path));
+    Window raw = wait_for_window(x(), {"^raw parameters$", "", true});
+    ASSERT_NE(raw, 0u) << app.err_so_far();
+    ASSERT_TRUE(pick(raw, rate_menu, 0));
+    ASSERT_TRUE(set_field(raw, r.text));
+    ASSERT_TRUE(click(display(), raw, apply_button.x, apply_button.y));
+    ASSERT_TRUE(app.wait_for_err(std::string("raw_params_apply encoding=10 channels=1 rate=") + r.rate))
+        << app.err_so_far();
+    ASSERT_TRUE(dismiss_error(app, "error(bad header data in " + path + ")")) << app.err_so_far();
+    EXPECT_EQ(count(app.err_so_far(), "error("), ++refused) << app.err_so_far();
+    EXPECT_TRUE(wait_for_window_gone(x(), raw));
+    EXPECT_EQ(app.err_so_far().find("read_audio_samples"), std::string::npos) << app.err_so_far();
+  }
+  ASSERT_TRUE(open_path(w, path));
+  Window raw = wait_for_window(x(), {"^raw parameters$", "", true});
+  ASSERT_NE(raw, 0u) << app.err_so_far();
+  ASSERT_TRUE(set_field(raw, "8000"));
+  ASSERT_TRUE(click(display(), raw, apply_button.x, apply_button.y));
+  ASSERT_TRUE(app.wait_for_err("read_audio_samples frames=4000 of 4000")) << app.err_so_far();
+  EXPECT_TRUE(wait_until([&] {
+    auto name = window_name(x(), w);
+    return name && name->find("sample_rate=8000 ") != std::string::npos;
+  })) << window_name(x(), w).value_or("");
+  ASSERT_TRUE(send_wm_delete(x(), w));
+  const auto& result = app.wait();
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+}
+
 }  // namespace
 
 namespace {

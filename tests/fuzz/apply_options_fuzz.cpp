@@ -1,8 +1,10 @@
 // Arbitrary option texts through the parsers (numbers, times, geometries)
-// and the checks: no crash, no hang, every message one line.
+// and the checks: no crash, no hang, every message one line, and a sample
+// rate kept only when the rate arithmetic holds it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -10,6 +12,7 @@
 #include "app/defaults.h"
 #include "core/applied_options.h"
 #include "core/options.h"
+#include "core/rate_bounds.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // First byte picks a string setting, the rest is its value; a second value
@@ -54,6 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const setting_desc& d : setting_table())
       if (d.type == setting_type::integer && k++ == ipick) std::memcpy(setting_field(r, d), &v, sizeof v);
   }
+  // The number, when it is one, as the sample rate: whatever it is, the
+  // rate kept is one the rate arithmetic holds.
+  if (parse_float_setting(text.c_str(), real) == number_text::valid) r.samplerate = real;
   apply_environment env;
   env.processor_count = 2;
   env.record_device_count = 2;
@@ -62,5 +68,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!sink) return 0;
   apply_settings(r, env, sink);
   std::fclose(sink);
+  if (!sound_rate(options_applied.device_sample_rate)) std::abort();
   return 0;
 }

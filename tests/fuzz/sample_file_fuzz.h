@@ -1,8 +1,8 @@
 // The body shared by the sample-file fuzz targets: any bytes go through
 // identification, a container reader and the decoders, read from memory (no
 // decoder is ever started), under a name that picks the extension fallback.
-// A clear error or bounded samples, never a crash, a hang, a runaway
-// allocation or a descriptor left open.
+// A clear error or bounded samples at a sound rate, never a crash, a hang, a
+// runaway allocation or a descriptor left open.
 #pragma once
 
 #include <fcntl.h>
@@ -14,6 +14,7 @@
 #include <span>
 
 #include "core/error_dialog.h"
+#include "core/rate_bounds.h"
 #include "dsp/noise.h"
 #include "engine/stream_settings.h"
 #include "files/audio_file.h"
@@ -41,6 +42,8 @@ int run(const std::uint8_t* data, std::size_t size, const char* const (&names)[N
   const int saved = dup(2);
   dup2(null_fd, 2);
   if (open_audio_bytes(f, std::span<const unsigned char>(data, size)) == 1) {
+    // An opened file's rate is one the time and rate arithmetic holds.
+    if (!sound_rate(f.rate)) std::abort();
     if (f.encoding == encoding_alaw) build_alaw_table(companding_table);
     if (f.encoding == encoding_ulaw) build_ulaw_table(companding_table);
     static int16_t rings[17][4096 + 8];
