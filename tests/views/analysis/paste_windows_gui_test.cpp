@@ -291,4 +291,258 @@ TEST_F(paste_windows_gui, all_data_pastes_take_the_windows_on_the_file) {
   }
 }
 
+// Leaf windows of a size under top, ordered left to right.
+std::vector<Window> leaves_of(Display* d, Window top, int width, int height) {
+  std::vector<std::pair<int, Window>> found;
+  std::function<void(const tree_node&)> walk = [&](const tree_node& node) {
+    if (node.children.empty() && node.geom.width == width && node.geom.height == height)
+      found.push_back({node.geom.x, node.id});
+    for (const auto& c : node.children) walk(c);
+  };
+  walk(window_tree(d, top));
+  std::sort(found.begin(), found.end());
+  std::vector<Window> out;
+  for (const auto& f : found) out.push_back(f.second);
+  return out;
+}
+
+// The highest bin within 6 dB of the strongest, in Hz: the band's top edge.
+double top_edge(const std::string& text) {
+  std::vector<std::pair<double, double>> lines;
+  std::istringstream in(text);
+  for (double hz = 0, db = 0; in >> hz >> db;) lines.push_back({hz, db});
+  double peak = -1e9, edge = 0;
+  for (const auto& l : lines) peak = std::max(peak, l.second);
+  for (const auto& l : lines)
+    if (l.second > peak - 6) edge = l.first;
+  return edge;
+}
+
+// A sweep loaded with the transform cache and "auto average paste on drift
+// rate change", the average pasted at 50 Hz/s (button 2); then the drift
+// integrator's centre button (rate 0) and its arrows (5 Hz/s a step) paste
+// the average again at each new rate. Each re-paste, saved, must equal a
+// Delete and a paste at that rate, saved the same way.
+TEST_F(paste_windows_gui, drift_rate_change_repastes_into_an_empty_bank) {
+  temp_dir dir("drift-repaste");
+  const std::string wav = dir.file("drift.wav");
+  const auto made =
+      run_process({"sox", "-n", "-r", "8000", "-c", "1", "-b", "16", wav, "synth", "5", "sine", "1000-1500", "vol", "0.5"});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  auto app = start_kestrova({"-debug", "-fftsize", "1024", "-driftintegrator.driftrate", "5000000",
+                             "-driftintegrator.increment", "500000", "-driftintegrator.transformcache",
+                             "-driftintegrator.autoaveragepaste", "-average", "-driftintegrator", wav});
+  const Window main = wait_for_main_window();
+  ASSERT_NE(main, 0u) << app.err_so_far();
+  const Window average = wait_for_window(x(), {"^average", "", true});
+  ASSERT_NE(average, 0u) << app.err_so_far();
+  const Window drift = wait_for_window(x(), {"^drift integrator$", "", true});
+  ASSERT_NE(drift, 0u) << app.err_so_far();
+  ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(drift), "700", "500"}));
+  const Window plot = tone_picture::drawing_area_of(x(), average);
+  ASSERT_NE(plot, 0u);
+  ASSERT_TRUE(xdotool(display(), {"windowraise", window_id_text(average)}));
+  ASSERT_NO_FATAL_FAILURE(paste(app, plot));
+
+  // The centre button (the upper of the two small ones) and the arrows.
+  std::vector<Window> small, arrows;
+  ASSERT_TRUE(wait_until([&] { return (small = leaves_of(x(), drift, 11, 11)).size() == 2; })) << small.size();
+  ASSERT_TRUE(wait_until([&] { return (arrows = leaves_of(x(), drift, 26, 26)).size() == 2; })) << arrows.size();
+  std::sort(small.begin(), small.end(), [&](Window a, Window b) { return geometry(x(), a)->y < geometry(x(), b)->y; });
+  struct step {
+    const char* name;
+    Window button;
+  } steps[] = {{"centre (0 Hz/s)", small[0]}, {"right (5 Hz/s)", arrows[1]}, {"right (10 Hz/s)", arrows[1]},
+               {"left (5 Hz/s)", arrows[0]}};
+  int k = 0;
+  for (const step& s : steps) {
+    SCOPED_TRACE(s.name);
+    const auto before = capture(x(), plot);
+    ASSERT_TRUE(before);
+    ASSERT_TRUE(xdotool(display(), {"windowraise", window_id_text(drift)}));
+    ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(s.button), "5", "5", "mousedown", "1"}));
+    wait_until([] { return false; }, std::chrono::milliseconds(100));
+    ASSERT_TRUE(xdotool(display(), {"mouseup", "1"}));
+    // The re-paste: the plot changes, then holds still.
+    std::optional<window_image> last;
+    ASSERT_TRUE(wait_until(
+        [&] {
+          auto now = capture(x(), plot);
+          const bool settled = now && last && now->pixels == last->pixels && now->pixels != before->pixels &&
+                               find_windows(x(), {"^paste average$", "", true}).empty();
+          last = now;
+          return settled;
+        },
+        std::chrono::seconds(60)))
+        << app.err_so_far();
+    ASSERT_TRUE(xdotool(display(), {"windowraise", window_id_text(average)}));
+    const std::string again = save_bank(app, plot, dir.file("again" + std::to_string(k) + ".txt"), 512);
+    ASSERT_FALSE(again.empty());
+    // Delete, then a paste at the same rate.
+    ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(plot), "100", "100"}));
+    ASSERT_TRUE(key(display(), plot, "Delete"));
+    ASSERT_TRUE(wait_until([&] {
+      const auto img = capture(x(), plot);
+      return img && img->pixels != last->pixels;
+    }));
+    ASSERT_NO_FATAL_FAILURE(paste(app, plot));
+    const std::string fresh = save_bank(app, plot, dir.file("fresh" + std::to_string(k) + ".txt"), 512);
+    ASSERT_FALSE(fresh.empty());
+    const auto a = values_of(again), b = values_of(fresh);
+    double worst = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) worst = std::max(worst, std::fabs(a[i] - b[i]));
+    std::printf("%s: re-paste's top edge %.1f Hz, a fresh paste's %.1f Hz; at most %.2f dB apart\n", s.name,
+                top_edge(again), top_edge(fresh), worst);
+    EXPECT_EQ(again, fresh);
+    ++k;
+  }
+  EXPECT_TRUE(app.running()) << app.err_so_far();
+  ASSERT_TRUE(send_wm_delete(x(), main));
+  app.wait();
+}
+
+// Leaf windows of a size under top, ordered left to right.
+std::vector<Window> leaves_of(Display* d, Window top, int width, int height) {
+  std::vector<std::pair<int, Window>> found;
+  std::function<void(const tree_node&)> walk = [&](const tree_node& node) {
+    if (node.children.empty() && node.geom.width == width && node.geom.height == height)
+      found.push_back({node.geom.x, node.id});
+    for (const auto& c : node.children) walk(c);
+  };
+  walk(window_tree(d, top));
+  std::sort(found.begin(), found.end());
+  std::vector<Window> out;
+  for (const auto& f : found) out.push_back(f.second);
+  return out;
+}
+
+// The highest bin within 6 dB of the strongest, in Hz: the band's top edge.
+double top_edge(const std::string& text) {
+  std::vector<std::pair<double, double>> lines;
+  std::istringstream in(text);
+  for (double hz = 0, db = 0; in >> hz >> db;) lines.push_back({hz, db});
+  double peak = -1e9, edge = 0;
+  for (const auto& l : lines) peak = std::max(peak, l.second);
+  for (const auto& l : lines)
+    if (l.second > peak - 6) edge = l.first;
+  return edge;
+}
+
+// A sweep loaded with the transform cache and "auto average paste on drift
+// rate change", the average pasted at 50 Hz/s (button 2); then the drift
+// integrator's centre button (rate 0) and its arrows (5 Hz/s a step) paste
+// the average again at each new rate. Each re-paste, saved, must equal a
+// Delete and a paste at that rate, saved the same way.
+TEST_F(paste_windows_gui, drift_rate_change_repastes_into_an_empty_bank) {
+  temp_dir dir("drift-repaste");
+  const std::string wav = dir.file("drift.wav");
+  const auto made =
+      run_process({"sox", "-n", "-r", "8000", "-c", "1", "-b", "16", wav, "synth", "5", "sine", "1000-1500", "vol", "0.5"});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  auto app = start_kestrova({"-debug", "-fftsize", "1024", "-driftintegrator.driftrate", "5000000",
+                             "-driftintegrator.increment", "500000", "-driftintegrator.transformcache",
+                             "-driftintegrator.autoaveragepaste", "-average", "-driftintegrator", wav});
+  const Window main = wait_for_main_window();
+  ASSERT_NE(main, 0u) << app.err_so_far();
+  const Window average = wait_for_window(x(), {"^average", "", true});
+  ASSERT_NE(average, 0u) << app.err_so_far();
+  const Window drift = wait_for_window(x(), {"^drift integrator$", "", true});
+  ASSERT_NE(drift, 0u) << app.err_so_far();
+  ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(drift), "700", "500"}));
+  const Window plot = tone_picture::drawing_area_of(x(), average);
+  ASSERT_NE(plot, 0u);
+  ASSERT_TRUE(xdotool(display(), {"windowraise", window_id_text(average)}));
+  ASSERT_NO_FATAL_FAILURE(paste(app, plot));
+
+  // The centre button (the upper of the two small ones) and the arrows.
+  std::vector<Window> small, arrows;
+  ASSERT_TRUE(wait_until([&] { return (small = leaves_of(x(), drift, 11, 11)).size() == 2; })) << small.size();
+  ASSERT_TRUE(wait_until([&] { return (arrows = leaves_of(x(), drift, 26, 26)).size() == 2; })) << arrows.size();
+  std::sort(small.begin(), small.end(), [&](Window a, Window b) { return geometry(x(), a)->y < geometry(x(), b)->y; });
+  struct step {
+    const char* name;
+    Window button;
+  } steps[] = {{"centre (0 Hz/s)", small[0]}, {"right (5 Hz/s)", arrows[1]}, {"right (10 Hz/s)", arrows[1]},
+               {"left (5 Hz/s)", arrows[0]}};
+  int k = 0;
+  for (const step& s : steps) {
+    SCOPED_TRACE(s.name);
+    const auto before = capture(x(), plot);
+    ASSERT_TRUE(before);
+    ASSERT_TRUE(xdotool(display(), {"windowraise", window_id_text(drift)}));
+    ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(s.button), "5", "5", "mousedown", "1"}));
+    wait_until([] { return false; }, std::chrono::milliseconds(100));
+    ASSERT_TRUE(xdotool(display(), {"mouseup", "1"}));
+    // The re-paste: the plot changes, then holds still.
+    std::optional<window_image> last;
+    ASSERT_TRUE(wait_until(
+        [&] {
+          auto now = capture(x(), plot);
+          const bool settled = now && last && now->pixels == last->pixels && now->pixels != before->pixels &&
+                               find_windows(x(), {"^paste average$", "", true}).empty();
+          last = now;
+          return settled;
+        },
+        std::chrono::seconds(60)))
+        << app.err_so_far();
+    ASSERT_TRUE(xdotool(display(), {"windowraise", window_id_text(average)}));
+    const std::string again = save_bank(app, plot, dir.file("again" + std::to_string(k) + ".txt"), 512);
+    ASSERT_FALSE(again.empty());
+    // Delete, then a paste at the same rate.
+    ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(plot), "100", "100"}));
+    ASSERT_TRUE(key(display(), plot, "Delete"));
+    ASSERT_TRUE(wait_until([&] {
+      const auto img = capture(x(), plot);
+      return img && img->pixels != last->pixels;
+    }));
+    ASSERT_NO_FATAL_FAILURE(paste(app, plot));
+    const std::string fresh = save_bank(app, plot, dir.file("fresh" + std::to_string(k) + ".txt"), 512);
+    ASSERT_FALSE(fresh.empty());
+    const auto a = values_of(again), b = values_of(fresh);
+    double worst = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) worst = std::max(worst, std::fabs(a[i] - b[i]));
+    std::printf("%s: re-paste's top edge %.1f Hz, a fresh paste's %.1f Hz; at most %.2f dB apart\n", s.name,
+                top_edge(again), top_edge(fresh), worst);
+    EXPECT_EQ(again, fresh);
+    ++k;
+  }
+  EXPECT_TRUE(app.running()) << app.err_so_far();
+  ASSERT_TRUE(send_wm_delete(x(), main));
+  app.wait();
+}
+
+TEST_F(paste_windows_gui, explore_fresh_start) {
+  temp_dir dir("drift-fresh");
+  const std::string wav = dir.file("drift.wav");
+  ASSERT_EQ(run_process({"sox", "-n", "-r", "8000", "-c", "1", "-b", "16", wav, "synth", "5", "sine", "1000-1500", "vol", "0.5"}).exit_code, 0);
+  for (const char* rate : {"0", "5000000"}) {
+    auto app = start_kestrova({"-debug", "-fftsize", "1024", "-driftintegrator.driftrate", rate,
+                               "-driftintegrator.increment", "2500000", "-driftintegrator.transformcache",
+                               "-driftintegrator.autoaveragepaste", "-average", "-driftintegrator", wav});
+    const Window main = wait_for_main_window();
+    const Window average = wait_for_window(x(), {"^average", "", true});
+    const Window drift = wait_for_window(x(), {"^drift integrator$", "", true});
+    ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(drift), "700", "500"}));
+    const Window plot = tone_picture::drawing_area_of(x(), average);
+    ASSERT_TRUE(xdotool(display(), {"windowraise", window_id_text(average)}));
+    ASSERT_NO_FATAL_FAILURE(paste(app, plot));
+    const std::string t = save_bank(app, plot, std::string("/tmp/fresh_") + rate + ".txt", 512);
+    std::printf("fresh start at %s: top edge %.1f\n", rate, top_edge(t));
+    for (int again = 0; again < 2; ++again) {
+      const auto shown = capture(x(), plot);
+      ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(plot), "100", "100"}));
+      ASSERT_TRUE(key(display(), plot, "Delete"));
+      ASSERT_TRUE(wait_until([&] {
+        const auto img = capture(x(), plot);
+        return img && img->pixels != shown->pixels;
+      }));
+      ASSERT_NO_FATAL_FAILURE(paste(app, plot));
+      const std::string u = save_bank(app, plot, std::string("/tmp/fresh_") + rate + "_" + std::to_string(again) + ".txt", 512);
+      std::printf("delete + paste %d equal to the first: %d\n", again, u == t);
+    }
+    ASSERT_TRUE(send_wm_delete(x(), main));
+    app.wait();
+  }
+}
+
 }  // namespace
