@@ -78,7 +78,9 @@ void install_line_consumers() {
   // The average collects while its window is shown, or for Auto Collect;
   // never the lines browsed in pause (the picture drawn again after a
   // change would add to what a paste put in the bank).
-  c.collecting = [] { return !paused && (average_window_shown() || equalization_window.auto_collect) ? 1 : 0; };
+  c.collecting = [] {
+    return (recording || playing) && (average_window_shown() || equalization_window.auto_collect) ? 1 : 0;
+  };
   c.collect_channel = [] { return average_destination.collect_channel; };
   c.blend_weight = [] { return average_destination.decay_weight; };
   c.measured = [](int m) {

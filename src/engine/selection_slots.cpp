@@ -121,14 +121,14 @@ int get_operation_samples(int* near_out, int* far_out) {
   return far_end > near_end ? 1 : 0;
 }
 
-int get_operation_windows(int* start_out, int* end_out) {
+int get_operation_windows(int* start_out, int* end_out, int on_file) {
   int near_end = 0, far_end = 0;
   const int any = get_operation_samples(&near_end, &far_end);
   // The window ending at ring_write_pos - p holds the samples p + 1 ..
   // p + w back.
   int end = far_end - 1;
   int file_near = 0, file_far = 0;
-  if (any && get_file_samples(&file_near, &file_far) && far_end == file_far)
+  if (on_file && any && get_file_samples(&file_near, &file_far) && far_end == file_far)
     end = std::max(file_far - window_length(), near_end);
   *start_out = near_end - 1;
   *end_out = end;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "analysis/drift_integrator.h"
 #include "analysis/equalization.h"
 #include "analysis/measurements.h"
 #include "views/analysis/plot_window.h"
@@ -723,10 +724,12 @@ void request_rulers(int shown) {
 }
 
 // Paste: the selection when the spectrogram has one, else everything loaded.
+// The auto-drift search still takes every transform ending in the range:
+// its marks for rates beyond the search were set on those.
 void paste_whole() {
   if (!paused) return;
   int start = 0, end = 0;
-  if (get_operation_windows(&start, &end)) average_paste_range(start, end, 0);
+  if (get_operation_windows(&start, &end, !drift_settings.auto_drift)) average_paste_range(start, end, 0);
 }
 
 }  // namespace
