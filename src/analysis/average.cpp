@@ -27,6 +27,7 @@
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
 #include "engine/pipeline.h"
+#include "engine/selection_slots.h"
 #include "engine/window_functions.h"
 
 average_bank average_banks[average_bank_count];
@@ -835,11 +836,7 @@ int paste_needs_progress(long long span, int always) {
 int average_paste_begin(int& start, int& end, int bank, int always, int auto_collect) {
   if (bank >= 0 && bank < average_bank_count) average_banks[bank].display = 1;
   if (!drift_settings.no_drift) update_drift_parameters(1, 0);
-  const int s = drift_settings.drift_slide_size;
-  if (s > 1) {
-    start = s * (start / s);
-    end = s * (end / s);
-  }
+  align_operation_windows(&start, &end, drift_settings.drift_slide_size);
   if (paste_needs_progress(static_cast<long long>(end) - start, always))
     engine_hooks.progress_open(auto_collect ? "auto collect" : "paste average");
   engine_hooks.busy_cursor(1);

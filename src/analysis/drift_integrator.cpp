@@ -102,11 +102,12 @@ void free_beam_paths(drift_beam& beam) {
   beam.accumulator.rotation_history = nullptr;
 }
 
-// The selection when the spectrogram has one, else everything loaded: the
-// transforms whose newest sample lies in it, as the average window pastes.
+// The selection when the spectrogram has one, else everything loaded, as
+// the average window pastes; the bank cleared first, since what it held was
+// pasted at the old rate.
 void average_paste_again() {
-  int near_end = 0, far_end = 0;
-  if (get_operation_samples(&near_end, &far_end)) average_paste_range(near_end - 1, far_end - 1, 0);
+  int start = 0, end = 0;
+  if (get_operation_windows(&start, &end)) average_paste_range(start, end, 1);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "analysis/histogram.h"
 #include "analysis/measurements.h"
 #include "analysis/waveform.h"
+#include "core/run_mode.h"
 #include "core/views.h"
 #include "dsp/vector_ops.h"
 #include "engine/line_consumers.h"
@@ -74,8 +75,12 @@ void install_line_consumers() {
   };
   c.reset_beam = reset_beam;
   c.set_drift_origin = set_drift_origin;
-  // The average collects while its window is shown, or for Auto Collect.
-  c.collecting = [] { return average_window_shown() || equalization_window.auto_collect ? 1 : 0; };
+  // The average collects while its window is shown, or for Auto Collect;
+  // never the lines browsed in pause (the picture drawn again after a
+  // change would add to what a paste put in the bank).
+  c.collecting = [] {
+    return (recording || playing) && (average_window_shown() || equalization_window.auto_collect) ? 1 : 0;
+  };
   c.collect_channel = [] { return average_destination.collect_channel; };
   c.blend_weight = [] { return average_destination.decay_weight; };
   c.measured = [](int m) {

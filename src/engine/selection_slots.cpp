@@ -1,5 +1,6 @@
 #include "core/input_source.h"
 #include "core/sample_rings.h"
+#include "engine/geometry.h"
 #include "engine/selection_slots.h"
 
 #include <algorithm>
@@ -118,6 +119,33 @@ int get_operation_samples(int* near_out, int* far_out) {
   *near_out = near_end;
   *far_out = far_end;
   return far_end > near_end ? 1 : 0;
+}
+
+int get_operation_windows(int* start_out, int* end_out, int on_file) {
+  int near_end = 0, far_end = 0;
+  const int any = get_operation_samples(&near_end, &far_end);
+  // The window ending at ring_write_pos - p holds the samples p + 1 ..
+  // p + w back.
+  int end = far_end - 1;
+  int file_near = 0, file_far = 0;
+  if (on_file && any && get_file_samples(&file_near, &file_far) && far_end == file_far)
+    end = std::max(file_far - window_length(), near_end);
+  *start_out = near_end - 1;
+  *end_out = end;
+  return any && end > near_end - 1 ? 1 : 0;
+}
+
+void align_operation_windows(int* start, int* end, int s) {
+  if (s <= 1) return;
+  const int rounded = s * (*start / s);
+  *end = s * (*end / s);
+  int file_near = 0, file_far = 0;
+  // Rounding down moves a window newer: past a file's last sample it would
+  // take the zeros after it.
+  if (get_file_samples(&file_near, &file_far) && *start >= file_near - 1)
+    *start = std::max(rounded, file_near - 1);
+  else
+    *start = rounded;
 }
 
 int played_selection_length(int length) {

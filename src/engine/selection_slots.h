@@ -77,6 +77,16 @@ int get_file_samples(int* near_out, int* far_out);
 // transform length of zeros after a loaded file's last sample, so exactly
 // the file's samples. 1 when the range holds samples.
 int get_operation_samples(int* near_out, int* far_out);
+// The transforms an operation over the selection or all data takes, as the
+// distances back p of the windows' ends (the window at ring_write_pos - p),
+// start < p <= end: those whose newest sample lies in the operation's
+// samples; with on_file set, where those reach back to a loaded file's
+// first sample, only the windows that lie on the file's samples (at least
+// the one ending at the range's newest sample). 1 when any.
+int get_operation_windows(int* start_out, int* end_out, int on_file = 1);
+// Both ends rounded down to multiples of the slice s (s <= 1: unchanged),
+// the near end never past a loaded file's newest window.
+void align_operation_windows(int* start, int* end, int s);
 int get_operation_range(int* start_out, int* end_out, int* length_out, int n);
 // The current memory's length as play and save take it: with a file loaded,
 // its own samples only, not the zeros after its last one; `length` while the

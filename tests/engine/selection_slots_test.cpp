@@ -1,9 +1,12 @@
 // The selection memories and the selection state machine, without X.
 #include "core/input_source.h"
 #include "core/sample_rings.h"
+#include "engine/geometry.h"
 #include "engine/selection_slots.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <string>
 #include <vector>
@@ -255,6 +258,75 @@ TEST_F(selection_slots_test, the_operation_samples_of_all_data_are_the_files) {
   EXPECT_EQ(get_operation_samples(&near_end, &far_end), 1);
   EXPECT_EQ(near_end, 0);
   EXPECT_EQ(far_end, 20000);
+}
+
+// The transforms of an operation, as the distances back p where windows end
+// (start < p <= end; the window holds the samples p + 1 .. p + T back): all
+// of a file, or a selection reaching its first sample, takes only windows
+// that lie on the file's samples; a selection inside the file takes the
+// windows whose newest sample lies in it. Rounding to drift slices never
+// takes a window past the file's last sample.
+TEST_F(selection_slots_test, the_operation_windows_lie_on_the_files_samples) {
+  struct layout {
+    int file, transform, padding;
+  };
+  const int saved_size = geometry.transform_size;
+  for (const layout l : {layout{40000, 2048, 960}, layout{952, 512, 0}, layout{300, 512, 212}}) {
+    SCOPED_TRACE(l.file);
+    input_kind = input_kind_file;
+    geometry.transform_size = l.transform;
+    sample_rings.load_fft_size = l.transform;
+    sample_rings.load_padding = l.padding;
+    sample_rings.ring_write_pos = l.transform + l.file + l.transform + l.padding;
+    sample_rings.ring_fill = sample_rings.ring_write_pos;
+    sample_rings.ring_wrap_end = 0;
+    const int file_near = sample_rings.ring_write_pos - (l.transform + l.file);
+    const int file_far = sample_rings.ring_write_pos - l.transform;
+    // A file shorter than a window: the one window ending at its last sample.
+    const int first_window = std::max(file_far - l.transform, file_near);
+    struct range_case {
+      const char* what;
+      int selection_a, selection_b;  // -1: nothing selected
+      int start, end;
+    } cases[] = {
+        {"all data", -1, -1, file_near - 1, first_window},
+        {"everything selected", file_far, file_near, file_near - 1, first_window},
+        {"reaching past the file's start", file_far + 50, file_near + 7, file_near + 6,
+         std::max(first_window, file_near + 7)},
+        {"inside the file", file_far - 100, file_near + 7, file_near + 6, file_far - 101},
+    };
+    // Without on_file: every transform whose newest sample is the file's.
+    clear_selection_slot(0);
+    int whole_start = -1, whole_end = -1;
+    EXPECT_EQ(get_operation_windows(&whole_start, &whole_end, 0), 1);
+    EXPECT_EQ(whole_start, file_near - 1);
+    EXPECT_EQ(whole_end, file_far - 1);
+    for (const range_case& c : cases) {
+      SCOPED_TRACE(c.what);
+      if (c.selection_a < 0)
+        clear_selection_slot(0);
+      else
+        set_selection_slot(0, c.selection_a, c.selection_b);
+      int start = -1, end = -1;
+      EXPECT_EQ(get_operation_windows(&start, &end), 1);
+      EXPECT_EQ(start, c.start);
+      EXPECT_EQ(end, c.end);
+      // Every window of all the data lies on the file.
+      if (c.selection_a < 0 && l.file >= l.transform)
+        for (const int p : {start + 1, end}) {
+          EXPECT_GE(p, file_near);
+          EXPECT_LE(p + l.transform, file_far);
+        }
+      // Slices of 96: both ends rounded down, the near end no further than
+      // the window ending at the file's last sample.
+      int a = start, b = end;
+      align_operation_windows(&a, &b, 96);
+      EXPECT_EQ(b, 96 * (end / 96));
+      EXPECT_EQ(a, std::max(96 * (start / 96), file_near - 1));
+      EXPECT_GE(a, file_near - 1);
+    }
+  }
+  geometry.transform_size = saved_size;
 }
 
 TEST_F(selection_slots_test, marks_while_recording_survive_ring_wraps_and_close_at_pause) {

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "analysis/drift_integrator.h"
 #include "analysis/equalization.h"
 #include "analysis/measurements.h"
 #include "views/analysis/plot_window.h"
@@ -723,12 +724,12 @@ void request_rulers(int shown) {
 }
 
 // Paste: the selection when the spectrogram has one, else everything loaded.
-// The paste takes the transforms ending at start < p <= end: the range moved
-// by one sample makes those the transforms whose newest sample lies in it.
+// The auto-drift search still takes every transform ending in the range:
+// its marks for rates beyond the search were set on those.
 void paste_whole() {
   if (!paused) return;
-  int near_end = 0, far_end = 0;
-  if (get_operation_samples(&near_end, &far_end)) average_paste_range(near_end - 1, far_end - 1, 0);
+  int start = 0, end = 0;
+  if (get_operation_windows(&start, &end, !drift_settings.auto_drift)) average_paste_range(start, end, 0);
 }
 
 }  // namespace

@@ -161,10 +161,10 @@ void collect_once_paused() {
   set_collect_sensitivity(0);
   drain_pipeline();
   average_set_nodrift();
-  // The transforms whose newest sample lies in the selection or the file.
-  int near_end = 0, far_end = 0;
-  if (get_operation_samples(&near_end, &far_end) && !engine_hooks.progress_operation_active())
-    average_paste_plain(near_end - 1, far_end - 1, 1);
+  // The transforms of the selection or of the file, as the average pastes.
+  int start = 0, end = 0;
+  if (get_operation_windows(&start, &end) && !engine_hooks.progress_operation_active())
+    average_paste_plain(start, end, 1);
   grab_average(1);
   restore_destination();
   set_collect_sensitivity(1);

@@ -934,18 +934,11 @@ void measure_paste(int kind) {
   measure_settings_record& m = measure_settings;
   // Ranges are distances back from the newest sample.
   if (m.need_spectral && m.slice_source == 0) {
+    // Only windows on the file's samples: silent ones would read as
+    // infinite ratios.
     int start = 0, end = 0;
-    get_operation_samples(&start, &end);
-    // The whole file, selected or not: only windows that lie in it (silent
-    // ones would read as infinite ratios).
-    int file_near = 0, file_far = 0;
-    if (get_file_samples(&file_near, &file_far) && start == file_near && end == file_far)
-      end -= sample_rings.load_fft_size;
-    const int slide = drift_settings.drift_slide_size;
-    if (slide > 1) {
-      start = slide * (start / slide);
-      end = slide * (end / slide);
-    }
+    get_operation_windows(&start, &end);
+    align_operation_windows(&start, &end, drift_settings.drift_slide_size);
     const long long span = static_cast<long long>(end) - start;
     const bool bar = span > 0 && paste_needs_progress(span, 0);
     if (bar) engine_hooks.progress_open("paste measure");
