@@ -162,18 +162,16 @@ const char* string_setting(settings_record& r, const char* word) {
   return v;
 }
 
-// The average and histogram plots are at most 2048 pixels each way: a larger
-// size given keeps their default size, the place given is taken.
-constexpr unsigned plot_size_max = 2048;
-
 // A row's "word.geometry" text into its placement. A text that does not
-// parse leaves the placement unset; the messages name the text as given.
+// parse leaves the placement unset; a size larger than the average and
+// histogram plots draw keeps their default size, the place given is taken.
+// The messages name the text as given.
 void apply_row_geometry(const window_row& row, window_placement& p, const char* word, const char* geometry,
                         bool with_size, FILE* out) {
   const bool plot = row.kind == window_average || row.kind == window_histogram;
+  constexpr unsigned largest = plot_size_max;
   unsigned width = 0, height = 0;
-  const bool oversized =
-      plot && geometry_size(geometry, &width, &height) && (width > plot_size_max || height > plot_size_max);
+  const bool oversized = plot && geometry_size(geometry, &width, &height) && (width > largest || height > largest);
   if (!oversized && !valid_shell_geometry(geometry)) {
     std::fprintf(out, "WARNING, -%s %s does not parse, the placement is left unset\n", word, geometry);
     return;
@@ -183,7 +181,7 @@ void apply_row_geometry(const window_row& row, window_placement& p, const char* 
   else
     parse_geometry(geometry, &p.x, &p.y, nullptr, nullptr, 1, 1);
   if (oversized) {
-    std::fprintf(out, "WARNING, -%s %ux%u is larger than %ux%u, the default size is kept\n", word, width, height,
+    std::fprintf(out, "WARNING, -%s %ux%u is larger than %dx%d, the default size is kept\n", word, width, height,
                  plot_size_max, plot_size_max);
     const window_placement fresh = row.kind == window_average ? average_window_record{}.placement
                                                                 : histogram_window_record{}.placement;

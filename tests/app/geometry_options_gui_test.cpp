@@ -187,4 +187,47 @@ TEST_F(geometry_options_gui, a_value_that_cannot_be_used_is_named_and_the_window
   }
 }
 
+// On a screen wider than the plots draw, a quit without the average window
+// open writes its size too: the next start, from that settings file, takes
+// it without a word, and the window opens as wide as at a fresh start.
+class wide_screen_geometry_gui : public gui_test {
+ protected:
+  xvfb_options screen() const override {
+    xvfb_options o;
+    o.width = 2560;
+    return o;
+  }
+};
+
+TEST_F(wide_screen_geometry_gui, sizes_a_quit_writes_are_taken_at_the_next_start) {
+  {
+    auto app = start_kestrova({"-pause"});
+    const Window main = wait_for_main_window();
+    ASSERT_NE(main, 0u) << app.err_so_far();
+    close_main_window(app, main);
+  }
+  const std::string settings = home().read(".kestrova/kestrova_rc");
+  ASSERT_NE(settings.find("average.geometry "), std::string::npos) << settings;
+  std::optional<window_geometry> fresh;
+  {
+    temp_home other;
+    env_changes own_home;
+    own_home.put("HOME", other.path());
+    auto app = start_kestrova({"-pause", "-average", "-histogram"}, own_home);
+    const Window w = wait_for_window(x(), {"^average", "", true});
+    ASSERT_NE(w, 0u) << app.err_so_far();
+    wait_until([&] { return (fresh = geometry(x(), w)) && fresh->width > 1000; });
+    app.stop();
+  }
+  ASSERT_TRUE(fresh);
+  auto app = start_kestrova({"-average", "-histogram"});
+  const Window w = wait_for_window(x(), {"^average", "", true});
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  std::optional<window_geometry> g;
+  EXPECT_TRUE(wait_until([&] { return (g = geometry(x(), w)) && g->width == fresh->width; }))
+      << (g ? g->width : -1) << ", fresh " << fresh->width;
+  EXPECT_TRUE(geometry_lines(app.err_so_far()).empty()) << settings << app.err_so_far();
+  app.stop();
+}
+
 }  // namespace
