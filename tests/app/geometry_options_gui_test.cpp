@@ -21,10 +21,10 @@ using namespace testkit;
 
 // Every option word that has a ".geometry" (the word before it).
 std::vector<std::string> geometry_words() {
-  std::vector<std::string> words = {"spectro",      "average",       "histogram",     "waveform",     "coloraperture",
-                                    "colorpicker",  "driftintegrator", "fileinfo",    "equalization", "inputdevices",
-                                    "inputmapping", "outputdevices", "pianokeys",     "playdeck",     "scrollcontrol",
-                                    "stats",        "tonegenerator", "windowing",     "zoomcontrol",  "bitview",
+  std::vector<std::string> words = {"spectro",      "average",         "histogram", "waveform",     "coloraperture",
+                                    "colorpicker",  "driftintegrator", "fileinfo",  "equalization", "inputdevices",
+                                    "inputmapping", "outputdevices",   "pianokeys", "playdeck",     "scrollcontrol",
+                                    "stats",        "tonegenerator",   "windowing", "zoomcontrol",  "bitview",
                                     "rawparameters"};
   for (const char* kind :
        {"primary_Hz", "primary_dB", "primary_PSD", "secondary_Hz", "secondary_dB", "secondary_PSD", "delta_Hz",
@@ -41,9 +41,9 @@ struct shown_window {
   const char* option;
   const char* title;
 };
-constexpr shown_window shown_windows[] = {{nullptr, "^kestrova"},  {"-average", "^average"},
+constexpr shown_window shown_windows[] = {{nullptr, "^kestrova"},   {"-average", "^average"},
                                           {"-histogram", "^histogram"}, {"-waveform", "^waveform"},
-                                          {"-stats", "^stats"},      {"-measurement.primary_Hz", "^primary Hz$"}};
+                                          {"-stats", "^stats"},         {"-measurement.primary_Hz", "^primary Hz$"}};
 constexpr size_t shown_count = std::size(shown_windows);
 
 struct look {
