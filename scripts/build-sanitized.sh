@@ -18,8 +18,9 @@ took() {
   t=$now
 }
 
+# build.sh prints on standard error; this log keeps it in order on standard output.
 "$src/scripts/build.sh" "$b/asan" -DKESTROVA_SANITIZE=address,undefined -DKESTROVA_GUI_TESTS=OFF \
-  -DCMAKE_BUILD_TYPE=Debug
+  -DCMAKE_BUILD_TYPE=Debug 2>&1
 took "AddressSanitizer + UndefinedBehaviorSanitizer"
 
 # The thread test programs: one per test folder holding a *_thread_test.cpp.

@@ -1,6 +1,9 @@
 #!/bin/sh
 # build.sh DIR [cmake options...]: configure once, then build incrementally.
+# Everything it prints goes to standard error: the run command's standard
+# output belongs to the program it starts.
 set -e
+exec >&2
 dir=$1; shift
 src=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)

@@ -1,7 +1,9 @@
 #!/bin/sh
 # Installs the Debian packages kestrova needs to build, run and test.
 # Only missing packages are installed, so a second run costs nothing.
+# What the package tools print goes to standard error, as the build's does.
 set -e
+exec >&2
 PKGS="cmake ninja-build g++ pkg-config ccache libgtest-dev libbenchmark-dev libmotif-dev libxt-dev
 libxxf86vm-dev libxext-dev libsm-dev libice-dev libjack-jackd2-dev libfftw3-dev libkissfft-dev
 clang libclang-rt-14-dev python3-scipy

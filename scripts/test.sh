@@ -70,11 +70,13 @@ trap on_exit EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
+# The set-up and the builds print on standard error (standard output is the
+# program's when the run command calls them): here they join this log.
 step "install missing packages"
-"$src/scripts/install-deps.sh"
+"$src/scripts/install-deps.sh" 2>&1
 
 step "default build (JACK)"
-"$src/scripts/build.sh" "$b/default" -DKESTROVA_JACK=ON
+"$src/scripts/build.sh" "$b/default" -DKESTROVA_JACK=ON 2>&1
 
 mkdir -p "$b"
 background_log="$b/sanitized-builds.log"
@@ -87,7 +89,7 @@ step "default build (JACK): tests"
 ctest_run "$b/default"
 
 step "build without JACK"
-"$src/scripts/build.sh" "$b/nojack" -DKESTROVA_JACK=OFF
+"$src/scripts/build.sh" "$b/nojack" -DKESTROVA_JACK=OFF 2>&1
 step "build without JACK: tests"
 ctest_run "$b/nojack"
 

@@ -163,10 +163,38 @@ const char* string_setting(settings_record& r, const char* word) {
   return v;
 }
 
+// A row's "word.geometry" text into its placement. A text that does not
+// parse leaves the placement unset; a size larger than the average and
+// histogram plots draw keeps their default size, the place given is taken.
+// The messages name the text as given.
+void apply_row_geometry(const window_row& row, window_placement& p, const char* word, const char* geometry,
+                        bool with_size, FILE* out) {
+  const bool plot = row.kind == window_average || row.kind == window_histogram;
+  constexpr unsigned largest = plot_size_max;
+  unsigned width = 0, height = 0;
+  const bool oversized = plot && geometry_size(geometry, &width, &height) && (width > largest || height > largest);
+  if (!oversized && !valid_shell_geometry(geometry)) {
+    std::fprintf(out, "WARNING, -%s %s does not parse, the placement is left unset\n", word, geometry);
+    return;
+  }
+  if (with_size)
+    parse_geometry(geometry, &p.x, &p.y, &p.width, &p.height, 1, 1);
+  else
+    parse_geometry(geometry, &p.x, &p.y, nullptr, nullptr, 1, 1);
+  if (oversized) {
+    std::fprintf(out, "WARNING, -%s %ux%u is larger than %dx%d, the default size is kept\n", word, width, height,
+                 plot_size_max, plot_size_max);
+    const window_placement fresh = row.kind == window_average ? average_window_record{}.placement
+                                                                : histogram_window_record{}.placement;
+    p.width = fresh.width;
+    p.height = fresh.height;
+  }
+}
+
 // The placement settings of every window row ("word", "word.desktop",
 // "word.geometry") into the placement the row names. The measurement windows
 // keep theirs with the measurements (below).
-void apply_window_settings(settings_record& r) {
+void apply_window_settings(settings_record& r, FILE* out) {
   reset_kept_placements();
   for (const window_row& row : window_rows()) {
     if (row.word == nullptr || row.saving == window_saving::none) continue;
@@ -190,15 +218,7 @@ void apply_window_settings(settings_record& r) {
     }
     std::snprintf(word, sizeof word, "%s.geometry", row.word);
     const char* geometry = string_setting(r, word);
-    if (!geometry) continue;
-    if (row.kind == window_waveform && !valid_shell_geometry(geometry)) {
-      std::fprintf(stderr, "WARNING, -%s %s does not parse, the placement is left unset\n", word, geometry);
-      continue;
-    }
-    if (with_size)
-      parse_geometry(geometry, &p.x, &p.y, &p.width, &p.height, 1, 1);
-    else
-      parse_geometry(geometry, &p.x, &p.y, nullptr, nullptr, 1, 1);
+    if (geometry) apply_row_geometry(row, p, word, geometry, with_size, out);
   }
 }
 
@@ -880,26 +900,8 @@ void apply_display(apply_context& c) {
   apply_ranged(c, display_numbers);
 }
 
-// Show flag, desktop and geometry of every window row; the average and
-// histogram plots are at most 2048 pixels each way.
-void apply_placements(apply_context& c) {
-  apply_window_settings(c.r);
-  struct plot_size {
-    const char* word;
-    window_placement& p;
-    int width, height;
-  };
-  for (const plot_size& ps : {plot_size{"average", average_window_state.placement, 65536, 410},
-                              plot_size{"histogram", histogram_window_state.placement, 512, 256}}) {
-    char word[32];
-    std::snprintf(word, sizeof word, "%s.geometry", ps.word);
-    if (!string_setting(c.r, word) || (ps.p.width <= 2048 && ps.p.height <= 2048)) continue;
-    std::fprintf(c.out, "WARNING, -%s %dx%d is larger than 2048x2048, the default size is kept\n", word, ps.p.width,
-                 ps.p.height);
-    ps.p.width = ps.width;
-    ps.p.height = ps.height;
-  }
-}
+// Show flag, desktop and geometry of every window row.
+void apply_placements(apply_context& c) { apply_window_settings(c.r, c.out); }
 
 void apply_zooms(apply_context& c) {
   const settings_record& r = c.r;

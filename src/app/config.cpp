@@ -1,5 +1,6 @@
 #include "app/config.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -152,6 +153,13 @@ void limit_window_sizes(int w, int h) {
   for (window_placement* p : plots) {
     if (p->width > w - wm_border_width) p->width = w - wm_border_width;
     if (p->height > h - wm_border_height) p->height = h - wm_border_height;
+  }
+  // The average and histogram plots draw at most 2048 pixels each way: on a
+  // wider screen the average's "as wide as there is room" stops there too,
+  // so the size a quit writes is one the next start takes.
+  for (window_placement* p : {&histogram_window_state.placement, &average_window_state.placement}) {
+    p->width = std::min(p->width, plot_size_max);
+    p->height = std::min(p->height, plot_size_max);
   }
 }
 

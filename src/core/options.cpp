@@ -416,6 +416,17 @@ bool valid_shell_geometry(const char* text) {
   return true;
 }
 
+bool geometry_size(const char* text, unsigned* width, unsigned* height) {
+  if (text == nullptr) return false;
+  int x = 0, y = 0;
+  unsigned w = 0, h = 0;
+  const int flags = XParseGeometry(text, &x, &y, &w, &h);
+  if ((flags & (WidthValue | HeightValue)) != (WidthValue | HeightValue)) return false;
+  *width = w;
+  *height = h;
+  return true;
+}
+
 void apply_geometry_request(Widget shell) {
   if (shell == nullptr) return;
   String name = nullptr, class_name = nullptr;

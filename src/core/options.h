@@ -441,6 +441,9 @@ inline constexpr int calibratesr_highest_ppm = 1000000;
 // A "-geometry" text the toolkit can realize a shell with: parsed whole, and
 // any width or height it gives within 1 .. 32767.
 bool valid_shell_geometry(const char* text);
+// The width and height of a "-geometry" text that is read whole and gives
+// both (the place may follow); false otherwise.
+bool geometry_size(const char* text, unsigned* width, unsigned* height);
 
 // All settings in record order.
 std::span<const setting_desc> setting_table();

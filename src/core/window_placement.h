@@ -2,6 +2,9 @@
 // so that settings and model records can hold them without X.
 #pragma once
 
+// The average and histogram plots draw at most this many pixels each way.
+inline constexpr int plot_size_max = 2048;
+
 // -1: not given.
 struct window_placement {
   int shown = 0;

@@ -402,14 +402,47 @@ void skip_forward(audio_file& f, long long count) {
   }
 }
 
+namespace {
+
+// Bytes from the read position to the end of a file or of bytes in memory;
+// -1 for a decoder's output, which only reading tells.
+long long bytes_left(const audio_file& f) {
+  if (is_memory(f)) return static_cast<long long>(f.source.bytes.size()) - f.source.position;
+  if (f.is_pipe || f.prefetch != nullptr || f.fd < 0 || f.file_size < 0) return -1;
+  const off_t position = ::lseek(f.fd, 0, SEEK_CUR);
+  return position < 0 ? -1 : f.file_size - static_cast<long long>(position);
+}
+
+// count bytes into the comment lines, a block at a time; false when the
+// file ended first.
+bool pass_comment_bytes(audio_file& f, long long count) {
+  unsigned char text[4096];
+  while (count > 0) {
+    const long long want = count < static_cast<long long>(sizeof text) ? count : static_cast<long long>(sizeof text);
+    const long long got = audio_file_read(f, text, want);
+    for (long long i = 0; i < got; ++i) comment_putc(text[i]);
+    if (got < want) return false;
+    count -= got;
+  }
+  return true;
+}
+
+}  // namespace
+
 void read_comment_bytes(audio_file& f, long long count) {
   if (count <= 0) return;
-  // The comment lines hold 245 characters: read that much at once, skip the rest.
-  unsigned char text[256];
-  long long want = count < static_cast<long long>(sizeof text) ? count : static_cast<long long>(sizeof text);
-  long long got = audio_file_read(f, text, want);
-  for (long long i = 0; i < got; ++i) comment_putc(text[i]);
-  if (got == want) skip_forward(f, count - want);
+  // All of the text, up to the end of the file: the last line keeps its
+  // newest characters. Of a long text in a file, the turns of the last line
+  // that later ones overwrite are skipped unread, so a header that declares
+  // gigabytes of text costs no more than a short one.
+  long long first = 0;
+  const long long unseen = comment_overwritten(count, &first);
+  if (unseen > 0 && bytes_left(f) >= count) {
+    if (!pass_comment_bytes(f, first)) return;
+    skip_forward(f, unseen);
+    count -= first + unseen;
+  }
+  pass_comment_bytes(f, count);
 }
 
 void report_decode_problem(audio_file& f) {

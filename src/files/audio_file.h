@@ -216,8 +216,8 @@ long long read_full_bytes(int fd, void* buffer, long long count);
 long long read_paced_bytes(int fd, void* buffer, long long count);
 long long skip_by_reading(int fd, long long count);
 void skip_forward(audio_file& file, long long count);
-// Up to count header text bytes into the comment lines in one bounded read;
-// the rest is skipped.
+// count header text bytes (fewer where the file ends) into the comment
+// lines, the reading position after them.
 void read_comment_bytes(audio_file& file, long long count);
 void report_decode_problem(audio_file& file);
 // Bytes of the file (no decoder) or of the decoder's whole output; -1 when

@@ -34,6 +34,18 @@ void comment_putc(int c) {
   if (comment_column >= file_comment_line_size - 1) end_line();
 }
 
+long long comment_overwritten(long long count, long long* first) {
+  const long long turn = file_comment_line_size - 1;
+  const int last = file_comment_line_count - 1;
+  // Up to where the last line next starts over from its start: the rest of
+  // this line and the whole lines before the last.
+  *first = turn - comment_column + (comment_line < last ? (last - 1 - comment_line) * turn : 0);
+  const long long rest = count - *first;
+  // What the last line shows comes from the last turn (a whole one when the
+  // text ends as a turn does): every earlier turn is written over.
+  return rest > 0 ? (rest - 1) / turn * turn : 0;
+}
+
 void comment_newline(int n) {
   if (n > 9) {
     end_line();

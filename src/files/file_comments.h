@@ -14,6 +14,10 @@ void clear_file_comments();
 // After column 48 the next line begins; on the last line the text wraps to
 // its start.
 void comment_putc(int c);
+// Of a text of `count` characters about to go through comment_putc: how
+// many after its first `*first` the lines would never show, as later ones of
+// the same text write over them on the last line (whole turns of it).
+long long comment_overwritten(long long count, long long* first);
 // After a text of n characters: n > 9 ends the line, else two blanks follow.
 void comment_newline(int n);
 // The text as a line of its own (the current line is ended first when it is

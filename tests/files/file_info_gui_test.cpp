@@ -106,4 +106,56 @@ TEST_F(file_info_gui, rows_describe_the_loaded_file_and_say_when_there_is_none) 
   EXPECT_EQ(result.exit_code, 0) << result.err;
 }
 
+// A Sun .snd file: its annotation (as long as the header says) and 800
+// 16-bit big-endian samples at 8000 Hz, one channel.
+std::string snd_with_annotation(const std::string& annotation) {
+  auto be32 = [](long long v) {
+    std::string b(4, '\0');
+    for (int i = 0; i < 4; ++i) b[i] = static_cast<char>((v >> (24 - 8 * i)) & 255);
+    return b;
+  };
+  std::string samples;
+  for (int16_t v : fixtures::tone16(1, 800)) samples += {static_cast<char>((v >> 8) & 255), static_cast<char>(v & 255)};
+  return ".snd" + be32(24 + static_cast<long long>(annotation.size())) + be32(static_cast<long long>(samples.size())) +
+         be32(3) + be32(8000) + be32(1) + annotation + samples;
+}
+
+// The annotation goes into the five comment rows under the file's facts, 49
+// characters a row; once the fifth is full, the text goes on over the fifth
+// row from its start, so that row ends with the annotation's end.
+TEST_F(file_info_gui, comment_rows_hold_the_whole_annotation_of_a_snd_file) {
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  for (const size_t length : {120, 256, 300, 1000}) {
+    SCOPED_TRACE(std::to_string(length) + " characters");
+    std::string annotation;
+    for (size_t i = 0; i < length; ++i) annotation += alphabet[i % alphabet.size()];
+    // Four full rows take the first 196 characters; of the rest, the fifth
+    // row shows what came after it last filled (all 49 when it just did).
+    std::string expected[5];
+    for (size_t row = 0; row < 4; ++row)
+      if (49 * row < length) expected[row] = annotation.substr(49 * row, 49);
+    if (length > 196) {
+      const size_t rest = length - 196, shown = rest % 49 == 0 ? 49 : rest % 49;
+      expected[4] = annotation.substr(length - shown);
+    }
+    temp_dir files;
+    const std::string path = files.file("note.snd");
+    ASSERT_TRUE(files.write("note.snd", snd_with_annotation(annotation)));
+    auto app = start_kestrova({"-debug", path});
+    Window w = wait_for_main_window();
+    ASSERT_NE(w, 0u) << app.err_so_far();
+    ASSERT_TRUE(app.wait_for_err("read_audio_samples frames=800 of 800")) << app.err_so_far();
+    ASSERT_TRUE(key(display(), w, "alt+i"));
+    Window info = wait_for_window(x(), {"^file info$", "", true});
+    ASSERT_NE(info, 0u) << app.err_so_far();
+    EXPECT_TRUE(shows(info, 3, "16 bit linear (big endian)"));
+    for (int row = 0; row < 5; ++row) {
+      SCOPED_TRACE("comment row " + std::to_string(row + 1));
+      EXPECT_TRUE(shows(info, 7 + row, expected[row]));
+    }
+    ASSERT_TRUE(send_wm_delete(x(), w));
+    app.wait();
+  }
+}
+
 }  // namespace

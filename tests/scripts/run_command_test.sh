@@ -1,14 +1,19 @@
 #!/bin/sh
-# run_command_test.sh SOURCE_DIR: the package check and the build step of the
-# run command, against stand-ins for dpkg-query, apt-get, sudo, cmake and
-# ninja that log how they are called. A check that finds everything installed
-# asks once and installs nothing; a missing package is installed; a build
-# tree that holds the options given is built without configuring again, and
-# anything else still configures.
+# run_command_test.sh SOURCE_DIR [PROGRAM]: the package check and the build
+# step of the run command, against stand-ins for dpkg-query, apt-get, sudo,
+# cmake and ninja that log how they are called. A check that finds everything
+# installed asks once and installs nothing; a missing package is installed; a
+# build tree that holds the options given is built without configuring again,
+# and anything else still configures.
+# Given the program, also what the run command writes on standard output: the
+# program's bytes alone, whether the checkout is built or must build first.
 set -u
 src=$1
+program=${2:-}
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+xvfb=""
+trap '[ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
+system_path=$PATH
 fake=$work/bin
 log=$work/log
 mkdir -p "$fake"
@@ -34,9 +39,11 @@ for p in "$@"; do
 done
 exit $status
 EOF
+# Like the real one, it talks on standard output.
 cat >"$fake/apt-get" <<'EOF'
 #!/bin/sh
 echo "apt-get $*" >>"$LOG"
+echo "Reading package lists..."
 EOF
 cat >"$fake/sudo" <<'EOF'
 #!/bin/sh
@@ -123,6 +130,116 @@ rm -f "$tree/build.ninja"
 : >"$log"
 sh "$src/scripts/build.sh" "$tree" >/dev/null 2>&1
 [ "$(configures)" -eq 1 ] || fail "a tree without its build file: configured $(configures) times, not once"
+
+# Standard output of the run command: the real scripts, cmake, ninja and
+# compiler build a checkout whose one source starts the program given, so a
+# build takes seconds; only the package tools are stand-ins (apt-get talks on
+# standard output as the real one does). Each case compares the bytes on
+# standard output with the program's own.
+# (The waits below are code to evaluate, given in single quotes.)
+# shellcheck disable=SC2016
+if [ -n "$program" ]; then
+  checkout=$work/checkout
+  mkdir -p "$checkout/scripts" "$checkout/src" "$work/packages"
+  cp "$src/scripts/run.sh" "$src/scripts/build.sh" "$src/scripts/install-deps.sh" "$checkout/scripts/"
+  cp "$fake/dpkg-query" "$fake/apt-get" "$fake/sudo" "$work/packages/"
+  # A globbed source list as the project has: ninja re-checks it at every run.
+  cat >"$checkout/CMakeLists.txt" <<'EOF'
+cmake_minimum_required(VERSION 3.25)
+project(kestrova C)
+option(KESTROVA_TESTS "Build the tests" ON)
+file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.c)
+add_executable(kestrova ${sources})
+EOF
+  cat >"$checkout/src/main.c" <<EOF
+#include <unistd.h>
+int main(int argc, char** argv) {
+  (void)argc;
+  argv[0] = "$program";
+  execv(argv[0], argv);
+  return 127;
+}
+EOF
+  # Waits up to $2 tenths of a second for the command $1 to succeed.
+  within() {
+    tries=0
+    until eval "$1"; do
+      tries=$((tries + 1))
+      [ "$tries" -ge "$2" ] && return 1
+      sleep 0.1
+    done
+  }
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+  xvfb=$!
+  within '[ -s "$work/display" ]' 100 || fail "no X server"
+  display=:$(cat "$work/display")
+  home=0
+  # The program's environment: this server, a HOME of its own for each start
+  # (a settings file written at quit would count at the next start), no
+  # session manager and no JACK server started.
+  run_here() {
+    home=$((home + 1))
+    mkdir -p "$work/home$home"
+    env -u SESSION_MANAGER -u XAUTHORITY -u XENVIRONMENT -u XAPPLRESDIR PATH="$work/packages:$system_path" \
+      DISPLAY="$display" HOME="$work/home$home" JACK_NO_START_SERVER=1 "$@" </dev/null
+  }
+  shown() { od -c "$1" | head -n 4; }
+  # A case that must build: the build's lines went to standard error.
+  built() {
+    grep -q 'Linking C executable kestrova' "$work/err" || fail "$1: no build: $(cat "$work/err")"
+  }
+
+  run_here "$program" -version >"$work/want" 2>/dev/null
+  [ -s "$work/want" ] || fail "the program printed no version"
+  # name|packages missing (installed by the set-up)|what is done to the checkout first
+  while IFS='|' read -r name unknown change; do
+    eval "$change"
+    UNKNOWN=$unknown run_here sh "$checkout/scripts/run.sh" -version >"$work/got" 2>"$work/err" ||
+      fail "$name: run.sh -version failed: $(cat "$work/err")"
+    cmp -s "$work/want" "$work/got" ||
+      fail "$name: $(wc -c <"$work/got") bytes on standard output, the program's own are $(wc -c <"$work/want"): $(shown "$work/got")"
+    [ -n "$change" ] && built "$name"
+  done <<'EOF'
+-version, a fresh checkout that installs a package and builds|twolame|rm -rf "$checkout/build"
+-version, a built checkout||
+-version, a changed source||touch "$checkout/src/main.c"
+EOF
+
+  # -stdout: paused, Alt+\ writes all the data once, in the file's own rate
+  # and channels; then the quit key. Three seconds of a mono 16-bit tone.
+  sox -n -r 44100 -c 1 -b 16 "$work/tone.wav" synth 3 sine 440
+  sox "$work/tone.wav" -t raw -e signed-integer -b 16 -L -c 1 "$work/tone.raw"
+  samples=$(wc -c <"$work/tone.raw")
+  while IFS='|' read -r name change; do
+    eval "$change"
+    run_here sh "$checkout/scripts/run.sh" -stdout -debug "$work/tone.wav" >"$work/got" 2>"$work/err" &
+    app=$!
+    if ! within 'grep -q "read_audio_samples frames=" "$work/err"' 1200; then
+      fail "$name: the file did not load: $(cat "$work/err")"
+      kill "$app" 2>/dev/null
+      wait "$app"
+      continue
+    fi
+    # The program also makes a short-lived window of the same name at start.
+    main=""
+    within 'main=$(DISPLAY=$display xdotool search --onlyvisible --name "^kestrova" 2>/dev/null | head -n 1); [ -n "$main" ]' 100 ||
+      fail "$name: no main window"
+    # (xdotool's keys to a window name a focus it cannot find without a
+    # window manager: that note is left out.)
+    DISPLAY=$display xdotool mousemove --window "$main" 5 5 key --window "$main" alt+backslash 2>/dev/null
+    within '[ "$(wc -c <"$work/got")" -ge "$samples" ]' 300 ||
+      fail "$name: $(wc -c <"$work/got") bytes written, not $samples"
+    DISPLAY=$display xdotool key --window "$main" alt+w 2>/dev/null
+    within '! kill -0 "$app" 2>/dev/null' 300 || { fail "$name: the program did not quit"; kill "$app"; }
+    wait "$app" || fail "$name: run.sh -stdout failed: $(cat "$work/err")"
+    cmp -s "$work/tone.raw" "$work/got" ||
+      fail "$name: $(wc -c <"$work/got") bytes on standard output, not the file's $samples samples: $(shown "$work/got")"
+    [ -n "$change" ] && built "$name"
+  done <<'EOF'
+-stdout, a changed source|touch "$checkout/src/main.c"
+-stdout, a built checkout|
+EOF
+fi
 
 [ "$failures" -eq 0 ] && echo "run command scripts: all cases passed"
 [ "$failures" -eq 0 ]

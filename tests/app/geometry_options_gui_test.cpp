@@ -1,0 +1,233 @@
+// Every window's ".geometry" option through the real program: a value it
+// cannot use is named in a warning on standard error, and the window keeps
+// the size and place a start without the option gives it.
+#include <gtest/gtest.h>
+
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/testkit.h"
+
+namespace {
+
+using namespace testkit;
+
+// Every option word that has a ".geometry" (the word before it).
+std::vector<std::string> geometry_words() {
+  std::vector<std::string> words = {"spectro",      "average",         "histogram", "waveform",     "coloraperture",
+                                    "colorpicker",  "driftintegrator", "fileinfo",  "equalization", "inputdevices",
+                                    "inputmapping", "outputdevices",   "pianokeys", "playdeck",     "scrollcontrol",
+                                    "stats",        "tonegenerator",   "windowing", "zoomcontrol",  "bitview",
+                                    "rawparameters"};
+  for (const char* kind :
+       {"primary_Hz", "primary_dB", "primary_PSD", "secondary_Hz", "secondary_dB", "secondary_PSD", "delta_Hz",
+        "delta_dB", "delta_PSD", "fundamental_Hz", "fundamental_dB", "fundamental_PSD", "auto_drift_rate", "chromatic",
+        "periodicity", "RPM", "SNR", "THD", "SINAD", "ENOB", "SFDR", "SPL", "full_dB", "full_PSD", "select_dB",
+        "select_PSD", "select_noise_ratio", "clips", "delta_selected", "frequency_range", "cursor_time", "utc_time"})
+    words.push_back(std::string("measurement.") + kind);
+  return words;
+}
+
+// The windows every start opens (the option that shows each, the title), the
+// plot windows with a size of their own among them.
+struct shown_window {
+  const char* option;
+  const char* title;
+};
+constexpr shown_window shown_windows[] = {{nullptr, "^kestrova"},   {"-average", "^average"},
+                                          {"-histogram", "^histogram"}, {"-waveform", "^waveform"},
+                                          {"-stats", "^stats"},         {"-measurement.primary_Hz", "^primary Hz$"}};
+constexpr size_t shown_count = std::size(shown_windows);
+
+struct look {
+  int width = -1, height = -1;
+  std::optional<std::pair<int, int>> announced;  // the position the window asks for
+  std::optional<std::pair<int, int>> corner;     // where it is
+};
+
+std::string shown(const look& l) {
+  std::ostringstream s;
+  s << l.width << "x" << l.height;
+  if (l.corner) s << " at " << l.corner->first << "," << l.corner->second;
+  if (l.announced) s << ", asks for " << l.announced->first << "," << l.announced->second;
+  return s.str();
+}
+
+// The lines of err that answer a ".geometry" option, sorted.
+std::vector<std::string> geometry_lines(const std::string& err) {
+  std::vector<std::string> lines;
+  std::istringstream in(err);
+  for (std::string line; std::getline(in, line);)
+    if (line.find(".geometry ") != std::string::npos) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+class geometry_options_gui : public gui_test {
+ protected:
+  std::optional<std::pair<int, int>> announced_position(Window w) {
+    XSizeHints hints{};
+    long supplied = 0;
+    if (!XGetWMNormalHints(x(), w, &hints, &supplied)) return std::nullopt;
+    if (!(hints.flags & (PPosition | USPosition))) return std::nullopt;
+    return std::pair{hints.x, hints.y};
+  }
+
+  look look_at(Window w) {
+    look l;
+    if (const auto g = geometry(x(), w)) {
+      l.width = g->width;
+      l.height = g->height;
+      l.corner = std::pair{g->x - g->border, g->y - g->border};
+    }
+    l.announced = announced_position(w);
+    return l;
+  }
+
+  // Starts with the windows above shown and every geometry option given
+  // value (none without a value); waits until each window looks as `want`
+  // says (with no `want`, until each has looked the same for half a second)
+  // and returns how they look and the program's standard error.
+  std::pair<std::vector<look>, std::string> start_with(const std::optional<std::string>& value,
+                                                       const std::function<bool(size_t, const look&)>& want) {
+    std::vector<std::string> args = {"-pause"};
+    for (const shown_window& s : shown_windows)
+      if (s.option) args.push_back(s.option);
+    if (value)
+      for (const std::string& word : geometry_words()) args.insert(args.end(), {"-" + word + ".geometry", *value});
+    auto app = start_kestrova(args);
+    std::vector<look> looks(shown_count);
+    if (wait_for_main_window() == 0) {
+      ADD_FAILURE() << "no main window: " << app.err_so_far();
+      return {looks, app.err_so_far()};
+    }
+    for (size_t i = 0; i < shown_count; ++i) {
+      const Window w = wait_for_window(x(), {shown_windows[i].title, "", true});
+      if (w == 0) {
+        ADD_FAILURE() << shown_windows[i].title << " did not open: " << app.err_so_far();
+        continue;
+      }
+      if (want) {
+        wait_until([&] { return want(i, looks[i] = look_at(w)); });
+      } else {
+        int same = 0;
+        std::string last;
+        wait_until(
+            [&] {
+              looks[i] = look_at(w);
+              same = shown(looks[i]) == last ? same + 1 : 0;
+              last = shown(looks[i]);
+              return same >= 10;
+            },
+            default_timeout, 50ms);
+      }
+    }
+    const std::string err = app.err_so_far();
+    app.stop();
+    return {looks, err};
+  }
+};
+
+TEST_F(geometry_options_gui, a_value_that_cannot_be_used_is_named_and_the_window_keeps_its_default) {
+  const auto [fresh, fresh_err] = start_with(std::nullopt, nullptr);
+  ASSERT_TRUE(geometry_lines(fresh_err).empty()) << fresh_err;
+
+  enum class answer { does_not_parse, larger, nothing };
+  struct row {
+    const char* value;
+    answer plots;   // average and histogram
+    answer others;
+  } rows[] = {
+      {"abc", answer::does_not_parse, answer::does_not_parse},
+      {"", answer::does_not_parse, answer::does_not_parse},
+      {"0x0", answer::does_not_parse, answer::does_not_parse},
+      {"-5x-5", answer::does_not_parse, answer::does_not_parse},
+      // Beyond the plots' 2048 pixels and X's 32767.
+      {"99999x99999", answer::larger, answer::does_not_parse},
+      {"+1+1", answer::nothing, answer::nothing},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(std::string("value \"") + r.value + "\"");
+    const bool placed = std::string(r.value) == "+1+1";
+    std::vector<std::string> expected;
+    for (const std::string& word : geometry_words()) {
+      const bool plot = word == "average" || word == "histogram";
+      const answer a = plot ? r.plots : r.others;
+      const std::string option = "WARNING, -" + word + ".geometry " + r.value;
+      if (a == answer::does_not_parse) expected.push_back(option + " does not parse, the placement is left unset");
+      if (a == answer::larger) expected.push_back(option + " is larger than 2048x2048, the default size is kept");
+    }
+    std::sort(expected.begin(), expected.end());
+    // The size of a fresh start; the place too, but where the value gives one.
+    const auto [looks, err] = start_with(r.value, [&](size_t i, const look& l) {
+      return l.width == fresh[i].width && l.height == fresh[i].height &&
+             (placed ? l.announced == std::pair(1, 1) && l.corner == std::pair(1, 1)
+                     : l.announced == fresh[i].announced && l.corner == fresh[i].corner);
+    });
+    EXPECT_EQ(geometry_lines(err), expected) << err;
+    for (size_t i = 0; i < shown_count; ++i) {
+      const look& l = looks[i];
+      EXPECT_EQ(std::pair(l.width, l.height), std::pair(fresh[i].width, fresh[i].height))
+          << shown_windows[i].title << ": " << shown(l) << ", fresh " << shown(fresh[i]);
+      if (placed) {
+        EXPECT_EQ(l.announced, std::pair(1, 1)) << shown_windows[i].title << ": " << shown(l);
+        EXPECT_EQ(l.corner, std::pair(1, 1)) << shown_windows[i].title << ": " << shown(l);
+      } else {
+        EXPECT_EQ(l.announced, fresh[i].announced) << shown_windows[i].title << ": " << shown(l);
+        EXPECT_EQ(l.corner, fresh[i].corner) << shown_windows[i].title << ": " << shown(l);
+      }
+    }
+  }
+}
+
+// On a screen wider than the plots draw, a quit without the average window
+// open writes its size too: the next start, from that settings file, takes
+// it without a word, and the window opens as wide as at a fresh start.
+class wide_screen_geometry_gui : public gui_test {
+ protected:
+  xvfb_options screen() const override {
+    xvfb_options o;
+    o.width = 2560;
+    return o;
+  }
+};
+
+TEST_F(wide_screen_geometry_gui, sizes_a_quit_writes_are_taken_at_the_next_start) {
+  {
+    auto app = start_kestrova({"-pause"});
+    const Window main = wait_for_main_window();
+    ASSERT_NE(main, 0u) << app.err_so_far();
+    close_main_window(app, main);
+  }
+  const std::string settings = home().read(".kestrova/kestrova_rc");
+  ASSERT_NE(settings.find("average.geometry "), std::string::npos) << settings;
+  std::optional<window_geometry> fresh;
+  {
+    temp_home other;
+    env_changes own_home;
+    own_home.put("HOME", other.path());
+    auto app = start_kestrova({"-pause", "-average", "-histogram"}, own_home);
+    const Window w = wait_for_window(x(), {"^average", "", true});
+    ASSERT_NE(w, 0u) << app.err_so_far();
+    wait_until([&] { return (fresh = geometry(x(), w)) && fresh->width > 1000; });
+    app.stop();
+  }
+  ASSERT_TRUE(fresh);
+  auto app = start_kestrova({"-average", "-histogram"});
+  const Window w = wait_for_window(x(), {"^average", "", true});
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  std::optional<window_geometry> g;
+  EXPECT_TRUE(wait_until([&] { return (g = geometry(x(), w)) && g->width == fresh->width; }))
+      << (g ? g->width : -1) << ", fresh " << fresh->width;
+  EXPECT_TRUE(geometry_lines(app.err_so_far()).empty()) << settings << app.err_so_far();
+  app.stop();
+}
+
+}  // namespace
