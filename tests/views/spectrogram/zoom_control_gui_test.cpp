@@ -259,10 +259,13 @@ TEST_F(zoom_control_drag_gui, a_drag_leaves_the_zoom_it_shows) {
     ASSERT_TRUE(s) << app.err_so_far();
     const Window target = row.scale == 1 ? s->waveform : s->main;
     const tree_node& bar = s->bars[row.scale];
-    const auto at_start = capture(x(), bar.id);
-    ASSERT_TRUE(at_start);
-    const int thumb = thumb_left(*at_start);
-    ASSERT_GE(thumb, 0);
+    // The scale may not be drawn yet when the load's work is done.
+    int thumb = -1;
+    ASSERT_TRUE(wait_until([&] {
+      const auto at_start = capture(x(), bar.id);
+      thumb = at_start ? thumb_left(*at_start) : -1;
+      return thumb >= 0;
+    })) << "no thumb on the scale";
     // Press on the thumb and move right a column at a time until the title
     // shows the zoom; then let go there.
     const int grip = thumb + 15, y = bar.geom.height / 2;
