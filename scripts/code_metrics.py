@@ -358,14 +358,14 @@ def long_functions(files):
     return sorted(found, reverse=True)
 
 
-def module_edges(src, files):
+def module_edges(includes, files):
     """Module (a path without its extension, so a source and its header are
-    one) -> the other modules whose files it includes."""
+    one) -> the other modules whose files it includes, from each file's
+    included headers."""
     edges = defaultdict(set)
-    for path in files:
+    for path, incs in includes.items():
         module = path.rsplit('.', 1)[0]
-        raw = open(os.path.join(src, path), encoding='utf-8', errors='replace').read()
-        for _, _, inc in project_includes(src, path, raw):
+        for inc in incs:
             target = inc.rsplit('.', 1)[0]
             if inc in files and target != module:
                 edges[module].add(target)
@@ -376,10 +376,12 @@ def check(src):
     """The build's check: 1 and a line for each fault, else 0. Paths are
     named from the folder above src (src/core/x.cpp)."""
     files = dict(sources(src))
+    includes = {path: [inc for _, _, inc in project_includes(
+        src, path, open(os.path.join(src, path), encoding='utf-8', errors='replace').read())] for path in files}
     top = os.path.basename(os.path.normpath(src))
     faults = [f'{top}/{path}:{line}: {name} is {n} lines long, more than {LONG}'
               for n, path, line, name in long_functions(files)]
-    for comp in sorted(cycles(module_edges(src, files)), key=len, reverse=True):
+    for comp in sorted(cycles(module_edges(includes, files)), key=len, reverse=True):
         if len(comp) > CYCLE:
             faults.append(f'an include cycle of {len(comp)} modules, more than {CYCLE}: ' +
                           ' '.join(f'{top}/{m}' for m in comp))
@@ -436,7 +438,7 @@ def main():
                 elif c == '}' and scopes:
                     scopes.pop()
     long_ones = long_functions(files)
-    comps = cycles(module_edges(src, files))
+    comps = cycles(module_edges(includers, files))
     largest = max(comps, key=len) if comps else []
     cross = {folder(m) for m in largest}
     folder_cycles = cycles(folder_edges)

@@ -219,12 +219,12 @@ bool check_number_setting(const setting_desc& desc, const char* text, FILE* mess
   }
   if (result == number_text::valid) return true;
   if (messages == nullptr) return false;
-  if (result == number_text::out_of_range && desc.type == setting_type::integer)
-    std::fprintf(messages, "ERROR, -%s %s is out of bounds {%d ... %d}\n", desc.word,
-                 shown_text(text).text, INT_MIN, INT_MAX);
-  else if (result == number_text::out_of_range && desc.lowest != INT_MIN)
-    std::fprintf(messages, "ERROR, -%s %s is out of bounds {%d ... %d}\n", desc.word,
-                 shown_text(text).text, desc.lowest, desc.highest);
+  // An int past int's range names that range; a real past the float's its
+  // row's own, where it has one.
+  const bool whole = desc.type == setting_type::integer;
+  if (result == number_text::out_of_range && (whole || desc.lowest != INT_MIN))
+    std::fprintf(messages, "ERROR, -%s %s is out of bounds {%d ... %d}\n", desc.word, shown_text(text).text,
+                 whole ? INT_MIN : desc.lowest, whole ? INT_MAX : desc.highest);
   else
     std::fprintf(messages, "ERROR, -%s %s is not a valid number.\n", desc.word,
                  shown_text(text).text);

@@ -3,8 +3,6 @@
 // the size and place a start without the option gives it.
 #include <gtest/gtest.h>
 
-#include <X11/Xutil.h>
-
 #include <algorithm>
 #include <functional>
 #include <optional>
@@ -72,14 +70,6 @@ std::vector<std::string> geometry_lines(const std::string& err) {
 
 class geometry_options_gui : public gui_test {
  protected:
-  std::optional<std::pair<int, int>> announced_position(Window w) {
-    XSizeHints hints{};
-    long supplied = 0;
-    if (!XGetWMNormalHints(x(), w, &hints, &supplied)) return std::nullopt;
-    if (!(hints.flags & (PPosition | USPosition))) return std::nullopt;
-    return std::pair{hints.x, hints.y};
-  }
-
   look look_at(Window w) {
     look l;
     if (const auto g = geometry(x(), w)) {
@@ -87,7 +77,7 @@ class geometry_options_gui : public gui_test {
       l.height = g->height;
       l.corner = std::pair{g->x - g->border, g->y - g->border};
     }
-    l.announced = announced_position(w);
+    l.announced = announced_position(x(), w);
     return l;
   }
 

@@ -5,8 +5,6 @@
 // settings file the previous one wrote.
 #include <gtest/gtest.h>
 
-#include <X11/Xutil.h>
-
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -93,15 +91,6 @@ class window_places_gui : public gui_test {
     });
     return corner;
   }
-  // Whether the window announces a position of its own (WM_NORMAL_HINTS),
-  // and which.
-  std::optional<std::pair<int, int>> announced_position(Window w) {
-    XSizeHints hints{};
-    long supplied = 0;
-    if (!XGetWMNormalHints(x(), w, &hints, &supplied)) return std::nullopt;
-    if (!(hints.flags & (PPosition | USPosition))) return std::nullopt;
-    return std::pair{hints.x, hints.y};
-  }
 
   // One start in a HOME of its own holding `settings` (none when empty),
   // reading live input from a paced stream when `live`, else a sound file in
@@ -171,7 +160,7 @@ class window_places_gui : public gui_test {
             const auto corner = framed_corner(w);
             ASSERT_TRUE(corner) << p.title << " was not framed";
             EXPECT_EQ(*corner, std::pair(want.x, want.y)) << p.title;
-            EXPECT_EQ(announced_position(w), std::optional(std::pair(want.x, want.y))) << p.title;
+            EXPECT_EQ(announced_position(x(), w), std::optional(std::pair(want.x, want.y))) << p.title;
             // The plot: the size given, the scroll bar's rows taken from its
             // height while the bar is shown.
             Window area = 0;
@@ -237,7 +226,7 @@ class window_places_gui : public gui_test {
             const placed_size want = parse_place(given[std::string(e.word) + ".geometry"]);
             const Window w = wait_for_window(x(), {e.title, "", true});
             ASSERT_NE(w, 0u) << e.title << " did not open";
-            EXPECT_EQ(announced_position(w), std::optional(std::pair(want.x, want.y))) << e.title;
+            EXPECT_EQ(announced_position(x(), w), std::optional(std::pair(want.x, want.y))) << e.title;
             EXPECT_EQ(framed_corner(w), std::optional(std::pair(want.x, want.y))) << e.title;
           }
         });
@@ -307,7 +296,7 @@ TEST_F(window_places_gui, windows_without_a_stored_place_are_placed_by_the_windo
   const std::string written = one_start(false, {"-average", "-histogram", "-stats"}, {}, [&](Window) {
     each_framed([&](const shown_window& s, Window w, std::pair<int, int> corner) {
       placed[s.word] = corner;
-      const auto announced = announced_position(w);
+      const auto announced = announced_position(x(), w);
       EXPECT_FALSE(announced) << s.title << " announces the position " << announced->first << ","
                               << announced->second;
     });
@@ -324,7 +313,7 @@ TEST_F(window_places_gui, windows_without_a_stored_place_are_placed_by_the_windo
   one_start(false, {}, written, [&](Window) {
     each_framed([&](const shown_window& s, Window w, std::pair<int, int> corner) {
       EXPECT_EQ(corner, placed[s.word]) << s.title;
-      EXPECT_EQ(announced_position(w), std::optional(placed[s.word])) << s.title;
+      EXPECT_EQ(announced_position(x(), w), std::optional(placed[s.word])) << s.title;
     });
   });
 }
@@ -339,7 +328,7 @@ TEST_F(window_places_gui, a_stored_place_at_the_screen_corner_is_kept) {
     for (const char* title : {"^kestrova", "^average", "^stats"}) {
       const Window w = wait_for_window(x(), {title, "", true});
       ASSERT_NE(w, 0u) << title << " did not open";
-      EXPECT_EQ(announced_position(w), std::optional(std::pair(0, 0))) << title;
+      EXPECT_EQ(announced_position(x(), w), std::optional(std::pair(0, 0))) << title;
       EXPECT_EQ(framed_corner(w), std::optional(std::pair(0, 0))) << title;
     }
   });

@@ -235,6 +235,21 @@ void gui_test::choose_transform_size(Window main, int size) {
   ASSERT_TRUE(click(display(), sizes, 30, rows[static_cast<size_t>(index)], 1));
 }
 
+bool gui_test::toggle_spectrum_display(Window area) {
+  Window popup = post_popup(area, 300, 100);
+  if (popup == 0) return false;
+  // Record, input, output, process, displays, measure, stats, about, Quit.
+  Window displays = open_menu_entry(popup, 4, 9);
+  if (displays == 0) return false;
+  // ruler, spectrogram, spectrum, peak smoothing, Hz scaling, average,
+  // histogram, waveform.
+  Window spectrum = open_menu_entry(displays, 2, 8);
+  if (spectrum == 0) return false;
+  // display, draw type, grid lines.
+  const std::vector<int> rows = settled_menu_rows(spectrum, 3);
+  return rows.size() == 3 && click(display(), spectrum, 30, rows[0], 1) && wait_for_window_gone(x(), popup);
+}
+
 process_result gui_test::close_main_window(process& app, Window main) {
   EXPECT_TRUE(app.running()) << app.err_so_far();
   if (!send_wm_delete(x(), main)) {

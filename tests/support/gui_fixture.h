@@ -80,6 +80,10 @@ class gui_test : public ::testing::Test {
   // popup > process > transform size > the size (128 first), with main
   // raised over the other windows first.
   void choose_transform_size(Window main, int size);
+  // popup > displays > spectrum > display, the popup posted at (300, 100)
+  // on the spectrogram's drawing area: true once the entry is clicked and
+  // the popup has gone.
+  bool toggle_spectrum_display(Window area);
 
   // Closes main as a window manager would, after checking that the program
   // still runs, and waits for its end: it must exit by itself with status 0.

@@ -230,6 +230,14 @@ Window frame_of(Display* d, Window w) {
   }
 }
 
+std::optional<std::pair<int, int>> announced_position(Display* d, Window w) {
+  XSizeHints hints{};
+  long supplied = 0;
+  if (!XGetWMNormalHints(d, w, &hints, &supplied)) return std::nullopt;
+  if (!(hints.flags & (PPosition | USPosition))) return std::nullopt;
+  return std::pair{hints.x, hints.y};
+}
+
 std::optional<window_geometry> geometry(Display* d, Window w) {
   XWindowAttributes a;
   if (!XGetWindowAttributes(d, w, &a)) return std::nullopt;

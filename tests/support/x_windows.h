@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/wait.h"
@@ -85,6 +86,9 @@ struct window_geometry {
   bool viewable = false;
 };
 std::optional<window_geometry> geometry(Display* d, Window w);
+// The position a window announces of its own in WM_NORMAL_HINTS (program
+// or user given), or nullopt.
+std::optional<std::pair<int, int>> announced_position(Display* d, Window w);
 // The window manager's frame around a client window: its ancestor that is
 // a child of the root (w itself when unframed); 0 when w is gone.
 Window frame_of(Display* d, Window w);

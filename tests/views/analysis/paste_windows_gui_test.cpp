@@ -101,10 +101,11 @@ class paste_windows_gui : public gui_test {
   // Pastes (button 2) once the file is drawn, then waits for the plot to
   // settle on the new curve.
   void paste(process& app, Window plot);
+  // The plot once it has left `before` and holds still, with no paste
+  // progress window open: a paste's curve drawn whole. nullopt after a
+  // minute.
+  std::optional<window_image> pasted_after(Window plot, const window_image& before);
 };
-
-// Centre rows of a posted menu's entries.
-std::vector<int> entry_rows(Display* d, Window menu) { return menu_entry_rows(d, menu); }
 
 std::string paste_windows_gui::save_bank(process& app, Window plot, const std::string& path, int bins) {
   std::remove(path.c_str());
@@ -112,14 +113,14 @@ std::string paste_windows_gui::save_bank(process& app, Window plot, const std::s
   EXPECT_NE(popup, 0u);
   if (!popup) return {};
   std::vector<int> rows;
-  EXPECT_TRUE(wait_until([&] { return (rows = entry_rows(x(), popup)).size() >= 9; })) << rows.size();
+  EXPECT_TRUE(wait_until([&] { return (rows = menu_entry_rows(x(), popup)).size() >= 9; })) << rows.size();
   if (rows.empty()) return {};
   std::vector<Window> before = find_windows(x(), {"", "", true});
   click(display(), popup, 30, rows[0], 1);
   Window collect = wait_for_new_menu(before);
   EXPECT_NE(collect, 0u);
   if (!collect) return {};
-  EXPECT_TRUE(wait_until([&] { return (rows = entry_rows(x(), collect)).size() == 8; })) << rows.size();
+  EXPECT_TRUE(wait_until([&] { return (rows = menu_entry_rows(x(), collect)).size() == 8; })) << rows.size();
   if (rows.size() != 8) return {};
   click(display(), collect, 30, rows[6], 1);
   Window dialog = wait_for_window(x(), {"^save average spectrum as \\.\\.\\.$", "", true});
@@ -137,29 +138,28 @@ std::string paste_windows_gui::save_bank(process& app, Window plot, const std::s
   return text;
 }
 
+std::optional<window_image> paste_windows_gui::pasted_after(Window plot, const window_image& before) {
+  std::optional<window_image> last;
+  const bool settled = wait_until(
+      [&] {
+        auto now = capture(x(), plot);
+        const bool same = now && last && now->pixels == last->pixels && now->pixels != before.pixels &&
+                          find_windows(x(), {"^paste average$", "", true}).empty();
+        last = now;
+        return same;
+      },
+      std::chrono::seconds(60));
+  return settled ? last : std::nullopt;
+}
+
 void paste_windows_gui::paste(process& app, Window plot) {
   ASSERT_TRUE(wait_until([&] { return app.err_so_far().find("line work done") != std::string::npos; },
                          std::chrono::seconds(60)))
       << app.err_so_far();
-  std::optional<window_image> before;
-  ASSERT_TRUE(wait_until([&] {
-    auto now = capture(x(), plot);
-    const bool settled = now && before && now->pixels == before->pixels;
-    before = now;
-    return settled;
-  }));
+  const auto before = steady_picture(x(), plot);
+  ASSERT_TRUE(before);
   ASSERT_TRUE(click(display(), plot, 300, 200, 2));
-  std::optional<window_image> last;
-  ASSERT_TRUE(wait_until(
-      [&] {
-        auto now = capture(x(), plot);
-        const bool settled = now && last && now->pixels == last->pixels && now->pixels != before->pixels &&
-                             find_windows(x(), {"^paste average$", "", true}).empty();
-        last = now;
-        return settled;
-      },
-      std::chrono::seconds(60)))
-      << app.err_so_far();
+  ASSERT_TRUE(pasted_after(plot, *before)) << app.err_so_far();
 }
 
 std::vector<double> values_of(const std::string& text) {
@@ -364,17 +364,8 @@ TEST_F(paste_windows_gui, drift_rate_change_repastes_into_an_empty_bank) {
     wait_until([] { return false; }, std::chrono::milliseconds(100));
     ASSERT_TRUE(xdotool(display(), {"mouseup", "1"}));
     // The re-paste: the plot changes, then holds still.
-    std::optional<window_image> last;
-    ASSERT_TRUE(wait_until(
-        [&] {
-          auto now = capture(x(), plot);
-          const bool settled = now && last && now->pixels == last->pixels && now->pixels != before->pixels &&
-                               find_windows(x(), {"^paste average$", "", true}).empty();
-          last = now;
-          return settled;
-        },
-        std::chrono::seconds(60)))
-        << app.err_so_far();
+    const auto last = pasted_after(plot, *before);
+    ASSERT_TRUE(last) << app.err_so_far();
     ASSERT_TRUE(xdotool(display(), {"windowraise", window_id_text(average)}));
     const std::string again = save_bank(app, plot, dir.file("again" + std::to_string(k) + ".txt"), 512);
     ASSERT_FALSE(again.empty());

@@ -131,21 +131,9 @@ class panel_toggle_gui : public gui_test {
 
   // popup > displays > spectrum > display.
   bool toggle_panel() {
-    Window popup = post_popup(area_, 300, 100);
-    if (popup == 0) return false;
-    // Record, input, output, process, displays, measure, stats, about, Quit.
-    Window displays = open_menu_entry(popup, 4, 9);
-    if (displays == 0) return false;
-    // ruler, spectrogram, spectrum, peak smoothing, Hz scaling, average,
-    // histogram, waveform.
-    Window spectrum = open_menu_entry(displays, 2, 8);
-    if (spectrum == 0) return false;
-    // display, draw type, grid lines.
-    const std::vector<int> rows = settled_menu_rows(spectrum, 3);
-    const bool clicked = rows.size() == 3 && click(display(), spectrum, 30, rows[0], 1);
-    const bool gone = clicked && wait_for_window_gone(x(), popup);
+    const bool toggled = toggle_spectrum_display(area_);
     pointer_away();
-    return gone;
+    return toggled;
   }
 
   // Alt+Down until the title stops changing: the coarsest zoom the history

@@ -573,32 +573,17 @@ TEST_F(spectro_events_gui, the_dragged_panel_height_comes_back_with_the_panel) {
   ASSERT_TRUE(app->wait_for_err("divider dropped: panel 148 rows")) << app->err_so_far();
   auto dragged = still_picture();
   ASSERT_TRUE(dragged);
-  // popup > displays > spectrum > display.
-  auto toggle_spectrum = [&] {
-    Window popup = post_popup(area, 300, 100);
-    if (popup == 0) return false;
-    // Record, input, output, process, displays, measure, stats, about, Quit.
-    Window displays = open_menu_entry(popup, 4, 9);
-    if (displays == 0) return false;
-    // ruler, spectrogram, spectrum, peak smoothing, Hz scaling, average,
-    // histogram, waveform.
-    Window spectrum = open_menu_entry(displays, 2, 8);
-    if (spectrum == 0) return false;
-    // display, draw type, grid lines.
-    const std::vector<int> rows = settled_menu_rows(spectrum, 3);
-    return rows.size() == 3 && click(display(), spectrum, 30, rows[0], 1);
-  };
   auto changed_from = [&](const window_image& was) {
     return wait_until([&] {
       auto now = capture(x(), area);
       return now && now->pixels != was.pixels;
     });
   };
-  ASSERT_TRUE(toggle_spectrum());
+  ASSERT_TRUE(toggle_spectrum_display(area));
   ASSERT_TRUE(changed_from(*dragged)) << app->err_so_far();
   auto hidden = still_picture();
   ASSERT_TRUE(hidden);
-  ASSERT_TRUE(toggle_spectrum());
+  ASSERT_TRUE(toggle_spectrum_display(area));
   ASSERT_TRUE(changed_from(*hidden)) << app->err_so_far();
   // The divider's row again: the panel's grid starts 148 rows above the
   // bottom, as it did after the drag.
