@@ -202,16 +202,18 @@ void level_axis() {
 void layout() {
   const int visible = visible_columns();
   if (view.width <= 0 || view.width > visible) view.width = std::min(visible, plot_width_max);
-  if (screen_width > 0) {
-    const int room = screen_width - plot_border_thickness(view.db_zoom > 1, view.rulers.shown);
-    view.width = std::clamp(view.width, 1, std::max(1, room));
-  }
   // The vertical bar: with every column shown the shell widens by the bar,
   // otherwise the plot gives way to it.
   const bool want_vbar = view.db_zoom > 1;
   if (view.plot.vbar && want_vbar != (view.plot.vbar_shown != 0)) {
     if (view.width < visible) view.width = std::max(1, view.width + (want_vbar ? -bar_thickness : bar_thickness));
     show_plot_bar(view.plot.vbar, view.plot.vbar_shown, want_vbar);
+  }
+  if (screen_width > 0) {
+    // The room beside the bar as it now is, as a zoom step leaves it
+    // (resize_shell): a start and a zoom step give the same plot.
+    const int room = screen_width - wm_border_width - plot_border_thickness(want_vbar, view.rulers.shown);
+    view.width = std::clamp(view.width, 1, std::max(1, room));
   }
   if (view.width < visible) {
     if (view.plot.hbar && !view.plot.hbar_shown) {
@@ -256,7 +258,7 @@ void resize_shell() {
   const int border = plot_border_thickness(view.plot.vbar_shown, view.rulers.shown);
   if (view.hz_zoom_changed) {
     view.width = std::min({visible_columns(), view.max_width - border, plot_width_max});
-    view.width = std::max(1, std::min(view.width, screen_width - border - 10));
+    view.width = std::max(1, std::min(view.width, screen_width - wm_border_width - border));
     view.hz_zoom_changed = 0;
     layout();
   }

@@ -136,8 +136,10 @@ void ruler_expose_cb(Widget, XtPointer client, XtPointer call) {
 }
 
 void ruler_resize_cb(Widget, XtPointer client, XtPointer) {
-  if (self_resize) return;
-  ruler_resize(*static_cast<ruler*>(client), 1);
+  // A strip resized while the program resizes its own windows keeps its new
+  // size (under a window manager the last size of a zoom step may come then);
+  // only the repaint waits for the owner's layout.
+  ruler_resize(*static_cast<ruler*>(client), self_resize ? 0 : 1);
 }
 
 struct forward_target {

@@ -77,9 +77,7 @@ void refresh_spectro_rulers(int redraw) {
   fill_context();
   ruler& v = spectro_rulers.vertical;
   ruler& h = spectro_rulers.horizontal;
-  // The strips may have taken a new size while the program resized the
-  // window itself (their resize callbacks wait out such a change): the
-  // segments are laid on the strips' present lengths.
+  // The segments are laid on the strips' present lengths.
   ruler_resize(v, 0);
   ruler_resize(h, 0);
   // The markers stay where the pointer is: new segments are no reason for

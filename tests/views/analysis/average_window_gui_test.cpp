@@ -1,7 +1,8 @@
 // The average window through the real program: a tone file pasted into F1
 // draws the F1 curve with its peak where the tone lies; the F keys choose
-// and hide banks; the zoom options narrow and widen the plot; live input
-// collects and auto-saves a time-stamped text spectrum.
+// and hide banks; the zoom options narrow and widen the plot; under a
+// window manager the zoom keys leave the rulers as a fresh start draws them;
+// live input collects and auto-saves a time-stamped text spectrum.
 #include <gtest/gtest.h>
 
 
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -620,6 +622,198 @@ TEST_F(average_gui, hz_zoom_4_of_2048_bins_shows_512_columns) {
 }
 
 TEST_F(average_gui, hz_zoom_8_and_db_zoom_2) { check_zoom("8x2+0+0", 256, "average   destination=1 Hz=8X dB=2X"); }
+
+// The zoom keys under a window manager, which grants the program's own
+// resizes when it gets to them: after any sequence of keys both rulers are
+// those of a fresh start at the same zooms, also after an expose.
+struct zoom_keys_case {
+  const char* name;
+  std::vector<std::string> keys;  // pressed in the average window
+  int hz, db;                     // the zooms they end at
+};
+void PrintTo(const zoom_keys_case& c, std::ostream* os) { *os << c.name; }
+
+// The ruler strips beside a plot: the one right above it and the one right
+// left of it, 23 pixels across.
+struct ruler_strips {
+  Window across = 0, down = 0;
+};
+ruler_strips strips_of(Display* d, Window shell, Window plot) {
+  ruler_strips s;
+  const auto p = geometry(d, plot);
+  if (!p) return s;
+  std::function<void(const tree_node&)> walk = [&](const tree_node& n) {
+    const window_geometry& g = n.geom;
+    if (g.viewable && g.height == 23 && g.x == p->x && g.y == p->y - 23) s.across = n.id;
+    if (g.viewable && g.width == 23 && g.x == p->x - 23 && g.y == p->y) s.down = n.id;
+    for (const tree_node& c : n.children) walk(c);
+  };
+  walk(window_tree(d, shell));
+  return s;
+}
+
+// How far a strip is painted along its length: one past the last pixel of
+// the bevel's far edge (in the plot background, as at its start); beyond
+// it lies the strip's bare background.
+int drawn_length(const window_image& img, bool across) {
+  const int length = across ? img.width : img.height;
+  auto edge = [&](int i) { return across ? img.at(i, img.height - 1) : img.at(img.width - 1, i); };
+  int last = -1;
+  for (int i = 1; i < length; ++i)
+    if (edge(i) == edge(1)) last = i;
+  return last + 1;
+}
+
+struct ruler_pictures {
+  std::optional<window_image> across, down;
+  bool operator==(const ruler_pictures& o) const {
+    return across && down && o.across && o.down && across->width == o.across->width &&
+           across->height == o.across->height && down->width == o.down->width && down->height == o.down->height &&
+           differing_pixels(*across, *o.across) == 0 && differing_pixels(*down, *o.down) == 0;
+  }
+};
+
+std::string describe(const ruler_pictures& r) {
+  if (!r.across || !r.down) return "no rulers";
+  return "frequency ruler " + std::to_string(r.across->width) + " wide, drawn " +
+         std::to_string(drawn_length(*r.across, true)) + "; level ruler " + std::to_string(r.down->height) +
+         " high, drawn " + std::to_string(drawn_length(*r.down, false));
+}
+
+class average_wm_gui : public average_gui, public ::testing::WithParamInterface<zoom_keys_case> {
+ protected:
+  xvfb_options screen() const override {
+    xvfb_options o;
+    o.window_manager = true;
+    return o;
+  }
+  // A key as the keyboard sends it, with the pointer in the plot.
+  bool press(Window plot, const std::string& k) {
+    return xdotool(display(), {"mousemove", "--window", window_id_text(plot), "40", "30", "key", k});
+  }
+  std::string title_for(int hz, int db, int destination = 1) {
+    return "average   destination=" + std::to_string(destination) + " Hz=" + std::to_string(hz) +
+           "X dB=" + std::to_string(db) + "X";
+  }
+  ruler_pictures rulers_of(Window shell, Window plot) {
+    const ruler_strips s = strips_of(x(), shell, plot);
+    if (s.across == 0 || s.down == 0) return {};
+    return {capture(x(), s.across), capture(x(), s.down)};
+  }
+  // The pointer off every window of the program (no motion reaches the
+  // plot on the way out): a screen corner outside the average window's frame.
+  bool park_pointer(Window shell) {
+    const auto f = geometry(x(), frame_of(x(), shell));
+    const int right = server().options().width - 1, bottom = server().options().height - 1;
+    const bool inside = f && right < f->x + f->width + 2 * f->border && bottom < f->y + f->height + 2 * f->border;
+    return xdotool(display(), {"mousemove", std::to_string(right), std::to_string(inside ? 0 : bottom)});
+  }
+  // One start of the program: the average window focused, the file pasted,
+  // the keys pressed (each one's zooms reached), the rulers' markers put at
+  // a fixed place, the pointer parked. The rulers once `done` holds for
+  // them; what they show when it does not within the timeout.
+  ruler_pictures run(const std::vector<std::string>& extra, const std::vector<std::string>& keys,
+                     const std::function<bool(const ruler_pictures&)>& done);
+};
+
+ruler_pictures average_wm_gui::run(const std::vector<std::string>& extra, const std::vector<std::string>& keys,
+                                   const std::function<bool(const ruler_pictures&)>& done) {
+  std::remove((home().path() + "/.kestrova/kestrova_rc").c_str());  // each start from the defaults
+  temp_dir dir;
+  std::vector<std::string> args = {"-fftsize", "4096", "-geometry", "600x500+0+0", "-average"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  args.push_back(tone_file(dir, 0.5));
+  auto app = start_kestrova(args);
+  ruler_pictures last;
+  Window main = 0;
+  [&] {
+    main = wait_for_main_window();
+    ASSERT_NE(main, 0u) << app.err_so_far();
+    const Window w = average_window();
+    ASSERT_NE(w, 0u) << app.err_so_far();
+    ASSERT_TRUE(xdotool(display(), {"windowactivate", window_id_text(w)}));
+    ASSERT_TRUE(wait_until([&] {
+      const auto active = get_property(x(), DefaultRootWindow(x()), "_NET_ACTIVE_WINDOW");
+      return active && !active->items.empty() && static_cast<Window>(active->items[0]) == w;
+    }));
+    const Window plot = plot_of(w);
+    ASSERT_NE(plot, 0u);
+    ASSERT_TRUE(wait_until([&] {
+      if (!click(display(), plot, 40, 30, 2)) return false;
+      const auto img = capture(x(), plot);
+      return img && top_of_curve(*img).first >= 0;
+    })) << app.err_so_far();
+    // The zooms: those of "-average.zoom HxD+0+0" when given, then each key's step.
+    int hz = 1, db = 1;
+    if (!extra.empty()) {
+      const std::string& z = extra.back();
+      hz = std::stoi(z);
+      db = std::stoi(z.substr(z.find('x') + 1));
+    }
+    constexpr int db_zooms[] = {1, 2, 3, 4, 6, 8, 12, 16, 24, 32, 48, 64, 96, 128};
+    ASSERT_TRUE(title_is(w, title_for(hz, db))) << window_name(x(), w).value_or("");
+    for (const std::string& k : keys) {
+      ASSERT_TRUE(press(plot, k)) << k;
+      const int* at = std::find(std::begin(db_zooms), std::end(db_zooms), db);
+      if (k == "alt+Right") hz = std::min(64, 2 * hz);
+      if (k == "alt+Left") hz = std::max(1, hz / 2);
+      if (k == "alt+Up" && at + 1 != std::end(db_zooms)) db = at[1];
+      if (k == "alt+Down" && at != std::begin(db_zooms)) db = at[-1];
+      ASSERT_TRUE(title_is(w, title_for(hz, db))) << k << ": " << window_name(x(), w).value_or("");
+    }
+    // The rulers' markers to column 39 and row 30 (the pointer from (41, 31)
+    // back to (40, 30)); the motion is handled before the keys after it.
+    ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(plot), "41", "31"}));
+    ASSERT_TRUE(press(plot, "F2"));
+    ASSERT_TRUE(title_is(w, title_for(hz, db, 2))) << window_name(x(), w).value_or("");
+    ASSERT_TRUE(press(plot, "F1"));
+    ASSERT_TRUE(title_is(w, title_for(hz, db))) << window_name(x(), w).value_or("");
+    ASSERT_TRUE(park_pointer(w));
+    const auto steady_rulers = [&] {
+      const ruler_pictures a = rulers_of(w, plot);
+      sync(x());
+      const ruler_pictures b = rulers_of(w, plot);
+      last = b;
+      return a == b && done(b);
+    };
+    if (!wait_until(steady_rulers)) return;
+    // An expose repaints the same rulers.
+    ASSERT_TRUE(expose_screen(x()));
+    wait_until(steady_rulers);
+  }();
+  if (main != 0) {
+    EXPECT_TRUE(send_wm_delete(x(), main));
+  }
+  app.wait();
+  return last;
+}
+
+TEST_P(average_wm_gui, rulers_after_zoom_keys_equal_a_fresh_start) {
+  const zoom_keys_case& c = GetParam();
+  // A fresh start: rulers painted over their whole length.
+  const ruler_pictures fresh =
+      run({"-average.zoom", std::to_string(c.hz) + "x" + std::to_string(c.db) + "+0+0"}, {},
+          [](const ruler_pictures& r) {
+            return r.across && r.down && drawn_length(*r.across, true) == r.across->width &&
+                   drawn_length(*r.down, false) == r.down->height;
+          });
+  ASSERT_TRUE(fresh.across && fresh.down) << describe(fresh);
+  ASSERT_EQ(drawn_length(*fresh.across, true), fresh.across->width) << describe(fresh);
+  const ruler_pictures keyed = run({}, c.keys, [&](const ruler_pictures& r) { return r == fresh; });
+  EXPECT_TRUE(keyed == fresh) << "after the keys: " << describe(keyed) << "\nfresh start: " << describe(fresh);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    sequences, average_wm_gui,
+    ::testing::Values(
+        zoom_keys_case{"hz_4x_db_in_and_out_then_2x", {"alt+Right", "alt+Right", "alt+Up", "alt+Down", "alt+Left"}, 2, 1},
+        zoom_keys_case{"the_same_then_1x", {"alt+Right", "alt+Right", "alt+Up", "alt+Down", "alt+Left", "alt+Left"}, 1, 1},
+        zoom_keys_case{"hz_change_with_the_level_bar", {"alt+Right", "alt+Up", "alt+Right", "alt+Left"}, 2, 2},
+        zoom_keys_case{"hz_8x_db_in_and_out_then_2x",
+                       {"alt+Right", "alt+Right", "alt+Right", "alt+Up", "alt+Down", "alt+Left", "alt+Left"}, 2, 1},
+        zoom_keys_case{"back_to_1x_with_the_level_bar", {"alt+Right", "alt+Up", "alt+Left"}, 1, 2},
+        zoom_keys_case{"level_bar_at_1x_and_away", {"alt+Up", "alt+Up", "alt+Down", "alt+Down"}, 1, 1}),
+    [](const ::testing::TestParamInfo<zoom_keys_case>& info) { return std::string(info.param.name); });
 
 // Mono 16-bit little-endian samples of a sine at f Hz.
 std::string tone_stream(long samples, double f, double rate, double amplitude) {

@@ -215,6 +215,47 @@ TEST_F(rulers, resize_ignores_zero_and_huge_sizes) {
   XtVaSetValues(r.widget, XmNwidth, static_cast<Dimension>(w), nullptr);
 }
 
+// A strip resized while the program resizes its own windows (under a window
+// manager the last size of a zoom step can come then) keeps its new length,
+// and the next double-buffered redraw covers all of it.
+TEST_F(rulers, a_strip_resized_during_the_programs_own_resize_keeps_its_new_length) {
+  ruler& r = pair.horizontal;
+  Dimension shell_width = 0;
+  XtVaGetValues(app_shell, XmNwidth, &shell_width, nullptr);
+  const int before = r.width;
+  // The form widens the strip with the shell.
+  self_resize = 1;
+  XtVaSetValues(app_shell, XmNwidth, static_cast<Dimension>(shell_width + 60), nullptr);
+  pump();
+  self_resize = 0;
+  Dimension now = 0;
+  XtVaGetValues(r.widget, XmNwidth, &now, nullptr);
+  ASSERT_EQ(now, before + 60);
+  EXPECT_EQ(r.width, now);
+
+  scratch_pixmaps.double_buffering = 1;
+  scratch_pixmaps.pixmap = XCreatePixmap(the_display, root_window, 1024, ruler_thickness,
+                                         static_cast<unsigned>(app_depth));
+  scratch_pixmaps.width = 1024;
+  scratch_pixmaps.height = ruler_thickness;
+  ruler_reset(r);
+  ruler_set_segment(r, 0, -1, segment_time, 0, 1000, 0, now);
+  ruler_redraw(r, 0, 1);
+  image drawn(r.window, now, r.height);
+  // The bevel's bottom edge, in the plot background, runs to the last pixel.
+  const unsigned long edge = drawn.at(1, r.height - 1);
+  for (int x = 1; x < now; x += 5) ASSERT_EQ(drawn.at(x, r.height - 1), edge) << x << " of " << now;
+  EXPECT_EQ(drawn.at(now - 1, r.height - 1), edge);
+
+  ruler_reset(r);
+  scratch_pixmaps.double_buffering = 0;
+  XFreePixmap(the_display, scratch_pixmaps.pixmap);
+  scratch_pixmaps = {};
+  scratch_pixmaps.double_buffering = 0;
+  XtVaSetValues(app_shell, XmNwidth, shell_width, nullptr);
+  pump();
+}
+
 TEST_F(rulers, readout_tags_draw_and_erase_with_xor_and_a_hidden_tag_draws_nothing) {
   Window w = XtWindow(plot);
   readout_tag tag;
