@@ -4,7 +4,6 @@
 // encoding_text when the codec was recognised but cannot be read).
 #pragma once
 
-#include "core/rate_bounds.h"
 #include "files/audio_file.h"
 
 // Reads from the record's source; a short count marks it as read to its end.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "core/rate_bounds.h"
 #include "files/byte_order.h"
 #include "files/container_readers.h"
 #include "files/file_comments.h"
