@@ -48,8 +48,9 @@ double extended_to_rate(const unsigned char (&x)[10]);
 // A text chunk ("APPL", "NAME", "AUTH", "ANNO", "(c) ") goes to the comment
 // lines: 0; any other chunk: the length still to skip.
 long long aiff_text_chunk(audio_file& file, const unsigned char (&id)[4], long long length);
-// After an extended data length: 1 when the declared length is to be kept
-// (no chunk header, a text chunk or an empty chunk follows at position).
+// After an extended data length: 1 when the declared length is to be kept,
+// as a chunk (an identifier and a length that the file holds) follows at
+// position; 0 when what follows is not a chunk, so it is read as samples.
 int aiff_chunk_follows(audio_file& file, long long position);
 
 // MPEG audio. The record's container reader starts at data_offset.
