@@ -81,6 +81,9 @@ long long read_synchsafe(audio_file& file);
 // Ogg Vorbis: "OggS" has been read.
 int read_ogg_header(audio_file& file);
 int read_ogg_page_header(audio_file& file, int expect_capture, int* header_type, long long* granule);
+// The Vorbis header packets that begin on the current page (its segment
+// count next), each read to its end across the pages it runs on (at most
+// 64 MiB); 1 after the setup header or the page's last packet, else -1.
 int read_vorbis_packets(audio_file& file);
 int start_flac_decoder(audio_file& file);
 

@@ -212,6 +212,7 @@ int read_vorbis_packets(audio_file& f) {
   }
   return 1;
 }
+
 int read_ogg_header(audio_file& f) {
   f.encoding = -1;
   int type;
