@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/rate_bounds.h"
 #include "files/byte_order.h"
 #include "files/container_readers.h"
 
@@ -26,7 +27,13 @@ bool type_is(const unsigned char* t, const char* upper) {
   return up || low;
 }
 
-bool is_letter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+// A chunk identifier: four printable ASCII characters, the first not a
+// blank ("(c) " is one).
+bool is_chunk_id(const unsigned char* id) {
+  for (int i = 0; i < 4; ++i)
+    if (id[i] < 32 || id[i] > 126) return false;
+  return id[0] != ' ';
+}
 
 }  // namespace
 
@@ -56,16 +63,16 @@ int aiff_chunk_follows(audio_file& f, long long position) {
   audio_file second;
   if (open_second_handle(f, second) != 1) return 0;
   int result = 0;
-  unsigned char id[4];
-  if (seek_audio_file(second, position) == 1 && audio_file_read(second, id, 4) == 4) {
-    if (!(is_letter(id[0]) && is_letter(id[1]) && is_letter(id[2]) && is_letter(id[3]))) {
+  unsigned char h[8];
+  // A chunk header whose chunk ends inside the file: the samples end where
+  // it begins (a text chunk's text then lands in the comments).
+  if (seek_audio_file(second, position) == 1 && audio_file_read(second, h, 8) == 8 && is_chunk_id(h)) {
+    const long long length = be32(h + 4);
+    if (position + 8 + length <= f.file_size) {
+      unsigned char id[4];
+      std::memcpy(id, h, 4);
+      aiff_text_chunk(second, id, length);
       result = 1;
-    } else {
-      unsigned char n[4];
-      if (audio_file_read(second, n, 4) == 4) {
-        const long long length = be32(n);
-        result = length == 0 || aiff_text_chunk(second, id, length) == 0 ? 1 : 0;
-      }
     }
   }
   close_audio_file(second);
@@ -84,6 +91,7 @@ int read_aiff_header(audio_file& f) {
   bool have_data = false, have_type = false;
   unsigned char type[4] = {};
   long long declared = 0;
+  bool padded = false;  // the sound data chunk ends in a pad byte
 
   for (int count = 0; count < aiff_id_max; ++count) {
     unsigned char id[4];
@@ -122,6 +130,7 @@ int read_aiff_header(audio_file& f) {
       if (n < 8 || audio_file_read(f, s, 8) < 8) return -1;
       const long long offset = be32(s);
       declared = length - offset - 8;
+      padded = (length & 1) != 0;
       skip_forward(f, offset);
       position += 8 + offset;
       have_data = true;
@@ -137,7 +146,9 @@ int read_aiff_header(audio_file& f) {
   const long long data_position = position;
   f.data_bytes = declared;
   const long long declared_end = fix_data_size(f, data_position);
-  if (declared_end > 0 && aiff_chunk_follows(f, declared_end)) f.data_bytes = declared;
+  if (declared_end > 0 &&
+      (aiff_chunk_follows(f, declared_end) || (padded && aiff_chunk_follows(f, declared_end + 1))))
+    f.data_bytes = declared;
 
   if (have_type && !type_is(type, "NONE")) {
     if (type_is(type, "ALAW")) {

@@ -17,6 +17,7 @@
 #include "core/error_dialog.h"
 #include "core/file_access.h"
 #include "core/machine.h"
+#include "core/rate_bounds.h"
 #include "core/shortcuts.h"
 #include "core/spawn.h"
 #include "engine/current_file.h"

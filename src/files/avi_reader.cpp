@@ -9,6 +9,7 @@
 #include <new>
 
 #include "core/error_dialog.h"
+#include "core/rate_bounds.h"
 #include "files/byte_order.h"
 #include "files/container_readers.h"
 #include "files/file_comments.h"

@@ -4,7 +4,6 @@
 // encoding_text when the codec was recognised but cannot be read).
 #pragma once
 
-#include "core/rate_bounds.h"
 #include "files/audio_file.h"
 
 // Reads from the record's source; a short count marks it as read to its end.
@@ -49,8 +48,9 @@ double extended_to_rate(const unsigned char (&x)[10]);
 // A text chunk ("APPL", "NAME", "AUTH", "ANNO", "(c) ") goes to the comment
 // lines: 0; any other chunk: the length still to skip.
 long long aiff_text_chunk(audio_file& file, const unsigned char (&id)[4], long long length);
-// After an extended data length: 1 when the declared length is to be kept
-// (no chunk header, a text chunk or an empty chunk follows at position).
+// After an extended data length: 1 when the declared length is to be kept,
+// as a chunk (an identifier and a length that the file holds) follows at
+// position; 0 when what follows is not a chunk, so it is read as samples.
 int aiff_chunk_follows(audio_file& file, long long position);
 
 // MPEG audio. The record's container reader starts at data_offset.
@@ -81,6 +81,9 @@ long long read_synchsafe(audio_file& file);
 // Ogg Vorbis: "OggS" has been read.
 int read_ogg_header(audio_file& file);
 int read_ogg_page_header(audio_file& file, int expect_capture, int* header_type, long long* granule);
+// The Vorbis header packets that begin on the current page (its segment
+// count next), each read to its end across the pages it runs on (at most
+// 64 MiB); 1 after the setup header or the page's last packet, else -1.
 int read_vorbis_packets(audio_file& file);
 int start_flac_decoder(audio_file& file);
 

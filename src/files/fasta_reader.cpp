@@ -3,6 +3,7 @@
 // comment lines.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "engine/geometry.h"
 #include "files/container_readers.h"
@@ -33,15 +34,11 @@ const char* sequence_text(const char* text, bool describe) {
   if (p == nullptr) return nullptr;
   if (*p != '>') return p;
   if (describe) {
-    char copy[file_comment_line_size];
+    // The whole description, up to the line's end: the comment lines wrap
+    // it and keep its end.
     const char* d = skip_blank_and_commas(p + 1);
-    size_t n = 0;
-    while (d != nullptr && d[n] != '\0' && d[n] != '\n' && d[n] != '\r' && n + 1 < sizeof copy) {
-      copy[n] = d[n];
-      ++n;
-    }
-    copy[n] = '\0';
-    comment_add_line(copy);
+    if (d == nullptr) d = "";
+    comment_add_line(std::string(d, std::strcspn(d, "\r\n")).c_str());
   }
   return nullptr;
 }

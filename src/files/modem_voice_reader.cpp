@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/rate_bounds.h"
 #include "files/byte_order.h"
 #include "files/container_readers.h"
 #include "files/file_comments.h"

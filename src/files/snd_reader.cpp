@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/rate_bounds.h"
 #include "files/byte_order.h"
 #include "files/container_readers.h"
 

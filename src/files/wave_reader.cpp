@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/rate_bounds.h"
 #include "files/byte_order.h"
 #include "files/container_readers.h"
 #include "files/decoder_prefetch.h"
@@ -14,6 +15,8 @@
 namespace {
 
 constexpr int chunk_walk_max = 137;
+// WAVE_FORMAT_EXTENSIBLE: the sub-format's first two bytes name the format.
+constexpr int extensible_tag = 0xFFFE;
 
 // Walks the chunks until the one named `wanted`; its length (rounded up to
 // even when odd, the declared one in *declared) and the position of its
@@ -131,16 +134,16 @@ int read_wave_header(audio_file& f) {
   if (length < 16) return -1;
   const long long take = length < 40 ? length : 40;
   if (audio_file_read(f, fmt, take) < take) return -1;
-  int tag = le16s(fmt);
-  const int channels = le16s(fmt + 2);
-  const long long rate = le32s(fmt + 4);
-  const long long byte_rate = le32s(fmt + 8);
+  // Every field is unsigned, as the format defines it: a byte rate of 2^31
+  // or more (stereo 16-bit past 536870911 Hz) is a real one.
+  int tag = static_cast<int>(le16(fmt));
+  const int channels = static_cast<int>(le16(fmt + 2));
+  const long long rate = le32(fmt + 4);
+  const long long byte_rate = le32(fmt + 8);
   const int block_align = static_cast<int>(le16(fmt + 12));
-  int bits = le16s(fmt + 14);
+  int bits = static_cast<int>(le16(fmt + 14));
   // MPEG inside WAVE may leave the byte rate 0 (a variable bit rate).
-  if (channels <= 0 || !sound_rate(static_cast<double>(rate)) || byte_rate < 0 || (byte_rate == 0 && tag != 85) ||
-      bits < 0)
-    return -1;
+  if (channels == 0 || !sound_rate(static_cast<double>(rate)) || (byte_rate == 0 && tag != 85)) return -1;
   f.channels = channels;
   f.rate = static_cast<double>(rate);
   f.bits = bits;
@@ -152,16 +155,16 @@ int read_wave_header(audio_file& f) {
     const int per_channel = block_align / channels;
     if (per_channel >= 1 && per_channel <= 4 && per_channel * 8 >= bits) container_bits = per_channel * 8;
   }
-  if (tag == -2) {
+  if (tag == extensible_tag) {
     if (length < 26) {
       std::snprintf(f.encoding_text, sizeof f.encoding_text, "bad extensible WAVE header offset=%lld", length);
       return -1;
     }
     // The valid bits name the precision, never the storage: 24 valid bits
     // in 32-bit containers are read as 32-bit samples. 0 means "not given".
-    const int valid = le16s(fmt + 18);
+    const int valid = static_cast<int>(le16(fmt + 18));
     if (valid > 0 && valid <= container_bits) f.bits = valid;
-    tag = le16s(fmt + 24);
+    tag = static_cast<int>(le16(fmt + 24));
   }
   skip_forward(f, length - take);
   position += length;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "core/rate_bounds.h"
 #include "files/container_readers.h"
 #include "files/file_comments.h"
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -49,14 +50,19 @@ std::string voc_block(int type, const std::string& body) {
   return std::string(1, static_cast<char>(type)) + le24(static_cast<long long>(body.size())) + body;
 }
 
-// An AIFF "COMM" + "SSND" file (AIFC when a compression type is given).
-std::string aiff(int channels, int bits, const std::string& data, const std::string& type = "") {
+// An AIFF "COMM" + "SSND" file (AIFC when a compression type is given),
+// with chunks after the sound data; the sound data chunk declares `declared`
+// bytes of samples when given (else all of data).
+std::string aiff(int channels, int bits, const std::string& data, const std::string& type = "",
+                 const std::string& after = "", long long declared = -1, double rate = 8000) {
   std::string comm = be16(channels) + be32(channels > 0 && bits > 0 ? static_cast<long long>(data.size()) / channels / ((bits + 7) / 8) : 0) +
-                     be16(bits) + std::string("\x40\x0b\xfa\x00\x00\x00\x00\x00\x00\x00", 10) + type;
+                     be16(bits) + extended80(rate) + type;
+  const long long length = (declared >= 0 ? declared : static_cast<long long>(data.size())) + 8;
   std::string body = (type.empty() ? "AIFF" : "AIFC") + std::string("COMM") + be32(comm.size()) + comm + "SSND" +
-                     be32(data.size() + 8) + be32(0) + be32(0) + data;
+                     be32(length) + be32(0) + be32(0) + data + (data.size() & 1 ? std::string(1, '\0') : "") + after;
   return "FORM" + be32(body.size()) + body;
 }
+std::string aiff_chunk(const std::string& id, const std::string& data) { return id + be32(data.size()) + data; }
 
 std::string snd(int code, int rate, int channels, const std::string& data, long long length = -2,
                 const std::string& note = "note") {
@@ -175,11 +181,19 @@ TEST_F(containers, snd_aiff_and_voice_files_load_what_their_headers_say) {
   ASSERT_TRUE(sox("mono.wav", {"-b", "16"}, "m16.voc"));
   ASSERT_TRUE(sox("tone.wav", {"-b", "8", "-e", "unsigned-integer"}, "s8.voc"));
   // Hand-made: forms no tool writes.
-  ASSERT_TRUE(write("whole.snd", snd(3, 8000, 2, [&] {
-                      std::string s;
-                      for (int16_t x : ref) s += be16(x);
-                      return s;
-                    }(), 0xFFFFFFFFLL)));
+  std::string ref_be;
+  for (int16_t x : ref) ref_be += be16(x);
+  ASSERT_TRUE(write("whole.snd", snd(3, 8000, 2, ref_be, 0xFFFFFFFFLL)));
+  // Chunks after the sound data, which declares its length: a marker, an
+  // instrument, an application's text, a name; and a declared length too
+  // short, with samples after it.
+  ASSERT_TRUE(write("mark.aiff", aiff(2, 16, ref_be, "", aiff_chunk("MARK", be16(1) + be16(1) + be32(100) + "\x03one"))));
+  ASSERT_TRUE(write("inst.aiff", aiff(2, 16, ref_be, "", aiff_chunk("INST", std::string(20, '\x01')))));
+  ASSERT_TRUE(write("appl.aiff", aiff(2, 16, ref_be, "", aiff_chunk("APPL", "pdosprogram text"))));
+  ASSERT_TRUE(write("name.aiff", aiff(2, 16, ref_be, "", aiff_chunk("NAME", "Tone title"))));
+  ASSERT_TRUE(write("short.aiff", aiff(2, 16, ref_be, "", "", 3000)));
+  ASSERT_TRUE(write("odd_mark.aiff", aiff(1, 8, ref_be.substr(0, 999), "",
+                                          aiff_chunk("MARK", be16(1) + be16(1) + be32(100) + "\x03one"))));
   std::string random_codes;
   for (int i = 0; i < 4000; ++i) random_codes += static_cast<char>((i * 7919 + 13) & 0xff);
   ASSERT_TRUE(write("g721.snd", snd(23, 8000, 1, random_codes)));
@@ -214,6 +228,12 @@ TEST_F(containers, snd_aiff_and_voice_files_load_what_their_headers_say) {
       {"ulaw.au", 2, 8000, 8, "SND", "u-law companding", against_sox, 0, 2000, ""},
       {"alaw.au", 2, 8000, 8, "SND", "A-law companding", against_sox, 0, 2000, ""},
       {"whole.snd", 2, 8000, 16, "SND", "16 bit linear (big endian)", exact, 0, 4000, "note"},
+      {"mark.aiff", 2, 8000, 16, "AIFF", "16 bit linear (big endian)", exact, 0, 4000, ""},
+      {"inst.aiff", 2, 8000, 16, "AIFF", "16 bit linear (big endian)", exact, 0, 4000, ""},
+      {"appl.aiff", 2, 8000, 16, "AIFF", "16 bit linear (big endian)", exact, 0, 4000, "pdosprogram text"},
+      {"name.aiff", 2, 8000, 16, "AIFF", "16 bit linear (big endian)", exact, 0, 4000, "Tone title"},
+      {"short.aiff", 2, 8000, 16, "AIFF", "16 bit linear (big endian)", exact, 0, 4000, ""},
+      {"odd_mark.aiff", 1, 8000, 8, "AIFF", "8 bit linear (signed)", none, 0, 999, ""},
       {"g721.snd", 1, 8000, 4, "SND", "G.721 ADPCM 4 bit", against_sox, 0, 16000, ""},
       {"g723_3.snd", 1, 8000, 3, "SND", "G.723 ADPCM 3 bit", against_sox, 0, -1, ""},
       {"g723_5.snd", 1, 8000, 5, "SND", "G.723 ADPCM 5 bit", against_sox, 0, -1, ""},
@@ -497,6 +517,142 @@ TEST_F(containers, mpeg_and_ogg_refusals) {
 }
 
 
+// The checksum of an Ogg page (polynomial 0x04c11db7, not reflected), its
+// own checksum field counted as zeros.
+uint32_t ogg_checksum(std::string page) {
+  page.replace(22, 4, std::string(4, '\0'));
+  uint32_t crc = 0;
+  for (unsigned char c : page) {
+    crc ^= static_cast<uint32_t>(c) << 24;
+    for (int i = 0; i < 8; ++i) crc = crc & 0x80000000u ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+  }
+  return crc;
+}
+
+// An Ogg page header: continuation flag, granule position, sequence number
+// and lacing values (the checksum left zero).
+std::string ogg_page_header(bool continued, long long granule, int sequence, const std::string& lacing) {
+  return std::string("OggS\0", 5) + std::string(1, continued ? '\1' : '\0') + le32(granule) + le32(0) + le32(1) +
+         le32(sequence) + le32(0) + std::string(1, static_cast<char>(lacing.size())) + lacing;
+}
+
+// A 24-bit BMP image of random pixels, and the FLAC picture block that a
+// METADATA_BLOCK_PICTURE comment carries (base64) for a front cover.
+std::string random_bmp(int width, int height) {
+  std::string pixels(static_cast<size_t>(width) * height * 3, '\0');
+  unsigned seed = 7;
+  for (char& c : pixels) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 23);
+  return "BM" + le32(54 + static_cast<long long>(pixels.size())) + le32(0) + le32(54) + le32(40) + le32(width) +
+         le32(height) + le16(1) + le16(24) + le32(0) + le32(static_cast<long long>(pixels.size())) + le32(2835) +
+         le32(2835) + le32(0) + le32(0) + pixels;
+}
+std::string picture_block(const std::string& image, int width, int height) {
+  return be32(3) + be32(9) + "image/bmp" + be32(5) + "cover" + be32(width) + be32(height) + be32(24) + be32(0) +
+         be32(static_cast<long long>(image.size())) + image;
+}
+
+// Vorbis comment packets of any length, across as many pages as they run
+// on (a comment that a tagger wrote, a million bytes of text, a cover
+// picture): the samples are the untagged file's, bit for bit; the comment
+// lines hold the vendor, then the value's start, and the fifth ends with the
+// value's end. A rate of 10^9 Hz loads as well.
+TEST_F(containers, vorbis_header_packets_run_across_pages) {
+  ASSERT_TRUE(run({"sox", "-D", "-n", "-r", "8000", "-c", "1", "-b", "16", dir.file("base.wav"), "synth", "1", "sine",
+                   "440"}));
+  ASSERT_TRUE(run({"oggenc", "-Q", "-o", dir.file("plain.ogg"), dir.file("base.wav")}));
+  const std::vector<std::string> ogg123 = {"ogg123", "-q", "-d", "raw", "-f", "-", "-"};
+  const std::vector<int16_t> untagged = decoder_output(ogg123, dir.file("plain.ogg"));
+  ASSERT_EQ(untagged.size(), 8000u);
+  const decoded plain = decode_file(dir.file("plain.ogg"));
+  ASSERT_EQ(plain.opened, 1);
+  // The vendor's lines; a comment's value starts on the next.
+  std::vector<std::string> vendor;
+  for (const auto& line : file_comment_lines)
+    if (line[0] != '\0') vendor.emplace_back(line);
+  ASSERT_TRUE(vendor.size() == 1 || vendor.size() == 2) << comments();
+  // Letters and digits in a cycle that no line's length divides.
+  auto text = [](size_t n) {
+    const std::string cycle = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/_";
+    std::string t;
+    for (size_t i = 0; i < n; ++i) t += cycle[(i * 7 + i / 65) % cycle.size()];
+    return t;
+  };
+  const std::string block = picture_block(random_bmp(256, 260), 256, 260);
+  ASSERT_EQ(block.size(), 199780u);
+  testkit::process_options to_base64;
+  to_base64.stdin_text = block;
+  const std::string picture = testkit::run_process({"base64", "-w0"}, to_base64).out;
+  // The identification packet with another rate, its page's checksum
+  // written again.
+  std::string rate_1e9 = testkit::read_file(dir.file("plain.ogg"));
+  rate_1e9.replace(40, 4, le32(1000000000));
+  const size_t first_page = 28 + static_cast<unsigned char>(rate_1e9[27]);
+  rate_1e9.replace(22, 4, le32(ogg_checksum(rate_1e9.substr(0, first_page))));
+  ASSERT_TRUE(write("rate_1e9.ogg", rate_1e9));
+
+  enum maker { by_oggenc, by_vorbiscomment, made };
+  const struct {
+    const char* name;
+    maker how;
+    std::string comment;  // KEY=value
+    double rate;
+  } rows[] = {
+      {"comment_66000.ogg", by_oggenc, "comment=" + text(66000), 8000},
+      {"comment_1000000.ogg", by_vorbiscomment, "comment=" + text(1000000), 8000},
+      {"picture.ogg", by_vorbiscomment, "METADATA_BLOCK_PICTURE=" + picture, 8000},
+      {"rate_1e9.ogg", made, "", 1e9},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string path = dir.file(r.name);
+    if (r.how == by_oggenc) {
+      ASSERT_TRUE(run({"oggenc", "-Q", "-c", r.comment, "-o", path, dir.file("base.wav")}));
+    } else if (r.how == by_vorbiscomment) {
+      ASSERT_TRUE(write("comments.txt", r.comment + "\n"));
+      ASSERT_TRUE(run({"vorbiscomment", "-w", "-c", dir.file("comments.txt"), dir.file("plain.ogg"), path}));
+    }
+    error_log log;
+    const decoded d = decode_file(path);
+    ASSERT_EQ(d.opened, 1) << (log.texts.empty() ? "" : log.texts[0]);
+    EXPECT_TRUE(log.texts.empty());
+    EXPECT_EQ(d.file.channels, 1);
+    EXPECT_DOUBLE_EQ(d.file.rate, r.rate);
+    EXPECT_EQ(d.file.data_bytes, plain.file.data_bytes);
+    EXPECT_EQ(d.close_status, 0);
+    ASSERT_EQ(d.frames, static_cast<long long>(untagged.size()));
+    EXPECT_EQ(max_difference(d, untagged), 0);
+    const std::vector<std::string> expected = comment_rows(vendor, r.comment.substr(r.comment.find('=') + 1));
+    for (int line = 0; line < 5; ++line) EXPECT_EQ(file_comment_lines[line], expected[line]) << line;
+  }
+
+  // A comment packet past any real file's (64 MiB and more of it, across
+  // 1033 full pages, the file sparse between the page headers), well formed
+  // otherwise, is refused.
+  {
+    const std::string path = dir.file("endless.ogg");
+    // The packet: its head, vendor length, count, the comment's length, the
+    // comment, the framing byte.
+    const long long packet = 1033 * 65025LL + 10;
+    std::ofstream out(path, std::ios::binary);
+    const std::string ident = rate_1e9.substr(0, first_page);
+    out << ident;
+    long long at = static_cast<long long>(ident.size());
+    const std::string full(255, '\xff');
+    for (int page = 0; page <= 1033; ++page) {
+      const bool last = page == 1033;
+      out.seekp(at);
+      out << ogg_page_header(page > 0, last ? 8000 : 0, page + 1, last ? std::string(1, '\x0a') : full);
+      if (page == 0) out << std::string("\3vorbis", 7) + le32(0) + le32(1) + le32(packet - 20) + "c=";
+      at += 27 + (last ? 1 + 10 : 255 + 255LL * 255);
+    }
+    out.seekp(at - 1);
+    out << '\0';
+    out.close();
+    ASSERT_GT(std::ifstream(path, std::ios::binary | std::ios::ate).tellg(), 64 << 20);
+  }
+  check_refusals(dir, {{"endless.ogg", "bad header data in", ""}});
+}
+
 // An AVI of a 10 fps 64x48 motion-JPEG video and 1 s of audio (by ffmpeg).
 bool make_avi(const testkit::temp_dir& dir, const std::string& codec, const std::string& out,
               bool audio_first = false, bool video_only = false) {
@@ -573,7 +729,7 @@ TEST_F(containers, avi_audio_streams_load_every_audio_chunk) {
 // A small AVI written by hand: a video stream without frames, then the
 // audio stream with the given chunks in its "movi" list.
 std::string hand_avi(int channels, int tag, int bits, long long frames,
-                     const std::vector<std::pair<std::string, std::string>>& chunks) {
+                     const std::vector<std::pair<std::string, std::string>>& chunks, long long rate = 44100) {
   auto list = [](const std::string& type, const std::string& body) {
     return "LIST" + le32(static_cast<long long>(4 + body.size())) + type + body;
   };
@@ -590,7 +746,7 @@ std::string hand_avi(int channels, int tag, int bits, long long frames,
   astrh.replace(0, 4, "auds");
   astrh.replace(32, 4, le32(frames));
   const int align = channels * ((bits + 7) / 8);
-  const std::string astrf = le16(tag) + le16(channels) + le32(44100) + le32(44100LL * align) + le16(align) +
+  const std::string astrf = le16(tag) + le16(channels) + le32(rate) + le32(rate * align) + le16(align) +
                             le16(bits) + le16(0);
   std::string movi;
   for (const auto& c : chunks) movi += chunk(c.first, c.second);
@@ -740,6 +896,56 @@ TEST_F(containers, avi_refusals) {
                       });
 }
 
+
+// Every rate from 1 Hz to 10^9 Hz, in every container whose header can
+// state it: the samples are those written, whatever the header's byte rate
+// (4 x 10^9 for stereo 16-bit at 10^9 Hz, past 2^31).
+TEST_F(containers, every_container_carries_rates_from_1_hz_to_1e9) {
+  std::string ref_be, mono_be, ref32, mono32;
+  for (int16_t x : ref) ref_be += be16(x);
+  for (int16_t x : mono) mono_be += be16(x);
+  for (int16_t x : ref) ref32 += le32(static_cast<long long>(static_cast<uint32_t>(x) << 16));
+  for (int16_t x : mono) mono32 += le32(static_cast<long long>(static_cast<uint32_t>(x) << 16));
+  std::vector<format_row> rows;
+  for (const long long rate : {1LL, 600000000LL, 1000000000LL}) {
+    const std::string r = std::to_string(rate);
+    const double hz = static_cast<double>(rate);
+    const struct {
+      std::string name, bytes;
+      format_row row;
+    } files[] = {
+        {"stereo16.wav", riff(fmt_chunk(1, 2, rate, 16) + chunk("data", samples16(ref))),
+         {"", 2, hz, 16, "RIFF WAVE", "16 bit linear (little endian)", exact, 0, 4000, ""}},
+        {"mono16.wav", riff(fmt_chunk(1, 1, rate, 16) + chunk("data", samples16(mono))),
+         {"", 1, hz, 16, "RIFF WAVE", "16 bit linear (little endian)", exact, 0, 2000, ""}},
+        {"mono32.wav", riff(fmt_chunk(1, 1, rate, 32) + chunk("data", mono32)),
+         {"", 1, hz, 32, "RIFF WAVE", "32 bit linear (little endian)", none, 0, 4000, ""}},
+        // Its byte rate (8 x 10^9 at 10^9 Hz) past what the field holds.
+        {"stereo32.wav", riff(fmt_chunk(1, 2, rate, 32) + chunk("data", ref32)),
+         {"", 2, hz, 32, "RIFF WAVE", "32 bit linear (little endian)", scaled, 1, 8000, ""}},
+        {"extensible.wav", riff(extensible_chunk(2, rate, 16, 16, 1) + chunk("data", samples16(ref))),
+         {"", 2, hz, 16, "RIFF WAVE", "16 bit linear (little endian)", exact, 0, 4000, ""}},
+        {"stereo16.aiff", aiff(2, 16, ref_be, "", "", -1, hz),
+         {"", 2, hz, 16, "AIFF", "16 bit linear (big endian)", exact, 0, 4000, ""}},
+        {"stereo16.aifc", aiff(2, 16, ref_be, "NONE", "", -1, hz),
+         {"", 2, hz, 16, "AIFC", "16 bit linear (big endian)", exact, 0, 4000, ""}},
+        {"stereo16.au", snd(3, static_cast<int>(rate), 2, ref_be),
+         {"", 2, hz, 16, "SND", "16 bit linear (big endian)", exact, 0, 4000, ""}},
+        {"mono16.voc", voc(voc_block(9, le32(rate) + std::string("\x10\x01", 2) + le16(4) + le32(0) + samples16(mono))),
+         {"", 1, hz, 16, "VOC extended 16 ", "16 bit linear (little endian)", exact, 0, 2000, ""}},
+        {"stereo16.avi", hand_avi(2, 1, 16, tone_frames, {{"01wb", samples16(ref)}}, rate),
+         {"", 2, hz, 16, "RIFF AVI", "16 bit linear (little endian)", exact, 0, 4000, ""}},
+        {"mono16.pvf", "PVF1\n1 " + r + " 16\n" + mono_be,
+         {"", 1, hz, 16, "PVF1", "16 bit linear (big endian)", exact, 0, 2000, ""}},
+    };
+    for (const auto& f : files) {
+      rows.push_back(f.row);
+      rows.back().name = r + "_" + f.name;
+      ASSERT_TRUE(write(rows.back().name, f.bytes));
+    }
+  }
+  check_rows(dir, rows, ref, mono);
+}
 
 // The 16-bit big-endian samples after a PVF1 header line.
 std::vector<int16_t> pvf1_samples(const std::string& bytes) {
@@ -902,7 +1108,9 @@ TEST_F(containers, work_units_and_fasta_text) {
   // 33, 32, 32, 32: the bytes 1, 0, 0; pairs swapped, bits least first.
   std::string line = std::string("!   ") + std::string(60, ' ') + "\n";
   ASSERT_TRUE(write("unit.wu", workunit(192, line)));
-  ASSERT_TRUE(write("genes.fa", ">first gene\nACGT\nu,n,a\n>second\n  tgcN\n"));
+  // The last description is 120 characters long.
+  const std::string described = std::string(50, 'D') + std::string(50, 'E') + std::string(20, 'F');
+  ASSERT_TRUE(write("genes.fa", ">first gene\nACGT\nu,n,a\n>second\n  tgcN\n> " + described + "\n"));
   ASSERT_TRUE(write("genes.fna", ">only\nACGTACGT\n"));
 
   error_log log;
@@ -953,6 +1161,10 @@ TEST_F(containers, work_units_and_fasta_text) {
     for (int c = 0; c < 3; ++c) EXPECT_EQ(rgb.channels[c][i], rows[order[i]][c]) << i << " " << c;
   EXPECT_STREQ(file_comment_lines[0], "first gene");
   EXPECT_STREQ(file_comment_lines[1], "second");
+  // Whole, wrapped: 49, 49 and 22 characters.
+  EXPECT_EQ(file_comment_lines[2], described.substr(0, 49));
+  EXPECT_EQ(file_comment_lines[3], described.substr(49, 49));
+  EXPECT_EQ(file_comment_lines[4], described.substr(98));
 }
 
 TEST_F(containers, work_unit_refusals) {

@@ -110,6 +110,16 @@ std::vector<std::string> sox_decode() {
   return {"sox", "{out}", "-t", "raw", "-e", "signed-integer", "-b", "16", "-L", "-c", "1", "-"};
 }
 
+// Made with a comment longer than a page holds ({out}, by `tag`, a shell
+// command given base.wav as $1), beside the same sound untagged
+// ({out}.plain.ogg); the reference decodes the untagged file.
+std::vector<std::string> tagged_ogg(const std::string& tag) {
+  return {"sh", "-c", "oggenc -Q -o \"$2.plain.ogg\" \"$1\" && " + tag, "sh", "{in}", "{out}"};
+}
+std::vector<std::string> untagged_ogg123() {
+  return {"sh", "-c", "ogg123 -q -d raw -f - \"$1.plain.ogg\"", "sh", "{out}"};
+}
+
 const source_row source_rows[] = {
     {"pcm16", "base.wav", {}, sox_decode(), {"sox"}},
     {"mu_law", "u.wav", {"sox", "{in}", "-e", "u-law", "{out}"}, sox_decode(), {"sox"}},
@@ -119,6 +129,13 @@ const source_row source_rows[] = {
     {"mp3", "m.mp3", {"lame", "--quiet", "{in}", "{out}"}, {"mpg123", "-s", "-q", "{out}"}, {"lame", "mpg123"}},
     {"ogg", "o.ogg", {"oggenc", "-Q", "-o", "{out}", "{in}"}, {"ogg123", "-q", "-d", "raw", "-f", "-", "{out}"},
      {"oggenc", "ogg123"}},
+    {"ogg_comment_66000", "c.ogg",
+     tagged_ogg("oggenc -Q -c \"comment=$(head -c 66000 /dev/zero | tr '\\0' x)\" -o \"$2\" \"$1\""),
+     untagged_ogg123(), {"oggenc", "ogg123"}},
+    {"ogg_comment_1000000", "d.ogg",
+     tagged_ogg("{ printf comment=; head -c 1000000 /dev/zero | tr '\\0' y; echo; } > \"$2.txt\" && "
+                "vorbiscomment -w -c \"$2.txt\" \"$2.plain.ogg\" \"$2\""),
+     untagged_ogg123(), {"oggenc", "ogg123", "vorbiscomment"}},
     {"ima_adpcm", "i.wav", {"sox", "{in}", "-e", "ima-adpcm", "{out}"}, sox_decode(), {"sox"}},
     {"ms_adpcm", "s.wav", {"sox", "{in}", "-e", "ms-adpcm", "{out}"}, sox_decode(), {"sox"}},
     {"gsm_in_wave", "g.wav", {"sox", "{in}", "-e", "gsm-full-rate", "{out}"}, sox_decode(), {"sox"}},

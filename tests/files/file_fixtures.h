@@ -36,6 +36,25 @@ inline std::string le32(long long v) {
   for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xff);
   return s;
 }
+// An 80-bit extended float (AIFF's rate): sign, 15-bit exponent (bias
+// 16383), 64-bit mantissa with its explicit leading one.
+inline std::string extended80(double v) {
+  unsigned char x[10] = {};
+  if (std::isnan(v)) {
+    x[0] = 0x7f, x[1] = 0xff, x[2] = 0xc0;
+  } else if (std::isinf(v)) {
+    x[0] = v < 0 ? 0xff : 0x7f, x[1] = 0xff, x[2] = 0x80;
+  } else if (v != 0.0) {
+    int e = 0;
+    const double m = std::frexp(std::fabs(v), &e);  // m in [0.5, 1)
+    const int exponent = e - 1 + 16383;
+    const auto mantissa = static_cast<std::uint64_t>(std::ldexp(m, 64));
+    x[0] = static_cast<unsigned char>((v < 0 ? 0x80 : 0) | (exponent >> 8));
+    x[1] = static_cast<unsigned char>(exponent & 0xff);
+    for (int i = 0; i < 8; ++i) x[2 + i] = static_cast<unsigned char>(mantissa >> (56 - 8 * i));
+  }
+  return std::string(reinterpret_cast<const char*>(x), 10);
+}
 inline std::string chunk(const std::string& id, const std::string& data, long long declared = -1) {
   std::string s = id + le32(declared >= 0 ? declared : static_cast<long long>(data.size())) + data;
   if (data.size() & 1) s += '\0';
@@ -65,6 +84,22 @@ inline std::vector<int16_t> tone16(int channels, int frames) {
   for (int i = 0; i < frames; ++i)
     for (int c = 0; c < channels; ++c) v.push_back(static_cast<int16_t>((c + 1) * 3000 * ((i % 16) - 8) / 8));
   return v;
+}
+
+// The five comment lines that a text shows after the lines `before` (whole
+// lines already filled): 49 characters a line; once the fifth is full the
+// text goes on over it from its start, so that it ends with the text's end.
+inline std::vector<std::string> comment_rows(const std::vector<std::string>& before, const std::string& text) {
+  std::vector<std::string> rows(before);
+  rows.resize(5);
+  const size_t start = before.size(), head = 49 * (4 - start);
+  for (size_t line = start; line < 4; ++line)
+    if (49 * (line - start) < text.size()) rows[line] = text.substr(49 * (line - start), 49);
+  if (text.size() > head) {
+    const size_t rest = text.size() - head;
+    rows[4] = text.substr(text.size() - (rest % 49 == 0 ? 49 : rest % 49));
+  }
+  return rows;
 }
 
 inline bool run(std::vector<std::string> argv, const std::string& dir = "") {

@@ -120,38 +120,72 @@ std::string snd_with_annotation(const std::string& annotation) {
          be32(3) + be32(8000) + be32(1) + annotation + samples;
 }
 
-// The annotation goes into the five comment rows under the file's facts, 49
-// characters a row; once the fifth is full, the text goes on over the fifth
-// row from its start, so that row ends with the annotation's end.
-TEST_F(file_info_gui, comment_rows_hold_the_whole_annotation_of_a_snd_file) {
+// The vendor text of a Vorbis comment header, read from the file's bytes.
+std::string vorbis_vendor(const std::string& ogg) {
+  const size_t at = ogg.find("\3vorbis") + 7;
+  size_t length = 0;
+  for (int i = 3; i >= 0; --i) length = length << 8 | static_cast<unsigned char>(ogg[at + i]);
+  return ogg.substr(at + 4, length);
+}
+
+// Texts go into the five comment rows under the file's facts, 49 characters
+// a row; once the fifth is full, the text goes on over the fifth row from
+// its start, so that row ends with the text's end: a .snd annotation (as
+// long as the header says), a FASTA description of 120 characters, a Vorbis
+// comment of 66000 (across two pages) after the vendor's rows.
+TEST_F(file_info_gui, comment_rows_hold_whole_texts) {
   const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  auto text = [&](size_t length) {
+    std::string t;
+    for (size_t i = 0; i < length; ++i) t += alphabet[(i * 7 + i / 62) % alphabet.size()];
+    return t;
+  };
+  temp_dir files;
+  struct row {
+    std::string name;
+    std::string bytes;
+    int frames;
+    std::string codec;  // "": not checked
+    std::vector<std::string> comments;
+  };
+  std::vector<row> rows;
   for (const size_t length : {120, 256, 300, 1000}) {
-    SCOPED_TRACE(std::to_string(length) + " characters");
-    std::string annotation;
-    for (size_t i = 0; i < length; ++i) annotation += alphabet[i % alphabet.size()];
-    // Four full rows take the first 196 characters; of the rest, the fifth
-    // row shows what came after it last filled (all 49 when it just did).
-    std::string expected[5];
-    for (size_t row = 0; row < 4; ++row)
-      if (49 * row < length) expected[row] = annotation.substr(49 * row, 49);
-    if (length > 196) {
-      const size_t rest = length - 196, shown = rest % 49 == 0 ? 49 : rest % 49;
-      expected[4] = annotation.substr(length - shown);
-    }
-    temp_dir files;
-    const std::string path = files.file("note.snd");
-    ASSERT_TRUE(files.write("note.snd", snd_with_annotation(annotation)));
+    const std::string annotation = text(length);
+    rows.push_back({"note" + std::to_string(length) + ".snd", snd_with_annotation(annotation), 800,
+                    "16 bit linear (big endian)", fixtures::comment_rows({}, annotation)});
+  }
+  const std::string described = std::string(50, 'D') + std::string(50, 'E') + std::string(20, 'F');
+  rows.push_back({"long.fa", ">" + described + "\nACGTACGT\n", 8, "nucleotide RGB", fixtures::comment_rows({}, described)});
+  ASSERT_TRUE(fixtures::run({"sox", "-D", "-n", "-r", "8000", "-c", "1", "-b", "16", files.file("base.wav"), "synth",
+                             "0.1", "sine", "440"}));
+  const std::string value = text(66000);
+  ASSERT_TRUE(fixtures::run({"oggenc", "-Q", "-c", "comment=" + value, "-o", files.file("long.ogg"),
+                             files.file("base.wav")}));
+  const std::string ogg = read_file(files.file("long.ogg"));
+  const std::string vendor = vorbis_vendor(ogg);
+  ASSERT_LE(vendor.size(), 98u);
+  std::vector<std::string> vendor_rows = {vendor.substr(0, 49)};
+  if (vendor.size() > 49) vendor_rows.push_back(vendor.substr(49));
+  rows.push_back({"long.ogg", ogg, 800, "", fixtures::comment_rows(vendor_rows, value)});
+
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string path = files.file(r.name);
+    ASSERT_TRUE(files.write(r.name, r.bytes));
     auto app = start_kestrova({"-debug", path});
     Window w = wait_for_main_window();
     ASSERT_NE(w, 0u) << app.err_so_far();
-    ASSERT_TRUE(app.wait_for_err("read_audio_samples frames=800 of 800")) << app.err_so_far();
+    const std::string frames = std::to_string(r.frames);
+    ASSERT_TRUE(app.wait_for_err("read_audio_samples frames=" + frames + " of " + frames)) << app.err_so_far();
     ASSERT_TRUE(key(display(), w, "alt+i"));
     Window info = wait_for_window(x(), {"^file info$", "", true});
     ASSERT_NE(info, 0u) << app.err_so_far();
-    EXPECT_TRUE(shows(info, 3, "16 bit linear (big endian)"));
-    for (int row = 0; row < 5; ++row) {
-      SCOPED_TRACE("comment row " + std::to_string(row + 1));
-      EXPECT_TRUE(shows(info, 7 + row, expected[row]));
+    if (!r.codec.empty()) {
+      EXPECT_TRUE(shows(info, 3, r.codec));
+    }
+    for (int line = 0; line < 5; ++line) {
+      SCOPED_TRACE("comment row " + std::to_string(line + 1));
+      EXPECT_TRUE(shows(info, 7 + line, r.comments[static_cast<size_t>(line)]));
     }
     ASSERT_TRUE(send_wm_delete(x(), w));
     app.wait();

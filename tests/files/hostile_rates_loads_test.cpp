@@ -15,6 +15,7 @@
 #include <ostream>
 #include <string>
 
+#include "files/file_fixtures.h"
 #include "support/testkit.h"
 
 using namespace testkit;
@@ -29,26 +30,7 @@ struct rate_case {
   const char* name;
 };
 
-// An 80-bit extended float: sign, 15-bit exponent (bias 16383), 64-bit
-// mantissa with its explicit leading one.
-std::string extended(const std::string& rate) {
-  unsigned char x[10] = {};
-  const double v = std::strtod(rate.c_str(), nullptr);
-  if (std::isnan(v)) {
-    x[0] = 0x7f, x[1] = 0xff, x[2] = 0xc0;
-  } else if (std::isinf(v)) {
-    x[0] = v < 0 ? 0xff : 0x7f, x[1] = 0xff, x[2] = 0x80;
-  } else if (v != 0.0) {
-    int e = 0;
-    const double m = std::frexp(std::fabs(v), &e);  // m in [0.5, 1)
-    const int exponent = e - 1 + 16383;
-    const auto mantissa = static_cast<std::uint64_t>(std::ldexp(m, 64));
-    x[0] = static_cast<unsigned char>((v < 0 ? 0x80 : 0) | (exponent >> 8));
-    x[1] = static_cast<unsigned char>(exponent & 0xff);
-    for (int i = 0; i < 8; ++i) x[2 + i] = static_cast<unsigned char>(mantissa >> (56 - 8 * i));
-  }
-  return std::string(reinterpret_cast<const char*>(x), 10);
-}
+std::string extended(const std::string& rate) { return fixtures::extended80(std::strtod(rate.c_str(), nullptr)); }
 
 std::string be32(long long v) {
   std::string s;
