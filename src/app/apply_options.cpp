@@ -665,8 +665,9 @@ void apply_rate_and_slide(apply_context& c) {
       std::fprintf(out, "ERROR, -fftsize %d is not a valid transform size\n", r.fftsize);
     }
   }
-  // 0 is no rate given; the settings file's rate (the resource default) was
-  // checked when the file was read.
+  // 0 is no rate given. The texts were checked as given when they were read
+  // (the settings file's, and the toolkit's through parse_rate_setting): the
+  // message here is for a record filled otherwise.
   if (sound_rate(r.samplerate)) {
     a.rate_index = -1;
     for (int i = 0; i < standard_rate_count; ++i)

@@ -171,6 +171,23 @@ const char* skip_blanks(const char* p) {
   return p;
 }
 
+// The one number `read` (strtof, strtod) finds in the whole text, blanks
+// around it allowed; false when the text holds anything else. `range_error`:
+// the reading passed its type's range (errno ERANGE).
+template <typename T>
+bool read_whole_number(const char* text, T (*read)(const char*, char**), T& value, bool& range_error) {
+  if (text == nullptr) return false;
+  const char* start = skip_blanks(text);
+  if (*start == '\0') return false;
+  char* end = nullptr;
+  errno = 0;
+  value = read(start, &end);
+  range_error = errno == ERANGE;
+  return end != start && *skip_blanks(end) == '\0';
+}
+
+bool rate_setting(const setting_desc& desc) { return same_text(desc.resource, "samplerate"); }
+
 }  // namespace
 
 number_text parse_int_setting(const char* text, int& value) {
@@ -194,17 +211,24 @@ number_text parse_int_setting(const char* text, int& value) {
 }
 
 number_text parse_float_setting(const char* text, float& value) {
-  if (text == nullptr) return number_text::not_a_number;
-  const char* start = skip_blanks(text);
-  if (*start == '\0') return number_text::not_a_number;
-  char* end = nullptr;
-  errno = 0;
-  const float v = std::strtof(start, &end);
-  if (end == start || *skip_blanks(end) != '\0') return number_text::not_a_number;
+  float v = 0.0f;
+  bool range_error = false;
+  if (!read_whole_number(text, std::strtof, v, range_error)) return number_text::not_a_number;
   // A finite text past the float's range ("1e300") is not the infinity it
   // would turn into; "inf" itself passes.
-  if (errno == ERANGE && std::isinf(v)) return number_text::out_of_range;
+  if (range_error && std::isinf(v)) return number_text::out_of_range;
   value = v;
+  return number_text::valid;
+}
+
+number_text parse_rate_setting(const char* text, float& value) {
+  double v = 0.0;
+  bool range_error = false;
+  if (!read_whole_number(text, std::strtod, v, range_error)) return number_text::not_a_number;
+  // 0 is "not given"; a text that only underflows to 0 ("1e-400") is not 0.
+  const bool not_given = v == 0.0 && !range_error;
+  if (!not_given && !sound_rate(v)) return number_text::out_of_range;
+  value = static_cast<float>(v);
   return number_text::valid;
 }
 
@@ -215,7 +239,7 @@ bool check_number_setting(const setting_desc& desc, const char* text, FILE* mess
     result = parse_int_setting(text, v);
   } else if (desc.type == setting_type::real) {
     float v = 0.0f;
-    result = parse_float_setting(text, v);
+    result = rate_setting(desc) ? parse_rate_setting(text, v) : parse_float_setting(text, v);
   }
   if (result == number_text::valid) return true;
   if (messages == nullptr) return false;
@@ -245,6 +269,8 @@ namespace {
 // overflows), and no widget's resources are touched.
 constexpr const char* setting_int_type = "KestrovaInt";
 constexpr const char* setting_float_type = "KestrovaFloat";
+// "-samplerate" is checked as given, before it becomes a float.
+constexpr const char* setting_rate_type = "KestrovaRate";
 
 // Converters: a text that gives no value fails quietly, the setting keeps
 // its not-given value, and report_number_texts says why.
@@ -270,16 +296,19 @@ Boolean convert_setting_int(Display*, XrmValue*, Cardinal*, XrmValue* from, XrmV
   return store_setting_value(to, value);
 }
 
-Boolean convert_setting_float(Display*, XrmValue*, Cardinal*, XrmValue* from, XrmValue* to, XtPointer*) {
+template <number_text (*parse)(const char*, float&)>
+Boolean convert_setting_real(Display*, XrmValue*, Cardinal*, XrmValue* from, XrmValue* to, XtPointer*) {
   float value = 0.0f;
-  if (parse_float_setting(from->addr, value) != number_text::valid) return False;
+  if (parse(from->addr, value) != number_text::valid) return False;
   return store_setting_value(to, value);
 }
 
 void add_setting_converters(XtAppContext app) {
   XtAppSetTypeConverter(app, XtRString, setting_int_type, convert_setting_int, nullptr, 0,
                         XtCacheNone, nullptr);
-  XtAppSetTypeConverter(app, XtRString, setting_float_type, convert_setting_float, nullptr, 0,
+  XtAppSetTypeConverter(app, XtRString, setting_float_type, convert_setting_real<parse_float_setting>, nullptr,
+                        0, XtCacheNone, nullptr);
+  XtAppSetTypeConverter(app, XtRString, setting_rate_type, convert_setting_real<parse_rate_setting>, nullptr, 0,
                         XtCacheNone, nullptr);
 }
 
@@ -317,11 +346,13 @@ XtResource option_resource_list[settings_count] = {
 #define KS_X_STRING(f, w, c, s)                                                            \
   {(String)(same_resource(#f, "xtsessionID") ? "sessionID" : #f), (String)c, (String)XtRString, \
    sizeof(char*), offsetof(settings_record, f), (String)XtRImmediate, (XtPointer) nullptr},
-#define KS_X_FLOAT(f, w, c, d, lo, hi, s)                                                     \
-  {(String) #f, (String)c, (String)setting_float_type, sizeof(float), offsetof(settings_record, f), \
-   (String)setting_float_type, (XtPointer)&d},
+#define KS_X_FLOAT(f, w, c, d, lo, hi, s)                                                                       \
+  {(String) #f, (String)c, (String)real_type(#f), sizeof(float), offsetof(settings_record, f), (String)real_type(#f), \
+   (XtPointer)&d},
+#define real_type(f) (same_resource(f, "samplerate") ? setting_rate_type : setting_float_type)
 #define same_resource(a, b) (std::string_view(a) == std::string_view(b))
     KESTROVA_SETTINGS(KS_X_BOOL, KS_X_INT, KS_X_STRING, KS_X_FLOAT)
+#undef real_type
 #undef same_resource
 #undef KS_X_BOOL
 #undef KS_X_INT

@@ -491,6 +491,10 @@ struct shown_text {
 enum class number_text : std::uint8_t { valid, not_a_number, out_of_range };
 number_text parse_int_setting(const char* text, int& value);
 number_text parse_float_setting(const char* text, float& value);
+// "-samplerate": read as a double and checked as given, before it is
+// narrowed to float: 0 ("not given") or a rate within the rate bounds, else
+// out of range (nan, inf and a text that underflows to 0 too).
+number_text parse_rate_setting(const char* text, float& value);
 // Checks the text of an integer or real setting; prints "ERROR, -word text is
 // not a valid number." (or "is out of bounds" with the int range, or with a
 // real setting's own range) to `messages` and returns false when the text
