@@ -7,6 +7,7 @@
 #include <X11/Xresource.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -441,21 +442,71 @@ bool valid_shell_geometry(const char* text) {
   unsigned width = 1, height = 1;
   const int flags = XParseGeometry(text, &x, &y, &width, &height);
   if (flags == NoValue) return false;
-  constexpr unsigned largest = 32767;  // X's window size limit
-  if ((flags & WidthValue) && (width < 1 || width > largest)) return false;
-  if ((flags & HeightValue) && (height < 1 || height > largest)) return false;
+  if ((flags & WidthValue) && (width < 1 || width > x_size_largest)) return false;
+  if ((flags & HeightValue) && (height < 1 || height > x_size_largest)) return false;
   return true;
 }
 
-bool geometry_size(const char* text, unsigned* width, unsigned* height) {
-  if (text == nullptr) return false;
-  int x = 0, y = 0;
-  unsigned w = 0, h = 0;
-  const int flags = XParseGeometry(text, &x, &y, &w, &h);
-  if ((flags & (WidthValue | HeightValue)) != (WidthValue | HeightValue)) return false;
-  *width = w;
-  *height = h;
+namespace {
+
+// X's own reading of one number (an optional sign, then digits; false when
+// nothing was read), held whole: a number past any X coordinate stops
+// growing at a bound far past it instead of wrapping.
+bool read_geometry_number(const char*& p, long long& value) {
+  constexpr long long bound = 1LL << 40;
+  const char* start = p;
+  const bool negative = *p == '-';
+  if (*p == '+' || *p == '-') ++p;
+  long long v = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) v = std::min(v * 10 + (*p - '0'), bound);
+  value = negative ? -v : v;
+  return p != start;
+}
+
+// A place: its sign, then X's reading of a number.
+bool read_geometry_place(const char*& p, long long& value) {
+  const bool negative = *p == '-';
+  ++p;
+  if (!read_geometry_number(p, value)) return false;
+  if (negative) value = -value;
   return true;
+}
+
+}  // namespace
+
+window_geometry_text read_window_geometry(const char* text) {
+  window_geometry_text g;
+  if (text == nullptr || *text == '\0') return g;
+  const char* p = text;
+  if (*p == '=') ++p;
+  g.size_text = p;
+  if (*p != '+' && *p != '-' && *p != 'x') {
+    if (!read_geometry_number(p, g.width)) return g;
+    g.has_width = true;
+  }
+  if (*p == 'x' || *p == 'X') {
+    ++p;
+    if (!read_geometry_number(p, g.height)) return g;
+    g.has_height = true;
+  }
+  g.size_length = static_cast<int>(p - g.size_text);
+  if (*p == '+' || *p == '-') {
+    if (!read_geometry_place(p, g.x)) return g;
+    g.has_x = true;
+    if (*p == '+' || *p == '-') {
+      if (!read_geometry_place(p, g.y)) return g;
+      g.has_y = true;
+    }
+  }
+  g.parsed = *p == '\0' && (g.has_width || g.has_height || g.has_x);
+  return g;
+}
+
+bool window_geometry_fits(const window_geometry_text& g, bool size_too) {
+  const auto size = [](long long v) { return v >= 1 && v <= x_size_largest; };
+  const auto place = [](long long v) { return v >= x_coordinate_lowest && v <= x_coordinate_highest; };
+  if (!g.parsed || (g.has_x && !place(g.x)) || (g.has_y && !place(g.y))) return false;
+  return !size_too || ((!g.has_width || size(g.width)) && (!g.has_height || size(g.height)));
 }
 
 void apply_geometry_request(Widget shell) {
