@@ -164,16 +164,17 @@ const char* string_setting(settings_record& r, const char* word) {
 }
 
 // A row's "word.geometry" text into its placement. A text that does not
-// parse leaves the placement unset; a size larger than the average and
-// histogram plots draw keeps their default size, the place given is taken.
-// The messages name the text as given.
+// parse, or gives a size or a place X cannot hold, leaves the placement
+// unset; a size larger than the average and histogram plots draw keeps their
+// default size, the place given is taken. The messages name the text as
+// given.
 void apply_row_geometry(const window_row& row, window_placement& p, const char* word, const char* geometry,
                         bool with_size, FILE* out) {
   const bool plot = row.kind == window_average || row.kind == window_histogram;
-  constexpr unsigned largest = plot_size_max;
-  unsigned width = 0, height = 0;
-  const bool oversized = plot && geometry_size(geometry, &width, &height) && (width > largest || height > largest);
-  if (!oversized && !valid_shell_geometry(geometry)) {
+  const window_geometry_text g = read_window_geometry(geometry);
+  const bool oversized = plot && g.parsed && g.has_width && g.has_height &&
+                         (g.width > plot_size_max || g.height > plot_size_max);
+  if (!window_geometry_fits(g, !oversized)) {
     std::fprintf(out, "WARNING, -%s %s does not parse, the placement is left unset\n", word, geometry);
     return;
   }
@@ -182,8 +183,8 @@ void apply_row_geometry(const window_row& row, window_placement& p, const char* 
   else
     parse_geometry(geometry, &p.x, &p.y, nullptr, nullptr, 1, 1);
   if (oversized) {
-    std::fprintf(out, "WARNING, -%s %ux%u is larger than %dx%d, the default size is kept\n", word, width, height,
-                 plot_size_max, plot_size_max);
+    std::fprintf(out, "WARNING, -%s %.*s is larger than %dx%d, the default size is kept\n", word, g.size_length,
+                 g.size_text, plot_size_max, plot_size_max);
     const window_placement fresh = row.kind == window_average ? average_window_record{}.placement
                                                                 : histogram_window_record{}.placement;
     p.width = fresh.width;
@@ -665,8 +666,9 @@ void apply_rate_and_slide(apply_context& c) {
       std::fprintf(out, "ERROR, -fftsize %d is not a valid transform size\n", r.fftsize);
     }
   }
-  // 0 is no rate given; the settings file's rate (the resource default) was
-  // checked when the file was read.
+  // 0 is no rate given. The texts were checked as given when they were read
+  // (the settings file's, and the toolkit's through parse_rate_setting): the
+  // message here is for a record filled otherwise.
   if (sound_rate(r.samplerate)) {
     a.rate_index = -1;
     for (int i = 0; i < standard_rate_count; ++i)
@@ -948,7 +950,7 @@ void apply_measurement_placements(apply_context& c) {
     std::snprintf(word, sizeof word, "measurement.%s.geometry", measurement_kind_names[k]);
     const char* text = string_setting(c.r, word);
     if (!text) continue;
-    if (!valid_shell_geometry(text)) {
+    if (!window_geometry_fits(read_window_geometry(text), true)) {
       std::fprintf(c.out, "WARNING, -%s %s does not parse, the placement is left unset\n", word, text);
       continue;
     }

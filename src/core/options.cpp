@@ -7,6 +7,7 @@
 #include <X11/Xresource.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -171,6 +172,23 @@ const char* skip_blanks(const char* p) {
   return p;
 }
 
+// The one number `read` (strtof, strtod) finds in the whole text, blanks
+// around it allowed; false when the text holds anything else. `range_error`:
+// the reading passed its type's range (errno ERANGE).
+template <typename T>
+bool read_whole_number(const char* text, T (*read)(const char*, char**), T& value, bool& range_error) {
+  if (text == nullptr) return false;
+  const char* start = skip_blanks(text);
+  if (*start == '\0') return false;
+  char* end = nullptr;
+  errno = 0;
+  value = read(start, &end);
+  range_error = errno == ERANGE;
+  return end != start && *skip_blanks(end) == '\0';
+}
+
+bool rate_setting(const setting_desc& desc) { return same_text(desc.resource, "samplerate"); }
+
 }  // namespace
 
 number_text parse_int_setting(const char* text, int& value) {
@@ -194,17 +212,24 @@ number_text parse_int_setting(const char* text, int& value) {
 }
 
 number_text parse_float_setting(const char* text, float& value) {
-  if (text == nullptr) return number_text::not_a_number;
-  const char* start = skip_blanks(text);
-  if (*start == '\0') return number_text::not_a_number;
-  char* end = nullptr;
-  errno = 0;
-  const float v = std::strtof(start, &end);
-  if (end == start || *skip_blanks(end) != '\0') return number_text::not_a_number;
+  float v = 0.0f;
+  bool range_error = false;
+  if (!read_whole_number(text, std::strtof, v, range_error)) return number_text::not_a_number;
   // A finite text past the float's range ("1e300") is not the infinity it
   // would turn into; "inf" itself passes.
-  if (errno == ERANGE && std::isinf(v)) return number_text::out_of_range;
+  if (range_error && std::isinf(v)) return number_text::out_of_range;
   value = v;
+  return number_text::valid;
+}
+
+number_text parse_rate_setting(const char* text, float& value) {
+  double v = 0.0;
+  bool range_error = false;
+  if (!read_whole_number(text, std::strtod, v, range_error)) return number_text::not_a_number;
+  // 0 is "not given"; a text that only underflows to 0 ("1e-400") is not 0.
+  const bool not_given = v == 0.0 && !range_error;
+  if (!not_given && !sound_rate(v)) return number_text::out_of_range;
+  value = static_cast<float>(v);
   return number_text::valid;
 }
 
@@ -215,7 +240,7 @@ bool check_number_setting(const setting_desc& desc, const char* text, FILE* mess
     result = parse_int_setting(text, v);
   } else if (desc.type == setting_type::real) {
     float v = 0.0f;
-    result = parse_float_setting(text, v);
+    result = rate_setting(desc) ? parse_rate_setting(text, v) : parse_float_setting(text, v);
   }
   if (result == number_text::valid) return true;
   if (messages == nullptr) return false;
@@ -245,6 +270,8 @@ namespace {
 // overflows), and no widget's resources are touched.
 constexpr const char* setting_int_type = "KestrovaInt";
 constexpr const char* setting_float_type = "KestrovaFloat";
+// "-samplerate" is checked as given, before it becomes a float.
+constexpr const char* setting_rate_type = "KestrovaRate";
 
 // Converters: a text that gives no value fails quietly, the setting keeps
 // its not-given value, and report_number_texts says why.
@@ -270,16 +297,19 @@ Boolean convert_setting_int(Display*, XrmValue*, Cardinal*, XrmValue* from, XrmV
   return store_setting_value(to, value);
 }
 
-Boolean convert_setting_float(Display*, XrmValue*, Cardinal*, XrmValue* from, XrmValue* to, XtPointer*) {
+template <number_text (*parse)(const char*, float&)>
+Boolean convert_setting_real(Display*, XrmValue*, Cardinal*, XrmValue* from, XrmValue* to, XtPointer*) {
   float value = 0.0f;
-  if (parse_float_setting(from->addr, value) != number_text::valid) return False;
+  if (parse(from->addr, value) != number_text::valid) return False;
   return store_setting_value(to, value);
 }
 
 void add_setting_converters(XtAppContext app) {
   XtAppSetTypeConverter(app, XtRString, setting_int_type, convert_setting_int, nullptr, 0,
                         XtCacheNone, nullptr);
-  XtAppSetTypeConverter(app, XtRString, setting_float_type, convert_setting_float, nullptr, 0,
+  XtAppSetTypeConverter(app, XtRString, setting_float_type, convert_setting_real<parse_float_setting>, nullptr,
+                        0, XtCacheNone, nullptr);
+  XtAppSetTypeConverter(app, XtRString, setting_rate_type, convert_setting_real<parse_rate_setting>, nullptr, 0,
                         XtCacheNone, nullptr);
 }
 
@@ -317,11 +347,13 @@ XtResource option_resource_list[settings_count] = {
 #define KS_X_STRING(f, w, c, s)                                                            \
   {(String)(same_resource(#f, "xtsessionID") ? "sessionID" : #f), (String)c, (String)XtRString, \
    sizeof(char*), offsetof(settings_record, f), (String)XtRImmediate, (XtPointer) nullptr},
-#define KS_X_FLOAT(f, w, c, d, lo, hi, s)                                                     \
-  {(String) #f, (String)c, (String)setting_float_type, sizeof(float), offsetof(settings_record, f), \
-   (String)setting_float_type, (XtPointer)&d},
+#define KS_X_FLOAT(f, w, c, d, lo, hi, s)                                                                       \
+  {(String) #f, (String)c, (String)real_type(#f), sizeof(float), offsetof(settings_record, f), (String)real_type(#f), \
+   (XtPointer)&d},
+#define real_type(f) (same_resource(f, "samplerate") ? setting_rate_type : setting_float_type)
 #define same_resource(a, b) (std::string_view(a) == std::string_view(b))
     KESTROVA_SETTINGS(KS_X_BOOL, KS_X_INT, KS_X_STRING, KS_X_FLOAT)
+#undef real_type
 #undef same_resource
 #undef KS_X_BOOL
 #undef KS_X_INT
@@ -410,21 +442,71 @@ bool valid_shell_geometry(const char* text) {
   unsigned width = 1, height = 1;
   const int flags = XParseGeometry(text, &x, &y, &width, &height);
   if (flags == NoValue) return false;
-  constexpr unsigned largest = 32767;  // X's window size limit
-  if ((flags & WidthValue) && (width < 1 || width > largest)) return false;
-  if ((flags & HeightValue) && (height < 1 || height > largest)) return false;
+  if ((flags & WidthValue) && (width < 1 || width > x_size_largest)) return false;
+  if ((flags & HeightValue) && (height < 1 || height > x_size_largest)) return false;
   return true;
 }
 
-bool geometry_size(const char* text, unsigned* width, unsigned* height) {
-  if (text == nullptr) return false;
-  int x = 0, y = 0;
-  unsigned w = 0, h = 0;
-  const int flags = XParseGeometry(text, &x, &y, &w, &h);
-  if ((flags & (WidthValue | HeightValue)) != (WidthValue | HeightValue)) return false;
-  *width = w;
-  *height = h;
+namespace {
+
+// X's own reading of one number (an optional sign, then digits; false when
+// nothing was read), held whole: a number past any X coordinate stops
+// growing at a bound far past it instead of wrapping.
+bool read_geometry_number(const char*& p, long long& value) {
+  constexpr long long bound = 1LL << 40;
+  const char* start = p;
+  const bool negative = *p == '-';
+  if (*p == '+' || *p == '-') ++p;
+  long long v = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) v = std::min(v * 10 + (*p - '0'), bound);
+  value = negative ? -v : v;
+  return p != start;
+}
+
+// A place: its sign, then X's reading of a number.
+bool read_geometry_place(const char*& p, long long& value) {
+  const bool negative = *p == '-';
+  ++p;
+  if (!read_geometry_number(p, value)) return false;
+  if (negative) value = -value;
   return true;
+}
+
+}  // namespace
+
+window_geometry_text read_window_geometry(const char* text) {
+  window_geometry_text g;
+  if (text == nullptr || *text == '\0') return g;
+  const char* p = text;
+  if (*p == '=') ++p;
+  g.size_text = p;
+  if (*p != '+' && *p != '-' && *p != 'x') {
+    if (!read_geometry_number(p, g.width)) return g;
+    g.has_width = true;
+  }
+  if (*p == 'x' || *p == 'X') {
+    ++p;
+    if (!read_geometry_number(p, g.height)) return g;
+    g.has_height = true;
+  }
+  g.size_length = static_cast<int>(p - g.size_text);
+  if (*p == '+' || *p == '-') {
+    if (!read_geometry_place(p, g.x)) return g;
+    g.has_x = true;
+    if (*p == '+' || *p == '-') {
+      if (!read_geometry_place(p, g.y)) return g;
+      g.has_y = true;
+    }
+  }
+  g.parsed = *p == '\0' && (g.has_width || g.has_height || g.has_x);
+  return g;
+}
+
+bool window_geometry_fits(const window_geometry_text& g, bool size_too) {
+  const auto size = [](long long v) { return v >= 1 && v <= x_size_largest; };
+  const auto place = [](long long v) { return v >= x_coordinate_lowest && v <= x_coordinate_highest; };
+  if (!g.parsed || (g.has_x && !place(g.x)) || (g.has_y && !place(g.y))) return false;
+  return !size_too || ((!g.has_width || size(g.width)) && (!g.has_height || size(g.height)));
 }
 
 void apply_geometry_request(Widget shell) {

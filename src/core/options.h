@@ -438,12 +438,30 @@ inline constexpr float calibratesr_unset = -1000000000.0f;
 inline constexpr int calibratesr_lowest_ppm = -999999;
 inline constexpr int calibratesr_highest_ppm = 1000000;
 
-// A "-geometry" text the toolkit can realize a shell with: parsed whole, and
-// any width or height it gives within 1 .. 32767.
+// What X holds: a window's width and height, and a place (16 bits each).
+inline constexpr int x_size_largest = 32767;
+inline constexpr int x_coordinate_lowest = -32768;
+inline constexpr int x_coordinate_highest = 32767;
+
+// The toolkit's own "-geometry" of the main window, as the toolkit reads it:
+// parsed whole, and any width or height it gives within 1 .. 32767.
 bool valid_shell_geometry(const char* text);
-// The width and height of a "-geometry" text that is read whole and gives
-// both (the place may follow); false otherwise.
-bool geometry_size(const char* text, unsigned* width, unsigned* height);
+
+// A window's ".geometry" text, read as X reads a geometry
+// ([=][W][xH][{+-}X{+-}Y]) but with every number held whole: X's reading
+// wraps past 2^31, so that 4294967297 would be 1 and a place of 99999 lands
+// at -31073 once it is a 16-bit coordinate.
+struct window_geometry_text {
+  bool parsed = false;  // read to its end, and something given
+  bool has_width = false, has_height = false, has_x = false, has_y = false;
+  long long width = 0, height = 0, x = 0, y = 0;
+  const char* size_text = nullptr;  // the size as written: size_length characters
+  int size_length = 0;
+};
+window_geometry_text read_window_geometry(const char* text);
+// Read whole, the places given within X's coordinates and, with size_too,
+// the sizes given within 1 .. 32767.
+bool window_geometry_fits(const window_geometry_text& g, bool size_too);
 
 // All settings in record order.
 std::span<const setting_desc> setting_table();
@@ -491,6 +509,10 @@ struct shown_text {
 enum class number_text : std::uint8_t { valid, not_a_number, out_of_range };
 number_text parse_int_setting(const char* text, int& value);
 number_text parse_float_setting(const char* text, float& value);
+// "-samplerate": read as a double and checked as given, before it is
+// narrowed to float: 0 ("not given") or a rate within the rate bounds, else
+// out of range (nan, inf and a text that underflows to 0 too).
+number_text parse_rate_setting(const char* text, float& value);
 // Checks the text of an integer or real setting; prints "ERROR, -word text is
 // not a valid number." (or "is out of bounds" with the int range, or with a
 // real setting's own range) to `messages` and returns false when the text

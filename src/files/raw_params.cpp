@@ -8,6 +8,7 @@
 #include "core/applied_options.h"
 #include "core/error_dialog.h"
 #include "core/input_source.h"
+#include "core/rate_bounds.h"
 #include "engine/geometry.h"
 #include "files/audio_file.h"
 
@@ -69,11 +70,13 @@ void raw_params_defaults(double device_rate, int input_encoding) {
 int raw_params_check_custom_rate(const char* text) {
   double value = 0.0;
   if (text != nullptr && text[0] != '\0') value = std::strtod(text, nullptr);
-  raw_settings.custom_rate = static_cast<float>(value);
-  if (value > 0.0 && value < 4294967296.0) return 1;
-  error("ERROR, custom sample rate is invalid.",
-        value <= 0.0 || std::isnan(value) ? "\nPlease choose a rate that is greater than zero."
-                                          : "\nPlease choose a rate that is less than 4 billion.");
+  raw_settings.custom_rate = value;
+  // Checked as typed: as a float, 1000000001 would pass as 10^9.
+  if (sound_rate(value)) return 1;
+  char range[96];
+  std::snprintf(range, sizeof range, "\nPlease choose a rate from %d to %d Hz.", lowest_sound_rate,
+                highest_sound_rate);
+  error("ERROR, custom sample rate is invalid.", range);
   return -1;
 }
 

@@ -13,7 +13,7 @@ struct raw_params_settings {
   int decompression = 1;   // 1 decompress by magic number, 0 off
   int offset = 0;          // bytes to skip, 0..7
   float rate = 16000.0f;   // Hz; -1: take the custom field
-  float custom_rate = 0.0f;  // the value last read from the custom field
+  double custom_rate = 0.0;  // the value last read from the custom field, as typed
   int channels = 1;        // 1..9
   int format = 10;         // encoding code 1..14
   int endian = 0;          // 0 little, 1 big
@@ -38,8 +38,8 @@ void set_raw_params_shown(int shown);
 // the caller's.
 void raw_params_defaults(double device_rate, int input_encoding);
 // The custom rate field's text: an empty text counts as 0. Stores the value
-// as the custom rate; 1 when 0 < value < 2^32, else -1 after the error
-// message saying which bound was passed.
+// as the custom rate; 1 when it is a rate the program holds
+// (core/rate_bounds.h), else -1 after the error message naming that range.
 int raw_params_check_custom_rate(const char* text);
 // The record a raw load needs, from the settings, at rate.
 void raw_params_fill_record(audio_file& file, double rate);

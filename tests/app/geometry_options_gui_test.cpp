@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -81,6 +82,22 @@ class geometry_options_gui : public gui_test {
     return l;
   }
 
+  // How w looks once it has looked the same for half a second.
+  look settled_look(Window w) {
+    look l;
+    int same = 0;
+    std::string last;
+    wait_until(
+        [&] {
+          l = look_at(w);
+          same = shown(l) == last ? same + 1 : 0;
+          last = shown(l);
+          return same >= 10;
+        },
+        default_timeout, 50ms);
+    return l;
+  }
+
   // Starts with the windows above shown and every geometry option given
   // value (none without a value); waits until each window looks as `want`
   // says (with no `want`, until each has looked the same for half a second)
@@ -107,16 +124,7 @@ class geometry_options_gui : public gui_test {
       if (want) {
         wait_until([&] { return want(i, looks[i] = look_at(w)); });
       } else {
-        int same = 0;
-        std::string last;
-        wait_until(
-            [&] {
-              looks[i] = look_at(w);
-              same = shown(looks[i]) == last ? same + 1 : 0;
-              last = shown(looks[i]);
-              return same >= 10;
-            },
-            default_timeout, 50ms);
+        looks[i] = settled_look(w);
       }
     }
     const std::string err = app.err_so_far();
@@ -141,6 +149,12 @@ TEST_F(geometry_options_gui, a_value_that_cannot_be_used_is_named_and_the_window
       {"-5x-5", answer::does_not_parse, answer::does_not_parse},
       // Beyond the plots' 2048 pixels and X's 32767.
       {"99999x99999", answer::larger, answer::does_not_parse},
+      // Past 2^32, where a 32-bit reading wraps to 1x1.
+      {"4294967297x1", answer::larger, answer::does_not_parse},
+      // Places past X's 16-bit coordinates, where they would wrap to
+      // -31073 and 31073.
+      {"+99999+99999", answer::does_not_parse, answer::does_not_parse},
+      {"-99999-99999", answer::does_not_parse, answer::does_not_parse},
       {"+1+1", answer::nothing, answer::nothing},
   };
   for (const row& r : rows) {
@@ -174,6 +188,62 @@ TEST_F(geometry_options_gui, a_value_that_cannot_be_used_is_named_and_the_window
         EXPECT_EQ(l.corner, fresh[i].corner) << shown_windows[i].title << ": " << shown(l);
       }
     }
+  }
+}
+
+// The same values in the settings file: each named as the file gives it, and
+// the window and the settings a quit writes are those of a start with the
+// usable part of the line only.
+TEST_F(geometry_options_gui, values_past_x_in_the_settings_file_are_named_and_not_kept) {
+  const struct {
+    const char* option;  // shows the window
+    const char* title;
+    const char* line;     // in the settings file
+    const char* usable;   // what of it a start takes
+    const char* warning;  // after "WARNING, -"
+  } rows[] = {
+      {"-waveform", "^waveform", "waveform.geometry 4294967297x1+0+0", "",
+       "waveform.geometry 4294967297x1+0+0 does not parse, the placement is left unset"},
+      {"-average", "^average", "average.geometry 4294967297x1+20+30", "average.geometry +20+30",
+       "average.geometry 4294967297x1 is larger than 2048x2048, the default size is kept"},
+      {"-stats", "^stats", "stats.geometry +99999+99999", "",
+       "stats.geometry +99999+99999 does not parse, the placement is left unset"},
+      {"-measurement.primary_Hz", "^primary Hz$", "measurement.primary_Hz.geometry +5-40000", "",
+       "measurement.primary_Hz.geometry +5-40000 does not parse, the placement is left unset"},
+  };
+  // Starts with the settings file `text`, waits until the window has looked
+  // the same for half a second, and quits: how it looked, the standard
+  // error and the settings file written.
+  struct run {
+    look window;
+    std::string err, written;
+  };
+  const auto start = [&](const char* option, const char* title, const std::string& text) {
+    run r;
+    std::filesystem::remove_all(home().path() + "/.kestrova");
+    EXPECT_TRUE(home().write(".kestrova/kestrova_rc", text));
+    auto app = start_kestrova({"-pause", option});
+    const Window main = wait_for_main_window();
+    const Window w = wait_for_window(x(), {title, "", true});
+    if (main == 0 || w == 0) {
+      ADD_FAILURE() << title << " did not open: " << app.err_so_far();
+      return r;
+    }
+    r.window = settled_look(w);
+    const process_result done = close_main_window(app, main);
+    r.err = done.err;
+    r.written = home().read(".kestrova/kestrova_rc");
+    return r;
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.line);
+    const run usable = start(row.option, row.title, std::string(row.usable) + "\n");
+    ASSERT_TRUE(geometry_lines(usable.err).empty()) << usable.err;
+    const run given = start(row.option, row.title, std::string(row.line) + "\n");
+    EXPECT_EQ(geometry_lines(given.err), std::vector<std::string>{std::string("WARNING, -") + row.warning})
+        << given.err;
+    EXPECT_EQ(shown(given.window), shown(usable.window));
+    EXPECT_EQ(given.written, usable.written);
   }
 }
 

@@ -425,9 +425,10 @@ TEST_F(settings_gui, NumberTextsThatGiveNoValueAreReportedAndChangeNothing) {
 
 // "-samplerate" at and past its limits, on the command line and in the
 // settings file: a rate outside 1 .. 10^9 Hz (the largest the rate
-// arithmetic holds) is named in one message with the range, the rate kept is
-// the default, and the run (with both device windows, which show the rate as
-// an integer) ends as usual; the limits themselves are kept.
+// arithmetic holds), as given and before it becomes a float, is named as
+// typed in one message with the range, the rate kept is the default, and the
+// run (with both device windows, which show the rate as an integer) ends as
+// usual; the limits themselves are kept, and 0 is no rate given.
 TEST_F(settings_gui, SampleRatesAtTheLimitsAreKeptAndPastThemNamedWithTheRange) {
   const std::string range = " is out of bounds {1 ... 1000000000}";
   const struct {
@@ -438,16 +439,21 @@ TEST_F(settings_gui, SampleRatesAtTheLimitsAreKeptAndPastThemNamedWithTheRange) 
   } cases[] = {
       {"1", false, "", "1.000000"},
       {"1000000000", false, "", "1000000000.000000"},
-      // The float rate that 2^31 - 1 becomes.
-      {"2147483647", false, "ERROR, -samplerate 2147483648.000000" + range + "\n", "16000.000000"},
-      {"2147483648", false, "ERROR, -samplerate 2147483648.000000" + range + "\n", "16000.000000"},
-      // The float after 10^9.
-      {"1000000064", false, "ERROR, -samplerate 1000000064.000000" + range + "\n", "16000.000000"},
-      {"4294967296", false, "ERROR, -samplerate 4294967296.000000" + range + "\n", "16000.000000"},
+      {"0", false, "", "16000.000000"},
+      // Past the limits by less than a float tells apart.
+      {"1000000001", false, "ERROR, -samplerate 1000000001" + range + "\n", "16000.000000"},
+      {"2147483647", false, "ERROR, -samplerate 2147483647" + range + "\n", "16000.000000"},
+      {"2147483648", false, "ERROR, -samplerate 2147483648" + range + "\n", "16000.000000"},
+      {"1000000064", false, "ERROR, -samplerate 1000000064" + range + "\n", "16000.000000"},
+      {"4294967296", false, "ERROR, -samplerate 4294967296" + range + "\n", "16000.000000"},
       {"1e300", false, "ERROR, -samplerate 1e300" + range + "\n", "16000.000000"},
       {"nan", false, "ERROR, -samplerate nan" + range + "\n", "16000.000000"},
-      {"0.5", false, "ERROR, -samplerate 0.500000" + range + "\n", "16000.000000"},
+      {"0.5", false, "ERROR, -samplerate 0.5" + range + "\n", "16000.000000"},
+      // Tiny rates that a float holds as 0, "not given".
+      {"1e-300", false, "ERROR, -samplerate 1e-300" + range + "\n", "16000.000000"},
+      {"4.9e-324", false, "ERROR, -samplerate 4.9e-324" + range + "\n", "16000.000000"},
       {"1000000000.000000", true, "", "1000000000.000000"},
+      {"1000000001", true, " line 1: \"samplerate\" 1000000001" + range + ", line skipped.\n", "16000.000000"},
       {"2147483647.000000", true, " line 1: \"samplerate\" 2147483647.000000" + range + ", line skipped.\n",
        "16000.000000"},
       {"2147483648.000000", true, " line 1: \"samplerate\" 2147483648.000000" + range + ", line skipped.\n",

@@ -110,4 +110,48 @@ TEST(window_table, shell_geometries_the_toolkit_can_realize) {
   EXPECT_FALSE(valid_shell_geometry(nullptr));
 }
 
+// A window's ".geometry" text with every number whole: what X would wrap
+// (4294967297 to 1, a place of 99999 to -31073) is seen, and refused.
+TEST(window_table, window_geometries_read_whole) {
+  const struct {
+    const char* text;
+    bool sized, placed;       // fits with its size, fits by its place alone
+    long long width, height;  // when given, as read
+    long long x, y;
+    const char* size;  // the size as written
+  } cases[] = {
+      {"640x480+10-20", true, true, 640, 480, 10, -20, "640x480"},
+      {"=640x480", true, true, 640, 480, 0, 0, "640x480"},
+      {"+5+6", true, true, 0, 0, 5, 6, ""},
+      {"32767x32767+32767-32768", true, true, 32767, 32767, 32767, -32768, "32767x32767"},
+      {"4294967297x1", false, true, 4294967297LL, 1, 0, 0, "4294967297x1"},
+      {"1x4294967296+0+0", false, true, 1, 4294967296LL, 0, 0, "1x4294967296"},
+      {"99999999999999999999x1", false, true, 1LL << 40, 1, 0, 0, "99999999999999999999x1"},
+      {"32768x1", false, true, 32768, 1, 0, 0, "32768x1"},
+      {"0x0", false, true, 0, 0, 0, 0, "0x0"},
+      {"+99999+99999", false, false, 0, 0, 99999, 99999, ""},
+      {"-99999-99999", false, false, 0, 0, -99999, -99999, ""},
+      {"100x100+32768+0", false, false, 100, 100, 32768, 0, "100x100"},
+      {"100x100+0-32769", false, false, 100, 100, 0, -32769, "100x100"},
+      {"+4294967297+1", false, false, 0, 0, 4294967297LL, 1, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const window_geometry_text g = read_window_geometry(c.text);
+    EXPECT_TRUE(g.parsed);
+    EXPECT_EQ(window_geometry_fits(g, true), c.sized);
+    EXPECT_EQ(window_geometry_fits(g, false), c.placed);
+    if (g.has_width) { EXPECT_EQ(g.width, c.width); }
+    if (g.has_height) { EXPECT_EQ(g.height, c.height); }
+    if (g.has_x) { EXPECT_EQ(g.x, c.x); }
+    if (g.has_y) { EXPECT_EQ(g.y, c.y); }
+    EXPECT_EQ(std::string(g.size_text, static_cast<size_t>(g.size_length)), c.size);
+  }
+  for (const char* junk : {"", "abc", "x", "+", "640x480junk", "100x", "+5+6+7"}) {
+    EXPECT_FALSE(read_window_geometry(junk).parsed) << junk;
+    EXPECT_FALSE(window_geometry_fits(read_window_geometry(junk), false)) << junk;
+  }
+  EXPECT_FALSE(read_window_geometry(nullptr).parsed);
+}
+
 }  // namespace

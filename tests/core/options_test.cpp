@@ -343,4 +343,40 @@ TEST(options_numbers, texts_give_a_value_only_when_whole_and_in_range) {
   EXPECT_EQ(f, 5.0f);
 }
 
+// "-samplerate" is checked as given, before it becomes a float: past 10^9 by
+// one, or below 1 Hz by any amount, is out of range, though the float it
+// would become (10^9, 0) would pass; 0 itself is "not given".
+TEST(options_numbers, rate_texts_are_checked_as_given) {
+  const struct {
+    const char* text;
+    number_text result;
+    float value;
+  } cases[] = {
+      {"0", number_text::valid, 0.0f},
+      {" 0.0 ", number_text::valid, 0.0f},
+      {"1", number_text::valid, 1.0f},
+      {"44100.5", number_text::valid, 44100.5f},
+      {"1000000000", number_text::valid, 1e9f},
+      {"1e9", number_text::valid, 1e9f},
+      {"1000000001", number_text::out_of_range, 0.0f},
+      {"1000000000.001", number_text::out_of_range, 0.0f},
+      {"2147483647", number_text::out_of_range, 0.0f},
+      {"0.9999999999", number_text::out_of_range, 0.0f},
+      {"1e-300", number_text::out_of_range, 0.0f},
+      {"4.9e-324", number_text::out_of_range, 0.0f},
+      {"1e-400", number_text::out_of_range, 0.0f},
+      {"-8000", number_text::out_of_range, 0.0f},
+      {"1e300", number_text::out_of_range, 0.0f},
+      {"inf", number_text::out_of_range, 0.0f},
+      {"nan", number_text::out_of_range, 0.0f},
+      {"", number_text::not_a_number, 0.0f},
+      {"8000Hz", number_text::not_a_number, 0.0f},
+  };
+  for (const auto& c : cases) {
+    float f = 5.0f;
+    EXPECT_EQ(parse_rate_setting(c.text, f), c.result) << "[" << c.text << "]";
+    EXPECT_EQ(f, c.result == number_text::valid ? c.value : 5.0f) << "[" << c.text << "]";
+  }
+}
+
 }  // namespace

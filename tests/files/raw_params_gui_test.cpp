@@ -26,6 +26,10 @@ namespace {
 struct point {
   int x, y;
 };
+// The dialog's answer to a custom rate the program cannot hold.
+const std::string invalid_rate =
+    "error(ERROR, custom sample rate is invalid. \nPlease choose a rate from 1 to 1000000000 Hz.)";
+
 constexpr point decompression_menu{140, 96}, rate_menu{130, 162}, channels_menu{117, 196}, format_menu{160, 229},
     endian_menu{310, 229}, normalization_menu{150, 262}, custom_field{240, 162}, apply_button{158, 296},
     bit_view_button{290, 296}, cancel_button{424, 296};
@@ -209,17 +213,9 @@ TEST_F(raw_params_gui, raw_choice_checks_and_loads_described_samples) {
   // "custom".
   ASSERT_TRUE(pick(raw, rate_menu, 0));
   ASSERT_TRUE(app.wait_for_err("raw_params sensitive custom=1 ")) << app.err_so_far();
-  const std::string invalid = "error(ERROR, custom sample rate is invalid. \nPlease choose a rate that is ";
   ASSERT_TRUE(set_field(raw, ""));
   ASSERT_TRUE(click(display(), raw, apply_button.x, apply_button.y));
-  ASSERT_TRUE(dismiss_error(app, invalid + "greater than zero.)")) << app.err_so_far();
-  ASSERT_TRUE(set_field(raw, "0"));
-  ASSERT_TRUE(click(display(), raw, apply_button.x, apply_button.y));
-  ASSERT_TRUE(wait_until([&] { return count(app.err_so_far(), "greater than zero.)") == 2; })) << app.err_so_far();
-  ASSERT_TRUE(dismiss_error(app, invalid + "greater than zero.)"));
-  ASSERT_TRUE(set_field(raw, "5000000000"));
-  ASSERT_TRUE(click(display(), raw, apply_button.x, apply_button.y));
-  ASSERT_TRUE(dismiss_error(app, invalid + "less than 4 billion.)")) << app.err_so_far();
+  ASSERT_TRUE(dismiss_error(app, invalid_rate)) << app.err_so_far();
   EXPECT_EQ(count(app.err_so_far(), "raw_params_apply"), 0u);
 
   // 44100.5 Hz, big endian: code 15, loaded and read back byte-exact.
@@ -279,50 +275,67 @@ TEST_F(raw_params_gui, raw_choice_checks_and_loads_described_samples) {
   EXPECT_EQ(result.exit_code, 0) << result.err;
 }
 
-// Custom rates the dialog's own check lets through but that no sound has
-// (tiny, below 1 Hz, past 10^9 Hz; the field takes only digits and a point)
-// are bad header data: one message, the
-// dialog closes, and the next opening of the file with a sound rate loads.
-TEST_F(raw_params_gui, custom_rates_no_sound_has_are_bad_header_data) {
+// Custom rates outside what the program holds (1 .. 10^9 Hz; the field takes
+// only digits and a point), or none: the dialog names that range, loads
+// nothing and stays up, so the rate is corrected there; the file then loads
+// at the corrected rate, and at each limit.
+TEST_F(raw_params_gui, custom_rates_outside_the_range_are_refused_naming_it) {
   temp_dir files;
   std::string be;
   for (int i = 0; i < 4000; ++i) be += be16(i * 13 - 26000);
-  ASSERT_TRUE(files.write("be16.raw", be));
-  const std::string path = files.file("be16.raw");
+  ASSERT_TRUE(files.write("plain.raw", be));
+  const std::string path = files.file("plain.raw");
 
   auto app = start_kestrova({"-debug", "-file.open.option_value", "1"});
   Window w = wait_for_main_window();
   ASSERT_NE(w, 0u) << app.err_so_far();
-  const struct {
-    const char* text;
-    const char* rate;  // as the load is asked for it
-  } rates[] = {{"0.0000001", "0.000000"}, {"0.5", "0.500000"}, {"3000000000", "3000000000.000000"}};
-  size_t refused = 0;
-  for (const auto& r : rates) {
-    SCOPED_TRACE(r.text);
-    ASSERT_TRUE(open_path(w, path));
-    Window raw = wait_for_window(x(), {"^raw parameters$", "", true});
-    ASSERT_NE(raw, 0u) << app.err_so_far();
-    ASSERT_TRUE(pick(raw, rate_menu, 0));
-    ASSERT_TRUE(set_field(raw, r.text));
-    ASSERT_TRUE(click(display(), raw, apply_button.x, apply_button.y));
-    ASSERT_TRUE(app.wait_for_err(std::string("raw_params_apply encoding=10 channels=1 rate=") + r.rate))
-        << app.err_so_far();
-    ASSERT_TRUE(dismiss_error(app, "error(bad header data in " + path + ")")) << app.err_so_far();
-    EXPECT_EQ(count(app.err_so_far(), "error("), ++refused) << app.err_so_far();
-    EXPECT_TRUE(wait_for_window_gone(x(), raw));
-    EXPECT_EQ(app.err_so_far().find("read_audio_samples"), std::string::npos) << app.err_so_far();
-  }
+  auto title_rate = [&](const std::string& rate) {
+    return wait_until([&] {
+      auto name = window_name(x(), w);
+      return name && name->find(" sample_rate=" + rate + " ") != std::string::npos;
+    });
+  };
   ASSERT_TRUE(open_path(w, path));
   Window raw = wait_for_window(x(), {"^raw parameters$", "", true});
   ASSERT_NE(raw, 0u) << app.err_so_far();
+  ASSERT_TRUE(pick(raw, rate_menu, 0));
   ASSERT_TRUE(set_field(raw, "8000"));
   ASSERT_TRUE(click(display(), raw, apply_button.x, apply_button.y));
   ASSERT_TRUE(app.wait_for_err("read_audio_samples frames=4000 of 4000")) << app.err_so_far();
-  EXPECT_TRUE(wait_until([&] {
-    auto name = window_name(x(), w);
-    return name && name->find("sample_rate=8000 ") != std::string::npos;
-  })) << window_name(x(), w).value_or("");
+  ASSERT_TRUE(title_rate("8000")) << window_name(x(), w).value_or("");
+
+  size_t refused = 0;
+  for (const char* text : {"0.5", "0.9999", "2147483647", "4294967295", "99999999999", "1000000001", "0", ""}) {
+    SCOPED_TRACE(std::string("\"") + text + "\"");
+    ASSERT_TRUE(set_field(raw, text));
+    ASSERT_TRUE(click(display(), raw, apply_button.x, apply_button.y));
+    ASSERT_TRUE(wait_until([&] { return count(app.err_so_far(), invalid_rate) == refused + 1; }))
+        << app.err_so_far();
+    ASSERT_TRUE(dismiss_error(app, invalid_rate)) << app.err_so_far();
+    ++refused;
+    EXPECT_EQ(count(app.err_so_far(), "error("), refused) << app.err_so_far();
+    EXPECT_EQ(count(app.err_so_far(), "raw_params_apply"), 1u) << app.err_so_far();
+    EXPECT_TRUE(window_viewable(x(), raw));
+    EXPECT_TRUE(title_rate("8000")) << window_name(x(), w).value_or("");
+  }
+  // Corrected in the same dialog: each limit loads as typed.
+  const struct {
+    const char* text;
+    const char* asked;  // the rate the load is asked for
+  } limits[] = {{"1", "1.000000"}, {"1000000000", "1000000000.000000"}, {"999999999", "999999999.000000"}};
+  for (const auto& l : limits) {
+    SCOPED_TRACE(l.text);
+    const size_t loads = count(app.err_so_far(), "read_audio_samples frames=4000 of 4000");
+    ASSERT_TRUE(set_field(raw, l.text));
+    ASSERT_TRUE(click(display(), raw, apply_button.x, apply_button.y));
+    ASSERT_TRUE(app.wait_for_err(std::string("raw_params_apply encoding=10 channels=1 rate=") + l.asked))
+        << app.err_so_far();
+    ASSERT_TRUE(wait_until([&] { return count(app.err_so_far(), "read_audio_samples frames=4000 of 4000") > loads; }))
+        << app.err_so_far();
+    EXPECT_TRUE(title_rate(l.text)) << window_name(x(), w).value_or("");
+    EXPECT_TRUE(window_viewable(x(), raw));
+  }
+  EXPECT_EQ(count(app.err_so_far(), "error("), refused) << app.err_so_far();
   ASSERT_TRUE(send_wm_delete(x(), w));
   const auto& result = app.wait();
   EXPECT_EQ(result.exit_code, 0) << result.err;

@@ -28,30 +28,34 @@ class raw_params : public ::testing::Test {
 };
 
 TEST_F(raw_params, custom_rate_bounds_and_messages) {
-  const std::string invalid = "ERROR, custom sample rate is invalid. \nPlease choose a rate that is ";
+  const std::string invalid =
+      "ERROR, custom sample rate is invalid. \nPlease choose a rate from 1 to 1000000000 Hz.";
   struct row {
     const char* text;
     int result;
-    float stored;
-    const char* message;  // null: none
+    double stored;  // as typed
   } cases[] = {
-      {"", -1, 0.0f, "greater than zero."},
-      {"0", -1, 0.0f, "greater than zero."},
-      {"5000000000", -1, 5e9f, "less than 4 billion."},
-      {"4294967296", -1, 4294967296.0f, "less than 4 billion."},
-      {"44100.5", 1, 44100.5f, nullptr},
-      {"1", 1, 1.0f, nullptr},
+      {"", -1, 0.0},
+      {"0", -1, 0.0},
+      {"0.9999", -1, 0.9999},
+      {"1000000001", -1, 1000000001.0},
+      {"4294967296", -1, 4294967296.0},
+      {"5000000000", -1, 5e9},
+      {"44100.5", 1, 44100.5},
+      {"1", 1, 1.0},
+      {"999999999", 1, 999999999.0},
+      {"1000000000", 1, 1e9},
   };
   for (const row& c : cases) {
     SCOPED_TRACE(c.text);
     fixtures::error_log log;
     EXPECT_EQ(raw_params_check_custom_rate(c.text), c.result);
     EXPECT_EQ(raw_settings.custom_rate, c.stored);
-    if (c.message == nullptr) {
+    if (c.result == 1) {
       EXPECT_TRUE(log.texts.empty());
     } else {
       ASSERT_EQ(log.texts.size(), 1u);
-      EXPECT_EQ(log.texts[0], invalid + c.message);
+      EXPECT_EQ(log.texts[0], invalid);
     }
   }
 }
