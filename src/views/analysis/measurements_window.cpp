@@ -947,6 +947,8 @@ void measure_paste(int kind) {
     const bool bar = span > 0 && paste_needs_progress(span, 0);
     if (bar) engine_hooks.progress_open("paste measure");
     drain_pipeline();
+    // The readouts show the paste, wherever the cursor was.
+    m.line_without_data = 0;
     m.paste_accumulate = 1;
     for (int k = 0; k < measure_spectral_kinds; ++k) {
       if (!measure_windows[k].shown) continue;
