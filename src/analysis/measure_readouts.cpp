@@ -107,6 +107,45 @@ void drift_text(float rate, int limit, char* b) {
   b[first - 1] = limit > 0 ? '>' : '<';
 }
 
+// A readout with nothing to show: dashes in the place of its number, its
+// unit kept, as the drift rate shows while it has no result.
+struct dash_form {
+  int width;  // the number's
+  const char* unit;
+};
+dash_form dash_form_of(int kind) {
+  switch (kind) {
+    case kind_primary_hz:
+    case kind_secondary_hz:
+    case kind_delta_hz:
+    case kind_fundamental_hz: return {11, " Hz "};
+    case kind_primary_psd:
+    case kind_secondary_psd:
+    case kind_delta_psd: return {11, " PSD"};
+    case kind_fundamental_psd:
+    case kind_full_psd:
+    case kind_select_psd: return {11, " v^2"};
+    case kind_thd: return measure_settings.thd_units == 0 ? dash_form{11, " dB "} : dash_form{12, " % "};
+    case kind_enob: return {10, " bits"};
+    case kind_drift_rate: return {10, " Hz/s"};
+    case kind_chromatic: return {9, "      "};  // as without a calibration
+    case kind_periodicity: return {7, " samples"};
+    case kind_rpm: return {11, " RPM"};
+    default: return {11, " dB "};
+  }
+}
+
+void show_dashes(measure_window_record& w, int row) {
+  if (w.value[row].d == measure_dashes_shown) return;
+  w.value[row].d = measure_dashes_shown;
+  const dash_form f = dash_form_of(w.kind);
+  char b[64];
+  char* e = b;
+  for (int i = 4; i < f.width; ++i) *e++ = ' ';
+  string_copy(string_copy(e, "----"), f.unit);
+  set_text(w, row, b);
+}
+
 // The PSD and energy rows: in dB or as a number, per their unit setting.
 void format_psd_row(measure_window_record& w, int row, running_average& a) {
   const int k = w.kind;
@@ -153,10 +192,7 @@ void format_drift_row(measure_window_record& w, int row, running_average& a, int
       limit = drift_limit_side(rate, drift_beams[mapping].paths, drift_beams[mapping].path_count);
   }
   if (missing) {
-    if (w.value[row].d != measure_dashes_shown) {
-      w.value[row].d = measure_dashes_shown;
-      set_text(w, row, "      ---- Hz/s");
-    }
+    show_dashes(w, row);
   } else {
     // The mark may change with the rate the same: the text decides.
     const bool changed = changed_float(w, row, rate);
@@ -281,14 +317,25 @@ void format_row(measure_window_record& w, int row, running_average& a, int mappi
   }
 }
 
+// The rows read the spectrum source's line under the cursor; where that
+// row shows no data, so do they.
+bool line_without_data() {
+  const measure_settings_record& m = measure_settings;
+  return m.line_without_data && m.slice_source == 0 && !recording;
+}
+
 void format_kinds(int first, int last) {
+  const bool dashes = line_without_data();
   for (int k = first; k <= last; ++k) {
     measure_window_record& w = measure_windows[k];
     if (!w.shown) continue;
     for (int row = 0; row < w.rows; ++row) {
       const int c = w.row_channel[row];
       if (c < 0 || c >= measure_channel_count || !w.averages[c]) continue;
-      format_row(w, row, *w.averages[c], c);
+      if (dashes)
+        show_dashes(w, row);
+      else
+        format_row(w, row, *w.averages[c], c);
     }
   }
 }

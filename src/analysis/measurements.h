@@ -86,6 +86,9 @@ struct measure_settings_record {
   float calibration_hz = 880.0f;
   float calibration_reciprocal = 1.0f / 880.0f;
   int ratio_row = 0, ratio_inverted = 0;
+  // The spectrum source's line under the cursor shows no data (a row drawn
+  // as background): the spectral readouts show their dashes.
+  int line_without_data = 0;
   // Derived from the shown windows by measure_needs.
   int need_spectral = 0, need_secdelta = 0, need_fundist = 0, need_distortion = 0;
   int need_power = 0, need_any_analysis = 0, need_total_power = 0, need_band_power = 0;

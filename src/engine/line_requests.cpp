@@ -346,6 +346,11 @@ int next_line_request_drift(int* history_line, int* display_row, int* position) 
 
 }  // namespace
 
+bool position_shows_file(int position) {
+  int p = position;
+  return line_shows_file(file_windows(), &p);
+}
+
 int request_display_rows() {
   int rows = history_view.rows > 0 ? history_view.rows : engine_hooks.spectrogram_height();
   return std::clamp(rows, 0, request_rows_max);

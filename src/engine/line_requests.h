@@ -38,6 +38,10 @@ extern void (*line_request_submit)(int position, int integrate_request, int draw
 
 // Sample position of history line s (folded into the ring).
 int history_line_position(int s);
+// Whether a line whose window ends at ring position p shows the loaded
+// file, or only the background (its window reaches past the file's
+// samples); always true without a loaded file.
+bool position_shows_file(int position);
 // Samples before the newest line's position at which a display row lies
 // (scroll offset o, rows b counted up from the bottom, zoom z, rows r).
 int row_sample_offset(int o, int b, int z, int r);

@@ -98,6 +98,42 @@ TEST_F(readouts, psd_forms) {
   EXPECT_EQ(shows(kind_primary_psd, 9e21), "+inf.00e+00 PSD");
 }
 
+// The line under the cursor shows no data (a row drawn as background):
+// every spectral kind shows dashes in its number's place and keeps its unit,
+// 15 characters as its numbers; with the source "average", or while
+// recording, the rows do not read the cursor's line and show the number.
+TEST_F(readouts, a_line_without_data_shows_dashes_in_every_kind) {
+  const char* const hz = "       ---- Hz ";
+  const char* const db = "       ---- dB ";
+  const char* const psd = "       ---- PSD";
+  const char* const energy = "       ---- v^2";
+  const char* const dashes[measure_spectral_kinds] = {
+      hz,     db, psd,    hz, db, psd, hz, db, psd,                      // peaks
+      hz,     db, energy, "      ---- Hz/s", "     ----      ",          // fundamental, drift, chromatic
+      "   ---- samples", "       ---- RPM",                              // periodicity, RPM
+      db,     db, db,     "      ---- bits", db,                         // SNR, THD, SINAD, ENOB, SFDR
+      db,     db, energy, db, energy, db};                               // power
+  for (int psd_units : {2, 3}) {
+    for (int kind = 0; kind < measure_spectral_kinds; ++kind) {
+      SCOPED_TRACE("kind " + std::to_string(kind) + ", PSD units " + std::to_string(psd_units));
+      measure_settings.psd_units = psd_units;
+      const std::string number = shows(kind, 1000.0);
+      measure_settings.line_without_data = 1;
+      EXPECT_EQ(shows(kind, 1000.0), dashes[kind]);
+      measure_settings.slice_source = 1;
+      EXPECT_EQ(shows(kind, 1000.0), number);
+      measure_settings.slice_source = 0;
+      recording = 1;
+      EXPECT_EQ(shows(kind, 1000.0), number);
+      recording = 0;
+      measure_init();
+    }
+  }
+  measure_settings.thd_units = 1;
+  measure_settings.line_without_data = 1;
+  EXPECT_EQ(shows(kind_thd, 1e-4), "        ---- % ");
+}
+
 // A best drift rate at the fastest path the beam searches may be faster
 // still: ">" or "<" stands before it.
 float beam_rate = 0.0f;

@@ -1,15 +1,20 @@
 // The measurement windows follow the state through the real program: the
 // rows follow the input's channels when another file replaces the first,
-// and the time windows opened from the popup on a paused file show the
-// time of the cursor's row at once.
+// the time windows opened from the popup on a paused file show the time of
+// the cursor's row at once, and the readouts of a row drawn as background
+// say that it shows no data.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "support/glyph_text.h"
 #include "support/testkit.h"
 #include "support/tone_picture.h"
 
@@ -162,6 +167,189 @@ TEST_F(measurement_views_gui, time_windows_show_the_cursor_time_when_opened_paus
     int k = -1;
     EXPECT_TRUE(wait_until([&] { return (k = shown_slides(t)) == first + 100; })) << k << " after " << first;
   }
+  EXPECT_TRUE(app.running()) << app.err_so_far();
+  close_main_window(app, main);
+}
+
+// The text of a one-row measurement window drawn in 6x13 (font size 10):
+// the 15 cells from its 2-pixel margin, at the height where every one reads
+// as a glyph; nullopt while no row reads whole.
+std::optional<std::string> readout_text(Display* d, Window area, const glyph_font& font) {
+  const auto img = capture(d, area);
+  if (!img) return std::nullopt;
+  for (int top = 0; top + font.height <= img->height; ++top) {
+    const std::string text = read_cells(*img, font, 2, top, 15);
+    if (text.find('?') == std::string::npos && text.find_first_not_of(' ') != std::string::npos) return text;
+  }
+  return std::nullopt;
+}
+
+// The number at the start of a readout's text, or nullopt.
+std::optional<double> number_of(const std::string& text) {
+  std::istringstream in(text);
+  double v = 0;
+  if (!(in >> v)) return std::nullopt;
+  return v;
+}
+
+// Seconds of a "cursor time" text (hours, minutes, seconds), or nullopt.
+std::optional<double> seconds_of(const std::string& text) {
+  int h = 0, m = 0;
+  double s = 0;
+  if (std::sscanf(text.c_str(), "%d:%d:%lf", &h, &m, &s) != 3) return std::nullopt;
+  return h * 3600.0 + m * 60.0 + s;
+}
+
+// A 2 kHz tone at half scale from the first sample of a 48 kHz file (2 s),
+// at 8192 points: the rows whose transform reaches before the file's first
+// sample or past its last are drawn as background. With the pointer on
+// such a row every readout shows dashes where its number stands, its unit
+// kept: before the file's first sample, just before its first whole
+// transform and just after its last. The first row with the file reads as
+// numpy reads the transform that ends at that row's time ("cursor time").
+TEST_F(measurement_views_gui, readouts_on_background_rows_show_no_data) {
+  const glyph_font font = load_glyph_font(x(), "6x13");
+  ASSERT_FALSE(font.glyphs.empty());
+  temp_dir files;
+  const std::string path = files.file("tone48.wav");
+  ASSERT_TRUE(sox_make(path, {"synth", "2", "sine", "2000", "vol", "0.5"}, {.rate = 48000, .dither = false}));
+  struct readout {
+    const char* option;  // after "-measurement."
+    const char* no_data;
+    Window area = 0;
+    std::string text;
+  } readouts[] = {
+      {"primary_Hz", "       ---- Hz "}, {"primary_dB", "       ---- dB "}, {"primary_PSD", "       ---- PSD"},
+      {"full_PSD", "       ---- v^2"}, {"THD", "       ---- dB "},      {"ENOB", "      ---- bits"},
+      {"chromatic", "     ----      "}, {"periodicity", "   ---- samples"}, {"RPM", "       ---- RPM"},
+      {"cursor_time", ""},
+  };
+  std::vector<std::string> args = {"-debug", "-fftsize", "8192", "-windowing.type", "3", "-spectro.geometry",
+                                   "700x600+0+0", "-measurements.font_size", "10"};
+  int place = 0;
+  for (const readout& r : readouts) {
+    args.push_back(std::string("-measurement.") + r.option);
+    args.push_back(std::string("-measurement.") + r.option + ".geometry");
+    args.push_back("+720+" + std::to_string(30 * place++));
+  }
+  args.push_back(path);
+  auto app = start_kestrova(args);
+  const Window main = wait_for_main_window();
+  ASSERT_NE(main, 0u) << app.err_so_far();
+  const Window area = tone_picture::settled_area_after_load(x(), main, app, "read_audio_samples frames=96000 of 96000");
+  ASSERT_NE(area, 0u) << app.err_so_far();
+  for (readout& r : readouts) {
+    std::string title = r.option;
+    for (char& c : title)
+      if (c == '_') c = ' ';
+    const Window w = wait_for_window(x(), {"^" + title, "", true});
+    ASSERT_NE(w, 0u) << title << "\n" << app.err_so_far();
+    r.area = tone_picture::drawing_area_of(x(), w);
+    ASSERT_NE(r.area, 0u) << title;
+  }
+  readout& time = readouts[std::size(readouts) - 1];
+
+  // The picture with the pointer off it: the tone's column, and the first
+  // and the last row that show it.
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "1270", "1010"}));
+  const auto img = steady_picture(x(), area);
+  ASSERT_TRUE(img);
+  int column = 0;
+  for (int c = 0; c < img->width; ++c)
+    if (tone_picture::level(img->at(c, img->height / 3)) > tone_picture::level(img->at(column, img->height / 3)))
+      column = c;
+  int first = -1, last = -1;
+  for (int y = 0; y < img->height && (first < 0 || last == y - 1); ++y)
+    if (tone_picture::level(img->at(column, y)) >= 128) {
+      if (first < 0) first = y;
+      last = y;
+    }
+  ASSERT_GT(first, 2) << "column " << column;
+  ASSERT_GT(last, first);
+  for (int y : {first - 1, last + 1}) ASSERT_EQ(lit_in_row(*img, y), 0) << "row " << y << " is no background row";
+
+  // Reads every window once each shows what done() accepts.
+  auto read_all = [&](auto done) {
+    return wait_until([&] {
+      for (readout& r : readouts) {
+        const auto text = readout_text(x(), r.area, font);
+        if (!text) return false;
+        r.text = *text;
+      }
+      return done();
+    });
+  };
+  auto dashes = [&] {
+    for (const readout& r : readouts)
+      if (&r != &time && r.text != r.no_data) return false;
+    return true;
+  };
+  struct row_case {
+    const char* what;
+    int y;
+    bool file;
+  } rows[] = {{"before the file's first sample", 2, false},
+              {"the last before the first whole transform", first - 1, false},
+              {"the first with the file", first, true},
+              {"the first after the last whole transform", last + 1, false}};
+  double file_row_samples = 0;
+  for (const row_case& row : rows) {
+    SCOPED_TRACE(std::string("the row ") + row.what + ", y " + std::to_string(row.y));
+    const std::string before = time.text;
+    ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area), "300", std::to_string(row.y)}));
+    // The time follows the row; the rest with it.
+    const bool shown = read_all([&] {
+      if (time.text == before) return false;
+      if (!row.file) return dashes();
+      for (const readout& r : readouts)
+        if (r.text.find("--") != std::string::npos || r.text.find("inf") != std::string::npos) return false;
+      return true;
+    });
+    std::printf("row %-44s", row.what);
+    for (const readout& r : readouts) std::printf(" |%s", r.text.c_str());
+    std::printf("\n");
+    EXPECT_TRUE(shown) << time.text;
+    const auto seconds = seconds_of(time.text);
+    if (row.y == 2) {
+      EXPECT_EQ(time.text, "--:--:--.------");
+      continue;
+    }
+    ASSERT_TRUE(seconds) << time.text;
+    // A row's transform ends at the row's time: on the file's samples only
+    // from 8192 samples in to the file's end.
+    const double end = std::round(*seconds * 48000.0);
+    EXPECT_EQ(row.file, end >= 8192 && end <= 96000) << time.text;
+    if (row.file) file_row_samples = end;
+  }
+  ASSERT_GT(file_row_samples, 0);
+
+  // numpy's reading of that transform: the strongest bin of the Hanning
+  // window's power spectrum, its centroid over 7 bins, its level against a
+  // full-scale (32767) sine's through the window.
+  const std::string program =
+      "import sys; sys.path.insert(0, sys.argv[1]); import measure_reference as m, numpy as np, "
+      "scipy.io.wavfile as wf; fs, x = wf.read(sys.argv[2]); t = int(sys.argv[3]); n = 8192; w = m.window(3, n); "
+      "p = np.abs(np.fft.rfft(x[t - n:t].astype(float) * w)) ** 2; k = int(np.argmax(p)); i = np.arange(k - 3, k + 4); "
+      "print('%.9f %.9f' % ((i * p[i]).sum() / p[i].sum() * fs / n, "
+      "10 * np.log10(p[k] / (32767 * w.sum() / 2) ** 2)))";
+  const std::string scripts = test_source_file("analysis/measure_reference.py");
+  const auto made = run_process({"/usr/bin/python3", "-c", program, scripts.substr(0, scripts.rfind('/')), path,
+                                 std::to_string(static_cast<long long>(file_row_samples))});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  double hz = 0, db = 0;
+  ASSERT_EQ(std::sscanf(made.out.c_str(), "%lf %lf", &hz, &db), 2) << made.out;
+  std::printf("numpy, the transform ending %.0f samples in: %.4f Hz, %.4f dB\n", file_row_samples, hz, db);
+  // The first row with the file again, read as above.
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area), "300", std::to_string(first)}));
+  ASSERT_TRUE(read_all([&] { return number_of(readouts[0].text).has_value(); }));
+  EXPECT_NEAR(number_of(readouts[0].text).value_or(0), hz, 0.0002) << readouts[0].text;
+  EXPECT_NEAR(number_of(readouts[1].text).value_or(0), db, 0.001) << readouts[1].text;
+  for (int i : {2, 3, 4, 5}) EXPECT_TRUE(number_of(readouts[i].text)) << readouts[i].text;
+  // 12 log2(2000 / 880) = 14.21 semitones over A2: B3, 21 cents sharp.
+  EXPECT_EQ(readouts[6].text, " 3 B  +21 cents");
+  EXPECT_NEAR(number_of(readouts[7].text).value_or(0), 48000.0 / hz, 0.0001) << readouts[7].text;
+  // 4-stroke, 6 cylinders: 20 revolutions a minute per hertz.
+  EXPECT_NEAR(number_of(readouts[8].text).value_or(0), 20.0 * hz, 0.002) << readouts[8].text;
   EXPECT_TRUE(app.running()) << app.err_so_far();
   close_main_window(app, main);
 }

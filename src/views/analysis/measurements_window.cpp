@@ -54,6 +54,9 @@ namespace {
 struct window_widgets {
   Widget shell = nullptr, area = nullptr;
   Window window = 0;
+  // The cascades are their buttons in the menu: a button made insensitive
+  // greys and closes its submenu, where an insensitive submenu would still
+  // open onto greyed items.
   Widget paste = nullptr, ac_coupling = nullptr, sources[2] = {}, channel_cascade = nullptr;
   Widget rules[6] = {}, averaging_cascade = nullptr, averaging[averaging_choices] = {};
   Widget units[4] = {}, channels[measure_channel_count] = {};
@@ -261,6 +264,8 @@ void request() { measure_request_update(0); }
 void sync_menu(int kind) {
   window_widgets& v = widgets[kind];
   const measure_settings_record& m = measure_settings;
+  // From the window's first showing on, whatever the run mode was then.
+  if (v.paste) XtSetSensitive(v.paste, paused && m.slice_source == 0);
   set_toggle(v.ac_coupling, m.ac_coupling);
   for (int s = 0; s < 2; ++s) set_toggle(v.sources[s], m.slice_source == s);
   if (v.channel_cascade) XtSetSensitive(v.channel_cascade, m.slice_source == 0);
@@ -300,7 +305,6 @@ void source_cb(Widget, XtPointer data, XtPointer call) {
   measure_needs();
   relayout_and_redraw();
   measure_request_update(0);
-  if (paused) measure_paste_sensitivity();
 }
 void channel_cb(Widget, XtPointer data, XtPointer call) {
   const int c = data_int(data);
@@ -421,12 +425,13 @@ void build_measure_menu(int kind) {
   if (kind == kind_rpm) {
     Widget cycle = create_cascade_menu("cycle", menu, 1);
     for (int c = 0; c < 6; ++c) v.cycles[c] = menu_pb(rpm_cycle_names[c], cycle, rpm_cycle_cb, int_data(c), one_of_many);
-    v.count_cascade = create_cascade_menu(rpm_count_titles[measure_settings.rpm_cycle], menu, 1);
+    Widget counts =
+        create_cascade_menu_with_button(rpm_count_titles[measure_settings.rpm_cycle], menu, 1, &v.count_cascade);
     for (int i = 1; i <= 24; ++i) {
       char label[8];
       std::snprintf(label, sizeof label, "%d", i);
-      v.counts[i - 1] = menu_pb(label, v.count_cascade, rpm_count_cb, int_data(i), one_of_many);
-      if (i == 10 || i == 20) add_separator(v.count_cascade);
+      v.counts[i - 1] = menu_pb(label, counts, rpm_count_cb, int_data(i), one_of_many);
+      if (i == 10 || i == 20) add_separator(counts);
     }
     add_separator(menu);
   }
@@ -447,11 +452,11 @@ void build_measure_menu(int kind) {
     for (int s = 0; s < 2; ++s) v.sources[s] = menu_pb(measure_source_names[s], source, source_cb, int_data(s), one_of_many);
   }
   if (w.window_class != 5) {
-    v.channel_cascade = create_cascade_menu("channel", menu, 0);
+    Widget channels = create_cascade_menu_with_button("channel", menu, 0, &v.channel_cascade);
     for (int c = 0; c < measure_channel_count && c < input_mapping_count; ++c) {
       if (c > 0 && c % std::max(1, geometry.mappings_per_group) == 0 && geometry.mappings_per_group > 1)
-        add_separator(v.channel_cascade);
-      v.channels[c] = menu_pb(mapping_position_label(c), v.channel_cascade, channel_cb, int_data(c), n_of_many);
+        add_separator(channels);
+      v.channels[c] = menu_pb(mapping_position_label(c), channels, channel_cb, int_data(c), n_of_many);
     }
   }
   if (w.window_class == 1) {
@@ -465,13 +470,13 @@ void build_measure_menu(int kind) {
     }
   }
   if (w.window_class <= 2) {
-    v.averaging_cascade = create_cascade_menu("record averaging", menu, 1);
+    Widget counts = create_cascade_menu_with_button("record averaging", menu, 1, &v.averaging_cascade);
     for (int i = 0; i < averaging_choices; ++i) {
       const int n = averaging_counts[i];
-      if (n == 10 || n == 100 || n == 1000) add_separator(v.averaging_cascade);
+      if (n == 10 || n == 100 || n == 1000) add_separator(counts);
       char label[8];
       std::snprintf(label, sizeof label, "%d", n);
-      v.averaging[i] = menu_pb(label, v.averaging_cascade, averaging_cb, int_data(i), one_of_many);
+      v.averaging[i] = menu_pb(label, counts, averaging_cb, int_data(i), one_of_many);
     }
   }
   if (kind != kind_chromatic && kind != kind_clips && kind != kind_cursor_time && kind != kind_utc_time) {
@@ -757,7 +762,6 @@ void open_measurement_window(Widget widget, XtPointer data, XtPointer) {
     measure_request_update(0);
   }
   if (kind == kind_clips) show_clip_counts();
-  if (paused) measure_paste_sensitivity();
 }
 
 void measure_close(int kind) {
@@ -943,6 +947,8 @@ void measure_paste(int kind) {
     const bool bar = span > 0 && paste_needs_progress(span, 0);
     if (bar) engine_hooks.progress_open("paste measure");
     drain_pipeline();
+    // The readouts show the paste, wherever the cursor was.
+    m.line_without_data = 0;
     m.paste_accumulate = 1;
     for (int k = 0; k < measure_spectral_kinds; ++k) {
       if (!measure_windows[k].shown) continue;

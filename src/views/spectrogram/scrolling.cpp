@@ -113,7 +113,10 @@ void analyse_position(int p) {
   if (recording || history_lines <= 1 || sample_rings.ring_size <= 0) return;
   const bool panel = spectro_panel_shown() && spectro_window.visible && !spectro_window.notice_shown;
   if (!panel && !measure_requests.active) return;
-  submit_all_mappings_at(p, measure_requests.active, measure_requests.active, 1);
+  // A row drawn as background has nothing to measure: the readouts say so.
+  const bool data = position_shows_file(p);
+  measure_settings.line_without_data = data ? 0 : 1;
+  submit_all_mappings_at(p, measure_requests.active, measure_requests.active && data, 1);
   spectro_time.cursor_jobs += transform_mapping_count;
   wait_and_flush_lines();
   // A clean panel under a drawn overlay gets the overlay's panel part again.

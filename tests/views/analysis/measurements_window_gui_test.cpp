@@ -3,6 +3,7 @@
 // log on standard error.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -264,6 +266,154 @@ TEST_F(measurements_gui, log_rows_while_recording) {
   EXPECT_NEAR(rows.back()[1], rows[rows.size() - 2][1], 0.01);
   EXPECT_EQ(rows.back()[3], 0.0);
   app.stop();
+}
+
+// The states of a measurement window's button-3 menu as shown: one letter
+// an entry, top to bottom, "s" black (sensitive), "i" grey (insensitive).
+// "primary Hz": "Paste", "AC coupling", "source", "channel", "record
+// averaging", "precision", "font size", "Close"; "RPM" has "cycle" and the
+// count cascade after "Paste", and "fundamental rule" before "record
+// averaging".
+struct menu_window {
+  const char* option;  // after "-measurement."
+  const char* title;
+  size_t entries;
+};
+constexpr menu_window primary_hz{"primary_Hz", "primary Hz", 8}, rpm{"RPM", "RPM", 11};
+
+class measure_menu_gui : public measurements_gui {
+ protected:
+  // Posts the menu over the window's text, reads it once it holds still,
+  // and takes it down again with Escape.
+  std::string menu_states(Window area, size_t entries) {
+    const Window menu = post_popup(area, 40, 10);
+    EXPECT_NE(menu, 0u);
+    if (menu == 0) return "no menu";
+    std::string states, last;
+    wait_until([&] {
+      last = states;
+      states.clear();
+      for (const menu_entry& e : menu_entries(x(), menu)) states += e.sensitive ? 's' : 'i';
+      return states.size() == entries && states == last;
+    });
+    EXPECT_TRUE(xdotool(display(), {"key", "Escape"}));
+    EXPECT_TRUE(wait_for_window_gone(x(), menu));
+    return states;
+  }
+  // The states once the menu shows `wanted` (what it last showed after the
+  // timeout).
+  std::string menu_states_become(Window area, size_t entries, const std::string& wanted) {
+    std::string states;
+    wait_until([&] { return (states = menu_states(area, entries)) == wanted; });
+    return states;
+  }
+  // Entry `choice` of the cascade at entry `cascade` of the window's menu.
+  void choose(Window area, size_t entries, size_t cascade, size_t choice, size_t choices) {
+    const Window menu = post_popup(area, 40, 10);
+    ASSERT_NE(menu, 0u);
+    const Window sub = open_menu_entry(menu, cascade, entries);
+    ASSERT_NE(sub, 0u);
+    open_menu_entry(sub, choice, choices, std::chrono::milliseconds(200));
+    EXPECT_TRUE(wait_for_window_gone(x(), menu));
+  }
+  // The program on a paced 8000 Hz stream with the window open at (600,
+  // 500), and the window's drawing area once the program runs in its mode
+  // (recording, or paused with "-pause": then the title names the timebase).
+  struct stream_run {
+    process app;
+    std::unique_ptr<paced_feed> feed;
+    Window main = 0, area = 0;
+  };
+  void start_stream(stream_run& run, const menu_window& window, const std::vector<std::string>& more) {
+    std::vector<std::string> args = {kestrova_binary(), "-stdin", "-format", "le16", "-samplerate", "8000",
+                                     std::string("-measurement.") + window.option,
+                                     std::string("-measurement.") + window.option + ".geometry", "+600+500"};
+    args.insert(args.end(), more.begin(), more.end());
+    process_options options = kestrova_options();
+    options.stdin_pipe = true;
+    run.app = process(args, options);
+    ASSERT_TRUE(run.app.start()) << run.app.start_error();
+    run.feed = std::make_unique<paced_feed>(run.app, blocks_of(tone(400, 1000.0, 8000.0), 800, true),
+                                            std::chrono::milliseconds(50));
+    run.main = wait_for_main_window();
+    ASSERT_NE(run.main, 0u) << run.app.err_so_far();
+    const bool pause = std::find(more.begin(), more.end(), "-pause") != more.end();
+    ASSERT_TRUE(wait_until([&] { return title_has(x(), run.main, "timebase=") == pause; })) << title(x(), run.main);
+    const Window w = measure_window(x(), window.title);
+    ASSERT_NE(w, 0u) << run.app.err_so_far();
+    run.area = tone_picture::drawing_area_of(x(), w);
+    ASSERT_NE(run.area, 0u);
+  }
+  // A fresh start's menu states.
+  std::string fresh_start(const menu_window& window, const std::vector<std::string>& more) {
+    stream_run run;
+    start_stream(run, window, more);
+    if (HasFatalFailure()) return "no start";
+    const std::string states = menu_states(run.area, window.entries);
+    run.feed.reset();
+    run.app.stop();
+    return states;
+  }
+  void pause_key(Window main) {
+    ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(main), "200", "150"}));
+    ASSERT_TRUE(key(display(), main, "Pause"));
+  }
+};
+
+// Recording from the start, "Paste" is greyed at once; a pause makes it
+// sensitive and recording again greys it. With the source "average", the
+// "channel" and "record averaging" cascades are greyed themselves (not
+// opening onto greyed items), and so is "Paste", paused or not. After each
+// change the menu is the one a fresh start in that state shows.
+TEST_F(measure_menu_gui, items_follow_the_run_mode_and_the_source) {
+  const std::string recording = "isssssss", paused = "ssssssss", average = "issiisss";
+  struct fresh {
+    std::vector<std::string> options;
+    std::string states;
+  } starts[] = {{{}, recording},
+                {{"-pause"}, paused},
+                {{"-measurements.slice_source", "1"}, average},
+                {{"-pause", "-measurements.slice_source", "1"}, average}};
+  for (const fresh& f : starts) {
+    std::string options;
+    for (const std::string& o : f.options) options += o + " ";
+    EXPECT_EQ(fresh_start(primary_hz, f.options), f.states) << "a fresh start with " << options;
+  }
+
+  stream_run run;
+  ASSERT_NO_FATAL_FAILURE(start_stream(run, primary_hz, {}));
+  const size_t n = primary_hz.entries;
+  EXPECT_EQ(menu_states(run.area, n), recording) << "recording from the start";
+  pause_key(run.main);
+  EXPECT_EQ(menu_states_become(run.area, n, paused), paused) << "paused";
+  pause_key(run.main);
+  EXPECT_EQ(menu_states_become(run.area, n, recording), recording) << "recording again";
+  choose(run.area, n, 2, 1, 2);  // source > average
+  EXPECT_EQ(menu_states_become(run.area, n, average), average) << "source average, recording";
+  pause_key(run.main);
+  EXPECT_TRUE(wait_until([&] { return title_has(x(), run.main, "timebase="); })) << title(x(), run.main);
+  EXPECT_EQ(menu_states(run.area, n), average) << "source average, paused";
+  choose(run.area, n, 2, 0, 2);  // source > spectrum
+  EXPECT_EQ(menu_states_become(run.area, n, paused), paused) << "source spectrum, paused";
+  EXPECT_TRUE(run.app.running()) << run.app.err_so_far();
+  run.feed.reset();
+  run.app.stop();
+}
+
+// The "RPM" window's count cascade is greyed itself for the cycle "pulse
+// train" (one sensor: no count), from the start or once chosen.
+TEST_F(measure_menu_gui, rpm_count_cascade_follows_the_cycle) {
+  const std::string counted = "sssssssssss", pulse_train = "ssissssssss";
+  EXPECT_EQ(fresh_start(rpm, {"-pause"}), counted);
+  EXPECT_EQ(fresh_start(rpm, {"-pause", "-measurements.rpm_cycle", "5"}), pulse_train);
+  stream_run run;
+  ASSERT_NO_FATAL_FAILURE(start_stream(run, rpm, {"-pause"}));
+  choose(run.area, rpm.entries, 1, 5, 6);  // cycle > pulse train
+  EXPECT_EQ(menu_states_become(run.area, rpm.entries, pulse_train), pulse_train);
+  choose(run.area, rpm.entries, 1, 1, 6);  // cycle > 4-stroke reciprocating
+  EXPECT_EQ(menu_states_become(run.area, rpm.entries, counted), counted);
+  run.feed.reset();
+  run.app.stop();
 }
 
 }  // namespace
