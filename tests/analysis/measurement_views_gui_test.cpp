@@ -217,7 +217,7 @@ TEST_F(measurement_views_gui, readouts_on_background_rows_show_no_data) {
     const char* option;  // after "-measurement."
     const char* no_data;
     Window area = 0;
-    std::string text;
+    std::string text{};
   } readouts[] = {
       {"primary_Hz", "       ---- Hz "}, {"primary_dB", "       ---- dB "}, {"primary_PSD", "       ---- PSD"},
       {"full_PSD", "       ---- v^2"}, {"THD", "       ---- dB "},      {"ENOB", "      ---- bits"},

@@ -116,6 +116,7 @@ void analyse_position(int p) {
   // A row drawn as background has nothing to measure: the readouts say so.
   const bool data = position_shows_file(p);
   measure_settings.line_without_data = data ? 0 : 1;
+  spectrum_panel.row_without_data = !data;
   submit_all_mappings_at(p, measure_requests.active, measure_requests.active && data, 1);
   spectro_time.cursor_jobs += transform_mapping_count;
   wait_and_flush_lines();

@@ -267,8 +267,9 @@ void draw_spectrum_panel(int redraw_overlay) {
   const int height = geo.panel_bottom - geo.spectrum_origin;
   const int n_rows = std::max(geo.panel_rows - 1, 0);
   if (the_display == nullptr || spectro_window.spectro_drawable <= 0 || spectro_window.notice_shown) return;
+  const bool no_data = spectrum_panel.row_without_data && !recording;
   if (!spectro_window.visible) {
-    if (spectro.peak_smoothing && spectro.peak_decay == 0.0f) {
+    if (spectro.peak_smoothing && spectro.peak_decay == 0.0f && !no_data) {
       hold_peaks_only(n_rows);
       ++spectrum_panel.frames;
     }
@@ -290,7 +291,7 @@ void draw_spectrum_panel(int redraw_overlay) {
   spectro_layout.readout_reset = 1;
   spectro_draw_cursor_readout(f.target, f.buffered ? geo.spectrogram_rows - geo.spectrum_origin : geo.spectrogram_rows, 1);
   draw_separators(f);
-  if (geo.panel_rows > 3) draw_traces(f, n_rows);
+  if (geo.panel_rows > 3 && !no_data) draw_traces(f, n_rows);
   // An overlay on screen loses its panel part with the old pixels: drawn
   // again off-screen it reaches the window with the panel, without a flicker.
   if (redraw_overlay && f.buffered) draw_overlay_panel_part(f.target, f.width, height);

@@ -10,6 +10,9 @@
 struct spectrum_panel_state {
   long long frames = 0;      // panels drawn (or peak-held while covered)
   long long traces = 0;      // traces drawn in the last frame
+  // Paused on a row drawn as background: the panel shows no trace there,
+  // as the picture shows nothing of the file.
+  bool row_without_data = false;
 };
 extern spectrum_panel_state spectrum_panel;
 

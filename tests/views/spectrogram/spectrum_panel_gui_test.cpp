@@ -126,6 +126,64 @@ TEST_F(spectrum_panel_gui, a_panel_of_three_rows_draws_no_trace) {
   }
 }
 
+// Paused on a file, the panel shows the row under the pointer: no trace on a
+// row drawn as background (its transform reaches before the file's first
+// sample or past its last), the tone's trace on a row with the file. A
+// 2 kHz tone at 48 kHz from the first sample, 8192 points: the rows before
+// 170 ms are background.
+TEST_F(spectrum_panel_gui, a_background_row_shows_no_trace) {
+  temp_dir files;
+  const std::string path = files.file("tone48.wav");
+  ASSERT_TRUE(sox_make(path, {"synth", "2", "sine", "2000", "vol", "0.5"}, {.rate = 48000, .dither = false}));
+  auto app = start_kestrova({"-debug", "-fftsize", "8192", "-spectro.geometry", "700x600+0+0", path});
+  const auto opened = open_window("^kestrova");
+  ASSERT_TRUE(opened) << opened.failure << "\n" << app.err_so_far();
+  const Window area = settled_area_after_load(x(), opened.main, app, "read_audio_samples frames=96000 of 96000");
+  ASSERT_NE(area, 0u) << app.err_so_far();
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "1270", "1010"}));
+  const auto img = steady_picture(x(), area);
+  ASSERT_TRUE(img);
+  const int origin = img->height - panel_top_from_bottom;
+  // The tone's column, and the first row above the panel that shows it.
+  int column = 0;
+  for (int c = 0; c < img->width; ++c)
+    if (level(img->at(c, origin / 3)) > level(img->at(column, origin / 3))) column = c;
+  int first = -1;
+  for (int y = 0; y < origin && first < 0; ++y)
+    if (level(img->at(column, y)) >= 128) first = y;
+  ASSERT_GT(first, 4) << "column " << column;
+  // Trace pixels in the panel's left part, away from the readout box.
+  auto traced = [&] {
+    const auto panel = panel_capture(x(), area, 500);
+    if (!panel) return -1;
+    int n = 0;
+    for (int y = 1; y < panel->height; ++y)
+      for (int c = 0; c < panel->width; ++c) {
+        const rgb p = panel->at(c, y);
+        n += !is_black(p) && !is_grid(p) && p.g > p.r + 40 ? 1 : 0;
+      }
+    return n;
+  };
+  const std::string id = window_id_text(area);
+  struct row_case {
+    const char* what;
+    int y;
+    bool trace;
+  } rows[] = {{"the first with the file", first + 1, true},
+              {"background, 0 to 170 ms", first - 3, false},
+              {"the first with the file again", first + 1, true}};
+  for (const row_case& row : rows) {
+    SCOPED_TRACE(row.what);
+    ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, "300", std::to_string(row.y)}));
+    int n = -1;
+    EXPECT_TRUE(wait_until([&] {
+      n = traced();
+      return row.trace ? n > 20 : n == 0;
+    })) << n << " trace pixels on row " << row.y << "\n" << app.err_so_far();
+  }
+  EXPECT_TRUE(app.running());
+}
+
 // The ramp leaf beside the panel: the 15-pixel-wide window under the main one.
 Window ramp_window_of(Display* d, const tree_node& node) {
   if (node.children.empty()) return node.geom.width == 15 && node.geom.viewable ? node.id : 0;
