@@ -78,6 +78,7 @@
 #include "engine/engine_hooks.h"
 #include "engine/input_mapping.h"
 #include "engine/pipeline.h"
+#include "engine/line_requests.h"
 #include "engine/stdout_queue.h"
 #include "engine/stream_settings.h"
 #include "audio/oss_io.h"
@@ -783,11 +784,17 @@ void install_file_hooks() {
     average_size_changed(-1, 0);
     restore_custom_curve_for_rate();
   };
+  h.view_file_end = [] { spectro_time.scroll_offset = spectro_file_end_offset(); };
   h.decoding_starts = finish_history_clear;
   h.loaded = [] {
     // Counts of the file before describe nothing now loaded.
     histogram_clear();
     center_cursor();
+    // A decoder that gave less than it promised moved the file's end back.
+    if (const int end = spectro_file_end_offset(); end != spectro_time.scroll_offset) {
+      spectro_time.scroll_offset = end;
+      request_visible_lines();
+    }
     manage_scrolling_display(static_cast<int>(scroll_reason::refresh), scroll_axis::spectrogram,
                              scroll_reason::refresh);
   };

@@ -49,6 +49,26 @@ int spectro_visible_lines() {
 
 int spectro_scroll_limit() { return std::max(history_span_lines - spectro_visible_lines() - 1, 0); }
 
+int spectro_file_end_offset() {
+  const int lines = file_end_lines();
+  if (lines <= 0) return 0;
+  const int z = spectro.time_zoom == 0 ? 1 : spectro.time_zoom;
+  const int step = z >= 2 ? z : 1;
+  const int rows = spectro_visible_rows();
+  const long long wanted = static_cast<long long>(lines) * std::max(geometry.slide_size, 1);
+  // The smallest offset whose bottom row lies at or before the file's last
+  // line: the rows' positions grow with the offset.
+  int low = 0, high = spectro_scroll_limit() / step;
+  while (low < high) {
+    const int mid = low + (high - low) / 2;
+    if (row_sample_offset(mid * step, 1, z, rows) >= wanted)
+      high = mid;
+    else
+      low = mid + 1;
+  }
+  return low * step;
+}
+
 namespace {
 
 int zoom_now() { return spectro.time_zoom == 0 ? 1 : spectro.time_zoom; }
@@ -519,12 +539,12 @@ int accept_scroll_key_time(unsigned long time) {
   return 1;
 }
 
-int scroll_key_offset(unsigned long keysym, int axis, int offset, int step, int page, int maximum) {
+int scroll_key_offset(unsigned long keysym, int axis, int offset, int step, int page, int maximum, int newest) {
   const bool spectrogram = axis == zoom_axis_spectrogram;
   long long v = offset;
   switch (keysym) {
     case XK_Home: v = maximum; break;
-    case XK_End: v = 0; break;
+    case XK_End: v = newest; break;
     case XK_Prior: v += page; break;
     case XK_Next: v -= page; break;
     case XK_Up:
@@ -569,13 +589,15 @@ int scroll_by_key(const XEvent* event, int axis, KeySym keysym, int count) {
   }
   if (count < 1) count = 1;
   if (history_lines <= 1) return 1;
-  int step, page, maximum, offset;
+  int step, page, maximum, offset, newest = 0;
   if (axis == zoom_axis_spectrogram) {
     const int z = spectro.time_zoom == 0 ? 1 : spectro.time_zoom;
     step = z >= 1 ? scale_by_factor(16, z) : std::max(16 / -z, 1);
     page = std::max(spectro_visible_lines(), 1);
     maximum = std::max(history_span_lines - page - 1, 0);
     offset = spectro_time.scroll_offset;
+    // A file's end, not the zeros its history holds after it.
+    newest = spectro_file_end_offset();
   } else {
     const int t = waveform_state.timebase == 0 ? 1 : waveform_state.timebase;
     step = std::max(scale_by_factor(geometry.slide_size, t) / 2, 1);
@@ -585,7 +607,7 @@ int scroll_by_key(const XEvent* event, int axis, KeySym keysym, int count) {
   }
   const long long total = static_cast<long long>(step) * count;
   step = total > 0x3fffffff ? 0x3fffffff : static_cast<int>(total);
-  const int v = scroll_key_offset(keysym, axis, offset, step, page, maximum);
+  const int v = scroll_key_offset(keysym, axis, offset, step, page, maximum, newest);
   if (v >= 0 && v != offset)
     manage_scrolling_display(v, axis == zoom_axis_spectrogram ? scroll_axis::spectrogram : scroll_axis::waveform,
                              scroll_reason::key);
