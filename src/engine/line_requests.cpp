@@ -367,12 +367,14 @@ int history_line_position(int s) {
   return static_cast<int>(std::max<long long>(p, -0x7fffffffLL));
 }
 
-int file_end_lines() {
+int file_end_samples() {
   const file_window_ends f = file_windows();
   if (!f.on) return 0;
   const long long beyond = static_cast<long long>(sample_rings.ring_write_pos) - f.last;
-  return beyond > 0 ? static_cast<int>(beyond / std::max(geometry.slide_size, 1)) : 0;
+  return beyond > 0 ? static_cast<int>(beyond) : 0;
 }
+
+int file_end_lines() { return file_end_samples() / std::max(geometry.slide_size, 1); }
 
 int row_sample_offset(int o, int b, int z, int r) {
   const int slide = geometry.slide_size;

@@ -41,10 +41,13 @@ int history_line_position(int s);
 // Samples before the newest line's position at which a display row lies
 // (scroll offset o, rows b counted up from the bottom, zoom z, rows r).
 int row_sample_offset(int o, int b, int z, int r);
+// Samples from a loaded file's last sample to the newest line's end: the
+// history of a file reaches a transform and its rounding past the file.
+// 0 without a loaded file.
+int file_end_samples();
 // Lines back from the newest history line to a loaded file's last transform,
-// the line whose slide holds its last sample: the history of a file reaches
-// a transform and its rounding past the file, and the lines nearer the
-// newest end show only those zeros. 0 without a loaded file.
+// the line whose slide holds its last sample: the lines nearer the newest
+// end show only the zeros after the file. 0 without a loaded file.
 int file_end_lines();
 // Spectrogram rows the requests cover (at most 2048).
 int request_display_rows();

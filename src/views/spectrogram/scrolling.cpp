@@ -246,6 +246,7 @@ waveform_span current_waveform_span() {
   s.stride = std::max(waveform_state.offset_stride, 1);
   s.trace = std::max(waveform_state.trace_width, 0);
   s.reserve = std::max(waveform_state.end_reserve, 0);
+  s.newest = file_end_samples();
   return s;
 }
 
@@ -288,8 +289,11 @@ void spectro_scroll_to(int a, int keep, int press) {
     return;
   }
   if (!keep) {
-    const int m = history_span_lines - spectro_visible_lines() - 1;
-    spectro_time.cursor_y = spectro_cursor_row_after_scroll(a, rows, m, spectro_time.cursor_y);
+    // Placed from the newest offset a view goes to: a file's end, not the
+    // zeros after it.
+    const int newest = spectro_file_end_offset();
+    const int m = history_span_lines - spectro_visible_lines() - 1 - newest;
+    spectro_time.cursor_y = spectro_cursor_row_after_scroll(a - newest, rows, m, spectro_time.cursor_y);
   }
   // The waveform view follows the sample under the cursor row, its cursor
   // placed for that sample.
@@ -339,8 +343,9 @@ waveform_cursor_place waveform_cursor_for(int x, int fine, int keep, int column,
   } else if (x > l) {
     c = l - x;
     if (fine) c /= 2;
-  } else if (x < b) {
-    c = b - x;
+  } else if (x - s.newest < b) {
+    // Near the newest data: a file's end, not the zeros after it.
+    c = b - (x - s.newest);
     if (fine) c /= 2;
   } else {
     c = 0;
@@ -565,6 +570,9 @@ int scroll_key_offset(unsigned long keysym, int axis, int offset, int step, int 
       break;
     default: return -1;
   }
+  // Towards the newest end no key passes the offset End goes to; from
+  // beyond it none goes further.
+  if (v < offset && v < newest) v = std::min(newest, offset);
   if (v > maximum) v = maximum;
   if (v < 0) v = 0;
   return static_cast<int>(v);

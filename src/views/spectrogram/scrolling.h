@@ -64,8 +64,8 @@ int scroll_by_key(const XEvent* event, int axis, KeySym keysym, int count);
 // time (ms; 0 unknown) is taken.
 int accept_scroll_key_time(unsigned long time);
 // The offset a scroll key leads to from offset for a step, a page, a
-// maximum and the newest offset End goes to (-1: the key does not scroll
-// that axis).
+// maximum and the newest offset End goes to, which no key passes towards
+// the newest end (-1: the key does not scroll that axis).
 int scroll_key_offset(unsigned long keysym, int axis, int offset, int step, int page, int maximum, int newest);
 // Scrolling on while a selection drag leaves the view, and off.
 void start_scroll_repeat(KeySym keysym);
@@ -89,6 +89,7 @@ struct waveform_span {
   int stride = 1;     // offsets are multiples of it
   int trace = 0;      // columns of a separate trace (0: none)
   int reserve = 0;    // samples kept clear of the oldest end (coarse placement)
+  int newest = 0;     // samples at the newest end that hold no data (the zeros after a file)
 };
 // Offset a cut to the stride, then to the timebase when above 1.
 int align_waveform_offset(int a, const waveform_span& s);

@@ -209,9 +209,9 @@ TEST_F(file_end_gui, a_load_and_end_show_the_files_last_transform_and_page_up_go
   })) << "End does not give back the views of the start";
   ASSERT_TRUE(end) << app.err_so_far();
   expect_file_end(*end, 5000.0, "after End");
-
-  // Page Up: the page before, every row of it on the file.
-  ASSERT_TRUE(key(display(), area_, "Prior"));
+  // Page Down and Down go no further than End; Page Up then shows the page
+  // before, every row of it on the file.
+  for (const char* k : {"Next", "Down", "Prior"}) ASSERT_TRUE(key(display(), area_, k));
   std::optional<time_look> page;
   ASSERT_TRUE(wait_until([&] {
     page = look();
@@ -219,7 +219,8 @@ TEST_F(file_end_gui, a_load_and_end_show_the_files_last_transform_and_page_up_go
   })) << app.err_so_far();
   std::printf("after Page Up: the time ruler shows %.1f ms on the top row to %.1f ms on the bottom row\n",
               page->top_ms(), page->newest_ms());
-  EXPECT_NEAR(page->newest_ms(), end->top_ms() - end->row_ms(), std::max(2 * end->row_ms(), 1.0));
+  EXPECT_NEAR(page->newest_ms(), end->top_ms() - end->row_ms(), std::max(2 * end->row_ms(), 1.0))
+      << "not the page before End's";
   EXPECT_EQ(rows_without_file(*page->area, 0, page->rows), 0);
   dump_if_asked(page->area, "/tmp/file_end_page_up.ppm");
   close_main_window(app, main_);
