@@ -78,7 +78,6 @@
 #include "engine/engine_hooks.h"
 #include "engine/input_mapping.h"
 #include "engine/pipeline.h"
-#include "engine/line_requests.h"
 #include "engine/stdout_queue.h"
 #include "engine/stream_settings.h"
 #include "audio/oss_io.h"
@@ -789,14 +788,9 @@ void install_file_hooks() {
   h.loaded = [] {
     // Counts of the file before describe nothing now loaded.
     histogram_clear();
-    center_cursor();
-    // A decoder that gave less than it promised moved the file's end back.
-    if (const int end = spectro_file_end_offset(); end != spectro_time.scroll_offset) {
-      spectro_time.scroll_offset = end;
-      request_visible_lines();
-    }
-    manage_scrolling_display(static_cast<int>(scroll_reason::refresh), scroll_axis::spectrogram,
-                             scroll_reason::refresh);
+    // Where a decoder gave less than it promised, the file's end has moved
+    // back since its rows were requested.
+    show_loaded_file_end();
   };
   h.samples_saved = [](const int16_t* samples, int frames, int channels) {
     if (measure_requests.clip_counting) count_clips_int16_interleaved(samples, frames, channels);

@@ -527,6 +527,15 @@ void center_cursor() {
   spectro_time.cursor_y = request_display_rows() / 2;
 }
 
+void show_loaded_file_end() {
+  center_cursor();
+  if (const int end = spectro_file_end_offset(); end != spectro_time.scroll_offset) {
+    spectro_time.scroll_offset = end;
+    request_visible_lines();
+  }
+  manage_scrolling_display(static_cast<int>(scroll_reason::refresh), scroll_axis::spectrogram, scroll_reason::refresh);
+}
+
 namespace {
 
 unsigned long last_scroll_key_time = 0;

@@ -47,6 +47,10 @@ void force_display_refresh();
 void mark_full_redraw();
 // The cursor to the middle of the spectrogram rows.
 void center_cursor();
+// A loaded file as a load leaves it: the cursor in the middle of the rows,
+// the file's last transform on the bottom row (its rows computed first) and
+// the views following.
+void show_loaded_file_end();
 // Paused: the spectrum at the views' common position taken again through
 // the mappings as they are now, for the panel and the measurements.
 void analyse_common_position();

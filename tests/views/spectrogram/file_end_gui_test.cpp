@@ -170,10 +170,11 @@ class file_end_gui : public gui_test {
     EXPECT_TRUE(fresh->ruler->pixels == after.ruler->pixels) << "the time ruler differs from a fresh start's";
     EXPECT_TRUE(fresh->bar->pixels == after.bar->pixels) << "the time scroll bar differs from a fresh start's";
     EXPECT_EQ(fresh->title, after.title);
-    // The picture above the panel.
-    EXPECT_TRUE(crop(*fresh->area, 0, 0, fresh->area->width, fresh->rows).pixels ==
-                crop(*after.area, 0, 0, after.area->width, after.rows).pixels)
-        << "the spectrogram differs from a fresh start's";
+    // The picture, the cursor's row and the spectrum panel with its readout
+    // of the cursor's place.
+    EXPECT_TRUE(fresh->area->pixels == after.area->pixels) << "the drawing area differs from a fresh start's";
+    dump_if_asked(fresh->area, "/tmp/file_end_fresh.ppm");
+    dump_if_asked(after.area, "/tmp/file_end_changed.ppm");
     close_main_window(app, main_);
   }
 
