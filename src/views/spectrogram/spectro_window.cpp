@@ -52,7 +52,6 @@
 #include "engine/sample_fetch.h"
 #include "core/rates.h"
 #include "core/run_mode.h"
-#include "core/input_source.h"
 #include "core/sample_rings.h"
 #include "core/screen.h"
 #include "engine/current_file.h"
@@ -419,11 +418,8 @@ void spectro_fit_window(int force, int reallocate) {
     window_links.zoom_sync_sliders({.spectrogram_leads = true, .spectrogram = true});
   if (paused) {
     mark_full_redraw();
-    // A loaded file as a start with this size shows it.
-    if (input_kind == input_kind_file && current_file_path[0] != 0)
-      show_loaded_file_end();
-    else
-      manage_scrolling_display(0, scroll_axis::spectrogram, scroll_reason::scroll_to);
+    // A loaded file's end, not the zeros after it.
+    manage_scrolling_display(spectro_file_end_offset(), scroll_axis::spectrogram, scroll_reason::scroll_to);
   } else if (recording &&
              allocate_buffers(ring_action::keep, history_mode::budget, 1) == -1) {
     pause_if_running();

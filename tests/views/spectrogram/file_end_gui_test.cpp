@@ -23,6 +23,7 @@
 #include "support/tone_picture.h"
 
 using namespace testkit;
+using tone_picture::level;
 
 namespace {
 
@@ -45,6 +46,12 @@ Window time_scroll_bar(const tree_node& node) {
   for (const auto& c : node.children)
     if (Window w = time_scroll_bar(c)) return w;
   return 0;
+}
+
+// The ruler's marker of the pointer's row (a dark triangle pointing at the
+// picture, its tip at column 19) on row y: the pointer's motion is through.
+bool marker_at(const window_image& ruler, int y) {
+  return ruler.width > 19 && y < ruler.height && level(ruler.at(15, y)) < 150 && level(ruler.at(19, y)) < 150;
 }
 
 // A pixel of the file's picture: the palette's green, not the background.
@@ -99,8 +106,8 @@ class file_end_gui : public gui_test {
     const std::string read = "read_audio_samples frames=" + std::to_string(frames) + " of " + std::to_string(frames);
     area_ = tone_picture::settled_area_after_load(x(), main_, app, read);
     EXPECT_NE(area_, 0u) << app.err_so_far();
-    // The pointer in the picture's corner: keys reach it, the ruler's
-    // marker stands at its top.
+    // The pointer in the picture's corner, where the key helper leaves it:
+    // keys reach the picture, the ruler's marker stands at its top.
     EXPECT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area_), "5", "5"}));
     return app;
   }
@@ -126,6 +133,8 @@ class file_end_gui : public gui_test {
         const auto now = capture(x(), w);
         if (!now || now->pixels != (*was)->pixels) return false;
       }
+      // The pointer rests on row 5 (where the key helper leaves it).
+      if (!marker_at(*v.ruler, 5)) return false;
       v.rows = time_segment_rows(*v.ruler);
       ruler_reading reading = read_time_ruler(font_, *v.ruler, false);
       // The time segment's labels lie above its unit.
