@@ -280,8 +280,8 @@ TEST_F(file_end_gui, small_and_large_sizes_open_on_the_files_last_transform) {
     const std::string path = sweep(r.frames);
     auto app = start_on({"-fftsize", std::to_string(r.size), "-spectro.geometry", r.geometry}, path, r.frames);
     const auto v = look();
-    ASSERT_TRUE(v) << app.err_so_far();
-    expect_file_end(*v, r.frames / 44.1, what);
+    EXPECT_TRUE(v) << "no time ruler to read\n" << app.err_so_far();
+    if (v) expect_file_end(*v, r.frames / 44.1, what);
     close_main_window(app, main_);
   }
 }
