@@ -783,13 +783,14 @@ void install_file_hooks() {
     average_size_changed(-1, 0);
     restore_custom_curve_for_rate();
   };
+  h.view_file_end = [] { spectro_time.scroll_offset = spectro_file_end_offset(); };
   h.decoding_starts = finish_history_clear;
   h.loaded = [] {
     // Counts of the file before describe nothing now loaded.
     histogram_clear();
-    center_cursor();
-    manage_scrolling_display(static_cast<int>(scroll_reason::refresh), scroll_axis::spectrogram,
-                             scroll_reason::refresh);
+    // Where a decoder gave less than it promised, the file's end has moved
+    // back since its rows were requested.
+    show_loaded_file_end();
   };
   h.samples_saved = [](const int16_t* samples, int frames, int channels) {
     if (measure_requests.clip_counting) count_clips_int16_interleaved(samples, frames, channels);

@@ -372,6 +372,15 @@ int history_line_position(int s) {
   return static_cast<int>(std::max<long long>(p, -0x7fffffffLL));
 }
 
+int file_end_samples() {
+  const file_window_ends f = file_windows();
+  if (!f.on) return 0;
+  const long long beyond = static_cast<long long>(sample_rings.ring_write_pos) - f.last;
+  return beyond > 0 ? static_cast<int>(beyond) : 0;
+}
+
+int file_end_lines() { return file_end_samples() / std::max(geometry.slide_size, 1); }
+
 int row_sample_offset(int o, int b, int z, int r) {
   const int slide = geometry.slide_size;
   if (z == 1 || z == 0) return slide * (o + b - 1);
@@ -709,7 +718,7 @@ int request_loaded_lines() {
   if (clear < n) std::memset(lr.computed + clear, 1, static_cast<size_t>(n - clear));
   mark_lines_outside_file(clear, true);
   lr.scan_index = 0;
-  fill_request_table(fold_line(visible_first_line(0)), time_zoom(), 0);
+  fill_request_table(fold_line(visible_first_line(engine_hooks.scroll_offset())), time_zoom(), 0);
   lr.lines_filled = 0;
   lr.browse_state = 1;
   publish_tables();

@@ -45,6 +45,14 @@ bool position_shows_file(int position);
 // Samples before the newest line's position at which a display row lies
 // (scroll offset o, rows b counted up from the bottom, zoom z, rows r).
 int row_sample_offset(int o, int b, int z, int r);
+// Samples from a loaded file's last sample to the newest line's end: the
+// history of a file reaches a transform and its rounding past the file.
+// 0 without a loaded file.
+int file_end_samples();
+// Lines back from the newest history line to a loaded file's last transform,
+// the line whose slide holds its last sample: the lines nearer the newest
+// end show only the zeros after the file. 0 without a loaded file.
+int file_end_lines();
 // Spectrogram rows the requests cover (at most 2048).
 int request_display_rows();
 
@@ -76,7 +84,8 @@ int complete_line_requests(int limit);
 // needs, or -1 when none is left. With a drift beam only the requests.
 int complete_loaded_lines(int limit);
 // Before a file's samples are read (paused only): the visible rows of the
-// whole-file history are requested. Returns 1, 0 when not paused.
+// whole-file history at the view's scroll offset are requested. Returns 1,
+// 0 when not paused.
 int request_loaded_lines();
 void reload_line_requests();
 

@@ -28,9 +28,13 @@ struct file_hooks_record {
   // A file's rate moved every bin: the average banks and the equalization
   // curve follow it.
   void (*bins_moved)() = [] {};
+  // Before the rows are requested: the view goes to the file's end, so
+  // that the rows computed first are those it shows.
+  void (*view_file_end)() = [] {};
   // Before the first line of the new picture: the rest of it is cleared.
   void (*decoding_starts)() = [] {};
-  // Every line handed: the cursor centred and the view scrolled to it.
+  // Every line handed: the cursor centred and the view at the file's end
+  // (which a decoder giving less than it promised has moved).
   void (*loaded)() = [] {};
 
   // ---- saving ----

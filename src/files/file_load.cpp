@@ -242,6 +242,7 @@ int read_audio_samples(audio_file& f) {
   // resize the rings wait for this.
   busy_scope busy;
   apply_slide_size(1, 1);
+  file_hooks.view_file_end();
   request_loaded_lines();
 
   int16_t* out[input_channel_max] = {};

@@ -49,6 +49,26 @@ int spectro_visible_lines() {
 
 int spectro_scroll_limit() { return std::max(history_span_lines - spectro_visible_lines() - 1, 0); }
 
+int spectro_file_end_offset() {
+  const int lines = file_end_lines();
+  if (lines <= 0) return 0;
+  const int z = spectro.time_zoom == 0 ? 1 : spectro.time_zoom;
+  const int step = z >= 2 ? z : 1;
+  const int rows = spectro_visible_rows();
+  const long long wanted = static_cast<long long>(lines) * std::max(geometry.slide_size, 1);
+  // The smallest offset whose bottom row lies at or before the file's last
+  // line: the rows' positions grow with the offset.
+  int low = 0, high = spectro_scroll_limit() / step;
+  while (low < high) {
+    const int mid = low + (high - low) / 2;
+    if (row_sample_offset(mid * step, 1, z, rows) >= wanted)
+      high = mid;
+    else
+      low = mid + 1;
+  }
+  return low * step;
+}
+
 namespace {
 
 int zoom_now() { return spectro.time_zoom == 0 ? 1 : spectro.time_zoom; }
@@ -230,6 +250,7 @@ waveform_span current_waveform_span() {
   s.stride = std::max(waveform_state.offset_stride, 1);
   s.trace = std::max(waveform_state.trace_width, 0);
   s.reserve = std::max(waveform_state.end_reserve, 0);
+  s.newest = file_end_samples();
   return s;
 }
 
@@ -272,8 +293,11 @@ void spectro_scroll_to(int a, int keep, int press) {
     return;
   }
   if (!keep) {
-    const int m = history_span_lines - spectro_visible_lines() - 1;
-    spectro_time.cursor_y = spectro_cursor_row_after_scroll(a, rows, m, spectro_time.cursor_y);
+    // Placed from the newest offset a view goes to: a file's end, not the
+    // zeros after it.
+    const int newest = spectro_file_end_offset();
+    const int m = history_span_lines - spectro_visible_lines() - 1 - newest;
+    spectro_time.cursor_y = spectro_cursor_row_after_scroll(a - newest, rows, m, spectro_time.cursor_y);
   }
   // The waveform view follows the sample under the cursor row, its cursor
   // placed for that sample.
@@ -323,8 +347,9 @@ waveform_cursor_place waveform_cursor_for(int x, int fine, int keep, int column,
   } else if (x > l) {
     c = l - x;
     if (fine) c /= 2;
-  } else if (x < b) {
-    c = b - x;
+  } else if (x - s.newest < b) {
+    // Near the newest data: a file's end, not the zeros after it.
+    c = b - (x - s.newest);
     if (fine) c /= 2;
   } else {
     c = 0;
@@ -506,6 +531,15 @@ void center_cursor() {
   spectro_time.cursor_y = request_display_rows() / 2;
 }
 
+void show_loaded_file_end() {
+  center_cursor();
+  if (const int end = spectro_file_end_offset(); end != spectro_time.scroll_offset) {
+    spectro_time.scroll_offset = end;
+    request_visible_lines();
+  }
+  manage_scrolling_display(static_cast<int>(scroll_reason::refresh), scroll_axis::spectrogram, scroll_reason::refresh);
+}
+
 namespace {
 
 unsigned long last_scroll_key_time = 0;
@@ -523,12 +557,12 @@ int accept_scroll_key_time(unsigned long time) {
   return 1;
 }
 
-int scroll_key_offset(unsigned long keysym, int axis, int offset, int step, int page, int maximum) {
+int scroll_key_offset(unsigned long keysym, int axis, int offset, int step, int page, int maximum, int newest) {
   const bool spectrogram = axis == zoom_axis_spectrogram;
   long long v = offset;
   switch (keysym) {
     case XK_Home: v = maximum; break;
-    case XK_End: v = 0; break;
+    case XK_End: v = newest; break;
     case XK_Prior: v += page; break;
     case XK_Next: v -= page; break;
     case XK_Up:
@@ -549,6 +583,9 @@ int scroll_key_offset(unsigned long keysym, int axis, int offset, int step, int 
       break;
     default: return -1;
   }
+  // Towards the newest end no key passes the offset End goes to; from
+  // beyond it none goes further.
+  if (v < offset && v < newest) v = std::min(newest, offset);
   if (v > maximum) v = maximum;
   if (v < 0) v = 0;
   return static_cast<int>(v);
@@ -573,13 +610,15 @@ int scroll_by_key(const XEvent* event, int axis, KeySym keysym, int count) {
   }
   if (count < 1) count = 1;
   if (history_lines <= 1) return 1;
-  int step, page, maximum, offset;
+  int step, page, maximum, offset, newest = 0;
   if (axis == zoom_axis_spectrogram) {
     const int z = spectro.time_zoom == 0 ? 1 : spectro.time_zoom;
     step = z >= 1 ? scale_by_factor(16, z) : std::max(16 / -z, 1);
     page = std::max(spectro_visible_lines(), 1);
     maximum = std::max(history_span_lines - page - 1, 0);
     offset = spectro_time.scroll_offset;
+    // A file's end, not the zeros its history holds after it.
+    newest = spectro_file_end_offset();
   } else {
     const int t = waveform_state.timebase == 0 ? 1 : waveform_state.timebase;
     step = std::max(scale_by_factor(geometry.slide_size, t) / 2, 1);
@@ -589,7 +628,7 @@ int scroll_by_key(const XEvent* event, int axis, KeySym keysym, int count) {
   }
   const long long total = static_cast<long long>(step) * count;
   step = total > 0x3fffffff ? 0x3fffffff : static_cast<int>(total);
-  const int v = scroll_key_offset(keysym, axis, offset, step, page, maximum);
+  const int v = scroll_key_offset(keysym, axis, offset, step, page, maximum, newest);
   if (v >= 0 && v != offset)
     manage_scrolling_display(v, axis == zoom_axis_spectrogram ? scroll_axis::spectrogram : scroll_axis::waveform,
                              scroll_reason::key);

@@ -12,6 +12,10 @@ int spectro_visible_rows();
 int spectro_visible_lines();
 // Lines the history covers beyond the visible ones (the largest offset).
 int spectro_scroll_limit();
+// The offset whose bottom row shows a loaded file's last transform (or, at
+// a zoom that skips it, the newest row before it): where a load, End and a
+// new transform size put the view. Within the scroll limit; 0 without a file.
+int spectro_file_end_offset();
 // Moves the spectrogram for a reason: scroll_to, drag, keep_cursor and key
 // scroll to value; refresh and refresh_no_band redraw at the current place.
 // The waveform axis is left to its window.
@@ -43,6 +47,10 @@ void force_display_refresh();
 void mark_full_redraw();
 // The cursor to the middle of the spectrogram rows.
 void center_cursor();
+// A loaded file as a load leaves it: the cursor in the middle of the rows,
+// the file's last transform on the bottom row (its rows computed first) and
+// the views following.
+void show_loaded_file_end();
 // Paused: the spectrum at the views' common position taken again through
 // the mappings as they are now, for the panel and the measurements.
 void analyse_common_position();
@@ -59,9 +67,10 @@ int scroll_by_key(const XEvent* event, int axis, KeySym keysym, int count);
 // The 15 ms repeat filter of the scroll keys: 1 when a key at this server
 // time (ms; 0 unknown) is taken.
 int accept_scroll_key_time(unsigned long time);
-// The offset a scroll key leads to from offset for a step, a page and a
-// maximum (-1: the key does not scroll that axis).
-int scroll_key_offset(unsigned long keysym, int axis, int offset, int step, int page, int maximum);
+// The offset a scroll key leads to from offset for a step, a page, a
+// maximum and the newest offset End goes to, which no key passes towards
+// the newest end (-1: the key does not scroll that axis).
+int scroll_key_offset(unsigned long keysym, int axis, int offset, int step, int page, int maximum, int newest);
 // Scrolling on while a selection drag leaves the view, and off.
 void start_scroll_repeat(KeySym keysym);
 void stop_scroll_repeat();
@@ -84,6 +93,7 @@ struct waveform_span {
   int stride = 1;     // offsets are multiples of it
   int trace = 0;      // columns of a separate trace (0: none)
   int reserve = 0;    // samples kept clear of the oldest end (coarse placement)
+  int newest = 0;     // samples at the newest end that hold no data (the zeros after a file)
 };
 // Offset a cut to the stride, then to the timebase when above 1.
 int align_waveform_offset(int a, const waveform_span& s);

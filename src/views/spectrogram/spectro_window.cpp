@@ -418,7 +418,8 @@ void spectro_fit_window(int force, int reallocate) {
     window_links.zoom_sync_sliders({.spectrogram_leads = true, .spectrogram = true});
   if (paused) {
     mark_full_redraw();
-    manage_scrolling_display(0, scroll_axis::spectrogram, scroll_reason::scroll_to);
+    // A loaded file's end, not the zeros after it.
+    manage_scrolling_display(spectro_file_end_offset(), scroll_axis::spectrogram, scroll_reason::scroll_to);
   } else if (recording &&
              allocate_buffers(ring_action::keep, history_mode::budget, 1) == -1) {
     pause_if_running();

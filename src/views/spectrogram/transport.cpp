@@ -37,6 +37,7 @@
 #include "core/sample_rings.h"
 #include "views/common/self_resize.h"
 #include "analysis/drift_paste.h"
+#include "engine/current_file.h"
 #include "engine/stream_settings.h"
 #include "audio/oss_io.h"
 
@@ -229,6 +230,8 @@ void apply_transform_size(int size) {
   if (old_size == 0) return;
   free_drift_buffers(0, 1);
   spectro_fit_window(1, 1);
+  // A loaded file as a start with this size shows it.
+  if (paused && input_kind == input_kind_file && current_file_path[0] != 0) show_loaded_file_end();
   window_links.average_size_changed(geometry.transform_bins, 1);
   update_spectro_title();
   update_frequency_range(static_cast<float>(size) / static_cast<float>(old_size));

@@ -239,11 +239,13 @@ TEST_F(scrolling_gui, a_2x_zoom_in_step_shows_each_old_row_on_two_rows) {
   // Away from both ends of the file, where rows between lines may show
   // the background instead. Each key's rows are on the screen before the
   // next step: a picture taken earlier would show the rows it left.
+  // The load left the file's end on the bottom row, short of offset 0.
+  const int loaded = last_rows_offset(app.err_so_far());
   ASSERT_TRUE(key(display(), area, "Home"));
   int oldest = -1;
   ASSERT_TRUE(wait_until([&] {
     oldest = last_rows_offset(app.err_so_far());
-    return oldest > 0;
+    return oldest > loaded;
   })) << app.err_so_far();
   ASSERT_TRUE(key(display(), area, "Next"));
   ASSERT_TRUE(wait_until([&] {

@@ -351,8 +351,10 @@ TEST_F(spectrum_panel_gui, a_time_zoom_key_keeps_the_position_wherever_the_point
     return steady_picture(x(), panel_part);
   };
   // The middle of the file, away from both ends.
+  // The load left the file's end on the bottom row, short of offset 0.
+  const int loaded = last_rows_offset(app.err_so_far());
   ASSERT_TRUE(key(display(), area, "Home"));
-  ASSERT_TRUE(wait_until([&] { return last_rows_offset(app.err_so_far()) > 0; })) << app.err_so_far();
+  ASSERT_TRUE(wait_until([&] { return last_rows_offset(app.err_so_far()) > loaded; })) << app.err_so_far();
   const int oldest = last_rows_offset(app.err_so_far());
   ASSERT_TRUE(key(display(), area, "Next"));
   ASSERT_TRUE(wait_until([&] {

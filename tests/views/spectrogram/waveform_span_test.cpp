@@ -110,4 +110,30 @@ TEST(waveform_span_test, a_separate_trace_and_the_end_reserve_move_the_cursor_ho
   }
 }
 
+TEST(waveform_span_test, the_zeros_after_a_file_lie_beyond_its_newest_end) {
+  struct row {
+    int x, fine, newest, column, offset;
+  };
+  const row cases[] = {
+      // 5000 samples of zeros after the file: near its last sample the
+      // cursor goes towards the right edge, as near the newest sample.
+      {5100, 0, 5000, 900, 100},
+      {5000, 0, 5000, 997, 3},
+      {5100, 1, 5000, 950, 50},
+      // In the zeros: at the right edge.
+      {4000, 0, 5000, 997, 3},
+      // Far from it: the middle, as without zeros.
+      {50000, 0, 5000, 500, 500},
+      {5100, 0, 0, 500, 500},
+  };
+  for (const row& c : cases) {
+    SCOPED_TRACE(testing::Message() << "x " << c.x << " fine " << c.fine << " newest " << c.newest);
+    waveform_span s = span(100000, 1000, 1, 1);
+    s.newest = c.newest;
+    const waveform_cursor_place p = waveform_cursor_for(c.x, c.fine, 0, 10, s);
+    EXPECT_EQ(p.column, c.column);
+    EXPECT_EQ(p.offset, c.offset);
+  }
+}
+
 }  // namespace

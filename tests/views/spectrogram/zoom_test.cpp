@@ -71,19 +71,23 @@ TEST(scroll_keys_test, key_table_and_repeat_filter) {
   constexpr int spectro = zoom_axis_spectrogram, wave = zoom_axis_waveform;
   struct row {
     unsigned long keysym;
-    int axis, offset, expected;
+    int axis, offset, expected, newest = 0;
   };
-  // Step 16, page 300, maximum 1000.
+  // Step 16, page 300, maximum 1000; End goes to the newest offset given,
+  // which Down and Page Down do not pass (nor leave from beyond it).
   const row cases[] = {
-      {XK_Home, spectro, 10, 1000}, {XK_End, spectro, 500, 0},   {XK_Up, spectro, 10, 26},
-      {XK_Down, spectro, 10, 0},    {XK_Prior, spectro, 900, 1000}, {XK_Next, spectro, 200, 0},
-      {XK_Left, spectro, 10, -1},   {XK_Right, spectro, 10, -1},  {XK_Left, wave, 10, 26},
-      {XK_Right, wave, 20, 4},      {XK_Up, wave, 10, -1},        {XK_Prior, wave, 10, 310},
-      {XK_a, spectro, 10, -1},
+      {XK_Home, spectro, 10, 1000},      {XK_End, spectro, 500, 0},         {XK_Up, spectro, 10, 26},
+      {XK_Down, spectro, 10, 0},         {XK_Prior, spectro, 900, 1000},    {XK_Next, spectro, 200, 0},
+      {XK_Left, spectro, 10, -1},        {XK_Right, spectro, 10, -1},       {XK_Left, wave, 10, 26},
+      {XK_Right, wave, 20, 4},           {XK_Up, wave, 10, -1},             {XK_Prior, wave, 10, 310},
+      {XK_a, spectro, 10, -1},           {XK_End, spectro, 500, 37, 37},    {XK_End, spectro, 5, 1000, 2000},
+      {XK_End, spectro, 5, 37, 37},      {XK_Next, spectro, 200, 37, 37},   {XK_Down, spectro, 50, 37, 37},
+      {XK_Down, spectro, 60, 44, 37},    {XK_Down, spectro, 20, 20, 37},    {XK_Next, spectro, 0, 0, 37},
+      {XK_Prior, spectro, 20, 320, 37},  {XK_Home, spectro, 20, 1000, 37},
   };
   for (const row& c : cases) {
     SCOPED_TRACE(testing::Message() << "key " << c.keysym << " axis " << c.axis);
-    EXPECT_EQ(scroll_key_offset(c.keysym, c.axis, c.offset, 16, 300, 1000), c.expected);
+    EXPECT_EQ(scroll_key_offset(c.keysym, c.axis, c.offset, 16, 300, 1000, c.newest), c.expected);
   }
   // Two events 10 ms apart scroll once; 15 ms later the next one counts.
   EXPECT_EQ(accept_scroll_key_time(100000), 1);

@@ -1,0 +1,289 @@
+// The view a load, End and a new transform size open on, through the real
+// program: the file's last transform (the row that holds its last sample)
+// on the bottom row, read off the time ruler's labels, and the file's
+// picture on the newest rows. A file's history reaches a transform and its
+// rounding past the file; where the rows show less than that, the newest
+// end alone is a picture of zeros. Page Up from there goes back into the
+// file; a transform size chosen from the popup shows what a fresh start
+// with that size shows.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/glyph_text.h"
+#include "support/testkit.h"
+#include "support/time_ruler.h"
+#include "support/tone_picture.h"
+
+using namespace testkit;
+using tone_picture::level;
+
+namespace {
+
+// The views that show the time position, steady, and the time ruler read.
+struct time_look {
+  std::optional<window_image> ruler, bar, area;
+  int rows = -1;  // the spectrogram's rows above the panel
+  time_axis axis;
+  std::string title;
+  int width = 0, height = 0;  // the main window's
+  double top_ms() const { return axis.ms(0); }
+  double newest_ms() const { return axis.ms(rows - 1); }
+  double row_ms() const { return axis.per_pixel; }
+};
+
+// The time scroll bar: the one window 17 pixels wide and taller than a
+// scroll bar's arrows.
+Window time_scroll_bar(const tree_node& node) {
+  if (node.children.empty()) return node.geom.width == 17 && node.geom.height > 40 ? node.id : 0;
+  for (const auto& c : node.children)
+    if (Window w = time_scroll_bar(c)) return w;
+  return 0;
+}
+
+// The ruler's marker of the pointer's row (a dark triangle pointing at the
+// picture, its tip at column 19) on row y: the pointer's motion is through.
+bool marker_at(const window_image& ruler, int y) {
+  return ruler.width > 19 && y < ruler.height && level(ruler.at(15, y)) < 150 && level(ruler.at(19, y)) < 150;
+}
+
+// A pixel of the file's picture: the palette's green, not the background.
+bool file_pixel(rgb c) { return c.g >= 120 && c.r < 60; }
+
+// The cursor's row: a line across the picture that turns the red of every
+// pixel on (the palette has none).
+bool cursor_line(const window_image& img, int y) {
+  int red = 0;
+  for (int x = 0; x < img.width; ++x) red += img.at(x, y).r >= 100 ? 1 : 0;
+  return red * 10 >= img.width * 9;
+}
+
+// Rows among first .. end - 1 (but the cursor's) without a pixel of the
+// file's picture.
+int rows_without_file(const window_image& img, int first, int end) {
+  int empty = 0;
+  for (int y = std::max(first, 0); y < end && y < img.height; ++y) {
+    bool found = cursor_line(img, y);
+    for (int x = 0; x < img.width && !found; ++x) found = file_pixel(img.at(x, y));
+    if (!found) ++empty;
+  }
+  return empty;
+}
+
+class file_end_gui : public gui_test {
+ protected:
+  // A sweep from 100 Hz to 10 kHz of frames samples at 44100 Hz, as a
+  // user would make one.
+  std::string sweep(long long frames) {
+    const std::string path = files_.file("sweep" + std::to_string(++files_made_) + ".wav");
+    // The rate given for the input too: sox counts "s" at the input's.
+    EXPECT_EQ(run_process({"sox", "-r", "44100", "-n", "-c", "1", "-b", "16", path, "synth", std::to_string(frames) + "s",
+                           "sine", "100-10000", "vol", "0.5"})
+                  .exit_code,
+              0);
+    return path;
+  }
+
+  // The program on path with options, in a HOME of its own; the main window
+  // once the file is read, its lines are done and the layout has settled.
+  process start_on(const std::vector<std::string>& options, const std::string& path, long long frames) {
+    std::vector<std::string> args = {"-debug"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(path);
+    const std::string home = files_.file("home" + std::to_string(++starts_));
+    EXPECT_TRUE(files_.write("home" + std::to_string(starts_) + "/.keep", ""));
+    auto app = start_kestrova(args, env_changes{}.put("HOME", home));
+    // A window too narrow for the whole title shows "k <F1> ...".
+    main_ = wait_for_window(x(), {"^k(estrova)? ", "", true});
+    EXPECT_NE(main_, 0u) << app.err_so_far();
+    const std::string read = "read_audio_samples frames=" + std::to_string(frames) + " of " + std::to_string(frames);
+    area_ = tone_picture::settled_area_after_load(x(), main_, app, read);
+    EXPECT_NE(area_, 0u) << app.err_so_far();
+    // The pointer in the picture's corner, where the key helper leaves it:
+    // keys reach the picture, the ruler's marker stands at its top.
+    EXPECT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area_), "5", "5"}));
+    return app;
+  }
+
+  // The time views once they stand still, the ruler read.
+  std::optional<time_look> look() {
+    if (font_.glyphs.empty()) font_ = load_glyph_font(x(), "5x7", "O123456789ms-");
+    time_look v;
+    const bool read = wait_until([&] {
+      area_ = tone_picture::drawing_area_of(x(), main_);
+      const auto g = geometry(x(), area_);
+      if (area_ == 0 || !g) return false;
+      const tree_node tree = window_tree(x(), main_);
+      const std::vector<Window> rulers = windows_of_size(tree, 23, g->height);
+      const Window bar = time_scroll_bar(tree);
+      if (rulers.size() != 1 || bar == 0) return false;
+      v.ruler = steady_picture(x(), rulers[0]);
+      v.bar = steady_picture(x(), bar);
+      v.area = steady_picture(x(), area_);
+      if (!v.ruler || !v.bar || !v.area) return false;
+      // Each stood still on its own; all three again, unchanged.
+      for (auto [w, was] : {std::pair{rulers[0], &v.ruler}, std::pair{bar, &v.bar}, std::pair{area_, &v.area}}) {
+        const auto now = capture(x(), w);
+        if (!now || now->pixels != (*was)->pixels) return false;
+      }
+      // The pointer rests on row 5 (where the key helper leaves it).
+      if (!marker_at(*v.ruler, 5)) return false;
+      v.rows = time_segment_rows(*v.ruler);
+      ruler_reading reading = read_time_ruler(font_, *v.ruler, false);
+      // The time segment's labels lie above its unit.
+      std::erase_if(reading.labels, [&](const time_label& l) { return l.pixel >= reading.unit_at; });
+      if (v.rows < 20 || reading.unit_at < 0 || reading.labels.size() < 2) return false;
+      v.axis = fit(reading.labels);
+      v.title = window_name(x(), main_).value_or("");
+      const auto m = geometry(x(), main_);
+      if (!m) return false;
+      v.width = m->width;
+      v.height = m->height;
+      return v.axis.valid && v.axis.per_pixel > 0;
+    });
+    if (!read) return std::nullopt;
+    return v;
+  }
+
+  // The bottom row is the file's last transform (it ends with the file at
+  // end_ms) and the newest rows show the file.
+  void expect_file_end(const time_look& v, double end_ms, const std::string& what) {
+    std::printf("%s: the time ruler shows %.1f ms on the top row to %.1f ms on the bottom row (%d rows)\n",
+                what.c_str(), v.top_ms(), v.newest_ms(), v.rows);
+    EXPECT_LE(v.top_ms(), end_ms) << what;
+    // Within a row or two of the ruler's reading, and never less than a
+    // millisecond.
+    const double close = std::max(2 * v.row_ms(), 1.0);
+    EXPECT_NEAR(v.newest_ms(), end_ms, close) << what << ": the bottom row is not the file's last transform";
+    EXPECT_EQ(rows_without_file(*v.area, v.rows - 8, v.rows), 0) << what << ": newest rows without the file";
+    dump_if_asked(v.area, "/tmp/file_end_" + std::to_string(++dumps_) + ".ppm");
+  }
+
+  // The views of a fresh start with options (after a transform size
+  // change: the same size, the window the change left).
+  void expect_fresh_start_views(const time_look& after, const std::vector<std::string>& options,
+                                const std::string& path, long long frames) {
+    auto app = start_on(options, path, frames);
+    const auto fresh = look();
+    ASSERT_TRUE(fresh) << app.err_so_far();
+    EXPECT_EQ(fresh->width, after.width);
+    EXPECT_EQ(fresh->height, after.height);
+    EXPECT_EQ(fresh->rows, after.rows);
+    EXPECT_TRUE(fresh->ruler->pixels == after.ruler->pixels) << "the time ruler differs from a fresh start's";
+    EXPECT_TRUE(fresh->bar->pixels == after.bar->pixels) << "the time scroll bar differs from a fresh start's";
+    EXPECT_EQ(fresh->title, after.title);
+    // The picture, the cursor's row and the spectrum panel with its readout
+    // of the cursor's place.
+    EXPECT_TRUE(fresh->area->pixels == after.area->pixels) << "the drawing area differs from a fresh start's";
+    dump_if_asked(fresh->area, "/tmp/file_end_fresh.ppm");
+    dump_if_asked(after.area, "/tmp/file_end_changed.ppm");
+    close_main_window(app, main_);
+  }
+
+  Window main_ = 0, area_ = 0;
+
+ private:
+  temp_dir files_;
+  int files_made_ = 0, starts_ = 0, dumps_ = 0;
+  glyph_font font_;
+};
+
+// 433 transforms of 512 points do not fit the 342 rows: the history takes
+// its lines from the budget, 19152 of 12 samples, and rounds the file up by
+// 8300 samples (188 ms). At 1X the rows show 93 ms.
+TEST_F(file_end_gui, a_load_and_end_show_the_files_last_transform_and_page_up_goes_back_into_it) {
+  const std::string path = sweep(220500);
+  auto app = start_on({"-fftsize", "512", "-spectro.geometry", "700x450+0+0"}, path, 220500);
+  const auto loaded = look();
+  ASSERT_TRUE(loaded) << app.err_so_far();
+  expect_file_end(*loaded, 5000.0, "after the load");
+
+  // Home, then End: the start's views again.
+  ASSERT_TRUE(key(display(), area_, "Home"));
+  ASSERT_TRUE(wait_until([&] {
+    const auto v = look();
+    return v && v->ruler->pixels != loaded->ruler->pixels;
+  })) << app.err_so_far();
+  ASSERT_TRUE(key(display(), area_, "End"));
+  std::optional<time_look> end;
+  EXPECT_TRUE(wait_until([&] {
+    end = look();
+    return end && end->ruler->pixels == loaded->ruler->pixels && end->bar->pixels == loaded->bar->pixels;
+  })) << "End does not give back the views of the start";
+  ASSERT_TRUE(end) << app.err_so_far();
+  expect_file_end(*end, 5000.0, "after End");
+  // Page Down and Down go no further than End; Page Up then shows the page
+  // before, every row of it on the file.
+  for (const char* k : {"Next", "Down", "Prior"}) ASSERT_TRUE(key(display(), area_, k));
+  std::optional<time_look> page;
+  ASSERT_TRUE(wait_until([&] {
+    page = look();
+    return page && page->ruler->pixels != end->ruler->pixels;
+  })) << app.err_so_far();
+  std::printf("after Page Up: the time ruler shows %.1f ms on the top row to %.1f ms on the bottom row\n",
+              page->top_ms(), page->newest_ms());
+  EXPECT_NEAR(page->newest_ms(), end->top_ms() - end->row_ms(), std::max(2 * end->row_ms(), 1.0))
+      << "not the page before End's";
+  EXPECT_EQ(rows_without_file(*page->area, 0, page->rows), 0);
+  dump_if_asked(page->area, "/tmp/file_end_page_up.ppm");
+  close_main_window(app, main_);
+}
+
+// The same size chosen from the popup (from a size whose transforms the
+// rows show whole) lands on the file's end, with every time view as a
+// fresh start with that size shows it.
+TEST_F(file_end_gui, a_transform_size_from_the_popup_lands_on_the_files_end_as_a_fresh_start) {
+  const std::string path = sweep(220500);
+  auto app = start_on({"-fftsize", "2048", "-spectro.geometry", "700x450+0+0"}, path, 220500);
+  ASSERT_TRUE(look()) << app.err_so_far();
+  const size_t said = app.err_so_far().size();
+  choose_transform_size(main_, 512);
+  ASSERT_TRUE(wait_until([&] {
+    const std::string err = app.err_so_far();
+    const auto g = geometry(x(), main_);
+    return err.find("line work done", said) != std::string::npos && g && g->width < 400 &&
+           tone_picture::layout_settled(x(), tone_picture::drawing_area_of(x(), main_), err);
+  })) << app.err_so_far();
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area_), "5", "5"}));
+  const auto after = look();
+  ASSERT_TRUE(after) << app.err_so_far();
+  expect_file_end(*after, 5000.0, "after 2048 to 512 from the popup");
+  close_main_window(app, main_);
+  expect_fresh_start_views(*after, {"-fftsize", "512", "-spectro.geometry", "700x450+0+0"}, path, 220500);
+}
+
+// Sizes, window heights and lengths whose whole-file history rounds past
+// the file by more than the rows show (rows of the loader's table at the
+// rows these windows have; larger sizes do so only in windows too small to
+// read a ruler on): each opens on the file's last transform.
+TEST_F(file_end_gui, small_and_large_sizes_open_on_the_files_last_transform) {
+  struct row {
+    int size;
+    const char* geometry;
+    long long frames;
+  };
+  const row rows[] = {
+      {128, "700x433+0+0", 137036},   // 325 rows
+      {1024, "700x258+0+0", 152954},  // 150 rows
+      {2048, "700x450+0+0", 669306},  // 325 rows (under a Hz scroll bar)
+  };
+  for (const row& r : rows) {
+    const std::string what = std::to_string(r.size) + " points, " + r.geometry + ", " + std::to_string(r.frames) + " frames";
+    SCOPED_TRACE(what);
+    const std::string path = sweep(r.frames);
+    auto app = start_on({"-fftsize", std::to_string(r.size), "-spectro.geometry", r.geometry}, path, r.frames);
+    const auto v = look();
+    EXPECT_TRUE(v) << "no time ruler to read\n" << app.err_so_far();
+    if (v) expect_file_end(*v, r.frames / 44.1, what);
+    close_main_window(app, main_);
+  }
+}
+
+}  // namespace
