@@ -230,10 +230,11 @@ TEST_F(measure_clean_gui, tones_at_8_khz_float) { check("clean_8k_float"); }
 // eleven windows: the fundamental's frequency, SINAD, SNR and SFDR against
 // the signal's parts (the DC counts as noise, and as the strongest spur), or
 // where the window's skirt stands over a part, against the ideal split of
-// the bins. One file of eight signals per test.
+// the bins. One file of eight signals and half the windows per test, so a
+// test stays short on a loaded machine.
 class measure_dc_table_gui : public measure_reference_gui {
  public:
-  void check(const std::string& name) {
+  void check(const std::string& name, int first_window, int last_window) {
     temp_dir dir;
     const auto made = run_process(
         {"/usr/bin/python3", test_source_file("analysis/measure_reference.py"), "dc", dir.path(), name}, {},
@@ -248,13 +249,13 @@ class measure_dc_table_gui : public measure_reference_gui {
         table_row r;
         if (!(f >> file >> r.channel >> r.window >> r.quantity >> r.expected >> r.below >> r.above)) continue;
         std::getline(f >> std::ws, r.reason);
-        if (file == name) table.push_back(r);
+        if (file == name && r.window >= first_window && r.window <= last_window) table.push_back(r);
       }
     }
-    ASSERT_GT(table.size(), 200u);
+    ASSERT_GT(table.size(), 100u);
     const std::vector<std::string> names = {"fundamental_Hz", "SNR", "SINAD", "SFDR"};
     std::map<int, std::map<std::string, std::vector<double>>> program;
-    for (int window = 0; window < 11; ++window) {
+    for (int window = first_window; window <= last_window; ++window) {
       std::vector<std::string> args = {"-debugmeasure", "-fftsize", "2048", "-windowing.type", std::to_string(window)};
       for (const std::string& q : names) args.push_back("-measurement." + q);
       args.push_back(dir.file(name + ".wav"));
@@ -264,9 +265,12 @@ class measure_dc_table_gui : public measure_reference_gui {
   }
 };
 
-TEST_F(measure_dc_table_gui, signals_1_to_8) { check("dc_0"); }
-TEST_F(measure_dc_table_gui, signals_9_to_16) { check("dc_1"); }
-TEST_F(measure_dc_table_gui, signals_17_to_24) { check("dc_2"); }
+TEST_F(measure_dc_table_gui, signals_1_to_8_windows_0_to_5) { check("dc_0", 0, 5); }
+TEST_F(measure_dc_table_gui, signals_1_to_8_windows_6_to_10) { check("dc_0", 6, 10); }
+TEST_F(measure_dc_table_gui, signals_9_to_16_windows_0_to_5) { check("dc_1", 0, 5); }
+TEST_F(measure_dc_table_gui, signals_9_to_16_windows_6_to_10) { check("dc_1", 6, 10); }
+TEST_F(measure_dc_table_gui, signals_17_to_24_windows_0_to_5) { check("dc_2", 0, 5); }
+TEST_F(measure_dc_table_gui, signals_17_to_24_windows_6_to_10) { check("dc_2", 6, 10); }
 
 // Mean of the saved one-sided densities (bels) over bins first..last, in bels.
 double band_density(const std::string& text, int first, int last) {

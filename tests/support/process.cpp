@@ -1,6 +1,8 @@
 #include "support/process.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -347,6 +349,30 @@ bool process::write_stdin(const std::string& data) {
   return ok;
 }
 
+bool process::write_stdin(const std::string& data, const std::atomic<bool>& stop) {
+  if (stdin_fd_ < 0) return false;
+  struct sigaction ignore {}, old {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &old);
+  const char* p = data.data();
+  size_t n = data.size();
+  bool ok = true;
+  while (ok && n > 0) {
+    pollfd f{stdin_fd_, POLLOUT, 0};
+    const int ready = ::poll(&f, 1, 20);
+    if (stop) ok = false;
+    if (!ok || ready == 0 || (ready < 0 && errno == EINTR)) continue;
+    // Writable means room for PIPE_BUF bytes at least: no more, so the
+    // write cannot block.
+    const size_t part = n < PIPE_BUF ? n : PIPE_BUF;
+    ok = ready > 0 && write_all(stdin_fd_, p, part);
+    p += part;
+    n -= part;
+  }
+  sigaction(SIGPIPE, &old, nullptr);
+  return ok;
+}
+
 void process::close_stdin() {
   if (stdin_fd_ >= 0) ::close(stdin_fd_);
   stdin_fd_ = -1;
@@ -392,7 +418,7 @@ paced_feed::paced_feed(process& p, std::function<std::string(size_t)> block, std
     auto next = std::chrono::steady_clock::now();
     for (size_t i = 0; !stop_; ++i) {
       const std::string data = block(i);
-      if (data.empty() || !p.write_stdin(data)) break;
+      if (data.empty() || !p.write_stdin(data, stop_)) break;
       next += period;
       const auto now = std::chrono::steady_clock::now();
       if (max_lag && now - next > *max_lag) next = now - *max_lag;

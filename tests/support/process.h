@@ -88,6 +88,9 @@ class process {
 
   // With stdin_pipe: writes all of data (blocking); false on error.
   bool write_stdin(const std::string& data);
+  // The same, but giving up (false) once `stop` is set while the pipe stays
+  // full: a feed of a program that stopped reading still ends.
+  bool write_stdin(const std::string& data, const std::atomic<bool>& stop);
   void close_stdin();
 
  private:
@@ -112,8 +115,8 @@ process_result run_process(std::vector<std::string> argv, process_options option
 // block every period: block(i) gives the i-th block, an empty one ends the
 // feed. A writer that fell behind (the reader busy or still starting, so the
 // pipe stayed full) catches up at most max_lag's worth of blocks at once
-// when given, rather than flooding the reader with all it missed. The
-// process must still read, or have ended, when the feed stops.
+// when given, rather than flooding the reader with all it missed. A feed
+// stops even while the process has stopped reading.
 class paced_feed {
  public:
   paced_feed(process& p, std::function<std::string(size_t)> block, std::chrono::milliseconds period,
