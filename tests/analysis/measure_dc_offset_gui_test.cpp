@@ -23,7 +23,9 @@ using namespace testkit;
 
 namespace {
 
-class measure_dc_offset_gui : public gui_test {};
+// Seven programs fed in real time side by side: run alone, so that each
+// keeps up and logs its rows.
+class measure_dc_offset_serial_gui_test : public gui_test {};
 
 constexpr int rate = 48000;
 constexpr double seconds = 14.0;
@@ -81,7 +83,7 @@ std::vector<std::vector<double>> logged_rows(const std::string& err, bool* past)
 // a few bins from 0 Hz too (100 Hz is 4.3 bins, 200 Hz 8.5), whose lobes
 // touch the DC's in the wider windows. The programs run side by side, each
 // fed at the real rate.
-TEST_F(measure_dc_offset_gui, sinad_and_snr_steady_and_true_on_a_dc_offset) {
+TEST_F(measure_dc_offset_serial_gui_test, sinad_and_snr_steady_and_true_on_a_dc_offset) {
   const dc_case cases[] = {{2000.0, 0.7},       {200.0, 0.7},        {0.0, 0.5},
                            {2000.0, 0.7, 100.0}, {2000.0, 0.7, 100.0, 3}, {2000.0, 0.7, 100.0, 6},
                            // The square window's skirt leaves 0 Hz only
