@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -163,6 +164,17 @@ const char* string_setting(settings_record& r, const char* word) {
   return v;
 }
 
+// What a text read whole gives, into the placement's fields (null: not
+// taken). Sizes beyond an int only come with a plot's "larger than" warning,
+// which puts the default size back.
+void take_geometry(const window_geometry_text& g, int* x, int* y, int* width, int* height) {
+  const auto narrow = [](long long v) { return static_cast<int>(std::clamp<long long>(v, 1, INT_MAX)); };
+  if (g.has_x) *x = static_cast<int>(g.x);
+  if (g.has_y) *y = static_cast<int>(g.y);
+  if (g.has_width && width) *width = narrow(g.width);
+  if (g.has_height && height) *height = narrow(g.height);
+}
+
 // A row's "word.geometry" text into its placement. A text that does not
 // parse, or gives a size or a place X cannot hold, leaves the placement
 // unset; a size larger than the average and histogram plots draw keeps their
@@ -178,10 +190,7 @@ void apply_row_geometry(const window_row& row, window_placement& p, const char* 
     std::fprintf(out, "WARNING, -%s %s does not parse, the placement is left unset\n", word, geometry);
     return;
   }
-  if (with_size)
-    parse_geometry(geometry, &p.x, &p.y, &p.width, &p.height, 1, 1);
-  else
-    parse_geometry(geometry, &p.x, &p.y, nullptr, nullptr, 1, 1);
+  take_geometry(g, &p.x, &p.y, with_size ? &p.width : nullptr, with_size ? &p.height : nullptr);
   if (oversized) {
     std::fprintf(out, "WARNING, -%s %.*s is larger than %dx%d, the default size is kept\n", word, g.size_length,
                  g.size_text, plot_size_max, plot_size_max);
@@ -950,7 +959,8 @@ void apply_measurement_placements(apply_context& c) {
     std::snprintf(word, sizeof word, "measurement.%s.geometry", measurement_kind_names[k]);
     const char* text = string_setting(c.r, word);
     if (!text) continue;
-    if (!window_geometry_fits(read_window_geometry(text), true)) {
+    const window_geometry_text g = read_window_geometry(text);
+    if (!window_geometry_fits(g, true)) {
       std::fprintf(c.out, "WARNING, -%s %s does not parse, the placement is left unset\n", word, text);
       continue;
     }
@@ -958,7 +968,7 @@ void apply_measurement_placements(apply_context& c) {
     measurement_placement& m = c.a.measurements[k];
     m.given = 1;
     m.desktop = int_setting(c.r, word);
-    parse_geometry(text, &m.x, &m.y, nullptr, nullptr, 1, 1);
+    take_geometry(g, &m.x, &m.y, nullptr, nullptr);
   }
 }
 
