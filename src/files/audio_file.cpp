@@ -414,36 +414,19 @@ long long bytes_left(const audio_file& f) {
   return position < 0 ? -1 : f.file_size - static_cast<long long>(position);
 }
 
-// count bytes into the comment lines, a block at a time; false when the
-// file ended first.
-bool pass_comment_bytes(audio_file& f, long long count) {
-  unsigned char text[4096];
-  while (count > 0) {
-    const long long want = count < static_cast<long long>(sizeof text) ? count : static_cast<long long>(sizeof text);
-    const long long got = audio_file_read(f, text, want);
-    for (long long i = 0; i < got; ++i) comment_putc(text[i]);
-    if (got < want) return false;
-    count -= got;
-  }
-  return true;
-}
-
 }  // namespace
 
 void read_comment_bytes(audio_file& f, long long count) {
   if (count <= 0) return;
   // All of the text, up to the end of the file: the last line keeps its
-  // newest characters. Of a long text in a file, the turns of the last line
-  // that later ones overwrite are skipped unread, so a header that declares
-  // gigabytes of text costs no more than a short one.
-  long long first = 0;
-  const long long unseen = comment_overwritten(count, &first);
-  if (unseen > 0 && bytes_left(f) >= count) {
-    if (!pass_comment_bytes(f, first)) return;
-    skip_forward(f, unseen);
-    count -= first + unseen;
-  }
-  pass_comment_bytes(f, count);
+  // newest characters. Only a text the file holds whole is skipped through.
+  const auto read = [&f](unsigned char* text, long long n) { return audio_file_read(f, text, n); };
+  std::function<bool(long long)> skip;
+  if (bytes_left(f) >= count) skip = [&f](long long n) {
+    skip_forward(f, n);
+    return true;
+  };
+  pass_comment_text(count, read, skip);
 }
 
 void report_decode_problem(audio_file& f) {

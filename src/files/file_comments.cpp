@@ -46,6 +46,30 @@ long long comment_overwritten(long long count, long long* first) {
   return rest > 0 ? (rest - 1) / turn * turn : 0;
 }
 
+namespace {
+
+bool put_comment_text(long long count, const std::function<long long(unsigned char*, long long)>& read) {
+  unsigned char text[4096];
+  while (count > 0) {
+    const long long want = count < static_cast<long long>(sizeof text) ? count : static_cast<long long>(sizeof text);
+    const long long got = read(text, want);
+    for (long long i = 0; i < got; ++i) comment_putc(text[i]);
+    if (got < want) return false;
+    count -= got;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool pass_comment_text(long long count, const std::function<long long(unsigned char*, long long)>& read,
+                       const std::function<bool(long long)>& skip) {
+  long long first = 0;
+  const long long unseen = skip ? comment_overwritten(count, &first) : 0;
+  if (unseen <= 0) return put_comment_text(count, read);
+  return put_comment_text(first, read) && skip(unseen) && put_comment_text(count - first - unseen, read);
+}
+
 void comment_newline(int n) {
   if (n > 9) {
     end_line();

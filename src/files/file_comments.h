@@ -3,6 +3,8 @@
 // window. Main thread only.
 #pragma once
 
+#include <functional>
+
 inline constexpr int file_comment_line_count = 5;
 inline constexpr int file_comment_line_size = 50;  // 49 characters and a NUL
 
@@ -18,6 +20,13 @@ void comment_putc(int c);
 // many after its first `*first` the lines would never show, as later ones of
 // the same text write over them on the last line (whole turns of it).
 long long comment_overwritten(long long count, long long* first);
+// A text of `count` bytes through comment_putc, whole (the last line ends
+// with its end), taken in blocks by `read` (the bytes it got; fewer end the
+// text). With `skip`, the turns of the last line that later ones overwrite
+// are skipped unread, so a text of gigabytes costs no more than a short one.
+// False when the text ended early or a skip failed.
+bool pass_comment_text(long long count, const std::function<long long(unsigned char*, long long)>& read,
+                       const std::function<bool(long long)>& skip);
 // After a text of n characters: n > 9 ends the line, else two blanks follow.
 void comment_newline(int n);
 // The text as a line of its own (the current line is ended first when it is

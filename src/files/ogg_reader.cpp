@@ -116,26 +116,11 @@ struct packet_reader {
   }
 };
 
-// n bytes of the packet through the comment lines.
-bool put_text(packet_reader& p, long long n) {
-  unsigned char text[4096];
-  while (n > 0) {
-    const long long want = n < static_cast<long long>(sizeof text) ? n : static_cast<long long>(sizeof text);
-    if (!p.read(text, want)) return false;
-    for (long long i = 0; i < want; ++i) comment_putc(text[i]);
-    n -= want;
-  }
-  return true;
-}
-
-// A text of n bytes into the comment lines, whole: the last line ends with
-// its end. The turns of the last line that later ones overwrite are skipped
-// unread.
+// A text of n bytes of the packet into the comment lines, whole.
 bool pass_text(packet_reader& p, long long n) {
-  long long first = 0;
-  const long long unseen = comment_overwritten(n, &first);
-  if (unseen <= 0) return put_text(p, n);
-  return put_text(p, first) && p.skip(unseen) && put_text(p, n - first - unseen);
+  return pass_comment_text(
+      n, [&p](unsigned char* text, long long want) { return p.read(text, want) ? want : 0; },
+      [&p](long long unseen) { return p.skip(unseen); });
 }
 
 // A comment of length bytes: what follows its first "=" goes to the comment
