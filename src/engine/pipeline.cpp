@@ -980,6 +980,16 @@ void clear_transform_cache(int mapping) {
   }
 }
 
+void clear_transform_cache_of_channels(int first_channel, int count) {
+  if (!transform_cache.transform_cache_on) return;
+  auto reads = [&](int channel) { return channel >= first_channel && channel < first_channel + count; };
+  for (int m = 0; m < input_mapping_count && m < transform_cache_mappings; ++m) {
+    const input_mapping& i = input_mappings[m];
+    if (reads(i.x_channel) || (i.takes_y && reads(i.y_channel)) || (i.second_input && reads(i.second_channel)))
+      clear_transform_cache(cache_entry(m));
+  }
+}
+
 int transform_cache_needs(int mapping, int slice) {
   if (mapping < 0 || mapping >= input_mapping_max) return 1;
   if (input_mappings[mapping].transform == transform_fourier_ratio) return 1;

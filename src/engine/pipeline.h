@@ -173,6 +173,9 @@ void update_display_after_lines();
 inline constexpr uint8_t transform_cache_claimed = 1;
 inline constexpr uint8_t transform_cache_ready = 2;
 void clear_transform_cache(int mapping);
+// With the cache on, clears it for every mapping that reads one of these
+// input channels (samples decoded into them after their transforms were kept).
+void clear_transform_cache_of_channels(int first_channel, int count);
 int transform_cache_needs(int mapping, int slice);
 float* transform_cache_slot(int mapping, int slice);
 // Slice of a ring position (folded into the ring, scaled, clamped).

@@ -8,6 +8,7 @@
 
 #include "core/error_dialog.h"
 #include "engine/line_requests.h"
+#include "engine/pipeline.h"
 #include "files/byte_order.h"
 #include "files/container_readers.h"
 #include "files/file_comments.h"
@@ -291,8 +292,13 @@ long long read_quicktime_chunks(audio_file& f, int16_t** out, long long end, lon
     if (loaded > t.channels) loaded = t.channels;
     if (loaded < 0) loaded = 0;
     for (int c = 0; c < loaded; ++c) track_out[c] = out[base + c];
+    if (i > 0) {
+      // Rows drawn while the earlier tracks loaded read this track's
+      // channels before it was decoded: none of them may be kept.
+      reload_line_requests();
+      clear_transform_cache_of_channels(base, t.channels);
+    }
     base += t.channels;
-    if (i > 0) reload_line_requests();
     if (!t.has_map || !t.has_offsets || loaded == 0) continue;
     f.channels = t.channels;
     f.channels_loaded = loaded;

@@ -24,17 +24,7 @@ namespace {
 constexpr int tone_frames = 1000;
 
 std::string be16(int v) { return std::string{static_cast<char>((v >> 8) & 0xff), static_cast<char>(v & 0xff)}; }
-std::string be32(long long v) {
-  std::string s;
-  for (int i = 3; i >= 0; --i) s += static_cast<char>((v >> (8 * i)) & 0xff);
-  return s;
-}
 std::string le24(long long v) { return le32(v).substr(0, 3); }
-long long be32_at(const std::string& s, long long at) {
-  long long v = 0;
-  for (int i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(s[static_cast<size_t>(at + i)]);
-  return v;
-}
 
 std::string comments() {
   std::string s;
@@ -1181,16 +1171,6 @@ TEST_F(containers, work_unit_refusals) {
                       });
 }
 
-
-// ffmpeg's MOV starts with "ftyp" and "wide": the first 8 bytes become one
-// "mdat" atom spanning both and the real "mdat" (chunk offsets stay valid).
-std::string mdat_first(std::string mov) {
-  const long long ftyp = be32_at(mov, 0);
-  const long long wide = be32_at(mov, ftyp);
-  const long long mdat = be32_at(mov, ftyp + wide);
-  mov.replace(0, 8, be32(ftyp + wide + mdat) + "mdat");
-  return mov;
-}
 
 TEST_F(containers, quicktime_sound_tracks_load_side_by_side) {
   ASSERT_TRUE(run({"sox", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", dir.file("t.wav"), "synth", "1", "sine",

@@ -72,6 +72,25 @@ inline std::string extensible_chunk(int channels, long long rate, int bits, int 
                   std::string("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71", 14);
   return chunk("fmt ", d);
 }
+inline std::string be32(long long v) {
+  std::string s;
+  for (int i = 3; i >= 0; --i) s += static_cast<char>((v >> (8 * i)) & 0xff);
+  return s;
+}
+inline long long be32_at(const std::string& s, long long at) {
+  long long v = 0;
+  for (int i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(s[static_cast<size_t>(at + i)]);
+  return v;
+}
+// ffmpeg's MOV starts with "ftyp" and "wide": the first 8 bytes become one
+// "mdat" atom spanning both and the real "mdat" (chunk offsets stay valid).
+inline std::string mdat_first(std::string mov) {
+  const long long ftyp = be32_at(mov, 0);
+  const long long wide = be32_at(mov, ftyp);
+  const long long mdat = be32_at(mov, ftyp + wide);
+  mov.replace(0, 8, be32(ftyp + wide + mdat) + "mdat");
+  return mov;
+}
 inline std::string riff(const std::string& chunks) { return "RIFF" + le32(4 + chunks.size()) + "WAVE" + chunks; }
 inline std::string samples16(const std::vector<int16_t>& v) {
   std::string s;

@@ -19,6 +19,7 @@
 #include "support/testkit.h"
 
 using namespace testkit;
+using fixtures::be32;
 
 namespace {
 
@@ -31,12 +32,6 @@ struct rate_case {
 };
 
 std::string extended(const std::string& rate) { return fixtures::extended80(std::strtod(rate.c_str(), nullptr)); }
-
-std::string be32(long long v) {
-  std::string s;
-  for (int i = 3; i >= 0; --i) s += static_cast<char>((v >> (8 * i)) & 0xff);
-  return s;
-}
 
 // A tenth of a second of a 1 kHz tone at 8000 Hz, 16-bit big endian.
 std::string tone_be16(int frames) {

@@ -10,7 +10,9 @@
 #include <regex>
 #include <string>
 
+#include "files/file_fixtures.h"
 #include "support/testkit.h"
+#include "support/tone_picture.h"
 
 using namespace testkit;
 
@@ -52,6 +54,57 @@ TEST_F(load_gui, a_tone_file_loads_paused_with_its_name_in_the_title) {
   const auto& result = app.wait();
   EXPECT_TRUE(result.exited) << result.err;
   EXPECT_EQ(result.exit_code, 0) << result.err;
+}
+
+// With the drift integrator's transform cache on, a QuickTime file of two
+// mono tracks draws the picture of the stereo WAVE with the same samples:
+// the rows drawn while the first track loaded, when the second track's
+// channel still held zeros, are not kept for it.
+TEST_F(load_gui, a_second_quicktime_track_is_drawn_with_the_transform_cache_on) {
+  temp_dir files;
+  ASSERT_TRUE(fixtures::run({"sox", "-D", "-n", "-r", "44100", "-c", "1", "-b", "16", files.file("a.wav"), "synth",
+                             "6", "sine", "300"}));
+  ASSERT_TRUE(fixtures::run({"sox", "-D", "-n", "-r", "44100", "-c", "1", "-b", "16", files.file("b.wav"), "synth",
+                             "6", "sine", "7000"}));
+  ASSERT_TRUE(fixtures::run({"sox", "-M", files.file("a.wav"), files.file("b.wav"), files.file("ab.wav")}));
+  const std::string made = files.file("made.mov");
+  ASSERT_TRUE(fixtures::run({"ffmpeg", "-y", "-loglevel", "error", "-i", files.file("a.wav"), "-i",
+                             files.file("b.wav"), "-map", "0:a", "-map", "1:a", "-c:a", "pcm_s16be", made}));
+  ASSERT_TRUE(files.write("tracks.mov", fixtures::mdat_first(read_file(made))));
+  // The pointer away from the window: no cursor row in the pictures.
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "1270", "1010"}));
+  std::vector<window_image> pictures;
+  for (const char* name : {"ab.wav", "tracks.mov"}) {
+    SCOPED_TRACE(name);
+    temp_home own_home;
+    auto app = start_kestrova({"-debug", "-driftintegrator.transformcache", "-spectro.geometry", "700x450+0+0",
+                               files.file(name)},
+                              env_changes{}.put("HOME", own_home.path()));
+    Window w = wait_for_main_window();
+    ASSERT_NE(w, 0u) << app.err_so_far();
+    const Window area = tone_picture::settled_area_after_load(x(), w, app, "read_audio_samples frames=264600 of 264600");
+    ASSERT_NE(area, 0u) << app.err_so_far();
+    // The spectrogram's rows, above the spectrum panel.
+    auto rows = steady_picture(x(), [&]() -> std::optional<window_image> {
+      auto img = capture(x(), area);
+      if (!img) return img;
+      return crop(*img, 0, 0, img->width, img->height - 110);
+    });
+    ASSERT_TRUE(rows) << app.err_so_far();
+    pictures.push_back(*rows);
+    app.stop();
+  }
+  ASSERT_EQ(pictures.size(), 2u);
+  ASSERT_EQ(pictures[0].width, pictures[1].width);
+  ASSERT_EQ(pictures[0].height, pictures[1].height);
+  // Both tones stand in the picture as columns far apart, and the two
+  // files draw it alike.
+  std::vector<int> tone_columns;
+  for (int c = 0; c < pictures[0].width; ++c)
+    if (lit_in_column(pictures[0], c) > pictures[0].height / 2) tone_columns.push_back(c);
+  ASSERT_GE(tone_columns.size(), 2u);
+  EXPECT_GT(tone_columns.back() - tone_columns.front(), 50);
+  EXPECT_EQ(differing_pixels(pictures[0], pictures[1]), 0);
 }
 
 TEST_F(load_gui, refused_files_are_named_once_and_the_program_stays_up) {

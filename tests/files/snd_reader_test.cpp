@@ -20,12 +20,6 @@ using namespace fixtures;
 
 namespace {
 
-std::string be32(long long v) {
-  std::string s;
-  for (int i = 3; i >= 0; --i) s += static_cast<char>((v >> (8 * i)) & 0xff);
-  return s;
-}
-
 // 16-bit big-endian mono samples at 8000 Hz after a header of header_length
 // bytes (the annotation and, when the header claims more, nothing).
 std::string snd_header(long long header_length, long long data_length) {
