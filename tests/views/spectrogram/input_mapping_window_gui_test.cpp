@@ -641,4 +641,66 @@ TEST_F(mapping_gui, a_space_change_restarts_the_average_in_the_new_space) {
   dump_if_asked(after, "/tmp/space_after.ppm");
 }
 
+// Mono 16-bit little-endian samples of a sine at f Hz.
+std::string sine_stream(long samples, double f, double rate, double amplitude) {
+  std::string s(static_cast<size_t>(samples) * 2, '\0');
+  for (long i = 0; i < samples; ++i) {
+    const int v = static_cast<int>(std::lround(amplitude * std::sin(2 * M_PI * f * static_cast<double>(i) / rate)));
+    s[2 * i] = static_cast<char>(v & 255);
+    s[2 * i + 1] = static_cast<char>((v >> 8) & 255);
+  }
+  return s;
+}
+
+// A drift beam of 64 slices summing A1's lines of a 1 kHz tone from
+// standard input: once "x^2" is chosen in the window the beam starts over,
+// so the newest line, 32 slides later, shows the squared tone (2 kHz)
+// alone, without the old slices' 1 kHz summed in.
+TEST_F(mapping_gui, an_operation_change_empties_the_drift_beam) {
+  constexpr long rate = 8000;
+  const std::string stream = sine_stream(rate * 3, 1000.0, rate, 16000.0);
+  auto app = start_on_stdin({"-stdin", "-samplerate", "8000", "-fftsize", "512", "-slidesize", "100", "-debugfragments",
+                             "-spectrum_off", "-driftintegrator.beamslices", "64", "-inputmapping"});
+  ASSERT_TRUE(app.started()) << app.start_error();
+  const Window main = wait_for_main_window();
+  ASSERT_NE(main, 0u) << app.err_so_far();
+  const Window shell = wait_for_window(x(), {"^input mapping$", "", true});
+  ASSERT_NE(shell, 0u) << app.err_so_far();
+  beside(shell);
+  const Window area = tone_picture::drawing_area_of(x(), main);
+  ASSERT_NE(area, 0u);
+  // The newest line is the bottom row: its brightest column from `from`
+  // on (the square's 0 Hz aside), and the level at a column.
+  auto newest = [&](int* brightest, int column, int* at, int from = 0) {
+    const auto img = steady_picture(x(), area);
+    if (!img) return false;
+    const int y = img->height - 1;
+    *brightest = from;
+    for (int c = from; c < img->width; ++c)
+      if (tone_picture::level(img->at(c, y)) > tone_picture::level(img->at(*brightest, y))) *brightest = c;
+    *at = column >= 0 && column < img->width ? tone_picture::level(img->at(column, y)) : -1;
+    return true;
+  };
+  long fed = 0;
+  ASSERT_TRUE(feed(app, stream.substr(0, 2 * rate * 2), &fed)) << app.err_so_far();
+  int tone = -1, level = 0;
+  ASSERT_TRUE(wait_until([&] { return newest(&tone, -1, &level) && tone > 0; }));
+  int tone_level = 0, ignored = 0;
+  ASSERT_TRUE(newest(&ignored, tone, &tone_level));
+  Window ops = post(shell, 190, 0);
+  ASSERT_NE(ops, 0u);
+  auto bands = wait_bands(ops, 25);
+  ASSERT_EQ(bands.size(), 25u);
+  choose(ops, bands[5].row);  // "x^2"
+  ASSERT_TRUE(feed(app, stream.substr(2 * rate * 2, 3200 * 2), &fed)) << app.err_so_far();
+  int squared = -1, old_tone = 0;
+  EXPECT_TRUE(wait_until([&] { return newest(&squared, tone, &old_tone, tone / 2) && old_tone < tone_level / 4; }))
+      << "1 kHz column " << tone << " at " << old_tone << " of " << tone_level;
+  std::printf("newest line: 1 kHz in column %d at level %d before the change, %d after; brightest column %d\n", tone,
+              tone_level, old_tone, squared);
+  EXPECT_NEAR(squared, 2 * tone, 2);
+  EXPECT_TRUE(app.running()) << app.err_so_far();
+  app.stop();
+}
+
 }  // namespace
