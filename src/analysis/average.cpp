@@ -548,9 +548,12 @@ void average_refresh_current() {
   drain_pipeline();
   average_bank& b = destination_bank();
   const int n = bank_bins();
-  if (b.buffer && b.accumulator.count > 0 && normalize_accumulator(b.accumulator, n)) {
+  // The windows show the average on their one row, channel 0's.
+  if (!b.buffer || b.accumulator.count == 0) {
+    measure_empty_spectrum(n, 0);
+  } else if (normalize_accumulator(b.accumulator, n)) {
     read_accumulator(b.accumulator, n, 1.0f / static_cast<float>(b.accumulator.count), measure_scratch);
-    measure_spectrum(measure_scratch, n, average_destination.channel, 1.0f, 0);
+    measure_spectrum(measure_scratch, n, 0, 1.0f, 0);
   }
   mark_changed(view_state::measurement_data);
 }

@@ -132,6 +132,12 @@ void install_line_consumers() {
   };
   c.rate_changed = average_rate_changed;
   c.buffers_replaced = [] { reconfigure_drift_integrator({.set_beam_scale = true, .free_cache = true}); };
+  c.mapping_changed = [](int mapping) {
+    average_sync_channel({});
+    if (mapping < 0) return;
+    if (drift_settings.beam_width > 1) reconfigure_drift_integrator({});
+    if (!paused) histogram_mapping_changed();
+  };
   c.average_plot_gain = [] {
     return static_cast<float>(average_window_state.plot_height) * average_window_state.db_zoom;
   };

@@ -46,8 +46,8 @@ struct engine_hooks_record {
   int (*panel_wants_spectrum)() = [] { return 0; };
 
   // Main thread, after a mapping change: the input mapping window's rows and
-  // diagram (set by the window when it is built).
-  void (*mapping_window_refresh)() = [] {};
+  // diagram (set by the window when it is built); 1 when the window exists.
+  int (*mapping_window_refresh)() = [] { return 0; };
   // Main thread, after the input kind changed: the channel menus' names.
   void (*input_kind_changed)() = [] {};
   // Main thread, after the outputs were routed from the mappings: the

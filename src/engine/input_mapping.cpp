@@ -246,9 +246,10 @@ void input_mapping_refresh(mapping_refresh r) {
     assign_mapping_colors();
     engine_hooks.layout_panes();
   }
-  engine_hooks.mapping_window_refresh();
+  const int window = engine_hooks.mapping_window_refresh();
   mapping_change_display(r.redraw ? 1 : 0, r.previous_groups);
   if (r.relayout) engine_hooks.layout_channels();
+  if (window) line_consumers.mapping_changed(r.mapping);
 }
 
 void change_mapping_operation(int mapping, int operation) {

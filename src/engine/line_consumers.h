@@ -101,6 +101,11 @@ struct line_consumers_record {
   void (*buffers_replaced)() = [] {};
   // The average's plot gain for its level factors (plot height times dB zoom).
   float (*average_plot_gain)() = [] { return 0.0f; };
+  // A mapping changed in the input mapping window (-1: the routing or the
+  // spaces): the average follows its collect channel's space and transform;
+  // a changed mapping's old slices leave the drift beam and the decaying
+  // histogram.
+  void (*mapping_changed)(int mapping) = [](int) {};
 
   // ---- main thread, views ----
   // New lines drawn: the models' views marked (before the views refresh),

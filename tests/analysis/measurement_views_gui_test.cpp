@@ -1,8 +1,9 @@
 // The measurement windows follow the state through the real program: the
 // rows follow the input's channels when another file replaces the first,
 // the time windows opened from the popup on a paused file show the time of
-// the cursor's row at once, and the readouts of a row drawn as background
-// say that it shows no data.
+// the cursor's row at once, the readouts of a row drawn as background
+// say that it shows no data, and an empty average read as the source
+// measures as nothing at all.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -352,6 +353,79 @@ TEST_F(measurement_views_gui, readouts_on_background_rows_show_no_data) {
   EXPECT_NEAR(number_of(readouts[8].text).value_or(0), 20.0 * hz, 0.002) << readouts[8].text;
   EXPECT_TRUE(app.running()) << app.err_so_far();
   close_main_window(app, main);
+}
+
+// The average as the measurements' source: while its destination is empty
+// (at the start, and after Delete in the average window) the windows read
+// the all-zero spectrum, the primary at 0 Hz and its level "-inf", the same
+// for files of any level; a paste reads the file's 1 kHz tone (bin 256 of
+// 2048 points at 8 kHz) at its level against a full-scale sine.
+TEST_F(measurement_views_gui, an_empty_average_reads_as_the_all_zero_spectrum) {
+  const glyph_font font = load_glyph_font(x(), "6x13");
+  ASSERT_FALSE(font.glyphs.empty());
+  temp_dir files;
+  struct level_case {
+    double volume;
+    std::string start_hz{}, start_db{}, pasted_hz{}, pasted_db{}, cleared_hz{}, cleared_db{};
+  } cases[] = {{0.5}, {0.1}};
+  for (level_case& c : cases) {
+    const double db = 20 * std::log10(c.volume);
+    SCOPED_TRACE("a tone at " + std::to_string(db) + " dB");
+    const std::string path = files.file("tone" + std::to_string(static_cast<int>(-db)) + ".wav");
+    ASSERT_TRUE(sox_make(path, {"synth", "2", "sine", "1000", "vol", std::to_string(c.volume)},
+                         {.rate = 8000, .dither = false}));
+    std::remove((home().path() + "/.kestrova/kestrova_rc").c_str());
+    auto app = start_kestrova({"-debug", "-average", "-measurement.primary_Hz", "-measurement.primary_Hz.geometry",
+                               "+720+700", "-measurement.primary_dB", "-measurement.primary_dB.geometry", "+720+740",
+                               "-measurements.slice_source", "1", "-measurements.font_size", "10", path});
+    const Window main = wait_for_main_window();
+    ASSERT_NE(main, 0u) << app.err_so_far();
+    ASSERT_NE(tone_picture::settled_area_after_load(x(), main, app, "read_audio_samples frames=16000 of 16000"), 0u)
+        << app.err_so_far();
+    const Window average = wait_for_window(x(), {"^average ", "", true});
+    const Window hz = wait_for_window(x(), {"^primary Hz$", "", true}), level = wait_for_window(x(), {"^primary dB$", "", true});
+    ASSERT_TRUE(average != 0 && hz != 0 && level != 0) << app.err_so_far();
+    XMoveWindow(x(), average, 0, 0);
+    for (Window w : {average, hz, level}) XRaiseWindow(x(), w);
+    sync(x());
+    const Window plot = tone_picture::drawing_area_of(x(), average);
+    const Window hz_area = tone_picture::drawing_area_of(x(), hz), db_area = tone_picture::drawing_area_of(x(), level);
+    ASSERT_TRUE(plot != 0 && hz_area != 0 && db_area != 0);
+    std::string hz_text, db_text;
+    auto read_until = [&](auto done) {
+      return wait_until([&] {
+        const auto h = readout_text(x(), hz_area, font), d = readout_text(x(), db_area, font);
+        if (!h || !d) return false;
+        hz_text = *h;
+        db_text = *d;
+        return done();
+      });
+    };
+    auto empty = [&] { return number_of(hz_text) == 0.0 && db_text.find("-inf") != std::string::npos; };
+    EXPECT_TRUE(read_until(empty)) << hz_text << " | " << db_text;
+    c.start_hz = hz_text;
+    c.start_db = db_text;
+    // Button 2 pastes the whole file into the destination.
+    ASSERT_TRUE(click(display(), plot, 200, 200, 2));
+    EXPECT_TRUE(read_until([&] {
+      const auto f = number_of(hz_text), l = number_of(db_text);
+      return f && l && std::fabs(*f - 1000.0) < 0.001 && std::fabs(*l - db) < 0.01;
+    })) << hz_text << " | " << db_text;
+    c.pasted_hz = hz_text;
+    c.pasted_db = db_text;
+    ASSERT_TRUE(key(display(), plot, "Delete"));
+    EXPECT_TRUE(read_until(empty)) << hz_text << " | " << db_text;
+    c.cleared_hz = hz_text;
+    c.cleared_db = db_text;
+    std::printf("%7.2f dB file: start |%s|%s|  pasted |%s|%s|  after Delete |%s|%s|\n", db, c.start_hz.c_str(),
+                c.start_db.c_str(), c.pasted_hz.c_str(), c.pasted_db.c_str(), c.cleared_hz.c_str(),
+                c.cleared_db.c_str());
+    EXPECT_TRUE(app.running()) << app.err_so_far();
+    close_main_window(app, main);
+  }
+  // Nothing of either file shows while the average is empty.
+  EXPECT_EQ(cases[0].start_hz + cases[0].start_db, cases[1].start_hz + cases[1].start_db);
+  EXPECT_EQ(cases[0].cleared_hz + cases[0].cleared_db, cases[1].cleared_hz + cases[1].cleared_db);
 }
 
 }  // namespace

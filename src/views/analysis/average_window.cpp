@@ -278,8 +278,14 @@ void resize_shell() {
 int render_average_bank(int bank) {
   average_bank& b = average_banks[bank];
   b.curve_points = 0;
-  if (!b.buffer || b.space < 0) return 0;
   const int n = bins_now();
+  // A destination that holds nothing is measured as nothing, not left at
+  // what the windows showed before.
+  const bool measured = measure_requests.average_source && bank == average_destination.bank;
+  if (!b.buffer || b.space < 0) {
+    if (measured && (!b.buffer || b.accumulator.count == 0)) measure_empty_spectrum(n, 0);
+    return 0;
+  }
   if (!normalize_accumulator(b.accumulator, n)) return -1;
   uint32_t count = b.accumulator.count;
   if (bank == average_destination.bank && !b.accumulator.auto_drift && !b.accumulator.no_drift &&
@@ -287,10 +293,13 @@ int render_average_bank(int bank) {
     const double limit = std::trunc(n / std::fabs(b.accumulator.drift_bins_per_slice));
     if (limit >= 1.0 && count > limit) count = static_cast<uint32_t>(limit);
   }
-  if (count == 0) return 0;
+  if (count == 0) {
+    if (measured) measure_empty_spectrum(n, 0);
+    return 0;
+  }
   const float k = 1.0f / static_cast<float>(count);
   // The measurement windows may take their spectrum from the destination.
-  if (measure_requests.average_source && bank == average_destination.bank)
+  if (measured)
     measure_spectrum(b.accumulator.sum, n, 0, k, equalization_state.curve_type != 0 && !b.accumulator.equalized);
   const int first = view.first_column, end = view.end_column, z = view.hz_zoom;
   const int columns = std::clamp(end - first, 0, average_curve_points);

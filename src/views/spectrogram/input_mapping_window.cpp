@@ -278,7 +278,10 @@ void input_mapping_realized(Widget) {
   XtAddCallback(win.area, XmNexposeCallback, mapping_expose_cb, nullptr);
   input_mapping_window.shown = 1;
   make_mapping_traces();
-  engine_hooks.mapping_window_refresh = refresh_input_mapping_window;
+  engine_hooks.mapping_window_refresh = [] {
+    refresh_input_mapping_window();
+    return 1;
+  };
   input_mapping_refresh({});
 }
 

@@ -137,7 +137,9 @@ void analyse_position(int p) {
   const bool data = position_shows_file(p);
   measure_settings.line_without_data = data ? 0 : 1;
   spectrum_panel.row_without_data = !data;
-  submit_all_mappings_at(p, measure_requests.active, measure_requests.active && data, 1);
+  // The windows measure the cursor's line only when they read the lines,
+  // not the average.
+  submit_all_mappings_at(p, measure_requests.active, measure_requests.per_line && data, 1);
   spectro_time.cursor_jobs += transform_mapping_count;
   wait_and_flush_lines();
   // A clean panel under a drawn overlay gets the overlay's panel part again.
