@@ -877,8 +877,8 @@ ERROR, magnitude operation and -quadrature mismatch.
 ERROR, -inmask1 7 is out of bounds {0 ... 3}
 WARNING, the -devaudio3 device does not exist
 WARNING, -average.geometry 3000x200 is larger than 2048x2048, the default size is kept
-ERROR, -histogram.zoom -5 is out of bounds {0 ... 65535}
 ERROR, -histogram.zoom 9 is out of bounds {0 ... 8}
+ERROR, -histogram.zoom -5 is out of bounds {0 ... 65535}
 WARNING, -measurement.THD.geometry bogus does not parse, the placement is left unset
 ERROR, -file.save.lines 2000 is out of bounds {1 ... 1000}
 ERROR, -measurements.font_size 5 is out of bounds {10 ... 1600}
