@@ -121,30 +121,42 @@ bool duration_valid(FILE* out, const char* word, int value) {
   return false;
 }
 
-// A zoom factor from its menu's table; -1 (not given) passes.
-template <std::size_t N>
-bool zoom_valid(FILE* out, const char* word, int value, const int (&table)[N]) {
-  if (value == -1) return true;
-  for (int f : table)
-    if (f == value) return true;
-  std::fprintf(out, "ERROR, -%s %d is out of bounds {%d ... %d}\n", word, value, table[0], table[N - 1]);
-  return false;
-}
-
 constexpr int average_hz_zooms[] = {1, 2, 4, 8, 16, 32, 64};
 constexpr int average_db_zoom_table[] = {1, 2, 3, 4, 6, 8, 12, 16, 24, 32, 48, 64, 96, 128};
 constexpr int amplitude_zoom_table[] = {1,   2,   3,   4,    6,    8,    12,   16,   24,  32,
                                         48,  64,  128, 256,  512,  1024, 2048, 4096, 8192};
+// The first column or bin and the vertical value of a zoom text: the bins of
+// the largest transform (the average's columns, the spectro window's first
+// bin), the histogram's 65536 columns, and each plot's vertical range.
+constexpr int largest_first_bin = 32767;
+constexpr int histogram_last_column = 65535;
+constexpr int average_vertical_range = 2048;
+constexpr int histogram_vertical_range = 65536;
 
-// "WxH+X+Y" for the zoom settings; -1 for what the text does not give.
-void parse_zoom(const char* text, int zoom[4], int min_width) {
-  if (!text) return;
-  int x = -1, y = -1, w = -1, h = -1;
-  parse_geometry(text, &x, &y, &w, &h, min_width, 1);
-  zoom[0] = w;
-  zoom[1] = h;
-  zoom[2] = x;
-  zoom[3] = y;
+// A zoom number below the least a window takes is raised to it (W and H of
+// the zoom texts), as the zoom texts have always been read.
+zoom_number at_least(zoom_number n, int lowest) {
+  if (n.given && n.value < lowest) n.value = lowest;
+  return n;
+}
+
+// One number of a zoom text (-1: not given): outside its range it is named as
+// written and the window keeps its own.
+int zoom_number_in(FILE* out, const char* word, const zoom_number& n, int lowest, int highest) {
+  if (!n.given || n.value == -1) return -1;
+  if (n.value >= lowest && n.value <= highest) return static_cast<int>(n.value);
+  std::fprintf(out, "ERROR, -%s %.*s is out of bounds {%d ... %d}\n", word, n.length, n.text, lowest, highest);
+  return -1;
+}
+
+// A zoom factor from its menu's table.
+template <std::size_t N>
+int zoom_step(FILE* out, const char* word, const zoom_number& n, const int (&table)[N]) {
+  if (!n.given) return -1;
+  for (int f : table)
+    if (f == n.value) return f;
+  std::fprintf(out, "ERROR, -%s %.*s is out of bounds {%d ... %d}\n", word, n.length, n.text, table[0], table[N - 1]);
+  return -1;
 }
 
 // Fields found by option word, for the settings that come in numbered families.
@@ -918,39 +930,33 @@ void apply_zooms(apply_context& c) {
   const settings_record& r = c.r;
   applied_options& a = c.a;
   FILE* out = c.out;
-  parse_zoom(r.average_zoom, a.average_zoom, 1);
-  parse_zoom(r.histogram_zoom, a.histogram_zoom, 0);
-  for (int* zoom : {a.average_zoom, a.histogram_zoom})
-    for (int i = 2; i < 4; ++i)
-      if (zoom[i] < -1) {
-        std::fprintf(out, "ERROR, -%s.zoom %d is out of bounds {0 ... }\n", zoom == a.average_zoom ? "average" : "histogram",
-                     zoom[i]);
-        zoom[i] = -1;
-      }
-  if (a.histogram_zoom[0] > 8) {
+  if (r.average_zoom) {
+    const zoom_text z = read_zoom_text(r.average_zoom);
+    const char* word = "average.zoom";
+    a.average_zoom[0] = zoom_step(out, word, at_least(z.width, 1), average_hz_zooms);
+    a.average_zoom[1] = zoom_step(out, word, at_least(z.height, 1), average_db_zoom_table);
+    a.average_zoom[2] = zoom_number_in(out, word, z.x, 0, largest_first_bin);
+    a.average_zoom[3] = zoom_number_in(out, word, z.y, 0, average_vertical_range);
+  }
+  if (r.histogram_zoom) {
     // The bins are 65536 >> W: 256 at the least.
-    std::fprintf(out, "ERROR, -histogram.zoom %d is out of bounds {0 ... 8}\n",
-                 a.histogram_zoom[0]);
-    a.histogram_zoom[0] = -1;
+    const zoom_text z = read_zoom_text(r.histogram_zoom);
+    const char* word = "histogram.zoom";
+    a.histogram_zoom[0] = zoom_number_in(out, word, at_least(z.width, 0), 0, 8);
+    a.histogram_zoom[1] = zoom_step(out, word, at_least(z.height, 1), amplitude_zoom_table);
+    a.histogram_zoom[2] = zoom_number_in(out, word, z.x, 0, histogram_last_column);
+    a.histogram_zoom[3] = zoom_number_in(out, word, z.y, 0, histogram_vertical_range);
   }
-  if (!zoom_valid(out, "histogram.zoom", a.histogram_zoom[1], amplitude_zoom_table)) a.histogram_zoom[1] = -1;
-  if (!zoom_valid(out, "average.zoom", a.average_zoom[0], average_hz_zooms)) a.average_zoom[0] = -1;
-  if (!zoom_valid(out, "average.zoom", a.average_zoom[1], average_db_zoom_table)) a.average_zoom[1] = -1;
   if (r.spectro_zoom) {
-    int zoom[4] = {-1, -1, -1, -1};
-    parse_zoom(r.spectro_zoom, zoom, 1);
-    if (zoom[0] > 64) {
-      std::fprintf(out, "ERROR, -spectro.zoom %d is out of bounds {1 ... 64}\n", zoom[0]);
-    } else {
-      if (zoom[0] >= 1) spectro.hz_scale = zoom[0];
-      if (zoom[2] >= 0) spectro.first_bin = zoom[2];
-    }
+    const zoom_text z = read_zoom_text(r.spectro_zoom);
+    const int hz_scale = zoom_number_in(out, "spectro.zoom", at_least(z.width, 1), 1, 64);
+    const int first_bin = zoom_number_in(out, "spectro.zoom", z.x, 0, largest_first_bin);
+    if (hz_scale >= 1) spectro.hz_scale = hz_scale;
+    if (first_bin >= 0) spectro.first_bin = first_bin;
   }
-  if (r.waveform_zoom) {
-    int zoom[4] = {-1, -1, -1, -1};
-    parse_zoom(r.waveform_zoom, zoom, 1);
-    a.waveform_vertical_zoom = zoom_valid(out, "waveform.zoom", zoom[1], amplitude_zoom_table) ? zoom[1] : -1;
-  }
+  if (r.waveform_zoom)
+    a.waveform_vertical_zoom =
+        zoom_step(out, "waveform.zoom", at_least(read_zoom_text(r.waveform_zoom).height, 1), amplitude_zoom_table);
 }
 
 void apply_measurement_placements(apply_context& c) {

@@ -502,6 +502,31 @@ window_geometry_text read_window_geometry(const char* text) {
   return g;
 }
 
+namespace {
+
+// One number of a zoom text: blanks, then a sign and digits read whole.
+bool read_zoom_number(const char*& p, zoom_number& n) {
+  while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+  const char* start = p;
+  long long value = 0;
+  if (!read_geometry_number(p, value) || p[-1] < '0' || p[-1] > '9') return false;
+  n = {true, value, start, static_cast<int>(p - start)};
+  return true;
+}
+
+}  // namespace
+
+zoom_text read_zoom_text(const char* text) {
+  zoom_text z;
+  if (text == nullptr) return z;
+  const char* p = text;
+  if (std::strchr(text, 'x')) {
+    if (!read_zoom_number(p, z.width) || *p++ != 'x' || !read_zoom_number(p, z.height)) return z;
+  }
+  if (read_zoom_number(p, z.x)) read_zoom_number(p, z.y);
+  return z;
+}
+
 bool window_geometry_fits(const window_geometry_text& g, bool size_too) {
   const auto size = [](long long v) { return v >= 1 && v <= x_size_largest; };
   const auto place = [](long long v) { return v >= x_coordinate_lowest && v <= x_coordinate_highest; };

@@ -463,6 +463,21 @@ window_geometry_text read_window_geometry(const char* text);
 // the sizes given within 1 .. 32767.
 bool window_geometry_fits(const window_geometry_text& g, bool size_too);
 
+// A window's ".zoom" text, read as the zoom settings have always been read
+// (W "x" H and then X and Y, each a signed decimal number after optional
+// blanks; without an "x", X and Y alone; what follows the last number read is
+// left) but with every number held whole, and the text it was read from.
+struct zoom_number {
+  bool given = false;
+  long long value = 0;
+  const char* text = nullptr;  // as written: length characters
+  int length = 0;
+};
+struct zoom_text {
+  zoom_number width, height, x, y;
+};
+zoom_text read_zoom_text(const char* text);
+
 // All settings in record order.
 std::span<const setting_desc> setting_table();
 // By option word, with or without the leading "-" (aliases such as "-h",

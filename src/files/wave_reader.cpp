@@ -15,6 +15,39 @@
 namespace {
 
 constexpr int chunk_walk_max = 137;
+
+// The widths of the codecs sox decodes for this reader. A header width is
+// a code of 2 to 5 bits (IMA ADPCM) or 4 (MS ADPCM); GSM 6.10 has none and
+// gives 0. Without one, rate / byte rate sizes the decoder's output: the
+// bytes a sample takes must lie between the codec's own (GSM: 65 bytes for
+// 320 samples, 1.625 bits) and 32 bits a channel, a block that holds only
+// its header's sample. A header byte rate may be rounded down by a byte.
+struct codec_widths {
+  int tag, text_code, lowest_code, highest_code;
+  double lowest_bits;
+};
+constexpr codec_widths sox_codecs[] = {{2, encoding_ms_adpcm, 4, 4, 4.0},
+                                       {17, encoding_ima_adpcm, 2, 5, 2.0},
+                                       {49, encoding_gsm, 0, 0, 1.625}};
+constexpr double most_bits_per_sample = 32.0;
+
+const codec_widths* sox_codec(int tag) {
+  for (const codec_widths& c : sox_codecs)
+    if (c.tag == tag) return &c;
+  return nullptr;
+}
+
+bool code_width_fits(const codec_widths& c, int bits) {
+  return bits == 0 || (bits >= c.lowest_code && bits <= c.highest_code);
+}
+
+// Only a header without a width is sized by its byte rate.
+bool byte_rate_fits(const codec_widths& c, int bits, long long rate, long long byte_rate, int channels) {
+  if (bits > 0) return true;
+  const double samples_per_second = static_cast<double>(rate) * channels;
+  return (byte_rate + 1) * 8.0 >= c.lowest_bits * samples_per_second &&
+         byte_rate * 8.0 <= most_bits_per_sample * samples_per_second;
+}
 // WAVE_FORMAT_EXTENSIBLE: the sub-format's first two bytes name the format.
 constexpr int extensible_tag = 0xFFFE;
 
@@ -180,7 +213,6 @@ int read_wave_header(audio_file& f) {
       (wave_chunk_follows(f, declared_end) || ((declared & 1) && wave_chunk_follows(f, declared_end + 1))))
     f.data_bytes = declared;
 
-  int text_code = -1;
   int rc = 1;
   switch (tag) {
     case 0:
@@ -222,18 +254,20 @@ int read_wave_header(audio_file& f) {
       f.encoding = encoding_ulaw;
       set_sample_encoding(f, encoding_ulaw, 1);
       return 1;
-    case 2: text_code = encoding_ms_adpcm; break;
-    case 17: text_code = encoding_ima_adpcm; break;
-    case 49: text_code = encoding_gsm; break;
     case 85:
       // MPEG audio inside WAVE: the source is at the first frame; mpg123
       // finds the frames after the header itself.
       return read_mpeg_header(f, nullptr, data_position);
     default: break;
   }
-  if (text_code > 0) {
-    set_sample_encoding(f, text_code, 1);
-    return start_sox_decoder(f, byte_rate);
+  if (const codec_widths* codec = sox_codec(tag)) {
+    // A rate the codec cannot have is a header fault; a width it does not
+    // have, a codec this reader does not know.
+    if (!byte_rate_fits(*codec, f.bits, rate, byte_rate, channels)) return -1;
+    if (code_width_fits(*codec, f.bits)) {
+      set_sample_encoding(f, codec->text_code, 1);
+      return start_sox_decoder(f, byte_rate);
+    }
   }
   std::snprintf(f.encoding_text, sizeof f.encoding_text, "type=%d bits=%d", tag, f.bits);
   return -1;

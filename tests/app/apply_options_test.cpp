@@ -320,7 +320,7 @@ TEST_F(apply_options_test, bad_values_print_their_line_and_keep_the_default) {
        [] { return histogram_window_state.placement.width == 512 && histogram_window_state.placement.height == 256; }},
       {{{"histogram.geometry", "600x300+0+0"}}, "",
        [] { return histogram_window_state.placement.width == 600 && histogram_window_state.placement.height == 300; }},
-      {{{"average.zoom", "2x2-8+0"}}, "ERROR, -average.zoom -8 is out of bounds {0 ... }\n",
+      {{{"average.zoom", "2x2-8+0"}}, "ERROR, -average.zoom -8 is out of bounds {0 ... 32767}\n",
        [] { return options_applied.average_zoom[0] == 2 && options_applied.average_zoom[2] == -1; }},
       {{{"average.zoom", "3x5+0+0"}},
        "ERROR, -average.zoom 3 is out of bounds {1 ... 64}\nERROR, -average.zoom 5 is out of bounds {1 ... 128}\n",
@@ -381,6 +381,67 @@ TEST_F(apply_options_test, bad_values_print_their_line_and_keep_the_default) {
     EXPECT_EQ(apply(c.options), c.message) << label;
     EXPECT_TRUE(c.kept()) << label;
   }
+}
+
+// Every number of a zoom text is read whole: one past an int, or past its
+// window's range, is named as written and that number of the zoom is left
+// as it was, where a 32-bit reading wrapped it to a value in range.
+TEST_F(apply_options_test, zoom_numbers_are_read_whole) {
+  struct zoom_case {
+    option_value option;
+    const char* message;
+    std::function<bool()> kept;
+  };
+  const auto average_unset = [](int i) { return options_applied.average_zoom[i] == -1; };
+  const auto histogram_unset = [](int i) { return options_applied.histogram_zoom[i] == -1; };
+  const std::vector<zoom_case> cases = {
+      {{"histogram.zoom", "4294967304x1"}, "ERROR, -histogram.zoom 4294967304 is out of bounds {0 ... 8}\n",
+       [&] { return histogram_unset(0) && options_applied.histogram_zoom[1] == 1; }},
+      {{"histogram.zoom", "99999999999999999999x1"},
+       "ERROR, -histogram.zoom 99999999999999999999 is out of bounds {0 ... 8}\n", [&] { return histogram_unset(0); }},
+      {{"histogram.zoom", "7x4294967297"}, "ERROR, -histogram.zoom 4294967297 is out of bounds {1 ... 8192}\n",
+       [&] { return options_applied.histogram_zoom[0] == 7 && histogram_unset(1); }},
+      {{"histogram.zoom", "7x1+65536-4294967295"},
+       "ERROR, -histogram.zoom +65536 is out of bounds {0 ... 65535}\n"
+       "ERROR, -histogram.zoom -4294967295 is out of bounds {0 ... 65536}\n",
+       [&] { return histogram_unset(2) && histogram_unset(3); }},
+      {{"spectro.zoom", "4294967297x1"}, "ERROR, -spectro.zoom 4294967297 is out of bounds {1 ... 64}\n",
+       [] { return spectro.hz_scale == 1; }},
+      {{"spectro.zoom", "1x1+2147483647"}, "ERROR, -spectro.zoom +2147483647 is out of bounds {0 ... 32767}\n",
+       [] { return spectro.first_bin == 0; }},
+      {{"spectro.zoom", "4x1+32768+0"}, "ERROR, -spectro.zoom +32768 is out of bounds {0 ... 32767}\n",
+       [] { return spectro.hz_scale == 4 && spectro.first_bin == 0; }},
+      {{"average.zoom", "4294967297x1"}, "ERROR, -average.zoom 4294967297 is out of bounds {1 ... 64}\n",
+       [&] { return average_unset(0) && options_applied.average_zoom[1] == 1; }},
+      {{"average.zoom", "2x2+4294967296+2049"},
+       "ERROR, -average.zoom +4294967296 is out of bounds {0 ... 32767}\n"
+       "ERROR, -average.zoom +2049 is out of bounds {0 ... 2048}\n",
+       [&] { return options_applied.average_zoom[0] == 2 && average_unset(2) && average_unset(3); }},
+      {{"waveform.zoom", "1x4294967304+0+0"}, "ERROR, -waveform.zoom 4294967304 is out of bounds {1 ... 8192}\n",
+       [] { return options_applied.waveform_vertical_zoom == -1; }},
+      // What a quit writes, unset numbers as -1, and the largest of each.
+      {{"histogram.zoom", "5x-1-1-1"}, "", [&] {
+         return options_applied.histogram_zoom[0] == 5 && options_applied.histogram_zoom[1] == 1 && histogram_unset(2) &&
+                histogram_unset(3);
+       }},
+      {{"histogram.zoom", "8x8192+65535+65536"}, "", [] {
+         return options_applied.histogram_zoom[1] == 8192 && options_applied.histogram_zoom[2] == 65535 &&
+                options_applied.histogram_zoom[3] == 65536;
+       }},
+      {{"average.zoom", "64x128+32767+2048"}, "", [] {
+         return options_applied.average_zoom[0] == 64 && options_applied.average_zoom[1] == 128 &&
+                options_applied.average_zoom[2] == 32767 && options_applied.average_zoom[3] == 2048;
+       }},
+      {{"spectro.zoom", "64x-4+32767+0"}, "", [] { return spectro.hz_scale == 64 && spectro.first_bin == 32767; }},
+  };
+  const auto spectro_before = spectro;  // the zoom would size later tests' history
+  for (const zoom_case& c : cases) {
+    SetUp();
+    const std::string label = std::string("-") + c.option.word + " " + c.option.value;
+    EXPECT_EQ(apply({c.option}), c.message) << label;
+    EXPECT_TRUE(c.kept()) << label;
+  }
+  spectro = spectro_before;
 }
 
 TEST_F(apply_options_test, good_values_reach_their_owners) {
@@ -816,8 +877,8 @@ ERROR, magnitude operation and -quadrature mismatch.
 ERROR, -inmask1 7 is out of bounds {0 ... 3}
 WARNING, the -devaudio3 device does not exist
 WARNING, -average.geometry 3000x200 is larger than 2048x2048, the default size is kept
-ERROR, -histogram.zoom -5 is out of bounds {0 ... }
 ERROR, -histogram.zoom 9 is out of bounds {0 ... 8}
+ERROR, -histogram.zoom -5 is out of bounds {0 ... 65535}
 WARNING, -measurement.THD.geometry bogus does not parse, the placement is left unset
 ERROR, -file.save.lines 2000 is out of bounds {1 ... 1000}
 ERROR, -measurements.font_size 5 is out of bounds {10 ... 1600}

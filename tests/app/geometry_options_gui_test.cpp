@@ -1,6 +1,6 @@
-// Every window's ".geometry" option through the real program: a value it
-// cannot use is named in a warning on standard error, and the window keeps
-// the size and place a start without the option gives it.
+// Every window's ".geometry" option, and the ".zoom" texts, through the real
+// program: a value it cannot use is named on standard error, and the window
+// keeps what a start without the option gives it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -59,12 +59,13 @@ std::string shown(const look& l) {
   return s.str();
 }
 
-// The lines of err that answer a ".geometry" option, sorted.
-std::vector<std::string> geometry_lines(const std::string& err) {
+// The lines of err that answer an option ending in `suffix` (".geometry"),
+// sorted.
+std::vector<std::string> option_lines(const std::string& err, const std::string& suffix = ".geometry") {
   std::vector<std::string> lines;
   std::istringstream in(err);
   for (std::string line; std::getline(in, line);)
-    if (line.find(".geometry ") != std::string::npos) lines.push_back(line);
+    if (line.find(suffix + " ") != std::string::npos) lines.push_back(line);
   std::sort(lines.begin(), lines.end());
   return lines;
 }
@@ -135,7 +136,7 @@ class geometry_options_gui : public gui_test {
 
 TEST_F(geometry_options_gui, a_value_that_cannot_be_used_is_named_and_the_window_keeps_its_default) {
   const auto [fresh, fresh_err] = start_with(std::nullopt, nullptr);
-  ASSERT_TRUE(geometry_lines(fresh_err).empty()) << fresh_err;
+  ASSERT_TRUE(option_lines(fresh_err).empty()) << fresh_err;
 
   enum class answer { does_not_parse, larger, nothing };
   struct row {
@@ -175,7 +176,7 @@ TEST_F(geometry_options_gui, a_value_that_cannot_be_used_is_named_and_the_window
              (placed ? l.announced == std::pair(1, 1) && l.corner == std::pair(1, 1)
                      : l.announced == fresh[i].announced && l.corner == fresh[i].corner);
     });
-    EXPECT_EQ(geometry_lines(err), expected) << err;
+    EXPECT_EQ(option_lines(err), expected) << err;
     for (size_t i = 0; i < shown_count; ++i) {
       const look& l = looks[i];
       EXPECT_EQ(std::pair(l.width, l.height), std::pair(fresh[i].width, fresh[i].height))
@@ -238,9 +239,9 @@ TEST_F(geometry_options_gui, values_past_x_in_the_settings_file_are_named_and_no
   for (const auto& row : rows) {
     SCOPED_TRACE(row.line);
     const run usable = start(row.option, row.title, std::string(row.usable) + "\n");
-    ASSERT_TRUE(geometry_lines(usable.err).empty()) << usable.err;
+    ASSERT_TRUE(option_lines(usable.err).empty()) << usable.err;
     const run given = start(row.option, row.title, std::string(row.line) + "\n");
-    EXPECT_EQ(geometry_lines(given.err), std::vector<std::string>{std::string("WARNING, -") + row.warning})
+    EXPECT_EQ(option_lines(given.err), std::vector<std::string>{std::string("WARNING, -") + row.warning})
         << given.err;
     EXPECT_EQ(shown(given.window), shown(usable.window));
     EXPECT_EQ(given.written, usable.written);
@@ -286,8 +287,115 @@ TEST_F(wide_screen_geometry_gui, sizes_a_quit_writes_are_taken_at_the_next_start
   std::optional<window_geometry> g;
   EXPECT_TRUE(wait_until([&] { return (g = geometry(x(), w)) && g->width == fresh->width; }))
       << (g ? g->width : -1) << ", fresh " << fresh->width;
-  EXPECT_TRUE(geometry_lines(app.err_so_far()).empty()) << settings << app.err_so_far();
+  EXPECT_TRUE(option_lines(app.err_so_far()).empty()) << settings << app.err_so_far();
   app.stop();
 }
+
+// The windows' ".zoom" texts, on the command line and in the settings
+// file: a number past an int, or past its window's range, is named as
+// written, and the windows show and a quit writes what a start without it
+// gives, where a 32-bit reading took a wrapped value.
+
+// The windows whose titles show their zooms: the main window (Hz=), the
+// average (Hz= and dB=) and the histogram (bins= and zoom=).
+constexpr const char* titles[] = {"^kestrova", "^average", "^histogram"};
+
+struct zoom_value {
+  const char* word;  // before ".zoom"
+  const char* value;
+  const char* message;  // after "ERROR, -"
+};
+
+// Each window's zoom text at most once a start: two starts.
+const std::vector<std::vector<zoom_value>> starts = {
+    {{"histogram", "4294967304x1", "histogram.zoom 4294967304 is out of bounds {0 ... 8}"},
+     {"spectro", "4294967297x1", "spectro.zoom 4294967297 is out of bounds {1 ... 64}"},
+     {"average", "4294967297x1", "average.zoom 4294967297 is out of bounds {1 ... 64}"}},
+    {{"histogram", "99999999999999999999x1", "histogram.zoom 99999999999999999999 is out of bounds {0 ... 8}"},
+     {"spectro", "1x1+2147483647", "spectro.zoom +2147483647 is out of bounds {0 ... 32767}"}},
+};
+
+class zoom_options_gui : public gui_test {
+ protected:
+  struct seen {
+    std::vector<std::string> titles;
+    std::string err, written;
+  };
+
+  std::vector<std::string> titles_of(const std::vector<Window>& windows) {
+    std::vector<std::string> t;
+    for (Window w : windows) t.push_back(window_name(x(), w).value_or(""));
+    return t;
+  }
+
+  // Starts with the average and histogram shown, the extra arguments and
+  // the settings file rc; waits until the titles read `want` (without one,
+  // until they have read the same for half a second) and quits.
+  seen start(const std::vector<std::string>& extra, const std::string& rc, const std::vector<std::string>* want) {
+    seen s;
+    std::filesystem::remove_all(home().path() + "/.kestrova");
+    if (!rc.empty()) EXPECT_TRUE(home().write(".kestrova/kestrova_rc", rc));
+    std::vector<std::string> args = {"-pause", "-average", "-histogram"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    auto app = start_kestrova(args);
+    const Window main = wait_for_main_window();
+    std::vector<Window> windows;
+    for (const char* title : titles) windows.push_back(wait_for_window(x(), {title, "", true}));
+    if (main == 0 || std::count(windows.begin(), windows.end(), 0u) > 0) {
+      ADD_FAILURE() << "a window did not open: " << app.err_so_far();
+      app.stop();
+      return s;
+    }
+    if (want) {
+      wait_until([&] { return (s.titles = titles_of(windows)) == *want; });
+    } else {
+      int same = 0;
+      wait_until(
+          [&] {
+            const std::vector<std::string> now = titles_of(windows);
+            same = now == s.titles ? same + 1 : 0;
+            s.titles = now;
+            return same >= 10;
+          },
+          default_timeout, std::chrono::milliseconds(50));
+    }
+    const process_result done = close_main_window(app, main);
+    s.err = done.err;
+    s.written = home().read(".kestrova/kestrova_rc");
+    return s;
+  }
+
+  // Each start of the table by `given` (its arguments and settings file)
+  // against a start without any zoom text.
+  void check(bool settings_file) {
+    const seen fresh = start({}, "", nullptr);
+    ASSERT_TRUE(option_lines(fresh.err, ".zoom").empty()) << fresh.err;
+    ASSERT_EQ(fresh.titles.size(), std::size(titles));
+    for (const std::vector<zoom_value>& values : starts) {
+      std::vector<std::string> args, expected;
+      std::string rc, label;
+      for (const zoom_value& v : values) {
+        const std::string word = std::string(v.word) + ".zoom";
+        if (settings_file) {
+          rc += word + " " + v.value + "\n";
+        } else {
+          args.insert(args.end(), {"-" + word, v.value});
+        }
+        label += word + " " + v.value + "; ";
+        expected.push_back(std::string("ERROR, -") + v.message);
+      }
+      SCOPED_TRACE(label);
+      std::sort(expected.begin(), expected.end());
+      const seen given = start(args, rc, &fresh.titles);
+      EXPECT_EQ(option_lines(given.err, ".zoom"), expected) << given.err;
+      EXPECT_EQ(given.titles, fresh.titles);
+      EXPECT_EQ(given.written, fresh.written);
+    }
+  }
+};
+
+TEST_F(zoom_options_gui, numbers_past_their_range_on_the_command_line_are_named_and_not_taken) { check(false); }
+
+TEST_F(zoom_options_gui, numbers_past_their_range_in_the_settings_file_are_named_and_not_taken) { check(true); }
 
 }  // namespace

@@ -113,6 +113,11 @@ TEST_F(load_gui, refused_files_are_named_once_and_the_program_stays_up) {
   ASSERT_TRUE(files.write(odd, std::string("RIFF\x24\0\0\0WAVEfmt ", 16)));
   ASSERT_TRUE(files.write("notes.wav.gz", std::string("\x1f\x8b\x08\x00not deflate", 15)));
   ASSERT_EQ(::mkfifo(files.file("fifo.wav").c_str(), 0644), 0);
+  // IMA ADPCM whose rate (10^9) and byte rate (1) would make a sample 8 x 10^9
+  // bits wide.
+  ASSERT_TRUE(files.write("adpcm.wav", std::string("RIFF.\0\0\0WAVEfmt \x10\0\0\0\x11\0\x01\0\0\xca\x9a\x3b"
+                                                   "\x01\0\0\0\0\0\0\0data\x0a\0\0\0UUUUUUUUUU",
+                                                   54)));
   struct row {
     std::string path;
     std::string expected;
@@ -120,6 +125,7 @@ TEST_F(load_gui, refused_files_are_named_once_and_the_program_stays_up) {
       {files.file("missing.wav"), "error(No such file or directory " + files.file("missing.wav") + ")"},
       {files.file(odd), "error(bad header data in " + files.file(odd) + ")"},
       {files.file("notes.wav.gz"), "error(decode problems with gunzip -c)"},
+      {files.file("adpcm.wav"), "error(bad header data in " + files.file("adpcm.wav") + ")"},
       {files.file("fifo.wav"), "error(not a regular file: " + files.file("fifo.wav") + ")"},
   };
   for (const auto& r : rows) {

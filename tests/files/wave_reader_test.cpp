@@ -136,6 +136,79 @@ TEST(wave_reader, extensible_and_wide_formats) {
   }
 }
 
+// The codecs sox decodes: real files at every usual rate and channel count
+// open as sox reads them; a header whose rate and byte rate give a sample a
+// width the codec cannot have (rate 10^9 with a byte rate of 1 made it
+// 8 x 10^9 bits, past an int) is bad header data, and a width field the
+// codec does not have is a codec this reader does not know.
+TEST(wave_reader, adpcm_and_gsm_widths_are_those_their_codecs_have) {
+  testkit::temp_dir dir;
+  struct made {
+    const char* name;
+    const char* rate;
+    const char* channels;
+    const char* encoding;
+    const char* codec;
+  } files[] = {
+      {"ima_8000_1", "8000", "1", "ima-adpcm", "IMA ADPCM 4 bit"},
+      {"ima_11025_2", "11025", "2", "ima-adpcm", "IMA ADPCM 4 bit"},
+      {"ima_44100_2", "44100", "2", "ima-adpcm", "IMA ADPCM 4 bit"},
+      {"ms_8000_1", "8000", "1", "ms-adpcm", "MS ADPCM 4 bit"},
+      {"ms_22050_2", "22050", "2", "ms-adpcm", "MS ADPCM 4 bit"},
+      {"ms_48000_1", "48000", "1", "ms-adpcm", "MS ADPCM 4 bit"},
+      {"gsm_8000", "8000", "1", "gsm-full-rate", "GSM 6.10"},
+      {"gsm_11025", "11025", "1", "gsm-full-rate", "GSM 6.10"},
+      {"gsm_44100", "44100", "1", "gsm-full-rate", "GSM 6.10"},
+  };
+  for (const made& m : files) {
+    SCOPED_TRACE(m.name);
+    const std::string path = dir.file(std::string(m.name) + ".wav");
+    ASSERT_TRUE(run({"sox", "-D", "-n", "-r", m.rate, "-c", m.channels, "-e", m.encoding, path, "synth", "0.25", "sine",
+                     "1000"}));
+    error_log log;
+    decoded d = decode_file(path);
+    ASSERT_EQ(d.opened, 1) << (log.texts.empty() ? "" : log.texts[0]);
+    EXPECT_STREQ(d.file.encoding_text, m.codec);
+    EXPECT_EQ(d.file.channels, std::atoi(m.channels));
+    const std::vector<int16_t> theirs = sox_decode(path);
+    EXPECT_GE(d.frames, std::atoi(m.rate) / 4 * 9 / 10);
+    EXPECT_LE(d.frames * d.file.channels, static_cast<long long>(theirs.size()));
+    EXPECT_EQ(max_difference(d, theirs), 0);
+  }
+  const std::string data = chunk("data", std::string(10, '\x55'));
+  struct row {
+    const char* name;
+    std::string bytes;
+    const char* codec;  // what the user is told: the codec, or without one bad header data
+  } rows[] = {
+      {"ima_rate_1e9", riff(fmt_chunk(17, 1, 1000000000, 0, 1) + data), nullptr},
+      {"ms_rate_1e9", riff(fmt_chunk(2, 1, 1000000000, 0, 1) + data), nullptr},
+      {"gsm_rate_1e9", riff(fmt_chunk(49, 1, 1000000000, 0, 1) + data), nullptr},
+      // A ratio of 2^28 and, below it, one that asked for a buffer of 300 GB.
+      {"ima_ratio_2e28", riff(fmt_chunk(17, 1, 268435456, 0, 1) + data), nullptr},
+      {"ima_rate_1e8", riff(fmt_chunk(17, 1, 100000000, 0, 1) + data), nullptr},
+      // GSM at a little over 1 bit a sample, IMA at 1.9 bits.
+      {"gsm_too_few_bytes", riff(fmt_chunk(49, 1, 8000, 0, 1400) + data), nullptr},
+      {"ima_too_few_bytes", riff(fmt_chunk(17, 2, 8000, 0, 3800) + data), nullptr},
+      // More than 32 bits a sample: a block holds at least one sample.
+      {"ms_too_many_bytes", riff(fmt_chunk(2, 1, 8000, 0, 32001) + data), nullptr},
+      {"ms_7_bit", riff(fmt_chunk(2, 1, 8000, 7, 4096) + data), "type=2 bits=7"},
+      {"ima_6_bit", riff(fmt_chunk(17, 1, 8000, 6, 4096) + data), "type=17 bits=6"},
+      {"gsm_16_bit", riff(fmt_chunk(49, 1, 8000, 16, 1625) + data), "type=49 bits=16"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string path = dir.file(std::string(r.name) + ".wav");
+    ASSERT_TRUE(write_binary(path, r.bytes));
+    error_log log;
+    decoded d = decode_file(path);
+    EXPECT_EQ(d.opened, -1);
+    const std::string told =
+        r.codec ? std::string("unsupported audio codec, RIFF WAVE ") + r.codec : "bad header data in " + path;
+    EXPECT_EQ(log.texts, std::vector<std::string>{told});
+  }
+}
+
 TEST(wave_reader, files_of_more_than_2GiB_are_read_not_called_empty) {
   testkit::temp_dir dir;
   const std::string path = dir.file("big.wav");

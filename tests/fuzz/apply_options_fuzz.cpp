@@ -29,6 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   parse_float_setting(text.c_str(), real);
   parse_rate_setting(text.c_str(), real);
   window_geometry_fits(read_window_geometry(text.c_str()), true);
+  read_zoom_text(text.c_str());
   int x = -1, y = -1, w = -1, h = -1;
   parse_geometry(text.c_str(), &x, &y, &w, &h, 1, 1);
 
