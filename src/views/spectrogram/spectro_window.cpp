@@ -382,7 +382,9 @@ void spectro_fit_window(int force, int reallocate) {
   // request, a resize not yet applied) since the record was last set.
   if (XtIsRealized(spectro_window.drawing_area)) spectro_measure_window();
   int drawing = spectro_drawing_width();
-  if (force || drawing > full) drawing = full;
+  // Forced (a new transform size): the width a start with that size takes.
+  if (force) drawing = spectro.requested_width > 0 ? spectro.requested_width : full;
+  if (drawing > full) drawing = full;
   drawing = limited_drawing_width(drawing, border, screen_room());
   set_shell_width(drawing, border, full);
   if (force) {
