@@ -371,6 +371,13 @@ void refit_window_width(int scroll_bar, int ruler, int old_border) {
   if (placed) correct_window_position(x, y, drawing + border);
 }
 
+void spectro_keep_start_width() {
+  // A start narrower than the panel (a "-geometry" request, the screen) was
+  // asked for: later transform sizes keep it.
+  const int w = spectro_window.width;
+  if (spectro.scroll_axis == 38 && w > 0 && w < spectro_full_panel_size(1)) spectro.requested_width = w;
+}
+
 void spectro_fit_window(int force, int reallocate) {
   if (spectro_window.drawing_area == nullptr) return;
   if (force) frame_position(&spectro_window.frame_x, &spectro_window.frame_y);
