@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -262,54 +263,61 @@ TEST_F(file_end_gui, a_transform_size_from_the_popup_lands_on_the_files_end_as_a
 // A round trip of sizes from the popup keeps the width asked for: 512
 // narrows the window to its 256 columns, and every later size gives the
 // window and the picture a fresh start with that size and the same options
-// shows (700 wide at 2048 and 8192), never the full panel.
+// shows (700 wide at 2048 and 8192), never the full panel; so does a start
+// at 512 that the popup takes to 2048.
 TEST_F(file_end_gui, sizes_from_the_popup_keep_the_width_asked_for) {
   const std::string path = sweep(220500);
-  const std::vector<std::string> options = {"-spectro.geometry", "700x450+0+0"};
   auto with_size = [&](int size) {
-    std::vector<std::string> o = {"-fftsize", std::to_string(size)};
-    o.insert(o.end(), options.begin(), options.end());
-    return o;
+    return std::vector<std::string>{"-fftsize", std::to_string(size), "-spectro.geometry", "700x450+0+0"};
   };
-  auto app = start_on(with_size(2048), path, 220500);
-  const auto first = look();
-  ASSERT_TRUE(first) << app.err_so_far();
-  std::vector<std::pair<int, time_look>> steps = {{2048, *first}};
-  for (const int size : {512, 2048, 8192, 2048}) {
-    SCOPED_TRACE("popup > " + std::to_string(size));
-    const size_t said = app.err_so_far().size();
-    choose_transform_size(main_, size);
-    ASSERT_TRUE(wait_until([&] {
-      const std::string err = app.err_so_far();
-      return err.find("line work done", said) != std::string::npos &&
-             tone_picture::layout_settled(x(), tone_picture::drawing_area_of(x(), main_), err);
-    })) << app.err_so_far();
-    ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area_), "5", "5"}));
-    const auto after = look();
-    ASSERT_TRUE(after) << app.err_so_far();
-    steps.push_back({size, *after});
-  }
-  close_main_window(app, main_);
-  std::printf("%-22s %-12s %-12s\n", "step", "window", "fresh start");
-  for (const int size : {512, 2048, 8192}) {
-    auto fresh_app = start_on(with_size(size), path, 220500);
-    const auto fresh = look();
-    ASSERT_TRUE(fresh) << fresh_app.err_so_far();
-    for (size_t k = 0; k < steps.size(); ++k) {
-      if (steps[k].first != size) continue;
-      const time_look& v = steps[k].second;
-      const std::string what = (k == 0 ? std::string("start at ") : std::string("popup > ")) + std::to_string(size);
+  struct step {
+    std::string what;
+    int size;
+    time_look view;
+  };
+  std::vector<step> steps;
+  for (const std::vector<int>& sizes : {std::vector<int>{2048, 512, 2048, 8192, 2048}, std::vector<int>{512, 2048}}) {
+    auto app = start_on(with_size(sizes[0]), path, 220500);
+    const auto first = look();
+    ASSERT_TRUE(first) << app.err_so_far();
+    steps.push_back({"start at " + std::to_string(sizes[0]), sizes[0], *first});
+    for (size_t k = 1; k < sizes.size(); ++k) {
+      const std::string what = "  popup > " + std::to_string(sizes[k]);
       SCOPED_TRACE(what);
-      std::printf("%-22s %4dx%-7d %4dx%d\n", what.c_str(), v.width, v.height, fresh->width, fresh->height);
-      EXPECT_EQ(v.width, fresh->width);
-      EXPECT_EQ(v.height, fresh->height);
-      EXPECT_EQ(v.rows, fresh->rows);
-      EXPECT_EQ(v.title, fresh->title);
-      EXPECT_TRUE(v.ruler->pixels == fresh->ruler->pixels) << "the time ruler differs from a fresh start's";
-      EXPECT_TRUE(v.bar->pixels == fresh->bar->pixels) << "the time scroll bar differs from a fresh start's";
-      EXPECT_TRUE(v.area->pixels == fresh->area->pixels) << "the drawing area differs from a fresh start's";
+      const size_t said = app.err_so_far().size();
+      choose_transform_size(main_, sizes[k]);
+      ASSERT_TRUE(wait_until([&] {
+        const std::string err = app.err_so_far();
+        return err.find("line work done", said) != std::string::npos &&
+               tone_picture::layout_settled(x(), tone_picture::drawing_area_of(x(), main_), err);
+      })) << app.err_so_far();
+      ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area_), "5", "5"}));
+      const auto after = look();
+      ASSERT_TRUE(after) << app.err_so_far();
+      steps.push_back({what, sizes[k], *after});
     }
-    close_main_window(fresh_app, main_);
+    close_main_window(app, main_);
+  }
+  std::map<int, time_look> fresh;
+  for (const int size : {512, 2048, 8192}) {
+    auto app = start_on(with_size(size), path, 220500);
+    const auto v = look();
+    ASSERT_TRUE(v) << app.err_so_far();
+    fresh[size] = *v;
+    close_main_window(app, main_);
+  }
+  std::printf("%-18s %-10s %s\n", "step", "window", "fresh start");
+  for (const step& s : steps) {
+    SCOPED_TRACE(s.what);
+    const time_look& f = fresh[s.size];
+    std::printf("%-18s %4dx%-5d %4dx%d\n", s.what.c_str(), s.view.width, s.view.height, f.width, f.height);
+    EXPECT_EQ(s.view.width, f.width);
+    EXPECT_EQ(s.view.height, f.height);
+    EXPECT_EQ(s.view.rows, f.rows);
+    EXPECT_EQ(s.view.title, f.title);
+    EXPECT_TRUE(s.view.ruler->pixels == f.ruler->pixels) << "the time ruler differs from a fresh start's";
+    EXPECT_TRUE(s.view.bar->pixels == f.bar->pixels) << "the time scroll bar differs from a fresh start's";
+    EXPECT_TRUE(s.view.area->pixels == f.area->pixels) << "the drawing area differs from a fresh start's";
   }
 }
 
