@@ -321,6 +321,37 @@ TEST_F(file_end_gui, sizes_from_the_popup_keep_the_width_asked_for) {
   }
 }
 
+// A window narrowed by the user is the width asked for from then on: 2048
+// > 512 > 2048 from the popup comes back to it, as a start asking for it.
+TEST_F(file_end_gui, a_resized_window_keeps_its_width_through_popup_sizes) {
+  const std::string path = sweep(220500);
+  auto app = start_on({"-fftsize", "2048", "-spectro.geometry", "700x450+0+0"}, path, 220500);
+  const auto first = look();
+  ASSERT_TRUE(first) << app.err_so_far();
+  size_t said = app.err_so_far().size();
+  ASSERT_TRUE(xdotool(display(), {"windowsize", window_id_text(main_), "600", std::to_string(first->height)}));
+  ASSERT_TRUE(wait_until([&] {
+    const std::string err = app.err_so_far();
+    const auto g = geometry(x(), main_);
+    return g && g->width == 600 && err.find("spectro resize 560x", said) != std::string::npos;
+  })) << app.err_so_far();
+  for (const int size : {512, 2048}) {
+    said = app.err_so_far().size();
+    choose_transform_size(main_, size);
+    ASSERT_TRUE(wait_until([&] {
+      const std::string err = app.err_so_far();
+      return err.find("line work done", said) != std::string::npos &&
+             tone_picture::layout_settled(x(), tone_picture::drawing_area_of(x(), main_), err);
+    })) << app.err_so_far();
+  }
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area_), "5", "5"}));
+  const auto after = look();
+  ASSERT_TRUE(after) << app.err_so_far();
+  std::printf("resized to 600 wide, then 512 and 2048 from the popup: %dx%d\n", after->width, after->height);
+  close_main_window(app, main_);
+  expect_fresh_start_views(*after, {"-fftsize", "2048", "-spectro.geometry", "560x450+0+0"}, path, 220500);
+}
+
 // Sizes, window heights and lengths whose whole-file history rounds past
 // the file by more than the rows show (rows of the loader's table at the
 // rows these windows have; larger sizes do so only in windows too small to
