@@ -135,6 +135,9 @@ class paste_windows_gui : public gui_test {
   // progress window open: a paste's curve drawn whole. nullopt after a
   // minute.
   std::optional<window_image> pasted_after(Window plot, const window_image& before);
+  // Button 2 in a measurement window: the values its "# paste" log line
+  // shows ("-debugmeasure"), empty when none came.
+  std::vector<double> measure_paste(process& app, Window window);
 };
 
 std::string paste_windows_gui::save_bank(process& app, Window plot, const std::string& path, int bins) {
@@ -207,6 +210,22 @@ std::vector<double> numbers(const std::string& text) {
   return v;
 }
 
+std::vector<double> paste_windows_gui::measure_paste(process& app, Window window) {
+  const Window area = tone_picture::drawing_area_of(x(), window);
+  if (area == 0 || !xdotool(display(), {"windowraise", window_id_text(window)})) return {};
+  std::string err;
+  const bool logged = wait_until([&] {
+    err = app.err_so_far();
+    const size_t at = err.find("# paste");
+    if (at != std::string::npos && err.find('\n', at) != std::string::npos) return true;
+    if (at == std::string::npos) click(display(), area, 20, 10, 2);
+    return false;
+  });
+  if (!logged) return {};
+  const size_t at = err.find("# paste") + 7;
+  return numbers(err.substr(at, err.find('\n', at) - at));
+}
+
 // The last value the "-debug" lines logged after key, or -1.
 int logged_after(const std::string& err, const std::string& key) {
   const size_t at = err.rfind(key);
@@ -258,20 +277,8 @@ TEST_F(paste_windows_gui, all_data_pastes_take_the_windows_on_the_file) {
     ASSERT_EQ(f.size(), 5u) << file.out;
 
     // The measurement paste of the same data: bin 0's power.
-    const Window select_area = tone_picture::drawing_area_of(x(), select);
-    ASSERT_NE(select_area, 0u);
-    ASSERT_TRUE(xdotool(display(), {"windowraise", window_id_text(select)}));
-    std::string err;
-    ASSERT_TRUE(wait_until([&] {
-      err = app.err_so_far();
-      const size_t at = err.find("# paste");
-      if (at != std::string::npos && err.find('\n', at) != std::string::npos) return true;
-      if (at == std::string::npos) click(display(), select_area, 20, 10, 2);
-      return false;
-    })) << err;
-    const auto measured = numbers(err.substr(err.find("# paste") + 7, err.find('\n', err.find("# paste")) -
-                                                                          err.find("# paste") - 7));
-    ASSERT_FALSE(measured.empty()) << err;
+    const auto measured = measure_paste(app, select);
+    ASSERT_FALSE(measured.empty()) << app.err_so_far();
     std::printf("%d Hz, slide %d: average paste over the spectrum %.3f dB rms from the mean of the windows on "
                 "the file; 0 Hz %.2f dB (numpy %.2f) under the peak; numpy's 0 Hz %.2f dBFS, the measurement "
                 "paste's %.2f\n",
@@ -368,20 +375,8 @@ TEST_F(paste_windows_gui, a_file_shorter_than_the_transform_pastes_its_one_windo
 
   // The measurement paste (button 2 in "select dB"): 1 kHz, and the power
   // of that window's whole spectrum.
-  const Window select_area = tone_picture::drawing_area_of(x(), select);
-  ASSERT_NE(select_area, 0u);
-  ASSERT_TRUE(xdotool(display(), {"windowraise", window_id_text(select)}));
-  std::string err;
-  ASSERT_TRUE(wait_until([&] {
-    err = app.err_so_far();
-    const size_t at = err.find("# paste");
-    if (at != std::string::npos && err.find('\n', at) != std::string::npos) return true;
-    if (at == std::string::npos) click(display(), select_area, 20, 10, 2);
-    return false;
-  })) << err;
-  const size_t at = err.find("# paste") + 7;
-  const auto measured = numbers(err.substr(at, err.find('\n', at) - at));
-  ASSERT_EQ(measured.size(), 2u) << err;
+  const auto measured = measure_paste(app, select);
+  ASSERT_EQ(measured.size(), 2u) << app.err_so_far();
   std::printf("measurement paste: primary %.4f Hz, select dB %.4f (numpy %.4f)\n", measured[0], measured[1],
               r.back());
   EXPECT_NEAR(measured[0], 1000.0, 1.0);

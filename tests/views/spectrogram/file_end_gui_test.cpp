@@ -188,6 +188,18 @@ class file_end_gui : public gui_test {
     close_main_window(app, main_);
   }
 
+  // A size chosen from the popup, once its lines are done and the layout
+  // has settled.
+  bool choose_size_and_settle(process& app, int size) {
+    const size_t said = app.err_so_far().size();
+    choose_transform_size(main_, size);
+    return wait_until([&] {
+      const std::string err = app.err_so_far();
+      return err.find("line work done", said) != std::string::npos &&
+             tone_picture::layout_settled(x(), tone_picture::drawing_area_of(x(), main_), err);
+    });
+  }
+
   Window main_ = 0, area_ = 0;
 
  private:
@@ -284,13 +296,7 @@ TEST_F(file_end_gui, sizes_from_the_popup_keep_the_width_asked_for) {
     for (size_t k = 1; k < sizes.size(); ++k) {
       const std::string what = "  popup > " + std::to_string(sizes[k]);
       SCOPED_TRACE(what);
-      const size_t said = app.err_so_far().size();
-      choose_transform_size(main_, sizes[k]);
-      ASSERT_TRUE(wait_until([&] {
-        const std::string err = app.err_so_far();
-        return err.find("line work done", said) != std::string::npos &&
-               tone_picture::layout_settled(x(), tone_picture::drawing_area_of(x(), main_), err);
-      })) << app.err_so_far();
+      ASSERT_TRUE(choose_size_and_settle(app, sizes[k])) << app.err_so_far();
       ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area_), "5", "5"}));
       const auto after = look();
       ASSERT_TRUE(after) << app.err_so_far();
@@ -328,22 +334,14 @@ TEST_F(file_end_gui, a_resized_window_keeps_its_width_through_popup_sizes) {
   auto app = start_on({"-fftsize", "2048", "-spectro.geometry", "700x450+0+0"}, path, 220500);
   const auto first = look();
   ASSERT_TRUE(first) << app.err_so_far();
-  size_t said = app.err_so_far().size();
+  const size_t said = app.err_so_far().size();
   ASSERT_TRUE(xdotool(display(), {"windowsize", window_id_text(main_), "600", std::to_string(first->height)}));
   ASSERT_TRUE(wait_until([&] {
     const std::string err = app.err_so_far();
     const auto g = geometry(x(), main_);
     return g && g->width == 600 && err.find("spectro resize 560x", said) != std::string::npos;
   })) << app.err_so_far();
-  for (const int size : {512, 2048}) {
-    said = app.err_so_far().size();
-    choose_transform_size(main_, size);
-    ASSERT_TRUE(wait_until([&] {
-      const std::string err = app.err_so_far();
-      return err.find("line work done", said) != std::string::npos &&
-             tone_picture::layout_settled(x(), tone_picture::drawing_area_of(x(), main_), err);
-    })) << app.err_so_far();
-  }
+  for (const int size : {512, 2048}) ASSERT_TRUE(choose_size_and_settle(app, size)) << app.err_so_far();
   ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area_), "5", "5"}));
   const auto after = look();
   ASSERT_TRUE(after) << app.err_so_far();
