@@ -116,6 +116,7 @@ void derive_configuration(int tone_generator_request) {
   // 12. the spectro window's size: along the time axis from the screen,
   // across it the full panel
   int full = spectro_full_panel_size(1);
+  if (vertical) spectro.requested_width = spectro.placement.width;
   if (vertical)
     spectro_size_for_screen(screen_width, screen_height, wm_border_width, wm_border_height,
                             spectro.rulers_shown, full, &spectro.placement.width,

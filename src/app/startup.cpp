@@ -355,6 +355,7 @@ void fit_main_window() {
   self_resize = 0;
   spectro_measure_window();
   spectro_fit_window(0, 0);
+  spectro_keep_start_width();
 }
 
 int prepare_live_session() {

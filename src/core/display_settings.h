@@ -13,6 +13,9 @@ inline constexpr int color_map_max_index = 11;
 
 struct spectro_settings {
   window_placement placement;  // the main window; never "shown" by a setting
+  // The drawing width the user asked for (-1: the full panel): a transform
+  // size too small for it narrows the window, a larger one gives it back.
+  int requested_width = -1;
   int scroll_axis = 38;        // 38: new lines scroll vertically
   int scroll_direction = 40;
   int xslip = 0;               // pacing markers allowed in flight

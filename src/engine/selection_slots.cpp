@@ -138,6 +138,8 @@ int get_operation_windows(int* start_out, int* end_out, int on_file) {
 void align_operation_windows(int* start, int* end, int s) {
   if (s <= 1) return;
   const int rounded = s * (*start / s);
+  const int unaligned_end = *end;
+  const bool any = *end > *start;
   *end = s * (*end / s);
   int file_near = 0, file_far = 0;
   // Rounding down moves a window newer: past a file's last sample it would
@@ -146,6 +148,12 @@ void align_operation_windows(int* start, int* end, int s) {
     *start = std::max(rounded, file_near - 1);
   else
     *start = rounded;
+  // A range narrower than a slice (a file shorter than one transform has
+  // just the one ending at its last sample) keeps its window off the grid.
+  if (any && *end <= *start) {
+    *end = unaligned_end;
+    *start = unaligned_end - 1;
+  }
 }
 
 int played_selection_length(int length) {

@@ -85,7 +85,8 @@ int get_operation_samples(int* near_out, int* far_out);
 // the one ending at the range's newest sample). 1 when any.
 int get_operation_windows(int* start_out, int* end_out, int on_file = 1);
 // Both ends rounded down to multiples of the slice s (s <= 1: unchanged),
-// the near end never past a loaded file's newest window.
+// the near end never past a loaded file's newest window; a range with no
+// multiple of s keeps its oldest window alone.
 void align_operation_windows(int* start, int* end, int s);
 int get_operation_range(int* start_out, int* end_out, int* length_out, int n);
 // The current memory's length as play and save take it: with a file loaded,

@@ -318,12 +318,21 @@ TEST_F(selection_slots_test, the_operation_windows_lie_on_the_files_samples) {
           EXPECT_LE(p + l.transform, file_far);
         }
       // Slices of 96: both ends rounded down, the near end no further than
-      // the window ending at the file's last sample.
+      // the window ending at the file's last sample; a range that rounding
+      // would empty keeps its oldest window (of a file shorter than a
+      // window: the one ending at its last sample).
       int a = start, b = end;
       align_operation_windows(&a, &b, 96);
-      EXPECT_EQ(b, 96 * (end / 96));
-      EXPECT_EQ(a, std::max(96 * (start / 96), file_near - 1));
+      const int rounded_end = 96 * (end / 96), rounded_start = std::max(96 * (start / 96), file_near - 1);
+      const bool emptied = rounded_end <= rounded_start;
+      EXPECT_EQ(b, emptied ? end : rounded_end);
+      EXPECT_EQ(a, emptied ? end - 1 : rounded_start);
       EXPECT_GE(a, file_near - 1);
+      EXPECT_GT(b, a);
+      if (c.selection_a < 0 && l.file < l.transform) {
+        EXPECT_EQ(b, file_near);
+        EXPECT_EQ(a, file_near - 1);
+      }
     }
   }
   geometry.transform_size = saved_size;

@@ -321,6 +321,12 @@ void apply_spectro_resize() {
   if (width <= 0 || height <= 0) return;
   if (width == spectro_window.width && height == spectro_window.height) return;
   const int old_width = spectro_window.width;
+  // The user's own resize is the width asked for from now on: wider than
+  // asked, or narrower than before and than the panel.
+  const int asked = spectro.requested_width;
+  if (old_width > 0 && width != old_width &&
+      ((asked > 0 && width > asked) || (width < old_width && width < spectro_full_panel_size(1))))
+    spectro.requested_width = width;
   spectro_cancel_selection(1);
   spectro_window.width = width;
   spectro_window.height = height;

@@ -371,6 +371,13 @@ void refit_window_width(int scroll_bar, int ruler, int old_border) {
   if (placed) correct_window_position(x, y, drawing + border);
 }
 
+void spectro_keep_start_width() {
+  // A start narrower than the panel (a "-geometry" request, the screen) was
+  // asked for: later transform sizes keep it.
+  const int w = spectro_window.width;
+  if (spectro.scroll_axis == 38 && w > 0 && w < spectro_full_panel_size(1)) spectro.requested_width = w;
+}
+
 void spectro_fit_window(int force, int reallocate) {
   if (spectro_window.drawing_area == nullptr) return;
   if (force) frame_position(&spectro_window.frame_x, &spectro_window.frame_y);
@@ -382,7 +389,9 @@ void spectro_fit_window(int force, int reallocate) {
   // request, a resize not yet applied) since the record was last set.
   if (XtIsRealized(spectro_window.drawing_area)) spectro_measure_window();
   int drawing = spectro_drawing_width();
-  if (force || drawing > full) drawing = full;
+  // Forced (a new transform size): the width a start with that size takes.
+  if (force) drawing = spectro.requested_width > 0 ? spectro.requested_width : full;
+  if (drawing > full) drawing = full;
   drawing = limited_drawing_width(drawing, border, screen_room());
   set_shell_width(drawing, border, full);
   if (force) {

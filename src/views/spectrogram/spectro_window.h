@@ -27,8 +27,12 @@ void spectro_measure_window();
 // Manages the scroll bars and corner box as wanted and attaches them and the
 // drawing area so that no edge names an unmanaged widget.
 void attach_spectro_panels();
-// Fits the shell to the full panel.
+// Fits the shell to the full panel; forced (a new transform size), to the
+// width asked for, no wider than the panel.
 void spectro_fit_window(int force, int reallocate);
+// The width the window started with, when narrower than the panel, as the
+// width asked for.
+void spectro_keep_start_width();
 // The drawing width the frequency axis is laid out for: the drawing width,
 // plus the border when the window fills the screen's width.
 int screen_fit_width();

@@ -93,6 +93,36 @@ else:
     print(np.sqrt(np.mean(d * d)), ends[k] - n, ends[k + c - 1] - n)
 )";
 
+// A file shorter than the transform: the one window that ends at its last
+// sample (the zeros before it, then the file), Blackman as scipy makes it,
+// in the average's dB scale (0 dB a full-scale sine's peak). argv: path,
+// n, saved bank (one "Hz dB" line a bin). Prints the strongest bin's
+// frequency of both, then for the strongest bin and its neighbours at
+// -8, -3, +3, +8 and bin 0: bin, the bank's dB, numpy's dB; last the
+// power of the whole spectrum in dB of a full-scale sine (its sum over the
+// window's equivalent noise bandwidth).
+const char* const last_window = R"(
+import sys, wave
+import numpy as np
+from scipy.signal import get_window
+path, n, saved = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+with wave.open(path) as f:
+    rate = f.getframerate()
+    x = np.frombuffer(f.readframes(f.getnframes()), dtype="<i2").astype(float)
+w = get_window("blackman", n, fftbins=False)
+seg = np.concatenate([np.zeros(n - len(x)), x])
+p = np.abs(np.fft.rfft(seg * w)[: n // 2]) ** 2
+full = (32768 * w.sum() / 2) ** 2
+ref = 10 * np.log10(p / full)
+got = np.loadtxt(saved)
+k = int(np.argmax(ref))
+print(got[int(np.argmax(got[:, 1])), 0], k * rate / n)
+for b in [k, k - 8, k - 3, k + 3, k + 8, 0]:
+    print(b, got[b, 1], ref[b])
+enbw = n * np.sum(w * w) / np.sum(w) ** 2
+print(10 * np.log10(p.sum() / (full * enbw)))
+)";
+
 class paste_windows_gui : public gui_test {
  protected:
   // The average window's F1 saved through popup > Collect > "save file as
@@ -105,6 +135,9 @@ class paste_windows_gui : public gui_test {
   // progress window open: a paste's curve drawn whole. nullopt after a
   // minute.
   std::optional<window_image> pasted_after(Window plot, const window_image& before);
+  // Button 2 in a measurement window: the values its "# paste" log line
+  // shows ("-debugmeasure"), empty when none came.
+  std::vector<double> measure_paste(process& app, Window window);
 };
 
 std::string paste_windows_gui::save_bank(process& app, Window plot, const std::string& path, int bins) {
@@ -177,6 +210,22 @@ std::vector<double> numbers(const std::string& text) {
   return v;
 }
 
+std::vector<double> paste_windows_gui::measure_paste(process& app, Window window) {
+  const Window area = tone_picture::drawing_area_of(x(), window);
+  if (area == 0 || !xdotool(display(), {"windowraise", window_id_text(window)})) return {};
+  std::string err;
+  const bool logged = wait_until([&] {
+    err = app.err_so_far();
+    const size_t at = err.find("# paste");
+    if (at != std::string::npos && err.find('\n', at) != std::string::npos) return true;
+    if (at == std::string::npos) click(display(), area, 20, 10, 2);
+    return false;
+  });
+  if (!logged) return {};
+  const size_t at = err.find("# paste") + 7;
+  return numbers(err.substr(at, err.find('\n', at) - at));
+}
+
 // The last value the "-debug" lines logged after key, or -1.
 int logged_after(const std::string& err, const std::string& key) {
   const size_t at = err.rfind(key);
@@ -228,20 +277,8 @@ TEST_F(paste_windows_gui, all_data_pastes_take_the_windows_on_the_file) {
     ASSERT_EQ(f.size(), 5u) << file.out;
 
     // The measurement paste of the same data: bin 0's power.
-    const Window select_area = tone_picture::drawing_area_of(x(), select);
-    ASSERT_NE(select_area, 0u);
-    ASSERT_TRUE(xdotool(display(), {"windowraise", window_id_text(select)}));
-    std::string err;
-    ASSERT_TRUE(wait_until([&] {
-      err = app.err_so_far();
-      const size_t at = err.find("# paste");
-      if (at != std::string::npos && err.find('\n', at) != std::string::npos) return true;
-      if (at == std::string::npos) click(display(), select_area, 20, 10, 2);
-      return false;
-    })) << err;
-    const auto measured = numbers(err.substr(err.find("# paste") + 7, err.find('\n', err.find("# paste")) -
-                                                                          err.find("# paste") - 7));
-    ASSERT_FALSE(measured.empty()) << err;
+    const auto measured = measure_paste(app, select);
+    ASSERT_FALSE(measured.empty()) << app.err_so_far();
     std::printf("%d Hz, slide %d: average paste over the spectrum %.3f dB rms from the mean of the windows on "
                 "the file; 0 Hz %.2f dB (numpy %.2f) under the peak; numpy's 0 Hz %.2f dBFS, the measurement "
                 "paste's %.2f\n",
@@ -289,6 +326,64 @@ TEST_F(paste_windows_gui, all_data_pastes_take_the_windows_on_the_file) {
     ASSERT_TRUE(send_wm_delete(x(), main));
     app.wait();
   }
+}
+
+// A file of 1,000 samples under a transform of 2048: button 2 in the
+// average pastes the one transform that ends at its last sample (the row
+// the spectrogram shows), against numpy's spectrum of that window; and the
+// measurement paste of the same data reads its 1 kHz.
+TEST_F(paste_windows_gui, a_file_shorter_than_the_transform_pastes_its_one_window) {
+  constexpr int n = 2048;
+  temp_dir dir("paste-short");
+  const std::string wav = dir.file("short.wav");
+  const auto made = run_process({"sox", "-n", "-r", "8000", "-c", "1", "-b", "16", "-e", "signed", wav, "synth",
+                                 "0.125", "sine", "1000"});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  // In this window the loader's slide leaves the file's last sample off
+  // the drift slices' grid.
+  auto app = start_kestrova({"-debug", "-debugmeasure", "-average", "-fftsize", std::to_string(n),
+                             "-spectro.geometry", "700x450+0+0", "-measurement.primary_Hz", "-measurement.select_dB", "-measurements.bin_start", "0",
+                             "-measurements.bin_end", std::to_string(n / 2 - 1), wav});
+  const Window main = wait_for_main_window();
+  ASSERT_NE(main, 0u) << app.err_so_far();
+  const Window average = wait_for_window(x(), {"^average", "", true});
+  ASSERT_NE(average, 0u) << app.err_so_far();
+  const Window primary = wait_for_window(x(), {"^primary Hz$", "", true});
+  const Window select = wait_for_window(x(), {"^select dB$", "", true});
+  ASSERT_TRUE(primary != 0 && select != 0) << app.err_so_far();
+  ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(primary), "900", "600"}));
+  ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(select), "900", "750"}));
+  const Window plot = tone_picture::drawing_area_of(x(), average);
+  ASSERT_NE(plot, 0u);
+  ASSERT_TRUE(xdotool(display(), {"windowraise", window_id_text(average)}));
+  ASSERT_NO_FATAL_FAILURE(paste(app, plot));
+  const std::string saved = dir.file("short.txt");
+  ASSERT_FALSE(save_bank(app, plot, saved, n / 2).empty());
+  const auto ref = run_process({"/usr/bin/python3", "-c", last_window, wav, std::to_string(n), saved}, {},
+                               std::chrono::seconds(120));
+  ASSERT_EQ(ref.exit_code, 0) << ref.err << "needs python3-numpy and python3-scipy";
+  const auto r = numbers(ref.out);
+  ASSERT_EQ(r.size(), 2u + 6 * 3 + 1) << ref.out;
+  std::printf("strongest bin: the average's %.2f Hz, numpy's %.2f Hz\n", r[0], r[1]);
+  EXPECT_NEAR(r[0], r[1], 0.01);
+  std::printf("%6s %12s %12s\n", "bin", "average dB", "numpy dB");
+  for (int i = 0; i < 6; ++i) {
+    const double* row = &r[2 + 3 * i];
+    std::printf("%6.0f %12.4f %12.4f\n", row[0], row[1], row[2]);
+    EXPECT_NEAR(row[1], row[2], 0.05) << "bin " << row[0];
+  }
+
+  // The measurement paste (button 2 in "select dB"): 1 kHz, and the power
+  // of that window's whole spectrum.
+  const auto measured = measure_paste(app, select);
+  ASSERT_EQ(measured.size(), 2u) << app.err_so_far();
+  std::printf("measurement paste: primary %.4f Hz, select dB %.4f (numpy %.4f)\n", measured[0], measured[1],
+              r.back());
+  EXPECT_NEAR(measured[0], 1000.0, 1.0);
+  EXPECT_NEAR(measured[1], r.back(), 0.1);
+  EXPECT_TRUE(app.running()) << app.err_so_far();
+  ASSERT_TRUE(send_wm_delete(x(), main));
+  app.wait();
 }
 
 // Leaf windows of a size under top, ordered left to right.

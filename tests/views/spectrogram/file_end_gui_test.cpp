@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -187,6 +188,18 @@ class file_end_gui : public gui_test {
     close_main_window(app, main_);
   }
 
+  // A size chosen from the popup, once its lines are done and the layout
+  // has settled.
+  bool choose_size_and_settle(process& app, int size) {
+    const size_t said = app.err_so_far().size();
+    choose_transform_size(main_, size);
+    return wait_until([&] {
+      const std::string err = app.err_so_far();
+      return err.find("line work done", said) != std::string::npos &&
+             tone_picture::layout_settled(x(), tone_picture::drawing_area_of(x(), main_), err);
+    });
+  }
+
   Window main_ = 0, area_ = 0;
 
  private:
@@ -257,6 +270,84 @@ TEST_F(file_end_gui, a_transform_size_from_the_popup_lands_on_the_files_end_as_a
   expect_file_end(*after, 5000.0, "after 2048 to 512 from the popup");
   close_main_window(app, main_);
   expect_fresh_start_views(*after, {"-fftsize", "512", "-spectro.geometry", "700x450+0+0"}, path, 220500);
+}
+
+// A round trip of sizes from the popup keeps the width asked for: 512
+// narrows the window to its 256 columns, and every later size gives the
+// window and the picture a fresh start with that size and the same options
+// shows (700 wide at 2048 and 8192), never the full panel; so does a start
+// at 512 that the popup takes to 2048.
+TEST_F(file_end_gui, sizes_from_the_popup_keep_the_width_asked_for) {
+  const std::string path = sweep(220500);
+  auto with_size = [&](int size) {
+    return std::vector<std::string>{"-fftsize", std::to_string(size), "-spectro.geometry", "700x450+0+0"};
+  };
+  struct step {
+    std::string what;
+    int size;
+    time_look view;
+  };
+  std::vector<step> steps;
+  for (const std::vector<int>& sizes : {std::vector<int>{2048, 512, 2048, 8192, 2048}, std::vector<int>{512, 2048}}) {
+    auto app = start_on(with_size(sizes[0]), path, 220500);
+    const auto first = look();
+    ASSERT_TRUE(first) << app.err_so_far();
+    steps.push_back({"start at " + std::to_string(sizes[0]), sizes[0], *first});
+    for (size_t k = 1; k < sizes.size(); ++k) {
+      const std::string what = "  popup > " + std::to_string(sizes[k]);
+      SCOPED_TRACE(what);
+      ASSERT_TRUE(choose_size_and_settle(app, sizes[k])) << app.err_so_far();
+      ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area_), "5", "5"}));
+      const auto after = look();
+      ASSERT_TRUE(after) << app.err_so_far();
+      steps.push_back({what, sizes[k], *after});
+    }
+    close_main_window(app, main_);
+  }
+  std::map<int, time_look> fresh;
+  for (const int size : {512, 2048, 8192}) {
+    auto app = start_on(with_size(size), path, 220500);
+    const auto v = look();
+    ASSERT_TRUE(v) << app.err_so_far();
+    fresh[size] = *v;
+    close_main_window(app, main_);
+  }
+  std::printf("%-18s %-10s %s\n", "step", "window", "fresh start");
+  for (const step& s : steps) {
+    SCOPED_TRACE(s.what);
+    const time_look& f = fresh[s.size];
+    std::printf("%-18s %4dx%-5d %4dx%d\n", s.what.c_str(), s.view.width, s.view.height, f.width, f.height);
+    EXPECT_EQ(s.view.width, f.width);
+    EXPECT_EQ(s.view.height, f.height);
+    EXPECT_EQ(s.view.rows, f.rows);
+    EXPECT_EQ(s.view.title, f.title);
+    EXPECT_TRUE(s.view.ruler->pixels == f.ruler->pixels) << "the time ruler differs from a fresh start's";
+    EXPECT_TRUE(s.view.bar->pixels == f.bar->pixels) << "the time scroll bar differs from a fresh start's";
+    EXPECT_TRUE(s.view.area->pixels == f.area->pixels) << "the drawing area differs from a fresh start's";
+  }
+}
+
+// A window narrowed by the user is the width asked for from then on: 2048
+// > 512 > 2048 from the popup comes back to it, as a start asking for it.
+TEST_F(file_end_gui, a_resized_window_keeps_its_width_through_popup_sizes) {
+  const std::string path = sweep(220500);
+  auto app = start_on({"-fftsize", "2048", "-spectro.geometry", "700x450+0+0"}, path, 220500);
+  const auto first = look();
+  ASSERT_TRUE(first) << app.err_so_far();
+  const size_t said = app.err_so_far().size();
+  ASSERT_TRUE(xdotool(display(), {"windowsize", window_id_text(main_), "600", std::to_string(first->height)}));
+  ASSERT_TRUE(wait_until([&] {
+    const std::string err = app.err_so_far();
+    const auto g = geometry(x(), main_);
+    return g && g->width == 600 && err.find("spectro resize 560x", said) != std::string::npos;
+  })) << app.err_so_far();
+  for (const int size : {512, 2048}) ASSERT_TRUE(choose_size_and_settle(app, size)) << app.err_so_far();
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area_), "5", "5"}));
+  const auto after = look();
+  ASSERT_TRUE(after) << app.err_so_far();
+  std::printf("resized to 600 wide, then 512 and 2048 from the popup: %dx%d\n", after->width, after->height);
+  close_main_window(app, main_);
+  expect_fresh_start_views(*after, {"-fftsize", "2048", "-spectro.geometry", "560x450+0+0"}, path, 220500);
 }
 
 // Sizes, window heights and lengths whose whole-file history rounds past

@@ -271,9 +271,9 @@ TEST_F(transport_gui, a_files_history_is_the_spectrograms_rows_and_shows_all_of_
 // A transform size chosen from the popup on a paused file shows what a start
 // with that size shows: as many history lines, the file from its start at
 // Home and whole at 1X; the widened window stays on the screen. The window
-// takes the new size's full width (the user's width goes, as the menu's
-// change refits the window to the lines), and Quit then a start from the
-// settings written brings back every view as it was.
+// takes the width such a start takes (the width asked for, no wider than
+// the new size's lines), and Quit then a start from the settings written
+// brings back every view as it was.
 struct popup_size_row {
   std::vector<std::string> placement;  // the window's size on the command line
   int size;                            // from the popup; the start's is 2048
@@ -364,10 +364,13 @@ TEST_F(transport_gui, a_transform_size_from_the_popup_shows_a_paused_file_as_a_s
     EXPECT_EQ(chosen.last_noise, fresh.last_noise) << describe(chosen) << " / " << describe(fresh);
     EXPECT_LE(chosen.right_edge, screen_width) << describe(chosen);
     EXPECT_LE(fresh.right_edge, screen_width) << describe(fresh);
-    // The lines' full width (one column a bin, at most 2048 and the
-    // screen's), the time scroll bar's 17 and the rulers' 23 beside them.
+    // At most the lines' full width (one column a bin, at most 2048 and
+    // the screen's), the time scroll bar's 17 and the rulers' 23 beside
+    // them, and as a start with that size.
     const int full = std::min({row.size / 2, 2048, screen_width});
-    EXPECT_EQ(chosen.width, std::min(full + 40, screen_width)) << describe(chosen);
+    EXPECT_LE(chosen.width, std::min(full + 40, screen_width)) << describe(chosen);
+    EXPECT_EQ(chosen.width, fresh.width) << describe(chosen) << " / " << describe(fresh);
+    EXPECT_EQ(chosen.height, fresh.height) << describe(chosen) << " / " << describe(fresh);
     EXPECT_NE(chosen.title.find("FFT=" + size_text + " "), std::string::npos) << chosen.title;
     EXPECT_NE(chosen.title.find(" Hz=1X "), std::string::npos) << chosen.title;
     // What came back: the size, the title's readouts and every view.
