@@ -160,9 +160,9 @@ int brute_force(const float* slices, int B, int S, average_accumulator& t, const
   }
   edge.start(t, B, S, to_hz);
   long long g = std::max(1LL, rates / 100);
-  progress.total(rates);
   if (progress.on) g = progress.every;
   if (p.quality > 2) g = std::max(1LL, g >> (p.quality - 2));
+  progress.total(rates);
   long long done = 0;
   for (float m = -p.limiter; m <= p.limiter; m += st.step) {
     std::fill(scratch, scratch + B, 0.0f);
