@@ -570,6 +570,14 @@ void install_view_hooks() {
   install_window_links();
   install_error_dialogs();
   install_progress_display();
+  // A popup posted during a drag takes its release: every drag ends here.
+  set_popup_prepare_hook([] {
+    if (paused) {
+      refresh_spectro_selection_band(0, 0);
+      refresh_waveform_selection_band(0, 0, 0);
+    }
+    end_all_mouse_modes();
+  });
   quit_hooks.save_settings = [] { save_settings_file(); };
 }
 

@@ -241,6 +241,7 @@ void install_window_links() {
   l.update_average_title = update_average_title;
   l.update_average_buttons = update_average_buttons;
   l.update_average_window = update_average_window;
+  l.average_cancel_drag = average_cancel_drag;
   l.average_bank_gc = [](int bank) -> GC& { return average_bank_looks[bank].gc; };
   l.average_bank_swatch = [](int bank) -> Pixmap& { return average_bank_looks[bank].swatch; };
   l.average_grid_gc = []() -> GC& { return average_window_ui.grid_gc; };
@@ -255,9 +256,11 @@ void install_window_links() {
   l.waveform_show_periodicity = waveform_show_periodicity;
   l.waveform_end_periodicity = waveform_end_periodicity;
   l.waveform_setup_time_ruler = waveform_setup_time_ruler;
+  l.waveform_cancel_drag = waveform_cancel_drag;
   l.waveform_zoom_changed = [] { waveform_refresh({.time_axis = true, .reposition = true, .title = true}); };
 
   l.histogram_paste_sensitivity = histogram_paste_sensitivity;
+  l.histogram_cancel_drag = histogram_cancel_drag;
   l.measure_paste_sensitivity = measure_paste_sensitivity;
   l.measure_update_all = measure_update_all;
   l.measure_log_header = measure_log_header;

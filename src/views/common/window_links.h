@@ -30,6 +30,8 @@ struct window_links_record {
   void (*update_average_title)() = [] {};
   void (*update_average_buttons)() = [] {};
   int (*update_average_window)(average_update u) = [](average_update) { return 0; };
+  // Ends the window's cursor drag (with the cursors it set in other windows).
+  void (*average_cancel_drag)(int also_external) = [](int) {};
   // The slots of the GCs and swatches the colour set makes and frees for the
   // average window's banks and grid and the waveform's highlight. Never
   // null: without the windows they are spare slots of display's own.
@@ -51,9 +53,13 @@ struct window_links_record {
   // The waveform's zoom moved: its time axis, place and title follow.
   void (*waveform_zoom_changed)() = [] {};
   void (*waveform_setup_time_ruler)() = [] {};
+  // Ends the cross-hair drag (the histogram's level marker told with notify).
+  void (*waveform_cancel_drag)(int notify) = [](int) {};
 
   // ---- histogram, measurements, equalization ----
   void (*histogram_paste_sensitivity)() = [] {};
+  // Ends the cross-hair drag (with the waveform's level marker).
+  void (*histogram_cancel_drag)(int also_external) = [](int) {};
   void (*measure_paste_sensitivity)() = [] {};
   void (*measure_update_all)(int draw) = [](int) {};
   void (*measure_log_header)() = [] {};

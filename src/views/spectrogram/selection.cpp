@@ -156,6 +156,9 @@ void resync_selection_state() {
 
 void end_all_mouse_modes() {
   spectro_cancel_selection(1);
+  window_links.average_cancel_drag(1);
+  window_links.histogram_cancel_drag(1);
+  window_links.waveform_cancel_drag(1);
   stop_scroll_repeat();
 }
 

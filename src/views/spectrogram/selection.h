@@ -14,7 +14,8 @@ void reset_selections();
 // The state machine for an event (4 press, 5 release, 6 motion) at sample
 // position p; window 1 the spectrogram, 0 the waveform.
 void now_selecting(int type, int window, int p, int extend, int show_tag);
-// Ends every mouse mode of the spectro and waveform views.
+// Ends every mouse mode: the spectrogram's and the average, histogram and
+// waveform windows' drags.
 void end_all_mouse_modes();
 // Leaves the LOCK state (only in LOCK).
 void unlock_selection();
