@@ -33,6 +33,9 @@ struct file_hooks_record {
   void (*view_file_end)() = [] {};
   // Before the first line of the new picture: the rest of it is cleared.
   void (*decoding_starts)() = [] {};
+  // The samples decoded into a loaded channel's ring, n from its start
+  // (the pre-roll's zeros first): the clip counts follow.
+  void (*samples_loaded)(const int16_t* samples, int n, int channel) = [](const int16_t*, int, int) {};
   // Every line handed: the cursor centred and the view at the file's end
   // (which a decoder giving less than it promised has moved).
   void (*loaded)() = [] {};
