@@ -772,7 +772,10 @@ void install_file_hooks() {
   };
   h.channels_loaded = [](int count) { stdin_stream.channels = count; };
   h.frequency_range_moved = update_frequency_range;
-  h.open_failed = raw_params_close_if_shown;
+  h.open_failed = [] {
+    raw_params_close_if_shown();
+    force_display_refresh();
+  };
   h.levels_changed = [] {
     refresh_psd_layout();
     average_refresh_scales();

@@ -20,7 +20,8 @@ struct file_hooks_record {
   // After the switch to file input: the measured frequency range keeps its
   // frequencies at the new rate (ratio: old rate / new rate).
   void (*frequency_range_moved)(float ratio) = [](float) {};
-  // No file could be opened: the raw parameters dialog, when up, goes.
+  // No file could be opened and the buffers are those of live input: the
+  // raw parameters dialog, when up, goes, and the views drop the old file.
   void (*open_failed)() = [] {};
   // The levels were calibrated again for a file's scale factor: the level
   // layout and displays follow.

@@ -153,9 +153,9 @@ int prepare_audio_file_load(char* command, audio_file& f) {
 
   trace_load_phase("start");
   if (open_audio_file(f) != 1) {
-    file_hooks.open_failed();
     set_busy_cursor(0);
     allocate_buffers(ring_action::reallocate, history_mode::budget, 0);
+    file_hooks.open_failed();
     // The file info shows what the readers made of the header (a rejected
     // codec named as unsupported), not "no file".
     set_file_info(f);

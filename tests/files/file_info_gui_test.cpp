@@ -15,6 +15,7 @@
 
 #include "files/file_fixtures.h"
 #include "support/testkit.h"
+#include "support/tone_picture.h"
 
 using namespace testkit;
 
@@ -221,12 +222,12 @@ TEST_F(file_info_gui, comment_rows_hold_whole_texts) {
 // codec; after OK the file info shows what the header said, the codec
 // named as unsupported, and no file name (the failed file is not the
 // current file: the title names none). The same from the command line at
-// start-up and from the open dialog over a loaded file.
+// start-up and from the open dialog over a loaded file, whose picture goes
+// with its buffers.
 TEST_F(file_info_gui, a_failed_open_shows_the_rejected_header) {
   temp_dir files;
   const std::string good = files.file("good.wav"), bad = files.file("tag1234.wav");
-  ASSERT_TRUE(files.write("good.wav", fixtures::riff(fixtures::fmt_chunk(1, 1, 44100, 16) +
-                                                     fixtures::chunk("data", fixtures::samples16(fixtures::tone16(1, 441))))));
+  ASSERT_TRUE(sox_make(good, {"synth", "1", "sine", "1000"}));
   ASSERT_TRUE(files.write("tag1234.wav", fixtures::riff(fixtures::fmt_chunk(0x1234, 1, 48000, 16) +
                                                         fixtures::chunk("data", std::string(9600, '\0')))));
   struct way {
@@ -238,8 +239,17 @@ TEST_F(file_info_gui, a_failed_open_shows_the_rejected_header) {
     auto app = start_kestrova({"-debug", how.dialog ? good : bad});
     Window w = wait_for_main_window();
     ASSERT_NE(w, 0u) << app.err_so_far();
+    Window area = 0;
+    int tone = 0;  // the tone's column in the picture
     if (how.dialog) {
-      ASSERT_TRUE(app.wait_for_err("read_audio_samples frames=441 of 441")) << app.err_so_far();
+      area = tone_picture::settled_area_after_load(x(), w, app, "read_audio_samples frames=44100 of 44100");
+      ASSERT_NE(area, 0u) << app.err_so_far();
+      const auto shown = steady_picture(x(), area);
+      ASSERT_TRUE(shown);
+      for (int c = 0; c < shown->width; ++c)
+        if (tone_picture::level(shown->at(c, shown->height / 2)) > tone_picture::level(shown->at(tone, shown->height / 2)))
+          tone = c;
+      ASSERT_GT(lit_in_column(*shown, tone, 0, shown->height / 2), 0);
       ASSERT_TRUE(key(display(), w, "alt+o"));
       const Window dialog = wait_for_window(x(), {"^open file$", "", true});
       ASSERT_NE(dialog, 0u) << app.err_so_far();
@@ -255,7 +265,19 @@ TEST_F(file_info_gui, a_failed_open_shows_the_rejected_header) {
     ASSERT_TRUE(wait_for_window_gone(x(), message));
     if (how.dialog) {
       const Window dialog = wait_for_window(x(), {"^open file$", "", true}, std::chrono::milliseconds(200));
-      if (dialog != 0) ASSERT_TRUE(send_wm_delete(x(), dialog));
+      if (dialog != 0) {
+        ASSERT_TRUE(send_wm_delete(x(), dialog));
+        ASSERT_TRUE(wait_until([&] { return !window_viewable(x(), dialog); }));
+      }
+      // The old file's rows went with its buffers: the tone's column is
+      // dark down the picture's upper half.
+      ASSERT_TRUE(xdotool(display(), {"mousemove", "1270", "1010"}));
+      int lit = 0;
+      EXPECT_TRUE(wait_until([&] {
+        const auto img = capture(x(), area);
+        lit = img ? lit_in_column(*img, tone, 0, img->height / 2) : -1;
+        return lit == 0;
+      })) << lit << " pixels of the tone's column lit";
     }
     EXPECT_TRUE(wait_until([&] {
       const auto name = window_name(x(), w);
