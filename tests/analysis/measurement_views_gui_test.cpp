@@ -432,29 +432,34 @@ TEST_F(measurement_views_gui, clips_window_counts_a_loaded_files_clipped_samples
     std::printf("\n");
     return counts;
   };
-  auto start = [&](const std::string& path) {
-    return start_kestrova({"-debug", "-measurement.clips", "-measurement.clips.geometry", "+900+0",
-                           "-measurements.font_size", "10", path});
-  };
-  {
-    auto app = start(none);
+  // Each file named at start; after the first, the file with seven opened
+  // twice with the dialog: its file counts too, and the counts add up until
+  // cleared.
+  struct start_case {
+    std::string path;
+    std::vector<long long> clips;
+    bool then_open_seven;
+  } starts[] = {{none, *none_clips, true}, {stereo, *stereo_clips, false}};
+  for (const start_case& run : starts) {
+    SCOPED_TRACE(run.path);
+    auto app = start_kestrova({"-debug", "-measurement.clips", "-measurement.clips.geometry", "+900+0",
+                               "-measurements.font_size", "10", run.path});
     const Window main = wait_for_main_window();
     ASSERT_NE(main, 0u) << app.err_so_far();
     ASSERT_TRUE(app.wait_for_err("read_audio_samples frames=480000 of 480000")) << app.err_so_far();
     const Window clips = wait_for_window(x(), {"^clips$", "", true});
     ASSERT_NE(clips, 0u) << app.err_so_far();
-    const Window area = tone_picture::drawing_area_of(x(), clips);
-    ASSERT_NE(area, 0u);
-    std::printf("none.wav:");
-    EXPECT_EQ(shown_counts(area, *none_clips), *none_clips);
-    // The open dialog's file counts too; the counts add up until cleared.
+    Window area = 0;
+    ASSERT_TRUE(wait_until([&] { return (area = tone_picture::drawing_area_of(x(), clips)) != 0; }));
+    std::printf("%s:", run.path.substr(run.path.rfind('/') + 1).c_str());
+    EXPECT_EQ(shown_counts(area, run.clips), run.clips);
     auto loads = [&] {
       const std::string err = app.err_so_far(), done = "read_audio_samples frames=480000 of 480000";
       int n = 0;
       for (size_t at = err.find(done); at != std::string::npos; at = err.find(done, at + 1)) ++n;
       return n;
     };
-    for (int opened = 1; opened <= 2; ++opened) {
+    for (int opened = 1; run.then_open_seven && opened <= 2; ++opened) {
       ASSERT_TRUE(open_file(main, seven)) << app.err_so_far();
       ASSERT_TRUE(wait_until([&] { return loads() == 1 + opened; })) << app.err_so_far();
       const std::vector<long long> expected = {opened * (*seven_clips)[0]};
@@ -463,17 +468,6 @@ TEST_F(measurement_views_gui, clips_window_counts_a_loaded_files_clipped_samples
     }
     close_main_window(app, main);
   }
-  auto app = start(stereo);
-  const Window main = wait_for_main_window();
-  ASSERT_NE(main, 0u) << app.err_so_far();
-  ASSERT_TRUE(app.wait_for_err("read_audio_samples frames=480000 of 480000")) << app.err_so_far();
-  const Window clips = wait_for_window(x(), {"^clips$", "", true});
-  ASSERT_NE(clips, 0u) << app.err_so_far();
-  Window area = 0;
-  ASSERT_TRUE(wait_until([&] { return (area = tone_picture::drawing_area_of(x(), clips)) != 0; }));
-  std::printf("stereo.wav:");
-  EXPECT_EQ(shown_counts(area, *stereo_clips), *stereo_clips);
-  close_main_window(app, main);
 }
 
 }  // namespace
