@@ -781,7 +781,10 @@ void install_file_hooks() {
   };
   h.channels_loaded = [](int count) { stdin_stream.channels = count; };
   h.frequency_range_moved = update_frequency_range;
-  h.open_failed = raw_params_close_if_shown;
+  h.open_failed = [] {
+    raw_params_close_if_shown();
+    force_display_refresh();
+  };
   h.levels_changed = [] {
     refresh_psd_layout();
     average_refresh_scales();
@@ -794,9 +797,13 @@ void install_file_hooks() {
   };
   h.view_file_end = [] { spectro_time.scroll_offset = spectro_file_end_offset(); };
   h.decoding_starts = finish_history_clear;
+  h.samples_loaded = [](const int16_t* samples, int n, int channel) {
+    if (measure_requests.clip_counting) count_clips_int16(samples, n, channel);
+  };
   h.loaded = [] {
     // Counts of the file before describe nothing now loaded.
     histogram_clear();
+    if (measure_requests.clip_counting) show_clip_counts();
     // Where a decoder gave less than it promised, the file's end has moved
     // back since its rows were requested.
     show_loaded_file_end();

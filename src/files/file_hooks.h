@@ -20,7 +20,8 @@ struct file_hooks_record {
   // After the switch to file input: the measured frequency range keeps its
   // frequencies at the new rate (ratio: old rate / new rate).
   void (*frequency_range_moved)(float ratio) = [](float) {};
-  // No file could be opened: the raw parameters dialog, when up, goes.
+  // No file could be opened and the buffers are those of live input: the
+  // raw parameters dialog, when up, goes, and the views drop the old file.
   void (*open_failed)() = [] {};
   // The levels were calibrated again for a file's scale factor: the level
   // layout and displays follow.
@@ -33,6 +34,9 @@ struct file_hooks_record {
   void (*view_file_end)() = [] {};
   // Before the first line of the new picture: the rest of it is cleared.
   void (*decoding_starts)() = [] {};
+  // The samples decoded into a loaded channel's ring, n from its start
+  // (the pre-roll's zeros first): the clip counts follow.
+  void (*samples_loaded)(const int16_t* samples, int n, int channel) = [](const int16_t*, int, int) {};
   // Every line handed: the cursor centred and the view at the file's end
   // (which a decoder giving less than it promised has moved).
   void (*loaded)() = [] {};

@@ -153,9 +153,12 @@ int prepare_audio_file_load(char* command, audio_file& f) {
 
   trace_load_phase("start");
   if (open_audio_file(f) != 1) {
-    file_hooks.open_failed();
     set_busy_cursor(0);
     allocate_buffers(ring_action::reallocate, history_mode::budget, 0);
+    file_hooks.open_failed();
+    // The file info shows what the readers made of the header (a rejected
+    // codec named as unsupported), not "no file".
+    set_file_info(f);
     publish_file_description(f);
     return -1;
   }
@@ -313,6 +316,7 @@ int read_audio_samples(audio_file& f) {
     report_decode_problem(f);
   }
   if (rings_ready) {
+    for (int i = 0; i < count; ++i) file_hooks.samples_loaded(input_channels[i].ring, static_cast<int>(reached), i);
     const long long tail = static_cast<long long>(sample_rings.ring_size) - reached - ring_margin_samples;
     for (int i = 0; i < count; ++i) out[i] = input_channels[i].ring + reached;
     zero_fill_channels(out, count, tail);

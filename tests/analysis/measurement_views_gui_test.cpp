@@ -2,8 +2,9 @@
 // rows follow the input's channels when another file replaces the first,
 // the time windows opened from the popup on a paused file show the time of
 // the cursor's row at once, the readouts of a row drawn as background
-// say that it shows no data, and an empty average read as the source
-// measures as nothing at all.
+// say that it shows no data, an empty average read as the source
+// measures as nothing at all, and the clips window counts a loaded file's
+// full-scale samples.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -426,6 +427,121 @@ TEST_F(measurement_views_gui, an_empty_average_reads_as_the_all_zero_spectrum) {
   // Nothing of either file shows while the average is empty.
   EXPECT_EQ(cases[0].start_hz + cases[0].start_db, cases[1].start_hz + cases[1].start_db);
   EXPECT_EQ(cases[0].cleared_hz + cases[0].cleared_db, cases[1].cleared_hz + cases[1].cleared_db);
+}
+
+// The rows of a measurement window drawn in 6x13 (font size 10), top to
+// bottom: every row that reads whole (15 cells from the 2-pixel margin).
+std::vector<std::string> readout_rows(Display* d, Window area, const glyph_font& font) {
+  std::vector<std::string> rows;
+  const auto img = capture(d, area);
+  if (!img) return rows;
+  for (int top = 0; top + font.height <= img->height; ++top) {
+    const std::string text = read_cells(*img, font, 2, top, 15);
+    if (text.find('?') != std::string::npos || text.find_first_not_of(' ') == std::string::npos) continue;
+    rows.push_back(text);
+    top += font.height - 1;
+  }
+  return rows;
+}
+
+// Writes a 48 kHz 16-bit file with numpy: ten seconds of a 1 kHz tone at
+// half scale on each channel, with the samples at `at` (channel, index)
+// set to the values given; prints the file's samples at 32767 or -32768 per
+// channel as numpy reads them back.
+std::optional<std::vector<long long>> write_clipped_file(const std::string& path, int channels,
+                                                         const std::string& at) {
+  const std::string program =
+      "import sys, numpy as np, scipy.io.wavfile as w; fs = 48000; c = int(sys.argv[2]); t = np.arange(10 * fs); "
+      "x = np.tile(np.round(16383 * np.sin(2 * np.pi * 1000 * t / fs)), (c, 1)).T.astype(np.int16); "
+      "exec(sys.argv[3]); w.write(sys.argv[1], fs, x if c > 1 else x[:, 0]); y = w.read(sys.argv[1])[1]; "
+      "y = y.reshape(len(y), -1); print(' '.join(str(int(((y[:, k] == 32767) | (y[:, k] == -32768)).sum())) "
+      "for k in range(c)))";
+  const auto made = run_process({"/usr/bin/python3", "-c", program, path, std::to_string(channels), at});
+  if (made.exit_code != 0) return std::nullopt;
+  std::vector<long long> counts;
+  std::istringstream in(made.out);
+  for (long long n = 0; in >> n;) counts.push_back(n);
+  return counts;
+}
+
+// With the clips window shown, a loaded file's samples at 32767 and -32768
+// count (one step inside does not), each channel's in its row, whether the
+// file comes from the command line or the open dialog; the counts go on
+// adding up over the next load. The clipped samples lie in the first of ten
+// seconds, where the display's own count at its position does not reach:
+// the window reads what numpy counts in the file. Ten seconds without and
+// with seven such samples read differently.
+TEST_F(measurement_views_gui, clips_window_counts_a_loaded_files_clipped_samples) {
+  const glyph_font font = load_glyph_font(x(), "6x13");
+  ASSERT_FALSE(font.glyphs.empty());
+  temp_dir files;
+  // Near misses on every channel; then full scale at a few places.
+  const std::string near = "x[1000, :] = 32766; x[2000, :] = -32767; ";
+  const std::string none = files.file("none.wav"), seven = files.file("seven.wav"), stereo = files.file("stereo.wav");
+  const auto none_clips = write_clipped_file(none, 1, near);
+  const auto seven_clips = write_clipped_file(
+      seven, 1, near + "x[[100, 5000, 9000, 20000, 30000, 40000, 47000], 0] = [32767, -32768, 32767, 32767, -32768, "
+                       "32767, -32768]");
+  const auto stereo_clips = write_clipped_file(
+      stereo, 2, near + "x[[300, 7000, 41000], 0] = [32767, -32768, 32767]; "
+                        "x[[10, 11, 12, 25000, 47999], 1] = [-32768, -32768, 32767, 32767, -32768]");
+  ASSERT_TRUE(none_clips && seven_clips && stereo_clips);
+  ASSERT_EQ(*none_clips, std::vector<long long>{0});
+  ASSERT_EQ(*seven_clips, std::vector<long long>{7});
+  ASSERT_EQ(*stereo_clips, (std::vector<long long>{3, 5}));
+
+  // The window's rows as numbers once they read `expected` (what they last
+  // read after the timeout).
+  auto shown_counts = [&](Window area, const std::vector<long long>& expected) {
+    std::vector<long long> counts;
+    std::vector<std::string> rows;
+    wait_until([&] {
+      rows = readout_rows(x(), area, font);
+      counts.clear();
+      for (const std::string& r : rows)
+        if (r.size() == 15 && r.substr(12) == " # ") counts.push_back(number_of(r).value_or(-1));
+      return counts == expected;
+    });
+    for (const std::string& r : rows) std::printf(" |%s", r.c_str());
+    std::printf("\n");
+    return counts;
+  };
+  // Each file named at start; after the first, the file with seven opened
+  // twice with the dialog: its file counts too, and the counts add up until
+  // cleared.
+  struct start_case {
+    std::string path;
+    std::vector<long long> clips;
+    bool then_open_seven;
+  } starts[] = {{none, *none_clips, true}, {stereo, *stereo_clips, false}};
+  for (const start_case& run : starts) {
+    SCOPED_TRACE(run.path);
+    auto app = start_kestrova({"-debug", "-measurement.clips", "-measurement.clips.geometry", "+900+0",
+                               "-measurements.font_size", "10", run.path});
+    const Window main = wait_for_main_window();
+    ASSERT_NE(main, 0u) << app.err_so_far();
+    ASSERT_TRUE(app.wait_for_err("read_audio_samples frames=480000 of 480000")) << app.err_so_far();
+    const Window clips = wait_for_window(x(), {"^clips$", "", true});
+    ASSERT_NE(clips, 0u) << app.err_so_far();
+    Window area = 0;
+    ASSERT_TRUE(wait_until([&] { return (area = tone_picture::drawing_area_of(x(), clips)) != 0; }));
+    std::printf("%s:", run.path.substr(run.path.rfind('/') + 1).c_str());
+    EXPECT_EQ(shown_counts(area, run.clips), run.clips);
+    auto loads = [&] {
+      const std::string err = app.err_so_far(), done = "read_audio_samples frames=480000 of 480000";
+      int n = 0;
+      for (size_t at = err.find(done); at != std::string::npos; at = err.find(done, at + 1)) ++n;
+      return n;
+    };
+    for (int opened = 1; run.then_open_seven && opened <= 2; ++opened) {
+      ASSERT_TRUE(open_file(main, seven)) << app.err_so_far();
+      ASSERT_TRUE(wait_until([&] { return loads() == 1 + opened; })) << app.err_so_far();
+      const std::vector<long long> expected = {opened * (*seven_clips)[0]};
+      std::printf("seven.wav opened %d times:", opened);
+      EXPECT_EQ(shown_counts(area, expected), expected);
+    }
+    close_main_window(app, main);
+  }
 }
 
 }  // namespace

@@ -1,17 +1,21 @@
 // The "file info" window through the real program: before any file it
 // says so; for a loaded file its rows name the file, its format and codec,
-// its channels, rate and duration (read back from the text fields through
-// the PRIMARY selection, as a user's triple-click copies them).
+// its channels, rate and duration; after a file that failed to open, what
+// its header said (read back from the text fields through the PRIMARY
+// selection, as a user's triple-click copies them).
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "files/file_fixtures.h"
 #include "support/testkit.h"
+#include "support/tone_picture.h"
 
 using namespace testkit;
 
@@ -66,6 +70,27 @@ class file_info_gui : public gui_test {
     if (wait_until([&] { return (got = row_text(w, row)) == text; })) return testing::AssertionSuccess();
     return testing::AssertionFailure() << "row " << row << " reads \"" << got.value_or("(none)") << "\", not \""
                                        << text << "\"";
+  }
+  // Row `row`'s text field holds no text: one colour from its border to
+  // the window's right edge (an empty field selects nothing to read back).
+  testing::AssertionResult blank(Window w, int row) {
+    const int top = 1 + 19 * row + 1;
+    std::optional<window_image> img;
+    int colours = 0;
+    if (wait_until([&] {
+          img = capture(x(), w);
+          if (!img) return false;
+          const window_image field = crop(*img, 92, top + 2, img->width - 96, 13);
+          std::vector<std::string> seen;
+          for (int yy = 0; yy < field.height; ++yy)
+            for (int xx = 0; xx < field.width; ++xx)
+              if (std::find(seen.begin(), seen.end(), to_hex(field.at(xx, yy))) == seen.end())
+                seen.push_back(to_hex(field.at(xx, yy)));
+          colours = static_cast<int>(seen.size());
+          return colours == 1;
+        }))
+      return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "row " << row << " shows " << colours << " colours";
   }
 };
 
@@ -189,6 +214,90 @@ TEST_F(file_info_gui, comment_rows_hold_whole_texts) {
     }
     ASSERT_TRUE(send_wm_delete(x(), w));
     app.wait();
+  }
+}
+
+// A WAVE whose format tag no reader knows (0x1234, mono, 48000 Hz, 16
+// bits): the open fails with the message naming the container and the
+// codec; after OK the file info shows what the header said, the codec
+// named as unsupported, and no file name (the failed file is not the
+// current file: the title names none). The same from the command line at
+// start-up and from the open dialog over a loaded file, whose picture goes
+// with its buffers.
+TEST_F(file_info_gui, a_failed_open_shows_the_rejected_header) {
+  temp_dir files;
+  const std::string good = files.file("good.wav"), bad = files.file("tag1234.wav");
+  ASSERT_TRUE(sox_make(good, {"synth", "1", "sine", "1000"}));
+  ASSERT_TRUE(files.write("tag1234.wav", fixtures::riff(fixtures::fmt_chunk(0x1234, 1, 48000, 16) +
+                                                        fixtures::chunk("data", std::string(9600, '\0')))));
+  struct way {
+    const char* what;
+    bool dialog;  // opened from the dialog over good.wav, else named at start-up
+  } ways[] = {{"named on the command line", false}, {"opened with the dialog over a loaded file", true}};
+  for (const way& how : ways) {
+    SCOPED_TRACE(how.what);
+    auto app = start_kestrova({"-debug", how.dialog ? good : bad});
+    Window w = wait_for_main_window();
+    ASSERT_NE(w, 0u) << app.err_so_far();
+    Window area = 0;
+    int tone = 0;  // the tone's column in the picture
+    if (how.dialog) {
+      area = tone_picture::settled_area_after_load(x(), w, app, "read_audio_samples frames=44100 of 44100");
+      ASSERT_NE(area, 0u) << app.err_so_far();
+      const auto shown = steady_picture(x(), area);
+      ASSERT_TRUE(shown);
+      for (int c = 0; c < shown->width; ++c)
+        if (tone_picture::level(shown->at(c, shown->height / 2)) > tone_picture::level(shown->at(tone, shown->height / 2)))
+          tone = c;
+      ASSERT_GT(lit_in_column(*shown, tone, 0, shown->height / 2), 0);
+      ASSERT_TRUE(key(display(), w, "alt+o"));
+      const Window dialog = wait_for_window(x(), {"^open file$", "", true});
+      ASSERT_NE(dialog, 0u) << app.err_so_far();
+      ASSERT_TRUE(key(display(), dialog, "End") &&
+                  xdotool(display(), {"key", "--window", window_id_text(dialog), "--repeat", "300", "--delay", "0",
+                                      "BackSpace"}) &&
+                  type_text(display(), dialog, bad) && key(display(), dialog, "Return"));
+    }
+    EXPECT_TRUE(app.wait_for_err("error(unsupported audio codec, RIFF WAVE type=4660 bits=16)")) << app.err_so_far();
+    const Window message = wait_for_window(x(), {"^error message$", "", true});
+    ASSERT_NE(message, 0u) << app.err_so_far();
+    ASSERT_TRUE(key(display(), message, "Return"));
+    ASSERT_TRUE(wait_for_window_gone(x(), message));
+    if (how.dialog) {
+      const Window dialog = wait_for_window(x(), {"^open file$", "", true}, std::chrono::milliseconds(200));
+      if (dialog != 0) {
+        ASSERT_TRUE(send_wm_delete(x(), dialog));
+        ASSERT_TRUE(wait_until([&] { return !window_viewable(x(), dialog); }));
+      }
+      // The old file's rows went with its buffers: the tone's column is
+      // dark down the picture's upper half.
+      ASSERT_TRUE(xdotool(display(), {"mousemove", "1270", "1010"}));
+      int lit = 0;
+      EXPECT_TRUE(wait_until([&] {
+        const auto img = capture(x(), area);
+        lit = img ? lit_in_column(*img, tone, 0, img->height / 2) : -1;
+        return lit == 0;
+      })) << lit << " pixels of the tone's column lit";
+    }
+    EXPECT_TRUE(wait_until([&] {
+      const auto name = window_name(x(), w);
+      return name && name->find(".wav") == std::string::npos;
+    })) << window_name(x(), w).value_or("");
+
+    ASSERT_TRUE(key(display(), w, "alt+i"));
+    const Window info = wait_for_window(x(), {"^file info$", "", true});
+    ASSERT_NE(info, 0u) << app.err_so_far();
+    // Directory, File Name and Duration empty; so are the comment rows.
+    for (int row : {0, 1, 6, 7, 8, 9, 10, 11}) {
+      SCOPED_TRACE(row);
+      EXPECT_TRUE(blank(info, row));
+    }
+    const std::string expected[] = {"RIFF WAVE", "type=4660 bits=16 unsupported", "1", "48000"};
+    for (int row = 2; row < 6; ++row) {
+      SCOPED_TRACE(row);
+      EXPECT_TRUE(shows(info, row, expected[row - 2]));
+    }
+    close_main_window(app, w);
   }
 }
 
