@@ -2051,11 +2051,20 @@ void count_clips_int16_interleaved(const int16_t* samples, int frames, int chann
   for (int ch = 0; ch < counted; ++ch) add_clips(measure_windows[kind_clips].channel_row[ch], c[ch]);
 }
 
+int clipped_floats(const float* values, int n) {
+  int c = 0;
+  for (int i = 0; values && i < n; ++i) c += values[i] <= -32768.0f || values[i] >= 32767.0f;
+  return c;
+}
+
+void add_clip_count(unsigned long long count, int index, int map) {
+  if (!measure_windows[kind_clips].shown || index < 0 || index >= measure_channel_count) return;
+  add_clips(map ? measure_windows[kind_clips].channel_row[index] : index, count);
+}
+
 void count_clips_float(const float* values, int n, int index, int map) {
-  if (!measure_windows[kind_clips].shown || !values || index < 0 || index >= measure_channel_count) return;
-  unsigned long long c = 0;
-  for (int i = 0; i < n; ++i) c += values[i] <= -32768.0f || values[i] >= 32767.0f;
-  add_clips(map ? measure_windows[kind_clips].channel_row[index] : index, c);
+  if (!values) return;
+  add_clip_count(static_cast<unsigned long long>(clipped_floats(values, n)), index, map);
 }
 
 void count_clips_range(int position, int length) {

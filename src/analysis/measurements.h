@@ -242,4 +242,8 @@ char* chromatic_text(double hz, char* buffer);
 void count_clips_int16(const int16_t* samples, int n, int channel);
 void count_clips_int16_interleaved(const int16_t* samples, int frames, int channels);
 void count_clips_float(const float* values, int n, int row, int map);
+// The two halves of count_clips_float for a path that renders off the main
+// thread: the count touches no state; the counts are added on the main thread.
+int clipped_floats(const float* values, int n);
+void add_clip_count(unsigned long long count, int index, int map);
 void count_clips_range(int position, int length);

@@ -31,6 +31,7 @@
 #include "core/run_mode.h"
 #include "core/sample_rings.h"
 #include "audio/output_fades.h"
+#include "analysis/measurements.h"
 
 play_counters play_stats;
 
@@ -387,6 +388,8 @@ int render_play_block(int output, int frames) {
     apply_fade_gains(b, fade, gain_scratch, frames);
     if (play_effects.mono_mix_down || play_effects.digital_gain) count_gain(b, frames, &clips);
     if (output_settings.output_noise_on) add_output_noise(b, frames);
+    const int m = o.sources[k].mapping;
+    if (m >= 0 && m < play_source_max) play_engine.report.mapping_clips[m] += clipped_floats(b, frames);
   }
   mix_play_channels(output, o.source_count, frames);
   for (int k = 0; k < o.out_channels; ++k) {

@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "analysis/measurements.h"
 #include "audio/audio_hooks.h"
 #include "audio/jack_client.h"
 #include "audio/oss_devices.h"
@@ -513,6 +514,13 @@ void handle_block_report() {
 
 void handle_block_report(block_report r) {
   if (r.clip_count > 0) play_stats.clips += r.clip_count;
+  int clipped = 0;
+  for (int m = 0; m < play_source_max; ++m)
+    if (r.mapping_clips[m] > 0) {
+      add_clip_count(static_cast<unsigned>(r.mapping_clips[m]), m, 1);
+      clipped = 1;
+    }
+  if (clipped) show_clip_counts();
   audio_hooks.show_clip(r.clip_count);
   // The phono needle's outputs in pause neither end nor move the views.
   if (!playing) return;

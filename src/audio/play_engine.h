@@ -48,6 +48,10 @@ struct play_output {
 
 struct block_report {
   int clip_count = 0;
+  // Samples at full scale per input mapping, for the "clips" window: added
+  // up by the rendering side, moved into the window's counts by the main
+  // thread when it takes the report.
+  int mapping_clips[play_source_max] = {};
   int refresh = 0;
   int update = 0;
   int end = 0;

@@ -24,8 +24,10 @@
 #include <string>
 #include <vector>
 
+#include "support/glyph_text.h"
 #include "support/oss_emulator.h"
 #include "support/testkit.h"
+#include "support/tone_picture.h"
 
 using namespace testkit;
 
@@ -721,6 +723,71 @@ TEST_F(play_gui_test, a_looped_file_with_a_play_effect_repeats_its_first_pass) {
     EXPECT_GT(corr_end, 0.95);
     app.stop();
   }
+}
+
+// A file that never reaches full scale, played with the play deck's digital
+// gain of 6 dB: the samples its middle pushes past full scale are counted in
+// the "clips" window, as many as went out clipped. The gain (x 1.99526)
+// takes the quiet part to 16,000 at most and the loud middle to 39,905; no
+// product lies within half a step of full scale, so a sample counted clipped
+// is exactly one that went out at 32767 or -32768.
+TEST_F(play_gui_test, samples_clipped_by_the_play_gain_are_counted_in_the_clips_window) {
+  const glyph_font font = load_glyph_font(x(), "6x13");
+  ASSERT_FALSE(font.glyphs.empty());
+  const std::string f = home().file("loud.wav");
+  const std::string program =
+      "import numpy as np, scipy.io.wavfile as w; n = np.arange(44100); "
+      "a = np.where((n >= 15000) & (n < 30000), 20000.0, 8000.0); "
+      "x = np.round(a * np.sin(2 * np.pi * 1000 * n / 44100)).astype(np.int16); "
+      "p = x.astype(np.float32) * np.float32(10 ** (6 / 20)); "
+      "assert not np.any(((p >= 32766.5) & (p < 32767)) | ((p > -32768) & (p <= -32767.5))); "
+      "w.write('" + f + "', 44100, x)";
+  const auto made = run_process({"/usr/bin/python3", "-c", program});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  const auto in = raw_samples(f, 1);
+  ASSERT_EQ(in.size(), 44100u);
+  for (int16_t v : in) ASSERT_TRUE(v != 32767 && v != -32768);
+  const std::string out = home().file("out.raw");
+  process app({"/bin/sh", "-c", "exec '" + std::string(kestrova_binary()) +
+                                    "' -stdout -play -nodither -playdeck.digital_gain 6 -playdeck.surround_matrix_off "
+                                    "-measurement.clips -measurements.font_size 10 '" + f + "' > '" + out + "'"},
+              kestrova_options());
+  app.start();
+  ASSERT_TRUE(app.started()) << app.start_error();
+  const Window w = wait_for_main_window();
+  ASSERT_NE(w, 0u) << app.err_so_far();
+  const Window clips = wait_for_window(x(), {"^clips$", "", true});
+  ASSERT_NE(clips, 0u) << app.err_so_far();
+  const Window area = tone_picture::drawing_area_of(x(), clips);
+  ASSERT_NE(area, 0u);
+  ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(clips), "700", "600"}));
+  // Several passes of the loop, then stopped.
+  ASSERT_TRUE(wait_until([&] { return file_size(out) > 4L * 4 * 44100; })) << app.err_so_far();
+  ASSERT_TRUE(key(display(), w, "Pause"));
+  ASSERT_TRUE(stops_growing(out)) << app.err_so_far();
+  const auto got = read_samples(out);
+  // One or two equal channels: count the first.
+  const size_t channels = got.size() % 2 == 0 && got.size() > 1 && got[0] == got[1] && got[2000] == got[2001] ? 2 : 1;
+  unsigned long long expected = 0;
+  for (size_t i = 0; i < got.size(); i += channels) expected += got[i] == 32767 || got[i] == -32768;
+  ASSERT_GT(expected, 0u);
+  // The row's number: the cells before " #".
+  long shown = -1;
+  ASSERT_TRUE(wait_until([&] {
+    const auto img = capture(x(), area);
+    if (!img) return false;
+    const auto mark = find_cells(*img, font, " #");
+    if (!mark || mark->first < 12 * font.width) return false;
+    const std::string digits = read_cells(*img, font, mark->first - 12 * font.width, mark->second, 12);
+    const size_t at = digits.find_first_not_of(' ');
+    if (at == std::string::npos || digits.find_first_not_of("0123456789", at) != std::string::npos) return false;
+    shown = std::stol(digits.substr(at));
+    return static_cast<unsigned long long>(shown) == expected;
+  })) << "shown " << shown << ", clipped in the output " << expected << "\n" << app.err_so_far();
+  std::printf("%zu output samples a channel; clipped in the output %llu, the clips window shows %ld\n",
+              got.size() / channels, expected, shown);
+  ASSERT_TRUE(send_wm_delete(x(), w));
+  app.wait(std::chrono::seconds(5));
 }
 
 }  // namespace
