@@ -1874,11 +1874,13 @@ void feed_line(int channel, const measure_line_values& lv, const line_needs& nee
 // the oldest unapplied line posted applies it and every posted one after.
 constexpr int posted_lines = 512;  // a power of two
 
+// Every member starts zero so the table is constant-initialized: no
+// start-up loop touches its megabyte before a line is measured.
 struct posted_line {
   std::atomic<unsigned long long> ready{0};  // sequence + 1 once posted
-  measure_line_values lv;
-  line_needs need;
-  bool feed;
+  measure_line_values lv{};
+  line_needs need{};
+  bool feed = false;
 };
 
 struct line_order {
@@ -1888,7 +1890,7 @@ struct line_order {
   posted_line lines[posted_lines];
 };
 
-line_order line_orders[measure_channel_count];
+constinit line_order line_orders[measure_channel_count];
 
 void apply_posted(line_order& q, int channel) {
   for (;;) {

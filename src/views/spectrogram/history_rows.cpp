@@ -28,8 +28,10 @@ namespace {
 
 constexpr int history_rows_max = 32768;
 constexpr int staging_rows_max = max_pipeline_size + 8;
-// Memory for rows in flight: two pages of 2048 rows at 1024 pixels.
-constexpr std::size_t store_bytes = 16u << 20;
+// Memory for rows in flight: 512 rows at 1024 pixels. Kept small, it is
+// faulted in once and stays in the cache while the workers write it and the
+// server reads it; a larger store only cost page faults and misses.
+constexpr std::size_t store_bytes = 2u << 20;
 
 struct row_slot {
   int row = -1;   // -1: free (nothing can reach it)
