@@ -329,6 +329,9 @@ int allocate_buffers(ring_action rings, history_mode mode, int slide_argument) {
     engine_hooks.clear_new_history(history_line_pixels, history_lines,
                                    mode == history_mode::file ? history_rows() + 1 : history_lines);
   reset_input_fifos(0);
+  // Running phases, windows and Hilbert state belong to the old buffers: the
+  // first new line starts from zeros, as after a fresh start.
+  reset_mapping_buffers(-1, 1);
   calc_redundancy(1);
   update_history_span(paused);
   line_consumers.buffers_replaced();

@@ -272,6 +272,68 @@ TEST_F(file_end_gui, a_transform_size_from_the_popup_lands_on_the_files_end_as_a
   expect_fresh_start_views(*after, {"-fftsize", "512", "-spectro.geometry", "700x450+0+0"}, path, 220500);
 }
 
+// A "group delay" picture takes each line against the phases of the line
+// before. A second file opened while paused starts from zeros, as a fresh
+// start does, not from the phases last computed for the first file: its top
+// line (Home) and every other row show what a fresh start on it shows.
+TEST_F(file_end_gui, a_second_file_in_group_delay_shows_what_a_fresh_start_on_it_shows) {
+  const std::string first = sweep(220500), second = sweep(264600);
+  const std::vector<std::string> options = {"-fftsize", "512", "-space", "groupdelay", "-spectro.geometry",
+                                            "700x450+0+0"};
+  auto at_home = [&](process& app) {
+    const auto end = look();
+    EXPECT_TRUE(end) << app.err_so_far();
+    EXPECT_TRUE(key(display(), area_, "Home"));
+    std::optional<time_look> home;
+    EXPECT_TRUE(wait_until([&] {
+      home = look();
+      return home && end && home->ruler->pixels != end->ruler->pixels;
+    })) << app.err_so_far();
+    return home;
+  };
+  // The first file at another size, then 512 from the popup: the redraw's
+  // last line is the file's last transform, not the zeros after it.
+  std::vector<std::string> first_options = options;
+  first_options[1] = "2048";
+  auto app = start_on(first_options, first, 220500);
+  ASSERT_TRUE(look()) << app.err_so_far();
+  ASSERT_TRUE(choose_size_and_settle(app, 512)) << app.err_so_far();
+  ASSERT_TRUE(key(display(), area_, "alt+o"));
+  const Window dialog = wait_for_window(x(), {"^open file$", "", true});
+  ASSERT_NE(dialog, 0u) << app.err_so_far();
+  ASSERT_TRUE(key(display(), dialog, "End"));
+  ASSERT_TRUE(xdotool(display(), {"key", "--window", window_id_text(dialog), "--repeat", "300", "--delay", "0",
+                                  "BackSpace"}));
+  ASSERT_TRUE(type_text(display(), dialog, second));
+  ASSERT_TRUE(key(display(), dialog, "Return"));
+  area_ = tone_picture::settled_area_after_load(x(), main_, app, "read_audio_samples frames=264600 of 264600");
+  ASSERT_NE(area_, 0u) << app.err_so_far();
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area_), "5", "5"}));
+  const auto after = at_home(app);
+  ASSERT_TRUE(after);
+  close_main_window(app, main_);
+  auto fresh_app = start_on(options, second, 264600);
+  const auto fresh = at_home(fresh_app);
+  ASSERT_TRUE(fresh);
+  EXPECT_TRUE(fresh->ruler->pixels == after->ruler->pixels) << "the time ruler differs from a fresh start's";
+  // The spectrogram's rows (the spectrum panel below them follows the
+  // pointer's line).
+  const auto& a = fresh->area->pixels;
+  const auto& b = after->area->pixels;
+  const size_t picture = static_cast<size_t>(fresh->rows) * static_cast<size_t>(fresh->area->width);
+  ASSERT_TRUE(a.size() == b.size() && picture <= a.size());
+  int rows_differing = 0;
+  for (int y = 0; y < fresh->rows; ++y) {
+    const size_t row = static_cast<size_t>(y) * static_cast<size_t>(fresh->area->width);
+    rows_differing += std::equal(a.begin() + row, a.begin() + row + fresh->area->width, b.begin() + row) ? 0 : 1;
+  }
+  std::printf("second file at Home: %d of %d rows differ from a fresh start's\n", rows_differing, fresh->rows);
+  EXPECT_EQ(rows_differing, 0) << "the picture differs from a fresh start's";
+  dump_if_asked(fresh->area, "/tmp/file_end_fresh.ppm");
+  dump_if_asked(after->area, "/tmp/file_end_changed.ppm");
+  close_main_window(fresh_app, main_);
+}
+
 // A round trip of sizes from the popup keeps the width asked for: 512
 // narrows the window to its 256 columns, and every later size gives the
 // window and the picture a fresh start with that size and the same options
