@@ -46,15 +46,19 @@ void paste_out_of_memory(uint64_t bytes) {
 
 namespace {
 
-// Progress of one search: a total of steps and an update every `every`.
+// Progress of one search: its steps take the rest of the bar, counted on
+// from the steps the stages before it showed; `every` steps per percent.
 struct paste_progress {
   bool on = false;
   long long every = 1;
-  void total(long long steps, int updates) {
-    if (on) every = std::max(1LL, engine_hooks.progress_set_total(steps, updates));
+  long long shown = 0;
+  void total(long long steps) {
+    if (!on) return;
+    every = std::max(1LL, engine_hooks.progress_set_total(steps, -1));
+    shown = engine_hooks.progress_steps_done();
   }
   // true once Stop was pressed.
-  bool stopped(long long done) const { return on && !engine_hooks.progress_update(done); }
+  bool stopped(long long done) const { return on && !engine_hooks.progress_update(shown + done); }
 };
 
 // Memory for one search: every block or none.
@@ -157,7 +161,7 @@ int brute_force(const float* slices, int B, int S, average_accumulator& t, const
   long long g = std::max(1LL, rates / 100);
   if (progress.on) g = progress.every;
   if (p.quality > 2) g = std::max(1LL, g >> (p.quality - 2));
-  progress.total(rates, 100);
+  progress.total(rates);
   long long done = 0;
   for (float m = -p.limiter; m <= p.limiter; m += st.step) {
     std::fill(scratch, scratch + B, 0.0f);
@@ -229,7 +233,7 @@ int running_sum(const float* slices, int B, int S, average_accumulator& t, const
       break;
     }
   long long g = std::max(1LL, magnitudes / 100);
-  progress.total(magnitudes, 100);
+  progress.total(magnitudes);
   if (progress.on) g = progress.every;
   if (p.quality > 6) g = std::max(1LL, g / 2);
   const float to_hz = p.rate_sign * p.max_drift_rate / p.limiter;
@@ -458,7 +462,7 @@ int folding(const float* slices, int B, int S, int k, average_accumulator& t, co
   float* scratch = rows + 2 * c * static_cast<uint64_t>(n);
   std::memset(scratch + 2 * c, 0, c * 4);
   for (int i = 0; i < B; ++i) t.sum[i] = -1.0f;
-  progress.total(2LL * stages + 5, 2 * stages + 5);
+  progress.total(2LL * stages + 5);
   const float d = p.rate_sign * p.max_drift_rate / p.limiter / (static_cast<float>(k) * static_cast<float>(n - 1));
   // Over S of the n rows, row j's path ends j (S - 1) / (n - 1) positions
   // (of 1 / k bin) from its start.

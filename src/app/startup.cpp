@@ -632,10 +632,11 @@ void install_engine_hooks() {
   h.input_waiting = [] { return the_display != nullptr && XEventsQueued(the_display, QueuedAfterReading) > 0 ? 1 : 0; };
   // Long pastes: the shared progress dialog, with Stop.
   h.progress_open = open_progress_bar;
-  h.progress_set_total = [](long long total, int updates) -> long long {
-    progress_set_total(static_cast<int>(std::clamp<long long>(total, 0, INT_MAX)), 100);
-    return updates > 0 ? std::max(1LL, total / updates) : std::max(1LL, total);
+  h.progress_set_total = [](long long total, int share) -> long long {
+    const int per = progress_set_total(static_cast<int>(std::clamp<long long>(total, 0, INT_MAX)), share);
+    return progress_active() ? per : std::max(1LL, total / 100);
   };
+  h.progress_steps_done = [] { return static_cast<long long>(progress_steps_done()); };
   h.progress_update = [](long long done) { return progress_active() && progress_update(done) ? 0 : 1; };
   h.progress_close = progress_close;
   h.busy_cursor = set_busy_cursor;

@@ -167,13 +167,17 @@ struct engine_hooks_record {
   int (*input_waiting)() = [] { return 0; };
   // Nonzero while a progress operation runs.
   int (*progress_operation_active)() = [] { return 0; };
-  // The progress bar of a long paste: open with a title, the samples per
-  // update for a total and a count of updates, an update (0 once Stop was
-  // pressed), close; and the busy cursor.
+  // The progress bar of a long paste: open with a title; a stage's total
+  // over its share of the bar (percent, or -1 for the rest of it), giving
+  // the steps per percent; the steps the bar shows so far, from which a
+  // stage with share -1 counts on; an update (0 once Stop was pressed);
+  // close; and the busy cursor.
   void (*progress_open)(const char* title) = [](const char*) {};
-  long long (*progress_set_total)(long long total, int updates) = [](long long t, int u) {
-    return u > 0 ? t / u : t;
+  long long (*progress_set_total)(long long total, int share) = [](long long t, int s) {
+    const long long per = s > 0 && s < 100 ? t / s : t / 100;
+    return per > 0 ? per : 1;
   };
+  long long (*progress_steps_done)() = [] { return 0LL; };
   int (*progress_update)(long long done) = [](long long) { return 1; };
   void (*progress_close)() = [] {};
   void (*busy_cursor)(int on) = [](int) {};

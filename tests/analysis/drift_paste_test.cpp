@@ -343,7 +343,9 @@ TEST_F(paste, stop_keeps_the_best_so_far) {
   static int updates_left;
   // The tree looks at Stop after each eighth of a direction and at its end.
   constexpr int tree_direction_updates = 9;
-  engine_hooks.progress_set_total = [](long long t, int u) { return u > 0 ? std::max(1LL, t / u) : t; };
+  engine_hooks.progress_set_total = [](long long t, int share) {
+    return std::max(1LL, share > 0 && share < 100 ? t / share : t / 100);
+  };
   engine_hooks.progress_update = [](long long) { return --updates_left > 0 ? 1 : 0; };
   const struct {
     int algorithm, updates;
