@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/testkit.h"
+#include "support/tone_stream.h"
 #include "support/tone_picture.h"
 
 using namespace testkit;
@@ -37,17 +38,6 @@ class drift_resize_gui : public gui_test {
     EXPECT_EQ(r.exit_code, 0) << r.err;
   }
 };
-
-// Mono 16-bit little-endian samples of a sine at f Hz.
-std::string tone_stream(long samples, double f, double rate, double amplitude) {
-  std::string s(static_cast<size_t>(samples) * 2, '\0');
-  for (long i = 0; i < samples; ++i) {
-    const int v = static_cast<int>(std::lround(amplitude * std::sin(2 * M_PI * f * static_cast<double>(i) / rate)));
-    s[2 * i] = static_cast<char>(v & 255);
-    s[2 * i + 1] = static_cast<char>((v >> 8) & 255);
-  }
-  return s;
-}
 
 // Live input collected into the average with auto drift (thousands of
 // paths): the deferred search has work queued when the size changes. Both

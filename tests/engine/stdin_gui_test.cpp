@@ -11,6 +11,7 @@
 
 #include "support/oss_emulator.h"
 #include "support/testkit.h"
+#include "support/tone_stream.h"
 #include "support/tone_picture.h"
 
 using namespace testkit;
@@ -18,17 +19,6 @@ using namespace testkit;
 namespace {
 
 class stdin_gui_test : public gui_test {};
-
-// Mono 16-bit little-endian samples of a sine at f Hz.
-std::string tone_stream(int samples, double f, double rate, double amplitude) {
-  std::string s(static_cast<size_t>(samples) * 2, '\0');
-  for (int i = 0; i < samples; ++i) {
-    const int v = static_cast<int>(std::lround(amplitude * std::sin(2 * M_PI * f * i / rate)));
-    s[2 * i] = static_cast<char>(v & 255);
-    s[2 * i + 1] = static_cast<char>((v >> 8) & 255);
-  }
-  return s;
-}
 
 TEST_F(stdin_gui_test, raw_stream_passes_to_stdout_byte_exact) {
   // A whole number of slides for every slide the rate can give.

@@ -19,6 +19,7 @@
 #include <X11/Xutil.h>
 
 #include "support/testkit.h"
+#include "support/tone_stream.h"
 #include "support/tone_picture.h"
 
 using namespace testkit;
@@ -814,17 +815,6 @@ INSTANTIATE_TEST_SUITE_P(
         zoom_keys_case{"back_to_1x_with_the_level_bar", {"alt+Right", "alt+Up", "alt+Left"}, 1, 2},
         zoom_keys_case{"level_bar_at_1x_and_away", {"alt+Up", "alt+Up", "alt+Down", "alt+Down"}, 1, 1}),
     [](const ::testing::TestParamInfo<zoom_keys_case>& info) { return std::string(info.param.name); });
-
-// Mono 16-bit little-endian samples of a sine at f Hz.
-std::string tone_stream(long samples, double f, double rate, double amplitude) {
-  std::string s(static_cast<size_t>(samples) * 2, '\0');
-  for (long i = 0; i < samples; ++i) {
-    const int v = static_cast<int>(std::lround(amplitude * std::sin(2 * M_PI * f * static_cast<double>(i) / rate)));
-    s[2 * i] = static_cast<char>(v & 255);
-    s[2 * i + 1] = static_cast<char>((v >> 8) & 255);
-  }
-  return s;
-}
 
 TEST_F(average_gui, live_collecting_auto_saves_each_period) {
   temp_dir dir;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/testkit.h"
+#include "support/tone_stream.h"
 
 using namespace testkit;
 
@@ -306,16 +307,6 @@ TEST_F(equalization_gui, AutoCollectWhilePausedTakesTheFileOnce) {
   }
   EXPECT_EQ(lines, 1024);
   EXPECT_EQ(top, 0.0f);
-}
-
-std::string tone_stream(long samples, double f, double rate, double amplitude) {
-  std::string s(static_cast<size_t>(samples) * 2, '\0');
-  for (long i = 0; i < samples; ++i) {
-    const int v = static_cast<int>(std::lround(amplitude * std::sin(2 * M_PI * f * static_cast<double>(i) / rate)));
-    s[2 * i] = static_cast<char>(v & 255);
-    s[2 * i + 1] = static_cast<char>((v >> 8) & 255);
-  }
-  return s;
 }
 
 // A live source for a test: the program reading standard input at 44100 Hz

@@ -21,6 +21,7 @@
 #include "views/spectrogram/palettes.h"
 #include "support/glyph_text.h"
 #include "support/testkit.h"
+#include "support/tone_stream.h"
 #include "support/tone_picture.h"
 
 using namespace testkit;
@@ -641,24 +642,13 @@ TEST_F(mapping_gui, a_space_change_restarts_the_average_in_the_new_space) {
   dump_if_asked(after, "/tmp/space_after.ppm");
 }
 
-// Mono 16-bit little-endian samples of a sine at f Hz.
-std::string sine_stream(long samples, double f, double rate, double amplitude) {
-  std::string s(static_cast<size_t>(samples) * 2, '\0');
-  for (long i = 0; i < samples; ++i) {
-    const int v = static_cast<int>(std::lround(amplitude * std::sin(2 * M_PI * f * static_cast<double>(i) / rate)));
-    s[2 * i] = static_cast<char>(v & 255);
-    s[2 * i + 1] = static_cast<char>((v >> 8) & 255);
-  }
-  return s;
-}
-
 // A drift beam of 64 slices summing A1's lines of a 1 kHz tone from
 // standard input: once "x^2" is chosen in the window the beam starts over,
 // so the newest line, 32 slides later, shows the squared tone (2 kHz)
 // alone, without the old slices' 1 kHz summed in.
 TEST_F(mapping_gui, an_operation_change_empties_the_drift_beam) {
   constexpr long rate = 8000;
-  const std::string stream = sine_stream(rate * 3, 1000.0, rate, 16000.0);
+  const std::string stream = tone_stream(rate * 3, 1000.0, rate, 16000.0);
   auto app = start_on_stdin({"-stdin", "-samplerate", "8000", "-fftsize", "512", "-slidesize", "100", "-debugfragments",
                              "-spectrum_off", "-driftintegrator.beamslices", "64", "-inputmapping"});
   ASSERT_TRUE(app.started()) << app.start_error();
