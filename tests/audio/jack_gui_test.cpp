@@ -353,7 +353,9 @@ namespace {
 // A ramp, file sample i of value i - n/2, played at 44.1 kHz to a server at
 // `rate` while the user changes the play: the recording read back as the
 // file index each output sample stands for.
-class jack_change_gui_test : public jack_gui_test {
+// Recorded from the server in real time: run alone, since the load of
+// other tests makes the server run late.
+class jack_change_serial_gui_test : public jack_gui_test {
  protected:
   // Writes the ramp as a 16-bit mono WAVE at 44.1 kHz.
   std::string ramp_file(int n) {
@@ -483,7 +485,7 @@ class jack_change_gui_test : public jack_gui_test {
 // sample may come twice), not a block or so later; the click damping makes
 // the turn's first samples rise from 0, so the largest step is the level
 // there, nothing more. Once on a 48 kHz server (resampling), once at 44.1.
-TEST_F(jack_change_gui_test, reversing_goes_on_from_the_sample_last_played) {
+TEST_F(jack_change_serial_gui_test, reversing_goes_on_from_the_sample_last_played) {
   for (int rate : {48000, 44100}) {
     SCOPED_TRACE(rate);
     const double ratio = 44100.0 / rate;
@@ -501,7 +503,7 @@ TEST_F(jack_change_gui_test, reversing_goes_on_from_the_sample_last_played) {
 // from the sample the last one ended with, at twice the pace, through the
 // same resampler history: no jump, no ringing. The longer filter of the new
 // speed looks back a few samples further (half its extra taps).
-TEST_F(jack_change_gui_test, a_speed_change_while_resampling_keeps_the_ramp_going) {
+TEST_F(jack_change_serial_gui_test, a_speed_change_while_resampling_keeps_the_ramp_going) {
   const auto c = change_after(48000, {"period"}, 44100.0 / 48000.0);
   ASSERT_EQ(c.size(), 5u);
   std::fprintf(stderr, "index %.1f -> %.1f, largest step %.1f, pace %.3f -> %.3f\n", c[0], c[1], c[2], c[3], c[4]);
@@ -513,7 +515,7 @@ TEST_F(jack_change_gui_test, a_speed_change_while_resampling_keeps_the_ramp_goin
 // A file shorter than the blocks played ahead, looped, turned to reverse
 // and back: each turn lands at the range's edge, and play goes on with the
 // range's first samples at once: no period of silence.
-TEST_F(jack_change_gui_test, turning_at_the_range_edge_leaves_no_silent_period) {
+TEST_F(jack_change_serial_gui_test, turning_at_the_range_edge_leaves_no_silent_period) {
   jack_options options;
   options.realtime = true;
   jack_server server(options);

@@ -17,7 +17,9 @@ using namespace testkit;
 
 namespace {
 
-class tone_jack : public jack_gui_fixture {
+// Recorded from the server in real time: run alone, since the load of
+// other tests makes the server run late.
+class tone_jack_serial_gui_test : public jack_gui_fixture {
  protected:
   // Records `ports` for two seconds; the samples per channel, interleaved.
   // The recorder's buffer holds the whole recording.
@@ -58,7 +60,7 @@ class tone_jack : public jack_gui_fixture {
 
 }  // namespace
 
-TEST_F(tone_jack, two_ports_carry_the_tone_at_the_gain_factor) {
+TEST_F(tone_jack_serial_gui_test, two_ports_carry_the_tone_at_the_gain_factor) {
   jack_options options;
   options.realtime = true;
   jack_server server(options);
@@ -84,7 +86,7 @@ TEST_F(tone_jack, two_ports_carry_the_tone_at_the_gain_factor) {
   EXPECT_NEAR(peak, 0.1f, 1e-3f);
 }
 
-TEST_F(tone_jack, one_output_port_only) {
+TEST_F(tone_jack_serial_gui_test, one_output_port_only) {
   jack_options options;
   options.realtime = true;
   jack_server server(options);
