@@ -2065,7 +2065,8 @@ void add_clip_count(unsigned long long count, int index, int map) {
 }
 
 void count_clips_float(const float* values, int n, int index, int map) {
-  if (!values) return;
+  // No count while the window is closed: the blocks are not read for nothing.
+  if (!values || !measure_windows[kind_clips].shown) return;
   add_clip_count(static_cast<unsigned long long>(clipped_floats(values, n)), index, map);
 }
 
