@@ -797,11 +797,15 @@ void install_file_hooks() {
     restore_custom_curve_for_rate();
   };
   h.view_file_end = [] { spectro_time.scroll_offset = spectro_file_end_offset(); };
-  h.decoding_starts = finish_history_clear;
+  h.decoding_starts = [] {
+    finish_history_clear();
+    begin_rows_in_place();
+  };
   h.samples_loaded = [](const int16_t* samples, int n, int channel) {
     if (measure_requests.clip_counting) count_clips_int16(samples, n, channel);
   };
   h.loaded = [] {
+    end_rows_in_place();
     // Counts of the file before describe nothing now loaded.
     histogram_clear();
     if (measure_requests.clip_counting) show_clip_counts();

@@ -4,6 +4,8 @@
 
 #include <X11/Xlib.h>
 
+#include <cstddef>
+
 extern Pixmap history_pixmap;
 extern Pixmap line_tmp_pixmap;
 
@@ -15,3 +17,13 @@ struct scratch_pixmap_state {
   Pixmap strip = 0;
 };
 extern scratch_pixmap_state scratch_pixmaps;
+
+// The history pixmap's pixels when they live in memory shared with the
+// server (data null otherwise): rows of row_bytes, zero when made.
+struct history_memory {
+  unsigned char* data = nullptr;
+  std::size_t row_bytes = 0;
+  int width = 0, rows = 0;
+  Pixmap pixmap = 0;
+};
+history_memory shared_history_memory();

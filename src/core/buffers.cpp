@@ -18,6 +18,7 @@
 #include "core/machine.h"
 #include "core/sample_rings.h"
 #include "core/screen.h"
+#include "core/shared_pixmap.h"
 
 int memory_megabytes = 42;
 int history_lines = history_lines_min;
@@ -29,7 +30,21 @@ Pixmap history_pixmap = 0;
 Pixmap line_tmp_pixmap = 0;
 scratch_pixmap_state scratch_pixmaps;
 
+// The history's pixels when they are in memory shared with the server.
+shared_pixmap history_shared;
+
 bool history_pixmap_made() { return history_pixmap != 0; }
+
+history_memory shared_history_memory() {
+  history_memory m;
+  if (history_shared.bytes == 0 || history_shared.id != history_pixmap) return m;
+  m.data = reinterpret_cast<unsigned char*>(history_shared.segment.shmaddr);
+  m.row_bytes = history_shared.row_bytes;
+  m.width = static_cast<int>(history_shared.width);
+  m.rows = static_cast<int>(history_shared.height);
+  m.pixmap = history_shared.id;
+  return m;
+}
 
 const int history_zoom_steps[history_zoom_step_count] = {
     -512, -256, -128, -64,  -32,  -16,  -8,   -4,   -2,   1,    2,    3,    4,     5,     6,
@@ -101,17 +116,21 @@ void populate_worker() {
   }
 }
 
-// Starts the helpers over the new rings (finish_ring_population joins them).
+// Starts the helpers over the new rings and the shared history picture
+// (finish_ring_population joins them).
 void populate_in_background(const large_buffer* rings, int count) {
   constexpr std::size_t least = 16u << 20;
   populating.join();
   std::size_t largest = 0, total = 0;
+  auto add = [&](void* start, std::size_t bytes) {
+    populating.spans.push_back({static_cast<char*>(start), bytes});
+    largest = std::max(largest, bytes);
+    total += bytes;
+  };
   for (int i = 0; i < count; ++i)
-    if (rings[i].data != nullptr) {
-      populating.spans.push_back({static_cast<char*>(rings[i].data), rings[i].bytes});
-      largest = std::max(largest, rings[i].bytes);
-      total += rings[i].bytes;
-    }
+    if (rings[i].data != nullptr) add(rings[i].data, rings[i].bytes);
+  // The server draws every row of the picture as the lines come.
+  if (history_shared.bytes > 0) add(history_shared.segment.shmaddr, history_shared.bytes);
   if (total < least) {
     populating.spans.clear();
     return;
@@ -133,6 +152,16 @@ void populate_in_background(const large_buffer* rings, int count) {
 void free_pixmap(Pixmap& p) {
   if (p != 0 && the_display != nullptr) XFreePixmap(the_display, p);
   p = 0;
+}
+
+void free_history_pixmap(Pixmap& p, shared_pixmap& shared) {
+  if (shared.bytes > 0 && shared.id == p) {
+    // The helpers may still be faulting its pages in.
+    finish_ring_population();
+    free_shared_pixmap(the_display, shared);
+    p = 0;
+  }
+  free_pixmap(p);
 }
 
 buffer_failure pixmap_failure(const char* message, Pixmap id, int width, int height) {
@@ -230,11 +259,16 @@ buffer_failure replace_buffers(const buffer_set_sizes& sizes) {
     }
   }
   Pixmap new_history = 0, new_line_tmp = 0;
+  shared_pixmap new_shared;
   const int width = sizes.line_pixels;
   if (the_display != nullptr) {
-    new_history = checked_create_pixmap(the_display, root_window, static_cast<unsigned>(width),
-                                        static_cast<unsigned>(sizes.lines),
-                                        static_cast<unsigned>(app_depth));
+    new_history = create_shared_pixmap(the_display, root_window, static_cast<unsigned>(width),
+                                       static_cast<unsigned>(sizes.lines), static_cast<unsigned>(app_depth),
+                                       new_shared);
+    if (new_history == 0)
+      new_history = checked_create_pixmap(the_display, root_window, static_cast<unsigned>(width),
+                                          static_cast<unsigned>(sizes.lines),
+                                          static_cast<unsigned>(app_depth));
     if (x_id_failed(new_history)) {
       drop_new_rings();
       return pixmap_failure("create pixmap ERROR", new_history, width, sizes.lines);
@@ -243,16 +277,17 @@ buffer_failure replace_buffers(const buffer_set_sizes& sizes) {
                                          static_cast<unsigned>(sizes.staging_lines),
                                          static_cast<unsigned>(app_depth));
     if (x_id_failed(new_line_tmp)) {
-      free_pixmap(new_history);
+      free_history_pixmap(new_history, new_shared);
       drop_new_rings();
       return pixmap_failure("create pixmap line_tmp ERROR", new_line_tmp, width, sizes.staging_lines);
     }
   }
 
   // Swap.
-  free_pixmap(history_pixmap);
+  free_history_pixmap(history_pixmap, history_shared);
   free_pixmap(line_tmp_pixmap);
   history_pixmap = new_history;
+  history_shared = new_shared;
   line_tmp_pixmap = new_line_tmp;
   if (sizes.new_rings) {
     rings_await_population = sizes.for_file;
@@ -348,7 +383,7 @@ void free_buffer_pixmaps() {
   free_pixmap(scratch_pixmaps.pixmap);
   free_pixmap(scratch_pixmaps.strip);
   scratch_pixmaps.width = scratch_pixmaps.height = scratch_pixmaps.strip_height = -1;
-  free_pixmap(history_pixmap);
+  free_history_pixmap(history_pixmap, history_shared);
   free_pixmap(line_tmp_pixmap);
 }
 

@@ -61,6 +61,14 @@ Pixmap checked_create_pixmap(Display* display, Drawable drawable, unsigned width
   return p;
 }
 
+bool request_accepted(Display* display, const std::function<void()>& request) {
+  if (display == nullptr) return false;
+  return checked(display, [&] {
+    request();
+    return true;
+  });
+}
+
 GC checked_create_gc(Display* display, Drawable drawable, unsigned long mask, XGCValues* values) {
   if (display == nullptr || drawable == 0) return nullptr;
   GC gc = checked(display, [&] { return XCreateGC(display, drawable, mask, values); });

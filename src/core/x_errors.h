@@ -4,6 +4,8 @@
 
 #include <X11/Xlib.h>
 
+#include <functional>
+
 // Installs the non-fatal protocol error handler (once, before the toolkit
 // opens its connection). Errors are counted and printed on standard error.
 void install_x_error_handler();
@@ -19,6 +21,10 @@ bool x_id_failed(XID id);
 // request returns 0 instead of leaving a dead id. Reports nothing itself.
 Pixmap checked_create_pixmap(Display* display, Drawable drawable, unsigned width,
                              unsigned height, unsigned depth);
+
+// Any request (or several) checked the same way: false when the server
+// refused one.
+bool request_accepted(Display* display, const std::function<void()>& request);
 
 // XCreateGC checked the same way; 0 on failure.
 GC checked_create_gc(Display* display, Drawable drawable, unsigned long mask, XGCValues* values);

@@ -113,6 +113,7 @@ void flush_point_batches(int mapping, int target) {
   Display* d = the_display;
   const Drawable to = history_target_drawable(target);
   if (d != nullptr && to != 0 && b.gc_table != nullptr && b.storage != nullptr) {
+    if (to == history_pixmap && b.batches_used > 0) history_drawn_by_server(false);
     for (int k = 0; k < b.batches_used; ++k) {
       point_batch& batch = b.storage[k];
       GC gc = b.gc_table[batch.color & 127];
@@ -195,8 +196,10 @@ void clear_picture_rows(int end) {
   if (end > c.height) end = c.height;
   if (end <= c.front) return;
   // The same fill as a whole-picture clear, over these rows only.
-  if (the_display != nullptr && c.picture != 0 && c.picture == history_pixmap)
+  if (the_display != nullptr && c.picture != 0 && c.picture == history_pixmap) {
+    history_drawn_by_server(false);
     spectro_clear_pixmap_rows(c.picture, c.width, c.front, end - c.front);
+  }
   c.front = end;
   if (c.front >= c.height) c.front = -1;
 }
@@ -204,6 +207,12 @@ void clear_picture_rows(int end) {
 }  // namespace
 
 void defer_history_clear(Drawable picture, int width, int height, int first_rows) {
+  // A new picture in shared memory is all zeros already: when that is the
+  // background, the server need not touch a page of it.
+  if (shared_history_memory().pixmap == picture && spectro_clear_pixel_is_zero(picture)) {
+    pending_clear = deferred_clear{};
+    return;
+  }
   pending_clear = deferred_clear{picture, width, height, 0};
   clear_picture_rows(first_rows > 0 ? first_rows : 0);
 }
@@ -232,7 +241,10 @@ void clear_history_row(int width, int row, int target) {
   const Drawable to = history_target_drawable(target);
   GC bg = program_colors.background_gc;
   if (d == nullptr || to == 0 || bg == nullptr || width <= 0) return;
-  if (to == history_pixmap) clear_history_ahead_of(row);
+  if (to == history_pixmap) {
+    clear_history_ahead_of(row);
+    history_drawn_by_server(false);
+  }
   XDrawLine(d, to, bg, 0, row, width - 1, row);
   GC fg = program_colors.foreground_gc;
   for (const channel_group& g : channel_groups) {

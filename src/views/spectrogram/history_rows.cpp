@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/buffer_pixmaps.h"
 #include "core/display_handles.h"
 #include "views/spectrogram/color_maps.h"
 #include "views/spectrogram/history.h"
@@ -42,6 +43,9 @@ struct row_slot {
   std::atomic<int> written{0};     // lines stored (workers)
   int put_written = -1;            // written at the last put; -1 never put
   unsigned long put_serial = 0;    // request of the last shared put
+  bool in_place = false;           // written straight into the shared history picture
+  Pixmap picture = 0;              // that picture
+  unsigned char* memory = nullptr; // the row's pixels: in the store or in the picture
 };
 
 struct mapping_pixels {
@@ -77,6 +81,12 @@ struct row_store {
   unsigned generation = ~0u;
   std::vector<unsigned char> blank;  // one row: background and separators
   unsigned long blank_key[8] = {};
+  // A load's rows go straight into the history picture when its pixels are
+  // shared with the server: the server then never touches the pages of rows
+  // nobody looks at, and copies no row.
+  Pixmap in_place = 0;      // the picture taking rows in place, 0 none
+  bool needs_sync = false;  // the server drew into it since: wait for that first
+  bool in_place_told = false;
 };
 row_store store;
 
@@ -323,7 +333,14 @@ void update_blank_row() {
   }
 }
 
-unsigned char* slot_memory(int s) { return reinterpret_cast<unsigned char*>(store.data) + static_cast<std::size_t>(s) * store.bytes_per_line; }
+unsigned char* staging_memory(int s) {
+  return reinterpret_cast<unsigned char*>(store.data) + static_cast<std::size_t>(s) * store.bytes_per_line;
+}
+
+unsigned char* slot_memory(int s) { return store.slots[s].memory; }
+
+// An in-place row whose picture has been replaced since: its memory is gone.
+bool slot_memory_gone(const row_slot& s) { return s.in_place && shared_history_memory().pixmap != s.picture; }
 
 // ---- slots ----
 
@@ -373,8 +390,16 @@ void put_rows(bool all) {
       end_run();
       continue;
     }
-    if (s.filled_by_line && written == 0)
+    if (s.filled_by_line && written == 0 && !slot_memory_gone(s))
       std::memcpy(slot_memory(i), store.blank.data(), static_cast<std::size_t>(store.bytes_per_line));
+    if (s.in_place) {
+      // Already where it belongs; the flush below still sends the copies
+      // that show the rows before.
+      end_run();
+      s.put_written = written;
+      sent = true;
+      continue;
+    }
     const bool joins = run_n > 0 && i == run_first + run_n && store.slots[run_first].kind == s.kind &&
                        s.row == store.slots[run_first].row + run_n;
     if (!joins) end_run();
@@ -397,7 +422,7 @@ void put_rows(bool all) {
 
 // The server has read a shared row's memory.
 void wait_for_server(const row_slot& s) {
-  if (!store.shared || s.put_written < 0) return;
+  if (!store.shared || s.put_written < 0 || s.in_place) return;
   if (static_cast<long>(LastKnownRequestProcessed(store.display) - s.put_serial) >= 0) return;
   XSync(store.display, False);
 }
@@ -498,6 +523,20 @@ void prepare_line_row(int width, int row, int target) {
   row_slot& s = store.slots[i];
   s.kind = kind;
   s.row = row;
+  const history_memory picture = kind == 0 && store.in_place == to ? shared_history_memory() : history_memory{};
+  s.in_place = picture.data != nullptr && picture.pixmap == to && row < picture.rows && picture.width == store.width &&
+               picture.row_bytes == static_cast<std::size_t>(store.bytes_per_line);
+  s.picture = s.in_place ? to : 0;
+  s.memory = s.in_place ? picture.data + static_cast<std::size_t>(row) * picture.row_bytes : staging_memory(i);
+  if (s.in_place && !store.in_place_told) {
+    store.in_place_told = true;
+    if (spectro_debug()) std::fprintf(stderr, "history rows written in place\n");
+  }
+  if (s.in_place && store.needs_sync) {
+    // What the server drew into the picture lands before this row is written.
+    XSync(store.display, False);
+    store.needs_sync = false;
+  }
   s.expected = running_mappings();
   // A row of one line is written whole by its writer; lines drawn over one
   // another start from a blank row.
@@ -588,9 +627,12 @@ void clear_line_row(int width, int row, int target) {
       row_slot& s = store.slots[*entry];
       wait_for_server(s);
       update_blank_row();
-      std::memcpy(slot_memory(*entry), store.blank.data(), static_cast<std::size_t>(store.bytes_per_line));
+      if (!slot_memory_gone(s))
+        std::memcpy(slot_memory(*entry), store.blank.data(), static_cast<std::size_t>(store.bytes_per_line));
       s.filled_by_line = false;
       s.put_written = -1;
+      // The blank is the clear; the server must not draw under the row.
+      if (s.in_place && !slot_memory_gone(s) && width == store.width) return;
     }
   }
   clear_history_row(width, row, target);
@@ -598,8 +640,30 @@ void clear_line_row(int width, int row, int target) {
 
 int line_row_path() { return store.path; }
 
+void begin_rows_in_place() {
+  const history_memory picture = shared_history_memory();
+  if (picture.data == nullptr) return;
+  store.in_place = picture.pixmap;
+  store.in_place_told = false;
+  // Whatever the server still has to draw into it comes first.
+  store.needs_sync = true;
+}
+
+void end_rows_in_place() {
+  if (store.in_place == 0) return;
+  settle();
+  store.in_place = 0;
+}
+
+void history_drawn_by_server(bool settle_first) {
+  if (store.in_place == 0) return;
+  if (settle_first) settle();
+  store.needs_sync = true;
+}
+
 void reset_line_rows(int allow_shared) {
   free_image();
+  store.in_place = 0;
   store.chosen = false;
   store.path = row_path_points;
   store.allow_shared = allow_shared != 0;

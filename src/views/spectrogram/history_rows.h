@@ -27,6 +27,16 @@ void flush_all_line_rows();
 // The background and separators over a row at once (a line that shows
 // nothing); a row still waiting for its put is blanked in memory too.
 void clear_line_row(int width, int row, int target);
+// From a load's decoding to its end, rows of a history picture whose pixels
+// are shared with the server are written in place: no put, and the server
+// touches only the rows it shows. Main thread.
+void begin_rows_in_place();
+// Every row in flight written; rows go through puts again.
+void end_rows_in_place();
+// Before the server draws into the history picture by other means (with
+// settle_first when lines may be in flight): rows written in place after it
+// wait for that drawing first. Main thread.
+void history_drawn_by_server(bool settle_first);
 // The path in use (row_path_points before the first line).
 int line_row_path();
 // Main thread, nothing in flight: forgets every row and the path; the next

@@ -24,6 +24,7 @@
 #include "core/views.h"
 #include "views/spectrogram/color_maps.h"
 #include "views/spectrogram/history.h"
+#include "views/spectrogram/history_rows.h"
 #include "views/spectrogram/scrolling.h"
 #include "views/spectrogram/spectro_time.h"
 #include "views/spectrogram/transport.h"
@@ -375,6 +376,8 @@ int spectro_layout_panes(int move_pixels, int draw_separators, int layout_channe
     w = std::min(w, pixmap_width - from);
     if (w > 0) XFillRectangle(dpy(), history_pixmap, bg, from, 0, static_cast<unsigned>(w), static_cast<unsigned>(rows));
   };
+  // Rows being written in place are finished before the server moves them.
+  if (can_draw) history_drawn_by_server(true);
   int last = -1;
   for (int g = 0; g < 3; ++g) {
     channel_group& grp = channel_groups[g];

@@ -35,6 +35,13 @@ void spectro_clear_pixmap_rows(Drawable drawable, int width, int first, int coun
                          static_cast<unsigned>(count));
 }
 
+bool spectro_clear_pixel_is_zero(Drawable drawable) {
+  GC gc = the_display != nullptr && drawable != 0 ? background_gc_for(drawable) : nullptr;
+  XGCValues v{};
+  return gc != nullptr && XGetGCValues(the_display, gc, GCForeground | GCFunction | GCPlaneMask, &v) &&
+         v.foreground == 0 && v.function == GXcopy && (v.plane_mask & 0xffffffu) == 0xffffffu;
+}
+
 void spectro_clear_root(int width, int height) {
   spectro_clear_pixmap(static_cast<Drawable>(spectro_window.spectro_drawable), width, height);
   if (the_display) XFlush(the_display);

@@ -37,6 +37,8 @@ extern spectro_window_state spectro_window;
 void spectro_clear_pixmap(Drawable drawable, int width, int height);
 // Rows first..first+count-1 of the drawable, with the same fill.
 void spectro_clear_pixmap_rows(Drawable drawable, int width, int first, int count);
+// Whether those clears draw pixel value 0 (what fresh shared memory holds).
+bool spectro_clear_pixel_is_zero(Drawable drawable);
 void spectro_clear_root(int width, int height);
 
 // The popup menu's entries (popup_menu builds them).

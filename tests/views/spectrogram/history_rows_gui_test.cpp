@@ -1,5 +1,6 @@
 // Spectrogram lines reach the server as image rows, through shared memory
-// when the server offers it and as plain images when it does not: the same
+// when the server offers it (a loading file's rows written straight into the
+// picture it shares) and as plain images when it does not: the same
 // file shown on two servers, one without the shared-memory
 // extension, gives the same picture, at 24 bits and on the 8-bit
 // PseudoColor screen. A stereo file draws its channels side by side.
@@ -77,6 +78,13 @@ TEST_P(history_rows_gui, shared_memory_and_plain_images_draw_the_same_picture) {
   EXPECT_NE(shared_app.err_so_far().find("history rows as shared memory images"), std::string::npos)
       << shared_app.err_so_far();
   EXPECT_NE(plain_app.err_so_far().find("history rows as images"), std::string::npos) << plain_app.err_so_far();
+  // On a 24-bit screen the load writes its rows straight into the picture
+  // the server shares (the plain images are what a remote server gets).
+  if (GetParam().depth == 24)
+    EXPECT_NE(shared_app.err_so_far().find("history rows written in place"), std::string::npos)
+        << shared_app.err_so_far();
+  EXPECT_EQ(plain_app.err_so_far().find("history rows written in place"), std::string::npos)
+      << plain_app.err_so_far();
   // The newest rows may be all the load's padding past the file's end (on
   // the 8-bit screen a line costs less, so the history holds more, shorter
   // lines): both views go to the file's start, then the pointers leave.
