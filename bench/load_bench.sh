@@ -13,7 +13,7 @@
 #   floor     the engine alone: window, transform and power of every line of
 #             the file on one core (line_bench --floor), nothing drawn
 # plus the CPU seconds of the program and of the X server over the load, the
-# program's peak RSS and the X server's RSS growth.
+# program's peak RSS, the X server's RSS growth and their sum.
 set -e
 . "$(dirname "$0")/lib/common.sh"
 
@@ -78,6 +78,9 @@ measure() {
   echo "CPU seconds              kestrova $(echo "$app_cpu" | awk '{printf "%.2f", $1 / 100}')    X server $(echo "$x_cpu" | awk '{printf "%.2f", $1 / 100}')"
   echo "kestrova peak RSS        $((peak / 1024)) MB"
   echo "X server RSS growth      $(((x_after - x_before) / 1024)) MB"
+  # The history picture is in the program's memory when it shares it with
+  # the server, in the server's when not: the sum is what the load costs.
+  echo "program + X server       $(((peak + x_after - x_before) / 1024)) MB"
   last_history=${history:-0}
 }
 
