@@ -263,6 +263,9 @@ int16_t convert_to_16(double value, double scale);
 // reached once the threshold passes; returns the next threshold or -1.
 using line_request_fn = long long (*)(long long frame);
 void set_line_request_hook(line_request_fn hook, long long first_threshold);
+// Called on the loading thread while the decoding waits on a reader that
+// brings nothing (a stalled decoder): at least every tenth of a second.
+void set_decode_wait_hook(void (*hook)());
 
 // ---- loading ----
 

@@ -277,7 +277,10 @@ int read_audio_samples(audio_file& f) {
   if (end > start) {
     first_lines_traced = false;
     set_line_request_hook(load_line_step, first_line_threshold);
+    // The window goes on answering while a decoder keeps the samples back.
+    set_decode_wait_hook([] { process_pending_events(0); });
     reached = decode_samples(f, out, end, start);
+    set_decode_wait_hook(nullptr);
     set_line_request_hook(nullptr, -1);
   }
   finish_ring_population();

@@ -7,6 +7,7 @@
 #include <span>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -46,6 +47,7 @@ long long whole_units(long long unit, long long limit) {
 }
 
 line_request_fn line_request_hook = nullptr;
+void (*decode_wait_hook)() = nullptr;
 long long line_request_threshold = -1;
 
 void check_line_requests(long long frame) {
@@ -234,12 +236,16 @@ long long decode_blocks_threaded(audio_file& f, int16_t** out, long long end, lo
   for (;;) {
     long long now;
     bool done;
+    bool moved;
     {
       std::unique_lock<std::mutex> hold(progress.lock);
-      progress.moved.wait(hold, [&] { return progress.done || progress.frame != seen; });
+      // A reader that waits on a stalled decoder must not freeze the window.
+      moved = progress.moved.wait_for(hold, std::chrono::milliseconds(100),
+                                      [&] { return progress.done || progress.frame != seen; });
       now = progress.frame;
       done = progress.done;
     }
+    if (!moved && decode_wait_hook != nullptr) decode_wait_hook();
     if (now != seen) {
       seen = now;
       check_line_requests(seen);
@@ -346,6 +352,8 @@ long long decode_samples(audio_file& f, int16_t** out, long long end, long long 
 }
 
 void check_line_requests_hook(long long frame) { check_line_requests(frame); }
+
+void set_decode_wait_hook(void (*hook)()) { decode_wait_hook = hook; }
 
 long long decode_encoded_samples(audio_file& f, int16_t** out, long long end, long long start) {
   const int ch = f.channels > 0 ? f.channels : 1;

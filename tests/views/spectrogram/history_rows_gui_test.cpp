@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <sys/stat.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,8 @@ struct shown {
   Display* d = nullptr;
   Window area = 0;
 };
+
+class history_rows_load_gui : public gui_test {};
 
 shown wait_for_history(Display* d, process& app) {
   shown out;
@@ -80,9 +84,10 @@ TEST_P(history_rows_gui, shared_memory_and_plain_images_draw_the_same_picture) {
   EXPECT_NE(plain_app.err_so_far().find("history rows as images"), std::string::npos) << plain_app.err_so_far();
   // On a 24-bit screen the load writes its rows straight into the picture
   // the server shares (the plain images are what a remote server gets).
-  if (GetParam().depth == 24)
+  if (GetParam().depth == 24) {
     EXPECT_NE(shared_app.err_so_far().find("history rows written in place"), std::string::npos)
         << shared_app.err_so_far();
+  }
   EXPECT_EQ(plain_app.err_so_far().find("history rows written in place"), std::string::npos)
       << plain_app.err_so_far();
   // The newest rows may be all the load's padding past the file's end (on
@@ -122,6 +127,101 @@ TEST_P(history_rows_gui, shared_memory_and_plain_images_draw_the_same_picture) {
   EXPECT_GT(lit, a ? a->height / 2 : 1);
   shared_app.stop();
   plain_app.stop();
+}
+
+// The spectrogram rows of a drawing area against another's, until they agree
+// (late timers may still redraw either); the pixels that differ, -1 when
+// no capture came.
+int differing_rows(Display* d, Window one, Window other, int* lit) {
+  int differing = -1;
+  wait_until(
+      [&] {
+        auto a = capture(d, one);
+        auto b = capture(d, other);
+        if (!a || !b || a->width != b->width || a->height != b->height) return false;
+        differing = 0;
+        *lit = 0;
+        for (int y = 0; y < a->height / 2; ++y)
+          for (int xx = 0; xx < a->width; ++xx) {
+            const rgb p = a->at(xx, y), q = b->at(xx, y);
+            differing += p.r != q.r || p.g != q.g || p.b != q.b ? 1 : 0;
+            *lit += tone_picture::level(p) >= 128 ? 1 : 0;
+          }
+        return differing == 0;
+      },
+      default_timeout, std::chrono::milliseconds(200));
+  return differing;
+}
+
+// A stereo file whose decoder the test holds halfway: while its rows are
+// being written into the shared picture, the window is made wider, so the
+// second channel's rows move across the picture (the server copies them)
+// between rows written in place. Once the rest has come, the picture is
+// what a fresh start at the wider size shows.
+TEST_F(history_rows_load_gui, a_resize_during_the_load_moves_the_rows_written_so_far) {
+  if (!program_available("flac")) GTEST_SKIP() << "flac missing";
+  std::string real = run_process({"sh", "-c", "command -v flac"}).out;
+  real.erase(real.find_last_not_of("\n") + 1);
+  temp_dir dir;
+  const std::string wav = dir.file("two.wav"), flac = dir.file("two.flac"), go = dir.file("go");
+  ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "40", "sine", "300-6000",
+                         "sine", "4000-500", "gain", "-6"})
+                .exit_code,
+            0);
+  ASSERT_EQ(run_process({"flac", "-s", "-o", flac, wav}).exit_code, 0);
+  // The first decoder run's output is held after 48 x 64 KiB (about 17.8 s
+  // of the 40) until the test lets it go on; the run that counts the output
+  // is not held. (The file is large enough to be read on a thread of its
+  // own, so the window answers while the decoder waits.)
+  const std::string started = dir.file("started");
+  ASSERT_TRUE(dir.write("bin/flac", "#!/bin/sh\nif [ -e " + started + " ]; then exec " + real + " \"$@\"; fi\n: > " +
+                                         started + "\n" + real +
+                                         " \"$@\" | { dd iflag=fullblock bs=65536 count=48 2>/dev/null; "
+                                         "while [ ! -e " + go + " ]; do sleep 0.05; done; cat; }\n"));
+  ASSERT_EQ(chmod(dir.file("bin/flac").c_str(), 0755), 0);
+  env_changes held_path;
+  held_path.put("PATH", dir.file("bin") + ":" + (std::getenv("PATH") ? std::getenv("PATH") : ""));
+  temp_dir fresh_home;
+  env_changes on_b;
+  on_b.put("HOME", fresh_home.path());
+  XWarpPointer(x(), None, DefaultRootWindow(x()), 0, 0, 0, 0, 1279, 1023);
+  XSync(x(), False);
+
+  process held = start_kestrova({"-debug", "-geometry", "500x450+0+0", flac}, held_path);
+  ASSERT_TRUE(held.wait_for_err("history rows written in place", std::chrono::seconds(30))) << held.err_so_far();
+  const Window main = wait_for_window(x(), {"^kestrova", "", true});
+  ASSERT_NE(main, 0u);
+  ASSERT_TRUE(xdotool(display(), {"windowsize", window_id_text(main), "760", "450"}));
+  const Window area = tone_picture::drawing_area_of(x(), main);
+  ASSERT_NE(area, 0u);
+  ASSERT_TRUE(wait_until([&] {
+    XWindowAttributes a{};
+    return XGetWindowAttributes(x(), area, &a) && a.width > 600;
+  }));
+  // The load is still waiting for the rest of the file.
+  EXPECT_EQ(held.err_so_far().find("lines handed"), std::string::npos) << held.err_so_far();
+  ASSERT_TRUE(dir.write("go", ""));
+  ASSERT_TRUE(held.wait_for_err("line work done", std::chrono::seconds(60))) << held.err_so_far();
+
+  process fresh = start_kestrova({"-debug", "-geometry", "760x450+0+520", flac}, on_b);
+  ASSERT_TRUE(fresh.wait_for_err("line work done", std::chrono::seconds(60))) << fresh.err_so_far();
+  Window fresh_main = 0;
+  ASSERT_TRUE(wait_until([&] {
+    for (Window w : find_windows(x(), {"^kestrova", "", true}))
+      if (w != main) fresh_main = w;
+    return fresh_main != 0;
+  }));
+  const Window fresh_area = tone_picture::drawing_area_of(x(), fresh_main);
+  ASSERT_NE(fresh_area, 0u);
+  ASSERT_TRUE(key(display(), area, "Home"));
+  ASSERT_TRUE(key(display(), fresh_area, "Home"));
+  XWarpPointer(x(), None, DefaultRootWindow(x()), 0, 0, 0, 0, 1279, 1023);
+  XSync(x(), False);
+  int lit = 0;
+  EXPECT_EQ(differing_rows(x(), area, fresh_area, &lit), 0) << held.err_so_far() << fresh.err_so_far();
+  EXPECT_GT(lit, 1000);
+  held.stop();
+  fresh.stop();
 }
 
 INSTANTIATE_TEST_SUITE_P(screens, history_rows_gui, ::testing::Values(screen_case{24}, screen_case{8}),
