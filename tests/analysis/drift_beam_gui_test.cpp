@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/held_decoder.h"
 #include "support/testkit.h"
 #include "support/tone_picture.h"
 
@@ -144,8 +145,6 @@ TEST_F(drift_beam_gui, sweep_stays_narrow_along_its_rate) {
 // whole file's trace drawn after the load.
 TEST_F(drift_beam_gui, beam_lines_appear_while_a_file_loads) {
   if (!program_available("flac")) GTEST_SKIP() << "flac missing";
-  std::string real = run_process({"sh", "-c", "command -v flac"}).out;
-  real.erase(real.find_last_not_of("\n") + 1);
   temp_dir dir;
   sweep_stream(dir);
   const std::string flac = dir.file("sweep.flac"), go = dir.file("go");
@@ -154,14 +153,8 @@ TEST_F(drift_beam_gui, beam_lines_appear_while_a_file_loads) {
   // The real decoder. The load starts it twice, the first for the samples
   // and the second to count the output: the first run's output is held
   // after 13 x 64 KiB (about 9.7 s) until the test lets it go on.
-  const std::string started = dir.file("started");
-  ASSERT_TRUE(dir.write("bin/flac", "#!/bin/sh\nif [ -e " + started + " ]; then exec " + real + " \"$@\"; fi\n: > " +
-                                         started + "\n" + real +
-                                         " \"$@\" | { dd iflag=fullblock bs=65536 count=13 2>/dev/null; "
-                                         "while [ ! -e " + go + " ]; do sleep 0.05; done; cat; }\n"));
-  ASSERT_EQ(chmod(dir.file("bin/flac").c_str(), 0755), 0);
   env_changes env;
-  env.put("PATH", dir.file("bin") + ":" + (std::getenv("PATH") ? std::getenv("PATH") : ""));
+  ASSERT_TRUE(hold_flac_output(dir, 13, env));
   auto app = start_kestrova({"-debug", "-fftsize", "16384", "-slidesize", "2048", "-driftintegrator.beamslices", "64",
                              "-driftintegrator.driftrate", "1000000", flac},
                             env);

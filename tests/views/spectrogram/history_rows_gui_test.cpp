@@ -7,12 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
-#include <sys/stat.h>
-
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "support/held_decoder.h"
 #include "support/testkit.h"
 #include "support/tone_picture.h"
 
@@ -160,10 +158,8 @@ int differing_rows(Display* d, Window one, Window other, int* lit) {
 // what a fresh start at the wider size shows.
 TEST_F(history_rows_load_gui, a_resize_during_the_load_moves_the_rows_written_so_far) {
   if (!program_available("flac")) GTEST_SKIP() << "flac missing";
-  std::string real = run_process({"sh", "-c", "command -v flac"}).out;
-  real.erase(real.find_last_not_of("\n") + 1);
   temp_dir dir;
-  const std::string wav = dir.file("two.wav"), flac = dir.file("two.flac"), go = dir.file("go");
+  const std::string wav = dir.file("two.wav"), flac = dir.file("two.flac");
   ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "40", "sine", "300-6000",
                          "sine", "4000-500", "gain", "-6"})
                 .exit_code,
@@ -173,14 +169,8 @@ TEST_F(history_rows_load_gui, a_resize_during_the_load_moves_the_rows_written_so
   // of the 40) until the test lets it go on; the run that counts the output
   // is not held. (The file is large enough to be read on a thread of its
   // own, so the window answers while the decoder waits.)
-  const std::string started = dir.file("started");
-  ASSERT_TRUE(dir.write("bin/flac", "#!/bin/sh\nif [ -e " + started + " ]; then exec " + real + " \"$@\"; fi\n: > " +
-                                         started + "\n" + real +
-                                         " \"$@\" | { dd iflag=fullblock bs=65536 count=48 2>/dev/null; "
-                                         "while [ ! -e " + go + " ]; do sleep 0.05; done; cat; }\n"));
-  ASSERT_EQ(chmod(dir.file("bin/flac").c_str(), 0755), 0);
   env_changes held_path;
-  held_path.put("PATH", dir.file("bin") + ":" + (std::getenv("PATH") ? std::getenv("PATH") : ""));
+  ASSERT_TRUE(hold_flac_output(dir, 48, held_path));
   temp_dir fresh_home;
   env_changes on_b;
   on_b.put("HOME", fresh_home.path());

@@ -1,0 +1,35 @@
+// A stand-in for flac, first on PATH, that lets the real decoder's first
+// run (the samples) through for `blocks` x 64 KiB and then holds the rest
+// back until the file "go" exists in dir; later runs (the loader counting
+// the output) pass at once. So a test sees a load halfway, for as long as
+// it likes, with the real decoder.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace testkit {
+
+// False when flac is missing or the stand-in cannot be made.
+inline bool hold_flac_output(const temp_dir& dir, int blocks, env_changes& env) {
+  std::string real = run_process({"sh", "-c", "command -v flac"}).out;
+  real.erase(real.find_last_not_of("\n") + 1);
+  if (real.empty()) return false;
+  const std::string started = dir.file("started"), go = dir.file("go");
+  if (!dir.write("bin/flac", "#!/bin/sh\nif [ -e " + started + " ]; then exec " + real + " \"$@\"; fi\n: > " +
+                                 started + "\n" + real + " \"$@\" | { dd iflag=fullblock bs=65536 count=" +
+                                 std::to_string(blocks) + " 2>/dev/null; while [ ! -e " + go +
+                                 " ]; do sleep 0.05; done; cat; }\n") ||
+      chmod(dir.file("bin/flac").c_str(), 0755) != 0)
+    return false;
+  const char* path = std::getenv("PATH");
+  env.put("PATH", dir.file("bin") + ":" + (path != nullptr ? path : ""));
+  return true;
+}
+
+}  // namespace testkit
