@@ -4,7 +4,7 @@
 
 #include <X11/Xlib.h>
 
-#include <cstddef>
+#include "core/shared_pixmap.h"
 
 extern Pixmap history_pixmap;
 extern Pixmap line_tmp_pixmap;
@@ -18,12 +18,6 @@ struct scratch_pixmap_state {
 };
 extern scratch_pixmap_state scratch_pixmaps;
 
-// The history pixmap's pixels when they live in memory shared with the
-// server (data null otherwise): rows of row_bytes, zero when made.
-struct history_memory {
-  unsigned char* data = nullptr;
-  std::size_t row_bytes = 0;
-  int width = 0, rows = 0;
-  Pixmap pixmap = 0;
-};
-history_memory shared_history_memory();
+// The history pixmap's segment when its pixels live in memory shared with
+// the server (zero when made); an empty record (no pixels) otherwise.
+const shared_pixmap& shared_history();

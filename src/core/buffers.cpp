@@ -35,15 +35,9 @@ shared_pixmap history_shared;
 
 bool history_pixmap_made() { return history_pixmap != 0; }
 
-history_memory shared_history_memory() {
-  history_memory m;
-  if (history_shared.bytes == 0 || history_shared.id != history_pixmap) return m;
-  m.data = reinterpret_cast<unsigned char*>(history_shared.segment.shmaddr);
-  m.row_bytes = history_shared.row_bytes;
-  m.width = static_cast<int>(history_shared.width);
-  m.rows = static_cast<int>(history_shared.height);
-  m.pixmap = history_shared.id;
-  return m;
+const shared_pixmap& shared_history() {
+  static const shared_pixmap none;
+  return history_shared.bytes > 0 && history_shared.id == history_pixmap ? history_shared : none;
 }
 
 const int history_zoom_steps[history_zoom_step_count] = {
@@ -129,7 +123,7 @@ void populate_in_background(const large_buffer* rings, int count) {
   };
   for (int i = 0; i < count; ++i)
     if (rings[i].data != nullptr) add(rings[i].data, rings[i].bytes);
-  // The server draws every row of the picture as the lines come.
+  // The workers write every row of the picture as the lines come.
   if (history_shared.bytes > 0) add(history_shared.segment.shmaddr, history_shared.bytes);
   if (total < least) {
     populating.spans.clear();

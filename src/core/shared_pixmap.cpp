@@ -48,7 +48,8 @@ Pixmap create_shared_pixmap(Display* display, Drawable drawable, unsigned width,
   s.readOnly = False;
   // A server elsewhere refuses the attach: known only after a round trip.
   bool attached = false;
-  attached = request_accepted(display, [&] { attached = XShmAttach(display, &s) != 0; }) && attached;
+  const bool accepted = request_accepted(display, [&] { attached = XShmAttach(display, &s) != 0; });
+  attached = attached && accepted;
   // Gone once both sides have let go of it.
   shmctl(s.shmid, IPC_RMID, nullptr);
   Pixmap id = 0;

@@ -1,8 +1,8 @@
 // A pixmap whose pixels live in a shared-memory segment that this process
-// made: the server draws into it as into any pixmap, but the pages can be
-// faulted in here, on many threads, ahead of the drawing. A picture of tens
-// or hundreds of megabytes otherwise costs the server one page fault per
-// 4 KB, on its one thread, before it can draw a row. Main thread only.
+// made: the server draws into it as into any pixmap, and this process can
+// write rows straight into it. A picture of tens or hundreds of megabytes
+// otherwise costs the server one page fault per 4 KB, on its one thread,
+// and a copy of every row. Main thread only.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -16,6 +16,8 @@ struct shared_pixmap {
   std::size_t bytes = 0;      // 0: not a shared pixmap
   std::size_t row_bytes = 0;  // bytes of one row in the segment
   unsigned width = 0, height = 0;
+
+  unsigned char* pixels() const { return bytes > 0 ? reinterpret_cast<unsigned char*>(segment.shmaddr) : nullptr; }
 };
 
 // A width x height pixmap of depth in a new segment, or 0 (nothing made)

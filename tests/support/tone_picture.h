@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -70,17 +71,28 @@ inline bool layout_settled(Display* d, Window area, const std::string& err) {
           err[at + length + size.size()] == '\n');
 }
 
+// Whether the program's error output err says the line work after the load
+// that printed `loaded` is done.
+inline bool line_work_done_after(const std::string& err, const std::string& loaded) {
+  const size_t at = err.find(loaded);
+  return at != std::string::npos && err.find("line work done", at) != std::string::npos;
+}
+
+// The left part of the spectrum panel whose first row is origin in area,
+// away from the cursor readout at its right.
+inline std::optional<testkit::window_image> panel_left_part(Display* d, Window area, int origin) {
+  auto img = testkit::capture(d, area);
+  if (!img) return img;
+  return testkit::crop(*img, 0, origin, 600, img->height - origin);
+}
+
 // Once the line work after the load that printed `loaded` is done and the
 // program has laid its drawing out: the drawing area of main, or 0. The area
 // is looked for again on each try: while the layout changes, another window
 // can be the largest leaf for a moment.
 inline Window settled_area_after_load(Display* d, Window main, const testkit::process& app,
                                       const std::string& loaded) {
-  const bool done = testkit::wait_until([&] {
-    const std::string err = app.err_so_far();
-    const size_t at = err.find(loaded);
-    return at != std::string::npos && err.find("line work done", at) != std::string::npos;
-  });
+  const bool done = testkit::wait_until([&] { return line_work_done_after(app.err_so_far(), loaded); });
   Window area = 0;
   const bool settled = done && testkit::wait_until([&] {
     area = drawing_area_of(d, main);

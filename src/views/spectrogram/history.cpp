@@ -209,7 +209,7 @@ void clear_picture_rows(int end) {
 void defer_history_clear(Drawable picture, int width, int height, int first_rows) {
   // A new picture in shared memory is all zeros already: when that is the
   // background, the server need not touch a page of it.
-  if (shared_history_memory().pixmap == picture && spectro_clear_pixel_is_zero(picture)) {
+  if (shared_history().id == picture && spectro_clear_pixel_is_zero(picture)) {
     pending_clear = deferred_clear{};
     return;
   }

@@ -340,7 +340,7 @@ unsigned char* staging_memory(int s) {
 unsigned char* slot_memory(int s) { return store.slots[s].memory; }
 
 // An in-place row whose picture has been replaced since: its memory is gone.
-bool slot_memory_gone(const row_slot& s) { return s.in_place && shared_history_memory().pixmap != s.picture; }
+bool slot_memory_gone(const row_slot& s) { return s.in_place && shared_history().id != s.picture; }
 
 // ---- slots ----
 
@@ -523,11 +523,12 @@ void prepare_line_row(int width, int row, int target) {
   row_slot& s = store.slots[i];
   s.kind = kind;
   s.row = row;
-  const history_memory picture = kind == 0 && store.in_place == to ? shared_history_memory() : history_memory{};
-  s.in_place = picture.data != nullptr && picture.pixmap == to && row < picture.rows && picture.width == store.width &&
+  const shared_pixmap& picture = shared_history();
+  s.in_place = kind == 0 && store.in_place == to && picture.id == to && static_cast<unsigned>(row) < picture.height &&
+               static_cast<int>(picture.width) == store.width &&
                picture.row_bytes == static_cast<std::size_t>(store.bytes_per_line);
   s.picture = s.in_place ? to : 0;
-  s.memory = s.in_place ? picture.data + static_cast<std::size_t>(row) * picture.row_bytes : staging_memory(i);
+  s.memory = s.in_place ? picture.pixels() + static_cast<std::size_t>(row) * picture.row_bytes : staging_memory(i);
   if (s.in_place && !store.in_place_told) {
     store.in_place_told = true;
     if (spectro_debug()) std::fprintf(stderr, "history rows written in place\n");
@@ -641,9 +642,9 @@ void clear_line_row(int width, int row, int target) {
 int line_row_path() { return store.path; }
 
 void begin_rows_in_place() {
-  const history_memory picture = shared_history_memory();
-  if (picture.data == nullptr) return;
-  store.in_place = picture.pixmap;
+  const shared_pixmap& picture = shared_history();
+  if (picture.pixels() == nullptr) return;
+  store.in_place = picture.id;
   store.in_place_told = false;
   // Whatever the server still has to draw into it comes first.
   store.needs_sync = true;

@@ -349,11 +349,8 @@ TEST_F(waveform_selection_gui, drag_marks_a_band_and_scrolls_at_the_edge) {
   ASSERT_TRUE(opened) << opened.failure << "\n" << app.err_so_far();
   const Window w = opened.shell, area = opened.area;
   const std::string loaded = "read_audio_samples frames=176400 of 176400";
-  ASSERT_TRUE(wait_until([&] {
-    const std::string err = app.err_so_far();
-    const size_t at = err.find(loaded);
-    return at != std::string::npos && err.find("line work done", at) != std::string::npos;
-  })) << app.err_so_far();
+  ASSERT_TRUE(wait_until([&] { return tone_picture::line_work_done_after(app.err_so_far(), loaded); }))
+      << app.err_so_far();
   const std::vector<Window> across = windows_of_size(window_tree(x(), w), 1024, 23);
   ASSERT_EQ(across.size(), 1u);
   const Window time_ruler = across[0];

@@ -42,19 +42,13 @@ TEST_F(overlays_gui, a_band_in_the_panel_shows_its_tags_and_leaves_no_trace) {
   // The picture and panel are final once the line work of the load is done.
   ASSERT_TRUE(app.wait_for_err("read_audio_samples frames=88200 of 88200")) << app.err_so_far();
   ASSERT_TRUE(wait_until([&] {
-    const std::string err = app.err_so_far();
-    const size_t at = err.find("read_audio_samples frames=88200");
-    return at != std::string::npos && err.find("line work done", at) != std::string::npos;
+    return tone_picture::line_work_done_after(app.err_so_far(), "read_audio_samples frames=88200");
   })) << app.err_so_far();
   // The default panel: 108 rows at the bottom.
   const int origin = g->height - 107;
   const int px = 100, py = origin + 30, qx = 300, qy = origin + 70;
   // The left part of the panel, away from the cursor readout at its right.
-  auto panel_part = [&]() -> std::optional<window_image> {
-    auto img = capture(x(), area);
-    if (!img) return img;
-    return crop(*img, 0, origin, 600, img->height - origin);
-  };
+  auto panel_part = [&] { return tone_picture::panel_left_part(x(), area, origin); };
   ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, std::to_string(px), std::to_string(py)}));
   std::optional<window_image> before, again;
   ASSERT_TRUE(wait_until([&] {
@@ -147,8 +141,7 @@ TEST_F(overlays_gui, a_band_over_the_cursor_readout_leaves_the_readout_of_its_en
   const std::string id = window_id_text(area);
   ASSERT_TRUE(wait_until([&] {
     const std::string err = app.err_so_far();
-    const size_t at = err.find("read_audio_samples frames=88200");
-    return at != std::string::npos && err.find("line work done", at) != std::string::npos &&
+    return tone_picture::line_work_done_after(err, "read_audio_samples frames=88200") &&
            tone_picture::layout_settled(x(), area, err);
   })) << app.err_so_far();
   auto g = geometry(x(), area);

@@ -46,19 +46,13 @@ TEST_F(popup_ends_drags_gui, the_spectrum_panel_cursor_ends_at_the_popup) {
   auto g = geometry(x(), area);
   ASSERT_TRUE(g);
   ASSERT_TRUE(wait_until([&] {
-    const std::string err = app.err_so_far();
-    const size_t at = err.find("read_audio_samples frames=88200");
-    return at != std::string::npos && err.find("line work done", at) != std::string::npos;
+    return tone_picture::line_work_done_after(app.err_so_far(), "read_audio_samples frames=88200");
   })) << app.err_so_far();
   // The default panel: 108 rows at the bottom; its left part, away from the
   // cursor readout at its right.
   const int origin = g->height - 107;
   const int px = 100, py = origin + 30;
-  auto panel_part = [&]() -> std::optional<window_image> {
-    auto img = capture(x(), area);
-    if (!img) return img;
-    return crop(*img, 0, origin, 600, img->height - origin);
-  };
+  auto panel_part = [&] { return tone_picture::panel_left_part(x(), area, origin); };
   ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", id, std::to_string(px), std::to_string(py)}));
   const auto resting = steady_picture(x(), panel_part);
   ASSERT_TRUE(resting);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/testkit.h"
+#include "support/tone_picture.h"
 
 using namespace testkit;
 
@@ -149,11 +150,8 @@ void scroll_control_gui::drag_the_overlap() {
   auto app = start_kestrova({"-debug", "-scrollcontrol", path});
   ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
   const std::string loaded = "read_audio_samples frames=88200 of 88200";
-  ASSERT_TRUE(wait_until([&] {
-    const std::string err = app.err_so_far();
-    const size_t at = err.find(loaded);
-    return at != std::string::npos && err.find("line work done", at) != std::string::npos;
-  })) << app.err_so_far();
+  ASSERT_TRUE(wait_until([&] { return tone_picture::line_work_done_after(app.err_so_far(), loaded); }))
+      << app.err_so_far();
   Window shell = wait_for_window(x(), {"^scroll control$", "", true});
   ASSERT_NE(shell, 0u) << app.err_so_far();
   // Slides taken, as "-debug" tells them.

@@ -206,10 +206,9 @@ TEST_F(scrolling_gui, a_2x_zoom_in_step_shows_each_old_row_on_two_rows) {
   Window area = 0;
   ASSERT_TRUE(wait_until([&] {
     const std::string err = app.err_so_far();
-    const size_t at = err.find("read_audio_samples frames=1323000 of 1323000");
     area = drawing_area_of(x(), w);
     const auto g = geometry(x(), area);
-    return at != std::string::npos && err.find("line work done", at) != std::string::npos && g &&
+    return tone_picture::line_work_done_after(err, "read_audio_samples frames=1323000 of 1323000") && g &&
            g->height == 300 - 40 && tone_picture::layout_settled(x(), area, err);
   })) << app.err_so_far();
   std::vector<Window> control;
