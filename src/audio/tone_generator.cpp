@@ -509,7 +509,6 @@ void tone_follow_frequency() {
   if (tone_state.on && tone_state.frequency_moves && tone_state.visible) tone_show_main_frequency();
 }
 
-int tone_frequency_moves() { return tone_state.frequency_moves; }
 
 void tone_set_gain_db(int db) {
   const float c = db == 0 ? 1.0f : static_cast<float>(std::pow(10.0f, static_cast<float>(db) / 20.0f));

@@ -126,8 +126,6 @@ void tone_take_main_frequency(double f);
 void tone_show_main_frequency();
 // The frequency display follows FM and sweeps (JACK pipe, write handler).
 void tone_follow_frequency();
-// 1 for FM and sweep.
-int tone_frequency_moves();
 void tone_set_gain_db(int db);
 int tone_gain_db();
 float tone_gain();

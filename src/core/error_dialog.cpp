@@ -14,7 +14,6 @@ struct error_module {
   void* hook_data = nullptr;
 };
 error_module errors;
-question_hook_fn question_hook = nullptr;
 
 // A dialog can show only with the toolkit up (and the dialogs installed).
 bool on_screen() { return the_display != nullptr && top_window != nullptr; }
@@ -53,16 +52,10 @@ void ask_question(const char* message, const char* detail, const char* yes_label
   char text[error_text_max + 1];
   compose_error_text(message, detail, text);
   if (settings_resources.debug) std::fprintf(stderr, "question(%s)\n", text);
-  if (question_hook != nullptr) {
-    if (question_hook(text) && on_yes != nullptr) on_yes(data);
-    return;
-  }
   // Without a screen nobody can say yes.
   if (!on_screen() || error_dialog_hooks.ask == nullptr) return;
   error_dialog_hooks.ask(message, detail, yes_label, on_yes, data);
 }
-
-void set_question_hook(question_hook_fn hook) { question_hook = hook; }
 
 void reraise_error_dialog() {
   if (on_screen() && error_dialog_hooks.reraise != nullptr) error_dialog_hooks.reraise();

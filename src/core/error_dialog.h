@@ -25,10 +25,6 @@ char* compose_error_text(const char* message, const char* detail, char (&out)[er
 using question_answer_fn = void (*)(void* data);
 void ask_question(const char* message, const char* detail, const char* yes_label, question_answer_fn on_yes,
                   void* data);
-// Test hook: when set, answers every question with its composed text
-// instead of showing it (true: yes). Null removes it.
-using question_hook_fn = bool (*)(const char* text);
-void set_question_hook(question_hook_fn hook);
 
 // The dialogs on screen, installed by the program at start-up. A hook left
 // null: errors go to standard error, questions are answered no, nothing is

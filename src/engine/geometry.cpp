@@ -72,7 +72,6 @@ void set_transform_size(int n) {
   mark_changed(view_state::transform);
 }
 
-int get_transform_size() { return geometry.transform_size; }
 
 void set_slide_size(int slide) {
   geometry.slide_size = clamp_slide_size(slide);

@@ -67,7 +67,6 @@ void reset_engine_geometry();
 // 1 when n is one of the transform sizes (powers of two 128..65536).
 int valid_transform_size(int n);
 void set_transform_size(int n);  // also transform_bins; ignores invalid sizes
-int get_transform_size();
 void set_slide_size(int slide);  // clamped like clamp_slide_size
 int get_slide_size();
 void set_mappings_per_group(int n);  // ignored outside 1..3

@@ -936,14 +936,6 @@ void reset_mapping_buffers(int mapping, int peak) {
   sync_minus_hz_parity();
 }
 
-void wait_for_averaging(int mapping) {
-  if (!threaded() || mapping < 0 || mapping >= pipeline_mapping_count) return;
-  ticket_lock& lock = mapping_locks[mapping].averaging;
-  const unsigned ticket = take_ticket(lock);
-  wait_ticket(lock, ticket);
-  line_consumers.end_turn(lock, ticket);
-}
-
 void update_display_after_lines() {
   if (display_update_due()) {
     drain_pipeline();

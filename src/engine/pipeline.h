@@ -160,9 +160,6 @@ void submit_all_mappings_at(int position, int full_spectrum, int measure, int sp
 // second input, trace, spectrum, previous phase and sample window areas,
 // point batches and Hilbert state; with peak and -1 also the held peaks.
 void reset_mapping_buffers(int mapping, int peak);
-// Main thread, holding no other lock: returns once every job of the mapping
-// submitted so far has passed its averaging step (beam resets and origins).
-void wait_for_averaging(int mapping);
 // The display step after new live lines, when an update is due: drain,
 // draw the batches and scroll them in, refresh the open analysis windows,
 // then end the update.

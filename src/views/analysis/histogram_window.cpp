@@ -878,6 +878,4 @@ void draw_histogram_icon(Drawable pixmap) {
   }
 }
 
-void histogram_decay_sensitivity(int) { menu_states(); }
-void histogram_select_decay(int) { menu_states(); }
 void histogram_paste_sensitivity() { menu_states(); }

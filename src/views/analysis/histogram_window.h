@@ -33,8 +33,5 @@ void histogram_size_to(int width, int height);
 void histogram_draw();
 void histogram_paste_sensitivity();
 int histogram_refresh(histogram_update u);
-// The decay menu: entries from `allowed` on insensitive; select entry k.
-void histogram_decay_sensitivity(int allowed);
-void histogram_select_decay(int k);
 // What each opening fills, after the frame raised the window.
 void histogram_window_opened(window_opening opening);

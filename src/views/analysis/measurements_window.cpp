@@ -784,7 +784,6 @@ void measure_paste_sensitivity() {
     if (widgets[k].paste) XtSetSensitive(widgets[k].paste, paused && measure_settings.slice_source == 0);
 }
 
-measure_font_metrics measure_current_font() { return fonts.m; }
 
 void measure_fonts_init() {
   measure_draw_hook = draw_hook;

@@ -18,7 +18,6 @@ struct measure_font_metrics {
   int size = 0, line_height = 0, char_width = 0, baseline_adjust = 0, bottom_margin = 0, left_margin = 0;
   int loaded = 0;
 };
-measure_font_metrics measure_current_font();
 // Requests sent for changed runs since start (for tests of the redraw).
 extern long measure_draw_requests;
 

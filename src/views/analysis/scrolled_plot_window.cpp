@@ -91,11 +91,6 @@ void show_plot_bar(Widget bar, int& shown, int on) {
     XtUnmanageChild(bar);
 }
 
-void show_plot_bars(scrolled_plot& plot, int horizontal, int vertical) {
-  show_plot_bar(plot.hbar, plot.hbar_shown, horizontal);
-  show_plot_bar(plot.vbar, plot.vbar_shown, vertical);
-}
-
 void set_plot_columns_bar(const scrolled_plot& plot, int columns, int width, int first) {
   if (!plot.hbar) return;
   XtVaSetValues(plot.hbar, XmNmaximum, std::max(1, columns), XmNsliderSize, std::max(1, width), XmNpageIncrement,

@@ -33,7 +33,6 @@ void add_plot_event_timers(scrolled_plot& plot, void (*draw)(), void (*refit)(in
                            bool ignore_own_resizes);
 // Manages or unmanages a bar; nothing when it is already so.
 void show_plot_bar(Widget bar, int& shown, int on);
-void show_plot_bars(scrolled_plot& plot, int horizontal, int vertical);
 // The horizontal bar over columns 0..columns with width visible from first.
 void set_plot_columns_bar(const scrolled_plot& plot, int columns, int width, int first);
 // The vertical bar over 0..range with a slider of size, its step and value.

@@ -23,8 +23,6 @@ int show_input_level(int record, int source_left, int source_right, int gain_lef
 
 void draw_input_devices_icon(Drawable pixmap);
 void draw_output_devices_icon(Drawable pixmap);
-int output_devices_window_exists();
-int input_devices_window_exists();
 
 void open_input_devices_window(Widget widget, XtPointer data, XtPointer call);
 void open_output_devices_window(Widget widget, XtPointer data, XtPointer call);
@@ -34,7 +32,7 @@ void close_output_devices_window();
 Widget build_input_devices_window(Widget shell);
 Widget build_output_devices_window(Widget shell);
 
-// Test views of the windows' widgets (null before they are built).
+// A test view of the output window's widgets (null before they are built).
 struct output_devices_view {
   Widget shell, rate_menu, jack_toggle, stdout_toggle, phono;
   Widget play_toggles[8];
@@ -42,13 +40,6 @@ struct output_devices_view {
   Widget mixer_scales[8];
 };
 output_devices_view output_devices_widgets();
-struct input_devices_view {
-  Widget shell, rate_menu, calibrated_text, decimate_menu, downmix_bar, band_low, band_high;
-  Widget tone_toggle, jack_toggle, stdin_toggle;
-  Widget record_toggles[8], mask_menus[8], mix_scales[8];
-  int downmix_slider;
-};
-input_devices_view input_devices_widgets();
 // What each opening fills, after the frame raised the window.
 void input_devices_opened(window_opening opening);
 void output_devices_opened(window_opening opening);

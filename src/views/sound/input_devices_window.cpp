@@ -523,15 +523,4 @@ void open_input_devices_window(Widget w, XtPointer, XtPointer) {
   open_window_entry(window_input_devices, w, nullptr);
 }
 
-int input_devices_window_exists() { return iw.shell != nullptr; }
 
-input_devices_view input_devices_widgets() {
-  input_devices_view v{iw.shell, iw.rate_menu, iw.calibrated_text, iw.decimate_menu, iw.downmix_bar, iw.band_low,
-                       iw.band_high, iw.tone_toggle, iw.jack_toggle, iw.stdin_toggle, {}, {}, {}, iw.downmix_slider};
-  for (int d = 0; d < audio_device_max; ++d) {
-    v.record_toggles[d] = iw.records[d].toggle;
-    v.mask_menus[d] = iw.records[d].mask_menu;
-    v.mix_scales[d] = iw.records[d].mix_scale;
-  }
-  return v;
-}

@@ -374,7 +374,6 @@ void open_output_devices_window(Widget w, XtPointer, XtPointer) {
 
 void output_devices_show_rate_menu() { show_rate_entry(); }
 
-int output_devices_window_exists() { return ow.shell != nullptr; }
 
 output_devices_view output_devices_widgets() {
   output_devices_view v{ow.shell, ow.rate_menu, ow.jack_toggle, ow.stdout_toggle, ow.phono, {}, {}, {}};

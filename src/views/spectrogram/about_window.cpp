@@ -82,4 +82,3 @@ Widget build_about_window(Widget shell) {
 
 void show_about_box() { open_window(window_about); }
 
-void about_entry_cb(Widget, XtPointer, XtPointer) { show_about_box(); }

@@ -10,5 +10,3 @@ void about_close_cb(Widget w, XtPointer client, XtPointer call);
 // its OK row, centred on the screen.
 Widget build_about_window(Widget shell);
 void about_icon_draw(Drawable pixmap, Drawable mask);
-// The popup entry's callback.
-void about_entry_cb(Widget w, XtPointer client, XtPointer call);

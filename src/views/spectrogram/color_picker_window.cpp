@@ -364,7 +364,6 @@ void color_picker_realized(Widget) {
   palette_slider_widgets_hook = sliders_to_widgets;
 }
 
-int palette_list_entries() { return picker.list_entries; }
 
 void step_palette_mapping(int n, int delta) {
   if (!valid_row(n)) return;
@@ -430,9 +429,7 @@ void color_picker_opened(window_opening opening) {
 
 void open_color_picker_window() { open_window(window_color_picker); }
 
-void open_color_picker_entry(Widget w, XtPointer, XtPointer) { open_window_entry(window_color_picker, w, nullptr); }
 
-void color_picker_close_cb(Widget, XtPointer, XtPointer) { close_color_picker_window(); }
 
 void close_color_picker_window() {
   colors.picker.shown = 0;

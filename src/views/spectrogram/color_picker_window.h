@@ -13,8 +13,6 @@ inline constexpr int picker_ramp_width = 84;
 
 // Opens (building on first use) and raises the window.
 void open_color_picker_window();
-void open_color_picker_entry(Widget w, XtPointer client, XtPointer call);
-void color_picker_close_cb(Widget w, XtPointer client, XtPointer call);
 void close_color_picker_window();
 // The window's content in the frame window_shell(window_color_picker) builds,
 // and what needs its realized windows.
@@ -28,7 +26,5 @@ void draw_palette_ramp_preview(int n);
 // the menus' items, as "previous" and "next" do; nothing at either end.
 void step_palette_mapping(int n, int delta);
 void step_palette_choice(int n, int delta);
-// Entries of the palette list (built-ins, files, the "-palette" file).
-int palette_list_entries();
 // What each opening fills, after the frame raised the window.
 void color_picker_opened(window_opening opening);

@@ -479,7 +479,6 @@ void input_mapping_opened(window_opening opening) {
 
 void open_input_mapping_window() { open_window(window_input_mapping); }
 
-void open_input_mapping_entry(Widget w, XtPointer, XtPointer) { open_window_entry(window_input_mapping, w, nullptr); }
 
 void input_mapping_close_cb(Widget, XtPointer, XtPointer) { close_input_mapping_window(); }
 

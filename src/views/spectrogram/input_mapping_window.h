@@ -10,7 +10,6 @@
 inline constexpr int mapping_trace_points = 140;
 
 void open_input_mapping_window();
-void open_input_mapping_entry(Widget w, XtPointer client, XtPointer call);
 void input_mapping_close_cb(Widget w, XtPointer client, XtPointer call);
 void close_input_mapping_window();
 // The window's content in the frame window_shell(window_input_mapping)

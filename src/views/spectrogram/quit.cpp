@@ -10,11 +10,13 @@
 #include "analysis/drift_integrator.h"
 #include "audio/jack_client.h"
 #include "core/buffers.h"
+#include "core/pixmaps.h"
 #include "core/display_handles.h"
 #include "core/shortcuts.h"
 #include "core/program.h"
 #include "views/common/window_frame.h"
 #include "views/spectrogram/color_maps.h"
+#include "views/spectrogram/color_ramp.h"
 #include "views/spectrogram/stats.h"
 #include "engine/pipeline.h"
 #include "engine/input_mapping.h"
@@ -47,6 +49,8 @@ void quit_program_status(int save, int status) {
   }
   release_all_windows();
   free_buffer_pixmaps();
+  release_color_ramp();
+  free_icon_resources();
   free_color_maps();
   if (app_shell != nullptr) XtVaSetValues(app_shell, XtNjoinSession, False, nullptr);
   if (app_context != nullptr) {

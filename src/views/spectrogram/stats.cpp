@@ -33,7 +33,6 @@ namespace {
 
 struct rate_monitor_state {
   XtIntervalId timer = 0;
-  unsigned long ticks = 0;
   timeval interval{};      // zero after a restart
   timeval rate_start{};
   // The counts when the measurement restarted: a rate is what moved since.
@@ -370,7 +369,6 @@ void stats_update() {
 }
 
 void stats_timer_run() {
-  ++monitor.ticks;
   measure_rates(options_applied.debug_rate);
   stats_check_stalls();
   if (stats_window_shown() || window_links.scroll_control_window_shown()) stats_update();
@@ -387,8 +385,6 @@ void stats_stop() {
   monitor.timer = 0;
 }
 
-unsigned long stats_ticks() { return monitor.ticks; }
-int stats_armed() { return monitor.timer != 0; }
 
 void stats_show_jump_step() {
   if (!stats_window_shown() || geometry.jump_step == stats_shown.jump_step) return;

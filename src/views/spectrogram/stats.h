@@ -65,8 +65,6 @@ void stats_timer_run();
 // Restarts the interval and arms the timer unless armed.
 void stats_start();
 void stats_stop();
-unsigned long stats_ticks();
-int stats_armed();
 // The window shows jump_step when it changed.
 void stats_show_jump_step();
 // jump_step moved by delta and clamped to 1..256; the peak decay step

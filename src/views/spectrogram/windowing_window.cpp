@@ -267,4 +267,3 @@ int windowing_choose_beta(int hundredths, int committed) {
   return changed ? 1 : 0;
 }
 
-Widget windowing_beta_scale() { return windowing.beta_scale; }

@@ -38,5 +38,3 @@ int windowing_choose_beta(int hundredths, int committed);
 int windowing_preview_points(const float* values, int count, int height, XPoint* out,
                              int capacity);
 
-// The beta scale, null until the window is built (tests).
-Widget windowing_beta_scale();
