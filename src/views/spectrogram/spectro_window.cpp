@@ -373,12 +373,12 @@ void refit_window_width(int scroll_bar, int ruler, int old_border) {
 
 void spectro_keep_start_width(int shell_width) {
   if (spectro.scroll_axis != 38) return;
-  // The toolkit's "-geometry" asked for its width even where a small
-  // transform size narrowed the window below it: later transform sizes, and
-  // the next start, give it back.
-  const int asked = shell_width - plot_border_thickness(time_scrollbar_shown(), spectro_rulers.shown);
-  if (shell_width > 0 && asked > 0 && (spectro.requested_width <= 0 || asked < spectro.requested_width)) {
-    spectro.requested_width = asked;
+  // The toolkit's "-geometry" asked for its width (on the screen) even
+  // where a small transform size narrowed the window below it: later
+  // transform sizes, and the next start, give it back.
+  const int border = plot_border_thickness(time_scrollbar_shown(), spectro_rulers.shown);
+  if (shell_width > border) {
+    spectro.requested_width = limited_drawing_width(shell_width - border, border, screen_room());
     return;
   }
   // A start narrower than the panel (the screen) was asked for too.
