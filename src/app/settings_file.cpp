@@ -814,12 +814,14 @@ void write_zoom(arg_list& list, const char* word, int x, int y, int width, int h
                                    list.store, &list.position);
 }
 
-// The main window: its frame position and drawing size, then its zoom.
+// The main window: its frame position and drawing size, then its zoom. The
+// width is the one asked for, not one a small transform size narrowed the
+// window to: the next start at a larger size gives it back.
 void write_main_window(session_writer& w) {
   arg_list& list = w.list;
   const Widget shell = app_shell != nullptr && XtIsRealized(app_shell) ? app_shell : nullptr;
-  const int width = shell && spectro_window.width > 0 ? spectro_window.width
-                                                      : spectro.placement.width;
+  int width = shell && spectro_window.width > 0 ? spectro_window.width : spectro.placement.width;
+  if (spectro.scroll_axis == 38 && spectro.requested_width > 0) width = spectro.requested_width;
   // The frequency scroll bar takes its rows from the drawing area, which a
   // geometry read at start includes: counted back in, the size comes back
   // unchanged.

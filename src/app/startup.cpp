@@ -351,11 +351,23 @@ char* make_file_path(const char* file, const char* cwd, char* out, std::size_t s
   return out;
 }
 
+namespace {
+
+// The shell width the toolkit's "-geometry" gave, or 0.
+int geometry_request_width() {
+  String text = nullptr;
+  if (app_shell != nullptr) XtVaGetValues(app_shell, XtNgeometry, &text, nullptr);
+  const window_geometry_text g = read_window_geometry(text);
+  return g.parsed && g.has_width ? static_cast<int>(g.width) : 0;
+}
+
+}  // namespace
+
 void fit_main_window() {
   self_resize = 0;
   spectro_measure_window();
   spectro_fit_window(0, 0);
-  spectro_keep_start_width();
+  spectro_keep_start_width(geometry_request_width());
 }
 
 int prepare_live_session() {

@@ -437,14 +437,7 @@ int toolkit_option_table(XrmOptionDescRec** table) {
 }
 
 bool valid_shell_geometry(const char* text) {
-  if (text == nullptr) return false;
-  int x = 0, y = 0;
-  unsigned width = 1, height = 1;
-  const int flags = XParseGeometry(text, &x, &y, &width, &height);
-  if (flags == NoValue) return false;
-  if ((flags & WidthValue) && (width < 1 || width > x_size_largest)) return false;
-  if ((flags & HeightValue) && (height < 1 || height > x_size_largest)) return false;
-  return true;
+  return window_geometry_fits(read_window_geometry(text), true);
 }
 
 namespace {
@@ -534,8 +527,27 @@ bool window_geometry_fits(const window_geometry_text& g, bool size_too) {
   return !size_too || ((!g.has_width || size(g.width)) && (!g.has_height || size(g.height)));
 }
 
+namespace {
+
+void report_bad_geometry(const char* text) {
+  std::string shown;
+  for (const char* p = text; *p && shown.size() < 64; ++p)
+    shown += (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7f) ? '?' : *p;
+  std::fprintf(stderr, "ERROR, -geometry %s is not a valid geometry.\n", shown.c_str());
+}
+
+}  // namespace
+
 void apply_geometry_request(Widget shell) {
   if (shell == nullptr) return;
+  // A geometry the resource database gave the shell itself is checked as
+  // the command line's is: X's reading would wrap a place past 16 bits.
+  String own = nullptr;
+  XtVaGetValues(shell, XtNgeometry, &own, nullptr);
+  if (own != nullptr && !valid_shell_geometry(own)) {
+    report_bad_geometry(own);
+    XtVaSetValues(shell, XtNgeometry, nullptr, nullptr);
+  }
   String name = nullptr, class_name = nullptr;
   XtGetApplicationNameAndClass(XtDisplay(shell), &name, &class_name);
   const std::string resource = std::string(name ? name : "kestrova") + geometry_request_specifier;
@@ -549,10 +561,7 @@ void apply_geometry_request(Widget shell) {
     return;
   const char* text = value.addr;
   if (!valid_shell_geometry(text)) {
-    std::string shown;
-    for (const char* p = text; *p && shown.size() < 64; ++p)
-      shown += (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7f) ? '?' : *p;
-    std::fprintf(stderr, "ERROR, -geometry %s is not a valid geometry.\n", shown.c_str());
+    report_bad_geometry(text);
     return;
   }
   XtVaSetValues(shell, XtNgeometry, text, nullptr);

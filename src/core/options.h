@@ -443,8 +443,9 @@ inline constexpr int x_size_largest = 32767;
 inline constexpr int x_coordinate_lowest = -32768;
 inline constexpr int x_coordinate_highest = 32767;
 
-// The toolkit's own "-geometry" of the main window, as the toolkit reads it:
-// parsed whole, and any width or height it gives within 1 .. 32767.
+// The toolkit's own "-geometry" of the main window, read as a window's
+// ".geometry" is (read_window_geometry): parsed whole, any width or height it
+// gives within 1 .. 32767 and any place within X's coordinates.
 bool valid_shell_geometry(const char* text);
 
 // A window's ".geometry" text, read as X reads a geometry

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -290,6 +291,131 @@ TEST_F(wide_screen_geometry_gui, sizes_a_quit_writes_are_taken_at_the_next_start
   EXPECT_TRUE(option_lines(app.err_so_far()).empty()) << settings << app.err_so_far();
   app.stop();
 }
+
+// The toolkit's own "-geometry" of the main window is read as the windows'
+// ".geometry" options are: a place past X's coordinates (which a 16-bit
+// reading wraps, 99999 to -31073 and 70000 to 4464) is named, and the window
+// lands where a start without it puts it, from the command line as from the
+// resource database; the settings file holds no such line. A usable value
+// places and sizes the window as it always has. With and without a window
+// manager.
+class toolkit_geometry_gui : public geometry_options_gui {
+ protected:
+  virtual bool with_window_manager() const { return true; }
+  xvfb_options screen() const override {
+    xvfb_options o;
+    o.window_manager = with_window_manager();
+    return o;
+  }
+
+  struct landing {
+    look client;  // the main window
+    std::optional<window_geometry> frame;  // the manager's frame (without one, the window)
+    std::string err;
+  };
+
+  // A start with args (and the settings file rc when not empty) in a HOME
+  // of its own: how the main window looks once it has looked the same for
+  // half a second.
+  landing start(const std::vector<std::string>& args, const std::string& rc) {
+    landing l;
+    std::filesystem::remove_all(home().path() + "/.kestrova");
+    if (!rc.empty()) EXPECT_TRUE(home().write(".kestrova/kestrova_rc", rc));
+    std::vector<std::string> all = {"-pause"};
+    all.insert(all.end(), args.begin(), args.end());
+    auto app = start_kestrova(all);
+    const Window w = wait_for_main_window();
+    if (w == 0) {
+      ADD_FAILURE() << "no main window: " << app.err_so_far();
+      return l;
+    }
+    l.client = settled_look(w);
+    l.frame = geometry(x(), frame_of(x(), w));
+    l.err = app.err_so_far();
+    app.stop();
+    return l;
+  }
+
+  void check() {
+    const landing fresh = start({}, "");
+    ASSERT_TRUE(fresh.frame) << fresh.err;
+    ASSERT_EQ(fresh.err.find("geometry"), std::string::npos) << fresh.err;
+    const int screen_width = screen().width, screen_height = screen().height;
+    enum class lands { as_fresh, at_place, bottom_right };
+    const struct row {
+      std::vector<std::string> args;
+      const char* rc;    // settings file
+      const char* said;  // the line that names it; none for a usable value
+      lands where;
+      int width, height;  // of a usable value's size (-1: a fresh start's)
+      int x, y;           // of a usable value's place
+    } rows[] = {
+        {{"-geometry", "1x1+99999+99999"}, "", "ERROR, -geometry 1x1+99999+99999 is not a valid geometry.\n",
+         lands::as_fresh},
+        {{"-geometry", "+70000+0"}, "", "ERROR, -geometry +70000+0 is not a valid geometry.\n", lands::as_fresh},
+        {{"-geometry", "+0-32769"}, "", "ERROR, -geometry +0-32769 is not a valid geometry.\n", lands::as_fresh},
+        {{"-xrm", "kestrova.geometry: +70000+0"}, "", "ERROR, -geometry +70000+0 is not a valid geometry.\n",
+         lands::as_fresh},
+        {{}, "geometry 1x1+99999+99999\n", ": \"geometry\" is no setting, line skipped.\n", lands::as_fresh},
+        {{"-geometry", "+40+30"}, "", nullptr, lands::at_place, -1, -1, 40, 30},
+        {{"-geometry", "700x500+10+20"}, "", nullptr, lands::at_place, 700, 500, 10, 20},
+        {{"-xrm", "kestrova.geometry: 700x500+10+20"}, "", nullptr, lands::at_place, 700, 500, 10, 20},
+        {{"-geometry", "600x400-0-0"}, "", nullptr, lands::bottom_right, 600, 400},
+    };
+    for (const row& r : rows) {
+      std::string label = r.rc[0] ? "settings file: " + std::string(r.rc, std::strlen(r.rc) - 1) : "";
+      for (const std::string& a : r.args) label += a + " ";
+      SCOPED_TRACE(label);
+      const landing l = start(r.args, r.rc);
+      ASSERT_TRUE(l.frame) << l.err;
+      const std::pair corner{l.frame->x - l.frame->border, l.frame->y - l.frame->border};
+      std::printf("%-40s window %s, frame at %d,%d\n", label.c_str(), shown(l.client).c_str(), corner.first,
+                  corner.second);
+      if (r.said) {
+        EXPECT_NE(l.err.find(r.said), std::string::npos) << r.said << "in:\n" << l.err;
+      } else {
+        EXPECT_EQ(l.err.find("geometry"), std::string::npos) << l.err;
+      }
+      const auto [width, height] = r.width < 0 ? std::pair(fresh.client.width, fresh.client.height)
+                                                : std::pair(r.width, r.height);
+      switch (r.where) {
+        case lands::as_fresh:
+          // Its size, and no place of its own: the manager places it as it
+          // places a fresh start, on the screen; without one, where a fresh
+          // start lands.
+          EXPECT_EQ(std::pair(l.client.width, l.client.height), std::pair(fresh.client.width, fresh.client.height));
+          EXPECT_EQ(l.client.announced, fresh.client.announced);
+          if (with_window_manager()) {
+            EXPECT_TRUE(corner.first >= 0 && corner.second >= 0 &&
+                        corner.first + l.frame->width + 2 * l.frame->border <= screen_width)
+                << corner.first << "," << corner.second;
+          } else {
+            EXPECT_EQ(corner, std::pair(fresh.frame->x - fresh.frame->border, fresh.frame->y - fresh.frame->border));
+          }
+          break;
+        case lands::at_place:
+          EXPECT_EQ(std::pair(l.client.width, l.client.height), std::pair(width, height));
+          EXPECT_EQ(l.client.announced, std::pair(r.x, r.y));
+          EXPECT_EQ(corner, std::pair(r.x, r.y));
+          break;
+        case lands::bottom_right:
+          EXPECT_EQ(std::pair(l.client.width, l.client.height), std::pair(width, height));
+          EXPECT_EQ(corner.first + l.frame->width + 2 * l.frame->border, screen_width);
+          EXPECT_EQ(corner.second + l.frame->height + 2 * l.frame->border, screen_height);
+          break;
+      }
+    }
+  }
+};
+
+class toolkit_geometry_bare_gui : public toolkit_geometry_gui {
+ protected:
+  bool with_window_manager() const override { return false; }
+};
+
+TEST_F(toolkit_geometry_gui, places_past_x_are_named_and_the_window_lands_as_a_fresh_start) { check(); }
+
+TEST_F(toolkit_geometry_bare_gui, places_past_x_are_named_and_the_window_lands_as_a_fresh_start) { check(); }
 
 // The windows' ".zoom" texts, on the command line and in the settings
 // file: a number past an int, or past its window's range, is named as

@@ -128,11 +128,82 @@ class window_places_gui : public gui_test {
     const Window main = wait_for_main_window();
     EXPECT_NE(main, 0u) << app.err_so_far();
     if (main == 0) return {};
+    running_ = &app;
     check(main);
+    running_ = nullptr;
     close_main_window(app, main);
     if (feed) feed->stop();
     return own_home->read(".kestrova/kestrova_rc");
   }
+
+  // The main window's client size and its drawing area's, once the program
+  // (started with "-debug") has laid its drawing out at the area's size and
+  // `done` holds for it.
+  struct main_size {
+    int width = 0, height = 0, area_width = 0, area_height = 0;
+  };
+  main_size settled_size(Window main, const std::function<bool(const main_size&)>& done = nullptr) {
+    main_size m;
+    const bool settled = wait_until([&] {
+      const Window area = tone_picture::drawing_area_of(x(), main);
+      const auto g = geometry(x(), main);
+      const auto a = area ? geometry(x(), area) : std::nullopt;
+      if (!g || !a || running_ == nullptr) return false;
+      m = {g->width, g->height, a->width, a->height};
+      return tone_picture::layout_settled(x(), area, running_->err_so_far()) && (!done || done(m));
+    });
+    EXPECT_TRUE(settled) << "main window " << m.width << "x" << m.height << ", drawing area " << m.area_width
+                         << "x" << m.area_height;
+    return m;
+  }
+
+  // Starts as `first` says, does `before_quit` and quits; then starts at
+  // 2048 points from the file that Quit wrote, and apart with `fresh`
+  // asking for the width: both open alike, and each Quit writes the same
+  // size for the main window.
+  struct quit_width_row {
+    const char* what;
+    std::vector<std::string> first;
+    std::function<void(Window main)> before_quit;
+    std::vector<std::string> fresh;
+  };
+  void check_quit_keeps_the_width(const std::vector<quit_width_row>& rows) {
+    const auto size_written = [](const std::string& settings) {
+      const auto lines = geometry_lines(settings);
+      const placed_size p = parse_place(lines.count("spectro.geometry") ? lines.at("spectro.geometry") : "");
+      return std::to_string(p.width) + "x" + std::to_string(p.height);
+    };
+    const auto shown_size = [](const main_size& m) {
+      return std::to_string(m.width) + "x" + std::to_string(m.height) + " (drawing " + std::to_string(m.area_width) +
+             "x" + std::to_string(m.area_height) + ")";
+    };
+    std::printf("%-46s %-24s %-26s %s\n", "before the Quit at 512", "at 512", "next start at 2048",
+                "fresh start at 2048");
+    for (const quit_width_row& r : rows) {
+      SCOPED_TRACE(r.what);
+      std::vector<std::string> first = {"-debug"};
+      first.insert(first.end(), r.first.begin(), r.first.end());
+      main_size small;
+      const std::string written = one_start(false, first, "", [&](Window main) {
+        settled_size(main);
+        if (r.before_quit) r.before_quit(main);
+        small = settled_size(main, [](const main_size& m) { return m.area_width == 256; });
+      });
+      main_size next, fresh;
+      const std::string next_written = one_start(false, {"-debug", "-fftsize", "2048"}, written,
+                                                 [&](Window main) { next = settled_size(main); });
+      std::vector<std::string> fresh_options = {"-debug", "-fftsize", "2048"};
+      fresh_options.insert(fresh_options.end(), r.fresh.begin(), r.fresh.end());
+      const std::string fresh_written =
+          one_start(false, fresh_options, "", [&](Window main) { fresh = settled_size(main); });
+      std::printf("%-46s %-24s %-26s %s\n", r.what, shown_size(small).c_str(), shown_size(next).c_str(),
+                  shown_size(fresh).c_str());
+      EXPECT_EQ(shown_size(next), shown_size(fresh)) << "the Quit at 512 wrote:\n" << written;
+      EXPECT_EQ(size_written(next_written), size_written(fresh_written));
+    }
+  }
+
+  process* running_ = nullptr;  // the start one_start checks
 
   void check_sizes_and_places_come_back() {
     for (const bool live : {false, true}) {
@@ -315,6 +386,40 @@ TEST_F(window_places_gui, windows_without_a_stored_place_are_placed_by_the_windo
       EXPECT_EQ(corner, placed[s.word]) << s.title;
       EXPECT_EQ(announced_position(x(), w), std::optional(placed[s.word])) << s.title;
     });
+  });
+}
+
+// Quit keeps the width asked for, not one a small transform size narrowed
+// the window to: after a Quit at 512 points (256 columns) the next start at
+// 2048 opens as a fresh start asking for that width, whether it was asked
+// for by nothing (the screen), "-spectro.geometry" or the toolkit's
+// "-geometry", ...
+TEST_F(window_places_gui, quit_at_a_small_transform_size_keeps_the_width_the_start_asked_for) {
+  check_quit_keeps_the_width({
+      {"nothing asked", {"-fftsize", "512"}, nullptr, {}},
+      {"-spectro.geometry 700x450", {"-fftsize", "512", "-spectro.geometry", "700x450+0+0"}, nullptr,
+       {"-spectro.geometry", "700x450+0+0"}},
+      {"-geometry 740x450", {"-fftsize", "512", "-geometry", "740x450+0+0"}, nullptr, {"-geometry", "740x450+0+0"}},
+  });
+}
+
+// ... or a size from the popup narrowed it, after the user's resize asked
+// for its own width.
+TEST_F(window_places_gui, quit_after_a_small_transform_size_from_the_popup_keeps_the_width_asked_for) {
+  const auto popup_512 = [&](Window main) { choose_transform_size(main, 512); };
+  const auto resize_then_popup_512 = [&](Window main) {
+    const auto g = geometry(x(), main);
+    ASSERT_TRUE(g);
+    ASSERT_TRUE(xdotool(display(), {"windowsize", window_id_text(main), "600", std::to_string(g->height)}));
+    settled_size(main, [](const main_size& m) { return m.width == 600; });
+    choose_transform_size(main, 512);
+  };
+  check_quit_keeps_the_width({
+      {"nothing asked, 2048 > 512 from the popup", {"-fftsize", "2048"}, popup_512, {}},
+      {"-geometry 740x450, 2048 > 512 from the popup", {"-fftsize", "2048", "-geometry", "740x450+0+0"}, popup_512,
+       {"-geometry", "740x450+0+0"}},
+      {"resized to 600 wide, 2048 > 512 from the popup", {"-fftsize", "2048", "-spectro.geometry", "700x450+0+0"},
+       resize_then_popup_512, {"-spectro.geometry", "560x450+0+0"}},
   });
 }
 

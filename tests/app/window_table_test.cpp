@@ -105,6 +105,9 @@ TEST(window_table, shell_geometries_the_toolkit_can_realize) {
       {"0x0+0+0", false},      {"x+", false},       {"0x100", false},     {"100x0", false},
       {"70000x300", false},    {"300x32768", false}, {"", false},         {"abc", false},
       {"640x480junk", false},
+      // Places as a window's ".geometry" takes them: within X's coordinates.
+      {"-0-0", true},          {"+32767-32768", true}, {"1x1+99999+99999", false}, {"+70000+0", false},
+      {"+0-32769", false},     {"+4294967297+1", false},
   };
   for (const auto& c : cases) EXPECT_EQ(valid_shell_geometry(c.text), c.valid) << c.text;
   EXPECT_FALSE(valid_shell_geometry(nullptr));

@@ -371,11 +371,19 @@ void refit_window_width(int scroll_bar, int ruler, int old_border) {
   if (placed) correct_window_position(x, y, drawing + border);
 }
 
-void spectro_keep_start_width() {
-  // A start narrower than the panel (a "-geometry" request, the screen) was
-  // asked for: later transform sizes keep it.
+void spectro_keep_start_width(int shell_width) {
+  if (spectro.scroll_axis != 38) return;
+  // The toolkit's "-geometry" asked for its width (on the screen) even
+  // where a small transform size narrowed the window below it: later
+  // transform sizes, and the next start, give it back.
+  const int border = plot_border_thickness(time_scrollbar_shown(), spectro_rulers.shown);
+  if (shell_width > border) {
+    spectro.requested_width = limited_drawing_width(shell_width - border, border, screen_room());
+    return;
+  }
+  // A start narrower than the panel (the screen) was asked for too.
   const int w = spectro_window.width;
-  if (spectro.scroll_axis == 38 && w > 0 && w < spectro_full_panel_size(1)) spectro.requested_width = w;
+  if (w > 0 && w < spectro_full_panel_size(1)) spectro.requested_width = w;
 }
 
 void spectro_fit_window(int force, int reallocate) {

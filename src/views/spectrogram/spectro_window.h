@@ -30,9 +30,10 @@ void attach_spectro_panels();
 // Fits the shell to the full panel; forced (a new transform size), to the
 // width asked for, no wider than the panel.
 void spectro_fit_window(int force, int reallocate);
-// The width the window started with, when narrower than the panel, as the
-// width asked for.
-void spectro_keep_start_width();
+// The width asked for at start: the drawing width of shell_width (the
+// toolkit's "-geometry" width, 0 when it gave none) on the screen, else the
+// width the window started with when narrower than the panel.
+void spectro_keep_start_width(int shell_width);
 // The drawing width the frequency axis is laid out for: the drawing width,
 // plus the border when the window fills the screen's width.
 int screen_fit_width();
