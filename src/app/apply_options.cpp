@@ -121,7 +121,8 @@ bool duration_valid(FILE* out, const char* word, int value) {
   return false;
 }
 
-constexpr int average_hz_zooms[] = {1, 2, 4, 8, 16, 32, 64};
+// The Hz zooms of the spectro and average windows: bins per pixel column.
+constexpr int hz_zoom_table[] = {1, 2, 4, 8, 16, 32, 64};
 constexpr int average_db_zoom_table[] = {1, 2, 3, 4, 6, 8, 12, 16, 24, 32, 48, 64, 96, 128};
 constexpr int amplitude_zoom_table[] = {1,   2,   3,   4,    6,    8,    12,   16,   24,  32,
                                         48,  64,  128, 256,  512,  1024, 2048, 4096, 8192};
@@ -149,13 +150,16 @@ int zoom_number_in(FILE* out, const char* word, const zoom_number& n, int lowest
   return -1;
 }
 
-// A zoom factor from its menu's table.
+// A zoom factor from its menu's table. The table has gaps, so a refusal
+// names every factor the window takes, not just the ends.
 template <std::size_t N>
 int zoom_step(FILE* out, const char* word, const zoom_number& n, const int (&table)[N]) {
   if (!n.given) return -1;
   for (int f : table)
     if (f == n.value) return f;
-  std::fprintf(out, "ERROR, -%s %.*s is out of bounds {%d ... %d}\n", word, n.length, n.text, table[0], table[N - 1]);
+  std::fprintf(out, "ERROR, -%s %.*s is out of bounds {", word, n.length, n.text);
+  for (std::size_t i = 0; i < N; ++i) std::fprintf(out, i ? " %d" : "%d", table[i]);
+  std::fprintf(out, "}\n");
   return -1;
 }
 
@@ -933,7 +937,7 @@ void apply_zooms(apply_context& c) {
   if (r.average_zoom) {
     const zoom_text z = read_zoom_text(r.average_zoom);
     const char* word = "average.zoom";
-    a.average_zoom[0] = zoom_step(out, word, at_least(z.width, 1), average_hz_zooms);
+    a.average_zoom[0] = zoom_step(out, word, at_least(z.width, 1), hz_zoom_table);
     a.average_zoom[1] = zoom_step(out, word, at_least(z.height, 1), average_db_zoom_table);
     a.average_zoom[2] = zoom_number_in(out, word, z.x, 0, largest_first_bin);
     a.average_zoom[3] = zoom_number_in(out, word, z.y, 0, average_vertical_range);
@@ -949,7 +953,7 @@ void apply_zooms(apply_context& c) {
   }
   if (r.spectro_zoom) {
     const zoom_text z = read_zoom_text(r.spectro_zoom);
-    const int hz_scale = zoom_number_in(out, "spectro.zoom", at_least(z.width, 1), 1, 64);
+    const int hz_scale = zoom_step(out, "spectro.zoom", at_least(z.width, 1), hz_zoom_table);
     const int first_bin = zoom_number_in(out, "spectro.zoom", z.x, 0, largest_first_bin);
     if (hz_scale >= 1) spectro.hz_scale = hz_scale;
     if (first_bin >= 0) spectro.first_bin = first_bin;

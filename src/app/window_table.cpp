@@ -169,8 +169,11 @@ constexpr window_row rows[] = {
     {window_scroll_control, "scrollcontrol", "scroll control", fixed, shown_position, 11, 1,
      draw_scroll_control_glyph, true, build_scroll_control_window, nullptr, nullptr,
      &small_windows.scroll_control, nullptr, nullptr, scroll_control_opened},
-    {window_stats, "stats", "stats", fixed, shown_position, 12, 1, draw_stats_glyph, true,
-     build_stats_window, nullptr, nullptr, &small_windows.stats, nullptr, nullptr, stats_window_opened},
+    // The devices panel grows the fixed-size shell when it opens.
+    {.kind = window_stats, .word = "stats", .title = "stats", .frame = fixed, .saving = shown_position,
+     .restore_rank = 12, .icon_style = 1, .icon = draw_stats_glyph, .ok_row = true, .build = build_stats_window,
+     .release = nullptr, .own_opener = nullptr, .placement = &small_windows.stats, .shown = nullptr,
+     .position = nullptr, .opened = stats_window_opened, .realized = stats_window_realized, .grows = true},
     {.kind = window_tone_generator, .word = "tonegenerator", .title = "tone generator",
      .frame = fixed, .saving = shown_position, .restore_rank = 17, .icon_style = 3,
      .icon = draw_tone_icon, .ok_row = false, .build = build_tone_generator_window,

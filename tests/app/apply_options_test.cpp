@@ -310,7 +310,8 @@ TEST_F(apply_options_test, bad_values_print_their_line_and_keep_the_default) {
        "ERROR, -histogram.decay -30 is out of bounds {0 -25 -50 -100 -250 -500 1 2 5 10 15 30 60 120 300 600 900 "
        "1800 3600 7200 18000 36000 54000 86400}\n",
        [] { return options_applied.histogram_decay == 0; }},
-      {{{"histogram.zoom", "7x5+0+0"}}, "ERROR, -histogram.zoom 5 is out of bounds {1 ... 8192}\n",
+      {{{"histogram.zoom", "7x5+0+0"}},
+       "ERROR, -histogram.zoom 5 is out of bounds {1 2 3 4 6 8 12 16 24 32 48 64 128 256 512 1024 2048 4096 8192}\n",
        [] { return options_applied.histogram_zoom[0] == 7 && options_applied.histogram_zoom[1] == -1; }},
       {{{"average.geometry", "4000x300+10+20"}},
        "WARNING, -average.geometry 4000x300 is larger than 2048x2048, the default size is kept\n",
@@ -322,9 +323,15 @@ TEST_F(apply_options_test, bad_values_print_their_line_and_keep_the_default) {
        [] { return histogram_window_state.placement.width == 600 && histogram_window_state.placement.height == 300; }},
       {{{"average.zoom", "2x2-8+0"}}, "ERROR, -average.zoom -8 is out of bounds {0 ... 32767}\n",
        [] { return options_applied.average_zoom[0] == 2 && options_applied.average_zoom[2] == -1; }},
+      // Zoom factors come from tables with gaps: a refusal names them all.
       {{{"average.zoom", "3x5+0+0"}},
-       "ERROR, -average.zoom 3 is out of bounds {1 ... 64}\nERROR, -average.zoom 5 is out of bounds {1 ... 128}\n",
+       "ERROR, -average.zoom 3 is out of bounds {1 2 4 8 16 32 64}\n"
+       "ERROR, -average.zoom 5 is out of bounds {1 2 3 4 6 8 12 16 24 32 48 64 96 128}\n",
        [] { return options_applied.average_zoom[0] == -1 && options_applied.average_zoom[1] == -1; }},
+      {{{"spectro.zoom", "3x1+40+0"}}, "ERROR, -spectro.zoom 3 is out of bounds {1 2 4 8 16 32 64}\n",
+       [] { return spectro.hz_scale == 1 && spectro.first_bin == 40; }},
+      {{{"spectro.zoom", "48x1+0+0"}}, "ERROR, -spectro.zoom 48 is out of bounds {1 2 4 8 16 32 64}\n",
+       [] { return spectro.hz_scale == 1; }},
       // One range for every value: the true rate above 0, at most twice the nominal.
       {{{"calibratesr", "inf"}}, "ERROR, -calibratesr inf is out of bounds {-999999 ... 1000000}\n",
        [] { return rate_calibration == 1.0; }},
@@ -371,7 +378,7 @@ TEST_F(apply_options_test, bad_values_print_their_line_and_keep_the_default) {
        [] { return modifier_mask == 8; }},
       {{{"file.open.lines", "0"}}, "ERROR, -file.open.lines 0 is out of bounds {1 ... 1000}\n",
        [] { return options_applied.file_lines[0] == 15; }},
-      {{{"spectro.zoom", "65x1+0+0"}}, "ERROR, -spectro.zoom 65 is out of bounds {1 ... 64}\n",
+      {{{"spectro.zoom", "65x1+0+0"}}, "ERROR, -spectro.zoom 65 is out of bounds {1 2 4 8 16 32 64}\n",
        [] { return spectro.hz_scale == 1; }},
   };
   for (const bad_case& c : cases) {
@@ -399,25 +406,29 @@ TEST_F(apply_options_test, zoom_numbers_are_read_whole) {
        [&] { return histogram_unset(0) && options_applied.histogram_zoom[1] == 1; }},
       {{"histogram.zoom", "99999999999999999999x1"},
        "ERROR, -histogram.zoom 99999999999999999999 is out of bounds {0 ... 8}\n", [&] { return histogram_unset(0); }},
-      {{"histogram.zoom", "7x4294967297"}, "ERROR, -histogram.zoom 4294967297 is out of bounds {1 ... 8192}\n",
+      {{"histogram.zoom", "7x4294967297"},
+       "ERROR, -histogram.zoom 4294967297 is out of bounds "
+       "{1 2 3 4 6 8 12 16 24 32 48 64 128 256 512 1024 2048 4096 8192}\n",
        [&] { return options_applied.histogram_zoom[0] == 7 && histogram_unset(1); }},
       {{"histogram.zoom", "7x1+65536-4294967295"},
        "ERROR, -histogram.zoom +65536 is out of bounds {0 ... 65535}\n"
        "ERROR, -histogram.zoom -4294967295 is out of bounds {0 ... 65536}\n",
        [&] { return histogram_unset(2) && histogram_unset(3); }},
-      {{"spectro.zoom", "4294967297x1"}, "ERROR, -spectro.zoom 4294967297 is out of bounds {1 ... 64}\n",
+      {{"spectro.zoom", "4294967297x1"}, "ERROR, -spectro.zoom 4294967297 is out of bounds {1 2 4 8 16 32 64}\n",
        [] { return spectro.hz_scale == 1; }},
       {{"spectro.zoom", "1x1+2147483647"}, "ERROR, -spectro.zoom +2147483647 is out of bounds {0 ... 32767}\n",
        [] { return spectro.first_bin == 0; }},
       {{"spectro.zoom", "4x1+32768+0"}, "ERROR, -spectro.zoom +32768 is out of bounds {0 ... 32767}\n",
        [] { return spectro.hz_scale == 4 && spectro.first_bin == 0; }},
-      {{"average.zoom", "4294967297x1"}, "ERROR, -average.zoom 4294967297 is out of bounds {1 ... 64}\n",
+      {{"average.zoom", "4294967297x1"}, "ERROR, -average.zoom 4294967297 is out of bounds {1 2 4 8 16 32 64}\n",
        [&] { return average_unset(0) && options_applied.average_zoom[1] == 1; }},
       {{"average.zoom", "2x2+4294967296+2049"},
        "ERROR, -average.zoom +4294967296 is out of bounds {0 ... 32767}\n"
        "ERROR, -average.zoom +2049 is out of bounds {0 ... 2048}\n",
        [&] { return options_applied.average_zoom[0] == 2 && average_unset(2) && average_unset(3); }},
-      {{"waveform.zoom", "1x4294967304+0+0"}, "ERROR, -waveform.zoom 4294967304 is out of bounds {1 ... 8192}\n",
+      {{"waveform.zoom", "1x4294967304+0+0"},
+       "ERROR, -waveform.zoom 4294967304 is out of bounds "
+       "{1 2 3 4 6 8 12 16 24 32 48 64 128 256 512 1024 2048 4096 8192}\n",
        [] { return options_applied.waveform_vertical_zoom == -1; }},
       // What a quit writes, unset numbers as -1, and the largest of each.
       {{"histogram.zoom", "5x-1-1-1"}, "", [&] {

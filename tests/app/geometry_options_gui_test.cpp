@@ -432,13 +432,17 @@ struct zoom_value {
   const char* message;  // after "ERROR, -"
 };
 
-// Each window's zoom text at most once a start: two starts.
+// Each window's zoom text at most once a start: three starts.
 const std::vector<std::vector<zoom_value>> starts = {
     {{"histogram", "4294967304x1", "histogram.zoom 4294967304 is out of bounds {0 ... 8}"},
-     {"spectro", "4294967297x1", "spectro.zoom 4294967297 is out of bounds {1 ... 64}"},
-     {"average", "4294967297x1", "average.zoom 4294967297 is out of bounds {1 ... 64}"}},
+     {"spectro", "4294967297x1", "spectro.zoom 4294967297 is out of bounds {1 2 4 8 16 32 64}"},
+     {"average", "4294967297x1", "average.zoom 4294967297 is out of bounds {1 2 4 8 16 32 64}"}},
     {{"histogram", "99999999999999999999x1", "histogram.zoom 99999999999999999999 is out of bounds {0 ... 8}"},
      {"spectro", "1x1+2147483647", "spectro.zoom +2147483647 is out of bounds {0 ... 32767}"}},
+    // Inside the ends of the Hz zooms but not one of them: every factor
+    // taken is named, and none is put in its place.
+    {{"spectro", "3x3", "spectro.zoom 3 is out of bounds {1 2 4 8 16 32 64}"},
+     {"average", "3x1", "average.zoom 3 is out of bounds {1 2 4 8 16 32 64}"}},
 };
 
 class zoom_options_gui : public gui_test {
@@ -460,7 +464,9 @@ class zoom_options_gui : public gui_test {
   seen start(const std::vector<std::string>& extra, const std::string& rc, const std::vector<std::string>* want) {
     seen s;
     std::filesystem::remove_all(home().path() + "/.kestrova");
-    if (!rc.empty()) EXPECT_TRUE(home().write(".kestrova/kestrova_rc", rc));
+    if (!rc.empty()) {
+      EXPECT_TRUE(home().write(".kestrova/kestrova_rc", rc));
+    }
     std::vector<std::string> args = {"-pause", "-average", "-histogram"};
     args.insert(args.end(), extra.begin(), extra.end());
     auto app = start_kestrova(args);

@@ -26,6 +26,12 @@
 
 namespace {
 
+// Room for the widest text of each kind, so that no value is cut off: four
+// blanks and a value right-aligned in ten characters; the most pending in
+// ten, ",  " and a fragment count of up to five digits.
+constexpr int value_columns = 14;
+constexpr int pending_columns = 18;
+
 enum : int { row_count_text, row_rate, row_fps, row_jump, row_stalls, row_drops, row_total };
 const char* const row_labels[row_total] = {"transform count", "transforms/sec", "video FPS",
                                            "jump step",       "stalls",         "potential drops"};
@@ -103,7 +109,7 @@ Widget framed_row(Widget parent, const char* label, Widget* text) {
   Widget row = XtVaCreateManagedWidget("rowcol", xmRowColumnWidgetClass, frame, XmNorientation, XmHORIZONTAL,
                                        nullptr);
   XtVaCreateManagedWidget(label, xmLabelWidgetClass, row, nullptr);
-  if (text != nullptr) *text = create_readonly_text("0", 10, row);
+  if (text != nullptr) *text = create_readonly_text("0", value_columns, row);
   return row;
 }
 
@@ -185,16 +191,19 @@ Widget build_stats_window(Widget shell) {
   Widget p = column_of(columns, "pending");
   Widget s = column_of(columns, "slip fullness");
   for (int i = 0; i < 2 * audio_device_max; ++i) {
-    stats_win.fragments[i] = create_readonly_text("0", 10, f);
-    stats_win.pending[i] = create_readonly_text("0", 10, p);
+    stats_win.fragments[i] = create_readonly_text("0", value_columns, f);
+    stats_win.pending[i] = create_readonly_text("0", pending_columns, p);
   }
-  for (auto& w : stats_win.fullness) w = create_readonly_text("0", 10, s);
+  for (auto& w : stats_win.fullness) w = create_readonly_text("0", value_columns, s);
   XtVaCreateManagedWidget("sep2", xmSeparatorWidgetClass, panel, XmNheight, 6, XmNseparatorType, XmNO_LINE,
                           nullptr);
   XtVaCreateManagedWidget("separator", xmSeparatorWidgetClass, column, nullptr);
-  init_pop_down_panel(&stats_win.panel, shell);
   return column;
 }
+
+// The panel opens and closes between the realized shell's height and that
+// height with the panel: the build comes before the shell has one.
+void stats_window_realized(Widget shell) { init_pop_down_panel(&stats_win.panel, shell); }
 
 void draw_stats_glyph(Drawable pixmap, Drawable) {
   if (the_display == nullptr || icon_gcs[0] == nullptr) return;

@@ -13,6 +13,8 @@ void open_stats_window();
 void stats_window_opened(window_opening);
 // Window table content and icon.
 Widget build_stats_window(Widget shell);
+// After the shell is realized: the panel's heights.
+void stats_window_realized(Widget shell);
 void draw_stats_glyph(Drawable pixmap, Drawable mask);
 // Texts: the transform count always, the rates when changed.
 void stats_window_show_counters(unsigned long long transforms, int per_second, int per_second_changed, int lagging,

@@ -11,8 +11,10 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -603,6 +605,178 @@ TEST_F(stats_jack_serial_gui_test, the_jack_input_reads_48_khz_from_the_start_tw
 
 TEST_F(stats_jack_serial_gui_test, the_jack_input_reads_96_khz_from_the_start) {
   expect_the_server_rate_from_the_start(96000, 1024);
+}
+
+
+// ---- the stats window's texts, read in pixels ----
+
+// The text fields' font in the program's resources, then the server's
+// fallback, which the toolkit takes when that font is missing.
+const char* const field_fonts[] = {"*helvetica-medium-r-normal--12-*", "fixed"};
+
+// A text as a font draws it: ink per pixel of its box, row-major.
+struct text_picture {
+  std::vector<bool> ink;
+  int width = 0, height = 0;
+};
+
+text_picture picture_of(Display* d, XFontStruct* font, const std::string& text) {
+  text_picture t;
+  t.width = XTextWidth(font, text.c_str(), static_cast<int>(text.size()));
+  t.height = font->ascent + font->descent;
+  t.ink = drawn_ink(d, font, text, t.width);
+  return t;
+}
+
+bool dark(rgb c) { return c.r + c.g + c.b < 3 * 128; }
+
+// A value as the window writes it: four blanks, then right-aligned in 10.
+std::string value_text(long long value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "    %10lld", value);
+  return text;
+}
+
+// The first place (top to bottom, left to right) where the text stands
+// whole, dark on a light ground: every pixel of its box, blanks included.
+std::optional<std::pair<int, int>> place_of(const window_image& img, const text_picture& t) {
+  if (t.ink.empty()) return std::nullopt;
+  for (int top = 0; top + t.height <= img.height; ++top)
+    for (int left = 0; left + t.width <= img.width; ++left) {
+      bool match = true;
+      // From the right, where the digits stand: a miss shows early.
+      for (int x = t.width - 1; x >= 0 && match; --x)
+        for (int y = 0; y < t.height && match; ++y)
+          match = dark(img.at(left + x, top + y)) == t.ink[static_cast<size_t>(y) * t.width + x];
+      if (match) return std::make_pair(left, top);
+    }
+  return std::nullopt;
+}
+
+// The smallest window of the tree holding the point (root coordinates).
+const tree_node* window_holding(const tree_node& node, int x, int y) {
+  const window_geometry& g = node.geom;
+  if (!g.viewable || x < g.x || y < g.y || x >= g.x + g.width || y >= g.y + g.height) return nullptr;
+  for (const tree_node& child : node.children)
+    if (const tree_node* inner = window_holding(child, x, y)) return inner;
+  return &node;
+}
+
+// The viewable windows of the tree as wide as width, the tree's root too.
+void collect_of_width(const tree_node& node, int width, std::vector<window_geometry>& out) {
+  if (node.geom.viewable && node.geom.width == width) out.push_back(node.geom);
+  for (const tree_node& child : node.children) collect_of_width(child, width, out);
+}
+
+// A value text of the stats window as the user sees it: where it stands
+// whole, the field that shows it, and whether the widest text of its kind,
+// drawn from the same place, ends inside that field and inside the window.
+struct shown_value {
+  bool whole = false;
+  window_geometry field;
+  int widest_end = 0;  // root x just past the widest text
+};
+
+shown_value look_for(Display* d, Window shell, const window_image& img, XFontStruct* font, const std::string& text,
+                     const std::string& widest) {
+  shown_value v;
+  const auto at = place_of(img, picture_of(d, font, text));
+  const auto shell_at = geometry(d, shell);
+  if (!at || !shell_at) return v;
+  v.whole = true;
+  const tree_node tree = window_tree(d, shell);
+  const int x = shell_at->x + at->first, y = shell_at->y + at->second;
+  if (const tree_node* field = window_holding(tree, x, y)) v.field = field->geom;
+  v.widest_end = x + XTextWidth(font, widest.c_str(), static_cast<int>(widest.size()));
+  return v;
+}
+
+// Fed faster than real time, the transform count passes 100000: the
+// "stats" window shows it whole, and each of its texts (the counters, and
+// the device rows of the panel its arrow opens) lies in a field wide
+// enough for the widest value of its kind, inside the window.
+TEST_F(stats_gui_test, every_text_shows_its_widest_value_whole) {
+  // One transform per 4 samples of a 128-sample window: 123456 transforms.
+  const int transforms = 123456, slide = 4;
+  std::string samples(static_cast<size_t>(transforms) * slide * 2, '\0');
+  for (size_t i = 0; i < samples.size(); i += 2) samples[i] = static_cast<char>((i / 2) % 64);
+  auto app = start_kestrova({"-stdin", "-format", "le16", "-samplerate", "8000", "-fftsize", "128", "-slidesize",
+                             std::to_string(slide), "-stats"},
+                            {}, samples);
+  ASSERT_TRUE(app.started()) << app.start_error();
+  const Window shell = wait_for_window(x(), {"^stats$", "", true}, 2 * default_timeout);
+  ASSERT_NE(shell, 0u) << app.err_so_far();
+  ASSERT_TRUE(xdotool(display(), {"windowraise", window_id_text(shell)}));
+  const std::string count = value_text(transforms);
+  XFontStruct* font = nullptr;
+  std::optional<window_image> img;
+  const bool counted = wait_until(
+      [&] {
+        img = capture(x(), shell);
+        if (!img) return false;
+        for (const char* name : field_fonts) {
+          XFontStruct* f = XLoadQueryFont(x(), name);
+          if (f == nullptr) continue;
+          if (place_of(*img, picture_of(x(), f, count))) {
+            font = f;
+            return true;
+          }
+          XFreeFont(x(), f);
+        }
+        return false;
+      },
+      std::chrono::seconds(60), std::chrono::milliseconds(200));
+  dump_if_asked(img, "stats_count.ppm");
+  ASSERT_TRUE(counted) << "\"" << count << "\" is not shown whole\n" << app.err_so_far();
+  const auto shell_at = geometry(x(), shell);
+  ASSERT_TRUE(shell_at.has_value());
+  const int window_end = shell_at->x + shell_at->width;
+  // The transform count is a 32-bit count.
+  const shown_value counted_at = look_for(x(), shell, *img, font, count, value_text(4294967295LL));
+  EXPECT_LE(counted_at.widest_end, counted_at.field.x + counted_at.field.width);
+  EXPECT_LE(counted_at.widest_end, window_end);
+  // The panel, opened with its arrow: the window grows to show it.
+  const tree_node tree = window_tree(x(), shell);
+  const std::vector<Window> arrows = windows_of_size(tree, 11, 11);
+  ASSERT_EQ(arrows.size(), 1u);
+  const int closed_height = shell_at->height;
+  ASSERT_TRUE(click(display(), arrows[0], 5, 5));
+  // Standard input's frames count in the first fragments row.
+  const std::string frames = value_text(static_cast<long long>(transforms) * slide);
+  const bool opened = wait_until([&] {
+    const auto now = geometry(x(), shell);
+    img = capture(x(), shell);
+    return now && now->height > closed_height && img && place_of(*img, picture_of(x(), font, frames));
+  });
+  dump_if_asked(img, "stats_panel.ppm");
+  ASSERT_TRUE(opened) << "the panel did not open with \"" << frames << "\" whole";
+  const int open_end = geometry(x(), shell)->x + geometry(x(), shell)->width;
+  const shown_value fragments = look_for(x(), shell, *img, font, frames, value_text(9999999999LL));
+  EXPECT_LE(fragments.widest_end, fragments.field.x + fragments.field.width);
+  EXPECT_LE(fragments.widest_end, open_end);
+  // The most pending, then the device's fragment count (at most 32767).
+  const shown_value pending = look_for(x(), shell, *img, font, "         0,  0", "2147483647,  32767");
+  ASSERT_TRUE(pending.whole);
+  EXPECT_LE(pending.widest_end, pending.field.x + pending.field.width);
+  EXPECT_LE(pending.widest_end, open_end);
+  // Every other value field is as wide as one of those two and lies inside
+  // the window: five counters, 16 fragments and 9 fill rows; 16 pending
+  // rows (a label may happen to be as wide).
+  std::vector<window_geometry> values, pendings;
+  const tree_node open_tree = window_tree(x(), shell);
+  collect_of_width(open_tree, counted_at.field.width, values);
+  collect_of_width(open_tree, pending.field.width, pendings);
+  EXPECT_GE(values.size(), 30u);
+  EXPECT_GE(pendings.size(), 16u);
+  EXPECT_EQ(fragments.field.width, counted_at.field.width);
+  for (const auto* fields : {&values, &pendings})
+    for (const window_geometry& g : *fields) {
+      EXPECT_GE(g.x, shell_at->x);
+      EXPECT_LE(g.x + g.width, open_end);
+      EXPECT_LE(g.y + g.height, geometry(x(), shell)->y + geometry(x(), shell)->height);
+    }
+  XFreeFont(x(), font);
+  app.stop();
 }
 
 }  // namespace
