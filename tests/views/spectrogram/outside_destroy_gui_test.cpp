@@ -122,33 +122,85 @@ TEST_F(outside_destroy_gui, other_windows_destroyed_during_a_load_are_closed) {
   EXPECT_EQ(x_error_lines(r.err), 0) << r.err.substr(0, 2000);
 }
 
-TEST_F(outside_destroy_gui, a_window_destroyed_opens_again_from_the_popup) {
+// Each window: its option, title, and the popup entries that open it (index
+// and entry count of each menu on the way).
+struct reopened_case {
+  const char* option;
+  const char* title;
+  std::vector<std::pair<size_t, size_t>> entries;
+};
+
+class reopened_gui : public outside_destroy_gui {
+ protected:
+  // Opens the window through the popup; its steady picture at (0, 560).
+  std::optional<window_image> open_from_popup(Window main, const reopened_case& c, Window* shell) {
+    *shell = 0;
+    const Window area = tone_picture::drawing_area_of(x(), main);
+    if (area == 0) return std::nullopt;
+    XRaiseWindow(x(), main);
+    XSync(x(), False);
+    Window menu = post_popup(area, 300, 100);
+    for (std::size_t i = 0; i < c.entries.size() && menu != 0; ++i)
+      menu = open_menu_entry(menu, c.entries[i].first, c.entries[i].second,
+                             i + 1 < c.entries.size() ? default_timeout : std::chrono::milliseconds(200));
+    *shell = wait_for_window(x(), {c.title, "", true});
+    if (*shell == 0) {
+      ADD_FAILURE() << "the popup did not open it";
+      return std::nullopt;
+    }
+    EXPECT_TRUE(xdotool(display(), {"windowmove", window_id_text(*shell), "0", "560"}));
+    XRaiseWindow(x(), *shell);
+    XWarpPointer(x(), None, DefaultRootWindow(x()), 0, 0, 0, 0, 1279, 1023);
+    XSync(x(), False);
+    EXPECT_EQ(unreachable_reason(x(), *shell), "");
+    auto picture = steady_picture(x(), *shell);
+    EXPECT_TRUE(picture.has_value()) << "its picture did not settle";
+    return picture;
+  }
+};
+
+// Destroyed and opened again, a window shows what it shows closed and opened
+// again.
+TEST_F(reopened_gui, a_window_destroyed_opens_again_from_the_popup_as_after_a_close) {
   temp_dir files;
   const std::string wav = files.file("tone.wav");
   ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", wav, "synth", "3", "sine", "1000"})
                 .exit_code,
             0);
-  process app = start_kestrova({"-stats", "-geometry", "+0+0", wav});
-  const Window main = wait_for_main_window();
-  ASSERT_NE(main, 0u) << app.err_so_far();
-  const Window stats = wait_for_window(x(), {"^stats$", "", true});
-  ASSERT_NE(stats, 0u);
-  ASSERT_TRUE(destroy(stats));
-  ASSERT_TRUE(wait_for_window_gone(x(), stats));
-  const Window area = tone_picture::drawing_area_of(x(), main);
-  ASSERT_NE(area, 0u);
-  XRaiseWindow(x(), main);
-  XSync(x(), False);
-  const Window popup = post_popup(area, 300, 100);
-  ASSERT_NE(popup, 0u);
-  open_menu_entry(popup, 6, 9, std::chrono::milliseconds(200));
-  const Window again = wait_for_window(x(), {"^stats$", "", true});
-  ASSERT_NE(again, 0u) << app.err_so_far();
-  EXPECT_NE(again, stats);
-  EXPECT_TRUE(unreachable_reason(x(), again).empty()) << unreachable_reason(x(), again);
-  const process_result r = close_main_window(app, main);
-  EXPECT_EQ(x_error_lines(r.err), 0) << r.err.substr(0, 2000);
-  EXPECT_NE(("\n" + read_file(rc())).find("\nstats\n"), std::string::npos);
+  const reopened_case cases[] = {
+      {"-stats", "^stats$", {{6, 9}}},
+      {"-average", "^average", {{4, 9}, {5, 8}}},
+      {"-waveform", "^waveform", {{4, 9}, {7, 8}}},
+  };
+  for (const reopened_case& c : cases) {
+    SCOPED_TRACE(c.title);
+    process app = start_kestrova({"-debug", c.option, "-geometry", "+0+0", wav});
+    const Window main = wait_for_main_window();
+    ASSERT_NE(main, 0u) << app.err_so_far();
+    ASSERT_TRUE(app.wait_for_err("line work done", std::chrono::seconds(60))) << app.err_so_far();
+    const Window first = wait_for_window(x(), {c.title, "", true});
+    ASSERT_NE(first, 0u);
+    // Closed as a window manager would, and opened again: the reference.
+    ASSERT_TRUE(send_wm_delete(x(), first));
+    ASSERT_TRUE(wait_for_window_gone(x(), first));
+    Window second = 0;
+    const auto closed = open_from_popup(main, c, &second);
+    ASSERT_TRUE(closed.has_value());
+    ASSERT_TRUE(destroy(second));
+    ASSERT_TRUE(wait_for_window_gone(x(), second));
+    Window third = 0;
+    const auto destroyed = open_from_popup(main, c, &third);
+    ASSERT_TRUE(destroyed.has_value()) << app.err_so_far();
+    EXPECT_NE(third, second);
+    dump_if_asked(closed, std::string("/tmp/reopen_closed_") + (c.option + 1) + ".ppm");
+    dump_if_asked(destroyed, std::string("/tmp/reopen_destroyed_") + (c.option + 1) + ".ppm");
+    ASSERT_EQ(destroyed->width, closed->width);
+    ASSERT_EQ(destroyed->height, closed->height);
+    EXPECT_EQ(differing_pixels(*closed, *destroyed), 0);
+    const process_result r = close_main_window(app, main);
+    EXPECT_EQ(x_error_lines(r.err), 0) << r.err.substr(0, 2000);
+    EXPECT_NE(("\n" + read_file(rc())).find(std::string("\n") + (c.option + 1) + "\n"), std::string::npos);
+  }
 }
 
 }  // namespace
