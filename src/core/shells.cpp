@@ -43,7 +43,7 @@ struct destroy_watch {
   bool gone = false;    // its windows are known destroyed
   bool closed = false;  // its close ran for that
 };
-constexpr int destroy_watch_max = 64;
+constexpr int destroy_watch_max = 128;  // every window, each measurement window, the main one
 destroy_watch destroy_watches[destroy_watch_max];
 int destroy_watch_count = 0;
 
