@@ -5,7 +5,7 @@
 set -e
 exec >&2
 PKGS="cmake ninja-build g++ pkg-config ccache libgtest-dev libbenchmark-dev libmotif-dev libxt-dev
-libxxf86vm-dev libxext-dev libsm-dev libice-dev libjack-jackd2-dev libfftw3-dev libkissfft-dev
+libxxf86vm-dev libxext-dev libxcb-shm0-dev libx11-xcb-dev libsm-dev libice-dev libjack-jackd2-dev libfftw3-dev libkissfft-dev
 clang libclang-rt-14-dev python3-scipy
 xvfb xauth xdotool x11-apps x11-utils x11-xserver-utils xfonts-base imagemagick
 jackd2 flac mpg123 vorbis-tools sox libsox-fmt-mp3 lame libgsm-tools mgetty-pvftools

@@ -558,7 +558,7 @@ struct arg_list {
 // The window's top-level frame: the ancestor that is a child of the root
 // (the window manager's frame when there is one, else the shell itself).
 bool frame_position(Widget shell, int* x, int* y) {
-  if (shell == nullptr || !XtIsRealized(shell)) return false;
+  if (shell == nullptr || !XtIsRealized(shell) || shell_window_gone(shell)) return false;
   Display* display = XtDisplay(shell);
   const Window frame = top_level_ancestor(display, XtWindow(shell));
   XWindowAttributes a;
@@ -570,7 +570,7 @@ bool frame_position(Widget shell, int* x, int* y) {
 
 // The first 32-bit value of the shell window's _NET_WM_DESKTOP, or -1.
 int shell_desktop(Widget shell) {
-  if (shell == nullptr || !XtIsRealized(shell) || net_wm_desktop_atom == 0) return -1;
+  if (shell == nullptr || !XtIsRealized(shell) || shell_window_gone(shell) || net_wm_desktop_atom == 0) return -1;
   Atom type = 0;
   int format = 0;
   unsigned long count = 0;

@@ -470,6 +470,8 @@ void open_main_window() {
   add_session_callbacks(app_shell);
   XtAddEventHandler(app_shell, StructureNotifyMask | VisibilityChangeMask, False, spectro_visibility_cb,
                     nullptr);
+  // The main window destroyed by another client ends the program as its close does.
+  watch_shell_destroyed(app_shell, quit_cb, nullptr);
 }
 
 void start_first_session(const char* file, int pause, int play, int tone_generator) {

@@ -1,9 +1,7 @@
 #include "core/shared_pixmap.h"
 
 #include <X11/Xutil.h>
-#include <sys/ipc.h>
-#include <sys/shm.h>
-
+#include "core/shm_segment.h"
 #include "core/x_errors.h"
 
 namespace {
@@ -37,31 +35,15 @@ Pixmap create_shared_pixmap(Display* display, Drawable drawable, unsigned width,
   const std::size_t bytes = line * height;
   if (bytes == 0) return 0;
   XShmSegmentInfo& s = out.segment;
-  s.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-  if (s.shmid < 0) return 0;
-  s.shmaddr = static_cast<char*>(shmat(s.shmid, nullptr, 0));
-  if (s.shmaddr == reinterpret_cast<char*>(-1)) {
-    shmctl(s.shmid, IPC_RMID, nullptr);
+  if (!attach_shm_segment(display, bytes, false, s)) {
     out = shared_pixmap{};
     return 0;
   }
-  s.readOnly = False;
-  // A server elsewhere refuses the attach: known only after a round trip.
-  bool attached = false;
-  const bool accepted = request_accepted(display, [&] { attached = XShmAttach(display, &s) != 0; });
-  attached = attached && accepted;
-  // Gone once both sides have let go of it.
-  shmctl(s.shmid, IPC_RMID, nullptr);
   Pixmap id = 0;
-  if (attached &&
-      !request_accepted(display, [&] { id = XShmCreatePixmap(display, drawable, s.shmaddr, &s, width, height, depth); }))
+  if (!request_accepted(display, [&] { id = XShmCreatePixmap(display, drawable, s.shmaddr, &s, width, height, depth); }))
     id = 0;
   if (x_id_failed(id)) {
-    if (attached) {
-      XShmDetach(display, &s);
-      XSync(display, False);
-    }
-    shmdt(s.shmaddr);
+    detach_shm_segment(display, s, bytes);
     out = shared_pixmap{};
     return 0;
   }
@@ -75,12 +57,7 @@ Pixmap create_shared_pixmap(Display* display, Drawable drawable, unsigned width,
 
 void free_shared_pixmap(Display* display, shared_pixmap& p) {
   if (p.bytes == 0) return;
-  if (display != nullptr) {
-    if (p.id != 0) XFreePixmap(display, p.id);
-    XShmDetach(display, &p.segment);
-    // The server lets go before the memory does.
-    XSync(display, False);
-  }
-  shmdt(p.segment.shmaddr);
+  if (display != nullptr && p.id != 0) XFreePixmap(display, p.id);
+  detach_shm_segment(display, p.segment, p.bytes);
   p = shared_pixmap{};
 }

@@ -15,6 +15,7 @@
 #include "core/options.h"
 #include "core/screen.h"
 #include "core/settings_paths.h"
+#include "core/x_errors.h"
 
 Atom wm_delete_window_atom = 0;
 Atom net_wm_desktop_atom = 0;
@@ -33,7 +34,84 @@ struct shell_module {
   Cursor busy_cursor = 0;
 };
 shell_module shells_state;
+
+// A shell whose window another client may destroy, and what its end does.
+struct destroy_watch {
+  Widget shell = nullptr;
+  XtCallbackProc close = nullptr;
+  XtPointer data = nullptr;
+  bool gone = false;    // its windows are known destroyed
+  bool closed = false;  // its close ran for that
+};
+constexpr int destroy_watch_max = 128;  // every window, each measurement window, the main one
+destroy_watch destroy_watches[destroy_watch_max];
+int destroy_watch_count = 0;
+
+destroy_watch* watch_of(Widget shell) {
+  for (int i = 0; i < destroy_watch_count; ++i)
+    if (destroy_watches[i].shell == shell) return &destroy_watches[i];
+  return nullptr;
+}
+
+// The windows of a widget and of its children went with it (pop-up shells
+// are windows of the root's: they stay).
+void forget_windows_under(Widget widget) {
+  if (widget == nullptr || !XtIsWidget(widget)) return;
+  if (XtWindow(widget) != 0) forget_gone_window(XtWindow(widget));
+  if (!XtIsComposite(widget)) return;
+  const CompositeWidget c = reinterpret_cast<CompositeWidget>(widget);
+  for (Cardinal i = 0; i < c->composite.num_children; ++i) forget_windows_under(c->composite.children[i]);
+}
+
+void mark_gone(destroy_watch& watch) {
+  if (watch.gone) return;
+  watch.gone = true;
+  forget_windows_under(watch.shell);
+}
+
+// A destruction read from the server but not dispatched yet, seen when a
+// request on one of the windows failed.
+void destroy_queued(Window window) {
+  for (int i = 0; i < destroy_watch_count; ++i)
+    if (destroy_watches[i].shell != nullptr && XtWindow(destroy_watches[i].shell) == window)
+      mark_gone(destroy_watches[i]);
+}
+
+void shell_destroyed_handler(Widget shell, XtPointer client, XEvent* event, Boolean*) {
+  auto* watch = static_cast<destroy_watch*>(client);
+  if (event->type != DestroyNotify || event->xdestroywindow.window != XtWindow(shell) || watch->closed) return;
+  mark_gone(*watch);
+  watch->closed = true;
+  watch->close(shell, watch->data, nullptr);
+}
+
+// A shell whose windows are gone gets new ones before it shows again.
+void renew_gone_shell(Widget shell) {
+  destroy_watch* watch = watch_of(shell);
+  if (watch == nullptr || !watch->gone) return;
+  watch->gone = watch->closed = false;
+  // Its window is known gone: the destroy that unrealizing sends fails quietly.
+  XtUnrealizeWidget(shell);
+  XtRealizeWidget(shell);
+}
 }  // namespace
+
+void watch_shell_destroyed(Widget shell, XtCallbackProc close, XtPointer data) {
+  if (shell == nullptr || close == nullptr) return;
+  destroy_watch* watch = watch_of(shell);
+  if (watch == nullptr) {
+    if (destroy_watch_count == destroy_watch_max) return;
+    watch = &destroy_watches[destroy_watch_count++];
+  }
+  *watch = {shell, close, data, false, false};
+  set_queued_destroy_hook(destroy_queued);
+  XtAddEventHandler(shell, StructureNotifyMask, False, shell_destroyed_handler, watch);
+}
+
+bool shell_window_gone(Widget shell) {
+  const destroy_watch* watch = watch_of(shell);
+  return watch != nullptr && watch->gone;
+}
 
 const char* decorate_title(const char* title, char* buffer) {
   if (!session.session_title_name) return title;
@@ -103,6 +181,7 @@ void center_shell(Widget shell, int width, int height) {
 
 void raise_shell(Widget shell) {
   if (shell == nullptr) return;
+  renew_gone_shell(shell);
   XtPopup(shell, XtGrabNone);
   if (XtWindow(shell)) XMapRaised(XtDisplay(shell), XtWindow(shell));
 }

@@ -39,6 +39,16 @@ void set_busy_cursor(int on);
 using busy_cursor_hook = void (*)(Cursor cursor);
 void add_busy_cursor_hook(busy_cursor_hook hook);
 
+// Another client may destroy a shell's window (a tool that destroys rather
+// than asks to close): close then runs once, as for the window manager's
+// close, with the shell and data; errors of requests still under way on the
+// shell's windows are not printed. A shell closed that way gets new windows
+// when it is raised again.
+void watch_shell_destroyed(Widget shell, XtCallbackProc close, XtPointer data);
+// True from the destruction of a watched shell's window until it is raised
+// again.
+bool shell_window_gone(Widget shell);
+
 void create_wm_atoms();
 void set_wm_close_handler(Widget shell, XtCallbackProc callback, XtPointer data);
 void set_desktop_property(Widget shell, int desktop);

@@ -5,6 +5,11 @@
 #include <chrono>
 #include <cstdio>
 
+// The event queue is read in the error handler, where no call may read.
+#include <X11/Xlibint.h>
+#undef min
+#undef max
+
 namespace {
 
 struct x_error_state {
@@ -14,8 +19,37 @@ struct x_error_state {
 };
 x_error_state xerr;
 
+// Windows another client destroyed under the program's widgets: requests
+// still under way on them fail, and that says nothing worth printing.
+struct gone_windows {
+  static constexpr int max = 1024;
+  XID ids[max] = {};
+  int count = 0, next = 0;
+};
+gone_windows gone;
+destroyed_window_fn queued_destroy_hook = nullptr;
+
+bool is_gone(XID id) {
+  for (int i = 0; i < gone.count; ++i)
+    if (gone.ids[i] == id) return true;
+  return false;
+}
+
+// Destructions already read but not dispatched yet, told to the hook: the
+// error of a request on a destroyed window comes after the event that says
+// so. Only the queue is read: no request, no reading from the server here.
+void look_for_queued_destroys(Display* display) {
+  if (queued_destroy_hook == nullptr) return;
+  for (const _XQEvent* q = display->head; q != nullptr; q = q->next)
+    if (q->event.type == DestroyNotify) queued_destroy_hook(q->event.xdestroywindow.window);
+}
+
 int report_x_error(Display* display, XErrorEvent* e) {
   ++xerr.count;
+  if (e->resourceid != 0 && (e->error_code == BadWindow || e->error_code == BadDrawable)) {
+    if (!is_gone(e->resourceid)) look_for_queued_destroys(display);
+    if (is_gone(e->resourceid)) return 0;
+  }
   char text[160];
   XGetErrorText(display, e->error_code, text, sizeof text);
   std::fprintf(stderr, "X error: %s (request %d.%d, resource 0x%lx)\n", text, e->request_code,
@@ -49,6 +83,16 @@ auto checked(Display* display, Make make) -> decltype(make()) {
 void install_x_error_handler() { XSetErrorHandler(report_x_error); }
 
 unsigned long x_error_count() { return xerr.count; }
+
+void set_queued_destroy_hook(destroyed_window_fn hook) { queued_destroy_hook = hook; }
+
+void forget_gone_window(Window window) {
+  if (window == 0 || is_gone(window)) return;
+  // The oldest give way: ids are not handed out again in a run.
+  gone.ids[gone.next] = window;
+  gone.next = (gone.next + 1) % gone_windows::max;
+  if (gone.count < gone_windows::max) ++gone.count;
+}
 
 bool x_id_failed(XID id) { return id == 0 || id == BadValue || id == BadDrawable || id == BadAlloc; }
 

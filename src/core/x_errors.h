@@ -13,6 +13,15 @@ void install_x_error_handler();
 // Protocol errors seen by the program-wide handler since start.
 unsigned long x_error_count();
 
+// A window that another client destroyed: errors of requests on it are
+// counted but not printed.
+void forget_gone_window(Window window);
+// Told of every destruction already read from the server but not dispatched
+// yet, before an error on a window not known gone is printed; the hook may
+// call forget_gone_window. It must make no request.
+using destroyed_window_fn = void (*)(Window window);
+void set_queued_destroy_hook(destroyed_window_fn hook);
+
 // An id that the server handed back in place of a resource: 0, or the codes
 // of BadValue (2), BadDrawable (9) and BadAlloc (11).
 bool x_id_failed(XID id);

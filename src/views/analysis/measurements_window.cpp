@@ -519,6 +519,8 @@ void expose_cb(Widget w, XtPointer, XtPointer call) {
   auto* cb = static_cast<XmDrawingAreaCallbackStruct*>(call);
   const int kind = kind_of_widget(w);
   if (kind < 0 || (cb && cb->event && cb->event->xexpose.count != 0)) return;
+  // A window given new X windows (its own were destroyed) draws into them.
+  if (XtIsRealized(widgets[kind].area)) widgets[kind].window = XtWindow(widgets[kind].area);
   measure_windows[kind].mapped = 1;
   measure_forget_drawn_text(kind);
   draw_rows(kind);

@@ -759,6 +759,9 @@ void expose_timeout(XtPointer, XtIntervalId*) {
 void expose_cb(Widget, XtPointer, XtPointer call) {
   auto* cb = static_cast<XmDrawingAreaCallbackStruct*>(call);
   if (cb && cb->event && cb->event->xexpose.count != 0) return;
+  // A window given new X windows (its own were destroyed) draws into them.
+  if (XtIsRealized(view.area) && view.window != XtWindow(view.area))
+    view.window = waveform_ui.drawable = XtWindow(view.area);
   waveform_state.visible = 1;
   // The view may have moved while the window was hidden (it is not drawn
   // then): the kept picture would show the old place, so draw it anew.

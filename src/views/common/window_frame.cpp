@@ -63,6 +63,7 @@ Widget make_frame(const window_row& row, const frame_parts& parts, Build build, 
   if (column != nullptr) XtManageChild(column);
   if (parts.icon != nullptr) make_window_icon(shell, parts.icon_style, parts.icon);
   set_wm_close_handler(shell, parts.close, parts.close_data);
+  watch_shell_destroyed(shell, parts.close, parts.close_data);
   XtRealizeWidget(shell);
   realized(shell);
   set_desktop_property(shell, parts.desktop);

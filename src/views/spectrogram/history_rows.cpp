@@ -3,8 +3,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
-#include <sys/ipc.h>
-#include <sys/shm.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "core/buffer_pixmaps.h"
+#include "core/shm_segment.h"
 #include "core/display_handles.h"
 #include "views/spectrogram/color_maps.h"
 #include "views/spectrogram/history.h"
@@ -62,6 +61,7 @@ struct row_store {
   Display* display = nullptr;
   XImage* image = nullptr;
   XShmSegmentInfo shm{};
+  std::size_t shm_bytes = 0;
   bool shared = false;
   char* data = nullptr;
   int width = 0, bytes_per_line = 0, bits_per_pixel = 0, capacity = 0;
@@ -115,20 +115,12 @@ unsigned long gc_foreground(GC gc) {
 
 // ---- the image ----
 
-bool shm_failed = false;
-int catch_shm_error(Display*, XErrorEvent*) {
-  shm_failed = true;
-  return 0;
-}
-
 void free_image() {
   if (store.image == nullptr) return;
   if (store.shared) {
-    XShmDetach(store.display, &store.shm);
-    XSync(store.display, False);
     store.image->data = nullptr;
     XDestroyImage(store.image);
-    shmdt(store.shm.shmaddr);
+    detach_shm_segment(store.display, store.shm, store.shm_bytes);
   } else {
     XDestroyImage(store.image);  // frees the data too
   }
@@ -148,34 +140,12 @@ XImage* make_shared_image(int width, int rows_wanted, int* rows) {
                                   static_cast<unsigned>(width), static_cast<unsigned>(rows_wanted));
   if (image == nullptr) return nullptr;
   const std::size_t bytes = static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(rows_wanted);
-  store.shm.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-  if (store.shm.shmid < 0) {
+  if (!attach_shm_segment(d, bytes, true, store.shm)) {
     XDestroyImage(image);
     return nullptr;
   }
-  store.shm.shmaddr = static_cast<char*>(shmat(store.shm.shmid, nullptr, 0));
-  if (store.shm.shmaddr == reinterpret_cast<char*>(-1)) {
-    shmctl(store.shm.shmid, IPC_RMID, nullptr);
-    XDestroyImage(image);
-    return nullptr;
-  }
+  store.shm_bytes = bytes;
   image->data = store.shm.shmaddr;
-  store.shm.readOnly = True;
-  // A server elsewhere refuses the attach: known only after a round trip.
-  XSync(d, False);
-  shm_failed = false;
-  XErrorHandler previous = XSetErrorHandler(catch_shm_error);
-  const Status attached = XShmAttach(d, &store.shm);
-  XSync(d, False);
-  XSetErrorHandler(previous);
-  // Gone once both sides have let go of it.
-  shmctl(store.shm.shmid, IPC_RMID, nullptr);
-  if (!attached || shm_failed) {
-    image->data = nullptr;
-    XDestroyImage(image);
-    shmdt(store.shm.shmaddr);
-    return nullptr;
-  }
   *rows = rows_wanted;
   return image;
 }

@@ -411,6 +411,8 @@ void draw_input_mapping() {
 void mapping_expose_cb(Widget, XtPointer, XtPointer call) {
   auto* cbs = static_cast<XmDrawingAreaCallbackStruct*>(call);
   if (cbs != nullptr && cbs->event != nullptr && cbs->event->xexpose.count != 0) return;
+  // A window given new X windows (its own were destroyed) draws into them.
+  if (XtIsRealized(win.area)) win.drawable = XtWindow(win.area);
   draw_input_mapping();
 }
 

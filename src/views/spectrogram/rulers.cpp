@@ -116,6 +116,8 @@ void corner_expose_cb(Widget, XtPointer client, XtPointer call) {
   auto* pair = static_cast<ruler_pair*>(client);
   auto* cb = static_cast<XmDrawingAreaCallbackStruct*>(call);
   if (cb != nullptr && cb->event != nullptr && cb->event->xexpose.count != 0) return;
+  // A window given new X windows (its own were destroyed) shows them first.
+  if (XtIsRealized(pair->corner.widget)) pair->corner.window = XtWindow(pair->corner.widget);
   if (pair->corner.window == 0 || the_display == nullptr) return;
   if (program_colors.ui_background_gc != nullptr)
     XFillRectangle(the_display, pair->corner.window, program_colors.ui_background_gc, 0, 0, ruler_thickness,
@@ -128,6 +130,7 @@ void ruler_expose_cb(Widget, XtPointer client, XtPointer call) {
   auto* r = static_cast<ruler*>(client);
   auto* cb = static_cast<XmDrawingAreaCallbackStruct*>(call);
   if (cb != nullptr && cb->event != nullptr && cb->event->xexpose.count != 0) return;
+  if (XtIsRealized(r->widget)) r->window = XtWindow(r->widget);
   // The exposed strip lost its marker with its pixels.
   const int m = r->marker;
   r->marker = -1;
