@@ -61,17 +61,10 @@ int wrap_index(int index) {
   return index < 0 ? 0 : index;
 }
 
-// The read of the next block at position p: forward play takes the `fetch`
-// samples from ring index write_pos - p on, reverse play the `fetch` samples
-// before it; both stop at the range edge.
-int plan_block_read(int p, int mapping, block_read& r) {
-  int fetch = r.in_wanted;
-  if (play_engine.resampling_on && mapping_play_states[mapping]) {
-    const mapping_play_state& s = *mapping_play_states[mapping];
-    fetch = r.in_wanted - s.pending;
-    if (s.carry_count < play_engine.resample_slack) fetch += 1;
-    if (fetch < 0) fetch = 0;
-  }
+// The read of `fetch` samples at position p: forward play takes them from
+// ring index write_pos - p on, reverse play the ones before it; both stop
+// at the range edge. Returns the position after them.
+int plan_span(int p, int fetch, block_read& r) {
   const int wp = sample_rings.ring_write_pos;
   r.at_edge = 0;
   r.total = fetch;
@@ -95,6 +88,19 @@ int plan_block_read(int p, int mapping, block_read& r) {
   return p - fetch;
 }
 
+// The read of the next block at position p: what the resampler still
+// holds is not fetched again.
+int plan_block_read(int p, int mapping, block_read& r) {
+  int fetch = r.in_wanted;
+  if (play_engine.resampling_on && mapping_play_states[mapping]) {
+    const mapping_play_state& s = *mapping_play_states[mapping];
+    fetch = r.in_wanted - s.pending;
+    if (s.carry_count < play_engine.resample_slack) fetch += 1;
+    if (fetch < 0) fetch = 0;
+  }
+  return plan_span(p, fetch, r);
+}
+
 void resample_into(mapping_play_state& s, float* buffer, const block_read& r) {
   float* out = resample_scratch;
   const int carried = std::min(s.carry_count, resample_carry_floats);
@@ -114,24 +120,83 @@ void resample_into(mapping_play_state& s, float* buffer, const block_read& r) {
   if (s.carry_count > 0) std::memmove(s.carry, out + copied, static_cast<size_t>(s.carry_count) * sizeof(float));
 }
 
-void read_play_source(int mapping, float* buffer, const block_read& r) {
-  if (mapping < 0 || mapping >= play_source_max) return;
+// One read's samples of a mapping into buffer, click damped where play
+// jumped to them (`restart`) and where they meet the range's edge; zeros
+// after them up to the read's total.
+void fetch_play_span(int mapping, float* buffer, const block_read& r, bool restart) {
   int got = 0;
   if (r.count > 0)
     got = fetch_mapping_staged(mapping, r.end_index, r.count, buffer, play_fetch_staging[0], play_fetch_staging[1]);
   for (int i = got; i < r.total; ++i) buffer[i] = 0.0f;
   if (play_reverse) std::reverse(buffer, buffer + got);
+  if (!play_effects.click_damping || !mapping_play_states[mapping]) return;
+  if (restart) declick_edge(buffer, 0, 1);
+  if (r.at_edge) declick_edge(buffer, got, 0);
+}
+
+// The mapping's pending restart, taken.
+bool take_restart(int mapping) {
   mapping_play_state* s = mapping_play_states[mapping];
-  if (s && play_effects.click_damping) {
-    if (s->restart) {
-      declick_edge(buffer, 0, 1);
-      s->restart = 0;
-    }
-    if (r.at_edge) declick_edge(buffer, got, 0);
-  } else if (s) {
-    s->restart = 0;
+  if (!s) return false;
+  const bool restart = s->restart != 0;
+  s->restart = 0;
+  return restart;
+}
+
+bool valid_mapping(int mapping) { return mapping >= 0 && mapping < play_source_max; }
+
+// One read of a mapping, resampled when play runs at another speed.
+void read_play_source(int mapping, float* buffer, const block_read& r) {
+  if (!valid_mapping(mapping)) return;
+  fetch_play_span(mapping, buffer, r, take_restart(mapping));
+  if (play_engine.resampling_on && mapping_play_states[mapping])
+    resample_into(*mapping_play_states[mapping], buffer, r);
+}
+
+// With loop on, a block whose read met the range's edge is filled on from
+// the range's other end at once (over and over for a range shorter than
+// the block), so the passes follow each other with no silence between
+// them. Returns the position after the block.
+int loop_block_rest(play_output& o, const block_read& first, int next) {
+  int filled = first.count;
+  int left = first.total - first.count;
+  int at_edge = first.at_edge;
+  while (at_edge && left > 0) {
+    block_read part;
+    next = plan_span(play_reverse ? play_engine.range_start : play_engine.range_end, left, part);
+    if (part.count <= 0) break;
+    for (int k = 0; k < o.source_count; ++k)
+      if (o.sources[k].buffer && valid_mapping(o.sources[k].mapping))
+        fetch_play_span(o.sources[k].mapping, o.sources[k].buffer + filled, part, true);
+    filled += part.count;
+    left -= part.count;
+    at_edge = part.at_edge;
+    play_engine.cursor_clamp = 0;
+    play_engine.report.update = 1;
   }
-  if (play_engine.resampling_on && s) resample_into(*s, buffer, r);
+  return next;
+}
+
+// Every source's samples of the block at position p; returns the position
+// after it.
+int read_block_sources(play_output& o, int p, int frames) {
+  block_read r;
+  r.in_wanted = play_engine.resampling_on ? play_engine.in_frames : frames;
+  r.out_frames = frames;
+  int next = plan_block_read(p, o.sources[0].mapping, r);
+  for (int k = 0; k < o.source_count; ++k)
+    if (o.sources[k].buffer && valid_mapping(o.sources[k].mapping))
+      fetch_play_span(o.sources[k].mapping, o.sources[k].buffer, r, take_restart(o.sources[k].mapping));
+  // The spectral effects give out a range's last samples a lag after they
+  // were read: their loop waits for those (the range test).
+  if (play_effects.loop && !play_engine.spectral_on) next = loop_block_rest(o, r, next);
+  if (play_engine.resampling_on)
+    for (int k = 0; k < o.source_count; ++k) {
+      const int m = o.sources[k].mapping;
+      if (o.sources[k].buffer && valid_mapping(m) && mapping_play_states[m])
+        resample_into(*mapping_play_states[m], o.sources[k].buffer, r);
+    }
+  return next;
 }
 
 int sign_kept(float v, float x) { return x > 0.0f ? v > 0.0f : v < 0.0f; }
@@ -371,13 +436,7 @@ int render_play_block(int output, int frames) {
       for (int k = 0; k < channels; ++k)
         if (o.sources[k].buffer) std::fill(o.sources[k].buffer, o.sources[k].buffer + frames, 0.0f);
     } else if (o.source_count > 0) {
-      block_read r;
-      r.in_wanted = play_engine.resampling_on ? play_engine.in_frames : frames;
-      r.out_frames = frames;
-      const int next = plan_block_read(p, o.sources[0].mapping, r);
-      for (int k = 0; k < o.source_count; ++k)
-        if (o.sources[k].buffer) read_play_source(o.sources[k].mapping, o.sources[k].buffer, r);
-      p = next;
+      p = read_block_sources(o, p, frames);
     }
   }
   int clips = 0;

@@ -78,6 +78,10 @@ struct tone_state_record {
   int gain_db = -20;
   float gain = 0.0f;
   double phase = 0.0, phase_inc = 0.0;
+  // Marks of the main oscillator's last step, which the impulses go by: the
+  // phase wrapped into the sample now due (a period's first sample), and the
+  // sample before it was a period's first.
+  int period_start = 0, after_period_start = 0;
   double mod_phase = 0.0, mod_inc = 0.0;
   double fm_center_inc = 0.0, fm_deviation_inc = 0.0;
   // Copies of lower and upper for the sweep, taken with the increments so
@@ -137,6 +141,29 @@ int to_millihertz(double hz) { return static_cast<int>(std::lrint(hz * 1000.0));
 double reduce_turn(double x) {
   while (x >= two_pi) x -= two_pi;
   return x;
+}
+
+// A new main phase, set rather than reached by a step: no marks.
+void set_main_phase(double phase) {
+  tone_state.phase = phase;
+  tone_state.period_start = tone_state.after_period_start = 0;
+}
+
+// One step of the main oscillator: the phase moves by inc and wraps into
+// [0, 2pi), once or as often as needed. A phase rounded to float cannot tell
+// a period's first sample from one just short of the increment, so the step
+// leaves marks for the impulses.
+inline void step_main_phase(double& phase, double inc, bool wrap_all) {
+  tone_state_record& t = tone_state;
+  t.after_period_start = t.period_start || phase == 0.0;
+  t.period_start = 0;
+  phase += inc;
+  if (phase >= two_pi) {
+    phase -= two_pi;
+    t.period_start = 1;
+    if (wrap_all)
+      while (phase >= two_pi) phase -= two_pi;
+  }
 }
 
 double clamp_frequency(double f) {
@@ -439,7 +466,7 @@ void tone_set_sample_rate(int rebuild, int lock) {
       tone_state.hz_per_radian = r / two_pi;
       tone_state.walk_per_hz = 4.0 / r;
     }
-    tone_state.phase = 0.0;
+    set_main_phase(0.0);
     tone_state.mod_phase = 0.0;
     tone_state.trigger_remaining = 0;
     update_increments_unlocked();
@@ -574,13 +601,13 @@ float wave_square(float x) { return x < pi ? 1.0f : -1.0f; }
 float wave_ramp_up(float x) { return static_cast<float>(x / pi - 1); }
 float wave_ramp_down(float x) { return static_cast<float>(1 - x / pi); }
 
-float wave_unit_impulse(float x) { return x <= static_cast<float>(tone_state.phase_inc) ? 1.0f : 0.0f; }
+// One sample a period: the first, where the phase wrapped, or a phase of
+// exactly 0 (the start, or 0 Hz).
+float wave_unit_impulse(float x) { return x == 0.0f || tone_state.period_start ? 1.0f : 0.0f; }
 
 float wave_doublet_impulse(float x) {
-  const float a = static_cast<float>(tone_state.phase_inc);
-  if (x <= a) return 1.0f;
-  if (x <= 2 * a) return -1.0f;
-  return 0.0f;
+  if (x == 0.0f || tone_state.period_start) return 1.0f;
+  return tone_state.after_period_start ? -1.0f : 0.0f;
 }
 
 float wave_soft_square(float x) {
@@ -768,8 +795,7 @@ void tone_block_plain(float* out, int n) {
   }
   for (int i = 0; i < n; ++i) {
     out[i] = gain * w(static_cast<float>(phase));
-    phase += inc;
-    if (phase >= two_pi) phase -= two_pi;
+    step_main_phase(phase, inc, false);
   }
   t.phase = phase;
 }
@@ -784,8 +810,7 @@ void tone_block_fm(float* out, int n) {
     inc = t.fm_center_inc + t.fm_deviation_inc * m(static_cast<float>(mod_phase));
     mod_phase += t.mod_inc;
     if (mod_phase >= two_pi) mod_phase -= two_pi;
-    phase += inc;
-    while (phase >= two_pi) phase -= two_pi;
+    step_main_phase(phase, inc, true);
   }
   t.phase = phase;
   t.mod_phase = mod_phase;
@@ -803,8 +828,7 @@ void tone_block_am(float* out, int n) {
     out[i] = w(static_cast<float>(phase)) * env;
     mod_phase += t.mod_inc;
     while (mod_phase >= two_pi) mod_phase -= two_pi;
-    phase += t.phase_inc;
-    while (phase >= two_pi) phase -= two_pi;
+    step_main_phase(phase, t.phase_inc, true);
   }
   t.phase = phase;
   t.mod_phase = mod_phase;
@@ -839,8 +863,7 @@ int tone_finish_at_zero_crossing(float* out, int from, int n, float* last, doubl
     if ((*last > 0.0f && v < 0.0f) || (*last <= 0.0f && v > 0.0f)) v = 0.0f;
     out[i++] = v;
     *last = v;
-    *phase += t.phase_inc;
-    if (*phase >= two_pi) *phase -= two_pi;
+    step_main_phase(*phase, t.phase_inc, false);
     if (v == 0.0f) break;
   }
   return i;
@@ -872,8 +895,7 @@ void tone_block_pulse(float* out, int n) {
   for (int i = 0; i < m; ++i) {
     out[i] = t.gain * w(static_cast<float>(phase));
     t.last_sample = out[i];
-    phase += t.phase_inc;
-    if (phase >= two_pi) phase -= two_pi;
+    step_main_phase(phase, t.phase_inc, false);
   }
   if (ends) m = tone_finish_at_zero_crossing(out, m, n, &t.last_sample, &phase);
   if (m < n) {
@@ -900,8 +922,7 @@ void tone_block_sweep(float* out, int n) {
     t.last_sample = out[i];
     inc = t.fm_center_inc + t.fm_deviation_inc * mw(static_cast<float>(mod_phase));
     mod_phase += t.mod_inc;
-    phase += inc;
-    while (phase >= two_pi) phase -= two_pi;
+    step_main_phase(phase, inc, true);
   }
   t.phase_inc = inc;
   if (ends) m = tone_finish_at_zero_crossing(out, m, n, &t.last_sample, &phase);
@@ -932,6 +953,7 @@ void tone_select_wave(int wave) {
   {
     jack_guard hold(1);
     tone_state.wave = wave;
+    tone_state.period_start = tone_state.after_period_start = 0;
     tone_state.wave_fn = wave >= 0 && wave <= 12 ? main_wave_table[wave] : nullptr;
   }
   audio_hooks.tone_wave_changed();
@@ -1004,7 +1026,7 @@ void tone_trigger_start() {
   long long c = 0;
   if (t.modulation == tone_mod_pulse) {
     const int d = t.pulse_duration;
-    if (t.last_sample == 0.0f) t.phase = t.positive_phase ? 0.0 : pi;
+    if (t.last_sample == 0.0f) set_main_phase(t.positive_phase ? 0.0 : pi);
     if (d > 0) {
       c = std::llrint(d_rate * d / 1000.0);
       t.trigger_cycles = 0;
@@ -1019,7 +1041,7 @@ void tone_trigger_start() {
     if (c <= 0) c = std::llrint(d_rate);
     if (c <= 0) c = 1;
     t.trigger_cycles = 0;
-    if (t.last_sample == 0.0f) t.phase = 0.0;
+    if (t.last_sample == 0.0f) set_main_phase(0.0);
     if (t.exponential) {
       t.mod_wave_fn = wave_exp_sweep;
       const double lower = t.lower_frequency > 0.0 ? t.lower_frequency : 0.0001;
@@ -1057,7 +1079,7 @@ void tone_trigger_stop() {
 
 void tone_reset_phases() {
   jack_guard hold(1);
-  tone_state.phase = 0.0;
+  set_main_phase(0.0);
   tone_state.mod_phase = 0.0;
 }
 

@@ -45,6 +45,7 @@
 #include "core/input_channels.h"
 #include "core/rates.h"
 #include "core/run_mode.h"
+#include "core/sample_rings.h"
 
 namespace {
 
@@ -597,33 +598,95 @@ TEST_F(play_deck, speed_keys_keep_the_pitch_and_the_readouts_follow) {
 }
 
 // A looped one-second tone: every pass is the same bytes, and the next
-// pass starts with the next block: no more silence between them than the
-// damped end of the range and the last block's padding.
+// pass starts right after the range's last sample: no silence between them
+// but the click damping's at the range's end.
 TEST_F(play_deck, looped_passes_repeat_exactly) {
   use_rate();
   disable_dither();  // "-nodither": the samples leave as they are
   // 997 Hz: whole cycles in a second, none in a shorter stretch.
   testkit::tone_ring ring(997.0, 44100.0, 8000.0);
   ASSERT_EQ(play_effects.loop, 1);
-  const size_t pass = 44100, blocks = (pass + 1023) / 1024 * 1024;
-  const auto out = play_to_stdout(10000, 54100, 4 * blocks);
-  ASSERT_GE(out.size(), 4 * blocks);
+  const size_t pass = 44100;
+  const auto out = play_to_stdout(10000, 54100, 4 * pass);
+  ASSERT_GE(out.size(), 4 * pass);
   const auto same = [&](size_t a, size_t b, size_t n) {
     return std::equal(out.begin() + static_cast<long>(a), out.begin() + static_cast<long>(a + n),
                       out.begin() + static_cast<long>(b));
   };
   // Where the middle of the first pass comes again.
   size_t second = 0;
-  for (size_t s = pass / 2; s <= 2 * blocks && !second; ++s)
+  for (size_t s = pass / 2; s <= 2 * pass && !second; ++s)
     if (same(2048, s + 2048, pass - 4096)) second = s;
-  EXPECT_EQ(second, blocks);
-  ASSERT_GT(second, pass);
+  EXPECT_EQ(second, pass);
+  ASSERT_GT(second, pass / 2);
   // The click damping's end: the last samples of the range go silent.
   constexpr size_t damped = 37;
   for (size_t i = pass - damped; i < second; ++i) ASSERT_EQ(out[i], 0) << i;
   // Whole passes repeat byte for byte.
   EXPECT_TRUE(same(0, second, second));
   EXPECT_TRUE(same(second, 2 * second, second));
+  input_channels[0].ring = nullptr;
+}
+
+// Played to standard output with the click damping off, forward and in
+// reverse, a range of a whole number of blocks (1024 frames) or not: with
+// loop on, the range's samples over and over with nothing between; with
+// loop off, the range once, then only the silence that plays the output
+// out (the rest of the last block and the flush blocks), and play stops.
+TEST_F(play_deck, a_range_plays_whole_with_loop_on_and_off) {
+  use_rate();
+  disable_dither();
+  // Noise: every stretch has one place in the ring.
+  const auto noise = [](int i) {
+    return static_cast<int16_t>(static_cast<int>((static_cast<unsigned>(i) * 2654435761u) >> 17) - 16384);
+  };
+  testkit::signal_ring ring(200000, noise);
+  ASSERT_TRUE(open_options());
+  ASSERT_TRUE(click_control(w().click_damping));
+  ASSERT_EQ(play_effects.click_damping, 0);
+  const Window keys = XtWindow(w().speed);
+  const int wp = sample_rings.ring_write_pos;
+  for (const bool reverse : {false, true}) {
+    if (reverse) {
+      ASSERT_TRUE(testkit::send_keys(server->connection(), keys, "slash"));
+      ASSERT_TRUE(pump_until([] { return play_reverse != 0; }));
+    }
+    for (const int loop : {1, 0}) {
+      if (play_effects.loop != loop) ASSERT_TRUE(click_control(w().loop));
+      ASSERT_EQ(play_effects.loop, loop);
+      for (const int length : {44100, 43008, 1000}) {
+        SCOPED_TRACE(testing::Message() << (reverse ? "reverse" : "forward") << ", loop " << loop << ", "
+                                        << length << " frames");
+        const int start = 10000, end = start + length;
+        // Forward play goes from the range's older end (ring index
+        // wp - end) to its newer; reverse the other way.
+        std::vector<int16_t> range;
+        for (int k = 0; k < length; ++k)
+          range.push_back(noise(reverse ? wp - start - 1 - k : wp - end + k));
+        const size_t passes = 3;
+        const auto out = play_to_stdout(start, end, passes * range.size());
+        if (loop) {
+          ASSERT_GE(out.size(), passes * range.size());
+          for (size_t k = 0; k < passes * range.size(); ++k)
+            ASSERT_EQ(out[k], range[k % range.size()]) << "pass " << k / range.size() << " frame " << k % range.size();
+          continue;
+        }
+        ASSERT_FALSE(playing);
+        const size_t blocks = (range.size() + 1023) / 1024 + 4;
+        ASSERT_EQ(out.size(), blocks * 1024);
+        for (size_t k = 0; k < range.size(); ++k) ASSERT_EQ(out[k], range[k]) << "frame " << k;
+        for (size_t k = range.size(); k < out.size(); ++k) ASSERT_EQ(out[k], 0) << "frame " << k;
+      }
+    }
+    if (reverse) {
+      ASSERT_TRUE(testkit::send_keys(server->connection(), keys, "slash"));
+      ASSERT_TRUE(pump_until([] { return play_reverse == 0; }));
+    }
+  }
+  ASSERT_TRUE(click_control(w().click_damping));
+  EXPECT_EQ(play_effects.click_damping, 1);
+  if (!play_effects.loop) ASSERT_TRUE(click_control(w().loop));
+  EXPECT_EQ(play_effects.loop, 1);
   input_channels[0].ring = nullptr;
 }
 

@@ -138,40 +138,91 @@ TEST_F(play_gui_test, every_sample_of_the_file_arrives_in_each_channel) {
   app.stop();
 }
 
-// All of a loaded file, played in a loop: each pass is the file's samples,
-// then silence to the end of the last output block of 1024 frames; the
-// transform length of zeros that follows the file in the sample ring is not
-// played (it would add 2048 frames, two more blocks, to every pass).
-TEST_F(play_gui_test, a_looped_file_repeats_every_block_after_its_last_sample) {
-  const std::string f = make_file("one.wav", {"-r", "44100", "-c", "2", "-b", "16", "synth", "1", "sine", "440",
-                                              "sine", "660", "gain", "-3"});
-  ASSERT_FALSE(f.empty());
-  const auto in = raw_samples(f, 2);
-  ASSERT_EQ(in.size(), 2u * 44100);
-  const size_t pass = (44100 + 1023) / 1024 * 1024;  // frames
-  const std::string out = home().file("out.raw");
-  const long bytes = 4L * static_cast<long>(5 * pass);
-  auto app = start_piped({"-stdout", "-play", "-nodither", f}, bytes, out);
-  ASSERT_TRUE(app.started()) << app.start_error();
-  ASSERT_TRUE(wait_until([&] { return file_size(out) >= bytes; })) << file_size(out) << "\n" << app.err_so_far();
-  const auto got = read_samples(out);
-  // Where the file's middle (2000 samples from its frame 22050) comes, pass
-  // after pass.
-  const size_t probe = 2 * 22050;
-  std::vector<size_t> found;
-  for (size_t i = 0; i + 2000 <= got.size(); i += 2)
-    if (std::equal(in.begin() + static_cast<long>(probe), in.begin() + static_cast<long>(probe) + 2000,
-                   got.begin() + static_cast<long>(i)))
-      found.push_back(i / 2);
-  ASSERT_GE(found.size(), 3u) << "the file's middle was not found in the output";
-  for (size_t k = 1; k < found.size(); ++k) EXPECT_EQ(found[k] - found[k - 1], pass) << "pass " << k;
-  // One whole pass: the file frame for frame (its damped ends aside), then
-  // silence to the next.
-  const size_t start = found[1] - 22050;
-  for (size_t k = 2 * 4410; k < in.size() - 2 * 4410; ++k)
-    ASSERT_EQ(got[2 * start + k], in[k]) << "frame " << k / 2 << " channel " << k % 2;
-  for (size_t k = 2 * 44100; k < 2 * pass; ++k) ASSERT_EQ(got[2 * start + k], 0) << "frame " << k / 2;
-  app.stop();
+// A 16-bit mono WAVE file of noise written by the test: `frames` frames at
+// 16 kHz, the first and last 64 of them silent, so that the click damping
+// at a loop's join leaves every sample as it is. Returns the samples.
+namespace {
+
+std::vector<int16_t> write_noise_wav(const std::string& path, int frames, unsigned seed) {
+  std::vector<int16_t> s(static_cast<size_t>(frames), 0);
+  unsigned x = seed;
+  for (int i = 64; i < frames - 64; ++i) {
+    x = x * 1103515245u + 12345u;
+    s[static_cast<size_t>(i)] = static_cast<int16_t>(static_cast<int>((x >> 16) & 0x7fff) - 16384);
+  }
+  auto u32 = [](std::string& o, uint32_t v) {
+    for (int k = 0; k < 4; ++k) o.push_back(static_cast<char>(v >> (8 * k)));
+  };
+  auto u16 = [](std::string& o, uint16_t v) {
+    o.push_back(static_cast<char>(v));
+    o.push_back(static_cast<char>(v >> 8));
+  };
+  const uint32_t bytes = static_cast<uint32_t>(2 * frames);
+  std::string o = "RIFF";
+  u32(o, 36 + bytes);
+  o += "WAVEfmt ";
+  u32(o, 16);
+  u16(o, 1);
+  u16(o, 1);
+  u32(o, 16000);
+  u32(o, 32000);
+  u16(o, 2);
+  u16(o, 16);
+  o += "data";
+  u32(o, bytes);
+  for (int16_t v : s) u16(o, static_cast<uint16_t>(v));
+  std::ofstream(path, std::ios::binary) << o;
+  return s;
+}
+
+}  // namespace
+
+// A loaded file played in a loop, to standard output (blocks of 1024
+// frames) and to a sound device (fragments of 128 frames): pass after pass,
+// the file's frames and nothing between them, whether or not its length is
+// a whole number of blocks. The samples after the file in the sample ring
+// (a transform length of zeros) are not played either.
+TEST_F(play_gui_test, a_looped_file_repeats_with_nothing_between_its_passes) {
+  for (const int frames : {64000, 64050, 65536}) {
+    SCOPED_TRACE(frames);
+    const std::string f = home().file("n" + std::to_string(frames) + ".wav");
+    const auto in = write_noise_wav(f, frames, static_cast<unsigned>(frames));
+    const size_t passes = 3;
+    for (const bool device : {false, true}) {
+      SCOPED_TRACE(device ? "sound device" : "standard output");
+      temp_dir dir;
+      std::vector<int16_t> got;
+      if (!device) {
+        const std::string out = dir.file("out.raw");
+        const long bytes = 2L * frames * static_cast<long>(passes);
+        auto app = start_piped({"-stdout", "-play", "-nodither", "-playdeck.surround_matrix_off", f}, bytes, out);
+        ASSERT_TRUE(app.started()) << app.start_error();
+        ASSERT_TRUE(wait_until([&] { return file_size(out) >= bytes; })) << file_size(out) << "\n"
+                                                                         << app.err_so_far();
+        app.stop();
+        got = read_samples(out);
+      } else {
+        oss_emulator_config config;
+        config.sink = dir.path();
+        const std::string played = dir.file("played.0");
+        const long bytes = 4L * frames * static_cast<long>(passes);
+        auto app = start_kestrova({"-play", "-nodither", "-playdeck.surround_matrix_off", f}, oss_emulator_env(config));
+        ASSERT_TRUE(app.started()) << app.start_error();
+        ASSERT_TRUE(wait_until([&] { return file_size(played) >= bytes; })) << file_size(played) << "\n"
+                                                                            << app.err_so_far();
+        app.stop();
+        // The one source goes to both channels of the stereo device.
+        const auto frames_out = read_samples(played);
+        for (size_t i = 0; i + 1 < frames_out.size(); i += 2) {
+          ASSERT_EQ(frames_out[i], frames_out[i + 1]) << "frame " << i / 2;
+          got.push_back(frames_out[i]);
+        }
+      }
+      ASSERT_GE(got.size(), passes * in.size());
+      for (size_t k = 0; k < passes * in.size(); ++k)
+        ASSERT_EQ(got[k], in[k % in.size()]) << "pass " << k / in.size() << " frame " << k % in.size();
+    }
+  }
 }
 
 // The reader leaves while the pipe is full, so the program is waiting to
