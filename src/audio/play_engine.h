@@ -265,6 +265,10 @@ void update_play_channel_modes();
 
 // Shows the output rate; with set_speed also sets the play speed.
 void update_output_rate(double rate, int set_speed);
+// The output rate chosen in the output devices window (rate_index: the
+// standard rate's slot, -1 the custom rate): playback goes on at the same
+// pitch and pace on the outputs opened again at that rate.
+void change_output_rate(int rate, int rate_index);
 
 // The deck's slider arithmetic (nearest: halves to even).
 double deck_speed_from_slider(int v);      // -128..128 -> 1/128..16

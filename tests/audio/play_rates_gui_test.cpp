@@ -4,6 +4,7 @@
 // the spectral effects (low pass, high pass, pitch shift) start the sound
 // where the plain path does.
 #include <gtest/gtest.h>
+#include <X11/Xatom.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -180,6 +182,186 @@ TEST_F(play_rates_gui, the_spectral_effects_add_no_delay) {
       EXPECT_NEAR(onset, plain, 2);
     }
   }
+}
+
+// ---- the output rate changed while playing ------------------------------------------------------
+
+// A stereo file at 16 kHz: a 1000 Hz tone on the left, a ramp over the
+// whole file on the right whose value tells the file position it came from.
+// Both sides of what a device received (raw 16-bit frames, `channels` of
+// them) measured from the frame `from` for `frames` frames at `rate` Hz by
+// numpy: the left tone's frequency (Hann window, 8 times zero-padded FFT,
+// parabolic peak), and the file samples consumed per second: the slope of
+// the right side fitted by least squares over that of the file, the level
+// the tone kept (the resampler's gain) taken out.
+struct heard {
+  double hz = -1, consumed = -1;
+};
+
+heard measure_heard(const std::string& raw, int channels, long from, long frames, int rate, const std::string& file) {
+  const char* script =
+      "import sys, numpy as np\n"
+      "raw, c, start, n, r, ref = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), float(sys.argv[5]), sys.argv[6]\n"
+      "x = np.fromfile(raw, dtype='<i2').astype(float)\n"
+      "x = x[: len(x) // c * c].reshape(-1, c)[start:start + n]\n"
+      "if len(x) < n: print(-1, -1); sys.exit()\n"
+      "y = x[:, 0] * np.hanning(n)\n"
+      "m = np.abs(np.fft.rfft(y, 8 * n))\n"
+      "k = int(np.argmax(m[8:])) + 8\n"
+      "a, b, g = np.log(m[k - 1] + 1e-9), np.log(m[k] + 1e-9), np.log(m[k + 1] + 1e-9)\n"
+      "hz = (k + 0.5 * (a - g) / (a - 2 * b + g)) * r / (8 * n)\n"
+      "f = np.fromfile(ref, dtype='<i2').astype(float).reshape(-1, 2)[:, 1]\n"
+      "q = len(f) // 10\n"
+      "file_slope = np.polyfit(np.arange(q, len(f) - q), f[q:len(f) - q], 1)[0]\n"
+      "out_slope = np.polyfit(np.arange(n), x[:, 1], 1)[0]\n"
+      "def level(v, hz, rate):\n"
+      "  t = 2 * np.pi * hz / rate * np.arange(len(v))\n"
+      "  c = np.linalg.lstsq(np.c_[np.cos(t), np.sin(t), np.ones(len(v))], v, rcond=None)[0]\n"
+      "  return np.hypot(c[0], c[1])\n"
+      "t = np.fromfile(ref, dtype='<i2').astype(float).reshape(-1, 2)[q:2 * q, 0]\n"
+      "gain = level(x[:, 0], hz, r) / level(t, 1000.0, 16000.0)\n"
+      "print(hz, out_slope / gain / file_slope * r)\n";
+  const auto r = run_process({"/usr/bin/python3", "-c", script, raw, std::to_string(channels), std::to_string(from),
+                              std::to_string(frames), std::to_string(rate), file});
+  heard h;
+  if (r.exit_code == 0) std::sscanf(r.out.c_str(), "%lf %lf", &h.hz, &h.consumed);
+  return h;
+}
+
+class output_rate_gui : public play_rates_gui {
+ protected:
+  // The tone and ramp file of 60 s and its raw frames.
+  void SetUp() override {
+    play_rates_gui::SetUp();
+    file_ = make_stereo_file();
+    raw_ = file_ + ".raw";
+    ASSERT_FALSE(file_.empty());
+    ASSERT_EQ(run_process({"sox", file_, "-t", "raw", "-e", "signed-integer", "-b", "16", "-L", raw_}).exit_code, 0);
+  }
+  std::string make_stereo_file() {
+    const std::string path = home().file("tone-ramp.wav");
+    return run_process({"sox", "-D", "-n", "-r", "16000", "-c", "2", "-b", "16", path, "synth", "60", "sine", "1000",
+                        "sawtooth", std::to_string(1.0 / 60.0), "gain", "-6"})
+                       .exit_code == 0
+               ? path
+               : std::string();
+  }
+  // The output devices window, opened from the popup: output > devices.
+  Window open_output_devices(Window main, bool with_stdout) {
+    XRaiseWindow(x(), main);
+    XSync(x(), False);
+    const Window popup = post_popup(main);
+    if (popup == 0) return 0;
+    // Record, input, output, process, displays, measure, stats, about, Quit.
+    const Window output = open_menu_entry(popup, 2, 9);
+    if (output == 0) return 0;
+    // devices, play deck, tone generator, piano keys, select all, (paste
+    // stdout,) save selection, save file, play selection, slow down, speed
+    // up, flip direction.
+    open_menu_entry(output, 0, with_stdout ? 12 : 11);
+    return wait_for_window(x(), {"^output devices$", "", true});
+  }
+  // The server's time now (ms): the stamp of a property change on a window
+  // of the test's own.
+  Time server_time() {
+    if (!clock_) {
+      clock_ = XCreateSimpleWindow(x(), DefaultRootWindow(x()), 0, 0, 1, 1, 0, 0, 0);
+      XSelectInput(x(), clock_, PropertyChangeMask);
+    }
+    const Atom a = XInternAtom(x(), "KESTROVA_TEST_CLOCK", False);
+    XChangeProperty(x(), clock_, a, XA_STRING, 8, PropModeAppend, nullptr, 0);
+    XEvent e;
+    XWindowEvent(x(), clock_, PropertyChangeMask, &e);
+    return e.xproperty.time;
+  }
+  // "Sample Rate" (its option menu at (82, 5) of the window) set to entry
+  // `index` of the 16 standard rates with the pointer, until `done` holds.
+  // The menu opens with its current entry under the pointer: the entry is
+  // found among the menu's rows, the lowest rate first.
+  void choose_rate(Window shell, int index, const std::function<bool()>& done) {
+    for (int attempt = 0; attempt < 3 && !done(); ++attempt) {
+      ASSERT_TRUE(xdotool(display(), {"windowraise", window_id_text(shell)}));
+      const std::vector<Window> before = find_windows(x(), {"", "", true});
+      ASSERT_TRUE(click(display(), shell, 100, 15));
+      const Window menu = wait_for_new_menu(before, std::chrono::seconds(5));
+      if (menu == 0) continue;
+      const std::vector<int> rows = settled_menu_rows(menu, 16);
+      ASSERT_EQ(rows.size(), 16u);
+      // Held by the menu: the toolkit takes a release within the
+      // double-click time of the post as the end of the posting click.
+      ASSERT_TRUE(wait_until([&] {
+        const int r = XGrabPointer(x(), DefaultRootWindow(x()), False, ButtonPressMask, GrabModeAsync,
+                                   GrabModeAsync, 0, 0, CurrentTime);
+        if (r == GrabSuccess) XUngrabPointer(x(), CurrentTime);
+        XSync(x(), False);
+        return r == AlreadyGrabbed;
+      }));
+      const Time posted = server_time();
+      ASSERT_TRUE(wait_until([&] { return server_time() - posted > 500; }));
+      ASSERT_TRUE(click(display(), menu, 30, rows[static_cast<size_t>(index)]));
+      wait_until(done, std::chrono::seconds(10));
+    }
+  }
+  std::string file_, raw_;
+  Window clock_ = 0;
+};
+
+// The standard rates' entries in the "Sample Rate" menu.
+int rate_entry(int rate) {
+  const int rates[16] = {4000,  5510,  8000,  11025, 12000, 16000,  22050,  24000,
+                         32000, 44100, 48000, 64000, 88200, 96000, 176400, 192000};
+  return static_cast<int>(std::find(rates, rates + 16, rate) - rates);
+}
+
+// The bytes a device played before its current open: the totals of the
+// opens the call log reports closed.
+long long played_before_last_open(const std::vector<std::string>& log) {
+  long long sum = 0;
+  for (const auto& l : log_lines_with(log, {"played "})) sum += std::atoll(l.substr(l.rfind(' ') + 1).c_str());
+  return sum;
+}
+
+// A 16 kHz file plays on a device; the output rate is changed in the output
+// devices window while it plays: the device is opened again at the rate
+// chosen and the tone keeps its pitch and the file its pace, up to 32 and
+// 44.1 kHz and down to 8 kHz and back to the file's own rate.
+TEST_F(output_rate_gui, a_device_keeps_pitch_and_pace_when_the_output_rate_changes) {
+  oss_emulator_config device;
+  device.sink = home().path();
+  device.log = home().file("calls.log");
+  device.paced = true;
+  const std::string played = home().file("played.0");
+  auto app = start_kestrova({"-play", "-nodither", "-playdeck.surround_matrix_off", file_}, oss_emulator_env(device));
+  ASSERT_TRUE(app.started()) << app.start_error();
+  const Window main = wait_for_main_window();
+  ASSERT_NE(main, 0u) << app.err_so_far();
+  const Window shell = open_output_devices(main, false);
+  ASSERT_NE(shell, 0u) << app.err_so_far();
+  struct step {
+    int rate;
+    double tolerance;  // Hz of the tone, and the same share of the pace
+  } steps[] = {{16000, 0.5}, {8000, 0.5}, {32000, 0.5}, {44100, 11.0}, {16000, 0.5}};
+  for (const step& s : steps) {
+    SCOPED_TRACE("output at " + std::to_string(s.rate) + " Hz");
+    const std::string speed = "SNDCTL_DSP_SPEED " + std::to_string(s.rate) + " -> 0 " + std::to_string(s.rate);
+    const auto before = read_log_lines(device.log);
+    const size_t closed = log_lines_with(before, {"played "}).size(), asked = log_lines_with(before, {speed}).size();
+    if (&s != steps) {
+      choose_rate(shell, rate_entry(s.rate), [&] {
+        const auto log = read_log_lines(device.log);
+        return log_lines_with(log, {"played "}).size() > closed && log_lines_with(log, {speed}).size() > asked;
+      });
+    }
+    // From half a second after the open, one second at the device's rate.
+    const long long from = played_before_last_open(read_log_lines(device.log)) / 4 + s.rate / 2;
+    ASSERT_TRUE(wait_until([&] { return file_size(played) / 4 >= from + s.rate; }, std::chrono::seconds(30)))
+        << file_size(played) << "\n" << app.err_so_far();
+    const heard h = measure_heard(played, 2, from, s.rate, s.rate, raw_);
+    std::fprintf(stderr, "device at %5d Hz: tone %.2f Hz, %.1f file samples a second\n", s.rate, h.hz, h.consumed);
+    EXPECT_NEAR(h.hz, 1000.0, s.tolerance);
+    EXPECT_NEAR(h.consumed, 16000.0, 16.0 * s.tolerance);
+  }
+  app.stop();
 }
 
 }  // namespace
