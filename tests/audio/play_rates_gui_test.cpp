@@ -5,6 +5,8 @@
 // where the plain path does.
 #include <gtest/gtest.h>
 #include <X11/Xatom.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -299,6 +301,7 @@ class output_rate_gui : public play_rates_gui {
       const Time posted = server_time();
       ASSERT_TRUE(wait_until([&] { return server_time() - posted > 500; }));
       ASSERT_TRUE(click(display(), menu, 30, rows[static_cast<size_t>(index)]));
+      wait_for_window_gone(x(), menu);
       wait_until(done, std::chrono::seconds(10));
     }
   }
@@ -361,6 +364,79 @@ TEST_F(output_rate_gui, a_device_keeps_pitch_and_pace_when_the_output_rate_chang
     EXPECT_NEAR(h.hz, 1000.0, s.tolerance);
     EXPECT_NEAR(h.consumed, 16000.0, 16.0 * s.tolerance);
   }
+  app.stop();
+}
+
+// The same file played to standard output (through a named pipe that the
+// test reads at its own pace, so that play waits while the test clicks): at
+// 16 kHz, then with the output rate changed to 8 kHz and back, the tone
+// keeps its pitch and the file its pace.
+TEST_F(output_rate_gui, standard_output_keeps_pitch_and_pace_when_the_output_rate_changes) {
+  oss_emulator_config device;  // the card offers the rates of the menu
+  const std::string fifo = home().file("play.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  ::fcntl(fd, F_SETFL, 0);
+  const std::string command = "exec '" + std::string(kestrova_binary()) +
+                              "' -stdout -play -nodither -playdeck.surround_matrix_off '" + file_ + "' > '" + fifo + "'";
+  process_options o = kestrova_options();
+  o.env.merge(oss_emulator_env(device));
+  process app({"/bin/sh", "-c", command}, std::move(o));
+  app.start();
+  ASSERT_TRUE(app.started()) << app.start_error();
+  const std::string out = home().file("out.raw");
+  std::ofstream kept(out, std::ios::binary);
+  // Reads n more bytes of what play writes, keeping them; false when play
+  // stopped writing.
+  auto take = [&](long n) {
+    char buffer[65536];
+    while (n > 0) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 20000) <= 0) return false;
+      const ssize_t got = ::read(fd, buffer, static_cast<size_t>(std::min<long>(n, sizeof buffer)));
+      if (got <= 0) return false;
+      kept.write(buffer, got);
+      n -= got;
+    }
+    kept.flush();
+    return true;
+  };
+  long frames = 0;  // stereo frames read so far
+  // Two seconds at the file's rate; the second one measured.
+  ASSERT_TRUE(take(4L * 32000)) << app.err_so_far();
+  frames = 32000;
+  heard h = measure_heard(out, 2, 16000, 16000, 16000, raw_);
+  std::fprintf(stderr, "standard output at 16000 Hz: tone %.2f Hz, %.1f file samples a second\n", h.hz, h.consumed);
+  EXPECT_NEAR(h.hz, 1000.0, 0.5);
+  EXPECT_NEAR(h.consumed, 16000.0, 8.0);
+  const Window main = wait_for_main_window();
+  ASSERT_NE(main, 0u) << app.err_so_far();
+  const Window shell = open_output_devices(main, true);
+  ASSERT_NE(shell, 0u) << app.err_so_far();
+  for (const int rate : {8000, 16000}) {
+    SCOPED_TRACE("output at " + std::to_string(rate) + " Hz");
+    // The menu's button shows the rate chosen once the menu has gone.
+    auto button = [&] {
+      auto image = capture(x(), shell);
+      return image ? crop(*image, 82, 0, 120, 36) : window_image{};
+    };
+    const window_image shown = button();
+    ASSERT_GT(shown.width, 0);
+    choose_rate(shell, rate_entry(rate), [&] {
+      return differing_pixels(button(), shown) > 20;
+    });
+    // What play wrote before the change (a pipe's worth and a block) goes
+    // first; a second at the new rate from 4 s after the change is measured.
+    ASSERT_TRUE(take(4L * (4 * rate + rate))) << app.err_so_far();
+    frames += 5L * rate;
+    h = measure_heard(out, 2, frames - rate, rate, rate, raw_);
+    std::fprintf(stderr, "standard output at %5d Hz: tone %.2f Hz, %.1f file samples a second\n", rate, h.hz,
+                 h.consumed);
+    EXPECT_NEAR(h.hz, 1000.0, 0.5);
+    EXPECT_NEAR(h.consumed, 16000.0, 8.0);
+  }
+  ::close(fd);
   app.stop();
 }
 
