@@ -598,4 +598,3 @@ void change_output_rate(int rate, int rate_index) {
   }
   restart_play_output(1);
 }
-

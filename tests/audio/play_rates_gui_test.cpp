@@ -440,4 +440,105 @@ TEST_F(output_rate_gui, standard_output_keeps_pitch_and_pace_when_the_output_rat
   app.stop();
 }
 
+// A deck effect set while the file plays at 16 kHz on a device, then the
+// output rate changed to 8 kHz: what is heard before the change (once the
+// effect shows in a whole second of the device's samples) and after it.
+struct effect_run {
+  heard before, after;
+};
+
+class output_rate_effect_gui : public output_rate_gui {
+ protected:
+  effect_run play_with_effect(const std::vector<std::string>& options, const std::function<void(Window)>& apply,
+                              const std::function<bool(const heard&)>& applied) {
+    effect_run run;
+    oss_emulator_config device;
+    device.sink = home().path();
+    device.log = home().file("calls.log");
+    device.paced = true;
+    const std::string played = home().file("played.0");
+    std::vector<std::string> args = {"-play", "-nodither", "-playdeck.surround_matrix_off"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(file_);
+    auto app = start_kestrova(args, oss_emulator_env(device));
+    EXPECT_TRUE(app.started()) << app.start_error();
+    const Window main = wait_for_main_window();
+    EXPECT_NE(main, 0u) << app.err_so_far();
+    if (main == 0) return run;
+    apply(main);
+    // The last whole second shows the effect: the next one is all after it.
+    long n = 0;
+    EXPECT_TRUE(wait_until(
+        [&] {
+          n = file_size(played) / 4;
+          return n >= 16000 && applied(measure_heard(played, 2, n - 16000, 16000, 16000, raw_));
+        },
+        std::chrono::seconds(30)))
+        << app.err_so_far();
+    EXPECT_TRUE(wait_until([&] { return file_size(played) / 4 >= n + 16000; })) << app.err_so_far();
+    run.before = measure_heard(played, 2, n, 16000, 16000, raw_);
+    const Window shell = open_output_devices(main, false);
+    EXPECT_NE(shell, 0u) << app.err_so_far();
+    if (shell == 0) return run;
+    const std::string speed = "SNDCTL_DSP_SPEED 8000 -> 0 8000";
+    choose_rate(shell, rate_entry(8000), [&] {
+      const auto log = read_log_lines(device.log);
+      return !log_lines_with(log, {speed}).empty() && !log_lines_with(log, {"played "}).empty();
+    });
+    const long from = played_before_last_open(read_log_lines(device.log)) / 4 + 4000;
+    EXPECT_TRUE(wait_until([&] { return file_size(played) / 4 >= from + 8000; }, std::chrono::seconds(30)))
+        << app.err_so_far();
+    run.after = measure_heard(played, 2, from, 8000, 8000, raw_);
+    app.stop();
+    return run;
+  }
+};
+
+// Half speed from the "slow down" key: the tone an octave low and the file
+// at half pace, before the change to 8 kHz and after it.
+TEST_F(output_rate_effect_gui, half_speed_stays_half_speed) {
+  const effect_run r = play_with_effect(
+      {},
+      [&](Window) {
+        // Keys go to the spectrogram's drawing area under the pointer.
+        const opened_window f = open_window("^kestrova");
+        ASSERT_TRUE(f) << f.failure;
+        ASSERT_TRUE(key(display(), f.area, "comma"));
+      },
+      [](const heard& h) { return std::fabs(h.hz - 500.0) < 1.0; });
+  std::fprintf(stderr, "half speed: before %.2f Hz, %.1f a second; after %.2f Hz, %.1f a second\n", r.before.hz,
+               r.before.consumed, r.after.hz, r.after.consumed);
+  for (const heard& h : {r.before, r.after}) {
+    EXPECT_NEAR(h.hz, 500.0, 0.5);
+    EXPECT_NEAR(h.consumed, 8000.0, 8.0);
+  }
+}
+
+// A pitch shift of 68 slider steps (136 steps of 16000 / 2048 Hz, 1062.5
+// Hz) set with a click in the play deck's "pitch shift" trough: the tone is
+// heard 1062.5 Hz higher before the change and after it.
+TEST_F(output_rate_effect_gui, a_pitch_shift_shifts_as_far) {
+  const effect_run r = play_with_effect(
+      {},
+      [&](Window main) {
+        XRaiseWindow(x(), main);
+        XSync(x(), False);
+        const Window popup = post_popup(main);
+        ASSERT_NE(popup, 0u);
+        const Window output = open_menu_entry(popup, 2, 9);
+        ASSERT_NE(output, 0u);
+        open_menu_entry(output, 1, 11);
+        const Window deck = wait_for_window(x(), {"^play deck", "", true});
+        ASSERT_NE(deck, 0u);
+        ASSERT_TRUE(xdotool(display(), {"windowraise", window_id_text(deck)}));
+        // The scale's trough: 142 pixels from (39, 194), its slider in the
+        // middle; a click right of it moves it one page.
+        ASSERT_TRUE(click(display(), deck, 39 + 135, 194 + 7));
+      },
+      [](const heard& h) { return std::fabs(h.hz - 1000.0) > 100.0; });
+  std::fprintf(stderr, "pitch shift: before %.2f Hz, after %.2f Hz\n", r.before.hz, r.after.hz);
+  EXPECT_NEAR(r.before.hz, 1000.0 + 136 * 16000.0 / 2048, 1.0);
+  EXPECT_NEAR(r.after.hz, r.before.hz, 1.0);
+}
+
 }  // namespace
