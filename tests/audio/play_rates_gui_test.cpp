@@ -2,7 +2,8 @@
 // program: the card's offered rates decide the device rate (the common
 // table only for a card that offered none) and the tone keeps its pitch;
 // the spectral effects (low pass, high pass, pitch shift) start the sound
-// where the plain path does.
+// where the plain path does; a new output rate chosen while playing keeps
+// the pitch, the pace, the position readout and the deck's effects.
 #include <gtest/gtest.h>
 #include <X11/Xatom.h>
 #include <fcntl.h>
@@ -539,6 +540,163 @@ TEST_F(output_rate_effect_gui, a_pitch_shift_shifts_as_far) {
   std::fprintf(stderr, "pitch shift: before %.2f Hz, after %.2f Hz\n", r.before.hz, r.after.hz);
   EXPECT_NEAR(r.before.hz, 1000.0 + 136 * 16000.0 / 2048, 1.0);
   EXPECT_NEAR(r.after.hz, r.before.hz, 1.0);
+}
+
+// The glyphs of a proportional core font: each character's ink over its
+// own advance width.
+struct text_glyph {
+  char c;
+  int width;
+  std::vector<bool> ink;
+};
+struct text_font {
+  int height = 0;
+  std::vector<text_glyph> glyphs;
+};
+
+text_font load_text_font(Display* d, const char* name, const std::string& chars) {
+  text_font f;
+  XFontStruct* font = XLoadQueryFont(d, name);
+  if (font == nullptr) return f;
+  f.height = font->ascent + font->descent;
+  for (char c : chars) {
+    const int w = XTextWidth(font, &c, 1);
+    std::vector<bool> ink = drawn_ink(d, font, std::string(1, c), w);
+    if (w > 0 && !ink.empty()) f.glyphs.push_back({c, w, std::move(ink)});
+  }
+  XFreeFont(d, font);
+  return f;
+}
+
+// The text from (left, top), character after character while one's glyph
+// fills its place exactly (ink: dark pixels).
+std::string read_text(const window_image& img, const text_font& f, int left, int top, size_t most) {
+  std::string t;
+  while (t.size() < most) {
+    const text_glyph* found = nullptr;
+    for (const text_glyph& g : f.glyphs) {
+      if (left + g.width > img.width || top + f.height > img.height) continue;
+      bool match = true;
+      for (int y = 0; y < f.height && match; ++y)
+        for (int x = 0; x < g.width && match; ++x) {
+          const rgb c = img.at(left + x, top + y);
+          match = (c.r + c.g + c.b < 200) == g.ink[static_cast<size_t>(y * g.width + x)];
+        }
+      if (match) {
+        found = &g;
+        break;
+      }
+    }
+    if (!found) break;
+    t += found->c;
+    left += found->width;
+  }
+  return t;
+}
+
+// The play deck's "Position" readout (HH:MM:SS.mmm, dark digits in the
+// text fields' font) in seconds; -1 while it cannot be read.
+double deck_position_seconds(Display* d, Window deck, const text_font& font) {
+  const auto img = capture(d, deck);
+  if (!img || font.glyphs.empty()) return -1;
+  // In the row below the memory keys, right of the "Position" label.
+  for (int top = 20; top + font.height <= std::min(img->height, 60); ++top)
+    for (int left = 40; left < std::min(img->width, 200); ++left) {
+      const std::string t = read_text(*img, font, left, top, 12);
+      int h = 0, m = 0, s = 0, ms = 0;
+      if (t.size() == 12 && t[2] == ':' && t[5] == ':' && t[8] == '.' &&
+          std::sscanf(t.c_str(), "%d:%d:%d.%d", &h, &m, &s, &ms) == 4)
+        return h * 3600.0 + m * 60.0 + s + ms / 1000.0;
+    }
+  return -1;
+}
+
+// Seconds of the file the readout moved on per second the device played,
+// from readings over `span` seconds of the device's play (a straight line
+// fitted by least squares).
+double readout_pace(Display* d, Window deck, const text_font& font, const std::string& played, int rate,
+                    double span) {
+  std::vector<double> device_s, shown_s;
+  double last = -1;
+  const bool enough = wait_until(
+      [&] {
+        const double p = deck_position_seconds(d, deck, font);
+        const double t = static_cast<double>(std::max(file_size(played), 0L)) / 4 / rate;
+        if (p >= 0 && p != last) {
+          last = p;
+          device_s.push_back(t);
+          shown_s.push_back(p);
+        }
+        return device_s.size() >= 8 && device_s.back() - device_s.front() >= span;
+      },
+      std::chrono::seconds(30));
+  if (!enough) {
+    std::fprintf(stderr, "readings %zu, last %.3f, played %.3f..%.3f s\n", device_s.size(), last,
+                 device_s.empty() ? -1.0 : device_s.front(), device_s.empty() ? -1.0 : device_s.back());
+    return -1;
+  }
+  const double n = static_cast<double>(device_s.size());
+  double sx = 0, sy = 0, sxx = 0, sxy = 0;
+  for (size_t i = 0; i < device_s.size(); ++i) {
+    sx += device_s[i];
+    sy += shown_s[i];
+    sxx += device_s[i] * device_s[i];
+    sxy += device_s[i] * shown_s[i];
+  }
+  return (n * sxy - sx * sy) / (n * sxx - sx * sx);
+}
+
+// The play position the user follows (the play deck's "Position" readout)
+// keeps the file's pace when the output rate changes: one second of the
+// file a second as the device plays it, at 16 kHz and at 8 kHz.
+TEST_F(output_rate_gui, the_position_readout_keeps_the_file_pace) {
+  oss_emulator_config device;
+  device.sink = home().path();
+  device.log = home().file("calls.log");
+  device.paced = true;
+  const std::string played = home().file("played.0");
+  auto app = start_kestrova({"-play", "-nodither", "-playdeck.surround_matrix_off", file_}, oss_emulator_env(device));
+  ASSERT_TRUE(app.started()) << app.start_error();
+  const Window main = wait_for_main_window();
+  ASSERT_NE(main, 0u) << app.err_so_far();
+  XRaiseWindow(x(), main);
+  XSync(x(), False);
+  const Window popup = post_popup(main);
+  ASSERT_NE(popup, 0u);
+  const Window output = open_menu_entry(popup, 2, 9);
+  ASSERT_NE(output, 0u);
+  open_menu_entry(output, 1, 11);
+  const Window deck = wait_for_window(x(), {"^play deck", "", true});
+  ASSERT_NE(deck, 0u) << app.err_so_far();
+  ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(deck), "0", "600"}));
+  ASSERT_TRUE(wait_until([&] {
+    auto g = geometry(x(), deck);
+    return g && g->y >= 550;
+  }));
+  // The text fields' font.
+  const text_font font = load_text_font(x(), "*helvetica-medium-r-normal--12-*", "0123456789:.");
+  ASSERT_FALSE(font.glyphs.empty()) << "no such font";
+  ASSERT_TRUE(wait_until([&] { return deck_position_seconds(x(), deck, font) >= 0; }))
+      << "the position readout does not read";
+  const double before = readout_pace(x(), deck, font, played, 16000, 2.0);
+  const Window shell = open_output_devices(main, false);
+  ASSERT_NE(shell, 0u) << app.err_so_far();
+  ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(shell), "700", "0"}));
+  const auto log = read_log_lines(device.log);
+  const size_t closed = log_lines_with(log, {"played "}).size();
+  choose_rate(shell, rate_entry(8000), [&] {
+    const auto now = read_log_lines(device.log);
+    return log_lines_with(now, {"played "}).size() > closed &&
+           !log_lines_with(now, {"SNDCTL_DSP_SPEED 8000 -> 0 8000"}).empty();
+  });
+  // The deck over the main window again, raised to open the devices window.
+  ASSERT_TRUE(xdotool(display(), {"windowraise", window_id_text(deck)}));
+  // Only the new open's frames add to what the device played.
+  const double after = readout_pace(x(), deck, font, played, 8000, 2.0);
+  std::fprintf(stderr, "position readout: %.3f s of file a second at 16000 Hz, %.3f at 8000 Hz\n", before, after);
+  EXPECT_NEAR(before, 1.0, 0.1);
+  EXPECT_NEAR(after, 1.0, 0.1);
+  app.stop();
 }
 
 }  // namespace
