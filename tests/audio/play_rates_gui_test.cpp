@@ -450,7 +450,19 @@ struct effect_run {
 
 class output_rate_effect_gui : public output_rate_gui {
  protected:
+  // What a device received measured (path, first frame, frames, rate).
+  using measure = std::function<heard(const std::string&, long, long, int)>;
+  measure tone_and_ramp() {
+    return [this](const std::string& played, long from, long frames, int rate) {
+      return measure_heard(played, 2, from, frames, rate, raw_);
+    };
+  }
   effect_run play_with_effect(const std::vector<std::string>& options, const std::function<void(Window)>& apply,
+                              const std::function<bool(const heard&)>& applied) {
+    return play_with_effect(options, file_, tone_and_ramp(), apply, applied);
+  }
+  effect_run play_with_effect(const std::vector<std::string>& options, const std::string& file, const measure& heard_in,
+                              const std::function<void(Window)>& apply,
                               const std::function<bool(const heard&)>& applied) {
     effect_run run;
     oss_emulator_config device;
@@ -460,7 +472,7 @@ class output_rate_effect_gui : public output_rate_gui {
     const std::string played = home().file("played.0");
     std::vector<std::string> args = {"-play", "-nodither", "-playdeck.surround_matrix_off"};
     args.insert(args.end(), options.begin(), options.end());
-    args.push_back(file_);
+    args.push_back(file);
     auto app = start_kestrova(args, oss_emulator_env(device));
     EXPECT_TRUE(app.started()) << app.start_error();
     const Window main = wait_for_main_window();
@@ -472,12 +484,12 @@ class output_rate_effect_gui : public output_rate_gui {
     EXPECT_TRUE(wait_until(
         [&] {
           n = file_size(played) / 4;
-          return n >= 16000 && applied(measure_heard(played, 2, n - 16000, 16000, 16000, raw_));
+          return n >= 16000 && applied(heard_in(played, n - 16000, 16000, 16000));
         },
         std::chrono::seconds(30)))
         << app.err_so_far();
     EXPECT_TRUE(wait_until([&] { return file_size(played) / 4 >= n + 16000; })) << app.err_so_far();
-    run.before = measure_heard(played, 2, n, 16000, 16000, raw_);
+    run.before = heard_in(played, n, 16000, 16000);
     const Window shell = open_output_devices(main, false);
     EXPECT_NE(shell, 0u) << app.err_so_far();
     if (shell == 0) return run;
@@ -489,7 +501,7 @@ class output_rate_effect_gui : public output_rate_gui {
     const long from = played_before_last_open(read_log_lines(device.log)) / 4 + 4000;
     EXPECT_TRUE(wait_until([&] { return file_size(played) / 4 >= from + 8000; }, std::chrono::seconds(30)))
         << app.err_so_far();
-    run.after = measure_heard(played, 2, from, 8000, 8000, raw_);
+    run.after = heard_in(played, from, 8000, 8000);
     app.stop();
     return run;
   }
@@ -697,6 +709,71 @@ TEST_F(output_rate_gui, the_position_readout_keeps_the_file_pace) {
   EXPECT_NEAR(before, 1.0, 0.1);
   EXPECT_NEAR(after, 1.0, 0.1);
   app.stop();
+}
+
+// A 16 kHz file of a 1000 Hz tone whose level doubles every 20 s of the
+// file, written by numpy; and what a device received from it (channel 0 of
+// raw 16-bit frames) measured by numpy: the tone's frequency, and the file
+// samples consumed per second from the slope of its log level (levels
+// fitted by least squares over 20 pieces), which no gain and no pitch
+// effect changes.
+std::string make_rising_tone(const std::string& path) {
+  const char* script =
+      "import sys, wave, numpy as np\n"
+      "r = 16000; t = np.arange(60 * r) / r\n"
+      "x = np.round(3000 * 2 ** (t / 20) * np.sin(2 * np.pi * 1000 * t)).astype('<i2')\n"
+      "w = wave.open(sys.argv[1], 'wb'); w.setnchannels(1); w.setsampwidth(2); w.setframerate(r)\n"
+      "w.writeframes(x.tobytes()); w.close()\n";
+  return run_process({"/usr/bin/python3", "-c", script, path}).exit_code == 0 ? path : std::string();
+}
+
+heard measure_rising_tone(const std::string& raw, int channels, long from, long frames, int rate) {
+  const char* script =
+      "import sys, numpy as np\n"
+      "raw, c, start, n, r = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), float(sys.argv[5])\n"
+      "x = np.fromfile(raw, dtype='<i2').astype(float)\n"
+      "x = x[: len(x) // c * c].reshape(-1, c)[start:start + n, 0]\n"
+      "if len(x) < n: print(-1, -1); sys.exit()\n"
+      "m = np.abs(np.fft.rfft(x * np.hanning(n), 8 * n))\n"
+      "k = int(np.argmax(m[8:])) + 8\n"
+      "a, b, g = np.log(m[k - 1] + 1e-9), np.log(m[k] + 1e-9), np.log(m[k + 1] + 1e-9)\n"
+      "hz = (k + 0.5 * (a - g) / (a - 2 * b + g)) * r / (8 * n)\n"
+      "p = 20; L = n // p; levels = []\n"
+      "for i in range(p):\n"
+      "  t = 2 * np.pi * hz / r * np.arange(i * L, (i + 1) * L)\n"
+      "  q = np.linalg.lstsq(np.c_[np.cos(t), np.sin(t)], x[i * L:(i + 1) * L], rcond=None)[0]\n"
+      "  levels.append(np.hypot(q[0], q[1]))\n"
+      "slope = np.polyfit((np.arange(p) + 0.5) * L / r, np.log(levels), 1)[0]\n"
+      "print(hz, slope / (np.log(2) / 20) * 16000)\n";
+  const auto r = run_process({"/usr/bin/python3", "-c", script, raw, std::to_string(channels), std::to_string(from),
+                              std::to_string(frames), std::to_string(rate)});
+  heard h;
+  if (r.exit_code == 0) std::sscanf(r.out.c_str(), "%lf %lf", &h.hz, &h.consumed);
+  return h;
+}
+
+// "keep pitch constant" with the "slow down" key: half speed at the tone's
+// own pitch (the pitch scale at 2), before the change to 8 kHz and after it.
+TEST_F(output_rate_effect_gui, half_speed_at_a_kept_pitch_stays_so) {
+  const std::string file = make_rising_tone(home().file("rising.wav"));
+  ASSERT_FALSE(file.empty());
+  const effect_run r = play_with_effect(
+      {"-playdeck.keep_pitch_constant"}, file,
+      [](const std::string& played, long from, long frames, int rate) {
+        return measure_rising_tone(played, 2, from, frames, rate);
+      },
+      [&](Window) {
+        const opened_window f = open_window("^kestrova");
+        ASSERT_TRUE(f) << f.failure;
+        ASSERT_TRUE(key(display(), f.area, "comma"));
+      },
+      [](const heard& h) { return std::fabs(h.consumed - 8000.0) < 400.0; });
+  std::fprintf(stderr, "half speed, pitch kept: before %.2f Hz, %.1f a second; after %.2f Hz, %.1f a second\n",
+               r.before.hz, r.before.consumed, r.after.hz, r.after.consumed);
+  for (const heard& h : {r.before, r.after}) {
+    EXPECT_NEAR(h.hz, 1000.0, 1.0);
+    EXPECT_NEAR(h.consumed, 8000.0, 160.0);
+  }
 }
 
 }  // namespace
