@@ -297,8 +297,9 @@ int output_shift_bins() {
   const int steps = play_effects.pitch_shift;
   const double out = output_settings.output_sample_rate;
   if (steps == 0 || !(out > 0.0)) return steps;
-  const int bins = nearest(steps * static_cast<double>(play_spectrum_rate()) / out);
-  return std::clamp(bins, 1 - frame / 2, frame / 2 - 1);
+  const double bins = steps * static_cast<double>(play_spectrum_rate()) / out;
+  if (!std::isfinite(bins)) return steps;
+  return nearest(std::clamp(bins, 1.0 - frame / 2, frame / 2 - 1.0));
 }
 
 }  // namespace
