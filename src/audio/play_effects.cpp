@@ -148,7 +148,7 @@ void spectral_piece(mapping_play_state& s, float* b, int frames) {
     fft_real_forward(w, kernels.plan);
     if (play_engine.notch_on) multiply_spectrum(w, kernels.notch);
     if (play_engine.pitch_scale_on) pitch_scale_spectrum(w);
-    if (play_effects.pitch_shift != 0) shift_spectrum_bins(w, play_effects.pitch_shift);
+    if (play_engine.shift_bins != 0) shift_spectrum_bins(w, play_engine.shift_bins);
     if (play_engine.pass_on) multiply_spectrum(w, kernels.pass);
     fft_real_inverse(w, kernels.plan);
     for (int i = 512; i < 1536; ++i) w[i] *= 1.0f / 1024.0f;
@@ -289,10 +289,25 @@ void design_notch_filters(int reset_when_off, float ratio, int lock) {
   if (lock) jack_unlock();
 }
 
+namespace {
+
+// The deck's shift is heard as steps x the signal's rate / 2048 Hz whatever
+// the output rate: in bins of the output's frames it scales with their ratio.
+int output_shift_bins() {
+  const int steps = play_effects.pitch_shift;
+  const double out = output_settings.output_sample_rate;
+  if (steps == 0 || !(out > 0.0)) return steps;
+  const double bins = steps * static_cast<double>(play_spectrum_rate()) / out;
+  if (!std::isfinite(bins)) return steps;
+  return nearest(std::clamp(bins, 1.0 - frame / 2, frame / 2 - 1.0));
+}
+
+}  // namespace
+
 void design_pass_filters(int reset_when_off, float ratio, int lock) {
   if (lock) jack_lock();
   init_play_kernels();
-  const int shift = play_effects.pitch_shift;
+  const int shift = play_engine.shift_bins = output_shift_bins();
   if (play_effects.lpf_on || play_effects.hpf_on || shift != 0) {
     static float response[response_bins];
     std::fill(response, response + response_bins, 1.0f);

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "analysis/measurements.h"
+#include "audio/audio_config.h"
 #include "audio/audio_hooks.h"
 #include "audio/jack_client.h"
 #include "audio/oss_devices.h"
@@ -13,6 +14,7 @@
 #include "audio/output_fades.h"
 #include "core/error_dialog.h"
 #include "core/progress.h"
+#include "core/rates.h"
 #include "core/run_mode.h"
 #include "core/shortcuts.h"
 #include "core/views.h"
@@ -579,3 +581,20 @@ void update_output_rate(double rate, int set_speed) {
   }
 }
 
+void change_output_rate(int rate, int rate_index) {
+  const double before = output_settings.output_sample_rate;
+  output_settings.output_rate_index = rate_index;
+  output_settings.output_sample_rate = rate;
+  set_fade_rate(static_cast<float>(rate));
+  // The speed is input samples per output sample: the samples that went out
+  // at the old rate go on at the signal's pace and pitch at the new one. A
+  // speed that played the signal at its own rate is taken as exact (the
+  // resampler's steps would otherwise drift over several changes); one the
+  // deck moved away from keeps its share.
+  if (before > 0.0 && sample_rate > 0.0) {
+    const bool own = resampler_ratio(static_cast<float>(sample_rate / before)) ==
+                     resampler_ratio(static_cast<float>(play_speed));
+    update_output_rate(own ? sample_rate : play_speed * before, 1);
+  }
+  restart_play_output(1);
+}

@@ -74,6 +74,9 @@ struct play_engine_record {
   int pause_outputs = 0;  // the phono needle's outputs run in pause
   int resampling_on = 0;
   int spectral_on = 0, notch_on = 0, pitch_scale_on = 0, pass_on = 0;
+  // The deck's pitch shift in bins of the output's frames (output rate /
+  // 2048 Hz), set with the pass filters.
+  int shift_bins = 0;
   block_report report;
 };
 extern play_engine_record play_engine;
@@ -107,7 +110,7 @@ extern int16_t* play_fetch_staging[2];
 // Effect settings of the play deck the engine reads.
 struct play_effect_settings {
   float pitch_scale = 1.0f;
-  int pitch_shift = 0;        // bins of rate / 2048 Hz
+  int pitch_shift = 0;        // steps of the signal's rate / 2048 Hz
   int click_damping = 1;
   int loop = 1;
   int phono_needle = 1;       // the needle plays while playing too
@@ -265,6 +268,10 @@ void update_play_channel_modes();
 
 // Shows the output rate; with set_speed also sets the play speed.
 void update_output_rate(double rate, int set_speed);
+// The output rate chosen in the output devices window (rate_index: the
+// standard rate's slot, -1 the custom rate): playback goes on at the same
+// pitch and pace on the outputs opened again at that rate.
+void change_output_rate(int rate, int rate_index);
 
 // The deck's slider arithmetic (nearest: halves to even).
 double deck_speed_from_slider(int v);      // -128..128 -> 1/128..16

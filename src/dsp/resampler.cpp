@@ -39,7 +39,14 @@ void build_resampler_prototype() {
                      resampler_prototype_taps);
 }
 
-double setup_resampler(float speed) {
+namespace {
+
+struct up_down {
+    int up, down;
+};
+
+// U and D (one of them 128) for a speed.
+up_down resampler_steps(float speed) {
     double x = speed;
     if (!(x > 0) || !std::isfinite(x)) x = 1;
     int up, down;
@@ -50,8 +57,18 @@ double setup_resampler(float speed) {
         up = 128;
         down = x <= 1.0 / 128 ? 1 : static_cast<int>(std::nearbyint(128 * x));
     }
-    up = std::clamp(up, 1, resampler_phase_max);
-    down = std::clamp(down, 1, resampler_phase_max);
+    return {std::clamp(up, 1, resampler_phase_max), std::clamp(down, 1, resampler_phase_max)};
+}
+
+}  // namespace
+
+double resampler_ratio(float speed) {
+    const up_down s = resampler_steps(speed);
+    return static_cast<double>(s.down) / s.up;
+}
+
+double setup_resampler(float speed) {
+    const auto [up, down] = resampler_steps(speed);
     // Round half to even (the default rounding mode): 32 for U = 128.
     int taps = static_cast<int>(std::nearbyint(4096.0 / up + 0.5));
     taps = std::min(taps, resampler_coefficient_room / up);

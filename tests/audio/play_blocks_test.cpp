@@ -241,12 +241,27 @@ TEST_F(play_blocks, pitch_scale_and_shift_move_the_tone) {
   EXPECT_GT(amplitude_at(scaled, from, n, 2 * tone), 4 * amplitude_at(scaled, from, n, tone));
   play_effects.pitch_scale = 1.0f;
   set_pitch_factor();
+  // The shift is in steps of the signal's rate / 2048, heard as far at any
+  // output rate (the speed playing the signal at its own pace there).
+  const struct {
+    double output_rate, speed;
+  } rows[] = {{rate, 1.0}, {rate / 2, 2.0}, {rate * 2, 0.5}};
   const int s = 20;
-  play_effects.pitch_shift = s;
-  begin();
-  auto shifted = render(80);
   const double moved = tone + s * rate / 2048;
-  EXPECT_GT(amplitude_at(shifted, from, n, moved), 4 * amplitude_at(shifted, from, n, tone));
+  for (const auto& r : rows) {
+    output_settings.output_sample_rate = r.output_rate;
+    play_speed = r.speed;
+    play_effects.pitch_shift = s;
+    begin();
+    auto shifted = render(80);
+    EXPECT_GT(amplitude_at(shifted, from, n, moved, r.output_rate), 4 * amplitude_at(shifted, from, n, tone, r.output_rate))
+        << r.output_rate;
+    // Not as many bins of the output's frames.
+    if (r.output_rate != rate)
+      EXPECT_GT(amplitude_at(shifted, from, n, moved, r.output_rate),
+                4 * amplitude_at(shifted, from, n, tone + s * r.output_rate / 2048, r.output_rate))
+          << r.output_rate;
+  }
 }
 
 TEST_F(play_blocks, mono_mix_down_averages_and_digital_gain_doubles_with_clips) {

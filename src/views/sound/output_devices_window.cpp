@@ -96,10 +96,7 @@ void rate_cb(Widget, XtPointer client, XtPointer call) {
   const int k = data_int(client);
   const int rate = k >= 0 && k < standard_rate_slots ? sample_rate_table[k + 1] : custom_output_rate();
   if (rate <= 0) return;
-  output_settings.output_rate_index = k;
-  output_settings.output_sample_rate = rate;
-  set_fade_rate(static_cast<float>(rate));
-  restart_play_output(1);
+  change_output_rate(rate, k);
 }
 
 void after_output_toggle() {
