@@ -386,6 +386,71 @@ TEST_F(paste_windows_gui, a_file_shorter_than_the_transform_pastes_its_one_windo
   app.wait();
 }
 
+// A file shorter than the transform at a rate other than the start's: the
+// power of its one window over bands of bins, as numpy gives it, in dB of
+// a full-scale sine over the window's equivalent noise bandwidth (0 Hz
+// counts half: one side). argv: path, n, then "first:last" bands.
+const char* const band_powers = R"(
+import sys, wave
+import numpy as np
+from scipy.signal import get_window
+path, n = sys.argv[1], int(sys.argv[2])
+with wave.open(path) as f:
+    x = np.frombuffer(f.readframes(f.getnframes()), dtype="<i2").astype(float)
+w = get_window("blackman", n, fftbins=False)
+seg = np.concatenate([np.zeros(n - len(x)), x])
+p = np.abs(np.fft.rfft(seg * w)[: n // 2]) ** 2
+p[0] *= 0.5
+full = (32768 * w.sum() / 2) ** 2
+enbw = n * np.sum(w * w) / np.sum(w) ** 2
+for band in sys.argv[3:]:
+    a, b = map(int, band.split(":"))
+    print(10 * np.log10(p[a : b + 1].sum() / (full * enbw)))
+)";
+
+// The band named on the command line holds the bins of the file it comes
+// with: "select dB" pasted over the one window of a 1,000-sample file at
+// 8 kHz (the program starts at another rate) reads numpy's power of those
+// bins, wherever the band lies.
+TEST_F(paste_windows_gui, select_db_over_a_short_file_reads_the_bins_named_wherever_the_band_lies) {
+  constexpr int n = 2048;
+  temp_dir dir("paste-bands");
+  const std::string wav = dir.file("short.wav");
+  const auto made = run_process({"sox", "-n", "-r", "8000", "-c", "1", "-b", "16", "-e", "signed", wav, "synth",
+                                 "0.125", "sine", "1000"});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  struct band {
+    const char* where;
+    int first, last;
+  } bands[] = {{"bin 0", 0, 0},       {"low", 10, 40},   {"the tone's", 250, 262},
+               {"middle", 400, 520}, {"high", 700, 1000}, {"whole", 0, n / 2 - 1}};
+  std::vector<std::string> args = {"-c", band_powers, wav, std::to_string(n)};
+  for (const band& b : bands) args.push_back(std::to_string(b.first) + ":" + std::to_string(b.last));
+  args.insert(args.begin(), "/usr/bin/python3");
+  const auto ref = run_process(args, {}, std::chrono::seconds(120));
+  ASSERT_EQ(ref.exit_code, 0) << ref.err << "needs python3-numpy and python3-scipy";
+  const auto expected = numbers(ref.out);
+  ASSERT_EQ(expected.size(), std::size(bands)) << ref.out;
+  std::printf("%-10s %5s %5s %12s %12s\n", "band", "first", "last", "select dB", "numpy dB");
+  for (size_t i = 0; i < std::size(bands); ++i) {
+    const band& b = bands[i];
+    auto app = start_kestrova({"-debug", "-debugmeasure", "-fftsize", std::to_string(n), "-measurement.select_dB",
+                               "-measurements.bin_start", std::to_string(b.first), "-measurements.bin_end",
+                               std::to_string(b.last), wav});
+    ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
+    ASSERT_TRUE(wait_until([&] { return app.err_so_far().find("line work done") != std::string::npos; }))
+        << app.err_so_far();
+    const Window select = wait_for_window(x(), {"^select dB$", "", true});
+    ASSERT_NE(select, 0u) << app.err_so_far();
+    ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(select), "900", "700"}));
+    const auto measured = measure_paste(app, select);
+    ASSERT_EQ(measured.size(), 1u) << app.err_so_far();
+    std::printf("%-10s %5d %5d %12.4f %12.4f\n", b.where, b.first, b.last, measured[0], expected[i]);
+    EXPECT_NEAR(measured[0], expected[i], 0.1) << b.where << " band " << b.first << ".." << b.last;
+    app.stop();
+  }
+}
+
 // Leaf windows of a size under top, ordered left to right.
 std::vector<Window> leaves_of(Display* d, Window top, int width, int height) {
   std::vector<std::pair<int, Window>> found;
