@@ -334,6 +334,73 @@ TEST_F(file_end_gui, a_second_file_in_group_delay_shows_what_a_fresh_start_on_it
   close_main_window(fresh_app, main_);
 }
 
+// Rows of the spectrogram (above the spectrum panel) that differ between
+// two looks of the same size, and the first of them (-1: none).
+std::pair<int, int> rows_differing(const time_look& a, const time_look& b) {
+  const auto& p = a.area->pixels;
+  const auto& q = b.area->pixels;
+  if (p.size() != q.size() || a.rows != b.rows) return {a.rows, 0};
+  const size_t width = static_cast<size_t>(a.area->width);
+  int count = 0, first = -1;
+  for (int y = 0; y < a.rows; ++y) {
+    const size_t row = static_cast<size_t>(y) * width;
+    if (std::equal(p.begin() + static_cast<long>(row), p.begin() + static_cast<long>(row + width),
+                   q.begin() + static_cast<long>(row)))
+      continue;
+    ++count;
+    if (first < 0) first = y;
+  }
+  return {count, first};
+}
+
+// A "group delay" line shows its phases against the line before it. A
+// transform size chosen from the popup recomputes the picture in another
+// order than a load (the rows on the screen first, then the rest): its
+// rows, the top one too, and the file's first rows (Home) show what a
+// fresh start with that size shows.
+TEST_F(file_end_gui, a_transform_size_from_the_popup_in_group_delay_shows_what_a_fresh_start_shows) {
+  const std::string path = sweep(220500);
+  const std::vector<std::string> options = {"-fftsize", "512", "-space", "groupdelay", "-spectro.geometry",
+                                            "700x450+0+0"};
+  // The end the program opens on, then Home.
+  auto end_and_home = [&](process& app) {
+    std::pair<std::optional<time_look>, std::optional<time_look>> v;
+    v.first = look();
+    EXPECT_TRUE(v.first) << app.err_so_far();
+    if (!v.first) return v;
+    EXPECT_TRUE(key(display(), area_, "Home"));
+    EXPECT_TRUE(wait_until([&] {
+      v.second = look();
+      return v.second && v.second->ruler->pixels != v.first->ruler->pixels;
+    })) << app.err_so_far();
+    return v;
+  };
+  std::vector<std::string> first_options = options;
+  first_options[1] = "2048";
+  auto app = start_on(first_options, path, 220500);
+  ASSERT_TRUE(look()) << app.err_so_far();
+  ASSERT_TRUE(choose_size_and_settle(app, 512)) << app.err_so_far();
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area_), "5", "5"}));
+  const auto changed = end_and_home(app);
+  ASSERT_TRUE(changed.first && changed.second);
+  close_main_window(app, main_);
+  auto fresh_app = start_on(options, path, 220500);
+  const auto fresh = end_and_home(fresh_app);
+  ASSERT_TRUE(fresh.first && fresh.second);
+  close_main_window(fresh_app, main_);
+  const std::pair<const char*, std::pair<const time_look*, const time_look*>> views[] = {
+      {"the file's end", {&*fresh.first, &*changed.first}}, {"Home", {&*fresh.second, &*changed.second}}};
+  for (const auto& [what, looks] : views) {
+    const auto [count, first] = rows_differing(*looks.first, *looks.second);
+    std::printf("2048 > 512 from the popup, %s: %d of %d rows differ from a fresh start's (the first: row %d)\n",
+                what, count, looks.first->rows, first);
+    EXPECT_TRUE(looks.first->ruler->pixels == looks.second->ruler->pixels) << what << ": the time ruler differs";
+    EXPECT_EQ(count, 0) << what << ": the picture differs from a fresh start's";
+  }
+  dump_if_asked(fresh.first->area, "/tmp/file_end_fresh.ppm");
+  dump_if_asked(changed.first->area, "/tmp/file_end_changed.ppm");
+}
+
 // A round trip of sizes from the popup keeps the width asked for: 512
 // narrows the window to its 256 columns, and every later size gives the
 // window and the picture a fresh start with that size and the same options
