@@ -401,6 +401,69 @@ TEST_F(file_end_gui, a_transform_size_from_the_popup_in_group_delay_shows_what_a
   dump_if_asked(changed.first->area, "/tmp/file_end_changed.ppm");
 }
 
+// The same at a time zoom of 2 lines a row, where the recompute takes
+// every other line for the rows first: 512 zoomed out, then 256 from the
+// popup, its lines (Home and End draw the rows again from them) against a
+// fresh start at 256 zoomed out.
+TEST_F(file_end_gui, a_transform_size_from_the_popup_in_group_delay_at_a_time_zoom_shows_what_a_fresh_start_shows) {
+  const std::string path = sweep(220500);
+  const std::vector<std::string> options = {"-fftsize", "256", "-space", "groupdelay", "-spectro.geometry",
+                                            "700x450+0+0"};
+  // The zoom key, once the time ruler shows the new zoom.
+  auto zoom_out = [&](process& app) {
+    const auto before = look();
+    ASSERT_TRUE(before) << app.err_so_far();
+    ASSERT_TRUE(key(display(), area_, "alt+Down"));
+    ASSERT_TRUE(wait_until([&] {
+      const auto now = look();
+      return now && now->ruler->pixels != before->ruler->pixels;
+    })) << app.err_so_far();
+  };
+  std::vector<std::string> first_options = options;
+  first_options[1] = "512";
+  auto app = start_on(first_options, path, 220500);
+  ASSERT_NO_FATAL_FAILURE(zoom_out(app));
+  ASSERT_TRUE(choose_size_and_settle(app, 256)) << app.err_so_far();
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area_), "5", "5"}));
+  const auto drawn = look();
+  ASSERT_TRUE(drawn) << app.err_so_far();
+  ASSERT_TRUE(key(display(), area_, "Home"));
+  ASSERT_TRUE(wait_until([&] {
+    const auto now = look();
+    return now && now->ruler->pixels != drawn->ruler->pixels;
+  })) << app.err_so_far();
+  ASSERT_TRUE(key(display(), area_, "End"));
+  std::optional<time_look> changed;
+  ASSERT_TRUE(wait_until([&] {
+    changed = look();
+    return changed && changed->ruler->pixels == drawn->ruler->pixels;
+  })) << app.err_so_far();
+  // (Shown, not checked: rows the recompute drew on the screen that differ
+  // from the same rows drawn again from the history.)
+  std::printf("rows as the recompute drew them, against the same rows drawn again: %d differ\n",
+              rows_differing(*drawn, *changed).first);
+  close_main_window(app, main_);
+  auto fresh_app = start_on(options, path, 220500);
+  ASSERT_NO_FATAL_FAILURE(zoom_out(fresh_app));
+  // The zoom turns about the pointer's row: End brings the file's last
+  // transform back to the bottom row, where the size change put it.
+  const auto zoomed = look();
+  ASSERT_TRUE(zoomed) << fresh_app.err_so_far();
+  ASSERT_TRUE(key(display(), area_, "End"));
+  std::optional<time_look> fresh;
+  ASSERT_TRUE(wait_until([&] {
+    fresh = look();
+    return fresh && fresh->ruler->pixels != zoomed->ruler->pixels;
+  })) << fresh_app.err_so_far();
+  close_main_window(fresh_app, main_);
+  const auto [count, first] = rows_differing(*fresh, *changed);
+  std::printf("512 > 256 from the popup at 2 lines a row: %d of %d rows differ from a fresh start's (the first: "
+              "row %d)\n",
+              count, fresh->rows, first);
+  EXPECT_TRUE(fresh->ruler->pixels == changed->ruler->pixels) << "the time ruler differs";
+  EXPECT_EQ(count, 0) << "the picture differs from a fresh start's";
+}
+
 // A round trip of sizes from the popup keeps the width asked for: 512
 // narrows the window to its 256 columns, and every later size gives the
 // window and the picture a fresh start with that size and the same options
