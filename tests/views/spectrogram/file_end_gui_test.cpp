@@ -360,45 +360,52 @@ std::pair<int, int> rows_differing(const time_look& a, const time_look& b) {
 // fresh start with that size shows.
 TEST_F(file_end_gui, a_transform_size_from_the_popup_in_group_delay_shows_what_a_fresh_start_shows) {
   const std::string path = sweep(220500);
-  const std::vector<std::string> options = {"-fftsize", "512", "-space", "groupdelay", "-spectro.geometry",
-                                            "700x450+0+0"};
-  // The end the program opens on, then Home.
-  auto end_and_home = [&](process& app) {
-    std::pair<std::optional<time_look>, std::optional<time_look>> v;
-    v.first = look();
-    EXPECT_TRUE(v.first) << app.err_so_far();
-    if (!v.first) return v;
-    EXPECT_TRUE(key(display(), area_, "Home"));
-    EXPECT_TRUE(wait_until([&] {
-      v.second = look();
-      return v.second && v.second->ruler->pixels != v.first->ruler->pixels;
-    })) << app.err_so_far();
+  // The end the program opens on, Home, then a page on into the file.
+  auto views_of = [&](process& app) {
+    std::vector<time_look> v;
+    auto now = look();
+    EXPECT_TRUE(now) << app.err_so_far();
+    if (!now) return v;
+    v.push_back(*now);
+    for (const char* k : {"Home", "Next"}) {
+      EXPECT_TRUE(key(display(), area_, k));
+      EXPECT_TRUE(wait_until([&] {
+        now = look();
+        return now && now->ruler->pixels != v.back().ruler->pixels;
+      })) << app.err_so_far();
+      if (!now) return v;
+      v.push_back(*now);
+    }
     return v;
   };
-  std::vector<std::string> first_options = options;
-  first_options[1] = "2048";
-  auto app = start_on(first_options, path, 220500);
-  ASSERT_TRUE(look()) << app.err_so_far();
-  ASSERT_TRUE(choose_size_and_settle(app, 512)) << app.err_so_far();
-  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area_), "5", "5"}));
-  const auto changed = end_and_home(app);
-  ASSERT_TRUE(changed.first && changed.second);
-  close_main_window(app, main_);
-  auto fresh_app = start_on(options, path, 220500);
-  const auto fresh = end_and_home(fresh_app);
-  ASSERT_TRUE(fresh.first && fresh.second);
-  close_main_window(fresh_app, main_);
-  const std::pair<const char*, std::pair<const time_look*, const time_look*>> views[] = {
-      {"the file's end", {&*fresh.first, &*changed.first}}, {"Home", {&*fresh.second, &*changed.second}}};
-  for (const auto& [what, looks] : views) {
-    const auto [count, first] = rows_differing(*looks.first, *looks.second);
-    std::printf("2048 > 512 from the popup, %s: %d of %d rows differ from a fresh start's (the first: row %d)\n",
-                what, count, looks.first->rows, first);
-    EXPECT_TRUE(looks.first->ruler->pixels == looks.second->ruler->pixels) << what << ": the time ruler differs";
-    EXPECT_EQ(count, 0) << what << ": the picture differs from a fresh start's";
+  const char* const names[] = {"the file's end", "Home", "Page Down"};
+  for (const bool workers : {true, false}) {
+    SCOPED_TRACE(workers ? "worker threads" : "no worker threads");
+    std::vector<std::string> options = {"-fftsize", "512", "-space", "groupdelay", "-spectro.geometry", "700x450+0+0"};
+    if (!workers) options.insert(options.end(), {"-threads", "0"});
+    std::vector<std::string> first_options = options;
+    first_options[1] = "2048";
+    auto app = start_on(first_options, path, 220500);
+    ASSERT_TRUE(look()) << app.err_so_far();
+    ASSERT_TRUE(choose_size_and_settle(app, 512)) << app.err_so_far();
+    ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area_), "5", "5"}));
+    const auto changed = views_of(app);
+    ASSERT_EQ(changed.size(), std::size(names));
+    close_main_window(app, main_);
+    auto fresh_app = start_on(options, path, 220500);
+    const auto fresh = views_of(fresh_app);
+    ASSERT_EQ(fresh.size(), std::size(names));
+    close_main_window(fresh_app, main_);
+    for (size_t i = 0; i < std::size(names); ++i) {
+      const auto [count, first] = rows_differing(fresh[i], changed[i]);
+      std::printf("%s, 2048 > 512 from the popup, %s: %d of %d rows differ from a fresh start's (the first: row %d)\n",
+                  workers ? "worker threads" : "no worker threads", names[i], count, fresh[i].rows, first);
+      EXPECT_TRUE(fresh[i].ruler->pixels == changed[i].ruler->pixels) << names[i] << ": the time ruler differs";
+      EXPECT_EQ(count, 0) << names[i] << ": the picture differs from a fresh start's";
+    }
+    dump_if_asked(fresh[0].area, "/tmp/file_end_fresh.ppm");
+    dump_if_asked(changed[0].area, "/tmp/file_end_changed.ppm");
   }
-  dump_if_asked(fresh.first->area, "/tmp/file_end_fresh.ppm");
-  dump_if_asked(changed.first->area, "/tmp/file_end_changed.ppm");
 }
 
 // The same at a time zoom of 2 lines a row, where the recompute takes
