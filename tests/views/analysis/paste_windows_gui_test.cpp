@@ -451,6 +451,44 @@ TEST_F(paste_windows_gui, select_db_over_a_short_file_reads_the_bins_named_where
   }
 }
 
+// The band a Quit saves comes back with the same file: a start naming the
+// tone's bins of a 1,000-sample file at 8 kHz, Quit, and a start on the
+// file alone reads numpy's power of those bins again.
+TEST_F(paste_windows_gui, a_band_saved_at_quit_reads_the_same_bins_of_the_same_file) {
+  constexpr int n = 2048;
+  temp_dir dir("paste-band-restart");
+  const std::string wav = dir.file("short.wav");
+  const auto made = run_process({"sox", "-n", "-r", "8000", "-c", "1", "-b", "16", "-e", "signed", wav, "synth",
+                                 "0.125", "sine", "1000"});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  const auto ref = run_process({"/usr/bin/python3", "-c", band_powers, wav, std::to_string(n), "250:262"}, {},
+                               std::chrono::seconds(120));
+  ASSERT_EQ(ref.exit_code, 0) << ref.err << "needs python3-numpy and python3-scipy";
+  const auto expected = numbers(ref.out);
+  ASSERT_EQ(expected.size(), 1u) << ref.out;
+  const std::vector<std::vector<std::string>> starts = {
+      {"-debug", "-debugmeasure", "-fftsize", std::to_string(n), "-measurement.select_dB", "-measurements.bin_start",
+       "250", "-measurements.bin_end", "262", wav},
+      {"-debug", "-debugmeasure", wav}};
+  for (size_t i = 0; i < starts.size(); ++i) {
+    const char* what = i == 0 ? "the band named" : "after a Quit";
+    auto app = start_kestrova(starts[i]);
+    const Window main = wait_for_main_window();
+    ASSERT_NE(main, 0u) << app.err_so_far();
+    ASSERT_TRUE(wait_until([&] { return app.err_so_far().find("line work done") != std::string::npos; }))
+        << app.err_so_far();
+    const Window select = wait_for_window(x(), {"^select dB$", "", true});
+    ASSERT_NE(select, 0u) << app.err_so_far();
+    ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(select), "900", "700"}));
+    const auto measured = measure_paste(app, select);
+    ASSERT_EQ(measured.size(), 1u) << app.err_so_far();
+    std::printf("%s: select dB over bins 250..262 %.4f (numpy %.4f)\n", what, measured[0], expected[0]);
+    EXPECT_NEAR(measured[0], expected[0], 0.1) << what;
+    ASSERT_TRUE(send_wm_delete(x(), main));
+    app.wait();
+  }
+}
+
 // Leaf windows of a size under top, ordered left to right.
 std::vector<Window> leaves_of(Display* d, Window top, int width, int height) {
   std::vector<std::pair<int, Window>> found;
