@@ -15,6 +15,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/testkit.h"
@@ -487,6 +488,78 @@ TEST_F(paste_windows_gui, a_band_saved_at_quit_reads_the_same_bins_of_the_same_f
     ASSERT_TRUE(send_wm_delete(x(), main));
     app.wait();
   }
+}
+
+// A file opened later moves the band with the rate, so that it keeps its
+// frequencies: the tone's bins of a 16 kHz file, then an 8 kHz file from
+// the open dialog, whose tone lies at twice the bins.
+TEST_F(paste_windows_gui, a_file_opened_later_keeps_the_bands_frequencies) {
+  constexpr int n = 2048;
+  temp_dir dir("paste-band-open");
+  const std::string first = dir.file("first.wav"), second = dir.file("second.wav");
+  for (const auto& [path, rate, seconds] : {std::tuple{first, "16000", "0.0625"}, std::tuple{second, "8000", "0.125"}})
+    ASSERT_EQ(run_process({"sox", "-n", "-r", rate, "-c", "1", "-b", "16", "-e", "signed", path, "synth", seconds,
+                           "sine", "1000"})
+                  .exit_code,
+              0);
+  std::vector<double> expected;
+  for (const auto& [path, band] : {std::pair{first, "125:131"}, std::pair{second, "250:262"}}) {
+    const auto ref = run_process({"/usr/bin/python3", "-c", band_powers, path, std::to_string(n), band}, {},
+                                 std::chrono::seconds(120));
+    ASSERT_EQ(ref.exit_code, 0) << ref.err << "needs python3-numpy and python3-scipy";
+    const auto v = numbers(ref.out);
+    ASSERT_EQ(v.size(), 1u) << ref.out;
+    expected.push_back(v[0]);
+  }
+  auto app = start_kestrova({"-debug", "-debugmeasure", "-fftsize", std::to_string(n), "-measurement.select_dB",
+                             "-measurements.bin_start", "125", "-measurements.bin_end", "131", first});
+  const Window main = wait_for_main_window();
+  ASSERT_NE(main, 0u) << app.err_so_far();
+  ASSERT_TRUE(wait_until([&] { return app.err_so_far().find("line work done") != std::string::npos; }))
+      << app.err_so_far();
+  const Window select = wait_for_window(x(), {"^select dB$", "", true});
+  ASSERT_NE(select, 0u) << app.err_so_far();
+  ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(select), "900", "700"}));
+  // Button 2 in "select dB" until a "# paste" line comes after `from`.
+  auto paste_after = [&](size_t from) {
+    const Window area = tone_picture::drawing_area_of(x(), select);
+    std::string err;
+    size_t at = std::string::npos;
+    const bool logged = wait_until([&] {
+      err = app.err_so_far();
+      at = err.find("# paste", from);
+      if (at != std::string::npos && err.find('\n', at) != std::string::npos) return true;
+      if (at == std::string::npos) click(display(), area, 20, 10, 2);
+      return false;
+    });
+    return logged ? numbers(err.substr(at + 7, err.find('\n', at) - at - 7)) : std::vector<double>{};
+  };
+  const auto before = paste_after(0);
+  ASSERT_EQ(before.size(), 1u) << app.err_so_far();
+  const size_t said = app.err_so_far().size();
+  const Window area = tone_picture::drawing_area_of(x(), main);
+  ASSERT_TRUE(key(display(), area, "alt+o"));
+  const Window dialog = wait_for_window(x(), {"^open file$", "", true});
+  ASSERT_NE(dialog, 0u) << app.err_so_far();
+  ASSERT_TRUE(key(display(), dialog, "End"));
+  ASSERT_TRUE(xdotool(display(), {"key", "--window", window_id_text(dialog), "--repeat", "300", "--delay", "0",
+                                  "BackSpace"}));
+  ASSERT_TRUE(type_text(display(), dialog, second));
+  ASSERT_TRUE(key(display(), dialog, "Return"));
+  ASSERT_TRUE(wait_until([&] {
+    const std::string err = app.err_so_far();
+    const size_t read = err.find("read_audio_samples frames=1000 of 1000", said);
+    return read != std::string::npos && err.find("line work done", read) != std::string::npos;
+  })) << app.err_so_far();
+  const auto after = paste_after(app.err_so_far().size());
+  ASSERT_EQ(after.size(), 1u) << app.err_so_far();
+  std::printf("16 kHz file, bins 125..131: select dB %.4f (numpy %.4f); 8 kHz file opened: %.4f (numpy over bins "
+              "250..262 %.4f)\n",
+              before[0], expected[0], after[0], expected[1]);
+  EXPECT_NEAR(before[0], expected[0], 0.1);
+  EXPECT_NEAR(after[0], expected[1], 0.1);
+  ASSERT_TRUE(send_wm_delete(x(), main));
+  app.wait();
 }
 
 // Leaf windows of a size under top, ordered left to right.
