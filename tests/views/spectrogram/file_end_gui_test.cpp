@@ -410,8 +410,8 @@ TEST_F(file_end_gui, a_transform_size_from_the_popup_in_group_delay_shows_what_a
 
 // The same at a time zoom of 2 lines a row, where the recompute takes
 // every other line for the rows first: 512 zoomed out, then 256 from the
-// popup, its lines (Home and End draw the rows again from them) against a
-// fresh start at 256 zoomed out.
+// popup, against a fresh start at 256 zoomed out. Both end on the End key,
+// so that the cursor stands on the same row.
 TEST_F(file_end_gui, a_transform_size_from_the_popup_in_group_delay_at_a_time_zoom_shows_what_a_fresh_start_shows) {
   const std::string path = sweep(220500);
   const std::vector<std::string> options = {"-fftsize", "256", "-space", "groupdelay", "-spectro.geometry",
@@ -445,10 +445,6 @@ TEST_F(file_end_gui, a_transform_size_from_the_popup_in_group_delay_at_a_time_zo
     changed = look();
     return changed && changed->ruler->pixels == drawn->ruler->pixels;
   })) << app.err_so_far();
-  // (Shown, not checked: rows the recompute drew on the screen that differ
-  // from the same rows drawn again from the history.)
-  std::printf("rows as the recompute drew them, against the same rows drawn again: %d differ\n",
-              rows_differing(*drawn, *changed).first);
   close_main_window(app, main_);
   auto fresh_app = start_on(options, path, 220500);
   ASSERT_NO_FATAL_FAILURE(zoom_out(fresh_app));
