@@ -467,6 +467,54 @@ TEST_F(file_end_gui, a_transform_size_from_the_popup_in_group_delay_at_a_time_zo
   EXPECT_EQ(count, 0) << "the picture differs from a fresh start's";
 }
 
+// Home pressed as the size is chosen, while the rows of the file's end
+// are still being computed: the rows at the file's start go first, and
+// show what a fresh start with that size shows at Home.
+TEST_F(file_end_gui, home_during_a_group_delay_recompute_shows_what_a_fresh_start_shows_at_home) {
+  const std::string path = sweep(220500);
+  const std::vector<std::string> options = {"-fftsize", "512", "-space", "groupdelay", "-spectro.geometry",
+                                            "700x450+0+0"};
+  std::vector<std::string> first_options = options;
+  first_options[1] = "2048";
+  auto app = start_on(first_options, path, 220500);
+  const auto start = look();
+  ASSERT_TRUE(start) << app.err_so_far();
+  const size_t said = app.err_so_far().size();
+  choose_transform_size(main_, 512);
+  ASSERT_TRUE(key(display(), area_, "Home"));
+  ASSERT_TRUE(wait_until([&] {
+    const std::string err = app.err_so_far();
+    return err.find("line work done", said) != std::string::npos &&
+           tone_picture::layout_settled(x(), tone_picture::drawing_area_of(x(), main_), err);
+  })) << app.err_so_far();
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area_), "5", "50", "mousemove", "--window",
+                                  window_id_text(area_), "5", "5"}));
+  const auto changed = look();
+  ASSERT_TRUE(changed) << app.err_so_far();
+  close_main_window(app, main_);
+  auto fresh_app = start_on(options, path, 220500);
+  const auto end = look();
+  ASSERT_TRUE(end) << fresh_app.err_so_far();
+  ASSERT_TRUE(key(display(), area_, "Home"));
+  std::optional<time_look> fresh;
+  ASSERT_TRUE(wait_until([&] {
+    fresh = look();
+    return fresh && fresh->ruler->pixels != end->ruler->pixels;
+  })) << fresh_app.err_so_far();
+  // The cursor follows the pointer's row, as above.
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area_), "5", "50", "mousemove", "--window",
+                                  window_id_text(area_), "5", "5"}));
+  fresh = look();
+  ASSERT_TRUE(fresh) << fresh_app.err_so_far();
+  close_main_window(fresh_app, main_);
+  const auto [count, first] = rows_differing(*fresh, *changed);
+  std::printf("2048 > 512 from the popup and Home at once: %d of %d rows differ from a fresh start's at Home (the "
+              "first: row %d)\n",
+              count, fresh->rows, first);
+  EXPECT_TRUE(fresh->ruler->pixels == changed->ruler->pixels) << "the time ruler differs";
+  EXPECT_EQ(count, 0) << "the picture differs from a fresh start's";
+}
+
 // A round trip of sizes from the popup keeps the width asked for: 512
 // narrows the window to its 256 columns, and every later size gives the
 // window and the picture a fresh start with that size and the same options
