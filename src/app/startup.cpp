@@ -128,6 +128,12 @@ int record_source_total() {
 // A Stop pressed during the start-up load does not stop the next operation.
 void clear_progress_stop() { progress_state.stop_requested = 0; }
 
+// The measurement band of the options (or of the settings file) names bins
+// of the file named with them: that file's rate does not move it. A file
+// opened later moves the band with the rate, so that it keeps its
+// frequencies.
+bool loading_start_file = false;
+
 // Loads the file named by current_file_path and shows it paused: 1 when it
 // was opened, -1 when it could not be (the loader has reported why).
 int load_file_argument(int play) {
@@ -135,7 +141,10 @@ int load_file_argument(int play) {
   audio_file file;
   file.open_mode = file_open_mode::automatic;
   self_resize = 0;
-  if (prepare_audio_file_load(command, file) != 1) return -1;
+  loading_start_file = true;
+  const int prepared = prepare_audio_file_load(command, file);
+  loading_start_file = false;
+  if (prepared != 1) return -1;
   toggle_record_pause(record_switch::pause_for_file);
   fit_main_window();
   process_pending_events(1);
@@ -795,7 +804,7 @@ void install_file_hooks() {
     set_fade_rate(static_cast<float>(rate));
   };
   h.channels_loaded = [](int count) { stdin_stream.channels = count; };
-  h.frequency_range_moved = update_frequency_range;
+  h.frequency_range_moved = [](float ratio) { update_frequency_range(loading_start_file ? 1.0f : ratio); };
   h.open_failed = [] {
     raw_params_close_if_shown();
     force_display_refresh();

@@ -503,6 +503,33 @@ namespace {
 
 bool visible_requests_left() { return lr.request_next < lr.request_count || lr.copy_next < lr.copy_count; }
 
+// The position of the line before history line s when a load computes it
+// before s: not for the oldest line, nor when that line holds no samples
+// of the file.
+bool line_before(const file_window_ends& file, int s, int* position) {
+  if (lines_in_history() <= 1 || s == fold_line(current_history_line)) return false;
+  int q = history_line_position(fold_line(static_cast<long long>(s) - 1));
+  if (q < 0 && sample_rings.ring_wrap_end == 0) return false;
+  if (!line_shows_file(file, &q)) return false;
+  *position = q;
+  return true;
+}
+
+// A "group delay" line shows its phases against the line before it, as a
+// load computes the lines one after the other: when the phases held are
+// not that line's, it is computed first for its phases alone; a line with
+// none before it starts from zeros, as the load's first line does.
+void prepare_line_phases(int s) {
+  if (s < 0 || line_consumers.beam().width > 1 || !group_delay_runs()) return;
+  int q = 0;
+  if (line_before(file_windows(), s, &q)) {
+    if (line_phases_position() != q) feed_line_phases(q);
+  } else if (line_phases_position() != line_phases_zero) {
+    engine_hooks.wait_and_flush_lines();
+    zero_line_phases();
+  }
+}
+
 // Rows computed between two sends of the finished ones while a screen is filled.
 constexpr int rows_per_send = 64;
 
@@ -561,6 +588,7 @@ int line_work_proc() {
     }
     if (p < 0 && sample_rings.ring_wrap_end == 0) p = -geometry.transform_size;
     const int draw = got == 1 ? 1 : 0;
+    if (draw) prepare_line_phases(s);
     if (draw) check_line_bounds(s, row, p);
     line_request_submit(p, 1, draw, s, row);
     if (row >= 0) ++requested_rows_computed;
@@ -959,6 +987,8 @@ void redraw_spectrogram(redraw_options o) {
   history_slide = geometry.slide_size;
   if (!paused) return;
   stop_line_work(0);
+  // The phases held belong to lines of the picture thrown away.
+  forget_line_phases();
   ensure_color_scale();
   reset_line_requests(1, 0);
   // The rings keep their samples: only the history is sized again.

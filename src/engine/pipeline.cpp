@@ -133,6 +133,7 @@ int line_slot_refs[max_pipeline_size + 1];
 
 int threads_running = 0;
 bool started = false;
+int phases_position = line_phases_unknown;
 
 // Slot 0's workspace is static, so the inline engine always has one even
 // when no workspace can be allocated.
@@ -203,7 +204,7 @@ std::unique_lock<std::mutex> batch_lock(int mapping) {
 
 // A job's colours to its mapping's point batches; counts the transform.
 void hand_over_points(pipeline_job& job) {
-  if (job.color_line && engine_hooks.batch_line_points) {
+  if (job.draw && job.color_line && engine_hooks.batch_line_points) {
     const auto hold = batch_lock(job.mapping);
     engine_hooks.batch_line_points(job);
   }
@@ -323,7 +324,7 @@ void run_batch(int index, worker_areas& a) {
           for (int k = 0; k < b.jobs_per_line[line]; ++k) {
             const pipeline_job& job = b.jobs[line][k];
             if (job.mapping != m || job.phase_step == phase_step_values) continue;
-            if (engine_hooks.batch_line_points) engine_hooks.batch_line_points(job);
+            if (job.draw && engine_hooks.batch_line_points) engine_hooks.batch_line_points(job);
             ++jobs;
           }
         }
@@ -447,7 +448,7 @@ void read_ring(int channel, int end, int n, int16_t* dest) {
   read_ring_samples(channel, end, n, dest);
 }
 
-int add_batch_line(int position, int history_row);
+int add_batch_line(int position, int history_row, bool draw = true);
 
 // "group delay" running phase passes between single jobs (ticket lock) and
 // batches (phase sequence) only with nothing in flight.
@@ -727,6 +728,7 @@ void get_line_(int position, int integrate_request, int draw, int history_row, i
   const int users = active_mapping_count();
   // A line with no active mapping would hold a line slot no job returns.
   if (users == 0) return;
+  phases_position = position;
   int integrate = 0;
   const line_beam beam = line_consumers.beam();
   if (beam.width > 1) {
@@ -807,8 +809,8 @@ void get_line_(int position, int integrate_request, int draw, int history_row, i
 namespace {
 
 // The line into the pending batch; returns the batch, or -1 when the line
-// must go alone.
-int add_batch_line(int position, int history_row) {
+// must go alone. Without draw the line only carries its phases on.
+int add_batch_line(int position, int history_row, bool draw) {
   for (int m = 0; m < input_mapping_count && m < input_mapping_max && m < pipeline_mapping_count; ++m)
     if (mapping_runs(m) && input_mappings[m].space == space_group_delay) use_phase_as(phase_user::batch, m);
   if (pending_batch < 0) {
@@ -847,7 +849,7 @@ int add_batch_line(int position, int history_row) {
     job.do_transform = master < 0 || master == m || !mapping_runs(master) ? 1 : 0;
     job.fetch_pending = job.do_transform;
     job.position = position;
-    job.draw = 1;
+    job.draw = draw ? 1 : 0;
     int start = 0, length = 0;
     group_span(input_mappings[m].channel_group, &start, &length);
     job.line_length = length;
@@ -869,6 +871,8 @@ int add_batch_line(int position, int history_row) {
 void submit_mapping_at(int position, int mapping, int average, float* output) {
   if (mapping < 0 || mapping >= input_mapping_max || !mapping_runs(mapping)) return;
   if (!started) start_dsp_threads();
+  // One mapping's phases move on, the others' stay.
+  if (input_mappings[mapping].space == space_group_delay) phases_position = line_phases_unknown;
   if (line_consumers.beam().width > 1) position = beam_slice_start(line_consumers.beam(), position);
   const int slice = transform_cache.transform_cache_on ? transform_cache_slice_of(position) : -1;
   const int slot = prepare_job(mapping, position, slice, true);
@@ -886,6 +890,7 @@ void submit_mapping_at(int position, int mapping, int average, float* output) {
 
 void submit_all_mappings_at(int position, int full_spectrum, int measure, int spectrum) {
   if (!started) start_dsp_threads();
+  phases_position = position;
   if (line_consumers.beam().width > 1) position = beam_slice_start(line_consumers.beam(), position);
   const int slice = transform_cache.transform_cache_on ? transform_cache_slice_of(position) : -1;
   for (int m = 0; m < input_mapping_count && m < input_mapping_max; ++m) {
@@ -910,8 +915,47 @@ void submit_all_mappings_at(int position, int full_spectrum, int measure, int sp
   }
 }
 
+int line_phases_position() { return phases_position; }
+
+bool group_delay_runs() {
+  for (int m = 0; m < input_mapping_count && m < input_mapping_max; ++m)
+    if (mapping_runs(m) && input_mappings[m].space == space_group_delay) return true;
+  return false;
+}
+
+void feed_line_phases(int position) {
+  if (!started) start_dsp_threads();
+  if (active_mapping_count() == 0) return;
+  phases_position = position;
+  const int slice = transform_cache.transform_cache_on ? transform_cache_slice_of(position) : -1;
+  if (paused && slice < 0 && line_batch_lines() > 0 && add_batch_line(position, -1, false) >= 0) return;
+  for (int m = 0; m < input_mapping_count && m < input_mapping_max; ++m) {
+    if (!mapping_runs(m)) continue;
+    const int slot = prepare_job(m, position, slice, false);
+    pipeline_job& job = job_slots[slot];
+    int start = 0, length = 0;
+    group_span(input_mappings[m].channel_group, &start, &length);
+    job.line_length = length;
+    if (threaded())
+      submit_job(job, slot, 0);
+    else
+      run_job(job);
+  }
+}
+
+void zero_line_phases() {
+  drain_pipeline();
+  for (int m = 0; m < input_mapping_max; ++m)
+    if (float* b = input_mappings[m].analysis_buffer)
+      std::fill_n(b + mapping_group_delay_offset, geometry.transform_bins, 0.0f);
+  phases_position = line_phases_zero;
+}
+
+void forget_line_phases() { phases_position = line_phases_unknown; }
+
 void reset_mapping_buffers(int mapping, int peak) {
   drain_pipeline();
+  phases_position = mapping == -1 ? line_phases_zero : line_phases_unknown;
   // Peaks are only ever held while they are shown; clearing unheld ones is
   // harmless.
   if (peak && mapping == -1) engine_hooks.reset_peak_hold();

@@ -156,6 +156,23 @@ void submit_mapping_at(int position, int mapping, int average, float* output);
 // One job per active mapping without drawing.
 void submit_all_mappings_at(int position, int full_spectrum, int measure, int spectrum);
 
+// "group delay" takes each line against the phases of the line submitted
+// before it. The position of that line (as given to get_line_ or
+// feed_line_phases), line_phases_zero after the phases were zeroed, or
+// line_phases_unknown.
+inline constexpr int line_phases_unknown = -0x7fffffff - 1;
+inline constexpr int line_phases_zero = -0x7fffffff;
+int line_phases_position();
+// Whether an active mapping shows "group delay".
+bool group_delay_runs();
+// The line at position computed for its phases alone: nothing is drawn,
+// averaged, measured or fed to a beam.
+void feed_line_phases(int position);
+// Drains and zeroes every mapping's phases.
+void zero_line_phases();
+// The phases held no longer belong to a known line (a new geometry).
+void forget_line_phases();
+
 // Drains and zeroes a mapping's running state (-1: every enabled mapping):
 // second input, trace, spectrum, previous phase and sample window areas,
 // point batches and Hilbert state; with peak and -1 also the held peaks.

@@ -15,6 +15,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/testkit.h"
@@ -382,6 +383,181 @@ TEST_F(paste_windows_gui, a_file_shorter_than_the_transform_pastes_its_one_windo
   EXPECT_NEAR(measured[0], 1000.0, 1.0);
   EXPECT_NEAR(measured[1], r.back(), 0.1);
   EXPECT_TRUE(app.running()) << app.err_so_far();
+  ASSERT_TRUE(send_wm_delete(x(), main));
+  app.wait();
+}
+
+// A file shorter than the transform at a rate other than the start's: the
+// power of its one window over bands of bins, as numpy gives it, in dB of
+// a full-scale sine over the window's equivalent noise bandwidth (0 Hz
+// counts half: one side). argv: path, n, then "first:last" bands.
+const char* const band_powers = R"(
+import sys, wave
+import numpy as np
+from scipy.signal import get_window
+path, n = sys.argv[1], int(sys.argv[2])
+with wave.open(path) as f:
+    x = np.frombuffer(f.readframes(f.getnframes()), dtype="<i2").astype(float)
+w = get_window("blackman", n, fftbins=False)
+seg = np.concatenate([np.zeros(n - len(x)), x])
+p = np.abs(np.fft.rfft(seg * w)[: n // 2]) ** 2
+p[0] *= 0.5
+full = (32768 * w.sum() / 2) ** 2
+enbw = n * np.sum(w * w) / np.sum(w) ** 2
+for band in sys.argv[3:]:
+    a, b = map(int, band.split(":"))
+    print(10 * np.log10(p[a : b + 1].sum() / (full * enbw)))
+)";
+
+// The band named on the command line holds the bins of the file it comes
+// with: "select dB" pasted over the one window of a 1,000-sample file at
+// 8 kHz (the program starts at another rate) reads numpy's power of those
+// bins, wherever the band lies.
+TEST_F(paste_windows_gui, select_db_over_a_short_file_reads_the_bins_named_wherever_the_band_lies) {
+  constexpr int n = 2048;
+  temp_dir dir("paste-bands");
+  const std::string wav = dir.file("short.wav");
+  const auto made = run_process({"sox", "-n", "-r", "8000", "-c", "1", "-b", "16", "-e", "signed", wav, "synth",
+                                 "0.125", "sine", "1000"});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  struct band {
+    const char* where;
+    int first, last;
+  } bands[] = {{"bin 0", 0, 0},       {"low", 10, 40},   {"the tone's", 250, 262},
+               {"middle", 400, 520}, {"high", 700, 1000}, {"whole", 0, n / 2 - 1}};
+  std::vector<std::string> args = {"-c", band_powers, wav, std::to_string(n)};
+  for (const band& b : bands) args.push_back(std::to_string(b.first) + ":" + std::to_string(b.last));
+  args.insert(args.begin(), "/usr/bin/python3");
+  const auto ref = run_process(args, {}, std::chrono::seconds(120));
+  ASSERT_EQ(ref.exit_code, 0) << ref.err << "needs python3-numpy and python3-scipy";
+  const auto expected = numbers(ref.out);
+  ASSERT_EQ(expected.size(), std::size(bands)) << ref.out;
+  std::printf("%-10s %5s %5s %12s %12s\n", "band", "first", "last", "select dB", "numpy dB");
+  for (size_t i = 0; i < std::size(bands); ++i) {
+    const band& b = bands[i];
+    auto app = start_kestrova({"-debug", "-debugmeasure", "-fftsize", std::to_string(n), "-measurement.select_dB",
+                               "-measurements.bin_start", std::to_string(b.first), "-measurements.bin_end",
+                               std::to_string(b.last), wav});
+    ASSERT_NE(wait_for_main_window(), 0u) << app.err_so_far();
+    ASSERT_TRUE(wait_until([&] { return app.err_so_far().find("line work done") != std::string::npos; }))
+        << app.err_so_far();
+    const Window select = wait_for_window(x(), {"^select dB$", "", true});
+    ASSERT_NE(select, 0u) << app.err_so_far();
+    ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(select), "900", "700"}));
+    const auto measured = measure_paste(app, select);
+    ASSERT_EQ(measured.size(), 1u) << app.err_so_far();
+    std::printf("%-10s %5d %5d %12.4f %12.4f\n", b.where, b.first, b.last, measured[0], expected[i]);
+    EXPECT_NEAR(measured[0], expected[i], 0.1) << b.where << " band " << b.first << ".." << b.last;
+    app.stop();
+  }
+}
+
+// The band a Quit saves comes back with the same file: a start naming the
+// tone's bins of a 1,000-sample file at 8 kHz, Quit, and a start on the
+// file alone reads numpy's power of those bins again.
+TEST_F(paste_windows_gui, a_band_saved_at_quit_reads_the_same_bins_of_the_same_file) {
+  constexpr int n = 2048;
+  temp_dir dir("paste-band-restart");
+  const std::string wav = dir.file("short.wav");
+  const auto made = run_process({"sox", "-n", "-r", "8000", "-c", "1", "-b", "16", "-e", "signed", wav, "synth",
+                                 "0.125", "sine", "1000"});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  const auto ref = run_process({"/usr/bin/python3", "-c", band_powers, wav, std::to_string(n), "250:262"}, {},
+                               std::chrono::seconds(120));
+  ASSERT_EQ(ref.exit_code, 0) << ref.err << "needs python3-numpy and python3-scipy";
+  const auto expected = numbers(ref.out);
+  ASSERT_EQ(expected.size(), 1u) << ref.out;
+  const std::vector<std::vector<std::string>> starts = {
+      {"-debug", "-debugmeasure", "-fftsize", std::to_string(n), "-measurement.select_dB", "-measurements.bin_start",
+       "250", "-measurements.bin_end", "262", wav},
+      {"-debug", "-debugmeasure", wav}};
+  for (size_t i = 0; i < starts.size(); ++i) {
+    const char* what = i == 0 ? "the band named" : "after a Quit";
+    auto app = start_kestrova(starts[i]);
+    const Window main = wait_for_main_window();
+    ASSERT_NE(main, 0u) << app.err_so_far();
+    ASSERT_TRUE(wait_until([&] { return app.err_so_far().find("line work done") != std::string::npos; }))
+        << app.err_so_far();
+    const Window select = wait_for_window(x(), {"^select dB$", "", true});
+    ASSERT_NE(select, 0u) << app.err_so_far();
+    ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(select), "900", "700"}));
+    const auto measured = measure_paste(app, select);
+    ASSERT_EQ(measured.size(), 1u) << app.err_so_far();
+    std::printf("%s: select dB over bins 250..262 %.4f (numpy %.4f)\n", what, measured[0], expected[0]);
+    EXPECT_NEAR(measured[0], expected[0], 0.1) << what;
+    ASSERT_TRUE(send_wm_delete(x(), main));
+    app.wait();
+  }
+}
+
+// A file opened later moves the band with the rate, so that it keeps its
+// frequencies: the tone's bins of a 16 kHz file, then an 8 kHz file from
+// the open dialog, whose tone lies at twice the bins.
+TEST_F(paste_windows_gui, a_file_opened_later_keeps_the_bands_frequencies) {
+  constexpr int n = 2048;
+  temp_dir dir("paste-band-open");
+  const std::string first = dir.file("first.wav"), second = dir.file("second.wav");
+  for (const auto& [path, rate, seconds] : {std::tuple{first, "16000", "0.0625"}, std::tuple{second, "8000", "0.125"}})
+    ASSERT_EQ(run_process({"sox", "-n", "-r", rate, "-c", "1", "-b", "16", "-e", "signed", path, "synth", seconds,
+                           "sine", "1000"})
+                  .exit_code,
+              0);
+  std::vector<double> expected;
+  for (const auto& [path, band] : {std::pair{first, "125:131"}, std::pair{second, "250:262"}}) {
+    const auto ref = run_process({"/usr/bin/python3", "-c", band_powers, path, std::to_string(n), band}, {},
+                                 std::chrono::seconds(120));
+    ASSERT_EQ(ref.exit_code, 0) << ref.err << "needs python3-numpy and python3-scipy";
+    const auto v = numbers(ref.out);
+    ASSERT_EQ(v.size(), 1u) << ref.out;
+    expected.push_back(v[0]);
+  }
+  auto app = start_kestrova({"-debug", "-debugmeasure", "-fftsize", std::to_string(n), "-measurement.select_dB",
+                             "-measurements.bin_start", "125", "-measurements.bin_end", "131", first});
+  const Window main = wait_for_main_window();
+  ASSERT_NE(main, 0u) << app.err_so_far();
+  ASSERT_TRUE(wait_until([&] { return app.err_so_far().find("line work done") != std::string::npos; }))
+      << app.err_so_far();
+  const Window select = wait_for_window(x(), {"^select dB$", "", true});
+  ASSERT_NE(select, 0u) << app.err_so_far();
+  ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(select), "900", "700"}));
+  // Button 2 in "select dB" until a "# paste" line comes after `from`.
+  auto paste_after = [&](size_t from) {
+    const Window area = tone_picture::drawing_area_of(x(), select);
+    std::string err;
+    size_t at = std::string::npos;
+    const bool logged = wait_until([&] {
+      err = app.err_so_far();
+      at = err.find("# paste", from);
+      if (at != std::string::npos && err.find('\n', at) != std::string::npos) return true;
+      if (at == std::string::npos) click(display(), area, 20, 10, 2);
+      return false;
+    });
+    return logged ? numbers(err.substr(at + 7, err.find('\n', at) - at - 7)) : std::vector<double>{};
+  };
+  const auto before = paste_after(0);
+  ASSERT_EQ(before.size(), 1u) << app.err_so_far();
+  const size_t said = app.err_so_far().size();
+  const Window area = tone_picture::drawing_area_of(x(), main);
+  ASSERT_TRUE(key(display(), area, "alt+o"));
+  const Window dialog = wait_for_window(x(), {"^open file$", "", true});
+  ASSERT_NE(dialog, 0u) << app.err_so_far();
+  ASSERT_TRUE(key(display(), dialog, "End"));
+  ASSERT_TRUE(xdotool(display(), {"key", "--window", window_id_text(dialog), "--repeat", "300", "--delay", "0",
+                                  "BackSpace"}));
+  ASSERT_TRUE(type_text(display(), dialog, second));
+  ASSERT_TRUE(key(display(), dialog, "Return"));
+  ASSERT_TRUE(wait_until([&] {
+    const std::string err = app.err_so_far();
+    const size_t read = err.find("read_audio_samples frames=1000 of 1000", said);
+    return read != std::string::npos && err.find("line work done", read) != std::string::npos;
+  })) << app.err_so_far();
+  const auto after = paste_after(app.err_so_far().size());
+  ASSERT_EQ(after.size(), 1u) << app.err_so_far();
+  std::printf("16 kHz file, bins 125..131: select dB %.4f (numpy %.4f); 8 kHz file opened: %.4f (numpy over bins "
+              "250..262 %.4f)\n",
+              before[0], expected[0], after[0], expected[1]);
+  EXPECT_NEAR(before[0], expected[0], 0.1);
+  EXPECT_NEAR(after[0], expected[1], 0.1);
   ASSERT_TRUE(send_wm_delete(x(), main));
   app.wait();
 }

@@ -334,6 +334,187 @@ TEST_F(file_end_gui, a_second_file_in_group_delay_shows_what_a_fresh_start_on_it
   close_main_window(fresh_app, main_);
 }
 
+// Rows of the spectrogram (above the spectrum panel) that differ between
+// two looks of the same size, and the first of them (-1: none).
+std::pair<int, int> rows_differing(const time_look& a, const time_look& b) {
+  const auto& p = a.area->pixels;
+  const auto& q = b.area->pixels;
+  if (p.size() != q.size() || a.rows != b.rows) return {a.rows, 0};
+  const size_t width = static_cast<size_t>(a.area->width);
+  int count = 0, first = -1;
+  for (int y = 0; y < a.rows; ++y) {
+    const size_t row = static_cast<size_t>(y) * width;
+    if (std::equal(p.begin() + static_cast<long>(row), p.begin() + static_cast<long>(row + width),
+                   q.begin() + static_cast<long>(row)))
+      continue;
+    ++count;
+    if (first < 0) first = y;
+  }
+  return {count, first};
+}
+
+// A "group delay" line shows its phases against the line before it. A
+// transform size chosen from the popup recomputes the picture in another
+// order than a load (the rows on the screen first, then the rest): its
+// rows, the top one too, and the file's first rows (Home) show what a
+// fresh start with that size shows.
+TEST_F(file_end_gui, a_transform_size_from_the_popup_in_group_delay_shows_what_a_fresh_start_shows) {
+  const std::string path = sweep(220500);
+  // The end the program opens on, Home, then a page on into the file.
+  auto views_of = [&](process& app) {
+    std::vector<time_look> v;
+    auto now = look();
+    EXPECT_TRUE(now) << app.err_so_far();
+    if (!now) return v;
+    v.push_back(*now);
+    for (const char* k : {"Home", "Next"}) {
+      EXPECT_TRUE(key(display(), area_, k));
+      EXPECT_TRUE(wait_until([&] {
+        now = look();
+        return now && now->ruler->pixels != v.back().ruler->pixels;
+      })) << app.err_so_far();
+      if (!now) return v;
+      v.push_back(*now);
+    }
+    return v;
+  };
+  const char* const names[] = {"the file's end", "Home", "Page Down"};
+  for (const bool workers : {true, false}) {
+    SCOPED_TRACE(workers ? "worker threads" : "no worker threads");
+    std::vector<std::string> options = {"-fftsize", "512", "-space", "groupdelay", "-spectro.geometry", "700x450+0+0"};
+    if (!workers) options.insert(options.end(), {"-threads", "0"});
+    std::vector<std::string> first_options = options;
+    first_options[1] = "2048";
+    auto app = start_on(first_options, path, 220500);
+    ASSERT_TRUE(look()) << app.err_so_far();
+    ASSERT_TRUE(choose_size_and_settle(app, 512)) << app.err_so_far();
+    ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area_), "5", "5"}));
+    const auto changed = views_of(app);
+    ASSERT_EQ(changed.size(), std::size(names));
+    close_main_window(app, main_);
+    auto fresh_app = start_on(options, path, 220500);
+    const auto fresh = views_of(fresh_app);
+    ASSERT_EQ(fresh.size(), std::size(names));
+    close_main_window(fresh_app, main_);
+    for (size_t i = 0; i < std::size(names); ++i) {
+      const auto [count, first] = rows_differing(fresh[i], changed[i]);
+      std::printf("%s, 2048 > 512 from the popup, %s: %d of %d rows differ from a fresh start's (the first: row %d)\n",
+                  workers ? "worker threads" : "no worker threads", names[i], count, fresh[i].rows, first);
+      EXPECT_TRUE(fresh[i].ruler->pixels == changed[i].ruler->pixels) << names[i] << ": the time ruler differs";
+      EXPECT_EQ(count, 0) << names[i] << ": the picture differs from a fresh start's";
+    }
+    dump_if_asked(fresh[0].area, "/tmp/file_end_fresh.ppm");
+    dump_if_asked(changed[0].area, "/tmp/file_end_changed.ppm");
+  }
+}
+
+// The same at a time zoom of 2 lines a row, where the recompute takes
+// every other line for the rows first: 512 zoomed out, then 256 from the
+// popup, against a fresh start at 256 zoomed out. Both end on the End key,
+// so that the cursor stands on the same row.
+TEST_F(file_end_gui, a_transform_size_from_the_popup_in_group_delay_at_a_time_zoom_shows_what_a_fresh_start_shows) {
+  const std::string path = sweep(220500);
+  const std::vector<std::string> options = {"-fftsize", "256", "-space", "groupdelay", "-spectro.geometry",
+                                            "700x450+0+0"};
+  // The zoom key, once the time ruler shows the new zoom.
+  auto zoom_out = [&](process& app) {
+    const auto before = look();
+    ASSERT_TRUE(before) << app.err_so_far();
+    ASSERT_TRUE(key(display(), area_, "alt+Down"));
+    ASSERT_TRUE(wait_until([&] {
+      const auto now = look();
+      return now && now->ruler->pixels != before->ruler->pixels;
+    })) << app.err_so_far();
+  };
+  std::vector<std::string> first_options = options;
+  first_options[1] = "512";
+  auto app = start_on(first_options, path, 220500);
+  ASSERT_NO_FATAL_FAILURE(zoom_out(app));
+  ASSERT_TRUE(choose_size_and_settle(app, 256)) << app.err_so_far();
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area_), "5", "5"}));
+  const auto drawn = look();
+  ASSERT_TRUE(drawn) << app.err_so_far();
+  ASSERT_TRUE(key(display(), area_, "Home"));
+  ASSERT_TRUE(wait_until([&] {
+    const auto now = look();
+    return now && now->ruler->pixels != drawn->ruler->pixels;
+  })) << app.err_so_far();
+  ASSERT_TRUE(key(display(), area_, "End"));
+  std::optional<time_look> changed;
+  ASSERT_TRUE(wait_until([&] {
+    changed = look();
+    return changed && changed->ruler->pixels == drawn->ruler->pixels;
+  })) << app.err_so_far();
+  close_main_window(app, main_);
+  auto fresh_app = start_on(options, path, 220500);
+  ASSERT_NO_FATAL_FAILURE(zoom_out(fresh_app));
+  // The zoom turns about the pointer's row: End brings the file's last
+  // transform back to the bottom row, where the size change put it.
+  const auto zoomed = look();
+  ASSERT_TRUE(zoomed) << fresh_app.err_so_far();
+  ASSERT_TRUE(key(display(), area_, "End"));
+  std::optional<time_look> fresh;
+  ASSERT_TRUE(wait_until([&] {
+    fresh = look();
+    return fresh && fresh->ruler->pixels != zoomed->ruler->pixels;
+  })) << fresh_app.err_so_far();
+  close_main_window(fresh_app, main_);
+  const auto [count, first] = rows_differing(*fresh, *changed);
+  std::printf("512 > 256 from the popup at 2 lines a row: %d of %d rows differ from a fresh start's (the first: "
+              "row %d)\n",
+              count, fresh->rows, first);
+  EXPECT_TRUE(fresh->ruler->pixels == changed->ruler->pixels) << "the time ruler differs";
+  EXPECT_EQ(count, 0) << "the picture differs from a fresh start's";
+}
+
+// Home pressed as the size is chosen, while the rows of the file's end
+// are still being computed: the rows at the file's start go first, and
+// show what a fresh start with that size shows at Home.
+TEST_F(file_end_gui, home_during_a_group_delay_recompute_shows_what_a_fresh_start_shows_at_home) {
+  const std::string path = sweep(220500);
+  const std::vector<std::string> options = {"-fftsize", "512", "-space", "groupdelay", "-spectro.geometry",
+                                            "700x450+0+0"};
+  std::vector<std::string> first_options = options;
+  first_options[1] = "2048";
+  auto app = start_on(first_options, path, 220500);
+  const auto start = look();
+  ASSERT_TRUE(start) << app.err_so_far();
+  const size_t said = app.err_so_far().size();
+  choose_transform_size(main_, 512);
+  ASSERT_TRUE(key(display(), area_, "Home"));
+  ASSERT_TRUE(wait_until([&] {
+    const std::string err = app.err_so_far();
+    return err.find("line work done", said) != std::string::npos &&
+           tone_picture::layout_settled(x(), tone_picture::drawing_area_of(x(), main_), err);
+  })) << app.err_so_far();
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area_), "5", "50", "mousemove", "--window",
+                                  window_id_text(area_), "5", "5"}));
+  const auto changed = look();
+  ASSERT_TRUE(changed) << app.err_so_far();
+  close_main_window(app, main_);
+  auto fresh_app = start_on(options, path, 220500);
+  const auto end = look();
+  ASSERT_TRUE(end) << fresh_app.err_so_far();
+  ASSERT_TRUE(key(display(), area_, "Home"));
+  std::optional<time_look> fresh;
+  ASSERT_TRUE(wait_until([&] {
+    fresh = look();
+    return fresh && fresh->ruler->pixels != end->ruler->pixels;
+  })) << fresh_app.err_so_far();
+  // The cursor follows the pointer's row, as above.
+  ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area_), "5", "50", "mousemove", "--window",
+                                  window_id_text(area_), "5", "5"}));
+  fresh = look();
+  ASSERT_TRUE(fresh) << fresh_app.err_so_far();
+  close_main_window(fresh_app, main_);
+  const auto [count, first] = rows_differing(*fresh, *changed);
+  std::printf("2048 > 512 from the popup and Home at once: %d of %d rows differ from a fresh start's at Home (the "
+              "first: row %d)\n",
+              count, fresh->rows, first);
+  EXPECT_TRUE(fresh->ruler->pixels == changed->ruler->pixels) << "the time ruler differs";
+  EXPECT_EQ(count, 0) << "the picture differs from a fresh start's";
+}
+
 // A round trip of sizes from the popup keeps the width asked for: 512
 // narrows the window to its 256 columns, and every later size gives the
 // window and the picture a fresh start with that size and the same options
