@@ -1,0 +1,286 @@
+// Each spectrogram row shows the transform that ends at that row's time,
+// whatever slide the file's fit chose: through the real program, files of
+// a tone with single full-scale samples at known places, over window
+// heights, file lengths and transform sizes from the smallest slide to the
+// largest (the transform's own length). The "cursor time" and "primary dB"
+// windows read the row under the pointer, as a user reads them:
+// - every row an impulse lights ends within one transform after it;
+// - the first and the last row with the file end on the file, at least a
+//   transform in (a whole transform on its samples), and read the tone's
+//   level as numpy reads the transform that ends at the row's time; the
+//   rows beside them are background ("---- dB").
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/glyph_text.h"
+#include "support/testkit.h"
+#include "support/tone_picture.h"
+
+using namespace testkit;
+using tone_picture::level;
+
+namespace {
+
+constexpr int rate = 8000;
+constexpr int tone_hz = 1000;
+
+// The text of a one-row measurement window drawn in 6x13 (font size 10):
+// the 15 cells from its 2-pixel margin, at the height where every one reads
+// as a glyph; nullopt while no row reads whole.
+std::optional<std::string> readout_text(Display* d, Window area, const glyph_font& font) {
+  const auto img = capture(d, area);
+  if (!img) return std::nullopt;
+  for (int top = 0; top + font.height <= img->height; ++top) {
+    const std::string text = read_cells(*img, font, 2, top, 15);
+    if (text.find('?') == std::string::npos && text.find_first_not_of(' ') != std::string::npos) return text;
+  }
+  return std::nullopt;
+}
+
+// Samples of a "cursor time" text (hours, minutes, seconds), or -1.
+long long samples_of(const std::string& text) {
+  int h = 0, m = 0;
+  double s = 0;
+  if (std::sscanf(text.c_str(), "%d:%d:%lf", &h, &m, &s) != 3) return -1;
+  return std::llround((h * 3600.0 + m * 60.0 + s) * rate);
+}
+
+struct grid_case {
+  int size;              // transform size
+  const char* geometry;  // -spectro.geometry
+  long long frames;      // the file's length at 8 kHz
+};
+
+// What one row reads.
+struct row_reading {
+  int y = 0;
+  std::string time, db;
+  long long end = -1;  // the transform's end in the file's samples
+};
+
+class row_times_gui : public gui_test {
+ protected:
+  // A tone at a quarter of full scale (-12.04 dB) with full-scale samples
+  // (30000) at `impulses`.
+  std::string make_file(const grid_case& c, const std::vector<long long>& impulses) {
+    const std::string path = files_.file("tone" + std::to_string(++made_) + ".wav");
+    std::string list;
+    for (long long i : impulses) list += std::to_string(i) + ",";
+    const std::string program =
+        "import sys, wave, numpy as np; n = int(sys.argv[2]); t = np.arange(n); "
+        "x = np.round(8192 * np.sin(2 * np.pi * " + std::to_string(tone_hz) + " * t / " + std::to_string(rate) +
+        ")).astype(np.int16); x[[" + list + "]] = 30000; "
+        "w = wave.open(sys.argv[1], 'wb'); w.setnchannels(1); w.setsampwidth(2); w.setframerate(" +
+        std::to_string(rate) + "); w.writeframes(x.tobytes()); w.close()";
+    const auto made = run_process({"/usr/bin/python3", "-c", program, path, std::to_string(c.frames)});
+    EXPECT_EQ(made.exit_code, 0) << made.err;
+    return path;
+  }
+
+  // numpy's "primary dB" of the transform of n points (Hanning window) that
+  // ends `end` samples into the file.
+  double numpy_db(const std::string& path, int n, long long end) {
+    const std::string program =
+        "import sys; sys.path.insert(0, sys.argv[1]); import measure_reference as m, numpy as np, "
+        "scipy.io.wavfile as wf; fs, x = wf.read(sys.argv[2]); t = int(sys.argv[3]); n = int(sys.argv[4]); "
+        "w = m.window(3, n); p = np.abs(np.fft.rfft(x[t - n:t].astype(float) * w)) ** 2; k = int(np.argmax(p)); "
+        "print('%.9f' % (10 * np.log10(p[k] / (32767 * w.sum() / 2) ** 2)))";
+    const std::string scripts = test_source_file("analysis/measure_reference.py");
+    const auto made = run_process({"/usr/bin/python3", "-c", program, scripts.substr(0, scripts.rfind('/')), path,
+                                   std::to_string(end), std::to_string(n)});
+    EXPECT_EQ(made.exit_code, 0) << made.err;
+    return std::atof(made.out.c_str());
+  }
+
+  // The case through the program; prints its line of the table.
+  void check(const grid_case& c) {
+    const std::string what = std::to_string(c.size) + " points, " + c.geometry + ", " +
+                             std::to_string(c.frames / rate) + " s";
+    SCOPED_TRACE(what);
+    // Impulses at a quarter, half and three quarters in, and one a few
+    // transforms before the end.
+    const std::vector<long long> impulses = {c.frames / 4 + 3, c.frames / 2 + 1, 3 * c.frames / 4 + 2,
+                                             c.frames - 3 * c.size - 5};
+    const std::string path = make_file(c, impulses);
+    const glyph_font font = load_glyph_font(x(), "6x13");
+    ASSERT_FALSE(font.glyphs.empty());
+    // A HOME of its own: the settings an earlier start wrote at its end
+    // would outrank the geometry asked for.
+    const std::string home = files_.file("home" + std::to_string(made_));
+    ASSERT_TRUE(files_.write("home" + std::to_string(made_) + "/.keep", ""));
+    auto app = start_kestrova({"-debug", "-fftsize", std::to_string(c.size), "-windowing.type", "3",
+                               "-spectro.geometry", c.geometry, "-measurements.font_size", "10",
+                               "-measurement.cursor_time", "-measurement.cursor_time.geometry", "+1000+0",
+                               "-measurement.primary_dB", "-measurement.primary_dB.geometry", "+1000+60", path},
+                              env_changes{}.put("HOME", home));
+    // A window too narrow for the whole title shows "k <F1> ...".
+    const Window main = wait_for_window(x(), {"^k(estrova)? ", "", true});
+    ASSERT_NE(main, 0u) << app.err_so_far();
+    const std::string loaded = "read_audio_samples frames=" + std::to_string(c.frames) + " of " +
+                               std::to_string(c.frames);
+    const Window area = tone_picture::settled_area_after_load(x(), main, app, loaded);
+    ASSERT_NE(area, 0u) << app.err_so_far();
+    Window time_area = 0, db_area = 0;
+    for (auto [title, out] : {std::pair{"cursor time", &time_area}, std::pair{"primary dB", &db_area}}) {
+      const Window w = wait_for_window(x(), {std::string("^") + title, "", true});
+      ASSERT_NE(w, 0u) << title << "\n" << app.err_so_far();
+      *out = tone_picture::drawing_area_of(x(), w);
+      ASSERT_NE(*out, 0u) << title;
+    }
+    const std::string err = app.err_so_far();
+    const size_t at = err.rfind("slide_size=");
+    ASSERT_NE(at, std::string::npos) << err;
+    const int slide = std::atoi(err.c_str() + at + 11);
+
+    // The picture with the pointer off it; the spectrogram's rows lie above
+    // the 108 rows of the spectrum panel.
+    ASSERT_TRUE(xdotool(display(), {"mousemove", "1270", "1010"}));
+    const auto img = steady_picture(x(), area);
+    ASSERT_TRUE(img);
+    const int rows = img->height - 108;
+    ASSERT_GT(rows, 100);
+    const int mid = rows / 2;
+    int tone = 0;
+    for (int col = 0; col < img->width; ++col)
+      if (level(img->at(col, mid)) > level(img->at(tone, mid))) tone = col;
+    // Rows with the file: the tone's column bright. Rows an impulse lights:
+    // bright across, away from the tone's skirt.
+    std::vector<int> data_rows, lit_rows;
+    for (int y = 0; y < rows; ++y) {
+      if (level(img->at(tone, y)) >= 128) data_rows.push_back(y);
+      int bright = 0, counted = 0;
+      for (int col = 0; col < img->width; ++col) {
+        if (std::abs(col - tone) < 30) continue;
+        ++counted;
+        bright += level(img->at(col, y)) >= 64 ? 1 : 0;
+      }
+      if (bright * 2 > counted) lit_rows.push_back(y);
+    }
+    ASSERT_GE(data_rows.size(), 10u);
+    ASSERT_FALSE(lit_rows.empty());
+    const int first = data_rows.front(), last = data_rows.back();
+    ASSERT_EQ(static_cast<int>(data_rows.size()), last - first + 1) << "rows with the file in one run";
+
+    // The lit rows read are the ends of each run of them, where a row a
+    // slide off would show; each row of interest is read in order down the
+    // picture, so every reading differs from the one before it.
+    std::vector<int> ends;
+    for (size_t i = 0; i < lit_rows.size(); ++i)
+      if (i == 0 || i + 1 == lit_rows.size() || lit_rows[i - 1] != lit_rows[i] - 1 ||
+          lit_rows[i + 1] != lit_rows[i] + 1)
+        ends.push_back(lit_rows[i]);
+    lit_rows = ends;
+    std::vector<int> ys = lit_rows;
+    for (int y : {first - 1, first, last, last + 1})
+      if (y >= 0 && y < rows) ys.push_back(y);
+    std::sort(ys.begin(), ys.end());
+    ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+    std::vector<row_reading> readings;
+    // What the time shows before the first move: the load's cursor row.
+    std::string before;
+    ASSERT_TRUE(wait_until([&] {
+      const auto t = readout_text(x(), time_area, font);
+      if (t) before = *t;
+      return t.has_value();
+    }));
+    for (int y : ys) {
+      row_reading r;
+      r.y = y;
+      ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area), "5", std::to_string(y)}));
+      const bool read = wait_until([&] {
+        const auto t = readout_text(x(), time_area, font);
+        const auto d = readout_text(x(), db_area, font);
+        if (!t || !d || *t == before) return false;
+        // Both again, unchanged: the pair belongs to one row.
+        const auto t2 = readout_text(x(), time_area, font);
+        const auto d2 = readout_text(x(), db_area, font);
+        if (t2 != t || d2 != d) return false;
+        r.time = *t;
+        r.db = *d;
+        return true;
+      });
+      ASSERT_TRUE(read) << "row " << y << ": " << r.time << app.err_so_far();
+      before = r.time;
+      r.end = samples_of(r.time);
+      readings.push_back(r);
+    }
+    auto reading_of = [&](int y) -> const row_reading& {
+      return *std::find_if(readings.begin(), readings.end(), [&](const row_reading& r) { return r.y == y; });
+    };
+
+    // Every lit row's transform holds an impulse: it ends after it, within
+    // one transform.
+    std::vector<bool> seen(impulses.size(), false);
+    std::string lit_text;
+    for (int y : lit_rows) {
+      const row_reading& r = reading_of(y);
+      bool holds = false;
+      for (size_t k = 0; k < impulses.size(); ++k)
+        if (r.end > impulses[k] && r.end <= impulses[k] + c.size) holds = seen[k] = true;
+      lit_text += std::to_string(r.end * 1000.0 / rate).substr(0, 9) + " ";
+      EXPECT_TRUE(holds) << "row " << y << " lit, its transform ends at " << r.time << " (" << r.end
+                         << " samples), no impulse in the transform before it";
+    }
+    EXPECT_TRUE(seen.back()) << "the impulse before the end lights no row";
+    // The rows with the file end on it, a whole transform in; those beside
+    // them are background.
+    const row_reading& f = reading_of(first);
+    const row_reading& l = reading_of(last);
+    EXPECT_GE(f.end, c.size) << "the first row with the file reads " << f.time;
+    EXPECT_LE(l.end, c.frames) << "the last row with the file reads " << l.time;
+    EXPECT_GE(l.end, c.size);
+    for (int y : {first - 1, last + 1})
+      if (y >= 0 && y < rows) EXPECT_EQ(reading_of(y).db, "       ---- dB ") << "row " << y;
+    double last_db = std::nan(""), reference = std::nan("");
+    if (l.end >= c.size && l.end <= c.frames) {
+      last_db = std::atof(l.db.c_str());
+      reference = numpy_db(path, c.size, l.end);
+      EXPECT_NEAR(last_db, reference, 0.01) << "the last row with the file: " << l.db;
+      EXPECT_NEAR(std::atof(f.db.c_str()), numpy_db(path, c.size, f.end), 0.01) << "the first row: " << f.db;
+    }
+    std::printf("%5d %-14s %3lld s  %4d rows  slide %5d | lit rows end (ms): %s| last data row %s = %8.3f dB (numpy %8.3f)\n",
+                c.size, c.geometry, c.frames / rate, rows, slide, lit_text.c_str(), l.time.c_str(),
+                std::atof(l.db.c_str()), reference);
+    close_main_window(app, main);
+  }
+
+ private:
+  temp_dir files_;
+  int made_ = 0;
+};
+
+// The slides users met (998, 1490 and 1020 samples of 2048-point
+// transforms), and others between.
+TEST_F(row_times_gui, lit_rows_and_file_ends_at_the_fitted_slides) {
+  const grid_case cases[] = {
+      {2048, "800x450+0+0", 40 * rate},
+      {2048, "800x450+0+0", 60 * rate},
+      {2048, "800x600+0+0", 60 * rate},
+      {1024, "800x700+0+0", 7 * rate},
+  };
+  for (const grid_case& c : cases) check(c);
+}
+
+// The smallest slides (short files in tall windows) and the largest, the
+// transform's own length (files the rows hold at one line per transform).
+TEST_F(row_times_gui, lit_rows_and_file_ends_at_the_smallest_and_largest_slides) {
+  const grid_case cases[] = {
+      {2048, "800x1000+0+0", rate},
+      {512, "800x900+0+0", 2 * rate},
+      // 342 rows: 342 transforms hold the file and a transform of zeros
+      // each side, less 100 samples.
+      {256, "800x450+0+0", 342 * 256 - 2 * 256 - 100},
+      // Longer than the rows hold at one line per transform: the history
+      // takes its lines from the budget, and the view opens on the end.
+      {256, "800x450+0+0", 20 * rate},
+  };
+  for (const grid_case& c : cases) check(c);
+}
+
+}  // namespace
