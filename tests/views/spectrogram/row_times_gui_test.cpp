@@ -20,6 +20,7 @@
 
 #include "support/glyph_text.h"
 #include "support/testkit.h"
+#include "support/time_ruler.h"
 #include "support/tone_picture.h"
 
 using namespace testkit;
@@ -55,6 +56,7 @@ struct grid_case {
   int size;              // transform size
   const char* geometry;  // -spectro.geometry
   long long frames;      // the file's length at 8 kHz
+  int zoom_out = 0;      // time zoom steps out (Alt+Down) after the load
 };
 
 // What one row reads.
@@ -133,6 +135,23 @@ class row_times_gui : public gui_test {
       *out = tone_picture::drawing_area_of(x(), w);
       ASSERT_NE(*out, 0u) << title;
     }
+    // The time zoom, stepped out from 1X with the keys, the pointer in the
+    // picture: the title says the zoom (the picture is read once it stands
+    // still).
+    if (c.zoom_out > 0) {
+      ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area), "5", "5"}));
+      for (int step = 1; step <= c.zoom_out; ++step) {
+        ASSERT_TRUE(key(display(), area, "alt+Down"));
+        const std::string zoom = "timebase=" + std::to_string(step + 1) + "X";
+        // A narrow window's title ends with the zoom alone ("k <F1> 1X 2X").
+        const std::string narrow = " " + std::to_string(step + 1) + "X";
+        ASSERT_TRUE(wait_until([&] {
+          const std::string title = window_name(x(), main).value_or("");
+          return title.find(zoom) != std::string::npos ||
+                 (title.size() > narrow.size() && title.compare(title.size() - narrow.size(), narrow.size(), narrow) == 0);
+        })) << window_name(x(), main).value_or("") << app.err_so_far();
+      }
+    }
     const std::string err = app.err_so_far();
     const size_t at = err.rfind("slide_size=");
     ASSERT_NE(at, std::string::npos) << err;
@@ -145,15 +164,45 @@ class row_times_gui : public gui_test {
     ASSERT_TRUE(img);
     const int rows = img->height - 108;
     ASSERT_GT(rows, 100);
-    const int mid = rows / 2;
+    // The time ruler beside the picture, read as a user reads it: the line
+    // through its labels.
+    const std::vector<Window> rulers = windows_of_size(window_tree(x(), main), 23, img->height);
+    ASSERT_EQ(rulers.size(), 1u);
+    const auto ruler = steady_picture(x(), rulers[0]);
+    ASSERT_TRUE(ruler);
+    ruler_reading labels = read_time_ruler(load_glyph_font(x(), "5x7", "O123456789ms-"), *ruler, false);
+    std::erase_if(labels.labels, [&](const time_label& l) { return l.pixel >= labels.unit_at; });
+    const time_axis axis = fit(labels.labels);
+    ASSERT_TRUE(axis.valid) << labels.labels.size() << " labels";
+    // The tone's column: the one brightest over all rows.
     int tone = 0;
-    for (int col = 0; col < img->width; ++col)
-      if (level(img->at(col, mid)) > level(img->at(tone, mid))) tone = col;
+    long long brightest = -1;
+    for (int col = 0; col < img->width; ++col) {
+      long long sum = 0;
+      for (int y = 0; y < rows; ++y) sum += level(img->at(col, y));
+      if (sum > brightest) {
+        brightest = sum;
+        tone = col;
+      }
+    }
     // Rows with the file: the tone's column bright. Rows an impulse lights:
     // bright across, away from the tone's skirt.
+    // The cursor's row, where the pointer was for the zoom keys, is a line
+    // that turns the red of every pixel on (the palette has none): it
+    // stands for what its neighbours show.
+    auto cursor_line = [&](int y) {
+      int red = 0;
+      for (int col = 0; col < img->width; ++col) red += img->at(col, y).r >= 100 ? 1 : 0;
+      return red * 10 >= img->width * 9;
+    };
+    auto tone_at = [&](int y) { return level(img->at(tone, y)) >= 128; };
     std::vector<int> data_rows, lit_rows;
     for (int y = 0; y < rows; ++y) {
-      if (level(img->at(tone, y)) >= 128) data_rows.push_back(y);
+      if (cursor_line(y)) {
+        if (y > 0 && y + 1 < rows && tone_at(y - 1) && tone_at(y + 1)) data_rows.push_back(y);
+        continue;
+      }
+      if (tone_at(y)) data_rows.push_back(y);
       int bright = 0, counted = 0;
       for (int col = 0; col < img->width; ++col) {
         if (std::abs(col - tone) < 30) continue;
@@ -224,6 +273,9 @@ class row_times_gui : public gui_test {
       for (size_t k = 0; k < impulses.size(); ++k)
         if (r.end > impulses[k] && r.end <= impulses[k] + c.size) holds = seen[k] = true;
       lit_text += std::to_string(r.end * 1000.0 / rate).substr(0, 9) + " ";
+      // The ruler names the row's time too, within a row.
+      EXPECT_NEAR(axis.ms(y), r.end * 1000.0 / rate, std::max(1.5 * std::fabs(axis.per_pixel), 1.0))
+          << "row " << y << ": the time ruler and the readout differ";
       EXPECT_TRUE(holds) << "row " << y << " lit, its transform ends at " << r.time << " (" << r.end
                          << " samples), no impulse in the transform before it";
     }
@@ -244,8 +296,8 @@ class row_times_gui : public gui_test {
       EXPECT_NEAR(last_db, reference, 0.01) << "the last row with the file: " << l.db;
       EXPECT_NEAR(std::atof(f.db.c_str()), numpy_db(path, c.size, f.end), 0.01) << "the first row: " << f.db;
     }
-    std::printf("%5d %-14s %3lld s  %4d rows  slide %5d | lit rows end (ms): %s| last data row %s = %8.3f dB (numpy %8.3f)\n",
-                c.size, c.geometry, c.frames / rate, rows, slide, lit_text.c_str(), l.time.c_str(),
+    std::printf("%5d %-14s %3lld s  %dX %4d rows  slide %5d | lit rows end (ms): %s| last data row %s = %8.3f dB (numpy %8.3f)\n",
+                c.size, c.geometry, c.frames / rate, c.zoom_out + 1, rows, slide, lit_text.c_str(), l.time.c_str(),
                 std::atof(l.db.c_str()), reference);
     close_main_window(app, main);
   }
@@ -279,6 +331,15 @@ TEST_F(row_times_gui, lit_rows_and_file_ends_at_the_smallest_and_largest_slides)
       // Longer than the rows hold at one line per transform: the history
       // takes its lines from the budget, and the view opens on the end.
       {256, "800x450+0+0", 20 * rate},
+  };
+  for (const grid_case& c : cases) check(c);
+}
+
+// Time zooms out: 2 and 3 lines a row, at the file's end.
+TEST_F(row_times_gui, lit_rows_and_file_ends_at_time_zooms) {
+  const grid_case cases[] = {
+      {256, "800x450+0+0", 20 * rate, 1},
+      {1024, "800x450+0+0", 60 * rate, 2},
   };
   for (const grid_case& c : cases) check(c);
 }
