@@ -57,7 +57,25 @@ struct grid_case {
   const char* geometry;  // -spectro.geometry
   long long frames;      // the file's length at 8 kHz
   int zoom_out = 0;      // time zoom steps out (Alt+Down) after the load
+  int zoom_in = 0;       // steps in (Alt+Up), "fractional zooming" on
 };
+
+// Childless windows much wider than high (the zoom control's scales' bars),
+// and the viewable childless windows, under node.
+void scale_bars(const tree_node& node, std::vector<tree_node>& out) {
+  if (node.children.empty()) {
+    if (node.geom.width > 3 * node.geom.height && node.geom.height >= 8) out.push_back(node);
+    return;
+  }
+  for (const auto& c : node.children) scale_bars(c, out);
+}
+void leaves(const tree_node& node, std::vector<tree_node>& out) {
+  if (node.children.empty()) {
+    if (node.geom.viewable) out.push_back(node);
+    return;
+  }
+  for (const auto& c : node.children) leaves(c, out);
+}
 
 // What one row reads.
 struct row_reading {
@@ -100,6 +118,50 @@ class row_times_gui : public gui_test {
     return std::atof(made.out.c_str());
   }
 
+  // "fractional zooming" on in the zoom control, then steps in with the
+  // keys, the pointer in the picture: true once the title says 1/2^steps X.
+  bool zoom_in(Window main, Window area, int steps) {
+    std::vector<Window> found;
+    if (!wait_until([&] { return !(found = find_windows(x(), {"^zoom control$", "", true})).empty(); })) return false;
+    // The control's column: two scales, the two checks, a separator and
+    // the OK row; the checks share the space between the second scale and
+    // the separator, "fractional zooming" the lower.
+    std::vector<tree_node> bars, all;
+    if (!wait_until([&] {
+          bars.clear();
+          all.clear();
+          scale_bars(window_tree(x(), found[0]), bars);
+          leaves(window_tree(x(), found[0]), all);
+          return bars.size() >= 2 && all.size() >= 3;
+        }))
+      return false;
+    auto by_y = [](const tree_node& a, const tree_node& b) { return a.geom.y < b.geom.y; };
+    std::sort(bars.begin(), bars.end(), by_y);
+    int separator = -1;
+    for (const tree_node& n : all)
+      if (n.geom.height <= 3 && n.geom.y > bars[1].geom.y) separator = n.geom.y;
+    if (separator < 0) return false;
+    const int top = bars[1].geom.y + bars[1].geom.height;
+    // The tree's places are on the root; the click's on the window.
+    const auto shell = geometry(x(), found[0]);
+    if (!shell || !click(display(), found[0], 20, top + 3 * (separator - top) / 4 - shell->y, 1)) return false;
+    // The pointer on the newest rows: the zoom keeps the file's end in view.
+    const auto g = geometry(x(), area);
+    if (!g || !xdotool(display(), {"mousemove", "--window", window_id_text(area), "5", std::to_string(g->height - 112)}))
+      return false;
+    for (int step = 1; step <= steps; ++step) {
+      if (!xdotool(display(), {"key", "alt+Up"})) return false;
+      const std::string zoom = "1/" + std::to_string(1 << step) + "X";
+      if (!wait_until([&] {
+            const std::string title = window_name(x(), main).value_or("");
+            return title.find("timebase=" + zoom) != std::string::npos ||
+                   (title.size() > zoom.size() && title.compare(title.size() - zoom.size(), zoom.size(), zoom) == 0);
+          }))
+        return false;
+    }
+    return true;
+  }
+
   // The case through the program; prints its line of the table.
   void check(const grid_case& c) {
     const std::string what = std::to_string(c.size) + " points, " + c.geometry + ", " +
@@ -116,11 +178,13 @@ class row_times_gui : public gui_test {
     // would outrank the geometry asked for.
     const std::string home = files_.file("home" + std::to_string(made_));
     ASSERT_TRUE(files_.write("home" + std::to_string(made_) + "/.keep", ""));
-    auto app = start_kestrova({"-debug", "-fftsize", std::to_string(c.size), "-windowing.type", "3",
+    std::vector<std::string> args = {"-debug", "-fftsize", std::to_string(c.size), "-windowing.type", "3",
                                "-spectro.geometry", c.geometry, "-measurements.font_size", "10",
                                "-measurement.cursor_time", "-measurement.cursor_time.geometry", "+1000+0",
-                               "-measurement.primary_dB", "-measurement.primary_dB.geometry", "+1000+60", path},
-                              env_changes{}.put("HOME", home));
+                               "-measurement.primary_dB", "-measurement.primary_dB.geometry", "+1000+60"};
+    if (c.zoom_in > 0) args.insert(args.end(), {"-zoomcontrol", "-zoomcontrol.geometry", "+1000+200"});
+    args.push_back(path);
+    auto app = start_kestrova(args, env_changes{}.put("HOME", home));
     // A window too narrow for the whole title shows "k <F1> ...".
     const Window main = wait_for_window(x(), {"^k(estrova)? ", "", true});
     ASSERT_NE(main, 0u) << app.err_so_far();
@@ -151,6 +215,9 @@ class row_times_gui : public gui_test {
                  (title.size() > narrow.size() && title.compare(title.size() - narrow.size(), narrow.size(), narrow) == 0);
         })) << window_name(x(), main).value_or("") << app.err_so_far();
       }
+    }
+    if (c.zoom_in > 0) {
+      ASSERT_TRUE(zoom_in(main, area, c.zoom_in)) << window_name(x(), main).value_or("") << app.err_so_far();
     }
     const std::string err = app.err_so_far();
     const size_t at = err.rfind("slide_size=");
@@ -296,8 +363,10 @@ class row_times_gui : public gui_test {
       EXPECT_NEAR(last_db, reference, 0.01) << "the last row with the file: " << l.db;
       EXPECT_NEAR(std::atof(f.db.c_str()), numpy_db(path, c.size, f.end), 0.01) << "the first row: " << f.db;
     }
-    std::printf("%5d %-14s %3lld s  %dX %4d rows  slide %5d | lit rows end (ms): %s| last data row %s = %8.3f dB (numpy %8.3f)\n",
-                c.size, c.geometry, c.frames / rate, c.zoom_out + 1, rows, slide, lit_text.c_str(), l.time.c_str(),
+    std::printf("%5d %-14s %3lld s  %s %4d rows  slide %5d | lit rows end (ms): %s| last data row %s = %8.3f dB (numpy %8.3f)\n",
+                c.size, c.geometry, c.frames / rate,
+                (c.zoom_in > 0 ? "1/" + std::to_string(1 << c.zoom_in) + "X" : std::to_string(c.zoom_out + 1) + "X").c_str(),
+                rows, slide, lit_text.c_str(), l.time.c_str(),
                 std::atof(l.db.c_str()), reference);
     close_main_window(app, main);
   }
@@ -335,11 +404,14 @@ TEST_F(row_times_gui, lit_rows_and_file_ends_at_the_smallest_and_largest_slides)
   for (const grid_case& c : cases) check(c);
 }
 
-// Time zooms out: 2 and 3 lines a row, at the file's end.
+// Time zooms: 2 and 3 lines a row, at the file's end; 2 and 4 rows a line,
+// the rows between a line's taking the places between its slides.
 TEST_F(row_times_gui, lit_rows_and_file_ends_at_time_zooms) {
   const grid_case cases[] = {
       {256, "800x450+0+0", 20 * rate, 1},
       {1024, "800x450+0+0", 60 * rate, 2},
+      {2048, "800x450+0+0", 40 * rate, 0, 1},
+      {512, "800x900+0+0", 2 * rate, 0, 2},
   };
   for (const grid_case& c : cases) check(c);
 }
