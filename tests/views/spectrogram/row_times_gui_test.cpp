@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,7 +60,22 @@ struct grid_case {
   long long frames;      // the file's length at 8 kHz
   int zoom_out = 0;      // time zoom steps out (Alt+Down) after the load
   int zoom_in = 0;       // steps in (Alt+Up), "fractional zooming" on
+  bool save = false;     // select the rows with the file and save them
 };
+
+// The 16-bit samples of a whole WAVE file written by the program (its
+// 44-byte header), or none while it is not complete.
+std::vector<int16_t> wave_samples(const std::string& path) {
+  const std::string b = read_file(path);
+  if (b.size() < 44) return {};
+  const unsigned long size = static_cast<unsigned char>(b[40]) | static_cast<unsigned char>(b[41]) << 8 |
+                             static_cast<unsigned char>(b[42]) << 16 |
+                             static_cast<unsigned long>(static_cast<unsigned char>(b[43])) << 24;
+  if (b.size() != 44 + size) return {};
+  std::vector<int16_t> v(size / 2);
+  std::memcpy(v.data(), b.data() + 44, v.size() * 2);
+  return v;
+}
 
 // Childless windows much wider than high (the zoom control's scales' bars),
 // and the viewable childless windows, under node.
@@ -160,6 +177,39 @@ class row_times_gui : public gui_test {
         return false;
     }
     return true;
+  }
+
+  // A drag from the first row with the file to the last, saved ("save
+  // selection as ..."): the samples between the two rows' times, as the
+  // file holds them (its impulses say where they lie in it).
+  void save_rows(Window main, Window area, const row_reading& first, const row_reading& last,
+                 const std::vector<long long>& impulses) {
+    ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area), "5", std::to_string(first.y),
+                                    "mousedown", "1", "mousemove", "--window", window_id_text(area), "5",
+                                    std::to_string(last.y), "mouseup", "1"}));
+    ASSERT_TRUE(key(display(), main, "alt+s"));
+    const Window dialog = wait_for_window(x(), {"^save selection as \\.\\.\\.$", "", true});
+    ASSERT_NE(dialog, 0u);
+    const std::string path = files_.file("saved" + std::to_string(made_) + ".wav");
+    ASSERT_TRUE(key(display(), dialog, "End"));
+    ASSERT_TRUE(xdotool(display(), {"key", "--window", window_id_text(dialog), "--repeat", "300", "--delay", "0",
+                                    "BackSpace"}));
+    ASSERT_TRUE(type_text(display(), dialog, path));
+    ASSERT_TRUE(key(display(), dialog, "Return"));
+    std::vector<int16_t> saved;
+    ASSERT_TRUE(wait_until([&] { return !(saved = wave_samples(path)).empty(); })) << read_file(path).size();
+    // Where the saved samples start in the file: the first impulse in them.
+    long long start = -1;
+    for (size_t i = 0; i < saved.size() && start < 0; ++i)
+      if (saved[i] == 30000)
+        for (long long imp : impulses)
+          if (imp >= static_cast<long long>(i) && start < 0) start = imp - static_cast<long long>(i);
+    ASSERT_GE(start, 0) << "no impulse in the saved samples";
+    const long long end = start + static_cast<long long>(saved.size());
+    std::printf("  saved samples %lld .. %lld of the file; the rows read %lld .. %lld\n", start, end, first.end,
+                last.end);
+    EXPECT_NEAR(start, first.end, 1) << "the selection's start is not the first row's time " << first.time;
+    EXPECT_NEAR(end, last.end, 1) << "the selection's end is not the last row's time " << last.time;
   }
 
   // The case through the program; prints its line of the table.
@@ -370,6 +420,7 @@ class row_times_gui : public gui_test {
       EXPECT_NEAR(last_db, reference, 0.01) << "the last row with the file: " << l.db;
       EXPECT_NEAR(std::atof(f.db.c_str()), numpy_db(path, c.size, f.end), 0.01) << "the first row: " << f.db;
     }
+    if (c.save) save_rows(main, area, f, l, impulses);
     std::printf("%5d %-14s %3lld s  %s %4d rows  slide %5d | lit rows end (ms): %s| last data row %s = %8.3f dB (numpy %8.3f)\n",
                 c.size, c.geometry, c.frames / rate,
                 (c.zoom_in > 0 ? "1/" + std::to_string(1 << c.zoom_in) + "X" : std::to_string(c.zoom_out + 1) + "X").c_str(),
@@ -388,7 +439,7 @@ class row_times_gui : public gui_test {
 TEST_F(row_times_gui, lit_rows_and_file_ends_at_the_fitted_slides) {
   const grid_case cases[] = {
       {2048, "800x450+0+0", 40 * rate},
-      {2048, "800x450+0+0", 60 * rate},
+      {2048, "800x450+0+0", 60 * rate, 0, 0, true},
       {2048, "800x600+0+0", 60 * rate},
       {1024, "800x700+0+0", 7 * rate},
   };
