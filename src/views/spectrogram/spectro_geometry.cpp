@@ -56,11 +56,12 @@ double browse_lines_back(int d) {
 }
 
 // Where the transform that a loaded file's row d shows ends, in the rings:
-// the place the line work computes it at (with clip), or the rows' straight
-// line through it (for the time axis).
+// the place the line work computes it at (with clip; the divider, d 0,
+// names the newest row), or the rows' straight line through it (for the
+// time axis).
 double file_row_end(int d, int clip) {
   const int o = spectro_time.scroll_offset, z = time_zoom_now(), r = spectro_geom.spectrogram_rows;
-  const int back = clip ? row_sample_offset(o, d, z, r) : row_axis_offset(o, d, z, r);
+  const int back = clip ? row_sample_offset(o, std::max(d, 1), z, r) : row_axis_offset(o, d, z, r);
   return static_cast<double>(sample_rings.ring_write_pos) - back;
 }
 

@@ -174,6 +174,9 @@ TEST_F(spectro_geometry_test, file_positions_before_the_start) {
   spectro_geom.spectrogram_rows = 292;
   EXPECT_DOUBLE_EQ(row_to_sample_position(10, 0), 100000.0 - 900.0);
   EXPECT_DOUBLE_EQ(row_to_sample_position(10, 1), 100000.0 - 900.0 - 2048.0);
+  // The divider names the newest row's time; the axis runs on past it.
+  EXPECT_DOUBLE_EQ(row_to_sample_position(0, 1), 100000.0 - 2048.0);
+  EXPECT_DOUBLE_EQ(row_to_sample_position(0, 0), 100000.0 + 100.0);
   // At 4 rows a line, the 101 rows show 26 lines, the oldest on the top
   // row; row 8 is the second row of line 2 (two slides back), a quarter of
   // a slide after it.
