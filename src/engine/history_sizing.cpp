@@ -358,20 +358,15 @@ void report_partial_history(long long shown, long long whole) {
 
 double ring_to_file_position(double x, int z, int flag) {
   const double available = static_cast<double>(sample_rings.ring_write_pos) - sample_rings.load_padding;
-  const int s = geometry.slide_size > 0 ? geometry.slide_size : 1;
   const int t = sample_rings.load_fft_size;
-  double xp;
   if (flag) {
+    // A row's place is where its transform ends: the file's samples count
+    // from load_fft_size, and a transform ending before them has no time.
     if (x > available) return -1.0;
-    const int g = s > 1 ? t - t % s : t;
-    xp = x - g;
-  } else {
-    if (x > available - t) return -1.0;
-    xp = x - t;
+    return x - t >= 0.0 ? x - t : -1.0;
   }
+  if (x > available - t) return -1.0;
+  const double xp = x - t;
   if (xp >= 0.0) return xp;
-  // One slide at the zoom: z lines a pixel, or -z pixels a line.
-  const double slide = z >= 0 ? static_cast<double>(s) * z : static_cast<double>(s) / -z;
-  const double limit = flag ? -slide : -static_cast<double>(z);
-  return xp > limit ? 0.0 : -1.0;
+  return xp > -static_cast<double>(z) ? 0.0 : -1.0;
 }

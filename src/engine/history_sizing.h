@@ -47,7 +47,7 @@ void update_history_line();
 
 // The loaded file's sample index of ring position x (the file starts
 // load_fft_size samples into the ring), or -1 beyond the loaded data. With
-// the flag the start is load_fft_size rounded down to whole slides (where
-// the history's lines begin) and a position less than a slide at zoom z
-// before it counts as 0; without it, less than -z samples before.
+// the flag x is where a row's transform ends, and one ending before the
+// file's first sample is -1 too; without it a position less than -z samples
+// before the start counts as 0.
 double ring_to_file_position(double x, int z, int flag);

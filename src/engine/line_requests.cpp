@@ -382,6 +382,19 @@ int file_end_samples() {
 int file_end_lines() { return file_end_samples() / std::max(geometry.slide_size, 1); }
 
 int row_sample_offset(int o, int b, int z, int r) {
+  const int q = row_axis_offset(o, b, z, r);
+  const file_window_ends f = file_windows();
+  if (!f.on) return q;
+  // The row whose slide passes the file's last sample shows its last whole
+  // transform: the line work computes it there.
+  int p = static_cast<int>(std::clamp<long long>(static_cast<long long>(sample_rings.ring_write_pos) - q,
+                                                 -0x7fffffffLL, 0x7fffffffLL));
+  line_shows_file(f, &p);
+  return static_cast<int>(std::clamp<long long>(static_cast<long long>(sample_rings.ring_write_pos) - p,
+                                                -0x7fffffffLL, 0x7fffffffLL));
+}
+
+int row_axis_offset(int o, int b, int z, int r) {
   const int slide = geometry.slide_size;
   if (z == 1 || z == 0) return slide * (o + b - 1);
   if (z < 0) return slide * (o + (r - z - 1) / -z - 1) - (r - b) * slide / -z;

@@ -42,9 +42,16 @@ int history_line_position(int s);
 // file, or only the background (its window reaches past the file's
 // samples); always true without a loaded file.
 bool position_shows_file(int position);
-// Samples before the newest line's position at which a display row lies
-// (scroll offset o, rows b counted up from the bottom, zoom z, rows r).
+// Samples before the newest line's position at which the transform that a
+// display row shows ends (scroll offset o, rows b counted up from the
+// bottom, zoom z, rows r): where the line work computes the row's line or
+// copy, so a loaded file's row whose slide passes its last sample lies at
+// the file's last whole transform. Every view that names a row's place or
+// time takes it from here.
 int row_sample_offset(int o, int b, int z, int r);
+// The same along the rows' straight line, the file's end not taken in: what
+// a time axis spans.
+int row_axis_offset(int o, int b, int z, int r);
 // Samples from a loaded file's last sample to the newest line's end: the
 // history of a file reaches a transform and its rounding past the file.
 // 0 without a loaded file.

@@ -94,11 +94,11 @@ TEST_F(measurement_views_gui, rows_follow_a_file_with_fewer_channels) {
   close_main_window(app, main);
 }
 
-// The text of k slides of `slide` samples at 44100 Hz in a time window: the
-// duration (15 characters) or, for a file without a clock, the epoch's
-// date and time (26), microseconds rounded.
-std::string slides_text(int k, int slide, bool utc) {
-  const long long us = std::llround(k * slide / 44100.0 * 1e6);
+// The text of n samples at 44100 Hz in a time window: the duration (15
+// characters) or, for a file without a clock, the epoch's date and time
+// (26), microseconds rounded.
+std::string samples_text(long long n, bool utc) {
+  const long long us = std::llround(n / 44100.0 * 1e6);
   char b[64];
   std::snprintf(b, sizeof b, utc ? "0000:00:00-00:00:%02lld.%06lld" : "00:00:%02lld.%06lld", us / 1000000,
                 us % 1000000);
@@ -107,9 +107,9 @@ std::string slides_text(int k, int slide, bool utc) {
 
 // "cursor time" and "UTC time" opened from the popup on a paused file show
 // the time of the spectrogram's cursor row at once (not an empty strip);
-// the row is where the popup was posted. Rows are lines one slide (the
-// one the file's fit chose, at 44100 Hz) apart: a cursor 100 rows lower
-// reads 100 slides later, in both windows.
+// the row is where the popup was posted, a whole number of samples. Rows
+// are lines one slide (the one the file's fit chose, at 44100 Hz) apart: a
+// cursor 100 rows lower reads 100 slides later, in both windows.
 TEST_F(measurement_views_gui, time_windows_show_the_cursor_time_when_opened_paused) {
   temp_dir files;
   const std::string path = files.file("tone.wav");
@@ -132,9 +132,9 @@ TEST_F(measurement_views_gui, time_windows_show_the_cursor_time_when_opened_paus
     bool utc;
     Window area = 0;
   } windows[] = {{3, "cursor time", 156, false}, {4, "UTC time", 266, true}};
-  // The slides the window's text shows, or -1: each 10-pixel character
+  // The samples the window's text shows, or -1: each 10-pixel character
   // cell after the 3-pixel margin read as the glyph it holds.
-  auto shown_slides = [&](const time_window& t) {
+  auto shown_samples = [&](const time_window& t) -> long long {
     auto img = capture(x(), t.area);
     if (!img) return -1;
     std::string text;
@@ -146,10 +146,10 @@ TEST_F(measurement_views_gui, time_windows_show_the_cursor_time_when_opened_paus
       text += c;
     }
     const double us = std::atof(text.substr(text.size() - 9).c_str()) * 1e6;
-    const int k = static_cast<int>(std::lround(us / (slide / 44100.0 * 1e6)));
-    return text == slides_text(k, slide, t.utc) ? k : -1;
+    const long long n = std::llround(us * 44100.0 / 1e6);
+    return text == samples_text(n, t.utc) ? n : -1;
   };
-  int first = -1;
+  long long first = -1;
   for (time_window& t : windows) {
     SCOPED_TRACE(t.title);
     ASSERT_TRUE(open_measurement(main, 4, t.entry, 5, 150)) << app.err_so_far();  // system > ...
@@ -158,16 +158,17 @@ TEST_F(measurement_views_gui, time_windows_show_the_cursor_time_when_opened_paus
     EXPECT_TRUE(wait_until([&] { return size_is(w, t.width, 23); })) << geometry(x(), w)->width;
     t.area = tone_picture::drawing_area_of(x(), w);
     ASSERT_NE(t.area, 0u);
-    int k = -1;
-    ASSERT_TRUE(wait_until([&] { return (k = shown_slides(t)) >= 0; })) << app.err_so_far();
+    long long k = -1;
+    ASSERT_TRUE(wait_until([&] { return (k = shown_samples(t)) >= 0; })) << app.err_so_far();
     if (first < 0) first = k;
     EXPECT_EQ(k, first);
   }
   for (time_window& t : windows) {
     SCOPED_TRACE(t.title);
     ASSERT_TRUE(open_measurement(main, 4, t.entry, 5, 250)) << app.err_so_far();
-    int k = -1;
-    EXPECT_TRUE(wait_until([&] { return (k = shown_slides(t)) == first + 100; })) << k << " after " << first;
+    long long k = -1;
+    EXPECT_TRUE(wait_until([&] { return (k = shown_samples(t)) == first + 100LL * slide; }))
+        << k << " after " << first;
   }
   EXPECT_TRUE(app.running()) << app.err_so_far();
   close_main_window(app, main);

@@ -459,8 +459,7 @@ void draw_time(painter& g, const ruler_segment& s, int a, int b, const segment_c
   // Data bounds of the reversed axis, as times in ms.
   double first_sample = 0.0, last_sample = hi;
   if (reversed && ctx.file_input) {
-    long long head = ctx.load_fft_size;
-    if (!g.horizontal() && ctx.slide_size > 0) head = head / ctx.slide_size * ctx.slide_size;
+    const long long head = ctx.load_fft_size;
     long long tail = ctx.ring_write_pos - ctx.load_padding;
     if (g.horizontal()) tail -= ctx.load_fft_size;
     first_sample = static_cast<double>(head) * ctx.ms_per_sample;

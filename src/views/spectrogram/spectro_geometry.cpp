@@ -21,6 +21,7 @@
 #include "core/run_mode.h"
 #include "core/sample_rings.h"
 #include "engine/history_sizing.h"
+#include "engine/line_requests.h"
 
 spectro_geometry_state spectro_geom;
 frequency_tick_record freq_ticks;
@@ -54,12 +55,14 @@ double browse_lines_back(int d) {
   return p;
 }
 
-// The load correction: the history of a file starts load_fft_size samples
-// in; at a zoom-in the rows interpolate within one slide of it.
-double load_correction(int z) {
-  if (z >= 0) return 0.0;
-  const int s = slide_now();
-  return static_cast<double>(sample_rings.load_fft_size % s);
+// Where the transform that a loaded file's row d shows ends, in the rings:
+// the place the line work computes it at (with clip; the divider, d 0,
+// names the newest row), or the rows' straight line through it (for the
+// time axis).
+double file_row_end(int d, int clip) {
+  const int o = spectro_time.scroll_offset, z = time_zoom_now(), r = spectro_geom.spectrogram_rows;
+  const int back = clip ? row_sample_offset(o, std::max(d, 1), z, r) : row_axis_offset(o, d, z, r);
+  return static_cast<double>(sample_rings.ring_write_pos) - back;
 }
 
 }  // namespace
@@ -132,13 +135,9 @@ void layout_spectro_geometry(int ruler) {
 double row_to_sample_position(int d, int clip) {
   const int s = slide_now();
   if (recording) return static_cast<double>(d) * s;
-  double p = browse_lines_back(d);
-  if (input_kind != input_kind_file) return p;
-  const int z = time_zoom_now();
-  p = sample_rings.ring_write_pos - p;
-  p -= load_correction(z);
-  if (clip) p = ring_to_file_position(p, z, 1);
-  return p;
+  if (input_kind != input_kind_file) return browse_lines_back(d);
+  const double p = file_row_end(d, clip);
+  return clip ? ring_to_file_position(p, time_zoom_now(), 1) : p;
 }
 
 double row_to_epoch_samples(int d, int clip) {
@@ -146,13 +145,9 @@ double row_to_epoch_samples(int d, int clip) {
   const double e = static_cast<double>(sample_rings.ring_write_pos) - ep.epoch_position +
                    static_cast<double>(ep.ring_wraps) * sample_rings.ring_wrap_end;
   if (recording) return e - static_cast<double>(d) * slide_now();
-  double p = e - browse_lines_back(d);
-  if (input_kind == input_kind_file) {
-    const int z = time_zoom_now();
-    p -= load_correction(z);
-    if (clip) p = ring_to_file_position(p, z, 1);
-  }
-  return p;
+  if (input_kind != input_kind_file) return e - browse_lines_back(d);
+  const double p = e - sample_rings.ring_write_pos + file_row_end(d, clip);
+  return clip ? ring_to_file_position(p, time_zoom_now(), 1) : p;
 }
 
 double row_to_time_offset(int d, int clip) {

@@ -155,27 +155,34 @@ TEST_F(spectro_geometry_test, file_positions_before_the_start) {
   sample_rings.load_fft_size = 2048;
   sample_rings.load_padding = 0;
   sample_rings.ring_write_pos = 100000;
-  // g = 2048 rounded down to whole slides: 2000.
-  EXPECT_DOUBLE_EQ(ring_to_file_position(2000.0, 1, 1), 0.0);
-  EXPECT_DOUBLE_EQ(ring_to_file_position(2500.0, 1, 1), 500.0);
-  EXPECT_DOUBLE_EQ(ring_to_file_position(1950.0, 1, 1), 0.0);   // less than one slide before
-  EXPECT_DOUBLE_EQ(ring_to_file_position(1900.0, 1, 1), -1.0);  // one slide before
-  EXPECT_DOUBLE_EQ(ring_to_file_position(1000.0, 1, 1), -1.0);
+  // A row's place is where its transform ends: the file starts 2048
+  // samples in, and a transform ending before its first sample has no time.
+  EXPECT_DOUBLE_EQ(ring_to_file_position(2048.0, 1, 1), 0.0);
+  EXPECT_DOUBLE_EQ(ring_to_file_position(2500.0, 1, 1), 452.0);
+  EXPECT_DOUBLE_EQ(ring_to_file_position(2047.0, 1, 1), -1.0);
+  EXPECT_DOUBLE_EQ(ring_to_file_position(2000.0, 1, 1), -1.0);
+  EXPECT_DOUBLE_EQ(ring_to_file_position(100000.0, 1, 1), 97952.0);
   EXPECT_DOUBLE_EQ(ring_to_file_position(100001.0, 1, 1), -1.0);  // past the data
   // Without the flag the whole transform is taken off, and -z is the margin.
   EXPECT_DOUBLE_EQ(ring_to_file_position(2048.0, 1, 0), 0.0);
   EXPECT_DOUBLE_EQ(ring_to_file_position(2047.5, 1, 0), 0.0);
   EXPECT_DOUBLE_EQ(ring_to_file_position(2047.0, 1, 0), -1.0);
   EXPECT_DOUBLE_EQ(ring_to_file_position(100000.0 - 2047.0, 1, 0), -1.0);
-  // Rows count back from the newest sample; the clip maps through the above.
+  // Rows count back from the newest line, which ends at the newest sample:
+  // row d shows the line d - 1 slides back.
   spectro.time_zoom = 1;
   spectro_geom.spectrogram_rows = 292;
-  EXPECT_DOUBLE_EQ(row_to_sample_position(10, 0), 100000.0 - 1000.0);
-  EXPECT_DOUBLE_EQ(row_to_sample_position(10, 1), 100000.0 - 1000.0 - 2000.0);
-  // At a zoom-in the load correction load_fft_size mod slide comes off too.
+  EXPECT_DOUBLE_EQ(row_to_sample_position(10, 0), 100000.0 - 900.0);
+  EXPECT_DOUBLE_EQ(row_to_sample_position(10, 1), 100000.0 - 900.0 - 2048.0);
+  // The divider names the newest row's time; the axis runs on past it.
+  EXPECT_DOUBLE_EQ(row_to_sample_position(0, 1), 100000.0 - 2048.0);
+  EXPECT_DOUBLE_EQ(row_to_sample_position(0, 0), 100000.0 + 100.0);
+  // At 4 rows a line, the 101 rows show 26 lines, the oldest on the top
+  // row; row 8 is the second row of line 2 (two slides back), a quarter of
+  // a slide after it.
   spectro.time_zoom = -4;
-  spectro_geom.spectrogram_rows = 101;  // (101 - 1) mod 4 = 0
-  EXPECT_DOUBLE_EQ(row_to_sample_position(8, 0), 100000.0 - 200.0 - 48.0);
+  spectro_geom.spectrogram_rows = 101;
+  EXPECT_DOUBLE_EQ(row_to_sample_position(8, 0), 100000.0 - 200.0 + 25.0);
 }
 
 TEST_F(spectro_geometry_test, epoch_samples_count_from_the_anchor) {
