@@ -1,6 +1,7 @@
 // A stand-in for flac, first on PATH, that lets the real decoder's first
 // run (the samples) through for `blocks` x 64 KiB and then holds the rest
-// back until the file "go" exists in dir; later runs (the loader counting
+// back until the file "go" exists in dir (or dir is gone, so nothing is
+// left behind by a test that ends early); later runs (the loader counting
 // the output) pass at once. So a test sees a load halfway, for as long as
 // it likes, with the real decoder.
 #pragma once
@@ -24,7 +25,7 @@ inline bool hold_flac_output(const temp_dir& dir, int blocks, env_changes& env) 
   if (!dir.write("bin/flac", "#!/bin/sh\nif [ -e " + started + " ]; then exec " + real + " \"$@\"; fi\n: > " +
                                  started + "\n" + real + " \"$@\" | { dd iflag=fullblock bs=65536 count=" +
                                  std::to_string(blocks) + " 2>/dev/null; while [ ! -e " + go +
-                                 " ]; do sleep 0.05; done; cat; }\n") ||
+                                 " ] && [ -d " + dir.path() + " ]; do sleep 0.05; done; cat; }\n") ||
       chmod(dir.file("bin/flac").c_str(), 0755) != 0)
     return false;
   const char* path = std::getenv("PATH");
