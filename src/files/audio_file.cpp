@@ -22,6 +22,7 @@
 #include "core/rate_bounds.h"
 #include "core/shortcuts.h"
 #include "core/spawn.h"
+#include "core/views.h"
 #include "engine/current_file.h"
 #include "engine/stdout_queue.h"
 #include "files/container_readers.h"
@@ -636,6 +637,11 @@ long long decoded_bytes_limit() {
   return (megabytes + 1) * 1048576LL;
 }
 
+namespace {
+// A counted decoder that brings nothing for this long has stalled.
+constexpr int count_stall_wait_ms = 100;
+}  // namespace
+
 long long count_file_bytes(audio_file& f) {
   if (is_memory(f)) return static_cast<long long>(f.source.bytes.size());
   if (f.decoder == decoder_none) {
@@ -669,8 +675,17 @@ long long count_file_bytes(audio_file& f) {
   long long total = 0, since_pump = 0;
   bool at_end = false;
   while (total <= limit) {
-    long long n = audio_file_read(counter, scratch, scratch_bytes);
+    bool stalled = false;
+    long long n = audio_file_read_or_stall(counter, scratch, scratch_bytes, count_stall_wait_ms, &stalled);
     if (n > 0) total += n;
+    if (stalled) {
+      // A decoder holding its output back: the window answers meanwhile,
+      // and Quit does not wait for it.
+      process_pending_events(0);
+      refresh_views();
+      if (quit_requested) break;
+      continue;
+    }
     if (n < scratch_bytes) {
       at_end = true;
       break;

@@ -3,10 +3,12 @@
 // answers. It takes a resize and a key that scrolls it, and then shows what
 // a fresh start at that size shows after the same key, pixel for pixel (the
 // rows seen have all come); once the rest has come, it still does. Quit
-// ends the program with its settings written, the decoder still held.
+// ends the program with its settings written, the decoder still held, also
+// while the output is being counted before the samples are read.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <unistd.h>
 
 #include <optional>
 #include <string>
@@ -126,21 +128,38 @@ TEST_F(held_decoder_gui, the_window_answers_and_shows_what_has_come_while_the_de
   }
 }
 
-TEST_F(held_decoder_gui, quit_ends_the_program_while_the_decoder_waits) {
+// Held while the samples come, or while the output is counted before them.
+TEST_F(held_decoder_gui, the_window_answers_and_quit_ends_the_program_while_the_decoder_waits) {
   if (!program_available("flac")) GTEST_SKIP() << "flac missing";
-  for (const held_file& c : held_files) {
-    SCOPED_TRACE(c.name);
+  struct quit_case {
+    held_file file;
+    int held_run;  // 1: the samples; 2: the count
+  } cases[] = {{held_files[0], 1}, {held_files[1], 1}, {held_files[1], 2}};
+  for (const quit_case& c : cases) {
+    SCOPED_TRACE(std::string(c.file.name) + (c.held_run == 2 ? ", its count held" : ", its samples held"));
     temp_dir dir;
-    const std::string flac = make_sweep(dir, c.seconds);
+    const std::string flac = make_sweep(dir, c.file.seconds);
     ASSERT_FALSE(flac.empty());
     env_changes held_path;
-    ASSERT_TRUE(hold_flac_output(dir, c.blocks, held_path));
+    ASSERT_TRUE(hold_flac_output(dir, c.file.blocks, held_path, c.held_run));
     const std::string rc = home().path() + "/.kestrova/kestrova_rc";
     std::remove(rc.c_str());
-    process held = start_kestrova({"-debug", flac}, held_path);
-    ASSERT_TRUE(held.wait_for_err("load phase first lines", std::chrono::seconds(30))) << held.err_so_far();
+    process held = start_kestrova({"-debug", "-geometry", "500x450+0+0", flac}, held_path);
+    if (c.held_run == 1) {
+      ASSERT_TRUE(held.wait_for_err("load phase first lines", std::chrono::seconds(30))) << held.err_so_far();
+    } else {
+      // The count has started: the program reads the held output.
+      ASSERT_TRUE(wait_until([&] { return access(dir.file("run2").c_str(), F_OK) == 0; })) << held.err_so_far();
+    }
     const Window main = wait_for_main_window();
     ASSERT_NE(main, 0u);
+    ASSERT_TRUE(xdotool(display(), {"windowsize", window_id_text(main), "760", "450"}));
+    const Window area = tone_picture::drawing_area_of(x(), main);
+    ASSERT_NE(area, 0u);
+    EXPECT_TRUE(wait_until([&] {
+      XWindowAttributes a{};
+      return XGetWindowAttributes(x(), area, &a) && a.width > 600;
+    })) << held.err_so_far();
     ASSERT_TRUE(send_wm_delete(x(), main));
     const process_result& r = held.wait(std::chrono::seconds(20));
     EXPECT_TRUE(r.exited && !r.timed_out) << r.err;
