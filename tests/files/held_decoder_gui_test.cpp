@@ -1,6 +1,7 @@
 // A file whose real decoder (flac) the test holds halfway through, short
 // and long files alike: while the decoder keeps the rest back, the window
-// answers. It takes a resize and a key that scrolls it, and then shows what
+// answers. It takes a resize (the rows at the file's end, not come yet,
+// stay empty) and a key that scrolls it, and then shows what
 // a fresh start at that size shows after the same key, pixel for pixel (the
 // rows seen have all come); once the rest has come, it still does. Quit
 // ends the program with its settings written, the decoder still held, also
@@ -97,6 +98,15 @@ TEST_F(held_decoder_gui, the_window_answers_and_shows_what_has_come_while_the_de
       XWindowAttributes a{};
       return XGetWindowAttributes(x(), area, &a) && a.width > 600;
     })) << held.err_so_far();
+    // The view is at the file's end, whose samples have not come: its rows
+    // show no spectrum (none stands in for them from rows before).
+    ASSERT_TRUE(held.wait_for_err("spectro resize 7")) << held.err_so_far();
+    const auto at_end = steady_picture(x(), area);
+    ASSERT_TRUE(at_end);
+    int lit = 0;
+    for (int y = 0; y < at_end->height / 2; ++y)
+      for (int xx = 0; xx < at_end->width; ++xx) lit += tone_picture::level(at_end->at(xx, y)) >= 128 ? 1 : 0;
+    EXPECT_EQ(lit, 0) << held.err_so_far();
     ASSERT_TRUE(go_home(x(), display(), main));
 
     // A fresh start at that size, its whole file loaded, at its start too.
