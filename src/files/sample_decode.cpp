@@ -195,9 +195,9 @@ int16_t from_companded(const unsigned char* p) { return companding_table[*p]; }
 // forms dither from one shared sequence and stay on the main thread.
 constexpr long long threaded_decode_least_bytes = 4LL << 20;
 constexpr long long threaded_block_bytes = 1LL << 20;
-// A decoder's output comes no faster than it decodes: blocks the size of
-// the plain loop's keep the line work close behind it, as there.
-constexpr long long threaded_pipe_block_bytes = 128LL << 10;
+// A short decoder output comes no faster than it decodes: blocks the size
+// of the plain loop's keep the line work close behind it, as there.
+constexpr long long threaded_short_pipe_block_bytes = 128LL << 10;
 struct decode_progress {
   std::mutex lock;
   std::condition_variable moved;
@@ -252,7 +252,8 @@ long long decode_blocks_threaded(audio_file& f, int16_t** out, long long end, lo
   const int channels = f.channels > 0 ? f.channels : 1;
   const int loaded = f.channels_loaded < channels ? f.channels_loaded : channels;
   const long long frame_bytes = static_cast<long long>(channels) * width;
-  const long long block_limit = f.is_pipe ? threaded_pipe_block_bytes : threaded_block_bytes;
+  const bool short_pipe = f.is_pipe && (end - frame) * frame_bytes < threaded_decode_least_bytes;
+  const long long block_limit = short_pipe ? threaded_short_pipe_block_bytes : threaded_block_bytes;
   const long long block_bytes = block_limit - block_limit % frame_bytes;
   std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[static_cast<size_t>(block_bytes)]);
   if (!buffer || block_bytes <= 0) return -1;
