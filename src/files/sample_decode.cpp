@@ -198,6 +198,7 @@ constexpr long long threaded_block_bytes = 1LL << 20;
 // A short decoder output comes no faster than it decodes: blocks the size
 // of the plain loop's keep the line work close behind it, as there.
 constexpr long long threaded_short_pipe_block_bytes = 128LL << 10;
+
 struct decode_progress {
   std::mutex lock;
   std::condition_variable moved;
