@@ -1,10 +1,12 @@
 #include "files/audio_file.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -20,6 +22,7 @@
 #include "core/rate_bounds.h"
 #include "core/shortcuts.h"
 #include "core/spawn.h"
+#include "core/views.h"
 #include "engine/current_file.h"
 #include "engine/stdout_queue.h"
 #include "files/container_readers.h"
@@ -342,11 +345,23 @@ constexpr long paced_pause_ns = 500000;
 
 namespace {
 // Reads until count bytes, the end or an error; a read shorter than least
-// (and short of the end) pauses before the next.
-long long read_bytes(int fd, void* buffer, long long count, long long least) {
+// (and short of the end) pauses before the next. With wait_ms of 0 or more,
+// a pipe that brings nothing for that long ends the read early, with
+// *stalled set.
+long long read_bytes(int fd, void* buffer, long long count, long long least, int wait_ms = -1,
+                     bool* stalled = nullptr) {
   char* p = static_cast<char*>(buffer);
   long long done = 0;
   while (done < count) {
+    if (wait_ms >= 0) {
+      pollfd one = {fd, POLLIN, 0};
+      const int ready = ::poll(&one, 1, wait_ms);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready == 0) {
+        *stalled = true;
+        return done;
+      }
+    }
     ssize_t n = ::read(fd, p + done, static_cast<size_t>(count - done));
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -369,6 +384,26 @@ long long read_paced_bytes(int fd, void* buffer, long long count) {
 }
 
 long long read_full_bytes(int fd, void* buffer, long long count) { return read_bytes(fd, buffer, count, 0); }
+
+long long audio_file_read_or_stall(audio_file& f, void* buffer, long long count, int wait_ms, bool* stalled) {
+  *stalled = false;
+  if (!f.is_pipe || is_memory(f) || f.stream != nullptr || f.fd < 0) return audio_file_read(f, buffer, count);
+  long long done = 0;
+  if (f.prefetch != nullptr) {
+    // What was read ahead first, then the pipe itself; at its end, the end.
+    bool ended = false;
+    const long long left = prefetched_bytes_left(f, &ended);
+    if (ended) return audio_file_read(f, buffer, count);
+    if (left > 0) done = audio_file_read(f, buffer, count < left ? count : left);
+    if (done == count) return done;
+  }
+  const long long rest = count - done;
+  const long long least = f.pipe_paced ? std::min(rest / 4, paced_read_least) : 0;
+  const long long n = read_bytes(f.fd, static_cast<char*>(buffer) + done, rest, least, wait_ms, stalled);
+  if (n < 0) return done > 0 ? done : n;
+  if (n < rest && !*stalled) f.pipe_at_end = 1;
+  return done + n;
+}
 
 long long skip_by_reading(int fd, long long count) {
   static char scratch[65536];
@@ -602,6 +637,11 @@ long long decoded_bytes_limit() {
   return (megabytes + 1) * 1048576LL;
 }
 
+namespace {
+// A counted decoder that brings nothing for this long has stalled.
+constexpr int count_stall_wait_ms = 100;
+}  // namespace
+
 long long count_file_bytes(audio_file& f) {
   if (is_memory(f)) return static_cast<long long>(f.source.bytes.size());
   if (f.decoder == decoder_none) {
@@ -635,8 +675,17 @@ long long count_file_bytes(audio_file& f) {
   long long total = 0, since_pump = 0;
   bool at_end = false;
   while (total <= limit) {
-    long long n = audio_file_read(counter, scratch, scratch_bytes);
+    bool stalled = false;
+    long long n = audio_file_read_or_stall(counter, scratch, scratch_bytes, count_stall_wait_ms, &stalled);
     if (n > 0) total += n;
+    if (stalled) {
+      // A decoder holding its output back: the window answers meanwhile,
+      // and Quit does not wait for it.
+      process_pending_events(0);
+      refresh_views();
+      if (quit_requested) break;
+      continue;
+    }
     if (n < scratch_bytes) {
       at_end = true;
       break;

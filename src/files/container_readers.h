@@ -8,6 +8,10 @@
 
 // Reads from the record's source; a short count marks it as read to its end.
 long long audio_file_read(audio_file& file, void* buffer, long long count);
+// The same, except that a decoder's pipe bringing nothing for wait_ms ends
+// the read early with *stalled set: the bytes so far are returned and the
+// source is not at its end.
+long long audio_file_read_or_stall(audio_file& file, void* buffer, long long count, int wait_ms, bool* stalled);
 // Moves to an absolute position of a file or bytes in memory; 0 for a pipe
 // or a position that cannot be reached.
 int seek_audio_file(audio_file& file, long long position);

@@ -142,6 +142,12 @@ long long stop_decoder_prefetch(audio_file& f) {
   return p->gathered - p->taken;
 }
 
+long long prefetched_bytes_left(audio_file& f, bool* ended) {
+  const long long left = stop_decoder_prefetch(f);
+  *ended = f.prefetch != nullptr && f.prefetch->ended;
+  return left;
+}
+
 long long read_prefetched(audio_file& f, void* buffer, long long count) {
   decoder_prefetch* p = f.prefetch;
   stop_decoder_prefetch(f);

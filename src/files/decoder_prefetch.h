@@ -19,3 +19,6 @@ void end_decoder_prefetch(audio_file& file);
 // Stops the thread (as the first read does): the bytes it gathered that
 // are still to be read.
 long long stop_decoder_prefetch(audio_file& file);
+// Stops the thread as stop_decoder_prefetch does; *ended tells whether the
+// pipe reached its end while it read.
+long long prefetched_bytes_left(audio_file& file, bool* ended);

@@ -17,6 +17,7 @@
 #include "core/error_dialog.h"
 #include "core/shells.h"
 #include "core/shortcuts.h"
+#include "core/views.h"
 #include "engine/engine_hooks.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
@@ -277,8 +278,13 @@ int read_audio_samples(audio_file& f) {
   if (end > start) {
     first_lines_traced = false;
     set_line_request_hook(load_line_step, first_line_threshold);
-    // The window goes on answering while a decoder keeps the samples back.
-    set_decode_wait_hook([] { process_pending_events(0); });
+    // The window goes on answering while a decoder keeps the samples back,
+    // its rulers and scroll bars following what the events changed as the
+    // main loop would have them.
+    set_decode_wait_hook([] {
+      process_pending_events(0);
+      refresh_views();
+    });
     reached = decode_samples(f, out, end, start);
     set_decode_wait_hook(nullptr);
     set_line_request_hook(nullptr, -1);
@@ -292,7 +298,9 @@ int read_audio_samples(audio_file& f) {
     for (int i = 0; i < count; ++i) std::memset(input_channels[i].ring + start, 0, (reached - start) * sizeof(int16_t));
     reached = start;
   }
-  if (reached == start) {
+  if (quit_requested) {
+    // Quit gave the load up: what the decoder still held is no fault.
+  } else if (reached == start) {
     if (used_decoder)
       report_decode_problem(f);
     else

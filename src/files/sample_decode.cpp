@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <chrono>
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,7 @@
 #endif
 
 #include "core/applied_options.h"
+#include "core/shortcuts.h"
 #include "dsp/noise.h"
 #include "engine/stream_settings.h"
 #include "files/byte_order.h"
@@ -31,12 +33,29 @@ namespace {
 constexpr int decode_buffer_bytes = 131072;
 alignas(8) unsigned char decode_buffer[decode_buffer_bytes];
 
+// A decoder that brings nothing for this long has stalled: the window
+// answers meanwhile, and a reading thread hands on the frames so far.
+constexpr int stall_wait_ms = 100;
+
+void (*decode_wait_hook)() = nullptr;
+
 // Reads up to want bytes into buffer, never more than the buffer holds: the
 // block sizes of the decoders are bounded here, where the buffer is filled.
+// While a decoder stalls, the wait hook runs (on the main thread, which
+// reads here); Quit gives the rest of the block up.
 long long read_block(audio_file& f, std::span<unsigned char> buffer, long long want) {
   if (want > static_cast<long long>(buffer.size())) want = static_cast<long long>(buffer.size());
   if (want <= 0) return 0;
-  return audio_file_read(f, buffer.data(), want);
+  if (decode_wait_hook == nullptr) return audio_file_read(f, buffer.data(), want);
+  long long done = 0;
+  for (;;) {
+    bool stalled = false;
+    const long long got = audio_file_read_or_stall(f, buffer.data() + done, want - done, stall_wait_ms, &stalled);
+    if (got < 0) return done > 0 ? done : got;
+    done += got;
+    if (!stalled || quit_requested) return done;
+    decode_wait_hook();
+  }
 }
 
 // The largest multiple of unit bytes at most limit and within the buffer.
@@ -47,7 +66,6 @@ long long whole_units(long long unit, long long limit) {
 }
 
 line_request_fn line_request_hook = nullptr;
-void (*decode_wait_hook)() = nullptr;
 long long line_request_threshold = -1;
 
 void check_line_requests(long long frame) {
@@ -170,20 +188,63 @@ int16_t from_companded(const unsigned char* p) { return companding_table[*p]; }
 // Whole-file decoding of the 8- and 16-bit forms on a thread of its own:
 // it reads and converts ahead into the rings while the main thread hands
 // the lines whose samples have arrived to the workers, so reading (or the
-// external decoder filling its pipe) overlaps the line work. It reads
-// exactly what the plain loop would (the same total, stopping at the first
-// short read), so the descriptor ends where it would have. The wider forms
-// dither from one shared sequence and stay on the main thread.
+// external decoder filling its pipe) overlaps the line work, and the
+// window goes on answering while a decoder holds its samples back. It
+// reads exactly what the plain loop would (the same total, stopping at the
+// first short read), so the descriptor ends where it would have. The wider
+// forms dither from one shared sequence and stay on the main thread.
 constexpr long long threaded_decode_least_bytes = 4LL << 20;
 constexpr long long threaded_block_bytes = 1LL << 20;
+// A short decoder output comes no faster than it decodes: blocks the size
+// of the plain loop's keep the line work close behind it, as there.
+constexpr long long threaded_short_pipe_block_bytes = 128LL << 10;
 
 struct decode_progress {
   std::mutex lock;
   std::condition_variable moved;
   long long frame = 0;  // frames in the rings (under lock)
   bool done = false;
-  bool short_read = false;
+  std::atomic<bool> stop{false};  // the main thread gives the load up
 };
+
+// Reads one block of want bytes into buffer, which holds `held` bytes
+// already; returns the bytes now held. A stall returns early with *stalled
+// set; a short read otherwise is the end.
+long long fill_block(audio_file& f, unsigned char* buffer, long long held, long long want, bool* stalled) {
+  const long long got = audio_file_read_or_stall(f, buffer + held, want - held, stall_wait_ms, stalled);
+  return got > 0 ? held + got : held;
+}
+
+// The main thread's side: hands the lines whose samples have arrived to
+// the workers, and answers events while nothing comes.
+long long follow_decode_progress(decode_progress& progress, long long seen) {
+  for (;;) {
+    long long now;
+    bool done;
+    bool moved;
+    {
+      std::unique_lock<std::mutex> hold(progress.lock);
+      // A reader that waits on a stalled decoder must not freeze the window.
+      moved = progress.moved.wait_for(hold, std::chrono::milliseconds(stall_wait_ms),
+                                      [&] { return progress.done || progress.frame != seen; });
+      now = progress.frame;
+      done = progress.done;
+    }
+    if (!moved && decode_wait_hook != nullptr) {
+      decode_wait_hook();
+      // Rows asked for meanwhile (a scroll, a resize) whose samples are
+      // already in are computed now, not when the decoder goes on.
+      if (line_request_hook != nullptr) line_request_threshold = line_request_hook(now);
+    }
+    // Quit does not wait for a decoder that may never go on.
+    if (quit_requested) progress.stop = true;
+    if (now != seen) {
+      seen = now;
+      check_line_requests(seen);
+    }
+    if (done) return seen;
+  }
+}
 
 // Block(p, samples, channels, loaded, out) converts one block.
 template <typename Block>
@@ -192,38 +253,48 @@ long long decode_blocks_threaded(audio_file& f, int16_t** out, long long end, lo
   const int channels = f.channels > 0 ? f.channels : 1;
   const int loaded = f.channels_loaded < channels ? f.channels_loaded : channels;
   const long long frame_bytes = static_cast<long long>(channels) * width;
-  const long long block_bytes = threaded_block_bytes - threaded_block_bytes % frame_bytes;
+  const bool short_pipe = f.is_pipe && (end - frame) * frame_bytes < threaded_decode_least_bytes;
+  const long long block_limit = short_pipe ? threaded_short_pipe_block_bytes : threaded_block_bytes;
+  const long long block_bytes = block_limit - block_limit % frame_bytes;
   std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[static_cast<size_t>(block_bytes)]);
   if (!buffer || block_bytes <= 0) return -1;
   decode_progress progress;
   progress.frame = frame;
   std::vector<int16_t*> channel_out(out, out + loaded);
   const long long first = frame;
+  auto publish = [&progress](long long reached) {
+    {
+      std::lock_guard<std::mutex> hold(progress.lock);
+      progress.frame = reached;
+    }
+    progress.moved.notify_one();
+  };
   auto work = [&, frame]() mutable {
-    bool short_read = false;
-    while (frame < end) {
+    long long held = 0;  // bytes read into the buffer, not yet converted
+    while (frame < end && !progress.stop) {
       long long want = (end - frame) * frame_bytes;
       if (want > block_bytes) want = block_bytes;
-      const long long got = audio_file_read(f, buffer.get(), want);
-      if (got <= 0) {
-        short_read = true;
-        break;
+      bool stalled = false;
+      held = fill_block(f, buffer.get(), held, want, &stalled);
+      if (stalled) {
+        // The whole frames so far go on; a partial one waits for the rest.
+        const long long whole = held - held % frame_bytes;
+        if (whole == 0) continue;
+        block(buffer.get(), whole / width, channels, loaded, channel_out.data());
+        std::memmove(buffer.get(), buffer.get() + whole, static_cast<size_t>(held - whole));
+        held -= whole;
+        frame += whole / frame_bytes;
+        publish(frame);
+        continue;
       }
-      block(buffer.get(), got / width, channels, loaded, channel_out.data());
-      frame += got / frame_bytes;
-      {
-        std::lock_guard<std::mutex> hold(progress.lock);
-        progress.frame = frame;
-      }
-      progress.moved.notify_one();
-      if (got < want) {
-        short_read = true;
-        break;
-      }
+      if (held > 0) block(buffer.get(), held / width, channels, loaded, channel_out.data());
+      frame += held / frame_bytes;
+      publish(frame);
+      if (held < want) break;
+      held = 0;
     }
     std::lock_guard<std::mutex> hold(progress.lock);
     progress.done = true;
-    progress.short_read = short_read;
     progress.moved.notify_one();
   };
   std::thread reader;
@@ -232,26 +303,7 @@ long long decode_blocks_threaded(audio_file& f, int16_t** out, long long end, lo
   } catch (...) {
     return -1;  // no thread to be had: the plain loop reads it all
   }
-  long long seen = first;
-  for (;;) {
-    long long now;
-    bool done;
-    bool moved;
-    {
-      std::unique_lock<std::mutex> hold(progress.lock);
-      // A reader that waits on a stalled decoder must not freeze the window.
-      moved = progress.moved.wait_for(hold, std::chrono::milliseconds(100),
-                                      [&] { return progress.done || progress.frame != seen; });
-      now = progress.frame;
-      done = progress.done;
-    }
-    if (!moved && decode_wait_hook != nullptr) decode_wait_hook();
-    if (now != seen) {
-      seen = now;
-      check_line_requests(seen);
-    }
-    if (done) break;
-  }
+  const long long seen = follow_decode_progress(progress, first);
   reader.join();
   // The plain loop's pointers: every loaded channel advanced by the frames
   // read (a trailing partial frame's samples included, as there).
@@ -269,7 +321,9 @@ long long decode_blocks(audio_file& f, int16_t** out, long long end, long long f
   const long long frame_bytes = static_cast<long long>(channels) * width;
   block_bytes = whole_units(frame_bytes, block_bytes);
   if (block_bytes == 0) return frame;
-  if (width <= 2 && !is_memory(f) && f.fd >= 0 && (end - frame) * frame_bytes >= threaded_decode_least_bytes) {
+  // A decoder's pipe always: it may hold its samples back at any length.
+  if (width <= 2 && !is_memory(f) && f.fd >= 0 &&
+      (f.is_pipe || (end - frame) * frame_bytes >= threaded_decode_least_bytes)) {
     const long long reached = decode_blocks_threaded(f, out, end, frame, width, block);
     if (reached >= 0) return reached;
   }

@@ -19,6 +19,7 @@
 #include "views/spectrogram/spectro_widgets.h"
 #include "engine/geometry.h"
 #include "engine/sample_fetch.h"
+#include "files/audio_file.h"
 #include "core/screen.h"
 
 // ---- display blit ----
@@ -139,7 +140,9 @@ void copy_history_rows(int first_line, int first_row, int count, int z) {
 void copy_history_rows_requested(int first_line, int first_row, int count, int z) {
   if (!blit_ready() || count <= 0) return;
   const row_request_tables& t = row_requests;
-  if (t.request == nullptr) {
+  // While a file loads, a row waiting for samples that have not come shows
+  // its line as it is (cleared), not the spectrum of a line before it.
+  if (t.request == nullptr || audio_file_loading()) {
     copy_history_rows(first_line, first_row, count, z);
     return;
   }
@@ -161,7 +164,7 @@ void copy_history_rows_requested(int first_line, int first_row, int count, int z
 
 void copy_history_rows_placeholder(int first_row, int count) {
   const row_request_tables& t = row_requests;
-  if (!blit_ready() || t.request == nullptr || count <= 0) return;
+  if (!blit_ready() || t.request == nullptr || count <= 0 || audio_file_loading()) return;
   const int width = view_width();
   const Drawable to = spectro_target();
   GC gc = program_colors.background_gc;
