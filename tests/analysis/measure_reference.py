@@ -994,7 +994,7 @@ DC_BUILT = {
 }
 
 
-def dc_rows(name, channel, hz, dc, x, tone, noise, out):
+def dc_rows(name, channel, hz, dc, x, tone, noise, out, windows):
     """Rows of one tone over a DC offset: the figures from the parts the
     signal was built from (the DC counts as noise and, where it stands over
     the noise, as the strongest spur), or where the window's skirt stands
@@ -1005,7 +1005,7 @@ def dc_rows(name, channel, hz, dc, x, tone, noise, out):
     noise_power = np.mean(noise * noise)
     truth = dict(SINAD=db(sine_power / np.mean(rest * rest)), SNR=db(sine_power / np.mean(rest * rest)),
                  SFDR=db(sine_power / (dc * dc)) if dc > 0 else None, fundamental_Hz=hz)
-    for wi in range(len(WINDOWS)):
+    for wi in windows:
         w = window(wi)
         # The DC as a part of its own, in the place of the harmonics.
         f, h, nz, total_rest = ideal_split(x, tone, np.full(len(x), dc), noise, w, rate)
@@ -1039,7 +1039,10 @@ def dc_rows(name, channel, hz, dc, x, tone, noise, out):
             out.append(f"{name} {channel} {wi} {quantity} {want:.6f} {tol} {tol} {reason}")
 
 
-def dc(directory, only=None):
+def dc(directory, only=None, first_window=0, last_window=len(WINDOWS) - 1):
+    # A test that checks some of the windows asks for their rows alone: the
+    # densities are most of the time taken, and a loaded machine stretches it.
+    windows = range(int(first_window), int(last_window) + 1)
     length = SECONDS * FS
     out = []
     for i, (name, cases) in enumerate(DC_FILES):
@@ -1054,7 +1057,7 @@ def dc(directory, only=None):
             noise = rng.normal(0.0, FULL / np.sqrt(2) * 10 ** (-76 / 20), length)
             x = np.clip(np.rint(d + tone + noise), -32768, 32767)
             columns.append(x.astype(np.int16))
-            dc_rows(name, c, hz, d, x, tone, x - tone - d, out)
+            dc_rows(name, c, hz, d, x, tone, x - tone - d, out, windows)
         scipy.io.wavfile.write(f"{directory}/{name}.wav", FS, np.column_stack(columns))
     with open(f"{directory}/dc_expected.txt", "w") as f:
         f.write("\n".join(out) + "\n")

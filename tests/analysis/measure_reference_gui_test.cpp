@@ -237,8 +237,9 @@ class measure_dc_table_gui : public measure_reference_gui {
   void check(const std::string& name, int first_window, int last_window) {
     temp_dir dir;
     const auto made = run_process(
-        {"/usr/bin/python3", test_source_file("analysis/measure_reference.py"), "dc", dir.path(), name}, {},
-        reference_time);
+        {"/usr/bin/python3", test_source_file("analysis/measure_reference.py"), "dc", dir.path(), name,
+         std::to_string(first_window), std::to_string(last_window)},
+        {}, reference_time);
     ASSERT_EQ(made.exit_code, 0) << "the references need python3-numpy and python3-scipy: " << made.err;
     std::vector<table_row> table;
     {
