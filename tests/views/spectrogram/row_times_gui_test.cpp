@@ -475,3 +475,125 @@ TEST_F(row_times_gui, lit_rows_and_file_ends_at_time_zooms) {
 }
 
 }  // namespace
+
+namespace {
+
+// Paused live input: a stream on standard input of silence with single
+// full-scale samples at known places, paused by the Pause key once the
+// program holds it all. "cursor time" on the reversed time axis counts from
+// the first sample of the stream; on the plain axis it is the row's age
+// before the newest sample held. Either way every row an impulse lights shows a
+// transform that holds it: it ends after the impulse, within one transform.
+struct live_case {
+  int size, slide;
+  bool reversed;
+};
+
+class live_row_times_gui : public gui_test {
+ protected:
+  void check(const live_case& c) {
+    const std::string what = std::to_string(c.size) + " points, slide " + std::to_string(c.slide) +
+                             (c.reversed ? ", reversed axis" : ", plain axis");
+    SCOPED_TRACE(what);
+    constexpr long long frames = 6 * rate;
+    const std::vector<long long> impulses = {frames / 4 + 3, frames / 2 + 1, 3 * frames / 4 + 2};
+    std::string stream(frames * 2, '\0');
+    for (long long i : impulses) {
+      stream[2 * i] = static_cast<char>(30000 & 0xff);
+      stream[2 * i + 1] = static_cast<char>(30000 >> 8);
+    }
+    const glyph_font font = load_glyph_font(x(), "6x13");
+    ASSERT_FALSE(font.glyphs.empty());
+    const std::string home = files_.file("home" + std::to_string(++made_));
+    ASSERT_TRUE(files_.write("home" + std::to_string(made_) + "/.keep", ""));
+    std::vector<std::string> args = {"-debug", "-debugfragments", "-stdin", "-format", "le16", "-samplerate",
+                                     std::to_string(rate), "-fftsize", std::to_string(c.size), "-slidesize",
+                                     std::to_string(c.slide), "-windowing.type", "3", "-spectro.geometry",
+                                     "800x450+0+0", "-measurements.font_size", "10", "-measurement.cursor_time",
+                                     "-measurement.cursor_time.geometry", "+1000+0"};
+    if (c.reversed) args.push_back("-reversetimeaxis");
+    auto app = start_kestrova(args, env_changes{}.put("HOME", home), stream);
+    const Window main = wait_for_window(x(), {"^k(estrova)? ", "", true});
+    ASSERT_NE(main, 0u) << app.err_so_far();
+    // The reads come back empty at the end of the stream; the Pause key
+    // then stops the recording and anchors its epoch.
+    ASSERT_TRUE(app.wait_for_err("   0 0\n")) << app.err_so_far();
+    ASSERT_TRUE(key(display(), main, "Pause"));
+    ASSERT_TRUE(app.wait_for_err("zero_add=")) << app.err_so_far();
+    Window area = 0;
+    ASSERT_TRUE(wait_until([&] {
+      area = tone_picture::drawing_area_of(x(), main);
+      return area != 0 && tone_picture::layout_settled(x(), area, app.err_so_far());
+    })) << app.err_so_far();
+    const Window time_window = wait_for_window(x(), {"^cursor time", "", true});
+    ASSERT_NE(time_window, 0u) << app.err_so_far();
+    const Window time_area = tone_picture::drawing_area_of(x(), time_window);
+    ASSERT_NE(time_area, 0u);
+
+    ASSERT_TRUE(xdotool(display(), {"mousemove", "1270", "1010"}));
+    const auto img = steady_picture(x(), area);
+    ASSERT_TRUE(img);
+    const int rows = img->height - 108;
+    ASSERT_GT(rows, 100);
+    // Rows an impulse lights: bright across.
+    std::vector<int> lit_rows;
+    for (int y = 0; y < rows; ++y) {
+      int bright = 0;
+      for (int col = 0; col < img->width; ++col) bright += level(img->at(col, y)) >= 64 ? 1 : 0;
+      if (bright * 2 > img->width) lit_rows.push_back(y);
+    }
+    ASSERT_FALSE(lit_rows.empty());
+    std::string before;
+    ASSERT_TRUE(wait_until([&] {
+      const auto t = readout_text(x(), time_area, font);
+      if (t) before = *t;
+      return t.has_value();
+    }));
+    std::vector<bool> seen(impulses.size(), false);
+    std::string lit_text;
+    for (int y : lit_rows) {
+      ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area), "5", std::to_string(y)}));
+      std::string text;
+      const bool read = wait_until([&] {
+        const auto t = readout_text(x(), time_area, font);
+        if (!t || *t == before) return false;
+        text = *t;
+        return true;
+      });
+      ASSERT_TRUE(read) << "row " << y << ": " << before << app.err_so_far();
+      before = text;
+      // From the stream's first sample: the epoch's count, or the newest
+      // sample held less the row's age (the stream's end is completed with
+      // zeros to a whole slide).
+      const long long count = samples_of(text);
+      ASSERT_GE(count, 0) << text;
+      const long long held = (frames + c.slide - 1) / c.slide * c.slide;
+      const long long end = c.reversed ? count : held - count;
+      bool holds = false;
+      for (size_t k = 0; k < impulses.size(); ++k)
+        if (end > impulses[k] && end <= impulses[k] + c.size) holds = seen[k] = true;
+      lit_text += std::to_string(end * 1000.0 / rate).substr(0, 9) + " ";
+      EXPECT_TRUE(holds) << "row " << y << " lit, its transform ends at " << text << " (" << end
+                         << " samples), no impulse in the transform before it";
+    }
+    for (size_t k = 0; k < impulses.size(); ++k) EXPECT_TRUE(seen[k]) << "impulse " << impulses[k] << " lights no row";
+    std::string impulse_text;
+    for (long long i : impulses) impulse_text += std::to_string(i * 1000.0 / rate).substr(0, 9) + " ";
+    std::printf("%5d points slide %5d %s | impulses (ms): %s| lit rows end (ms): %s\n", c.size, c.slide,
+                c.reversed ? "reversed" : "plain   ", impulse_text.c_str(), lit_text.c_str());
+    close_main_window(app, main);
+  }
+
+ private:
+  temp_dir files_;
+  int made_ = 0;
+};
+
+TEST_F(live_row_times_gui, lit_rows_of_paused_live_input_hold_their_impulses) {
+  const live_case cases[] = {
+      {1024, 1024, true}, {1024, 512, true}, {1024, 256, true}, {1024, 512, false}, {2048, 1000, false},
+  };
+  for (const live_case& c : cases) check(c);
+}
+
+}  // namespace
