@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -34,16 +35,23 @@ constexpr int rate = 8000;
 constexpr int tone_hz = 1000;
 
 // The text of a one-row measurement window drawn in 6x13 (font size 10):
-// the 15 cells from its 2-pixel margin, at the height where every one reads
+// the cells from its 2-pixel margin, at the height where every one reads
 // as a glyph; nullopt while no row reads whole.
-std::optional<std::string> readout_text(Display* d, Window area, const glyph_font& font) {
+std::optional<std::string> readout_text(Display* d, Window area, const glyph_font& font, int cells = 15) {
   const auto img = capture(d, area);
   if (!img) return std::nullopt;
   for (int top = 0; top + font.height <= img->height; ++top) {
-    const std::string text = read_cells(*img, font, 2, top, 15);
+    const std::string text = read_cells(*img, font, 2, top, cells);
     if (text.find('?') == std::string::npos && text.find_first_not_of(' ') != std::string::npos) return text;
   }
   return std::nullopt;
+}
+
+// Microseconds of day of a "hh:mm:ss.uuuuuu" text, or -1.
+long long microseconds_of_day(const std::string& text) {
+  int h = 0, m = 0, s = 0, u = 0;
+  if (std::sscanf(text.c_str(), "%d:%d:%d.%d", &h, &m, &s, &u) != 4) return -1;
+  return ((h * 60LL + m) * 60 + s) * 1000000 + u;
 }
 
 // Samples of a "cursor time" text (hours, minutes, seconds), or -1.
@@ -484,6 +492,7 @@ namespace {
 // the first sample of the stream; on the plain axis it is the row's age
 // before the newest sample held. Either way every row an impulse lights shows a
 // transform that holds it: it ends after the impulse, within one transform.
+// "UTC time" names the same end, from the epoch the pause anchored.
 struct live_case {
   int size, slide;
   bool reversed;
@@ -510,7 +519,8 @@ class live_row_times_gui : public gui_test {
                                      std::to_string(rate), "-fftsize", std::to_string(c.size), "-slidesize",
                                      std::to_string(c.slide), "-windowing.type", "3", "-spectro.geometry",
                                      "800x450+0+0", "-measurements.font_size", "10", "-measurement.cursor_time",
-                                     "-measurement.cursor_time.geometry", "+1000+0"};
+                                     "-measurement.cursor_time.geometry", "+1000+0", "-measurement.utc_time",
+                                     "-measurement.utc_time.geometry", "+1000+60"};
     if (c.reversed) args.push_back("-reversetimeaxis");
     auto app = start_kestrova(args, env_changes{}.put("HOME", home), stream);
     const Window main = wait_for_window(x(), {"^k(estrova)? ", "", true});
@@ -520,6 +530,12 @@ class live_row_times_gui : public gui_test {
     ASSERT_TRUE(app.wait_for_err("   0 0\n")) << app.err_so_far();
     ASSERT_TRUE(key(display(), main, "Pause"));
     ASSERT_TRUE(app.wait_for_err("zero_add=")) << app.err_so_far();
+    std::smatch anchor;
+    const std::string said = app.err_so_far();
+    ASSERT_TRUE(std::regex_search(said, anchor, std::regex(R"(re_epoch_record_stop \d{4}:\d\d:\d\d-(\d\d:\d\d:\d\d\.\d{6}) zero_add=0\n)")))
+        << said;
+    const long long epoch_us = microseconds_of_day(anchor[1].str());
+    ASSERT_GE(epoch_us, 0) << anchor[1].str();
     Window area = 0;
     ASSERT_TRUE(wait_until([&] {
       area = tone_picture::drawing_area_of(x(), main);
@@ -529,6 +545,10 @@ class live_row_times_gui : public gui_test {
     ASSERT_NE(time_window, 0u) << app.err_so_far();
     const Window time_area = tone_picture::drawing_area_of(x(), time_window);
     ASSERT_NE(time_area, 0u);
+    const Window utc_window = wait_for_window(x(), {"^UTC time", "", true});
+    ASSERT_NE(utc_window, 0u) << app.err_so_far();
+    const Window utc_area = tone_picture::drawing_area_of(x(), utc_window);
+    ASSERT_NE(utc_area, 0u);
 
     ASSERT_TRUE(xdotool(display(), {"mousemove", "1270", "1010"}));
     const auto img = steady_picture(x(), area);
@@ -553,11 +573,15 @@ class live_row_times_gui : public gui_test {
     std::string lit_text;
     for (int y : lit_rows) {
       ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area), "5", std::to_string(y)}));
-      std::string text;
+      std::string text, utc;
       const bool read = wait_until([&] {
         const auto t = readout_text(x(), time_area, font);
-        if (!t || *t == before) return false;
+        const auto u = readout_text(x(), utc_area, font, 26);
+        if (!t || !u || *t == before) return false;
+        // Both again, unchanged: the pair belongs to one row.
+        if (readout_text(x(), time_area, font) != t || readout_text(x(), utc_area, font, 26) != u) return false;
         text = *t;
+        utc = *u;
         return true;
       });
       ASSERT_TRUE(read) << "row " << y << ": " << before << app.err_so_far();
@@ -569,6 +593,11 @@ class live_row_times_gui : public gui_test {
       ASSERT_GE(count, 0) << text;
       const long long held = (frames + c.slide - 1) / c.slide * c.slide;
       const long long end = c.reversed ? count : held - count;
+      const long long utc_us = microseconds_of_day(utc.substr(11));
+      ASSERT_GE(utc_us, 0) << utc;
+      const long long day_us = 86400LL * 1000000;
+      EXPECT_EQ(std::llround(static_cast<double>((utc_us - epoch_us + day_us) % day_us) * rate / 1e6), end)
+          << "row " << y << ": UTC time " << utc << ", epoch " << anchor[1].str() << ", cursor time " << text;
       bool holds = false;
       for (size_t k = 0; k < impulses.size(); ++k)
         if (end > impulses[k] && end <= impulses[k] + c.size) holds = seen[k] = true;
