@@ -555,6 +555,23 @@ class live_row_times_gui : public gui_test {
     ASSERT_TRUE(img);
     const int rows = img->height - 108;
     ASSERT_GT(rows, 100);
+    // The time ruler beside the picture: its labels in ms, a slide a row
+    // (down the reversed axis time grows, down the plain one age falls),
+    // each tick on the row of its time within half a row.
+    // Before the stream's first sample the ruler is hatched and may hold
+    // a single label; where the hatching reaches the unit's "m" it reads
+    // "s": the labels' spacing tells.
+    const std::vector<Window> rulers = windows_of_size(window_tree(x(), main), 23, img->height);
+    ASSERT_EQ(rulers.size(), 1u);
+    const auto ruler = steady_picture(x(), rulers[0]);
+    ASSERT_TRUE(ruler);
+    ruler_reading labels = read_time_ruler(load_glyph_font(x(), "5x7", "O123456789ms-"), *ruler, false);
+    std::erase_if(labels.labels, [&](const time_label& l) { return l.pixel >= labels.unit_at; });
+    ASSERT_FALSE(labels.labels.empty());
+    const double row_ms = c.slide * 1000.0 / rate;
+    const time_axis axis = fit(labels.labels);
+    const double scale = axis.valid && std::fabs(axis.per_pixel) > 100.0 * row_ms ? 1e-3 : 1.0;
+    const double down = c.reversed ? row_ms : -row_ms;
     // Rows an impulse lights: bright across.
     std::vector<int> lit_rows;
     for (int y = 0; y < rows; ++y) {
@@ -593,6 +610,9 @@ class live_row_times_gui : public gui_test {
       ASSERT_GE(count, 0) << text;
       const long long held = (frames + c.slide - 1) / c.slide * c.slide;
       const long long end = c.reversed ? count : held - count;
+      for (const time_label& l : labels.labels)
+        EXPECT_NEAR(l.ms * scale + (y - l.pixel) * down, count * 1000.0 / rate, 0.5 * row_ms)
+            << "row " << y << ": the time ruler's label " << l.ms << " at " << l.pixel << " and the readout differ";
       const long long utc_us = microseconds_of_day(utc.substr(11));
       ASSERT_GE(utc_us, 0) << utc;
       const long long day_us = 86400LL * 1000000;
