@@ -42,27 +42,13 @@ int hz_scroll_columns() {
   return spectro.first_bin / k;
 }
 
-// Steps 2 of the row position: lines back at the zoom, from the offset.
-double browse_lines_back(int d) {
-  const int z = time_zoom_now();
-  const double s = slide_now();
-  double p = (scale_by_factor_double(d, z) + spectro_time.scroll_offset) * s;
-  if (z < 0) {
-    const int k = -z;
-    const int r = spectro_geom.spectrogram_rows - 1;
-    p -= s * static_cast<double>(((r % k) + k) % k) / k;
-  }
-  return p;
-}
-
-// Where the transform that a loaded file's row d shows ends, in the rings:
-// the place the line work computes it at (with clip; the divider, d 0,
+// Samples before the newest sample at which the transform that row d shows
+// ends: the place the line work computes it at (with clip; the divider, d 0,
 // names the newest row), or the rows' straight line through it (for the
-// time axis).
-double file_row_end(int d, int clip) {
+// time axis). Files and paused live input alike.
+double row_end_back(int d, int clip) {
   const int o = spectro_time.scroll_offset, z = time_zoom_now(), r = spectro_geom.spectrogram_rows;
-  const int back = clip ? row_sample_offset(o, std::max(d, 1), z, r) : row_axis_offset(o, d, z, r);
-  return static_cast<double>(sample_rings.ring_write_pos) - back;
+  return clip ? row_sample_offset(o, std::max(d, 1), z, r) : row_axis_offset(o, d, z, r);
 }
 
 }  // namespace
@@ -135,8 +121,8 @@ void layout_spectro_geometry(int ruler) {
 double row_to_sample_position(int d, int clip) {
   const int s = slide_now();
   if (recording) return static_cast<double>(d) * s;
-  if (input_kind != input_kind_file) return browse_lines_back(d);
-  const double p = file_row_end(d, clip);
+  if (input_kind != input_kind_file) return row_end_back(d, clip);
+  const double p = sample_rings.ring_write_pos - row_end_back(d, clip);
   return clip ? ring_to_file_position(p, time_zoom_now(), 1) : p;
 }
 
@@ -145,8 +131,8 @@ double row_to_epoch_samples(int d, int clip) {
   const double e = static_cast<double>(sample_rings.ring_write_pos) - ep.epoch_position +
                    static_cast<double>(ep.ring_wraps) * sample_rings.ring_wrap_end;
   if (recording) return e - static_cast<double>(d) * slide_now();
-  if (input_kind != input_kind_file) return e - browse_lines_back(d);
-  const double p = e - sample_rings.ring_write_pos + file_row_end(d, clip);
+  const double p = e - row_end_back(d, clip);
+  if (input_kind != input_kind_file) return p;
   return clip ? ring_to_file_position(p, time_zoom_now(), 1) : p;
 }
 

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -34,16 +35,23 @@ constexpr int rate = 8000;
 constexpr int tone_hz = 1000;
 
 // The text of a one-row measurement window drawn in 6x13 (font size 10):
-// the 15 cells from its 2-pixel margin, at the height where every one reads
+// the cells from its 2-pixel margin, at the height where every one reads
 // as a glyph; nullopt while no row reads whole.
-std::optional<std::string> readout_text(Display* d, Window area, const glyph_font& font) {
+std::optional<std::string> readout_text(Display* d, Window area, const glyph_font& font, int cells = 15) {
   const auto img = capture(d, area);
   if (!img) return std::nullopt;
   for (int top = 0; top + font.height <= img->height; ++top) {
-    const std::string text = read_cells(*img, font, 2, top, 15);
+    const std::string text = read_cells(*img, font, 2, top, cells);
     if (text.find('?') == std::string::npos && text.find_first_not_of(' ') != std::string::npos) return text;
   }
   return std::nullopt;
+}
+
+// Microseconds of day of a "hh:mm:ss.uuuuuu" text, or -1.
+long long microseconds_of_day(const std::string& text) {
+  int h = 0, m = 0, s = 0, u = 0;
+  if (std::sscanf(text.c_str(), "%d:%d:%d.%d", &h, &m, &s, &u) != 4) return -1;
+  return ((h * 60LL + m) * 60 + s) * 1000000 + u;
 }
 
 // Samples of a "cursor time" text (hours, minutes, seconds), or -1.
@@ -472,6 +480,169 @@ TEST_F(row_times_gui, lit_rows_and_file_ends_at_time_zooms) {
       {512, "800x900+0+0", 2 * rate, 0, 2},
   };
   for (const grid_case& c : cases) check(c);
+}
+
+}  // namespace
+
+namespace {
+
+// Paused live input: a stream on standard input of silence with single
+// full-scale samples at known places, paused by the Pause key once the
+// program holds it all. "cursor time" on the reversed time axis counts from
+// the first sample of the stream; on the plain axis it is the row's age
+// before the newest sample held. Either way every row an impulse lights shows a
+// transform that holds it: it ends after the impulse, within one transform.
+// "UTC time" names the same end, from the epoch the pause anchored.
+struct live_case {
+  int size, slide;
+  bool reversed;
+};
+
+class live_row_times_gui : public gui_test {
+ protected:
+  void check(const live_case& c) {
+    const std::string what = std::to_string(c.size) + " points, slide " + std::to_string(c.slide) +
+                             (c.reversed ? ", reversed axis" : ", plain axis");
+    SCOPED_TRACE(what);
+    constexpr long long frames = 6 * rate;
+    const std::vector<long long> impulses = {frames / 4 + 3, frames / 2 + 1, 3 * frames / 4 + 2};
+    std::string stream(frames * 2, '\0');
+    for (long long i : impulses) {
+      stream[2 * i] = static_cast<char>(30000 & 0xff);
+      stream[2 * i + 1] = static_cast<char>(30000 >> 8);
+    }
+    const glyph_font font = load_glyph_font(x(), "6x13");
+    ASSERT_FALSE(font.glyphs.empty());
+    const std::string home = files_.file("home" + std::to_string(++made_));
+    ASSERT_TRUE(files_.write("home" + std::to_string(made_) + "/.keep", ""));
+    std::vector<std::string> args = {"-debug", "-debugfragments", "-stdin", "-format", "le16", "-samplerate",
+                                     std::to_string(rate), "-fftsize", std::to_string(c.size), "-slidesize",
+                                     std::to_string(c.slide), "-windowing.type", "3", "-spectro.geometry",
+                                     "800x450+0+0", "-measurements.font_size", "10", "-measurement.cursor_time",
+                                     "-measurement.cursor_time.geometry", "+1000+0", "-measurement.utc_time",
+                                     "-measurement.utc_time.geometry", "+1000+60"};
+    if (c.reversed) args.push_back("-reversetimeaxis");
+    auto app = start_kestrova(args, env_changes{}.put("HOME", home), stream);
+    const Window main = wait_for_window(x(), {"^k(estrova)? ", "", true});
+    ASSERT_NE(main, 0u) << app.err_so_far();
+    // The reads come back empty at the end of the stream; the Pause key
+    // then stops the recording and anchors its epoch.
+    ASSERT_TRUE(app.wait_for_err("   0 0\n")) << app.err_so_far();
+    ASSERT_TRUE(key(display(), main, "Pause"));
+    ASSERT_TRUE(app.wait_for_err("zero_add=")) << app.err_so_far();
+    std::smatch anchor;
+    const std::string said = app.err_so_far();
+    ASSERT_TRUE(std::regex_search(said, anchor, std::regex(R"(re_epoch_record_stop \d{4}:\d\d:\d\d-(\d\d:\d\d:\d\d\.\d{6}) zero_add=0\n)")))
+        << said;
+    const long long epoch_us = microseconds_of_day(anchor[1].str());
+    ASSERT_GE(epoch_us, 0) << anchor[1].str();
+    Window area = 0;
+    ASSERT_TRUE(wait_until([&] {
+      area = tone_picture::drawing_area_of(x(), main);
+      return area != 0 && tone_picture::layout_settled(x(), area, app.err_so_far());
+    })) << app.err_so_far();
+    const Window time_window = wait_for_window(x(), {"^cursor time", "", true});
+    ASSERT_NE(time_window, 0u) << app.err_so_far();
+    const Window time_area = tone_picture::drawing_area_of(x(), time_window);
+    ASSERT_NE(time_area, 0u);
+    const Window utc_window = wait_for_window(x(), {"^UTC time", "", true});
+    ASSERT_NE(utc_window, 0u) << app.err_so_far();
+    const Window utc_area = tone_picture::drawing_area_of(x(), utc_window);
+    ASSERT_NE(utc_area, 0u);
+
+    ASSERT_TRUE(xdotool(display(), {"mousemove", "1270", "1010"}));
+    const auto img = steady_picture(x(), area);
+    ASSERT_TRUE(img);
+    const int rows = img->height - 108;
+    ASSERT_GT(rows, 100);
+    // The time ruler beside the picture: its labels in ms, a slide a row
+    // (down the reversed axis time grows, down the plain one age falls),
+    // each tick on the row of its time within half a row.
+    // Before the stream's first sample the ruler is hatched and may hold
+    // a single label; where the hatching reaches the unit's "m" it reads
+    // "s": the labels' spacing tells.
+    const std::vector<Window> rulers = windows_of_size(window_tree(x(), main), 23, img->height);
+    ASSERT_EQ(rulers.size(), 1u);
+    const auto ruler = steady_picture(x(), rulers[0]);
+    ASSERT_TRUE(ruler);
+    ruler_reading labels = read_time_ruler(load_glyph_font(x(), "5x7", "O123456789ms-"), *ruler, false);
+    std::erase_if(labels.labels, [&](const time_label& l) { return l.pixel >= labels.unit_at; });
+    ASSERT_FALSE(labels.labels.empty());
+    const double row_ms = c.slide * 1000.0 / rate;
+    const time_axis axis = fit(labels.labels);
+    const double scale = axis.valid && std::fabs(axis.per_pixel) > 100.0 * row_ms ? 1e-3 : 1.0;
+    const double down = c.reversed ? row_ms : -row_ms;
+    // Rows an impulse lights: bright across.
+    std::vector<int> lit_rows;
+    for (int y = 0; y < rows; ++y) {
+      int bright = 0;
+      for (int col = 0; col < img->width; ++col) bright += level(img->at(col, y)) >= 64 ? 1 : 0;
+      if (bright * 2 > img->width) lit_rows.push_back(y);
+    }
+    ASSERT_FALSE(lit_rows.empty());
+    std::string before;
+    ASSERT_TRUE(wait_until([&] {
+      const auto t = readout_text(x(), time_area, font);
+      if (t) before = *t;
+      return t.has_value();
+    }));
+    std::vector<bool> seen(impulses.size(), false);
+    std::string lit_text;
+    for (int y : lit_rows) {
+      ASSERT_TRUE(xdotool(display(), {"mousemove", "--window", window_id_text(area), "5", std::to_string(y)}));
+      std::string text, utc;
+      const bool read = wait_until([&] {
+        const auto t = readout_text(x(), time_area, font);
+        const auto u = readout_text(x(), utc_area, font, 26);
+        if (!t || !u || *t == before) return false;
+        // Both again, unchanged: the pair belongs to one row.
+        if (readout_text(x(), time_area, font) != t || readout_text(x(), utc_area, font, 26) != u) return false;
+        text = *t;
+        utc = *u;
+        return true;
+      });
+      ASSERT_TRUE(read) << "row " << y << ": " << before << app.err_so_far();
+      before = text;
+      // From the stream's first sample: the epoch's count, or the newest
+      // sample held less the row's age (the stream's end is completed with
+      // zeros to a whole slide).
+      const long long count = samples_of(text);
+      ASSERT_GE(count, 0) << text;
+      const long long held = (frames + c.slide - 1) / c.slide * c.slide;
+      const long long end = c.reversed ? count : held - count;
+      for (const time_label& l : labels.labels)
+        EXPECT_NEAR(l.ms * scale + (y - l.pixel) * down, count * 1000.0 / rate, 0.5 * row_ms)
+            << "row " << y << ": the time ruler's label " << l.ms << " at " << l.pixel << " and the readout differ";
+      const long long utc_us = microseconds_of_day(utc.substr(11));
+      ASSERT_GE(utc_us, 0) << utc;
+      const long long day_us = 86400LL * 1000000;
+      EXPECT_EQ(std::llround(static_cast<double>((utc_us - epoch_us + day_us) % day_us) * rate / 1e6), end)
+          << "row " << y << ": UTC time " << utc << ", epoch " << anchor[1].str() << ", cursor time " << text;
+      bool holds = false;
+      for (size_t k = 0; k < impulses.size(); ++k)
+        if (end > impulses[k] && end <= impulses[k] + c.size) holds = seen[k] = true;
+      lit_text += std::to_string(end * 1000.0 / rate).substr(0, 9) + " ";
+      EXPECT_TRUE(holds) << "row " << y << " lit, its transform ends at " << text << " (" << end
+                         << " samples), no impulse in the transform before it";
+    }
+    for (size_t k = 0; k < impulses.size(); ++k) EXPECT_TRUE(seen[k]) << "impulse " << impulses[k] << " lights no row";
+    std::string impulse_text;
+    for (long long i : impulses) impulse_text += std::to_string(i * 1000.0 / rate).substr(0, 9) + " ";
+    std::printf("%5d points slide %5d %s | impulses (ms): %s| lit rows end (ms): %s\n", c.size, c.slide,
+                c.reversed ? "reversed" : "plain   ", impulse_text.c_str(), lit_text.c_str());
+    close_main_window(app, main);
+  }
+
+ private:
+  temp_dir files_;
+  int made_ = 0;
+};
+
+TEST_F(live_row_times_gui, lit_rows_of_paused_live_input_hold_their_impulses) {
+  const live_case cases[] = {
+      {1024, 1024, true}, {1024, 512, true}, {1024, 256, true}, {1024, 512, false}, {2048, 1000, false},
+  };
+  for (const live_case& c : cases) check(c);
 }
 
 }  // namespace

@@ -123,14 +123,20 @@ TEST_F(spectro_geometry_test, row_positions) {
     int zoom, offset, spectrogram_rows, d, is_recording;
     double samples;
   };
+  // Paused, row d names where the transform it shows ends: the bottom row
+  // shows the newest line, which ends at the newest sample, so row d lies
+  // one row (d - 1 rows) of the zoom back.
   const row cases[] = {
-      {2, 0, 292, 10, 0, 10240.0},
-      // 2.5 lines back, less 512 x ((rows - 1) mod 4) / 4.
-      {-4, 0, 292, 10, 0, 1280.0 - 512.0 * (291 % 4) / 4},
-      {-4, 0, 103, 10, 0, 1280.0 - 256.0},
+      // Two lines a row: row 10 holds lines 18 and 19 back, and names 19.
+      {2, 0, 292, 10, 0, 19 * 512.0},
+      // Four rows a line: the 292 rows hold 73 lines, the oldest (72 back)
+      // on the top row; each row down is a quarter of a line later.
+      {-4, 0, 292, 10, 0, 72 * 512.0 - (292 - 10) * 128.0},
+      // 103 rows hold 26 lines, the oldest (25 back) on the top row.
+      {-4, 0, 103, 10, 0, 25 * 512.0 - (103 - 10) * 128.0},
       // An offset of 100 lines adds 100 lines.
-      {2, 100, 292, 10, 0, 10240.0 + 100 * 512.0},
-      {-4, 100, 103, 10, 0, 1280.0 - 256.0 + 100 * 512.0},
+      {2, 100, 292, 10, 0, 19 * 512.0 + 100 * 512.0},
+      {-4, 100, 103, 10, 0, 25 * 512.0 - (103 - 10) * 128.0 + 100 * 512.0},
       // Recording: d slides back whatever the zoom.
       {2, 100, 292, 10, 1, 5120.0},
       {-4, 0, 292, 10, 1, 5120.0},
@@ -236,12 +242,13 @@ TEST_F(spectro_geometry_test, readout_texts) {
   format_cursor_readout(99, spectro_geom.spectrum_origin + 107, 0, buffer);
   EXPECT_STREQ(buffer, "      990 Hz  -12.000 PSD");
   geometry.psd_units = 0;
-  // Above the divider the time of the row.
+  // Above the divider the time of the row: row 7 shows the line 6 slides
+  // before the newest, whose transform ends 600 samples back.
   sample_rate = 1000.0;
   ms_per_sample = 1.0;
   geometry.slide_size = 100;
   format_cursor_readout(99, 7, 1, buffer);
-  EXPECT_STREQ(buffer, "      990 Hz       700 ms");
+  EXPECT_STREQ(buffer, "      990 Hz       600 ms");
 }
 
 TEST_F(spectro_geometry_test, frequency_ticks_stay_inside_and_bounded) {
