@@ -442,45 +442,54 @@ class row_times_gui : public gui_test {
   int made_ = 0;
 };
 
+// One file a test: each case loads a file and reads its rows one by one,
+// which on a loaded machine takes most of a test's time.
+struct named_grid_case {
+  const char* name;
+  grid_case c;
+};
+
+void PrintTo(const named_grid_case& c, std::ostream* os) { *os << c.name; }
+
+class row_times_case_gui : public row_times_gui, public ::testing::WithParamInterface<named_grid_case> {};
+
+TEST_P(row_times_case_gui, lit_rows_hold_their_impulses_and_file_ends_are_whole) { check(GetParam().c); }
+
+std::string case_name(const ::testing::TestParamInfo<named_grid_case>& info) { return info.param.name; }
+
 // The slides users met (998, 1490 and 1020 samples of 2048-point
 // transforms), and others between.
-TEST_F(row_times_gui, lit_rows_and_file_ends_at_the_fitted_slides) {
-  const grid_case cases[] = {
-      {2048, "800x450+0+0", 40 * rate},
-      {2048, "800x450+0+0", 60 * rate, 0, 0, true},
-      {2048, "800x600+0+0", 60 * rate},
-      {1024, "800x700+0+0", 7 * rate},
-  };
-  for (const grid_case& c : cases) check(c);
-}
+INSTANTIATE_TEST_SUITE_P(fitted_slides, row_times_case_gui,
+                         ::testing::Values(named_grid_case{"slide_998", {2048, "800x450+0+0", 40 * rate}},
+                                           named_grid_case{"slide_1490_saved",
+                                                           {2048, "800x450+0+0", 60 * rate, 0, 0, true}},
+                                           named_grid_case{"slide_1020", {2048, "800x600+0+0", 60 * rate}},
+                                           named_grid_case{"slide_99", {1024, "800x700+0+0", 7 * rate}}),
+                         case_name);
 
 // The smallest slides (short files in tall windows) and the largest, the
 // transform's own length (files the rows hold at one line per transform).
-TEST_F(row_times_gui, lit_rows_and_file_ends_at_the_smallest_and_largest_slides) {
-  const grid_case cases[] = {
-      {2048, "800x1000+0+0", rate},
-      {512, "800x900+0+0", 2 * rate},
-      // 342 rows: 342 transforms hold the file and a transform of zeros
-      // each side, less 100 samples.
-      {256, "800x450+0+0", 342 * 256 - 2 * 256 - 100},
-      // Longer than the rows hold at one line per transform: the history
-      // takes its lines from the budget, and the view opens on the end.
-      {256, "800x450+0+0", 20 * rate},
-  };
-  for (const grid_case& c : cases) check(c);
-}
+INSTANTIATE_TEST_SUITE_P(
+    smallest_and_largest_slides, row_times_case_gui,
+    ::testing::Values(named_grid_case{"slide_14", {2048, "800x1000+0+0", rate}},
+                      named_grid_case{"slide_22", {512, "800x900+0+0", 2 * rate}},
+                      // 342 rows: 342 transforms hold the file and a
+                      // transform of zeros each side, less 100 samples.
+                      named_grid_case{"slide_256", {256, "800x450+0+0", 342 * 256 - 2 * 256 - 100}},
+                      // Longer than the rows hold at one line per transform:
+                      // the history takes its lines from the budget, and the
+                      // view opens on the end.
+                      named_grid_case{"longer_than_the_view", {256, "800x450+0+0", 20 * rate}}),
+    case_name);
 
 // Time zooms: 2 and 3 lines a row, at the file's end; 2 and 4 rows a line,
 // the rows between a line's taking the places between its slides.
-TEST_F(row_times_gui, lit_rows_and_file_ends_at_time_zooms) {
-  const grid_case cases[] = {
-      {256, "800x450+0+0", 20 * rate, 1},
-      {1024, "800x450+0+0", 60 * rate, 2},
-      {2048, "800x450+0+0", 40 * rate, 0, 1},
-      {512, "800x900+0+0", 2 * rate, 0, 2},
-  };
-  for (const grid_case& c : cases) check(c);
-}
+INSTANTIATE_TEST_SUITE_P(time_zooms, row_times_case_gui,
+                         ::testing::Values(named_grid_case{"two_lines_a_row", {256, "800x450+0+0", 20 * rate, 1}},
+                                           named_grid_case{"three_lines_a_row", {1024, "800x450+0+0", 60 * rate, 2}},
+                                           named_grid_case{"two_rows_a_line", {2048, "800x450+0+0", 40 * rate, 0, 1}},
+                                           named_grid_case{"four_rows_a_line", {512, "800x900+0+0", 2 * rate, 0, 2}}),
+                         case_name);
 
 }  // namespace
 
