@@ -86,12 +86,16 @@ TEST_F(shared_memory_gui, killed_the_moment_its_shared_memory_exists_it_leaves_n
 }
 
 // Starts and loads killed at random moments, a few at once. The moments
-// span start-up, the load and the paused program after it.
-TEST_F(shared_memory_gui, killed_at_random_moments_it_leaves_no_segment) {
+// span start-up, the load and the paused program after it. Three tests of
+// 100 kills (KESTROVA_KILL_RUNS each), so that each stays well inside its
+// time on a loaded machine.
+class shared_memory_kills_gui : public shared_memory_gui, public ::testing::WithParamInterface<int> {};
+
+TEST_P(shared_memory_kills_gui, killed_at_random_moments_it_leaves_no_segment) {
   temp_dir dir;
   const std::string flac = make_flac(dir, 20);
   const char* runs_text = std::getenv("KESTROVA_KILL_RUNS");
-  const int runs = runs_text != nullptr ? std::atoi(runs_text) : 300;
+  const int runs = runs_text != nullptr ? std::atoi(runs_text) : 100;
   constexpr int at_once = 6;
   const unsigned seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
@@ -117,5 +121,7 @@ TEST_F(shared_memory_gui, killed_at_random_moments_it_leaves_no_segment) {
   }
   EXPECT_EQ(joined_and_removed(segments_of(pids)), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(hundreds, shared_memory_kills_gui, ::testing::Values(1, 2, 3));
 
 }  // namespace
