@@ -249,6 +249,18 @@ class output_rate_gui : public play_rates_gui {
                ? path
                : std::string();
   }
+  // The program playing file with options to a paced emulated device whose
+  // output lands in played.0 of the home folder.
+  process play_on_device(const std::string& file, const std::vector<std::string>& options = {}) {
+    oss_emulator_config device;
+    device.sink = home().path();
+    device.log = home().file("calls.log");
+    device.paced = true;
+    std::vector<std::string> args = {"-play", "-nodither", "-playdeck.surround_matrix_off"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(file);
+    return start_kestrova(args, oss_emulator_env(device));
+  }
   // The output devices window, opened from the popup: output > devices.
   Window open_output_devices(Window main, bool with_stdout) {
     XRaiseWindow(x(), main);
@@ -330,12 +342,8 @@ long long played_before_last_open(const std::vector<std::string>& log) {
 // chosen and the tone keeps its pitch and the file its pace, up to 32 and
 // 44.1 kHz and down to 8 kHz and back to the file's own rate.
 TEST_F(output_rate_gui, a_device_keeps_pitch_and_pace_when_the_output_rate_changes) {
-  oss_emulator_config device;
-  device.sink = home().path();
-  device.log = home().file("calls.log");
-  device.paced = true;
   const std::string played = home().file("played.0");
-  auto app = start_kestrova({"-play", "-nodither", "-playdeck.surround_matrix_off", file_}, oss_emulator_env(device));
+  auto app = play_on_device(file_);
   ASSERT_TRUE(app.started()) << app.start_error();
   const Window main = wait_for_main_window();
   ASSERT_NE(main, 0u) << app.err_so_far();
@@ -348,16 +356,16 @@ TEST_F(output_rate_gui, a_device_keeps_pitch_and_pace_when_the_output_rate_chang
   for (const step& s : steps) {
     SCOPED_TRACE("output at " + std::to_string(s.rate) + " Hz");
     const std::string speed = "SNDCTL_DSP_SPEED " + std::to_string(s.rate) + " -> 0 " + std::to_string(s.rate);
-    const auto before = read_log_lines(device.log);
+    const auto before = read_log_lines(home().file("calls.log"));
     const size_t closed = log_lines_with(before, {"played "}).size(), asked = log_lines_with(before, {speed}).size();
     if (&s != steps) {
       choose_rate(shell, rate_entry(s.rate), [&] {
-        const auto log = read_log_lines(device.log);
+        const auto log = read_log_lines(home().file("calls.log"));
         return log_lines_with(log, {"played "}).size() > closed && log_lines_with(log, {speed}).size() > asked;
       });
     }
     // From half a second after the open, one second at the device's rate.
-    const long long from = played_before_last_open(read_log_lines(device.log)) / 4 + s.rate / 2;
+    const long long from = played_before_last_open(read_log_lines(home().file("calls.log"))) / 4 + s.rate / 2;
     ASSERT_TRUE(wait_until([&] { return file_size(played) / 4 >= from + s.rate; }, std::chrono::seconds(30)))
         << file_size(played) << "\n" << app.err_so_far();
     const heard h = measure_heard(played, 2, from, s.rate, s.rate, raw_);
@@ -465,15 +473,8 @@ class output_rate_effect_gui : public output_rate_gui {
                               const std::function<void(Window)>& apply,
                               const std::function<bool(const heard&)>& applied) {
     effect_run run;
-    oss_emulator_config device;
-    device.sink = home().path();
-    device.log = home().file("calls.log");
-    device.paced = true;
     const std::string played = home().file("played.0");
-    std::vector<std::string> args = {"-play", "-nodither", "-playdeck.surround_matrix_off"};
-    args.insert(args.end(), options.begin(), options.end());
-    args.push_back(file);
-    auto app = start_kestrova(args, oss_emulator_env(device));
+    auto app = play_on_device(file, options);
     EXPECT_TRUE(app.started()) << app.start_error();
     const Window main = wait_for_main_window();
     EXPECT_NE(main, 0u) << app.err_so_far();
@@ -495,10 +496,10 @@ class output_rate_effect_gui : public output_rate_gui {
     if (shell == 0) return run;
     const std::string speed = "SNDCTL_DSP_SPEED 8000 -> 0 8000";
     choose_rate(shell, rate_entry(8000), [&] {
-      const auto log = read_log_lines(device.log);
+      const auto log = read_log_lines(home().file("calls.log"));
       return !log_lines_with(log, {speed}).empty() && !log_lines_with(log, {"played "}).empty();
     });
-    const long from = played_before_last_open(read_log_lines(device.log)) / 4 + 4000;
+    const long from = played_before_last_open(read_log_lines(home().file("calls.log"))) / 4 + 4000;
     EXPECT_TRUE(wait_until([&] { return file_size(played) / 4 >= from + 8000; }, std::chrono::seconds(30)))
         << app.err_so_far();
     run.after = heard_in(played, from, 8000, 8000);
@@ -662,12 +663,8 @@ double readout_pace(Display* d, Window deck, const text_font& font, const std::s
 // keeps the file's pace when the output rate changes: one second of the
 // file a second as the device plays it, at 16 kHz and at 8 kHz.
 TEST_F(output_rate_gui, the_position_readout_keeps_the_file_pace) {
-  oss_emulator_config device;
-  device.sink = home().path();
-  device.log = home().file("calls.log");
-  device.paced = true;
   const std::string played = home().file("played.0");
-  auto app = start_kestrova({"-play", "-nodither", "-playdeck.surround_matrix_off", file_}, oss_emulator_env(device));
+  auto app = play_on_device(file_);
   ASSERT_TRUE(app.started()) << app.start_error();
   const Window main = wait_for_main_window();
   ASSERT_NE(main, 0u) << app.err_so_far();
@@ -694,10 +691,10 @@ TEST_F(output_rate_gui, the_position_readout_keeps_the_file_pace) {
   const Window shell = open_output_devices(main, false);
   ASSERT_NE(shell, 0u) << app.err_so_far();
   ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(shell), "700", "0"}));
-  const auto log = read_log_lines(device.log);
+  const auto log = read_log_lines(home().file("calls.log"));
   const size_t closed = log_lines_with(log, {"played "}).size();
   choose_rate(shell, rate_entry(8000), [&] {
-    const auto now = read_log_lines(device.log);
+    const auto now = read_log_lines(home().file("calls.log"));
     return log_lines_with(now, {"played "}).size() > closed &&
            !log_lines_with(now, {"SNDCTL_DSP_SPEED 8000 -> 0 8000"}).empty();
   });

@@ -42,6 +42,21 @@ class outside_destroy_gui : public gui_test {
 
   bool destroy(Window w) { return xdotool(display(), {"windowclose", window_id_text(w)}); }
 
+  // A 40 s FLAC file loading with options, its decoder held after its first
+  // blocks until the file "go" appears in dir.
+  process start_held_load(const temp_dir& dir, std::vector<std::string> options) {
+    const std::string wav = dir.file("long.wav"), flac = dir.file("long.flac");
+    env_changes held;
+    const bool made =
+        run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", wav, "synth", "40", "sine", "1000"})
+                .exit_code == 0 &&
+        run_process({"flac", "-s", "-f", "-o", flac, wav}).exit_code == 0 && hold_flac_output(dir, 24, held);
+    EXPECT_TRUE(made) << "no held FLAC file";
+    options.insert(options.begin(), "-debug");
+    options.push_back(flac);
+    return start_kestrova(options, held);
+  }
+
   // The end of a run whose main window another client destroyed: it must
   // exit by itself, with status 0, having written its settings and said no
   // X error.
@@ -72,14 +87,7 @@ TEST_F(outside_destroy_gui, main_window_destroyed_while_paused_quits_and_saves) 
 
 TEST_F(outside_destroy_gui, main_window_destroyed_during_a_load_quits_and_saves) {
   temp_dir dir;
-  const std::string wav = dir.file("long.wav"), flac = dir.file("long.flac");
-  ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", wav, "synth", "40", "sine", "1000"})
-                .exit_code,
-            0);
-  ASSERT_EQ(run_process({"flac", "-s", "-f", "-o", flac, wav}).exit_code, 0);
-  env_changes held;
-  ASSERT_TRUE(hold_flac_output(dir, 24, held));
-  process app = start_kestrova({"-debug", flac}, held);
+  process app = start_held_load(dir, {});
   ASSERT_TRUE(app.wait_for_err("load phase first lines", std::chrono::seconds(30))) << app.err_so_far();
   const Window main = wait_for_main_window();
   ASSERT_NE(main, 0u) << app.err_so_far();
@@ -93,14 +101,7 @@ TEST_F(outside_destroy_gui, main_window_destroyed_during_a_load_quits_and_saves)
 
 TEST_F(outside_destroy_gui, other_windows_destroyed_during_a_load_are_closed) {
   temp_dir dir;
-  const std::string wav = dir.file("long.wav"), flac = dir.file("long.flac");
-  ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", wav, "synth", "40", "sine", "1000"})
-                .exit_code,
-            0);
-  ASSERT_EQ(run_process({"flac", "-s", "-f", "-o", flac, wav}).exit_code, 0);
-  env_changes held;
-  ASSERT_TRUE(hold_flac_output(dir, 24, held));
-  process app = start_kestrova({"-debug", "-stats", "-average", flac}, held);
+  process app = start_held_load(dir, {"-stats", "-average"});
   ASSERT_TRUE(app.wait_for_err("load phase first lines", std::chrono::seconds(30))) << app.err_so_far();
   const Window main = wait_for_main_window();
   ASSERT_NE(main, 0u) << app.err_so_far();
