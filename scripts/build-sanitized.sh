@@ -2,7 +2,8 @@
 # build-sanitized.sh BUILD_DIR: the builds whose tests run under sanitizers,
 # one after another, each only as far as its tests need:
 #   asan: AddressSanitizer + UndefinedBehaviorSanitizer, no GUI tests
-#   tsan: ThreadSanitizer, only the thread test programs
+#   tsan: ThreadSanitizer, the thread test programs, the program and its
+#     real runs (*_runs_test.cpp)
 #   fuzz: the libFuzzer targets (clang), not the instrumented program
 # Prints each build's time as it ends.
 set -e
@@ -23,13 +24,18 @@ took() {
   -DCMAKE_BUILD_TYPE=Debug 2>&1
 took "AddressSanitizer + UndefinedBehaviorSanitizer"
 
-# The thread test programs: one per test folder holding a *_thread_test.cpp.
+# The thread test programs: one per test folder holding a *_thread_test.cpp;
+# the program's real runs: one per folder holding a *_runs_test.cpp.
 programs=""
 for d in "$src"/tests/*/; do
   if find "$d" -name '*_thread_test.cpp' | grep -q .; then
     programs="$programs $(basename "$d")_thread_tests"
   fi
+  if find "$d" -name '*_runs_test.cpp' | grep -q .; then
+    programs="$programs $(basename "$d")_runs_tests"
+  fi
 done
+[ -z "$programs" ] || programs="$programs kestrova"
 cmake $gen -S "$src" -B "$b/tsan" -DKESTROVA_SANITIZE=thread -DKESTROVA_GUI_TESTS=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 # shellcheck disable=SC2086

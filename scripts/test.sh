@@ -2,9 +2,10 @@
 # Installs what is missing, builds every variant and runs every test:
 #   default build (with JACK): unit, thread and GUI tests
 #   build without JACK: unit and GUI tests
-#   AddressSanitizer + UndefinedBehaviorSanitizer: unit tests and the whole
-#     loads of every sample encoding through the program (label "load")
-#   ThreadSanitizer: the thread tests
+#   AddressSanitizer + UndefinedBehaviorSanitizer: unit tests, the whole
+#     loads of every sample encoding through the program (label "load") and
+#     the program's real runs with its threads busy (label "runs")
+#   ThreadSanitizer: the thread tests and the program's real runs
 #   libFuzzer targets: a short run over their seed corpora
 # Each step's time is printed at the end, whether the run passes or fails,
 # so a slow step shows in the log.
@@ -104,11 +105,11 @@ if [ "$status" -ne 0 ]; then
 fi
 
 step "AddressSanitizer + UndefinedBehaviorSanitizer: tests"
-ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest_run "$b/asan" -L "unit|threads|load"
+ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest_run "$b/asan" -L "unit|threads|load|runs"
 
 step "ThreadSanitizer: tests"
 # TSan needs a narrow mmap randomisation on newer kernels; setarch -R disables it for the run.
-TSAN_OPTIONS=halt_on_error=1 setarch "$(uname -m)" -R sh -c "cd '$b/tsan' && ctest --output-on-failure -j $jobs -L threads --no-tests=ignore"
+TSAN_OPTIONS=halt_on_error=1 setarch "$(uname -m)" -R sh -c "cd '$b/tsan' && ctest --output-on-failure -j $jobs -L 'threads|runs' --no-tests=ignore"
 
 if ls "$src"/tests/fuzz/*_fuzz.cpp >/dev/null 2>&1; then
   step "fuzz targets: runs"

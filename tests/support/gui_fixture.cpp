@@ -50,11 +50,34 @@ std::string toolkit_warnings(const std::string& err) {
   return found;
 }
 
+std::string sanitizer_reports(const std::string& err) {
+  std::string found;
+  size_t at = 0;
+  while (at < err.size()) {
+    size_t end = err.find('\n', at);
+    if (end == std::string::npos) end = err.size();
+    const std::string line = err.substr(at, end - at);
+    for (const char* mark : {"ERROR: AddressSanitizer", "WARNING: ThreadSanitizer", "ERROR: ThreadSanitizer",
+                             "runtime error:", "ERROR: LeakSanitizer"})
+      if (line.find(mark) != std::string::npos) {
+        found += line + "\n";
+        break;
+      }
+    at = end + 1;
+  }
+  return found;
+}
+
 void gui_test::TearDown() {
-  if (errors_ && !toolkit_warnings_allowed_) {
+  if (errors_) {
     for (int n = 1; n <= starts_; ++n) {
-      const std::string warnings = toolkit_warnings(errors_->read("stderr-" + std::to_string(n)));
-      EXPECT_EQ(warnings, "") << "toolkit warnings at start " << n << " of kestrova";
+      const std::string err = errors_->read("stderr-" + std::to_string(n));
+      // A sanitizer build's report fails the test whatever the test expected
+      // of the run: the report's first lines, with the whole text after them.
+      const std::string reports = sanitizer_reports(err);
+      EXPECT_EQ(reports, "") << "sanitizer reports at start " << n << " of kestrova:\n" << err;
+      if (!toolkit_warnings_allowed_)
+        EXPECT_EQ(toolkit_warnings(err), "") << "toolkit warnings at start " << n << " of kestrova";
     }
   }
   errors_.reset();

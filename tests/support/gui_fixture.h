@@ -126,6 +126,10 @@ class gui_test : public ::testing::Test {
 // The toolkit's warnings (the lines from "Warning:" to the next unindented
 // line) in a program's standard error; empty when there are none.
 std::string toolkit_warnings(const std::string& err);
+// The lines of a sanitizer build's reports (AddressSanitizer,
+// ThreadSanitizer, UndefinedBehaviorSanitizer) in a program's standard
+// error; empty when there are none.
+std::string sanitizer_reports(const std::string& err);
 
 // A GUI test of the JACK client: skipped in a build without JACK.
 class jack_gui_fixture : public gui_test {
