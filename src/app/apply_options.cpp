@@ -110,6 +110,19 @@ bool in_bounds(FILE* out, const char* word, int value) {
   return false;
 }
 
+// A value of a menu whose entries run from the setting's lowest to its
+// highest value by `step`: one of those entries, or the menu would show
+// another value than the one in force.
+bool menu_entry_valid(FILE* out, const char* word, int value, int step) {
+  const setting_desc* d = find_setting_by_word(word);
+  if (!d || step <= 0 || (value >= d->lowest && value <= d->highest && (value - d->lowest) % step == 0))
+    return true;
+  std::fprintf(out, "ERROR, -%s %d is out of bounds {", word, value);
+  for (int v = d->lowest; v <= d->highest; v += step) std::fprintf(out, v == d->lowest ? "%d" : " %d", v);
+  std::fprintf(out, "}\n");
+  return false;
+}
+
 // A timer or decay duration: exactly one of the menu's durations.
 bool duration_valid(FILE* out, const char* word, int value) {
   for (int d : duration_table)
@@ -1013,9 +1026,12 @@ void apply_window_options(apply_context& c) {
   if (duration_valid(c.out, "average.duration", r.average_duration)) a.average_duration = r.average_duration;
   // Saving needs a bank of at least 10 seconds.
   if (a.average_autosave && a.average_duration < 10) a.average_duration = 10;
-  a.lpf = r.playdeck_lpf;
-  a.hpf = r.playdeck_hpf;
-  a.digital_gain = r.playdeck_digital_gain;
+  // What the deck's sliders and gain menu can show; a refused value keeps
+  // the default.
+  if (in_bounds(c.out, "playdeck.lpf", r.playdeck_lpf)) a.lpf = r.playdeck_lpf;
+  if (in_bounds(c.out, "playdeck.hpf", r.playdeck_hpf)) a.hpf = r.playdeck_hpf;
+  if (menu_entry_valid(c.out, "playdeck.digital_gain", r.playdeck_digital_gain, playdeck_gain_step_db))
+    a.digital_gain = r.playdeck_digital_gain;
 }
 
 void apply_file_dialogs(apply_context& c) {

@@ -20,6 +20,12 @@ enum setting_saving : std::uint8_t {
   saved_restart = 2,  // session restart command only
 };
 
+// The play deck's "Digital Gain Boost" menu: lowest to highest dB by a step;
+// "-playdeck.digital_gain" takes only what it offers.
+inline constexpr int playdeck_gain_lowest_db = -24;
+inline constexpr int playdeck_gain_highest_db = 90;
+inline constexpr int playdeck_gain_step_db = 6;
+
 // The windows whose placement is a setting, with the group word of their
 // resource class. SHOWN windows have a show flag "word", "word.desktop" and
 // "word.geometry"; PLACED windows only "word.geometry". Each line makes the
@@ -272,9 +278,9 @@ enum setting_saving : std::uint8_t {
   KS_INT(measurements_units_psd, "measurements.units_psd", "Measurements.units_psd", -1, INT_MIN, INT_MAX, saved_file) \
   KS_INT(measurements_rpm_cycle, "measurements.rpm_cycle", "Measurements.rpm_cycle", -1, INT_MIN, INT_MAX, saved_file) \
   KS_INT(measurements_rpm_cylinders, "measurements.rpm_cylinders", "Measurements.rpm_cylinders", -1, INT_MIN, INT_MAX, saved_file) \
-  KS_INT(playdeck_lpf, "playdeck.lpf", "Play_deck.lpf", 768, INT_MIN, INT_MAX, saved_file) \
-  KS_INT(playdeck_hpf, "playdeck.hpf", "Play_deck.hpf", 256, INT_MIN, INT_MAX, saved_file) \
-  KS_INT(playdeck_digital_gain, "playdeck.digital_gain", "Play_deck.digital_gain", 0, INT_MIN, INT_MAX, saved_file) \
+  KS_INT(playdeck_lpf, "playdeck.lpf", "Play_deck.lpf", 768, 0, 1024, saved_file) \
+  KS_INT(playdeck_hpf, "playdeck.hpf", "Play_deck.hpf", 256, 0, 1024, saved_file) \
+  KS_INT(playdeck_digital_gain, "playdeck.digital_gain", "Play_deck.digital_gain", 0, playdeck_gain_lowest_db, playdeck_gain_highest_db, saved_file) \
   KS_INT(playdeck_output_device, "playdeck.output_device", "Play_deck.output_device", -1, INT_MIN, INT_MAX, saved_never) \
   KS_INT(windowing_type, "windowing.type", "Windowing.type", -1, 0, 10, saved_file) \
   KS_INT(windowing_beta, "windowing.beta", "Windowing.beta", -1, 0, 4000, saved_file) \

@@ -301,6 +301,21 @@ TEST_F(apply_options_test, bad_values_print_their_line_and_keep_the_default) {
        [] { return options_applied.average_timer == 0; }},
       {{{"average.timer", "5"}}, "ERROR, -average.timer 5 is out of bounds {0 ... 4}\n",
        [] { return options_applied.average_timer == 0; }},
+      // The play deck's sliders reach 0 to 1024; its gain menu -24 to +90 dB by 6.
+      {{{"playdeck.lpf", "1025"}}, "ERROR, -playdeck.lpf 1025 is out of bounds {0 ... 1024}\n",
+       [] { return play_effects.lpf == 768; }},
+      {{{"playdeck.hpf", "-2"}}, "ERROR, -playdeck.hpf -2 is out of bounds {0 ... 1024}\n",
+       [] { return play_effects.hpf == 256; }},
+      {{{"playdeck.digital_gain", "1000000"}},
+       "ERROR, -playdeck.digital_gain 1000000 is out of bounds {-24 -18 -12 -6 0 6 12 18 24 30 36 42 48 54 60 66 "
+       "72 78 84 90}\n",
+       [] { return play_effects.digital_gain == 0 && play_effects.gain_factor == 1.0f; }},
+      {{{"playdeck.digital_gain", "3"}},
+       "ERROR, -playdeck.digital_gain 3 is out of bounds {-24 -18 -12 -6 0 6 12 18 24 30 36 42 48 54 60 66 72 78 "
+       "84 90}\n",
+       [] { return play_effects.digital_gain == 0 && play_effects.gain_factor == 1.0f; }},
+      {{{"playdeck.digital_gain", "90"}, {"playdeck.lpf", "1024"}, {"playdeck.hpf", "0"}}, "",
+       [] { return play_effects.digital_gain == 90 && play_effects.lpf == 1024 && play_effects.hpf == 0; }},
       // Timer and decay durations are the menu's durations, milliseconds included.
       {{{"average.duration", "7"}},
        "ERROR, -average.duration 7 is out of bounds {0 -25 -50 -100 -250 -500 1 2 5 10 15 30 60 120 300 600 900 "
@@ -866,7 +881,7 @@ TEST_F(apply_options_test, a_rich_record_applies_and_writes_back_unchanged) {
       {"outputdevices.phono_needle", nullptr}, {"waveform.windowing_off", nullptr},
       {"average.autosave", nullptr}, {"average.autoclear", nullptr}, {"average.saveraw", nullptr},
       {"average.decay", nullptr}, {"playdeck.notch_60", nullptr}, {"playdeck.hpf_on", nullptr},
-      {"playdeck.hpf", "120"}, {"playdeck.digital_gain", "3"}, {"average.timer", "2"},
+      {"playdeck.hpf", "120"}, {"playdeck.digital_gain", "6"}, {"average.timer", "2"},
       {"average.last_bank", "4"}, {"average.duration", "2"}, {"file.open.lines", "12"},
       {"file.save.lines", "2000"}, {"file.average.directory", "/tmp/avg"},
       {"file.open.option_value", "2"}, {"coloraperture.upper", "-10"},
@@ -909,7 +924,7 @@ ERROR, -measurements.font_size 5 is out of bounds {10 ... 1600}
       {"waveform.geometry", "400x300+9+10"}, {"waveform.zoom", "1x24+0+0"}, {"waveform.windowing_off"},
       {"bitview.geometry", "+11+12"}, {"inputdevices.geometry", "+15+16"}, {"measurement.SNR.geometry", "+20+30"},
       {"outputdevices.phono_needle"}, {"playdeck.notch_60"}, {"playdeck.lpf", "768"}, {"playdeck.hpf_on"},
-      {"playdeck.hpf", "120"}, {"playdeck.digital_gain", "3"}, {"stats.geometry", "+1+2"},
+      {"playdeck.hpf", "120"}, {"playdeck.digital_gain", "6"}, {"stats.geometry", "+1+2"},
       {"tonegenerator.geometry", "+13+14"}, {"peakhold"}, {"coloraperture.upper", "-10"},
       {"coloraperture.lower", "-90"}, {"color.mono", "-1"}, {"color.left", "-1"}, {"color.right", "4"},
       {"color.r", "-1"}, {"color.g", "-1"}, {"color.b", "11"}, {"color.0.0.0", "-100137"},

@@ -20,6 +20,7 @@
 #include <complex>
 #include <cstring>
 #include <numbers>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -403,6 +404,76 @@ TEST_F(play_deck_program, the_play_button_plays_and_the_settings_come_back) {
   for (const char* line : {"playdeck\n", "playdeck.notch_50\n", "playdeck.lpf 500\n", "playdeck.digital_gain -6\n",
                            "playdeck.surround_matrix_off\n"})
     EXPECT_NE(second.find(line), std::string::npos) << line << "\n" << second;
+}
+
+// Values the deck's sliders (0 ... 1024) and gain menu (-24 ... +90 dB by 6)
+// cannot show are refused from the command line and the settings file alike,
+// and the default is what the program keeps and writes back at quit.
+TEST_F(play_deck_program, values_the_controls_cannot_show_are_refused) {
+  const std::string gain_entries = "{-24 -18 -12 -6 0 6 12 18 24 30 36 42 48 54 60 66 72 78 84 90}\n";
+  struct row {
+    const char* what;
+    std::vector<std::string> args;  // after "-pause"
+    const char* rc;                 // settings file given, or null
+    std::vector<std::string> messages;
+    std::vector<std::string> written;  // lines of the settings file written at quit
+  };
+  const std::vector<row> rows = {
+      {"command line, far out",
+       {"-playdeck.digital_gain", "1000000", "-playdeck.lpf", "1025", "-playdeck.hpf", "-1"},
+       nullptr,
+       {"ERROR, -playdeck.digital_gain 1000000 is out of bounds " + gain_entries,
+        "ERROR, -playdeck.lpf 1025 is out of bounds {0 ... 1024}\n",
+        "ERROR, -playdeck.hpf -1 is out of bounds {0 ... 1024}\n"},
+       {"playdeck.lpf 768", "playdeck.hpf 256"}},
+      {"command line, below and between the entries",
+       {"-playdeck.digital_gain", "-30", "-playdeck.lpf", "-2", "-playdeck.hpf", "4096"},
+       nullptr,
+       {"ERROR, -playdeck.digital_gain -30 is out of bounds " + gain_entries,
+        "ERROR, -playdeck.lpf -2 is out of bounds {0 ... 1024}\n",
+        "ERROR, -playdeck.hpf 4096 is out of bounds {0 ... 1024}\n"},
+       {"playdeck.lpf 768", "playdeck.hpf 256"}},
+      {"command line, a gain between two entries", {"-playdeck.digital_gain", "3"}, nullptr,
+       {"ERROR, -playdeck.digital_gain 3 is out of bounds " + gain_entries},
+       {"playdeck.lpf 768", "playdeck.hpf 256"}},
+      {"command line, past an int", {"-playdeck.digital_gain", "99999999999"}, nullptr,
+       {"ERROR, -playdeck.digital_gain 99999999999 is out of bounds {-2147483648 ... 2147483647}\n"},
+       {"playdeck.lpf 768", "playdeck.hpf 256"}},
+      {"settings file", {}, "playdeck.digital_gain 1000000\nplaydeck.lpf 5000\nplaydeck.hpf -10\n",
+       {"ERROR, -playdeck.digital_gain 1000000 is out of bounds " + gain_entries,
+        "ERROR, -playdeck.lpf 5000 is out of bounds {0 ... 1024}\n",
+        "ERROR, -playdeck.hpf -10 is out of bounds {0 ... 1024}\n"},
+       {"playdeck.lpf 768", "playdeck.hpf 256"}},
+      {"the ends, command line", {"-playdeck.digital_gain", "90", "-playdeck.lpf", "1024", "-playdeck.hpf", "0"},
+       nullptr, {}, {"playdeck.digital_gain 90", "playdeck.lpf 1024", "playdeck.hpf 0"}},
+      {"the ends, settings file", {}, "playdeck.digital_gain -24\nplaydeck.lpf 0\nplaydeck.hpf 1024\n", {},
+       {"playdeck.digital_gain -24", "playdeck.lpf 0", "playdeck.hpf 1024"}},
+  };
+  const std::string rc = home().path() + "/.kestrova/kestrova_rc";
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    std::filesystem::remove_all(home().path() + "/.kestrova");
+    if (r.rc) {
+      ASSERT_TRUE(home().write(".kestrova/kestrova_rc", r.rc));
+    }
+    std::vector<std::string> args = {"-pause"};
+    args.insert(args.end(), r.args.begin(), r.args.end());
+    auto app = start_kestrova(args);
+    const Window main = wait_for_main_window();
+    ASSERT_NE(main, 0u) << app.err_so_far();
+    const testkit::process_result result = close_main_window(app, main);
+    for (const std::string& m : r.messages) EXPECT_NE(result.err.find(m), std::string::npos) << m << result.err;
+    if (r.messages.empty()) {
+      EXPECT_EQ(result.err.find("ERROR"), std::string::npos) << result.err;
+    }
+    const std::string written = testkit::read_file(rc);
+    for (const std::string& line : r.written)
+      EXPECT_NE(written.find("\n" + line + "\n"), std::string::npos) << line << "\n" << written;
+    // The gain's default (0 dB) is the one value not written.
+    if (r.written.size() == 2) {
+      EXPECT_EQ(written.find("playdeck.digital_gain"), std::string::npos) << written;
+    }
+  }
 }
 
 TEST_F(play_deck, pad_keys_move_the_dot_and_the_modifier_w_closes) {

@@ -28,6 +28,7 @@
 #include "core/clock.h"
 #include "core/controls.h"
 #include "core/display_handles.h"
+#include "core/options.h"
 #include "core/pixmaps.h"
 #include "core/progress.h"
 #include "core/shells.h"
@@ -55,7 +56,7 @@ int filter_cursor_bin = -1;
 
 constexpr char no_position[] = "~~:~~:~~.~~~";
 constexpr int transport_count = 8;
-constexpr int gain_steps = 20;  // -24 .. +90 dB by 6
+constexpr int gain_steps = (playdeck_gain_highest_db - playdeck_gain_lowest_db) / playdeck_gain_step_db + 1;
 
 enum transport_kind : int {
   fast_reverse_button,
@@ -538,7 +539,7 @@ void build_options(Widget column) {
     Widget menu = create_pulldown("digital_gain_boost", form);
     Widget chosen = nullptr;
     for (int i = 0; i < gain_steps; ++i) {
-      const int db = -24 + 6 * i;
+      const int db = playdeck_gain_lowest_db + playdeck_gain_step_db * i;
       char label[16];
       if (db == 0) std::snprintf(label, sizeof label, "0 dB");
       else std::snprintf(label, sizeof label, "%+d dB", db);
