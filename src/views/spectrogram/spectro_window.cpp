@@ -165,29 +165,12 @@ int spectro_drawing_height() {
   return spectro.placement.height > 0 ? spectro.placement.height : 256;
 }
 
-namespace {
-
-// The Hz factor chosen before the history had to raise it, 0 when the
-// factor in force is the one chosen.
-int hz_scale_chosen = 0;
-
-// X refuses pixmaps wider than 32767: while the full lines would be wider
-// the Hz factor doubles (each column then shows several bins), so every
-// transform size gets a history. A factor raised here drops back once the
-// lines fit again.
-void fit_history_width() {
-  if (root_window_mode) return;
-  const int chosen = hz_scale_chosen > 0 ? hz_scale_chosen : spectro.hz_scale;
-  spectro.hz_scale = chosen > 0 ? chosen : 1;
-  while (spectro_full_panel_size(0) > history_width_max && spectro.hz_scale < 64) spectro.hz_scale *= 2;
-  hz_scale_chosen = spectro.hz_scale != chosen ? chosen : 0;
-}
-
-}  // namespace
-
+// A line holds only the columns the window shows (never more than 2048),
+// so the full panel's length, past X's widest pixmap (32767) at 32768 bins
+// and 1X, is cut to that: every Hz factor then has its history.
 int spectro_history_line_pixels() {
-  fit_history_width();
-  return root_window_mode ? spectro.placement.width : spectro_full_panel_size(0);
+  if (root_window_mode) return spectro.placement.width;
+  return std::min(spectro_full_panel_size(0), history_width_max);
 }
 
 int spectro_history_rows() {

@@ -131,23 +131,27 @@ TEST_F(transport_gui, every_offered_transform_size_gets_a_history_x_allows_and_s
   temp_dir files;
   const std::string path = files.file("tone.wav");
   ASSERT_TRUE(sox_make(path, {"synth", "2", "sine", "1000"}));
+  // At 65536 a column is 0.67 Hz: 1000 Hz stands past the window's 1235
+  // columns, 600 Hz within them.
+  const std::string low_path = files.file("low_tone.wav");
+  ASSERT_TRUE(sox_make(low_path, {"synth", "2", "sine", "600"}));
   for (int size = 128; size <= 65536; size *= 2) {
     SCOPED_TRACE("fftsize " + std::to_string(size));
+    const double tone = size == 65536 ? 600.0 : 1000.0;
     // Each start from the defaults, not from what the previous one saved.
-    auto app = start_kestrova({"-reset", "-debug", "-fftsize", std::to_string(size), path});
+    auto app = start_kestrova({"-reset", "-debug", "-fftsize", std::to_string(size), size == 65536 ? low_path : path});
     // Narrow windows have short titles: find the main window by its class.
     Window w = wait_for_window(x(), {"", "^[Kk]estrova$", true});
     ASSERT_NE(w, 0u) << app.err_so_far();
     ASSERT_TRUE(app.wait_for_err("read_audio_samples frames=88200 of 88200")) << app.err_so_far();
-    // One pixel per bin, but lines wider than X's largest pixmap (32767)
-    // show two bins per column.
-    const int bins_per_column = size == 65536 ? 2 : 1;
-    const std::string history = "allocate_buffers x=" + std::to_string(size / 2 / bins_per_column) + " ";
+    // One pixel per bin at 1X, every size included; a line holds only the
+    // columns shown, so its width stops at X's largest pixmap (32767).
+    const std::string history = "allocate_buffers x=" + std::to_string(std::min(size / 2, 32767)) + " ";
     const std::string err = app.err_so_far();
     EXPECT_NE(err.find(history), std::string::npos) << err;
     EXPECT_EQ(err.find("pixmap ERROR"), std::string::npos) << err;
-    // The tone's column, at one bin per column (two at 65536).
-    const int column = static_cast<int>(std::lrint(1000.0 / (44100.0 / size) / bins_per_column));
+    // The tone's column, at one bin per column.
+    const int column = static_cast<int>(std::lrint(tone / (44100.0 / size)));
     Window area = drawing_area_of(x(), w);
     std::optional<window_image> img;
     EXPECT_TRUE(wait_until([&] {
@@ -155,7 +159,7 @@ TEST_F(transport_gui, every_offered_transform_size_gets_a_history_x_allows_and_s
       return img && img->width > column + 1 && rows_bright_at(*img, column) >= 5;
     })) << (img ? rows_bright_at(*img, column) : -1) << " rows at " << column;
     if (size == 65536) {
-      EXPECT_NE(window_name(x(), w).value_or("").find("Hz=2X"), std::string::npos)
+      EXPECT_NE(window_name(x(), w).value_or("").find("Hz=1X"), std::string::npos)
           << window_name(x(), w).value_or("");
     }
     ASSERT_TRUE(send_wm_delete(x(), w));
