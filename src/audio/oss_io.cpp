@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -167,6 +168,7 @@ int configure_dsp(int index, int mode, int rate) {
   if (channels != 1) channels = 2;
   const int frag_limit = record ? input_config.input_fragments : output_settings.output_fragments;
   int decided = 0;  // fragment count decided by an earlier attempt
+  int granted = -1;  // fragment bytes the device last granted otherwise
   int e = 0, b = 0;
   for (int attempt = 0; attempt < 3; ++attempt) {
     const int layout_e = layout_exponent();
@@ -238,6 +240,13 @@ int configure_dsp(int index, int mode, int rate) {
                    info.fragstotal, info.fragsize, info.fragstotal * info.fragsize);
     if (got < 0 || info.fragsize != b || info.fragstotal <= 0) {
       ::close(fd);
+      granted = got < 0 ? -1 : info.fragsize;
+      // A driver may grant another size than the one asked for: the next
+      // attempt asks for that one when the layout can take it.
+      if (granted > 0 && std::has_single_bit(static_cast<unsigned>(granted))) {
+        const int layout = std::countr_zero(static_cast<unsigned>(granted)) + (channels == 1 ? 1 : 0);
+        if (layout >= 5 && layout <= 13) set_fragment_layout(rate, layout);
+      }
       decided = max_fragments;
       continue;
     }
@@ -269,6 +278,12 @@ int configure_dsp(int index, int mode, int rate) {
   char label[32];
   std::snprintf(label, sizeof label, "%s", audio_device_label(index, kind));
   error(label, "requested fragsize ignored");
+  if (granted > 0) {
+    // Said on standard error too: the dialog does not say what would do.
+    const int mono = channels == 1 ? 1 : 0;
+    std::fprintf(stderr, "kestrova: %s grants fragments of %d bytes, not the %d asked for, and only %d to %d will do: "
+                 "the device is not used\n", label, granted, b, 1 << (5 - mono), 1 << (13 - mono));
+  }
   return -1;
 }
 

@@ -29,8 +29,13 @@ int fragment_exponent_for(double rate, double refresh_rate, int fragsize, int ov
 }
 
 void choose_fragment_size(double rate, int refresh_rate) {
-  const int exponent = fragment_exponent_for(rate, refresh_rate, output_settings.fragsize_exponent,
-                                             output_settings.overclock);
+  set_fragment_layout(rate, fragment_exponent_for(rate, refresh_rate, output_settings.fragsize_exponent,
+                                                  output_settings.overclock));
+}
+
+void set_fragment_layout(double rate, int exponent) {
+  if (exponent < 5) exponent = 5;
+  if (exponent > 13) exponent = 13;
   output_settings.fragment_bytes = 1 << exponent;
   output_settings.fragment_frames = output_settings.fragment_bytes / 4;
   const double per_second =

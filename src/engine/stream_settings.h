@@ -64,6 +64,9 @@ int fragment_exponent_for(double rate, double refresh_rate, int fragsize, int ov
 // The same exponent from output_settings; stores the fragment bytes, frames
 // and interrupts per second.
 void choose_fragment_size(double rate, int refresh_rate);
+// The fragment layout at an exponent within 5..13 (a device that grants
+// another size than the one asked for is laid out at what it grants).
+void set_fragment_layout(double rate, int exponent);
 
 // Standard input as a stream of samples ("-stdin").
 inline constexpr int stdin_stream_buffer_bytes = 147456;

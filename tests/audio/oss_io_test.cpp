@@ -235,8 +235,12 @@ TEST(oss_io, device_policies) {
   mono.refuse_mono = true;
   oss_emulator_config big;
   big.buffer = 256 * 1024;
+  // A driver that grants its own fragment size: one the program lays out
+  // is taken; a 16-byte one (4 stereo frames) is not.
   oss_emulator_config forced;
   forced.fragsize = 1024;
+  oss_emulator_config tiny;
+  tiny.fragsize = 16;
   oss_emulator_config busy;
   busy.busy = "0";
   busy.dsps = "";
@@ -247,7 +251,8 @@ TEST(oss_io, device_policies) {
   const row rows[] = {
       {"oss_io_child.mono_refused_becomes_stereo", mono},
       {"oss_io_child.oversized_buffer_is_asked_again", big},
-      {"oss_io_child.fragment_size_not_granted", forced},
+      {"oss_io_child.fragment_size_granted_otherwise_is_taken", forced},
+      {"oss_io_child.fragment_size_not_granted", tiny},
       {"oss_io_child.busy_device_does_not_start", busy},
       {"oss_io_child.device_without_trigger_is_primed", no_trigger},
       {"oss_io_child.silent_device_never_blocks", silent},
@@ -293,6 +298,22 @@ TEST(oss_io_child, oversized_buffer_is_asked_again) {
   close_mixers();
 }
 
+TEST(oss_io_child, fragment_size_granted_otherwise_is_taken) {
+  EMULATED_ONLY();
+  prepare_recording(44100.0f, 3);
+  ASSERT_EQ(start_record_io(), 1);
+  // 2048 bytes asked for, 1024 granted: the second request asks for 1024.
+  EXPECT_EQ(record_devices[0].fragment_bytes, 1024);
+  EXPECT_EQ(record_devices[0].frag_exponent, 10);
+  EXPECT_EQ(output_settings.fragment_bytes, 1024);
+  const auto lines = testkit::own_log_lines();
+  const int first = find_line(lines, {"SNDCTL_DSP_SETFRAGMENT " + std::to_string((0x7fff << 16) + 11)});
+  const int second = find_line(lines, {"SNDCTL_DSP_SETFRAGMENT " + std::to_string((0x7fff << 16) + 10)}, first);
+  EXPECT_TRUE(first >= 0 && second > first) << first << " " << second;
+  stop_audio_io({.reset_play = true, .reset_input = true, .clear_device_counters = true});
+  close_mixers();
+}
+
 TEST(oss_io_child, fragment_size_not_granted) {
   EMULATED_ONLY();
   testing::internal::CaptureStderr();
@@ -300,6 +321,10 @@ TEST(oss_io_child, fragment_size_not_granted) {
   EXPECT_EQ(start_record_io(), -1);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("kestrova: /dev/audio requested fragsize ignored\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("kestrova: /dev/audio grants fragments of 16 bytes, not the 2048 asked for, and only 32 to 8192 "
+                     "will do: the device is not used\n"),
+            std::string::npos)
+      << err;
   EXPECT_EQ(record_devices[0].fd, -1);
   const auto lines = testkit::own_log_lines();
   // The probe's open, then one per attempt.

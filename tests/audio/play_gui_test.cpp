@@ -225,6 +225,53 @@ TEST_F(play_gui_test, a_looped_file_repeats_with_nothing_between_its_passes) {
   }
 }
 
+// A device that grants another fragment size than the one asked for (512
+// bytes at 16 kHz): one the program lays out is asked for again and the
+// file plays whole, pass after pass; a 16-byte one (4 stereo frames) is
+// refused with one line on standard error, and nothing is written.
+TEST_F(play_gui_test, a_device_granting_its_own_fragment_size_plays_or_says_why_not) {
+  const int frames = 2000;
+  const std::string f = home().file("n.wav");
+  const auto in = write_noise_wav(f, frames, 7u);
+  const size_t passes = 3;
+  for (const int granted : {16, 64, 128, 2048, 0}) {
+    SCOPED_TRACE("granted " + std::to_string(granted));
+    temp_dir dir;
+    oss_emulator_config config;
+    config.sink = dir.path();
+    config.fragsize = granted;
+    const std::string played = dir.file("played.0");
+    auto app = start_kestrova({"-play", "-nodither", "-playdeck.surround_matrix_off", f}, oss_emulator_env(config));
+    ASSERT_TRUE(app.started()) << app.start_error();
+    if (granted == 16) {
+      ASSERT_TRUE(app.wait_for_err("the device is not used\n")) << app.err_so_far();
+      const std::string err = app.err_so_far();
+      EXPECT_NE(err.find("kestrova: /dev/audio grants fragments of 16 bytes, not the 512 asked for, and only 32 to "
+                         "8192 will do: the device is not used\n"),
+                std::string::npos)
+          << err;
+      // Every attempt gave up before play could start.
+      EXPECT_LE(file_size(played), 0);
+      app.stop();
+      continue;
+    }
+    const long bytes = 4L * frames * static_cast<long>(passes);
+    ASSERT_TRUE(wait_until([&] { return file_size(played) >= bytes; })) << file_size(played) << "\n"
+                                                                        << app.err_so_far();
+    app.stop();
+    std::vector<int16_t> got;
+    const auto frames_out = read_samples(played);
+    for (size_t i = 0; i + 1 < frames_out.size(); i += 2) {
+      ASSERT_EQ(frames_out[i], frames_out[i + 1]) << "frame " << i / 2;
+      got.push_back(frames_out[i]);
+    }
+    ASSERT_GE(got.size(), passes * in.size());
+    for (size_t k = 0; k < passes * in.size(); ++k)
+      ASSERT_EQ(got[k], in[k % in.size()]) << "pass " << k / in.size() << " frame " << k % in.size();
+    EXPECT_EQ(app.err_so_far().find("not used"), std::string::npos) << app.err_so_far();
+  }
+}
+
 // The reader leaves while the pipe is full, so the program is waiting to
 // write rather than writing: it still learns of it, stops play to standard
 // output with a message and stays.
