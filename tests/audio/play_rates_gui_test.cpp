@@ -935,12 +935,14 @@ TEST_F(deck_speed_gui, half_speed_through_44100_comes_back_exactly) {
   play_steps({{"comma", 0}, {nullptr, 44100}, {nullptr, 16000}, {"period", 0}});
 }
 
-// The rates up and back, at normal speed and at half speed.
-TEST_F(deck_speed_gui, normal_speed_through_the_rates_comes_back_exactly) {
-  play_steps({{nullptr, 8000}, {nullptr, 11025}, {nullptr, 22050}, {nullptr, 44100}, {nullptr, 48000},
-              {nullptr, 16000}});
+// The rates up at normal speed; half speed set at 48 kHz, a speed the
+// resampler cannot hit, and back to the file's rate and normal speed.
+TEST_F(deck_speed_gui, normal_speed_through_the_rates_then_half_speed_set_at_48000_comes_back_exactly) {
+  play_steps({{nullptr, 8000}, {nullptr, 11025}, {nullptr, 22050}, {nullptr, 44100}, {nullptr, 48000}, {"comma", 0},
+              {nullptr, 16000}, {"period", 0}});
 }
 
+// The rates up and back at half speed.
 TEST_F(deck_speed_gui, half_speed_through_the_rates_comes_back_exactly) {
   play_steps({{"comma", 0}, {nullptr, 8000}, {nullptr, 11025}, {nullptr, 22050}, {nullptr, 44100}, {nullptr, 48000},
               {nullptr, 16000}, {"period", 0}});
