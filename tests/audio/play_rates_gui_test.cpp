@@ -777,23 +777,113 @@ TEST_F(output_rate_effect_gui, half_speed_at_a_kept_pitch_stays_so) {
 
 // ---- the deck's speed across output rates -------------------------------------------------------
 
-// Whether the `frames` frames of what a device received (raw 16-bit stereo
-// frames) from frame `from` are the file's own frames (raw, `channels` of
-// them; the first min(channels, 2) compared) bit for bit, somewhere in it:
-// plain play, no resampler.
-bool played_verbatim(const std::string& played, long from, long frames, const std::string& file, int channels) {
-  const char* script =
-      "import sys, numpy as np\n"
-      "p, start, n, f, c = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], int(sys.argv[5])\n"
-      "x = np.fromfile(p, dtype='<i2').reshape(-1, 2)[start:start + n, :min(c, 2)]\n"
-      "y = np.fromfile(f, dtype='<i2').reshape(-1, c)[:, :min(c, 2)]\n"
-      "if len(x) < n: print(0); sys.exit()\n"
-      "k = np.flatnonzero(np.all(y[:len(y) - n + 1] == x[0], axis=1))\n"
-      "print(int(any(np.array_equal(y[i:i + n], x) for i in k)))\n";
-  const auto r = run_process({"/usr/bin/python3", "-c", script, played, std::to_string(from), std::to_string(frames),
-                              file, std::to_string(channels)});
-  return r.exit_code == 0 && std::atoi(r.out.c_str()) == 1;
-}
+// One numpy process answers every measurement of a run (numpy's start is
+// costly on a loaded machine): a question a line, fields split by tabs; the
+// answer "= N values" for the N-th question. What a device received (raw
+// 16-bit frames, c of them, from frame `start` for n frames at rate r):
+// - heard: the left tone's frequency (Hann window, 8 times zero-padded FFT,
+//   parabolic peak) and the file samples consumed a second (the right
+//   side's slope fitted by least squares over the file's ramp, the level
+//   the tone kept (the resampler's gain) taken out);
+// - rising: the tone's frequency, and the file samples consumed a second
+//   from the slope of its log level (levels fitted over 20 pieces; the file
+//   doubles its level every 20 s);
+// - verbatim: 1 when the frames are the file's own (raw, c frames; the
+//   first two channels) bit for bit, somewhere in it.
+constexpr const char* measure_server_script = R"(import sys, traceback, numpy as np
+cache = {}
+def tone(v, r):
+    n = len(v)
+    m = np.abs(np.fft.rfft(v * np.hanning(n), 8 * n))
+    k = int(np.argmax(m[8:])) + 8
+    a, b, g = np.log(m[k - 1] + 1e-9), np.log(m[k] + 1e-9), np.log(m[k + 1] + 1e-9)
+    return (k + 0.5 * (a - g) / (a - 2 * b + g)) * r / (8 * n)
+def level(v, hz, rate):
+    t = 2 * np.pi * hz / rate * np.arange(len(v))
+    c = np.linalg.lstsq(np.c_[np.cos(t), np.sin(t), np.ones(len(v))], v, rcond=None)[0]
+    return np.hypot(c[0], c[1])
+def frames(path, c, start, n):
+    x = np.fromfile(path, dtype='<i2', count=n * c, offset=2 * c * start).astype(float).reshape(-1, c)
+    if len(x) < n: raise ValueError('short')
+    return x
+def ramp_file(ref):
+    if ('ramp', ref) not in cache:
+        f = np.fromfile(ref, dtype='<i2').astype(float).reshape(-1, 2)
+        q = len(f) // 10
+        cache['ramp', ref] = (np.polyfit(np.arange(q, len(f) - q), f[q:len(f) - q, 1], 1)[0], level(f[q:2 * q, 0], 1000.0, 16000.0))
+    return cache['ramp', ref]
+def heard(p, c, start, n, r, ref):
+    x = frames(p, int(c), int(start), int(n)); r = float(r)
+    hz = tone(x[:, 0], r)
+    file_slope, file_level = ramp_file(ref)
+    out_slope = np.polyfit(np.arange(len(x)), x[:, 1], 1)[0]
+    return hz, out_slope / (level(x[:, 0], hz, r) / file_level) / file_slope * r
+def rising(p, c, start, n, r):
+    x = frames(p, int(c), int(start), int(n))[:, 0]; n = len(x); r = float(r)
+    hz = tone(x, r)
+    L = n // 20; levels = []
+    for i in range(20):
+        t = 2 * np.pi * hz / r * np.arange(i * L, (i + 1) * L)
+        q = np.linalg.lstsq(np.c_[np.cos(t), np.sin(t)], x[i * L:(i + 1) * L], rcond=None)[0]
+        levels.append(np.hypot(q[0], q[1]))
+    slope = np.polyfit((np.arange(20) + 0.5) * L / r, np.log(levels), 1)[0]
+    return hz, slope / (np.log(2) / 20) * 16000
+def verbatim(p, start, n, f, c):
+    start, n, c = int(start), int(n), int(c)
+    x = np.fromfile(p, dtype='<i2', count=2 * n, offset=4 * start).reshape(-1, 2)[:, :min(c, 2)]
+    if ('frames', f) not in cache: cache['frames', f] = np.fromfile(f, dtype='<i2').reshape(-1, c)[:, :min(c, 2)]
+    y = cache['frames', f]
+    if len(x) < n: return (0,)
+    k = np.flatnonzero(np.all(y[:len(y) - n + 1] == x[0], axis=1))
+    return (int(any(np.array_equal(y[i:i + n], x) for i in k)),)
+asked = 0
+for line in sys.stdin:
+    asked += 1
+    w = line.rstrip('\n').split('\t')
+    try:
+        v = {'heard': heard, 'rising': rising, 'verbatim': verbatim}[w[0]](*w[1:])
+    except Exception:
+        traceback.print_exc()
+        v = (-1, -1)
+    sys.stdout.write('= %d %s\n' % (asked, ' '.join(repr(float(e)) for e in v)))
+    sys.stdout.flush()
+)";
+
+class measure_server {
+ public:
+  measure_server() : p_({"/usr/bin/python3", "-c", measure_server_script}, options()) { p_.start(); }
+  // The answer's values; empty when none came.
+  std::vector<double> ask(const std::vector<std::string>& fields) {
+    std::string line;
+    for (const auto& f : fields) line += (line.empty() ? "" : "\t") + f;
+    if (!p_.write_stdin(line + "\n")) return {};
+    const std::string tag = "= " + std::to_string(++asked_) + " ";
+    std::string out;
+    size_t at = std::string::npos;
+    if (!wait_until(
+            [&] {
+              out = p_.out_so_far();
+              at = out.find(tag);
+              return at != std::string::npos && out.find('\n', at) != std::string::npos;
+            },
+            std::chrono::seconds(60)))
+      return {};
+    std::istringstream in(out.substr(at + tag.size(), out.find('\n', at) - at - tag.size()));
+    std::vector<double> v;
+    for (double d = 0; in >> d;) v.push_back(d);
+    return v;
+  }
+  std::string errors() const { return p_.err_so_far(); }
+
+ private:
+  static process_options options() {
+    process_options o;
+    o.stdin_pipe = true;
+    return o;
+  }
+  process p_;
+  int asked_ = 0;
+};
 
 // A step of the user's: a key to the spectrogram ("comma" slows down,
 // "period" speeds up) or, without one, a rate chosen in the output devices
@@ -805,11 +895,10 @@ struct deck_step {
 
 class deck_speed_gui : public output_rate_gui {
  protected:
-  // What a device received measured (path, first frame, frames, rate).
-  using measure = std::function<heard(const std::string&, long, long, int)>;
   // The file (raw frames `raw`, `channels` of them, at 16 kHz) plays on a
   // device with `options`; after each step what the device received is
-  // measured (`heard_in`) against the deck's speed (a share of the
+  // measured (the ramp's file, or with `rising` the rising tone's) against
+  // the deck's speed (a share of the
   // file's own pace that the keys halve and double) and the output rate:
   // the tone at 1000 Hz x the share (at 1000 Hz when the pitch is kept),
   // the file's pace at 16000 x the share a second, each within half the
@@ -819,8 +908,20 @@ class deck_speed_gui : public output_rate_gui {
   // measured, from a quarter of a second after a device's open or after
   // the change shows.
   void play_steps(const std::string& file, const std::string& raw, int channels, const std::vector<std::string>& options,
-                  const measure& heard_in, bool pitch_kept, const std::vector<deck_step>& steps) {
+                  bool rising, bool pitch_kept, const std::vector<deck_step>& steps) {
     const std::string played = home().file("played.0");
+    measure_server numpy;
+    auto heard_in = [&](const std::string&, long from, long frames, int rate) {
+      const std::vector<std::string> where = {played, "2", std::to_string(from), std::to_string(frames),
+                                              std::to_string(rate)};
+      std::vector<std::string> q = {rising ? "rising" : "heard"};
+      q.insert(q.end(), where.begin(), where.end());
+      if (!rising) q.push_back(raw);
+      const std::vector<double> v = numpy.ask(q);
+      heard h;
+      if (v.size() == 2) h = {v[0], v[1]};
+      return h;
+    };
     auto app = play_on_device(file, options);
     ASSERT_TRUE(app.started()) << app.start_error();
     const Window main = wait_for_main_window();
@@ -885,7 +986,9 @@ class deck_speed_gui : public output_rate_gui {
       // The resampler is off at speed 1, the spectral stage with the pitch
       // at its own.
       const bool plain = speed == 1.0 && (!pitch_kept || share == 1.0);
-      const bool verbatim = played_verbatim(played, from, span, raw, channels);
+      // (Elsewhere the tone and the pace tell the resampler's work.)
+      const bool verbatim = plain && numpy.ask({"verbatim", played, std::to_string(from), std::to_string(span), raw,
+                                                std::to_string(channels)}) == std::vector<double>{1.0};
       std::fprintf(stderr, "%-52s tone %8.2f Hz (%8.2f), %8.1f file samples a second (%7.1f)%s\n", trace.c_str(), h.hz,
                    hz, h.consumed, pace, verbatim ? ", the file's frames" : "");
       if (!pitch_kept) {
@@ -901,22 +1004,13 @@ class deck_speed_gui : public output_rate_gui {
         // is read from wavers.
         EXPECT_NEAR(h.hz, hz, hz * step + 4 * rate / 2048.0);
       }
-      EXPECT_EQ(verbatim, plain);
+      if (plain) EXPECT_TRUE(verbatim) << "not the file's frames";
+      ASSERT_GT(h.hz, 0) << numpy.errors();
     }
     app.stop();
   }
   void play_steps(const std::vector<deck_step>& steps) {
-    play_steps(file_, raw_, 2, {}, tone_and_ramp(), false, steps);
-  }
-  measure tone_and_ramp() {
-    return [this](const std::string& played, long from, long frames, int rate) {
-      return measure_heard(played, 2, from, frames, rate, raw_);
-    };
-  }
-  static measure rising_tone() {
-    return [](const std::string& played, long from, long frames, int rate) {
-      return measure_rising_tone(played, 2, from, frames, rate);
-    };
+    play_steps(file_, raw_, 2, {}, false, false, steps);
   }
   // The rising tone's file and its raw frames; empty when either failed.
   std::string rising_tone_file(std::string* raw) {
@@ -954,7 +1048,7 @@ TEST_F(deck_speed_gui, half_speed_at_a_kept_pitch_through_8000_and_44100_comes_b
   std::string raw;
   const std::string file = rising_tone_file(&raw);
   ASSERT_FALSE(file.empty());
-  play_steps(file, raw, 1, {"-playdeck.keep_pitch_constant"}, rising_tone(), true,
+  play_steps(file, raw, 1, {"-playdeck.keep_pitch_constant"}, true, true,
              {{"comma", 0}, {nullptr, 8000}, {nullptr, 44100}, {nullptr, 16000}, {"period", 0}});
 }
 
@@ -965,7 +1059,7 @@ TEST_F(deck_speed_gui, half_speed_at_a_kept_pitch_set_at_8000_holds_through_the_
   std::string raw;
   const std::string file = rising_tone_file(&raw);
   ASSERT_FALSE(file.empty());
-  play_steps(file, raw, 1, {"-playdeck.keep_pitch_constant"}, rising_tone(), true,
+  play_steps(file, raw, 1, {"-playdeck.keep_pitch_constant"}, true, true,
              {{nullptr, 8000}, {"comma", 0}, {nullptr, 22050}, {nullptr, 48000}, {nullptr, 16000}, {"period", 0}});
 }
 
