@@ -1004,7 +1004,9 @@ class deck_speed_gui : public output_rate_gui {
         // is read from wavers.
         EXPECT_NEAR(h.hz, hz, hz * step + 4 * rate / 2048.0);
       }
-      if (plain) EXPECT_TRUE(verbatim) << "not the file's frames";
+      if (plain) {
+        EXPECT_TRUE(verbatim) << "not the file's frames";
+      }
       ASSERT_GT(h.hz, 0) << numpy.errors();
     }
     app.stop();
