@@ -255,7 +255,9 @@ int update_spectral_flag(int reset_when_off) {
 
 void lock_pitch_to_speed() {
   if (!play_effects.keep_pitch_constant) return;
-  const double s = play_speed > 0.0 ? play_speed : 1.0;
+  // The pitch heard moves with the deck's pace, not with the speed that
+  // also carries the output rate's ratio to the signal's.
+  const double s = deck_pace > 0.0 ? deck_pace : 1.0;
   play_effects.pitch_scale = static_cast<float>(std::clamp(1.0 / s, 1.0 / 8.0, 8.0));
   set_pitch_factor();
 }

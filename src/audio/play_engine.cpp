@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <new>
 
 #include "analysis/measurements.h"
@@ -30,6 +31,7 @@
 virtual_position virtual_positions[virtual_position_max];
 double play_speed = 1.0;
 int play_reverse = 0;
+double deck_pace = 1.0;
 
 play_engine_record play_engine;
 play_output play_outputs[play_output_max];
@@ -43,6 +45,7 @@ play_needle_state play_needle;
 void init_play_engine() {
   play_speed = 1.0;
   play_reverse = 0;
+  deck_pace = 1.0;
   for (int i = 0; i < virtual_position_max; ++i) virtual_positions[i] = {0, i % 9};
   play_engine = play_engine_record{};
   play_output_count = 0;
@@ -449,17 +452,48 @@ void stop_play_if_playing() {
   stop_play(p);
 }
 
+namespace {
+
+constexpr double slowest_speed = 1.0 / 128.0, fastest_speed = 16.0;
+
+// The speed (input samples per output sample) that plays the signal at
+// `pace` of its own; the pace itself while a rate is unknown.
+double speed_at_pace(double pace) {
+  const double out = output_settings.output_sample_rate;
+  return sample_rate > 0.0 && out > 0.0 ? pace * sample_rate / out : pace;
+}
+
+double pace_at_speed(double speed) {
+  const double out = output_settings.output_sample_rate;
+  return sample_rate > 0.0 && out > 0.0 ? speed * out / sample_rate : speed;
+}
+
+}  // namespace
+
 int step_play_speed(int faster) {
   if (recording) return 0;
-  double next = faster ? play_speed * 2.0 : play_speed * 0.5;
-  if (next > 16.0) next = 16.0;
-  if (next < 1.0 / 128.0) next = 1.0 / 128.0;
-  if (next == play_speed) return 0;
+  const double pace = faster ? deck_pace * 2.0 : deck_pace * 0.5;
+  const double was = std::clamp(speed_at_pace(deck_pace), slowest_speed, fastest_speed);
+  const double next = std::clamp(speed_at_pace(pace), slowest_speed, fastest_speed);
+  if (next == was) return 0;
+  // A speed held at its limit gives the pace it plays at.
+  deck_pace = next == speed_at_pace(pace) ? pace : pace_at_speed(next);
   play_speed = next;
   if (playing) play_speed = set_play_speed(static_cast<float>(play_speed), 1);
   lock_pitch_to_speed();
   mark_changed(view_state::play_speed);
   return 1;
+}
+
+void ask_play_speed(double speed) {
+  deck_pace = pace_at_speed(speed);
+  play_speed = set_play_speed(static_cast<float>(speed), 1);
+}
+
+void set_deck_pace(double pace) {
+  const double speed = std::clamp(speed_at_pace(pace), slowest_speed, fastest_speed);
+  deck_pace = speed == speed_at_pace(pace) ? pace : pace_at_speed(speed);
+  play_speed = set_play_speed(static_cast<float>(speed), 1);
 }
 
 int toggle_play_direction() {
@@ -577,6 +611,7 @@ void update_output_rate(double rate, int set_speed) {
   audio_hooks.output_rate_changed();
   if (set_speed && rate > 0.0 && output_settings.output_sample_rate > 0.0) {
     play_speed = rate / output_settings.output_sample_rate;
+    deck_pace = sample_rate > 0.0 ? rate / sample_rate : 1.0;
     mark_changed(view_state::play_speed);
   }
 }
@@ -586,15 +621,13 @@ void change_output_rate(int rate, int rate_index) {
   output_settings.output_rate_index = rate_index;
   output_settings.output_sample_rate = rate;
   set_fade_rate(static_cast<float>(rate));
-  // The speed is input samples per output sample: the samples that went out
-  // at the old rate go on at the signal's pace and pitch at the new one. A
-  // speed that played the signal at its own rate is taken as exact (the
-  // resampler's steps would otherwise drift over several changes); one the
-  // deck moved away from keeps its share.
+  audio_hooks.output_rate_changed();
+  // The speed is input samples per output sample: at the new rate the
+  // deck's pace gives another one. It comes from the exact pace, never from
+  // the last rounded speed, so a rate changed back plays as before.
   if (before > 0.0 && sample_rate > 0.0) {
-    const bool own = resampler_ratio(static_cast<float>(sample_rate / before)) ==
-                     resampler_ratio(static_cast<float>(play_speed));
-    update_output_rate(own ? sample_rate : play_speed * before, 1);
+    play_speed = speed_at_pace(deck_pace);
+    mark_changed(view_state::play_speed);
   }
   restart_play_output(1);
 }

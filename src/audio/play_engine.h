@@ -18,9 +18,15 @@ struct virtual_position {
 };
 extern virtual_position virtual_positions[virtual_position_max];
 
-// Play speed factor, 1/128..16, and the direction (1 reversed).
+// Play speed factor, 1/128..16 (input samples per output sample; the
+// resampler's ratio while playing), and the direction (1 reversed).
 extern double play_speed;
 extern int play_reverse;
+// The deck's pace: the share of the signal's own pace it plays at (1 at the
+// signal's rate and pitch; what "," and "." halve and double). Kept exact:
+// play_speed is derived from it and the rates at every change, so a rate
+// the resampler cannot hit leaves no rounding behind.
+extern double deck_pace;
 
 inline constexpr int play_output_max = 8;
 inline constexpr int play_source_max = 9;
@@ -158,6 +164,12 @@ void stop_play(int position);
 // Doubles (faster != 0) or halves the play speed within 1/128..16; ignored
 // while recording. 1 when the speed changed.
 int step_play_speed(int faster);
+// A play speed asked for in input samples per output sample (the deck's
+// slider, the piano keys): set_play_speed, and the deck's pace that gives
+// it at the current rates.
+void ask_play_speed(double speed);
+// The deck's pace set: the play speed that gives it at the current rates.
+void set_deck_pace(double pace);
 // Reverses the play direction (not while recording). 1 when reversed.
 int toggle_play_direction();
 // The play range from the selection; -1 when there is no non-empty range.
@@ -240,7 +252,7 @@ extern play_counters play_stats;
 // Effects.
 float set_play_speed(float speed, int lock);
 void set_pitch_factor();
-// With "keep pitch constant": the pitch scale follows the speed (1 / speed).
+// With "keep pitch constant": the pitch scale follows the deck's pace (1 / pace).
 void lock_pitch_to_speed();
 void design_notch_filters(int reset_when_off, float ratio, int lock);
 void design_pass_filters(int reset_when_off, float ratio, int lock);

@@ -62,11 +62,6 @@ up_down resampler_steps(float speed) {
 
 }  // namespace
 
-double resampler_ratio(float speed) {
-    const up_down s = resampler_steps(speed);
-    return static_cast<double>(s.down) / s.up;
-}
-
 double setup_resampler(float speed) {
     const auto [up, down] = resampler_steps(speed);
     // Round half to even (the default rounding mode): 32 for U = 128.

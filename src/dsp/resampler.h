@@ -30,8 +30,6 @@ void build_resampler_prototype();
 // each), builds the phases and returns the exact ratio D / U. A speed that
 // is not a positive finite number is taken as 1.
 double setup_resampler(float speed);
-// The ratio setup_resampler would give for a speed, changing nothing.
-double resampler_ratio(float speed);
 int resampler_taps();
 // Outputs that resample_polyphase can write for n inputs (room to give it).
 int resampler_max_outputs(int n);

@@ -18,8 +18,10 @@
 #include "engine/selection_slots.h"
 #include "dsp/vector_ops.h"
 #include "engine/input_mapping.h"
+#include "engine/stream_settings.h"
 #include "support/error_log.h"
 #include "core/input_channels.h"
+#include "core/rates.h"
 #include "core/run_mode.h"
 #include "core/sample_rings.h"
 #include "audio/oss_io.h"
@@ -106,6 +108,36 @@ TEST(play_engine, speed_steps_keep_the_pitch_and_mark_the_speed_views) {
   play_effects.keep_pitch_constant = 0;
   play_effects.pitch_scale = 1.0f;
   refresh_views();
+}
+
+// A 16 kHz signal played at 8 kHz: the speed keys halve and double the
+// share of the signal's own pace (the speed carries the rates' ratio), and
+// with "keep pitch constant" the pitch scale undoes that share, not the
+// rates' ratio.
+TEST(play_engine, speed_keys_at_another_output_rate_step_the_signal_pace) {
+  init_play_engine();
+  set_run_mode_pause();
+  const double rate = sample_rate, out = output_settings.output_sample_rate;
+  sample_rate = 16000;
+  output_settings.output_sample_rate = 8000;
+  update_output_rate(16000, 1);
+  EXPECT_EQ(play_speed, 2.0);
+  play_effects.keep_pitch_constant = 1;
+  struct row {
+    int faster;
+    double speed, scale;
+  } rows[] = {{0, 1.0, 2.0}, {0, 0.5, 4.0}, {1, 1.0, 2.0}, {1, 2.0, 1.0}, {1, 4.0, 0.5}};
+  for (const row& r : rows) {
+    ASSERT_EQ(change_play_speed(nullptr, r.faster), 1);
+    EXPECT_EQ(play_speed, r.speed);
+    EXPECT_FLOAT_EQ(play_effects.pitch_scale, static_cast<float>(r.scale)) << r.speed;
+  }
+  refresh_views();
+  play_effects.keep_pitch_constant = 0;
+  play_effects.pitch_scale = 1.0f;
+  sample_rate = rate;
+  output_settings.output_sample_rate = out;
+  init_play_engine();
 }
 
 TEST(play_engine, output_off_while_playing_stops_with_the_message) {

@@ -3,7 +3,8 @@
 // table only for a card that offered none) and the tone keeps its pitch;
 // the spectral effects (low pass, high pass, pitch shift) start the sound
 // where the plain path does; a new output rate chosen while playing keeps
-// the pitch, the pace, the position readout and the deck's effects.
+// the pitch, the pace, the position readout and the deck's effects, and the
+// deck's speed comes back exactly when the rate does.
 #include <gtest/gtest.h>
 #include <X11/Xatom.h>
 #include <fcntl.h>
@@ -273,7 +274,8 @@ class output_rate_gui : public play_rates_gui {
     // devices, play deck, tone generator, piano keys, select all, (paste
     // stdout,) save selection, save file, play selection, slow down, speed
     // up, flip direction.
-    open_menu_entry(output, 0, with_stdout ? 12 : 11);
+    // A plain entry: no menu to wait for.
+    open_menu_entry(output, 0, with_stdout ? 12 : 11, std::chrono::milliseconds(0));
     return wait_for_window(x(), {"^output devices$", "", true});
   }
   // The server's time now (ms): the stamp of a property change on a window
@@ -541,7 +543,7 @@ TEST_F(output_rate_effect_gui, a_pitch_shift_shifts_as_far) {
         ASSERT_NE(popup, 0u);
         const Window output = open_menu_entry(popup, 2, 9);
         ASSERT_NE(output, 0u);
-        open_menu_entry(output, 1, 11);
+        open_menu_entry(output, 1, 11, std::chrono::milliseconds(0));
         const Window deck = wait_for_window(x(), {"^play deck", "", true});
         ASSERT_NE(deck, 0u);
         ASSERT_TRUE(xdotool(display(), {"windowraise", window_id_text(deck)}));
@@ -674,7 +676,7 @@ TEST_F(output_rate_gui, the_position_readout_keeps_the_file_pace) {
   ASSERT_NE(popup, 0u);
   const Window output = open_menu_entry(popup, 2, 9);
   ASSERT_NE(output, 0u);
-  open_menu_entry(output, 1, 11);
+  open_menu_entry(output, 1, 11, std::chrono::milliseconds(0));
   const Window deck = wait_for_window(x(), {"^play deck", "", true});
   ASSERT_NE(deck, 0u) << app.err_so_far();
   ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(deck), "0", "600"}));
@@ -771,6 +773,296 @@ TEST_F(output_rate_effect_gui, half_speed_at_a_kept_pitch_stays_so) {
     EXPECT_NEAR(h.hz, 1000.0, 1.0);
     EXPECT_NEAR(h.consumed, 8000.0, 160.0);
   }
+}
+
+// ---- the deck's speed across output rates -------------------------------------------------------
+
+// One numpy process answers every measurement of a run (numpy's start is
+// costly on a loaded machine): a question a line, fields split by tabs; the
+// answer "= N values" for the N-th question. What a device received (raw
+// 16-bit frames, c of them, from frame `start` for n frames at rate r):
+// - heard: the left tone's frequency (Hann window, 8 times zero-padded FFT,
+//   parabolic peak) and the file samples consumed a second (the right
+//   side's slope fitted by least squares over the file's ramp, the level
+//   the tone kept (the resampler's gain) taken out);
+// - rising: the tone's frequency, and the file samples consumed a second
+//   from the slope of its log level (levels fitted over 20 pieces; the file
+//   doubles its level every 20 s);
+// - verbatim: 1 when the frames are the file's own (raw, c frames; the
+//   first two channels) bit for bit, somewhere in it.
+constexpr const char* measure_server_script = R"(import sys, traceback, numpy as np
+cache = {}
+def tone(v, r):
+    n = len(v)
+    m = np.abs(np.fft.rfft(v * np.hanning(n), 8 * n))
+    k = int(np.argmax(m[8:])) + 8
+    a, b, g = np.log(m[k - 1] + 1e-9), np.log(m[k] + 1e-9), np.log(m[k + 1] + 1e-9)
+    return (k + 0.5 * (a - g) / (a - 2 * b + g)) * r / (8 * n)
+def level(v, hz, rate):
+    t = 2 * np.pi * hz / rate * np.arange(len(v))
+    c = np.linalg.lstsq(np.c_[np.cos(t), np.sin(t), np.ones(len(v))], v, rcond=None)[0]
+    return np.hypot(c[0], c[1])
+def frames(path, c, start, n):
+    x = np.fromfile(path, dtype='<i2', count=n * c, offset=2 * c * start).astype(float).reshape(-1, c)
+    if len(x) < n: raise ValueError('short')
+    return x
+def ramp_file(ref):
+    if ('ramp', ref) not in cache:
+        f = np.fromfile(ref, dtype='<i2').astype(float).reshape(-1, 2)
+        q = len(f) // 10
+        cache['ramp', ref] = (np.polyfit(np.arange(q, len(f) - q), f[q:len(f) - q, 1], 1)[0], level(f[q:2 * q, 0], 1000.0, 16000.0))
+    return cache['ramp', ref]
+def heard(p, c, start, n, r, ref):
+    x = frames(p, int(c), int(start), int(n)); r = float(r)
+    hz = tone(x[:, 0], r)
+    file_slope, file_level = ramp_file(ref)
+    out_slope = np.polyfit(np.arange(len(x)), x[:, 1], 1)[0]
+    return hz, out_slope / (level(x[:, 0], hz, r) / file_level) / file_slope * r
+def rising(p, c, start, n, r):
+    x = frames(p, int(c), int(start), int(n))[:, 0]; n = len(x); r = float(r)
+    hz = tone(x, r)
+    L = n // 20; levels = []
+    for i in range(20):
+        t = 2 * np.pi * hz / r * np.arange(i * L, (i + 1) * L)
+        q = np.linalg.lstsq(np.c_[np.cos(t), np.sin(t)], x[i * L:(i + 1) * L], rcond=None)[0]
+        levels.append(np.hypot(q[0], q[1]))
+    slope = np.polyfit((np.arange(20) + 0.5) * L / r, np.log(levels), 1)[0]
+    return hz, slope / (np.log(2) / 20) * 16000
+def verbatim(p, start, n, f, c):
+    start, n, c = int(start), int(n), int(c)
+    x = np.fromfile(p, dtype='<i2', count=2 * n, offset=4 * start).reshape(-1, 2)[:, :min(c, 2)]
+    if ('frames', f) not in cache: cache['frames', f] = np.fromfile(f, dtype='<i2').reshape(-1, c)[:, :min(c, 2)]
+    y = cache['frames', f]
+    if len(x) < n: return (0,)
+    k = np.flatnonzero(np.all(y[:len(y) - n + 1] == x[0], axis=1))
+    return (int(any(np.array_equal(y[i:i + n], x) for i in k)),)
+asked = 0
+for line in sys.stdin:
+    asked += 1
+    w = line.rstrip('\n').split('\t')
+    try:
+        v = {'heard': heard, 'rising': rising, 'verbatim': verbatim}[w[0]](*w[1:])
+    except Exception:
+        traceback.print_exc()
+        v = (-1, -1)
+    sys.stdout.write('= %d %s\n' % (asked, ' '.join(repr(float(e)) for e in v)))
+    sys.stdout.flush()
+)";
+
+class measure_server {
+ public:
+  measure_server() : p_({"/usr/bin/python3", "-c", measure_server_script}, options()) { p_.start(); }
+  // The answer's values; empty when none came.
+  std::vector<double> ask(const std::vector<std::string>& fields) {
+    std::string line;
+    for (const auto& f : fields) line += (line.empty() ? "" : "\t") + f;
+    if (!p_.write_stdin(line + "\n")) return {};
+    const std::string tag = "= " + std::to_string(++asked_) + " ";
+    std::string out;
+    size_t at = std::string::npos;
+    if (!wait_until(
+            [&] {
+              out = p_.out_so_far();
+              at = out.find(tag);
+              return at != std::string::npos && out.find('\n', at) != std::string::npos;
+            },
+            std::chrono::seconds(60)))
+      return {};
+    std::istringstream in(out.substr(at + tag.size(), out.find('\n', at) - at - tag.size()));
+    std::vector<double> v;
+    for (double d = 0; in >> d;) v.push_back(d);
+    return v;
+  }
+  std::string errors() const { return p_.err_so_far(); }
+
+ private:
+  static process_options options() {
+    process_options o;
+    o.stdin_pipe = true;
+    return o;
+  }
+  process p_;
+  int asked_ = 0;
+};
+
+// A step of the user's: a key to the spectrogram ("comma" slows down,
+// "period" speeds up) or, without one, a rate chosen in the output devices
+// window's "Sample Rate" menu.
+struct deck_step {
+  const char* key;
+  int rate;
+};
+
+class deck_speed_gui : public output_rate_gui {
+ protected:
+  // The file (raw frames `raw`, `channels` of them, at 16 kHz) plays on a
+  // device with `options`; after each step what the device received is
+  // measured (the ramp's file, or with `rising` the rising tone's) against
+  // the deck's speed (a share of the
+  // file's own pace that the keys halve and double) and the output rate:
+  // the tone at 1000 Hz x the share (at 1000 Hz when the pitch is kept),
+  // the file's pace at 16000 x the share a second, each within half the
+  // resampler's 1/128 step of the speed it is asked for (an exact speed:
+  // within the measurement's error); at speed 1 (and the pitch at its own)
+  // the device receives the file's frames bit for bit. Half a second is
+  // measured, from a quarter of a second after a device's open or after
+  // the change shows.
+  void play_steps(const std::string& file, const std::string& raw, int channels, const std::vector<std::string>& options,
+                  bool rising, bool pitch_kept, const std::vector<deck_step>& steps) {
+    const std::string played = home().file("played.0");
+    measure_server numpy;
+    auto heard_in = [&](const std::string&, long from, long frames, int rate) {
+      const std::vector<std::string> where = {played, "2", std::to_string(from), std::to_string(frames),
+                                              std::to_string(rate)};
+      std::vector<std::string> q = {rising ? "rising" : "heard"};
+      q.insert(q.end(), where.begin(), where.end());
+      if (!rising) q.push_back(raw);
+      const std::vector<double> v = numpy.ask(q);
+      heard h;
+      if (v.size() == 2) h = {v[0], v[1]};
+      return h;
+    };
+    auto app = play_on_device(file, options);
+    ASSERT_TRUE(app.started()) << app.start_error();
+    const Window main = wait_for_main_window();
+    ASSERT_NE(main, 0u) << app.err_so_far();
+    const Window shell = open_output_devices(main, false);
+    ASSERT_NE(shell, 0u) << app.err_so_far();
+    ASSERT_TRUE(xdotool(display(), {"windowmove", window_id_text(shell), "700", "0"}));
+    const opened_window f = open_window("^kestrova");
+    ASSERT_TRUE(f) << f.failure;
+    double share = 1.0;
+    int rate = 16000;
+    std::string trace = "16000";
+    for (size_t i = 0; i <= steps.size(); ++i) {
+      const deck_step* s = i > 0 ? &steps[i - 1] : nullptr;
+      long long from = 0;
+      if (s && s->key) {
+        share *= std::string(s->key) == "comma" ? 0.5 : 2.0;
+        trace += std::string(" ") + s->key;
+      } else if (s) {
+        rate = s->rate;
+        trace += " > " + std::to_string(rate);
+      }
+      SCOPED_TRACE(trace);
+      const double speed = share * 16000.0 / rate;
+      // 128 steps on the slower side.
+      const double steps = speed < 1.0 ? 128 * speed : 128 / speed;
+      const bool exact = std::fabs(steps - std::nearbyint(steps)) < 1e-9;
+      const double step = exact ? 0.0 : 0.5 / (128.0 * std::min(speed, 1.0 / speed));
+      const double hz = pitch_kept ? 1000.0 : 1000.0 * share, pace = 16000.0 * share;
+      const long span = rate / 2;
+      if (s && s->key) {
+        // Once the last half second shows the change, the next one is all
+        // after it.
+        long n = file_size(played) / 4, looked = n + span / 2;
+        ASSERT_TRUE(key(display(), f.area, s->key));
+        // A look every quarter of a second of the device's play.
+        wait_until(
+            [&] {
+              n = file_size(played) / 4;
+              if (n < looked + span / 2) return false;
+              looked = n;
+              const heard h = heard_in(played, n - span, span, rate);
+              return std::fabs(h.hz - hz) < 0.05 * hz && std::fabs(h.consumed - pace) < 0.05 * pace;
+            },
+            std::chrono::seconds(15));
+        from = n;
+      } else if (s) {
+        const std::string asked = "SNDCTL_DSP_SPEED " + std::to_string(rate) + " -> 0 " + std::to_string(rate);
+        const auto before = read_log_lines(home().file("calls.log"));
+        const size_t closed = log_lines_with(before, {"played "}).size(), was = log_lines_with(before, {asked}).size();
+        choose_rate(shell, rate_entry(rate), [&] {
+          const auto log = read_log_lines(home().file("calls.log"));
+          return log_lines_with(log, {"played "}).size() > closed && log_lines_with(log, {asked}).size() > was;
+        });
+        from = played_before_last_open(read_log_lines(home().file("calls.log"))) / 4 + rate / 4;
+      } else {
+        from = rate / 4;
+      }
+      ASSERT_TRUE(wait_until([&] { return file_size(played) / 4 >= from + span; }, std::chrono::seconds(30)))
+          << file_size(played) << "\n" << app.err_so_far();
+      const heard h = heard_in(played, from, span, rate);
+      // The resampler is off at speed 1, the spectral stage with the pitch
+      // at its own.
+      const bool plain = speed == 1.0 && (!pitch_kept || share == 1.0);
+      // (Elsewhere the tone and the pace tell the resampler's work.)
+      const bool verbatim = plain && numpy.ask({"verbatim", played, std::to_string(from), std::to_string(span), raw,
+                                                std::to_string(channels)}) == std::vector<double>{1.0};
+      std::fprintf(stderr, "%-52s tone %8.2f Hz (%8.2f), %8.1f file samples a second (%7.1f)%s\n", trace.c_str(), h.hz,
+                   hz, h.consumed, pace, verbatim ? ", the file's frames" : "");
+      if (!pitch_kept) {
+        EXPECT_NEAR(h.hz, hz, hz * step + 0.5);
+        EXPECT_NEAR(h.consumed, pace, pace * step + 8.0);
+      } else if (exact) {
+        EXPECT_NEAR(h.hz, hz, 1.0);
+        EXPECT_NEAR(h.consumed, pace, 0.02 * pace);
+      } else {
+        // The pitch scale moves bands of the spectrum by whole groups of
+        // bins of the output (rate / 2048 Hz each): a tone between them
+        // lands up to 4 bins from twice its place, and the level the pace
+        // is read from wavers.
+        EXPECT_NEAR(h.hz, hz, hz * step + 4 * rate / 2048.0);
+      }
+      if (plain) {
+        EXPECT_TRUE(verbatim) << "not the file's frames";
+      }
+      ASSERT_GT(h.hz, 0) << numpy.errors();
+    }
+    app.stop();
+  }
+  void play_steps(const std::vector<deck_step>& steps) {
+    play_steps(file_, raw_, 2, {}, false, false, steps);
+  }
+  // The rising tone's file and its raw frames; empty when either failed.
+  std::string rising_tone_file(std::string* raw) {
+    const std::string file = make_rising_tone(home().file("rising.wav"));
+    *raw = file + ".raw";
+    if (file.empty() ||
+        run_process({"sox", file, "-t", "raw", "-e", "signed-integer", "-b", "16", "-L", *raw}).exit_code != 0)
+      return std::string();
+    return file;
+  }
+};
+
+// Half speed, to 44.1 kHz and back, then normal speed: the speed comes back
+// exactly, and normal speed at the file's own rate plays it plainly.
+TEST_F(deck_speed_gui, half_speed_through_44100_comes_back_exactly) {
+  play_steps({{"comma", 0}, {nullptr, 44100}, {nullptr, 16000}, {"period", 0}});
+}
+
+// The rates up at normal speed; half speed set at 48 kHz, a speed the
+// resampler cannot hit, and back to the file's rate and normal speed.
+TEST_F(deck_speed_gui, normal_speed_through_the_rates_then_half_speed_set_at_48000_comes_back_exactly) {
+  play_steps({{nullptr, 8000}, {nullptr, 11025}, {nullptr, 22050}, {nullptr, 44100}, {nullptr, 48000}, {"comma", 0},
+              {nullptr, 16000}, {"period", 0}});
+}
+
+// The rates up and back at half speed.
+TEST_F(deck_speed_gui, half_speed_through_the_rates_comes_back_exactly) {
+  play_steps({{"comma", 0}, {nullptr, 8000}, {nullptr, 11025}, {nullptr, 22050}, {nullptr, 44100}, {nullptr, 48000},
+              {nullptr, 16000}, {"period", 0}});
+}
+
+// "keep pitch constant": half speed at the tone's own pitch through the
+// rates and back, then normal speed.
+TEST_F(deck_speed_gui, half_speed_at_a_kept_pitch_through_8000_and_44100_comes_back_exactly) {
+  std::string raw;
+  const std::string file = rising_tone_file(&raw);
+  ASSERT_FALSE(file.empty());
+  play_steps(file, raw, 1, {"-playdeck.keep_pitch_constant"}, true, true,
+             {{"comma", 0}, {nullptr, 8000}, {nullptr, 44100}, {nullptr, 16000}, {"period", 0}});
+}
+
+// "keep pitch constant" with the speed halved at another output rate than
+// the file's: the pitch is the tone's own there too, and stays so through
+// the rates and back.
+TEST_F(deck_speed_gui, half_speed_at_a_kept_pitch_set_at_8000_holds_through_the_rates) {
+  std::string raw;
+  const std::string file = rising_tone_file(&raw);
+  ASSERT_FALSE(file.empty());
+  play_steps(file, raw, 1, {"-playdeck.keep_pitch_constant"}, true, true,
+             {{nullptr, 8000}, {"comma", 0}, {nullptr, 22050}, {nullptr, 48000}, {nullptr, 16000}, {"period", 0}});
 }
 
 }  // namespace

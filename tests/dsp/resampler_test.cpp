@@ -42,10 +42,6 @@ TEST_F(Resampler, RatioChoice) {
         {16000.0f / 44100, 128, 46, 32, 46 / 128.0},  // a 16 kHz signal played at 44.1 kHz
     };
     for (auto c : cases) {
-        // Asked beforehand, the same ratio, and the phases left alone.
-        setup_resampler(3.0f);
-        EXPECT_DOUBLE_EQ(resampler_ratio(c.speed), c.ratio) << c.speed;
-        EXPECT_EQ(resampler.up, 43) << c.speed;
         EXPECT_DOUBLE_EQ(setup_resampler(c.speed), c.ratio) << c.speed;
         EXPECT_EQ(resampler.up, c.up) << c.speed;
         EXPECT_EQ(resampler.down, c.down) << c.speed;

@@ -387,7 +387,7 @@ void piano_apply_to_play_deck(double r) {
   if (busy_depth() > 0) return;
   switch (piano_keys.control) {
     case 0:
-      play_speed = set_play_speed(static_cast<float>(r), 1);
+      ask_play_speed(r);
       show_speed(1);
       break;
     case 1:
@@ -397,7 +397,7 @@ void piano_apply_to_play_deck(double r) {
       break;
     case 2: {
       const double s = std::sqrt(r);
-      play_speed = set_play_speed(static_cast<float>(s), 1);
+      ask_play_speed(s);
       play_effects.pitch_scale = static_cast<float>(s);
       show_speed(1);
       show_pitch_scale();

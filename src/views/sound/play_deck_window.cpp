@@ -268,7 +268,7 @@ void position_cb(Widget, XtPointer client, XtPointer call) {
 void speed_cb(Widget, XtPointer client, XtPointer call) {
   const auto* cbs = static_cast<XmScaleCallbackStruct*>(call);
   if (recording) return;
-  play_speed = set_play_speed(static_cast<float>(deck_speed_from_slider(cbs->value)), 1);
+  ask_play_speed(deck_speed_from_slider(cbs->value));
   show_speed_text();
   if (play_effects.keep_pitch_constant) {
     lock_pitch_to_speed();
@@ -284,8 +284,7 @@ void scale_cb(Widget, XtPointer, XtPointer call) {
   set_pitch_factor();
   show_scale_text();
   if (play_effects.keep_pitch_constant) {
-    const double s = std::clamp(1.0 / play_effects.pitch_scale, 1.0 / 128.0, 16.0);
-    play_speed = set_play_speed(static_cast<float>(s), 1);
+    set_deck_pace(1.0 / play_effects.pitch_scale);
     show_speed(0);
   }
 }
@@ -306,7 +305,7 @@ void center_cb(Widget, XtPointer, XtPointer) {
   play_effects.pitch_scale = 1.0f;
   play_effects.pitch_shift = 0;
   jack_unlock();
-  play_speed = set_play_speed(1.0f, 1);
+  ask_play_speed(1.0);
   set_pitch_factor();
   // The shift's guard bins go with the shift.
   design_pass_filters(0, static_cast<float>(play_speed), 1);
