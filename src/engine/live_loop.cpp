@@ -74,7 +74,8 @@ int slide_step(bool& integrate) {
   return geometry.slide_size;
 }
 
-int fifo_available_samples() {
+// The samples every enabled channel's FIFO holds, less the look-ahead.
+int least_fifo_fill() {
   int least = -1;
   for (int c = 0; c < input_channel_max; ++c) {
     const input_channel& ch = input_channels[c];
@@ -84,6 +85,15 @@ int fifo_available_samples() {
   }
   if (least < 0) return 0;
   if (hilbert_lookahead) least -= live_lookahead_samples;
+  return least;
+}
+
+int fifo_available_samples() {
+  // The JACK process thread appends under this lock (it only tries it, so
+  // this short hold never makes it wait).
+  engine_hooks.lock_input_fifos();
+  const int least = least_fifo_fill();
+  engine_hooks.unlock_input_fifos();
   return least;
 }
 
