@@ -16,9 +16,9 @@ class run_mode_flag {
   run_mode_flag(const run_mode_flag&) = delete;
   run_mode_flag& operator=(const run_mode_flag&) = delete;
   operator int() const { return value_.load(std::memory_order_acquire); }
-  run_mode_flag& operator=(int value) {
+  int operator=(int value) {
     value_.store(value, std::memory_order_release);
-    return *this;
+    return value;
   }
 
  private:
