@@ -429,7 +429,9 @@ void finish_stdout_output() {
   finish_stdout_queue(1000, 2000, backlog);
 }
 
-int prime_input_fifos() {
+namespace {
+
+int add_priming_zeros() {
   const int w = geometry.transform_size;
   const int slide = geometry.slide_size;
   int before = 0;
@@ -474,6 +476,16 @@ int prime_input_fifos() {
     if (input_channels[c].enabled) level = std::min(level, input_channels[c].short_fifo_in.fill);
   if (slide > 1) level -= level % slide;
   return std::max(0, level - before);
+}
+
+}  // namespace
+
+int prime_input_fifos() {
+  // A JACK period that began before the pause may still be appending.
+  engine_hooks.lock_input_fifos();
+  const int added = add_priming_zeros();
+  engine_hooks.unlock_input_fifos();
+  return added;
 }
 
 void clear_ring_ahead() {
