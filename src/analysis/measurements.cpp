@@ -373,6 +373,7 @@ int measure_set_channel_buffer(int mapping, float* buffer) {
 // Running averages
 
 void running_average_reset(running_average& a) {
+  spin_hold hold(a.lock);
   a.wrapped = 0;
   a.stale = 1;
   a.next = 0;
@@ -382,7 +383,9 @@ void running_average_reset(running_average& a) {
 
 void running_average_update(running_average& a, double v) {
   const int n = measure_settings.averaging_n;
-  if (paused || n <= 1) {
+  const bool single = paused || n <= 1;
+  spin_hold hold(a.lock);
+  if (single) {
     if (measure_settings.paste_accumulate)
       a.ring[0] += v;
     else
@@ -406,7 +409,11 @@ void running_average_update(running_average& a, double v) {
 
 double running_average_value(running_average& a) {
   const int cap = measure_settings.averaging_n;
-  if (paused || cap <= 1) return a.ring[0];
+  const bool single = paused || cap <= 1;
+  // The sum is refreshed here while a worker may add a line: without the
+  // lock that line's value could be left out of the sum until the ring wraps.
+  spin_hold hold(a.lock);
+  if (single) return a.ring[0];
   const int n = a.wrapped ? cap : std::min(a.next, cap);
   const double factor = a.wrapped ? measure_settings.averaging_reciprocal : (n < 2 ? 1.0 : 1.0 / n);
   double sum = a.sum;
@@ -424,7 +431,9 @@ double running_average_value(running_average& a) {
 
 double running_average_latest(const running_average& a) {
   const int n = measure_settings.averaging_n;
-  if (paused || n <= 1) return a.ring[0];
+  const bool single = paused || n <= 1;
+  spin_hold hold(a.lock);
+  if (single) return a.ring[0];
   const int i = a.next > 0 ? a.next - 1 : n - 1;
   return a.ring[std::clamp(i, 0, averaging_count_max - 1)];
 }

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "dsp/spin_lock.h"
+
 inline constexpr int measure_kind_count = 32;
 inline constexpr int measure_spectral_kinds = 27;  // kinds 0..26
 inline constexpr int measure_channel_count = 9;
@@ -97,8 +99,10 @@ struct measure_settings_record {
 extern measure_settings_record measure_settings;
 
 // Per-channel ring of the latest N values with a running sum. The ring holds
-// the largest averaging count.
+// the largest averaging count. A line worker updates it while the main thread
+// reads it (and refreshes the sum): both hold the lock.
 struct running_average {
+  mutable spin_lock lock;
   int wrapped = 0;
   int stale = 1;
   int next = 0;

@@ -1,9 +1,9 @@
 #include "core/run_mode.h"
 
-int run_mode = run_mode_pause;
-int paused = 1;
-int recording = 0;
-int playing = 0;
+constinit run_mode_flag run_mode{run_mode_pause};
+constinit run_mode_flag paused{1};
+constinit run_mode_flag recording{0};
+constinit run_mode_flag playing{0};
 
 namespace {
 

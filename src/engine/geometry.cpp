@@ -343,6 +343,9 @@ void reset_input_fifos(int clear_device_counters) {
   stdout_stream.frames_written = 0;
   engine_hooks.reset_frame_counters(clear_device_counters);
   if (input_kind == input_kind_stdin) return;
+  // A JACK period that began before the pause may still be appending (and
+  // decimating).
+  engine_hooks.lock_input_fifos();
   for (int i = 0; i < input_channel_max; ++i) {
     input_channel& c = input_channels[i];
     const bool tone = tone_input_on && i == tone_input_channel;
@@ -352,6 +355,7 @@ void reset_input_fifos(int clear_device_counters) {
     reset_short_fifo(c.short_fifo_in);
   }
   reset_decimators(input_channel_max);
+  engine_hooks.unlock_input_fifos();
 }
 
 void sync_minus_hz_parity() {

@@ -74,7 +74,8 @@ int slide_step(bool& integrate) {
   return geometry.slide_size;
 }
 
-int fifo_available_samples() {
+// The samples every enabled channel's FIFO holds, less the look-ahead.
+int least_fifo_fill() {
   int least = -1;
   for (int c = 0; c < input_channel_max; ++c) {
     const input_channel& ch = input_channels[c];
@@ -84,6 +85,15 @@ int fifo_available_samples() {
   }
   if (least < 0) return 0;
   if (hilbert_lookahead) least -= live_lookahead_samples;
+  return least;
+}
+
+int fifo_available_samples() {
+  // The JACK process thread appends under this lock (it only tries it, so
+  // this short hold never makes it wait).
+  engine_hooks.lock_input_fifos();
+  const int least = least_fifo_fill();
+  engine_hooks.unlock_input_fifos();
   return least;
 }
 
@@ -419,7 +429,9 @@ void finish_stdout_output() {
   finish_stdout_queue(1000, 2000, backlog);
 }
 
-int prime_input_fifos() {
+namespace {
+
+int add_priming_zeros() {
   const int w = geometry.transform_size;
   const int slide = geometry.slide_size;
   int before = 0;
@@ -464,6 +476,16 @@ int prime_input_fifos() {
     if (input_channels[c].enabled) level = std::min(level, input_channels[c].short_fifo_in.fill);
   if (slide > 1) level -= level % slide;
   return std::max(0, level - before);
+}
+
+}  // namespace
+
+int prime_input_fifos() {
+  // A JACK period that began before the pause may still be appending.
+  engine_hooks.lock_input_fifos();
+  const int added = add_priming_zeros();
+  engine_hooks.unlock_input_fifos();
+  return added;
 }
 
 void clear_ring_ahead() {

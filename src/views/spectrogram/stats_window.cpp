@@ -19,6 +19,7 @@
 #include "core/pixmaps.h"
 #include "core/shortcut_events.h"
 #include "views/spectrogram/stats.h"
+#include "engine/engine_hooks.h"
 #include "engine/geometry.h"
 #include "core/input_channels.h"
 #include "core/run_mode.h"
@@ -128,7 +129,11 @@ void update_text(Widget w, char* shown, size_t size, const char* text) {
 
 int fifo_fill_of(int channel) {
   if (channel < 0 || channel >= input_channel_max) return 0;
-  return input_channels[channel].short_fifo_in.fill;
+  // The JACK process thread appends under this lock.
+  engine_hooks.lock_input_fifos();
+  const int fill = input_channels[channel].short_fifo_in.fill;
+  engine_hooks.unlock_input_fifos();
+  return fill;
 }
 
 }  // namespace
