@@ -85,7 +85,8 @@ void shell_destroyed_handler(Widget shell, XtPointer client, XEvent* event, Bool
   watch->close(shell, watch->data, nullptr);
 }
 
-// A shell whose windows are gone gets new ones before it shows again.
+}  // namespace
+
 void renew_gone_shell(Widget shell) {
   destroy_watch* watch = watch_of(shell);
   if (watch == nullptr || !watch->gone) return;
@@ -94,7 +95,6 @@ void renew_gone_shell(Widget shell) {
   XtUnrealizeWidget(shell);
   XtRealizeWidget(shell);
 }
-}  // namespace
 
 void watch_shell_destroyed(Widget shell, XtCallbackProc close, XtPointer data) {
   if (shell == nullptr || close == nullptr) return;
