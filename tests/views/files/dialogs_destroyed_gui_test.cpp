@@ -65,21 +65,12 @@ class dialogs_destroyed_gui : public gui_test, public ::testing::WithParamInterf
            type_text(display(), dialog, text) && key(display(), dialog, "Return");
   }
 
-  // Keys as a keyboard types them, the pointer in the main window's drawing
-  // area (without a window manager the toolkit may route keys sent to the
-  // shell elsewhere).
-  bool type_keys(Window main, const std::string& keys) {
-    const Window area = tone_picture::drawing_area_of(x(), main);
-    return area != 0 && xdotool(display(), {"mousemove", "--window", window_id_text(area), "200", "100"}) &&
-           xdotool(display(), {"key", keys});
-  }
-
   // Accelerator + o: the open dialog (a key sent while the program settles
   // can be lost: asked again).
   Window open_dialog(Window main) {
     Window dialog = 0;
     for (int attempt = 0; attempt < 3 && dialog == 0; ++attempt) {
-      if (!type_keys(main, "alt+o")) return 0;
+      if (!key(display(), main, "alt+o")) return 0;
       dialog = wait_for_window(x(), {"^open file$", "", true}, std::chrono::seconds(10));
     }
     return dialog;
@@ -89,7 +80,7 @@ class dialogs_destroyed_gui : public gui_test, public ::testing::WithParamInterf
   Window save_dialog(Window main) {
     Window dialog = 0;
     for (int attempt = 0; attempt < 3 && dialog == 0; ++attempt) {
-      if (!type_keys(main, "alt+a") || !type_keys(main, "alt+s")) return 0;
+      if (!key(display(), main, "alt+a") || !key(display(), main, "alt+s")) return 0;
       dialog = wait_for_window(x(), {"^save selection as \\.\\.\\.$", "", true}, std::chrono::seconds(10));
     }
     return dialog;
