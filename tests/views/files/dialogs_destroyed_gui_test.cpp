@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,8 @@ struct dialog_case {
   // beyond the common checks).
   std::function<void(dialogs_destroyed_gui&, session&)> left_as_cancel;
 };
+
+void PrintTo(const dialog_case& c, std::ostream* os) { *os << c.name; }
 
 class dialogs_destroyed_gui : public gui_test, public ::testing::WithParamInterface<dialog_case> {
  public:
@@ -126,7 +129,9 @@ const std::vector<dialog_case> dialog_cases = {
     // Asked before a save replaces a file: the outside destroy answers no.
     {"question", "^question$", {"-debug"}, &session::tone,
      [](dialogs_destroyed_gui& t, session& s, bool again) {
-       Window save = again ? wait_for_window(t.connection(), {"^save selection as \\.\\.\\.$", "", true}) : t.save_dialog(s.main);
+       // Again: the save dialog is still up.
+       const Window save = again ? wait_for_window(t.connection(), {"^save selection as \\.\\.\\.$", "", true})
+                                 : t.save_dialog(s.main);
        return save != 0 && t.choose(save, s.existing);
      },
      [](dialogs_destroyed_gui& t, session& s) {
