@@ -405,8 +405,7 @@ void draw_palette_plot_preview(int n) {
     XDrawLines(d, picker.preview, p.primary_gcs[c], points, palette_steps, CoordModeOrigin);
   }
   if (p.white_gc != nullptr)
-    XCopyArea(d, picker.preview, window, p.white_gc, 0, 0, picker_preview_size,
-              picker_preview_size, 0, 0);
+    XCopyArea(d, picker.preview, window, p.white_gc, 0, 0, picker_preview_size, picker_preview_size, 0, 0);
 }
 
 void draw_palette_ramp_preview(int n) {
@@ -420,8 +419,7 @@ void draw_palette_ramp_preview(int n) {
   for (int k = 0; k < color_map_entries; ++k)
     if (cm.gcs[k] != nullptr) XDrawLine(d, picker.preview, cm.gcs[k], 0, k, picker_ramp_width - 1, k);
   if (p.white_gc != nullptr)
-    XCopyArea(d, picker.preview, window, p.white_gc, 0, 0, picker_ramp_width,
-              picker_preview_size, 0, 0);
+    XCopyArea(d, picker.preview, window, p.white_gc, 0, 0, picker_ramp_width, picker_preview_size, 0, 0);
 }
 
 void color_picker_opened(window_opening opening) {
