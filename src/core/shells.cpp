@@ -15,6 +15,7 @@
 #include "core/options.h"
 #include "core/screen.h"
 #include "core/settings_paths.h"
+#include "core/shortcuts.h"
 #include "core/x_errors.h"
 
 Atom wm_delete_window_atom = 0;
@@ -77,15 +78,52 @@ void destroy_queued(Window window) {
       mark_gone(destroy_watches[i]);
 }
 
+// The pointer's entry into the window the destroyed one uncovered came while
+// the destroyed window's grab (a modal dialog's) still held, and the toolkit
+// dropped it: without it the shell below never learns that the keyboard
+// follows the pointer into it again. Told once more, once the grab is gone.
+void replay_pointer_entry(Display* display) {
+  Window root = 0, child = 0;
+  int root_x = 0, root_y = 0, x = 0, y = 0;
+  unsigned int state = 0;
+  if (!XQueryPointer(display, DefaultRootWindow(display), &root, &child, &root_x, &root_y, &x, &y, &state) ||
+      child == 0 || XtWindowToWidget(display, child) == nullptr)
+    return;
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(display, &focus, &revert);
+  Window inside = 0;
+  XTranslateCoordinates(display, root, child, root_x, root_y, &x, &y, &inside);
+  XEvent e{};
+  XCrossingEvent& c = e.xcrossing;
+  c.type = EnterNotify;
+  c.display = display;
+  c.window = child;
+  c.root = root;
+  c.time = CurrentTime;
+  c.x = x;
+  c.y = y;
+  c.x_root = root_x;
+  c.y_root = root_y;
+  c.mode = NotifyNormal;
+  c.detail = NotifyNonlinear;
+  c.same_screen = True;
+  c.focus = focus == PointerRoot || focus == child;
+  c.state = state;
+  XtDispatchEvent(&e);
+}
+
 void shell_destroyed_handler(Widget shell, XtPointer client, XEvent* event, Boolean*) {
   auto* watch = static_cast<destroy_watch*>(client);
   if (event->type != DestroyNotify || event->xdestroywindow.window != XtWindow(shell) || watch->closed) return;
   mark_gone(*watch);
   watch->closed = true;
   watch->close(shell, watch->data, nullptr);
+  if (!quit_requested) replay_pointer_entry(XtDisplay(shell));
 }
 
-// A shell whose windows are gone gets new ones before it shows again.
+}  // namespace
+
 void renew_gone_shell(Widget shell) {
   destroy_watch* watch = watch_of(shell);
   if (watch == nullptr || !watch->gone) return;
@@ -94,7 +132,6 @@ void renew_gone_shell(Widget shell) {
   XtUnrealizeWidget(shell);
   XtRealizeWidget(shell);
 }
-}  // namespace
 
 void watch_shell_destroyed(Widget shell, XtCallbackProc close, XtPointer data) {
   if (shell == nullptr || close == nullptr) return;

@@ -48,6 +48,9 @@ void watch_shell_destroyed(Widget shell, XtCallbackProc close, XtPointer data);
 // True from the destruction of a watched shell's window until it is raised
 // again.
 bool shell_window_gone(Widget shell);
+// A watched shell whose windows are gone gets new ones (raise_shell does
+// this); a dialog shell, which its child's managing pops up, needs it first.
+void renew_gone_shell(Widget shell);
 
 void create_wm_atoms();
 void set_wm_close_handler(Widget shell, XtCallbackProc callback, XtPointer data);

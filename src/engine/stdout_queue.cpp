@@ -128,11 +128,15 @@ bool stdout_queue_put(const void* data, std::size_t bytes) {
 
 stdout_put stdout_queue_put_waiting(const void* data, std::size_t bytes) {
   if (bytes > stdout_queue_capacity) return stdout_put::failed;
+  bool said = false;
   while (!stdout_queue.failed && bytes > stdout_queue_free()) {
     make_nonblocking(stdout_stream.fd);
     write_some();
     if (stdout_queue.failed || bytes <= stdout_queue_free()) break;
     if (wait_writable(15)) continue;
+    if (settings_resources.debug && !said)
+      std::fprintf(stderr, "stdout queue full, %zu bytes: waiting for the reader\n", stdout_queue_pending());
+    said = true;
     const int mode = run_mode;
     process_pending_events(0);
     if (run_mode != mode || (progress_state.active && progress_state.stop_requested) || quit_requested) {

@@ -254,12 +254,15 @@ Widget create_file_dialog(file_dialog& record, const char* name, const char* tit
   trim_file_dialog(dialog);
   add_file_dialog_wheel_handlers(dialog);
   set_wm_close_handler(XtParent(dialog), close_cb, dialog);
+  watch_shell_destroyed(XtParent(dialog), close_cb, dialog);
   set_file_dialog_filter(dialog, record.directory, 1);
   record.widget = dialog;
   return dialog;
 }
 
 void show_dialog(Widget dialog) {
+  // Managing the dialog pops its shell up: new windows first if its own were destroyed.
+  renew_gone_shell(XtParent(dialog));
   XtManageChild(dialog);
   raise_shell(XtParent(dialog));
 }

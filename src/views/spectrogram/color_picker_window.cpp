@@ -24,7 +24,6 @@ namespace {
 
 struct picker_row {
   Widget plot = nullptr, ramp = nullptr;
-  Window plot_window = 0, ramp_window = 0;
   Widget sliders[2][3] = {};  // [1] gains, [0] exponents
   Widget mapping_items[rgb_mapping_count] = {};
   Widget toggles[5] = {};
@@ -56,6 +55,10 @@ void unpack(XtPointer data, int* row, int* item) {
 }
 
 bool valid_row(int n) { return n >= 0 && n < picker.rows_made; }
+
+// An area's window as it is now: the window gets new ones when another
+// client destroyed its own.
+Window area_window(Widget area) { return area != nullptr && XtIsRealized(area) ? XtWindow(area) : 0; }
 
 // The palette list's entry of a palette index and back: built-ins first,
 // then the files, then the "-palette" file.
@@ -352,8 +355,6 @@ Widget build_color_picker_window(Widget shell) {
 void color_picker_realized(Widget) {
   for (int n = 0; n < picker.rows_made; ++n) {
     picker_row& row = picker.rows[n];
-    row.plot_window = XtWindow(row.plot);
-    row.ramp_window = XtWindow(row.ramp);
     XtAddEventHandler(row.plot, KeyPressMask | KeyReleaseMask | ButtonReleaseMask, False,
                       area_event_handler, pack(n, 0));
     XtAddEventHandler(row.ramp, KeyPressMask | KeyReleaseMask | ButtonReleaseMask, False,
@@ -387,7 +388,8 @@ void step_palette_choice(int n, int delta) {
 }
 
 void draw_palette_plot_preview(int n) {
-  if (!valid_row(n) || picker.preview == 0 || picker.rows[n].plot_window == 0) return;
+  const Window window = valid_row(n) ? area_window(picker.rows[n].plot) : 0;
+  if (window == 0 || picker.preview == 0) return;
   Display* d = the_display;
   const program_color_set& p = program_colors;
   if (p.background_gc != nullptr)
@@ -403,12 +405,12 @@ void draw_palette_plot_preview(int n) {
     XDrawLines(d, picker.preview, p.primary_gcs[c], points, palette_steps, CoordModeOrigin);
   }
   if (p.white_gc != nullptr)
-    XCopyArea(d, picker.preview, picker.rows[n].plot_window, p.white_gc, 0, 0, picker_preview_size,
-              picker_preview_size, 0, 0);
+    XCopyArea(d, picker.preview, window, p.white_gc, 0, 0, picker_preview_size, picker_preview_size, 0, 0);
 }
 
 void draw_palette_ramp_preview(int n) {
-  if (!valid_row(n) || picker.preview == 0 || picker.rows[n].ramp_window == 0) return;
+  const Window window = valid_row(n) ? area_window(picker.rows[n].ramp) : 0;
+  if (window == 0 || picker.preview == 0) return;
   Display* d = the_display;
   const program_color_set& p = program_colors;
   if (p.background_gc != nullptr)
@@ -417,8 +419,7 @@ void draw_palette_ramp_preview(int n) {
   for (int k = 0; k < color_map_entries; ++k)
     if (cm.gcs[k] != nullptr) XDrawLine(d, picker.preview, cm.gcs[k], 0, k, picker_ramp_width - 1, k);
   if (p.white_gc != nullptr)
-    XCopyArea(d, picker.preview, picker.rows[n].ramp_window, p.white_gc, 0, 0, picker_ramp_width,
-              picker_preview_size, 0, 0);
+    XCopyArea(d, picker.preview, window, p.white_gc, 0, 0, picker_ramp_width, picker_preview_size, 0, 0);
 }
 
 void color_picker_opened(window_opening opening) {

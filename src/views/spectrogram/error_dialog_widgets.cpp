@@ -53,6 +53,8 @@ Widget build_error_dialog() {
   Widget dialog = create_message_dialog("error", "error message", "OK", false);
   XtAddCallback(dialog, XmNcancelCallback, error_dialog_close_cb, nullptr);
   set_wm_close_handler(XtParent(dialog), error_dialog_close_cb, nullptr);
+  // Destroyed by another client, it ends as its OK: the modal grab goes.
+  watch_shell_destroyed(XtParent(dialog), error_dialog_close_cb, nullptr);
   shell_table[shell_error_dialog] = dialog;
   return dialog;
 }
@@ -93,6 +95,8 @@ void show_error_text(Widget dialog, const char* message, const char* detail) {
   XmString s = XmStringCreateLocalized(text);
   XtVaSetValues(dialog, XmNmessageString, s, nullptr);
   XmStringFree(s);
+  // Managing the dialog pops its shell up: new windows first if its own were destroyed.
+  renew_gone_shell(XtParent(dialog));
   XtManageChild(dialog);
   raise_shell(XtParent(dialog));
 }
@@ -104,6 +108,7 @@ void show_question_dialog(const char* message, const char* detail, const char* y
     XtAddCallback(question.dialog, XmNokCallback, question_answer_cb, int_data(1));
     XtAddCallback(question.dialog, XmNcancelCallback, question_answer_cb, nullptr);
     set_wm_close_handler(XtParent(question.dialog), question_answer_cb, nullptr);
+    watch_shell_destroyed(XtParent(question.dialog), question_answer_cb, nullptr);
   }
   question.on_yes = on_yes;
   question.data = data;

@@ -60,6 +60,8 @@ void expose_cb(Widget, XtPointer, XtPointer call) {
   auto* cbs = static_cast<XmDrawingAreaCallbackStruct*>(call);
   if (cbs != nullptr && cbs->event != nullptr && cbs->event->type == Expose && cbs->event->xexpose.count > 0)
     return;
+  // A window given new X windows (its own were destroyed) draws into them.
+  if (XtIsRealized(dialog.area)) progress_state.bar_window = XtWindow(dialog.area);
   draw_full();
 }
 
@@ -116,8 +118,9 @@ void show_progress_window(const char* title) {
   if (window_shell(window_progress_bar) == nullptr) return;
   char title_buffer[title_buffer_size];
   XtVaSetValues(dialog.shell, XmNtitle, decorate_title(title ? title : "progress bar", title_buffer), nullptr);
-  XtPopup(dialog.shell, XtGrabNone);
   raise_shell(dialog.shell);
+  // Raising gives the window new X windows when another client destroyed its own.
+  progress_state.bar_window = XtWindow(dialog.area);
   draw_full();
   // On the screen before the work starts.
   busy_scope busy;

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -41,6 +44,12 @@ class outside_destroy_gui : public gui_test {
   }
 
   bool destroy(Window w) { return xdotool(display(), {"windowclose", window_id_text(w)}); }
+
+  static int occurrences(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
 
   // A 40 s FLAC file loading with options, its decoder held after its first
   // blocks until the file "go" appears in dir.
@@ -123,17 +132,105 @@ TEST_F(outside_destroy_gui, other_windows_destroyed_during_a_load_are_closed) {
   EXPECT_EQ(x_error_lines(r.err), 0) << r.err.substr(0, 2000);
 }
 
+// A FIFO whose read end the test holds open and never reads: a paste into
+// it keeps its progress bar up.
+struct stalled_reader {
+  temp_dir dir;
+  std::string path = dir.file("stdout.fifo");
+  int fd = -1;
+  stalled_reader() {
+    if (mkfifo(path.c_str(), 0600) == 0) fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  }
+  ~stalled_reader() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+// The progress bar of a paste that waits for its reader, destroyed and
+// opened again by the next paste, shows what it shows stopped and opened
+// again: its bar and percentage drawn into its new windows.
+TEST_F(outside_destroy_gui, the_progress_bar_destroyed_shows_its_bar_again_at_the_next_paste) {
+  temp_dir files;
+  const std::string wav = files.file("long.wav");
+  // 30 s of stereo: more than standard output's queue and the pipe hold.
+  ASSERT_EQ(run_process({"sox", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "30", "sine",
+                         "1000", "sine", "300"})
+                .exit_code,
+            0);
+  stalled_reader reader;
+  ASSERT_GE(reader.fd, 0);
+  std::vector<std::string> argv = {"sh", "-c", "f=$1; shift; exec \"$@\" >\"$f\"", "sh", reader.path,
+                                   kestrova_binary(), "-stdout", "-debug", "-nodither", "-geometry", "+0+0", wav};
+  process app(std::move(argv), kestrova_options());
+  ASSERT_TRUE(app.start()) << app.start_error();
+  const Window main = wait_for_main_window();
+  ASSERT_NE(main, 0u) << app.err_so_far();
+  ASSERT_TRUE(app.wait_for_err("read_audio_samples frames=1323000 of 1323000", std::chrono::seconds(60)))
+      << app.err_so_far();
+  // A paste, once it waits for the reader (the n-th wait) and the window's
+  // widgets are drawn: its picture, with the pointer away.
+  int pastes = 0;
+  auto paste = [&](Window* bar) -> std::optional<window_image> {
+    *bar = 0;
+    ++pastes;
+    if (!key(display(), main, "alt+backslash")) return std::nullopt;
+    *bar = wait_for_window(x(), {"^paste stdout$", "", true});
+    if (*bar == 0) return std::nullopt;
+    const bool waits = wait_until([&] { return occurrences(app.err_so_far(), "waiting for the reader") >= pastes; },
+                                  std::chrono::seconds(60));
+    EXPECT_TRUE(waits) << "paste " << pastes << " did not wait for the reader";
+    XWarpPointer(x(), None, DefaultRootWindow(x()), 0, 0, 0, 0, 1279, 1023);
+    XSync(x(), False);
+    // The Stop button's label: dark pixels right of the bar.
+    const bool drawn = wait_until([&] {
+      const auto img = capture(x(), *bar);
+      if (!img || img->width < 150 || img->height < 30) return false;
+      int dark = 0;
+      for (int yy = 4; yy < 30; ++yy)
+        for (int xx = 115; xx < 150; ++xx) dark += lit(img->at(xx, yy), 150) ? 0 : 1;
+      return dark > 20;
+    });
+    EXPECT_TRUE(drawn) << "no Stop button drawn";
+    return steady_picture(x(), *bar);
+  };
+  // The first paste fills the queue and waits; stopped as a window manager
+  // closes it, the next ones wait at once, at the same percentage.
+  Window first = 0;
+  ASSERT_TRUE(paste(&first).has_value()) << app.err_so_far();
+  ASSERT_TRUE(send_wm_delete(x(), first));
+  ASSERT_TRUE(wait_for_window_gone(x(), first));
+  Window second = 0;
+  const auto stopped = paste(&second);
+  ASSERT_TRUE(stopped.has_value()) << app.err_so_far();
+  ASSERT_TRUE(destroy(second));
+  ASSERT_TRUE(wait_for_window_gone(x(), second));
+  Window third = 0;
+  const auto destroyed = paste(&third);
+  ASSERT_TRUE(destroyed.has_value()) << app.err_so_far();
+  EXPECT_NE(third, second);
+  dump_if_asked(stopped, "/tmp/progress_stopped.ppm");
+  dump_if_asked(destroyed, "/tmp/progress_destroyed.ppm");
+  ASSERT_EQ(destroyed->width, stopped->width);
+  ASSERT_EQ(destroyed->height, stopped->height);
+  EXPECT_EQ(differing_pixels(*stopped, *destroyed), 0);
+  ASSERT_TRUE(send_wm_delete(x(), third));
+  ASSERT_TRUE(wait_for_window_gone(x(), third));
+  const process_result r = close_main_window(app, main);
+  EXPECT_EQ(x_error_lines(r.err), 0) << r.err.substr(0, 2000);
+}
+
 // Each window: its option, title, and the popup entries that open it (index
 // and entry count of each menu on the way).
 struct reopened_case {
   const char* option;
   const char* title;
   std::vector<std::pair<size_t, size_t>> entries;
+  int top = 560;  // where the window is moved to be looked at
 };
 
 class reopened_gui : public outside_destroy_gui {
  protected:
-  // Opens the window through the popup; its steady picture at (0, 560).
+  // Opens the window through the popup; its steady picture at (0, top).
   std::optional<window_image> open_from_popup(Window main, const reopened_case& c, Window* shell) {
     *shell = 0;
     const Window area = tone_picture::drawing_area_of(x(), main);
@@ -149,7 +246,7 @@ class reopened_gui : public outside_destroy_gui {
       ADD_FAILURE() << "the popup did not open it";
       return std::nullopt;
     }
-    EXPECT_TRUE(xdotool(display(), {"windowmove", window_id_text(*shell), "0", "560"}));
+    EXPECT_TRUE(xdotool(display(), {"windowmove", window_id_text(*shell), "0", std::to_string(c.top)}));
     XRaiseWindow(x(), *shell);
     XWarpPointer(x(), None, DefaultRootWindow(x()), 0, 0, 0, 0, 1279, 1023);
     XSync(x(), False);
@@ -158,30 +255,23 @@ class reopened_gui : public outside_destroy_gui {
     EXPECT_TRUE(picture.has_value()) << "its picture did not settle";
     return picture;
   }
-};
 
-// Destroyed and opened again, a window shows what it shows closed and opened
-// again.
-TEST_F(reopened_gui, a_window_destroyed_opens_again_from_the_popup_as_after_a_close) {
-  temp_dir files;
-  const std::string wav = files.file("tone.wav");
-  ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", wav, "synth", "3", "sine", "1000"})
-                .exit_code,
-            0);
-  const reopened_case cases[] = {
-      {"-stats", "^stats$", {{6, 9}}},
-      {"-average", "^average", {{4, 9}, {5, 8}}},
-      {"-waveform", "^waveform", {{4, 9}, {7, 8}}},
-  };
-  for (const reopened_case& c : cases) {
+  // Started with the window open: closed as a window manager would and
+  // opened again from the popup (the reference), then destroyed and opened
+  // again: the two pictures are the same.
+  void check_reopened(const reopened_case& c) {
     SCOPED_TRACE(c.title);
+    temp_dir files;
+    const std::string wav = files.file("tone.wav");
+    ASSERT_EQ(run_process({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", wav, "synth", "3", "sine", "1000"})
+                  .exit_code,
+              0);
     process app = start_kestrova({"-debug", c.option, "-geometry", "+0+0", wav});
     const Window main = wait_for_main_window();
     ASSERT_NE(main, 0u) << app.err_so_far();
     ASSERT_TRUE(app.wait_for_err("line work done", std::chrono::seconds(60))) << app.err_so_far();
     const Window first = wait_for_window(x(), {c.title, "", true});
     ASSERT_NE(first, 0u);
-    // Closed as a window manager would, and opened again: the reference.
     ASSERT_TRUE(send_wm_delete(x(), first));
     ASSERT_TRUE(wait_for_window_gone(x(), first));
     Window second = 0;
@@ -202,6 +292,22 @@ TEST_F(reopened_gui, a_window_destroyed_opens_again_from_the_popup_as_after_a_cl
     EXPECT_EQ(x_error_lines(r.err), 0) << r.err.substr(0, 2000);
     EXPECT_NE(("\n" + read_file(rc())).find(std::string("\n") + (c.option + 1) + "\n"), std::string::npos);
   }
+};
+
+// Destroyed and opened again, a window shows what it shows closed and opened
+// again.
+TEST_F(reopened_gui, a_window_destroyed_opens_again_from_the_popup_as_after_a_close) {
+  const reopened_case cases[] = {
+      {"-stats", "^stats$", {{6, 9}}},
+      {"-average", "^average", {{4, 9}, {5, 8}}},
+      {"-waveform", "^waveform", {{4, 9}, {7, 8}}},
+  };
+  for (const reopened_case& c : cases) check_reopened(c);
+}
+
+// Its plot and ramp drawn into its new windows.
+TEST_F(reopened_gui, the_color_picker_destroyed_opens_again_from_the_popup_as_after_a_close) {
+  check_reopened({"-colorpicker", "^color picker$", {{1, 9}, {2, 7}}, 500});
 }
 
 }  // namespace
