@@ -27,9 +27,12 @@ using namespace testkit;
 namespace {
 
 // 44.1 kHz stereo 16-bit: 26 s is 4.6 MB of samples, past the size decoded
-// on a thread of its own; the held decoder lets 24 x 64 KiB (1.5 MB) through.
+// on a thread of its own. The held decoder lets 62 x 64 KiB (23 s) through:
+// the rest, with the rows the view opens on, comes as one block of the
+// decoding thread once it is let go, so a read of those rows while it
+// waited is one the sanitizer can tell from a published one.
 constexpr int seconds = 26;
-constexpr int held_blocks = 24;
+constexpr int held_blocks = 62;
 // Loads under ThreadSanitizer run many times slower.
 constexpr auto load_patience = std::chrono::seconds(240);
 
