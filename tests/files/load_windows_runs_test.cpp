@@ -120,30 +120,41 @@ class load_windows_runs : public gui_test {
   }
 };
 
-TEST_F(load_windows_runs, a_file_over_four_megabytes_loads_under_the_moving_pointer_with_every_window_open) {
+TEST_F(load_windows_runs, a_file_over_four_megabytes_loads_under_the_moving_pointer_with_the_windows_open) {
   temp_dir dir;
   const std::string wav = make_sweep(dir, false);
   ASSERT_FALSE(wav.empty());
-  process app = start_kestrova(every_window(wav));
-  const Window main = wait_for_main_window(load_patience);
-  ASSERT_NE(main, 0u) << app.err_so_far();
-  const Window area = tone_picture::drawing_area_of(x(), main);
-  ASSERT_NE(area, 0u);
-  int step = 0;
-  // Two windows closed while the samples come (or just after, where the
-  // load is quick), the pointer moving all along.
-  ASSERT_TRUE(wait_until(
-      [&] {
-        move_pointer(area, step++);
-        return app.err_so_far().find("load phase first lines") != std::string::npos;
-      },
-      load_patience, std::chrono::milliseconds(30)))
-      << app.err_so_far();
-  EXPECT_TRUE(close_window("^waveform "));
-  EXPECT_TRUE(close_window("^SINAD$"));
-  ASSERT_TRUE(move_until_loaded(app, area, step)) << app.err_so_far();
-  ASSERT_TRUE(app.wait_for_err("line work done", load_patience)) << app.err_so_far();
-  EXPECT_EQ(close_main_window(app, main).exit_code, 0);
+  struct start {
+    const char* name;
+    std::vector<std::string> args;
+  };
+  const start starts[] = {
+      {"every window", every_window(wav)},
+      {"waveform, SINAD and stats at the default size", {"-debug", "-waveform", "-measurement.SINAD", "-stats", wav}},
+  };
+  for (const start& s : starts) {
+    SCOPED_TRACE(s.name);
+    process app = start_kestrova(s.args);
+    const Window main = wait_for_main_window(load_patience);
+    ASSERT_NE(main, 0u) << app.err_so_far();
+    const Window area = tone_picture::drawing_area_of(x(), main);
+    ASSERT_NE(area, 0u);
+    int step = 0;
+    // Two windows closed while the samples come (or just after, where the
+    // load is quick), the pointer moving all along.
+    ASSERT_TRUE(wait_until(
+        [&] {
+          move_pointer(area, step++);
+          return app.err_so_far().find("load phase first lines") != std::string::npos;
+        },
+        load_patience, std::chrono::milliseconds(30)))
+        << app.err_so_far();
+    EXPECT_TRUE(close_window("^waveform "));
+    EXPECT_TRUE(close_window("^SINAD$"));
+    ASSERT_TRUE(move_until_loaded(app, area, step)) << app.err_so_far();
+    ASSERT_TRUE(app.wait_for_err("line work done", load_patience)) << app.err_so_far();
+    EXPECT_EQ(close_main_window(app, main).exit_code, 0);
+  }
 }
 
 TEST_F(load_windows_runs, rows_not_loaded_show_no_data_while_a_decoder_holds_the_rest) {
