@@ -144,10 +144,13 @@ void analyse_position(int p) {
   measure_settings.line_without_data = data ? 0 : 1;
   spectrum_panel.row_without_data = !data;
   // The windows measure the cursor's line only when they read the lines,
-  // not the average.
-  submit_all_mappings_at(p, measure_requests.active, measure_requests.per_line && data, 1);
-  spectro_time.cursor_jobs += transform_mapping_count;
-  wait_and_flush_lines();
+  // not the average. Samples not come yet are not read at all: nothing
+  // computed from them (a cached transform) could outlive the load.
+  if (!analysed_before_samples) {
+    submit_all_mappings_at(p, measure_requests.active, measure_requests.per_line && data, 1);
+    spectro_time.cursor_jobs += transform_mapping_count;
+    wait_and_flush_lines();
+  }
   // A clean panel under a drawn overlay gets the overlay's panel part again.
   if (panel) draw_spectrum_panel(spectro_mouse.overlay_active);
   const bool needle_free = (paused && !output_settings.phono_needle_on) ||
