@@ -113,10 +113,12 @@ class load_windows_runs : public gui_test {
            app.running();
   }
 
-  // Closes the window titled title_regex as a window manager would.
-  bool close_window(const std::string& title_regex) {
+  // Asks the window titled title_regex to close as a window manager would
+  // (the program takes it up when its load next answers events); the
+  // window, or 0.
+  Window ask_to_close(const std::string& title_regex) {
     const Window w = wait_for_window(x(), {title_regex, "", true});
-    return w != 0 && send_wm_delete(x(), w) && wait_for_window_gone(x(), w);
+    return w != 0 && send_wm_delete(x(), w) ? w : 0;
   }
 };
 
@@ -149,10 +151,10 @@ TEST_F(load_windows_runs, a_file_over_four_megabytes_loads_under_the_moving_poin
         },
         load_patience, std::chrono::milliseconds(30)))
         << app.err_so_far();
-    EXPECT_TRUE(close_window("^waveform "));
-    EXPECT_TRUE(close_window("^SINAD$"));
+    const Window closed[] = {ask_to_close("^waveform "), ask_to_close("^SINAD$")};
     ASSERT_TRUE(move_until_loaded(app, area, step)) << app.err_so_far();
     ASSERT_TRUE(app.wait_for_err("line work done", load_patience)) << app.err_so_far();
+    for (Window w : closed) EXPECT_TRUE(w != 0 && wait_for_window_gone(x(), w, load_patience));
     EXPECT_EQ(close_main_window(app, main).exit_code, 0);
   }
 }
@@ -208,9 +210,11 @@ TEST_F(load_windows_runs, rows_not_loaded_show_no_data_while_a_decoder_holds_the
       return img && (traced = trace_pixels(*img)) == 0;
     })) << traced << " trace pixels over rows not loaded";
   }
-  // Windows closed while the load waits.
-  EXPECT_TRUE(close_window("^THD$"));
-  EXPECT_TRUE(close_window("^histogram "));
+  // Windows closed while the load waits (the window answers meanwhile).
+  for (const char* title : {"^THD$", "^histogram "}) {
+    const Window w = ask_to_close(title);
+    EXPECT_TRUE(w != 0 && wait_for_window_gone(x(), w, load_patience)) << title;
+  }
   // Still waiting: nothing more has come.
   EXPECT_EQ(app.err_so_far().find("load phase lines handed"), std::string::npos) << app.err_so_far();
 
