@@ -197,13 +197,18 @@ void reset_operator_context(operator_context& context) {
 }
 
 void prime_operator(int operation, const int16_t* ring, int ring_size, int end, int n,
-                    operator_context& context) {
+                    operator_context& context, int readable_end) {
     if (ring == nullptr || ring_size <= 0) return;
     const long long start = static_cast<long long>(end) - n;
+    // Samples at or past readable_end are zeros, as the fetches read them.
+    auto at = [&](long long p) -> int16_t {
+        const int i = wrap(p, ring_size);
+        return i < readable_end ? ring[i] : 0;
+    };
     switch (operation) {
         case 10:  // "delta"
         case 11:  // "| delta |"
-            context.previous_x = ring[wrap(start - 1, ring_size)];
+            context.previous_x = at(start - 1);
             break;
         case 12:  // "-Hz"
             context.minus_hz_parity = static_cast<int>(((start % 2) + 2) % 2);
@@ -214,7 +219,7 @@ void prime_operator(int operation, const int16_t* ring, int ring_size, int end, 
             context.hilbert.index = 0;
             const long long first = start + hilbert_delay - hilbert_taps;
             for (int k = 0; k < hilbert_taps; ++k)
-                context.hilbert.history[k] = ring[wrap(first + k, ring_size)];
+                context.hilbert.history[k] = at(first + k);
             break;
         }
         default:
@@ -225,5 +230,5 @@ void prime_operator(int operation, const int16_t* ring, int ring_size, int end, 
 void prime_operator(int operation, int x_channel, int end, int n, operator_context& context) {
     if (x_channel < 0 || x_channel >= input_channel_max) return;
     prime_operator(operation, input_channels[x_channel].ring, sample_rings.ring_size, end, n,
-                   context);
+                   context, ring_published_end());
 }

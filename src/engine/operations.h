@@ -40,8 +40,9 @@ void set_mapping_operation(int mapping, int operation);
 void reset_operator_context(operator_context& context);
 
 // Prepares a fetch of the n samples ending before ring position `end` that
-// does not continue the previous one; ring positions wrap at ring_size.
+// does not continue the previous one; ring positions wrap at ring_size, and
+// those at or past readable_end (not published yet) read as zeros.
 void prime_operator(int operation, const int16_t* ring, int ring_size, int end, int n,
-                    operator_context& context);
+                    operator_context& context, int readable_end = 0x7fffffff);
 // The same on input channel x_channel's ring (input_channels, sample_rings).
 void prime_operator(int operation, int x_channel, int end, int n, operator_context& context);

@@ -56,8 +56,11 @@ void copy_piece(const int16_t* ring, int ring_size, int start, int count, int16_
 }  // namespace
 
 void read_ring_block(const int16_t* ring, int ring_size, int wrap_end, int end, int n,
-                     int16_t* dest) {
+                     int16_t* dest, int readable_end) {
   if (ring == nullptr || dest == nullptr || n <= 0 || ring_size <= 0) return;
+  // Indexes at or past readable_end are read as zeros: the pieces are
+  // clamped to it as to the ring.
+  const int limit = std::clamp(readable_end, 0, ring_size);
   std::memset(dest, 0, static_cast<size_t>(n) * 2);
   if (wrap_end < 0 || wrap_end > ring_size) wrap_end = 0;
   const int wrap_length = wrap_end != 0 ? wrap_end : ring_size;
@@ -77,25 +80,34 @@ void read_ring_block(const int16_t* ring, int ring_size, int wrap_end, int end, 
     if ((first_start < 0 || first > n) && debug_on())
       std::fprintf(stderr, "DANGER WARNING! podd d=%d wi=%d n=%d b=%d i=%d\n", -1, end, n, first,
                    static_cast<int>(first_start));
-    copy_piece(ring, ring_size, static_cast<int>(first_start), first, dest);
-    copy_piece(ring, ring_size, 0, end, dest + first);
+    copy_piece(ring, limit, static_cast<int>(first_start), first, dest);
+    copy_piece(ring, limit, 0, end, dest + first);
     return;
   }
   const int start = static_cast<int>(s);
   if (wrap_end != 0 && end > wrap_end) {
     const int first = start < wrap_end ? wrap_end - start : 0;
-    if (first > 0) copy_piece(ring, ring_size, start, first, dest);
-    copy_piece(ring, ring_size, 0, n - first, dest + first);
+    if (first > 0) copy_piece(ring, limit, start, first, dest);
+    copy_piece(ring, limit, 0, n - first, dest + first);
     return;
   }
-  copy_piece(ring, ring_size, start, n, dest);
+  copy_piece(ring, limit, start, n, dest);
 }
 
 void read_ring_samples(int channel, int end, int n, int16_t* dest) {
   if (channel < 0 || channel >= input_channel_max) return;
   const int16_t* ring = input_channels[channel].ring;
   if (ring == nullptr) return;
-  read_ring_block(ring, sample_rings.ring_size, sample_rings.ring_wrap_end, end, n, dest);
+  read_ring_block(ring, sample_rings.ring_size, sample_rings.ring_wrap_end, end, n, dest, ring_published_end());
+}
+
+bool ring_block_published(int end) {
+  const int published = ring_published_end();
+  if (published == ring_all_published) return true;
+  // A block ending before the ring's start is folded to its end, which a
+  // load has not reached.
+  const long long last = static_cast<long long>(end) + (fetch_hilbert_lookahead ? hilbert_lookahead_samples : 0);
+  return end >= 0 && last <= published;
 }
 
 namespace {
@@ -219,10 +231,13 @@ struct waveform_fetch_state {
   float minima[input_mapping_max][waveform_fetch_columns];
   float maxima[input_mapping_max][waveform_fetch_columns];
   int columns = 0;
+  int published_columns = 0;  // the first columns, whose samples have all come
   int16_t decimated[input_channel_max][fetch_max_samples];
   float values[fetch_max_samples];
 };
 waveform_fetch_state* wave = nullptr;
+// The published end as the current waveform fetch read it.
+int published_end_now = ring_all_published;
 
 // The ring sample at position q, folded into the valid data.
 int16_t ring_sample(int c, long long q) {
@@ -230,6 +245,8 @@ int16_t ring_sample(int c, long long q) {
   if (wrap <= 0) return 0;
   q %= wrap;
   if (q < 0) q += wrap;
+  // Samples not published yet may be being written.
+  if (q >= published_end_now) return 0;
   return input_channels[c].ring[q];
 }
 
@@ -259,6 +276,7 @@ void fetch_waveform_columns(int end, int timebase, const waveform_fetch& request
   if (end == -1 || timebase <= 0) return;
   if (wave == nullptr) wave = new (std::nothrow) waveform_fetch_state();
   if (wave == nullptr) return;
+  published_end_now = ring_published_end();
   const int width = std::clamp(request.width, 1, waveform_fetch_columns);
   int j = request.point_stride > 0 ? request.point_stride : 1;
   if (j > timebase) j = timebase;
@@ -308,7 +326,18 @@ void fetch_waveform_columns(int end, int timebase, const waveform_fetch& request
     }
   }
   wave->columns = width;
+  // Columns end in time order: those whose samples have come are the first.
+  int published = width;
+  if (published_end_now != ring_all_published) {
+    const long long lookahead = fetch_hilbert_lookahead ? hilbert_lookahead_samples : 0;
+    const long long room = static_cast<long long>(published_end_now) - lookahead - start;
+    published = room < timebase ? 0 : static_cast<int>(std::min<long long>(width, room / timebase));
+  }
+  wave->published_columns = published;
+  published_end_now = ring_all_published;
 }
+
+int waveform_published_columns() { return wave != nullptr ? wave->published_columns : 0; }
 
 int waveform_extremes(int m, const float** minima, const float** maxima) {
   if (wave == nullptr || m < 0 || m >= input_mapping_max) return 0;

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "core/sample_rings.h"
+
 inline constexpr int hilbert_lookahead_samples = 37;
 inline constexpr int fetch_max_samples = 65536;
 inline constexpr int staging_samples = fetch_max_samples + hilbert_lookahead_samples + 1;
@@ -22,8 +24,14 @@ extern int fetch_hilbert_lookahead;
 // are clamped and left as zeros. Nothing when the channel has no ring.
 void read_ring_samples(int channel, int end, int n, int16_t* dest);
 // The same on a ring given directly (wrap_end 0 before the first wrap).
+// Indexes at or past readable_end read as zeros.
 void read_ring_block(const int16_t* ring, int ring_size, int wrap_end, int end, int n,
-                     int16_t* dest);
+                     int16_t* dest, int readable_end = ring_all_published);
+// Whether every sample a fetch of the block ending at end reads (the
+// look-ahead included) has been published by the decoder: while a file
+// loads, a block past what has come shows no data. (The reads themselves
+// never go past the published end: they give zeros there.)
+bool ring_block_published(int end);
 
 // One enabled mapping's n operated samples ending at end into dest, with a
 // freshly primed operator: the mapping's carried state is not touched.
@@ -62,6 +70,9 @@ void fetch_waveform_columns(int end, int timebase, const waveform_fetch& request
 // Column extremes of mapping m from the last waveform fetch (2048 each), and
 // the number of columns filled.
 int waveform_extremes(int mapping, const float** minima, const float** maxima);
+// Of those, the first columns whose samples had all been published at the
+// last fetch (all of them when no load runs): the rest show no trace.
+int waveform_published_columns();
 
 // ---- display blit ----
 

@@ -266,6 +266,10 @@ void set_line_request_hook(line_request_fn hook, long long first_threshold);
 // Called on the loading thread while the decoding waits on a reader that
 // brings nothing (a stalled decoder): at least every tenth of a second.
 void set_decode_wait_hook(void (*hook)());
+// Called with the frame reached once every frame before it is written: on
+// the decoding thread as each block is converted (it must only publish),
+// and on the loading thread after each block of the plain loops.
+void set_frames_published_hook(void (*hook)(long long frame));
 
 // ---- loading ----
 

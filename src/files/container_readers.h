@@ -133,6 +133,9 @@ int convert_stored_block(int encoding, const unsigned char* p, long long samples
 // The line-request check of progressive loading, for decoders outside
 // the stream decoders.
 void check_line_requests_hook(long long frame);
+// A reader that goes back to write earlier frames again (the next track of
+// a multi-track file) takes back what was published from frame on.
+void unpublish_frames_from(long long frame);
 
 // QuickTime: the first atom's length bytes and type ("moov" or "mdat")
 // have been read. Collects the sound tracks; 1 or -1.

@@ -226,6 +226,9 @@ int prepare_audio_file_load(char* command, audio_file& f) {
   int w = sample_rings.ring_size - ring_margin_samples;
   if (geometry.slide_size > 1) w -= w % geometry.slide_size;
   sample_rings.ring_write_pos = w > 0 ? w : 0;
+  // Nothing of the file is in the rings yet: the rows of the file show no
+  // data until the decoder publishes their samples.
+  hold_ring_samples(geometry.transform_size);
   loading = 1;
   return 1;
 }
@@ -277,6 +280,8 @@ int read_audio_samples(audio_file& f) {
   trace_load_phase("decoding");
   if (end > start) {
     first_lines_traced = false;
+    hold_ring_samples(static_cast<int>(start));
+    set_frames_published_hook([](long long frame) { publish_ring_samples(frame); });
     set_line_request_hook(load_line_step, first_line_threshold);
     // The window goes on answering while a decoder keeps the samples back,
     // its rulers and scroll bars following what the events changed as the
@@ -288,6 +293,7 @@ int read_audio_samples(audio_file& f) {
     reached = decode_samples(f, out, end, start);
     set_decode_wait_hook(nullptr);
     set_line_request_hook(nullptr, -1);
+    set_frames_published_hook(nullptr);
   }
   finish_ring_population();
   trace_load_phase("decoded");
@@ -332,6 +338,8 @@ int read_audio_samples(audio_file& f) {
     for (int i = 0; i < count; ++i) out[i] = input_channels[i].ring + reached;
     zero_fill_channels(out, count, tail);
   }
+  // The decoder has ended and the rest is zeros written here: all is readable.
+  release_ring_samples();
   if (spectro_debug())
     std::fprintf(stderr, "read_audio_samples frames=%lld of %lld\n", reached - start, f.frames);
   if (status == 0 && reached > start && reached >= end && end < start + f.frames) report_partial_load(f, reached - start);

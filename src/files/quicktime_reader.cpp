@@ -297,6 +297,7 @@ long long read_quicktime_chunks(audio_file& f, int16_t** out, long long end, lon
       // channels before it was decoded: none of them may be kept.
       reload_line_requests();
       clear_transform_cache_of_channels(base, t.channels);
+      unpublish_frames_from(start);
     }
     base += t.channels;
     if (!t.has_map || !t.has_offsets || loaded == 0) continue;

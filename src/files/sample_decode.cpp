@@ -21,6 +21,7 @@
 #endif
 
 #include "core/applied_options.h"
+#include "core/sample_rings.h"
 #include "core/shortcuts.h"
 #include "dsp/noise.h"
 #include "engine/stream_settings.h"
@@ -67,8 +68,11 @@ long long whole_units(long long unit, long long limit) {
 
 line_request_fn line_request_hook = nullptr;
 long long line_request_threshold = -1;
+void (*frames_published_hook)(long long frame) = nullptr;
 
 void check_line_requests(long long frame) {
+  // The frames decoded on this thread are readable by every other reader.
+  if (frames_published_hook != nullptr) frames_published_hook(frame);
   if (line_request_threshold != -1 && frame >= line_request_threshold) {
     line_request_threshold = line_request_hook != nullptr ? line_request_hook(frame) : -1;
   }
@@ -263,6 +267,8 @@ long long decode_blocks_threaded(audio_file& f, int16_t** out, long long end, lo
   std::vector<int16_t*> channel_out(out, out + loaded);
   const long long first = frame;
   auto publish = [&progress](long long reached) {
+    // The converted block first, for readers that do not wait on the lock.
+    if (frames_published_hook != nullptr) frames_published_hook(reached);
     {
       std::lock_guard<std::mutex> hold(progress.lock);
       progress.frame = reached;
@@ -408,6 +414,12 @@ long long decode_samples(audio_file& f, int16_t** out, long long end, long long 
 void check_line_requests_hook(long long frame) { check_line_requests(frame); }
 
 void set_decode_wait_hook(void (*hook)()) { decode_wait_hook = hook; }
+
+void set_frames_published_hook(void (*hook)(long long frame)) { frames_published_hook = hook; }
+
+void unpublish_frames_from(long long frame) {
+  if (frames_published_hook != nullptr) hold_ring_samples(static_cast<int>(frame));
+}
 
 long long decode_encoded_samples(audio_file& f, int16_t** out, long long end, long long start) {
   const int ch = f.channels > 0 ? f.channels : 1;

@@ -90,6 +90,7 @@ class fetch_test : public ::testing::Test {
   void TearDown() override {
     input_channels[0].ring = nullptr;
     fetch_hilbert_lookahead = 0;
+    release_ring_samples();
   }
   std::vector<int16_t> ring_;
 };
@@ -247,6 +248,61 @@ TEST(display_pacing_test, counts_only_its_own_markers_and_never_below_zero) {
   EXPECT_EQ(display_pacing.lines_pending, 0);
   EXPECT_EQ(display_pacing.frames, 1);
   root_window_mode = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// While a load holds the rings back, no read goes at or past the published
+// end (a decoding thread may be writing there): those samples read as zeros,
+// blocks reaching them are not published, and the waveform's columns past
+// it are not traced. The end only moves forwards until the load ends.
+TEST_F(fetch_test, reads_stop_at_what_the_decoder_has_published) {
+  const auto ring_value = [&](int i) { return ring_[static_cast<size_t>(i)]; };
+  hold_ring_samples(100);
+  std::vector<int16_t> dest(8, -7);
+  read_ring_samples(0, 104, 8, dest.data());
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(dest[static_cast<size_t>(i)], 96 + i < 100 ? ring_value(96 + i) : 0) << i;
+  EXPECT_TRUE(ring_block_published(100));
+  EXPECT_FALSE(ring_block_published(101));
+  EXPECT_FALSE(ring_block_published(-5));  // folded to the ring's end, not come yet
+  fetch_hilbert_lookahead = 1;
+  EXPECT_TRUE(ring_block_published(100 - hilbert_lookahead_samples));
+  EXPECT_FALSE(ring_block_published(101 - hilbert_lookahead_samples));
+  fetch_hilbert_lookahead = 0;
+
+  publish_ring_samples(200);
+  publish_ring_samples(150);  // a late, smaller end changes nothing
+  EXPECT_EQ(ring_published_end(), 200);
+  read_ring_samples(0, 104, 8, dest.data());
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(dest[static_cast<size_t>(i)], ring_value(96 + i)) << i;
+
+  // 16 columns of 4 ending at 264 start at 200: the first 5 end by 220.
+  hold_ring_samples(223);
+  waveform_state.shown = 1;
+  waveform_state.width = 16;
+  waveform_state.point_stride = 1;
+  fetch_waveform_samples(264, 4);
+  const float* lo = nullptr;
+  const float* hi = nullptr;
+  ASSERT_EQ(waveform_extremes(0, &lo, &hi), 16);
+  EXPECT_EQ(waveform_published_columns(), 5);
+  // Every sample used or every other: the same columns.
+  waveform_state.point_stride = 2;
+  fetch_waveform_samples(264, 4);
+  EXPECT_EQ(waveform_published_columns(), 5);
+  hold_ring_samples(203);
+  fetch_waveform_samples(264, 4);
+  EXPECT_EQ(waveform_published_columns(), 0);
+
+  release_ring_samples();
+  EXPECT_TRUE(ring_block_published(4000));
+  fetch_waveform_samples(264, 4);
+  EXPECT_EQ(waveform_published_columns(), 16);
+  publish_ring_samples(10);  // no load: everything stays readable
+  EXPECT_EQ(ring_published_end(), ring_all_published);
+  waveform_state = waveform_state_record{};
 }
 
 }  // namespace

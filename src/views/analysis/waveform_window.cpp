@@ -141,6 +141,9 @@ void draw_traces(Drawable target, int full) {
     const float* hi = nullptr;
     const int columns = std::min(waveform_extremes(m, &lo, &hi), width);
     if (columns <= 0) continue;
+    // Only the columns whose samples have come are traced (all but while a
+    // file loads): the rest show nothing.
+    const int published = std::min(waveform_published_columns(), columns);
     const waveform_pane& p = waveform_panes[std::clamp(input_mappings[m].channel_group, 0, waveform_pane_count - 1)];
     if (!p.shown) continue;
     XPoint* points = waveform_ui.channel_points[m];
@@ -149,20 +152,25 @@ void draw_traces(Drawable target, int full) {
       const long y = std::lrint(std::clamp(p.zero_row - p.scale * value, -1e6, 1e6));
       return static_cast<short>(std::clamp<long>(y, p.top, p.bottom - 1));
     };
+    int traced = 0;
     if (spread > 1) {
       // Column c shows the sample (columns - c + spread - 1) / spread back.
       for (int c = 0; c < columns; ++c) {
         const int j = columns - (columns - c + spread - 1) / spread;
+        if (j >= published) break;
         points[waveform_width_max + c].y = row(hi[std::clamp(j, 0, columns - 1)]);
+        traced = c + 1;
       }
     } else {
-      for (int j = 0; j < columns; ++j) {
+      for (int j = 0; j < published; ++j) {
         points[waveform_width_max + j].y = row(hi[j]);
         if (both) points[j].y = row(lo[j]);
       }
+      traced = published;
     }
-    XDrawLines(the_display, target, channel_gc(m), points + waveform_width_max, columns, CoordModeOrigin);
-    if (both) XDrawLines(the_display, target, channel_gc(m), points, columns, CoordModeOrigin);
+    if (traced <= 0) continue;
+    XDrawLines(the_display, target, channel_gc(m), points + waveform_width_max, traced, CoordModeOrigin);
+    if (both) XDrawLines(the_display, target, channel_gc(m), points, traced, CoordModeOrigin);
   }
 }
 

@@ -126,6 +126,9 @@ int ring_index_of(int q) {
 
 int spectro_select_sample(int event, int extend, int offset, int row, int show);
 
+// The last position analysed lay in the file before its samples had come.
+bool analysed_before_samples = false;
+
 // The spectrum under the cursor at ring index p for the panel and the
 // measurements: one job per active mapping, drained; then the clip count
 // over the transform length where the needle is not playing it already.
@@ -133,20 +136,27 @@ void analyse_position(int p) {
   if (recording || history_lines <= 1 || sample_rings.ring_size <= 0) return;
   const bool panel = spectro_panel_shown() && spectro_window.visible && !spectro_window.notice_shown;
   if (!panel && !measure_requests.active) return;
-  // A row drawn as background has nothing to measure: the readouts say so.
-  const bool data = position_shows_file(p);
+  // A row drawn as background has nothing to measure, nor has one whose
+  // samples the decoder has not published yet: the readouts say so.
+  const bool in_file = position_shows_file(p);
+  const bool data = in_file && ring_block_published(p);
+  analysed_before_samples = in_file && !data;
   measure_settings.line_without_data = data ? 0 : 1;
   spectrum_panel.row_without_data = !data;
   // The windows measure the cursor's line only when they read the lines,
-  // not the average.
-  submit_all_mappings_at(p, measure_requests.active, measure_requests.per_line && data, 1);
-  spectro_time.cursor_jobs += transform_mapping_count;
-  wait_and_flush_lines();
+  // not the average. Samples not come yet are not read at all: nothing
+  // computed from them (a cached transform) could outlive the load.
+  if (!analysed_before_samples) {
+    submit_all_mappings_at(p, measure_requests.active, measure_requests.per_line && data, 1);
+    spectro_time.cursor_jobs += transform_mapping_count;
+    wait_and_flush_lines();
+  }
   // A clean panel under a drawn overlay gets the overlay's panel part again.
   if (panel) draw_spectrum_panel(spectro_mouse.overlay_active);
   const bool needle_free = (paused && !output_settings.phono_needle_on) ||
                            (playing && play_needle.on && !play_effects.phono_needle);
-  if (measure_requests.clip_counting && needle_free) count_clips_range(p, geometry.transform_size);
+  if (measure_requests.clip_counting && needle_free && ring_block_published(p))
+    count_clips_range(p, geometry.transform_size);
   if (measure_requests.active) window_links.measure_update_all(1);
 }
 
@@ -535,6 +545,8 @@ void center_cursor() {
 
 void show_loaded_file_end() {
   center_cursor();
+  // A position analysed before its samples came is analysed again now.
+  if (analysed_before_samples) spectro_time.last_panel_position = -1;
   if (const int end = spectro_file_end_offset(); end != spectro_time.scroll_offset) {
     spectro_time.scroll_offset = end;
     request_visible_lines();
