@@ -812,13 +812,11 @@ TEST_F(measure_drift_gui, average_auto_drift_readout_inside_at_and_beyond_its_li
 // chirp a little faster reads that rate, marked.
 TEST_F(measure_drift_paste_gui, folding_readout_inside_and_at_its_limit) {
   for (double rate : {150.0, 270.0, 350.0, 1000.0, 1500.0}) check(0, rate);
-}
-// 512 points in the same small view without the optimum overlap (a test of
-// its own: nine starts in one would outlast a test's time on a loaded
-// machine): 200 and 400 Hz/s lie inside; 1000 and 1500 Hz/s would run past
-// the top of the spectrum, and a slower path ending at the top wins: marked.
-TEST_F(measure_drift_paste_gui, folding_readout_at_512_points_inside_and_at_its_limit) {
-  for (double rate : {200.0, 400.0, 1000.0, 1500.0}) check(0, rate, 512);
+  // 512 points, started after those above (with the view and slide their
+  // settings kept): 200 and 400 Hz/s lie inside; 1000 and 1500 Hz/s would
+  // run past the top of the spectrum, and a slower path ending at the top
+  // wins: marked.
+  for (double rate : {200.0, 400.0, 1000.0, 1500.0}) check(0, rate, 512, false);
 }
 // "double stuff" searches half as far, 145 Hz/s.
 TEST_F(measure_drift_paste_gui, double_stuff_readout_inside_and_at_its_limit) {
