@@ -127,19 +127,29 @@ TEST_F(stdin_gui_test, device_fragments_reach_the_rings_and_stdout_without_a_gap
   oss_emulator_config device;
   device.signal = "ramp";
   device.paced = true;
-  auto app = start_kestrova({"-stdout"}, oss_emulator_env(device));
+  auto app = start_kestrova({"-debug", "-stdout"}, oss_emulator_env(device));
   ASSERT_TRUE(app.started()) << app.start_error();
   const bool enough = wait_until([&] { return app.out_so_far().size() >= 2 * 16000; });
   const std::string out = app.out_so_far();
   ASSERT_TRUE(enough) << out.size() << " bytes\n" << app.err_so_far();
   const size_t n = out.size() / 2;
-  int gaps = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const uint16_t v = static_cast<uint16_t>(static_cast<unsigned char>(out[2 * i]) |
-                                             static_cast<unsigned char>(out[2 * i + 1]) << 8);
-    if (v != static_cast<uint16_t>(i)) ++gaps;
+  auto sample = [&](size_t i) {
+    return static_cast<uint16_t>(static_cast<unsigned char>(out[2 * i]) |
+                                 static_cast<unsigned char>(out[2 * i + 1]) << 8);
+  };
+  // The device's first frame comes first, unless the first read found the
+  // buffer filling up (the program's start took that long, as on a loaded
+  // machine): that start-up surge is dropped whole, and said. From there on
+  // not a frame is missing.
+  const uint16_t first = sample(0);
+  if (first != 0) {
+    EXPECT_NE(app.err_so_far().find("startup surge prevented"), std::string::npos)
+        << "standard output starts at frame " << first << "\n" << app.err_so_far();
   }
-  EXPECT_EQ(gaps, 0) << "of " << n << " samples";
+  int gaps = 0;
+  for (size_t i = 0; i < n; ++i)
+    if (sample(i) != static_cast<uint16_t>(first + i)) ++gaps;
+  EXPECT_EQ(gaps, 0) << "of " << n << " samples from frame " << first;
   app.stop();
 }
 

@@ -2,6 +2,7 @@
 
 #include "kestrova_config.h"
 #include "support/jack_server.h"
+#include "support/wait.h"
 
 #ifdef KESTROVA_JACK
 #include <jack/jack.h>
@@ -12,9 +13,18 @@ namespace testkit {
 
 jack_tone::jack_tone(const jack_server& server, const std::string& client, double frequency, float amplitude)
     : amplitude_(amplitude) {
-  jack_status_t status{};
-  auto* c = jack_client_open(client.c_str(), static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+  // A server on a loaded machine may fail a client's open now and then
+  // (the open is a round of requests with their own time limits): it is
+  // tried again for a while, as the server's own start is.
+  jack_client_t* c = nullptr;
+  wait_until(
+      [&] {
+        jack_status_t status{};
+        c = jack_client_open(client.c_str(), static_cast<jack_options_t>(JackNoStartServer | JackServerName),
                              &status, server.name().c_str());
+        return c != nullptr;
+      },
+      default_timeout, 200ms);
   if (!c) return;
   rate_ = static_cast<int>(jack_get_sample_rate(c));
   step_ = 2.0 * M_PI * frequency / rate_;

@@ -653,15 +653,19 @@ ruler_strips strips_of(Display* d, Window shell, Window plot) {
   return s;
 }
 
+// The bevel's far edge is drawn in the plot background. A strip that the
+// server has cleared (an expose, a resize) and the program has not painted
+// yet is its bare background all along, so it counts as not drawn at all.
+constexpr rgb plot_background{0, 0, 0};
+
 // How far a strip is painted along its length: one past the last pixel of
-// the bevel's far edge (in the plot background, as at its start); beyond
-// it lies the strip's bare background.
+// the bevel's far edge; beyond it lies the strip's bare background.
 int drawn_length(const window_image& img, bool across) {
   const int length = across ? img.width : img.height;
   auto edge = [&](int i) { return across ? img.at(i, img.height - 1) : img.at(img.width - 1, i); };
   int last = -1;
   for (int i = 1; i < length; ++i)
-    if (edge(i) == edge(1)) last = i;
+    if (edge(i) == plot_background) last = i;
   return last + 1;
 }
 
@@ -674,12 +678,37 @@ struct ruler_pictures {
   }
 };
 
+bool painted_whole(const ruler_pictures& r) {
+  return r.across && r.down && drawn_length(*r.across, true) == r.across->width &&
+         drawn_length(*r.down, false) == r.down->height;
+}
+
 std::string describe(const ruler_pictures& r) {
   if (!r.across || !r.down) return "no rulers";
   return "frequency ruler " + std::to_string(r.across->width) + " wide, drawn " +
          std::to_string(drawn_length(*r.across, true)) + "; level ruler " + std::to_string(r.down->height) +
          " high, drawn " + std::to_string(drawn_length(*r.down, false));
 }
+
+// Pixels that differ between two pairs of rulers of the same sizes.
+std::string difference(const ruler_pictures& a, const ruler_pictures& b) {
+  if (!a.across || !a.down || !b.across || !b.down || a.across->width != b.across->width ||
+      a.down->height != b.down->height)
+    return "rulers of other sizes";
+  return std::to_string(differing_pixels(*a.across, *b.across)) + " pixels of the frequency ruler and " +
+         std::to_string(differing_pixels(*a.down, *b.down)) + " of the level ruler differ";
+}
+
+// With VIEWS_DUMP set, both strips go to /tmp for a look after a failure.
+void dump_rulers(const ruler_pictures& r, const std::string& name) {
+  dump_if_asked(r.across, "/tmp/average_rulers_" + name + "_across.ppm");
+  dump_if_asked(r.down, "/tmp/average_rulers_" + name + "_down.ppm");
+}
+
+// The rulers of one start: once settled, and after an expose of the screen.
+struct ruler_run {
+  ruler_pictures settled, exposed;
+};
 
 class average_wm_gui : public average_gui, public ::testing::WithParamInterface<zoom_keys_case> {
  protected:
@@ -711,13 +740,15 @@ class average_wm_gui : public average_gui, public ::testing::WithParamInterface<
   }
   // One start of the program: the average window focused, the file pasted,
   // the keys pressed (each one's zooms reached), the rulers' markers put at
-  // a fixed place, the pointer parked. The rulers once `done` holds for
-  // them; what they show when it does not within the timeout.
-  ruler_pictures run(const std::vector<std::string>& extra, const std::vector<std::string>& keys,
+  // a fixed place, the pointer parked. The rulers settled once `done` holds
+  // for two looks in a row, then exposed once they are the settled ones
+  // again; for each, the last look when that did not come within the
+  // timeout.
+  ruler_run run(const std::vector<std::string>& extra, const std::vector<std::string>& keys,
                      const std::function<bool(const ruler_pictures&)>& done);
 };
 
-ruler_pictures average_wm_gui::run(const std::vector<std::string>& extra, const std::vector<std::string>& keys,
+ruler_run average_wm_gui::run(const std::vector<std::string>& extra, const std::vector<std::string>& keys,
                                    const std::function<bool(const ruler_pictures&)>& done) {
   std::remove((home().path() + "/.kestrova/kestrova_rc").c_str());  // each start from the defaults
   temp_dir dir;
@@ -725,7 +756,7 @@ ruler_pictures average_wm_gui::run(const std::vector<std::string>& extra, const 
   args.insert(args.end(), extra.begin(), extra.end());
   args.push_back(tone_file(dir, 0.5));
   auto app = start_kestrova(args);
-  ruler_pictures last;
+  ruler_run out;
   Window main = 0;
   [&] {
     main = wait_for_main_window();
@@ -770,38 +801,44 @@ ruler_pictures average_wm_gui::run(const std::vector<std::string>& extra, const 
     ASSERT_TRUE(press(plot, "F1"));
     ASSERT_TRUE(title_is(w, title_for(hz, db))) << window_name(x(), w).value_or("");
     ASSERT_TRUE(park_pointer(w));
-    const auto steady_rulers = [&] {
-      const ruler_pictures a = rulers_of(w, plot);
-      sync(x());
-      const ruler_pictures b = rulers_of(w, plot);
-      last = b;
-      return a == b && done(b);
-    };
-    if (!wait_until(steady_rulers)) return;
-    // An expose repaints the same rulers.
+    if (!wait_until([&] {
+          const ruler_pictures a = rulers_of(w, plot);
+          sync(x());
+          out.settled = rulers_of(w, plot);
+          return a == out.settled && done(out.settled);
+        }))
+      return;
+    // The server clears the strips at once; the program's repaint comes
+    // when it gets to the exposes. Until then the strips are bare.
     ASSERT_TRUE(expose_screen(x()));
-    wait_until(steady_rulers);
+    wait_until([&] {
+      out.exposed = rulers_of(w, plot);
+      return out.exposed == out.settled;
+    });
   }();
   if (main != 0) {
     EXPECT_TRUE(send_wm_delete(x(), main));
   }
   app.wait();
-  return last;
+  return out;
 }
 
 TEST_P(average_wm_gui, rulers_after_zoom_keys_equal_a_fresh_start) {
   const zoom_keys_case& c = GetParam();
   // A fresh start: rulers painted over their whole length.
-  const ruler_pictures fresh =
-      run({"-average.zoom", std::to_string(c.hz) + "x" + std::to_string(c.db) + "+0+0"}, {},
-          [](const ruler_pictures& r) {
-            return r.across && r.down && drawn_length(*r.across, true) == r.across->width &&
-                   drawn_length(*r.down, false) == r.down->height;
-          });
-  ASSERT_TRUE(fresh.across && fresh.down) << describe(fresh);
-  ASSERT_EQ(drawn_length(*fresh.across, true), fresh.across->width) << describe(fresh);
-  const ruler_pictures keyed = run({}, c.keys, [&](const ruler_pictures& r) { return r == fresh; });
-  EXPECT_TRUE(keyed == fresh) << "after the keys: " << describe(keyed) << "\nfresh start: " << describe(fresh);
+  const ruler_run fresh =
+      run({"-average.zoom", std::to_string(c.hz) + "x" + std::to_string(c.db) + "+0+0"}, {}, painted_whole);
+  dump_rulers(fresh.settled, std::string(c.name) + "_fresh");
+  ASSERT_TRUE(painted_whole(fresh.settled)) << describe(fresh.settled);
+  EXPECT_TRUE(fresh.exposed == fresh.settled)
+      << "fresh start, after an expose: " << describe(fresh.exposed) << "; " << difference(fresh.exposed, fresh.settled);
+  const ruler_run keyed = run({}, c.keys, [&](const ruler_pictures& r) { return r == fresh.settled; });
+  dump_rulers(keyed.settled, std::string(c.name) + "_keyed");
+  ASSERT_TRUE(keyed.settled == fresh.settled) << "after the keys: " << describe(keyed.settled) << "; "
+                                              << difference(keyed.settled, fresh.settled)
+                                              << "\nfresh start: " << describe(fresh.settled);
+  EXPECT_TRUE(keyed.exposed == keyed.settled)
+      << "after the keys and an expose: " << describe(keyed.exposed) << "; " << difference(keyed.exposed, keyed.settled);
 }
 
 INSTANTIATE_TEST_SUITE_P(

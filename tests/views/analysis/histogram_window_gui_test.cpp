@@ -461,8 +461,12 @@ class histogram_counts_gui : public gui_test {
 
 // All data: every bin holds the file's count of its values, the zeros' bin
 // too (the transform length of zeros after the file's last sample in the
-// ring is no data).
-TEST_F(histogram_counts_gui, whole_file_paste_counts_the_files_samples) {
+// ring is no data). One start per transform size: reading all 512 bins
+// takes most of a test's time on a loaded machine.
+class histogram_whole_paste_gui : public histogram_counts_gui, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(histogram_whole_paste_gui, whole_file_paste_counts_the_files_samples) {
+  const char* transform = GetParam();
   temp_dir dir;
   const std::string path = dir.file("steps.wav");
   ASSERT_EQ(run_process({"/usr/bin/python3", "-c", stepped_file, path}).exit_code, 0) << "needs python3-numpy";
@@ -471,29 +475,29 @@ TEST_F(histogram_counts_gui, whole_file_paste_counts_the_files_samples) {
   ASSERT_EQ(want[255], 1000);  // the exact zeros
   const glyph_font font = load_glyph_font(x(), "6x13");
   ASSERT_FALSE(font.glyphs.empty());
-  for (const char* transform : {"2048", "512"}) {
-    SCOPED_TRACE(transform);
-    auto app = start_kestrova({"-debug", "-fftsize", transform, "-histogram", path});
-    const auto opened = open_window("^histogram ");
-    ASSERT_TRUE(opened) << opened.failure << "\n" << app.err_so_far();
-    ASSERT_TRUE(wait_until([&] { return title(x(), opened.shell) == "histogram  bins=512 zoom=1X"; }));
-    ASSERT_TRUE(wait_until([&] { return app.err_so_far().find("line work done") != std::string::npos; },
-                           std::chrono::seconds(60)))
-        << app.err_so_far();
-    paste(opened.area);
-    const std::vector<long> got = read_counts(opened.area, font);
-    for (int bin = 0; bin < 512; ++bin) EXPECT_EQ(got[bin], want[bin]) << "bin " << bin;
-    std::printf("-fftsize %s: zeros' bin %ld (file %ld), %ld samples counted\n", transform, got[255], want[255],
-                [&] {
-                  long n = 0;
-                  for (long c : got) n += c;
-                  return n;
-                }());
-    EXPECT_TRUE(app.running()) << app.err_so_far();
-    ASSERT_TRUE(send_wm_delete(x(), wait_for_main_window()));
-    app.wait();
-  }
+  auto app = start_kestrova({"-debug", "-fftsize", transform, "-histogram", path});
+  const auto opened = open_window("^histogram ");
+  ASSERT_TRUE(opened) << opened.failure << "\n" << app.err_so_far();
+  ASSERT_TRUE(wait_until([&] { return title(x(), opened.shell) == "histogram  bins=512 zoom=1X"; }));
+  ASSERT_TRUE(wait_until([&] { return app.err_so_far().find("line work done") != std::string::npos; },
+                         std::chrono::seconds(60)))
+      << app.err_so_far();
+  paste(opened.area);
+  const std::vector<long> got = read_counts(opened.area, font);
+  for (int bin = 0; bin < 512; ++bin) EXPECT_EQ(got[bin], want[bin]) << "bin " << bin;
+  std::printf("-fftsize %s: zeros' bin %ld (file %ld), %ld samples counted\n", transform, got[255], want[255],
+              [&] {
+                long n = 0;
+                for (long c : got) n += c;
+                return n;
+              }());
+  EXPECT_TRUE(app.running()) << app.err_so_far();
+  ASSERT_TRUE(send_wm_delete(x(), wait_for_main_window()));
+  app.wait();
 }
+
+INSTANTIATE_TEST_SUITE_P(transform_sizes, histogram_whole_paste_gui, ::testing::Values("2048", "512"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // A selection dragged with the mouse over the spectrogram: the paste counts
 // exactly its samples. Its length is read from the "delta selected" window

@@ -186,18 +186,15 @@ class panel_toggle_gui : public gui_test {
   }
 };
 
-TEST_F(panel_toggle_gui, hiding_the_panel_refits_as_a_resize_and_showing_it_gives_back_a_fresh_start) {
-  const std::vector<toggle_row> rows = {
-      // The file's lines fill the rows above the panel at 1X; the rows of the
-      // whole area need 1/2X.
-      {"5 s at 1X", 5, false, false},
-      // The history holds 48 lines a row above the panel; the whole area's
-      // rows take fewer a row.
-      {"20 s at the coarsest zoom", 20, true, true},
-  };
+// One start pair per row: both rows in one test would outlast a test's time
+// on a loaded machine.
+class panel_toggle_rows_gui : public panel_toggle_gui, public ::testing::WithParamInterface<toggle_row> {};
+void PrintTo(const toggle_row& row, std::ostream* os) { *os << row.name; }
+
+TEST_P(panel_toggle_rows_gui, hiding_the_panel_refits_as_a_resize_and_showing_it_gives_back_a_fresh_start) {
   const std::vector<const char*> keys = {"Home", "Down", "Down", "End"};
-  for (const toggle_row& row : rows) {
-    SCOPED_TRACE(row.name);
+  {
+    const toggle_row& row = GetParam();
     const std::string path = files.file(std::to_string(row.seconds) + "s.wav");
     ASSERT_TRUE(sox_make(path, {"synth", std::to_string(row.seconds), "sine", "100-20000"}, {.dither = false}));
 
@@ -265,5 +262,18 @@ TEST_F(panel_toggle_gui, hiding_the_panel_refits_as_a_resize_and_showing_it_give
     EXPECT_EQ(app.wait().exit_code, 0);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    rows, panel_toggle_rows_gui,
+    ::testing::Values(
+        // The file's lines fill the rows above the panel at 1X; the rows of
+        // the whole area need 1/2X.
+        toggle_row{"5 s at 1X", 5, false, false},
+        // The history holds 48 lines a row above the panel; the whole area's
+        // rows take fewer a row.
+        toggle_row{"20 s at the coarsest zoom", 20, true, true}),
+    [](const ::testing::TestParamInfo<toggle_row>& info) {
+      return std::string(info.param.seconds == 5 ? "five_seconds_at_1x" : "twenty_seconds_at_the_coarsest_zoom");
+    });
 
 }  // namespace

@@ -111,6 +111,9 @@ struct row_reading {
 
 class row_times_gui : public gui_test {
  protected:
+  // The timeout only keeps a hung python3 from holding the test: on 2 loaded
+  // cores its import of numpy and scipy alone took over the default 20 s.
+  static constexpr std::chrono::milliseconds numpy_timeout = std::chrono::seconds(120);
   // A tone at a quarter of full scale (-12.04 dB) with full-scale samples
   // (30000) at `impulses`.
   std::string make_file(const grid_case& c, const std::vector<long long>& impulses) {
@@ -123,7 +126,8 @@ class row_times_gui : public gui_test {
         ")).astype(np.int16); x[[" + list + "]] = 30000; "
         "w = wave.open(sys.argv[1], 'wb'); w.setnchannels(1); w.setsampwidth(2); w.setframerate(" +
         std::to_string(rate) + "); w.writeframes(x.tobytes()); w.close()";
-    const auto made = run_process({"/usr/bin/python3", "-c", program, path, std::to_string(c.frames)});
+    const auto made =
+        run_process({"/usr/bin/python3", "-c", program, path, std::to_string(c.frames)}, {}, numpy_timeout);
     EXPECT_EQ(made.exit_code, 0) << made.err;
     return path;
   }
@@ -138,7 +142,8 @@ class row_times_gui : public gui_test {
         "print('%.9f' % (10 * np.log10(p[k] / (32767 * w.sum() / 2) ** 2)))";
     const std::string scripts = test_source_file("analysis/measure_reference.py");
     const auto made = run_process({"/usr/bin/python3", "-c", program, scripts.substr(0, scripts.rfind('/')), path,
-                                   std::to_string(end), std::to_string(n)});
+                                   std::to_string(end), std::to_string(n)},
+                                  {}, numpy_timeout);
     EXPECT_EQ(made.exit_code, 0) << made.err;
     return std::atof(made.out.c_str());
   }

@@ -21,6 +21,12 @@ using namespace tone_picture;
 
 namespace {
 
+// The time ruler's marker of the pointer's row (a dark triangle pointing at
+// the picture, its tip at column 19) on row y.
+bool marker_at(const window_image& ruler, int y) {
+  return ruler.width > 19 && y < ruler.height && level(ruler.at(15, y)) < 150 && level(ruler.at(19, y)) < 150;
+}
+
 class transport_gui : public gui_test {};
 
 TEST_F(transport_gui, a_new_transform_size_recomputes_the_paused_picture) {
@@ -323,8 +329,21 @@ TEST_F(transport_gui, a_transform_size_from_the_popup_shows_a_paused_file_as_a_s
         v.height = frame->height;
       }
       v.title = window_name(x(), w).value_or("");
-      // The pointer's place shows in the cursor and the panel's readout.
+      // The pointer's place shows in the cursor and the panel's readout. Two
+      // looks alike do not say the motion is through (a loaded machine may
+      // not run the program between them): the picture is taken once the
+      // time ruler's marker has left the key helper's row for the pointer's.
+      auto time_ruler = [&]() -> std::optional<window_image> {
+        const std::vector<Window> rulers = g ? windows_of_size(window_tree(x(), w), 23, g->height) : std::vector<Window>{};
+        return rulers.size() == 1 ? capture(x(), rulers[0]) : std::nullopt;
+      };
+      const auto ruler_before = time_ruler();
+      EXPECT_TRUE(ruler_before && marker_at(*ruler_before, 5));
       xdotool(display(), {"mousemove", "--window", window_id_text(area), "40", "20"});
+      EXPECT_TRUE(wait_until([&] {
+        const auto ruler = time_ruler();
+        return ruler && ruler_before && marker_at(*ruler, 20) && ruler->pixels != ruler_before->pixels;
+      })) << "the time ruler's marker did not come to the pointer's row";
       v.picture = steady_picture(x(), w);
       return v;
     };
