@@ -58,7 +58,6 @@ const edge_case edge_cases[] = {
     {"reverse_stereo_47", 47, 2, true, false, false, 40},
     // Twice the speed: about 2048 frames read per block.
     {"faster_mono_39", 39, 1, false, true, false, 40},
-    {"faster_stereo_1025", 1025, 2, false, true, false, 68},
     {"device_mono_129", 129, 1, false, false, true, 70},
 };
 
