@@ -122,16 +122,17 @@ void resample_into(mapping_play_state& s, float* buffer, const block_read& r) {
 
 // One read's samples of a mapping into buffer, click damped where play
 // jumped to them (`restart`) and where they meet the range's edge; zeros
-// after them up to the read's total.
-void fetch_play_span(int mapping, float* buffer, const block_read& r, bool restart) {
+// after them up to the read's total. `before`: the samples of the block
+// already in the buffer ahead of them.
+void fetch_play_span(int mapping, float* buffer, const block_read& r, bool restart, int before = 0) {
   int got = 0;
   if (r.count > 0)
     got = fetch_mapping_staged(mapping, r.end_index, r.count, buffer, play_fetch_staging[0], play_fetch_staging[1]);
   for (int i = got; i < r.total; ++i) buffer[i] = 0.0f;
   if (play_reverse) std::reverse(buffer, buffer + got);
   if (!play_effects.click_damping || !mapping_play_states[mapping]) return;
-  if (restart) declick_edge(buffer, 0, 1);
-  if (r.at_edge) declick_edge(buffer, got, 0);
+  if (restart) declick_edge(buffer, got, 0, 1, before);
+  if (r.at_edge) declick_edge(buffer, got, got, 0, before);
 }
 
 // The mapping's pending restart, taken.
@@ -167,7 +168,7 @@ int loop_block_rest(play_output& o, const block_read& first, int next) {
     if (part.count <= 0) break;
     for (int k = 0; k < o.source_count; ++k)
       if (o.sources[k].buffer && valid_mapping(o.sources[k].mapping))
-        fetch_play_span(o.sources[k].mapping, o.sources[k].buffer + filled, part, true);
+        fetch_play_span(o.sources[k].mapping, o.sources[k].buffer + filled, part, true, filled);
     filled += part.count;
     left -= part.count;
     at_edge = part.at_edge;
@@ -223,35 +224,48 @@ void smooth_block_start(float* b, int frames, int16_t last) {
 
 }  // namespace
 
-void declick_edge(float* b, int at, int start) {
+void declick_edge(float* b, int length, int at, int start, int before) {
+  if (length <= 0) return;
+  // The edge sees the span and the block's samples played just before it;
+  // past them lie samples not read yet, an older block or memory that is
+  // not the buffer's: they read as silence, and only the span is written.
+  before = std::max(before, 0);
+  auto sample = [&](int i) { return i >= -before && i < length ? b[i] : 0.0f; };
   if (start) {
+    if (at < 0 || at >= length) return;
     const float x = b[at];
     int j = at + 1;
-    while (j < at + 8 && sign_kept(b[j], x)) ++j;
-    const float v = b[j];
+    while (j < at + 8 && sign_kept(sample(j), x)) ++j;
+    const float v = sample(j);
+    const int stop = std::min(j, length);
     if (opposite(v, x)) {
-      for (int i = at; i < j; ++i) b[i] = 0.0f;
+      for (int i = at; i < stop; ++i) b[i] = 0.0f;
       return;
     }
     const int n = j - at;
     const float step = v / static_cast<float>(std::max(n, 2));
-    for (int k = 1; k <= n; ++k) b[j - k] = v - static_cast<float>(k) * step;
+    for (int k = 1; k <= n; ++k)
+      if (j - k < length) b[j - k] = v - static_cast<float>(k) * step;
     return;
   }
+  at = std::min(at, length);
   if (at <= 37) return;
   for (int i = at - 37; i < at; ++i) b[i] = 0.0f;
   const float x = b[at - 38];
   const int stop = std::max(at - 46, 0);
+  // At 38 x is the span's first sample: the ramp starts from the sample
+  // played before it in the block, else from silence.
   int j = at - 39;
-  while (j > stop && sign_kept(b[j], x)) --j;
-  const float v = b[j];
+  while (j > stop && sign_kept(sample(j), x)) --j;
+  const float v = sample(j);
   if (opposite(v, x)) {
-    for (int i = j + 1; i <= at - 38; ++i) b[i] = 0.0f;
+    for (int i = std::max(j + 1, 0); i <= at - 38; ++i) b[i] = 0.0f;
     return;
   }
   const int n = at - 38 - j;
   const float step = v / static_cast<float>(std::max(n, 2));
-  for (int k = 1; k <= n; ++k) b[j + k] = v - static_cast<float>(k) * step;
+  for (int k = 1; k <= n; ++k)
+    if (j + k >= 0) b[j + k] = v - static_cast<float>(k) * step;
 }
 
 namespace {
@@ -388,8 +402,8 @@ void read_needle_source(int mapping, float* buffer, const needle_read& r, int fr
   for (int i = got; i < c; ++i) needle_scratch[i] = 0.0f;
   if (r.span < 0) std::reverse(needle_scratch, needle_scratch + c);
   stretch_block_linear(needle_scratch, std::min(b, c - 1), buffer, frames);
-  if (r.mode == 2) declick_edge(buffer, 0, 1);
-  if (r.mode == 3) declick_edge(buffer, frames, 0);
+  if (r.mode == 2) declick_edge(buffer, frames, 0, 1);
+  if (r.mode == 3) declick_edge(buffer, frames, frames, 0);
 }
 
 }  // namespace

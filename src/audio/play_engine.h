@@ -230,8 +230,11 @@ int jack_blocks_queued();
 // the ports from the period's start, as far as they go. Frames filled; the
 // channels filled go to `channels`.
 int take_jack_blocks(float** ports, int port_count, int frames, int* channels);
-// Click damping of a block start (start 1) or of its end at `at`.
-void declick_edge(float* buffer, int at, int start);
+// Click damping of a span of `length` samples: its start at `at` (start 1)
+// or its end at `at`. The `before` samples ahead of the span in the buffer
+// (played just before it) may be read; anything else outside the span counts
+// as silence, and only the span's own samples are written.
+void declick_edge(float* buffer, int length, int at, int start, int before = 0);
 // b source samples (b + 1 readable when b < n) stretched or shrunk to n
 // output frames: linear interpolation up, box means down.
 void stretch_block_linear(const float* v, int b, float* out, int n);

@@ -364,7 +364,7 @@ TEST(declick, start_and_end_forms) {
   {
     // Start: a sign change within 8 samples zeroes up to it.
     float b[16] = {500, 400, 300, -10, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5};
-    declick_edge(b, 0, 1);
+    declick_edge(b, 16, 0, 1);
     EXPECT_EQ(b[0], 0.0f);
     EXPECT_EQ(b[2], 0.0f);
     EXPECT_EQ(b[3], -10.0f);
@@ -373,7 +373,7 @@ TEST(declick, start_and_end_forms) {
     // Start: no sign change: a line rising from 0 to the ninth sample.
     float b[16];
     for (float& v : b) v = 800;
-    declick_edge(b, 0, 1);
+    declick_edge(b, 16, 0, 1);
     EXPECT_EQ(b[0], 0.0f);
     EXPECT_NEAR(b[4], 400.0f, 1e-3);
     EXPECT_EQ(b[8], 800.0f);
@@ -381,11 +381,80 @@ TEST(declick, start_and_end_forms) {
   {
     // End: the last 37 samples become 0 and the ramp falls towards them.
     std::vector<float> b(100, 600.0f);
-    declick_edge(b.data(), 100, 0);
+    declick_edge(b.data(), 100, 100, 0);
     for (int i = 63; i < 100; ++i) EXPECT_EQ(b[static_cast<size_t>(i)], 0.0f);
     EXPECT_LT(b[60], 600.0f);
     EXPECT_EQ(b[50], 600.0f);
   }
+}
+
+// The edges see only their span: a guard either side of it stays as it
+// was, and what lies outside counts as silence.
+TEST(declick, edges_stay_inside_their_span) {
+  constexpr int guard = 16;
+  auto span = [](int n, float v) {
+    std::vector<float> b(static_cast<size_t>(n + 2 * guard), -7777.0f);
+    for (int i = 0; i < n; ++i) b[static_cast<size_t>(guard + i)] = v;
+    return b;
+  };
+  auto guards_kept = [](const std::vector<float>& b, int n) {
+    for (int i = 0; i < guard; ++i)
+      if (b[static_cast<size_t>(i)] != -7777.0f || b[static_cast<size_t>(guard + n + i)] != -7777.0f) return false;
+    return true;
+  };
+  for (int n = 1; n <= 60; ++n) {
+    SCOPED_TRACE(n);
+    auto b = span(n, 1000.0f);
+    declick_edge(b.data() + guard, n, 0, 1);
+    EXPECT_TRUE(guards_kept(b, n));
+    // Fewer than nine samples: the silence after them is where the line
+    // goes, so the whole span falls to 0; nine or more: it rises from 0 to
+    // the ninth.
+    if (n < 9) {
+      for (int i = 0; i < n; ++i) EXPECT_EQ(b[static_cast<size_t>(guard + i)], 0.0f) << i;
+    } else {
+      EXPECT_EQ(b[static_cast<size_t>(guard + 8)], 1000.0f);
+    }
+    EXPECT_EQ(b[static_cast<size_t>(guard)], 0.0f);
+    b = span(n, 1000.0f);
+    declick_edge(b.data() + guard, n, n, 0);
+    EXPECT_TRUE(guards_kept(b, n));
+    if (n <= 37) {
+      for (int i = 0; i < n; ++i) EXPECT_EQ(b[static_cast<size_t>(guard + i)], 1000.0f) << i;
+    } else {
+      for (int i = n - 37; i < n; ++i) EXPECT_EQ(b[static_cast<size_t>(guard + i)], 0.0f) << i;
+      // The sample before the silence falls to 0 on its ramp; at 39 the
+      // ramp has one step, from the span's first sample: half of it. At 38
+      // it starts from the silence before the span.
+      EXPECT_EQ(b[static_cast<size_t>(guard + n - 38)], n == 39 ? 500.0f : 0.0f);
+      if (n >= 39) {
+        EXPECT_GT(b[static_cast<size_t>(guard + n - 39)], 0.0f);
+      }
+    }
+  }
+  // The start of a span past its end, or an empty one: nothing changes.
+  auto b = span(4, 500.0f);
+  declick_edge(b.data() + guard, 4, 4, 1);
+  declick_edge(b.data() + guard, 0, 0, 1);
+  declick_edge(b.data() + guard, 0, 0, 0);
+  EXPECT_TRUE(guards_kept(b, 4));
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(b[static_cast<size_t>(guard + i)], 500.0f);
+  // A span that goes on from the block's samples before it: at 38 its ramp
+  // starts from the sample played just before it, which stays as it was.
+  {
+    std::vector<float> blk(60, 1000.0f);
+    declick_edge(blk.data() + 10, 38, 38, 0, 10);
+    EXPECT_EQ(blk[9], 1000.0f);
+    EXPECT_EQ(blk[10], 500.0f);
+    for (int i = 11; i < 48; ++i) EXPECT_EQ(blk[static_cast<size_t>(i)], 0.0f) << i;
+    EXPECT_EQ(blk[48], 1000.0f);
+  }
+  // A sign change just past the span is not seen: the span falls to 0.
+  b = span(3, 800.0f);
+  b[guard + 3] = -800.0f;
+  declick_edge(b.data() + guard, 3, 0, 1);
+  EXPECT_EQ(b[guard + 3], -800.0f);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(b[static_cast<size_t>(guard + i)], 0.0f);
 }
 
 TEST_F(play_blocks, a_block_after_a_seek_is_click_damped_only_when_asked) {
