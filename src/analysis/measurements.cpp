@@ -339,6 +339,7 @@ int measure_alloc_averages(int kind) {
     void* block = std::calloc(1, sizeof(running_average));
     if (!block) return 0;
     w.averages[c] = new (block) running_average;
+    w.averages[c]->guard = &measure_average_locks[c];
     running_average_reset(*w.averages[c]);
   }
   return 1;
@@ -364,6 +365,7 @@ int measure_set_channel_buffer(int mapping, float* buffer) {
     void* block = std::calloc(1, sizeof(running_average));
     if (!block) return 0;
     w.averages[mapping] = new (block) running_average;
+    w.averages[mapping]->guard = &measure_average_locks[mapping];
     running_average_reset(*w.averages[mapping]);
   }
   return 1;
@@ -372,8 +374,10 @@ int measure_set_channel_buffer(int mapping, float* buffer) {
 // ---------------------------------------------------------------------------
 // Running averages
 
+spin_lock measure_average_locks[measure_channel_count];
+
 void running_average_reset(running_average& a) {
-  spin_hold hold(a.lock);
+  spin_hold hold(*a.guard);
   a.wrapped = 0;
   a.stale = 1;
   a.next = 0;
@@ -381,10 +385,10 @@ void running_average_reset(running_average& a) {
   a.ring[0] = 0.0;
 }
 
-void running_average_update(running_average& a, double v) {
-  const int n = measure_settings.averaging_n;
-  const bool single = paused || n <= 1;
-  spin_hold hold(a.lock);
+namespace {
+
+// The update itself, with the average's lock held by the caller.
+void update_held(running_average& a, double v, int n, bool single) {
   if (single) {
     if (measure_settings.paste_accumulate)
       a.ring[0] += v;
@@ -407,12 +411,21 @@ void running_average_update(running_average& a, double v) {
   a.next = i;
 }
 
+}  // namespace
+
+void running_average_update(running_average& a, double v) {
+  const int n = measure_settings.averaging_n;
+  const bool single = paused || n <= 1;
+  spin_hold hold(*a.guard);
+  update_held(a, v, n, single);
+}
+
 double running_average_value(running_average& a) {
   const int cap = measure_settings.averaging_n;
   const bool single = paused || cap <= 1;
   // The sum is refreshed here while a worker may add a line: without the
   // lock that line's value could be left out of the sum until the ring wraps.
-  spin_hold hold(a.lock);
+  spin_hold hold(*a.guard);
   if (single) return a.ring[0];
   const int n = a.wrapped ? cap : std::min(a.next, cap);
   const double factor = a.wrapped ? measure_settings.averaging_reciprocal : (n < 2 ? 1.0 : 1.0 / n);
@@ -432,7 +445,7 @@ double running_average_value(running_average& a) {
 double running_average_latest(const running_average& a) {
   const int n = measure_settings.averaging_n;
   const bool single = paused || n <= 1;
-  spin_hold hold(a.lock);
+  spin_hold hold(*a.guard);
   if (single) return a.ring[0];
   const int i = a.next > 0 ? a.next - 1 : n - 1;
   return a.ring[std::clamp(i, 0, averaging_count_max - 1)];
@@ -1824,11 +1837,14 @@ void ac_couple_spectrum(const float* in, float* out, int bins, const float* gain
 }
 
 void feed_averages(int channel, const measure_line_values& lv, int first, int last) {
+  const int n = measure_settings.averaging_n;
+  const bool single = paused || n <= 1;
+  spin_hold hold(measure_average_locks[channel]);
   for (int k = first; k <= last; ++k) {
     measure_window_record& w = measure_windows[k];
     if (!w.shown) continue;
     running_average* a = w.averages[channel];
-    if (a) running_average_update(*a, lv.v[k]);
+    if (a) update_held(*a, lv.v[k], n, single);
   }
 }
 

@@ -101,8 +101,12 @@ extern measure_settings_record measure_settings;
 // Per-channel ring of the latest N values with a running sum. The ring holds
 // the largest averaging count. A line worker updates it while the main thread
 // reads it (and refreshes the sum): both hold the lock.
+// One lock per channel guards all of that channel's running averages: a
+// worker takes it once for a whole line's values, a readout once a value.
+extern spin_lock measure_average_locks[measure_channel_count];
+
 struct running_average {
-  mutable spin_lock lock;
+  spin_lock* guard = &measure_average_locks[0];
   int wrapped = 0;
   int stale = 1;
   int next = 0;
