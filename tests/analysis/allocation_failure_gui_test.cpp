@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "analysis/measurements.h"
 #include "support/testkit.h"
 #include "support/test_libraries.h"
 #include "support/tone_picture.h"
@@ -32,9 +33,10 @@ TEST_F(allocation_failure_gui, failed_buffers_close_or_hide_their_part_only) {
   ASSERT_TRUE(sox_make(path, {"synth", "2", "sine", "1000", "vol", "0.5"}, {.dither = false}));
   env_changes env;
   env.put("LD_PRELOAD", test_library_path("preload_allocfail"));
-  // A running average (one record), the overlay's 65538 points and a
-  // channel's 2 x 2048 points.
-  env.put("KALLOCFAIL_CALLOC", "1x40024,65538x4,4096x4");
+  // A running average (one record, its size from the program's own header so
+  // a change to the record cannot make the failure miss), the overlay's
+  // 65538 points and a channel's 2 x 2048 points.
+  env.put("KALLOCFAIL_CALLOC", "1x" + std::to_string(sizeof(running_average)) + ",65538x4,4096x4");
   auto app = start_kestrova({"-debug", "-waveform", "-waveform.geometry", "1024x180", "-measurement.primary_Hz",
                              "-measurement.utc_time", path},
                             env);
