@@ -17,6 +17,8 @@
 #include "core/error_dialog.h"
 #include "views/spectrogram/color_maps.h"
 #include "core/display_settings.h"
+#include "views/spectrogram/spectro_geometry.h"
+#include "views/spectrogram/spectro_layout.h"
 #include "views/spectrogram/spectro_window.h"
 #include "engine/geometry.h"
 #include "engine/input_mapping.h"
@@ -125,6 +127,10 @@ void derive_configuration(int tone_generator_request) {
     spectro_size_for_screen(screen_height, screen_width, wm_border_height, wm_border_width,
                             spectro.rulers_shown, full, &spectro.placement.height,
                             &spectro.placement.width);
+  // 13. the first visible bin asked for (an option, or the one a quit saved)
+  // is where the frequency bar starts when the layout shows it; while the
+  // groups are as wide as the bins the layout sets it to 0
+  spectro_layout.saved_hz_scroll_offset = hz_scroll_offset();
 }
 
 void limit_window_sizes(int w, int h) {

@@ -231,8 +231,8 @@ TEST_F(hz_zoom_gui, at_32768_bins_every_path_reaches_1x_and_shows_the_top_of_the
   const std::string err = close_main_window(app, w).err;
   EXPECT_EQ(err.find("X Error"), std::string::npos) << err;
   EXPECT_EQ(err.find("pixmap ERROR"), std::string::npos) << err;
-  // The zoom written at quit opens the next start at 1X (from the band's
-  // start: a saved frequency scroll is not restored at a start).
+  // The zoom and the frequency scroll written at quit come back at the next
+  // start: 1X, scrolled to the top of the band as the quit left it.
   EXPECT_NE(read_file(home().path() + "/.kestrova/kestrova_rc").find("\nspectro.zoom 1x"), std::string::npos);
   auto again = start_kestrova({path});
   const auto reopened = open_window("^kestrova");
@@ -240,8 +240,9 @@ TEST_F(hz_zoom_gui, at_32768_bins_every_path_reaches_1x_and_shows_the_top_of_the
   const Window w2 = reopened.shell, area2 = reopened.area;
   EXPECT_TRUE(wait_until([&] {
     return window_name(x(), w2).value_or("").find("Hz=1X") != std::string::npos &&
-           std::abs(middle_tone_column(x(), area2) - low_1x) <= 1;
-  })) << window_name(x(), w2).value_or("") << " " << middle_tone_column(x(), area2) << "\n" << again.err_so_far();
+           std::abs(middle_tone_column(x(), area2) - high_1x) <= 1;
+  })) << window_name(x(), w2).value_or("") << " " << middle_tone_column(x(), area2) << " for " << high_1x << "\n"
+      << again.err_so_far();
   close_main_window(again, w2);
 }
 

@@ -677,6 +677,84 @@ TEST_F(views_follow_gui, a_file_load_through_the_open_dialog_with_saved_settings
       start_settings::saved_by_a_first_start);
 }
 
+// The frequency scroll a user leaves at quit comes back at the next start:
+// every view of the restart is the quit's, and a fresh start given the zoom
+// the settings file holds as an option shows the same.
+TEST_F(views_follow_gui, a_frequency_scroll_saved_at_quit_comes_back_at_the_next_start) {
+  temp_dir files;
+  const std::string path = files.file("sweep.wav");
+  ASSERT_TRUE(sox_make(path, {"synth", "20", "sine", "100-20000"}));
+  auto start_on = [&](const std::vector<std::string>& options, const std::string& home, found& f) {
+    std::vector<std::string> args = options;
+    args.push_back(path);
+    auto app = start_kestrova(args, env_changes{}.put("HOME", home));
+    main_ = wait_for_main_window();
+    EXPECT_NE(main_, 0u) << app.err_so_far();
+    EXPECT_TRUE(app.wait_for_err("read_audio_samples frames=882000 of 882000")) << app.err_so_far();
+    EXPECT_TRUE(wait_until([&] {
+      const std::string err = app.err_so_far();
+      f = find_views();
+      if (f.area == 0 || err.find("line work done") == std::string::npos) return false;
+      for (int c : {time_ruler, frequency_ruler, time_bar, hz_bar})
+        if (f.windows[c] == 0) return false;
+      return layout_settled(x(), f.area, err);
+    })) << app.err_so_far();
+    EXPECT_TRUE(point_at_corner(f));
+    return app;
+  };
+  auto stop = [&](process& app) {
+    EXPECT_TRUE(send_wm_delete(x(), main_));
+    const auto& r = app.wait();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+  };
+  const std::vector<int> judged = {frequency_ruler, hz_bar, panel, title_text};
+  auto expect_same = [&](const views_look& want, const views_look& got, const std::string& what) {
+    for (int c : judged)
+      EXPECT_TRUE(same_cell(want, got, c)) << what << ": the " << column_names[c] << " differs; "
+                                           << describe(want, got);
+  };
+  const std::string home = files.file("home");
+  ASSERT_TRUE(files.write("home/.keep", ""));
+  found f;
+  std::optional<views_look> keyed;
+  {
+    auto app = start_on({"-debug", "-spectro.zoom", "2x1+0+0", "-geometry", "512x900"}, home, f);
+    const auto at_start = steady_look(f);
+    ASSERT_TRUE(at_start) << app.err_so_far();
+    // Three steps of 10 columns: a place inside the range, not at its end.
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(key(display(), f.area, "shift+Right"));
+    ASSERT_TRUE(point_at_corner(f));
+    ASSERT_TRUE(wait_until([&] {
+      keyed = steady_look(f);
+      return keyed && !same_cell(*at_start, *keyed, frequency_ruler);
+    })) << app.err_so_far();
+    stop(app);
+  }
+  const std::string rc = read_file(home + "/.kestrova/kestrova_rc");
+  const size_t z = rc.find("\nspectro.zoom ");
+  ASSERT_NE(z, std::string::npos) << rc;
+  const std::string zoom = rc.substr(z + 14, rc.find('\n', z + 1) - z - 14);
+  ASSERT_EQ(zoom.rfind("2x", 0), 0u) << zoom;
+  ASSERT_NE(zoom.find('+'), std::string::npos) << zoom;
+  EXPECT_GT(std::atoi(zoom.c_str() + zoom.find('+') + 1), 0) << zoom;
+  {
+    auto app = start_on({"-debug"}, home, f);
+    const auto restarted = steady_look(f);
+    ASSERT_TRUE(restarted) << app.err_so_far();
+    expect_same(*keyed, *restarted, "the restart against the quit");
+    stop(app);
+  }
+  {
+    const std::string fresh_home = files.file("fresh");
+    ASSERT_TRUE(files.write("fresh/.keep", ""));
+    auto app = start_on({"-debug", "-spectro.zoom", zoom, "-geometry", "512x900"}, fresh_home, f);
+    const auto fresh = steady_look(f);
+    ASSERT_TRUE(fresh) << app.err_so_far();
+    expect_same(*keyed, *fresh, "a fresh start with -spectro.zoom " + zoom);
+    stop(app);
+  }
+}
+
 // The main window resized smaller and back, as a window manager does it,
 // with the pointer off the window: the window shows no other time than
 // before: at the smaller size the spectrum panel shows the trace at the time
