@@ -182,6 +182,20 @@ class views_follow_gui : public gui_test {
     return xdotool(display(), {"mousemove", "--window", window_id_text(f.area), "5", "5"});
   }
 
+  // After a start has read its file: the line work done, the rulers and both
+  // scroll bars found and the layout settled; the pointer at the corner.
+  void wait_views_settled(process& app, found& f) {
+    EXPECT_TRUE(wait_until([&] {
+      const std::string err = app.err_so_far();
+      f = find_views();
+      if (f.area == 0 || err.find("line work done") == std::string::npos) return false;
+      for (int c : {time_ruler, frequency_ruler, time_bar, hz_bar})
+        if (f.windows[c] == 0) return false;
+      return layout_settled(x(), f.area, err);
+    })) << app.err_so_far();
+    EXPECT_TRUE(point_at_corner(f));
+  }
+
   std::string describe(const views_look& before, const views_look& after) {
     std::string s;
     for (int c = 0; c < column_count; ++c)
@@ -545,15 +559,7 @@ void views_follow_gui::check_dialog_loads(const std::vector<load_row>& rows, sta
     }
     const std::string frames = std::to_string(20 * rate);
     EXPECT_TRUE(app.wait_for_err("read_audio_samples frames=" + frames + " of " + frames)) << app.err_so_far();
-    EXPECT_TRUE(wait_until([&] {
-      const std::string err = app.err_so_far();
-      f = find_views();
-      if (f.area == 0 || err.find("line work done") == std::string::npos) return false;
-      for (int c : {time_ruler, frequency_ruler, time_bar, hz_bar})
-        if (f.windows[c] == 0) return false;
-      return layout_settled(x(), f.area, err);
-    })) << app.err_so_far();
-    EXPECT_TRUE(point_at_corner(f));
+    wait_views_settled(app, f);
     return app;
   };
   auto stop = [&](auto& app) {
@@ -691,15 +697,7 @@ TEST_F(views_follow_gui, a_frequency_scroll_saved_at_quit_comes_back_at_the_next
     main_ = wait_for_main_window();
     EXPECT_NE(main_, 0u) << app.err_so_far();
     EXPECT_TRUE(app.wait_for_err("read_audio_samples frames=882000 of 882000")) << app.err_so_far();
-    EXPECT_TRUE(wait_until([&] {
-      const std::string err = app.err_so_far();
-      f = find_views();
-      if (f.area == 0 || err.find("line work done") == std::string::npos) return false;
-      for (int c : {time_ruler, frequency_ruler, time_bar, hz_bar})
-        if (f.windows[c] == 0) return false;
-      return layout_settled(x(), f.area, err);
-    })) << app.err_so_far();
-    EXPECT_TRUE(point_at_corner(f));
+    wait_views_settled(app, f);
     return app;
   };
   auto stop = [&](process& app) {
