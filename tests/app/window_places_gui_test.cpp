@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -152,8 +153,16 @@ class window_places_gui : public gui_test {
       m = {g->width, g->height, a->width, a->height};
       return tone_picture::layout_settled(x(), area, running_->err_so_far()) && (!done || done(m));
     });
+    // What the program said of the sizes it laid out, to tell a layout that
+    // never came from one that was not told.
+    std::string told;
+    if (!settled && running_ != nullptr) {
+      std::istringstream err(running_->err_so_far());
+      for (std::string line; std::getline(err, line);)
+        if (line.rfind("spectro area ", 0) == 0 || line.rfind("spectro resize ", 0) == 0) told += "\n  " + line;
+    }
     EXPECT_TRUE(settled) << "main window " << m.width << "x" << m.height << ", drawing area " << m.area_width
-                         << "x" << m.area_height;
+                         << "x" << m.area_height << "; the program told:" << told;
     return m;
   }
 

@@ -346,8 +346,13 @@ void apply_spectro_resize() {
   } else {
     ++spectro_layout.resize_repacks;
   }
-  if (spectro_debug())
+  if (spectro_debug()) {
+    // The last size told, whichever line told it: a later measure at an
+    // earlier size tells it again.
+    spectro_layout.told_width = width;
+    spectro_layout.told_height = height;
     std::fprintf(stderr, "spectro resize %dx%d %s\n", width, height, recompute ? "recompute" : "repack");
+  }
 }
 
 // ---- panes ----

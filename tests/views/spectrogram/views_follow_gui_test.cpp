@@ -1313,7 +1313,10 @@ class cursor_readout_gui : public views_follow_gui {
     std::vector<std::string> args = {"-debug", "-fftsize", std::to_string(c.size), "-spectro.zoom", zoom,
                                      "-geometry", c.two_groups ? "1024x600" : "512x600", path};
     if (c.two_groups) args.insert(args.begin(), {"-overlays", "1"});
-    auto app = start_kestrova(args);
+    // A HOME of its own: the zoom and frequency scroll a case's quit saves
+    // would come back in the next case's start.
+    ASSERT_TRUE(files.write("home/.keep", ""));
+    auto app = start_kestrova(args, env_changes{}.put("HOME", files.file("home")));
     main_ = wait_for_main_window();
     ASSERT_NE(main_, 0u) << app.err_so_far();
     const std::string frames = std::to_string(6 * c.rate);
@@ -1399,7 +1402,9 @@ TEST_F(cursor_readout_gui, names_the_tone_under_the_pointer_at_hz_factors_and_sc
   const std::vector<readout_case> cases = {
       {44100, 2048, 7000.0, 1, 3},
       {44100, 8192, 1000.0, 2, 0},
-      {48000, 2048, 10000.0, 4, 2},
+      // 4X with room to scroll (1024 columns): the tone stays clear of the
+      // readout's text, where the pointer's column would cross the glyphs.
+      {48000, 8192, 5000.0, 4, 2},
   };
   for (const readout_case& c : cases) check(c);
   std::printf("worst distance from the tone to the bins the readout names: %.3f bins\n", worst_error);
