@@ -301,16 +301,21 @@ void spectro_measure_window() {
   Dimension width = 0, height = 0;
   XtVaGetValues(spectro_window.drawing_area, XmNwidth, &width, XmNheight, &height, nullptr);
   const int w = std::min<int>(width, spectro_size_cap), h = std::min<int>(height, spectro_size_cap);
+  spectro_window.width = w;
+  spectro_window.height = h;
+  spectro_window.size_measured = true;
+  tell_spectro_area_size();
+}
+
+void tell_spectro_area_size() {
   // Told once per size taken, for whoever waits on the settled layout.
   spectro_layout_state& r = spectro_layout;
+  const int w = spectro_window.width, h = spectro_window.height;
   if (spectro_debug() && (w != r.told_width || h != r.told_height)) {
     r.told_width = w;
     r.told_height = h;
     std::fprintf(stderr, "spectro area %dx%d\n", w, h);
   }
-  spectro_window.width = w;
-  spectro_window.height = h;
-  spectro_window.size_measured = true;
 }
 
 void apply_spectro_resize() {

@@ -326,6 +326,9 @@ void set_shell_width(int drawing, int border, int full) {
   self_resize = guard_was_set;
   spectro_window.width = drawing;
   spectro.placement.width = drawing;
+  // The resize this made was not seen (self_resize): no later resize tells
+  // the width taken here.
+  tell_spectro_area_size();
 }
 
 }  // namespace

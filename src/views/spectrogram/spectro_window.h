@@ -24,6 +24,9 @@ void spectro_resize_cb(Widget w, XtPointer client, XtPointer call);
 void spectro_resize_now();
 // Takes the drawing area's size (at most 2048 each way) as the window's.
 void spectro_measure_window();
+// Under "-debug", tells the size the window's layout now uses when it was
+// not the last one told.
+void tell_spectro_area_size();
 // Manages the scroll bars and corner box as wanted and attaches them and the
 // drawing area so that no edge names an unmanaged widget.
 void attach_spectro_panels();
