@@ -782,6 +782,10 @@ int take_jack_blocks(float** ports, int port_count, int frames, int* channels) {
     queue_tail.store(t + 1, std::memory_order_release);
   }
   taking.store(0, std::memory_order_seq_cst);
+  // The port buffers hold whatever the server left there: frames the blocks
+  // did not cover are silent, not an older period's samples.
+  for (int k = 0; k < filled; ++k)
+    if (ports[k]) std::fill(ports[k] + offset, ports[k] + frames, 0.0f);
   *channels = filled;
   return offset;
 }

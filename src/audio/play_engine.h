@@ -227,8 +227,8 @@ int drop_jack_blocks(int* position);
 // Blocks rendered ahead and not yet taken.
 int jack_blocks_queued();
 // The process thread's lock-free take: whole blocks rendered ahead into
-// the ports from the period's start, as far as they go. Frames filled; the
-// channels filled go to `channels`.
+// the ports from the period's start, as far as they go, the rest of those
+// channels silent. Frames filled; the channels filled go to `channels`.
 int take_jack_blocks(float** ports, int port_count, int frames, int* channels);
 // Click damping of a span of `length` samples: its start at `at` (start 1)
 // or its end at `at`. The `before` samples ahead of the span in the buffer

@@ -477,6 +477,33 @@ TEST_F(play_blocks, a_block_after_a_seek_is_click_damped_only_when_asked) {
 
 namespace {
 
+// A period longer than the blocks rendered ahead for it (the JACK thread
+// found the lock busy): the blocks in order, then silence, never what the
+// port buffer held before.
+TEST_F(play_blocks, blocks_taken_ahead_leave_the_rest_of_the_period_silent) {
+  fill_tone(1000, 8000, ring_);
+  begin();
+  const int bf = play_engine.block_frames;
+  ASSERT_GT(bf, 0);
+  jack_output.block_frames = 2 * bf;
+  flush_jack_blocks();
+  // Rendered ahead: two periods' worth.
+  play_next_block_float(bf, nullptr, 0);
+  const int queued = jack_blocks_queued();
+  ASSERT_GT(queued, 0);
+  const int frames = (queued + 1) * bf;
+  std::vector<float> port(static_cast<size_t>(frames), 7.0f);
+  float* ports[1] = {port.data()};
+  int channels = 0;
+  const int taken = take_jack_blocks(ports, 1, frames, &channels);
+  EXPECT_EQ(taken, queued * bf);
+  EXPECT_EQ(channels, 1);
+  // What the blocks carried: the range's first samples, sample for sample.
+  for (int k = 0; k < taken; ++k) ASSERT_EQ(port[static_cast<size_t>(k)], at(101000 - k)) << k;
+  for (int k = taken; k < frames; ++k) ASSERT_EQ(port[static_cast<size_t>(k)], 0.0f) << k;
+  jack_output.block_frames = 0;
+}
+
 TEST_F(play_blocks, edge_ranges_and_large_blocks) {
   for (int i = 0; i < ring_size; ++i) ring_[static_cast<size_t>(i)] = static_cast<int16_t>(i % 30000 + 1);
   play_effects.loop = 0;
