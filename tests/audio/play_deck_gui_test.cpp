@@ -50,6 +50,8 @@
 
 namespace {
 
+using testkit::file_size;
+
 std::unique_ptr<testkit::xvfb_server> server;
 
 class play_deck : public ::testing::Test {
@@ -345,10 +347,6 @@ class play_deck_program : public testkit::gui_test {
       }
     }
     return {};
-  }
-  static long file_size(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
   }
 };
 

@@ -97,20 +97,7 @@ std::vector<int16_t> write_wave(const std::string& path, int frames, int channel
   return s;
 }
 
-std::vector<int16_t> read_samples(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<int16_t> s(bytes.size() / 2);
-  for (size_t i = 0; i < s.size(); ++i)
-    s[i] = static_cast<int16_t>(static_cast<unsigned char>(bytes[2 * i]) |
-                                static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
-  return s;
-}
 
-long file_size(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
-}
 
 class play_edges_runs : public gui_test, public ::testing::WithParamInterface<edge_case> {};
 

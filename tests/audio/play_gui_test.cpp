@@ -58,19 +58,6 @@ class play_gui_test : public gui_test {
     p.wait();
     return read_samples(raw);
   }
-  static std::vector<int16_t> read_samples(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<int16_t> s(bytes.size() / 2);
-    for (size_t i = 0; i < s.size(); ++i)
-      s[i] = static_cast<int16_t>(static_cast<unsigned char>(bytes[2 * i]) |
-                                  static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
-    return s;
-  }
-  static long file_size(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
-  }
   // True once the file has kept its size for 300 ms: an output that
   // stopped (one that runs grows by kilobytes in that time).
   static bool stops_growing(const std::string& path) {

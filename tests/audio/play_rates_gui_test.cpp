@@ -30,10 +30,6 @@ using namespace testkit;
 
 namespace {
 
-long file_size(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
-}
 
 // The strongest frequency of channel 0 of raw 16-bit frames (Hann window,
 // 8 times zero-padded FFT, parabolic peak), from numpy.

@@ -20,12 +20,10 @@
 
 namespace {
 
+using testkit::file_size;
+
 class tone_devices : public testkit::gui_test {};
 
-long file_size(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
-}
 
 std::vector<int16_t> samples_of(const std::string& path) {
   const std::string bytes = testkit::read_file(path);

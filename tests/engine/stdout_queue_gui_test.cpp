@@ -20,30 +20,13 @@
 #include <string>
 #include <vector>
 
+#include "support/stalled_reader.h"
 #include "support/testkit.h"
 
 using namespace testkit;
 using namespace std::chrono_literals;
 
 namespace {
-
-// A FIFO whose read end this test holds open and never reads.
-struct stalled_reader {
-  temp_dir dir;
-  std::string path = dir.file("stdout.fifo");
-  int fd = -1;
-  stalled_reader() {
-    if (mkfifo(path.c_str(), 0600) == 0) fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  }
-  ~stalled_reader() {
-    if (fd >= 0) close(fd);
-  }
-  // Bytes waiting in the FIFO.
-  int waiting() const {
-    int n = 0;
-    return ioctl(fd, FIONREAD, &n) == 0 ? n : -1;
-  }
-};
 
 class stdout_queue_gui : public gui_test {
  protected:

@@ -77,10 +77,6 @@ long differing_samples(const std::string& a, const std::string& b) {
   return n;
 }
 
-long file_size(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
-}
 
 std::vector<int16_t> samples_of(const std::string& bytes) {
   std::vector<int16_t> s(bytes.size() / 2);

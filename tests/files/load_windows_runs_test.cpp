@@ -13,6 +13,7 @@
 
 #include <X11/Xlib.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -188,22 +189,25 @@ TEST_F(load_windows_runs, rows_not_loaded_show_no_data_while_a_decoder_holds_the
   // The view opens at the file's end, which has not come: wherever the
   // pointer rests on the rows, each readout row shows dashes and the
   // waveform (at the pointer's row) no trace.
+  // A readout window's two rows, each as `row_ok` wants it.
+  const auto dashes = [](const std::string& v) {
+    return v.find("----") != std::string::npos && v.find_first_of("0123456789") == std::string::npos;
+  };
+  const auto numbers = [](const std::string& v) { return v.find_first_of("0123456789") != std::string::npos; };
+  const auto expect_readout = [&](Window r, const std::function<bool(const std::string&)>& row_ok) {
+    std::vector<std::string> values;
+    EXPECT_TRUE(wait_until([&] {
+      const auto img = steady_picture(x(), r);
+      if (!img) return false;
+      values = readout_values(*img, font);
+      return values.size() == 2 && row_ok(values[0]) && row_ok(values[1]);
+    })) << (values.empty() ? "no readout" : values[0] + " | " + values.back()) << "\n" << app.err_so_far();
+  };
   int step = 0;
   for (int rest = 0; rest < 3; ++rest) {
     SCOPED_TRACE("pointer rest " + std::to_string(rest));
     for (int i = 0; i < 10; ++i) move_pointer(area, step++);
-    for (Window r : readouts) {
-      std::vector<std::string> values;
-      EXPECT_TRUE(wait_until([&] {
-        const auto img = steady_picture(x(), r);
-        if (!img) return false;
-        values = readout_values(*img, font);
-        if (values.size() != 2) return false;
-        for (const std::string& v : values)
-          if (v.find("----") == std::string::npos || v.find_first_of("0123456789") != std::string::npos) return false;
-        return true;
-      })) << (values.empty() ? "no readout" : values[0] + " | " + values.back()) << "\n" << app.err_so_far();
-    }
+    for (Window r : readouts) expect_readout(r, dashes);
     int traced = -1;
     EXPECT_TRUE(wait_until([&] {
       const auto img = steady_picture(x(), plot);
@@ -223,16 +227,7 @@ TEST_F(load_windows_runs, rows_not_loaded_show_no_data_while_a_decoder_holds_the
   ASSERT_TRUE(app.wait_for_err("line work done", load_patience)) << app.err_so_far();
   // Loaded: the rows show numbers and the waveform traces them.
   move_pointer(area, step++);
-  for (Window r : readouts) {
-    std::vector<std::string> values;
-    EXPECT_TRUE(wait_until([&] {
-      const auto img = steady_picture(x(), r);
-      if (!img) return false;
-      values = readout_values(*img, font);
-      return values.size() == 2 && values[0].find_first_of("0123456789") != std::string::npos &&
-             values[1].find_first_of("0123456789") != std::string::npos;
-    })) << (values.empty() ? "no readout" : values[0] + " | " + values.back());
-  }
+  for (Window r : readouts) expect_readout(r, numbers);
   int traced = 0;
   EXPECT_TRUE(wait_until([&] {
     const auto img = steady_picture(x(), plot);

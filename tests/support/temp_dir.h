@@ -2,6 +2,7 @@
 // inside when the holder goes away.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,12 @@ class temp_home : public temp_dir {
 
 // Reads a whole file; empty when it cannot be read.
 std::string read_file(const std::string& path);
+
+// A file's size in bytes; -1 when it does not exist.
+long file_size(const std::string& path);
+
+// A file of 16-bit little-endian samples; empty when it cannot be read.
+std::vector<int16_t> read_samples(const std::string& path);
 
 // The names in a directory but those starting with "." (hidden, or being
 // written under a hidden name); empty when it cannot be read.

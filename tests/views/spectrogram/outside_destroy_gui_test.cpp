@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/held_decoder.h"
+#include "support/stalled_reader.h"
 #include "support/testkit.h"
 #include "support/tone_picture.h"
 
@@ -131,20 +132,6 @@ TEST_F(outside_destroy_gui, other_windows_destroyed_during_a_load_are_closed) {
   EXPECT_EQ(text.find("\naverage\n"), std::string::npos) << text;
   EXPECT_EQ(x_error_lines(r.err), 0) << r.err.substr(0, 2000);
 }
-
-// A FIFO whose read end the test holds open and never reads: a paste into
-// it keeps its progress bar up.
-struct stalled_reader {
-  temp_dir dir;
-  std::string path = dir.file("stdout.fifo");
-  int fd = -1;
-  stalled_reader() {
-    if (mkfifo(path.c_str(), 0600) == 0) fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  }
-  ~stalled_reader() {
-    if (fd >= 0) close(fd);
-  }
-};
 
 // The progress bar of a paste that waits for its reader, destroyed and
 // opened again by the next paste, shows what it shows stopped and opened
